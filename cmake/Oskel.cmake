@@ -1,0 +1,92 @@
+# Shared helpers: one static library per folder, one test executable per test folder,
+# a header check for the pure layers, and fuzz targets on request.
+
+set(OSKEL_WARNINGS -Wall -Wextra)
+
+# oskel_library(<name> [DEPS <targets>...])
+# Builds <name> from every .cpp under src/, with include/ public and src/ private.
+function(oskel_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${OSKEL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# oskel_tests(<library> [DEPS <targets>...])
+# One executable per folder under tests/ (and one for tests/*.cpp), labelled with the library's name.
+# Test sources end in _test.cpp; other .cpp files in a folder are shared helpers of that folder.
+function(oskel_tests lib)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(root ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  if(NOT EXISTS ${root})
+    return()
+  endif()
+  file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
+  set(groups "")
+  foreach(t ${all_tests})
+    get_filename_component(dir ${t} DIRECTORY)
+    list(APPEND groups ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES groups)
+  foreach(dir ${groups})
+    file(RELATIVE_PATH rel ${root} ${dir})
+    if(rel STREQUAL "")
+      set(exe ${lib}_tests)
+    else()
+      string(REPLACE "/" "_" flat ${rel})
+      set(exe ${lib}_${flat}_tests)
+    endif()
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    add_executable(${exe} ${sources})
+    target_compile_options(${exe} PRIVATE ${OSKEL_WARNINGS})
+    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${root})
+    target_compile_definitions(${exe} PRIVATE OSKEL_TEST_DATA="${root}/data")
+    target_link_libraries(${exe} PRIVATE ${lib} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${exe}
+      PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()
+
+# oskel_header_check(<library> [EXCLUDE <regex>])
+# Compiles each public header on its own, with no Qt on the include path: the pure layers stay pure.
+function(oskel_header_check lib)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "INCLUDES" ${ARGN})
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.hpp)
+  set(sources "")
+  foreach(h ${headers})
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR}/include ${h})
+    if(ARG_EXCLUDE AND rel MATCHES "${ARG_EXCLUDE}")
+      continue()
+    endif()
+    string(MAKE_C_IDENTIFIER ${rel} id)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/header_check/${id}.cpp)
+    file(CONFIGURE OUTPUT ${out} CONTENT "#include <${rel}>\n#include <${rel}>\n")
+    list(APPEND sources ${out})
+  endforeach()
+  if(sources)
+    add_library(${lib}_header_check OBJECT ${sources})
+    target_compile_options(${lib}_header_check PRIVATE ${OSKEL_WARNINGS} -Werror)
+    target_include_directories(${lib}_header_check PRIVATE
+      ${CMAKE_CURRENT_SOURCE_DIR}/include ${ARG_INCLUDES} ${GMPXX_INCLUDE_DIRS})
+  endif()
+endfunction()
+
+# oskel_fuzz_targets(<library>)
+# Each tests/fuzz/*_fuzz.cpp becomes a libFuzzer executable when OSKEL_FUZZ is on.
+function(oskel_fuzz_targets lib)
+  if(NOT OSKEL_FUZZ)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE ${lib})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endfunction()
