@@ -26,7 +26,8 @@ public:
 
 private:
     [[noreturn]] static void refuse() {
-        throw RichDocumentMergeRefused({{kMergeUnavailableCode, "no document merge is available"}});
+        throw RichDocumentMergeRefused(std::vector<RichDocumentRefusalReason>{
+            RichDocumentRefusalReason{kMergeUnavailableCode, "no document merge is available"}});
     }
 };
 

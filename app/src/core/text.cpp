@@ -15,7 +15,7 @@ bool whiteAt(std::string_view text, std::size_t at, std::size_t& next) {
     std::int32_t i = static_cast<std::int32_t>(at);
     U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
     next = static_cast<std::size_t>(i);
-    return c >= 0 && u_isUWhiteSpace(c);
+    return c >= 0 && (u_isUWhiteSpace(c) || c == 0xFEFF);
 }
 
 }  // namespace
@@ -46,6 +46,22 @@ std::size_t graphemeCount(std::string_view text) {
     it->first();
     while (it->next() != icu::BreakIterator::DONE) ++count;
     return count;
+}
+
+bool isSpaceClass(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF: return true;
+        default: return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+char32_t nextCodePoint(std::string_view text, std::size_t& at) {
+    UChar32 c = 0;
+    std::int32_t i = static_cast<std::int32_t>(at);
+    U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
+    at = static_cast<std::size_t>(i);
+    return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
 }
 
 void appendUtf8(std::string& out, char32_t cp) {

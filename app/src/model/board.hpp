@@ -29,6 +29,8 @@ struct TaskItem {
     bool done = false;
 
     TaskItem copyWith(bool newDone) const { return {text, newDone}; }
+    hollet::VValue toVelto() const;
+    static TaskItem fromVelto(const hollet::VValue& value);
 };
 
 struct InkStroke {
@@ -38,12 +40,18 @@ struct InkStroke {
     std::string color = "slate";
     double hue = 0;
     bool highlighter = false;
+
+    hollet::VValue toVelto() const;
+    static InkStroke fromVelto(const hollet::VValue& value);
 };
 
 struct BoardMember {
     std::string email;
     std::string name;
     std::string role;
+
+    hollet::VValue toVelto() const;
+    static BoardMember fromVelto(const hollet::VValue& value);
 };
 
 /// Every field of a card, as held by `OskelCard`.
@@ -73,23 +81,23 @@ struct CardData {
 
 /// The fields `OskelCard::copyWith` may replace; unset members stay as they are.
 struct CardChanges {
-    std::optional<double> x, y, w, h;
-    std::optional<std::string> color;
-    Change<std::string> parent;
-    std::optional<std::int64_t> z, m;
-    std::optional<std::string> by, title;
-    Change<NoteBody> body;
-    std::optional<std::vector<TaskItem>> items;
-    Change<std::string> blobId;
-    std::optional<std::vector<InkStroke>> strokes;
-    Change<std::string> boardId;
-    std::optional<std::int64_t> count;
-    std::optional<std::string> shape;
-    std::optional<OrderedMap<std::string>> fields;
-    Change<std::string> mark;
-    std::optional<std::int64_t> order;
-    std::optional<bool> rolled;
-    Change<double> openH;
+    std::optional<double> x{}, y{}, w{}, h{};
+    std::optional<std::string> color{};
+    Change<std::string> parent{};
+    std::optional<std::int64_t> z{}, m{};
+    std::optional<std::string> by{}, title{};
+    Change<NoteBody> body{};
+    std::optional<std::vector<TaskItem>> items{};
+    Change<std::string> blobId{};
+    std::optional<std::vector<InkStroke>> strokes{};
+    Change<std::string> boardId{};
+    std::optional<std::int64_t> count{};
+    std::optional<std::string> shape{};
+    std::optional<OrderedMap<std::string>> fields{};
+    Change<std::string> mark{};
+    std::optional<std::int64_t> order{};
+    std::optional<bool> rolled{};
+    Change<double> openH{};
 };
 
 /// Asset rename used by `withAssets`: none keeps the old id.
@@ -114,6 +122,10 @@ public:
     std::set<std::string> assetIds() const;
     OskelCard withAssets(const AssetRename& rename) const;
 
+    /// The stored card map; the id is the key the map stands under.
+    hollet::VValue toVelto() const;
+    static OskelCard fromVelto(const std::string& id, const hollet::VValue& value);
+
 private:
     std::shared_ptr<const CardData> _data;
 };
@@ -131,11 +143,11 @@ struct EdgeData {
 };
 
 struct EdgeChanges {
-    std::optional<std::string> from, to;
-    std::optional<std::int64_t> m;
-    std::optional<EdgeLine> line;
-    std::optional<EdgeArrow> arrow;
-    std::optional<std::string> label, by;
+    std::optional<std::string> from{}, to{};
+    std::optional<std::int64_t> m{};
+    std::optional<EdgeLine> line{};
+    std::optional<EdgeArrow> arrow{};
+    std::optional<std::string> label{}, by{};
 };
 
 /// An immutable connector.
@@ -148,6 +160,9 @@ public:
     bool sameAs(const OskelEdge& other) const { return _data == other._data; }
 
     OskelEdge copyWith(const EdgeChanges& changes) const;
+
+    hollet::VValue toVelto() const;
+    static OskelEdge fromVelto(const std::string& id, const hollet::VValue& value);
 
 private:
     std::shared_ptr<const EdgeData> _data;
@@ -169,16 +184,16 @@ struct BoardData {
 };
 
 struct BoardChanges {
-    std::optional<std::string> title;
-    std::optional<std::int64_t> titleM;
-    std::optional<BoardLayout> layout;
-    std::optional<std::int64_t> layoutM;
-    std::optional<std::string> by;
-    std::optional<std::int64_t> updatedAt;
-    std::optional<OrderedMap<OskelCard>> nodes;
-    std::optional<OrderedMap<OskelEdge>> edges;
-    std::optional<OrderedMap<std::int64_t>> tomb;
-    std::optional<std::vector<BoardMember>> members;
+    std::optional<std::string> title{};
+    std::optional<std::int64_t> titleM{};
+    std::optional<BoardLayout> layout{};
+    std::optional<std::int64_t> layoutM{};
+    std::optional<std::string> by{};
+    std::optional<std::int64_t> updatedAt{};
+    std::optional<OrderedMap<OskelCard>> nodes{};
+    std::optional<OrderedMap<OskelEdge>> edges{};
+    std::optional<OrderedMap<std::int64_t>> tomb{};
+    std::optional<std::vector<BoardMember>> members{};
 };
 
 /// An immutable board of cards and connectors.
@@ -195,6 +210,10 @@ public:
 
     /// Replaces the given fields; `id` and `v` are always kept.
     OskelBoard copyWith(const BoardChanges& changes) const;
+
+    /// The board document with all twelve keys.
+    hollet::VValue toVelto() const;
+    static OskelBoard fromVelto(const hollet::VValue& value);
 
 private:
     std::shared_ptr<const BoardData> _data;

@@ -79,7 +79,7 @@ note {
 
 VValue parseHeader(std::string_view text) {
     const velto::VeltoDocument document = velto::parse(std::string(text));
-    const hollet::VValue root = toStoreValue(document.root);
+    const hollet::VValue root = toStoreValue(document.root());
     return VValueRead::asMap(root).entries().at(0).value;
 }
 

@@ -112,11 +112,12 @@ std::vector<VValue> VMapRead::sequence(const VMap& map, std::string_view key) {
     return {};
 }
 
-VMap VMapRead::mapOrEmpty(const VMap& map, std::string_view key) {
+const VMap& VMapRead::mapOrEmpty(const VMap& map, std::string_view key) {
+    static const VMap none;
     const VValue* value = map[key];
-    if (value == nullptr) return VMap();
+    if (value == nullptr) return none;
     if (const VMap* m = value->as<VMap>()) return *m;
-    return VMap();
+    return none;
 }
 
 }  // namespace oskel

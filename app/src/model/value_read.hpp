@@ -30,7 +30,7 @@ struct VMapRead {
     static double number(const hollet::VMap& map, std::string_view key, double fallback = 0);
     static bool boolean(const hollet::VMap& map, std::string_view key);
     static std::vector<hollet::VValue> sequence(const hollet::VMap& map, std::string_view key);
-    static hollet::VMap mapOrEmpty(const hollet::VMap& map, std::string_view key);
+    static const hollet::VMap& mapOrEmpty(const hollet::VMap& map, std::string_view key);
 };
 
 /// Nearest binary64 of an integer of any size, ties to even.

@@ -26,5 +26,7 @@ std::string runsText(const hollet::VValue& runs);
 bool isSymbol(const hollet::VValue& value, std::string_view name);
 /// Canonical CBOR encoding of a value.
 hollet::Bytes canonicalBytes(const hollet::VValue& value);
+/// The value of canonical CBOR bytes; raises the store's UnsupportedValueException otherwise.
+hollet::VValue decodeCanonicalBytes(const hollet::Bytes& bytes);
 
 }  // namespace oskel
