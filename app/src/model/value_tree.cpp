@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <hollet_store/cbor/canonical_cbor.hpp>
+
 namespace oskel {
 
 using namespace hollet;
@@ -99,5 +101,9 @@ std::string runsText(const VValue& runs) {
     }
     return out;
 }
+
+Bytes canonicalBytes(const VValue& value) { return encodeCanonicalCbor(value); }
+
+VValue decodeCanonicalBytes(const Bytes& bytes) { return decodeCanonicalCbor(bytes); }
 
 }  // namespace oskel
