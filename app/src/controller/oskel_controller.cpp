@@ -1,0 +1,305 @@
+#include "controller/oskel_controller.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+#include "core/board_merge.hpp"
+#include "model/errors.hpp"
+
+namespace oskel {
+
+IdSet::IdSet(std::initializer_list<std::string> ids) {
+    for (const std::string& id : ids) add(id);
+}
+
+bool IdSet::contains(const std::string& id) const { return std::find(_ids.begin(), _ids.end(), id) != _ids.end(); }
+
+bool IdSet::add(const std::string& id) {
+    if (contains(id)) return false;
+    _ids.push_back(id);
+    return true;
+}
+
+bool IdSet::remove(const std::string& id) {
+    auto found = std::find(_ids.begin(), _ids.end(), id);
+    if (found == _ids.end()) return false;
+    _ids.erase(found);
+    return true;
+}
+
+void IdSet::toggle(const std::string& id) {
+    if (!remove(id)) _ids.push_back(id);
+}
+
+OskelController::OskelController(std::shared_ptr<OskelStore> store, ControllerEnvironment environment,
+                                 QObject* parent)
+    : QObject(parent),
+      _store(std::move(store)),
+      _clock(std::move(environment.now)),
+      _random(environment.random ? std::move(environment.random) : systemSecureRandom()),
+      _timers(environment.timers ? std::move(environment.timers) : eventLoopTimers()),
+      _syncedStore(environment.syncedStore) {}
+
+OskelController::~OskelController() = default;
+
+std::vector<OskelCard> OskelController::selectedCards() const {
+    std::vector<OskelCard> out;
+    if (!_board) return out;
+    for (const std::string& id : _selection)
+        if (const OskelCard* card = (*_board)->nodes.find(id)) out.push_back(*card);
+    return out;
+}
+
+std::vector<OskelEdge> OskelController::selectedEdges() const {
+    std::vector<OskelEdge> out;
+    if (!_board) return out;
+    for (const std::string& id : _selection)
+        if (const OskelEdge* edge = (*_board)->edges.find(id)) out.push_back(*edge);
+    return out;
+}
+
+const OskelCard& OskelController::currentCard(const std::string& id) const {
+    const OskelCard* card = _board ? (*_board)->nodes.find(id) : nullptr;
+    if (card == nullptr) throw StateError("no card " + id + " on the open board");
+    return *card;
+}
+
+void OskelController::_notify() {
+    if (!_disposed) emit changed();
+}
+
+std::string OskelController::_id(const std::string& prefix) {
+    std::string id = prefix + "_";
+    for (int i = 0; i < kIdSuffixLength; ++i) id += kIdAlphabet[_random->below(kIdAlphabet.size())];
+    return id;
+}
+
+OskelCard OskelController::_stamped(const OskelCard& card, std::int64_t t) const {
+    CardData data = *card;
+    data.m = t;
+    data.by = _deviceId;
+    return OskelCard(std::move(data));
+}
+
+OskelEdge OskelController::_stamped(const OskelEdge& edge, std::int64_t t) const {
+    EdgeData data = *edge;
+    data.m = t;
+    data.by = _deviceId;
+    return OskelEdge(std::move(data));
+}
+
+void OskelController::_remember() {
+    if (!_board) return;
+    _undo.push_back(*_board);
+    if (_undo.size() > kUndoLimit) _undo.erase(_undo.begin());
+    _redo.clear();
+}
+
+void OskelController::_commit(OskelBoard next, std::int64_t t) {
+    BoardChanges changes;
+    changes.by = _deviceId;
+    changes.updatedAt = t;
+    _board = next.copyWith(changes);
+    _saved = false;
+    _scheduleSave();
+    _notify();
+}
+
+void OskelController::_scheduleSave() {
+    if (_saveTimer) _saveTimer->cancel();
+    _saveTimer = _timers->start(kSaveDelayMs, false, [this] { [](OskelController* self) -> QCoro::Task<void> {
+        try {
+            co_await self->flush();
+        } catch (const std::exception& error) {
+            std::cerr << "Oskel: the scheduled save failed: " << error.what() << "\n";
+        }
+    }(this); });
+}
+
+std::shared_ptr<Completion> OskelController::_runInFlight(QCoro::Task<void> task) {
+    auto completion = std::make_shared<Completion>();
+    _flushing = completion;
+    [](OskelController* self, QCoro::Task<void> run, std::shared_ptr<Completion> done) -> QCoro::Task<void> {
+        std::exception_ptr error;
+        try {
+            co_await std::move(run);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (self->_flushing == done) self->_flushing.reset();
+        done->finish(error);
+    }(this, std::move(task), completion);
+    return completion;
+}
+
+QCoro::Task<void> OskelController::flush() {
+    for (;;) {
+        if (_saveTimer) {
+            _saveTimer->cancel();
+            _saveTimer.reset();
+        }
+        if (_flushing) {
+            std::shared_ptr<Completion> running = _flushing;
+            try {
+                co_await wait(running);
+            } catch (...) {
+            }
+            continue;
+        }
+        std::shared_ptr<Completion> mine = _runInFlight(_flush());
+        co_await wait(mine);
+        co_return;
+    }
+}
+
+QCoro::Task<void> OskelController::_flush() {
+    if (!_saved && _board) {
+        OskelBoard sent = *_board;
+        int saves = 0;
+        for (;;) {
+            ++saves;
+            std::optional<OskelBoard> stored;
+            std::string failure;
+            bool failed = false;
+            try {
+                stored = co_await _store->save(sent);
+            } catch (const std::exception& error) {
+                failed = true;
+                failure = error.what();
+            }
+            if (failed) {
+                if (!_board || (*_board)->id != sent->id) co_return;
+                _saved = false;
+                _message = "Could not save this board: " + failure;
+                break;
+            }
+            if (!_board || (*_board)->id != sent->id) co_return;
+            if (_board->sameAs(sent)) {
+                _board = *stored;
+                _saved = true;
+                break;
+            }
+            _board = mergeBoards(*_board, *stored).board;
+            if (saves < kSavesPerRun) {
+                sent = *_board;
+                continue;
+            }
+            _saved = false;
+            _scheduleSave();
+            break;
+        }
+        _notify();
+    }
+    co_await _store->flush();
+}
+
+void OskelController::undo() {
+    if (_busy || _undo.empty()) return;
+    if (_board) _redo.push_back(*_board);
+    OskelBoard snapshot = _undo.back();
+    _undo.pop_back();
+    _restore(std::move(snapshot));
+}
+
+void OskelController::redo() {
+    if (_busy || _redo.empty()) return;
+    if (_board) {
+        _undo.push_back(*_board);
+        if (_undo.size() > kUndoLimit) _undo.erase(_undo.begin());
+    }
+    OskelBoard snapshot = _redo.back();
+    _redo.pop_back();
+    _restore(std::move(snapshot));
+}
+
+void OskelController::_restore(OskelBoard snapshot) {
+    const std::int64_t t = _clock.tick();
+    OrderedMap<OskelCard> nodes;
+    for (const auto& [id, card] : snapshot->nodes) nodes.set(id, _stamped(card, t));
+    OrderedMap<OskelEdge> edges;
+    for (const auto& [id, edge] : snapshot->edges) edges.set(id, _stamped(edge, t));
+    OrderedMap<std::int64_t> tomb;
+    for (const auto& [id, stamp] : snapshot->tomb)
+        if (!nodes.contains(id) && !edges.contains(id)) tomb.set(id, stamp);
+    BoardChanges changes;
+    changes.nodes = std::move(nodes);
+    changes.edges = std::move(edges);
+    changes.tomb = std::move(tomb);
+    changes.by = _deviceId;
+    changes.updatedAt = t;
+    _board = snapshot.copyWith(changes);
+    _selection = {};
+    _saved = false;
+    _scheduleSave();
+    _notify();
+}
+
+void OskelController::showMessage(const std::string& text) {
+    _message = text;
+    _notify();
+    std::erase_if(_messageTimers, [](const std::unique_ptr<ControllerTimer>& timer) { return timer == nullptr; });
+    _messageTimers.push_back(_timers->start(kMessageMs, false, [this, text] {
+        if (_message == text) {
+            _message.reset();
+            _notify();
+        }
+    }));
+}
+
+void OskelController::select(const std::string& id, bool additive) {
+    if (additive) {
+        _selection.toggle(id);
+    } else {
+        _selection = {id};
+    }
+    _notify();
+}
+
+void OskelController::selectAll(const std::vector<std::string>& ids, bool additive) {
+    if (!additive) _selection = {};
+    for (const std::string& id : ids) _selection.add(id);
+    _notify();
+}
+
+void OskelController::clearSelection() {
+    if (_selection.empty()) return;
+    _selection = {};
+    _notify();
+}
+
+QCoro::Task<void> OskelController::initialize() {
+    _loading = true;
+    _notify();
+    try {
+        _deviceId = co_await _store->deviceId();
+        _homeId = co_await _store->home();
+        co_await _openBoard(*_homeId, true);
+        if (_board && (*_board)->title == "My first murn") {
+            const std::int64_t t = _clock.tick();
+            BoardChanges changes;
+            changes.title = "Home";
+            changes.titleM = t;
+            _commit(_board->copyWith(changes), t);
+            _crumbs = {BoardCrumb{*_homeId, "Home"}};
+            co_await flush();
+        }
+    } catch (...) {
+        _loading = false;
+        _notify();
+        throw;
+    }
+    _loading = false;
+    _notify();
+}
+
+void OskelController::dispose() {
+    if (_saveTimer) _saveTimer->cancel();
+    _saveTimer.reset();
+    if (_refreshTimer) _refreshTimer->cancel();
+    _refreshTimer.reset();
+    _messageTimers.clear();
+    _disposed = true;
+}
+
+}  // namespace oskel

@@ -1,0 +1,278 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QCoroTask>
+
+#include "controller/completion.hpp"
+#include "controller/controller_timers.hpp"
+#include "core/hybrid_clock.hpp"
+#include "core/ids.hpp"
+#include "model/board.hpp"
+#include "storage/oskel_store.hpp"
+
+namespace oskel {
+
+/// One step of the breadcrumb trail.
+struct BoardCrumb {
+    std::string id;
+    std::string title;
+    bool operator==(const BoardCrumb&) const = default;
+};
+
+/// A board visited before, with the trail it had.
+struct BackRecord {
+    std::string id;
+    std::vector<BoardCrumb> trail;
+};
+
+/// Text ids in the order they were added, each once.
+class IdSet {
+public:
+    IdSet() = default;
+    IdSet(std::initializer_list<std::string> ids);
+    bool contains(const std::string& id) const;
+    /// Adds at the end; false when already present.
+    bool add(const std::string& id);
+    bool remove(const std::string& id);
+    /// Removes when present, else adds.
+    void toggle(const std::string& id);
+    std::size_t size() const { return _ids.size(); }
+    bool empty() const { return _ids.empty(); }
+    auto begin() const { return _ids.begin(); }
+    auto end() const { return _ids.end(); }
+    const std::vector<std::string>& ids() const { return _ids; }
+    bool operator==(const IdSet&) const = default;
+
+private:
+    std::vector<std::string> _ids;
+};
+
+/// A conflict waiting for the dialog; two conflicts are the same only when they are the same object.
+using PendingConflict = std::shared_ptr<const CardConflict>;
+
+/// What the controller takes from its surroundings; unset members get the system's own.
+struct ControllerEnvironment {
+    MillisecondClock now = systemMilliseconds;
+    std::shared_ptr<SecureRandom> random;
+    std::shared_ptr<ControllerTimers> timers;
+    /// The store merges changes into stored boards itself (the synchronised store); a refresh then
+    /// takes the stored board unchanged when nothing was edited meanwhile.
+    bool syncedStore = false;
+};
+
+/// Most undo steps kept.
+inline constexpr std::size_t kUndoLimit = 40;
+inline constexpr int kSaveDelayMs = 500;
+inline constexpr int kMessageMs = 3000;
+inline constexpr int kRefreshMs = 8000;
+/// Most store saves in one save run.
+inline constexpr int kSavesPerRun = 3;
+inline constexpr double kRolledHeight = 52;
+
+/// The one object through which the board screen reads and changes the open board.
+/// Every change emits `changed`.
+class OskelController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit OskelController(std::shared_ptr<OskelStore> store, ControllerEnvironment environment = {},
+                             QObject* parent = nullptr);
+    ~OskelController() override;
+
+    // State.
+    OskelStore& store() const { return *_store; }
+    HybridClock& clock() { return _clock; }
+    const std::optional<OskelBoard>& board() const { return _board; }
+    const std::string& deviceId() const { return _deviceId; }
+    const std::optional<std::string>& homeId() const { return _homeId; }
+    const std::vector<BoardCrumb>& crumbs() const { return _crumbs; }
+    const std::vector<BackRecord>& backStack() const { return _backStack; }
+    const IdSet& selection() const { return _selection; }
+    bool loading() const { return _loading; }
+    bool saved() const { return _saved; }
+    const std::optional<std::string>& message() const { return _message; }
+    bool busy() const { return _busy; }
+    EdgeLine newEdgeLine() const { return _newEdgeLine; }
+    const std::vector<PendingConflict>& conflicts() const { return _conflicts; }
+    std::size_t undoCount() const { return _undo.size(); }
+    std::size_t redoCount() const { return _redo.size(); }
+
+    bool canUndo() const { return !_busy && !_undo.empty(); }
+    bool canRedo() const { return !_busy && !_redo.empty(); }
+    std::vector<OskelCard> selectedCards() const;
+    std::vector<OskelEdge> selectedEdges() const;
+    /// The open board's card; the id must name one.
+    const OskelCard& currentCard(const std::string& id) const;
+
+    // Start, end, saving, undo.
+    QCoro::Task<void> initialize();
+    /// Stops both timers and drops listeners; does not save.
+    void dispose();
+    /// Saves at once; a refused store save ends in `saved` false with the message, not a failure.
+    QCoro::Task<void> flush();
+    void undo();
+    void redo();
+    /// Shows the text; it is cleared 3 seconds later unless a newer message replaced it.
+    void showMessage(const std::string& text);
+    void select(const std::string& id, bool additive = false);
+    void selectAll(const std::vector<std::string>& ids, bool additive = false);
+    void clearSelection();
+    /// Records an undo step; the canvas calls it when a card drag begins.
+    void _remember();
+
+    // Cards.
+    void addCard(CardKind kind, double x, double y);
+    void updateCard(const OskelCard& card, bool remember = true);
+    void resizeCard(const std::string& id, double dw, double dh);
+    void toggleTask(const std::string& id, int index);
+    void reorderCard(const std::string& id, int newIndex);
+    void toggleLayout();
+    void tidy(double width);
+
+    // Frames and moving.
+    IdSet cardsCarriedBy(const std::string& id) const;
+    static IdSet _carriedBy(const OrderedMap<OskelCard>& cards, const std::string& id);
+    bool isHiddenByParent(const OskelCard& card) const;
+    bool canDropIntoFrame(const std::string& cardId, const std::string& frameId) const;
+    void moveCard(const std::string& id, double dx, double dy, bool finished = false);
+    void dropCardIntoFrame(const std::string& id, const std::string& frameId, bool snap);
+    void groupSelection();
+
+    // Stacking, rolling, revealing.
+    void bringToFront();
+    bool isCovered(const std::string& id) const;
+    void raiseIfCovered(const std::string& id);
+    void toggleRolled(const std::string& id);
+    bool canRollUpAll() const;
+    void rollUpAllCards();
+    bool showsCompleted(const std::string& id) const { return _completedShown.contains(id); }
+    void toggleCompleted(const std::string& id);
+    void reveal(const std::string& id, const std::string& search);
+
+    // Connectors.
+    std::optional<OskelEdge> connect(const std::string& from, const std::string& to);
+    void connectSelection();
+    void updateEdge(const OskelEdge& edge);
+    void setSelectedArrow(EdgeArrow arrow);
+    void setSelectedRoute(EdgeLine line);
+    void reverseSelectedEdges();
+
+    // Selection commands.
+    bool canDuplicateSelection() const;
+    void duplicateSelection();
+    void deleteSelection();
+    QCoro::Task<void> convertSelection(CardKind target);
+
+    // Ink.
+    std::optional<std::string> addStroke(const std::vector<double>& points, const std::string& colour,
+                                         bool highlighter, const std::optional<std::string>& target, double size);
+    bool eraseStrokeAt(const std::string& cardId, double x, double y);
+
+    // Navigation.
+    QCoro::Task<void> openBoard(std::string id, bool resetTrail = false);
+    bool canGoBack() const { return !_backStack.empty(); }
+    QCoro::Task<bool> goBack();
+    QCoro::Task<void> openCrumb(int index);
+    QCoro::Task<void> openBoardAt(std::string id);
+    QCoro::Task<std::vector<BoardCrumb>> _trailTo(std::string id);
+    QCoro::Task<void> refreshBoardLinks();
+
+    // Board structure.
+    QCoro::Task<void> createBoard(double x, double y);
+    QCoro::Task<OskelBoard> createBoardUnder(std::string parentId, std::string title);
+    void setTitle(const std::string& text);
+    void setMembers(std::vector<BoardMember> members);
+    QCoro::Task<void> clearBoard(bool deleteNested);
+    static bool canMoveBoard(const std::string& boardId, const std::string& newParentId,
+                             const std::vector<BoardSummary>& summaries);
+    QCoro::Task<void> moveBoard(std::string boardId, std::string newParentId);
+
+    // Two-board operations.
+    bool canDropOnBoardCard(const std::string& draggedId, const std::string& targetId,
+                            const std::optional<std::vector<BoardSummary>>& summaries) const;
+    QCoro::Task<void> moveCardIntoBoard(std::string draggedId, std::string targetId);
+    QCoro::Task<bool> canConvertBoardToContainer();
+    static std::optional<std::string> _containerParent(const std::string& boardId,
+                                                       const std::vector<BoardSummary>& summaries);
+    QCoro::Task<std::optional<std::string>> convertBoardToContainer(double width);
+    QCoro::Task<void> convertContainerToBoard(std::string frameId);
+
+    // Refresh and conflicts.
+    QCoro::Task<void> refresh();
+    void setRefreshing(bool on);
+    void keepConflictCopy(const PendingConflict& conflict);
+    void resolveConflict(const PendingConflict& conflict, const OskelCard& chosen);
+
+    /// A fresh id: the prefix, "_" and 4 characters of 0-9 and a-z.
+    std::string _id(const std::string& prefix);
+
+signals:
+    void changed();
+
+private:
+    void _notify();
+    void _commit(OskelBoard next, std::int64_t t);
+    void _scheduleSave();
+    void _restore(OskelBoard snapshot);
+    QCoro::Task<void> _flush();
+    std::shared_ptr<Completion> _runInFlight(QCoro::Task<void> task);
+    QCoro::Task<void> _openBoard(std::string id, bool resetTrail, bool rememberVisit = true);
+    QCoro::Task<void> _saveMovedSource(OskelBoard before, OskelBoard after, IdSet removed,
+                                       OrderedMap<OskelCard> expectedNodes = {});
+    QCoro::Task<void> _saveMovedSourceInFlight(OskelBoard before, OskelBoard after, IdSet removed,
+                                               OrderedMap<OskelCard> expectedNodes = {});
+    OrderedMap<OskelCard> _tidiedNodes(const OskelBoard& board, std::int64_t t, double width) const;
+    OskelCard _stamped(const OskelCard& card, std::int64_t t) const;
+    OskelEdge _stamped(const OskelEdge& edge, std::int64_t t) const;
+    OskelCard _newBoardCard(const std::string& id, const OskelBoard& target, std::int64_t n, std::int64_t t) const;
+    bool _matchesOnlyCompleted(const OskelCard& card, const std::string& lowered) const;
+
+    std::shared_ptr<OskelStore> _store;
+    HybridClock _clock;
+    std::shared_ptr<SecureRandom> _random;
+    std::shared_ptr<ControllerTimers> _timers;
+    bool _syncedStore = false;
+    std::vector<OskelBoard> _undo;
+    std::vector<OskelBoard> _redo;
+    std::unique_ptr<ControllerTimer> _saveTimer;
+    std::optional<OskelBoard> _board;
+    std::string _deviceId;
+    std::optional<std::string> _homeId;
+    std::vector<BoardCrumb> _crumbs;
+    std::vector<BackRecord> _backStack;
+    bool _goingBack = false;
+    IdSet _selection;
+    bool _loading = true;
+    bool _saved = true;
+    std::optional<std::string> _message;
+    bool _busy = false;
+    IdSet _completedShown;
+    EdgeLine _newEdgeLine = EdgeLine::curve;
+    std::vector<PendingConflict> _conflicts;
+    std::unique_ptr<ControllerTimer> _refreshTimer;
+    bool _refreshing = false;
+    std::shared_ptr<Completion> _flushing;
+    std::vector<std::unique_ptr<ControllerTimer>> _messageTimers;
+    bool _disposed = false;
+};
+
+/// Default size and title of a new card of each kind.
+struct CardDefaults {
+    double w = 0;
+    double h = 0;
+    std::string title;
+};
+const CardDefaults& cardDefaults(CardKind kind);
+
+/// The card colour rotation.
+const std::vector<std::string>& cardPalette();
+/// The palette entry for a board that holds `count` cards.
+const std::string& paletteColour(std::size_t count);
+
+}  // namespace oskel
