@@ -11,10 +11,19 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace hollet;
 using hollet::test::run;
 
 namespace {
+
+// Built with snprintf: g++ 12 warns falsely on std::string concatenation here.
+std::string numbered(const char* prefix, std::size_t n) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%s%zu", prefix, n);
+    return buffer;
+}
 
 struct Stop {
     int step;
@@ -121,7 +130,7 @@ TEST_F(FileBackingStoreTest, EntriesFollowBindsUnbindsAndReplacement) {
 TEST_F(FileBackingStoreTest, QueuedWritesLandInOrder) {
     auto store = open();
     std::vector<QCoro::Task<std::optional<Address>>> pending;
-    for (int i = 0; i < 20; ++i) pending.push_back(store->bindRoot("r" + std::to_string(i % 3), addressOf(i), {entryFor("r", i)}));
+    for (int i = 0; i < 20; ++i) pending.push_back(store->bindRoot(numbered("r", i % 3), addressOf(i), {entryFor("r", i)}));
     for (auto& task : pending) run(std::move(task));
     auto reopened = open();
     EXPECT_EQ(run(reopened->resolveRoot("r0")), addressOf(18));
