@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define HOLLET_SHA_X86 1
 #endif
@@ -75,8 +76,12 @@ using BlockFunction = void (*)(std::uint32_t*, const std::uint8_t*, std::size_t)
 
 BlockFunction chooseBlocks() noexcept {
 #ifdef HOLLET_SHA_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1")) return blocksShaExtensions;
+    // SHA extensions: leaf 7 EBX bit 29; SSSE3 and SSE4.1: leaf 1 ECX bits 9 and 19.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 9)) && (c & (1u << 19)) &&
+        __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29))) {
+        return blocksShaExtensions;
+    }
 #endif
     return detail::sha256BlocksPortable;
 }
