@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -38,6 +40,21 @@ QToolButton* iconButton(const QString& text, const QString& tooltip, QWidget* pa
     button->setFixedSize(36, 36);
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+QIcon fitIcon(QColor color) {
+    QPixmap pixmap(36, 36);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double a = 10, b = 26, c = 5;
+    for (QPointF corner : {QPointF(a, a), QPointF(b, a), QPointF(a, b), QPointF(b, b)}) {
+        const double dx = corner.x() == a ? c : -c, dy = corner.y() == a ? c : -c;
+        p.drawLine(corner, corner + QPointF(dx, 0));
+        p.drawLine(corner, corner + QPointF(0, dy));
+    }
+    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -232,7 +249,9 @@ void BoardScreen::buildZoomControls() {
     layout->setSpacing(0);
     auto* out = iconButton(QStringLiteral("−"), QStringLiteral("Zoom out"), _zoom);
     auto* in = iconButton(QStringLiteral("+"), QStringLiteral("Zoom in"), _zoom);
-    auto* fit = iconButton(QStringLiteral("⛶"), QStringLiteral("Fit to screen"), _zoom);
+    auto* fit = iconButton(QString(), QStringLiteral("Fit to screen"), _zoom);
+    fit->setIcon(fitIcon(_theme->text));
+    fit->setIconSize(QSize(30, 30));
     _zoomText = new QLabel(_zoom);
     _zoomText->setFont(uiFont(12, 700));
     _zoomText->setAlignment(Qt::AlignCenter);

@@ -2,12 +2,18 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QHash>
 
 #include <cstdio>
 
 namespace oskel {
 
 namespace {
+
+QHash<QString, QString>& registeredFamilies() {
+    static QHash<QString, QString> families;
+    return families;
+}
 
 struct EmojiState {
     bool ready = false;
@@ -26,9 +32,16 @@ QString registerFontAsset(const QString& path, const QString& family) {
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read ") + path;
     const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
     if (id < 0) return QStringLiteral("not a font: ") + path;
-    if (!QFontDatabase::applicationFontFamilies(id).contains(family))
-        return QStringLiteral("the font file holds no family ") + family;
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) return QStringLiteral("the font file names no family: ") + path;
+    // The toolkit keeps the family name the file gives; the screens ask for it by that name.
+    registeredFamilies()[family] = families.first();
     return {};
+}
+
+QString fontFamily(const QString& family) {
+    const auto found = registeredFamilies().constFind(family);
+    return found == registeredFamilies().constEnd() ? family : *found;
 }
 
 bool EmojiFont::ready() { return emojiState().ready; }

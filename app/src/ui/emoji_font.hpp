@@ -26,5 +26,7 @@ QCoro::Task<void> loadMonoFont();
 
 /// Registers a font file from the assets under a family name; the failure's text when it cannot.
 QString registerFontAsset(const QString& path, const QString& family);
+/// The toolkit's family name of a registered font (the name given when it is not registered).
+QString fontFamily(const QString& family);
 
 }  // namespace oskel

@@ -21,7 +21,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QFont font(double pixels, int weight) {
     QFont f(QStringLiteral("Arial"));
-    f.setFamilies({QStringLiteral("Arial"), QString::fromLatin1(kEmojiFamily)});
+    f.setFamilies({QStringLiteral("Arial"), fontFamily(QString::fromLatin1(kEmojiFamily))});
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
@@ -194,7 +194,7 @@ CardPainter::CardPainter()
       _small(font(11, 500)),
       _contactName(font(17, 800)),
       _emoji(font(13, 400)) {
-    _emoji.setFamilies({QString::fromLatin1(kEmojiFamily)});
+    _emoji.setFamilies({fontFamily(QString::fromLatin1(kEmojiFamily))});
 }
 
 double CardPainter::textHeight(const QString& text, const QFont& f, double width, double lineHeight) const {
