@@ -135,7 +135,9 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
         painter.save();
         painter.translate(at);
         painter.scale(k, k);
-        _painter.paint(painter, card, state);
+        // Below this magnification no text can be read: cards are drawn as coloured boxes.
+        if (k < kOutlineScale) _painter.paintOutline(painter, card, state);
+        else _painter.paint(painter, card, state);
         painter.restore();
         if (_dropTarget && card->id == *_dropTarget) {
             const QRectF outline = screenBox.adjusted(-5, -5, 5, 5);

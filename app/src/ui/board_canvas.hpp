@@ -19,6 +19,9 @@
 
 namespace oskel {
 
+/// Below this magnification cards are painted as boxes without their text.
+inline constexpr double kOutlineScale = 0.3;
+
 /// What the canvas asks of its owner; every change of the board goes out through these.
 struct CanvasHooks {
     std::function<void(const std::string& id, bool additive)> select;

@@ -559,6 +559,30 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
     }
 }
 
+void CardPainter::paintOutline(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
+    const ThemeColors& theme = *state.theme;
+    const QColor color = cardColor(card->color);
+    const QRectF box(0, 0, card->w, card->h);
+    const Group group = groupOf(card->kind);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (group == Group::frame) {
+        p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
+        p.setPen(QPen(withOpacity(color, state.selected ? 1.0 : 0.48), 0));
+    } else if (group == Group::bare) {
+        p.setBrush(withOpacity(color, 0.25));
+        p.setPen(state.selected ? QPen(color, 0) : Qt::NoPen);
+    } else {
+        p.setBrush(theme.surface);
+        p.setPen(QPen(state.selected ? color : withOpacity(theme.divider, 0.6), 0));
+    }
+    p.drawRect(box);
+    if (group == Group::plain) p.fillRect(QRectF(0, 0, 5, card->h), color);
+    if (group != Group::bare && group != Group::frame)
+        p.fillRect(QRectF(kPlainInsetLeft, kPlainInsetTop + 6, std::max(0.0, card->w * 0.5), 12), withOpacity(color, 0.5));
+    p.restore();
+}
+
 void CardPainter::paint(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
     const ThemeColors& theme = *state.theme;
     const QColor color = cardColor(card->color);
@@ -579,12 +603,10 @@ void CardPainter::paint(QPainter& p, const OskelCard& card, const CardPaintState
             const double blur = state.selected ? 24 : 14;
             const double alpha = theme.dark ? 0.24 : 0.09;
             p.setPen(Qt::NoPen);
-            for (int i = 3; i >= 1; --i) {
-                const double grow = blur * i / 6.0;
-                p.setBrush(withOpacity(Qt::black, alpha / 3.0));
-                p.drawRoundedRect(box.translated(0, 7).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
-                                  radius + grow / 2, radius + grow / 2);
-            }
+            const double grow = blur / 4.0;
+            p.setBrush(withOpacity(Qt::black, alpha));
+            p.drawRoundedRect(box.translated(0, 7).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
+                              radius + grow / 2, radius + grow / 2);
             p.setBrush(theme.surface);
             p.drawRoundedRect(box, radius, radius);
         }

@@ -54,6 +54,8 @@ public:
     CardHit hit(const OskelCard& card, QPointF local, const CardPaintState& state) const;
     /// Paints the card with its top left at the painter's origin.
     void paint(QPainter& painter, const OskelCard& card, const CardPaintState& state) const;
+    /// The card as a coloured box only, for zooms where its text cannot be read.
+    void paintOutline(QPainter& painter, const OskelCard& card, const CardPaintState& state) const;
 
     const QFont& bodyFont() const { return _body; }
 
