@@ -22,7 +22,7 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window) {
         co_await oskel::EmojiFont::ensureLoaded();
         co_await oskel::loadMonoFont();
         QFont font(QStringLiteral("Arial"));
-        font.setFamilies({QStringLiteral("Arial"), oskel::fontFamily(QString::fromLatin1(oskel::kEmojiFamily))});
+        font.setFamilies(oskel::textFamilies());
         QApplication::setFont(font);
         window = std::make_unique<oskel::OskelApp>(std::move(store));
         window->resize(1280, 820);

@@ -6,6 +6,8 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 
+#include "ui/emoji_font.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -149,6 +151,7 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
             painter.setBrush(withOpacity(violet, 0.12));
             painter.drawRoundedRect(outline, radius, radius);
             QFont label(QStringLiteral("Arial"));
+            label.setFamilies(textFamilies());
             label.setPixelSize(12);
             painter.setFont(label);
             const QString text = QStringLiteral("Move into ") + QString::fromStdString(card->title);

@@ -18,6 +18,7 @@
 
 #include "controller/oskel_controller.hpp"
 #include "ui/emblem.hpp"
+#include "ui/emoji_font.hpp"
 #include "ui/input_kind.hpp"
 
 namespace oskel {
@@ -26,6 +27,7 @@ namespace {
 
 QFont uiFont(int pixels, int weight) {
     QFont font(QStringLiteral("Arial"));
+    font.setFamilies(textFamilies());
     font.setPixelSize(pixels);
     font.setWeight(static_cast<QFont::Weight>(weight));
     return font;

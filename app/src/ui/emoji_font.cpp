@@ -44,6 +44,14 @@ QString fontFamily(const QString& family) {
     return found == registeredFamilies().constEnd() ? family : *found;
 }
 
+QStringList textFamilies() {
+    static const QString system = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QStringList families{QStringLiteral("Arial")};
+    if (!system.isEmpty() && system != families.first() && system != fontFamily(QString::fromLatin1(kEmojiFamily)))
+        families << system;
+    return families;
+}
+
 bool EmojiFont::ready() { return emojiState().ready; }
 
 QCoro::Task<void> EmojiFont::ensureLoaded() {

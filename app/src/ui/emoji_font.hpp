@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 namespace oskel {
 
@@ -26,6 +27,9 @@ QCoro::Task<void> loadMonoFont();
 
 /// Registers a font file from the assets under a family name; the failure's text when it cannot.
 QString registerFontAsset(const QString& path, const QString& family);
+/// Arial, then the system's own face. The emoji font is left to the toolkit's glyph fallback:
+/// named in the list it would also take digits and spaces, which it holds too.
+QStringList textFamilies();
 /// The toolkit's family name of a registered font (the name given when it is not registered).
 QString fontFamily(const QString& family);
 

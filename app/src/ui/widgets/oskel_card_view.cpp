@@ -21,7 +21,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QFont font(double pixels, int weight) {
     QFont f(QStringLiteral("Arial"));
-    f.setFamilies({QStringLiteral("Arial"), fontFamily(QString::fromLatin1(kEmojiFamily))});
+    f.setFamilies(textFamilies());
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
