@@ -138,7 +138,7 @@ QCoro::Task<void> OskelController::refreshBoardLinks() {
         CardData data = **current;
         data.count = found->second.first;
         data.title = found->second.second;
-        nodes.set(data.id, OskelCard(std::move(data)));
+        { const std::string key = data.id; nodes.set(key, OskelCard(std::move(data))); }
         replaced = true;
     }
     if (!replaced) co_return;
@@ -388,7 +388,7 @@ void OskelController::keepConflictCopy(const PendingConflict& conflict) {
     data.y += 30;
     data.title += " (copy)";
     OrderedMap<OskelCard> nodes = (*_board)->nodes;
-    nodes.set(data.id, OskelCard(std::move(data)));
+    { const std::string key = data.id; nodes.set(key, OskelCard(std::move(data))); }
     BoardChanges changes;
     changes.nodes = std::move(nodes);
     _commit(_board->copyWith(changes), t);
