@@ -128,7 +128,7 @@ void OskelController::reorderCard(const std::string& id, int newIndex) {
         if (list[i]->order == static_cast<std::int64_t>(i)) continue;
         CardData data = *_stamped(list[i], t);
         data.order = static_cast<std::int64_t>(i);
-        nodes.set(data.id, OskelCard(std::move(data)));
+        { const std::string key = data.id; nodes.set(key, OskelCard(std::move(data))); }
     }
     _commit(withNodes(*_board, std::move(nodes)), t);
 }
@@ -295,7 +295,7 @@ void OskelController::groupSelection() {
     for (const OskelCard& card : selected) {
         CardData data = *_stamped(card, t);
         data.parent = id;
-        nodes.set(data.id, OskelCard(std::move(data)));
+        { const std::string key = data.id; nodes.set(key, OskelCard(std::move(data))); }
     }
     _selection = {id};
     _commit(withNodes(*_board, std::move(nodes)), t);
@@ -547,7 +547,7 @@ void OskelController::duplicateSelection() {
         data.x += 26;
         data.y += 26;
         if (data.parent && renamed.count(*data.parent)) data.parent = renamed[*data.parent];
-        nodes.set(data.id, OskelCard(std::move(data)));
+        { const std::string key = data.id; nodes.set(key, OskelCard(std::move(data))); }
     }
     IdSet copies;
     for (const OskelCard& card : selected) copies.add(renamed[card->id]);

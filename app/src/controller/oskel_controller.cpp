@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <iostream>
 
 #include "core/board_merge.hpp"
@@ -117,19 +118,20 @@ void OskelController::_scheduleSave() {
     }(this); });
 }
 
-std::shared_ptr<Completion> OskelController::_runInFlight(QCoro::Task<void> task) {
+std::shared_ptr<Completion> OskelController::_runInFlight(std::function<QCoro::Task<void>()> start) {
     auto completion = std::make_shared<Completion>();
     _flushing = completion;
-    [](OskelController* self, QCoro::Task<void> run, std::shared_ptr<Completion> done) -> QCoro::Task<void> {
+    [](OskelController* self, std::function<QCoro::Task<void>()> run,
+       std::shared_ptr<Completion> done) -> QCoro::Task<void> {
         std::exception_ptr error;
         try {
-            co_await std::move(run);
+            co_await run();
         } catch (...) {
             error = std::current_exception();
         }
         if (self->_flushing == done) self->_flushing.reset();
         done->finish(error);
-    }(this, std::move(task), completion);
+    }(this, std::move(start), completion);
     return completion;
 }
 
@@ -147,7 +149,7 @@ QCoro::Task<void> OskelController::flush() {
             }
             continue;
         }
-        std::shared_ptr<Completion> mine = _runInFlight(_flush());
+        std::shared_ptr<Completion> mine = _runInFlight([this] { return _flush(); });
         co_await wait(mine);
         co_return;
     }
@@ -238,7 +240,6 @@ void OskelController::_restore(OskelBoard snapshot) {
 void OskelController::showMessage(const std::string& text) {
     _message = text;
     _notify();
-    std::erase_if(_messageTimers, [](const std::unique_ptr<ControllerTimer>& timer) { return timer == nullptr; });
     _messageTimers.push_back(_timers->start(kMessageMs, false, [this, text] {
         if (_message == text) {
             _message.reset();

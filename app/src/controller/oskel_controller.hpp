@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -221,7 +222,7 @@ private:
     void _scheduleSave();
     void _restore(OskelBoard snapshot);
     QCoro::Task<void> _flush();
-    std::shared_ptr<Completion> _runInFlight(QCoro::Task<void> task);
+    std::shared_ptr<Completion> _runInFlight(std::function<QCoro::Task<void>()> start);
     QCoro::Task<void> _openBoard(std::string id, bool resetTrail, bool rememberVisit = true);
     QCoro::Task<void> _saveMovedSource(OskelBoard before, OskelBoard after, IdSet removed,
                                        OrderedMap<OskelCard> expectedNodes = {});

@@ -1,0 +1,402 @@
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "controller/oskel_controller.hpp"
+#include "core/board_merge.hpp"
+#include "model/errors.hpp"
+
+namespace oskel {
+namespace {
+
+std::string trimmedTitle(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+// Opening boards and the trail.
+
+QCoro::Task<void> OskelController::openBoard(std::string id, bool resetTrail) {
+    co_await _openBoard(std::move(id), resetTrail, true);
+}
+
+QCoro::Task<void> OskelController::_openBoard(std::string id, bool resetTrail, bool rememberVisit) {
+    co_await flush();
+    if (!_saved) throw StateError("The current board could not be saved.");
+    const OskelBoard loaded = co_await _store->load(id);
+    _clock.observe(loaded->updatedAt);
+    _clock.observe(loaded->titleM);
+    _clock.observe(loaded->layoutM);
+    for (const auto& [key, card] : loaded->nodes) _clock.observe(card->m);
+    if (rememberVisit && _board && (*_board)->id != loaded->id) _backStack.push_back({(*_board)->id, _crumbs});
+    _board = loaded;
+    _selection = {};
+    _undo.clear();
+    _redo.clear();
+    const bool known = std::any_of(_crumbs.begin(), _crumbs.end(),
+                                   [&](const BoardCrumb& crumb) { return crumb.id == loaded->id; });
+    if (resetTrail) {
+        _crumbs = {BoardCrumb{loaded->id, loaded->title}};
+    } else if (!known) {
+        _crumbs.push_back({loaded->id, loaded->title});
+    }
+    _notify();
+    [](OskelController* self) -> QCoro::Task<void> {
+        try {
+            co_await self->refreshBoardLinks();
+        } catch (const std::exception& error) {
+            std::cerr << "Oskel: the board cards could not be refreshed: " << error.what() << "\n";
+        }
+    }(this);
+}
+
+QCoro::Task<bool> OskelController::goBack() {
+    if (_goingBack || _backStack.empty()) co_return false;
+    _goingBack = true;
+    const BackRecord record = _backStack.back();
+    try {
+        co_await _openBoard(record.id, true, false);
+    } catch (...) {
+        _goingBack = false;
+        throw;
+    }
+    _backStack.pop_back();
+    _crumbs = record.trail;
+    _notify();
+    _goingBack = false;
+    co_return true;
+}
+
+QCoro::Task<void> OskelController::openCrumb(int index) {
+    if (_crumbs.empty() || index < 0) co_return;
+    std::vector<BoardCrumb> kept(_crumbs.begin(),
+                                 _crumbs.begin() + std::min<std::ptrdiff_t>(index + 1, std::ssize(_crumbs)));
+    co_await _openBoard(kept.back().id, true);
+    _crumbs = std::move(kept);
+    _notify();
+}
+
+QCoro::Task<void> OskelController::openBoardAt(std::string id) {
+    std::vector<BoardCrumb> trail = co_await _trailTo(id);
+    co_await _openBoard(id, true);
+    if (!trail.empty()) {
+        _crumbs = std::move(trail);
+        _notify();
+    }
+}
+
+QCoro::Task<std::vector<BoardCrumb>> OskelController::_trailTo(std::string id) {
+    std::vector<BoardSummary> summaries;
+    try {
+        summaries = co_await _store->summaries();
+    } catch (const std::exception&) {
+        co_return std::vector<BoardCrumb>{};
+    }
+    std::unordered_map<std::string, BoardSummary> byId;
+    for (const BoardSummary& summary : summaries) byId.insert_or_assign(summary.id, summary);
+    std::vector<BoardCrumb> trail;
+    std::unordered_set<std::string> visited;
+    auto current = byId.find(id);
+    while (current != byId.end() && visited.insert(current->first).second) {
+        trail.insert(trail.begin(), BoardCrumb{current->second.id, current->second.title});
+        if (!current->second.parentId) break;
+        current = byId.find(*current->second.parentId);
+    }
+    co_return trail;
+}
+
+QCoro::Task<void> OskelController::refreshBoardLinks() {
+    if (!_board) co_return;
+    const OskelBoard start = *_board;
+    std::vector<OskelCard> links;
+    for (const auto& [id, card] : start->nodes)
+        if (card->kind == CardKind::board && card->boardId) links.push_back(card);
+    if (links.empty()) co_return;
+    std::map<std::string, std::pair<std::int64_t, std::string>> seen;
+    for (const OskelCard& link : links) {
+        try {
+            const OskelBoard target = co_await _store->load(*link->boardId);
+            seen[*link->boardId] = {static_cast<std::int64_t>(target->nodes.size()), target->title};
+        } catch (const std::exception&) {
+        }
+    }
+    if (!_board || (*_board)->id != start->id) co_return;
+    OrderedMap<OskelCard> nodes = (*_board)->nodes;
+    bool replaced = false;
+    for (const OskelCard& link : links) {
+        auto found = seen.find(*link->boardId);
+        const OskelCard* current = nodes.find(link->id);
+        if (found == seen.end() || current == nullptr) continue;
+        if ((*current)->count == found->second.first && (*current)->title == found->second.second) continue;
+        CardData data = **current;
+        data.count = found->second.first;
+        data.title = found->second.second;
+        { const std::string key = data.id; nodes.set(key, OskelCard(std::move(data))); }
+        replaced = true;
+    }
+    if (!replaced) co_return;
+    BoardChanges changes;
+    changes.nodes = std::move(nodes);
+    _board = _board->copyWith(changes);
+    _notify();
+}
+
+// Creating, naming, clearing and moving boards.
+
+QCoro::Task<void> OskelController::createBoard(double x, double y) {
+    if (!_board) co_return;
+    const OskelBoard created = co_await _store->create("New board", (*_board)->id);
+    if (!_board) co_return;
+    addCard(CardKind::board, x, y);
+    const std::vector<OskelCard> selected = selectedCards();
+    if (selected.size() != 1) co_return;
+    CardData data = *selected[0];
+    data.boardId = created->id;
+    data.title = created->title;
+    updateCard(OskelCard(std::move(data)));
+}
+
+OskelCard OskelController::_newBoardCard(const std::string& id, const OskelBoard& target, std::int64_t n,
+                                         std::int64_t t) const {
+    CardData data;
+    data.id = id;
+    data.kind = CardKind::board;
+    data.x = 60;
+    data.y = 60;
+    data.w = 112;
+    data.h = 112;
+    data.color = paletteColour(static_cast<std::size_t>(n));
+    data.z = n + 1;
+    data.order = n;
+    data.m = t;
+    data.by = _deviceId;
+    data.title = target->title;
+    data.boardId = target->id;
+    return OskelCard(std::move(data));
+}
+
+namespace {
+
+OskelBoard savedForm(const OskelBoard& board, OrderedMap<OskelCard> nodes, std::int64_t t, const std::string& by,
+                     std::optional<OrderedMap<std::int64_t>> tomb = std::nullopt) {
+    BoardChanges changes;
+    changes.nodes = std::move(nodes);
+    changes.updatedAt = t;
+    changes.by = by;
+    changes.tomb = std::move(tomb);
+    return board.copyWith(changes);
+}
+
+}  // namespace
+
+QCoro::Task<OskelBoard> OskelController::createBoardUnder(std::string parentId, std::string title) {
+    const OskelBoard created = co_await _store->create(title, parentId);
+    if (_board && (*_board)->id == parentId) {
+        addCard(CardKind::board, 60, 60);
+        const std::vector<OskelCard> selected = selectedCards();
+        if (selected.size() == 1) {
+            CardData data = *selected[0];
+            data.boardId = created->id;
+            data.title = created->title;
+            updateCard(OskelCard(std::move(data)));
+        }
+        co_await flush();
+        co_return created;
+    }
+    const OskelBoard parent = co_await _store->load(parentId);
+    const std::int64_t t = _clock.tick();
+    const OskelCard card = _newBoardCard(_id("n"), created, static_cast<std::int64_t>(parent->nodes.size()), t);
+    OrderedMap<OskelCard> nodes = parent->nodes;
+    nodes.set(card->id, card);
+    co_await _store->save(savedForm(parent, std::move(nodes), t, _deviceId));
+    co_return created;
+}
+
+void OskelController::setTitle(const std::string& text) {
+    const std::string title = trimmedTitle(text);
+    if (!_board || title.empty()) return;
+    _remember();
+    const std::int64_t t = _clock.tick();
+    BoardChanges changes;
+    changes.title = title;
+    changes.titleM = t;
+    if (!_crumbs.empty()) _crumbs.back() = BoardCrumb{(*_board)->id, title};
+    _commit(_board->copyWith(changes), t);
+}
+
+void OskelController::setMembers(std::vector<BoardMember> members) {
+    if (!_board) return;
+    BoardChanges changes;
+    changes.members = std::move(members);
+    _board = _board->copyWith(changes);
+    _notify();
+}
+
+QCoro::Task<void> OskelController::clearBoard(bool deleteNested) {
+    if (!_board) co_return;
+    _remember();
+    std::vector<std::string> nested;
+    for (const auto& [id, card] : (*_board)->nodes)
+        if (card->kind == CardKind::board && card->boardId) nested.push_back(*card->boardId);
+    const std::int64_t t = _clock.tick();
+    BoardChanges changes;
+    changes.tomb = (*_board)->tomb;
+    for (const auto& [id, card] : (*_board)->nodes) changes.tomb->set(id, t);
+    for (const auto& [id, edge] : (*_board)->edges) changes.tomb->set(id, t);
+    changes.nodes = OrderedMap<OskelCard>{};
+    changes.edges = OrderedMap<OskelEdge>{};
+    _selection = {};
+    _commit(_board->copyWith(changes), t);
+    if (!deleteNested) co_return;
+    for (const std::string& id : nested) {
+        try {
+            co_await _store->deleteBoard(id);
+        } catch (const std::exception& error) {
+            showMessage(std::string("A nested board could not be deleted: ") + error.what());
+        }
+    }
+}
+
+bool OskelController::canMoveBoard(const std::string& boardId, const std::string& newParentId,
+                                   const std::vector<BoardSummary>& summaries) {
+    if (boardId == newParentId) return false;
+    auto board = std::find_if(summaries.begin(), summaries.end(),
+                              [&](const BoardSummary& summary) { return summary.id == boardId; });
+    if (board == summaries.end() || board->isHome) return false;
+    if (board->parentId == newParentId) return false;
+    std::unordered_map<std::string, std::optional<std::string>> parents;
+    for (const BoardSummary& summary : summaries) parents.insert_or_assign(summary.id, summary.parentId);
+    std::unordered_set<std::string> visited;
+    std::string at = newParentId;
+    for (;;) {
+        if (at == boardId) return false;
+        if (!visited.insert(at).second) return true;
+        auto up = parents.find(at);
+        if (up == parents.end() || !up->second) return true;
+        at = *up->second;
+    }
+}
+
+QCoro::Task<void> OskelController::moveBoard(std::string boardId, std::string newParentId) {
+    const std::vector<BoardSummary> summaries = co_await _store->summaries();
+    if (!canMoveBoard(boardId, newParentId, summaries)) co_return;
+    const BoardSummary& moved = *std::find_if(summaries.begin(), summaries.end(),
+                                              [&](const BoardSummary& summary) { return summary.id == boardId; });
+    const std::optional<std::string> oldParentId = moved.parentId;
+    const std::string movedTitle = moved.title;
+    co_await flush();
+    const OskelBoard newParent = co_await _store->load(newParentId);
+    std::optional<OskelBoard> oldParent;
+    if (oldParentId) oldParent = co_await _store->load(*oldParentId);
+    std::optional<OskelCard> existing;
+    if (oldParent) {
+        for (const auto& [id, card] : (*oldParent)->nodes)
+            if (card->kind == CardKind::board && card->boardId == boardId) {
+                existing = card;
+                break;
+            }
+    }
+    const std::int64_t t = _clock.tick();
+    OskelCard placed = existing ? _stamped(*existing, t) : [&] {
+        CardData data = *_newBoardCard(_id("n"), newParent, static_cast<std::int64_t>(newParent->nodes.size()), t);
+        data.title = movedTitle;
+        return OskelCard(std::move(data));
+    }();
+    OrderedMap<OskelCard> nodes = newParent->nodes;
+    nodes.set(placed->id, placed);
+    co_await _store->save(savedForm(newParent, std::move(nodes), t, _deviceId));
+    if (oldParent && existing) {
+        OrderedMap<OskelCard> oldNodes = (*oldParent)->nodes;
+        oldNodes.erase((*existing)->id);
+        OrderedMap<std::int64_t> tomb = (*oldParent)->tomb;
+        tomb.set((*existing)->id, t);
+        co_await _store->save(savedForm(*oldParent, std::move(oldNodes), t, _deviceId, std::move(tomb)));
+    }
+    try {
+        co_await _store->reparent(boardId, newParentId);
+    } catch (const StateError&) {
+    }
+    if (_board && ((*_board)->id == newParentId || (*_board)->id == oldParentId)) {
+        co_await refresh();
+        co_await refreshBoardLinks();
+    }
+}
+
+// Refresh and conflicts.
+
+QCoro::Task<void> OskelController::refresh() {
+    if (!_board || _refreshing || !_saved || _loading || _busy) co_return;
+    _refreshing = true;
+    try {
+        const OskelBoard before = *_board;
+        const OskelBoard loaded = co_await _store->load(before->id);
+        if (!_board || (*_board)->id != before->id) {
+            _refreshing = false;
+            co_return;
+        }
+        std::optional<MergeResult> merged;
+        if (_syncedStore && _board->sameAs(before) && _saved) {
+            merged = MergeResult{loaded, {}};
+        } else {
+            merged = mergeBoards(*_board, loaded);
+        }
+        const OskelBoard& next = merged->board;
+        for (const auto& [id, card] : next->nodes) _clock.observe(card->m);
+        _clock.observe(next->updatedAt);
+        _clock.observe(next->titleM);
+        _clock.observe(next->layoutM);
+        if (!boardsAgree(next, *_board)) {
+            _board = next;
+            IdSet kept;
+            for (const std::string& id : _selection)
+                if (next->nodes.contains(id) || next->edges.contains(id)) kept.add(id);
+            _selection = kept;
+            for (const OskelCard& other : merged->conflicts)
+                if (const OskelCard* kept = next->nodes.find(other->id))
+                    _conflicts.push_back(std::make_shared<const CardConflict>(CardConflict{*kept, other}));
+            _notify();
+        }
+    } catch (const std::exception&) {
+    }
+    _refreshing = false;
+}
+
+void OskelController::setRefreshing(bool on) {
+    if (_refreshTimer) _refreshTimer->cancel();
+    _refreshTimer.reset();
+    if (!on) return;
+    _refreshTimer = _timers->start(kRefreshMs, true, [this] { [](OskelController* self) -> QCoro::Task<void> {
+        co_await self->refresh();
+    }(this); });
+}
+
+void OskelController::keepConflictCopy(const PendingConflict& conflict) {
+    std::erase(_conflicts, conflict);
+    if (!_board) return;
+    _remember();
+    const std::int64_t t = _clock.tick();
+    CardData data = *_stamped(conflict->other, t);
+    data.id = _id("n");
+    data.x += 30;
+    data.y += 30;
+    data.title += " (copy)";
+    OrderedMap<OskelCard> nodes = (*_board)->nodes;
+    { const std::string key = data.id; nodes.set(key, OskelCard(std::move(data))); }
+    BoardChanges changes;
+    changes.nodes = std::move(nodes);
+    _commit(_board->copyWith(changes), t);
+}
+
+void OskelController::resolveConflict(const PendingConflict& conflict, const OskelCard& chosen) {
+    std::erase(_conflicts, conflict);
+    updateCard(chosen);
+}
+
+}  // namespace oskel

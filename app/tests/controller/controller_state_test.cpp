@@ -1,0 +1,256 @@
+#include <regex>
+
+#include "controller_fixture.hpp"
+
+namespace oskel::testing {
+namespace {
+
+using ControllerState = ControllerFixture;
+
+TEST_F(ControllerState, IdsArePrefixAndFourDrawnCharacters) {
+    ControllerEnvironment environment;
+    environment.timers = timers;
+    OskelController system(store, environment);
+    for (int i = 0; i < 20; ++i) {
+        const std::string id = system._id("n");
+        EXPECT_TRUE(std::regex_match(id, std::regex("n_[0-9a-z]{4}"))) << id;
+    }
+    EXPECT_EQ(controller()._id("e"), "e_0000");
+    EXPECT_EQ(controller()._id("e"), "e_0001");
+}
+
+TEST_F(ControllerState, StartOpensHomeAndRetitlesTheOldDefault) {
+    struct Row {
+        std::string title;
+        std::string expected;
+        int saves;
+    };
+    const std::vector<Row> rows{{"Garden", "Garden", 0}, {"My first murn", "Home", 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        store = std::make_shared<FakeStore>();
+        store->put(OskelBoard::created("home", row.title, 1, "dev_a"));
+        OskelController controller(store, ControllerEnvironment{[] { return std::int64_t(5000); }, random, timers});
+        EXPECT_TRUE(controller.loading());
+        run(controller.initialize());
+        EXPECT_FALSE(controller.loading());
+        EXPECT_EQ(controller.deviceId(), "dev_a");
+        EXPECT_EQ(controller.homeId(), "home");
+        EXPECT_EQ((*controller.board())->title, row.expected);
+        ASSERT_EQ(controller.crumbs().size(), 1u);
+        EXPECT_EQ(controller.crumbs()[0], (BoardCrumb{"home", row.expected}));
+        EXPECT_EQ(store->count("save"), row.saves);
+        EXPECT_EQ(store->at("home")->title, row.expected);
+        EXPECT_TRUE(controller.saved());
+        EXPECT_EQ(controller.undoCount(), 0u);
+    }
+}
+
+TEST_F(ControllerState, FailedStartEndsLoadingAndPassesTheFailureOn) {
+    store->boards.clear();
+    EXPECT_THROW(run(controller().initialize()), hollet::NotFoundException);
+    EXPECT_FALSE(controller().loading());
+}
+
+TEST_F(ControllerState, UndoKeepsFortySteps) {
+    started();
+    for (int i = 0; i < 41; ++i) controller().addCard(CardKind::note, i, 0);
+    EXPECT_EQ(controller().undoCount(), 40u);
+    while (controller().canUndo()) controller().undo();
+    EXPECT_EQ(open()->nodes.size(), 1u);
+    EXPECT_EQ(controller().redoCount(), 40u);
+}
+
+TEST_F(ControllerState, NewEditAfterUndoClearsRedo) {
+    started();
+    controller().addCard(CardKind::note, 0, 0);
+    controller().undo();
+    EXPECT_TRUE(controller().canRedo());
+    controller().addCard(CardKind::task, 0, 0);
+    EXPECT_FALSE(controller().canRedo());
+}
+
+TEST_F(ControllerState, RedoRestampsEveryItem) {
+    started();
+    controller().addCard(CardKind::note, 0, 0);
+    const std::string first = controller().selection().ids()[0];
+    controller().addCard(CardKind::note, 10, 0);
+    const std::string second = controller().selection().ids()[0];
+    controller().undo();
+    controller().undo();
+    controller().redo();
+    EXPECT_EQ(open()->nodes.size(), 1u);
+    EXPECT_TRUE(open()->nodes.contains(first));
+    EXPECT_TRUE(controller().canRedo());
+    EXPECT_TRUE(controller().selection().empty());
+    const std::int64_t t = open()->updatedAt;
+    EXPECT_EQ(t, controller().clock().last());
+    for (const auto& [id, card] : open()->nodes) {
+        EXPECT_EQ(card->m, t);
+        EXPECT_EQ(card->by, "dev_a");
+    }
+    controller().redo();
+    EXPECT_FALSE(controller().canRedo());
+    controller().connect(first, second);
+    controller().undo();
+    EXPECT_TRUE(open()->edges.empty());
+    controller().redo();
+    ASSERT_EQ(open()->edges.size(), 1u);
+    for (const auto& [id, edge] : open()->edges) EXPECT_EQ(edge->m, open()->updatedAt);
+    EXPECT_FALSE(controller().saved());
+}
+
+TEST_F(ControllerState, UndoRestoresRemovedItemsWithoutTheirTombstones) {
+    started();
+    controller().addCard(CardKind::note, 0, 0);
+    const std::string id = controller().selection().ids()[0];
+    controller().deleteSelection();
+    EXPECT_TRUE(open()->tomb.contains(id));
+    controller().undo();
+    EXPECT_TRUE(open()->nodes.contains(id));
+    EXPECT_FALSE(open()->tomb.contains(id));
+}
+
+TEST_F(ControllerState, ThreeQuickEditsAreSavedOnce) {
+    started();
+    for (int i = 0; i < 3; ++i) {
+        controller().addCard(CardKind::note, i, 0);
+        timers->advance(100);
+    }
+    timers->advance(399);
+    EXPECT_EQ(store->count("save"), 0);
+    EXPECT_FALSE(controller().saved());
+    timers->advance(1);
+    EXPECT_EQ(store->count("save"), 1);
+    EXPECT_TRUE(controller().saved());
+    EXPECT_EQ(store->at("home")->nodes.size(), 3u);
+}
+
+TEST_F(ControllerState, EditDuringSaveIsMergedAndSavedInTheSameRun) {
+    started();
+    controller().addCard(CardKind::note, 0, 0);
+    const std::string first = controller().selection().ids()[0];
+    store->gate = std::make_shared<Completion>();
+    timers->advance(500);
+    ASSERT_EQ(store->count("save"), 1);
+    controller().addCard(CardKind::task, 0, 0);
+    const std::string second = controller().selection().ids()[0];
+    auto gate = store->gate;
+    store->gate.reset();
+    gate->finish();
+    EXPECT_EQ(store->count("save"), 2);
+    EXPECT_TRUE(controller().saved());
+    EXPECT_TRUE(open()->nodes.contains(first));
+    EXPECT_TRUE(open()->nodes.contains(second));
+    EXPECT_TRUE(store->at("home")->nodes.contains(second));
+    // The second edit's timer finds nothing left to save.
+    timers->advance(500);
+    EXPECT_EQ(store->count("save"), 2);
+}
+
+TEST_F(ControllerState, EditsDuringThreeSavesLeaveTheBoardUnsavedWithANewTimer) {
+    started();
+    controller().addCard(CardKind::note, 0, 0);
+    int edits = 0;
+    store->before = [&](const std::string& op, const std::string&) {
+        if (op == "save" && edits < 3) {
+            ++edits;
+            controller().addCard(CardKind::note, 0, 0);
+        }
+    };
+    timers->advance(500);
+    EXPECT_EQ(store->count("save"), 3);
+    EXPECT_FALSE(controller().saved());
+    EXPECT_EQ(open()->nodes.size(), 4u);
+    timers->advance(499);
+    EXPECT_EQ(store->count("save"), 3);
+    timers->advance(1);
+    EXPECT_EQ(store->count("save"), 4);
+    EXPECT_TRUE(controller().saved());
+    EXPECT_EQ(store->at("home")->nodes.size(), 4u);
+}
+
+TEST_F(ControllerState, FailedSaveKeepsItsMessageAndSchedulesNothing) {
+    started();
+    store->failures.push_back({"save", "*", 1, [] { throw StateError("disk full"); }});
+    controller().addCard(CardKind::note, 0, 0);
+    timers->advance(500);
+    EXPECT_FALSE(controller().saved());
+    EXPECT_EQ(controller().message(), "Could not save this board: disk full");
+    timers->advance(10000);
+    EXPECT_EQ(controller().message(), "Could not save this board: disk full");
+    EXPECT_EQ(store->count("save"), 1);
+    // A flush tries again and succeeds; a failed store save never fails the flush itself.
+    run(controller().flush());
+    EXPECT_TRUE(controller().saved());
+    EXPECT_EQ(store->count("save"), 2);
+}
+
+TEST_F(ControllerState, FailureOfTheStoresFlushFailsFlush) {
+    started();
+    store->failures.push_back({"flush", "*", store->count("flush") + 1});
+    EXPECT_THROW(run(controller().flush()), StateError);
+    run(controller().flush());
+}
+
+TEST_F(ControllerState, SecondFlushWaitsForTheRunInFlight) {
+    started();
+    controller().addCard(CardKind::note, 0, 0);
+    store->gate = std::make_shared<Completion>();
+    auto first = controller().flush();
+    auto second = controller().flush();
+    EXPECT_EQ(store->count("save"), 1);
+    auto gate = store->gate;
+    store->gate.reset();
+    gate->finish();
+    run(std::move(first));
+    run(std::move(second));
+    EXPECT_EQ(store->count("save"), 1);
+    EXPECT_TRUE(controller().saved());
+}
+
+TEST_F(ControllerState, NewerMessageLivesItsFullThreeSeconds) {
+    started();
+    controller().showMessage("first");
+    timers->advance(1000);
+    controller().showMessage("second");
+    timers->advance(2999);
+    EXPECT_EQ(controller().message(), "second");
+    timers->advance(1);
+    EXPECT_FALSE(controller().message().has_value());
+}
+
+TEST_F(ControllerState, SelectionOperations) {
+    started();
+    const int before = notifications;
+    controller().clearSelection();
+    EXPECT_EQ(notifications, before);
+    controller().select("a");
+    controller().select("b", true);
+    controller().select("a", true);
+    EXPECT_EQ(controller().selection(), (IdSet{"b"}));
+    controller().selectAll({"c", "d"}, true);
+    EXPECT_EQ(controller().selection(), (IdSet{"b", "c", "d"}));
+    controller().selectAll({"d", "a"});
+    EXPECT_EQ(controller().selection(), (IdSet{"d", "a"}));
+    controller().clearSelection();
+    EXPECT_TRUE(controller().selection().empty());
+    EXPECT_EQ(notifications, before + 6);
+    // Ids that name nothing are skipped by the readers.
+    controller().select("ghost");
+    EXPECT_TRUE(controller().selectedCards().empty());
+    EXPECT_TRUE(controller().selectedEdges().empty());
+}
+
+TEST_F(ControllerState, DisposeStopsTheSaveTimer) {
+    started();
+    controller().addCard(CardKind::note, 0, 0);
+    controller().setRefreshing(true);
+    controller().dispose();
+    timers->advance(10000);
+    EXPECT_EQ(store->count("save"), 0);
+    EXPECT_EQ(timers->live(), 0);
+}
+
+}  // namespace
+}  // namespace oskel::testing
