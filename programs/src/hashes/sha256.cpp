@@ -1,4 +1,4 @@
-// SHA-256 compression, written for speed: words in registers, the schedule kept in a ring of 16.
+// SHA-256 compression, written for speed: working words renamed per round rather than moved.
 
 #include "hashes/digest.hpp"
 #include "programs/hashes/sha256.hpp"
@@ -29,41 +29,48 @@ inline std::uint32_t loadBig32(const std::uint8_t* p) {
 
 inline std::uint32_t ror(std::uint32_t x, int n) { return std::rotr(x, n); }
 
-// Eight rounds with the working words renamed instead of moved.
-#define OSKEL_SHA256_ROUND(a, b, c, d, e, f, g, h, t)                                       \
-    do {                                                                                    \
-        const std::uint32_t t1 = h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) +                \
-                                 (g ^ (e & (f ^ g))) + kSha256Round[t] + w[(t) & 15];       \
-        const std::uint32_t t2 = (ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) | (c & (a | b))); \
-        d += t1;                                                                            \
-        h = t1 + t2;                                                                        \
+// One round with the working words renamed instead of moved.
+#define OSKEL_SHA256_ROUND(a, b, c, d, e, f, g, h, t, x)                                           \
+    do {                                                                                           \
+        const std::uint32_t t1 =                                                                   \
+            h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + (g ^ (e & (f ^ g))) + kSha256Round[t] + (x); \
+        const std::uint32_t t2 = (ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) | (c & (a | b)));  \
+        d += t1;                                                                                   \
+        h = t1 + t2;                                                                               \
     } while (0)
 
-#define OSKEL_SHA256_SCHEDULE(t)                                                            \
-    do {                                                                                    \
-        const std::uint32_t s0 = ror(w[((t) + 1) & 15], 7) ^ ror(w[((t) + 1) & 15], 18) ^     \
-                                 (w[((t) + 1) & 15] >> 3);                                  \
-        const std::uint32_t s1 = ror(w[((t) + 14) & 15], 17) ^ ror(w[((t) + 14) & 15], 19) ^  \
-                                 (w[((t) + 14) & 15] >> 10);                                \
-        w[(t) & 15] += s0 + w[((t) + 9) & 15] + s1;                                         \
-    } while (0)
+// Schedule word t, kept in a ring of 16 and extended as the rounds reach it (a separately
+// computed, vectorised schedule stalls the rounds on store forwarding).
+inline std::uint32_t extend(std::uint32_t* w, int t) {
+    const std::uint32_t x = w[(t - 15) & 15], y = w[(t - 2) & 15];
+    const std::uint32_t s0 = ror(x, 7) ^ ror(x, 18) ^ (x >> 3);
+    const std::uint32_t s1 = ror(y, 17) ^ ror(y, 19) ^ (y >> 10);
+    w[t & 15] += s0 + w[(t - 7) & 15] + s1;
+    return w[t & 15];
+}
 
+// w holds the 16 message words; the schedule reuses it.
 inline void compress(Sha256State& state, std::uint32_t* w) {
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int t = 0; t < 64; t += 8) {
-        if (t >= 16) {
-            for (int k = 0; k < 8; ++k) OSKEL_SHA256_SCHEDULE(t + k);
-        }
-        OSKEL_SHA256_ROUND(a, b, c, d, e, f, g, h, t + 0);
-        OSKEL_SHA256_ROUND(h, a, b, c, d, e, f, g, t + 1);
-        OSKEL_SHA256_ROUND(g, h, a, b, c, d, e, f, t + 2);
-        OSKEL_SHA256_ROUND(f, g, h, a, b, c, d, e, t + 3);
-        OSKEL_SHA256_ROUND(e, f, g, h, a, b, c, d, t + 4);
-        OSKEL_SHA256_ROUND(d, e, f, g, h, a, b, c, t + 5);
-        OSKEL_SHA256_ROUND(c, d, e, f, g, h, a, b, t + 6);
-        OSKEL_SHA256_ROUND(b, c, d, e, f, g, h, a, t + 7);
-    }
+#define OSKEL_SHA256_EIGHT(W)                                 \
+    do {                                                      \
+        OSKEL_SHA256_ROUND(a, b, c, d, e, f, g, h, t + 0, W(t + 0)); \
+        OSKEL_SHA256_ROUND(h, a, b, c, d, e, f, g, t + 1, W(t + 1)); \
+        OSKEL_SHA256_ROUND(g, h, a, b, c, d, e, f, t + 2, W(t + 2)); \
+        OSKEL_SHA256_ROUND(f, g, h, a, b, c, d, e, t + 3, W(t + 3)); \
+        OSKEL_SHA256_ROUND(e, f, g, h, a, b, c, d, t + 4, W(t + 4)); \
+        OSKEL_SHA256_ROUND(d, e, f, g, h, a, b, c, t + 5, W(t + 5)); \
+        OSKEL_SHA256_ROUND(c, d, e, f, g, h, a, b, t + 6, W(t + 6)); \
+        OSKEL_SHA256_ROUND(b, c, d, e, f, g, h, a, t + 7, W(t + 7)); \
+    } while (0)
+#define OSKEL_SHA256_MESSAGE(t) w[t]
+#define OSKEL_SHA256_EXTENDED(t) extend(w, t)
+    for (int t = 0; t < 16; t += 8) OSKEL_SHA256_EIGHT(OSKEL_SHA256_MESSAGE);
+    for (int t = 16; t < 64; t += 8) OSKEL_SHA256_EIGHT(OSKEL_SHA256_EXTENDED);
+#undef OSKEL_SHA256_EXTENDED
+#undef OSKEL_SHA256_MESSAGE
+#undef OSKEL_SHA256_EIGHT
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -75,7 +82,6 @@ inline void compress(Sha256State& state, std::uint32_t* w) {
 }
 
 #undef OSKEL_SHA256_ROUND
-#undef OSKEL_SHA256_SCHEDULE
 
 }  // namespace
 
