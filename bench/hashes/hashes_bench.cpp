@@ -1,5 +1,6 @@
 // Throughput of each digest on 1 MiB and 64-byte messages, ours beside OpenSSL's.
-// Run with OPENSSL_ia32cap=":~0x20000000" to compare against OpenSSL without the SHA extensions.
+// Run with OPENSSL_ia32cap=":~0x20000000" to compare against OpenSSL without the SHA extensions;
+// portableSha256 is our SHA-256 without them.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -63,6 +64,17 @@ void nativeSha256(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// The portable rounds alone, for processors without the SHA instructions.
+void portableSha256(benchmark::State& state) {
+    const auto message = input(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto s = programs::hashes::detail::kSha256Initial;
+        programs::hashes::detail::sha256BlocksPortable(s, message.data(), message.size() / 64);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 void probeSha256(benchmark::State& state) {
     using programs::Value;
     const Value request = Value::list({Value::text("digest"), Value::text("sha256"),
@@ -99,6 +111,7 @@ OSKEL_DIGEST_BENCH(sha224);
 OSKEL_DIGEST_BENCH(sha256);
 OSKEL_DIGEST_BENCH(sha384);
 OSKEL_DIGEST_BENCH(sha512);
+BENCHMARK(portableSha256)->Arg(64)->Arg(kMiB);
 BENCHMARK(nativeSha256)->Arg(32 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(probeSha256)->Arg(32 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(pbkdf2)->Unit(benchmark::kMillisecond);

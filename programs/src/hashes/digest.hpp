@@ -39,8 +39,14 @@ extern const std::array<std::uint8_t, 64> kMd5Rotation;
 
 /// One SHA-256 compression of sixteen message words onto the state.
 void sha256CompressWords(Sha256State& state, const std::array<std::uint32_t, 16>& words);
-/// SHA-256 compressions of whole 64-byte blocks.
+/// SHA-256 compressions of whole 64-byte blocks, with the processor's SHA instructions when it has them.
 void sha256Blocks(Sha256State& state, const std::uint8_t* data, std::size_t blocks);
+/// The same with the portable rounds only.
+void sha256BlocksPortable(Sha256State& state, const std::uint8_t* data, std::size_t blocks);
+/// Whether the processor has the SHA instructions.
+bool sha256Accelerated();
+/// The same with the SHA instructions; false, and nothing done, when the processor lacks them.
+bool sha256BlocksAccelerated(Sha256State& state, const std::uint8_t* data, std::size_t blocks);
 void sha512Blocks(Sha512State& state, const std::uint8_t* data, std::size_t blocks);
 void sha1Blocks(std::array<std::uint32_t, 5>& state, const std::uint8_t* data, std::size_t blocks);
 void md5Blocks(std::array<std::uint32_t, 4>& state, const std::uint8_t* data, std::size_t blocks);

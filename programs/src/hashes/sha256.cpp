@@ -92,6 +92,10 @@ void sha256CompressWords(Sha256State& state, const std::array<std::uint32_t, 16>
 }
 
 void sha256Blocks(Sha256State& state, const std::uint8_t* data, std::size_t blocks) {
+    if (!sha256BlocksAccelerated(state, data, blocks)) sha256BlocksPortable(state, data, blocks);
+}
+
+void sha256BlocksPortable(Sha256State& state, const std::uint8_t* data, std::size_t blocks) {
     std::uint32_t w[16];
     for (std::size_t i = 0; i < blocks; ++i, data += 64) {
         for (int k = 0; k < 16; ++k) w[k] = loadBig32(data + 4 * k);

@@ -122,5 +122,35 @@ TEST(NativeSha256, EqualsTheEngineAndOpenSsl) {
     EXPECT_EQ(hex(programs::hashes::sha256(picture)), hex(opensslDigest(Algorithm::sha256, picture)));
 }
 
+std::string stateHex(const programs::hashes::detail::Sha256State& state) {
+    ByteVector out;
+    for (std::uint32_t w : state)
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(w >> shift));
+    return hex(out);
+}
+
+TEST(Sha256Paths, PortableRoundsGiveTheStandardDigest) {
+    using namespace programs::hashes::detail;
+    ByteVector block = ascii("abc");
+    block.push_back(0x80);
+    block.resize(64, 0);
+    block[63] = 24;
+    Sha256State state = kSha256Initial;
+    sha256BlocksPortable(state, block.data(), 1);
+    EXPECT_EQ(stateHex(state), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Sha256Paths, ProcessorInstructionsAgreeWithPortableRounds) {
+    using namespace programs::hashes::detail;
+    if (!sha256Accelerated()) GTEST_SKIP() << "no SHA instructions on this processor";
+    for (std::size_t blocks : {1u, 2u, 3u, 17u}) {
+        const ByteVector data = randomBytes(64 * blocks, static_cast<std::uint32_t>(blocks) + 90);
+        Sha256State portable = kSha224Initial, accelerated = kSha224Initial;
+        sha256BlocksPortable(portable, data.data(), blocks);
+        ASSERT_TRUE(sha256BlocksAccelerated(accelerated, data.data(), blocks));
+        EXPECT_EQ(stateHex(accelerated), stateHex(portable)) << blocks;
+    }
+}
+
 }  // namespace
 }  // namespace hashes_test
