@@ -1,13 +1,14 @@
-// Throughput of each digest on 1 MiB and 64-byte messages, ours beside OpenSSL's.
+// Throughput of each digest on 1 MiB and 64-byte messages, ours beside OpenSSL's (through the
+// test oracle, so both sides return a fresh vector).
 // Run with OPENSSL_ia32cap=":~0x20000000" to compare against OpenSSL without the SHA extensions;
 // portableSha256 is our SHA-256 without them.
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <vector>
 
 #include "hashes/digest.hpp"
+#include "hashes/oracle.hpp"
 #include "hashes/mac.hpp"
 #include "programs/hashes/hashes.hpp"
 #include "programs/hashes/sha256.hpp"
@@ -28,18 +29,6 @@ std::vector<std::uint8_t> input(std::size_t length) {
     return out;
 }
 
-const EVP_MD* evp(Algorithm a) {
-    switch (a) {
-    case Algorithm::md5: return EVP_md5();
-    case Algorithm::sha1: return EVP_sha1();
-    case Algorithm::sha224: return EVP_sha224();
-    case Algorithm::sha256: return EVP_sha256();
-    case Algorithm::sha384: return EVP_sha384();
-    case Algorithm::sha512: break;
-    }
-    return EVP_sha512();
-}
-
 void ours(benchmark::State& state, Algorithm algorithm) {
     const auto message = input(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(programs::hashes::detail::digest(algorithm, message));
@@ -48,12 +37,7 @@ void ours(benchmark::State& state, Algorithm algorithm) {
 
 void openssl(benchmark::State& state, Algorithm algorithm) {
     const auto message = input(static_cast<std::size_t>(state.range(0)));
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    for (auto _ : state) {
-        EVP_Digest(message.data(), message.size(), out, &length, evp(algorithm), nullptr);
-        benchmark::DoNotOptimize(out);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(hashes_test::opensslDigest(algorithm, message));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -91,12 +75,7 @@ void pbkdf2(benchmark::State& state) {
 
 void opensslPbkdf2(benchmark::State& state) {
     const auto password = input(16), salt = input(16);
-    unsigned char out[32];
-    for (auto _ : state) {
-        PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), 16, salt.data(), 16, 10000, EVP_sha256(),
-                          32, out);
-        benchmark::DoNotOptimize(out);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(hashes_test::opensslPbkdf2(password, salt, 10000, 32));
 }
 
 constexpr std::int64_t kMiB = 1 << 20;

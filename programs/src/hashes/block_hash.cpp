@@ -1,5 +1,7 @@
 #include "hashes/block_hash.hpp"
 
+#include "hashes/byte_order.hpp"
+
 #include <bit>
 
 namespace programs::hashes::detail {
@@ -8,10 +10,6 @@ namespace {
 
 constexpr std::uint32_t startValue(std::uint64_t length) {
     return static_cast<std::uint32_t>(0x9E3779B9u + length + 0x3BDC97u);
-}
-
-std::uint32_t littleWord(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 std::uint64_t result(const Lookup3State& state) { return std::uint64_t(state[1]) << 32 | state[2]; }
@@ -55,9 +53,9 @@ std::uint64_t lookup3Bytes(std::span<const std::uint8_t> message, Lookup3Seed se
     const std::uint8_t* x = message.data();
     std::size_t r = 0;
     for (; n - r >= 12; r += 12) {
-        s[0] += littleWord(x + r);
-        s[1] += littleWord(x + r + 4);
-        s[2] += littleWord(x + r + 8);
+        s[0] += loadLittle32(x + r);
+        s[1] += loadLittle32(x + r + 4);
+        s[2] += loadLittle32(x + r + 8);
         s = mix3(s);
     }
     // Tail bytes 8 to 10 go into c at shifts 8, 16 and 24; the low byte of c gets none.

@@ -1,5 +1,6 @@
 // MD5 compression over 64-byte blocks, one loop of 64 steps indexed by step.
 
+#include "hashes/byte_order.hpp"
 #include "hashes/digest.hpp"
 
 #include <bit>
@@ -24,10 +25,7 @@ const std::array<std::uint8_t, 64> kMd5Rotation{
 void md5Blocks(std::array<std::uint32_t, 4>& state, const std::uint8_t* data, std::size_t blocks) {
     std::uint32_t x[16];
     for (std::size_t i = 0; i < blocks; ++i, data += 64) {
-        for (int j = 0; j < 16; ++j) {
-            const std::uint8_t* p = data + 4 * j;
-            x[j] = std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-        }
+        for (int j = 0; j < 16; ++j) x[j] = loadLittle32(data + 4 * j);
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         for (int step = 0; step < 64; ++step) {
             std::uint32_t f;
@@ -51,10 +49,7 @@ void md5Blocks(std::array<std::uint32_t, 4>& state, const std::uint8_t* data, st
             c = b;
             b = b + std::rotl(t, kMd5Rotation[step]);
         }
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
+        addWorking(state, a, b, c, d);
     }
 }
 

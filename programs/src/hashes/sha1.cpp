@@ -1,5 +1,6 @@
 // SHA-1 compression over 64-byte blocks.
 
+#include "hashes/byte_order.hpp"
 #include "hashes/digest.hpp"
 
 #include <bit>
@@ -37,10 +38,7 @@ inline std::uint32_t word(std::uint32_t* w, int t) {
 void sha1Blocks(std::array<std::uint32_t, 5>& state, const std::uint8_t* data, std::size_t blocks) {
     std::uint32_t w[16];
     for (std::size_t i = 0; i < blocks; ++i, data += 64) {
-        for (int t = 0; t < 16; ++t) {
-            const std::uint8_t* p = data + 4 * t;
-            w[t] = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-        }
+        for (int t = 0; t < 16; ++t) w[t] = loadBig32(data + 4 * t);
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
         // Five steps per pass with the working words renamed; one loop per function.
         for (int t = 0; t < 20; t += 5) {
@@ -55,11 +53,7 @@ void sha1Blocks(std::array<std::uint32_t, 5>& state, const std::uint8_t* data, s
         for (int t = 60; t < 80; t += 5) {
             OSKEL_SHA1_FIVE(OSKEL_SHA1_PARITY, 0xca62c1d6);
         }
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
+        addWorking(state, a, b, c, d, e);
     }
 }
 

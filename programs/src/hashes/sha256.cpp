@@ -1,10 +1,8 @@
-// SHA-256 compression, written for speed: working words renamed per round rather than moved.
+// SHA-256 compression over 64-byte blocks and over message words.
 
 #include "hashes/digest.hpp"
+#include "hashes/sha2_rounds.hpp"
 #include "programs/hashes/sha256.hpp"
-
-#include <bit>
-#include <cstring>
 
 namespace programs::hashes::detail {
 
@@ -18,77 +16,11 @@ const std::array<std::uint32_t, 64> kSha256Round{
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-namespace {
-
-inline std::uint32_t loadBig32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-    return v;
-}
-
-inline std::uint32_t ror(std::uint32_t x, int n) { return std::rotr(x, n); }
-
-// One round with the working words renamed instead of moved.
-#define OSKEL_SHA256_ROUND(a, b, c, d, e, f, g, h, t, x)                                           \
-    do {                                                                                           \
-        const std::uint32_t t1 =                                                                   \
-            h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + (g ^ (e & (f ^ g))) + kSha256Round[t] + (x); \
-        const std::uint32_t t2 = (ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) | (c & (a | b)));  \
-        d += t1;                                                                                   \
-        h = t1 + t2;                                                                               \
-    } while (0)
-
-// Schedule word t, kept in a ring of 16 and extended as the rounds reach it (a separately
-// computed, vectorised schedule stalls the rounds on store forwarding).
-inline std::uint32_t extend(std::uint32_t* w, int t) {
-    const std::uint32_t x = w[(t - 15) & 15], y = w[(t - 2) & 15];
-    const std::uint32_t s0 = ror(x, 7) ^ ror(x, 18) ^ (x >> 3);
-    const std::uint32_t s1 = ror(y, 17) ^ ror(y, 19) ^ (y >> 10);
-    w[t & 15] += s0 + w[(t - 7) & 15] + s1;
-    return w[t & 15];
-}
-
-// w holds the 16 message words; the schedule reuses it.
-inline void compress(Sha256State& state, std::uint32_t* w) {
-    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-#define OSKEL_SHA256_EIGHT(W)                                 \
-    do {                                                      \
-        OSKEL_SHA256_ROUND(a, b, c, d, e, f, g, h, t + 0, W(t + 0)); \
-        OSKEL_SHA256_ROUND(h, a, b, c, d, e, f, g, t + 1, W(t + 1)); \
-        OSKEL_SHA256_ROUND(g, h, a, b, c, d, e, f, t + 2, W(t + 2)); \
-        OSKEL_SHA256_ROUND(f, g, h, a, b, c, d, e, t + 3, W(t + 3)); \
-        OSKEL_SHA256_ROUND(e, f, g, h, a, b, c, d, t + 4, W(t + 4)); \
-        OSKEL_SHA256_ROUND(d, e, f, g, h, a, b, c, t + 5, W(t + 5)); \
-        OSKEL_SHA256_ROUND(c, d, e, f, g, h, a, b, t + 6, W(t + 6)); \
-        OSKEL_SHA256_ROUND(b, c, d, e, f, g, h, a, t + 7, W(t + 7)); \
-    } while (0)
-#define OSKEL_SHA256_MESSAGE(t) w[t]
-#define OSKEL_SHA256_EXTENDED(t) extend(w, t)
-    for (int t = 0; t < 16; t += 8) OSKEL_SHA256_EIGHT(OSKEL_SHA256_MESSAGE);
-    for (int t = 16; t < 64; t += 8) OSKEL_SHA256_EIGHT(OSKEL_SHA256_EXTENDED);
-#undef OSKEL_SHA256_EXTENDED
-#undef OSKEL_SHA256_MESSAGE
-#undef OSKEL_SHA256_EIGHT
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
-}
-
-#undef OSKEL_SHA256_ROUND
-
-}  // namespace
 
 void sha256CompressWords(Sha256State& state, const std::array<std::uint32_t, 16>& words) {
     std::uint32_t w[16];
     std::copy(words.begin(), words.end(), w);
-    compress(state, w);
+    sha2Compress<Sha256Traits>(state, w, kSha256Round.data());
 }
 
 void sha256Blocks(Sha256State& state, const std::uint8_t* data, std::size_t blocks) {
@@ -99,7 +31,7 @@ void sha256BlocksPortable(Sha256State& state, const std::uint8_t* data, std::siz
     std::uint32_t w[16];
     for (std::size_t i = 0; i < blocks; ++i, data += 64) {
         for (int k = 0; k < 16; ++k) w[k] = loadBig32(data + 4 * k);
-        compress(state, w);
+        sha2Compress<Sha256Traits>(state, w, kSha256Round.data());
     }
 }
 

@@ -1,9 +1,8 @@
 // SHA-512 compression over 128-byte blocks.
 
+#include "hashes/sha2_rounds.hpp"
 #include "hashes/digest.hpp"
 
-#include <bit>
-#include <cstring>
 
 namespace programs::hashes::detail {
 
@@ -29,51 +28,11 @@ const std::array<std::uint64_t, 80> kSha512Round{
     0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
     0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
 
-namespace {
-
-inline std::uint64_t loadBig64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    return v;
-}
-
-inline std::uint64_t ror(std::uint64_t x, int n) { return std::rotr(x, n); }
-
-}  // namespace
-
 void sha512Blocks(Sha512State& state, const std::uint8_t* data, std::size_t blocks) {
-    std::uint64_t w[80];
+    std::uint64_t w[16];
     for (std::size_t i = 0; i < blocks; ++i, data += 128) {
         for (int t = 0; t < 16; ++t) w[t] = loadBig64(data + 8 * t);
-        for (int t = 16; t < 80; ++t) {
-            const std::uint64_t s0 = ror(w[t - 15], 1) ^ ror(w[t - 15], 8) ^ (w[t - 15] >> 7);
-            const std::uint64_t s1 = ror(w[t - 2], 19) ^ ror(w[t - 2], 61) ^ (w[t - 2] >> 6);
-            w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-        }
-        std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-        std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-        for (int t = 0; t < 80; ++t) {
-            const std::uint64_t t1 =
-                h + (ror(e, 14) ^ ror(e, 18) ^ ror(e, 41)) + (g ^ (e & (f ^ g))) + kSha512Round[t] + w[t];
-            const std::uint64_t t2 = (ror(a, 28) ^ ror(a, 34) ^ ror(a, 39)) + ((a & b) | (c & (a | b)));
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
-        }
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
-        state[5] += f;
-        state[6] += g;
-        state[7] += h;
+        sha2Compress<Sha512Traits>(state, w, kSha512Round.data());
     }
 }
 
