@@ -30,12 +30,12 @@ Sha256State padState(const std::vector<std::uint8_t>& key, std::uint8_t pad) {
 
 // Continues a keyed state over 32 bytes given as words, with the padding of a 96-byte message.
 Sha256State finishKeyed(const Sha256State& keyed, const Sha256State& words) {
-    std::array<std::uint32_t, 16> block{};
-    std::copy(words.begin(), words.end(), block.begin());
-    block[8] = 0x80000000;
-    block[15] = 768;
+    std::uint8_t block[64] = {};
+    for (std::size_t i = 0; i < 32; ++i) block[i] = static_cast<std::uint8_t>(words[i / 4] >> (24 - 8 * (i % 4)));
+    block[32] = 0x80;
+    block[62] = 768 >> 8;
     Sha256State state = keyed;
-    sha256CompressWords(state, block);
+    sha256Blocks(state, block, 1);
     return state;
 }
 
