@@ -37,8 +37,9 @@ Value wordValues(std::span<const Word> words) {
 }
 
 // An output count: "expected integer" unless an integer; below 0 counts as none.
-std::int64_t countOf(const Value& v) {
-    if (!v.isInt()) throw ArgumentError("expected integer");
+std::int64_t countOf(const Value& given) {
+    if (!given.isInt()) throw ArgumentError("expected integer");
+    const Value v = r_norm(given);
     if (_negative(v)) return -1;
     return v.isSmall() ? v.asSmall() : std::numeric_limits<std::int64_t>::max();
 }

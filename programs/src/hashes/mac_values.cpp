@@ -31,8 +31,9 @@ std::vector<std::uint8_t> keyOctets(Algorithm algorithm, std::size_t block, cons
     return std::vector<std::uint8_t>(m.bytes().begin(), m.bytes().end());
 }
 
-std::uint64_t iterationCount(const Value& v) {
-    if (!v.isInt()) fail("expected integer");
+std::uint64_t iterationCount(const Value& given) {
+    if (!given.isInt()) fail("expected integer");
+    const Value v = r_norm(given);
     if (!_positive(v)) return 1;
     return v.isSmall() ? static_cast<std::uint64_t>(v.asSmall()) : std::numeric_limits<std::uint64_t>::max();
 }
@@ -48,7 +49,8 @@ Value f_hs_hmac(const Value& name, const Value& key, const Value& message) {
     return Value::bytes(hmac(algorithm, block, octets, parts));
 }
 
-Value f_hs_pbkdf2_sha256(const Value& password, const Value& salt, const Value& iterations, const Value& length) {
+Value f_hs_pbkdf2_sha256(const Value& password, const Value& salt, const Value& iterations, const Value& wanted) {
+    const Value length = r_norm(wanted);
     const std::size_t count = itemCount(password);
     std::vector<std::uint8_t> key;
     if (count > 64) {

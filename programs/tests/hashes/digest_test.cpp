@@ -92,14 +92,14 @@ TEST(Digest, AgreesWithOpenSslOnRandomInputs) {
     }
 }
 
-TEST(Digest, StreamingInPiecesEqualsOneShot) {
+TEST(Digest, StreamingInChunksEqualsOneShot) {
     const ByteVector message = randomBytes(1500, 99);
     for (Algorithm algorithm : kAllAlgorithms) {
-        for (std::size_t piece : {1u, 7u, 63u, 64u, 65u, 127u, 128u, 129u, 500u}) {
+        for (std::size_t chunk : {1u, 7u, 63u, 64u, 65u, 127u, 128u, 129u, 500u}) {
             Hasher hasher(algorithm);
-            for (std::size_t at = 0; at < message.size(); at += piece)
-                hasher.update(std::span(message).subspan(at, std::min(piece, message.size() - at)));
-            EXPECT_EQ(hasher.finish(), digest(algorithm, message)) << "piece " << piece;
+            for (std::size_t at = 0; at < message.size(); at += chunk)
+                hasher.update(std::span(message).subspan(at, std::min(chunk, message.size() - at)));
+            EXPECT_EQ(hasher.finish(), digest(algorithm, message)) << "chunk " << chunk;
         }
     }
 }

@@ -94,6 +94,8 @@ TEST(Pbkdf2Values, BlocksCountsAndPasswords) {
     EXPECT_EQ(ByteVector(longer.begin(), longer.begin() + 32), octets(f_hs_pbkdf2_sha256(password, salt, num(3), num(32))));
     EXPECT_EQ(octets(f_hs_pbkdf2_sha256(password, salt, num(0), num(20))),
               octets(f_hs_pbkdf2_sha256(password, salt, num(1), num(20))));
+    // Integers in host form (as `run` exports them) count by value.
+    EXPECT_EQ(octets(f_hs_pbkdf2_sha256(password, salt, Value::bigInteger(3), Value::bigInteger(33))), longer);
     const ByteVector wide = randomBytes(65, 60);
     EXPECT_EQ(octets(f_hs_pbkdf2_sha256(octetList(wide), list({bytes(ascii("sa")), bytes(ascii("lt"))}), num(5), num(40))),
               opensslPbkdf2(wide, ascii("salt"), 5, 40));
