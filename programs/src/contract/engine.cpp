@@ -24,12 +24,6 @@
 
 namespace programs::contract {
 
-using prelude::hasKind;
-using prelude::mapEntries;
-using prelude::nodeItem;
-using prelude::textOf;
-using prelude::vvFind;
-
 namespace {
 
 const Value& word(std::string_view w) {
@@ -44,8 +38,6 @@ const Value& word(std::string_view w) {
     }();
     return words.at(w);
 }
-
-const List& seqItems(const Value& seqNode) { return r_list(nodeItem(seqNode, 1)).items(); }
 
 bool less(const Value& a, const Value& b) {
     if (a.isSmall() && b.isSmall()) return a.asSmall() < b.asSmall();

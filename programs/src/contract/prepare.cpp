@@ -15,12 +15,6 @@
 
 namespace programs::contract {
 
-using prelude::hasKind;
-using prelude::mapEntries;
-using prelude::nodeItem;
-using prelude::textOf;
-using prelude::vvFind;
-
 namespace {
 
 constexpr std::array<std::string_view, 22> kRuleKeys = {
@@ -41,8 +35,6 @@ template <std::size_t N>
 bool oneOf(std::string_view word, const std::array<std::string_view, N>& words) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
-
-const List& seqItems(const Value& seqNode) { return r_list(nodeItem(seqNode, 1)).items(); }
 
 bool isNegative(const Value& intNode) { return _negative(r_decimal(nodeItem(intNode, 1))); }
 

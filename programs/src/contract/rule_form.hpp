@@ -5,7 +5,20 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "programs/prelude/prelude.hpp"
 #include "programs/runtime/value.hpp"
+
+namespace programs::contract {
+
+// The node readers every contract source uses.
+using prelude::hasKind;
+using prelude::mapEntries;
+using prelude::nodeItem;
+using prelude::seqItems;
+using prelude::textOf;
+using prelude::vvFind;
+
+}  // namespace programs::contract
 
 namespace programs::contract::detail {
 
