@@ -115,6 +115,29 @@ DefinitionNames::DefinitionNames(const Value& definitions) : _definitions(defini
     }
 }
 
+namespace {
+
+std::size_t ruleKeyIndex(std::string_view key) {
+    return static_cast<std::size_t>(std::find(kRuleKeys.begin(), kRuleKeys.end(), key) - kRuleKeys.begin());
+}
+
+}  // namespace
+
+RuleMembers::RuleMembers(const Value& rule) {
+    require(hasKind(rule, "map"), "contract expected map");
+    for (const Value& entry : mapEntries(rule)) {
+        const Value& key = nodeItem(entry, 0);
+        if (!hasKind(key, "text")) continue;
+        const std::size_t at = ruleKeyIndex(textOf(key));
+        if (at < _slots.size() && !_slots[at]) _slots[at] = &nodeItem(entry, 1);
+    }
+}
+
+const Value* RuleMembers::operator[](std::string_view key) const {
+    const std::size_t at = ruleKeyIndex(key);
+    return at < _slots.size() ? _slots[at] : nullptr;
+}
+
 std::string_view typeWordOf(const Value& rule) {
     const Value* type = vvFind(rule, "type");
     return type ? f_vv_word(*type).asText() : std::string_view("any");

@@ -93,6 +93,17 @@ TEST(ContractValidate, BudgetIsExactAtTheBoundary) {
     EXPECT_EQ(argumentError([] { Validate(exactContract(110, true), nulls(2129)); }), "validation budget exceeded");
 }
 
+TEST(ContractValidate, SingleNodeGetsTheFixedBudgetPlusOneNode) {
+    // 1 + 47 * (1 + 1 + 2127) = 100064 = 100000 + 64 * 1 expansions for a null value.
+    static_assert(1 + 47 * (2 + 2127) == kValidationBaseSteps + kValidationStepsPerNode);
+    List empties(2127, Rule());
+    const Fields definitions = {{"d", Rule({{"all-of", node::seq(std::move(empties))}})}};
+    const Value refs = Rule({{"all-of", node::seq(List(47, RefTo("d")))}});
+    EXPECT_TRUE(deepEqual(Validate(Contract(refs, definitions), N()), Errs()));
+    EXPECT_EQ(argumentError([&] { Validate(Contract(Rule({{"all-of", S({refs})}}), definitions), N()); }),
+              "validation budget exceeded");
+}
+
 TEST(ContractValidate, EngineBudgetAndCounter) {
     const Value context = L({M(), Value::list(), Value::list(), prelude::absentNode(), Txt("")});
     const Value rule = Rule({{"all-of", S({Rule(), Rule()})}});  // three expansions
