@@ -57,6 +57,7 @@ struct Rule {
     const Value* min = nullptr;
     const Value* max = nullptr;
     Value minValue, maxValue;
+    const Value* bitsNode = nullptr;
     int bits = 0;
     const Value* form = nullptr;
     std::string formWord;
@@ -96,7 +97,10 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
     if (const Value* v = m["enum"]) rule->enumItems = &seqItems(*v);
     if ((rule->min = m["min"])) rule->minValue = integerOf(*rule->min);
     if ((rule->max = m["max"])) rule->maxValue = integerOf(*rule->max);
-    if (const Value* v = m["bits"]) rule->bits = static_cast<int>(integerOf(*v).asSmall());
+    if ((rule->bitsNode = m["bits"])) {
+        const Value bits = integerOf(*rule->bitsNode);
+        rule->bits = bits.isSmall() && bits.asSmall() >= 0 && bits.asSmall() < 64 ? static_cast<int>(bits.asSmall()) : 64;
+    }
     if ((rule->form = m["form"])) rule->formWord = f_vv_word(*rule->form).asText();
     if ((rule->octets = m["octets"])) rule->octetsValue = integerOf(*rule->octets);
     if ((rule->digits = m["digits"])) rule->digitsValue = integerOf(*rule->digits);
@@ -306,7 +310,7 @@ void Run::expand(const Rule& rule, const Value& value, const PathLink* path, Sin
             if (rule.max && less(rule.maxValue, measure)) error("max", path, sink);
         }
     }
-    if (rule.bits && kind == "float") {
+    if (rule.bitsNode && kind == "float") {
         const std::string_view width = r_text(nodeItem(value, 1)).asText();
         const int bits = width == "f16" ? 16 : width == "f32" ? 32 : 64;
         if (bits > rule.bits) error("bits", path, sink);

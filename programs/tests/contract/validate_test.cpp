@@ -124,6 +124,20 @@ TEST(ContractValidate, EngineBudgetAndCounter) {
     EXPECT_TRUE(deepEqual(f_vv_path(P({K("a")}), Ix(2)), P({K("a"), Ix(2)})));
 }
 
+TEST(ContractValidate, EngineGuardsOfUnpreparedRules) {
+    const Value context = L({TM({{"d", Rule()}}), L({Value::integer(0)}), L({Value::list()}), prelude::absentNode(), Txt("")});
+    const auto visit = [&](const Value& rule, const Value& value) {
+        return argumentError([&] {
+            f_vv_visit(rule, context, value, Value::list(), Value::list(), L({Value::integer(0)}), Value::integer(100));
+        });
+    };
+    EXPECT_EQ(visit(Typed("map", {{"closed", T("yes")}}), TM({{"a", N()}})), "expected boolean");
+    EXPECT_EQ(visit(Typed("map", {{"closed", T("yes")}}), TM()), "");  // never read without entries
+    EXPECT_EQ(visit(RefTo("missing"), N()), "contract expected map");
+    EXPECT_EQ(visit(RefTo("d"), N()), "");
+    EXPECT_EQ(visit(Ann(Rule()), N()), "contract expected map");
+}
+
 Value deepSeq(int depth) {
     Value v = N();
     for (int i = 0; i < depth; ++i) v = S({v});
