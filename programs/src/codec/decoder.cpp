@@ -100,6 +100,9 @@ Value make(const Value& a, const Value& b, Value c) {
     return Value::list(std::move(items));
 }
 
+// Items reserved up front for an open container; 4096 open containers stay cheap.
+constexpr std::uint64_t kReserveLimit = 16;
+
 enum class FrameKind : std::uint8_t { Seq, Map, Tagged };
 
 struct Frame {
@@ -207,9 +210,10 @@ Value f_decode(const Value& input) {
             frame.remaining = expected;
             frame.argument = h.argument;
             frame.offset = start;
-            frame.items.reserve(static_cast<std::size_t>(expected));
+            // Announced counts only bound what may follow; storage grows with the items that come.
+            frame.items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, kReserveLimit)));
             frame.keys.clear();
-            if (h.major == 5) frame.keys.reserve(static_cast<std::size_t>(h.argument));
+            if (h.major == 5) frame.keys.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(h.argument, kReserveLimit)));
             complete = false;
             break;
         }

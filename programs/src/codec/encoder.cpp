@@ -216,7 +216,6 @@ void closeMap(Out& out, MapFrame& frame) {
 
 }  // namespace
 
-
 // Encodes into `out`, whose capacity the caller may have reserved.
 void encodeInto(const Value& root, Out& out) {
     std::vector<Work> work;
