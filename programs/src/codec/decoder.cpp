@@ -11,6 +11,7 @@
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/text_order.hpp"
+#include "runtime/spelling.hpp"
 #include "runtime/wtf8.hpp"
 
 namespace programs::decoder {
@@ -72,15 +73,7 @@ Value textValue(std::string s) {
     return Value::textTrusted(std::move(s), n);
 }
 
-Value hexText(const std::uint8_t* p, std::size_t n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out(n * 2, '0');
-    for (std::size_t i = 0; i < n; ++i) {
-        out[2 * i] = digits[p[i] >> 4];
-        out[2 * i + 1] = digits[p[i] & 15];
-    }
-    return textValue(std::move(out));
-}
+Value hexText(const std::uint8_t* p, std::size_t n) { return textValue(spelling::lowerHex(p, n)); }
 
 // Lists built by moving their items in (an initializer list would copy them).
 Value make(const Value& a, Value b) {
@@ -99,6 +92,9 @@ Value make(const Value& a, const Value& b, Value c) {
     items.push_back(std::move(c));
     return Value::list(std::move(items));
 }
+
+// Items reserved up front for an open container; 4096 open containers stay cheap.
+constexpr std::uint64_t kReserveLimit = 16;
 
 enum class FrameKind : std::uint8_t { Seq, Map, Tagged };
 
@@ -207,9 +203,10 @@ Value f_decode(const Value& input) {
             frame.remaining = expected;
             frame.argument = h.argument;
             frame.offset = start;
-            frame.items.reserve(static_cast<std::size_t>(expected));
+            // Announced counts only bound what may follow; storage grows with the items that come.
+            frame.items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, kReserveLimit)));
             frame.keys.clear();
-            if (h.major == 5) frame.keys.reserve(static_cast<std::size_t>(h.argument));
+            if (h.major == 5) frame.keys.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(h.argument, kReserveLimit)));
             complete = false;
             break;
         }
