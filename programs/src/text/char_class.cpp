@@ -96,6 +96,15 @@ std::string f_tx_trim(std::string_view text) {
   return pointsUtf8(p, from, to);
 }
 
+std::string f_tx_cat(std::initializer_list<std::string_view> texts) {
+  size_t n = 0;
+  for (auto t : texts) n += t.size();
+  std::string out;
+  out.reserve(n);
+  for (auto t : texts) out.append(t);
+  return out;
+}
+
 std::string f_tx_repeat(std::string_view text, int64_t count) {
   std::string out;
   if (count <= 0) return out;

@@ -2,6 +2,7 @@
 // Code-point classes and small text utilities shared by the text reader and writer.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,9 @@ size_t f_tx_len(std::string_view text);
 
 /// The text without white space at both ends.
 std::string f_tx_trim(std::string_view text);
+
+/// The texts joined with nothing between them.
+std::string f_tx_cat(std::initializer_list<std::string_view> texts);
 
 /// The text repeated `count` times; empty for a count of 0 or less.
 std::string f_tx_repeat(std::string_view text, int64_t count);

@@ -55,18 +55,18 @@ class Lexer {
       case '\n':
       case '\r': {
         Token& t = begin(TokenKind::Sep, i);
-        t.text = "\n";
+        t.text.push_back('\n');
         int64_t end = (c == '\r' && next == '\n') ? i + 2 : i + 1;
         t.endLine = ++_line;
         _lineStart = end;
         return end;
       }
-      case ',': begin(TokenKind::Sep, i).text = ","; return i + 1;
-      case '{': begin(TokenKind::OpenBrace, i).text = "{"; return i + 1;
-      case '}': begin(TokenKind::CloseBrace, i).text = "}"; return i + 1;
-      case '[': begin(TokenKind::OpenBracket, i).text = "["; return i + 1;
-      case ']': begin(TokenKind::CloseBracket, i).text = "]"; return i + 1;
-      case '|': begin(TokenKind::Bar, i).text = "|"; return i + 1;
+      case ',': begin(TokenKind::Sep, i).text.push_back(','); return i + 1;
+      case '{': begin(TokenKind::OpenBrace, i); return i + 1;
+      case '}': begin(TokenKind::CloseBrace, i); return i + 1;
+      case '[': begin(TokenKind::OpenBracket, i); return i + 1;
+      case ']': begin(TokenKind::CloseBracket, i); return i + 1;
+      case '|': begin(TokenKind::Bar, i); return i + 1;
       default: break;
     }
     if (c == '-' && next == '-') return comment(i);

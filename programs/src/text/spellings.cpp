@@ -108,11 +108,11 @@ std::string f_fx_key(std::string_view key) { return f_fx_bare(key) ? std::string
 
 std::string f_fx_name(std::string_view payload, char sigil) {
   if (sigil == ':') {
-    if (plain(payload, false) && !f_tx_reserved(payload)) return ":" + std::string(payload);
-    return ":" + f_fx_quote(payload);
+    if (plain(payload, false) && !f_tx_reserved(payload)) return f_tx_cat({":", payload});
+    return f_tx_cat({":", f_fx_quote(payload)});
   }
   if (!plain(payload, true)) fail("unspellable sigil payload");
-  return std::string(1, sigil) + std::string(payload);
+  return f_tx_cat({std::string_view(&sigil, 1), payload});
 }
 
 std::string f_fx_ann(const Value& annotations) {

@@ -40,7 +40,7 @@ Value f_tx_format(const Value& parsed) {
   body += f_fx_emit(box);
   if (version.isNull()) return Value::text(body);
   std::string head = "%velto " + std::string(r_text(version).asText());
-  if (!label.isNull() && !r_text(label).asText().empty()) head += " " + std::string(label.asText());
+  if (!label.isNull() && !r_text(label).asText().empty()) head = f_tx_cat({head, " ", label.asText()});
   return Value::text(body.empty() ? head + "\n" : head + "\n\n" + body);
 }
 

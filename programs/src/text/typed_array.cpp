@@ -212,7 +212,7 @@ ArraySpelling f_fx_array(const Value& n) {
       out.elements.push_back(std::to_string(v));
     }
   }
-  out.head = "^" + std::string(type->name);
+  out.head = f_tx_cat({"^", type->name});
   if (shaped) {
     out.head += ":";
     for (size_t k = 0; k < extents.size(); ++k) {

@@ -30,7 +30,7 @@ std::string show(const Value& root) {
     if (v.isNull()) out += "null";
     else if (v.isBool()) out += v.asBool() ? "true" : "false";
     else if (v.isInt()) out += v.toMpz().get_str();
-    else if (v.isText()) out += "\"" + std::string(v.asText()) + "\"";
+    else if (v.isText()) out.append("\"").append(v.asText()).append("\"");
     else if (v.isBytes()) {
       static const char* hex = "0123456789abcdef";
       out += "h'";
