@@ -1,0 +1,30 @@
+// Reads arbitrary text; whatever reads must write back to text that reads as the same values.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "velto/velto.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::optional<velto::VeltoDocument> document;
+    try {
+        document = velto::parse(text);
+    } catch (const velto::VeltoException&) {
+        return 0;
+    }
+    const std::string written = velto::formatDocument(*document);
+    std::optional<velto::VeltoDocument> again;
+    try {
+        again = velto::parse(written);
+    } catch (const velto::VeltoException&) {
+        std::abort();  // the writer printed text the reader refuses
+    }
+    if (document->header().has_value() != again->header().has_value()) std::abort();
+    try {
+        if (velto::encode(*document->root()) != velto::encode(*again->root())) std::abort();
+    } catch (const velto::VeltoException&) {
+        // Deep annotations nest deeper in CBOR than in text; the encoder may refuse them.
+    }
+    return 0;
+}
