@@ -69,6 +69,11 @@ TEST(Formatter, Documents) {
       // A row with a comment is written item by item, in canonical entry order.
       {"t [ | b a\n | 1 2 -- c\n | 3 4\n]", "t [\n  -- c\n  { a 2, b 1 }\n  { a 4, b 3 }\n]\n"},
       {"s [{a 1, b 2}]", "s [ { a 1, b 2 } ]\n"},
+      // A read header that fails (an identifier before the last column) yields to the rows' own
+      // order, which is how the rows would read back.
+      {"t [ | q a\n | @x 1\n | 2 \"llllllllllllllllllllllllllllllllllllllllllllll\"\n]",
+       "t [\n  | a                                                q\n  | 1                                                @x\n"
+       "  | \"llllllllllllllllllllllllllllllllllllllllllllll\" 2\n]\n"},
       {"s [{a @x, b 1}, {a @y, b 2}, {a @z, b \"llllllllllllllllllllllllllllllll\"}]",
        "s [\n  { a @x, b 1 }\n  { a @y, b 2 }\n  { a @z, b \"llllllllllllllllllllllllllllllll\" }\n]\n"},
       {"s [{a 1, b @x}, {a 2, b @y}, {a 3, b \"llllllllllllllllllllllllllllllllllllllllllllll\"}]",
