@@ -433,7 +433,11 @@ std::optional<Table> tableWith(const Box& seq, const std::vector<std::string>& k
     }
     auto& row = table.emplace_back();
     for (size_t col = 0; col < keys.size(); ++col) {
-      auto it = std::find_if(item.entries.begin(), item.entries.end(), [&](const EntryBox& e) { return e.key == keys[col]; });
+      // Rows usually hold their keys in header order: look there first.
+      auto it = item.entries.begin() + long(col);
+      if (it->key != keys[col]) {
+        it = std::find_if(item.entries.begin(), item.entries.end(), [&](const EntryBox& e) { return e.key == keys[col]; });
+      }
       if (it == item.entries.end()) return std::nullopt;
       const Box& cell = item.children[it->child];
       if (!cell.inlineText) return std::nullopt;
