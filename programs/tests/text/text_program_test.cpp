@@ -87,7 +87,9 @@ TEST(TextProgram, FormatKeepsWrittenOrderDecodeFormatDoesNot) {
   EXPECT_EQ(show(f_text_api(request("format", parsed))), "\"%velto 0\n\nb 1\na 2\n\"");
   Value bytes = encoder::f_encode(itemAt(itemAt(parsed, 2), 0));
   EXPECT_EQ(show(f_text_api(request("decode_format", r_hex(bytes)))), "\"a 2\nb 1\n\"");
-  // A version that is not a text fails with the runtime's message.
+  // An empty label writes only the version; a version that is not a text fails with the runtime's message.
+  Value emptyLabel = Value::list({Value::text("0"), Value::text(""), itemAt(parsed, 2), Value::list({Value::text(" c ")})});
+  EXPECT_EQ(show(f_tx_format(emptyLabel)), "\"%velto 0\n\n-- c\nb 1\na 2\n\"");
   Value bad = Value::list({Value::integer(0), Value::null(), itemAt(parsed, 2), Value::list()});
   EXPECT_EQ(call(request("format", bad)), "arg: expected text");
 }
