@@ -30,20 +30,18 @@ VValuePtr negativeValue(std::uint64_t n) {
     return std::make_shared<VInt>(mpz_class(-1 - detail::fromUint64(n)));
 }
 
-// Keys of one map (views into the input), for the duplicate check; a hash set is built only
-// once keys arrive out of the deterministic order.
+// Keys of one map, for the duplicate check. While keys arrive in the deterministic order only the
+// last one is needed; after the first key out of order a hash set of every key so far takes over.
 class SeenKeys {
 public:
-    // False when the key was seen before.
-    bool insert(std::string_view key) {
+    // False when the key was seen before; `earlier` holds the entries read so far.
+    bool insert(std::string_view key, const std::vector<MapEntry>& earlier) {
         if (!_set) {
-            if (_keys.empty() || less(_keys.back(), key)) {
-                _keys.push_back(key);
-                return true;
-            }
-            _set.emplace(_keys.begin(), _keys.end());
+            if (earlier.empty() || less(earlier.back().key(), key)) return true;
+            _set.emplace();
+            for (const auto& entry : earlier) _set->insert(entry.key());
         }
-        return _set->insert(key).second;
+        return _set->insert(std::string(key)).second;
     }
 
 private:
@@ -52,8 +50,7 @@ private:
         if (a.size() != b.size()) return a.size() < b.size();
         return a < b;
     }
-    std::vector<std::string_view> _keys;
-    std::optional<std::unordered_set<std::string_view>> _set;
+    std::optional<std::unordered_set<std::string>> _set;
 };
 
 class Decoder {
@@ -169,9 +166,7 @@ private:
             // Only a text key can repeat an earlier (text) key. Keys are compared by their text, so a
             // key repeated with a longer head counts as repeated too.
             if (!text) fail("velto v0 map keys must be text strings", keyStart);
-            const std::string_view view(reinterpret_cast<const char*>(_data) + _pos - text->value().size(),
-                                        text->value().size());
-            if (!seen.insert(view)) fail("duplicate map key", keyStart);
+            if (!seen.insert(text->value(), entries)) fail("duplicate map key", keyStart);
             auto value = item(depth + 1);
             entries.emplace_back(text->value(), std::move(value));
         }
