@@ -132,13 +132,13 @@ const Entry kShared[] = {
     {"h #sha256:00ff\nb ~hex:ABcd\nc ~b64:AQID", true},
     {"d 2024-01-15\nt 2024-01-15T10:30:05Z\nm 2024-01", true},
     {"x !ext 5\ny tag @n 1", true},
-    {"%velto 0 app/x\n-- lead\n\na 1 -- trailing\n-- before\nb [\n  1\n  2\n]", false},
+    {"%velto 0 app/x\n-- lead\n\na 1 -- trailing\n-- before\nb [\n  1\n  2\n]", false},  // the library keeps comments in its values
     {"t [\n  | a b\n  | 1 2\n  | 3 4\n]", true},
     {"deep { a { b { c [ [ [ 1 ] ] ] } } }", true},
-    {"\"quoted key\" 1\n\"null\" 2", false},
-    {"n nan\nneg -inf\np inf", false},
-    {"k \"line\nbreak\"\nz [\"p\nq\"]", false},
-    {"\xc3\xa9t\xc3\xa9 \"\xe2\x82\xac\"\n\xf0\x9d\x90\x80 1\n\xef\xbd\x81 2", false},
+    {"\"quoted key\" 1\n\"null\" 2", false},  // the library does not align keys
+    {"n nan\nneg -inf\np inf", false},  // nor here
+    {"k \"line\nbreak\"\nz [\"p\nq\"]", false},  // the library escapes line feeds
+    {"\xc3\xa9t\xc3\xa9 \"\xe2\x82\xac\"\n\xf0\x9d\x90\x80 1\n\xef\xbd\x81 2", false},  // UTF-16 key order there
     {"long [\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\", 1]\nfits [1, 2]", true},
     {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1\nb 2", true},
     {"rows [{ a 1, b 2 }, { a 3, b \"cccccccccccccccccccccccccccccccccccccccccc\" }]", true},
