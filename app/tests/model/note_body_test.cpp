@@ -32,6 +32,9 @@ std::vector<std::string> idsOf(const NoteBody& body) {
 }
 
 TEST(NoteHeader, EntriesOfBothVariants) {
+    for (bool numbered : {false, true}) {
+        EXPECT_EQ(noteHeaderText(numbered).substr(0, 22), "%velto 0 note/body/v0\n");
+    }
     const VMap& plain = *NoteBody::empty().value().as<VMap>();
     std::vector<std::string> keys;
     for (const VEntry& e : plain.entries()) keys.push_back(e.key);
