@@ -216,9 +216,12 @@ void closeMap(Out& out, MapFrame& frame) {
 
 }  // namespace
 
-Value f_encode(const Value& root) {
-    Out out;
-    std::vector<Work> work{{Op::Visit, 0, &root}};
+
+// Encodes into `out`, whose capacity the caller may have reserved.
+void encodeInto(const Value& root, Out& out) {
+    std::vector<Work> work;
+    work.reserve(64);
+    work.push_back({Op::Visit, 0, &root});
     std::vector<MapFrame> frames;
     while (!work.empty()) {
         Work w = work.back();
@@ -293,6 +296,12 @@ Value f_encode(const Value& root) {
             fail("unsupported value kind");
         }
     }
+}
+
+Value f_encode(const Value& root) {
+    Out out;
+    out.reserve(256);
+    encodeInto(root, out);
     return Value::bytes(std::move(out));
 }
 

@@ -53,6 +53,7 @@ struct Tables {
         for (int b = 0; b < 256; ++b) {
             char s[2] = {hex[b >> 4], hex[b & 15]};
             digits[b] = Value::text(std::string_view(s, 2));
+            digits[b].pinned();
         }
         std::int64_t p = 1;
         for (auto& entry : pow2) {
@@ -61,6 +62,8 @@ struct Tables {
         }
         const char* names[] = {"null", "bool", "int", "text", "bytes", "list", "other"};
         for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i] = Value::text(names[i]);
+        for (auto& k : kinds) k.pinned();
+        emptyText.pinned();
     }
 };
 
@@ -264,7 +267,7 @@ Value r_integer_text(const Value& x) {
     if (x.isSmall()) {
         char buffer[24];
         auto end = std::to_chars(buffer, buffer + sizeof buffer, x.asSmall()).ptr;
-        return Value::textTrusted(std::string(buffer, end), static_cast<std::size_t>(end - buffer));
+        return Value::textTrusted(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), static_cast<std::size_t>(end - buffer));
     }
     std::string s = x.asBig().get_str();
     std::size_t n = s.size();
@@ -474,7 +477,7 @@ Value r_utf8_read(const Value& bytes) {
         return Value::list({tables().falseValue, tables().emptyText});
     }
     return Value::list(
-        {tables().trueValue, Value::textTrusted(std::string(b.begin(), b.end()), points)});
+        {tables().trueValue, Value::textTrusted(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), points)});
 }
 
 // Bytes.

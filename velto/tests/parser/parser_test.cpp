@@ -35,6 +35,7 @@ TEST(Parser, ValuesAsRead) {
         {"a !ext 5", "{a=!ext(5)}"},
         {"a !ext pt 5", "{a=!ext(ann(pt 5))}"},
         {"a { b 1, c [1, 2,] }", "{a={b=1,c=[1,2]}}"},
+        {"a { x 1 }, b { x 2 }", "{a={x=1},b={x=2}}"},
         {"a [\n  1\n  -- dropped\n  2\n]", "{a=[1,2]}"},
         {"a [ ]", "{a=[]}"},
         {"a [,\n1,]", "{a=[1]}"},
