@@ -29,7 +29,7 @@ VValuePtr makeDocument() {
     const char* kinds[] = {"note", "task", "frame", "media", "ink", "shape"};
     auto word = [&] { return std::string(words[random() % 10]); };
     std::vector<VValuePtr> cards;
-    for (int i = 0; i < 4200; ++i) {
+    for (int i = 0; i < 7000; ++i) {
         std::vector<VValuePtr> tags;
         for (unsigned t = 0; t < random() % 3; ++t) tags.push_back(text(word()));
         std::vector<MapEntry> card = {
@@ -49,7 +49,7 @@ VValuePtr makeDocument() {
     }
     std::vector<VValuePtr> assets;
     for (int a = 0; a < 4; ++a) {
-        Bytes blob(48 * 1024);
+        Bytes blob(64 * 1024);
         for (auto& b : blob) b = static_cast<std::uint8_t>(random());
         assets.push_back(std::make_shared<VBytes>(std::move(blob)));
     }

@@ -138,6 +138,20 @@ TEST_F(FileBackingStoreTest, QueuedWritesLandInOrder) {
     EXPECT_EQ(run(reopened->resolveRoot("r2")), addressOf(17));
 }
 
+// Memory changes before the first wait, so a change shows at once, in call order.
+TEST_F(FileBackingStoreTest, MemoryChangesBeforeTheWriteCompletes) {
+    auto store = open();
+    auto bind = store->bindRoot("r", addressOf(1), {entryFor("r", 1)});
+    auto unbind = store->unbindRoot("gone");
+    EXPECT_EQ(run(store->resolveRoot("r")), addressOf(1));
+    EXPECT_EQ(store->entries().size(), 1u);
+    auto rebind = store->bindRoot("r", addressOf(2), {});
+    EXPECT_EQ(run(std::move(rebind)), addressOf(1));
+    EXPECT_EQ(run(std::move(bind)), std::nullopt);
+    EXPECT_EQ(run(std::move(unbind)), std::nullopt);
+    EXPECT_EQ(run(open()->resolveRoot("r")), addressOf(2));
+}
+
 // The manifest bytes are the canonical encoding of the manifest value, with its key order.
 TEST_F(FileBackingStoreTest, ManifestFormat) {
     auto store = open();

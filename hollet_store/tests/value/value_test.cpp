@@ -136,6 +136,8 @@ TEST(HolletValue, IntegerConversions) {
     EXPECT_EQ(VInt(std::numeric_limits<std::int64_t>::min()).toInt64(), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(VInt(mpz_class("9223372036854775808")).toInt64(), std::nullopt);
     EXPECT_EQ(VInt(-5).value(), -5);
+    EXPECT_EQ(VInt(std::numeric_limits<std::uint64_t>::max()).value(), mpz_class("18446744073709551615"));
+    EXPECT_EQ(VInt(static_cast<long long>(-7)).value(), -7);
 }
 
 TEST(HolletValue, StoreExceptionText) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "codec/cbor_float.hpp"
@@ -11,6 +12,7 @@
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/text_order.hpp"
+#include "runtime/spelling.hpp"
 #include "runtime/wtf8.hpp"
 
 namespace programs::decoder {
@@ -72,15 +74,7 @@ Value textValue(std::string s) {
     return Value::textTrusted(std::move(s), n);
 }
 
-Value hexText(const std::uint8_t* p, std::size_t n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out(n * 2, '0');
-    for (std::size_t i = 0; i < n; ++i) {
-        out[2 * i] = digits[p[i] >> 4];
-        out[2 * i + 1] = digits[p[i] & 15];
-    }
-    return textValue(std::move(out));
-}
+Value hexText(const std::uint8_t* p, std::size_t n) { return textValue(spelling::lowerHex(p, n)); }
 
 // Lists built by moving their items in (an initializer list would copy them).
 Value make(const Value& a, Value b) {
@@ -100,6 +94,9 @@ Value make(const Value& a, const Value& b, Value c) {
     return Value::list(std::move(items));
 }
 
+// Items reserved up front for an open container; 4096 open containers stay cheap.
+constexpr std::uint64_t kReserveLimit = 16;
+
 enum class FrameKind : std::uint8_t { Seq, Map, Tagged };
 
 struct Frame {
@@ -109,6 +106,19 @@ struct Frame {
     std::uint64_t argument;
     std::size_t offset;
     std::vector<std::pair<std::size_t, std::size_t>> keys;  // input span of each key
+};
+
+// Frames in fixed chunks: deep input never moves them or asks for one large block.
+class FrameStack {
+public:
+    Frame& at(std::size_t i) {
+        while (i / kChunk >= _chunks.size()) _chunks.push_back(std::make_unique<Frame[]>(kChunk));
+        return _chunks[i / kChunk][i % kChunk];
+    }
+
+private:
+    static constexpr std::size_t kChunk = 32;
+    std::vector<std::unique_ptr<Frame[]>> _chunks;
 };
 
 struct Words {
@@ -162,7 +172,7 @@ Value f_decode(const Value& input) {
     const std::uint8_t* p = bytes.data();
     const std::size_t n = bytes.size();
     static const Words w;
-    std::vector<Frame> frames;  // frames[0 .. open) are open; closed ones keep their key storage
+    FrameStack frames;  // frames 0 .. open - 1 are open; closed ones keep their storage
     std::size_t open = 0;
     std::size_t pos = 0;
     Value value;
@@ -201,15 +211,15 @@ Value f_decode(const Value& input) {
                 value = make(h.major == 4 ? w.seq : w.map, Value::list());
                 break;
             }
-            if (open == frames.size()) frames.emplace_back();
-            Frame& frame = frames[open++];
+            Frame& frame = frames.at(open++);
             frame.kind = h.major == 4 ? FrameKind::Seq : h.major == 5 ? FrameKind::Map : FrameKind::Tagged;
             frame.remaining = expected;
             frame.argument = h.argument;
             frame.offset = start;
-            frame.items.reserve(static_cast<std::size_t>(expected));
+            // Announced counts only bound what may follow; storage grows with the items that come.
+            frame.items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, kReserveLimit)));
             frame.keys.clear();
-            if (h.major == 5) frame.keys.reserve(static_cast<std::size_t>(h.argument));
+            if (h.major == 5) frame.keys.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(h.argument, kReserveLimit)));
             complete = false;
             break;
         }
@@ -240,7 +250,7 @@ Value f_decode(const Value& input) {
                 done = true;
                 break;
             }
-            Frame& frame = frames[open - 1];
+            Frame& frame = frames.at(open - 1);
             if (frame.kind == FrameKind::Map && frame.items.size() % 2 == 0) {
                 frame.keys.emplace_back(valueStart, pos);
             }

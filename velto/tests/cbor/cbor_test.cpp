@@ -12,16 +12,7 @@ namespace velto {
 namespace {
 
 using testing::describe;
-
-std::string hex(const Bytes& bytes) {
-    std::string out;
-    char buffer[3];
-    for (auto b : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02x", b);
-        out += buffer;
-    }
-    return out;
-}
+using testing::hex;
 
 Bytes unhex(const std::string& text) {
     Bytes out;

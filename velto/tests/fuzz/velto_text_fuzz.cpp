@@ -1,4 +1,5 @@
-// Reads arbitrary text; whatever reads must write back to text that reads as the same values.
+// Reads arbitrary text; whatever reads must write back to text that reads as the same values,
+// and its CBOR must decode.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -53,10 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();  // the writer printed text the reader refuses
     }
     if (document->header().has_value() != again->header().has_value()) std::abort();
+    velto::Bytes bytes;
     try {
-        if (velto::encode(*document->root()) != velto::encode(*again->root())) std::abort();
+        bytes = velto::encode(*document->root());
     } catch (const velto::VeltoException&) {
-        // Deep annotations nest deeper in CBOR than in text; the encoder may refuse them.
+        return 0;  // deep annotations nest deeper in CBOR than in text; the encoder may refuse them
+    }
+    if (velto::encode(*again->root()) != bytes) std::abort();
+    // What the encoder writes, the decoder reads.
+    try {
+        velto::decode(bytes);
+    } catch (const velto::VeltoException&) {
+        std::abort();
     }
     return 0;
 }

@@ -136,6 +136,7 @@ TEST(Lexer, ErrorsWithMessageAndPosition) {
         {"\x0c", "unexpected character \"\\f\"", 1, 1},
         {"\x0b", "unexpected character \"\\u000b\"", 1, 1},
         {"\xC2\xA0", "unexpected character \"\xC2\xA0\"", 1, 1},
+        {"a \xFF", "unexpected character \"\xEF\xBF\xBD\"", 1, 3},
         {"a \xEF\xBB\xBF", "unexpected character \"\xEF\xBB\xBF\"", 1, 3},
         {":true", "\":true\" is a symbol named \"true\", not the literal \xE2\x80\x94 write true", 1, 1},
         {":false", "\":false\" is a symbol named \"false\", not the literal \xE2\x80\x94 write false", 1, 1},

@@ -48,6 +48,8 @@ TEST(Parser, ValuesAsRead) {
         {"t [| a b -- c\n\n| 1 2, | 3 4 -- x\n]", "{t=[{a=1,b=2},{a=3,b=4}]}"},
         {"a [@x]", "{a=[@x]}"},
         {"%velto 0 app/x\nv 1", "{v=1}"},
+        // Ill-formed UTF-8 reads as U+FFFD.
+        {"a \"\xFF\xC3\"", "{a=\"\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
     };
     for (const auto& c : cases) {
         try {
