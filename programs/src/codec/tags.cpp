@@ -6,6 +6,7 @@
 #include "codec/cbor_float.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
+#include "runtime/spelling.hpp"
 
 namespace programs::codec {
 
@@ -39,11 +40,8 @@ const Value& taggedItem(const Value& n, std::size_t offset) {
 }
 
 Bytes unhex(std::string_view s) {
-    auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
     Bytes out(s.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<std::uint8_t>(value(s[2 * i]) * 16 + value(s[2 * i + 1]));
-    }
+    spelling::readHex(s, out.data());  // the decoder wrote it
     return out;
 }
 

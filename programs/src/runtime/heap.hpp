@@ -11,10 +11,15 @@ struct BigObject : HeapObject {
     mpz_class value;
 };
 
+// The text's bytes follow the object in the same allocation.
 struct TextObject : HeapObject {
-    TextObject(std::string t, std::size_t n) : HeapObject(HeapKind::Text), text(std::move(t)), points(n) {}
-    std::string text;
+    TextObject(std::size_t s, std::size_t n) : HeapObject(HeapKind::Text), size(s), points(n) {}
+    std::size_t size;
     std::size_t points;
+    char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+    std::string_view text() noexcept { return {data(), size}; }
+    static TextObject* make(std::string_view s, std::size_t points);
+    static void destroy(TextObject* t) noexcept;
 };
 
 struct BytesObject : HeapObject {

@@ -31,6 +31,7 @@ struct HeapObject {
     explicit HeapObject(HeapKind k) : kind(k) {}
     std::atomic<std::uint32_t> refs{1};
     HeapKind kind;
+    bool immortal = false;  // shared constants: never counted, never freed
 };
 
 void release(HeapObject* object) noexcept;
@@ -60,7 +61,7 @@ public:
         return *this;
     }
     ~Value() {
-        if (isHeap()) detail::release(_heap);
+        if (isHeap() && !_heap->immortal) detail::release(_heap);
     }
     void swap(Value& other) noexcept {
         std::swap(_tag, other._tag);
@@ -82,7 +83,13 @@ public:
     static Value other();                            // an opaque value of kind "other"
 
     // Internal fast path: wtf8 must already be well formed, points its code-point count.
-    static Value textTrusted(std::string wtf8, std::size_t points);
+    static Value textTrusted(std::string_view wtf8, std::size_t points);
+
+    // Internal: makes a heap value a never-freed constant (for tables built once).
+    const Value& pinned() const noexcept {
+        if (isHeap()) _heap->immortal = true;
+        return *this;
+    }
 
     // Reading.
     Kind kind() const noexcept;
@@ -110,11 +117,12 @@ public:
     const void* identity() const noexcept { return isHeap() ? _heap : nullptr; }
 
 private:
+    friend void detail::release(detail::HeapObject* object) noexcept;
     enum class Tag : std::uint8_t { Null, False, True, Small, Big, Text, Bytes, List, Other };
     Value(Tag tag, detail::HeapObject* heap) noexcept : _tag(tag), _heap(heap) {}
     bool isHeap() const noexcept { return _tag >= Tag::Big; }
     void retain() const noexcept {
-        if (isHeap()) _heap->refs.fetch_add(1, std::memory_order_relaxed);
+        if (isHeap() && !_heap->immortal) _heap->refs.fetch_add(1, std::memory_order_relaxed);
     }
 
     Tag _tag;
