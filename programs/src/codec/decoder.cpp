@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "codec/cbor_float.hpp"
@@ -107,6 +108,19 @@ struct Frame {
     std::vector<std::pair<std::size_t, std::size_t>> keys;  // input span of each key
 };
 
+// Frames in fixed chunks: deep input never moves them or asks for one large block.
+class FrameStack {
+public:
+    Frame& at(std::size_t i) {
+        while (i / kChunk >= _chunks.size()) _chunks.push_back(std::make_unique<Frame[]>(kChunk));
+        return _chunks[i / kChunk][i % kChunk];
+    }
+
+private:
+    static constexpr std::size_t kChunk = 32;
+    std::vector<std::unique_ptr<Frame[]>> _chunks;
+};
+
 struct Words {
     const Value& null = node::word("null");
     const Value& boolean = node::word("bool");
@@ -158,7 +172,7 @@ Value f_decode(const Value& input) {
     const std::uint8_t* p = bytes.data();
     const std::size_t n = bytes.size();
     static const Words w;
-    std::vector<Frame> frames;  // frames[0 .. open) are open; closed ones keep their key storage
+    FrameStack frames;  // frames 0 .. open - 1 are open; closed ones keep their storage
     std::size_t open = 0;
     std::size_t pos = 0;
     Value value;
@@ -197,8 +211,7 @@ Value f_decode(const Value& input) {
                 value = make(h.major == 4 ? w.seq : w.map, Value::list());
                 break;
             }
-            if (open == frames.size()) frames.emplace_back();
-            Frame& frame = frames[open++];
+            Frame& frame = frames.at(open++);
             frame.kind = h.major == 4 ? FrameKind::Seq : h.major == 5 ? FrameKind::Map : FrameKind::Tagged;
             frame.remaining = expected;
             frame.argument = h.argument;
@@ -237,7 +250,7 @@ Value f_decode(const Value& input) {
                 done = true;
                 break;
             }
-            Frame& frame = frames[open - 1];
+            Frame& frame = frames.at(open - 1);
             if (frame.kind == FrameKind::Map && frame.items.size() % 2 == 0) {
                 frame.keys.emplace_back(valueStart, pos);
             }
