@@ -8,7 +8,6 @@
 
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/text_order.hpp"
-#include "runtime/heap.hpp"
 #include "runtime/wtf8.hpp"
 
 namespace programs {
@@ -138,22 +137,10 @@ Kind Value::kind() const noexcept {
     return Kind::Other;
 }
 
-const mpz_class& Value::asBig() const noexcept { return static_cast<BigObject*>(_heap)->value; }
-
 mpz_class Value::toMpz() const {
     if (_tag == Tag::Small) return mpz_class(static_cast<long>(_small));
     return asBig();
 }
-
-std::string_view Value::asText() const noexcept { return static_cast<TextObject*>(_heap)->text(); }
-
-std::size_t Value::textPoints() const noexcept { return static_cast<TextObject*>(_heap)->points; }
-
-const Bytes& Value::asBytes() const noexcept { return static_cast<BytesObject*>(_heap)->bytes; }
-
-const List& Value::items() const noexcept { return static_cast<ListObject*>(_heap)->items; }
-
-List& Value::mutableItems() const noexcept { return static_cast<ListObject*>(_heap)->items; }
 
 bool deepEqual(const Value& a, const Value& b) {
     struct PairHash {
