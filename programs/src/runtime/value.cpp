@@ -54,7 +54,7 @@ void release(HeapObject* object) noexcept {
         work.pop_back();
         std::size_t mark = work.size();
         for (Value& item : list->items) {
-            if (item._tag != Value::Tag::List) continue;
+            if (item._tag != Value::Tag::List || item._heap->immortal) continue;
             if (item._heap->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 work.push_back(static_cast<ListObject*>(item._heap));
             }
