@@ -87,9 +87,11 @@ void BM_QCborDecode(benchmark::State& state) {
 }
 
 void BM_QCborEncode(benchmark::State& state) {
-    QCborValue v = QCborValue::fromCbor(qbytes(static_cast<int>(state.range(0))));
+    QCborParserError error;
+    QCborValue v = QCborValue::fromCbor(qbytes(static_cast<int>(state.range(0))), &error);
     for (auto _ : state) benchmark::DoNotOptimize(v.toCbor());
-    label(state);
+    if (error.error != QCborError::NoError) state.SetLabel("refused on reading: nothing to encode");
+    else label(state);
 }
 
 void BM_LibcborDecode(benchmark::State& state) {

@@ -44,12 +44,6 @@ Head f_read_head(const std::uint8_t* p, std::size_t n, std::size_t at) {
     return {major, argument, at + 1 + width, info};
 }
 
-std::string decimal(std::uint64_t v) {
-    char buffer[24];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
-    return std::string(buffer, end);
-}
-
 // -1 - argument, which may reach -2^64.
 std::string negativeDecimal(std::uint64_t argument) {
     if (argument < (std::uint64_t{1} << 63)) {
@@ -182,7 +176,7 @@ Value f_decode(const Value& input) {
         pos = h.next;
         bool complete = true;
         switch (h.major) {
-        case 0: value = make(w.integer, textValue(decimal(h.argument))); break;
+        case 0: value = make(w.integer, codec::decimalText(h.argument)); break;
         case 1: value = make(w.integer, textValue(negativeDecimal(h.argument))); break;
         case 2:
         case 3: {

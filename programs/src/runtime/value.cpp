@@ -8,7 +8,6 @@
 
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/text_order.hpp"
-#include "runtime/heap.hpp"
 #include "runtime/wtf8.hpp"
 
 namespace programs {
@@ -55,7 +54,7 @@ void release(HeapObject* object) noexcept {
         work.pop_back();
         std::size_t mark = work.size();
         for (Value& item : list->items) {
-            if (item._tag != Value::Tag::List) continue;
+            if (item._tag != Value::Tag::List || item._heap->immortal) continue;
             if (item._heap->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 work.push_back(static_cast<ListObject*>(item._heap));
             }
@@ -138,22 +137,10 @@ Kind Value::kind() const noexcept {
     return Kind::Other;
 }
 
-const mpz_class& Value::asBig() const noexcept { return static_cast<BigObject*>(_heap)->value; }
-
 mpz_class Value::toMpz() const {
     if (_tag == Tag::Small) return mpz_class(static_cast<long>(_small));
     return asBig();
 }
-
-std::string_view Value::asText() const noexcept { return static_cast<TextObject*>(_heap)->text(); }
-
-std::size_t Value::textPoints() const noexcept { return static_cast<TextObject*>(_heap)->points; }
-
-const Bytes& Value::asBytes() const noexcept { return static_cast<BytesObject*>(_heap)->bytes; }
-
-const List& Value::items() const noexcept { return static_cast<ListObject*>(_heap)->items; }
-
-List& Value::mutableItems() const noexcept { return static_cast<ListObject*>(_heap)->items; }
 
 bool deepEqual(const Value& a, const Value& b) {
     struct PairHash {

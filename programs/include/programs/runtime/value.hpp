@@ -134,6 +134,47 @@ private:
 
 static_assert(sizeof(Value) == 16, "program values stay 16 bytes");
 
+namespace detail {
+
+struct BigObject : HeapObject {
+    explicit BigObject(mpz_class v) : HeapObject(HeapKind::Big), value(std::move(v)) {}
+    mpz_class value;
+};
+
+// The text's bytes follow the object in the same allocation.
+struct TextObject : HeapObject {
+    TextObject(std::size_t s, std::size_t n) : HeapObject(HeapKind::Text), size(s), points(n) {}
+    std::size_t size;
+    std::size_t points;
+    char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+    std::string_view text() noexcept { return {data(), size}; }
+    static TextObject* make(std::string_view s, std::size_t points);
+    static void destroy(TextObject* t) noexcept;
+};
+
+struct BytesObject : HeapObject {
+    explicit BytesObject(Bytes b) : HeapObject(HeapKind::Bytes), bytes(std::move(b)) {}
+    Bytes bytes;
+};
+
+struct ListObject : HeapObject {
+    explicit ListObject(List v) : HeapObject(HeapKind::List), items(std::move(v)) {}
+    List items;
+};
+
+struct OtherObject : HeapObject {
+    OtherObject() : HeapObject(HeapKind::Other) {}
+};
+
+}  // namespace detail
+
+inline const mpz_class& Value::asBig() const noexcept { return static_cast<detail::BigObject*>(_heap)->value; }
+inline std::string_view Value::asText() const noexcept { return static_cast<detail::TextObject*>(_heap)->text(); }
+inline std::size_t Value::textPoints() const noexcept { return static_cast<detail::TextObject*>(_heap)->points; }
+inline const Bytes& Value::asBytes() const noexcept { return static_cast<detail::BytesObject*>(_heap)->bytes; }
+inline const List& Value::items() const noexcept { return static_cast<detail::ListObject*>(_heap)->items; }
+inline List& Value::mutableItems() const noexcept { return static_cast<detail::ListObject*>(_heap)->items; }
+
 // Deep structural equality for hosts and tests: integers by value, texts and bytes by content,
 // lists item by item (iterative; lists met again in the same position pair are taken as equal).
 bool deepEqual(const Value& a, const Value& b);
