@@ -15,18 +15,6 @@ using LocalStore = StoreFixture;
 
 const std::regex kBoardId("l_[0-9a-z]{4}");
 
-OskelCard boardCard(std::string id, std::string target) {
-    CardData data = *card(std::move(id), CardKind::board);
-    data.boardId = std::move(target);
-    return OskelCard(std::move(data));
-}
-
-OskelCard mediaCard(std::string id, std::string blob) {
-    CardData data = *card(std::move(id), CardKind::media);
-    data.blobId = std::move(blob);
-    return OskelCard(std::move(data));
-}
-
 TEST_F(LocalStore, HomeAndDeviceAreMadeOnceAndOutliveReopening) {
     const std::string home = run(store().home());
     EXPECT_TRUE(std::regex_match(home, kBoardId)) << home;
