@@ -1,0 +1,38 @@
+#include "velto/value.hpp"
+
+#include "model/big_int.hpp"
+
+namespace velto {
+
+const std::shared_ptr<const VNull>& VNull::instance() {
+    static const auto shared = std::make_shared<const VNull>();
+    return shared;
+}
+
+const std::shared_ptr<const VBool>& VBool::of(bool value) {
+    static const auto yes = std::make_shared<const VBool>(true);
+    static const auto no = std::make_shared<const VBool>(false);
+    return value ? yes : no;
+}
+
+VInt::VInt(const mpz_class& value) : VValue(staticKind) {
+    if (auto small = detail::toInt64(value)) {
+        _small = *small;
+    } else {
+        _big = value;
+    }
+}
+
+mpz_class VInt::value() const {
+    if (_big) return *_big;
+    return detail::fromInt64(_small);
+}
+
+const VValue* VMap::find(std::string_view key) const noexcept {
+    for (const auto& entry : _entries) {
+        if (entry.key() == key) return entry.value().get();
+    }
+    return nullptr;
+}
+
+}  // namespace velto

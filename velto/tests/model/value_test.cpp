@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "velto/velto.hpp"
+
+namespace velto {
+namespace {
+
+TEST(VeltoException, TextFormIsLineColonColumnColonMessage) {
+    VeltoException error("unterminated string", 2, 5);
+    EXPECT_EQ(error.toString(), "2:5: unterminated string");
+    EXPECT_STREQ(error.what(), "2:5: unterminated string");
+}
+
+TEST(VeltoException, BinaryCarriesByteOffset) {
+    struct Case { std::size_t offset; const char* message; const char* text; std::size_t column; };
+    const Case cases[] = {
+        {0, "duplicate map key", "1:1: CBOR byte 0: duplicate map key", 1},
+        {4, "unexpected end of input", "1:5: CBOR byte 4: unexpected end of input", 5},
+    };
+    for (const auto& c : cases) {
+        auto error = VeltoException::binary(c.message, c.offset);
+        EXPECT_EQ(error.line(), 1u);
+        EXPECT_EQ(error.column(), c.column);
+        EXPECT_EQ(error.message(), std::string("CBOR byte ") + std::to_string(c.offset) + ": " + c.message);
+        EXPECT_EQ(error.toString(), c.text);
+    }
+}
+
+TEST(VInt, HoldsValuesWithin64BitsWithoutGmpAndBeyondExactly) {
+    struct Case { const char* decimal; bool small; };
+    const Case cases[] = {
+        {"0", true}, {"-1", true}, {"9223372036854775807", true}, {"-9223372036854775808", true},
+        {"9223372036854775808", false}, {"-9223372036854775809", false},
+        {"123456789012345678901234567890", false},
+    };
+    for (const auto& c : cases) {
+        VInt value{mpz_class(c.decimal)};
+        EXPECT_EQ(value.isSmall(), c.small) << c.decimal;
+        EXPECT_EQ(value.value().get_str(), c.decimal);
+    }
+    EXPECT_EQ(VInt(std::int64_t{-42}).value().get_str(), "-42");
+}
+
+TEST(VHash, KeepsItsOwnCopyOfTheDigest) {
+    Bytes digest{1, 2, 3};
+    VHash hash("sha256", digest);
+    digest[0] = 9;
+    EXPECT_EQ(hash.digest(), (Bytes{1, 2, 3}));
+}
+
+TEST(VValue, SharedInstancesAndKindAccess) {
+    EXPECT_EQ(VNull::instance().get(), VNull::instance().get());
+    EXPECT_TRUE(VBool::of(true)->value());
+    EXPECT_FALSE(VBool::of(false)->value());
+    VValuePtr symbol = std::make_shared<VSymbol>("x");
+    EXPECT_NE(symbol->as<VSymbol>(), nullptr);
+    EXPECT_EQ(symbol->as<VIdentifier>(), nullptr);
+    VMap map({MapEntry("a", VNull::instance()), MapEntry("b", symbol, {"note"})});
+    EXPECT_EQ(map.find("b"), symbol.get());
+    EXPECT_EQ(map.find("c"), nullptr);
+    EXPECT_EQ(map.entries()[1].comments(), std::vector<std::string>{"note"});
+}
+
+}  // namespace
+}  // namespace velto
