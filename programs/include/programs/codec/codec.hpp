@@ -1,0 +1,24 @@
+#pragma once
+
+// The programs' deterministic CBOR codec: node trees to bytes and back.
+
+#include "programs/runtime/value.hpp"
+
+namespace programs {
+
+// Nesting limit of seq, map and tagged items (the root at depth 0).
+inline constexpr std::size_t kCodecDepthLimit = 4096;
+
+namespace encoder {
+// A node tree to its deterministic CBOR bytes; refusals are ArgumentError.
+Value f_encode(const Value& node);
+Value run(const Value& request);
+}  // namespace encoder
+
+namespace decoder {
+// One deterministic CBOR item (a bytes value) to a fresh node tree; refusals are ProgramError.
+Value f_decode(const Value& input);
+Value run(const Value& request);
+}  // namespace decoder
+
+}  // namespace programs

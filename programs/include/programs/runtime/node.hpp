@@ -1,0 +1,33 @@
+#pragma once
+
+// Builders and readers for node trees: lists whose item 0 is a kind text.
+// The kind texts are shared constants, built once.
+
+#include <string_view>
+
+#include "programs/runtime/value.hpp"
+
+namespace programs::node {
+
+// Shared kind and width words: "null", "bool", "int", "float", "bytes", "text", "seq", "map",
+// "tagged", "f16", "f32", "f64".
+const Value& word(std::string_view w);
+
+Value null();
+Value boolean(bool b);
+Value integer(std::string_view decimal);     // canonical decimal text
+Value integer(const mpz_class& v);
+Value floating(std::string_view width, std::string_view hex);
+Value bytesHex(std::string_view hex);
+Value bytes(std::span<const std::uint8_t> b);  // written as lower-case hex
+Value text(std::string_view wtf8);
+Value text(const Value& t);
+Value seq(List items);
+Value map(List pairs);                        // each pair a two-item list [key, value]
+Value pair(Value key, Value value);
+Value tagged(std::string_view tag, Value content);
+
+// The kind word of a node, or an empty view when v is not a list starting with a text.
+std::string_view kindOf(const Value& v) noexcept;
+
+}  // namespace programs::node

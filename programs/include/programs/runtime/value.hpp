@@ -1,0 +1,133 @@
+#pragma once
+
+// One value type for every document program. See runtime.hpp for a short guide.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmpxx.h>
+
+namespace programs {
+
+// Kinds as `r_kind` names them.
+enum class Kind : std::uint8_t { Null, Bool, Int, Text, Bytes, List, Other };
+
+// Largest magnitude held as a small integer: 2^53 - 1.
+inline constexpr std::int64_t kSmallLimit = 9007199254740991;
+
+class Value;
+
+namespace detail {
+
+enum class HeapKind : std::uint8_t { Big, Text, Bytes, List, Other };
+
+struct HeapObject {
+    explicit HeapObject(HeapKind k) : kind(k) {}
+    std::atomic<std::uint32_t> refs{1};
+    HeapKind kind;
+};
+
+void release(HeapObject* object) noexcept;
+
+}  // namespace detail
+
+using Bytes = std::vector<std::uint8_t>;
+using List = std::vector<Value>;
+
+// 16 bytes: a tag and either an immediate (bool, small integer) or an intrusively counted heap object.
+class Value {
+public:
+    Value() noexcept : _tag(Tag::Null), _small(0) {}
+    Value(const Value& other) noexcept : _tag(other._tag), _small(other._small) { retain(); }
+    Value(Value&& other) noexcept : _tag(other._tag), _small(other._small) {
+        other._tag = Tag::Null;
+        other._small = 0;
+    }
+    Value& operator=(const Value& other) noexcept {
+        Value copy(other);
+        swap(copy);
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        Value moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ~Value() {
+        if (isHeap()) detail::release(_heap);
+    }
+    void swap(Value& other) noexcept {
+        std::swap(_tag, other._tag);
+        std::swap(_small, other._small);
+    }
+
+    // Construction.
+    static Value null() noexcept { return Value(); }
+    static Value boolean(bool b) noexcept;
+    static Value integer(std::int64_t v);            // small within +/-(2^53-1), else big
+    static Value integer(const mpz_class& v);        // normalised the same way
+    static Value bigInteger(const mpz_class& v);     // always the big form (host-form answers)
+    static Value text(std::string_view wtf8);        // checked: throws ArgumentError "invalid Unicode scalar"
+    static Value textFromUtf16(std::u16string_view units);  // lone surrogates kept (WTF-8)
+    static Value bytes(Bytes b);
+    static Value bytes(std::span<const std::uint8_t> b);
+    static Value list(List items = {});
+    static Value list(std::initializer_list<Value> items);
+    static Value other();                            // an opaque value of kind "other"
+
+    // Internal fast path: wtf8 must already be well formed, points its code-point count.
+    static Value textTrusted(std::string wtf8, std::size_t points);
+
+    // Reading.
+    Kind kind() const noexcept;
+    bool isNull() const noexcept { return _tag == Tag::Null; }
+    bool isBool() const noexcept { return _tag == Tag::False || _tag == Tag::True; }
+    bool isInt() const noexcept { return _tag == Tag::Small || _tag == Tag::Big; }
+    bool isSmall() const noexcept { return _tag == Tag::Small; }
+    bool isBig() const noexcept { return _tag == Tag::Big; }
+    bool isText() const noexcept { return _tag == Tag::Text; }
+    bool isBytes() const noexcept { return _tag == Tag::Bytes; }
+    bool isList() const noexcept { return _tag == Tag::List; }
+    bool isOther() const noexcept { return _tag == Tag::Other; }
+
+    bool asBool() const noexcept { return _tag == Tag::True; }
+    std::int64_t asSmall() const noexcept { return _small; }
+    const mpz_class& asBig() const noexcept;
+    mpz_class toMpz() const;  // either integer form
+    std::string_view asText() const noexcept;      // WTF-8
+    std::size_t textPoints() const noexcept;       // cached code-point count
+    const Bytes& asBytes() const noexcept;
+    const List& items() const noexcept;
+    List& mutableItems() const noexcept;  // lists are shared and mutable
+
+    // Identity of a heap value (lists compare by identity in the exchange); null for immediates.
+    const void* identity() const noexcept { return isHeap() ? _heap : nullptr; }
+
+private:
+    enum class Tag : std::uint8_t { Null, False, True, Small, Big, Text, Bytes, List, Other };
+    Value(Tag tag, detail::HeapObject* heap) noexcept : _tag(tag), _heap(heap) {}
+    bool isHeap() const noexcept { return _tag >= Tag::Big; }
+    void retain() const noexcept {
+        if (isHeap()) _heap->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    Tag _tag;
+    union {
+        std::int64_t _small;
+        detail::HeapObject* _heap;
+    };
+};
+
+static_assert(sizeof(Value) == 16, "program values stay 16 bytes");
+
+// Deep structural equality for hosts and tests: integers by value, texts and bytes by content,
+// lists item by item (iterative; lists met again in the same position pair are taken as equal).
+bool deepEqual(const Value& a, const Value& b);
+
+}  // namespace programs

@@ -1,0 +1,248 @@
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "codec/cbor_float.hpp"
+#include "codec/tags.hpp"
+#include "programs/codec/codec.hpp"
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/exchange.hpp"
+#include "programs/runtime/node.hpp"
+#include "programs/runtime/text_order.hpp"
+#include "runtime/wtf8.hpp"
+
+namespace programs::decoder {
+
+namespace {
+
+using codec::refuse;
+
+struct Head {
+    unsigned major;
+    std::uint64_t argument;
+    std::size_t next;
+    unsigned info;
+};
+
+Head f_read_head(const std::uint8_t* p, std::size_t n, std::size_t at) {
+    if (at >= n) refuse("truncated item head", at);
+    unsigned major = p[at] >> 5, info = p[at] & 31;
+    if (info < 24) return {major, info, at + 1, info};
+    if (info >= 28) refuse("reserved or indefinite additional information", at);
+    std::size_t width = std::size_t{1} << (info - 24);
+    if (n - at - 1 < width) refuse("truncated head argument", at + 1);
+    std::uint64_t argument = 0;
+    for (std::size_t i = 0; i < width; ++i) argument = (argument << 8) | p[at + 1 + i];
+    if (major != 7) {
+        static constexpr std::uint64_t minimum[] = {24, 256, 65536, 4294967296ULL};
+        if (argument < minimum[info - 24]) refuse("nonminimal head", at);
+    }
+    return {major, argument, at + 1 + width, info};
+}
+
+std::string decimal(std::uint64_t v) {
+    char buffer[24];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+    return std::string(buffer, end);
+}
+
+// -1 - argument, which may reach -2^64.
+std::string negativeDecimal(std::uint64_t argument) {
+    if (argument < (std::uint64_t{1} << 63)) {
+        char buffer[24];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer,
+                                 -static_cast<std::int64_t>(argument) - 1).ptr;
+        return std::string(buffer, end);
+    }
+    unsigned __int128 m = static_cast<unsigned __int128>(argument) + 1;
+    char buffer[48];
+    char* at = buffer + sizeof buffer;
+    while (m > 0) {
+        *--at = static_cast<char>('0' + static_cast<int>(m % 10));
+        m /= 10;
+    }
+    *--at = '-';
+    return std::string(at, buffer + sizeof buffer);
+}
+
+Value textValue(std::string s) {
+    std::size_t n = s.size();
+    return Value::textTrusted(std::move(s), n);
+}
+
+Value hexText(const std::uint8_t* p, std::size_t n) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(n * 2, '0');
+    for (std::size_t i = 0; i < n; ++i) {
+        out[2 * i] = digits[p[i] >> 4];
+        out[2 * i + 1] = digits[p[i] & 15];
+    }
+    return textValue(std::move(out));
+}
+
+enum class FrameKind : std::uint8_t { Seq, Map, Tagged };
+
+struct Frame {
+    FrameKind kind;
+    std::uint64_t remaining;
+    List items;
+    std::uint64_t argument;
+    std::size_t offset;
+    std::vector<std::pair<std::size_t, std::size_t>> keys;  // input span of each key
+};
+
+struct Words {
+    const Value& null = node::word("null");
+    const Value& boolean = node::word("bool");
+    const Value& integer = node::word("int");
+    const Value& floating = node::word("float");
+    const Value& bytes = node::word("bytes");
+    const Value& text = node::word("text");
+    const Value& seq = node::word("seq");
+    const Value& map = node::word("map");
+    const Value* widths[3] = {&node::word("f16"), &node::word("f32"), &node::word("f64")};
+};
+
+Value closeMap(Frame& frame, const std::uint8_t* p, const Words& w) {
+    auto key = [&](const std::pair<std::size_t, std::size_t>& k) {
+        return std::span<const std::uint8_t>(p + k.first, k.second - k.first);
+    };
+    auto& keys = frame.keys;
+    bool ascending = true;
+    for (std::size_t i = 1; i < keys.size() && ascending; ++i) {
+        ascending = text_order::compareBytes(key(keys[i - 1]), key(keys[i])) < 0;
+    }
+    if (!ascending) {
+        std::vector<std::pair<std::size_t, std::size_t>> sorted = keys;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+            return text_order::compareBytes(key(a), key(b)) < 0;
+        });
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            if (text_order::compareBytes(key(sorted[i - 1]), key(sorted[i])) == 0)
+                refuse("duplicate canonical map key", sorted[i].first);
+        }
+    }
+    List pairs;
+    pairs.reserve(frame.items.size() / 2);
+    for (std::size_t i = 0; i + 1 < frame.items.size(); i += 2) {
+        pairs.push_back(Value::list({std::move(frame.items[i]), std::move(frame.items[i + 1])}));
+    }
+    return Value::list({w.map, Value::list(std::move(pairs))});
+}
+
+}  // namespace
+
+Value f_decode(const Value& input) {
+    if (!input.isBytes()) refuse("input must be bytes", 0);
+    const Bytes& bytes = input.asBytes();
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    static const Words w;
+    std::vector<Frame> stack;
+    std::size_t pos = 0;
+    Value value;
+    while (true) {
+        std::size_t start = pos;
+        Head h = f_read_head(p, n, pos);
+        pos = h.next;
+        bool complete = true;
+        switch (h.major) {
+        case 0: value = Value::list({w.integer, textValue(decimal(h.argument))}); break;
+        case 1: value = Value::list({w.integer, textValue(negativeDecimal(h.argument))}); break;
+        case 2:
+        case 3: {
+            if (h.argument > n - pos) refuse("declared string length exceeds remaining bytes", pos);
+            std::size_t length = static_cast<std::size_t>(h.argument);
+            if (h.major == 2) {
+                value = Value::list({w.bytes, hexText(p + pos, length)});
+            } else {
+                std::size_t points = 0;
+                if (!wtf8::validUtf8(p + pos, length, points)) refuse("invalid UTF-8 in text payload", pos);
+                value = Value::list(
+                    {w.text, Value::textTrusted(std::string(reinterpret_cast<const char*>(p + pos), length), points)});
+            }
+            pos += length;
+            break;
+        }
+        case 4:
+        case 5:
+        case 6: {
+            if (stack.size() >= kCodecDepthLimit) refuse("structural depth limit", start);
+            std::uint64_t left = n - pos;
+            bool tooMany = h.major == 5 ? h.argument > left / 2 : h.major == 4 ? h.argument > left : left < 1;
+            if (tooMany) refuse("declared item count exceeds remaining bytes", pos);
+            std::uint64_t expected = h.major == 4 ? h.argument : h.major == 5 ? h.argument * 2 : 1;
+            if (expected == 0) {
+                value = Value::list({h.major == 4 ? w.seq : w.map, Value::list()});
+                break;
+            }
+            Frame frame{h.major == 4 ? FrameKind::Seq : h.major == 5 ? FrameKind::Map : FrameKind::Tagged,
+                        expected, {}, h.argument, start, {}};
+            frame.items.reserve(static_cast<std::size_t>(expected));
+            if (h.major == 5) frame.keys.reserve(static_cast<std::size_t>(h.argument));
+            stack.push_back(std::move(frame));
+            complete = false;
+            break;
+        }
+        default: {  // 7
+            if (h.info < 24) {
+                if (h.info == 20 || h.info == 21) {
+                    value = Value::list({w.boolean, Value::boolean(h.info == 21)});
+                } else if (h.info == 22) {
+                    value = Value::list({w.null});
+                } else {
+                    refuse("unsupported simple value", start);
+                }
+            } else if (h.info == 24) {
+                refuse("unsupported simple-value form", start);
+            } else {
+                std::size_t width = pos - start - 1;
+                if (!codec::f_float_valid(p + start + 1, width, true)) refuse("noncanonical float", start);
+                value = Value::list({w.floating, *w.widths[h.info - 25], hexText(p + start + 1, width)});
+            }
+            break;
+        }
+        }
+        if (!complete) continue;
+        std::size_t valueStart = start;
+        bool done = false;
+        while (true) {
+            if (stack.empty()) {
+                done = true;
+                break;
+            }
+            Frame& frame = stack.back();
+            if (frame.kind == FrameKind::Map && frame.items.size() % 2 == 0) {
+                frame.keys.emplace_back(valueStart, pos);
+            }
+            frame.items.push_back(std::move(value));
+            if (--frame.remaining > 0) break;
+            valueStart = frame.offset;
+            switch (frame.kind) {
+            case FrameKind::Seq: value = Value::list({w.seq, Value::list(std::move(frame.items))}); break;
+            case FrameKind::Map: value = closeMap(frame, p, w); break;
+            case FrameKind::Tagged:
+                value = codec::f_make_tag(frame.argument, std::move(frame.items[0]), frame.offset);
+                break;
+            }
+            stack.pop_back();
+        }
+        if (done) break;
+    }
+    if (pos != n) refuse("trailing data", pos);
+    Value encoded = encoder::f_encode(value);
+    const Bytes& again = encoded.asBytes();
+    std::size_t common = std::min(again.size(), n);
+    std::size_t at = 0;
+    if (common > 0) {
+        auto mismatch = std::mismatch(p, p + common, again.data());
+        at = static_cast<std::size_t>(mismatch.first - p);
+    }
+    if (at < common || again.size() != n) refuse("re-encoding differs", at);
+    return value;
+}
+
+Value run(const Value& request) { return programs::run(f_decode, request); }
+
+}  // namespace programs::decoder

@@ -1,0 +1,20 @@
+#pragma once
+
+// Tag payload rules applied by the decoder when a tag item completes.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "programs/runtime/value.hpp"
+
+namespace programs::codec {
+
+[[noreturn]] void refuse(const char* message, std::size_t offset);
+
+// The node of a completed tag item; bignums become "int" nodes.
+Value f_make_tag(std::uint64_t tag, Value payload, std::size_t offset);
+
+// Refuses an ill-formed typed array (a "tagged" node of tag 40, 64..87, 1040 or 70107).
+void f_typed_array(const Value& tagged, std::size_t offset);
+
+}  // namespace programs::codec

@@ -1,0 +1,67 @@
+#include "programs/runtime/exchange.hpp"
+
+#include "programs/runtime/primitives.hpp"
+
+namespace programs {
+
+Value _convert(const Value& v, IdentityMap& map, LeafConversion leaf) {
+    if (!v.isList()) return leaf(v);
+    if (auto found = map.find(v.identity()); found != map.end()) return found->second;
+    Value root = Value::list();
+    map.emplace(v.identity(), root);
+    std::vector<std::pair<Value, Value>> stack{{v, root}};  // source, its copy
+    while (!stack.empty()) {
+        auto [source, copy] = std::move(stack.back());
+        stack.pop_back();
+        List& out = copy.mutableItems();
+        out.reserve(source.items().size());
+        for (const Value& item : source.items()) {
+            if (!item.isList()) {
+                out.push_back(leaf(item));
+            } else if (auto found = map.find(item.identity()); found != map.end()) {
+                out.push_back(found->second);
+            } else {
+                Value fresh = Value::list();
+                map.emplace(item.identity(), fresh);
+                out.push_back(fresh);
+                stack.emplace_back(item, fresh);
+            }
+        }
+    }
+    return root;
+}
+
+namespace {
+
+Value importLeaf(const Value& v) { return v.isBig() ? r_norm(v) : v; }
+
+Value exportLeaf(const Value& v) {
+    return v.isSmall() ? Value::bigInteger(mpz_class(static_cast<long>(v.asSmall()))) : v;
+}
+
+}  // namespace
+
+Value r_import(const Value& v) {
+    IdentityMap map;
+    return r_import(v, map);
+}
+
+Value r_import(const Value& v, IdentityMap& map) { return _convert(v, map, importLeaf); }
+
+Value r_export(const Value& v) {
+    IdentityMap map;
+    return _convert(v, map, exportLeaf);
+}
+
+Value run(const EntryFunction& entry, const Value& request) {
+    IdentityMap map;
+    return r_export(entry(r_import(request, map)));
+}
+
+Value toNative(const Value& host) { return r_import(host); }
+
+Value runNative(const EntryFunction& entry, const Value& native) { return entry(native); }
+
+Value fromNative(const Value& native) { return r_export(native); }
+
+}  // namespace programs

@@ -1,0 +1,61 @@
+#include "programs/runtime/node.hpp"
+
+#include <array>
+
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/primitives.hpp"
+
+namespace programs::node {
+
+namespace {
+
+struct Words {
+    std::array<std::string_view, 12> names{"null", "bool", "int",    "float", "bytes", "text",
+                                           "seq",  "map",  "tagged", "f16",   "f32",   "f64"};
+    std::array<Value, 12> values;
+    Words() {
+        for (std::size_t i = 0; i < names.size(); ++i) values[i] = Value::text(names[i]);
+    }
+};
+
+const Words& words() {
+    static const Words table;  // built once, thread-safe
+    return table;
+}
+
+}  // namespace
+
+const Value& word(std::string_view w) {
+    const Words& t = words();
+    for (std::size_t i = 0; i < t.names.size(); ++i) {
+        if (t.names[i] == w) return t.values[i];
+    }
+    throw ArgumentError("unsupported value kind");
+}
+
+Value null() { return Value::list({word("null")}); }
+Value boolean(bool b) { return Value::list({word("bool"), Value::boolean(b)}); }
+Value integer(std::string_view decimal) { return Value::list({word("int"), Value::text(decimal)}); }
+Value integer(const mpz_class& v) { return integer(v.get_str()); }
+Value floating(std::string_view width, std::string_view hex) {
+    return Value::list({word("float"), word(width), Value::text(hex)});
+}
+Value bytesHex(std::string_view hex) { return Value::list({word("bytes"), Value::text(hex)}); }
+Value bytes(std::span<const std::uint8_t> b) {
+    return Value::list({word("bytes"), r_hex(Value::bytes(b))});
+}
+Value text(std::string_view wtf8) { return Value::list({word("text"), Value::text(wtf8)}); }
+Value text(const Value& t) { return Value::list({word("text"), t}); }
+Value seq(List items) { return Value::list({word("seq"), Value::list(std::move(items))}); }
+Value map(List pairs) { return Value::list({word("map"), Value::list(std::move(pairs))}); }
+Value pair(Value key, Value value) { return Value::list({std::move(key), std::move(value)}); }
+Value tagged(std::string_view tag, Value content) {
+    return Value::list({word("tagged"), Value::text(tag), std::move(content)});
+}
+
+std::string_view kindOf(const Value& v) noexcept {
+    if (!v.isList() || v.items().empty() || !v.items()[0].isText()) return {};
+    return v.items()[0].asText();
+}
+
+}  // namespace programs::node

@@ -1,0 +1,188 @@
+#include "programs/runtime/value.hpp"
+
+#include <unordered_set>
+#include <utility>
+
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/text_order.hpp"
+#include "runtime/heap.hpp"
+#include "runtime/wtf8.hpp"
+
+namespace programs {
+
+namespace detail {
+
+namespace {
+
+void destroyOne(HeapObject* object) noexcept {
+    switch (object->kind) {
+    case HeapKind::Big: delete static_cast<BigObject*>(object); break;
+    case HeapKind::Text: delete static_cast<TextObject*>(object); break;
+    case HeapKind::Bytes: delete static_cast<BytesObject*>(object); break;
+    case HeapKind::List: delete static_cast<ListObject*>(object); break;
+    case HeapKind::Other: delete static_cast<OtherObject*>(object); break;
+    }
+}
+
+}  // namespace
+
+// Lists are torn down with a work list, so a deep chain never recurses.
+void release(HeapObject* object) noexcept {
+    if (object->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (object->kind != HeapKind::List) {
+        destroyOne(object);
+        return;
+    }
+    List work = std::move(static_cast<ListObject*>(object)->items);
+    destroyOne(object);
+    while (!work.empty()) {
+        Value last = std::move(work.back());
+        work.pop_back();
+        if (last.isList()) {
+            auto* list = static_cast<ListObject*>(const_cast<HeapObject*>(
+                static_cast<const HeapObject*>(last.identity())));
+            // Sole owner: nobody else can reach it, so its items may be taken.
+            if (list->refs.load(std::memory_order_acquire) == 1) {
+                for (auto& item : list->items) work.push_back(std::move(item));
+                list->items.clear();
+            }
+        }
+    }
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+Value Value::boolean(bool b) noexcept {
+    Value v;
+    v._tag = b ? Tag::True : Tag::False;
+    return v;
+}
+
+Value Value::integer(std::int64_t i) {
+    if (i >= -kSmallLimit && i <= kSmallLimit) {
+        Value v;
+        v._tag = Tag::Small;
+        v._small = i;
+        return v;
+    }
+    return Value(Tag::Big, new BigObject(mpz_class(static_cast<long>(i))));
+}
+
+Value Value::integer(const mpz_class& i) {
+    if (mpz_fits_slong_p(i.get_mpz_t())) {
+        long s = i.get_si();
+        if (s >= -kSmallLimit && s <= kSmallLimit) return integer(static_cast<std::int64_t>(s));
+    }
+    return Value(Tag::Big, new BigObject(i));
+}
+
+Value Value::bigInteger(const mpz_class& i) { return Value(Tag::Big, new BigObject(i)); }
+
+Value Value::text(std::string_view wtf8) {
+    std::size_t points = 0;
+    if (!wtf8::valid(wtf8, points)) throw ArgumentError("invalid Unicode scalar");
+    return Value(Tag::Text, new TextObject(std::string(wtf8), points));
+}
+
+Value Value::textTrusted(std::string wtf8, std::size_t points) {
+    return Value(Tag::Text, new TextObject(std::move(wtf8), points));
+}
+
+Value Value::textFromUtf16(std::u16string_view units) {
+    std::string out;
+    std::size_t points = 0;
+    wtf8::fromUtf16(units, out, points);
+    return textTrusted(std::move(out), points);
+}
+
+Value Value::bytes(Bytes b) { return Value(Tag::Bytes, new BytesObject(std::move(b))); }
+
+Value Value::bytes(std::span<const std::uint8_t> b) { return bytes(Bytes(b.begin(), b.end())); }
+
+Value Value::list(List items) { return Value(Tag::List, new ListObject(std::move(items))); }
+
+Value Value::list(std::initializer_list<Value> items) { return list(List(items)); }
+
+Value Value::other() { return Value(Tag::Other, new OtherObject()); }
+
+Kind Value::kind() const noexcept {
+    switch (_tag) {
+    case Tag::Null: return Kind::Null;
+    case Tag::False:
+    case Tag::True: return Kind::Bool;
+    case Tag::Small:
+    case Tag::Big: return Kind::Int;
+    case Tag::Text: return Kind::Text;
+    case Tag::Bytes: return Kind::Bytes;
+    case Tag::List: return Kind::List;
+    case Tag::Other: return Kind::Other;
+    }
+    return Kind::Other;
+}
+
+const mpz_class& Value::asBig() const noexcept { return static_cast<BigObject*>(_heap)->value; }
+
+mpz_class Value::toMpz() const {
+    if (_tag == Tag::Small) return mpz_class(static_cast<long>(_small));
+    return asBig();
+}
+
+std::string_view Value::asText() const noexcept { return static_cast<TextObject*>(_heap)->text; }
+
+std::size_t Value::textPoints() const noexcept { return static_cast<TextObject*>(_heap)->points; }
+
+const Bytes& Value::asBytes() const noexcept { return static_cast<BytesObject*>(_heap)->bytes; }
+
+const List& Value::items() const noexcept { return static_cast<ListObject*>(_heap)->items; }
+
+List& Value::mutableItems() const noexcept { return static_cast<ListObject*>(_heap)->items; }
+
+bool deepEqual(const Value& a, const Value& b) {
+    struct PairHash {
+        std::size_t operator()(const std::pair<const void*, const void*>& p) const noexcept {
+            return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+        }
+    };
+    std::unordered_set<std::pair<const void*, const void*>, PairHash> seen;
+    std::vector<std::pair<Value, Value>> work{{a, b}};
+    while (!work.empty()) {
+        auto [x, y] = std::move(work.back());
+        work.pop_back();
+        if (x.kind() != y.kind()) return false;
+        switch (x.kind()) {
+        case Kind::Null: break;
+        case Kind::Bool:
+            if (x.asBool() != y.asBool()) return false;
+            break;
+        case Kind::Int:
+            if (x.isSmall() && y.isSmall()) {
+                if (x.asSmall() != y.asSmall()) return false;
+            } else if (x.toMpz() != y.toMpz()) {
+                return false;
+            }
+            break;
+        case Kind::Text:
+            if (x.asText() != y.asText()) return false;
+            break;
+        case Kind::Bytes:
+            if (x.asBytes() != y.asBytes()) return false;
+            break;
+        case Kind::Other:
+            if (x.identity() != y.identity()) return false;
+            break;
+        case Kind::List: {
+            if (!seen.insert({x.identity(), y.identity()}).second) break;
+            const List& xs = x.items();
+            const List& ys = y.items();
+            if (xs.size() != ys.size()) return false;
+            for (std::size_t i = xs.size(); i-- > 0;) work.emplace_back(xs[i], ys[i]);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+}  // namespace programs

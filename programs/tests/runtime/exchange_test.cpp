@@ -1,0 +1,95 @@
+#include "support/cases.hpp"
+
+namespace programs {
+namespace {
+
+using namespace testing;
+
+TEST(Exchange, ImportNormalisesAndExportMakesEveryIntegerBig) {
+    Value request = Value::list({Value::bigInteger(mpz_class("9007199254740991")),
+                                 Value::bigInteger(mpz_class("-9007199254740991")),
+                                 Value::bigInteger(mpz_class("9007199254740992")),
+                                 Value::bigInteger(mpz_class("-9007199254740992")), num(5)});
+    Value imported = r_import(request);
+    EXPECT_EQ(show(imported), "[9007199254740991,-9007199254740991,9007199254740992n,-9007199254740992n,5]");
+    EXPECT_EQ(show(r_export(Value::list({num(0), num(5), Value::boolean(true)}))), "[0n,5n,true]");
+    EXPECT_EQ(show(r_export(num(7))), "7n");
+}
+
+TEST(Exchange, SharingAndCyclesSurvive) {
+    Value shared = Value::list({num(1)});
+    Value request = Value::list({shared, shared, Value::list({num(1)})});
+    Value copy = r_import(request);
+    const List& items = copy.items();
+    EXPECT_EQ(items[0].identity(), items[1].identity());
+    EXPECT_NE(items[0].identity(), items[2].identity());
+    EXPECT_NE(items[0].identity(), shared.identity());
+
+    Value cyclic = Value::list({num(1)});
+    cyclic.mutableItems().push_back(cyclic);
+    Value out = r_export(r_import(cyclic));
+    EXPECT_NE(out.identity(), cyclic.identity());
+    EXPECT_EQ(out.items()[1].identity(), out.identity());
+    EXPECT_EQ(show(out.items()[0]), "1n");
+    cyclic.mutableItems().clear();  // break the host's cycle
+    out.mutableItems().clear();
+}
+
+TEST(Exchange, LeavesCrossUnchangedAndImportsShareOneMap) {
+    Value bytes = hexBytes("0102");
+    Value text = txt("t");
+    Value result = r_import(Value::list({bytes, text, Value(), Value::list()}));
+    EXPECT_EQ(result.items()[0].identity(), bytes.identity());
+    EXPECT_EQ(result.items()[1].identity(), text.identity());
+    EXPECT_EQ(show(result), "[h'0102',\"t\",null,[]]");
+
+    IdentityMap map;
+    Value part = Value::list({num(1)});
+    Value a = r_import(Value::list({part}), map);
+    Value b = r_import(part, map);
+    EXPECT_EQ(a.items()[0].identity(), b.identity());
+}
+
+TEST(Exchange, RunCopiesBothWaysAndLetsErrorsThrough) {
+    Value request = Value::list({Value::list({num(1)})});
+    Value inner;
+    Value answer = run(
+        [&](const Value& v) {
+            r_append(v.items()[0], num(2));  // changes only the program's copy
+            inner = v.items()[0];
+            return v.items()[0];
+        },
+        request);
+    EXPECT_EQ(show(request), "[[1]]");
+    EXPECT_EQ(show(answer), "[1n,2n]");
+    EXPECT_NE(answer.identity(), inner.identity());
+
+    Value bytes = hexBytes("00");
+    const void* seen = nullptr;
+    run([&](const Value& v) { seen = v.identity(); return v; }, bytes);
+    EXPECT_EQ(seen, bytes.identity());
+    EXPECT_EQ(errorOf([] { run([](const Value&) -> Value { throw ProgramError("trailing data", 1); }, Value()); }),
+              "trailing data at offset 1");
+
+    Value native = toNative(Value::list({Value::bigInteger(mpz_class(3))}));
+    Value state = runNative([](const Value& v) { return Value::list({v, v}); }, native);
+    EXPECT_EQ(state.items()[0].identity(), native.identity());
+    EXPECT_EQ(show(fromNative(state)), "[[3n],[3n]]");
+}
+
+TEST(Exchange, DeepNestingNeedsNoCallStack) {
+    Value root = Value::list();
+    Value cur = root;
+    for (int i = 0; i < 200000; ++i) {
+        Value next = Value::list();
+        cur.mutableItems().push_back(next);
+        cur = next;
+    }
+    Value copy = r_export(r_import(root));
+    std::size_t depth = 0;
+    for (Value at = copy; !at.items().empty(); at = at.items()[0]) ++depth;
+    EXPECT_EQ(depth, 200000u);
+}
+
+}  // namespace
+}  // namespace programs
