@@ -1,0 +1,130 @@
+// The readers of the built-in texts, over node trees from the text program.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "programs/runtime/node.hpp"
+#include "velto/velto.hpp"
+#include "velto_nodes.hpp"
+#include "velto_present/documents/builtin_texts.hpp"
+#include "velto_present/documents/documents.hpp"
+#include "velto_present/errors.hpp"
+
+namespace present {
+namespace {
+
+using programs::Value;
+namespace node = programs::node;
+
+// Keys of a map node's pairs, in stored order.
+std::vector<std::string> keysOf(const Value& map) {
+  std::vector<std::string> keys;
+  for (const Value& pair : map.items().at(1).items()) keys.emplace_back(pair.items().at(0).items().at(1).asText());
+  return keys;
+}
+
+const Value& valueOf(const Value& map, const std::string& key) {
+  for (const Value& pair : map.items().at(1).items())
+    if (pair.items().at(0).items().at(1).asText() == key) return pair.items().at(1);
+  throw std::runtime_error("no member " + key);
+}
+
+// The annotated value and the annotation nodes of a 70101 layer.
+const Value& layerValue(const Value& layer) { return layer.items().at(2).items().at(1).items().at(1); }
+const Value& layerAnnotations(const Value& layer) { return layer.items().at(2).items().at(1).items().at(0); }
+
+TEST(Documents, TextProgramAndVeltoLibraryReadTheTextsAlike) {
+  struct Case {
+    const char* name;
+    const std::string& text;
+  };
+  for (const Case c : {Case{"contract", richDocumentContractText()}, Case{"policy", richDocumentMergePolicyText()},
+                       Case{"lect", proseLectText()}}) {
+    SCOPED_TRACE(c.name);
+    const Value root = parseText(c.text);
+    EXPECT_EQ(node::kindOf(root), "map");
+    EXPECT_TRUE(programs::deepEqual(root, testing::nodeOf(*velto::parse(c.text).root())));
+  }
+}
+
+TEST(Documents, TablesAreReadOnceAndShared) {
+  const Value& first = richDocumentTables();
+  const Value& second = richDocumentTables();
+  EXPECT_EQ(first.identity(), second.identity());
+  EXPECT_EQ(node::kindOf(first), "map");
+  const auto names = keysOf(first);
+  EXPECT_EQ(names.size(), 46u);
+  EXPECT_EQ(names.front(), "default-tab-stops");
+  EXPECT_EQ(names.back(), "variant-keys");
+  EXPECT_EQ(valueOf(first, "properties").items().at(1).items().size(), 47u);
+}
+
+TEST(Documents, ProseLectKeepsItsIdentifier) {
+  const Value& lect = proseLect();
+  EXPECT_EQ(lect.identity(), proseLect().identity());
+  ASSERT_EQ(node::kindOf(lect), "tagged");
+  EXPECT_EQ(lect.items().at(1).asText(), "70101");
+  const Value& annotation = layerAnnotations(lect).items().at(1).items().at(0);
+  EXPECT_TRUE(programs::deepEqual(annotation, node::tagged("70102", node::text("lect/rich-document/prose/v0"))));
+  const Value& map = layerValue(lect);
+  EXPECT_EQ(valueOf(map, "fixes").items().at(1).items().size(), 2u);
+  EXPECT_EQ(valueOf(map, "refuses").items().at(1).items().size(), 41u);
+  EXPECT_EQ(valueOf(map, "restricts").items().at(1).items().size(), 4u);
+}
+
+TEST(Documents, ContractShapeHoldsRootAndDefinitions) {
+  const Value shape = detail::contractShape();
+  EXPECT_EQ(keysOf(shape), (std::vector<std::string>{"root", "definitions"}));
+  EXPECT_TRUE(programs::deepEqual(valueOf(shape, "root"), node::map({node::pair(node::text("ref"), node::text("keys"))})));
+  EXPECT_EQ(valueOf(shape, "definitions").items().at(1).items().size(), 167u);
+}
+
+TEST(Documents, ReadersSeeThroughAnnotationLayers) {
+  const Value root = parseText("compiled @x { tables { a 1 }, contract @y { root { }, definitions { } } }\n");
+  EXPECT_EQ(keysOf(detail::contractTablesOf(root)), std::vector<std::string>{"a"});
+  EXPECT_EQ(keysOf(detail::contractShapeOf(root)), (std::vector<std::string>{"root", "definitions"}));
+}
+
+TEST(Documents, MissingPartsAreStateErrors) {
+  struct Case {
+    const char* name;
+    const char* text;
+    Value (*read)(const Value&);
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"no compiled", "other { tables { } }\n", detail::contractTablesOf,
+       "the vendored rich-document contract has no tables"},
+      {"no tables", "compiled { contract { } }\n", detail::contractTablesOf,
+       "the vendored rich-document contract has no tables"},
+      {"no compiled for the shape", "tables { }\n", detail::contractShapeOf,
+       "the vendored rich-document contract has no root"},
+      {"no contract", "compiled { tables { } }\n", detail::contractShapeOf,
+       "the vendored rich-document contract has no root"},
+      {"no definitions", "compiled { contract { root { } } }\n", detail::contractShapeOf,
+       "the vendored rich-document contract has no root"},
+      {"no root rule", "compiled { contract { definitions { } } }\n", detail::contractShapeOf,
+       "the vendored rich-document contract has no root"},
+      {"no lect", "prose-view { }\n", detail::lectBlockOf, "the vendored prose lect has no lect block"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.read(parseText(c.text));
+      ADD_FAILURE() << "no error";
+    } catch (const StateError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(Documents, LectBlockIsTheFirstLectEntryAsWritten) {
+  const Value lect = detail::lectBlockOf(parseText("other 1\nlect @a { n 1 }\n"));
+  EXPECT_EQ(node::kindOf(lect), "tagged");
+  EXPECT_EQ(keysOf(layerValue(lect)), std::vector<std::string>{"n"});
+}
+
+}  // namespace
+}  // namespace present
