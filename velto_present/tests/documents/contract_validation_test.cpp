@@ -34,16 +34,6 @@ std::vector<std::string> codesOf(const std::string& text) {
   return codes;
 }
 
-const char* const kRequired = R"(
-  conforms -> @vocab/rich-document/v0
-  title    "Note"
-  status   :draft
-  at       2026-10-04
-  locale   { language "en", direction :ltr }
-  flow     :reflowable
-  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }
-)";
-
 // The empty note's header document, as the board model holds it.
 const std::string kNoteHeader = R"(%velto 0 note/body/v0
 
@@ -60,11 +50,12 @@ note {
 }
 )";
 
-std::string documentWith(const std::string& more) { return std::string("document {") + kRequired + more + "}\n"; }
-
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   return text.replace(text.find(from), from.size(), to);
 }
+
+// The note header with its empty content replaced by further entries.
+std::string documentWith(const std::string& more) { return replaced(kNoteHeader, "  content  [ ]\n", more); }
 
 TEST(ContractValidation, PreparesWithAllDefinitions) {
   const auto& value = prepared();
@@ -83,7 +74,7 @@ TEST(ContractValidation, AdmitsTheDocumentsTheVocabularyDescribes) {
     std::string document;
   };
   const std::vector<Case> cases = {
-      {"minimal", documentWith("content [ ]\n")},
+      {"minimal", replaced(documentWith("content [ ]\n"), "  targets  [ external -> @lect/rich-document/prose/v0 ]\n", "")},
       {"note header", kNoteHeader},
       {"numbered note header", replaced(kNoteHeader, "  content",
                                         "  numbering { numbered { doc \"a numbered list\", style :decimal } }\n  content")},
