@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "programs/codec/codec.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/text/text_program.hpp"
 #include "velto_present/documents/builtin_texts.hpp"
@@ -53,6 +54,10 @@ Value parseText(std::string_view text) {
   const Value answer = programs::text::run(Value::list({Value::text("parse"), Value::text(text)}));
   return answer.items().at(2).items().at(0);
 }
+
+Value decodeCbor(std::span<const std::uint8_t> bytes) { return programs::decoder::run(Value::bytes(bytes)); }
+
+programs::Bytes encodeCbor(const Value& node) { return programs::encoder::run(node).asBytes(); }
 
 namespace detail {
 

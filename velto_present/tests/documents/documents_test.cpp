@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "velto/velto.hpp"
 #include "velto_nodes.hpp"
@@ -124,6 +125,24 @@ TEST(Documents, LectBlockIsTheFirstLectEntryAsWritten) {
   const Value lect = detail::lectBlockOf(parseText("other 1\nlect @a { n 1 }\n"));
   EXPECT_EQ(node::kindOf(lect), "tagged");
   EXPECT_EQ(keysOf(layerValue(lect)), std::vector<std::string>{"n"});
+}
+
+TEST(Documents, CborRoundTrip) {
+  const Value document = parseText(proseLectText()).items().at(1).items().at(0).items().at(1);
+  const programs::Bytes bytes = encodeCbor(document);
+  ASSERT_FALSE(bytes.empty());
+  const Value back = decodeCbor(bytes);
+  EXPECT_TRUE(programs::deepEqual(back, decodeCbor(encodeCbor(back))));
+  EXPECT_EQ(encodeCbor(back), bytes);
+  // A map written in deterministic order comes back equal.
+  const Value small = node::map({node::pair(node::text("a"), node::integer("1"))});
+  EXPECT_TRUE(programs::deepEqual(decodeCbor(encodeCbor(small)), small));
+}
+
+TEST(Documents, CborThatIsNotDeterministicIsRefused) {
+  // An integer 1 written in two bytes instead of one.
+  const std::vector<std::uint8_t> longForm = {0x18, 0x01};
+  EXPECT_THROW(decodeCbor(longForm), programs::ProgramError);
 }
 
 }  // namespace

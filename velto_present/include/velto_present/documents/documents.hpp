@@ -2,6 +2,8 @@
 
 // Host-side entry points to the built-in texts: read once, shared by every caller, never changed.
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "programs/runtime/value.hpp"
@@ -19,6 +21,13 @@ const programs::Value& richDocumentTables();
 /// The `lect` node of the built-in prose lect, with its identifier annotation. The first call
 /// reads the lect text; every later call returns the same node.
 const programs::Value& proseLect();
+
+/// The node tree that deterministic CBOR bytes encode, read by the decoder program; bytes that
+/// are not the deterministic encoding of one value fail with the decoder's error.
+programs::Value decodeCbor(std::span<const std::uint8_t> bytes);
+
+/// The deterministic CBOR bytes of a node tree, written by the encoder program.
+programs::Bytes encodeCbor(const programs::Value& node);
 
 namespace detail {
 
