@@ -327,7 +327,7 @@ TEST(ContractText, FieldCountsOfTellingDefinitions) {
   EXPECT_FALSE(fieldsOf(definition("face-keys")).at("digest").required);
   EXPECT_FALSE(fieldsOf(definition("numbering-keys")).at("symbols").required);
   EXPECT_TRUE(fieldsOf(definition("resource-keys")).at("digest").required);
-  EXPECT_EQ(written(at(definition("signature-keys"), "fields")).find(":ed25519") != std::string::npos, true);
+  EXPECT_EQ(fieldsOf(definition("signature-keys")).at("algorithm").rule, "{ enum [ :ed25519 ] }");
   std::vector<std::string> required;
   for (const auto& name : itemsOf(at(definition("keys"), "required"))) required.push_back(textOf(*name));
   EXPECT_EQ(required, (std::vector<std::string>{"at", "conforms", "defaults", "flow", "locale", "status", "title"}));
@@ -395,6 +395,9 @@ TEST(ContractText, ReadColumnsHoldTheExpectedForms) {
     if (symbolOf(at(*row, "admitted")) == "yes") admitted.push_back(symbolOf(at(*row, "role")));
   EXPECT_EQ(admitted.size(), 11u);
   EXPECT_EQ(admitted.back(), "button");
+  const auto& lengths = itemsOf(at(tables(), "lengths"));
+  EXPECT_EQ(textOf(at(*lengths.at(1), "points")), "72/25.4");  // an exact ratio, never a decimal
+  EXPECT_EQ(symbolOf(at(*lengths.at(3), "points")), "relative");
   const auto& stops = itemsOf(at(tables(), "default-tab-stops"));
   EXPECT_EQ(written(at(*stops.at(0), "every")), "mm 12.7");
 }

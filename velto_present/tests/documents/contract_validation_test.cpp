@@ -94,7 +94,7 @@ TEST(ContractValidation, AdmitsTheDocumentsTheVocabularyDescribes) {
     ] }
     { block :code, lines [ "int x;", [ { kind :text, text "y" } ] ] }
     { block :quotation, source [ "someone" ], children [ { block :paragraph, content [ "quoted" ] } ] }
-    { block :figure, decorative true, source -> @resources.picture }
+    { block :figure, decorative true, source -> @resources.picture, children [ { block :caption, content [ "c" ] } ] }
     { block :figure, name [ "scene" ], source { space { width 10, height 10, unit :pt, y-axis :down },
       scene [ { role :rect, x 0, y 0, width 10, height 5, fill { paint :accent } },
               { role :group, children [ { role :line, x1 0, y1 0, x2 1, y2 1, stroke { paint "#000", width 1 } } ] } ] } }
@@ -135,6 +135,12 @@ TEST(ContractValidation, RefusesWhatTheVocabularyDoesNotAdmit) {
        {"any-of"}},
       {"length without a unit", documentWith("content [ { block :paragraph, format { indent-start 12 }, content [ ] } ]\n"),
        {"any-of"}},
+      {"figure with two children", documentWith("content [ { block :figure, decorative true, source -> @r, children [ "
+                                                "{ block :caption, content [ \"a\" ] }, { block :caption, content [ \"b\" ] } ] } ]\n"),
+       {"any-of"}},
+      {"signature by another algorithm", documentWith("content [ ]\nsignatures [ { algorithm :rsa, key #sha256:00, "
+                                                      "value ~hex:01, covers #sha256:00 } ]\n"),
+       {"enum"}},
       {"two identifiers on a block", documentWith("content [ @a @b { block :separator } ]\n"), {"any-of"}},
   };
   for (const auto& c : cases) EXPECT_EQ(codesOf(c.document), c.codes) << c.name;
