@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "programs/prelude/prelude.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "velto/velto.hpp"
@@ -125,6 +127,71 @@ TEST(Documents, LectBlockIsTheFirstLectEntryAsWritten) {
   const Value lect = detail::lectBlockOf(parseText("other 1\nlect @a { n 1 }\n"));
   EXPECT_EQ(node::kindOf(lect), "tagged");
   EXPECT_EQ(keysOf(layerValue(lect)), std::vector<std::string>{"n"});
+}
+
+std::string symbolText(const Value& node) { return std::string(programs::prelude::f_pg_symbol(node).asText()); }
+
+// The policy as the merge program's reader takes it: one block of known keys, rows of known forms.
+TEST(Documents, PolicyReadsAsTheMergeReaderExpects) {
+  namespace pg = programs::prelude;
+  const Value root = parseText(richDocumentMergePolicyText());
+  ASSERT_EQ(keysOf(root), std::vector<std::string>{"merge-policy"});
+  const Value block = pg::f_pg_unwrap(valueOf(root, "merge-policy"));
+  const std::vector<std::string> known = {"conforms", "title", "over", "identities", "derived", "text", "axes",
+                                          "limits", "doc"};
+  for (const auto& key : keysOf(block)) EXPECT_NE(std::find(known.begin(), known.end(), key), known.end()) << key;
+  EXPECT_TRUE(programs::deepEqual(valueOf(block, "conforms"), node::tagged("70103", node::text("vocab/merge-policy/v0"))));
+  EXPECT_EQ(node::kindOf(valueOf(block, "over")), "tagged");
+  struct Table {
+    const char* name;
+    std::vector<std::string> schemes;
+    std::size_t rows;
+  };
+  for (const Table& t : {Table{"identities", {"identifier", "reference", "atomic"}, 5}, Table{"text", {"whole", "hunks"}, 1}}) {
+    SCOPED_TRACE(t.name);
+    const auto& rows = valueOf(block, t.name).items().at(1).items();
+    EXPECT_EQ(rows.size(), t.rows);
+    for (const Value& row : rows) {
+      EXPECT_EQ(keysOf(row), (std::vector<std::string>{"at", "by"}));
+      const std::string by = symbolText(valueOf(row, "by"));
+      EXPECT_NE(std::find(t.schemes.begin(), t.schemes.end(), by), t.schemes.end()) << by;
+      for (const Value& segment : valueOf(row, "at").items().at(1).items()) {
+        if (node::kindOf(segment) == "text") continue;
+        const std::string word = symbolText(segment);
+        EXPECT_TRUE(word == "any" || word == "member" || word == "key") << word;
+      }
+    }
+  }
+}
+
+// The lect as the check and edit programs take it: tables found through the identifier layer.
+TEST(Documents, LectReadsAsTheCheckAndEditProgramsExpect) {
+  namespace pg = programs::prelude;
+  const Value lect = pg::f_pg_block(proseLect());
+  ASSERT_EQ(node::kindOf(lect), "map");
+  for (const auto& [table, rows] : std::vector<std::pair<const char*, std::size_t>>{
+           {"fixes", 2}, {"refuses", 41}, {"restricts", 4}}) {
+    const Value found = pg::f_pg_get(lect, table);
+    ASSERT_EQ(node::kindOf(found), "seq") << table;
+    EXPECT_EQ(found.items().at(1).items().size(), rows) << table;
+    for (const Value& row : found.items().at(1).items()) EXPECT_EQ(node::kindOf(pg::f_pg_block(row)), "map");
+  }
+  for (const Value& row : pg::f_pg_get(lect, "restricts").items().at(1).items()) {
+    EXPECT_EQ(symbolText(pg::f_pg_get(row, "state")), "checked");
+    EXPECT_EQ(node::kindOf(pg::f_pg_get(row, "allowed")), "seq");
+  }
+  for (const Value& row : pg::f_pg_get(lect, "refuses").items().at(1).items())
+    EXPECT_EQ(node::kindOf(pg::f_pg_get(row, "keys")), "seq");
+  // The pinned defaults: the fixes row refers to the identifier that the lect's defaults carry, and
+  // that node, without the identifier, equals the note header's defaults.
+  const Value pinned = pg::f_pg_get(pg::f_pg_get(lect, "fixes").items().at(1).items().at(1), "value");
+  EXPECT_EQ(std::string(pg::f_pg_ref(pinned).asText()), "prose-defaults");
+  const Value& defaults = valueOf(lect, "defaults");
+  EXPECT_TRUE(programs::deepEqual(layerAnnotations(defaults).items().at(1).items().at(0),
+                                  node::tagged("70102", node::text("prose-defaults"))));
+  const Value header = parseText(
+      "defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }\n");
+  EXPECT_TRUE(pg::f_vv_equal(layerValue(defaults), valueOf(header, "defaults")));
 }
 
 TEST(Documents, CborRoundTrip) {
