@@ -1,6 +1,7 @@
 // The validation engine: an explicit stack of rule, error and choice frames, visited depth
 // first; each rule node is read once per run into a typed form.
 
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -124,68 +125,76 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
     return rule;
 }
 
-// Errors of one rule go to a sink: the result list, or an alternative's own tally.
-struct Sink {
-    Value list;
-    bool keep = false;
-    std::size_t count = 0;
-};
-using SinkRef = std::shared_ptr<Sink>;
+// Errors of one rule go to a sink: sink 0 is the result list; every other sink is the tally
+// of one any-of alternative. Alternatives' sinks are made and resolved in stack order.
+using SinkId = std::uint32_t;
 
-// Paths are shared chains of steps, made into lists only when an error is kept.
+// Paths are chains of steps in a per-run arena, made into lists only when an error is kept.
 struct PathLink {
     enum class Step : std::uint8_t { Key, Index, Content } step;
-    std::shared_ptr<const PathLink> parent;
-    Value key;
-    std::size_t index = 0;
+    const PathLink* parent;
+    const Value* key;
+    std::size_t index;
 };
-using PathRef = std::shared_ptr<const PathLink>;
 
 struct Frame {
     enum class Kind : std::uint8_t { Rule, Error, Choice } kind;
-    std::int64_t depth = 0;
+    SinkId sink;
+    std::int64_t depth;
     std::string_view code;
-    Value rule;
-    Value value;
-    PathRef path;
-    SinkRef sink;
-    std::shared_ptr<std::vector<SinkRef>> alternatives;
+    const Value* rule;
+    const Value* value;
+    const PathLink* path;
+    SinkId firstAlternative;  // choice frames: sinks [firstAlternative, endAlternative)
+    SinkId endAlternative;
 };
 
 class Run {
 public:
-    Run(const Value& context, const Value& basePath, std::int64_t budget, std::int64_t counter)
-        : _context(context), _basePath(r_list(basePath).items()), _budget(budget), _counter(counter) {}
+    Run(const Value& context, const Value& basePath, const Value& errors, std::int64_t budget, std::int64_t counter)
+        : _context(context), _basePath(r_list(basePath).items()), _errors(errors), _budget(budget),
+          _counter(counter) {
+        _tallies.push_back(0);
+    }
 
-    void visit(const Value& rule, const Value& value, const SinkRef& root);
+    void visit(const Value& rule, const Value& value);
     std::int64_t counter() const { return _counter; }
 
 private:
     const Rule& compiled(const Value& node);
-    void expand(const Rule& rule, const Value& value, const PathRef& path, const SinkRef& sink, std::int64_t depth);
-    Value materialise(const PathRef& path) const;
-    void record(const Frame& frame);
+    std::int64_t slotOf(const Value& alternative);
+    void expand(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
+    Value materialise(const PathLink* path) const;
+    void record(SinkId sink, const PathLink* path, std::string_view code);
 
-    void error(std::string_view code, const PathRef& path, const SinkRef& sink) {
-        _scratch.push_back(Frame{Frame::Kind::Error, 0, code, {}, {}, path, sink, {}});
+    void error(std::string_view code, const PathLink* path, SinkId sink) {
+        _scratch.push_back(Frame{Frame::Kind::Error, sink, 0, code, nullptr, nullptr, path, 0, 0});
     }
-    void apply(const Value& rule, const Value& value, const PathRef& path, const SinkRef& sink, std::int64_t depth) {
-        _scratch.push_back(Frame{Frame::Kind::Rule, depth, {}, rule, value, path, sink, {}});
+    void apply(const Value& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
+        _scratch.push_back(Frame{Frame::Kind::Rule, sink, depth, {}, &rule, &value, path, 0, 0});
     }
-    static PathRef keyStep(const PathRef& path, const Value& key) {
-        return std::make_shared<const PathLink>(PathLink{PathLink::Step::Key, path, key, 0});
+    const PathLink* step(PathLink link) {
+        _paths.push_back(link);
+        return &_paths.back();
+    }
+    const PathLink* keyStep(const PathLink* path, const Value& key) {
+        return step(PathLink{PathLink::Step::Key, path, &key, 0});
     }
 
-    void expandMap(const Rule& rule, const Value& value, const PathRef& path, const SinkRef& sink, std::int64_t depth);
-    void expandSeq(const Rule& rule, const Value& value, const PathRef& path, const SinkRef& sink, std::int64_t depth);
-    void expandNumber(const Rule& rule, const Value& value, const PathRef& path, const SinkRef& sink);
+    void expandMap(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
+    void expandSeq(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
+    void expandNumber(const Rule& rule, const Value& value, const PathLink* path, SinkId sink);
 
     detail::ContextView _context;
     detail::Lookup _lookup;
     List _basePath;
+    Value _errors;
     std::int64_t _budget;
     std::int64_t _counter;
     std::unordered_map<const void*, std::unique_ptr<Rule>> _rules;
+    std::unordered_map<const void*, std::int64_t> _slots;  // summary slot per any-of alternative
+    std::deque<PathLink> _paths;
+    std::vector<std::size_t> _tallies;  // errors per sink
     std::vector<Frame> _stack;
     std::vector<Frame> _scratch;
 };
@@ -198,15 +207,22 @@ const Rule& Run::compiled(const Value& node) {
     return *_rules.emplace(id, compile(node, _context)).first->second;
 }
 
-Value Run::materialise(const PathRef& path) const {
+std::int64_t Run::slotOf(const Value& alternative) {
+    if (!alternative.isList()) return detail::bareReferenceSlot(alternative, _context);
+    auto [it, fresh] = _slots.try_emplace(alternative.identity(), -1);
+    if (fresh) it->second = detail::bareReferenceSlot(alternative, _context);
+    return it->second;
+}
+
+Value Run::materialise(const PathLink* path) const {
     std::vector<const PathLink*> links;
-    for (const PathLink* link = path.get(); link; link = link->parent.get()) links.push_back(link);
+    for (const PathLink* link = path; link; link = link->parent) links.push_back(link);
     List steps = _basePath;
     steps.reserve(steps.size() + links.size());
     for (auto it = links.rbegin(); it != links.rend(); ++it) {
         const PathLink& link = **it;
         switch (link.step) {
-        case PathLink::Step::Key: steps.push_back(Value::list({word("key"), link.key})); break;
+        case PathLink::Step::Key: steps.push_back(Value::list({word("key"), *link.key})); break;
         case PathLink::Step::Index:
             steps.push_back(Value::list({word("index"), Value::integer(static_cast<std::int64_t>(link.index))}));
             break;
@@ -216,40 +232,38 @@ Value Run::materialise(const PathRef& path) const {
     return Value::list(std::move(steps));
 }
 
-void Run::record(const Frame& frame) {
-    ++frame.sink->count;
-    if (frame.sink->keep)
-        frame.sink->list.mutableItems().push_back(Value::list({materialise(frame.path), word(frame.code)}));
+void Run::record(SinkId sink, const PathLink* path, std::string_view code) {
+    ++_tallies[sink];
+    if (sink == 0) _errors.mutableItems().push_back(Value::list({materialise(path), word(code)}));
 }
 
-void Run::visit(const Value& rule, const Value& value, const SinkRef& root) {
-    _stack.push_back(Frame{Frame::Kind::Rule, 0, {}, rule, value, nullptr, root, {}});
+void Run::visit(const Value& rule, const Value& value) {
+    _stack.push_back(Frame{Frame::Kind::Rule, 0, 0, {}, &rule, &value, nullptr, 0, 0});
     while (!_stack.empty()) {
-        Frame frame = std::move(_stack.back());
+        const Frame frame = _stack.back();
         _stack.pop_back();
         if (frame.kind == Frame::Kind::Error) {
-            record(frame);
+            record(frame.sink, frame.path, frame.code);
             continue;
         }
         if (frame.kind == Frame::Kind::Choice) {
             bool passed = false;
-            for (const SinkRef& alternative : *frame.alternatives) passed = passed || alternative->count == 0;
-            if (!passed) {
-                frame.code = "any-of";
-                record(frame);
-            }
+            for (SinkId s = frame.firstAlternative; s < frame.endAlternative && !passed; ++s) passed = _tallies[s] == 0;
+            // Everything made after these sinks is resolved by now.
+            _tallies.resize(frame.firstAlternative);
+            if (!passed) record(frame.sink, frame.path, "any-of");
             continue;
         }
         ++_counter;
         if (frame.depth > kValidationDepthLimit || _counter > _budget)
             throw ArgumentError("validation budget exceeded");
         _scratch.clear();
-        expand(compiled(frame.rule), frame.value, frame.path, frame.sink, frame.depth);
-        for (auto it = _scratch.rbegin(); it != _scratch.rend(); ++it) _stack.push_back(std::move(*it));
+        expand(compiled(*frame.rule), *frame.value, frame.path, frame.sink, frame.depth);
+        _stack.insert(_stack.end(), _scratch.rbegin(), _scratch.rend());
     }
 }
 
-void Run::expand(const Rule& rule, const Value& value, const PathRef& path, const SinkRef& sink, std::int64_t depth) {
+void Run::expand(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
     const auto namesCheck = [&] {
         if (rule.names && _context.hasDocument &&
             !detail::named(*rule.names, _context.document, _context.scope, value, _lookup))
@@ -266,16 +280,17 @@ void Run::expand(const Rule& rule, const Value& value, const PathRef& path, cons
         return;
     }
     if (rule.anyOf) {
-        auto alternatives = std::make_shared<std::vector<SinkRef>>();
+        const auto first = static_cast<SinkId>(_tallies.size());
         for (const Value& alternative : *rule.anyOf) {
-            auto own = std::make_shared<Sink>();
-            alternatives->push_back(own);
-            if (detail::excludes(alternative, _context, value, _lookup))
-                ++own->count;  // "excluded": counts as a failure, costs no frame
+            const auto own = static_cast<SinkId>(_tallies.size());
+            _tallies.push_back(0);
+            if (detail::excludes(alternative, slotOf(alternative), _context, value, _lookup))
+                _tallies[own] = 1;  // "excluded": counts as a failure, costs no frame
             else
                 apply(alternative, value, path, own, depth + 1);
         }
-        _scratch.push_back(Frame{Frame::Kind::Choice, 0, {}, {}, {}, path, sink, std::move(alternatives)});
+        _scratch.push_back(Frame{Frame::Kind::Choice, sink, 0, {}, nullptr, nullptr, path, first,
+                                 static_cast<SinkId>(_tallies.size())});
     }
     if (rule.allOf)
         for (const Value& member : *rule.allOf) apply(member, value, path, sink, depth + 1);
@@ -314,8 +329,8 @@ void Run::expand(const Rule& rule, const Value& value, const PathRef& path, cons
         if (rule.tag && r_text(nodeItem(value, 1)).asText() != r_text(nodeItem(*rule.tag, 1)).asText())
             error("tag", path, sink);
         if (rule.content)
-            apply(*rule.content, nodeItem(value, 2),
-                  std::make_shared<const PathLink>(PathLink{PathLink::Step::Content, path, {}, 0}), sink, depth + 1);
+            apply(*rule.content, nodeItem(value, 2), step(PathLink{PathLink::Step::Content, path, nullptr, 0}), sink,
+                  depth + 1);
     } else if (kind == "map") {
         expandMap(rule, value, path, sink, depth);
     } else if (kind == "seq") {
@@ -323,7 +338,7 @@ void Run::expand(const Rule& rule, const Value& value, const PathRef& path, cons
     }
 }
 
-void Run::expandNumber(const Rule& rule, const Value& value, const PathRef& path, const SinkRef& sink) {
+void Run::expandNumber(const Rule& rule, const Value& value, const PathLink* path, SinkId sink) {
     const Value profile = f_vv_number(value);
     if (profile.items().empty()) {
         error("type", path, sink);
@@ -336,16 +351,17 @@ void Run::expandNumber(const Rule& rule, const Value& value, const PathRef& path
     if (rule.digits && less(rule.digitsValue, r_add(whole, carried))) error("digits", path, sink);
 }
 
-void Run::expandMap(const Rule& rule, const Value& value, const PathRef& path, const SinkRef& sink, std::int64_t depth) {
+void Run::expandMap(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
     if (rule.required) {
         for (const Value& name : *rule.required)
             if (!_lookup.member(value, textOf(name))) error("required", keyStep(path, name), sink);
     }
+    if (!rule.fields && !rule.closed && !rule.values) return;
     int closed = -1;  // read on first need: -1 unknown, else 0 or 1
     for (const Value& entry : mapEntries(value)) {
         const Value& key = nodeItem(entry, 0);
         const Value& member = nodeItem(entry, 1);
-        const PathRef at = keyStep(path, key);
+        const PathLink* at = keyStep(path, key);
         const Value* fieldRule = nullptr;
         if (rule.fields && hasKind(key, "text")) {
             auto found = rule.fieldRules.find(textOf(key));
@@ -361,13 +377,29 @@ void Run::expandMap(const Rule& rule, const Value& value, const PathRef& path, c
     }
 }
 
-void Run::expandSeq(const Rule& rule, const Value& value, const PathRef& path, const SinkRef& sink, std::int64_t depth) {
+// The identity of a uniqueness key: texts and integers by their canonical spelling (a kind
+// byte in front keeps kinds apart), anything else by its canonical encoding.
+std::string uniqueKey(const Value& key) {
+    const std::string_view kind = prelude::nodeKind(key);
+    std::string out;
+    if (kind == "text" || kind == "int") {
+        out.push_back(kind == "text" ? 't' : 'i');
+        out.append(r_text(nodeItem(key, 1)).asText());
+        return out;
+    }
+    const Value encoded = encoder::f_encode(key);
+    out.push_back('c');
+    out.append(encoded.asBytes().begin(), encoded.asBytes().end());
+    return out;
+}
+
+void Run::expandSeq(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
     const List& items = seqItems(value);
     if (rule.tuple && rule.tuple->size() != items.size()) error("tuple-length", path, sink);
-    std::unordered_set<std::string> seen;  // canonical encodings of the keys met so far
+    if (!rule.items && !rule.tuple && !rule.uniqueBy) return;
+    std::unordered_set<std::string> seen;  // keys met so far in this seq
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!rule.items && !rule.tuple && !rule.uniqueBy) break;
-        const PathRef at = std::make_shared<const PathLink>(PathLink{PathLink::Step::Index, path, {}, i});
+        const PathLink* at = step(PathLink{PathLink::Step::Index, path, nullptr, i});
         if (rule.items) apply(*rule.items, items[i], at, sink, depth + 1);
         if (rule.tuple && i < rule.tuple->size()) apply((*rule.tuple)[i], items[i], at, sink, depth + 1);
         if (rule.uniqueBy) {
@@ -376,9 +408,7 @@ void Run::expandSeq(const Rule& rule, const Value& value, const PathRef& path, c
                 error("unique-key-missing", at, sink);
                 continue;
             }
-            const Value encoded = encoder::f_encode(*key);
-            const Bytes& bytes = encoded.asBytes();
-            if (!seen.emplace(bytes.begin(), bytes.end()).second) error("unique", at, sink);
+            if (!seen.insert(uniqueKey(*key)).second) error("unique", at, sink);
         }
     }
 }
@@ -394,15 +424,14 @@ std::int64_t budgetOf(const Value& budget) {
 Value f_vv_visit(const Value& rule, const Value& context, const Value& value, const Value& path,
                  const Value& errors, const Value& counter, const Value& budget) {
     Value& slot = r_list(counter).mutableItems().at(0);
-    Run run(context, path, budgetOf(budget), r_int(slot).isSmall() ? slot.asSmall() : std::numeric_limits<std::int64_t>::max());
-    auto root = std::make_shared<Sink>(Sink{errors, true, 0});
-    r_list(errors);
+    Run run(context, path, r_list(errors), budgetOf(budget),
+            r_int(slot).isSmall() ? slot.asSmall() : std::numeric_limits<std::int64_t>::max());
     struct WriteBack {
         Value& slot;
         const Run& run;
         ~WriteBack() { slot = Value::integer(run.counter()); }
     } writeBack{slot, run};
-    run.visit(rule, value, root);
+    run.visit(rule, value);
     return errors;
 }
 

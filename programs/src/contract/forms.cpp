@@ -4,7 +4,9 @@
 
 #include "contract/form_layout.hpp"
 #include "programs/prelude/prelude.hpp"
+#include "programs/runtime/errors.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "runtime/wtf8.hpp"
 
 namespace programs::contract {
 
@@ -12,11 +14,12 @@ using prelude::hasKind;
 using prelude::nodeItem;
 
 bool f_vv_form(const Value& text, std::string_view word) {
-    const Value points = r_text_points(text);
-    std::vector<char32_t> cps;
-    cps.reserve(points.items().size());
-    for (const Value& p : points.items()) cps.push_back(static_cast<char32_t>(p.asSmall()));
-    return detail::formLayout(cps, word);
+    const std::string_view t = r_text(text).asText();
+    if (wtf8::hasSurrogate(t)) throw ArgumentError("invalid Unicode scalar");
+    std::vector<char32_t> points;
+    points.reserve(t.size());
+    for (std::size_t i = 0; i < t.size();) points.push_back(wtf8::next(t, i));
+    return detail::formLayout(points, word);
 }
 
 std::size_t f_vv_digit_count(std::string_view decimal) {

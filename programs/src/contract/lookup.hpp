@@ -16,7 +16,7 @@
 namespace programs::contract::detail {
 
 /// Collections this small are scanned instead of indexed.
-inline constexpr std::size_t kIndexThreshold = 8;
+inline constexpr std::size_t kIndexThreshold = 4;
 
 class Lookup {
 public:

@@ -194,19 +194,20 @@ bool excluded(const Value& summaryValue, const Value& value, Lookup& lookup) {
     return false;
 }
 
-bool excludes(const Value& alternative, const ContextView& context, const Value& value, Lookup& lookup) {
+std::int64_t bareReferenceSlot(const Value& alternative, const ContextView& context) {
     const List& entries = mapEntries(alternative);
-    std::int64_t slot = -1;
-    if (entries.size() == 1) {
-        const Value& key = nodeItem(entries[0], 0);
-        if (hasKind(key, "text") && textOf(key) == "ref")
-            slot = context.position(r_text(nodeItem(nodeItem(entries[0], 1), 1)).asText());
-    }
+    if (entries.size() != 1) return -1;
+    const Value& key = nodeItem(entries[0], 0);
+    if (!hasKind(key, "text") || textOf(key) != "ref") return -1;
+    return context.position(r_text(nodeItem(nodeItem(entries[0], 1), 1)).asText());
+}
+
+bool excludes(const Value& alternative, std::int64_t slot, const ContextView& context, const Value& value,
+              Lookup& lookup) {
     if (slot < 0) return excluded(summary(alternative, context), value, lookup);
     Value& cached = r_list(context.summaries).mutableItems().at(static_cast<std::size_t>(slot));
     if (r_list(cached).items().empty()) cached = summary(alternative, context);
-    const Value held = cached;
-    return excluded(held, value, lookup);
+    return excluded(cached, value, lookup);
 }
 
 }  // namespace detail
@@ -257,7 +258,8 @@ bool f_vv_reaches(const Value& document, const Value& in, const Value& by, const
 
 bool f_vv_excludes(const Value& alternative, const Value& context, const Value& value) {
     detail::Lookup lookup;
-    return detail::excludes(alternative, detail::ContextView(context), value, lookup);
+    const detail::ContextView view(context);
+    return detail::excludes(alternative, detail::bareReferenceSlot(alternative, view), view, value, lookup);
 }
 
 Value f_vv_summary(const Value& rule, const Value& context) {

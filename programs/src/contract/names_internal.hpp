@@ -32,7 +32,11 @@ const Value* entryOf(const Value& document, const List& in, const std::string_vi
                      Lookup& lookup);
 bool reaches(const Value& document, const List& in, const std::string_view* by,
              const std::vector<std::string_view>& steps, Lookup& lookup);
-bool excludes(const Value& alternative, const ContextView& context, const Value& value, Lookup& lookup);
+/// The summary-cache slot of an alternative that is exactly a reference, else -1.
+std::int64_t bareReferenceSlot(const Value& alternative, const ContextView& context);
+/// The exclusion test with the alternative's slot already found.
+bool excludes(const Value& alternative, std::int64_t slot, const ContextView& context, const Value& value,
+              Lookup& lookup);
 Value summary(const Value& rule, const ContextView& context);
 bool excluded(const Value& summary, const Value& value, Lookup& lookup);
 const Value* select(const Value& node, const List& steps, Lookup& lookup);

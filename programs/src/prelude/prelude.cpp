@@ -69,25 +69,6 @@ Value absentNode() { return Value::list({word("absent")}); }
 
 bool isAbsent(const Value& node) { return hasKind(node, "absent"); }
 
-const Value& nodeItem(const Value& node, std::size_t index) {
-    if (!node.isList()) {
-        if (node.isBytes()) throw ArgumentError("expected list");
-        throw ArgumentError("index requires list or bytes");
-    }
-    const List& items = node.items();
-    if (index >= items.size()) throw ArgumentError("index out of bounds");
-    return items[index];
-}
-
-std::string_view nodeKind(const Value& node) {
-    const Value& kind = nodeItem(node, 0);
-    if (kind.isText()) return kind.asText();
-    if (kind.isList() || kind.isOther()) throw ArgumentError("equality requires scalar operands");
-    return {};
-}
-
-bool hasKind(const Value& node, std::string_view kind) { return nodeKind(node) == kind; }
-
 std::string_view textOf(const Value& textNode) { return r_text(nodeItem(textNode, 1)).asText(); }
 
 const List& mapEntries(const Value& mapNode) { return r_list(nodeItem(mapNode, 1)).items(); }
@@ -181,6 +162,8 @@ bool f_vv_has(const Value& list, const Value& scalar) {
 }
 
 bool f_vv_equal(const Value& a, const Value& b) {
+    // Texts, the common case of enum items and field limits, need no work stack.
+    if (hasKind(a, "text") && hasKind(b, "text")) return scalarEqual(nodeItem(a, 1), nodeItem(b, 1));
     // Pairs still to compare, the next one last; taken depth first, left to right.
     std::vector<std::pair<Value, Value>> work;
     work.emplace_back(a, b);

@@ -7,6 +7,7 @@
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "runtime/wtf8.hpp"
 
 namespace programs::prelude {
 
@@ -14,13 +15,6 @@ namespace {
 
 Value one(Value v) { return Value::list({std::move(v)}); }
 Value none() { return Value::list(); }
-
-// WTF-8 writes a lone surrogate as ED A0..BF xx; strict UTF-8 never does.
-bool hasLoneSurrogate(std::string_view t) {
-    for (std::size_t i = 0; i + 1 < t.size(); ++i)
-        if (static_cast<unsigned char>(t[i]) == 0xED && static_cast<unsigned char>(t[i + 1]) >= 0xA0) return true;
-    return false;
-}
 
 // The layer's [annotations seq, value] items when the node is a well-formed layer.
 const List* layerItems(const Value& node) {
@@ -87,7 +81,7 @@ Value f_dk_get(const Value& node, std::string_view name) {
 
 Value f_dk_bare(const Value& text) {
     const std::string_view t = r_text(text).asText();
-    if (hasLoneSurrogate(t)) throw ArgumentError("invalid Unicode scalar");
+    if (wtf8::hasSurrogate(t)) throw ArgumentError("invalid Unicode scalar");
     if (!t.empty() && t.front() == '@') return Value::text(t.substr(1));
     return text;
 }

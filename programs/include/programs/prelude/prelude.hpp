@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "programs/runtime/errors.hpp"
 #include "programs/runtime/value.hpp"
 
 namespace programs::prelude {
@@ -24,12 +25,24 @@ Value absentNode();
 /// True when the node's kind text is "absent".
 bool isAbsent(const Value& node);
 
-/// Kind text of a node (item 0); fails as the runtime's item access does on malformed nodes.
-std::string_view nodeKind(const Value& node);
 /// Item `index` of a node list; "index requires list or bytes" / "index out of bounds".
-const Value& nodeItem(const Value& node, std::size_t index);
+inline const Value& nodeItem(const Value& node, std::size_t index) {
+    if (!node.isList()) [[unlikely]] {
+        throw ArgumentError(node.isBytes() ? "expected list" : "index requires list or bytes");
+    }
+    const List& items = node.items();
+    if (index >= items.size()) [[unlikely]] throw ArgumentError("index out of bounds");
+    return items[index];
+}
+/// Kind text of a node (item 0); fails as the runtime's item access does on malformed nodes.
+inline std::string_view nodeKind(const Value& node) {
+    const Value& kind = nodeItem(node, 0);
+    if (kind.isText()) [[likely]] return kind.asText();
+    if (kind.isList() || kind.isOther()) throw ArgumentError("equality requires scalar operands");
+    return {};
+}
 /// True when the node is a list of kind `kind`.
-bool hasKind(const Value& node, std::string_view kind);
+inline bool hasKind(const Value& node, std::string_view kind) { return nodeKind(node) == kind; }
 /// The text of a text node's item 1 (the node must be a text node).
 std::string_view textOf(const Value& textNode);
 /// The entries list of a map node, checked to be a list ("expected list").

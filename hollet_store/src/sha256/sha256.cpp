@@ -1,0 +1,174 @@
+#include "hollet_store/sha256/sha256.hpp"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HOLLET_SHA_X86 1
+#endif
+
+namespace hollet {
+
+namespace {
+
+alignas(16) constexpr std::uint32_t K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+constexpr std::array<std::uint32_t, 8> kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+inline std::uint32_t rotr(std::uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
+
+inline std::uint32_t loadBig(const std::uint8_t* p) noexcept {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+#ifdef HOLLET_SHA_X86
+__attribute__((target("sha,sse4.1,ssse3"))) void blocksShaExtensions(std::uint32_t state[8], const std::uint8_t* data,
+                                                                     std::size_t blocks) noexcept {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+    __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+    tmp = _mm_shuffle_epi32(tmp, 0xB1);          // CDAB
+    state1 = _mm_shuffle_epi32(state1, 0x1B);    // EFGH
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8); // ABEF
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);  // CDGH
+    for (; blocks > 0; --blocks, data += 64) {
+        const __m128i savedAbef = state0;
+        const __m128i savedCdgh = state1;
+        __m128i w[4];
+        for (int i = 0; i < 16; ++i) {
+            __m128i current;
+            if (i < 4) {
+                current = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
+            } else {
+                const __m128i sum = _mm_add_epi32(_mm_sha256msg1_epu32(w[(i - 4) & 3], w[(i - 3) & 3]),
+                                                  _mm_alignr_epi8(w[(i - 1) & 3], w[(i - 2) & 3], 4));
+                current = _mm_sha256msg2_epu32(sum, w[(i - 1) & 3]);
+            }
+            w[i & 3] = current;
+            const __m128i msg = _mm_add_epi32(current, _mm_load_si128(reinterpret_cast<const __m128i*>(&K[4 * i])));
+            state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+            state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(msg, 0x0E));
+        }
+        state0 = _mm_add_epi32(state0, savedAbef);
+        state1 = _mm_add_epi32(state1, savedCdgh);
+    }
+    tmp = _mm_shuffle_epi32(state0, 0x1B);       // FEBA
+    state1 = _mm_shuffle_epi32(state1, 0xB1);    // DCHG
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0); // DCBA
+    state1 = _mm_alignr_epi8(state1, tmp, 8);    // HGFE
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
+}
+#endif
+
+using BlockFunction = void (*)(std::uint32_t*, const std::uint8_t*, std::size_t) noexcept;
+
+BlockFunction chooseBlocks() noexcept {
+#ifdef HOLLET_SHA_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1")) return blocksShaExtensions;
+#endif
+    return detail::sha256BlocksPortable;
+}
+
+// Chosen on first use, so hashing during static initialisation elsewhere is safe.
+BlockFunction blockFunction() noexcept {
+    static const BlockFunction chosen = chooseBlocks();
+    return chosen;
+}
+
+} // namespace
+
+namespace detail {
+
+void sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data, std::size_t count) noexcept {
+    std::uint32_t w[64];
+    for (; count > 0; --count, data += 64) {
+        for (int t = 0; t < 16; ++t) w[t] = loadBig(data + 4 * t);
+        for (int t = 16; t < 64; ++t) {
+            const std::uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
+            const std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
+            w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+        }
+        std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+        std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+        for (int t = 0; t < 64; ++t) {
+            const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[t] + w[t];
+            const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            h = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+        }
+        state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+        state[4] += e, state[5] += f, state[6] += g, state[7] += h;
+    }
+}
+
+void sha256Blocks(std::uint32_t state[8], const std::uint8_t* data, std::size_t count) noexcept {
+    blockFunction()(state, data, count);
+}
+
+Sha256Engine sha256Engine() noexcept {
+    return blockFunction() == sha256BlocksPortable ? Sha256Engine::Portable : Sha256Engine::ShaExtensions;
+}
+
+} // namespace detail
+
+Sha256::Sha256() noexcept : _state(kInitial) {}
+
+void Sha256::update(ByteView data) noexcept {
+    const std::uint8_t* p = data.data();
+    std::size_t n = data.size();
+    _length += n;
+    if (_buffered > 0) {
+        const std::size_t take = std::min(n, 64 - _buffered);
+        std::memcpy(_buffer.data() + _buffered, p, take);
+        _buffered += take, p += take, n -= take;
+        if (_buffered < 64) return;
+        blockFunction()(_state.data(), _buffer.data(), 1);
+        _buffered = 0;
+    }
+    if (n >= 64) {
+        blockFunction()(_state.data(), p, n / 64);
+        p += n / 64 * 64;
+        n %= 64;
+    }
+    if (n > 0) {
+        std::memcpy(_buffer.data(), p, n);
+        _buffered = n;
+    }
+}
+
+Sha256Digest Sha256::finish() noexcept {
+    const std::uint64_t bits = _length * 8;
+    _buffer[_buffered++] = 0x80;
+    if (_buffered > 56) {
+        std::memset(_buffer.data() + _buffered, 0, 64 - _buffered);
+        blockFunction()(_state.data(), _buffer.data(), 1);
+        _buffered = 0;
+    }
+    std::memset(_buffer.data() + _buffered, 0, 56 - _buffered);
+    for (int i = 0; i < 8; ++i) _buffer[56 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    blockFunction()(_state.data(), _buffer.data(), 1);
+    Sha256Digest out;
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(_state[i] >> (24 - 8 * j));
+    }
+    return out;
+}
+
+Sha256Digest sha256(ByteView data) noexcept {
+    Sha256 hasher;
+    hasher.update(data);
+    return hasher.finish();
+}
+
+} // namespace hollet
