@@ -30,7 +30,7 @@ inline constexpr std::int64_t kDerivationDepthLimit = 64;
 inline constexpr std::int64_t kDerivedBlockLimit = 20000;
 /// Most blocks all includes of one resolution may splice; past it an include splices nothing
 /// and the include-cycle flag is set.
-inline constexpr std::int64_t kIncludeBlockLimit = 20000;
+inline constexpr std::int64_t kIncludeBlockLimit = 1024;
 
 /// The message of the derivation bound's finding.
 inline constexpr std::string_view kDerivedBlockLimitMessage = "derived blocks that expand to more than 20000 blocks";
