@@ -101,7 +101,7 @@ bool f_rst_block(const Value& ctx, const Value& record) {
         f_rst_format(ctx, map, path, texts({"block", "text"}));
         return true;
     }
-    for (const Value& key : f_rst_block_requires(ctx, kind).items()) {
+    for (const Value list_ = f_rst_block_requires(ctx, kind); const Value& key : list_.items()) {
         if (!prelude::vvFind(map, key.asText())) {
             f_rst_found(ctx, "required-key", path, joined({":", key.asText(), " is required on a :", kind}));
         }

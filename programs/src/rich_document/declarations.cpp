@@ -22,7 +22,7 @@ namespace {
 // Calls `each` with (name, entry map, entry path) for the map entries of a named member.
 template <class Each>
 void eachDeclared(const Value& document, std::string_view member, Each&& each) {
-    for (const Value& pair : prelude::f_pg_members(f_pg_get(document, member)).items()) {
+    for (const Value list_ = prelude::f_pg_members(f_pg_get(document, member)); const Value& pair : list_.items()) {
         const std::string_view name = pair.items()[0].asText();
         each(name, pair.items()[1], pathOf({member, name}));
     }

@@ -143,7 +143,7 @@ Value f_rr_documents(const Value& argumentMap) {
 
 Value f_rr_table_plain(const Value& argumentMap) {
     Value pairs = Value::list();
-    for (const Value& row : f_rd_table(argumentMap, "block-contract").items()) {
+    for (const Value list_ = f_rd_table(argumentMap, "block-contract"); const Value& row : list_.items()) {
         const std::string plain = column(row, "plain");
         if (plain.empty() || plain == "none") continue;
         pairs.mutableItems().push_back(Value::list({Value::text(column(row, "block")), Value::text(plain)}));
@@ -153,7 +153,7 @@ Value f_rr_table_plain(const Value& argumentMap) {
 
 Value f_rr_table_holders(const Value& argumentMap) {
     Value kinds = Value::list();
-    for (const Value& row : f_rd_table(argumentMap, "block-keys").items()) {
+    for (const Value list_ = f_rd_table(argumentMap, "block-keys"); const Value& row : list_.items()) {
         if (column(row, "key") != "content" || column(row, "requirement") != "conditional") continue;
         const Value appliesTo = f_pg_get(prelude::f_pg_block(row), "applies-to");
         if (!isKind(appliesTo, "seq")) continue;
@@ -164,7 +164,7 @@ Value f_rr_table_holders(const Value& argumentMap) {
 
 Value f_rr_table_names(const Value& argumentMap) {
     Value names = Value::list();
-    for (const Value& row : f_rd_table(argumentMap, "derived-destinations").items()) {
+    for (const Value list_ = f_rd_table(argumentMap, "derived-destinations"); const Value& row : list_.items()) {
         names.mutableItems().push_back(Value::text(column(row, "destination")));
     }
     return names;

@@ -57,10 +57,10 @@ bool f_rst_checks(const Value& ctx, const Value& document) {
     const Value checks = f_pg_get(document, "checks");
     if (!isKind(checks, "seq")) return true;
     Value kinds = Value::list();
-    for (const Value& row : f_rst_rows(ctx, "check-keys").items()) {
+    for (const Value list_ = f_rst_rows(ctx, "check-keys"); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
         if (memberSymbol(map, "key") != "check") continue;
-        for (const Value& kind : f_rst_enum(f_pg_get(map, "rule")).items()) kinds.mutableItems().push_back(kind);
+        for (const Value list_ = f_rst_enum(f_pg_get(map, "rule")); const Value& kind : list_.items()) kinds.mutableItems().push_back(kind);
     }
     const List& items = payload(checks);
     for (std::size_t i = 0; i < items.size(); ++i) {

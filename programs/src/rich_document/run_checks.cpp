@@ -58,7 +58,7 @@ bool f_rst_run(const Value& ctx, const Value& record) {
             f_rst_found(ctx, "key-not-for-run", path, joined({":", key, " is refused on a :", kind, " run"}));
         }
     }
-    for (const Value& key : f_rst_run_requires(ctx, kind).items()) {
+    for (const Value list_ = f_rst_run_requires(ctx, kind); const Value& key : list_.items()) {
         if (!prelude::vvFind(map, key.asText())) {
             f_rst_found(ctx, "required-key", path, joined({":", key.asText(), " is required on a :", kind, " run"}));
         }
@@ -69,7 +69,7 @@ bool f_rst_run(const Value& ctx, const Value& record) {
     if (kind == "ruby") {
         if (!prelude::vvFind(map, "base")) f_rst_found(ctx, "ruby", path, "a :ruby run with no :base");
         if (!prelude::vvFind(map, "reading")) f_rst_found(ctx, "ruby", path, "a :ruby run with no :reading");
-        for (const Value& item : f_rd_seq(f_pg_get(map, "reading")).items()) {
+        for (const Value list_ = f_rd_seq(f_pg_get(map, "reading")); const Value& item : list_.items()) {
             const Value reading = f_pg_unwrap(item);
             if (isKind(reading, "map") && memberSymbol(reading, "kind") == "ruby") {
                 f_rst_found(ctx, "ruby", path, "a :reading that is itself a :ruby");
@@ -96,7 +96,7 @@ bool f_rst_props(const Value& ctx, const Value& propertyMap, const Value& mapPat
             continue;
         }
         bool covered = false;
-        for (const Value& cover : f_rst_symbols(f_pg_get(row, "covers")).items()) {
+        for (const Value list_ = f_rst_symbols(f_pg_get(row, "covers")); const Value& cover : list_.items()) {
             covered = covered || f_rst_in(nodeKinds, cover.asText());
         }
         if (!covered) {

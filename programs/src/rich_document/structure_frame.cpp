@@ -80,7 +80,7 @@ Value f_rst_rows(const Value& ctx, std::string_view table) {
 }
 
 Value f_rst_row_with(const Value& ctx, std::string_view table, std::string_view key) {
-    for (const Value& row : f_rst_rows(ctx, table).items()) {
+    for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
         if (memberSymbol(map, "key") == key) return map;
     }
@@ -90,7 +90,7 @@ Value f_rst_row_with(const Value& ctx, std::string_view table, std::string_view 
 Value f_rst_property_row(const Value& ctx, std::string_view name) { return f_rst_row_with(ctx, "properties", name); }
 
 Value f_rst_contract_row(const Value& ctx, std::string_view kind) {
-    for (const Value& row : f_rst_rows(ctx, "block-contract").items()) {
+    for (const Value list_ = f_rst_rows(ctx, "block-contract"); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
         if (memberSymbol(map, "block") == kind) return map;
     }
@@ -113,7 +113,7 @@ Value f_rst_rule_enum(const Value& ctx, std::string_view table, std::string_view
 
 Value f_rst_column_read(const Value& ctx, std::string_view table, std::string_view column) {
     Value out = Value::list();
-    for (const Value& row : f_rst_rows(ctx, table).items()) out.mutableItems().push_back(Value::text(rowSymbol(row, column)));
+    for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) out.mutableItems().push_back(Value::text(rowSymbol(row, column)));
     return out;
 }
 
@@ -122,7 +122,7 @@ Value f_rst_column(const Value& ctx, std::string_view table, std::string_view co
 }
 
 bool f_rst_has_key_read(const Value& ctx, std::string_view table, std::string_view key) {
-    for (const Value& row : f_rst_rows(ctx, table).items()) {
+    for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) {
         if (rowSymbol(row, "key") == key) return true;
     }
     return false;
@@ -135,7 +135,7 @@ bool f_rst_has_key(const Value& ctx, std::string_view table, std::string_view ke
 }
 
 bool f_rst_universal_block_read(const Value& ctx, std::string_view key) {
-    for (const Value& row : f_rst_rows(ctx, "block-keys").items()) {
+    for (const Value list_ = f_rst_rows(ctx, "block-keys"); const Value& row : list_.items()) {
         if (rowSymbol(row, "key") == key && rowSymbol(row, "applies-to") == "all") return true;
     }
     return false;
@@ -150,15 +150,15 @@ bool f_rst_universal_block(const Value& ctx, std::string_view key) {
 
 Value f_rst_block_applies_read(const Value& ctx, std::string_view key) {
     if (key != "block") {
-        for (const Value& row : f_rst_rows(ctx, "derived-use-keys").items()) {
+        for (const Value list_ = f_rst_rows(ctx, "derived-use-keys"); const Value& row : list_.items()) {
             if (rowSymbol(row, "key") == key && !f_rst_universal_block(ctx, key)) return texts({"derived"});
         }
     }
     Value kinds = Value::list();
-    for (const Value& row : f_rst_rows(ctx, "block-keys").items()) {
+    for (const Value list_ = f_rst_rows(ctx, "block-keys"); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
         if (memberSymbol(map, "key") != key) continue;
-        for (const Value& kind : f_rst_symbols(f_pg_get(map, "applies-to")).items()) {
+        for (const Value list_ = f_rst_symbols(f_pg_get(map, "applies-to")); const Value& kind : list_.items()) {
             if (!f_rst_in(kinds, kind.asText())) kinds.mutableItems().push_back(kind);
         }
     }
@@ -168,7 +168,7 @@ Value f_rst_block_applies_read(const Value& ctx, std::string_view key) {
 
 Value f_rst_block_requires_read(const Value& ctx, std::string_view kind) {
     Value keys = Value::list();
-    for (const Value& row : f_rst_rows(ctx, "block-keys").items()) {
+    for (const Value list_ = f_rst_rows(ctx, "block-keys"); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
         const std::string key = memberSymbol(map, "key");
         if (key == "block" || memberSymbol(map, "requirement") != "required") continue;
@@ -184,7 +184,7 @@ Value f_rst_block_requires(const Value& ctx, std::string_view kind) {
 
 Value f_rst_run_requires(const Value& ctx, std::string_view kind) {
     Value keys = Value::list();
-    for (const Value& row : f_rst_rows(ctx, "run-keys").items()) {
+    for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
         const std::string key = memberSymbol(map, "key");
         if (key == "kind" || memberSymbol(map, "requirement") != "required") continue;
@@ -194,7 +194,7 @@ Value f_rst_run_requires(const Value& ctx, std::string_view kind) {
 }
 
 Value f_rst_run_applies(const Value& ctx, std::string_view key) {
-    for (const Value& row : f_rst_rows(ctx, "run-keys").items()) {
+    for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
         if (memberSymbol(map, "key") != key) continue;
         const Value appliesTo = f_pg_get(map, "applies-to");
@@ -205,14 +205,14 @@ Value f_rst_run_applies(const Value& ctx, std::string_view key) {
 
 bool f_rst_run_universal(const Value& ctx, std::string_view key) {
     if (key == "kind") return true;
-    for (const Value& row : f_rst_rows(ctx, "run-keys").items()) {
+    for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
         if (rowSymbol(row, "key") == key && rowSymbol(row, "applies-to") == "all") return true;
     }
     return false;
 }
 
 bool f_rst_run_known(const Value& ctx, std::string_view kind) {
-    for (const Value& row : f_rst_rows(ctx, "run-keys").items()) {
+    for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
         if (memberSymbol(map, "key") != "kind") continue;
         const Value kinds = f_rst_enum(f_pg_get(map, "rule"));
@@ -223,7 +223,7 @@ bool f_rst_run_known(const Value& ctx, std::string_view kind) {
 
 Value f_rst_required(const Value& ctx, std::string_view table, std::string_view extra) {
     Value keys = Value::list();
-    for (const Value& row : f_rst_rows(ctx, table).items()) {
+    for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
         const std::string key = memberSymbol(map, "key");
         const bool forAll = !prelude::f_pg_has(map, "applies-to") || memberSymbol(map, "applies-to") == "all";
@@ -236,7 +236,7 @@ Value f_rst_required(const Value& ctx, std::string_view table, std::string_view 
 
 void f_rst_keyed(const Value& ctx, const Value& node, std::string_view table, std::string_view extra, const Value& path) {
     if (!isKind(node, "map")) return;
-    for (const Value& key : f_rst_required(ctx, table, extra).items()) {
+    for (const Value list_ = f_rst_required(ctx, table, extra); const Value& key : list_.items()) {
         if (!prelude::vvFind(node, key.asText())) f_rst_found(ctx, "required-key", path, joined({":", key.asText(), " is required"}));
     }
 }
