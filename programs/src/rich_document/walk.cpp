@@ -22,6 +22,34 @@ const Value& emptyText() {
 // The item list of a stripped member that is a seq node, or null.
 const Value* seqList(const Value& bare) { return isKind(bare, "seq") ? &prelude::nodeItem(bare, 1) : nullptr; }
 
+// Visits the items of a list and of every list pushed while visiting, depth first on an
+// explicit stack: `visit(item, item path, tag, push)` with push(list, path, tag) for nested lists.
+template <class Tag, class Visit>
+void walkItems(const Value& items, const Value& path, Tag tag, Visit&& visit) {
+    struct Frame {
+        Value items;
+        std::size_t next;
+        Value path;
+        Tag tag;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({r_list(items), 0, path, tag});
+    auto push = [&](const Value& list, Value listPath, Tag listTag) {
+        stack.push_back({r_list(list), 0, std::move(listPath), listTag});
+    };
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.items.items().size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t i = top.next++;
+        const Value item = top.items.items()[i];
+        const Tag frameTag = top.tag;
+        visit(item, f_rd_index(top.path, static_cast<std::int64_t>(i)), frameTag, push);
+    }
+}
+
 }  // namespace
 
 Value f_rd_seq(const Value& node) {
@@ -81,41 +109,22 @@ Value f_rd_identifier(const Value& node) {
 }
 
 bool f_rd_walk_blocks(const Value& items, const Value& path, std::int64_t parent, const Value& records) {
-    struct Frame {
-        Value items;
-        std::size_t next;
-        Value path;
-        std::int64_t parent;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({r_list(items), 0, path, parent});
     List& out = r_list(records).mutableItems();
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.items.items().size()) {
-            stack.pop_back();
-            continue;
-        }
-        const std::size_t i = top.next++;
-        const Value item = top.items.items()[i];
-        const Value itemPath = f_rd_index(top.path, static_cast<std::int64_t>(i));
-        const std::int64_t frameParent = top.parent;
+    walkItems(items, path, parent, [&](const Value& item, const Value& itemPath, std::int64_t frameParent, auto& push) {
         const Value bare = f_pg_unwrap(item);
         if (!isKind(bare, "map")) {
             out.push_back(Value::list({itemPath, item, prelude::absentNode(), Value::integer(frameParent),
                                        emptyText(), emptyText()}));
-            continue;
+            return;
         }
         const auto p = static_cast<std::int64_t>(out.size());
         out.push_back(Value::list({itemPath, item, bare, Value::integer(frameParent),
                                    prelude::f_pg_symbol(f_pg_get(bare, "block")), f_rd_identifier(item)}));
         const Value instead = f_pg_get(bare, "instead");
-        if (const Value* list = seqList(instead)) stack.push_back({r_list(*list), 0, f_rd_key(itemPath, "instead"), p});
+        if (const Value* list = seqList(instead)) push(*list, f_rd_key(itemPath, "instead"), p);
         const Value children = f_pg_get(bare, "children");
-        if (const Value* list = seqList(children)) {
-            stack.push_back({r_list(*list), 0, f_rd_key(itemPath, "children"), p});
-        }
-    }
+        if (const Value* list = seqList(children)) push(*list, f_rd_key(itemPath, "children"), p);
+    });
     return true;
 }
 
@@ -160,38 +169,23 @@ Value f_rd_blocks(const Value& document) {
 }
 
 bool f_rd_walk_runs(const Value& items, const Value& path, const Value& owner, const Value& runs) {
-    struct Frame {
-        Value items;
-        std::size_t next;
-        Value path;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({r_list(items), 0, path});
     List& out = r_list(runs).mutableItems();
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.items.items().size()) {
-            stack.pop_back();
-            continue;
-        }
-        const std::size_t i = top.next++;
-        const Value item = top.items.items()[i];
-        const Value itemPath = f_rd_index(top.path, static_cast<std::int64_t>(i));
+    walkItems(items, path, 0, [&](const Value& item, const Value& itemPath, int, auto& push) {
         const Value bare = f_pg_unwrap(item);
         if (!isKind(bare, "map")) {
             const bool isText = item.isList() && !item.items().empty() && item.items()[0].isText() &&
                                 item.items()[0].asText() == "text";
             out.push_back(Value::list({itemPath, item, prelude::absentNode(), owner, emptyText(), emptyText(),
                                        isText ? item : prelude::absentNode()}));
-            continue;
+            return;
         }
         out.push_back(Value::list({itemPath, item, bare, owner, prelude::f_pg_symbol(f_pg_get(bare, "kind")),
                                    f_rd_identifier(item), prelude::absentNode()}));
         for (std::string_view member : {"reading", "base", "content"}) {
             const Value value = f_pg_get(bare, member);
-            if (const Value* list = seqList(value)) stack.push_back({r_list(*list), 0, f_rd_key(itemPath, member)});
+            if (const Value* list = seqList(value)) push(*list, f_rd_key(itemPath, member), 0);
         }
-    }
+    });
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/value.hpp"
 #include "programs/text/text_program.hpp"
+#include "prelude/nodes.hpp"
 
 namespace programs::testing {
 
@@ -52,17 +53,6 @@ inline std::vector<std::string> findingTexts(const Value& findings) {
                       std::string(f.items().at(2).asText()));
     }
     return out;
-}
-
-// The error text an operation raises, or "".
-template <class F>
-std::string raised(F&& f) {
-    try {
-        f();
-    } catch (const ArgumentError& e) {
-        return e.message();
-    }
-    return "";
 }
 
 }  // namespace programs::testing

@@ -33,8 +33,9 @@ std::vector<std::string> entries(const Value& resolved) {
         const Value block = prelude::f_pg_block(e.items()[0]);
         std::string text = std::string(prelude::f_pg_symbol(prelude::f_pg_get(block, "block")).asText());
         const Value name = prelude::f_pg_get(block, "name");
-        if (prelude::hasKind(name, "text")) text += "=" + std::string(name.items()[1].asText());
-        out.push_back(text + " " + std::to_string(e.items()[2].asSmall()));
+        if (prelude::hasKind(name, "text")) text.append("=").append(name.items()[1].asText());
+        text.append(" ").append(std::to_string(e.items()[2].asSmall()));
+        out.push_back(std::move(text));
     }
     return out;
 }
@@ -86,7 +87,7 @@ TEST(Holders, ChildItemsInLongSpelling) {
     ASSERT_EQ(items.items().size(), 3u);
     for (const Value& item : items.items()) EXPECT_EQ(prelude::f_pg_symbol(prelude::f_pg_get(item, "block")).asText(), "list-item");
     EXPECT_EQ(node::kindOf(f_rr_child_items(ctx, list, "list", off).items()[0]), "text");
-    EXPECT_EQ(testing::raised([&] { f_rr_holder(ctx, cell, "table-cell", Value::list({Value::integer(1)})); }),
+    EXPECT_EQ(testing::argumentError([&] { f_rr_holder(ctx, cell, "table-cell", Value::list({Value::integer(1)})); }),
               "expected boolean");
 }
 
@@ -95,7 +96,7 @@ TEST(Helpers, PrefixesQualifiersAndLookups) {
     EXPECT_FALSE(f_rr_starts(Value::text("no"), Value::text("notes.")));
     EXPECT_EQ(f_rr_after(Value::text("notes.a"), Value::text("notes.")).asText(), "a");
     EXPECT_EQ(f_rr_after(Value::text("x"), Value::text("notes.")).asText(), "x");
-    EXPECT_EQ(testing::raised([] { f_rr_starts(Value::integer(1), Value::text("")); }), "expected text");
+    EXPECT_EQ(testing::argumentError([] { f_rr_starts(Value::integer(1), Value::text("")); }), "expected text");
     const Value to = doc("{ to @x external pt -> @a }").items()[1].items()[0].items()[1];
     ASSERT_EQ(f_rr_quals(to).items().size(), 2u);
     EXPECT_EQ(f_rr_quals(to).items()[1].asText(), "pt");
@@ -200,8 +201,9 @@ TEST(DerivedBlocks, ExponentialExpansionIsBounded) {
     // Each level uses the next twice: 2^40 blocks unbounded.
     std::string derived;
     for (int i = 0; i < 40; ++i) {
-        derived += "d" + std::to_string(i) + " { body [ { block -> @d" + std::to_string(i + 1) + " }, { block -> @d" +
-                   std::to_string(i + 1) + " } ] }\n";
+        const std::string next = std::to_string(i + 1);
+        derived.append("d").append(std::to_string(i)).append(" { body [ { block -> @d").append(next);
+        derived.append(" }, { block -> @d").append(next).append(" } ] }\n");
     }
     derived += "d40 { body [ { block :separator } ] }\n";
     const Value document = doc("{ derived { " + derived + " }\n content [ { block -> @d0 } ] }");
@@ -220,8 +222,8 @@ TEST(DerivedBlocks, SubstitutionDepthLimit) {
     };
     const Value ctx = f_rr_context(doc("{ }"), arguments(), Value::list());
     // The body list at 0, each seq level adds 2: 127 levels reach 254, 128 reach 256.
-    EXPECT_EQ(testing::raised([&] { f_rr_subst_items(nestedBody(127), Value::list(), "d", ctx, 0); }), "");
-    EXPECT_EQ(testing::raised([&] { f_rr_subst_items(nestedBody(128), Value::list(), "d", ctx, 0); }),
+    EXPECT_EQ(testing::argumentError([&] { f_rr_subst_items(nestedBody(127), Value::list(), "d", ctx, 0); }), "");
+    EXPECT_EQ(testing::argumentError([&] { f_rr_subst_items(nestedBody(128), Value::list(), "d", ctx, 0); }),
               "rich-document depth limit");
 }
 

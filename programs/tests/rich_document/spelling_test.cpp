@@ -110,7 +110,7 @@ TEST(SpellingProgram, Refusals) {
         {"just inside the depth limit", Value::list({Value::text("expand"), nested(255)}), ""},
         {"at the depth limit", Value::list({Value::text("canonical"), nested(256)}), "rich-document depth limit"},
     };
-    for (const Case& c : cases) EXPECT_EQ(testing::raised([&] { f_rich_document_spelling(c.request); }), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(testing::argumentError([&] { f_rich_document_spelling(c.request); }), c.expected) << c.name;
 }
 
 TEST(LongSpelling, ReadsKindsThroughAnnotationsAndDropsChildrenAnnotations) {
@@ -125,8 +125,8 @@ TEST(LongSpelling, ReadsKindsThroughAnnotationsAndDropsChildrenAnnotations) {
         {"children not a sequence kept", "{ block :list, children \"x\" }", "{ block :list, children \"x\" }"},
     };
     for (const Rewrite& c : cases) EXPECT_TRUE(deepEqual(f_rst_expand(doc(c.written), 0), doc(c.expected))) << c.name;
-    EXPECT_EQ(testing::raised([] { f_rst_expand(nested(255), 0); }), "");
-    EXPECT_EQ(testing::raised([] { f_rst_expand(nested(256), 0); }), "rich-document depth limit");
+    EXPECT_EQ(testing::argumentError([] { f_rst_expand(nested(255), 0); }), "");
+    EXPECT_EQ(testing::argumentError([] { f_rst_expand(nested(256), 0); }), "rich-document depth limit");
 }
 
 TEST(SpellingProgram, HostEntryExportsTheAnswer) {

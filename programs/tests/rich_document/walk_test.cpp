@@ -67,9 +67,9 @@ TEST(Identifier, OutermostLayerFirstIdentifier) {
     };
     for (const Case& c : cases) EXPECT_EQ(f_rd_identifier(c.node).asText(), c.expected) << c.name;
     const Value badElement = node::tagged("70101", node::seq({node::text("x"), node::map({})}));
-    EXPECT_EQ(testing::raised([&] { f_rd_identifier(badElement); }), "expected list");
+    EXPECT_EQ(testing::argumentError([&] { f_rd_identifier(badElement); }), "expected list");
     const Value nullElement = node::tagged("70101", node::seq({node::null(), node::map({})}));
-    EXPECT_EQ(testing::raised([&] { f_rd_identifier(nullElement); }), "index out of bounds");
+    EXPECT_EQ(testing::argumentError([&] { f_rd_identifier(nullElement); }), "index out of bounds");
 }
 
 TEST(RunWalk, ContentThenBaseThenReadingAndLines) {
