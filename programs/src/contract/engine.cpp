@@ -24,12 +24,6 @@
 
 namespace programs::contract {
 
-using prelude::hasKind;
-using prelude::mapEntries;
-using prelude::nodeItem;
-using prelude::textOf;
-using prelude::vvFind;
-
 namespace {
 
 const Value& word(std::string_view w) {
@@ -44,8 +38,6 @@ const Value& word(std::string_view w) {
     }();
     return words.at(w);
 }
-
-const List& seqItems(const Value& seqNode) { return r_list(nodeItem(seqNode, 1)).items(); }
 
 bool less(const Value& a, const Value& b) {
     if (a.isSmall() && b.isSmall()) return a.asSmall() < b.asSmall();
@@ -65,6 +57,7 @@ struct Rule {
     const Value* min = nullptr;
     const Value* max = nullptr;
     Value minValue, maxValue;
+    const Value* bitsNode = nullptr;
     int bits = 0;
     const Value* form = nullptr;
     std::string formWord;
@@ -90,38 +83,42 @@ Value integerOf(const Value& intNode) { return r_decimal(nodeItem(intNode, 1)); 
 std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& context) {
     auto rule = std::make_unique<Rule>();
     rule->node = node;
-    const Value* ref = vvFind(node, "ref");
-    rule->names = vvFind(node, "names");
+    const detail::RuleMembers m(node);
+    const Value* ref = m["ref"];
+    rule->names = m["names"];
     if (ref) {
         rule->hasRef = true;
         rule->refTarget = context.ruleAt(context.position(r_text(nodeItem(*ref, 1)).asText()));
         return rule;
     }
-    if (const Value* type = vvFind(node, "type")) rule->type = f_vv_word(*type).asText();
-    if (const Value* v = vvFind(node, "any-of")) rule->anyOf = &seqItems(*v);
-    if (const Value* v = vvFind(node, "all-of")) rule->allOf = &seqItems(*v);
-    if (const Value* v = vvFind(node, "enum")) rule->enumItems = &seqItems(*v);
-    if ((rule->min = vvFind(node, "min"))) rule->minValue = integerOf(*rule->min);
-    if ((rule->max = vvFind(node, "max"))) rule->maxValue = integerOf(*rule->max);
-    if (const Value* v = vvFind(node, "bits")) rule->bits = static_cast<int>(integerOf(*v).asSmall());
-    if ((rule->form = vvFind(node, "form"))) rule->formWord = f_vv_word(*rule->form).asText();
-    if ((rule->octets = vvFind(node, "octets"))) rule->octetsValue = integerOf(*rule->octets);
-    if ((rule->digits = vvFind(node, "digits"))) rule->digitsValue = integerOf(*rule->digits);
-    if ((rule->places = vvFind(node, "places"))) rule->placesValue = integerOf(*rule->places);
-    rule->tag = vvFind(node, "tag");
-    rule->content = vvFind(node, "content");
-    rule->values = vvFind(node, "values");
-    rule->items = vvFind(node, "items");
-    if (const Value* v = vvFind(node, "tuple")) rule->tuple = &seqItems(*v);
-    if (const Value* v = vvFind(node, "unique-by")) rule->uniqueBy = &seqItems(*v);
-    if ((rule->fields = vvFind(node, "fields"))) {
+    if (const Value* type = m["type"]) rule->type = f_vv_word(*type).asText();
+    if (const Value* v = m["any-of"]) rule->anyOf = &seqItems(*v);
+    if (const Value* v = m["all-of"]) rule->allOf = &seqItems(*v);
+    if (const Value* v = m["enum"]) rule->enumItems = &seqItems(*v);
+    if ((rule->min = m["min"])) rule->minValue = integerOf(*rule->min);
+    if ((rule->max = m["max"])) rule->maxValue = integerOf(*rule->max);
+    if ((rule->bitsNode = m["bits"])) {
+        const Value bits = integerOf(*rule->bitsNode);
+        rule->bits = bits.isSmall() && bits.asSmall() >= 0 && bits.asSmall() < 64 ? static_cast<int>(bits.asSmall()) : 64;
+    }
+    if ((rule->form = m["form"])) rule->formWord = f_vv_word(*rule->form).asText();
+    if ((rule->octets = m["octets"])) rule->octetsValue = integerOf(*rule->octets);
+    if ((rule->digits = m["digits"])) rule->digitsValue = integerOf(*rule->digits);
+    if ((rule->places = m["places"])) rule->placesValue = integerOf(*rule->places);
+    rule->tag = m["tag"];
+    rule->content = m["content"];
+    rule->values = m["values"];
+    rule->items = m["items"];
+    if (const Value* v = m["tuple"]) rule->tuple = &seqItems(*v);
+    if (const Value* v = m["unique-by"]) rule->uniqueBy = &seqItems(*v);
+    if ((rule->fields = m["fields"])) {
         for (const Value& entry : mapEntries(*rule->fields)) {
             const Value& key = nodeItem(entry, 0);
             if (hasKind(key, "text")) rule->fieldRules.emplace(textOf(key), &nodeItem(entry, 1));
         }
     }
-    rule->closed = vvFind(node, "closed");
-    if (const Value* v = vvFind(node, "required")) rule->required = &seqItems(*v);
+    rule->closed = m["closed"];
+    if (const Value* v = m["required"]) rule->required = &seqItems(*v);
     return rule;
 }
 
@@ -313,7 +310,7 @@ void Run::expand(const Rule& rule, const Value& value, const PathLink* path, Sin
             if (rule.max && less(rule.maxValue, measure)) error("max", path, sink);
         }
     }
-    if (rule.bits && kind == "float") {
+    if (rule.bitsNode && kind == "float") {
         const std::string_view width = r_text(nodeItem(value, 1)).asText();
         const int bits = width == "f16" ? 16 : width == "f32" ? 32 : 64;
         if (bits > rule.bits) error("bits", path, sink);

@@ -3,15 +3,13 @@
 #include <vector>
 
 #include "contract/form_layout.hpp"
+#include "contract/rule_form.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "runtime/wtf8.hpp"
 
 namespace programs::contract {
-
-using prelude::hasKind;
-using prelude::nodeItem;
 
 bool f_vv_form(const Value& text, std::string_view word) {
     const std::string_view t = r_text(text).asText();

@@ -1,14 +1,10 @@
 #include "contract/lookup.hpp"
 
+#include "contract/rule_form.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/runtime/primitives.hpp"
 
 namespace programs::contract::detail {
-
-using prelude::hasKind;
-using prelude::mapEntries;
-using prelude::nodeItem;
-using prelude::textOf;
 
 const std::string_view* itemName(const Value& item, std::string_view& storage) {
     const Value* node = &item;

@@ -12,17 +12,9 @@
 
 namespace programs::contract {
 
-using prelude::hasKind;
-using prelude::mapEntries;
-using prelude::nodeItem;
-using prelude::textOf;
-using prelude::vvFind;
-
 namespace detail {
 
 namespace {
-
-const List& seqItems(const Value& seqNode) { return r_list(nodeItem(seqNode, 1)).items(); }
 
 const Value* byOf(const Value& target, std::string_view& storage, const std::string_view*& by) {
     const Value* node = vvFind(target, "by");

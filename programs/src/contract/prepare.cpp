@@ -15,12 +15,6 @@
 
 namespace programs::contract {
 
-using prelude::hasKind;
-using prelude::mapEntries;
-using prelude::nodeItem;
-using prelude::textOf;
-using prelude::vvFind;
-
 namespace {
 
 constexpr std::array<std::string_view, 22> kRuleKeys = {
@@ -41,8 +35,6 @@ template <std::size_t N>
 bool oneOf(std::string_view word, const std::array<std::string_view, N>& words) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
-
-const List& seqItems(const Value& seqNode) { return r_list(nodeItem(seqNode, 1)).items(); }
 
 bool isNegative(const Value& intNode) { return _negative(r_decimal(nodeItem(intNode, 1))); }
 
@@ -121,6 +113,29 @@ DefinitionNames::DefinitionNames(const Value& definitions) : _definitions(defini
         const Value& key = nodeItem(entry, 0);
         if (hasKind(key, "text")) _names.insert(textOf(key));
     }
+}
+
+namespace {
+
+std::size_t ruleKeyIndex(std::string_view key) {
+    return static_cast<std::size_t>(std::find(kRuleKeys.begin(), kRuleKeys.end(), key) - kRuleKeys.begin());
+}
+
+}  // namespace
+
+RuleMembers::RuleMembers(const Value& rule) {
+    require(hasKind(rule, "map"), "contract expected map");
+    for (const Value& entry : mapEntries(rule)) {
+        const Value& key = nodeItem(entry, 0);
+        if (!hasKind(key, "text")) continue;
+        const std::size_t at = ruleKeyIndex(textOf(key));
+        if (at < _slots.size() && !_slots[at]) _slots[at] = &nodeItem(entry, 1);
+    }
+}
+
+const Value* RuleMembers::operator[](std::string_view key) const {
+    const std::size_t at = ruleKeyIndex(key);
+    return at < _slots.size() ? _slots[at] : nullptr;
 }
 
 std::string_view typeWordOf(const Value& rule) {

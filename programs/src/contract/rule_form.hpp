@@ -2,10 +2,24 @@
 
 // Shared readers of contract nodes used by preparation, the engine and the summaries.
 
+#include <array>
 #include <string_view>
 #include <unordered_set>
 
+#include "programs/prelude/prelude.hpp"
 #include "programs/runtime/value.hpp"
+
+namespace programs::contract {
+
+// The node readers every contract source uses.
+using prelude::hasKind;
+using prelude::mapEntries;
+using prelude::nodeItem;
+using prelude::seqItems;
+using prelude::textOf;
+using prelude::vvFind;
+
+}  // namespace programs::contract
 
 namespace programs::contract::detail {
 
@@ -18,6 +32,18 @@ public:
 private:
     Value _definitions;  // keeps the viewed texts alive
     std::unordered_set<std::string_view> _names;
+};
+
+/// The members of a rule under the rule keys, read in one pass (the first entry of a key wins,
+/// as a lookup finds it). "contract expected map" when the rule is not a map node.
+class RuleMembers {
+public:
+    explicit RuleMembers(const Value& rule);
+    /// The member under a rule key, or null.
+    const Value* operator[](std::string_view key) const;
+
+private:
+    std::array<const Value*, 22> _slots{};
 };
 
 /// The checked form of one rule; returns its sub-rules in walk order.

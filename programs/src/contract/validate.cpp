@@ -4,15 +4,13 @@
 
 #include "programs/codec/codec.hpp"
 #include "programs/contract/contract.hpp"
+#include "contract/rule_form.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/primitives.hpp"
 
 namespace programs::contract {
-
-using prelude::hasKind;
-using prelude::nodeItem;
 
 namespace {
 

@@ -73,6 +73,8 @@ std::string_view textOf(const Value& textNode) { return r_text(nodeItem(textNode
 
 const List& mapEntries(const Value& mapNode) { return r_list(nodeItem(mapNode, 1)).items(); }
 
+const List& seqItems(const Value& seqNode) { return r_list(nodeItem(seqNode, 1)).items(); }
+
 Value f_pg_unwrap(const Value& node) {
     Value current = node;
     for (std::size_t layers = 0; layers < kUnwrapLayerLimit; ++layers) {

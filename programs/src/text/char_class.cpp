@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "programs/runtime/text_order.hpp"
 #include "runtime/wtf8.hpp"
 #include "text/errors.hpp"
 #include "text/unicode16_tables.hpp"
@@ -45,23 +46,7 @@ bool f_tx_reserved(std::string_view text) {
   return false;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c < 0x800) {
-    out.push_back(char(0xC0 | (c >> 6)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(char(0xE0 | (c >> 12)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (c >> 18)));
-    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
+void appendUtf8(std::string& out, char32_t c) { wtf8::append(out, c); }
 
 std::string pointsUtf8(const Points& points, size_t from, size_t to) {
   std::string out;
@@ -82,11 +67,7 @@ Points utf8Points(std::string_view text) {
   return out;
 }
 
-size_t f_tx_len(std::string_view text) {
-  size_t n = 0;
-  for (char ch : text) n += (uint8_t(ch) & 0xC0) != 0x80;
-  return n;
-}
+size_t f_tx_len(std::string_view text) { return text_order::codePointCount(text); }
 
 std::string f_tx_trim(std::string_view text) {
   Points p = utf8Points(text);

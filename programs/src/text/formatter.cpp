@@ -419,35 +419,25 @@ bool f_fx_ends_identifier(const Value& node) {
   }
 }
 
-std::optional<Table> f_fx_table(const Box& seq) {
-  const auto& items = seq.children;
-  if (items.size() < 2) return std::nullopt;
-  for (const Box& item : items) {
-    if (item.kind != BoxKind::Map) return std::nullopt;
-  }
-  for (const auto& c : seq.itemComments) {
-    if (!c.empty()) return std::nullopt;
-  }
-  if (!seq.trailing.empty()) return std::nullopt;
-  const Box& first = items[0];
-  if (first.entries.size() < 2) return std::nullopt;
-  std::vector<std::string> keys;
-  if (seq.header && seq.header->size() == first.entries.size()) {
-    keys = *seq.header;
-  } else {
-    for (const auto& e : first.entries) keys.push_back(e.key);
-  }
+namespace {
+
+// The table under one choice of header keys, if every row and cell qualifies.
+std::optional<Table> tableWith(const Box& seq, const std::vector<std::string>& keys) {
   Table table;
   auto& head = table.emplace_back();
   for (const auto& k : keys) head.push_back(f_fx_key(k));
-  for (const Box& item : items) {
+  for (const Box& item : seq.children) {
     if (!item.trailing.empty() || item.entries.size() != keys.size()) return std::nullopt;
     for (const auto& e : item.entries) {
       if (!e.comments.empty()) return std::nullopt;
     }
     auto& row = table.emplace_back();
     for (size_t col = 0; col < keys.size(); ++col) {
-      auto it = std::find_if(item.entries.begin(), item.entries.end(), [&](const EntryBox& e) { return e.key == keys[col]; });
+      // Rows usually hold their keys in header order: look there first.
+      auto it = item.entries.begin() + long(col);
+      if (it->key != keys[col]) {
+        it = std::find_if(item.entries.begin(), item.entries.end(), [&](const EntryBox& e) { return e.key == keys[col]; });
+      }
       if (it == item.entries.end()) return std::nullopt;
       const Box& cell = item.children[it->child];
       if (!cell.inlineText) return std::nullopt;
@@ -461,6 +451,32 @@ std::optional<Table> f_fx_table(const Box& seq) {
     }
   }
   return table;
+}
+
+}  // namespace
+
+std::optional<Table> f_fx_table(const Box& seq) {
+  const auto& items = seq.children;
+  if (items.size() < 2) return std::nullopt;
+  for (const Box& item : items) {
+    if (item.kind != BoxKind::Map) return std::nullopt;
+  }
+  for (const auto& c : seq.itemComments) {
+    if (!c.empty()) return std::nullopt;
+  }
+  if (!seq.trailing.empty()) return std::nullopt;
+  const Box& first = items[0];
+  if (first.entries.size() < 2) return std::nullopt;
+  std::vector<std::string> firstKeys;
+  for (const auto& e : first.entries) firstKeys.push_back(e.key);
+  if (seq.header && seq.header->size() == first.entries.size()) {
+    if (auto table = tableWith(seq, *seq.header)) return table;
+    // The rows are then written as maps in the first item's order, which reads back as this
+    // header: try it now, so formatting stays idempotent.
+    if (*seq.header != firstKeys) return tableWith(seq, firstKeys);
+    return std::nullopt;
+  }
+  return tableWith(seq, firstKeys);
 }
 
 std::string f_fx_table_text(const Table& table, size_t indent) {

@@ -207,6 +207,18 @@ TEST(Decoder, DepthLimit) {
     EXPECT_EQ(decodeOutcome(hexBytes(nested(kCodecDepthLimit - 1, "c100"))).substr(0, 8), "[\"seq\",[");
 }
 
+TEST(Decoder, AnnouncedCountsDoNotReserveMemoryAhead) {
+    // 4000 nested sequences, each announcing as many items as bytes remain after its head.
+    const std::size_t levels = 4000, zeros = 40000, total = 3 * levels + zeros;
+    Bytes input;
+    for (std::size_t i = 0; i < levels; ++i) {
+        std::size_t count = total - input.size() - 3;
+        input.insert(input.end(), {0x99, static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)});
+    }
+    input.resize(total, 0x00);
+    EXPECT_EQ(decodeOutcome(Value::bytes(std::move(input))), "truncated item head at offset " + std::to_string(total));
+}
+
 TEST(Decoder, RequestMustBeBytes) {
     EXPECT_EQ(decodeOutcome(txt("00")), "input must be bytes at offset 0");
     EXPECT_EQ(decodeOutcome(Value::list()), "input must be bytes at offset 0");

@@ -93,6 +93,17 @@ TEST(ContractValidate, BudgetIsExactAtTheBoundary) {
     EXPECT_EQ(argumentError([] { Validate(exactContract(110, true), nulls(2129)); }), "validation budget exceeded");
 }
 
+TEST(ContractValidate, SingleNodeGetsTheFixedBudgetPlusOneNode) {
+    // 1 + 47 * (1 + 1 + 2127) = 100064 = 100000 + 64 * 1 expansions for a null value.
+    static_assert(1 + 47 * (2 + 2127) == kValidationBaseSteps + kValidationStepsPerNode);
+    List empties(2127, Rule());
+    const Fields definitions = {{"d", Rule({{"all-of", node::seq(std::move(empties))}})}};
+    const Value refs = Rule({{"all-of", node::seq(List(47, RefTo("d")))}});
+    EXPECT_TRUE(deepEqual(Validate(Contract(refs, definitions), N()), Errs()));
+    EXPECT_EQ(argumentError([&] { Validate(Contract(Rule({{"all-of", S({refs})}}), definitions), N()); }),
+              "validation budget exceeded");
+}
+
 TEST(ContractValidate, EngineBudgetAndCounter) {
     const Value context = L({M(), Value::list(), Value::list(), prelude::absentNode(), Txt("")});
     const Value rule = Rule({{"all-of", S({Rule(), Rule()})}});  // three expansions
@@ -111,6 +122,20 @@ TEST(ContractValidate, EngineBudgetAndCounter) {
     EXPECT_EQ(got.identity(), errors.identity());
     EXPECT_TRUE(deepEqual(got, L({Txt("earlier"), L({P({K("at")}), Txt("type")})})));
     EXPECT_TRUE(deepEqual(f_vv_path(P({K("a")}), Ix(2)), P({K("a"), Ix(2)})));
+}
+
+TEST(ContractValidate, EngineGuardsOfUnpreparedRules) {
+    const Value context = L({TM({{"d", Rule()}}), L({Value::integer(0)}), L({Value::list()}), prelude::absentNode(), Txt("")});
+    const auto visit = [&](const Value& rule, const Value& value) {
+        return argumentError([&] {
+            f_vv_visit(rule, context, value, Value::list(), Value::list(), L({Value::integer(0)}), Value::integer(100));
+        });
+    };
+    EXPECT_EQ(visit(Typed("map", {{"closed", T("yes")}}), TM({{"a", N()}})), "expected boolean");
+    EXPECT_EQ(visit(Typed("map", {{"closed", T("yes")}}), TM()), "");  // never read without entries
+    EXPECT_EQ(visit(RefTo("missing"), N()), "contract expected map");
+    EXPECT_EQ(visit(RefTo("d"), N()), "");
+    EXPECT_EQ(visit(Ann(Rule()), N()), "contract expected map");
 }
 
 Value deepSeq(int depth) {

@@ -38,6 +38,14 @@ TEST(PreludeLookup, UnwrapStopsAfterSixteenLayers) {
     EXPECT_TRUE(deepEqual(f_pg_unwrap(three), three));
 }
 
+TEST(PreludeLookup, MalformedNodesFailInItemAccess) {
+    const Value noItems = Tag("70101", L({Txt("seq"), Txt("x")}));
+    EXPECT_EQ(argumentError([&] { f_pg_unwrap(noItems); }), "length requires list or bytes");
+    EXPECT_EQ(argumentError([] { f_pg_get(Txt("map"), "a"); }), "index requires list or bytes");
+    EXPECT_EQ(argumentError([] { f_pg_get(Value::list(), "a"); }), "index out of bounds");
+    EXPECT_EQ(argumentError([] { f_pg_symbol(L({Txt("tagged"), Txt("70100")})); }), "index out of bounds");
+}
+
 TEST(PreludeLookup, HasNeverFailsOnNonMaps) {
     struct Case { const char* name; Value node; bool has; };
     const Case cases[] = {

@@ -65,6 +65,14 @@ TEST(TypedKinds, UnwrapGathersAnnotationsOuterFirst) {
     EXPECT_TRUE(deepEqual(f_dk_value(Layers(T("v"), 40)), T("v")));
 }
 
+TEST(TypedKinds, MalformedLayers) {
+    EXPECT_EQ(argumentError([] { f_dk_annotated(Tag("70101", L({Txt("seq"), Txt("x")}))); }),
+              "length requires list or bytes");
+    const Value badAnnotations = Tag("70101", S({L({Txt("seq"), Txt("x")}), I(1)}));
+    EXPECT_EQ(argumentError([&] { f_dk_unwrap(badAnnotations); }), "expected list");
+    EXPECT_EQ(argumentError([&] { f_dk_read("nope", badAnnotations); }), "expected list");
+}
+
 TEST(TypedKinds, TagTextIsNotUnwrapped) {
     EXPECT_TRUE(deepEqual(f_dk_tag_text(Sym("s"), "70100"), L({Txt("s")})));
     EXPECT_TRUE(f_dk_tag_text(Ann(Sym("s")), "70100").items().empty());

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <limits>
 
 #include "support/describe.hpp"
+#include "velto/cbor.hpp"
 #include "velto/limits.hpp"
 #include "velto/text.hpp"
 
@@ -199,6 +202,34 @@ TEST(Writer, RefusesValuesDeeperThanTheLimit) {
     } catch (const VeltoException& e) {
         EXPECT_EQ(e.toString(), "1:1: nesting deeper than 512 levels");
     }
+}
+
+}  // namespace
+}  // namespace velto
+
+namespace velto {
+namespace {
+
+std::string readFixture(const char* name) {
+    std::ifstream in(std::string(OSKEL_TEST_DATA) + "/" + name, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// A backup-like document in canonical layout reads and writes back unchanged, through CBOR too.
+TEST(Writer, CanonicalFixtureRoundTrips) {
+    const std::string text = readFixture("board.vlto");
+    ASSERT_FALSE(text.empty());
+    const auto document = parse(text);
+    EXPECT_EQ(formatDocument(document), text);
+    // CBOR carries no comments.
+    std::string withoutComment = text;
+    const std::string comment = "    -- the note body of the first card\n";
+    ASSERT_NE(withoutComment.find(comment), std::string::npos);
+    withoutComment.erase(withoutComment.find(comment), comment.size());
+    const auto decoded = decode(encode(*document.root()));
+    EXPECT_EQ(formatDocument(VeltoDocument(document.header(), decoded)), withoutComment);
 }
 
 }  // namespace

@@ -10,18 +10,20 @@
 
 namespace velto::testing {
 
+/// Lower-case hexadecimal of bytes.
+inline std::string hex(const Bytes& bytes) {
+    std::string out;
+    char buffer[3];
+    for (auto b : bytes) {
+        std::snprintf(buffer, sizeof buffer, "%02x", b);
+        out += buffer;
+    }
+    return out;
+}
+
 /// A structural description of a value, for comparing trees in tests; with sortMaps, map entries
 /// are listed in byte order of their keys.
 inline std::string describe(const VValue& v, bool sortMaps = false) {
-    auto hex = [](const Bytes& bytes) {
-        std::string out;
-        char buffer[3];
-        for (auto b : bytes) {
-            std::snprintf(buffer, sizeof buffer, "%02x", b);
-            out += buffer;
-        }
-        return out;
-    };
     switch (v.kind()) {
         case VKind::null: return "null";
         case VKind::boolean: return v.as<VBool>()->value() ? "true" : "false";

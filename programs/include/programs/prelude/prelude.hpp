@@ -47,6 +47,8 @@ inline bool hasKind(const Value& node, std::string_view kind) { return nodeKind(
 std::string_view textOf(const Value& textNode);
 /// The entries list of a map node, checked to be a list ("expected list").
 const List& mapEntries(const Value& mapNode);
+/// The items list of a seq node, checked to be a list ("expected list").
+const List& seqItems(const Value& seqNode);
 
 /// Member value with annotation layers stripped; absent when not a map node or no such member.
 Value f_pg_get(const Value& node, std::string_view name);

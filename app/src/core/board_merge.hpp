@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/rich_document_services.hpp"
+#include "model/board.hpp"
+
+namespace oskel {
+
+/// The merged board and, for each clashing card, the version not kept on it.
+struct MergeResult {
+    OskelBoard board;
+    std::vector<OskelCard> conflicts;
+};
+
+/// Most resolution rounds of a note merge before it gives up.
+inline constexpr int kNoteMergeRounds = 8;
+
+/// Joins two versions of one board item by item; the first argument wins exact ties.
+/// Clashing note cards are merged through `merger` (the unavailable merger when none is given).
+MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote,
+                        const std::optional<OskelBoard>& base = std::nullopt,
+                        RichDocumentMerger* merger = nullptr);
+
+/// Whether two versions carry the same changes (stamps, title, layout, items and tombstones).
+bool boardsAgree(const OskelBoard& a, const OskelBoard& b);
+
+}  // namespace oskel

@@ -1,0 +1,85 @@
+#include "core/text.hpp"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace oskel {
+namespace {
+
+bool whiteAt(std::string_view text, std::size_t at, std::size_t& next) {
+    UChar32 c = 0;
+    std::int32_t i = static_cast<std::int32_t>(at);
+    U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
+    next = static_cast<std::size_t>(i);
+    return c >= 0 && (u_isUWhiteSpace(c) || c == 0xFEFF);
+}
+
+}  // namespace
+
+std::string trimWhite(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t next = 0;
+    while (begin < text.size() && whiteAt(text, begin, next)) begin = next;
+    std::size_t end = begin;
+    for (std::size_t at = begin; at < text.size();) {
+        const bool white = whiteAt(text, at, next);
+        at = next;
+        if (!white) end = at;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+bool isBlank(std::string_view text) { return trimWhite(text).empty(); }
+
+std::size_t graphemeCount(std::string_view text) {
+    if (text.empty()) return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return 0;
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    it->setText(u);
+    std::size_t count = 0;
+    it->first();
+    while (it->next() != icu::BreakIterator::DONE) ++count;
+    return count;
+}
+
+bool isSpaceClass(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF: return true;
+        default: return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+char32_t nextCodePoint(std::string_view text, std::size_t& at) {
+    UChar32 c = 0;
+    std::int32_t i = static_cast<std::int32_t>(at);
+    U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
+    at = static_cast<std::size_t>(i);
+    return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace oskel

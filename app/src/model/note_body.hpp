@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <hollet_store/value/value.hpp>
+
+#include "core/ids.hpp"
+#include "core/rich_document_services.hpp"
+
+namespace oskel {
+
+/// A picture a note refers to, with its size in pixels when known.
+struct NotePicture {
+    std::string assetId;
+    std::optional<double> width;
+    std::optional<double> height;
+};
+
+namespace detail {
+struct NoteBodyState;
+}
+
+/// A note's rich document, held as a Hollet value; equal bodies have equal canonical bytes.
+class NoteBody {
+public:
+    /// Wraps a value unchanged.
+    explicit NoteBody(hollet::VValue value);
+
+    /// The shared empty note.
+    static const NoteBody& empty();
+    /// The header document (numbered variant or not) holding the given blocks as content.
+    static NoteBody of(std::vector<hollet::VValue> blocks, bool numbered = false);
+    /// Plain paragraphs from text, reusing block ids of `previous` where texts or places match.
+    static NoteBody fromText(std::string_view text, const std::optional<NoteBody>& previous = std::nullopt,
+                             SecureRandom* random = nullptr);
+    /// Converts the HTML of an older note.
+    static NoteBody fromHtml(std::string_view html);
+
+    const hollet::VValue& value() const;
+    /// Canonical CBOR of the value, computed at first use.
+    const hollet::Bytes& bytes() const;
+    /// The bytes decoded by the decoder program, computed at first use.
+    const NodeTree& node() const;
+
+    std::vector<std::string> paragraphs() const;
+    std::string searchText() const;
+    bool isEmpty() const;
+    std::optional<NotePicture> pictureOf(std::string_view name) const;
+    std::set<std::string> assetIds() const;
+    /// (block id, text) of every identified top-level block.
+    std::vector<std::pair<std::string, std::string>> identifiedParagraphs() const;
+
+    /// Resources' asset references renamed; this note when nothing changes.
+    NoteBody withAssets(const std::function<std::optional<std::string>(const std::string&)>& rename) const;
+    /// Targets naming the former prose profile point to the current prose lect.
+    NoteBody withCurrentLect() const;
+    /// A note holding only the former placeholder paragraph becomes the empty note.
+    NoteBody withoutFormerPlaceholder() const;
+
+    bool sameAs(const NoteBody& other) const { return _state == other._state; }
+    bool operator==(const NoteBody& other) const;
+    /// Computed from the first 64 bytes of `bytes`.
+    std::size_t hash() const;
+
+private:
+    std::shared_ptr<const detail::NoteBodyState> _state;
+};
+
+/// The note header's Velto text, numbered variant or not.
+std::string_view noteHeaderText(bool numbered);
+
+}  // namespace oskel

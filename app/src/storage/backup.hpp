@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include "storage/oskel_store.hpp"
+
+namespace oskel {
+
+inline constexpr std::string_view kBackupFormat = "oskel-backup";
+
+/// The backup file type offered by both dialogs.
+struct BackupFileType {
+    static constexpr const char* label = "Oskel saved copy";
+    static constexpr const char* extension = "vlto";
+    static constexpr const char* typeIdentifier = "public.data";
+};
+
+enum class SaveOutcome { cancelled, written };
+/// "SaveOutcome." and the value's name.
+std::string toString(SaveOutcome outcome);
+
+struct SaveResult {
+    SaveOutcome outcome = SaveOutcome::cancelled;
+    std::optional<QString> path;
+};
+
+/// The system's file dialogs, as the backup commands need them.
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    /// The path the user chose to save to, or none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseSavePath(QString suggestedName) = 0;
+    /// The file the user chose to open, or none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseOpenPath() = 0;
+};
+
+/// "oskel-", the local date as yyyy-mm-dd, ".vlto".
+QString suggestedBackupName(const QDateTime& localTime);
+/// Asks for a path and writes the text there as UTF-8.
+QCoro::Task<SaveResult> saveBackupThroughDialog(FileDialogs& dialogs, std::string text,
+                                                QDateTime localNow = QDateTime::currentDateTime());
+/// Asks for a file and gives its text, or none when cancelled.
+QCoro::Task<std::optional<std::string>> openBackupThroughDialog(FileDialogs& dialogs);
+
+/// The bytes of the file at the trimmed path, or none when there is none. A file over the media
+/// ceiling is refused before it is read.
+std::optional<Bytes> readMediaFile(const QString& path);
+/// The media type by the name's ending.
+std::string mimeOf(std::string_view name);
+
+/// The backup timestamp form: milliseconds always, microseconds only when not 0, UTC.
+std::string backupTimestamp(std::int64_t microsecondsSinceEpoch);
+
+} // namespace oskel

@@ -1,0 +1,274 @@
+#include "storage/local_oskel_store.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include <hollet_store/backing_store/file_backing_store.hpp>
+#include <hollet_store/cbor/canonical_cbor.hpp>
+#include <hollet_store/errors/errors.hpp>
+
+#include "model/errors.hpp"
+#include "model/value_read.hpp"
+#include "storage/store_backend_io.hpp"
+
+namespace oskel {
+
+using hollet::VValue;
+
+std::int64_t systemMicroseconds() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string boardTooLargeMessage(std::size_t length) {
+    return "This board is " + std::to_string(length) + " bytes, past the " + std::to_string(kBoardByteCeiling) +
+           " byte ceiling for one board document. Move some cards to a nested board.";
+}
+
+namespace {
+
+std::string boardRoot(const std::string& id) { return std::string(kBoardRootPrefix) + id; }
+std::string assetRoot(const std::string& id) { return std::string(kAssetRootPrefix) + id; }
+
+bool startsWith(const std::string& text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+void checkMediaSize(std::size_t size) {
+    if (size > kMediaByteCeiling) throw StateError("Media must be no larger than 32 MiB.");
+}
+
+VValue assetMap(Bytes bytes, std::string mime, std::string name) {
+    return hollet::VMap({{"blob", hollet::VBytes(std::move(bytes))},
+                         {"mime", hollet::VText(std::move(mime))},
+                         {"name", hollet::VText(std::move(name))}});
+}
+
+} // namespace
+
+LocalOskelStore::LocalOskelStore(std::shared_ptr<hollet::HolletStore> objects, std::shared_ptr<SecureRandom> random,
+                                 MicrosecondClock clock)
+    : _objects(std::move(objects)), _random(std::move(random)), _clock(std::move(clock)) {}
+
+QCoro::Task<std::shared_ptr<LocalOskelStore>> LocalOskelStore::open() {
+    std::shared_ptr<hollet::BackingStore> backing = co_await openOskelBackingStore();
+    co_return std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(std::move(backing)),
+                                                systemSecureRandom());
+}
+
+QCoro::Task<std::shared_ptr<LocalOskelStore>> LocalOskelStore::openAt(QString folder) {
+    std::shared_ptr<hollet::BackingStore> backing = co_await hollet::openFileBackingStore(std::move(folder));
+    co_return std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(std::move(backing)),
+                                                systemSecureRandom());
+}
+
+QCoro::Task<std::optional<std::string>> LocalOskelStore::_metaText(std::string root) {
+    std::optional<hollet::Address> address;
+    try {
+        address = co_await _objects->resolve(root);
+    } catch (const hollet::NotFoundException&) {
+        co_return std::nullopt;
+    }
+    std::optional<VValue> value;
+    try {
+        value = co_await _objects->get(*address);
+    } catch (const hollet::NotFoundException&) {
+        co_return std::nullopt;
+    }
+    const auto* text = value->as<hollet::VText>();
+    if (!text) throw TypeError("Expected velto text, got " + std::string(value->typeName()));
+    co_return text->value();
+}
+
+QCoro::Task<void> LocalOskelStore::_bindValue(std::string root, VValue value) {
+    hollet::Address address = co_await _objects->put(std::move(value));
+    co_await _objects->bind(std::move(root), address);
+}
+
+QCoro::Task<std::string> LocalOskelStore::_freshId(std::string_view prefix, std::string_view rootPrefix) {
+    const std::map<std::string, hollet::Address> roots = co_await _objects->roots();
+    const std::string base(rootPrefix);
+    co_return freshId(prefix, *_random, [&](const std::string& id) { return roots.count(base + id) != 0; });
+}
+
+QCoro::Task<std::string> LocalOskelStore::home() {
+    if (std::optional<std::string> id = co_await _metaText(std::string(kHomeRoot))) co_return *id;
+    OskelBoard board = co_await create("Home", std::nullopt);
+    co_await _bindValue(std::string(kHomeRoot), hollet::VText(board->id));
+    co_return board->id;
+}
+
+QCoro::Task<std::string> LocalOskelStore::deviceId() {
+    if (std::optional<std::string> id = co_await _metaText(std::string(kDeviceRoot))) co_return *id;
+    std::string id = freshId("dev", *_random);
+    co_await _bindValue(std::string(kDeviceRoot), hollet::VText(id));
+    co_return id;
+}
+
+QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
+    const std::map<std::string, hollet::Address> roots = co_await _objects->roots();
+    std::vector<OskelBoard> boards;
+    for (const auto& [name, address] : roots) {
+        if (!startsWith(name, kBoardRootPrefix)) continue;
+        VValue value = co_await _objects->get(address);
+        boards.push_back(OskelBoard::fromVelto(value));
+    }
+    std::stable_sort(boards.begin(), boards.end(),
+                     [](const OskelBoard& a, const OskelBoard& b) { return a->updatedAt > b->updatedAt; });
+    co_return boards;
+}
+
+QCoro::Task<std::vector<BoardSummary>> LocalOskelStore::summaries() {
+    // Home first, so that a store asked before its home board exists lists that board too.
+    const std::string homeId = co_await home();
+    const std::vector<OskelBoard> boards = co_await list();
+    std::map<std::string, std::string> parents;
+    std::map<std::string, const OskelBoard*> byId;
+    for (const OskelBoard& board : boards) {
+        byId.emplace(board->id, &board);
+        for (const auto& [cardId, card] : board->nodes) {
+            if (card->kind == CardKind::board && card->boardId) parents[*card->boardId] = board->id;
+        }
+    }
+    std::set<std::string> reachable{homeId};
+    std::vector<std::string> stack{homeId};
+    while (!stack.empty()) {
+        const std::string id = stack.back();
+        stack.pop_back();
+        auto found = byId.find(id);
+        if (found == byId.end()) continue;
+        for (const auto& [cardId, card] : (*found->second)->nodes) {
+            if (card->kind != CardKind::board || !card->boardId) continue;
+            if (reachable.insert(*card->boardId).second) stack.push_back(*card->boardId);
+        }
+    }
+    std::vector<BoardSummary> out;
+    for (const OskelBoard& board : boards) {
+        if (!reachable.count(board->id)) continue;
+        auto parent = parents.find(board->id);
+        out.push_back({board->id, board->title, "owner", board->id == homeId,
+                       parent == parents.end() ? std::nullopt : std::optional<std::string>(parent->second),
+                       static_cast<std::int64_t>(board->nodes.size())});
+    }
+    co_return out;
+}
+
+QCoro::Task<OskelBoard> LocalOskelStore::load(std::string id) {
+    hollet::Address address = co_await _objects->resolve(boardRoot(id));
+    VValue value = co_await _objects->get(address);
+    co_return OskelBoard::fromVelto(value);
+}
+
+QCoro::Task<OskelBoard> LocalOskelStore::save(OskelBoard board) {
+    VValue map = board.toVelto();
+    const std::size_t length = hollet::encodeCanonicalCbor(map).size();
+    if (length > kBoardByteCeiling) throw StateError(boardTooLargeMessage(length));
+    co_await _bindValue(boardRoot(board->id), std::move(map));
+    co_return board;
+}
+
+QCoro::Task<OskelBoard> LocalOskelStore::create(std::string title, std::optional<std::string>) {
+    const std::int64_t now = _nowMillis();
+    std::string id = co_await _freshId("l", kBoardRootPrefix);
+    std::string by = co_await deviceId();
+    OskelBoard board = OskelBoard::created(std::move(id), std::move(title), now, std::move(by));
+    co_return co_await save(std::move(board));
+}
+
+QCoro::Task<void> LocalOskelStore::deleteBoard(std::string id) {
+    const std::string homeId = co_await home();
+    if (id == homeId) throw StateError("The home board cannot be deleted.");
+    co_await _objects->unbind(boardRoot(id));
+}
+
+QCoro::Task<void> LocalOskelStore::reparent(std::string, std::optional<std::string>) {
+    throw StateError("Boards on this device are arranged by where their board cards sit. Move the board card instead.");
+    co_return;
+}
+
+QCoro::Task<std::vector<BoardMember>> LocalOskelStore::share(std::string, std::vector<BoardMember>) {
+    throw StateError("Sharing needs an account. Sign in to invite someone.");
+    co_return std::vector<BoardMember>{};
+}
+
+QCoro::Task<std::string> LocalOskelStore::putBlob(Bytes bytes, std::string, std::string mime, std::string name) {
+    checkMediaSize(bytes.size());
+    std::string id = co_await _freshId("b", kAssetRootPrefix);
+    co_await _bindValue(assetRoot(id), assetMap(std::move(bytes), std::move(mime), std::move(name)));
+    co_return id;
+}
+
+QCoro::Task<void> LocalOskelStore::cacheAsset(std::string assetId, Bytes bytes, std::string mime, std::string name) {
+    checkMediaSize(bytes.size());
+    co_await _bindValue(assetRoot(assetId), assetMap(std::move(bytes), std::move(mime), std::move(name)));
+}
+
+QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::_asset(std::string assetId) {
+    std::optional<VValue> value;
+    try {
+        hollet::Address address = co_await _objects->resolve(assetRoot(assetId));
+        value = co_await _objects->get(address);
+    } catch (const hollet::NotFoundException&) {
+        co_return std::nullopt;
+    }
+    co_return VValueRead::asMap(*value);
+}
+
+QCoro::Task<std::optional<Bytes>> LocalOskelStore::loadBlob(std::string assetId) {
+    std::optional<hollet::VMap> asset = co_await _asset(std::move(assetId));
+    if (!asset) co_return std::nullopt;
+    const VValue* blob = (*asset)["blob"];
+    const auto* bytes = blob ? blob->as<hollet::VBytes>() : nullptr;
+    if (!bytes) co_return std::nullopt;
+    co_return bytes->value();
+}
+
+QCoro::Task<std::optional<StoredAsset>> LocalOskelStore::readAsset(std::string assetId) {
+    std::optional<hollet::VMap> asset = co_await _asset(std::move(assetId));
+    if (!asset) co_return std::nullopt;
+    const VValue* blob = (*asset)["blob"];
+    const auto* bytes = blob ? blob->as<hollet::VBytes>() : nullptr;
+    if (!bytes) co_return std::nullopt;
+    co_return StoredAsset{bytes->value(), VMapRead::text(*asset, "mime"), VMapRead::text(*asset, "name")};
+}
+
+QCoro::Task<std::string> LocalOskelStore::copyBlobToBoard(std::string assetId) {
+    std::optional<hollet::VMap> asset = co_await _asset(assetId);
+    if (!asset) throw StateError("Media is missing.");
+    co_return assetId;
+}
+
+QCoro::Task<void> LocalOskelStore::flush() { co_return; }
+
+QCoro::Task<InterfacePreference> LocalOskelStore::readInterface() {
+    try {
+        hollet::Address address = co_await _objects->resolve(std::string(kInterfaceRoot));
+        VValue value = co_await _objects->get(address);
+        co_return InterfacePreference::fromVelto(value);
+    } catch (...) {
+        co_return InterfacePreference{};
+    }
+}
+
+QCoro::Task<void> LocalOskelStore::writeInterface(InterfacePreference preference) {
+    co_await _bindValue(std::string(kInterfaceRoot), preference.toVelto());
+}
+
+QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::readSyncState() {
+    std::optional<VValue> value;
+    try {
+        hollet::Address address = co_await _objects->resolve(std::string(kSyncRoot));
+        value = co_await _objects->get(address);
+    } catch (const hollet::NotFoundException&) {
+        co_return std::nullopt;
+    }
+    co_return VValueRead::asMap(*value);
+}
+
+QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map) {
+    co_await _bindValue(std::string(kSyncRoot), std::move(map));
+}
+
+} // namespace oskel

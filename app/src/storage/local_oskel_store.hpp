@@ -1,0 +1,96 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QString>
+
+#include <hollet_store/store/hollet_store.hpp>
+
+#include "core/ids.hpp"
+#include "model/interface_preference.hpp"
+#include "storage/oskel_store.hpp"
+
+namespace oskel {
+
+/// Largest canonical encoding of one board document that is stored.
+inline constexpr std::size_t kBoardByteCeiling = 1048576;
+/// Largest media file that is stored (32 MiB).
+inline constexpr std::size_t kMediaByteCeiling = 33554432;
+
+inline constexpr std::string_view kBoardRootPrefix = "oskel/board/";
+inline constexpr std::string_view kAssetRootPrefix = "oskel/asset/";
+inline constexpr std::string_view kHomeRoot = "oskel/meta/home";
+inline constexpr std::string_view kDeviceRoot = "oskel/meta/device";
+inline constexpr std::string_view kInterfaceRoot = "oskel/meta/interface";
+inline constexpr std::string_view kSyncRoot = "oskel/meta/sync";
+
+/// A stored media file.
+struct StoredAsset {
+    Bytes bytes;
+    std::string mime;
+    std::string name;
+};
+
+/// Microseconds since the Unix epoch; injected so tests control time.
+using MicrosecondClock = std::function<std::int64_t()>;
+std::int64_t systemMicroseconds();
+
+/// Everything the application keeps on this device, over one object store.
+class LocalOskelStore final : public OskelStore {
+public:
+    LocalOskelStore(std::shared_ptr<hollet::HolletStore> objects, std::shared_ptr<SecureRandom> random,
+                    MicrosecondClock clock = systemMicroseconds);
+
+    /// The store over the data folder's object store.
+    static QCoro::Task<std::shared_ptr<LocalOskelStore>> open();
+    /// The store over the object store in `folder` (created when missing).
+    static QCoro::Task<std::shared_ptr<LocalOskelStore>> openAt(QString folder);
+
+    const std::shared_ptr<hollet::HolletStore>& objects() const noexcept { return _objects; }
+
+    QCoro::Task<std::string> home() override;
+    QCoro::Task<std::string> deviceId() override;
+    QCoro::Task<std::vector<OskelBoard>> list() override;
+    QCoro::Task<std::vector<BoardSummary>> summaries() override;
+    QCoro::Task<OskelBoard> load(std::string id) override;
+    QCoro::Task<OskelBoard> save(OskelBoard board) override;
+    QCoro::Task<OskelBoard> create(std::string title, std::optional<std::string> parentId) override;
+    QCoro::Task<void> deleteBoard(std::string id) override;
+    QCoro::Task<void> reparent(std::string id, std::optional<std::string> parentId) override;
+    QCoro::Task<std::string> putBlob(Bytes bytes, std::string boardId, std::string mime,
+                                     std::string name) override;
+    QCoro::Task<std::optional<Bytes>> loadBlob(std::string assetId) override;
+    QCoro::Task<std::string> copyBlobToBoard(std::string assetId) override;
+    QCoro::Task<std::vector<BoardMember>> share(std::string boardId, std::vector<BoardMember> members) override;
+    QCoro::Task<std::string> exportText() override;
+    QCoro::Task<std::vector<std::string>> importText(std::string text) override;
+    std::vector<CardConflict> takeConflicts() override { return {}; }
+    QCoro::Task<void> flush() override;
+
+    QCoro::Task<InterfacePreference> readInterface();
+    QCoro::Task<void> writeInterface(InterfacePreference preference);
+    QCoro::Task<std::optional<hollet::VMap>> readSyncState();
+    QCoro::Task<void> writeSyncState(hollet::VMap map);
+    QCoro::Task<void> cacheAsset(std::string assetId, Bytes bytes, std::string mime, std::string name);
+    QCoro::Task<std::optional<StoredAsset>> readAsset(std::string assetId);
+
+private:
+    QCoro::Task<std::optional<hollet::VMap>> _asset(std::string assetId);
+    QCoro::Task<std::optional<std::string>> _metaText(std::string root);
+    QCoro::Task<void> _bindValue(std::string root, hollet::VValue value);
+    /// A fresh id with the prefix that no root of the given prefix holds yet.
+    QCoro::Task<std::string> _freshId(std::string_view prefix, std::string_view rootPrefix);
+    std::int64_t _nowMillis() const { return _clock() / 1000; }
+
+    std::shared_ptr<hollet::HolletStore> _objects;
+    std::shared_ptr<SecureRandom> _random;
+    MicrosecondClock _clock;
+};
+
+/// The refusal of a board document over the ceiling, naming its encoded length.
+std::string boardTooLargeMessage(std::size_t length);
+
+} // namespace oskel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoroTask>
+
+#include "model/board.hpp"
+
+namespace oskel {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// One board in a listing.
+struct BoardSummary {
+    std::string id;
+    std::string title;
+    std::string role;
+    bool isHome = false;
+    std::optional<std::string> parentId;
+    /// None in the server's listing, which carries no count.
+    std::optional<std::int64_t> cardCount;
+};
+
+/// One card that two concurrent edits changed apart: the card kept on the merged board and the
+/// version the merge did not keep.
+struct CardConflict {
+    OskelCard kept;
+    OskelCard other;
+};
+
+/// One conflict per losing version whose card is still on the merged board.
+std::vector<CardConflict> cardConflicts(const OskelBoard& merged, const std::vector<OskelCard>& losing);
+
+/// The board store that the controller and the screens call. Every operation but
+/// `takeConflicts` completes later, with its result or an error carrying a text for the user.
+class OskelStore {
+public:
+    virtual ~OskelStore() = default;
+
+    /// The home board's id; the home board ("Home") is created the first time.
+    virtual QCoro::Task<std::string> home() = 0;
+    virtual QCoro::Task<std::string> deviceId() = 0;
+    /// Every board, most recently updated first.
+    virtual QCoro::Task<std::vector<OskelBoard>> list() = 0;
+    virtual QCoro::Task<std::vector<BoardSummary>> summaries() = 0;
+    virtual QCoro::Task<OskelBoard> load(std::string id) = 0;
+    /// Stores the board and answers with the board as stored.
+    virtual QCoro::Task<OskelBoard> save(OskelBoard board) = 0;
+    virtual QCoro::Task<OskelBoard> create(std::string title, std::optional<std::string> parentId) = 0;
+    virtual QCoro::Task<void> deleteBoard(std::string id) = 0;
+    virtual QCoro::Task<void> reparent(std::string id, std::optional<std::string> parentId) = 0;
+    /// Stores a media file; gives the asset id cards refer to it by.
+    virtual QCoro::Task<std::string> putBlob(Bytes bytes, std::string boardId, std::string mime,
+                                             std::string name) = 0;
+    virtual QCoro::Task<std::optional<Bytes>> loadBlob(std::string assetId) = 0;
+    virtual QCoro::Task<std::string> copyBlobToBoard(std::string assetId) = 0;
+    virtual QCoro::Task<std::vector<BoardMember>> share(std::string boardId,
+                                                        std::vector<BoardMember> members) = 0;
+    /// The backup document of everything stored.
+    virtual QCoro::Task<std::string> exportText() = 0;
+    /// Stores a backup's boards under new ids; gives those ids in document order.
+    virtual QCoro::Task<std::vector<std::string>> importText(std::string text) = 0;
+    /// The conflicts of the store's own merges since the last call, then forgotten.
+    virtual std::vector<CardConflict> takeConflicts() = 0;
+    /// Completes when the pending work of earlier calls has completed.
+    virtual QCoro::Task<void> flush() = 0;
+};
+
+} // namespace oskel

@@ -1,0 +1,262 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <hollet_store/cbor/canonical_cbor.hpp>
+#include <velto/exception.hpp>
+
+#include "model/errors.hpp"
+#include "storage/backup.hpp"
+#include "storage/store_fixture.hpp"
+#include "storage/velto_bridge.hpp"
+
+namespace oskel::testing {
+namespace {
+
+using Backup = StoreFixture;
+
+OskelCard boardCard(std::string id, std::string target) {
+    CardData data = *card(std::move(id), CardKind::board);
+    data.boardId = std::move(target);
+    return OskelCard(std::move(data));
+}
+
+OskelCard mediaCard(std::string id, std::string blob) {
+    CardData data = *card(std::move(id), CardKind::media);
+    data.blobId = std::move(blob);
+    return OskelCard(std::move(data));
+}
+
+const hollet::VMap& rootOf(const hollet::VValue& value) { return *value.as<hollet::VMap>(); }
+
+TEST_F(Backup, ExportOfOnlyHome) {
+    run(store().home());
+    const std::string text = run(store().exportText());
+    EXPECT_EQ(text.substr(0, text.find('\n')), "%velto 0 app/oskel/backup/v1");
+    const hollet::VValue parsed = parseOskelDocument(text);
+    const hollet::VMap& root = rootOf(parsed);
+    EXPECT_EQ(root["assets"]->as<hollet::VMap>()->size(), 0u);
+    EXPECT_EQ(root["boards"]->as<hollet::VSeq>()->size(), 1u);
+    EXPECT_EQ(root["format"]->as<hollet::VSymbol>()->name(), "oskel-backup");
+    EXPECT_EQ(*root["v"]->as<hollet::VInt>()->toInt64(), 1);
+    EXPECT_EQ(root["exportedAt"]->as<hollet::VTimestamp>()->text(), "2026-01-01T00:00:00.123456Z");
+}
+
+TEST(BackupTimestamp, MicrosecondsOnlyWhenNotZero) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {1767225600123000, "2026-01-01T00:00:00.123Z"},
+        {1767225600123456, "2026-01-01T00:00:00.123456Z"},
+        {1767225600000001, "2026-01-01T00:00:00.000001Z"},
+        {951782400999999, "2000-02-29T00:00:00.999999Z"},
+    };
+    for (const auto& [micros, text] : cases) EXPECT_EQ(backupTimestamp(micros), text) << micros;
+}
+
+TEST_F(Backup, ImportBesideExistingBoards) {
+    const std::string homeId = run(store().home());
+    const OskelBoard home = run(store().load(homeId));
+    CardData note = *card("c_n1");
+    note.title = "kept title";
+    run(store().save(home.copyWith({.nodes = cards({OskelCard(note)}),
+                                    .members = std::vector<BoardMember>{{"a@b.c", "A", "editor"}}})));
+    const std::string text = run(store().exportText());
+
+    nowMicros += 5000000;
+    const std::vector<std::string> ids = run(store().importText(text));
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_NE(ids[0], homeId);
+    reopen();
+    const OskelBoard restored = run(store().load(ids[0]));
+    EXPECT_EQ(restored->title, "Home");
+    EXPECT_EQ(restored->nodes.find("c_n1")->operator->()->title, "kept title");
+    EXPECT_TRUE(restored->members.empty());
+    EXPECT_EQ(restored->by, run(store().deviceId()));
+    EXPECT_EQ(restored->updatedAt, nowMicros / 1000);
+    EXPECT_EQ(run(store().load(homeId))->members.size(), 1u);
+    EXPECT_EQ(run(store().list()).size(), 2u);
+}
+
+TEST_F(Backup, BoardCardsAndMediaFollowTheirNewIds) {
+    const std::string assetId = run(store().putBlob(Bytes{4, 5, 6}, "", "image/png", "p.png"));
+    const OskelBoard b = run(store().create("B", std::nullopt));
+    const OskelBoard a = run(store().create("A", std::nullopt));
+    run(store().save(a.copyWith({.nodes = cards({boardCard("c_in", b->id), boardCard("c_out", "l_else"),
+                                                 mediaCard("c_m", assetId), mediaCard("c_x", "b_else")})})));
+    const std::string text = run(store().exportText());
+
+    QTemporaryDir other;
+    std::shared_ptr<hollet::BackingStore> backing = run(hollet::openFileBackingStore(other.path()));
+    LocalOskelStore fresh(std::make_shared<hollet::HolletStore>(backing), systemSecureRandom());
+    const std::vector<std::string> ids = run(fresh.importText(text));
+    ASSERT_EQ(ids.size(), 2u);
+
+    std::map<std::string, OskelBoard> byTitle;
+    for (const std::string& id : ids) {
+        OskelBoard loaded = run(fresh.load(id));
+        byTitle.emplace(loaded->title, loaded);
+    }
+    const OskelBoard& ra = byTitle.at("A");
+    EXPECT_EQ(ra->nodes.find("c_in")->operator->()->boardId, byTitle.at("B")->id);
+    EXPECT_EQ(ra->nodes.find("c_out")->operator->()->boardId, "l_else");
+    EXPECT_EQ(ra->nodes.find("c_x")->operator->()->blobId, "b_else");
+    const std::string newAsset = *ra->nodes.find("c_m")->operator->()->blobId;
+    EXPECT_NE(newAsset, assetId);
+    const std::optional<StoredAsset> asset = run(fresh.readAsset(newAsset));
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->bytes, (Bytes{4, 5, 6}));
+    EXPECT_EQ(asset->mime, "image/png");
+    EXPECT_EQ(asset->name, "p.png");
+}
+
+TEST_F(Backup, ExportThenImportIntoAnEmptyStoreGivesTheSameBoards) {
+    run(store().home());
+    run(store().create("One", std::nullopt));
+    run(store().putBlob(Bytes{1}, "", "image/gif", "g.gif"));
+    const std::string text = run(store().exportText());
+
+    QTemporaryDir other;
+    std::shared_ptr<hollet::BackingStore> backing = run(hollet::openFileBackingStore(other.path()));
+    LocalOskelStore fresh(std::make_shared<hollet::HolletStore>(backing), systemSecureRandom(),
+                          [this] { return nowMicros; });
+    run(fresh.importText(text));
+    const std::string again = run(fresh.exportText());
+    const hollet::VValue a = parseOskelDocument(text), b = parseOskelDocument(again);
+    auto titles = [](const hollet::VValue& doc) {
+        std::multiset<std::string> out;
+        for (const hollet::VValue& item : rootOf(doc)["boards"]->as<hollet::VSeq>()->items()) {
+            out.insert(rootOf(item)["title"]->as<hollet::VText>()->value());
+        }
+        return out;
+    };
+    EXPECT_EQ(titles(a), titles(b));
+    EXPECT_EQ(rootOf(b)["assets"]->as<hollet::VMap>()->size(), 1u);
+}
+
+TEST_F(Backup, DuplicateBoardIdsInABackupBothSurvive) {
+    run(store().home());
+    const OskelBoard x = run(store().create("X", std::nullopt));
+    std::string text = run(store().exportText());
+    const hollet::VValue doc = parseOskelDocument(text);
+    std::vector<hollet::VValue> boards = rootOf(doc)["boards"]->as<hollet::VSeq>()->items();
+    // Two boards under one id.
+    boards.push_back(x.copyWith({.title = std::string("X again")}).toVelto());
+    text = formatOskelDocument(hollet::VMap({{"boards", hollet::VSeq(boards)}}));
+    const std::vector<std::string> ids = run(store().importText(text));
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3u);
+    std::multiset<std::string> titles;
+    for (const std::string& id : ids) titles.insert(run(store().load(id))->title);
+    EXPECT_EQ(titles, (std::multiset<std::string>{"Home", "X", "X again"}));
+}
+
+TEST_F(Backup, PartialBackupsImport) {
+    run(store().home());
+    EXPECT_TRUE(run(store().importText(formatOskelDocument(hollet::VMap()))).empty());
+    const std::string withAssetOnly = formatOskelDocument(hollet::VMap(
+        {{"assets", hollet::VMap({{"b_old1", hollet::VMap({{"blob", hollet::VBytes({7})},
+                                                            {"mime", hollet::VText("image/png")},
+                                                            {"name", hollet::VText("n.png")}})}})}}));
+    const std::size_t before = roots().size();
+    EXPECT_TRUE(run(store().importText(withAssetOnly)).empty());
+    EXPECT_EQ(roots().size(), before + 1);
+}
+
+TEST_F(Backup, RefusedImportsWriteNothing) {
+    run(store().home());
+    run(store().deviceId());
+    const auto before = roots();
+
+    std::string wrongLabel = run(store().exportText());
+    wrongLabel.replace(wrongLabel.find("backup/v1"), 9, "backup/v2");
+    try {
+        run(store().importText(wrongLabel));
+        FAIL();
+    } catch (const FormatError& e) {
+        EXPECT_STREQ(e.what(), "Expected velto document label app/oskel/backup/v1.");
+    }
+
+    CardData big = *card("c_big");
+    big.title = std::string(kBoardByteCeiling, 'z');
+    const hollet::VValue tooLarge = board("l_big", cards({OskelCard(big)})).toVelto();
+    const std::string oversized = formatOskelDocument(hollet::VMap(
+        {{"assets", hollet::VMap({{"b_old1", hollet::VMap({{"blob", hollet::VBytes({7})}})}})},
+         {"boards", hollet::VSeq({board("l_ok").toVelto(), tooLarge})}}));
+    EXPECT_THROW(run(store().importText(oversized)), StateError);
+    EXPECT_THROW(run(store().importText("%velto 0 app/oskel/backup/v1\n{ boards: [")), velto::VeltoException);
+    EXPECT_EQ(roots(), before);
+}
+
+class ScriptedDialogs final : public FileDialogs {
+public:
+    std::optional<QString> savePath, openPath;
+    QString suggested;
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString name) override {
+        suggested = name;
+        co_return savePath;
+    }
+    QCoro::Task<std::optional<QString>> chooseOpenPath() override { co_return openPath; }
+};
+
+TEST(BackupDialogs, SaveAndOpen) {
+    hollet::test::ensureApplication();
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    const QDateTime march7(QDate(2026, 3, 7), QTime(23, 59));
+
+    SaveResult cancelled = run(saveBackupThroughDialog(dialogs, "x", march7));
+    EXPECT_EQ(cancelled.outcome, SaveOutcome::cancelled);
+    EXPECT_FALSE(cancelled.path);
+    EXPECT_EQ(dialogs.suggested, "oskel-2026-03-07.vlto");
+    EXPECT_EQ(toString(cancelled.outcome), "SaveOutcome.cancelled");
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    dialogs.savePath = dir.filePath("copy");
+    SaveResult written = run(saveBackupThroughDialog(dialogs, "caf\xc3\xa9", march7));
+    EXPECT_EQ(written.outcome, SaveOutcome::written);
+    EXPECT_EQ(written.path, dir.filePath("copy"));
+
+    EXPECT_FALSE(run(openBackupThroughDialog(dialogs)));
+    dialogs.openPath = dir.filePath("copy");
+    EXPECT_EQ(run(openBackupThroughDialog(dialogs)), "caf\xc3\xa9");
+
+    QFile bad(dir.filePath("bad"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("\xff\xfe", 2);
+    bad.close();
+    dialogs.openPath = dir.filePath("bad");
+    EXPECT_THROW(run(openBackupThroughDialog(dialogs)), FormatError);
+    dialogs.openPath = dir.filePath("missing");
+    EXPECT_THROW(run(openBackupThroughDialog(dialogs)), StateError);
+}
+
+TEST(MediaFiles, MimeOfByEnding) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.png", "image/png"},        {"Photo.JPEG", "image/jpeg"}, {"x.jpg", "image/jpeg"},
+        {"anim.GIF", "image/gif"},     {"p.webp", "image/webp"},     {"v.svg", "image/svg+xml"},
+        {"c.mp4", "video/mp4"},        {"c.webm", "video/webm"},     {"/tmp/c.MOV", "video/quicktime"},
+        {"notes.txt", "application/octet-stream"}, {"png", "application/octet-stream"},
+        {"", "application/octet-stream"},
+    };
+    for (const auto& [name, type] : cases) EXPECT_EQ(mimeOf(name), type) << name;
+}
+
+TEST(MediaFiles, ReadByTrimmedPathWithSizeCheckFirst) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("p.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+    EXPECT_EQ(readMediaFile("  " + dir.filePath("p.png") + "\n"), (Bytes{'a', 'b', 'c'}));
+    EXPECT_FALSE(readMediaFile(dir.filePath("none.png")));
+    EXPECT_FALSE(readMediaFile(dir.path()));
+
+    QFile huge(dir.filePath("huge.mp4"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(static_cast<qint64>(kMediaByteCeiling) + 1));
+    huge.close();
+    EXPECT_THROW(readMediaFile(dir.filePath("huge.mp4")), StateError);
+}
+
+} // namespace
+} // namespace oskel::testing

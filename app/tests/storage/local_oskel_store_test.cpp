@@ -1,0 +1,269 @@
+#include <regex>
+
+#include <QFileInfo>
+
+#include <hollet_store/cbor/canonical_cbor.hpp>
+#include <hollet_store/errors/errors.hpp>
+
+#include "model/errors.hpp"
+#include "storage/store_fixture.hpp"
+
+namespace oskel::testing {
+namespace {
+
+using LocalStore = StoreFixture;
+
+const std::regex kBoardId("l_[0-9a-z]{4}");
+
+OskelCard boardCard(std::string id, std::string target) {
+    CardData data = *card(std::move(id), CardKind::board);
+    data.boardId = std::move(target);
+    return OskelCard(std::move(data));
+}
+
+OskelCard mediaCard(std::string id, std::string blob) {
+    CardData data = *card(std::move(id), CardKind::media);
+    data.blobId = std::move(blob);
+    return OskelCard(std::move(data));
+}
+
+TEST_F(LocalStore, HomeAndDeviceAreMadeOnceAndOutliveReopening) {
+    const std::string home = run(store().home());
+    EXPECT_TRUE(std::regex_match(home, kBoardId)) << home;
+    const std::string device = run(store().deviceId());
+    EXPECT_TRUE(std::regex_match(device, std::regex("dev_[0-9a-z]{4}"))) << device;
+
+    reopen();
+    EXPECT_EQ(run(store().home()), home);
+    EXPECT_EQ(run(store().deviceId()), device);
+    const std::vector<OskelBoard> boards = run(store().list());
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_EQ(boards[0]->title, "Home");
+    EXPECT_EQ(boards[0]->by, device);
+}
+
+TEST_F(LocalStore, CreateStoresAnEmptyBoard) {
+    const OskelBoard created = run(store().create("Plans", std::string("ignored")));
+    reopen();
+    const OskelBoard loaded = run(store().load(created->id));
+    EXPECT_EQ(loaded->title, "Plans");
+    EXPECT_EQ(loaded->v, 2);
+    EXPECT_EQ(loaded->layout, BoardLayout::free);
+    EXPECT_EQ(loaded->titleM, nowMicros / 1000);
+    EXPECT_EQ(loaded->layoutM, loaded->titleM);
+    EXPECT_EQ(loaded->updatedAt, loaded->titleM);
+    EXPECT_EQ(loaded->by, run(store().deviceId()));
+    EXPECT_TRUE(loaded->nodes.empty() && loaded->edges.empty() && loaded->tomb.empty() && loaded->members.empty());
+    EXPECT_EQ(hollet::encodeCanonicalCbor(loaded.toVelto()), hollet::encodeCanonicalCbor(created.toVelto()));
+}
+
+TEST_F(LocalStore, MissingBoardIsNotFound) {
+    EXPECT_THROW(run(store().load("l_none")), hollet::NotFoundException);
+}
+
+TEST_F(LocalStore, BoardCeilingIsInclusive) {
+    const OskelBoard base = run(store().create("Big", std::nullopt));
+    auto withTitle = [&](std::size_t length) {
+        CardData data = *card("c_0001");
+        data.title = std::string(length, 'a');
+        return base.copyWith({.nodes = cards({OskelCard(std::move(data))})});
+    };
+    const std::size_t probe = 900000;
+    const std::size_t probeSize = hollet::encodeCanonicalCbor(withTitle(probe).toVelto()).size();
+    const OskelBoard exact = withTitle(probe + (kBoardByteCeiling - probeSize));
+    ASSERT_EQ(hollet::encodeCanonicalCbor(exact.toVelto()).size(), kBoardByteCeiling);
+    run(store().save(exact));
+
+    const OskelBoard over = withTitle(probe + (kBoardByteCeiling - probeSize) + 1);
+    try {
+        run(store().save(over));
+        FAIL() << "saved a board over the ceiling";
+    } catch (const StateError& e) {
+        EXPECT_STREQ(e.what(), "This board is 1048577 bytes, past the 1048576 byte ceiling for one board document. "
+                               "Move some cards to a nested board.");
+    }
+    reopen();
+    EXPECT_EQ(run(store().load(base->id))->nodes.find("c_0001")->operator->()->title.size(),
+              probe + (kBoardByteCeiling - probeSize));
+}
+
+TEST_F(LocalStore, MediaCeilingIsInclusive) {
+    const std::string id = run(store().putBlob(Bytes(kMediaByteCeiling, 7), "l_x", "image/png", "a.png"));
+    EXPECT_TRUE(std::regex_match(id, std::regex("b_[0-9a-z]{4}")));
+    try {
+        run(store().putBlob(Bytes(kMediaByteCeiling + 1, 7), "l_x", "image/png", "b.png"));
+        FAIL() << "stored media over the ceiling";
+    } catch (const StateError& e) {
+        EXPECT_STREQ(e.what(), "Media must be no larger than 32 MiB.");
+    }
+    EXPECT_THROW(run(store().cacheAsset("b_srv1", Bytes(kMediaByteCeiling + 1), "", "")), StateError);
+    reopen();
+    EXPECT_EQ(run(store().loadBlob(id))->size(), kMediaByteCeiling);
+}
+
+TEST_F(LocalStore, BlobsAndAssets) {
+    const std::string id = run(store().putBlob(Bytes{1, 2, 3}, "l_x", "image/gif", "dot.gif"));
+    run(store().cacheAsset("b_srv1", Bytes{9}, "video/mp4", "clip.mp4"));
+    reopen();
+    EXPECT_EQ(run(store().loadBlob(id)), (Bytes{1, 2, 3}));
+    const std::optional<StoredAsset> cached = run(store().readAsset("b_srv1"));
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->bytes, Bytes{9});
+    EXPECT_EQ(cached->mime, "video/mp4");
+    EXPECT_EQ(cached->name, "clip.mp4");
+    EXPECT_EQ(run(store().copyBlobToBoard(id)), id);
+
+    EXPECT_FALSE(run(store().loadBlob("b_none")));
+    EXPECT_FALSE(run(store().readAsset("b_none")));
+    try {
+        run(store().copyBlobToBoard("b_none"));
+        FAIL();
+    } catch (const StateError& e) {
+        EXPECT_STREQ(e.what(), "Media is missing.");
+    }
+}
+
+TEST_F(LocalStore, ListIsNewestFirst) {
+    for (std::int64_t at : {5, 9, 7}) {
+        OskelBoard b = run(store().create("t" + std::to_string(at), std::nullopt));
+        run(store().save(b.copyWith({.updatedAt = at})));
+    }
+    reopen();
+    std::vector<std::string> titles;
+    for (const OskelBoard& b : run(store().list())) titles.push_back(b->title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"t9", "t7", "t5"}));
+}
+
+TEST_F(LocalStore, SummariesFollowBoardCardsFromHome) {
+    const std::string homeId = run(store().home());
+    const OskelBoard child = run(store().create("Child", std::nullopt));
+    const OskelBoard orphan = run(store().create("Orphan", std::nullopt));
+    const OskelBoard home = run(store().load(homeId));
+    run(store().save(home.copyWith({.nodes = cards({boardCard("c_1", child->id), boardCard("c_2", "l_gone")})})));
+    // The child points back at Home: the walk must not loop.
+    run(store().save(child.copyWith({.nodes = cards({boardCard("c_3", homeId), card("c_4")})})));
+
+    reopen();
+    const std::vector<BoardSummary> summaries = run(store().summaries());
+    ASSERT_EQ(summaries.size(), 2u);
+    std::map<std::string, BoardSummary> byId;
+    for (const BoardSummary& s : summaries) byId.emplace(s.id, s);
+    EXPECT_FALSE(byId.count(orphan->id));
+    EXPECT_TRUE(byId.at(homeId).isHome);
+    EXPECT_EQ(byId.at(child->id).parentId, homeId);
+    EXPECT_EQ(byId.at(child->id).cardCount, 2);
+    EXPECT_EQ(byId.at(child->id).role, "owner");
+    EXPECT_FALSE(byId.at(child->id).isHome);
+}
+
+TEST_F(LocalStore, OnlyHomeSummarisesAsOneBoard) {
+    const std::vector<BoardSummary> summaries = run(store().summaries());
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_TRUE(summaries[0].isHome);
+    EXPECT_FALSE(summaries[0].parentId);
+    EXPECT_EQ(summaries[0].cardCount, 0);
+}
+
+TEST_F(LocalStore, Refusals) {
+    const std::string homeId = run(store().home());
+    struct Case {
+        std::function<void()> call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[&] { run(store().deleteBoard(homeId)); }, "The home board cannot be deleted."},
+        {[&] { run(store().reparent("l_a", std::string("l_b"))); },
+         "Boards on this device are arranged by where their board cards sit. Move the board card instead."},
+        {[&] { run(store().share(homeId, {})); }, "Sharing needs an account. Sign in to invite someone."},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << "no refusal for " << c.message;
+        } catch (const StateError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    run(store().deleteBoard("l_never"));
+    EXPECT_EQ(run(store().home()), homeId);
+}
+
+TEST_F(LocalStore, DeleteUnbindsOnlyTheBoard) {
+    const OskelBoard b = run(store().create("Gone", std::nullopt));
+    run(store().deleteBoard(b->id));
+    reopen();
+    EXPECT_THROW(run(store().load(b->id)), hollet::NotFoundException);
+}
+
+TEST_F(LocalStore, InterfaceAndSyncState) {
+    InterfacePreference fresh = run(store().readInterface());
+    EXPECT_TRUE(fresh.dockMinimised);
+    EXPECT_EQ(fresh.theme, InterfaceTheme::system);
+    EXPECT_FALSE(run(store().readSyncState()));
+
+    run(store().writeInterface({false, InterfaceTheme::dark}));
+    run(store().writeSyncState(hollet::VMap({{"links", hollet::VMap()}})));
+    reopen();
+    const InterfacePreference read = run(store().readInterface());
+    EXPECT_FALSE(read.dockMinimised);
+    EXPECT_EQ(read.theme, InterfaceTheme::dark);
+    const std::optional<hollet::VMap> sync = run(store().readSyncState());
+    ASSERT_TRUE(sync);
+    EXPECT_TRUE((*sync)["links"]);
+}
+
+TEST_F(LocalStore, DamagedInterfaceReadsAsDefault) {
+    run(store().objects()->bind(std::string(kInterfaceRoot), run(store().objects()->put(hollet::VText("x")))));
+    EXPECT_EQ(run(store().readInterface()).theme, InterfaceTheme::system);
+}
+
+TEST_F(LocalStore, SyncStateOfAnotherKindIsAnError) {
+    run(store().objects()->bind(std::string(kSyncRoot), run(store().objects()->put(hollet::VInt(3)))));
+    EXPECT_ANY_THROW(run(store().readSyncState()));
+}
+
+TEST_F(LocalStore, DrawnIdsNeverReplaceStoredOnes) {
+    // Every draw gives the same characters until the scripted list moves on.
+    random = std::make_shared<ScriptedRandom>(std::deque<std::uint32_t>{1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2});
+    reopen();
+    const OskelBoard first = run(store().create("First", std::nullopt));
+    const OskelBoard second = run(store().create("Second", std::nullopt));
+    EXPECT_NE(first->id, second->id);
+    reopen();
+    EXPECT_EQ(run(store().load(first->id))->title, "First");
+    EXPECT_EQ(run(store().load(second->id))->title, "Second");
+}
+
+TEST(CardConflicts, OnlyCardsStillOnTheMergedBoard) {
+    const OskelBoard merged = board("l_1", cards({card("c_kept", CardKind::note, 5)}));
+    const std::vector<CardConflict> conflicts =
+        cardConflicts(merged, {card("c_kept", CardKind::note, 4), card("c_gone", CardKind::note, 3)});
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].kept->m, 5);
+    EXPECT_EQ(conflicts[0].other->m, 4);
+}
+
+} // namespace
+} // namespace oskel::testing
+
+namespace oskel::testing {
+namespace {
+
+TEST(LocalStoreOpen, UsesTheDataFolder) {
+    hollet::test::ensureApplication();
+    QTemporaryDir base;
+    qputenv("APPDATA", base.path().toUtf8());
+    std::string home;
+    {
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::open());
+        home = run(store->home());
+        run(store->flush());
+    }
+    EXPECT_TRUE(QFileInfo(base.path() + "/Oskel/boards/manifest.vlto.cbor").isFile());
+    std::shared_ptr<LocalOskelStore> again = run(LocalOskelStore::open());
+    EXPECT_EQ(run(again->home()), home);
+    qunsetenv("APPDATA");
+}
+
+} // namespace
+} // namespace oskel::testing

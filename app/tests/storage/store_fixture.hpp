@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <hollet_store/backing_store/file_backing_store.hpp>
+
+#include "storage/local_oskel_store.hpp"
+#include "support/builders.hpp"
+#include "support/run_task.hpp"
+
+namespace oskel::testing {
+
+/// A local store over a temporary data folder, opened again from disk on demand.
+class StoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hollet::test::ensureApplication();
+        ASSERT_TRUE(_dir.isValid());
+        reopen();
+    }
+
+    /// A fresh store instance over the same folder: nothing held in memory survives.
+    LocalOskelStore& reopen() {
+        std::shared_ptr<hollet::BackingStore> backing = run(hollet::openFileBackingStore(_dir.path()));
+        _store = std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(backing), random,
+                                                   [this] { return nowMicros; });
+        return *_store;
+    }
+
+    LocalOskelStore& store() { return *_store; }
+    std::map<std::string, hollet::Address> roots() { return run(_store->objects()->roots()); }
+
+    std::shared_ptr<SecureRandom> random = systemSecureRandom();
+    std::int64_t nowMicros = 1767225600123456;  // 2026-01-01T00:00:00.123456Z
+
+private:
+    QTemporaryDir _dir;
+    std::shared_ptr<LocalOskelStore> _store;
+};
+
+} // namespace oskel::testing

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "hollet_store/store/backing_store.hpp"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+class QThreadPool;
+
+namespace hollet {
+
+namespace detail {
+class EntryChunk;
+}
+
+/// A file could not be read, written, renamed or removed.
+class FileSystemError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The object store in a folder: one file per object under objects/<2 hex>/<64 hex>, and a
+/// manifest of roots and index entries replaced through its ".next" and ".previous" files.
+/// File writes run one at a time, in the order queued, on a worker thread of the store.
+class FileBackingStore final : public BackingStore {
+public:
+    static constexpr const char* kManifest = "manifest.vlto.cbor";
+    static constexpr const char* kObjects = "objects";
+    /// The addresses of the stored type descriptors, so that finding them reads no other object.
+    static constexpr const char* kDescriptorList = "descriptors.vlto.cbor";
+
+    /// A store over the folder; nothing is read or created until load() and the first write.
+    explicit FileBackingStore(QString directory);
+    /// Waits for queued writes.
+    ~FileBackingStore() override;
+
+    const QString& directory() const noexcept { return _directory; }
+
+    /// Reads the manifest (the first readable of the manifest, ".previous" and ".next"). A manifest
+    /// file that cannot be decoded is moved aside under a new name and the next one is tried.
+    QCoro::Task<void> load();
+
+    QCoro::Task<std::optional<Bytes>> readObject(Address address) override;
+    QCoro::Task<bool> putObjectIfAbsent(Address address, Bytes bytes) override;
+    QCoro::Task<std::map<Address, Bytes>> readAllObjects() override;
+    QCoro::Task<std::map<Address, Bytes>> readDescriptorObjects() override;
+    QCoro::Task<RootList> readRoots() override;
+    QCoro::Task<std::optional<Address>> resolveRoot(std::string name) override;
+    QCoro::Task<std::optional<Address>> bindRoot(std::string name, Address address,
+                                                 std::vector<IndexEntry> entries) override;
+    QCoro::Task<std::optional<Address>> unbindRoot(std::string name) override;
+    QCoro::Task<void> replaceAllEntries(std::vector<IndexEntry> entries) override;
+
+    /// The index as it stands in memory.
+    std::vector<IndexEntry> entries() const;
+
+private:
+    QCoro::Task<void> persist();
+    void eraseRoot(const std::string& name);
+
+    QString _directory;
+    RootList _roots;
+    std::vector<std::shared_ptr<const detail::EntryChunk>> _chunks;
+    std::set<Address> _descriptorAddresses;
+    bool _descriptorListKnown = false;
+    std::unique_ptr<QThreadPool> _writeChain;
+};
+
+/// A FileBackingStore over the folder with its manifest loaded.
+QCoro::Task<std::shared_ptr<FileBackingStore>> openFileBackingStore(QString directory);
+
+} // namespace hollet

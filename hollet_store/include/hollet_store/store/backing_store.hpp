@@ -1,0 +1,50 @@
+#pragma once
+
+#include "hollet_store/address/address.hpp"
+#include "hollet_store/index_entry/index_entry.hpp"
+#include "hollet_store/value/value.hpp"
+
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hollet {
+
+/// Roots in the backing store's own order.
+using RootList = std::vector<std::pair<std::string, Address>>;
+
+/// The storage behind a HolletStore. Every operation completes asynchronously; changes that
+/// say "durably" are on disk before their task completes.
+class BackingStore {
+public:
+    virtual ~BackingStore() = default;
+
+    /// The bytes under an address, or none.
+    virtual QCoro::Task<std::optional<Bytes>> readObject(Address address) = 0;
+    /// Stores the bytes unless an object is there; true only when this call stored them.
+    virtual QCoro::Task<bool> putObjectIfAbsent(Address address, Bytes bytes) = 0;
+    /// Every stored object.
+    virtual QCoro::Task<std::map<Address, Bytes>> readAllObjects() = 0;
+    /// The objects that may be type descriptors: every object whose bytes begin as a descriptor's
+    /// canonical encoding does. The default filters readAllObjects(); a store that remembers its
+    /// descriptors answers without reading every object.
+    virtual QCoro::Task<std::map<Address, Bytes>> readDescriptorObjects();
+    virtual QCoro::Task<RootList> readRoots() = 0;
+    virtual QCoro::Task<std::optional<Address>> resolveRoot(std::string name) = 0;
+    /// Sets the root and replaces its index entries, durably; gives the previous address.
+    virtual QCoro::Task<std::optional<Address>> bindRoot(std::string name, Address address,
+                                                         std::vector<IndexEntry> entries) = 0;
+    /// Removes the root and its index entries, durably; gives the removed address.
+    virtual QCoro::Task<std::optional<Address>> unbindRoot(std::string name) = 0;
+    /// Replaces the whole index, durably.
+    virtual QCoro::Task<void> replaceAllEntries(std::vector<IndexEntry> entries) = 0;
+};
+
+/// True when canonical bytes begin as those of an extension tagged "hollet/type-descriptor".
+bool hasDescriptorPrefix(ByteView bytes) noexcept;
+
+} // namespace hollet

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "hollet_store/address/address.hpp"
+#include "hollet_store/descriptor/type_descriptor.hpp"
+#include "hollet_store/store/backing_store.hpp"
+#include "hollet_store/value/value.hpp"
+
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace hollet {
+
+/// The content-addressed object store: values by the SHA-256 address of their canonical bytes,
+/// named roots, and an index of every node of every root's value.
+class HolletStore {
+public:
+    explicit HolletStore(std::shared_ptr<BackingStore> backing);
+
+    const std::shared_ptr<BackingStore>& backing() const noexcept { return _backing; }
+
+    /// Stores a value; gives its address whether or not it was stored before.
+    QCoro::Task<Address> put(VValue value);
+    /// The stored value, after its bytes were checked against the address.
+    QCoro::Task<VValue> get(Address address);
+    /// Points a root at a stored address and indexes its value; gives the previous address.
+    QCoro::Task<std::optional<Address>> bind(std::string name, Address address);
+    /// The address of a root; NotFoundException when absent.
+    QCoro::Task<Address> resolve(std::string name);
+    /// Removes a root; objects stay.
+    QCoro::Task<std::optional<Address>> unbind(std::string name);
+    /// Every root, in ascending order of names.
+    QCoro::Task<std::map<std::string, Address>> roots();
+    /// Recomputes the whole index; gives the number of entries.
+    QCoro::Task<std::size_t> rebuild();
+
+private:
+    QCoro::Task<std::shared_ptr<const DescriptorMap>> descriptors();
+
+    std::shared_ptr<BackingStore> _backing;
+    std::shared_ptr<const DescriptorMap> _descriptorCache;
+    /// The addresses of the descriptors in the cache.
+    std::set<Address> _descriptorAddresses;
+    std::set<Address> _reportedObjects;
+};
+
+} // namespace hollet

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "hollet_store/address/address.hpp"
+#include "hollet_store/index_entry/index_entry.hpp"
+#include "hollet_store/store/backing_store.hpp"
+#include "hollet_store/value/value.hpp"
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace hollet::detail {
+
+/// The index entries of one root, held together so that a bind replaces them in one step and
+/// their manifest bytes are encoded once, not at every later write.
+class EntryChunk {
+public:
+    EntryChunk(std::string root, std::vector<IndexEntry> entries);
+    const std::string& root() const noexcept { return _root; }
+    const std::vector<IndexEntry>& entries() const noexcept { return _entries; }
+    /// The concatenated canonical bytes of every entry map; computed once, on any thread.
+    const Bytes& encoded() const;
+
+private:
+    std::string _root;
+    std::vector<IndexEntry> _entries;
+    mutable std::once_flag _once;
+    mutable Bytes _encoded;
+};
+
+using ChunkList = std::vector<std::shared_ptr<const EntryChunk>>;
+
+/// Splits entries into runs of one root each, keeping their order.
+ChunkList chunksOf(std::vector<IndexEntry> entries);
+
+/// The manifest value: {roots: {name: hash}, entries: [entry maps]}.
+VValue manifestValue(const RootList& roots, const ChunkList& chunks);
+/// Canonical bytes of the manifest, equal to encoding manifestValue(), reusing each chunk's bytes.
+Bytes encodeManifest(const RootList& roots, const ChunkList& chunks);
+
+/// The map of one index entry.
+VValue entryValue(const IndexEntry& entry);
+
+struct LoadedManifest {
+    RootList roots;
+    std::vector<IndexEntry> entries;
+};
+/// Reads a decoded manifest map; skips what the format lets it skip and throws on the rest.
+LoadedManifest readManifest(const VMap& manifest);
+
+/// The descriptor list: a sequence of hashes.
+Bytes encodeAddressList(const std::set<Address>& addresses);
+/// None when the bytes are not such a list.
+std::optional<std::set<Address>> decodeAddressList(ByteView bytes);
+
+} // namespace hollet::detail

@@ -1,0 +1,128 @@
+#include "backing_store/store_files.hpp"
+
+#include "hollet_store/backing_store/file_backing_store.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace hollet::detail {
+
+namespace {
+
+[[noreturn]] void fail(const QString& what, const QString& path, const QString& reason) {
+    throw FileSystemError((what + " " + QDir::toNativeSeparators(path) + ": " + reason).toStdString());
+}
+
+void flushToDisk(QFile& file) {
+    if (!file.flush()) fail("could not write", file.fileName(), file.errorString());
+#ifdef Q_OS_WIN
+    const int result = _commit(file.handle());
+#else
+    const int result = ::fsync(file.handle());
+#endif
+    if (result != 0) fail("could not flush", file.fileName(), QStringLiteral("flush to disk failed"));
+}
+
+void removeIfExists(const QString& path) {
+    if (QFile::exists(path) && !QFile::remove(path)) fail("could not remove", path, QStringLiteral("remove failed"));
+}
+
+void makeFolder(const QString& path) {
+    if (!QDir().mkpath(path)) fail("could not create", path, QStringLiteral("mkpath failed"));
+}
+
+} // namespace
+
+QString joinPath(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
+QString manifestPath(const QString& d) { return joinPath(d, QString::fromLatin1(FileBackingStore::kManifest)); }
+QString manifestNextPath(const QString& d) { return manifestPath(d) + QStringLiteral(".next"); }
+QString manifestPreviousPath(const QString& d) { return manifestPath(d) + QStringLiteral(".previous"); }
+QString objectsPath(const QString& d) { return joinPath(d, QString::fromLatin1(FileBackingStore::kObjects)); }
+
+QString objectPath(const QString& directory, const Address& address) {
+    const QString hex = QString::fromStdString(address.hex());
+    return joinPath(joinPath(objectsPath(directory), hex.left(2)), hex);
+}
+
+void writeFileDurably(const QString& path, ByteView bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail("could not write", path, file.errorString());
+    const auto size = static_cast<qint64>(bytes.size());
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+        fail("could not write", path, file.errorString());
+    }
+    flushToDisk(file);
+}
+
+std::optional<Bytes> readFileIfExists(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) fail("could not read", path, file.errorString());
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) fail("could not read", path, file.errorString());
+    return Bytes(data.begin(), data.end());
+}
+
+Bytes readFileStart(const QString& path, qint64 limit) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) fail("could not read", path, file.errorString());
+    const QByteArray data = file.read(limit);
+    if (file.error() != QFileDevice::NoError) fail("could not read", path, file.errorString());
+    return Bytes(data.begin(), data.end());
+}
+
+void installManifest(const QString& directory, ByteView bytes, const std::function<void(int)>& afterStep) {
+    auto step = [&](int n) {
+        if (afterStep) afterStep(n);
+    };
+    const QString current = manifestPath(directory), next = manifestNextPath(directory),
+                  previous = manifestPreviousPath(directory);
+    makeFolder(directory);
+    step(2);
+    writeFileDurably(next, bytes);
+    step(3);
+    removeIfExists(previous);
+    step(4);
+    if (QFile::exists(current) && !QFile::rename(current, previous)) {
+        fail("could not rename", current, QStringLiteral("rename failed"));
+    }
+    step(5);
+    if (!QFile::rename(next, current)) {
+        if (!QFile::exists(current) && QFile::exists(previous)) QFile::rename(previous, current);
+        fail("could not rename", next, QStringLiteral("rename failed"));
+    }
+    step(6);
+    removeIfExists(previous);
+    step(7);
+}
+
+QString moveAside(const QString& path) {
+    for (int n = 1;; ++n) {
+        const QString target = path + QStringLiteral(".unreadable") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        if (QFile::exists(target)) continue;
+        if (!QFile::rename(path, target)) fail("could not move aside", path, QStringLiteral("rename failed"));
+        return target;
+    }
+}
+
+bool writeObjectFile(const QString& directory, const Address& address, ByteView bytes) {
+    const QString path = objectPath(directory, address);
+    if (QFile::exists(path)) return false;
+    makeFolder(QFileInfo(path).path());
+    const QString part = path + QStringLiteral(".part");
+    writeFileDurably(part, bytes);
+    if (!QFile::rename(part, path)) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
+
+} // namespace hollet::detail

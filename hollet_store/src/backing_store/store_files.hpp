@@ -1,0 +1,38 @@
+#pragma once
+
+#include "hollet_store/address/address.hpp"
+#include "hollet_store/value/value.hpp"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace hollet::detail {
+
+QString manifestPath(const QString& directory);
+QString manifestNextPath(const QString& directory);
+QString manifestPreviousPath(const QString& directory);
+QString objectsPath(const QString& directory);
+QString objectPath(const QString& directory, const Address& address);
+QString joinPath(const QString& folder, const QString& name);
+
+/// Writes the bytes and flushes them to the disk; throws FileSystemError.
+void writeFileDurably(const QString& path, ByteView bytes);
+/// The whole file, or none when it does not exist; throws FileSystemError when reading fails.
+std::optional<Bytes> readFileIfExists(const QString& path);
+/// At most `limit` bytes from the start of a file; throws FileSystemError.
+Bytes readFileStart(const QString& path, qint64 limit);
+
+/// The manifest protocol: write ".next", drop ".previous", keep the old manifest as ".previous",
+/// move ".next" into place, drop ".previous". `afterStep` (when given) runs after each numbered
+/// step from 2 to 7, so a test can stop the protocol there.
+void installManifest(const QString& directory, ByteView bytes, const std::function<void(int)>& afterStep = {});
+
+/// Renames a file that could not be read to a free name beside it; gives the new path.
+QString moveAside(const QString& path);
+
+/// Writes an object through its ".part" file; false when the object was present or the rename failed.
+bool writeObjectFile(const QString& directory, const Address& address, ByteView bytes);
+
+} // namespace hollet::detail

@@ -1,0 +1,33 @@
+#include "hollet_store/store/backing_store.hpp"
+
+#include "hollet_store/cbor/canonical_cbor.hpp"
+#include "hollet_store/descriptor/type_descriptor.hpp"
+
+#include <algorithm>
+
+namespace hollet {
+
+namespace {
+// The canonical bytes of the descriptor tag and its array head, before the descriptor's map.
+const Bytes& descriptorPrefix() {
+    static const Bytes prefix = [] {
+        Bytes b = encodeCanonicalCbor(VExtension(std::string(kTypeDescriptorTag), VNull{}));
+        b.pop_back(); // the null
+        return b;
+    }();
+    return prefix;
+}
+} // namespace
+
+bool hasDescriptorPrefix(ByteView bytes) noexcept {
+    const Bytes& prefix = descriptorPrefix();
+    return bytes.size() > prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+QCoro::Task<std::map<Address, Bytes>> BackingStore::readDescriptorObjects() {
+    std::map<Address, Bytes> all = co_await readAllObjects();
+    std::erase_if(all, [](const auto& pair) { return !hasDescriptorPrefix(pair.second); });
+    co_return all;
+}
+
+} // namespace hollet

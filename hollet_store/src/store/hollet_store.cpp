@@ -1,0 +1,136 @@
+#include "hollet_store/store/hollet_store.hpp"
+
+#include "hollet_store/cbor/canonical_cbor.hpp"
+#include "hollet_store/errors/errors.hpp"
+#include "hollet_store/index_entry/index_entry.hpp"
+
+#include <iostream>
+
+namespace hollet {
+
+namespace {
+
+bool isDescriptorValue(const VValue& value) {
+    const VExtension* x = value.as<VExtension>();
+    return x != nullptr && x->tag() == kTypeDescriptorTag;
+}
+
+} // namespace
+
+HolletStore::HolletStore(std::shared_ptr<BackingStore> backing) : _backing(std::move(backing)) {}
+
+QCoro::Task<Address> HolletStore::put(VValue value) {
+    // Nothing is stored that the decoder would refuse to read back.
+    ensureDecodable(value);
+    const bool descriptor = isDescriptorValue(value);
+    std::optional<TypeDescriptor> parsed;
+    if (descriptor) parsed = TypeDescriptor::fromValue(value);
+    const Bytes bytes = encodeCanonicalCbor(value);
+    const Address address = Address::sha256Of(bytes);
+    if (descriptor) {
+        // A second descriptor for a type would make every later bind fail: refuse it before storing.
+        const std::shared_ptr<const DescriptorMap> known = co_await descriptors();
+        if (known->contains(parsed->type()) && !_descriptorAddresses.contains(address)) {
+            throw InvalidDescriptorException("multiple descriptors define " + parsed->type());
+        }
+    }
+    const bool stored = co_await _backing->putObjectIfAbsent(address, bytes);
+    if (descriptor && stored) {
+        _descriptorCache.reset();
+        co_await rebuild();
+    }
+    co_return address;
+}
+
+QCoro::Task<VValue> HolletStore::get(Address address) {
+    const std::optional<Bytes> bytes = co_await _backing->readObject(address);
+    if (!bytes) throw NotFoundException("object " + address.literal() + " was not found");
+    const Address actual = Address::sha256Of(*bytes);
+    if (actual != address) {
+        throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
+    }
+    co_return decodeCanonicalCbor(*bytes);
+}
+
+QCoro::Task<std::optional<Address>> HolletStore::bind(std::string name, Address address) {
+    if (name.empty()) throw InvalidArgumentError("root name cannot be empty", "name");
+    const VValue value = co_await get(address);
+    const std::shared_ptr<const DescriptorMap> known = co_await descriptors();
+    std::vector<IndexEntry> entries = indexRoot(name, value, *known);
+    co_return co_await _backing->bindRoot(std::move(name), address, std::move(entries));
+}
+
+QCoro::Task<Address> HolletStore::resolve(std::string name) {
+    const std::optional<Address> address = co_await _backing->resolveRoot(name);
+    if (!address) throw NotFoundException("root " + name + " does not exist");
+    co_return *address;
+}
+
+QCoro::Task<std::optional<Address>> HolletStore::unbind(std::string name) {
+    co_return co_await _backing->unbindRoot(std::move(name));
+}
+
+QCoro::Task<std::map<std::string, Address>> HolletStore::roots() {
+    const RootList list = co_await _backing->readRoots();
+    co_return std::map<std::string, Address>(list.begin(), list.end());
+}
+
+QCoro::Task<std::size_t> HolletStore::rebuild() {
+    _descriptorCache.reset();
+    const std::shared_ptr<const DescriptorMap> known = co_await descriptors();
+    std::vector<IndexEntry> all;
+    const RootList list = co_await _backing->readRoots();
+    for (const auto& [name, address] : list) {
+        const VValue value = co_await get(address);
+        std::vector<IndexEntry> entries = indexRoot(name, value, *known);
+        all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    }
+    const std::size_t count = all.size();
+    co_await _backing->replaceAllEntries(std::move(all));
+    co_return count;
+}
+
+QCoro::Task<std::shared_ptr<const DescriptorMap>> HolletStore::descriptors() {
+    // Copies by name: g++ 12 moves from a member named in co_return.
+    if (_descriptorCache) {
+        std::shared_ptr<const DescriptorMap> cached = _descriptorCache;
+        co_return cached;
+    }
+    const std::map<Address, Bytes> candidates = co_await _backing->readDescriptorObjects();
+    auto found = std::make_shared<DescriptorMap>();
+    std::set<Address> addresses;
+    for (const auto& [address, bytes] : candidates) {
+        VValue value;
+        try {
+            // A damaged object is not the descriptor that was stored: skip it rather than
+            // let it block every later bind.
+            if (Address::sha256Of(bytes) != address) {
+                throw CorruptObjectException("object " + address.literal() + " hashes to " +
+                                             Address::sha256Of(bytes).literal());
+            }
+            value = decodeCanonicalCbor(bytes);
+        } catch (const StoreException& e) {
+            if (_reportedObjects.insert(address).second) {
+                std::cerr << "Oskel: skipped unreadable object " << address.literal() << ": " << e.message() << '\n';
+            }
+            continue;
+        } catch (const std::invalid_argument& e) {
+            if (_reportedObjects.insert(address).second) {
+                std::cerr << "Oskel: skipped unreadable object " << address.literal() << ": " << e.what() << '\n';
+            }
+            continue;
+        }
+        if (!isDescriptorValue(value)) continue;
+        TypeDescriptor descriptor = TypeDescriptor::fromValue(value);
+        const std::string type = descriptor.type();
+        if (!found->emplace(type, std::move(descriptor)).second) {
+            throw InvalidDescriptorException("multiple descriptors define " + type);
+        }
+        addresses.insert(address);
+    }
+    _descriptorCache = found;
+    _descriptorAddresses = std::move(addresses);
+    co_return found;
+}
+
+} // namespace hollet

@@ -1,0 +1,226 @@
+#include "support/values.hpp"
+#include "hollet_store/backing_store/file_backing_store.hpp"
+#include "hollet_store/cbor/canonical_cbor.hpp"
+#include "hollet_store/errors/errors.hpp"
+#include "hollet_store/store/hollet_store.hpp"
+#include "support/run_task.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace hollet;
+using hollet::test::map;
+using hollet::test::run;
+
+namespace {
+
+VValue descriptor(const std::string& type, const std::string& ordering) {
+    return VExtension(std::string(kTypeDescriptorTag), map({{"type", VText(type)}, {"ordering", VSymbol(ordering)}}));
+}
+
+template <class E, class T> std::string failure(QCoro::Task<T> task) {
+    try {
+        run(std::move(task));
+    } catch (const E& e) {
+        if constexpr (std::is_base_of_v<StoreException, E>) {
+            return e.message();
+        } else {
+            return e.what();
+        }
+    }
+    return "no failure";
+}
+
+class HolletStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hollet::test::ensureApplication();
+        ASSERT_TRUE(_dir.isValid());
+        reopen();
+    }
+    void reopen() {
+        _store.reset();
+        _backing = run(openFileBackingStore(_dir.path()));
+        _store = std::make_unique<HolletStore>(_backing);
+    }
+    QString objectFile(const Address& a) const {
+        const QString hex = QString::fromStdString(a.hex());
+        return _dir.path() + "/objects/" + hex.left(2) + "/" + hex;
+    }
+    int objectCount() const {
+        int n = 0;
+        for (const QString& sub : QDir(_dir.path() + "/objects").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            n += static_cast<int>(QDir(_dir.path() + "/objects/" + sub).entryList(QDir::Files).size());
+        }
+        return n;
+    }
+
+    QTemporaryDir _dir;
+    std::shared_ptr<FileBackingStore> _backing;
+    std::unique_ptr<HolletStore> _store;
+};
+
+TEST_F(HolletStoreTest, PutTwiceStoresOneObjectAndGetsItBack) {
+    const VValue value = map({{"title", VText("Home")}, {"n", VInt(3)}});
+    const Address a = run(_store->put(value));
+    const Address b = run(_store->put(value));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, Address::sha256Of(encodeCanonicalCbor(value)));
+    EXPECT_EQ(objectCount(), 1);
+    EXPECT_TRUE(run(_store->get(a)) == value);
+}
+
+TEST_F(HolletStoreTest, GetFailures) {
+    const Address missing = Address::sha256Of(Bytes{1, 2, 3});
+    EXPECT_EQ(failure<NotFoundException>(_store->get(missing)), "object " + missing.literal() + " was not found");
+    const Address a = run(_store->put(VText("intact")));
+    QFile file(objectFile(a));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const Bytes altered = encodeCanonicalCbor(VText("altered"));
+    file.write(reinterpret_cast<const char*>(altered.data()), static_cast<qint64>(altered.size()));
+    file.close();
+    EXPECT_EQ(failure<CorruptObjectException>(_store->get(a)),
+              "object " + a.literal() + " hashes to " + Address::sha256Of(altered).literal());
+}
+
+TEST_F(HolletStoreTest, BindResolveUnbindAndRoots) {
+    const Address one = run(_store->put(VInt(1)));
+    const Address two = run(_store->put(VInt(2)));
+    EXPECT_EQ(run(_store->bind("zeta", one)), std::nullopt);
+    EXPECT_EQ(run(_store->bind("alpha", one)), std::nullopt);
+    EXPECT_EQ(run(_store->bind("zeta", two)), one);
+    EXPECT_EQ(run(_store->resolve("zeta")), two);
+    const auto roots = run(_store->roots());
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots.begin()->first, "alpha");
+    EXPECT_EQ(failure<NotFoundException>(_store->resolve("nope")), "root nope does not exist");
+    EXPECT_EQ(run(_store->unbind("nope")), std::nullopt);
+    EXPECT_EQ(run(_store->unbind("alpha")), one);
+    EXPECT_EQ(run(_store->roots()).size(), 1u);
+    // Objects stay after unbinding.
+    EXPECT_TRUE(run(_store->get(one)) == VValue(VInt(1)));
+}
+
+TEST_F(HolletStoreTest, BindFailuresLeaveTheRootAlone) {
+    const Address one = run(_store->put(VInt(1)));
+    run(_store->bind("r", one));
+    try {
+        run(_store->bind("", one));
+        FAIL();
+    } catch (const InvalidArgumentError& e) {
+        EXPECT_STREQ(e.what(), "root name cannot be empty");
+        EXPECT_EQ(e.argument(), "name");
+    }
+    const Address missing = Address::sha256Of(Bytes{9});
+    EXPECT_EQ(failure<NotFoundException>(_store->bind("r", missing)), "object " + missing.literal() + " was not found");
+    EXPECT_EQ(run(_store->resolve("r")), one);
+    reopen();
+    EXPECT_EQ(run(_store->resolve("r")), one);
+}
+
+TEST_F(HolletStoreTest, IndexOfEveryNode) {
+    const VValue value = map({{"a", VSeq({VInt(1), map({{"b", VInt(2)}})})}});
+    run(_store->bind("r", run(_store->put(value))));
+    const auto entries = _backing->entries();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"", "map"}, {"a", "seq"}, {"a[0]", "int"}, {"a[1]", "map"}, {"a[1].b", "int"}};
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(entries[i].root, "r");
+        EXPECT_EQ(entries[i].path, expected[i].first);
+        EXPECT_EQ(entries[i].typeName, expected[i].second);
+        EXPECT_FALSE(entries[i].usedFallback);
+        EXPECT_FALSE(entries[i].tag.has_value());
+    }
+    EXPECT_EQ(entries[2].sortKey, encodeCanonicalCbor(VInt(1)));
+    EXPECT_EQ(entries[3].address, Address::sha256Of(encodeCanonicalCbor(map({{"b", VInt(2)}}))));
+}
+
+TEST_F(HolletStoreTest, IndexPathsEscapeKeys) {
+    const VValue value = map({{"a.b", VNull{}}, {"cards", VSeq({VNull{}, map({{"x", VNull{}}})})}, {"k\\[*]", VNull{}}});
+    run(_store->bind("r", run(_store->put(value))));
+    std::vector<std::string> paths;
+    for (const IndexEntry& e : _backing->entries()) paths.push_back(e.path);
+    // Entries follow the canonical key order of the decoded value.
+    EXPECT_EQ(paths, (std::vector<std::string>{"", "a\\.b", "cards", "cards[0]", "cards[1]", "cards[1].x", "k\\\\\\[\\*\\]"}));
+}
+
+TEST_F(HolletStoreTest, RebindReplacesOnlyThatRootsEntries) {
+    run(_store->bind("a", run(_store->put(VSeq({VInt(1), VInt(2)})))));
+    run(_store->bind("b", run(_store->put(VInt(7)))));
+    run(_store->bind("a", run(_store->put(VInt(3)))));
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const IndexEntry& e : _backing->entries()) seen.emplace_back(e.root, e.typeName);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"b", "int"}, {"a", "int"}}));
+    EXPECT_EQ(run(_store->rebuild()), 2u);
+}
+
+TEST_F(HolletStoreTest, ExtensionsAndDescriptors) {
+    const VValue tagged = VExtension("x/name", VText("abc"));
+    run(_store->bind("r", run(_store->put(map({{"v", tagged}})))));
+    auto entryAt = [&](const std::string& path, const std::string& root = "r") {
+        for (const IndexEntry& e : _backing->entries()) {
+            if (e.root == root && e.path == path) return e;
+        }
+        throw std::logic_error("no entry at " + path);
+    };
+    EXPECT_TRUE(entryAt("v").usedFallback);
+    EXPECT_EQ(entryAt("v").tag, "x/name");
+    EXPECT_EQ(entryAt("v").sortKey, encodeCanonicalCbor(tagged));
+    // A new descriptor re-indexes every root.
+    const Address d = run(_store->put(descriptor("x/name", "lexical")));
+    EXPECT_FALSE(entryAt("v").usedFallback);
+    EXPECT_EQ(entryAt("v").sortKey, (Bytes{'a', 'b', 'c'}));
+    // The same descriptor again stores nothing new; a second one for the type is refused before storing.
+    EXPECT_EQ(run(_store->put(descriptor("x/name", "lexical"))), d);
+    const VValue rival = descriptor("x/name", "canonical");
+    EXPECT_EQ(failure<InvalidDescriptorException>(_store->put(rival)), "multiple descriptors define x/name");
+    EXPECT_FALSE(QFile::exists(objectFile(Address::sha256Of(encodeCanonicalCbor(rival)))));
+    // A bad descriptor is refused before anything is stored.
+    EXPECT_EQ(failure<InvalidDescriptorException>(_store->put(descriptor("x/other", "random"))), "unknown ordering random");
+    // After reopening, the descriptor is found again and binds still key by it.
+    reopen();
+    run(_store->bind("s", run(_store->put(tagged))));
+    EXPECT_FALSE(entryAt("", "s").usedFallback);
+    EXPECT_EQ(entryAt("", "s").sortKey, (Bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(HolletStoreTest, KeyingFailureFailsTheWholeBind) {
+    run(_store->put(descriptor("x/name", "lexical")));
+    run(_store->bind("r", run(_store->put(VInt(1)))));
+    const Address bad = run(_store->put(VExtension("x/name", VInt(5))));
+    EXPECT_EQ(failure<InvalidDescriptorException>(_store->bind("r", bad)), "lexical ordering needs a text-like value");
+    EXPECT_EQ(_backing->entries().size(), 1u);
+}
+
+// Nothing is stored that could not be read back.
+TEST_F(HolletStoreTest, PutRefusesWhatTheDecoderWouldRefuse) {
+    VValue deep = VNull{};
+    for (int i = 0; i < 300; ++i) deep = VExtension("x", deep); // 300 value levels, 600 item levels
+    EXPECT_EQ(failure<UnsupportedValueException>(_store->put(deep)), "value nesting exceeds 512 levels");
+    EXPECT_EQ(failure<UnsupportedValueException>(_store->put(VText("\xc0\xaf"))), "invalid UTF-8");
+    EXPECT_EQ(objectCount(), 0);
+}
+
+// A damaged object file does not block later binds.
+TEST_F(HolletStoreTest, UndecodableObjectIsSkippedByTheDescriptorScan) {
+    const Address d = run(_store->put(descriptor("x/name", "lexical")));
+    QFile file(objectFile(d));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(file.size() - 1);
+    file.write("\xff", 1);
+    file.close();
+    QDir(_dir.path() + "/objects/ff").mkpath(".");
+    QFile junk(_dir.path() + "/objects/ff/" + QString(64, 'f'));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("\xda\x00\x01\x11\xd9\x82", 6);
+    junk.close();
+    reopen();
+    const VValue tagged = VExtension("x/name", VText("abc"));
+    run(_store->bind("r", run(_store->put(tagged))));
+    EXPECT_TRUE(_backing->entries().front().usedFallback);
+}
+
+} // namespace
