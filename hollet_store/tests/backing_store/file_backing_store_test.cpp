@@ -264,7 +264,9 @@ TEST_F(FileBackingStoreTest, ManifestContentsSkippedOrRefused) {
     auto entry = [&](std::vector<std::pair<std::string, VValue>> changes) {
         std::vector<VEntry> fields = {{"address", hash},     {"path", VText("")},       {"root", VText("r")},
                                       {"sortKey", VBytes({})}, {"type", VText("int")}, {"usedFallback", VBool(false)}};
-        for (auto& [key, value] : changes) {
+        for (auto& change : changes) {
+            const std::string& key = change.first;
+            const VValue& value = change.second;
             std::erase_if(fields, [&](const VEntry& e) { return e.key == key; });
             if (!value.is(ValueKind::Null)) fields.push_back({key, value});
         }
