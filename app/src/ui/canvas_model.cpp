@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "controller/oskel_controller.hpp"
+
 namespace oskel {
 
 bool paintsBefore(const OskelCard& a, const OskelCard& b) {
@@ -32,22 +34,10 @@ bool hiddenByParent(const OskelBoard& board, const OskelCard& card) {
 }
 
 std::set<std::string> carriedBy(const OskelBoard& board, const std::string& id) {
-    std::set<std::string> carried{id};
-    for (const auto& [cardId, card] : board->nodes) {
-        std::set<std::string> seen{cardId};
-        std::optional<std::string> parent = card->parent;
-        while (parent && !seen.count(*parent)) {
-            if (*parent == id) {
-                carried.insert(cardId);
-                break;
-            }
-            seen.insert(*parent);
-            const OskelCard* up = board->nodes.find(*parent);
-            if (!up) break;
-            parent = (*up)->parent;
-        }
-    }
-    return carried;
+    const IdSet carried = OskelController::_carriedBy(board->nodes, id);
+    std::set<std::string> ids(carried.begin(), carried.end());
+    ids.insert(id);
+    return ids;
 }
 
 PackedMap packedMap(const std::vector<PackedCard>& packed) {
