@@ -400,7 +400,7 @@ void BoardScreen::paintEvent(QPaintEvent*) {
 }
 
 void BoardScreen::escape() {
-    if (_controller) _controller->clearSelection();
+    // Escape stops in-place editing and drops a pending placement; neither exists on this screen yet.
 }
 
 bool BoardScreen::runShortcut(int key, Qt::KeyboardModifiers modifiers) {
