@@ -122,8 +122,11 @@ TEST(Autosnap, PackRunUsesTheScaledColumnsBelowTheChrome) {
     const std::vector<PackedCard> packed = packRun(board, {{"a", 300}, {"b", 120}}, 1.0, 1200);
     ASSERT_EQ(packed.size(), 4u);
     for (const PackedCard& card : packed) EXPECT_GE(card.y, kAutosnapTop);
-    for (const PackedCard& card : packed)
-        if (card.id == "a") EXPECT_EQ(card.h, 300);
+    for (const PackedCard& card : packed) {
+        if (card.id == "a") {
+            EXPECT_EQ(card.h, 300);
+        }
+    }
     const std::vector<PackedCard> wide = packRun(board, {}, 3.0, 1200);
     EXPECT_GT(wide[0].w, packed[0].w);
 }
