@@ -13,6 +13,18 @@
 
 namespace oskel::testing {
 
+inline OskelCard boardCard(std::string id, std::string target) {
+    CardData data = *card(std::move(id), CardKind::board);
+    data.boardId = std::move(target);
+    return OskelCard(std::move(data));
+}
+
+inline OskelCard mediaCard(std::string id, std::string blob) {
+    CardData data = *card(std::move(id), CardKind::media);
+    data.blobId = std::move(blob);
+    return OskelCard(std::move(data));
+}
+
 /// A local store over a temporary data folder, opened again from disk on demand.
 class StoreFixture : public ::testing::Test {
 protected:
