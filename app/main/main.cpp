@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDir>
 #include <QFont>
 #include <QTimer>
 
@@ -7,18 +6,14 @@
 #include <memory>
 
 #include "app/oskel_app.hpp"
-#include "storage/application_directory_io.hpp"
 #include "storage/local_oskel_store.hpp"
-#include "storage/store_backend_io.hpp"
 #include "ui/emoji_font.hpp"
 
 namespace {
 
 QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window) {
     try {
-        const QString folder = co_await oskel::applicationDataDirectory();
-        std::shared_ptr<oskel::LocalOskelStore> store =
-            co_await oskel::LocalOskelStore::openAt(QDir(folder).filePath(QString::fromLatin1(oskel::kBoardsFolderName)));
+        std::shared_ptr<oskel::LocalOskelStore> store = co_await oskel::LocalOskelStore::open();
         co_await oskel::EmojiFont::ensureLoaded();
         co_await oskel::loadMonoFont();
         QFont font(QStringLiteral("Arial"));
