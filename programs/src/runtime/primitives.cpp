@@ -83,34 +83,14 @@ const Value& _pow2(unsigned n) { return tables().pow2.at(n); }
 
 Value r_kind(const Value& v) { return tables().kinds[static_cast<std::size_t>(v.kind())]; }
 
-const Value& r_int(const Value& v) {
-    checkInt(v);
-    return v;
-}
-
 Value r_big(const Value& v) {
     checkInt(v);
     return v.isBig() ? v : Value::bigInteger(v.toMpz());
 }
 
-Value r_norm(const Value& v) { return v.isBig() ? Value::integer(v.asBig()) : v; }
+void detail::failKind(const char* message) { fail(message); }
 
-const Value& r_bool(const Value& v) {
-    checkBool(v);
-    return v;
-}
-const Value& r_text(const Value& v) {
-    checkText(v);
-    return v;
-}
-const Value& r_bytes(const Value& v) {
-    checkBytes(v);
-    return v;
-}
-const Value& r_list(const Value& v) {
-    checkList(v);
-    return v;
-}
+Value r_norm(const Value& v) { return v.isBig() ? Value::integer(v.asBig()) : v; }
 
 // Integers.
 
