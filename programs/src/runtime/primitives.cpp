@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <unordered_set>
+#include <limits>
 
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/text_order.hpp"
+#include "runtime/byte_leaves.hpp"
 #include "runtime/spelling.hpp"
 #include "runtime/wtf8.hpp"
 
@@ -351,34 +352,9 @@ Value r_reverse(const Value& list) {
 }
 
 Value r_flatten(const Value& tree) {
-    if (tree.isBytes()) return Value::bytes(tree.asBytes());
-    if (!tree.isList()) fail("expected list");
-    // Depth first over the lists on the current path; a list met again on its own path is a cycle
-    // (only hosts can build one) and would never end.
-    struct Frame {
-        const Value* list;
-        std::size_t next;
-    };
     Bytes out;
-    std::vector<Frame> path{{&tree, 0}};
-    std::unordered_set<const void*> onPath{tree.identity()};
-    while (!path.empty()) {
-        Frame& top = path.back();
-        const List& items = top.list->items();
-        if (top.next == items.size()) {
-            onPath.erase(top.list->identity());
-            path.pop_back();
-            continue;
-        }
-        const Value& item = items[top.next++];
-        if (item.isBytes()) {
-            out.insert(out.end(), item.asBytes().begin(), item.asBytes().end());
-        } else if (item.isList()) {
-            if (!onPath.insert(item.identity()).second) fail("cyclic list");
-            path.push_back({&item, 0});
-        } else {
-            fail("expected list");
-        }
+    for (const auto part : detail::byteLeaves(tree, "cyclic list", std::numeric_limits<std::size_t>::max(), "")) {
+        out.insert(out.end(), part.begin(), part.end());
     }
     return Value::bytes(std::move(out));
 }
