@@ -78,7 +78,9 @@ std::string collapseSpaces(std::string_view text) {
 }
 
 VValue identified(VValue block, std::size_t count) {
-    return VAnnotated({IdentifierAnnotation("b" + std::to_string(count))}, std::move(block));
+    std::string id = "b";
+    id += std::to_string(count);
+    return VAnnotated({IdentifierAnnotation(std::move(id))}, std::move(block));
 }
 
 class HtmlConversion {

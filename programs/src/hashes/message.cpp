@@ -1,10 +1,9 @@
 #include "hashes/message.hpp"
 
-#include <unordered_set>
-
 #include "programs/hashes/hashes.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "runtime/byte_leaves.hpp"
 
 namespace programs::hashes::detail {
 
@@ -117,39 +116,7 @@ Message readMessage(const Value& message, ItemOrder order) {
 }
 
 std::vector<std::span<const std::uint8_t>> flattenMessage(const Value& tree) {
-    std::vector<std::span<const std::uint8_t>> parts;
-    if (tree.isBytes()) {
-        parts.emplace_back(tree.asBytes());
-        return parts;
-    }
-    if (!tree.isList()) fail("expected list");
-    struct Frame {
-        const Value* list;
-        std::size_t next;
-    };
-    std::vector<Frame> path{{&tree, 0}};
-    std::unordered_set<const void*> onPath{tree.identity()};
-    while (!path.empty()) {
-        Frame& top = path.back();
-        const List& items = top.list->items();
-        if (top.next == items.size()) {
-            onPath.erase(top.list->identity());
-            path.pop_back();
-            continue;
-        }
-        const Value& item = items[top.next++];
-        if (item.isBytes()) {
-            parts.emplace_back(item.asBytes());
-        } else if (item.isList()) {
-            if (onPath.count(item.identity())) fail("cyclic message");
-            if (path.size() >= kMessageDepthLimit) fail("message depth limit");
-            onPath.insert(item.identity());
-            path.push_back({&item, 0});
-        } else {
-            fail("expected list");
-        }
-    }
-    return parts;
+    return programs::detail::byteLeaves(tree, "cyclic message", kMessageDepthLimit, "message depth limit");
 }
 
 std::uint32_t toWord32(const Value& v) {

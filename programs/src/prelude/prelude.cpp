@@ -37,9 +37,12 @@ const Value* annotatedValue(const Value& node) {
     const Value& content = nodeItem(node, 2);
     if (!hasKind(content, "seq")) return nullptr;
     const Value& items = nodeItem(content, 1);
-    const Value length = r_length(items);
-    if (length.asSmall() != 2) return nullptr;
-    return &r_list(items).items()[1];
+    if (!items.isList()) {
+        r_length(items);                              // neither list nor bytes: the length error
+        if (items.asBytes().size() == 2) r_list(items);  // two bytes: the list error
+        return nullptr;
+    }
+    return items.items().size() == 2 ? &items.items()[1] : nullptr;
 }
 
 Value taggedText(const Value& node, std::string_view tag) {

@@ -29,8 +29,11 @@ bool f_dk_annotated(const Value& node) {
     const Value& content = nodeItem(node, 2);
     if (!hasKind(content, "seq")) return false;
     const Value& items = nodeItem(content, 1);
-    if (r_length(items).asSmall() != 2 || !items.isList()) return false;
-    return hasKind(items.items()[0], "seq");
+    if (!items.isList()) {
+        r_length(items);  // neither list nor bytes: the length error
+        return false;
+    }
+    return items.items().size() == 2 && hasKind(items.items()[0], "seq");
 }
 
 Value f_dk_unwrap(const Value& node) {

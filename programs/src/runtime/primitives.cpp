@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/text_order.hpp"
+#include "runtime/byte_leaves.hpp"
 #include "runtime/spelling.hpp"
 #include "runtime/wtf8.hpp"
 
@@ -82,34 +84,14 @@ const Value& _pow2(unsigned n) { return tables().pow2.at(n); }
 
 Value r_kind(const Value& v) { return tables().kinds[static_cast<std::size_t>(v.kind())]; }
 
-const Value& r_int(const Value& v) {
-    checkInt(v);
-    return v;
-}
-
 Value r_big(const Value& v) {
     checkInt(v);
     return v.isBig() ? v : Value::bigInteger(v.toMpz());
 }
 
-Value r_norm(const Value& v) { return v.isBig() ? Value::integer(v.asBig()) : v; }
+void detail::failKind(const char* message) { fail(message); }
 
-const Value& r_bool(const Value& v) {
-    checkBool(v);
-    return v;
-}
-const Value& r_text(const Value& v) {
-    checkText(v);
-    return v;
-}
-const Value& r_bytes(const Value& v) {
-    checkBytes(v);
-    return v;
-}
-const Value& r_list(const Value& v) {
-    checkList(v);
-    return v;
-}
+Value r_norm(const Value& v) { return v.isBig() ? Value::integer(v.asBig()) : v; }
 
 // Integers.
 
@@ -370,20 +352,9 @@ Value r_reverse(const Value& list) {
 }
 
 Value r_flatten(const Value& tree) {
-    if (tree.isBytes()) return Value::bytes(tree.asBytes());
     Bytes out;
-    std::vector<const Value*> stack{&tree};
-    while (!stack.empty()) {
-        const Value* top = stack.back();
-        stack.pop_back();
-        if (top->isBytes()) {
-            out.insert(out.end(), top->asBytes().begin(), top->asBytes().end());
-        } else if (top->isList()) {
-            const List& items = top->items();
-            for (std::size_t i = items.size(); i-- > 0;) stack.push_back(&items[i]);
-        } else {
-            fail("expected list");
-        }
+    for (const auto part : detail::byteLeaves(tree, "cyclic list", std::numeric_limits<std::size_t>::max(), "")) {
+        out.insert(out.end(), part.begin(), part.end());
     }
     return Value::bytes(std::move(out));
 }

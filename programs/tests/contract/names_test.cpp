@@ -12,9 +12,8 @@ namespace {
 using namespace programs::testing;
 
 Value target(std::vector<Value> in, const char* by = nullptr) {
-    Fields keys{{"in", S(std::move(in))}};
-    if (by) keys.push_back({"by", T(by)});
-    return TM(std::move(keys));
+    if (!by) return TM({{"in", S(std::move(in))}});
+    return TM({{"in", S(std::move(in))}, {"by", T(by)}});
 }
 
 struct NameCase {

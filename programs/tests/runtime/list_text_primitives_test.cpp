@@ -57,6 +57,25 @@ TEST(ListPrimitives, SlicesAndNewLists) {
     });
 }
 
+// A host can build a cyclic list; flattening refuses it instead of growing without end,
+// while a list shared by two places (no cycle) is flattened at both.
+TEST(ListPrimitives, FlattenRefusesCycles) {
+    Value self = Value::list({hexBytes("01")});
+    self.mutableItems().push_back(self);
+    Value inner = Value::list({hexBytes("02")});
+    Value outer = Value::list({Value::list({inner}), hexBytes("03")});
+    inner.mutableItems().push_back(outer);
+    const Value shared = Value::list({hexBytes("04")});
+    runCases({
+        {"flatten itself", [&] { return r_flatten(self); }, "invalid argument: cyclic list"},
+        {"flatten cycle below", [&] { return r_flatten(Value::list({hexBytes("00"), outer})); },
+         "invalid argument: cyclic list"},
+        {"flatten shared twice", [&] { return r_flatten(Value::list({shared, Value::list({shared})})); }, "h'0404'"},
+    });
+    self.mutableItems().clear();  // let the counts reach zero
+    inner.mutableItems().clear();
+}
+
 TEST(ListPrimitives, InPlaceChangesCheckFirst) {
     Value list = three();
     EXPECT_EQ(errorOf([&] { r_put(list, num(3), num(9)); }), kBounds);

@@ -151,15 +151,30 @@ void addFloat(Out& out, double v) {
     else out.addAscii(detail::floatText(v)).addChar('f');
 }
 
-void addAnnotations(Out& out, const std::vector<Annotation>& annotations) {
-    bool first = true;
-    for (const auto& annotation : annotations) {
-        if (!first) out.addChar(' ');
-        first = false;
+// Whether the written form of v starts with a sigil, a bracket or a quote.
+bool startsWithSigil(const VValue& v) {
+    switch (v.kind()) {
+        case VKind::map: case VKind::seq: case VKind::text: case VKind::bytes: case VKind::symbol:
+        case VKind::identifier: case VKind::hash: case VKind::extension: case VKind::tagged: return true;
+        case VKind::annotated: {
+            const auto& annotations = v.as<VAnnotated>()->annotations();
+            return !annotations.empty() && !annotations.front().isSymbol();
+        }
+        default: return false;
+    }
+}
+
+// The annotations and the blank before `value`. The word -inf stands as an annotation only when
+// a sigil, bracket or quote follows at once: with a blank after it, it reads as the float -inf.
+void addAnnotations(Out& out, const std::vector<Annotation>& annotations, const VValue& value) {
+    for (std::size_t i = 0; i < annotations.size(); ++i) {
+        const auto& annotation = annotations[i];
         if (!annotation.isSymbol()) out.addChar('@');
         out.add(annotation.name());
+        const bool sigilNext = i + 1 < annotations.size() ? !annotations[i + 1].isSymbol() : startsWithSigil(value);
+        if (!(sigilNext && annotation.isSymbol() && annotation.name() == "-inf")) out.addChar(' ');
     }
-    out.addChar(' ');
+    if (annotations.empty()) out.addChar(' ');
 }
 
 // Scalar form of a non-container value; false for containers.
@@ -219,7 +234,7 @@ bool addInline(Out& out, const VValue& v) {
         }
         case VKind::annotated: {
             const auto* annotated = v.as<VAnnotated>();
-            addAnnotations(out, annotated->annotations());
+            addAnnotations(out, annotated->annotations(), *annotated->value());
             return addInline(out, *annotated->value());
         }
         case VKind::map: {
@@ -331,7 +346,7 @@ public:
             case VKind::annotated: {
                 const auto* annotated = v.as<VAnnotated>();
                 Out prefix(std::numeric_limits<std::size_t>::max());
-                addAnnotations(prefix, annotated->annotations());
+                addAnnotations(prefix, annotated->annotations(), *annotated->value());
                 out += prefix.text();
                 renderAt(*annotated->value(), n, false, depth + 1);
                 return;

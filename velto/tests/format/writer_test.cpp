@@ -61,6 +61,13 @@ TEST(Writer, CanonicalLayout) {
         {"s [:5, :\"true\", :\"a b\", :\"\", :-x]", "s [ :5, :\"true\", :\"a b\", :\"\", :-x ]\n"},
         {"a pt @x 12", "a pt @x 12\n"},
         {"a !e pt { b 1 }", "a !e pt { b 1 }\n"},
+        // The word -inf as an annotation keeps no blank before a sigil, bracket or quote.
+        {"a -inf[1]", "a -inf[ 1 ]\n"},
+        {"a -inf{ b 1 }, c -inf\"x\", d -inf:s, e -inf@x 1, f -inf@x, g !e -inf~b64:AQ==",
+         "a -inf{ b 1 }\nc -inf\"x\"\nd -inf:s\ne -inf@x 1\nf -inf@x\ng !e -inf~hex:01\n"},
+        {"h -inf#md5:00, i -inf!e 1, j -inf@x -inf[]", "h -inf#md5:00\ni -inf!e 1\nj -inf@x -inf[]\n"},
+        {"k -inf[\"aaaaaaaaaaaaaaaaaaaaaaaaaaaa\", \"bbbbbbbbbbbbbbbbbbbbbbbbbbbb\"]",
+         "k -inf[\n  \"aaaaaaaaaaaaaaaaaaaaaaaaaaaa\"\n  \"bbbbbbbbbbbbbbbbbbbbbbbbbbbb\"\n]\n"},
         {"t \"a\\n\\t\\r\\\\\"", "t \"a\\n\\t\\r\\\\\"\n"},
         {"v [1.50, 1.5, 15e0, -2e3, 0.005, -1.5, 0.00]", "v [ 1.50, 1.5, 15e0, -2e3, 0.005, -1.5, 0.00 ]\n"},
         {"b ~b64:AQID, h #sha256:ABCD, r ->@x, d 2024-01-02 10:30", "b ~hex:010203\nd 2024-01-02 10:30\nh #sha256:abcd\nr -> @x\n"},

@@ -6,37 +6,6 @@
 
 #include "velto/velto.hpp"
 
-namespace {
-
-// The word -inf can stand as an annotation only right before "[", "{" or a quote; written with the
-// blank that follows every annotation it reads back as the literal -inf, so such trees are skipped.
-bool hasNegativeInfAnnotation(const velto::VValue& v) {
-    using velto::VKind;
-    switch (v.kind()) {
-        case VKind::annotated: {
-            const auto* annotated = v.as<velto::VAnnotated>();
-            for (const auto& a : annotated->annotations()) {
-                if (a.isSymbol() && a.name() == "-inf") return true;
-            }
-            return hasNegativeInfAnnotation(*annotated->value());
-        }
-        case VKind::extension: return hasNegativeInfAnnotation(*v.as<velto::VExtension>()->value());
-        case VKind::seq:
-            for (const auto& item : v.as<velto::VSeq>()->items()) {
-                if (hasNegativeInfAnnotation(*item)) return true;
-            }
-            return false;
-        case VKind::map:
-            for (const auto& entry : v.as<velto::VMap>()->entries()) {
-                if (hasNegativeInfAnnotation(*entry.value())) return true;
-            }
-            return false;
-        default: return false;
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::optional<velto::VeltoDocument> document;
@@ -45,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const velto::VeltoException&) {
         return 0;
     }
-    if (hasNegativeInfAnnotation(*document->root())) return 0;
     const std::string written = velto::formatDocument(*document);
     std::optional<velto::VeltoDocument> again;
     try {

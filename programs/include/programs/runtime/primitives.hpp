@@ -9,15 +9,35 @@
 
 namespace programs {
 
+namespace detail {
+// The kind checks' failure, out of line so the checks themselves inline small.
+[[noreturn, gnu::cold]] void failKind(const char* message);
+}  // namespace detail
+
 // Kinds and checks.
 Value r_kind(const Value& v);          // text "null", "bool", "int", "text", "bytes", "list", "other"
-const Value& r_int(const Value& v);
+inline const Value& r_int(const Value& v) {
+    if (!v.isInt()) detail::failKind("expected integer");
+    return v;
+}
 Value r_big(const Value& v);
 Value r_norm(const Value& v);          // a big integer, normalised; other values unchanged
-const Value& r_bool(const Value& v);
-const Value& r_text(const Value& v);
-const Value& r_bytes(const Value& v);
-const Value& r_list(const Value& v);
+inline const Value& r_bool(const Value& v) {
+    if (!v.isBool()) detail::failKind("expected boolean");
+    return v;
+}
+inline const Value& r_text(const Value& v) {
+    if (!v.isText()) detail::failKind("expected text");
+    return v;
+}
+inline const Value& r_bytes(const Value& v) {
+    if (!v.isBytes()) detail::failKind("expected bytes");
+    return v;
+}
+inline const Value& r_list(const Value& v) {
+    if (!v.isList()) detail::failKind("expected list");
+    return v;
+}
 
 // Integers.
 bool _negative(const Value& v);
