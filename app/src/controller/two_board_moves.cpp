@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <map>
 
 #include "controller/oskel_controller.hpp"
@@ -98,6 +99,18 @@ QCoro::Task<void> OskelController::_saveMovedSource(OskelBoard before, OskelBoar
     _notify();
 }
 
+namespace {
+/// Built outside any coroutine: g++ 12 mishandles lambdas that capture a coroutine's parameters.
+std::function<QCoro::Task<void>()> removalJob(
+    std::function<QCoro::Task<void>(OskelBoard, OskelBoard, IdSet, OrderedMap<OskelCard>)> save, OskelBoard before,
+    OskelBoard after, IdSet removed, OrderedMap<OskelCard> expected) {
+    return [save = std::move(save), before = std::move(before), after = std::move(after),
+            removed = std::move(removed), expected = std::move(expected)] {
+        return save(before, after, removed, expected);
+    };
+}
+}  // namespace
+
 QCoro::Task<void> OskelController::_saveMovedSourceInFlight(OskelBoard before, OskelBoard after, IdSet removed,
                                                             OrderedMap<OskelCard> expectedNodes) {
     // Held as the save in flight, so that a flush meanwhile waits instead of writing the source.
@@ -107,9 +120,12 @@ QCoro::Task<void> OskelController::_saveMovedSourceInFlight(OskelBoard before, O
         } catch (...) {
         }
     }
-    co_await wait(_runInFlight([this, before, after, removed, expectedNodes] {
-        return _saveMovedSource(before, after, removed, expectedNodes);
-    }));
+    std::function<QCoro::Task<void>()> job = removalJob(
+        [this](OskelBoard b, OskelBoard a, IdSet r, OrderedMap<OskelCard> e) {
+            return _saveMovedSource(std::move(b), std::move(a), std::move(r), std::move(e));
+        },
+        std::move(before), std::move(after), std::move(removed), std::move(expectedNodes));
+    co_await wait(_runInFlight(std::move(job)));
 }
 
 // Moving cards into a nested board.
