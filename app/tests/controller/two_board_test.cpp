@@ -442,16 +442,13 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "Save the source board before converting a container.", true, false},
         ContainerRow{"contained board cannot move",
-                     [](FakeStore& s, OskelController&) {
-                         // "up" holds home's board card, so home lies inside "up".
+                     [](FakeStore& s, OskelController& c) {
+                         // "up" (the home board here) holds the source's board card: it lies above the source.
                          s.put(boardOf("up", "Up", {boardCard("toHome", "home")}));
-                         BoardData d = *s.at("home");
-                         d.nodes.set("nb", boardCard("nb", "up"));
-                         CardData nb = **d.nodes.find("nb");
-                         nb.parent = "f";
-                         d.nodes.set("nb", OskelCard(nb));
-                         s.put(OskelBoard(d));
                          s.homeId = "up";
+                         CardData nb = *boardCard("nb", "up");
+                         nb.parent = "f";
+                         c.updateCard(OskelCard(nb));
                      },
                      "A contained board cannot be moved here.", true, false},
         ContainerRow{"new board dropped a card",
