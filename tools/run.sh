@@ -5,7 +5,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/build.sh"
 app="$here/build/app/oskel"
 if [ ! -x "$app" ]; then
-  echo "Oskel: the libraries are built, but the desktop application is not built yet."
+  echo "Oskel: the desktop application was not built: $app is missing."
   exit 1
 fi
 exec "$app" "$@"

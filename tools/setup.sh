@@ -9,8 +9,11 @@ packages=(
   libgmp-dev libicu-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcbor-dev
-  xvfb xauth fonts-noto-color-emoji
+  xvfb xauth fonts-noto-color-emoji imagemagick
 )
+
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,9 +24,20 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Oskel setup: installing ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Font assets from the npm registry, placed into the application's resources by the build.
+here=$(cd "$(dirname "$0")/.." && pwd)
+npm_dir="$here/build/npm"
+if [ ! -f "$npm_dir/node_modules/@ibm/plex-mono/fonts/complete/woff/IBMPlexMono-Regular.woff" ]; then
+  if ! command -v npm >/dev/null 2>&1; then
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm
+  fi
+  mkdir -p "$npm_dir"
+  npm install --prefix "$npm_dir" --no-save --no-package-lock --ignore-scripts --no-audit --no-fund \
+    @ibm/plex-mono@2.5.0 >/dev/null
 fi

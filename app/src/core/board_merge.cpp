@@ -4,7 +4,7 @@
 
 #include <programs/runtime/errors.hpp>
 
-#include "core/text_order.hpp"
+#include <programs/runtime/text_order.hpp>
 #include "model/value_tree.hpp"
 
 namespace oskel {
@@ -14,7 +14,7 @@ namespace {
 bool localWins(std::int64_t localStamp, const std::string& localBy, std::int64_t remoteStamp,
                const std::string& remoteBy) {
     if (localStamp != remoteStamp) return localStamp > remoteStamp;
-    return compareUtf16(localBy, remoteBy) >= 0;
+    return programs::text_order::compareUtf16(localBy, remoteBy) >= 0;
 }
 
 template <typename T>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/text_order.hpp"
+#include <programs/runtime/text_order.hpp>
 
 namespace oskel {
 namespace {
@@ -16,7 +16,7 @@ std::vector<OskelCard> topLevelInOrder(const OrderedMap<OskelCard>& cards) {
     }
     std::stable_sort(selected.begin(), selected.end(), [](const OskelCard& a, const OskelCard& b) {
         if (a->order != b->order) return a->order < b->order;
-        return compareUtf16(a->id, b->id) < 0;
+        return programs::text_order::compareUtf16(a->id, b->id) < 0;
     });
     return selected;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/text.hpp"
@@ -91,6 +92,10 @@ std::string cardsText(const std::vector<OskelCard>& selected, const OrderedMap<O
     for (const OskelCard& card : selected) {
         if (!isHeld(card, selectedIds, boardCards)) roots.push_back(card);
     }
+    std::unordered_map<std::string, std::vector<OskelCard>> carried;
+    for (const auto& [id, child] : boardCards) {
+        if (child->parent) carried[*child->parent].push_back(child);
+    }
     // Depth first over the carried cards, with an explicit stack; each card once.
     std::vector<std::string> out;
     std::unordered_set<std::string> added;
@@ -103,11 +108,9 @@ std::string cardsText(const std::vector<OskelCard>& selected, const OrderedMap<O
         if (!added.insert(card->id).second) continue;
         std::string text = cardText(card);
         if (!text.empty()) out.push_back(std::move(text));
-        std::vector<OskelCard> children;
-        for (const auto& [id, child] : boardCards) {
-            if (child->parent && *child->parent == card->id) children.push_back(child);
-        }
-        children = inReadingOrder(std::move(children));
+        auto found = carried.find(card->id);
+        if (found == carried.end()) continue;
+        const std::vector<OskelCard> children = inReadingOrder(found->second);
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     }
     return joinLines(out, "\n\n");

@@ -34,7 +34,9 @@ constexpr std::string_view kFormerProse = "rd/profile/prose/v0";
 constexpr std::string_view kProseLect = "lect/rich-document/prose/v0";
 constexpr std::string_view kFormerPlaceholder = "Double-click to begin writing.";
 
-constexpr std::string_view kPlainHeader = R"(%velto 0 note/body/v0
+/// The note header's Velto text; the numbered variant adds the numbered list style.
+std::string headerText(bool numbered) {
+    std::string text = R"(%velto 0 note/body/v0
 note {
   conforms -> @vocab/rich-document/v0
   targets [external -> @lect/rich-document/prose/v0]
@@ -50,32 +52,16 @@ note {
     colour :on-surface
     line-height em 1.4
   }
-  content []
-}
 )";
-
-constexpr std::string_view kNumberedHeader = R"(%velto 0 note/body/v0
-note {
-  conforms -> @vocab/rich-document/v0
-  targets [external -> @lect/rich-document/prose/v0]
-  title "Note"
-  status :draft
-  at 2026-10-04
-  locale {language "en", direction :ltr}
-  flow :reflowable
-  defaults {
-    family :sans
-    size pt 12
-    weight 400
-    colour :on-surface
-    line-height em 1.4
-  }
-  numbering {
+    if (numbered) {
+        text += R"(  numbering {
     numbered {doc "a numbered list", style :decimal}
   }
-  content []
-}
 )";
+    }
+    text += "  content []\n}\n";
+    return text;
+}
 
 VValue parseHeader(std::string_view text) {
     const velto::VeltoDocument document = velto::parse(std::string(text));
@@ -84,8 +70,8 @@ VValue parseHeader(std::string_view text) {
 }
 
 const VValue& header(bool numbered) {
-    static const VValue plain = parseHeader(kPlainHeader);
-    static const VValue withNumbering = parseHeader(kNumberedHeader);
+    static const VValue plain = parseHeader(noteHeaderText(false));
+    static const VValue withNumbering = parseHeader(noteHeaderText(true));
     return numbered ? withNumbering : plain;
 }
 
@@ -453,6 +439,10 @@ std::size_t NoteBody::hash() const {
     return h;
 }
 
-std::string_view noteHeaderText(bool numbered) { return numbered ? kNumberedHeader : kPlainHeader; }
+std::string_view noteHeaderText(bool numbered) {
+    static const std::string plain = headerText(false);
+    static const std::string withNumbering = headerText(true);
+    return numbered ? withNumbering : plain;
+}
 
 }  // namespace oskel

@@ -11,6 +11,7 @@
 
 #include "model/errors.hpp"
 #include "model/value_read.hpp"
+#include "storage/store_backend_io.hpp"
 
 namespace oskel {
 
@@ -50,6 +51,12 @@ VValue assetMap(Bytes bytes, std::string mime, std::string name) {
 LocalOskelStore::LocalOskelStore(std::shared_ptr<hollet::HolletStore> objects, std::shared_ptr<SecureRandom> random,
                                  MicrosecondClock clock)
     : _objects(std::move(objects)), _random(std::move(random)), _clock(std::move(clock)) {}
+
+QCoro::Task<std::shared_ptr<LocalOskelStore>> LocalOskelStore::open() {
+    std::shared_ptr<hollet::BackingStore> backing = co_await openOskelBackingStore();
+    co_return std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(std::move(backing)),
+                                                systemSecureRandom());
+}
 
 QCoro::Task<std::shared_ptr<LocalOskelStore>> LocalOskelStore::openAt(QString folder) {
     std::shared_ptr<hollet::BackingStore> backing = co_await hollet::openFileBackingStore(std::move(folder));

@@ -15,18 +15,6 @@ namespace {
 
 using Backup = StoreFixture;
 
-OskelCard boardCard(std::string id, std::string target) {
-    CardData data = *card(std::move(id), CardKind::board);
-    data.boardId = std::move(target);
-    return OskelCard(std::move(data));
-}
-
-OskelCard mediaCard(std::string id, std::string blob) {
-    CardData data = *card(std::move(id), CardKind::media);
-    data.blobId = std::move(blob);
-    return OskelCard(std::move(data));
-}
-
 const hollet::VMap& rootOf(const hollet::VValue& value) { return *value.as<hollet::VMap>(); }
 
 TEST_F(Backup, ExportOfOnlyHome) {

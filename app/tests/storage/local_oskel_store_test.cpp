@@ -1,5 +1,7 @@
 #include <regex>
 
+#include <QFileInfo>
+
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <hollet_store/errors/errors.hpp>
 
@@ -12,18 +14,6 @@ namespace {
 using LocalStore = StoreFixture;
 
 const std::regex kBoardId("l_[0-9a-z]{4}");
-
-OskelCard boardCard(std::string id, std::string target) {
-    CardData data = *card(std::move(id), CardKind::board);
-    data.boardId = std::move(target);
-    return OskelCard(std::move(data));
-}
-
-OskelCard mediaCard(std::string id, std::string blob) {
-    CardData data = *card(std::move(id), CardKind::media);
-    data.blobId = std::move(blob);
-    return OskelCard(std::move(data));
-}
 
 TEST_F(LocalStore, HomeAndDeviceAreMadeOnceAndOutliveReopening) {
     const std::string home = run(store().home());
@@ -239,6 +229,28 @@ TEST(CardConflicts, OnlyCardsStillOnTheMergedBoard) {
     ASSERT_EQ(conflicts.size(), 1u);
     EXPECT_EQ(conflicts[0].kept->m, 5);
     EXPECT_EQ(conflicts[0].other->m, 4);
+}
+
+} // namespace
+} // namespace oskel::testing
+
+namespace oskel::testing {
+namespace {
+
+TEST(LocalStoreOpen, UsesTheDataFolder) {
+    hollet::test::ensureApplication();
+    QTemporaryDir base;
+    qputenv("APPDATA", base.path().toUtf8());
+    std::string home;
+    {
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::open());
+        home = run(store->home());
+        run(store->flush());
+    }
+    EXPECT_TRUE(QFileInfo(base.path() + "/Oskel/boards/manifest.vlto.cbor").isFile());
+    std::shared_ptr<LocalOskelStore> again = run(LocalOskelStore::open());
+    EXPECT_EQ(run(again->home()), home);
+    qunsetenv("APPDATA");
 }
 
 } // namespace

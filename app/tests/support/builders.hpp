@@ -20,6 +20,18 @@ inline OskelCard card(std::string id, CardKind kind = CardKind::note, std::int64
     return OskelCard(std::move(data));
 }
 
+inline OskelCard boardCard(std::string id, std::string target) {
+    CardData data = *card(std::move(id), CardKind::board);
+    data.boardId = std::move(target);
+    return OskelCard(std::move(data));
+}
+
+inline OskelCard mediaCard(std::string id, std::string blob) {
+    CardData data = *card(std::move(id), CardKind::media);
+    data.blobId = std::move(blob);
+    return OskelCard(std::move(data));
+}
+
 inline OskelEdge edge(std::string id, std::string from, std::string to, std::int64_t m = 0, std::string by = "") {
     EdgeData data;
     data.id = std::move(id);

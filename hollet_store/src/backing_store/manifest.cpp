@@ -9,18 +9,6 @@ namespace {
 
 VValue hashOf(const Address& a) { return VHash("sha256", Bytes(a.digest().begin(), a.digest().end())); }
 
-void appendHead(Bytes& out, unsigned major, std::uint64_t n) {
-    // A head as the canonical encoder writes it: encode an empty container of that size cheaply.
-    if (n < 24) {
-        out.push_back(static_cast<std::uint8_t>((major << 5) | n));
-        return;
-    }
-    int width = n <= 0xff ? 1 : n <= 0xffff ? 2 : n <= 0xffffffffULL ? 4 : 8;
-    const std::uint8_t ai = width == 1 ? 24 : width == 2 ? 25 : width == 4 ? 26 : 27;
-    out.push_back(static_cast<std::uint8_t>((major << 5) | ai));
-    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
-}
-
 const std::string& textField(const VMap& entry, std::string_view key) {
     const VValue* v = entry[key];
     const VText* t = v != nullptr ? v->as<VText>() : nullptr;
@@ -96,7 +84,7 @@ Bytes encodeManifest(const RootList& roots, const ChunkList& chunks) {
     encodeCanonicalCborTo(VText("roots"), out);
     encodeCanonicalCborTo(VMap(std::move(rootEntries)), out);
     encodeCanonicalCborTo(VText("entries"), out);
-    appendHead(out, 4, count);
+    writeHead(out, 4, count);
     for (const auto& chunk : chunks) out.insert(out.end(), chunk->encoded().begin(), chunk->encoded().end());
     return out;
 }

@@ -225,6 +225,8 @@ int compareBytes(ByteView a, ByteView b) noexcept {
 
 namespace detail {
 
+void writeHead(Bytes& out, unsigned major, std::uint64_t n) { head(out, major, n); }
+
 Bytes bigIntBytes(const mpz_class& n) {
     if (sgn(n) == 0) return {};
     Bytes out((mpz_sizeinbase(n.get_mpz_t(), 2) + 7) / 8);

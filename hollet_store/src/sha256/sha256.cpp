@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define HOLLET_SHA_X86 1
 #endif
@@ -75,8 +76,12 @@ using BlockFunction = void (*)(std::uint32_t*, const std::uint8_t*, std::size_t)
 
 BlockFunction chooseBlocks() noexcept {
 #ifdef HOLLET_SHA_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1")) return blocksShaExtensions;
+    // SHA extensions: leaf 7 EBX bit 29; SSSE3 and SSE4.1: leaf 1 ECX bits 9 and 19.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 9)) && (c & (1u << 19)) &&
+        __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29))) {
+        return blocksShaExtensions;
+    }
 #endif
     return detail::sha256BlocksPortable;
 }
@@ -92,21 +97,43 @@ BlockFunction blockFunction() noexcept {
 namespace detail {
 
 void sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data, std::size_t count) noexcept {
-    std::uint32_t w[64];
+    std::uint32_t w[16];
     for (; count > 0; --count, data += 64) {
-        for (int t = 0; t < 16; ++t) w[t] = loadBig(data + 4 * t);
-        for (int t = 16; t < 64; ++t) {
-            const std::uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
-            const std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
-            w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-        }
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-        for (int t = 0; t < 64; ++t) {
-            const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[t] + w[t];
-            const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            h = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+        // Eight rounds per step with the variables renamed instead of moved; the schedule lives in
+        // a 16-word ring.
+#define HOLLET_SCHEDULE(t)                                                                                    \
+    (w[(t) & 15] += (rotr(w[((t) - 2) & 15], 17) ^ rotr(w[((t) - 2) & 15], 19) ^ (w[((t) - 2) & 15] >> 10)) + \
+                    w[((t) - 7) & 15] +                                                                       \
+                    (rotr(w[((t) - 15) & 15], 7) ^ rotr(w[((t) - 15) & 15], 18) ^ (w[((t) - 15) & 15] >> 3)))
+#define HOLLET_ROUND(a, b, c, d, e, f, g, h, t, word)                                                       \
+    do {                                                                                                    \
+        const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + K[t] + (word); \
+        const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));      \
+        d += t1;                                                                                            \
+        h = t1 + t2;                                                                                        \
+    } while (0)
+#define HOLLET_EIGHT(t, W)                              \
+    HOLLET_ROUND(a, b, c, d, e, f, g, h, (t) + 0, W((t) + 0)); \
+    HOLLET_ROUND(h, a, b, c, d, e, f, g, (t) + 1, W((t) + 1)); \
+    HOLLET_ROUND(g, h, a, b, c, d, e, f, (t) + 2, W((t) + 2)); \
+    HOLLET_ROUND(f, g, h, a, b, c, d, e, (t) + 3, W((t) + 3)); \
+    HOLLET_ROUND(e, f, g, h, a, b, c, d, (t) + 4, W((t) + 4)); \
+    HOLLET_ROUND(d, e, f, g, h, a, b, c, (t) + 5, W((t) + 5)); \
+    HOLLET_ROUND(c, d, e, f, g, h, a, b, (t) + 6, W((t) + 6)); \
+    HOLLET_ROUND(b, c, d, e, f, g, h, a, (t) + 7, W((t) + 7))
+#define HOLLET_LOAD(t) (w[t] = loadBig(data + 4 * (t)))
+        HOLLET_EIGHT(0, HOLLET_LOAD);
+        HOLLET_EIGHT(8, HOLLET_LOAD);
+        for (int t = 16; t < 64; t += 16) {
+            HOLLET_EIGHT(t, HOLLET_SCHEDULE);
+            HOLLET_EIGHT(t + 8, HOLLET_SCHEDULE);
         }
+#undef HOLLET_LOAD
+#undef HOLLET_EIGHT
+#undef HOLLET_ROUND
+#undef HOLLET_SCHEDULE
         state[0] += a, state[1] += b, state[2] += c, state[3] += d;
         state[4] += e, state[5] += f, state[6] += g, state[7] += h;
     }

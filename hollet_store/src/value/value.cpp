@@ -129,12 +129,16 @@ std::size_t VAnnotation::hash() const {
     return combine(_kind == Kind::Symbol ? 0 : 1, hashText(_name));
 }
 
-VInt::VInt(std::int64_t value) {
+mpz_class VInt::fromSigned(long long value) {
     if (value >= std::numeric_limits<long>::min() && value <= std::numeric_limits<long>::max()) {
-        _value = static_cast<long>(value);
-    } else {
-        _value = std::to_string(value);
+        return mpz_class(static_cast<long>(value));
     }
+    return mpz_class(std::to_string(value));
+}
+
+mpz_class VInt::fromUnsigned(unsigned long long value) {
+    if (value <= std::numeric_limits<unsigned long>::max()) return mpz_class(static_cast<unsigned long>(value));
+    return mpz_class(std::to_string(value));
 }
 
 std::optional<std::int64_t> VInt::toInt64() const {

@@ -1,3 +1,4 @@
+#include "support/values.hpp"
 #include "cbor/hex.hpp"
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/errors/errors.hpp"
@@ -9,16 +10,11 @@
 #include <limits>
 
 using namespace hollet;
+using hollet::test::map;
 using hollet::test::fromHex;
 using hollet::test::toHex;
 
 namespace {
-
-VValue map(std::vector<std::pair<std::string, VValue>> pairs) {
-    std::vector<VEntry> entries;
-    for (auto& [k, v] : pairs) entries.push_back(VEntry{k, v});
-    return VMap(std::move(entries));
-}
 
 VValue nestedSeqs(int count) {
     VValue v = VSeq({});

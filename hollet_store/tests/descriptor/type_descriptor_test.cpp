@@ -1,3 +1,4 @@
+#include "support/values.hpp"
 #include "cbor/hex.hpp"
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/descriptor/type_descriptor.hpp"
@@ -8,15 +9,10 @@
 #include <cmath>
 
 using namespace hollet;
+using hollet::test::map;
 using hollet::test::toHex;
 
 namespace {
-
-VValue map(std::vector<std::pair<std::string, VValue>> pairs) {
-    std::vector<VEntry> entries;
-    for (auto& [k, v] : pairs) entries.push_back(VEntry{k, v});
-    return VMap(std::move(entries));
-}
 
 VValue descriptor(std::vector<std::pair<std::string, VValue>> fields) {
     return VExtension(std::string(kTypeDescriptorTag), map(std::move(fields)));

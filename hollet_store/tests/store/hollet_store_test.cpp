@@ -1,3 +1,4 @@
+#include "support/values.hpp"
 #include "hollet_store/backing_store/file_backing_store.hpp"
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/errors/errors.hpp"
@@ -10,15 +11,10 @@
 #include <gtest/gtest.h>
 
 using namespace hollet;
+using hollet::test::map;
 using hollet::test::run;
 
 namespace {
-
-VValue map(std::vector<std::pair<std::string, VValue>> pairs) {
-    std::vector<VEntry> entries;
-    for (auto& [k, v] : pairs) entries.push_back(VEntry{k, v});
-    return VMap(std::move(entries));
-}
 
 VValue descriptor(const std::string& type, const std::string& ordering) {
     return VExtension(std::string(kTypeDescriptorTag), map({{"type", VText(type)}, {"ordering", VSymbol(ordering)}}));

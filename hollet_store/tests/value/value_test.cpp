@@ -3,12 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <limits>
 
 using namespace hollet;
 
 namespace {
+
+// Built with snprintf: g++ 12 warns falsely on std::string concatenation here.
+std::string numbered(const char* prefix, std::size_t n) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%s%zu", prefix, n);
+    return buffer;
+}
 
 VValue nanWithPayload(std::uint64_t payload) {
     return VFloat(std::bit_cast<double>(0x7ff0000000000000ULL | payload));
@@ -84,7 +93,7 @@ TEST(HolletValue, FixedHashes) {
 
 TEST(HolletValue, LargeMapsCompareAndHashIgnoringOrder) {
     std::vector<VEntry> forward, backward;
-    for (int i = 0; i < 40; ++i) forward.push_back(VEntry{"k" + std::to_string(i), VInt(i)});
+    for (int i = 0; i < 40; ++i) forward.push_back(VEntry{numbered("k", i), VInt(i)});
     backward.assign(forward.rbegin(), forward.rend());
     const VValue a = VMap(forward), b = VMap(backward);
     EXPECT_TRUE(a == b);
@@ -96,7 +105,7 @@ TEST(HolletValue, LargeMapsCompareAndHashIgnoringOrder) {
 TEST(HolletValue, ConstructionErrors) {
     for (std::size_t size : {2u, 20u}) {
         std::vector<VEntry> entries;
-        for (std::size_t i = 0; i + 1 < size; ++i) entries.push_back(VEntry{"k" + std::to_string(i), VNull{}});
+        for (std::size_t i = 0; i + 1 < size; ++i) entries.push_back(VEntry{numbered("k", i), VNull{}});
         entries.insert(entries.begin() + 1, VEntry{"k0", VNull{}});
         try {
             VMap m(entries);
@@ -127,6 +136,8 @@ TEST(HolletValue, IntegerConversions) {
     EXPECT_EQ(VInt(std::numeric_limits<std::int64_t>::min()).toInt64(), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(VInt(mpz_class("9223372036854775808")).toInt64(), std::nullopt);
     EXPECT_EQ(VInt(-5).value(), -5);
+    EXPECT_EQ(VInt(std::numeric_limits<std::uint64_t>::max()).value(), mpz_class("18446744073709551615"));
+    EXPECT_EQ(VInt(static_cast<long long>(-7)).value(), -7);
 }
 
 TEST(HolletValue, StoreExceptionText) {

@@ -7,6 +7,8 @@
 
 #include <gmpxx.h>
 
+#include "programs/runtime/value.hpp"
+
 namespace programs::codec {
 
 using Out = std::vector<std::uint8_t>;
@@ -35,3 +37,10 @@ inline void f_head(Out& out, unsigned major, std::uint64_t n) {
 std::vector<std::uint8_t> magnitudeBytes(const mpz_class& m);
 
 }  // namespace programs::codec
+
+namespace programs::encoder {
+
+// f_encode into a caller's buffer (the decoder reserves the input's size for its re-encoding).
+void encodeInto(const Value& root, codec::Out& out);
+
+}  // namespace programs::encoder

@@ -1,15 +1,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "codec/cbor_float.hpp"
+#include "codec/cbor_write.hpp"
 #include "codec/tags.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/text_order.hpp"
+#include "runtime/spelling.hpp"
 #include "runtime/wtf8.hpp"
 
 namespace programs::decoder {
@@ -41,12 +44,6 @@ Head f_read_head(const std::uint8_t* p, std::size_t n, std::size_t at) {
     return {major, argument, at + 1 + width, info};
 }
 
-std::string decimal(std::uint64_t v) {
-    char buffer[24];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
-    return std::string(buffer, end);
-}
-
 // -1 - argument, which may reach -2^64.
 std::string negativeDecimal(std::uint64_t argument) {
     if (argument < (std::uint64_t{1} << 63)) {
@@ -71,15 +68,28 @@ Value textValue(std::string s) {
     return Value::textTrusted(std::move(s), n);
 }
 
-Value hexText(const std::uint8_t* p, std::size_t n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out(n * 2, '0');
-    for (std::size_t i = 0; i < n; ++i) {
-        out[2 * i] = digits[p[i] >> 4];
-        out[2 * i + 1] = digits[p[i] & 15];
-    }
-    return textValue(std::move(out));
+Value hexText(const std::uint8_t* p, std::size_t n) { return textValue(spelling::lowerHex(p, n)); }
+
+// Lists built by moving their items in (an initializer list would copy them).
+Value make(const Value& a, Value b) {
+    List items;
+    items.reserve(2);
+    items.push_back(a);
+    items.push_back(std::move(b));
+    return Value::list(std::move(items));
 }
+
+Value make(const Value& a, const Value& b, Value c) {
+    List items;
+    items.reserve(3);
+    items.push_back(a);
+    items.push_back(b);
+    items.push_back(std::move(c));
+    return Value::list(std::move(items));
+}
+
+// Items reserved up front for an open container; 4096 open containers stay cheap.
+constexpr std::uint64_t kReserveLimit = 16;
 
 enum class FrameKind : std::uint8_t { Seq, Map, Tagged };
 
@@ -90,6 +100,19 @@ struct Frame {
     std::uint64_t argument;
     std::size_t offset;
     std::vector<std::pair<std::size_t, std::size_t>> keys;  // input span of each key
+};
+
+// Frames in fixed chunks: deep input never moves them or asks for one large block.
+class FrameStack {
+public:
+    Frame& at(std::size_t i) {
+        while (i / kChunk >= _chunks.size()) _chunks.push_back(std::make_unique<Frame[]>(kChunk));
+        return _chunks[i / kChunk][i % kChunk];
+    }
+
+private:
+    static constexpr std::size_t kChunk = 32;
+    std::vector<std::unique_ptr<Frame[]>> _chunks;
 };
 
 struct Words {
@@ -126,9 +149,13 @@ Value closeMap(Frame& frame, const std::uint8_t* p, const Words& w) {
     List pairs;
     pairs.reserve(frame.items.size() / 2);
     for (std::size_t i = 0; i + 1 < frame.items.size(); i += 2) {
-        pairs.push_back(Value::list({std::move(frame.items[i]), std::move(frame.items[i + 1])}));
+        List pair;
+        pair.reserve(2);
+        pair.push_back(std::move(frame.items[i]));
+        pair.push_back(std::move(frame.items[i + 1]));
+        pairs.push_back(Value::list(std::move(pair)));
     }
-    return Value::list({w.map, Value::list(std::move(pairs))});
+    return make(w.map, Value::list(std::move(pairs)));
 }
 
 }  // namespace
@@ -139,7 +166,8 @@ Value f_decode(const Value& input) {
     const std::uint8_t* p = bytes.data();
     const std::size_t n = bytes.size();
     static const Words w;
-    std::vector<Frame> stack;
+    FrameStack frames;  // frames 0 .. open - 1 are open; closed ones keep their storage
+    std::size_t open = 0;
     std::size_t pos = 0;
     Value value;
     while (true) {
@@ -148,19 +176,19 @@ Value f_decode(const Value& input) {
         pos = h.next;
         bool complete = true;
         switch (h.major) {
-        case 0: value = Value::list({w.integer, textValue(decimal(h.argument))}); break;
-        case 1: value = Value::list({w.integer, textValue(negativeDecimal(h.argument))}); break;
+        case 0: value = make(w.integer, codec::decimalText(h.argument)); break;
+        case 1: value = make(w.integer, textValue(negativeDecimal(h.argument))); break;
         case 2:
         case 3: {
             if (h.argument > n - pos) refuse("declared string length exceeds remaining bytes", pos);
             std::size_t length = static_cast<std::size_t>(h.argument);
             if (h.major == 2) {
-                value = Value::list({w.bytes, hexText(p + pos, length)});
+                value = make(w.bytes, hexText(p + pos, length));
             } else {
                 std::size_t points = 0;
                 if (!wtf8::validUtf8(p + pos, length, points)) refuse("invalid UTF-8 in text payload", pos);
-                value = Value::list(
-                    {w.text, Value::textTrusted(std::string(reinterpret_cast<const char*>(p + pos), length), points)});
+                value = make(w.text,
+                             Value::textTrusted(std::string_view(reinterpret_cast<const char*>(p + pos), length), points));
             }
             pos += length;
             break;
@@ -168,27 +196,31 @@ Value f_decode(const Value& input) {
         case 4:
         case 5:
         case 6: {
-            if (stack.size() >= kCodecDepthLimit) refuse("structural depth limit", start);
+            if (open >= kCodecDepthLimit) refuse("structural depth limit", start);
             std::uint64_t left = n - pos;
             bool tooMany = h.major == 5 ? h.argument > left / 2 : h.major == 4 ? h.argument > left : left < 1;
             if (tooMany) refuse("declared item count exceeds remaining bytes", pos);
             std::uint64_t expected = h.major == 4 ? h.argument : h.major == 5 ? h.argument * 2 : 1;
             if (expected == 0) {
-                value = Value::list({h.major == 4 ? w.seq : w.map, Value::list()});
+                value = make(h.major == 4 ? w.seq : w.map, Value::list());
                 break;
             }
-            Frame frame{h.major == 4 ? FrameKind::Seq : h.major == 5 ? FrameKind::Map : FrameKind::Tagged,
-                        expected, {}, h.argument, start, {}};
-            frame.items.reserve(static_cast<std::size_t>(expected));
-            if (h.major == 5) frame.keys.reserve(static_cast<std::size_t>(h.argument));
-            stack.push_back(std::move(frame));
+            Frame& frame = frames.at(open++);
+            frame.kind = h.major == 4 ? FrameKind::Seq : h.major == 5 ? FrameKind::Map : FrameKind::Tagged;
+            frame.remaining = expected;
+            frame.argument = h.argument;
+            frame.offset = start;
+            // Announced counts only bound what may follow; storage grows with the items that come.
+            frame.items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, kReserveLimit)));
+            frame.keys.clear();
+            if (h.major == 5) frame.keys.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(h.argument, kReserveLimit)));
             complete = false;
             break;
         }
         default: {  // 7
             if (h.info < 24) {
                 if (h.info == 20 || h.info == 21) {
-                    value = Value::list({w.boolean, Value::boolean(h.info == 21)});
+                    value = make(w.boolean, Value::boolean(h.info == 21));
                 } else if (h.info == 22) {
                     value = Value::list({w.null});
                 } else {
@@ -199,7 +231,7 @@ Value f_decode(const Value& input) {
             } else {
                 std::size_t width = pos - start - 1;
                 if (!codec::f_float_valid(p + start + 1, width, true)) refuse("noncanonical float", start);
-                value = Value::list({w.floating, *w.widths[h.info - 25], hexText(p + start + 1, width)});
+                value = make(w.floating, *w.widths[h.info - 25], hexText(p + start + 1, width));
             }
             break;
         }
@@ -208,11 +240,11 @@ Value f_decode(const Value& input) {
         std::size_t valueStart = start;
         bool done = false;
         while (true) {
-            if (stack.empty()) {
+            if (open == 0) {
                 done = true;
                 break;
             }
-            Frame& frame = stack.back();
+            Frame& frame = frames.at(open - 1);
             if (frame.kind == FrameKind::Map && frame.items.size() % 2 == 0) {
                 frame.keys.emplace_back(valueStart, pos);
             }
@@ -220,19 +252,21 @@ Value f_decode(const Value& input) {
             if (--frame.remaining > 0) break;
             valueStart = frame.offset;
             switch (frame.kind) {
-            case FrameKind::Seq: value = Value::list({w.seq, Value::list(std::move(frame.items))}); break;
+            case FrameKind::Seq: value = make(w.seq, Value::list(std::move(frame.items))); break;
             case FrameKind::Map: value = closeMap(frame, p, w); break;
             case FrameKind::Tagged:
                 value = codec::f_make_tag(frame.argument, std::move(frame.items[0]), frame.offset);
                 break;
             }
-            stack.pop_back();
+            frame.items.clear();
+            --open;
         }
         if (done) break;
     }
     if (pos != n) refuse("trailing data", pos);
-    Value encoded = encoder::f_encode(value);
-    const Bytes& again = encoded.asBytes();
+    codec::Out again;
+    again.reserve(n);
+    encoder::encodeInto(value, again);
     std::size_t common = std::min(again.size(), n);
     std::size_t at = 0;
     if (common > 0) {

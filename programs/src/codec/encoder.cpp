@@ -9,6 +9,8 @@
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "programs/runtime/text_order.hpp"
+#include "runtime/spelling.hpp"
+#include "runtime/wtf8.hpp"
 
 namespace programs {
 
@@ -58,18 +60,9 @@ Decimal readDecimal(const Value& t) {
     if (!t.isText()) fail("expected text");
     std::string_view s = t.asText();
     Decimal d;
-    std::size_t i = 0;
-    if (s != "0") {
-        if (!s.empty() && s[0] == '-') {
-            d.negative = true;
-            i = 1;
-        }
-        if (i >= s.size() || s[i] < '1' || s[i] > '9') fail("invalid integer spelling");
-        for (std::size_t k = i + 1; k < s.size(); ++k) {
-            if (s[k] < '0' || s[k] > '9') fail("invalid integer spelling");
-        }
-    }
-    std::string_view digits = s.substr(i);
+    if (!spelling::canonicalDecimal(s)) fail("invalid integer spelling");
+    d.negative = s[0] == '-';
+    std::string_view digits = s.substr(d.negative ? 1 : 0);
     if (digits.size() <= 19) {
         for (char c : digits) d.small = d.small * 10 + static_cast<std::uint64_t>(c - '0');
     } else {
@@ -106,32 +99,15 @@ void writeInteger(Out& out, const Decimal& d, std::uint32_t depth) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-int hexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // r_unhex, written straight into the output after a head of major type `major` (or none).
 void writeHex(Out& out, const Value& t, int major, std::size_t expected = 0, bool* widthOk = nullptr) {
     if (!t.isText()) fail("expected text");
     std::string_view s = t.asText();
-    if (s.size() % 2 != 0) fail("invalid hexadecimal bytes");
     std::size_t n = s.size() / 2;
-    std::size_t start = out.size();
     if (major >= 0) f_head(out, static_cast<unsigned>(major), n);
     std::size_t at = out.size();
     out.resize(at + n);
-    for (std::size_t i = 0; i < n; ++i) {
-        int hi = hexValue(static_cast<unsigned char>(s[2 * i]));
-        int lo = hexValue(static_cast<unsigned char>(s[2 * i + 1]));
-        if (hi < 0 || lo < 0) {
-            out.resize(start);
-            fail("invalid hexadecimal bytes");
-        }
-        out[at + i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
+    if (!spelling::readHex(s, out.data() + at)) fail("invalid hexadecimal bytes");
     if (widthOk) *widthOk = n == expected;
 }
 
@@ -164,11 +140,7 @@ void writeFloat(Out& out, const List& items) {
 void writeText(Out& out, const Value& t) {
     if (!t.isText()) fail("expected text");
     std::string_view s = t.asText();
-    // Only lone surrogates start with ED A0..BF in WTF-8.
-    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
-        if (static_cast<unsigned char>(s[i]) == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0)
-            fail("invalid Unicode scalar");
-    }
+    if (wtf8::hasSurrogate(s)) fail("invalid Unicode scalar");
     f_head(out, 3, s.size());
     out.insert(out.end(), s.begin(), s.end());
 }
@@ -216,9 +188,11 @@ void closeMap(Out& out, MapFrame& frame) {
 
 }  // namespace
 
-Value f_encode(const Value& root) {
-    Out out;
-    std::vector<Work> work{{Op::Visit, 0, &root}};
+// Encodes into `out`, whose capacity the caller may have reserved.
+void encodeInto(const Value& root, Out& out) {
+    std::vector<Work> work;
+    work.reserve(64);
+    work.push_back({Op::Visit, 0, &root});
     std::vector<MapFrame> frames;
     while (!work.empty()) {
         Work w = work.back();
@@ -293,6 +267,12 @@ Value f_encode(const Value& root) {
             fail("unsupported value kind");
         }
     }
+}
+
+Value f_encode(const Value& root) {
+    Out out;
+    out.reserve(256);
+    encodeInto(root, out);
     return Value::bytes(std::move(out));
 }
 

@@ -6,11 +6,41 @@
 #include "codec/cbor_float.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
+#include "runtime/spelling.hpp"
 
 namespace programs::codec {
 
 void refuse(const char* message, std::size_t offset) {
     throw ProgramError(message, mpz_class(static_cast<unsigned long>(offset)));
+}
+
+namespace {
+
+Value freshDecimal(std::uint64_t v) {
+    std::string text = std::to_string(v);
+    return Value::textTrusted(text, text.size());
+}
+
+constexpr std::uint64_t kNamedTags[] = {1040, 70100, 70101, 70102, 70103, 70104, 70105, 70106, 70107};
+
+struct SharedDecimals {
+    Value small[256];
+    Value named[std::size(kNamedTags)];
+    SharedDecimals() {
+        for (std::uint64_t v = 0; v < 256; ++v) small[v] = freshDecimal(v).pinned();
+        for (std::size_t i = 0; i < std::size(kNamedTags); ++i) named[i] = freshDecimal(kNamedTags[i]).pinned();
+    }
+};
+
+}  // namespace
+
+Value decimalText(std::uint64_t v) {
+    static const SharedDecimals table;  // built once, thread-safe
+    if (v < 256) return table.small[v];
+    for (std::size_t i = 0; i < std::size(kNamedTags); ++i) {
+        if (kNamedTags[i] == v) return table.named[i];
+    }
+    return freshDecimal(v);
 }
 
 namespace {
@@ -39,11 +69,8 @@ const Value& taggedItem(const Value& n, std::size_t offset) {
 }
 
 Bytes unhex(std::string_view s) {
-    auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
     Bytes out(s.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<std::uint8_t>(value(s[2 * i]) * 16 + value(s[2 * i + 1]));
-    }
+    spelling::readHex(s, out.data());  // the decoder wrote it
     return out;
 }
 
@@ -130,23 +157,28 @@ Value f_make_tag(std::uint64_t tag, Value payload, std::size_t offset) {
         if (tag == 3) v = -1 - v;
         return node::integer(v);
     }
-    std::string text = std::to_string(tag);
-    Value result = Value::list({node::word("tagged"), Value::textTrusted(text, text.size()), payload});
+    List items;
+    items.reserve(3);
+    items.push_back(node::word("tagged"));
+    items.push_back(decimalText(tag));
+    items.push_back(std::move(payload));
+    Value result = Value::list(std::move(items));
+    const Value& content = result.items()[2];
     if (isTypedArrayTag(tag)) {
         f_typed_array(result, offset);
     } else if (tag == 70100 || tag == 70102 || tag == 70103 || tag == 70106) {
-        f_payload(payload, "text", offset);
+        f_payload(content, "text", offset);
     } else if (tag == 4) {
-        const List& items = f_two_items(payload, offset);
-        f_payload(items[0], "int", offset);
-        f_payload(items[1], "int", offset);
+        const List& pair = f_two_items(content, offset);
+        f_payload(pair[0], "int", offset);
+        f_payload(pair[1], "int", offset);
     } else if (tag == 70104 || tag == 70105) {
-        const List& items = f_two_items(payload, offset);
-        f_payload(items[0], "text", offset);
-        if (tag == 70104) f_payload(items[1], "bytes", offset);
+        const List& pair = f_two_items(content, offset);
+        f_payload(pair[0], "text", offset);
+        if (tag == 70104) f_payload(pair[1], "bytes", offset);
     } else if (tag == 70101) {
-        const List& items = f_two_items(payload, offset);
-        for (const Value& annotation : f_payload(items[0], "seq", offset).items()) {
+        const List& pair = f_two_items(content, offset);
+        for (const Value& annotation : f_payload(pair[0], "seq", offset).items()) {
             if (node::kindOf(annotation) != "tagged") refuse("wrong tag payload kind", offset);
             std::uint64_t t = tagNumber(annotation);
             if (t != 70100 && t != 70102) refuse("annotation must be a symbol or identifier", offset);

@@ -9,6 +9,9 @@
 
 namespace programs::codec {
 
+// The decimal text of v, shared (one constant) for 0 to 255 and the tag numbers the codec knows.
+Value decimalText(std::uint64_t v);
+
 [[noreturn]] void refuse(const char* message, std::size_t offset);
 
 // The node of a completed tag item; bignums become "int" nodes.

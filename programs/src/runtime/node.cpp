@@ -14,7 +14,10 @@ struct Words {
                                            "seq",  "map",  "tagged", "f16",   "f32",   "f64"};
     std::array<Value, 12> values;
     Words() {
-        for (std::size_t i = 0; i < names.size(); ++i) values[i] = Value::text(names[i]);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            values[i] = Value::text(names[i]);
+            values[i].pinned();
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/text_order.hpp"
+#include "runtime/spelling.hpp"
 #include "runtime/wtf8.hpp"
 
 namespace programs {
@@ -53,6 +54,7 @@ struct Tables {
         for (int b = 0; b < 256; ++b) {
             char s[2] = {hex[b >> 4], hex[b & 15]};
             digits[b] = Value::text(std::string_view(s, 2));
+            digits[b].pinned();
         }
         std::int64_t p = 1;
         for (auto& entry : pow2) {
@@ -61,21 +63,14 @@ struct Tables {
         }
         const char* names[] = {"null", "bool", "int", "text", "bytes", "list", "other"};
         for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i] = Value::text(names[i]);
+        for (auto& k : kinds) k.pinned();
+        emptyText.pinned();
     }
 };
 
 const Tables& tables() {
     static const Tables t;  // built once; thread-safe initialisation
     return t;
-}
-
-constexpr const char kHexDigits[] = "0123456789abcdef";
-
-int hexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -232,25 +227,10 @@ Value r_shift_right(const Value& x, const Value& n) {
     return Value::integer(x.asSmall() / _pow2(static_cast<unsigned>(c)).asSmall());
 }
 
-namespace {
-
-bool canonicalDecimal(std::string_view t) {
-    if (t == "0") return true;
-    std::size_t i = 0;
-    if (i < t.size() && t[i] == '-') ++i;
-    if (i >= t.size() || t[i] < '1' || t[i] > '9') return false;
-    for (++i; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9') return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 Value r_decimal(const Value& t) {
     checkText(t);
     std::string_view s = t.asText();
-    if (!canonicalDecimal(s)) fail("invalid integer spelling");
+    if (!spelling::canonicalDecimal(s)) fail("invalid integer spelling");
     if (s.size() <= 15) {
         std::int64_t v = 0;
         std::from_chars(s.data(), s.data() + s.size(), v);
@@ -264,7 +244,7 @@ Value r_integer_text(const Value& x) {
     if (x.isSmall()) {
         char buffer[24];
         auto end = std::to_chars(buffer, buffer + sizeof buffer, x.asSmall()).ptr;
-        return Value::textTrusted(std::string(buffer, end), static_cast<std::size_t>(end - buffer));
+        return Value::textTrusted(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), static_cast<std::size_t>(end - buffer));
     }
     std::string s = x.asBig().get_str();
     std::size_t n = s.size();
@@ -474,7 +454,7 @@ Value r_utf8_read(const Value& bytes) {
         return Value::list({tables().falseValue, tables().emptyText});
     }
     return Value::list(
-        {tables().trueValue, Value::textTrusted(std::string(b.begin(), b.end()), points)});
+        {tables().trueValue, Value::textTrusted(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), points)});
 }
 
 // Bytes.
@@ -482,26 +462,15 @@ Value r_utf8_read(const Value& bytes) {
 Value r_hex(const Value& bytes) {
     checkBytes(bytes);
     const Bytes& b = bytes.asBytes();
-    std::string out(b.size() * 2, '0');
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        out[2 * i] = kHexDigits[b[i] >> 4];
-        out[2 * i + 1] = kHexDigits[b[i] & 15];
-    }
-    std::size_t n = out.size();
-    return Value::textTrusted(std::move(out), n);
+    std::string out = spelling::lowerHex(b.data(), b.size());
+    return Value::textTrusted(out, out.size());
 }
 
 Value r_unhex(const Value& t) {
     checkText(t);
     std::string_view s = t.asText();
-    if (s.size() % 2 != 0) fail("invalid hexadecimal bytes");
     Bytes out(s.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        int hi = hexValue(static_cast<unsigned char>(s[2 * i]));
-        int lo = hexValue(static_cast<unsigned char>(s[2 * i + 1]));
-        if (hi < 0 || lo < 0) fail("invalid hexadecimal bytes");
-        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
+    if (!spelling::readHex(s, out.data())) fail("invalid hexadecimal bytes");
     return Value::bytes(std::move(out));
 }
 

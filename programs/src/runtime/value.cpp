@@ -1,11 +1,13 @@
 #include "programs/runtime/value.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <unordered_set>
 #include <utility>
 
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/text_order.hpp"
-#include "runtime/heap.hpp"
 #include "runtime/wtf8.hpp"
 
 namespace programs {
@@ -17,7 +19,7 @@ namespace {
 void destroyOne(HeapObject* object) noexcept {
     switch (object->kind) {
     case HeapKind::Big: delete static_cast<BigObject*>(object); break;
-    case HeapKind::Text: delete static_cast<TextObject*>(object); break;
+    case HeapKind::Text: TextObject::destroy(static_cast<TextObject*>(object)); break;
     case HeapKind::Bytes: delete static_cast<BytesObject*>(object); break;
     case HeapKind::List: delete static_cast<ListObject*>(object); break;
     case HeapKind::Other: delete static_cast<OtherObject*>(object); break;
@@ -26,27 +28,40 @@ void destroyOne(HeapObject* object) noexcept {
 
 }  // namespace
 
-// Lists are torn down with a work list, so a deep chain never recurses.
+TextObject* TextObject::make(std::string_view s, std::size_t points) {
+    void* memory = ::operator new(sizeof(TextObject) + s.size());
+    auto* t = new (memory) TextObject(s.size(), points);
+    if (!s.empty()) std::memcpy(t->data(), s.data(), s.size());
+    return t;
+}
+
+void TextObject::destroy(TextObject* t) noexcept {
+    t->~TextObject();
+    ::operator delete(t);
+}
+
+// Lists are torn down with a work list, so a deep chain never recurses: a sub-list whose last
+// reference goes away is detached from its parent and queued instead of released in place.
 void release(HeapObject* object) noexcept {
-    if (object->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (object->immortal || object->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (object->kind != HeapKind::List) {
         destroyOne(object);
         return;
     }
-    List work = std::move(static_cast<ListObject*>(object)->items);
-    destroyOne(object);
+    std::vector<ListObject*> work{static_cast<ListObject*>(object)};
     while (!work.empty()) {
-        Value last = std::move(work.back());
+        ListObject* list = work.back();
         work.pop_back();
-        if (last.isList()) {
-            auto* list = static_cast<ListObject*>(const_cast<HeapObject*>(
-                static_cast<const HeapObject*>(last.identity())));
-            // Sole owner: nobody else can reach it, so its items may be taken.
-            if (list->refs.load(std::memory_order_acquire) == 1) {
-                for (auto& item : list->items) work.push_back(std::move(item));
-                list->items.clear();
+        std::size_t mark = work.size();
+        for (Value& item : list->items) {
+            if (item._tag != Value::Tag::List || item._heap->immortal) continue;
+            if (item._heap->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                work.push_back(static_cast<ListObject*>(item._heap));
             }
+            item._tag = Value::Tag::Null;  // already released above
         }
+        std::reverse(work.begin() + static_cast<std::ptrdiff_t>(mark), work.end());  // first child next
+        delete list;
     }
 }
 
@@ -83,11 +98,11 @@ Value Value::bigInteger(const mpz_class& i) { return Value(Tag::Big, new BigObje
 Value Value::text(std::string_view wtf8) {
     std::size_t points = 0;
     if (!wtf8::valid(wtf8, points)) throw ArgumentError("invalid Unicode scalar");
-    return Value(Tag::Text, new TextObject(std::string(wtf8), points));
+    return Value(Tag::Text, TextObject::make(wtf8, points));
 }
 
-Value Value::textTrusted(std::string wtf8, std::size_t points) {
-    return Value(Tag::Text, new TextObject(std::move(wtf8), points));
+Value Value::textTrusted(std::string_view wtf8, std::size_t points) {
+    return Value(Tag::Text, TextObject::make(wtf8, points));
 }
 
 Value Value::textFromUtf16(std::u16string_view units) {
@@ -122,22 +137,10 @@ Kind Value::kind() const noexcept {
     return Kind::Other;
 }
 
-const mpz_class& Value::asBig() const noexcept { return static_cast<BigObject*>(_heap)->value; }
-
 mpz_class Value::toMpz() const {
     if (_tag == Tag::Small) return mpz_class(static_cast<long>(_small));
     return asBig();
 }
-
-std::string_view Value::asText() const noexcept { return static_cast<TextObject*>(_heap)->text; }
-
-std::size_t Value::textPoints() const noexcept { return static_cast<TextObject*>(_heap)->points; }
-
-const Bytes& Value::asBytes() const noexcept { return static_cast<BytesObject*>(_heap)->bytes; }
-
-const List& Value::items() const noexcept { return static_cast<ListObject*>(_heap)->items; }
-
-List& Value::mutableItems() const noexcept { return static_cast<ListObject*>(_heap)->items; }
 
 bool deepEqual(const Value& a, const Value& b) {
     struct PairHash {

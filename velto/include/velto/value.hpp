@@ -1,6 +1,8 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,7 +69,18 @@ private:
 class VInt final : public VValue {
 public:
     static constexpr VKind staticKind = VKind::integer;
-    explicit VInt(std::int64_t value) noexcept : VValue(staticKind), _small(value) {}
+    /// Any built-in integer type, signed or unsigned, held exactly.
+    template <std::integral T>
+        requires(!std::same_as<T, bool>)
+    explicit VInt(T value) : VValue(staticKind) {
+        if constexpr (std::is_signed_v<T>) {
+            _small = value;
+        } else if (static_cast<std::uint64_t>(value) <= static_cast<std::uint64_t>(INT64_MAX)) {
+            _small = static_cast<std::int64_t>(value);
+        } else {
+            _big = fromUint64(value);
+        }
+    }
     explicit VInt(const mpz_class& value);
 
     mpz_class value() const;
@@ -78,6 +91,7 @@ public:
     const mpz_class* big() const noexcept { return _big ? &*_big : nullptr; }
 
 private:
+    static mpz_class fromUint64(std::uint64_t value);
     std::int64_t _small = 0;
     std::optional<mpz_class> _big;
 };

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -17,7 +16,6 @@ using detail::codePointCount;
 using detail::compareUtf16;
 
 constexpr std::size_t kLineLimit = 56;
-constexpr std::array<std::u32string_view, 6> kReservedWords = {U"true", U"false", U"null", U"nan", U"inf", U"-inf"};
 
 // Text being built with its width in code points; stops growing once past its limit.
 class Out {
@@ -62,10 +60,6 @@ private:
     std::size_t _limit;
 };
 
-bool isReserved(const std::u32string& word) {
-    return std::find(kReservedWords.begin(), kReservedWords.end(), std::u32string_view(word)) != kReservedWords.end();
-}
-
 bool allWordChars(const std::u32string& s) {
     return std::all_of(s.begin(), s.end(), [](char32_t c) { return detail::isWordChar(c); });
 }
@@ -73,7 +67,7 @@ bool allWordChars(const std::u32string& s) {
 bool isBareKey(const std::string& key) {
     if (key.empty()) return false;
     const auto s = detail::decodeUtf8(key);
-    if (isReserved(s) || !allWordChars(s)) return false;
+    if (detail::isReservedWord(s) || !allWordChars(s)) return false;
     if (s[0] >= '0' && s[0] <= '9') return false;
     if (s[0] == '-' && s.size() > 1 && (s[1] == '-' || s[1] == '>' || (s[1] >= '0' && s[1] <= '9'))) return false;
     return true;
@@ -82,7 +76,7 @@ bool isBareKey(const std::string& key) {
 bool isBareSymbol(const std::string& name) {
     if (name.empty()) return false;
     const auto s = detail::decodeUtf8(name);
-    return !isReserved(s) && allWordChars(s);
+    return !detail::isReservedWord(s) && allWordChars(s);
 }
 
 void addQuoted(Out& out, const std::string& text) {

@@ -112,6 +112,14 @@ bool isTrimmedSpace(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
 }
 
+bool isReservedWord(std::u32string_view word) {
+    static constexpr std::u32string_view reserved[] = {U"true", U"false", U"null", U"nan", U"inf", U"-inf"};
+    for (auto r : reserved) {
+        if (word == r) return true;
+    }
+    return false;
+}
+
 std::size_t codePointCount(std::string_view text) {
     std::size_t count = 0;
     for (char c : text) {

@@ -20,6 +20,9 @@ bool isWhiteSpace(char32_t c);
 /// Unicode White_Space, or U+FEFF: what comment text loses at its end.
 bool isTrimmedSpace(char32_t c);
 
+/// The six words that are literals, not names: true, false, null, nan, inf, -inf.
+bool isReservedWord(std::u32string_view word);
+
 /// Width of UTF-8 text in code points.
 std::size_t codePointCount(std::string_view text);
 /// Orders UTF-8 texts by their UTF-16 code units (a prefix first).

@@ -23,6 +23,8 @@ VInt::VInt(const mpz_class& value) : VValue(staticKind) {
     }
 }
 
+mpz_class VInt::fromUint64(std::uint64_t value) { return detail::fromUint64(value); }
+
 mpz_class VInt::value() const {
     if (_big) return *_big;
     return detail::fromInt64(_small);

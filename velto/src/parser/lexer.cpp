@@ -1,7 +1,5 @@
 #include "parser/lexer.hpp"
 
-#include <array>
-
 #include "model/big_int.hpp"
 #include "model/unicode.hpp"
 #include "velto/exception.hpp"
@@ -10,15 +8,6 @@ namespace velto::detail {
 namespace {
 
 constexpr char32_t kEnd = 0xFFFFFFFF;
-constexpr std::array<std::u32string_view, 6> kReservedWords = {U"true", U"false", U"null", U"nan", U"inf", U"-inf"};
-
-bool isReservedWord(std::u32string_view word) {
-    for (auto reserved : kReservedWords) {
-        if (word == reserved) return true;
-    }
-    return false;
-}
-
 bool isAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char32_t c) {
     return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

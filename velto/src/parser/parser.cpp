@@ -88,8 +88,16 @@ private:
     const Token& current() const { return _tokens[_i]; }
     const Token& next() const { return _tokens[std::min(_i + 1, _tokens.size() - 1)]; }
 
-    [[noreturn]] static void fail(std::string message, const Token& at) {
-        throw VeltoException(std::move(message), at.line, at.column);
+    // Failures are kept out of line so the recursive functions keep small frames.
+    [[noreturn, gnu::noinline, gnu::cold]] static void fail(const char* message, const Token& at) {
+        throw VeltoException(message, at.line, at.column);
+    }
+    [[noreturn, gnu::noinline, gnu::cold]] static void fail(const char* prefix, const std::string& middle,
+                                                              const char* suffix, const Token& at) {
+        throw VeltoException(prefix + middle + suffix, at.line, at.column);
+    }
+    [[noreturn, gnu::noinline, gnu::cold]] static void failAnnotation(const std::string& name, const Token& at) {
+        fail("annotation ", quoted(name) + " has no value \xE2\x80\x94 did you mean " + quoted(":" + name), "?", at);
     }
     // A container opened at this token would sit at `depth`.
     static void checkDepth(std::size_t depth, const Token& at) {
@@ -114,7 +122,7 @@ private:
             if (key.type != TokenType::word && key.type != TokenType::string) {
                 fail("expected a map key (bare word or string)", key);
             }
-            if (!keys.insert(key.text)) fail("duplicate key " + quoted(key.text), key);
+            if (!keys.insert(key.text)) fail("duplicate key ", quoted(key.text), "", key);
             ++_i;
             auto value = annotatedValue(depth);
             entries.emplace_back(key.text, std::move(value), std::move(comments));
@@ -145,9 +153,7 @@ private:
         }
         if (isBoundary(current().type)) {
             if (annotations.empty()) fail("expected a value", current());
-            const std::string& name = annotations.back().name();
-            fail("annotation " + quoted(name) + " has no value \xE2\x80\x94 did you mean " + quoted(":" + name) + "?",
-                 current());
+            failAnnotation(annotations.back().name(), current());
         }
         if (annotations.empty()) return value(depth);
         checkDepth(depth + 1, first);
@@ -155,7 +161,7 @@ private:
         return std::make_shared<VAnnotated>(std::move(annotations), std::move(inner));
     }
 
-    VValuePtr value(std::size_t depth) {
+    [[gnu::noinline]] VValuePtr value(std::size_t depth) {
         const Token& token = current();
         switch (token.type) {
             case TokenType::leftBrace: {
@@ -170,6 +176,20 @@ private:
                 checkDepth(depth + 1, token);
                 ++_i;
                 return sequence(depth + 1);
+            case TokenType::extension: {
+                if (isBoundary(next().type)) fail("extension !", token.text, " needs a value", token);
+                checkDepth(depth + 1, token);
+                ++_i;
+                auto inner = annotatedValue(depth + 1);
+                return std::make_shared<VExtension>(token.text, std::move(inner));
+            }
+            default: return scalar(token);
+        }
+    }
+
+    // Every value that is one token.
+    [[gnu::noinline]] VValuePtr scalar(const Token& token) {
+        switch (token.type) {
             case TokenType::string: ++_i; return std::make_shared<VText>(token.text);
             case TokenType::timestamp: ++_i; return std::make_shared<VTimestamp>(token.text);
             case TokenType::symbol: ++_i; return std::make_shared<VSymbol>(token.text);
@@ -178,13 +198,6 @@ private:
             case TokenType::hash: ++_i; return std::make_shared<VHash>(token.text, token.bytes);
             case TokenType::bytes: ++_i; return std::make_shared<VBytes>(token.bytes);
             case TokenType::number: ++_i; return numberValue(token.text);
-            case TokenType::extension: {
-                if (isBoundary(next().type)) fail("extension !" + token.text + " needs a value", token);
-                checkDepth(depth + 1, token);
-                ++_i;
-                auto inner = annotatedValue(depth + 1);
-                return std::make_shared<VExtension>(token.text, std::move(inner));
-            }
             case TokenType::trueLiteral: ++_i; return VBool::of(true);
             case TokenType::falseLiteral: ++_i; return VBool::of(false);
             case TokenType::nullLiteral: ++_i; return VNull::instance();
@@ -198,7 +211,7 @@ private:
     }
 
     // After "["; depth is the sequence's own level.
-    VValuePtr sequence(std::size_t depth) {
+    [[gnu::noinline]] VValuePtr sequence(std::size_t depth) {
         skipSeparatorsAndComments();
         if (current().type == TokenType::pipe) return table(depth);
         std::vector<VValuePtr> items;
@@ -218,7 +231,7 @@ private:
         return std::make_shared<VSeq>(std::move(items));
     }
 
-    VValuePtr table(std::size_t depth) {
+    [[gnu::noinline]] VValuePtr table(std::size_t depth) {
         ++_i;  // the "|"
         std::vector<std::string> keys;
         KeySet seen;
@@ -227,7 +240,7 @@ private:
             if (key.type != TokenType::word && key.type != TokenType::string) {
                 fail("table headers must be bare or quoted keys", key);
             }
-            if (!seen.insert(key.text)) fail("duplicate table key " + quoted(key.text), key);
+            if (!seen.insert(key.text)) fail("duplicate table key ", quoted(key.text), "", key);
             keys.push_back(key.text);
             ++_i;
         }
@@ -246,11 +259,11 @@ private:
             std::vector<MapEntry> entries;
             entries.reserve(keys.size());
             for (const auto& key : keys) {
-                if (isBoundary(current().type)) fail("table row has fewer than " + cellCount + " cells", current());
+                if (isBoundary(current().type)) fail("table row has fewer than ", cellCount, " cells", current());
                 entries.emplace_back(key, annotatedValue(depth + 1));
             }
             if (!isSeparatorOrComment(current().type)) {
-                fail("table row has more than " + cellCount + " cells", current());
+                fail("table row has more than ", cellCount, " cells", current());
             }
             rows.push_back(std::make_shared<VMap>(std::move(entries)));
             skipSeparatorsAndComments();

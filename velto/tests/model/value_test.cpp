@@ -39,6 +39,10 @@ TEST(VInt, HoldsValuesWithin64BitsWithoutGmpAndBeyondExactly) {
         EXPECT_EQ(value.value().get_str(), c.decimal);
     }
     EXPECT_EQ(VInt(std::int64_t{-42}).value().get_str(), "-42");
+    EXPECT_EQ(VInt(-7).value().get_str(), "-7");
+    EXPECT_EQ(VInt(std::uint64_t{18446744073709551615u}).value().get_str(), "18446744073709551615");
+    EXPECT_FALSE(VInt(std::uint64_t{18446744073709551615u}).isSmall());
+    EXPECT_TRUE(VInt(std::uint64_t{9223372036854775807u}).isSmall());
 }
 
 TEST(VHash, KeepsItsOwnCopyOfTheDigest) {

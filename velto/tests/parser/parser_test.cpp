@@ -35,6 +35,7 @@ TEST(Parser, ValuesAsRead) {
         {"a !ext 5", "{a=!ext(5)}"},
         {"a !ext pt 5", "{a=!ext(ann(pt 5))}"},
         {"a { b 1, c [1, 2,] }", "{a={b=1,c=[1,2]}}"},
+        {"a { x 1 }, b { x 2 }", "{a={x=1},b={x=2}}"},
         {"a [\n  1\n  -- dropped\n  2\n]", "{a=[1,2]}"},
         {"a [ ]", "{a=[]}"},
         {"a [,\n1,]", "{a=[1]}"},
@@ -47,6 +48,8 @@ TEST(Parser, ValuesAsRead) {
         {"t [| a b -- c\n\n| 1 2, | 3 4 -- x\n]", "{t=[{a=1,b=2},{a=3,b=4}]}"},
         {"a [@x]", "{a=[@x]}"},
         {"%velto 0 app/x\nv 1", "{v=1}"},
+        // Ill-formed UTF-8 reads as U+FFFD.
+        {"a \"\xFF\xC3\"", "{a=\"\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
     };
     for (const auto& c : cases) {
         try {

@@ -32,6 +32,8 @@ void ensureDecodable(const VValue& value);
 bool isWellFormedUtf8(std::string_view text) noexcept;
 
 namespace detail {
+/// Appends the shortest head of a major type with argument n.
+void writeHead(Bytes& out, unsigned major, std::uint64_t n);
 /// Big-endian magnitude bytes of a non-negative integer, empty for zero.
 Bytes bigIntBytes(const mpz_class& n);
 /// The non-negative integer of big-endian bytes.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <gmpxx.h>
@@ -150,8 +151,10 @@ class VInt {
 public:
     static constexpr ValueKind kind = ValueKind::Int;
     explicit VInt(mpz_class value) : _value(std::move(value)) {}
-    explicit VInt(std::int64_t value);
-    explicit VInt(int value) : VInt(static_cast<std::int64_t>(value)) {}
+    template <std::signed_integral I> explicit VInt(I value) : _value(fromSigned(value)) {}
+    template <std::unsigned_integral I>
+        requires(!std::same_as<I, bool>)
+    explicit VInt(I value) : _value(fromUnsigned(value)) {}
     const mpz_class& value() const noexcept { return _value; }
     /// The integer when it fits in 64 signed bits.
     std::optional<std::int64_t> toInt64() const;
@@ -159,6 +162,8 @@ public:
     std::size_t hash() const;
 
 private:
+    static mpz_class fromSigned(long long value);
+    static mpz_class fromUnsigned(unsigned long long value);
     mpz_class _value;
 };
 

@@ -31,6 +31,7 @@ struct HeapObject {
     explicit HeapObject(HeapKind k) : kind(k) {}
     std::atomic<std::uint32_t> refs{1};
     HeapKind kind;
+    bool immortal = false;  // shared constants: never counted, never freed
 };
 
 void release(HeapObject* object) noexcept;
@@ -60,7 +61,7 @@ public:
         return *this;
     }
     ~Value() {
-        if (isHeap()) detail::release(_heap);
+        if (isHeap() && !_heap->immortal) detail::release(_heap);
     }
     void swap(Value& other) noexcept {
         std::swap(_tag, other._tag);
@@ -82,7 +83,13 @@ public:
     static Value other();                            // an opaque value of kind "other"
 
     // Internal fast path: wtf8 must already be well formed, points its code-point count.
-    static Value textTrusted(std::string wtf8, std::size_t points);
+    static Value textTrusted(std::string_view wtf8, std::size_t points);
+
+    // Internal: makes a heap value a never-freed constant (for tables built once).
+    const Value& pinned() const noexcept {
+        if (isHeap()) _heap->immortal = true;
+        return *this;
+    }
 
     // Reading.
     Kind kind() const noexcept;
@@ -110,11 +117,12 @@ public:
     const void* identity() const noexcept { return isHeap() ? _heap : nullptr; }
 
 private:
+    friend void detail::release(detail::HeapObject* object) noexcept;
     enum class Tag : std::uint8_t { Null, False, True, Small, Big, Text, Bytes, List, Other };
     Value(Tag tag, detail::HeapObject* heap) noexcept : _tag(tag), _heap(heap) {}
     bool isHeap() const noexcept { return _tag >= Tag::Big; }
     void retain() const noexcept {
-        if (isHeap()) _heap->refs.fetch_add(1, std::memory_order_relaxed);
+        if (isHeap() && !_heap->immortal) _heap->refs.fetch_add(1, std::memory_order_relaxed);
     }
 
     Tag _tag;
@@ -125,6 +133,47 @@ private:
 };
 
 static_assert(sizeof(Value) == 16, "program values stay 16 bytes");
+
+namespace detail {
+
+struct BigObject : HeapObject {
+    explicit BigObject(mpz_class v) : HeapObject(HeapKind::Big), value(std::move(v)) {}
+    mpz_class value;
+};
+
+// The text's bytes follow the object in the same allocation.
+struct TextObject : HeapObject {
+    TextObject(std::size_t s, std::size_t n) : HeapObject(HeapKind::Text), size(s), points(n) {}
+    std::size_t size;
+    std::size_t points;
+    char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+    std::string_view text() noexcept { return {data(), size}; }
+    static TextObject* make(std::string_view s, std::size_t points);
+    static void destroy(TextObject* t) noexcept;
+};
+
+struct BytesObject : HeapObject {
+    explicit BytesObject(Bytes b) : HeapObject(HeapKind::Bytes), bytes(std::move(b)) {}
+    Bytes bytes;
+};
+
+struct ListObject : HeapObject {
+    explicit ListObject(List v) : HeapObject(HeapKind::List), items(std::move(v)) {}
+    List items;
+};
+
+struct OtherObject : HeapObject {
+    OtherObject() : HeapObject(HeapKind::Other) {}
+};
+
+}  // namespace detail
+
+inline const mpz_class& Value::asBig() const noexcept { return static_cast<detail::BigObject*>(_heap)->value; }
+inline std::string_view Value::asText() const noexcept { return static_cast<detail::TextObject*>(_heap)->text(); }
+inline std::size_t Value::textPoints() const noexcept { return static_cast<detail::TextObject*>(_heap)->points; }
+inline const Bytes& Value::asBytes() const noexcept { return static_cast<detail::BytesObject*>(_heap)->bytes; }
+inline const List& Value::items() const noexcept { return static_cast<detail::ListObject*>(_heap)->items; }
+inline List& Value::mutableItems() const noexcept { return static_cast<detail::ListObject*>(_heap)->items; }
 
 // Deep structural equality for hosts and tests: integers by value, texts and bytes by content,
 // lists item by item (iterative; lists met again in the same position pair are taken as equal).

@@ -1,0 +1,424 @@
+#include "ui/board_canvas.hpp"
+
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QTouchEvent>
+#include <QWheelEvent>
+
+#include "ui/emoji_font.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace oskel {
+
+namespace {
+
+GestureSettings backgroundSettings() {
+    GestureSettings settings;
+    settings.slop = 1;
+    settings.doubleTaps = false;
+    return settings;
+}
+
+GestureSettings cardSettings(bool doubleTaps) {
+    GestureSettings settings;
+    settings.doubleTaps = doubleTaps;
+    return settings;
+}
+
+}  // namespace
+
+BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(backgroundSettings()) {
+    setMouseTracking(false);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    _clock.start();
+    _poll.setInterval(40);
+    connect(&_poll, &QTimer::timeout, this, [this] {
+        handle(_gesture.poll(now()), Qt::NoModifier);
+        if (!_gesture.pressed()) _poll.stop();
+    });
+}
+
+bool BoardCanvas::autosnap() const { return _board && (*_board)->layout == BoardLayout::grid; }
+
+void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string> selection) {
+    _board = std::move(board);
+    _selection = std::move(selection);
+    repack();
+    update();
+}
+
+void BoardCanvas::setTheme(const ThemeColors& theme) {
+    _theme = &theme;
+    update();
+}
+
+void BoardCanvas::repack() {
+    _packed.clear();
+    _packedBottom = 0;
+    if (!autosnap()) return;
+    const double width = _viewport.size.width();
+    std::vector<PackedCard> packed = packRun(*_board, _heights, _viewport.cardScale, width);
+    // Measure the flowing cards at their column width, then pack once more with their heights.
+    bool measured = false;
+    for (const PackedCard& at : packed) {
+        const OskelCard* card = (*_board)->nodes.find(at.id);
+        if (!card || (*card)->rolled || sizingOf((*card)->kind) != CardSizing::flows) continue;
+        const double height = _painter.naturalHeight(*card, at.w);
+        auto found = _heights.find(at.id);
+        if (found == _heights.end() || found->second != height) {
+            _heights[at.id] = height;
+            measured = true;
+        }
+    }
+    if (measured) packed = packRun(*_board, _heights, _viewport.cardScale, width);
+    _packed = packedMap(packed);
+    for (const PackedCard& at : packed) _packedBottom = std::max(_packedBottom, at.y + at.h);
+    const double extent = std::max(0.0, _packedBottom + kAutosnapBottom - _viewport.size.height());
+    _scroll = std::clamp(_scroll, 0.0, extent);
+}
+
+std::vector<OskelCard> BoardCanvas::shownCards() const {
+    std::vector<OskelCard> shown;
+    if (!_board) return shown;
+    for (const OskelCard& card : paintOrder(*_board)) {
+        if (hiddenByParent(*_board, card)) continue;
+        shown.push_back(displayCard(card, *_board, _packed));
+    }
+    return shown;
+}
+
+QPointF BoardCanvas::cardScreenPosition(const OskelCard& shown) const {
+    if (autosnap()) return {shown->x, shown->y - _scroll};
+    return _viewport.toScreen(QPointF(shown->x, shown->y));
+}
+
+QPointF BoardCanvas::toBoardPoint(QPointF screen) const {
+    if (autosnap()) return screen + QPointF(0, _scroll);
+    return _viewport.toWorld(screen);
+}
+
+std::optional<OskelCard> BoardCanvas::cardAt(QPointF screen) const {
+    const std::vector<OskelCard> shown = shownCards();
+    const double k = magnification();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        const QPointF local = (screen - cardScreenPosition(*it)) / k;
+        CardPaintState state;
+        state.selected = _selection.count((*it)->id) != 0;
+        state.resizable = !autosnap();
+        if (_painter.hit(*it, local, state) != CardHit::none) return *it;
+    }
+    return std::nullopt;
+}
+
+std::optional<QRectF> BoardCanvas::band() const {
+    if (!_bandStart || !_bandEnd) return std::nullopt;
+    return QRectF(*_bandStart, *_bandEnd).normalized();
+}
+
+void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
+    painter.fillRect(QRectF(QPointF(0, 0), size), _theme->page);
+    if (!_board) return;
+    const double k = magnification();
+    const QRectF visible(QPointF(0, 0), size);
+    CardPaintState state;
+    state.theme = _theme;
+    state.resizable = !autosnap();
+    for (const OskelCard& card : shownCards()) {
+        const QPointF at = cardScreenPosition(card);
+        // Ink may spill outside its box; keep a margin when culling.
+        const QRectF screenBox(at, QSizeF(card->w * k, card->h * k));
+        if (!screenBox.adjusted(-40, -40, 40, 40).intersects(visible)) continue;
+        state.selected = _selection.count(card->id) != 0;
+        painter.save();
+        painter.translate(at);
+        painter.scale(k, k);
+        // Below this magnification no text can be read: cards are drawn as coloured boxes.
+        if (k < kOutlineScale) _painter.paintOutline(painter, card, state);
+        else _painter.paint(painter, card, state);
+        painter.restore();
+        if (_dropTarget && card->id == *_dropTarget) {
+            const QRectF outline = screenBox.adjusted(-5, -5, 5, 5);
+            const QColor violet = QColor::fromRgba(kViolet);
+            const double radius = card->kind == CardKind::board ? 32 : 26;
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(violet, 3));
+            painter.setBrush(withOpacity(violet, 0.12));
+            painter.drawRoundedRect(outline, radius, radius);
+            QFont label(QStringLiteral("Arial"));
+            label.setFamilies(textFamilies());
+            label.setPixelSize(12);
+            painter.setFont(label);
+            const QString text = QStringLiteral("Move into ") + QString::fromStdString(card->title);
+            const QSizeF textSize = QFontMetricsF(label).size(Qt::TextSingleLine, text);
+            const QRectF chip(outline.left(), outline.top() - 4 - textSize.height() - 10, textSize.width() + 20,
+                              textSize.height() + 10);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(violet);
+            painter.drawRoundedRect(chip, 8, 8);
+            painter.setPen(Qt::white);
+            painter.drawText(chip, Qt::AlignCenter, text);
+            painter.restore();
+        }
+    }
+    if (std::optional<QRectF> rubber = band()) {
+        const QColor violet = QColor::fromRgba(kViolet);
+        painter.setPen(QPen(violet, 1.5));
+        painter.setBrush(withOpacity(violet, 0.1));
+        painter.drawRect(*rubber);
+    }
+}
+
+void BoardCanvas::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintCanvas(painter, size());
+}
+
+void BoardCanvas::resizeEvent(QResizeEvent*) {
+    _viewport.size = size();
+    repack();
+}
+
+void BoardCanvas::changed() {
+    repack();
+    update();
+    if (_hooks.viewportChanged) _hooks.viewportChanged();
+}
+
+void BoardCanvas::zoomBy(double factor) {
+    _viewport.zoomAt(_viewport.centre(), factor, autosnap());
+    changed();
+}
+
+void BoardCanvas::fitAll() {
+    std::vector<QRectF> rects;
+    if (_board)
+        for (const auto& [id, card] : (*_board)->nodes) rects.emplace_back(card->x, card->y, card->w, card->h);
+    _viewport.fitAll(rects);
+    changed();
+}
+
+void BoardCanvas::zoomToHundred() {
+    _viewport.zoomToHundred(autosnap());
+    changed();
+}
+
+void BoardCanvas::mousePressEvent(QMouseEvent* event) {
+    if (_busy || _penMode || event->button() != Qt::LeftButton) return;
+    const QPointF position = event->position();
+    _pressCard = cardAt(position);
+    _press = Press::background;
+    if (_pressCard) {
+        const OskelCard& card = *_pressCard;
+        CardPaintState state;
+        state.selected = _selection.count(card->id) != 0;
+        state.resizable = !autosnap();
+        const CardHit hit = _painter.hit(card, (position - cardScreenPosition(card)) / magnification(), state);
+        _press = hit == CardHit::rollButton ? Press::roll : hit == CardHit::resizeGrip ? Press::resize : Press::card;
+    }
+    _panning = false;
+    _gesture = GestureRecognizer(_press == Press::card ? cardSettings(true)
+                                 : _press == Press::background ? backgroundSettings()
+                                                               : cardSettings(false));
+    _pinch.down(0, position, _viewport);
+    handle(_gesture.press(position, now()), event->modifiers());
+    _poll.start();
+}
+
+void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (_press == Press::none) return;
+    _pinch.move(0, event->position());
+    if (_movingId) updateDropTarget(event->position());
+    handle(_gesture.move(event->position(), now()), event->modifiers());
+}
+
+void BoardCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (_press == Press::none || event->button() != Qt::LeftButton) return;
+    _pinch.release(0, _viewport);
+    handle(_gesture.release(event->position(), now()), event->modifiers());
+    if (_gesture.dragging() == false) _press = _gesture.pressed() ? _press : Press::none;
+}
+
+void BoardCanvas::handle(const std::vector<GestureEvent>& events, Qt::KeyboardModifiers modifiers) {
+    for (const GestureEvent& event : events) {
+        if (_press == Press::background || _panning) handleBackground(event, modifiers);
+        else handleCard(event, modifiers);
+    }
+}
+
+void BoardCanvas::handleBackground(const GestureEvent& event, Qt::KeyboardModifiers modifiers) {
+    switch (event.kind) {
+        case GestureKind::tapDown: _tapDown = event.position; break;
+        case GestureKind::tap:
+            if (_hooks.clearSelection) _hooks.clearSelection();
+            break;
+        case GestureKind::dragStart:
+            if (!_panning && (modifiers & Qt::ShiftModifier)) {
+                _bandStart = event.position;
+                _bandEnd = event.position;
+            }
+            break;
+        case GestureKind::dragUpdate:
+            if (_bandStart) {
+                _bandEnd = event.position;
+                update();
+            } else if (autosnap()) {
+                _scroll -= event.delta.y();
+                changed();
+            } else {
+                _viewport.panBy(event.delta);
+                changed();
+            }
+            break;
+        case GestureKind::dragEnd:
+        case GestureKind::dragCancel: {
+            const bool wasPanning = _panning;
+            _panning = false;
+            if (!_bandStart && _gesture.path() < kTapPath && !wasPanning && event.kind == GestureKind::dragEnd) {
+                if (_hooks.clearSelection) _hooks.clearSelection();
+                break;
+            }
+            if (_bandStart && _bandEnd && _board) {
+                const QRectF rect(toBoardPoint(*_bandStart), toBoardPoint(*_bandEnd));
+                if (_hooks.selectAll)
+                    _hooks.selectAll(cardsInBand(*_board, rect), (modifiers & Qt::ShiftModifier) != 0);
+                _bandStart.reset();
+                _bandEnd.reset();
+                update();
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers modifiers) {
+    if (!_pressCard) return;
+    const OskelCard card = *_pressCard;
+    const std::string& id = card->id;
+    const bool additive = (modifiers & Qt::ShiftModifier) != 0;
+    switch (event.kind) {
+        case GestureKind::tap:
+            if (_press == Press::roll) {
+                if (_hooks.toggleRolled) _hooks.toggleRolled(id);
+            } else if (_hooks.select) {
+                _hooks.select(id, additive);
+            }
+            break;
+        case GestureKind::doubleTap:
+            if (card->kind == CardKind::board) {
+                if (card->boardId && _hooks.openBoard) _hooks.openBoard(*card->boardId);
+            } else if (_hooks.edit) {
+                _hooks.edit(id);
+            }
+            break;
+        case GestureKind::dragStart: {
+            if (_press == Press::resize) break;
+            const bool draggable = card->kind != CardKind::frame || _selection.count(id) != 0;
+            if (!draggable || _pinch.multiTouch()) {
+                // A card that takes no drags lets the board pan.
+                _panning = true;
+                _press = Press::background;
+                break;
+            }
+            if (_hooks.select && !_selection.count(id)) _hooks.select(id, additive);
+            _movingId = id;
+            if (_hooks.beginMove) _hooks.beginMove(id);
+            break;
+        }
+        case GestureKind::dragUpdate: {
+            const double k = magnification();
+            if (_press == Press::resize) {
+                if (_hooks.resizeCard) _hooks.resizeCard(id, event.delta.x() / k, event.delta.y() / k);
+            } else if (_movingId && !autosnap() && _hooks.moveCard) {
+                _hooks.moveCard(id, event.delta.x() / k, event.delta.y() / k);
+            }
+            break;
+        }
+        case GestureKind::dragEnd:
+            if (_movingId) {
+                updateDropTarget(event.position);
+                const std::optional<std::string> target = _dropTarget;
+                _movingId.reset();
+                _dropTarget.reset();
+                if (_hooks.endMove) _hooks.endMove(id, target);
+                update();
+            }
+            break;
+        case GestureKind::dragCancel:
+            if (_movingId) {
+                _movingId.reset();
+                _dropTarget.reset();
+                if (_hooks.cancelMove) _hooks.cancelMove(id);
+                update();
+            }
+            break;
+        default: break;
+    }
+}
+
+void BoardCanvas::updateDropTarget(QPointF screen) {
+    if (!_board || !_movingId || _pinch.multiTouch()) return;
+    const std::string moving = *_movingId;
+    std::optional<std::string> target =
+        dropTargetAt(*_board, moving, toBoardPoint(screen), _packed, [&](const OskelCard& candidate) {
+            return _hooks.accepts ? _hooks.accepts(moving, candidate) : false;
+        });
+    if (target != _dropTarget) {
+        _dropTarget = std::move(target);
+        update();
+    }
+}
+
+void BoardCanvas::wheelEvent(QWheelEvent* event) {
+    if (_busy) return;
+    QPointF delta = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 8.0 * 2.5 : QPointF(event->pixelDelta());
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+        // Wheel away from the user (positive angle) zooms in.
+        _viewport.zoomAt(event->position(), wheelZoomFactor(-delta.y()), autosnap());
+    } else if (autosnap()) {
+        _scroll -= delta.y();
+    } else {
+        _viewport.panBy(delta);
+    }
+    changed();
+    event->accept();
+}
+
+bool BoardCanvas::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            _viewport.zoomAt(gesture->position(), 1 + gesture->value(), autosnap());
+            changed();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate ||
+        event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel) {
+        auto* touch = static_cast<QTouchEvent*>(event);
+        if (_busy) return true;
+        for (const QEventPoint& point : touch->points()) {
+            switch (point.state()) {
+                case QEventPoint::Pressed: _pinch.down(point.id() + 1, point.position(), _viewport); break;
+                case QEventPoint::Updated: _pinch.move(point.id() + 1, point.position()); break;
+                case QEventPoint::Released: _pinch.release(point.id() + 1, _viewport); break;
+                default: break;
+            }
+        }
+        if (_pinch.multiTouch()) {
+            if (_movingId) handle(_gesture.cancel(), Qt::NoModifier);
+            if (_pinch.apply(_viewport, autosnap())) changed();
+            return true;
+        }
+        return QWidget::event(event);  // one finger: synthesised mouse events follow
+    }
+    return QWidget::event(event);
+}
+
+}  // namespace oskel

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/board.hpp"
+#include "ui/canvas_model.hpp"
+#include "ui/gesture_recognizer.hpp"
+#include "ui/viewport.hpp"
+#include "ui/widgets/oskel_card_view.hpp"
+
+namespace oskel {
+
+/// Below this magnification cards are painted as boxes without their text.
+inline constexpr double kOutlineScale = 0.3;
+
+/// What the canvas asks of its owner; every change of the board goes out through these.
+struct CanvasHooks {
+    std::function<void(const std::string& id, bool additive)> select;
+    std::function<void()> clearSelection;
+    std::function<void(const std::vector<std::string>& ids, bool additive)> selectAll;
+    std::function<void(const std::string& id)> beginMove;
+    std::function<void(const std::string& id, double dx, double dy)> moveCard;
+    /// The move ended over the given drop target, or over none.
+    std::function<void(const std::string& id, const std::optional<std::string>& target)> endMove;
+    std::function<void(const std::string& id)> cancelMove;
+    std::function<void(const std::string& id, double dx, double dy)> resizeCard;
+    std::function<void(const std::string& id)> toggleRolled;
+    std::function<void(const std::string& boardId)> openBoard;
+    std::function<void(const std::string& id)> edit;
+    /// Whether a card may drop into the candidate.
+    std::function<bool(const std::string& moving, const OskelCard& candidate)> accepts;
+    std::function<void()> viewportChanged;
+};
+
+/// The board canvas: paints every card under the viewport and turns pointer input into hooks.
+class BoardCanvas : public QWidget {
+public:
+    explicit BoardCanvas(QWidget* parent = nullptr);
+
+    void setHooks(CanvasHooks hooks) { _hooks = std::move(hooks); }
+    void setBoard(std::optional<OskelBoard> board, std::set<std::string> selection);
+    void setTheme(const ThemeColors& theme);
+    const std::optional<OskelBoard>& board() const { return _board; }
+
+    Viewport& viewport() { return _viewport; }
+    bool autosnap() const;
+    /// Input is refused while a structural operation runs.
+    void setBusy(bool busy) { _busy = busy; }
+    void setPenMode(bool on) { _penMode = on; }
+
+    void zoomBy(double factor);
+    void fitAll();
+    void zoomToHundred();
+
+    /// The cards where they are shown, in paint order, without those hidden under a rolled frame.
+    std::vector<OskelCard> shownCards() const;
+    /// The shown card under a screen point, top-most first.
+    std::optional<OskelCard> cardAt(QPointF screen) const;
+    /// Paints the whole canvas at the given size.
+    void paintCanvas(QPainter& painter, QSizeF size) const;
+
+    const std::optional<std::string>& dropTarget() const { return _dropTarget; }
+    const std::optional<std::string>& movingId() const { return _movingId; }
+    std::optional<QRectF> band() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+    bool event(QEvent*) override;
+
+private:
+    enum class Press { none, background, card, roll, resize };
+    void handle(const std::vector<GestureEvent>& events, Qt::KeyboardModifiers modifiers);
+    void handleBackground(const GestureEvent& event, Qt::KeyboardModifiers modifiers);
+    void handleCard(const GestureEvent& event, Qt::KeyboardModifiers modifiers);
+    void repack();
+    void updateDropTarget(QPointF screen);
+    QPointF toBoardPoint(QPointF screen) const;
+    double magnification() const { return autosnap() ? 1.0 : _viewport.scale; }
+    QPointF cardScreenPosition(const OskelCard& shown) const;
+    void changed();
+    std::int64_t now() const { return _clock.elapsed(); }
+
+    CanvasHooks _hooks;
+    std::optional<OskelBoard> _board;
+    std::set<std::string> _selection;
+    const ThemeColors* _theme = &OskelTheme::light();
+    CardPainter _painter;
+    Viewport _viewport;
+    PinchTracker _pinch;
+    double _scroll = 0;
+    PackedMap _packed;
+    std::unordered_map<std::string, double> _heights;
+    double _packedBottom = 0;
+
+    GestureRecognizer _gesture;
+    Press _press = Press::none;
+    std::optional<OskelCard> _pressCard;
+    bool _panning = false;
+    std::optional<QPointF> _bandStart, _bandEnd;
+    QPointF _tapDown;
+    std::optional<std::string> _movingId;
+    std::optional<std::string> _dropTarget;
+    bool _busy = false;
+    bool _penMode = false;
+    QElapsedTimer _clock;
+    QTimer _poll;
+};
+
+}  // namespace oskel

@@ -1,0 +1,425 @@
+#include "ui/board_screen.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <cmath>
+
+#include "controller/oskel_controller.hpp"
+#include "ui/emblem.hpp"
+#include "ui/emoji_font.hpp"
+#include "ui/input_kind.hpp"
+
+namespace oskel {
+
+namespace {
+
+QFont uiFont(int pixels, int weight) {
+    QFont font(QStringLiteral("Arial"));
+    font.setFamilies(textFamilies());
+    font.setPixelSize(pixels);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
+QToolButton* iconButton(const QString& text, const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    button->setFont(uiFont(18, 600));
+    button->setFixedSize(36, 36);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QIcon fitIcon(QColor color) {
+    QPixmap pixmap(36, 36);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double a = 10, b = 26, c = 5;
+    for (QPointF corner : {QPointF(a, a), QPointF(b, a), QPointF(a, b), QPointF(b, b)}) {
+        const double dx = corner.x() == a ? c : -c, dy = corner.y() == a ? c : -c;
+        p.drawLine(corner, corner + QPointF(dx, 0));
+        p.drawLine(corner, corner + QPointF(0, dy));
+    }
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+bool typingIn(const QWidget* focused) {
+    for (const QWidget* w = focused; w != nullptr; w = w->parentWidget()) {
+        if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+            qobject_cast<const QPlainTextEdit*>(w))
+            return !w->property("readOnly").toBool();
+    }
+    return false;
+}
+
+ScreenCommand commandFor(int key, Qt::KeyboardModifiers modifiers, bool typing) {
+    const Qt::KeyboardModifiers mods = modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier |
+                                                    Qt::AltModifier);
+    const bool ctrl = mods == Qt::ControlModifier, meta = mods == Qt::MetaModifier;
+    const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    const bool metaShift = mods == (Qt::MetaModifier | Qt::ShiftModifier);
+    switch (key) {
+        case Qt::Key_K: return ctrl || meta ? ScreenCommand::palette : ScreenCommand::none;
+        case Qt::Key_Z:
+            if (ctrl || meta) return ScreenCommand::undo;
+            if (ctrlShift || metaShift) return ScreenCommand::redo;
+            return ScreenCommand::none;
+        case Qt::Key_0: return ctrl ? ScreenCommand::fitAll : ScreenCommand::none;
+        case Qt::Key_Escape: return mods == Qt::NoModifier ? ScreenCommand::escape : ScreenCommand::none;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            return mods == Qt::NoModifier && !typing ? ScreenCommand::deleteSelection : ScreenCommand::none;
+        case Qt::Key_G: return mods == Qt::NoModifier && !typing ? ScreenCommand::groupSelection : ScreenCommand::none;
+        default: return ScreenCommand::none;
+    }
+}
+
+QString zoomLabel(double scale) { return QString::number(static_cast<long long>(std::round(scale * 100))) + "%"; }
+
+QString saveStatusText(bool saved) { return saved ? QStringLiteral("Saved") : QStringLiteral("Saving…"); }
+
+ChromePanel::ChromePanel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+
+void ChromePanel::setTheme(const ThemeColors& theme) {
+    _theme = &theme;
+    update();
+}
+
+void ChromePanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setPen(QPen(withOpacity(_theme->divider, 0.35), 1));
+    p.setBrush(withOpacity(_theme->surface, 0.94));
+    p.drawRoundedRect(box, 16, 16);
+}
+
+void ChromePanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (onTap && rect().contains(event->position().toPoint())) onTap();
+}
+
+BoardScreen::BoardScreen(OskelController* controller, InterfacePreference preference,
+                         std::function<void(InterfacePreference)> onPreference, QWidget* parent)
+    : QWidget(parent), _controller(controller), _preference(preference), _onPreference(std::move(onPreference)) {
+    setFocusPolicy(Qt::StrongFocus);
+    installEventFilter(new InputKindObserver(this));
+    _canvas = new BoardCanvas(this);
+    _canvas->installEventFilter(new InputKindObserver(_canvas));
+    CanvasHooks hooks;
+    hooks.select = [this](const std::string& id, bool additive) { _controller->select(id, additive); };
+    hooks.clearSelection = [this] { _controller->clearSelection(); };
+    hooks.selectAll = [this](const std::vector<std::string>& ids, bool additive) {
+        _controller->selectAll(ids, additive);
+    };
+    hooks.beginMove = [this](const std::string&) { _controller->_remember(); };
+    hooks.moveCard = [this](const std::string& id, double dx, double dy) { _controller->moveCard(id, dx, dy); };
+    hooks.endMove = [this](const std::string& id, const std::optional<std::string>& target) {
+        const std::optional<OskelBoard>& board = _controller->board();
+        const OskelCard* frame = board && target ? (*board)->nodes.find(*target) : nullptr;
+        const bool autosnap = _canvas->autosnap();
+        if (frame && (*frame)->kind == CardKind::frame) {
+            _controller->dropCardIntoFrame(id, *target, autosnap);
+        } else if (frame && (*frame)->kind == CardKind::board) {
+            if (!autosnap) _controller->moveCard(id, 0, 0, true);
+            [](QPointer<OskelController> controller, QPointer<BoardCanvas> canvas, std::string card,
+               std::string into) -> QCoro::Task<void> {
+                canvas->setBusy(true);
+                try {
+                    co_await controller->moveCardIntoBoard(card, into);
+                } catch (const std::exception& error) {
+                    if (controller) controller->showMessage(std::string("Could not move the card: ") + error.what());
+                }
+                if (canvas) canvas->setBusy(false);
+            }(_controller, _canvas, id, *target);
+        } else if (!autosnap) {
+            _controller->moveCard(id, 0, 0, true);
+        }
+    };
+    hooks.cancelMove = [this](const std::string& id) {
+        if (!_canvas->autosnap()) _controller->moveCard(id, 0, 0, true);
+    };
+    hooks.resizeCard = [this](const std::string& id, double dx, double dy) { _controller->resizeCard(id, dx, dy); };
+    hooks.toggleRolled = [this](const std::string& id) { _controller->toggleRolled(id); };
+    hooks.openBoard = [this](const std::string& boardId) { _controller->openBoard(boardId); };
+    hooks.accepts = [this](const std::string& moving, const OskelCard& candidate) {
+        return _controller->canDropIntoFrame(moving, candidate->id);
+    };
+    hooks.viewportChanged = [this] { refresh(); };
+    _canvas->setHooks(std::move(hooks));
+
+    buildTopBar();
+    buildZoomControls();
+    _toast = new QLabel(this);
+    _toast->setAlignment(Qt::AlignCenter);
+    _toast->setFont(uiFont(14, 700));
+    _toast->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _toast->setMargin(14);
+    _toast->hide();
+    _spinner = new QLabel(QStringLiteral("Loading…"), this);
+    _spinner->setAlignment(Qt::AlignCenter);
+    _spinner->setFont(uiFont(15, 600));
+
+    connect(_controller, &OskelController::changed, this, [this] { refresh(); });
+    QTimer::singleShot(0, this, [this] {
+        refresh();
+        if (_controller) _controller->refreshBoardLinks();
+    });
+    _controller->setRefreshing(true);
+    setTheme(*_theme);
+    refresh();
+}
+
+BoardScreen::~BoardScreen() {
+    if (_controller) _controller->setRefreshing(false);
+}
+
+void BoardScreen::buildTopBar() {
+    _menuButton = new ChromePanel(this);
+    _menuButton->setToolTip(QStringLiteral("Oskel menu"));
+    auto* menuLayout = new QHBoxLayout(_menuButton);
+    menuLayout->setContentsMargins(14, 0, 14, 0);
+    _emblem = new OskelEmblem(25, _theme->page, _menuButton);
+    menuLayout->addWidget(_emblem);
+
+    _explorerButton = new ChromePanel(this);
+    _explorerButton->setToolTip(QStringLiteral("Your boards — the whole tree"));
+    auto* explorerLayout = new QHBoxLayout(_explorerButton);
+    explorerLayout->setContentsMargins(14, 0, 14, 0);
+    explorerLayout->setSpacing(7);
+    auto* tree = new QLabel(QStringLiteral("⌸"), _explorerButton);
+    tree->setFont(uiFont(19, 400));
+    explorerLayout->addWidget(tree);
+    _explorerLabel = new QLabel(QStringLiteral("Your boards"), _explorerButton);
+    _explorerLabel->setFont(uiFont(14, 700));
+    explorerLayout->addWidget(_explorerLabel);
+
+    _trail = new ChromePanel(this);
+    auto* trailLayout = new QHBoxLayout(_trail);
+    trailLayout->setContentsMargins(10, 0, 12, 0);
+    trailLayout->setSpacing(4);
+    _trailRow = new QWidget(_trail);
+    auto* rowLayout = new QHBoxLayout(_trailRow);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(2);
+    trailLayout->addWidget(_trailRow, 1);
+    _saveIndicator = new QLabel(_trail);
+    _saveIndicator->setFixedWidth(16);
+    _saveIndicator->setFont(uiFont(13, 400));
+    trailLayout->addWidget(_saveIndicator);
+
+    _accountButton = new ChromePanel(this);
+    _accountButton->setToolTip(QStringLiteral("Account"));
+    auto* accountLayout = new QHBoxLayout(_accountButton);
+    accountLayout->setContentsMargins(10, 0, 10, 0);
+    accountLayout->setSpacing(2);
+    auto* avatar = new QLabel(QStringLiteral("▭"), _accountButton);
+    avatar->setFixedSize(30, 30);
+    avatar->setAlignment(Qt::AlignCenter);
+    avatar->setStyleSheet(QStringLiteral("background: rgba(114,86,215,36); color: #7256D7; border-radius: 15px;"));
+    accountLayout->addWidget(avatar);
+    accountLayout->addSpacing(6);
+    _accountLabel = new QLabel(QStringLiteral("This device"), _accountButton);
+    _accountLabel->setFont(uiFont(14, 700));
+    accountLayout->addWidget(_accountLabel);
+    auto* expand = new QLabel(QStringLiteral("▾"), _accountButton);
+    expand->setFont(uiFont(18, 400));
+    accountLayout->addWidget(expand);
+}
+
+void BoardScreen::buildZoomControls() {
+    _zoom = new ChromePanel(this);
+    auto* layout = new QHBoxLayout(_zoom);
+    layout->setContentsMargins(6, 0, 6, 0);
+    layout->setSpacing(0);
+    auto* out = iconButton(QStringLiteral("−"), QStringLiteral("Zoom out"), _zoom);
+    auto* in = iconButton(QStringLiteral("+"), QStringLiteral("Zoom in"), _zoom);
+    auto* fit = iconButton(QString(), QStringLiteral("Fit to screen"), _zoom);
+    fit->setIcon(fitIcon(_theme->text));
+    fit->setIconSize(QSize(30, 30));
+    _zoomText = new QLabel(_zoom);
+    _zoomText->setFont(uiFont(12, 700));
+    _zoomText->setAlignment(Qt::AlignCenter);
+    _zoomText->setMinimumWidth(44);
+    _zoomText->setCursor(Qt::PointingHandCursor);
+    _zoomText->setToolTip(QStringLiteral("Zoom to 100%"));
+    layout->addWidget(out);
+    layout->addWidget(_zoomText);
+    layout->addWidget(in);
+    layout->addWidget(fit);
+    _zoomOut = out;
+    _zoomIn = in;
+    _fit = fit;
+    connect(out, &QToolButton::clicked, this, [this] { _canvas->zoomBy(kZoomOutFactor); });
+    connect(in, &QToolButton::clicked, this, [this] { _canvas->zoomBy(kZoomInFactor); });
+    connect(fit, &QToolButton::clicked, this, [this] { _canvas->fitAll(); });
+    _zoom->onTap = [this] {
+        const QPoint at = _zoomText->mapFrom(_zoom, _zoom->mapFromGlobal(QCursor::pos()));
+        if (_zoomText->rect().contains(at)) _canvas->zoomToHundred();
+    };
+}
+
+void BoardScreen::setTheme(const ThemeColors& theme) {
+    _theme = &theme;
+    setPalette(OskelTheme::palette(theme));
+    _canvas->setTheme(theme);
+    for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom}) panel->setTheme(theme);
+    _emblem->setCutout(theme.page);
+    _toast->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 14px;")
+                              .arg(theme.inverseSurface.name(), theme.onInverseSurface.name()));
+    update();
+}
+
+void BoardScreen::observeLayout() {
+    const std::optional<OskelBoard>& board = _controller->board();
+    if (!board || (*board)->layout == _observedLayout) return;
+    Viewport& viewport = _canvas->viewport();
+    if ((*board)->layout == BoardLayout::grid) {
+        _freeOffset = viewport.offset;
+        _freeScale = viewport.scale;
+    } else {
+        if (_freeOffset) viewport.offset = *_freeOffset;
+        if (_freeScale) viewport.scale = *_freeScale;
+    }
+    _observedLayout = (*board)->layout;
+}
+
+void BoardScreen::refresh() {
+    if (!_controller) return;
+    const bool showing = !_controller->loading() && _controller->board().has_value();
+    observeLayout();
+    std::set<std::string> selection(_controller->selection().begin(), _controller->selection().end());
+    if (showing) _canvas->setBoard(_controller->board(), std::move(selection));
+    for (QWidget* w : std::initializer_list<QWidget*>{_canvas, _menuButton, _explorerButton, _trail, _accountButton, _zoom})
+        w->setVisible(showing);
+    _spinner->setVisible(!showing);
+
+    // The trail of boards, rebuilt only when it changed.
+    std::string key;
+    for (const BoardCrumb& crumb : _controller->crumbs()) key += crumb.id + '\x1f' + crumb.title + '\x1e';
+    if (key != _trailKey) {
+        _trailKey = key;
+        auto* layout = static_cast<QHBoxLayout*>(_trailRow->layout());
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const auto& crumbs = _controller->crumbs();
+        for (std::size_t i = 0; i < crumbs.size(); ++i) {
+            if (i > 0) {
+                auto* chevron = new QLabel(QStringLiteral("›"), _trailRow);
+                chevron->setFont(uiFont(18, 400));
+                chevron->setStyleSheet(QStringLiteral("color: %1;").arg(_theme->hint.name()));
+                layout->addWidget(chevron);
+            }
+            const bool last = i + 1 == crumbs.size();
+            const QFont font = uiFont(14, last ? 800 : 500);
+            auto* button = new QPushButton(_trailRow);
+            button->setFlat(true);
+            button->setFont(font);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setText(QFontMetrics(font).elidedText(QString::fromStdString(crumbs[i].title), Qt::ElideRight, 220));
+            const int index = static_cast<int>(i);
+            connect(button, &QPushButton::clicked, this, [this, index, last] {
+                if (!last && _controller) _controller->openCrumb(index);
+            });
+            layout->addWidget(button);
+        }
+        layout->addStretch(1);
+    }
+    _saveIndicator->setText(_controller->saved() ? QStringLiteral("✓") : QStringLiteral("◌"));
+    _saveIndicator->setToolTip(saveStatusText(_controller->saved()));
+
+    const bool autosnap = _canvas->autosnap();
+    const Viewport& viewport = _canvas->viewport();
+    _zoomText->setText(zoomLabel(autosnap ? viewport.cardScale : viewport.scale));
+    _zoomText->setToolTip(autosnap ? QStringLiteral("Cards at their own size") : QStringLiteral("Zoom to 100%"));
+    _zoomOut->setToolTip(autosnap ? QStringLiteral("Smaller cards") : QStringLiteral("Zoom out"));
+    _zoomIn->setToolTip(autosnap ? QStringLiteral("Larger cards") : QStringLiteral("Zoom in"));
+    _fit->setVisible(!autosnap);
+
+    if (const std::optional<std::string>& message = _controller->message(); message && showing) {
+        _toast->setText(QString::fromStdString(*message));
+        _toast->show();
+        _toast->raise();
+    } else {
+        _toast->hide();
+    }
+    layoutChrome();
+}
+
+void BoardScreen::layoutChrome() {
+    const int W = width(), H = height();
+    _canvas->setGeometry(0, 0, W, H);
+    _spinner->setGeometry(0, 0, W, H);
+    const int top = 12, bar = 50;
+    int x = 14;
+    _menuButton->setGeometry(x, top, 54, bar);
+    x += 54 + 8;
+    _explorerLabel->setVisible(W >= 700);
+    const int explorerWidth = W >= 700 ? 150 : 50;
+    _explorerButton->setGeometry(x, top, explorerWidth, bar);
+    x += explorerWidth + 8;
+    _accountLabel->setVisible(W >= 520);
+    const int accountWidth = W >= 520 ? 170 : 74;
+    _accountButton->setGeometry(W - 14 - accountWidth, top, accountWidth, bar);
+    const int trailSpace = W - 14 - accountWidth - 8 - x;
+    const int trailWidth = std::max(0, std::min({trailSpace, static_cast<int>(0.34 * W), 460}));
+    _trail->setGeometry(x, top, std::max(trailWidth, std::min(trailSpace, 160)), bar);
+    _zoom->adjustSize();
+    _zoom->setGeometry(18, H - 20 - 44, _zoom->sizeHint().width(), 44);
+    if (_toast->isVisible()) {
+        const int width = std::min(W - 48, _toast->sizeHint().width() + 24);
+        const int height = _toast->sizeHint().height();
+        _toast->setGeometry((W - width) / 2, H - 96 - height, width, height);
+    }
+}
+
+void BoardScreen::resizeEvent(QResizeEvent*) { layoutChrome(); }
+
+void BoardScreen::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), _theme->page);
+}
+
+void BoardScreen::escape() {
+    // Escape stops in-place editing and drops a pending placement; neither exists on this screen yet.
+}
+
+bool BoardScreen::runShortcut(int key, Qt::KeyboardModifiers modifiers) {
+    if (!_controller || _controller->loading() || !_controller->board()) return false;
+    switch (commandFor(key, modifiers, typingIn(QApplication::focusWidget()))) {
+        case ScreenCommand::none: return false;
+        case ScreenCommand::palette: return true;
+        case ScreenCommand::undo: _controller->undo(); return true;
+        case ScreenCommand::redo: _controller->redo(); return true;
+        case ScreenCommand::fitAll: _canvas->fitAll(); return true;
+        case ScreenCommand::escape: escape(); return true;
+        case ScreenCommand::deleteSelection: _controller->deleteSelection(); return true;
+        case ScreenCommand::groupSelection: _controller->groupSelection(); return true;
+    }
+    return false;
+}
+
+void BoardScreen::keyPressEvent(QKeyEvent* event) {
+    if (!runShortcut(event->key(), event->modifiers())) QWidget::keyPressEvent(event);
+}
+
+}  // namespace oskel

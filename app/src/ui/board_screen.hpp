@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+#include "model/interface_preference.hpp"
+#include "ui/board_canvas.hpp"
+#include "ui/oskel_theme.hpp"
+
+namespace oskel {
+
+class OskelController;
+class OskelEmblem;
+
+/// Whether the focused widget is a text field or lies inside one.
+bool typingIn(const QWidget* focused);
+
+/// Which command a key press runs on the board screen; none when it runs nothing.
+enum class ScreenCommand { none, palette, undo, redo, fitAll, escape, deleteSelection, groupSelection };
+ScreenCommand commandFor(int key, Qt::KeyboardModifiers modifiers, bool typing);
+
+/// The percentage shown by the zoom controls: halves round away from zero.
+QString zoomLabel(double scale);
+/// Text of the save indicator's tooltip.
+QString saveStatusText(bool saved);
+
+/// A floating panel drawn with the chrome decoration.
+class ChromePanel : public QWidget {
+public:
+    explicit ChromePanel(QWidget* parent = nullptr);
+    void setTheme(const ThemeColors& theme);
+    std::function<void()> onTap;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    const ThemeColors* _theme = &OskelTheme::light();
+};
+
+/// The one working screen: the canvas and the chrome floating over it.
+class BoardScreen : public QWidget {
+public:
+    BoardScreen(OskelController* controller, InterfacePreference preference,
+                std::function<void(InterfacePreference)> onPreference, QWidget* parent = nullptr);
+    ~BoardScreen() override;
+
+    BoardCanvas* canvas() const { return _canvas; }
+    void setTheme(const ThemeColors& theme);
+    /// Runs the command of a key press; true when the key was taken.
+    bool runShortcut(int key, Qt::KeyboardModifiers modifiers);
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void refresh();
+    void layoutChrome();
+    void buildTopBar();
+    void buildZoomControls();
+    void observeLayout();
+    void escape();
+
+    QPointer<OskelController> _controller;
+    InterfacePreference _preference;
+    std::function<void(InterfacePreference)> _onPreference;
+    const ThemeColors* _theme = &OskelTheme::light();
+    BoardCanvas* _canvas = nullptr;
+
+    ChromePanel* _menuButton = nullptr;
+    OskelEmblem* _emblem = nullptr;
+    ChromePanel* _explorerButton = nullptr;
+    QLabel* _explorerLabel = nullptr;
+    ChromePanel* _trail = nullptr;
+    QWidget* _trailRow = nullptr;
+    QLabel* _saveIndicator = nullptr;
+    ChromePanel* _accountButton = nullptr;
+    QLabel* _accountLabel = nullptr;
+    ChromePanel* _zoom = nullptr;
+    QWidget* _zoomOut = nullptr;
+    QWidget* _zoomIn = nullptr;
+    QWidget* _fit = nullptr;
+    QLabel* _zoomText = nullptr;
+    QLabel* _toast = nullptr;
+    QLabel* _spinner = nullptr;
+
+    std::optional<BoardLayout> _observedLayout;
+    std::optional<QPointF> _freeOffset;
+    std::optional<double> _freeScale;
+    std::string _trailKey;
+};
+
+}  // namespace oskel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+namespace oskel {
+
+inline constexpr const char* kEmojiFamily = "NotoColorEmoji";
+inline constexpr const char* kMonoFamily = "IBM Plex Mono";
+inline constexpr const char* kEmojiAsset = ":/assets/fonts/NotoColorEmoji-subset.ttf";
+inline constexpr const char* kMonoAsset = ":/assets/fonts/IBMPlexMono-Regular.ttf";
+
+/// The application's emoji font, registered once from its own assets.
+class EmojiFont {
+public:
+    /// True once the font is registered.
+    static bool ready();
+    /// Completes when the font is registered or its load failed; a failure is printed and forgotten.
+    static QCoro::Task<void> ensureLoaded();
+    /// Reads from another asset path (tests); resets the state.
+    static void useAssetForTesting(QString path);
+};
+
+/// Registers the monospace asset; never fails, a failure is printed.
+QCoro::Task<void> loadMonoFont();
+
+/// Registers a font file from the assets under a family name; the failure's text when it cannot.
+QString registerFontAsset(const QString& path, const QString& family);
+/// Arial, then the system's own face. The emoji font is left to the toolkit's glyph fallback:
+/// named in the list it would also take digits and spaces, which it holds too.
+QStringList textFamilies();
+/// The toolkit's family name of a registered font (the name given when it is not registered).
+QString fontFamily(const QString& family);
+
+}  // namespace oskel

@@ -1,0 +1,656 @@
+#include "ui/widgets/oskel_card_view.hpp"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ink.hpp"
+#include "core/text.hpp"
+#include "model/card_marks.hpp"
+#include "ui/emoji_font.hpp"
+
+namespace oskel {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QFont font(double pixels, int weight) {
+    QFont f(QStringLiteral("Arial"));
+    f.setFamilies(textFamilies());
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    return f;
+}
+
+enum class Group { frame, plain, board, bare };
+
+Group groupOf(CardKind kind) {
+    switch (kind) {
+        case CardKind::frame: return Group::frame;
+        case CardKind::board: return Group::board;
+        case CardKind::ink:
+        case CardKind::shape: return Group::bare;
+        default: return Group::plain;
+    }
+}
+
+QRectF contentRect(const OskelCard& card) {
+    const QRectF box(0, 0, card->w, card->h);
+    switch (groupOf(card->kind)) {
+        case Group::plain:
+            return box.adjusted(kPlainInsetLeft, kPlainInsetTop, -kPlainInsetRight, -kPlainInsetBottom);
+        case Group::board: return box.adjusted(kBoardInset, kBoardInset, -kBoardInset, -kBoardInset);
+        case Group::frame: return box.adjusted(14, 9, -10, 0);
+        case Group::bare: return box;
+    }
+    return box;
+}
+
+QString noteText(const OskelCard& card) {
+    QStringList lines;
+    for (const std::string& paragraph : card.noteBody().paragraphs()) lines << qs(paragraph);
+    return lines.join(QLatin1Char('\n'));
+}
+
+/// Lays text out in lines of the given height; paints it when a painter is given. Gives the height.
+double layoutText(QPainter* painter, const QString& text, const QFont& f, QPointF at, double width,
+                  double lineHeight, int maxLines = -1, bool centred = false) {
+    const QFontMetricsF metrics(f);
+    const double line = lineHeight > 0 ? lineHeight : metrics.height();
+    double y = 0;
+    int count = 0;
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        QTextLayout layout(paragraphs[i], f);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        if (centred) option.setAlignment(Qt::AlignHCenter);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        while (true) {
+            QTextLine textLine = layout.createLine();
+            if (!textLine.isValid()) break;
+            if (maxLines >= 0 && count >= maxLines) break;
+            textLine.setLineWidth(width);
+            textLine.setPosition(QPointF(0, y + (line - metrics.height()) / 2));
+            y += line;
+            ++count;
+        }
+        layout.endLayout();
+        if (painter) layout.draw(painter, at);
+        if (maxLines >= 0 && count >= maxLines) break;
+    }
+    return y;
+}
+
+void elided(QPainter& p, const QString& text, const QFont& f, QRectF box, Qt::Alignment align) {
+    p.setFont(f);
+    const QString shown = QFontMetricsF(f).elidedText(text, Qt::ElideRight, box.width());
+    p.drawText(box, static_cast<int>(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
+void chevron(QPainter& p, QPointF centre, double size, bool down, QColor color) {
+    QPen pen(color, size / 9.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const double a = size * 0.22, b = size * 0.11;
+    QPainterPath path;
+    if (down) {
+        path.moveTo(centre + QPointF(-a, -b));
+        path.lineTo(centre + QPointF(0, b));
+        path.lineTo(centre + QPointF(a, -b));
+    } else {
+        path.moveTo(centre + QPointF(-a, b));
+        path.lineTo(centre + QPointF(0, -b));
+        path.lineTo(centre + QPointF(a, b));
+    }
+    p.drawPath(path);
+}
+
+QString firstCharacter(const QString& text) {
+    if (text.isEmpty()) return QStringLiteral("?");
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return text.left(end > 0 ? end : 1).toUpper();
+}
+
+QString contactName(const OskelCard& card) {
+    if (const std::string* name = card->fields.find("name"); name && !name->empty()) return qs(*name);
+    return qs(card->title);
+}
+
+std::vector<std::pair<QString, QString>> contactLines(const OskelCard& card) {
+    std::vector<std::pair<QString, QString>> lines;
+    for (const auto& [key, value] : card->fields)
+        if (!value.empty() && key != "name" && key != "company") lines.emplace_back(qs(key), qs(value));
+    return lines;
+}
+
+int doneCount(const OskelCard& card) {
+    return static_cast<int>(std::count_if(card->items.begin(), card->items.end(), [](const TaskItem& item) {
+        return item.done;
+    }));
+}
+
+}  // namespace
+
+QString kindLabel(CardKind kind) {
+    switch (kind) {
+        case CardKind::note: return QStringLiteral("Note");
+        case CardKind::task: return QStringLiteral("Task");
+        case CardKind::frame: return QStringLiteral("Container");
+        case CardKind::media: return QStringLiteral("Media");
+        case CardKind::ink: return QStringLiteral("Ink");
+        case CardKind::board: return QStringLiteral("Board");
+        case CardKind::shape: return QStringLiteral("Shape");
+        case CardKind::contact: return QStringLiteral("Contact");
+        case CardKind::applet: return QStringLiteral("Applet");
+    }
+    return {};
+}
+
+std::optional<QString> cardSummary(const OskelCard& card) {
+    if (card->kind == CardKind::task)
+        return QStringLiteral("%1/%2").arg(doneCount(card)).arg(card->items.size());
+    if (card->kind == CardKind::board) return QString::number(card->count);
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> contactPairs(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && colon != 0) {
+            std::string key = trimWhite(line.substr(0, colon));
+            std::string value = trimWhite(line.substr(colon + 1));
+            auto found = std::find_if(pairs.begin(), pairs.end(), [&](const auto& pair) { return pair.first == key; });
+            if (found != pairs.end()) found->second = std::move(value);
+            else pairs.emplace_back(std::move(key), std::move(value));
+        }
+        start = end + 1;
+    }
+    return pairs;
+}
+
+std::map<std::string, std::string> parseContactLines(const std::string& text) {
+    std::map<std::string, std::string> fields;
+    for (auto& [key, value] : contactPairs(text)) fields[key] = value;
+    return fields;
+}
+
+CardPainter::CardPainter()
+    : _title(font(14, 800)),
+      _summary(font(13, 700)),
+      _body(font(14, 400)),
+      _small(font(11, 500)),
+      _contactName(font(17, 800)),
+      _emoji(font(13, 400)) {
+    _emoji.setFamilies({fontFamily(QString::fromLatin1(kEmojiFamily))});
+}
+
+double CardPainter::textHeight(const QString& text, const QFont& f, double width, double lineHeight) const {
+    return layoutText(nullptr, text, f, {}, std::max(width, 1.0), lineHeight);
+}
+
+double CardPainter::naturalHeight(const OskelCard& card, double width, bool showsCompleted) const {
+    const double inner = width - kPlainInsetLeft - kPlainInsetRight;
+    const double insets = kPlainInsetTop + kPlainInsetBottom;
+    if (card->rolled) return insets + kHeaderHeight;
+    switch (card->kind) {
+        case CardKind::note: {
+            const QString text = noteText(card);
+            const double body = text.isEmpty() ? 0 : textHeight(text, _body, inner, 14 * 1.4);
+            return insets + kHeaderHeight + 10 + body;
+        }
+        case CardKind::task: {
+            double rows = 0;
+            const double textWidth = inner - 28;
+            auto row = [&](const TaskItem& item) {
+                rows += std::max(kChecklistRow, 6 + textHeight(qs(item.text), _body, textWidth));
+            };
+            for (const TaskItem& item : card->items)
+                if (!item.done) row(item);
+            if (doneCount(card) > 0) {
+                rows += kChecklistRow;
+                if (showsCompleted)
+                    for (const TaskItem& item : card->items)
+                        if (item.done) row(item);
+            }
+            return insets + kHeaderHeight + 8 + 4 + 8 + rows;
+        }
+        case CardKind::contact: {
+            const double line = QFontMetricsF(_body).height() + 7;
+            const auto lines = contactLines(card);
+            return insets + 44 + (lines.empty() ? 0 : 12 + line * static_cast<double>(lines.size()));
+        }
+        case CardKind::applet:
+            return insets + 40 + 10 + QFontMetricsF(_title).height() + QFontMetricsF(_small).height();
+        default: return card->h;
+    }
+}
+
+CardHit CardPainter::hit(const OskelCard& card, QPointF local, const CardPaintState& state) const {
+    const QRectF box(0, 0, card->w, card->h);
+    if (!box.contains(local)) return CardHit::none;
+    const Group group = groupOf(card->kind);
+    const QRectF content = contentRect(card);
+    const bool grip = state.selected && state.resizable && !card->rolled && group != Group::board;
+    if (grip) {
+        const QRectF area(content.right() - kResizeGripMargin - kResizeGrip,
+                          content.bottom() - kResizeGripMargin - kResizeGrip, kResizeGrip, kResizeGrip);
+        if (area.contains(local)) return CardHit::resizeGrip;
+    }
+    const bool headerShown = card->rolled || card->kind == CardKind::note || card->kind == CardKind::task ||
+                             card->kind == CardKind::media || card->kind == CardKind::frame;
+    if (card.canRoll() && headerShown) {
+        const QRectF roll(content.right() - kRollButton, content.top(), kRollButton, kRollButton);
+        if (roll.contains(local)) return CardHit::rollButton;
+    }
+    if (card.canRoll() && card->kind == CardKind::contact && !card->rolled) {
+        const QRectF roll(content.right() - kRollButton, content.top() + 10, kRollButton, kRollButton);
+        if (roll.contains(local)) return CardHit::rollButton;
+    }
+    return CardHit::body;
+}
+
+void CardPainter::paintIcon(QPainter& p, CardKind kind, QRectF box, QColor color) const {
+    p.save();
+    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF r = box.adjusted(box.width() * 0.12, box.height() * 0.12, -box.width() * 0.12, -box.height() * 0.12);
+    switch (kind) {
+        case CardKind::note:
+            for (int i = 0; i < 4; ++i) {
+                const double y = r.top() + r.height() * (0.15 + 0.23 * i);
+                p.drawLine(QPointF(r.left(), y), QPointF(i == 3 ? r.center().x() : r.right(), y));
+            }
+            break;
+        case CardKind::task:
+            for (int i = 0; i < 3; ++i) {
+                const double y = r.top() + r.height() * (0.18 + 0.32 * i);
+                p.drawRect(QRectF(r.left(), y - 1.5, 3, 3));
+                p.drawLine(QPointF(r.left() + 5, y), QPointF(r.right(), y));
+            }
+            break;
+        case CardKind::frame: {
+            const double half = r.width() / 2 - 1;
+            for (int i = 0; i < 4; ++i)
+                p.drawRect(QRectF(r.left() + (i % 2) * (half + 2), r.top() + (i / 2) * (half + 2), half, half));
+            break;
+        }
+        case CardKind::media:
+            p.drawRoundedRect(r, 2, 2);
+            p.drawLine(QPointF(r.left(), r.bottom() - 2), QPointF(r.center().x() - 1, r.center().y()));
+            p.drawLine(QPointF(r.center().x() - 1, r.center().y()), QPointF(r.right(), r.bottom() - 1));
+            p.drawEllipse(QPointF(r.right() - r.width() * 0.25, r.top() + r.height() * 0.28), 1.2, 1.2);
+            break;
+        case CardKind::ink: {
+            QPainterPath path;
+            path.moveTo(r.left(), r.bottom());
+            path.cubicTo(r.left() + r.width() * 0.3, r.top(), r.center().x(), r.bottom(), r.right(), r.top());
+            p.drawPath(path);
+            break;
+        }
+        case CardKind::board:
+            p.drawRoundedRect(QRectF(r.left(), r.top(), r.width() * 0.45, r.height() * 0.6), 1.5, 1.5);
+            p.drawRoundedRect(QRectF(r.left(), r.top() + r.height() * 0.7, r.width() * 0.45, r.height() * 0.3), 1.5, 1.5);
+            p.drawRoundedRect(QRectF(r.left() + r.width() * 0.55, r.top(), r.width() * 0.45, r.height() * 0.3), 1.5, 1.5);
+            p.drawRoundedRect(QRectF(r.left() + r.width() * 0.55, r.top() + r.height() * 0.4, r.width() * 0.45, r.height() * 0.6), 1.5, 1.5);
+            break;
+        case CardKind::shape:
+            p.drawEllipse(QRectF(r.left(), r.top(), r.width() * 0.55, r.height() * 0.55));
+            p.drawRect(QRectF(r.center().x(), r.center().y(), r.width() / 2, r.height() / 2));
+            break;
+        case CardKind::contact:
+            p.drawEllipse(QRectF(r.center().x() - r.width() * 0.2, r.top(), r.width() * 0.4, r.height() * 0.4));
+            p.drawArc(QRectF(r.left(), r.top() + r.height() * 0.5, r.width(), r.height()), 0, 180 * 16);
+            break;
+        case CardKind::applet:
+            p.drawRoundedRect(r.adjusted(0, r.height() * 0.3, 0, 0), 2, 2);
+            p.drawLine(QPointF(r.left() + 2, r.top() + r.height() * 0.15), QPointF(r.right() - 2, r.top() + r.height() * 0.15));
+            break;
+    }
+    p.restore();
+}
+
+void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color,
+                              const ThemeColors&) const {
+    const QRectF markBox(row.left(), row.center().y() - 7.5, 15, 15);
+    if (!card->mark) {
+        paintIcon(p, card->kind, markBox, color);
+    } else if (*card->mark == "dot") {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(markBox.center(), 5.5, 5.5);
+    } else if (isBuiltInMark(*card->mark)) {
+        p.setPen(QPen(color, 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(markBox.adjusted(1, 1, -1, -1));
+        p.setFont(font(10, 800));
+        p.drawText(markBox, Qt::AlignCenter, qs(card->mark->substr(0, 1)).toUpper());
+    } else {
+        p.setFont(_emoji);
+        p.setPen(color);
+        p.drawText(markBox, Qt::AlignCenter, qs(*card->mark));
+    }
+    double right = row.right();
+    if (card.canRoll()) {
+        const QRectF button(right - kRollButton, row.center().y() - kRollButton / 2, kRollButton, kRollButton);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(color, 0.13));
+        p.drawEllipse(button);
+        chevron(p, button.center(), 20, card->rolled, color);
+        right -= kRollButton;
+    }
+    p.setPen(color);
+    if (std::optional<QString> summary = cardSummary(card)) {
+        p.setFont(_summary);
+        const double width = QFontMetricsF(_summary).horizontalAdvance(*summary) + 12;
+        p.drawText(QRectF(right - width, row.top(), width, row.height()), Qt::AlignCenter, *summary);
+        right -= width;
+    }
+    const double left = markBox.right() + 7;
+    p.setPen(color);
+    elided(p, card->title.empty() ? QString() : qs(card->title), _title, QRectF(left, row.top(), right - left, row.height()),
+           Qt::AlignLeft);
+}
+
+void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QColor color,
+                            const CardPaintState& state) const {
+    const ThemeColors& theme = *state.theme;
+    switch (card->kind) {
+        case CardKind::note: {
+            p.setPen(theme.text);
+            layoutText(&p, noteText(card), _body, area.topLeft(), area.width(), 14 * 1.4);
+            break;
+        }
+        case CardKind::task: {
+            const int done = doneCount(card);
+            const double progress = card->items.empty() ? 0 : static_cast<double>(done) / static_cast<double>(card->items.size());
+            const QRectF track(area.left(), area.top(), area.width(), 4);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(color, 0.12));
+            p.drawRoundedRect(track, 2, 2);
+            p.setBrush(color);
+            if (progress > 0) p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * progress, 4), 2, 2);
+            double y = track.bottom() + 8;
+            auto row = [&](const TaskItem& item) {
+                const QRectF box(area.left() + 6, y + 8, 15, 15);
+                p.setPen(QPen(item.done ? color : theme.hint, 1.6));
+                p.setBrush(item.done ? QBrush(color) : Qt::NoBrush);
+                p.drawRoundedRect(box, 3, 3);
+                QFont f = _body;
+                f.setStrikeOut(item.done);
+                p.setPen(item.done ? theme.hint : theme.text);
+                const double h = layoutText(&p, qs(item.text), f, QPointF(area.left() + 28, y + 6), area.width() - 28, 0);
+                y += std::max(kChecklistRow, 6 + h);
+            };
+            for (const TaskItem& item : card->items)
+                if (!item.done) row(item);
+            if (done > 0) {
+                chevron(p, QPointF(area.left() + 14, y + kChecklistRow / 2), 20, !state.showsCompleted, theme.hint);
+                p.setPen(theme.hint);
+                p.setFont(font(14, 500));
+                p.drawText(QRectF(area.left() + 28, y, area.width() - 28, kChecklistRow), Qt::AlignLeft | Qt::AlignVCenter,
+                           QStringLiteral("Completed · %1").arg(done));
+                y += kChecklistRow;
+                if (state.showsCompleted)
+                    for (const TaskItem& item : card->items)
+                        if (item.done) row(item);
+            }
+            break;
+        }
+        case CardKind::media: {
+            QPainterPath clip;
+            clip.addRoundedRect(area, 13, 13);
+            p.save();
+            p.setClipPath(clip, Qt::IntersectClip);
+            p.fillRect(area, withOpacity(color, card->blobId ? 0.08 : 0.1));
+            paintIcon(p, CardKind::media, QRectF(area.center() - QPointF(20, 20), QSizeF(40, 40)), color);
+            p.restore();
+            break;
+        }
+        case CardKind::ink: {
+            const double W = card->w, H = card->h;
+            if (card->strokes.empty()) {
+                QPainterPath path;
+                path.moveTo(10, 0.65 * H);
+                path.quadTo(0.35 * W, 0.15 * H, 0.58 * W, 0.58 * H);
+                path.quadTo(0.78 * W, 0.85 * H, W - 10, 0.3 * H);
+                p.setPen(QPen(withOpacity(color, 0.2), 2, Qt::SolidLine, Qt::RoundCap));
+                p.setBrush(Qt::NoBrush);
+                p.drawPath(path);
+                break;
+            }
+            p.setPen(Qt::NoPen);
+            for (const InkStroke& stroke : card->strokes) {
+                const std::vector<InkPoint> points = processInkSamples(samplesOf(stroke.points), stroke.size);
+                if (points.empty()) continue;
+                QPainterPath path;
+                for (const PathCommand& c : inkOutline(points, stroke.highlighter)) {
+                    switch (c.op) {
+                        case PathCommand::Op::moveTo: path.moveTo(c.x, c.y); break;
+                        case PathCommand::Op::lineTo: path.lineTo(c.x, c.y); break;
+                        case PathCommand::Op::quadTo: path.quadTo(c.cx, c.cy, c.x, c.y); break;
+                        case PathCommand::Op::arc: {
+                            const QRectF circle(c.centreX - c.radius, c.centreY - c.radius, 2 * c.radius, 2 * c.radius);
+                            path.arcTo(circle, -c.startAngle * 180 / M_PI, -c.sweep * 180 / M_PI);
+                            break;
+                        }
+                        case PathCommand::Op::close: path.closeSubpath(); break;
+                    }
+                }
+                const int rgb = inkColourRgb(stroke.color);
+                const QColor fill = rgb < 0 ? color : QColor::fromRgb(static_cast<QRgb>(rgb));
+                p.setBrush(withOpacity(fill, inkOpacity(stroke.highlighter)));
+                p.drawPath(path);
+            }
+            break;
+        }
+        case CardKind::board: {
+            const double titleHeight = QFontMetricsF(font(13, 800)).height();
+            const double smallHeight = QFontMetricsF(_small).height();
+            const double column = 44 + 8 + titleHeight + smallHeight;
+            double y = area.center().y() - column / 2;
+            const QRectF tile(area.center().x() - 22, y, 44, 44);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(color, 0.13));
+            p.drawRoundedRect(tile, 15, 15);
+            paintIcon(p, CardKind::board, QRectF(tile.center() - QPointF(12.5, 12.5), QSizeF(25, 25)), color);
+            y += 52;
+            p.setPen(theme.text);
+            elided(p, qs(card->title), font(13, 800), QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter);
+            y += titleHeight;
+            p.setPen(theme.hint);
+            p.setFont(_small);
+            p.drawText(QRectF(area.left(), y, area.width(), smallHeight), Qt::AlignCenter,
+                       QStringLiteral("%1 card%2").arg(card->count).arg(card->count == 1 ? "" : "s"));
+            break;
+        }
+        case CardKind::shape: {
+            const QRectF box(0, 0, card->w, card->h);
+            p.setPen(QPen(color, 2.5));
+            p.setBrush(withOpacity(color, 0.12));
+            const std::string shape = normalizeShape(card->shape);
+            if (shape == "ellipse" || shape == "circle") p.drawEllipse(box.adjusted(2, 2, -2, -2));
+            else if (shape == "diamond") {
+                QPolygonF poly;
+                poly << QPointF(box.center().x(), 2) << QPointF(box.right() - 2, box.center().y())
+                     << QPointF(box.center().x(), box.bottom() - 2) << QPointF(2, box.center().y());
+                p.drawPolygon(poly);
+            } else p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);
+            p.setPen(color);
+            p.setFont(_title);
+            p.drawText(box.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, qs(card->title));
+            break;
+        }
+        case CardKind::contact: {
+            const QString name = contactName(card);
+            const QPointF centre(area.left() + 22, area.top() + 22);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(color, 0.14));
+            p.drawEllipse(centre, 22, 22);
+            p.setPen(color);
+            p.setFont(font(17, 800));
+            p.drawText(QRectF(centre - QPointF(22, 22), QSizeF(44, 44)), Qt::AlignCenter, firstCharacter(name));
+            const double left = area.left() + 44 + 12;
+            const double width = area.width() - 44 - 12 - kRollButton;
+            p.setPen(theme.text);
+            const std::string* company = card->fields.find("company");
+            const bool hasCompany = company && !company->empty();
+            const double nameHeight = QFontMetricsF(_contactName).height();
+            const double top = area.top() + 22 - (hasCompany ? nameHeight : nameHeight / 2);
+            elided(p, name, _contactName, QRectF(left, top, width, nameHeight), Qt::AlignLeft);
+            if (hasCompany) {
+                p.setPen(theme.hint);
+                elided(p, qs(*company), _body, QRectF(left, top + nameHeight, width, QFontMetricsF(_body).height()),
+                       Qt::AlignLeft);
+            }
+            chevron(p, QPointF(area.right() - kRollButton / 2, area.top() + 22), 17, false, color);
+            double y = area.top() + 44 + 12;
+            const double line = QFontMetricsF(_body).height();
+            for (const auto& [key, value] : contactLines(card)) {
+                if (y + line > area.bottom() + kPlainInsetBottom) break;
+                p.setPen(Qt::NoPen);
+                p.setBrush(withOpacity(color, 0.6));
+                p.drawEllipse(QPointF(area.left() + 7.5, y + line / 2), 3.5, 3.5);
+                p.setPen(theme.text);
+                elided(p, value, _body, QRectF(area.left() + 24, y, area.width() - 24, line), Qt::AlignLeft);
+                y += line + 7;
+            }
+            break;
+        }
+        case CardKind::applet: {
+            const double titleHeight = QFontMetricsF(_title).height();
+            const double smallHeight = QFontMetricsF(_small).height();
+            double y = area.center().y() - (40 + 10 + titleHeight + smallHeight) / 2;
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            QPainterPath star;
+            const QPointF c(area.center().x(), y + 20);
+            for (int i = 0; i < 8; ++i) {
+                const double angle = i * M_PI / 4;
+                const double r = i % 2 == 0 ? 18 : 5;
+                const QPointF point = c + QPointF(std::sin(angle) * r, -std::cos(angle) * r);
+                if (i == 0) star.moveTo(point);
+                else star.lineTo(point);
+            }
+            star.closeSubpath();
+            p.drawPath(star);
+            y += 50;
+            p.setPen(color);
+            elided(p, qs(card->title), _title, QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter);
+            p.setPen(theme.hint);
+            p.setFont(_small);
+            p.drawText(QRectF(area.left(), y + titleHeight, area.width(), smallHeight), Qt::AlignCenter,
+                       QStringLiteral("Animated preview"));
+            break;
+        }
+        case CardKind::frame: break;
+    }
+}
+
+void CardPainter::paintOutline(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
+    const ThemeColors& theme = *state.theme;
+    const QColor color = cardColor(card->color);
+    const QRectF box(0, 0, card->w, card->h);
+    const Group group = groupOf(card->kind);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (group == Group::frame) {
+        p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
+        p.setPen(QPen(withOpacity(color, state.selected ? 1.0 : 0.48), 0));
+    } else if (group == Group::bare) {
+        p.setBrush(withOpacity(color, 0.25));
+        p.setPen(state.selected ? QPen(color, 0) : Qt::NoPen);
+    } else {
+        p.setBrush(theme.surface);
+        p.setPen(QPen(state.selected ? color : withOpacity(theme.divider, 0.6), 0));
+    }
+    p.drawRect(box);
+    if (group == Group::plain) p.fillRect(QRectF(0, 0, 5, card->h), color);
+    if (group != Group::bare && group != Group::frame)
+        p.fillRect(QRectF(kPlainInsetLeft, kPlainInsetTop + 6, std::max(0.0, card->w * 0.5), 12), withOpacity(color, 0.5));
+    p.restore();
+}
+
+void CardPainter::paint(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
+    const ThemeColors& theme = *state.theme;
+    const QColor color = cardColor(card->color);
+    const QRectF box(0, 0, card->w, card->h);
+    const Group group = groupOf(card->kind);
+    const QRectF content = contentRect(card);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (group == Group::frame) {
+        p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
+        p.setPen(state.selected ? QPen(color, 2.5) : QPen(withOpacity(color, 0.48), 1.5));
+        p.drawRoundedRect(box, 24, 24);
+        paintHeader(p, card, QRectF(content.left(), content.top(), content.width(), kHeaderHeight), color, theme);
+    } else {
+        const double radius = group == Group::board ? 28 : 20;
+        if (group != Group::bare) {
+            // A soft shadow under the box.
+            const double blur = state.selected ? 24 : 14;
+            const double alpha = theme.dark ? 0.24 : 0.09;
+            p.setPen(Qt::NoPen);
+            const double grow = blur / 4.0;
+            p.setBrush(withOpacity(Qt::black, alpha));
+            p.drawRoundedRect(box.translated(0, 7).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
+                              radius + grow / 2, radius + grow / 2);
+            p.setBrush(theme.surface);
+            p.drawRoundedRect(box, radius, radius);
+        }
+        const double clipRadius = group == Group::board ? 26 : 18;
+        p.save();
+        if (group != Group::bare) {
+            QPainterPath clip;
+            clip.addRoundedRect(box, clipRadius, clipRadius);
+            p.setClipPath(clip, Qt::IntersectClip);
+        }
+        if (group == Group::plain) p.fillRect(QRectF(0, 0, 5, card->h), color);
+        if (card->rolled) {
+            paintHeader(p, card, QRectF(content.left(), content.top(), content.width(), kHeaderHeight), color, theme);
+        } else {
+            switch (card->kind) {
+                case CardKind::note:
+                case CardKind::task:
+                case CardKind::media: {
+                    paintHeader(p, card, QRectF(content.left(), content.top(), content.width(), kHeaderHeight), color,
+                                theme);
+                    const double gap = card->kind == CardKind::note ? 10 : 8;
+                    paintBody(p, card, content.adjusted(0, kHeaderHeight + gap, 0, 0), color, state);
+                    break;
+                }
+                default: paintBody(p, card, content, color, state); break;
+            }
+        }
+        p.restore();
+        const bool selected = state.selected;
+        if (group != Group::bare || selected) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(selected ? QPen(color, 2.5) : QPen(withOpacity(theme.divider, 0.38), 1));
+            p.drawRoundedRect(box, radius, radius);
+        }
+    }
+    const bool grip = state.selected && state.resizable && !card->rolled && group != Group::board;
+    if (grip) {
+        const QRectF area(content.right() - kResizeGripMargin - kResizeGrip,
+                          content.bottom() - kResizeGripMargin - kResizeGrip, kResizeGrip, kResizeGrip);
+        p.setPen(QPen(theme.hint, 2, Qt::SolidLine, Qt::RoundCap));
+        const double W = area.right(), H = area.bottom();
+        for (double v : {3.0, 8.0, 13.0}) p.drawLine(QPointF(W - v, H - 3), QPointF(W - 3, H - v));
+    }
+    p.restore();
+}
+
+}  // namespace oskel

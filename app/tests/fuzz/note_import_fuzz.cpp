@@ -1,0 +1,23 @@
+// HTML and plain text of notes: any text converts, and the note stays savable.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include <hollet_store/cbor/canonical_cbor.hpp>
+
+#include "model/note_body.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // Notes only ever receive well-formed UTF-8 (decoded text values, clipboard text).
+    if (!hollet::isWellFormedUtf8(text)) return 0;
+    const oskel::NoteBody html = oskel::NoteBody::fromHtml(text);
+    (void)html.paragraphs();
+    (void)html.searchText();
+    const oskel::NoteBody plain = oskel::NoteBody::fromText(text, html);
+    (void)plain.isEmpty();
+    (void)html.bytes();
+    (void)plain.bytes();
+    return 0;
+}

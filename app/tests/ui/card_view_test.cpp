@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "every_kind.hpp"
+#include "ui/oskel_theme.hpp"
+#include "ui/widgets/oskel_card_view.hpp"
+
+namespace oskel {
+namespace {
+
+OskelCard withChanges(OskelCard card, CardChanges changes) { return card.copyWith(changes); }
+
+TEST(CardColour, TableNamesAndVioletFallback) {
+    EXPECT_EQ(cardColor("cyan").rgba(), 0xFF1698AAu);
+    EXPECT_EQ(cardColor("slate").rgba(), 0xFF72777Fu);
+    EXPECT_EQ(cardColor("mauve").rgba(), 0xFF7256D7u);
+    EXPECT_EQ(cardColorTable().size(), 7u);
+    EXPECT_EQ(cardColorTable().front().first, "violet");
+}
+
+TEST(CardSummary, TasksCountDoneAndBoardsCountCards) {
+    CardChanges task;
+    task.items = std::vector<TaskItem>{{"a", true}, {"b", false}, {"c", true}, {"d", false}, {"e", false}};
+    EXPECT_EQ(cardSummary(withChanges(sampleCard("t", CardKind::task, 0, 0, 200, 200), task)), "2/5");
+    EXPECT_EQ(cardSummary(sampleCard("t", CardKind::task, 0, 0, 200, 200)), "0/0");
+    CardChanges board;
+    board.count = 12;
+    EXPECT_EQ(cardSummary(withChanges(sampleCard("b", CardKind::board, 0, 0, 200, 200), board)), "12");
+    EXPECT_FALSE(cardSummary(sampleCard("n", CardKind::note, 0, 0, 200, 200)).has_value());
+    EXPECT_EQ(kindLabel(CardKind::frame), "Container");
+}
+
+TEST(ContactLines, ColonRulesTrimmingAndRepeatedKeys) {
+    const auto pairs = contactPairs(":nothing\nno colon\n phone :  555 1234 \nemail: a@x\nemail: b@x\nnote:");
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(pairs[0], (std::pair<std::string, std::string>{"phone", "555 1234"}));
+    EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"email", "b@x"}));
+    EXPECT_EQ(pairs[2], (std::pair<std::string, std::string>{"note", ""}));
+    EXPECT_EQ(parseContactLines("Phone: 1").count("Phone"), 1u);
+}
+
+TEST(NaturalHeight, GrowsWithContentAndRolledCardsShowTheHeaderOnly) {
+    CardPainter painter;
+    CardChanges shortNote, longNote;
+    shortNote.body = NoteBody::fromText("One line");
+    longNote.body = NoteBody::fromText(std::string(600, 'w') + "\nmore\nand more");
+    const OskelCard a = withChanges(sampleCard("a", CardKind::note, 0, 0, 260, 100), shortNote);
+    const OskelCard b = withChanges(sampleCard("b", CardKind::note, 0, 0, 260, 100), longNote);
+    EXPECT_GT(painter.naturalHeight(b, 260), painter.naturalHeight(a, 260));
+    EXPECT_GT(painter.naturalHeight(b, 200), painter.naturalHeight(b, 400));  // narrower wraps more
+    CardChanges rolled;
+    rolled.rolled = true;
+    EXPECT_EQ(painter.naturalHeight(withChanges(b, rolled), 260), kPlainInsetTop + kPlainInsetBottom + kHeaderHeight);
+
+    CardChanges open, done;
+    open.items = std::vector<TaskItem>{{"x", false}, {"y", false}};
+    done.items = std::vector<TaskItem>{{"x", false}, {"y", true}};
+    const OskelCard twoOpen = withChanges(sampleCard("t", CardKind::task, 0, 0, 260, 100), open);
+    const OskelCard oneDone = withChanges(sampleCard("t", CardKind::task, 0, 0, 260, 100), done);
+    // Two open rows against one open row and the fold: the same height; showing completed adds a row.
+    EXPECT_EQ(painter.naturalHeight(twoOpen, 260), painter.naturalHeight(oneDone, 260));
+    EXPECT_EQ(painter.naturalHeight(oneDone, 260, true), painter.naturalHeight(oneDone, 260) + kChecklistRow);
+
+    CardChanges fields;
+    OrderedMap<std::string> map;
+    map.set("name", "A");
+    map.set("email", "a@x");
+    map.set("phone", "");
+    fields.fields = map;
+    const OskelCard contact = withChanges(sampleCard("c", CardKind::contact, 0, 0, 260, 100), fields);
+    const OskelCard bare = sampleCard("c", CardKind::contact, 0, 0, 260, 100);
+    EXPECT_GT(painter.naturalHeight(contact, 260), painter.naturalHeight(bare, 260));
+    // Fixed kinds keep their own height.
+    EXPECT_EQ(painter.naturalHeight(sampleCard("m", CardKind::media, 0, 0, 260, 177), 260), 177);
+}
+
+TEST(CardHitTest, RollButtonResizeGripAndBody) {
+    CardPainter painter;
+    CardPaintState selected;
+    selected.selected = true;
+    CardPaintState plain;
+    struct Case {
+        CardKind kind;
+        QPointF point;
+        const CardPaintState* state;
+        CardHit expected;
+    };
+    const Case cases[] = {
+        {CardKind::note, {200 - 12 - 5, 10 + 5}, &plain, CardHit::rollButton},
+        {CardKind::note, {200 - 12 - 10, 150 - 12 - 10}, &selected, CardHit::resizeGrip},
+        {CardKind::note, {200 - 12 - 10, 150 - 12 - 10}, &plain, CardHit::body},
+        {CardKind::board, {200 - 8 - 10, 150 - 8 - 10}, &selected, CardHit::body},  // no grip on nested boards
+        {CardKind::ink, {100 + 50, 70}, &plain, CardHit::body},
+        {CardKind::shape, {200 - 12 - 5, 10 + 5}, &plain, CardHit::body},  // shapes do not roll
+        {CardKind::note, {201, 10}, &plain, CardHit::none},
+        {CardKind::note, {-1, 10}, &plain, CardHit::none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(painter.hit(sampleCard("x", c.kind, 0, 0, 200, 150), c.point, *c.state), c.expected)
+            << static_cast<int>(c.kind) << " at " << c.point.x() << "," << c.point.y();
+    CardPaintState autosnap = selected;
+    autosnap.resizable = false;
+    EXPECT_EQ(painter.hit(sampleCard("x", CardKind::note, 0, 0, 200, 150), {200 - 22, 150 - 22}, autosnap),
+              CardHit::body);
+    CardChanges rolled;
+    rolled.rolled = true;
+    EXPECT_EQ(painter.hit(withChanges(sampleCard("x", CardKind::note, 0, 0, 200, 52), rolled), {200 - 22, 52 - 22},
+                          selected),
+              CardHit::rollButton);
+}
+
+TEST(CardPainting, EveryKindPaintsInsideOrAroundItsBox) {
+    CardPainter painter;
+    for (const auto& [id, card] : everyKindCards()) {
+        QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.translate(50, 50);
+        CardPaintState state;
+        state.theme = &OskelTheme::dark();
+        painter.paint(p, card, state);
+        p.end();
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) painted += qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_GT(painted, 200) << id;
+    }
+}
+
+TEST(CardPainting, SelectedBareCardsGainABorderInTheCardColour) {
+    CardPainter painter;
+    const OskelCard ink = sampleCard("i", CardKind::ink, 0, 0, 100, 80);
+    auto edgePixel = [&](bool selected) {
+        QImage image(120, 100, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        CardPaintState state;
+        state.selected = selected;
+        painter.paint(p, ink, state);
+        p.end();
+        return image.pixel(50, 1);
+    };
+    EXPECT_EQ(edgePixel(false), qRgb(255, 255, 255));
+    EXPECT_NE(edgePixel(true), qRgb(255, 255, 255));
+}
+
+}  // namespace
+}  // namespace oskel

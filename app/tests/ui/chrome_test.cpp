@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <set>
+
+#include "ui/board_screen.hpp"
+#include "ui/emblem.hpp"
+#include "ui/emoji_font.hpp"
+#include "ui/input_kind.hpp"
+
+namespace oskel {
+namespace {
+
+TEST(Shortcuts, ExactModifiersAndTypingGate) {
+    using C = ScreenCommand;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, meta = Qt::MetaModifier, shift = Qt::ShiftModifier,
+                                alt = Qt::AltModifier, none = Qt::NoModifier;
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool typing;
+        C expected;
+    };
+    const Case cases[] = {
+        {Qt::Key_K, ctrl, true, C::palette},          {Qt::Key_K, meta, false, C::palette},
+        {Qt::Key_Z, ctrl, true, C::undo},             {Qt::Key_Z, meta, false, C::undo},
+        {Qt::Key_Z, ctrl | shift, false, C::redo},    {Qt::Key_Z, meta | shift, false, C::redo},
+        {Qt::Key_Z, ctrl | alt, false, C::none},      {Qt::Key_0, ctrl, false, C::fitAll},
+        {Qt::Key_0, meta, false, C::none},            {Qt::Key_Escape, none, true, C::escape},
+        {Qt::Key_Delete, none, false, C::deleteSelection}, {Qt::Key_Backspace, none, false, C::deleteSelection},
+        {Qt::Key_Delete, none, true, C::none},        {Qt::Key_Backspace, none, true, C::none},
+        {Qt::Key_G, none, false, C::groupSelection},  {Qt::Key_G, none, true, C::none},
+        {Qt::Key_G, ctrl, false, C::none},            {Qt::Key_A, none, false, C::none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(commandFor(c.key, c.mods, c.typing), c.expected) << c.key << " " << c.mods.toInt() << " " << c.typing;
+}
+
+TEST(Shortcuts, TypingMeansAnEditableTextFieldHasTheFocus) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* button = new QPushButton(&window);
+    EXPECT_TRUE(typingIn(field));
+    EXPECT_FALSE(typingIn(button));
+    EXPECT_FALSE(typingIn(nullptr));
+    field->setReadOnly(true);
+    EXPECT_FALSE(typingIn(field));
+}
+
+TEST(ZoomControls, PercentRoundsHalvesAway) {
+    EXPECT_EQ(zoomLabel(0.08), "8%");
+    EXPECT_EQ(zoomLabel(1.25), "125%");
+    EXPECT_EQ(zoomLabel(0.125), "13%");
+    EXPECT_EQ(zoomLabel(6.0), "600%");
+    EXPECT_EQ(saveStatusText(false), "Saving…");
+    EXPECT_EQ(saveStatusText(true), "Saved");
+}
+
+TEST(Emblem, CutoutsCoverHundredCellsInTwentyNineRectangles) {
+    std::set<std::pair<int, int>> cells;
+    std::set<int> columns, rows;
+    int area = 0;
+    for (const EmblemCell& cell : emblemCutouts()) {
+        ASSERT_GE(cell.column, 0);
+        ASSERT_LE(cell.column + cell.width, kEmblemColumns);
+        ASSERT_GE(cell.row, 0);
+        ASSERT_LE(cell.row + cell.height, kEmblemRows);
+        for (int i = 0; i < cell.width; ++i)
+            for (int j = 0; j < cell.height; ++j) {
+                EXPECT_TRUE(cells.emplace(cell.column + i, cell.row + j).second) << "overlap";
+                columns.insert(cell.column + i);
+                rows.insert(cell.row + j);
+            }
+        area += cell.width * cell.height;
+    }
+    EXPECT_EQ(emblemCutouts().size(), 29u);
+    EXPECT_EQ(area, 100);
+    EXPECT_EQ(columns.size(), 15u);
+    EXPECT_EQ(rows.size(), 13u);
+    EXPECT_NEAR(emblemWidth(25), 25.0 * 40 / 44, 1e-12);
+}
+
+TEST(Emblem, CutoutsTakeThePageColourAndDetailAddsShading) {
+    auto render = [](QColor cutout, bool detail) {
+        QImage image(80, 88, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        paintEmblem(p, QRectF(0, 0, 80, 88), cutout, detail);
+        p.end();
+        return image;
+    };
+    const QImage light = render(QColor(0xF5, 0xF1, 0xE8), false);
+    const QImage dark = render(QColor(0x18, 0x18, 0x16), false);
+    const EmblemCell first = emblemCutouts()[1];  // a 3 x 3 cut-out
+    const QPoint inside(static_cast<int>((kEmblemGridLeft + kEmblemCell * (first.column + 1.5)) * 2),
+                        static_cast<int>((kEmblemGridTop + kEmblemCell * (first.row + 1.5)) * 2));
+    EXPECT_EQ(light.pixelColor(inside), QColor(0xF5, 0xF1, 0xE8));
+    EXPECT_EQ(dark.pixelColor(inside), QColor(0x18, 0x18, 0x16));
+    EXPECT_EQ(light.pixelColor(40, 6), QColor::fromRgba(kViolet));  // upper roller
+    EXPECT_NE(render(QColor(0xF5, 0xF1, 0xE8), true).pixelColor(40, 6), QColor::fromRgba(kViolet));
+}
+
+TEST(Theme, PageSurfaceAndTextOfBothThemes) {
+    EXPECT_EQ(OskelTheme::light().page.rgba(), 0xFFF5F1E8u);
+    EXPECT_EQ(OskelTheme::light().surface.rgba(), 0xFFFFFDF8u);
+    EXPECT_EQ(OskelTheme::dark().page.rgba(), 0xFF181816u);
+    EXPECT_EQ(OskelTheme::dark().text.rgba(), 0xFFF2EEE6u);
+    EXPECT_EQ(OskelTheme::palette(OskelTheme::dark()).color(QPalette::Window).rgba(), 0xFF181816u);
+}
+
+TEST(InputKind, StartsAsMouse) { EXPECT_EQ(LastInput::instance().kind(), PointerKind::mouse); }
+
+TEST(EmojiFont, AFailedLoadIsForgottenSoALaterCallTriesAgain) {
+    EmojiFont::useAssetForTesting(QStringLiteral(":/no/such/font.ttf"));
+    EmojiFont::ensureLoaded();
+    EXPECT_FALSE(EmojiFont::ready());
+    EmojiFont::useAssetForTesting(QString::fromLatin1(kEmojiAsset));
+    EmojiFont::ensureLoaded();
+    EXPECT_TRUE(EmojiFont::ready());
+}
+
+}  // namespace
+}  // namespace oskel

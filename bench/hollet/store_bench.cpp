@@ -1,0 +1,131 @@
+#include "hollet_store/backing_store/file_backing_store.hpp"
+#include "hollet_store/cbor/canonical_cbor.hpp"
+#include "hollet_store/store/hollet_store.hpp"
+#include "support/run_task.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+using namespace hollet;
+using hollet::test::run;
+
+namespace {
+
+std::string numbered(const char* prefix, long n) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%s%ld", prefix, n);
+    return buffer;
+}
+
+// A board of about 100 KiB: a few fields and a list of cards, each a small record.
+VValue board(long revision, int cards = 190) {
+    std::vector<VValue> list;
+    for (int i = 0; i < cards; ++i) {
+        std::vector<VEntry> card = {
+            {"id", VText(numbered("card_", i))},
+            {"kind", VSymbol("note")},
+            {"x", VFloat(12.5 * i)},
+            {"y", VFloat(3.25 * i)},
+            {"w", VInt(240)},
+            {"h", VInt(160)},
+            {"m", VInt(1700000000000LL + i)},
+            {"by", VText("dev_ab12")},
+            {"title", VText(std::string(180, static_cast<char>('a' + i % 26)))},
+            {"body", VBytes(Bytes(300, static_cast<std::uint8_t>(i)))},
+            {"tasks", VSeq({VMap({{"t", VText("first")}, {"done", VBool(false)}}),
+                            VMap({{"t", VText("second")}, {"done", VBool(true)}})})},
+        };
+        list.push_back(VMap(std::move(card)));
+    }
+    return VMap({{"id", VText("board_home")},
+                 {"title", VText(numbered("Home ", revision))},
+                 {"updatedAt", VInt(revision)},
+                 {"cards", VSeq(std::move(list))}});
+}
+
+// Earlier objects written straight to their files, as years of saves would have left them.
+void writeHistory(const QString& directory, long count) {
+    for (long i = 0; i < count; ++i) {
+        const Bytes bytes = encodeCanonicalCbor(VMap({{"n", VInt(i)}, {"pad", VText(std::string(900, 'h'))}}));
+        const QString hex = QString::fromStdString(Address::sha256Of(bytes).hex());
+        const QString path = directory + "/objects/" + hex.left(2) + "/" + hex;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+}
+
+struct Fixture {
+    explicit Fixture(long history, int otherBoards = 0) {
+        directory = dir.path() + "/boards";
+        writeHistory(directory, history);
+        reopen();
+        for (int i = 0; i < otherBoards; ++i) {
+            run(store->bind(numbered("oskel/board/other", i), run(store->put(board(-1 - i)))));
+        }
+    }
+    void reopen() {
+        store.reset();
+        backing = run(openFileBackingStore(directory));
+        store = std::make_unique<HolletStore>(backing);
+    }
+    void save(long revision) { run(store->bind("oskel/board/home", run(store->put(board(revision))))); }
+    double manifestBytes() const { return static_cast<double>(QFileInfo(directory + "/manifest.vlto.cbor").size()); }
+
+    QTemporaryDir dir;
+    QString directory;
+    std::shared_ptr<FileBackingStore> backing;
+    std::unique_ptr<HolletStore> store;
+};
+
+// put + bind of a changed board, descriptors already found.
+void BM_PutBindSteady(benchmark::State& state) {
+    Fixture f(state.range(0), static_cast<int>(state.range(1)));
+    f.save(0);
+    long revision = 1;
+    for (auto _ : state) f.save(revision++);
+    state.counters["board_bytes"] = static_cast<double>(encodeCanonicalCbor(board(0)).size());
+    state.counters["manifest_bytes"] = f.manifestBytes();
+}
+
+// The first put + bind after the store is opened, which has to find the type descriptors.
+// Mode 0: the descriptor list is there; mode 1: it is not (every object's start is looked at).
+void BM_FirstPutBindAfterOpen(benchmark::State& state) {
+    Fixture f(state.range(0));
+    f.save(0);
+    long revision = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(1) == 1) QFile::remove(f.directory + "/" + FileBackingStore::kDescriptorList);
+        state.ResumeTiming();
+        f.reopen();
+        f.save(revision++);
+    }
+}
+
+// What finding descriptors costs when every object is read and decoded at the first bind.
+void BM_ReadAndDecodeEveryObject(benchmark::State& state) {
+    Fixture f(state.range(0));
+    f.save(0);
+    for (auto _ : state) {
+        const auto all = run(f.backing->readAllObjects());
+        for (const auto& [address, bytes] : all) benchmark::DoNotOptimize(decodeCanonicalCbor(bytes));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PutBindSteady)->Args({0, 0})->Args({10000, 0})->Args({0, 20})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPutBindAfterOpen)
+    ->Args({0, 0})
+    ->Args({10000, 0})
+    ->Args({0, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndDecodeEveryObject)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);

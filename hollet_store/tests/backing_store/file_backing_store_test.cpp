@@ -1,0 +1,353 @@
+#include "backing_store/manifest.hpp"
+#include "backing_store/store_files.hpp"
+#include "hollet_store/backing_store/file_backing_store.hpp"
+#include "hollet_store/cbor/canonical_cbor.hpp"
+#include "hollet_store/errors/errors.hpp"
+#include "hollet_store/store/hollet_store.hpp"
+#include "support/run_task.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace hollet;
+using hollet::test::run;
+
+namespace {
+
+// Built with snprintf: g++ 12 warns falsely on std::string concatenation here.
+std::string numbered(const char* prefix, std::size_t n) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%s%zu", prefix, n);
+    return buffer;
+}
+
+struct Stop {
+    int step;
+};
+
+Address addressOf(int n) { return Address::sha256Of(encodeCanonicalCbor(VInt(n))); }
+
+IndexEntry entryFor(const std::string& root, int n, std::optional<std::string> tag = std::nullopt) {
+    return IndexEntry{root, "", "int", std::move(tag), encodeCanonicalCbor(VInt(n)), addressOf(n), false};
+}
+
+void writeFile(const QString& path, const Bytes& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+class FileBackingStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hollet::test::ensureApplication();
+        ASSERT_TRUE(_tmp.isValid());
+        _dir = _tmp.path() + "/boards";
+    }
+    std::shared_ptr<FileBackingStore> open() { return run(openFileBackingStore(_dir)); }
+    QStringList files() const {
+        return QDir(_dir).entryList(QDir::Files, QDir::Name);
+    }
+    std::vector<std::string> rootNames(FileBackingStore& store) {
+        std::vector<std::string> names;
+        for (const auto& [name, address] : run(store.readRoots())) names.push_back(name);
+        return names;
+    }
+
+    QTemporaryDir _tmp;
+    QString _dir;
+};
+
+TEST_F(FileBackingStoreTest, FirstBindCreatesTheFolderAndOneManifest) {
+    auto store = open();
+    EXPECT_FALSE(QDir(_dir).exists());
+    EXPECT_TRUE(run(store->readRoots()).empty());
+    EXPECT_TRUE(run(store->readAllObjects()).empty());
+    run(store->bindRoot("r", addressOf(1), {entryFor("r", 1)}));
+    EXPECT_EQ(files(), QStringList{FileBackingStore::kManifest});
+    const auto reopened = open();
+    EXPECT_EQ(run(reopened->resolveRoot("r")), addressOf(1));
+    EXPECT_EQ(reopened->entries(), std::vector<IndexEntry>{entryFor("r", 1)});
+}
+
+TEST_F(FileBackingStoreTest, ObjectFilesLayout) {
+    auto store = open();
+    const Bytes bytes = encodeCanonicalCbor(VText("object"));
+    const Address a = Address::sha256Of(bytes);
+    EXPECT_TRUE(run(store->putObjectIfAbsent(a, bytes)));
+    EXPECT_FALSE(run(store->putObjectIfAbsent(a, Bytes{0})));
+    const QString hex = QString::fromStdString(a.hex());
+    const QString path = _dir + "/objects/" + hex.left(2) + "/" + hex;
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(QDir(_dir + "/objects/" + hex.left(2)).entryList(QDir::Files), QStringList{hex});
+    EXPECT_EQ(run(store->readObject(a)), bytes);
+    EXPECT_EQ(run(store->readObject(addressOf(5))), std::nullopt);
+    // Stray files: upper-case names, leftovers of interrupted writes, other names.
+    writeFile(_dir + "/objects/ab/" + hex.toUpper(), bytes);
+    writeFile(path + ".part", bytes);
+    writeFile(_dir + "/objects/ab/notes.txt", bytes);
+    // A file in the wrong sub-folder is still found by its name.
+    const Bytes other = encodeCanonicalCbor(VInt(9));
+    const Address b = Address::sha256Of(other);
+    writeFile(_dir + "/objects/zz/" + QString::fromStdString(b.hex()), other);
+    const auto all = run(store->readAllObjects());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.at(a), bytes);
+    EXPECT_EQ(all.at(b), other);
+}
+
+TEST_F(FileBackingStoreTest, RootOrderInMemoryAndAfterReopening) {
+    auto store = open();
+    for (const char* name : {"zz", "b", "aaa", "a"}) run(store->bindRoot(name, addressOf(1), {}));
+    EXPECT_EQ(run(store->bindRoot("b", addressOf(2), {})), addressOf(1));
+    EXPECT_EQ(rootNames(*store), (std::vector<std::string>{"zz", "b", "aaa", "a"}));
+    auto reopened = open();
+    EXPECT_EQ(rootNames(*reopened), (std::vector<std::string>{"a", "b", "zz", "aaa"}));
+    EXPECT_EQ(run(reopened->resolveRoot("b")), addressOf(2));
+    EXPECT_EQ(run(reopened->unbindRoot("zz")), addressOf(1));
+    EXPECT_EQ(run(reopened->unbindRoot("zz")), std::nullopt);
+    EXPECT_EQ(rootNames(*open()), (std::vector<std::string>{"a", "b", "aaa"}));
+}
+
+TEST_F(FileBackingStoreTest, EntriesFollowBindsUnbindsAndReplacement) {
+    auto store = open();
+    run(store->bindRoot("a", addressOf(1), {entryFor("a", 1), entryFor("a", 2, "x/t")}));
+    run(store->bindRoot("b", addressOf(3), {entryFor("b", 3)}));
+    run(store->bindRoot("a", addressOf(4), {entryFor("a", 4)}));
+    EXPECT_EQ(store->entries(), (std::vector<IndexEntry>{entryFor("b", 3), entryFor("a", 4)}));
+    run(store->unbindRoot("b"));
+    EXPECT_EQ(open()->entries(), std::vector<IndexEntry>{entryFor("a", 4)});
+    run(store->replaceAllEntries({entryFor("a", 5, "x/t"), entryFor("c", 6), entryFor("a", 7)}));
+    EXPECT_EQ(open()->entries(), (std::vector<IndexEntry>{entryFor("a", 5, "x/t"), entryFor("c", 6), entryFor("a", 7)}));
+}
+
+// Writes queued one after another without waiting land in order; the file holds the last state.
+TEST_F(FileBackingStoreTest, QueuedWritesLandInOrder) {
+    auto store = open();
+    std::vector<QCoro::Task<std::optional<Address>>> pending;
+    for (int i = 0; i < 20; ++i) pending.push_back(store->bindRoot(numbered("r", i % 3), addressOf(i), {entryFor("r", i)}));
+    for (auto& task : pending) run(std::move(task));
+    auto reopened = open();
+    EXPECT_EQ(run(reopened->resolveRoot("r0")), addressOf(18));
+    EXPECT_EQ(run(reopened->resolveRoot("r1")), addressOf(19));
+    EXPECT_EQ(run(reopened->resolveRoot("r2")), addressOf(17));
+}
+
+// Memory changes before the first wait, so a change shows at once, in call order.
+TEST_F(FileBackingStoreTest, MemoryChangesBeforeTheWriteCompletes) {
+    auto store = open();
+    auto bind = store->bindRoot("r", addressOf(1), {entryFor("r", 1)});
+    auto unbind = store->unbindRoot("gone");
+    EXPECT_EQ(run(store->resolveRoot("r")), addressOf(1));
+    EXPECT_EQ(store->entries().size(), 1u);
+    auto rebind = store->bindRoot("r", addressOf(2), {});
+    EXPECT_EQ(run(std::move(rebind)), addressOf(1));
+    EXPECT_EQ(run(std::move(bind)), std::nullopt);
+    EXPECT_EQ(run(std::move(unbind)), std::nullopt);
+    EXPECT_EQ(run(open()->resolveRoot("r")), addressOf(2));
+}
+
+// The manifest bytes are the canonical encoding of the manifest value, with its key order.
+TEST_F(FileBackingStoreTest, ManifestFormat) {
+    auto store = open();
+    run(store->bindRoot("r", addressOf(1), {entryFor("r", 1, "x/t"), entryFor("r", 2)}));
+    run(store->bindRoot("q", addressOf(2), {entryFor("q", 2)}));
+    QFile file(detail::manifestPath(_dir));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    const Bytes bytes(raw.begin(), raw.end());
+    const detail::ChunkList chunks = detail::chunksOf(store->entries());
+    const RootList roots = run(store->readRoots());
+    EXPECT_EQ(bytes, encodeCanonicalCbor(detail::manifestValue(roots, chunks)));
+    EXPECT_EQ(bytes, detail::encodeManifest(roots, chunks));
+    const VValue decoded = decodeCanonicalCbor(bytes);
+    const VMap& manifest = *decoded.as<VMap>();
+    EXPECT_EQ(manifest.entries()[0].key, "roots");
+    EXPECT_EQ(manifest.entries()[1].key, "entries");
+    const VMap& first = *(*manifest["entries"]).as<VSeq>()->items()[0].as<VMap>();
+    std::vector<std::string> keys;
+    for (const VEntry& e : first.entries()) keys.push_back(e.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"tag", "path", "root", "type", "address", "sortKey", "usedFallback"}));
+    const VHash* root = (*(*manifest["roots"]).as<VMap>())["r"]->as<VHash>();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->algorithm(), "sha256");
+}
+
+// Stopping the manifest protocol after any step and reopening finds the last committed roots:
+// the old ones before the new manifest is in place, the new ones from then on.
+TEST_F(FileBackingStoreTest, CrashSafetyAfterEveryStep) {
+    for (const bool hadManifest : {true, false}) {
+        for (int stopAfter = 2; stopAfter <= 7; ++stopAfter) {
+            QDir(_dir).removeRecursively();
+            if (hadManifest) run(open()->bindRoot("old", addressOf(1), {entryFor("old", 1)}));
+            const RootList newRoots = {{"new", addressOf(2)}};
+            const Bytes bytes = detail::encodeManifest(newRoots, detail::chunksOf({entryFor("new", 2)}));
+            try {
+                detail::installManifest(_dir, bytes, [&](int step) {
+                    if (step == stopAfter) throw Stop{step};
+                });
+            } catch (const Stop&) {
+            }
+            auto reopened = open();
+            // The new manifest counts from step 6 on, or from step 3 when there was none before.
+            const bool newOne = stopAfter >= 6 || (!hadManifest && stopAfter >= 3);
+            const auto names = rootNames(*reopened);
+            if (newOne) {
+                EXPECT_EQ(names, std::vector<std::string>{"new"}) << hadManifest << " " << stopAfter;
+            } else if (hadManifest) {
+                EXPECT_EQ(names, std::vector<std::string>{"old"}) << stopAfter;
+            } else {
+                EXPECT_TRUE(names.empty()) << stopAfter;
+            }
+            // The next write completes the protocol whatever was left behind.
+            run(reopened->bindRoot("later", addressOf(3), {}));
+            EXPECT_EQ(files(), QStringList{FileBackingStore::kManifest}) << hadManifest << " " << stopAfter;
+            EXPECT_EQ(rootNames(*open()).back(), "later");
+        }
+    }
+}
+
+// A stop while ".next" is being written leaves it damaged; with no old manifest the store opens
+// empty and the damaged file is kept aside.
+TEST_F(FileBackingStoreTest, DamagedNextAloneOpensEmpty) {
+    writeFile(detail::manifestNextPath(_dir), Bytes{0xa2, 0x65});
+    auto store = open();
+    EXPECT_TRUE(run(store->readRoots()).empty());
+    EXPECT_EQ(files(), QStringList{QString(FileBackingStore::kManifest) + ".next.unreadable"});
+}
+
+TEST_F(FileBackingStoreTest, LoadsPreviousOrNextWhenAlone) {
+    const Bytes manifest = detail::encodeManifest({{"r", addressOf(1)}}, {});
+    for (const QString& path : {detail::manifestPreviousPath(_dir), detail::manifestNextPath(_dir)}) {
+        QDir(_dir).removeRecursively();
+        writeFile(path, manifest);
+        EXPECT_EQ(run(open()->resolveRoot("r")), addressOf(1)) << path.toStdString();
+    }
+}
+
+// An unreadable manifest is never overwritten: it is moved aside and the other files are tried.
+TEST_F(FileBackingStoreTest, UnreadableManifestIsKeptAndTheOthersTried) {
+    const Bytes good = detail::encodeManifest({{"kept", addressOf(1)}}, {});
+    const std::vector<std::pair<std::string, Bytes>> damaged = {
+        {"truncated", Bytes(good.begin(), good.end() - 3)},
+        {"not a map", encodeCanonicalCbor(VSeq({}))},
+        {"not canonical", Bytes{0x18, 0x01}},
+    };
+    for (const auto& [what, bytes] : damaged) {
+        QDir(_dir).removeRecursively();
+        writeFile(detail::manifestPath(_dir), bytes);
+        writeFile(detail::manifestPreviousPath(_dir), good);
+        auto store = open();
+        EXPECT_EQ(run(store->resolveRoot("kept")), addressOf(1)) << what;
+        const QString aside = detail::manifestPath(_dir) + ".unreadable";
+        ASSERT_TRUE(QFile::exists(aside)) << what;
+        run(store->bindRoot("more", addressOf(2), {}));
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        const QByteArray raw = kept.readAll();
+        EXPECT_EQ(Bytes(raw.begin(), raw.end()), bytes) << what;
+        EXPECT_EQ(rootNames(*open()), (std::vector<std::string>{"kept", "more"})) << what;
+    }
+    // A second unreadable file gets a name of its own.
+    writeFile(detail::manifestPath(_dir), Bytes{0xff});
+    open();
+    EXPECT_TRUE(QFile::exists(detail::manifestPath(_dir) + ".unreadable-2"));
+}
+
+TEST_F(FileBackingStoreTest, ManifestContentsSkippedOrRefused) {
+    const VValue hash = VHash("sha256", Bytes(32, 7));
+    auto entry = [&](std::vector<std::pair<std::string, VValue>> changes) {
+        std::vector<VEntry> fields = {{"address", hash},     {"path", VText("")},       {"root", VText("r")},
+                                      {"sortKey", VBytes({})}, {"type", VText("int")}, {"usedFallback", VBool(false)}};
+        for (auto& change : changes) {
+            const std::string& key = change.first;
+            const VValue& value = change.second;
+            std::erase_if(fields, [&](const VEntry& e) { return e.key == key; });
+            if (!value.is(ValueKind::Null)) fields.push_back({key, value});
+        }
+        return VValue(VMap(std::move(fields)));
+    };
+    auto manifest = [](VValue roots, std::vector<VValue> entries) {
+        return encodeCanonicalCbor(VMap({{"roots", std::move(roots)}, {"entries", VSeq(std::move(entries))}}));
+    };
+    // Skipped: roots that are not hashes, entries that are not maps or lack an address or sort key.
+    writeFile(detail::manifestPath(_dir),
+              manifest(VMap({{"a", VText("x")}, {"b", hash}}),
+                       {VInt(1), entry({{"address", VText("x")}}), entry({{"sortKey", VNull{}}}), entry({})}));
+    auto store = open();
+    EXPECT_EQ(rootNames(*store), std::vector<std::string>{"b"});
+    EXPECT_EQ(store->entries().size(), 1u);
+    // Refused: bad addresses and missing fields.
+    const std::vector<std::pair<Bytes, std::string>> refused = {
+        {manifest(VMap({{"a", VHash("sha1", Bytes(32))}}), {}), "only 32-byte sha256 addresses are supported"},
+        {manifest(VMap(), {entry({{"address", VHash("sha256", Bytes(31))}})}), "only 32-byte sha256 addresses are supported"},
+        {manifest(VMap(), {entry({{"root", VNull{}}})}), "manifest entry needs a text root"},
+        {manifest(VMap(), {entry({{"path", VInt(1)}})}), "manifest entry needs a text path"},
+        {manifest(VMap(), {entry({{"type", VNull{}}})}), "manifest entry needs a text type"},
+        {manifest(VMap(), {entry({{"usedFallback", VNull{}}})}), "manifest entry needs a bool usedFallback"},
+    };
+    for (const auto& [bytes, message] : refused) {
+        writeFile(detail::manifestPath(_dir), bytes);
+        try {
+            open();
+            ADD_FAILURE() << message;
+        } catch (const StoreException& e) {
+            EXPECT_EQ(e.message(), message);
+        }
+        // Nothing was moved aside or replaced: the file is still there for another look.
+        EXPECT_TRUE(QFile::exists(detail::manifestPath(_dir)));
+    }
+}
+
+// Finding descriptors reads only descriptor objects once their list exists.
+TEST_F(FileBackingStoreTest, DescriptorObjectsAreRemembered) {
+    auto store = open();
+    const VValue descriptor = VExtension(std::string(kTypeDescriptorTag),
+                                         VMap({{"type", VText("x/t")}, {"ordering", VSymbol("lexical")}}));
+    const Bytes dBytes = encodeCanonicalCbor(descriptor);
+    const Address d = Address::sha256Of(dBytes);
+    const Bytes plain = encodeCanonicalCbor(VText("plain"));
+    run(store->putObjectIfAbsent(Address::sha256Of(plain), plain));
+    run(store->putObjectIfAbsent(d, dBytes));
+    // First scan: no list yet, every object's start is looked at.
+    auto found = run(store->readDescriptorObjects());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.begin()->first, d);
+    ASSERT_TRUE(QFile::exists(_dir + "/" + FileBackingStore::kDescriptorList));
+    // A later descriptor joins the list before its object is written.
+    const VValue second = VExtension(std::string(kTypeDescriptorTag),
+                                     VMap({{"type", VText("x/u")}, {"ordering", VSymbol("canonical")}}));
+    const Bytes sBytes = encodeCanonicalCbor(second);
+    run(store->putObjectIfAbsent(Address::sha256Of(sBytes), sBytes));
+    auto reopened = open();
+    // A descriptor copied in behind the list's back is not looked for: the list is trusted.
+    const VValue third = VExtension(std::string(kTypeDescriptorTag),
+                                    VMap({{"type", VText("x/v")}, {"ordering", VSymbol("canonical")}}));
+    const Bytes tBytes = encodeCanonicalCbor(third);
+    writeFile(detail::objectPath(_dir, Address::sha256Of(tBytes)), tBytes);
+    found = run(reopened->readDescriptorObjects());
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_TRUE(found.contains(Address::sha256Of(sBytes)));
+    // Without the list, the scan finds all three.
+    QFile::remove(_dir + "/" + FileBackingStore::kDescriptorList);
+    EXPECT_EQ(run(open()->readDescriptorObjects()).size(), 3u);
+}
+
+TEST_F(FileBackingStoreTest, WriteFailureReachesTheCaller) {
+    // A file where the store folder should be makes every write fail.
+    QDir().mkpath(_tmp.path());
+    writeFile(_dir, Bytes{1});
+    auto store = FileBackingStore(_dir);
+    EXPECT_THROW(run(store.bindRoot("r", addressOf(1), {})), FileSystemError);
+    // Memory keeps the change.
+    EXPECT_EQ(run(store.resolveRoot("r")), addressOf(1));
+    const Bytes bytes = encodeCanonicalCbor(VInt(1));
+    EXPECT_THROW(run(store.putObjectIfAbsent(addressOf(1), bytes)), FileSystemError);
+}
+
+} // namespace

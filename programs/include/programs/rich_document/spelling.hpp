@@ -1,0 +1,45 @@
+#pragma once
+
+// The short (canonical) and long spelling of rich documents, and the spelling program.
+
+#include <cstddef>
+#include <string_view>
+
+#include "programs/runtime/value.hpp"
+
+namespace programs::rich_document {
+
+/// Depth at which the recursive rewrites and the parameter substitution stop with
+/// "rich-document depth limit".
+inline constexpr std::size_t kRichDocumentDepthLimit = 256;
+
+/// True for the holder kinds "table-cell", "table-header", "list-item" and "definition".
+bool f_rst_holds_kind(std::string_view kind);
+/// "table-cell" for "table-row", "list-item" for "list", else "".
+std::string_view f_rst_plain_kind(std::string_view kind);
+/// The block map {block :<kind>, content <content>}.
+Value f_rst_block_map(std::string_view kind, const Value& content);
+/// The node in the long spelling, reading kinds through annotations; callers pass depth 0.
+Value f_rst_expand(const Value& node, std::int64_t depth);
+
+/// The spelling program's entry: ["expand" | "canonical", document] -> the rewritten document.
+Value f_rich_document_spelling(const Value& request);
+/// The entry as a host calls it: imports the request, runs the entry, exports the answer.
+Value runSpelling(const Value& request);
+
+/// The node in the short spelling.
+Value f_rs_canonical(const Value& node, std::int64_t depth);
+/// The node in the long spelling, reading kinds from bare :block symbols only.
+Value f_rs_expand(const Value& node, std::int64_t depth);
+/// The text of the bare symbol under a map's first "block" entry, else "".
+std::string_view f_rs_kind(const Value& node);
+/// The text of a bare symbol node, else "".
+std::string_view f_rs_symbol(const Value& node);
+/// True when some entry of the map node is keyed by the text node "content".
+bool f_rs_has(const Value& mapNode);
+/// The :content sequence of a two-entry block of that kind, else ["null"].
+Value f_rs_plain(const Value& node, std::string_view kind);
+/// The single text node of a one-item sequence holding a text, else the node itself.
+Value f_rs_entry(const Value& node);
+
+}  // namespace programs::rich_document

@@ -1,0 +1,87 @@
+#include "programs/contract/validate.hpp"
+
+#include <vector>
+
+#include "programs/codec/codec.hpp"
+#include "programs/contract/contract.hpp"
+#include "contract/rule_form.hpp"
+#include "programs/prelude/prelude.hpp"
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/node.hpp"
+#include "programs/runtime/primitives.hpp"
+
+namespace programs::contract {
+
+namespace {
+
+Value canonical(const Value& node) { return decoder::f_decode(encoder::f_encode(node)); }
+
+}  // namespace
+
+std::int64_t f_vv_size(const Value& node) {
+    std::vector<const Value*> stack{&node};
+    std::int64_t count = 0;
+    while (!stack.empty()) {
+        const Value* current = stack.back();
+        stack.pop_back();
+        ++count;
+        const std::string_view kind = prelude::nodeKind(*current);
+        if (kind == "seq") {
+            for (const Value& item : r_list(nodeItem(*current, 1)).items()) stack.push_back(&item);
+        } else if (kind == "map") {
+            for (const Value& entry : prelude::mapEntries(*current)) {
+                stack.push_back(&nodeItem(entry, 0));
+                stack.push_back(&nodeItem(entry, 1));
+            }
+        } else if (kind == "tagged") {
+            stack.push_back(&nodeItem(*current, 2));
+        }
+    }
+    return count;
+}
+
+Value f_vocabulary_validate_within(const Value& prepared, const Value& value, const Value& document,
+                                   const Value& scope) {
+    const Value root = prelude::f_vv_get(prepared, "root");
+    const Value definitions = prelude::f_vv_get(prepared, "definitions");
+    const Value order = prelude::f_vv_get(prepared, "order");
+    Value positions;
+    if (prelude::isAbsent(order)) {
+        positions = f_vv_order(definitions);
+    } else {
+        List read;
+        for (const Value& p : r_list(nodeItem(order, 1)).items()) read.push_back(r_decimal(nodeItem(p, 1)));
+        positions = Value::list(std::move(read));
+    }
+    const Value copy = canonical(value);
+    const Value budget = r_add(Value::integer(kValidationBaseSteps),
+                               r_mul(Value::integer(kValidationStepsPerNode), Value::integer(f_vv_size(copy))));
+    List summaries(r_list(nodeItem(definitions, 1)).items().size());
+    for (Value& slot : summaries) slot = Value::list();
+    Value doc;
+    if (document.isList() && document.items().empty())
+        doc = copy;
+    else if (prelude::isAbsent(document))
+        doc = document;
+    else
+        doc = canonical(document);
+    const Value context =
+        Value::list({definitions, positions, Value::list(std::move(summaries)), doc, r_text(scope)});
+    return f_vv_visit(root, context, copy, Value::list(), Value::list(), Value::list({Value::integer(0)}), budget);
+}
+
+Value f_vocabulary_validate_prepared(const Value& prepared, const Value& value) {
+    return f_vocabulary_validate_within(prepared, value, Value::list(), Value::text(""));
+}
+
+Value f_vocabulary_validate(const Value& request) {
+    const Value prepared = f_vv_prepare(r_get(request, Value::integer(0)));
+    const Value value = r_get(request, Value::integer(1));
+    if (r_length(request).asSmall() >= 3) {
+        const Value scope = r_get(r_get(request, Value::integer(2)), Value::integer(1));
+        return f_vocabulary_validate_within(prepared, value, Value::list(), scope);
+    }
+    return f_vocabulary_validate_prepared(prepared, value);
+}
+
+}  // namespace programs::contract

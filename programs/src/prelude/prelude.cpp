@@ -1,0 +1,205 @@
+#include "programs/prelude/prelude.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "programs/codec/codec.hpp"
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/primitives.hpp"
+
+namespace programs::prelude {
+
+namespace {
+
+const Value& word(std::string_view w) {
+    // Constant texts, built once and never changed.
+    static const Value absent = Value::text("absent");
+    static const Value key = Value::text("key");
+    static const Value text = Value::text("text");
+    static const Value refused = Value::text("resolution-refused");
+    static const Value empty = Value::text("");
+    if (w == "absent") return absent;
+    if (w == "key") return key;
+    if (w == "text") return text;
+    if (w == "resolution-refused") return refused;
+    return empty;
+}
+
+bool isTextKey(const Value& key, std::string_view name) {
+    return hasKind(key, "text") && textOf(key) == name;
+}
+
+// One layer: ["tagged", "70101", ["seq", [annotations, value]]]; returns the value or null.
+const Value* annotatedValue(const Value& node) {
+    if (!hasKind(node, "tagged")) return nullptr;
+    const Value& tag = nodeItem(node, 1);
+    if (!tag.isText() || tag.asText() != kAnnotationTag) return nullptr;
+    const Value& content = nodeItem(node, 2);
+    if (!hasKind(content, "seq")) return nullptr;
+    const Value& items = nodeItem(content, 1);
+    const Value length = r_length(items);
+    if (length.asSmall() != 2) return nullptr;
+    return &r_list(items).items()[1];
+}
+
+Value taggedText(const Value& node, std::string_view tag) {
+    const Value bare = f_pg_unwrap(node);
+    if (hasKind(bare, "tagged")) {
+        const Value& t = nodeItem(bare, 1);
+        const Value& content = nodeItem(bare, 2);
+        if (t.isText() && t.asText() == tag && hasKind(content, "text")) return nodeItem(content, 1);
+    }
+    return word("");
+}
+
+bool scalarEqual(const Value& a, const Value& b) {
+    if (a.isText() && b.isText()) return a.asText() == b.asText();
+    return r_eq(a, b).asBool();
+}
+
+bool encodedEqual(const Value& a, const Value& b) {
+    const Value ea = encoder::f_encode(a);
+    const Value eb = encoder::f_encode(b);
+    return ea.asBytes() == eb.asBytes();
+}
+
+}  // namespace
+
+Value absentNode() { return Value::list({word("absent")}); }
+
+bool isAbsent(const Value& node) { return hasKind(node, "absent"); }
+
+std::string_view textOf(const Value& textNode) { return r_text(nodeItem(textNode, 1)).asText(); }
+
+const List& mapEntries(const Value& mapNode) { return r_list(nodeItem(mapNode, 1)).items(); }
+
+const List& seqItems(const Value& seqNode) { return r_list(nodeItem(seqNode, 1)).items(); }
+
+Value f_pg_unwrap(const Value& node) {
+    Value current = node;
+    for (std::size_t layers = 0; layers < kUnwrapLayerLimit; ++layers) {
+        const Value* inner = annotatedValue(current);
+        if (!inner) break;
+        Value next = *inner;
+        current = std::move(next);
+    }
+    return current;
+}
+
+const Value* vvFind(const Value& mapNode, std::string_view name) {
+    if (!hasKind(mapNode, "map")) throw ArgumentError("contract expected map");
+    for (const Value& entry : mapEntries(mapNode)) {
+        if (isTextKey(nodeItem(entry, 0), name)) return &nodeItem(entry, 1);
+    }
+    return nullptr;
+}
+
+Value f_vv_get(const Value& node, std::string_view name) {
+    const Value* found = vvFind(node, name);
+    return found ? *found : absentNode();
+}
+
+Value f_pg_get(const Value& node, std::string_view name) {
+    if (!hasKind(node, "map")) return absentNode();
+    const Value* found = vvFind(node, name);
+    return found ? f_pg_unwrap(*found) : absentNode();
+}
+
+bool f_pg_has(const Value& node, std::string_view name) {
+    return hasKind(node, "map") && vvFind(node, name) != nullptr;
+}
+
+Value f_pg_block(const Value& node) {
+    Value bare = f_pg_unwrap(node);
+    return hasKind(bare, "map") ? bare : absentNode();
+}
+
+Value f_pg_symbol(const Value& node) { return taggedText(node, kSymbolTag); }
+
+Value f_pg_ref(const Value& node) { return taggedText(node, kReferenceTag); }
+
+std::size_t f_pg_size(const Value& node) {
+    if (!hasKind(node, "map")) return 0;
+    return mapEntries(node).size();
+}
+
+Value f_pg_members(const Value& node) {
+    Value rows = Value::list();
+    const Value block = f_pg_block(node);
+    if (!hasKind(block, "map")) return rows;
+    List& out = rows.mutableItems();
+    for (const Value& entry : mapEntries(block)) {
+        const Value& key = nodeItem(entry, 0);
+        if (!hasKind(key, "text")) continue;
+        Value bare = f_pg_unwrap(nodeItem(entry, 1));
+        if (hasKind(bare, "map")) out.push_back(Value::list({nodeItem(key, 1), std::move(bare)}));
+    }
+    return rows;
+}
+
+Value f_pg_k(std::string_view name) {
+    return Value::list({word("key"), Value::list({word("text"), Value::text(name)})});
+}
+
+Value f_pg_under(const Value& path, std::string_view name) {
+    r_length(path);
+    List steps = r_list(path).items();
+    steps.push_back(f_pg_k(name));
+    return Value::list(std::move(steps));
+}
+
+Value f_pg_found(const Value& code, const Value& path, const Value& message) {
+    return Value::list({code, path, message});
+}
+
+Value f_pg_found(const Value& path, const Value& message) {
+    return Value::list({word("resolution-refused"), path, message});
+}
+
+bool f_vv_has(const Value& list, const Value& scalar) {
+    for (const Value& item : r_list(list).items()) {
+        if (r_eq(item, scalar).asBool()) return true;
+    }
+    return false;
+}
+
+bool f_vv_equal(const Value& a, const Value& b) {
+    // Texts, the common case of enum items and field limits, need no work stack.
+    if (hasKind(a, "text") && hasKind(b, "text")) return scalarEqual(nodeItem(a, 1), nodeItem(b, 1));
+    // Pairs still to compare, the next one last; taken depth first, left to right.
+    std::vector<std::pair<Value, Value>> work;
+    work.emplace_back(a, b);
+    while (!work.empty()) {
+        auto [x, y] = std::move(work.back());
+        work.pop_back();
+        const std::string_view kind = nodeKind(x);
+        if (kind != nodeKind(y)) return false;
+        if (kind == "text") {
+            if (!scalarEqual(nodeItem(x, 1), nodeItem(y, 1))) return false;
+            continue;
+        }
+        if (kind == "tagged" && scalarEqual(nodeItem(x, 1), nodeItem(y, 1))) {
+            work.emplace_back(nodeItem(x, 2), nodeItem(y, 2));
+            continue;
+        }
+        if (kind == "int") {
+            const Value& dx = nodeItem(x, 1);
+            const Value& dy = nodeItem(y, 1);
+            if (scalarEqual(dx, dy)) continue;
+            if (r_text(dx).textPoints() <= 15 && r_text(dy).textPoints() <= 15) {
+                if (!r_eq(r_decimal(dx), r_decimal(dy)).asBool()) return false;
+                continue;
+            }
+        } else if (kind == "seq") {
+            const List& ix = r_list(nodeItem(x, 1)).items();
+            const List& iy = r_list(nodeItem(y, 1)).items();
+            if (ix.size() != iy.size()) return false;
+            for (std::size_t i = ix.size(); i-- > 0;) work.emplace_back(ix[i], iy[i]);
+            continue;
+        }
+        if (!encodedEqual(x, y)) return false;
+    }
+    return true;
+}
+
+}  // namespace programs::prelude

@@ -1,0 +1,198 @@
+// Block structure checks over the long spelling: kinds, keys, required keys, children,
+// kind-specific values, :format and :requires, then the block's runs.
+
+#include <string>
+
+#include "programs/prelude/prelude.hpp"
+#include "programs/rich_document/structure.hpp"
+#include "programs/rich_document/walk.hpp"
+#include "programs/runtime/primitives.hpp"
+#include "rich_document/nodes.hpp"
+#include "rich_document/structure_internal.hpp"
+
+namespace programs::rich_document {
+
+using namespace detail;
+using prelude::f_pg_get;
+using prelude::f_pg_unwrap;
+
+namespace {
+
+// Key applicability, memoised per key in cache 3.
+Value applicability(const Value& ctx, std::string_view key) {
+    const Value kept = f_rst_kept(ctx, structure_cache::kBlockApplies, key, "");
+    if (!kept.items().empty()) return kept.items()[2];
+    return f_rst_keep(ctx, structure_cache::kBlockApplies, key, "", f_rst_block_applies_read(ctx, key));
+}
+
+void checkKeys(const Value& ctx, const Value& map, std::string_view kind, bool derived, const Value& path) {
+    for (const Value& entry : prelude::mapEntries(map)) {
+        const Value& keyNode = prelude::nodeItem(entry, 0);
+        if (!isKind(keyNode, "text")) continue;
+        const std::string_view key = textOf(keyNode);
+        if (f_rst_universal_block(ctx, key)) continue;
+        if (f_rst_has_key(ctx, "properties", key)) {
+            f_rst_found(ctx, "property-as-key", path, joined({":", key, " is a property and belongs inside :format"}));
+            continue;
+        }
+        if (derived) continue;
+        const Value applies = applicability(ctx, key);
+        const std::string_view which = applies.items()[0].asText();
+        if (which == "derived") {
+            f_rst_found(ctx, "key-not-for-block", path, joined({":", key, " is permitted only on a derived block"}));
+        } else if (which == "kinds" && !f_rst_in(applies.items()[1], kind)) {
+            f_rst_found(ctx, "key-not-for-block", path, joined({":", key, " is refused on a :", kind}));
+        }
+    }
+}
+
+void checkCapabilities(const Value& ctx, const Value& map, const Value& path) {
+    const Value requires_ = f_pg_get(map, "requires");
+    if (!isKind(requires_, "seq")) return;
+    for (const Value& item : payload(requires_)) {
+        const std::string capability = symbolOf(item);
+        if (capability.empty() || !f_rst_in(f_rst_column(ctx, "capabilities", "capability"), capability)) {
+            f_rst_found(ctx, "property-value", path, "not a capability this vocabulary declares");
+        }
+    }
+}
+
+}  // namespace
+
+bool f_rst_tree(const Value& ctx, const Value& document) {
+    const Value records = f_rd_blocks(document);
+    for (const Value& record : records.items()) f_rst_block(ctx, record);
+    return true;
+}
+
+bool f_rst_block(const Value& ctx, const Value& record) {
+    const List& r = r_list(record).items();
+    const Value& path = r[block_record::kPath];
+    const Value& value = r[block_record::kValue];
+    const Value& map = r[block_record::kMap];
+    if (!isKind(map, "map")) {
+        if (r[block_record::kParent].asSmall() != -1 && (isKind(value, "text") || isKind(value, "seq"))) {
+            f_rst_found(ctx, "child-refused", path, "runs as an entry of :children that only a :table-row and a :list take");
+        } else {
+            f_rst_found(ctx, "not-a-block", path, "a block is a map");
+        }
+        return true;
+    }
+    const std::string_view kind = r[block_record::kKind].asText();
+    bool derived = false;
+    const std::string reference = referenceOf(f_pg_get(map, "block"));
+    if (!reference.empty()) {
+        const std::string_view name =
+            startsWith(reference, "derived.") ? std::string_view(reference).substr(8) : std::string_view(reference);
+        derived = f_rst_in(r_list(ctx).items().at(structure_slot::kDerivedNames), name);
+    }
+    if (kind.empty() && !derived) {
+        f_rst_found(ctx, "unknown-block", path, "a block that is neither kernel nor declared in :derived");
+        return true;
+    }
+    if (!kind.empty() && !f_rst_in(f_rst_column(ctx, "blocks", "block"), kind)) {
+        f_rst_found(ctx, "unknown-block", path, joined({":", kind, " is not a kernel block and is not declared in :derived"}));
+        return true;
+    }
+    const std::string_view identifier = r[block_record::kIdentifier].asText();
+    if (!identifier.empty()) f_rst_claim(ctx, identifier, path);
+    checkKeys(ctx, map, kind, derived, path);
+    if (derived) {
+        f_rst_format(ctx, map, path, texts({"block", "text"}));
+        return true;
+    }
+    for (const Value list_ = f_rst_block_requires(ctx, kind); const Value& key : list_.items()) {
+        if (!prelude::vvFind(map, key.asText())) {
+            f_rst_found(ctx, "required-key", path, joined({":", key.asText(), " is required on a :", kind}));
+        }
+    }
+    f_rst_children(ctx, map, kind, path);
+    f_rst_block_values(ctx, map, kind, path);
+    const bool cell = kind == "table-cell" || kind == "table-header";
+    f_rst_format(ctx, map, path, cell ? texts({"block", "cell", "text"}) : texts({"block", "text"}));
+    checkCapabilities(ctx, map, path);
+    const Value runs = f_rd_runs(record);
+    for (const Value& run : runs.items()) f_rst_run(ctx, run);
+    return true;
+}
+
+bool f_rst_children(const Value& ctx, const Value& blockMap, std::string_view kind, const Value& path) {
+    const Value children = f_pg_get(blockMap, "children");
+    if (!isKind(children, "seq")) return true;
+    const Value row = f_rst_contract_row(ctx, kind);
+    const Value mode = f_pg_get(row, "children");
+    const std::string modeSymbol = symbolOf(mode);
+    const Value allowed = f_rst_symbols(mode);  // no kinds unless a seq
+    const std::string caption = memberSymbol(row, "caption");
+    if (modeSymbol == "none") {
+        f_rst_found(ctx, "child-refused", path, joined({"a :", kind, " takes no children"}));
+        return true;
+    }
+    const bool any = modeSymbol == "any";
+    const List& items = payload(children);
+    std::vector<std::string> kinds;
+    std::size_t captions = 0;
+    for (const Value& child : items) {
+        kinds.push_back(memberSymbol(prelude::f_pg_block(child), "block"));
+        if (kinds.back() == "caption") ++captions;
+    }
+    const Value childrenPath = keyed(path, "children");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Value childPath = f_rd_index(childrenPath, static_cast<std::int64_t>(i));
+        const std::string& child = kinds[i];
+        if (child == "caption") {
+            if (caption == "first") {
+                if (i != 0) f_rst_found(ctx, "child-refused", childPath, "a :caption on a :table must come first");
+                if (captions > 1) f_rst_found(ctx, "child-refused", childPath, "a :table takes at most one :caption");
+            } else if (caption == "only") {
+                if (captions > 1) f_rst_found(ctx, "child-refused", childPath, "a :figure takes at most one :caption");
+            } else {
+                f_rst_found(ctx, "child-refused", childPath, joined({"a :caption is refused as a child of a :", kind}));
+            }
+        } else if (child.empty()) {
+            continue;
+        } else if (caption == "only") {
+            f_rst_found(ctx, "child-refused", childPath, joined({"a :", kind, " takes at most one :caption and nothing else"}));
+        } else if (!any && !f_rst_in(allowed, child)) {
+            f_rst_found(ctx, "child-refused", childPath, joined({"a :", child, " is refused as a child of a :", kind}));
+        }
+    }
+    if (memberSymbol(row, "order") == "alternating") {
+        std::int64_t n = 0;
+        const List& order = allowed.items();
+        for (const std::string& child : kinds) {
+            if (child.empty()) continue;
+            const std::size_t slot = n % 2 == 0 ? 0 : 1;
+            const std::string_view expected = slot < order.size() ? order[slot].asText() : std::string_view{};
+            if (child != expected) {
+                f_rst_found(ctx, "child-refused", f_rd_index(childrenPath, n),
+                            "a :definition-list alternates :term and :definition, beginning with :term");
+            }
+            ++n;
+        }
+    }
+    return true;
+}
+
+bool f_rst_block_values(const Value& ctx, const Value& blockMap, std::string_view kind, const Value& path) {
+    if (kind == "table-header") {
+        f_rst_one_of(ctx, blockMap, "scope", "block-keys", path, "scope");
+    } else if (kind == "contents") {
+        f_rst_one_of(ctx, blockMap, "over", "block-keys", path, "over");
+    } else if (kind == "code") {
+        const Value lines = f_rd_seq(f_pg_get(blockMap, "lines"));
+        const Value linesPath = keyed(path, "lines");
+        for (std::size_t i = 0; i < lines.items().size(); ++i) {
+            const Value line = f_pg_unwrap(lines.items()[i]);
+            if (isKind(line, "seq") && payload(line).size() == 1 && isKind(f_pg_unwrap(payload(line)[0]), "text")) {
+                f_rst_found(ctx, "code-line", f_rd_index(linesPath, static_cast<std::int64_t>(i)),
+                            "a code line that is a sequence holding one string");
+            }
+        }
+    } else if (kind == "figure") {
+        f_rst_crop(ctx, blockMap, path);
+    }
+    return true;
+}
+
+}  // namespace programs::rich_document

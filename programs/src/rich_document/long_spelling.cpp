@@ -1,0 +1,103 @@
+// The long spelling that the structure check walks: holders carry :children, plain entries of
+// lists and table rows are blocks. Kinds are read through annotation layers.
+
+#include <string>
+
+#include "programs/prelude/prelude.hpp"
+#include "programs/rich_document/spelling.hpp"
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/node.hpp"
+#include "rich_document/nodes.hpp"
+
+namespace programs::rich_document {
+
+using namespace detail;
+
+bool f_rst_holds_kind(std::string_view kind) {
+    return kind == "table-cell" || kind == "table-header" || kind == "list-item" || kind == "definition";
+}
+
+std::string_view f_rst_plain_kind(std::string_view kind) {
+    if (kind == "table-row") return "table-cell";
+    if (kind == "list") return "list-item";
+    return {};
+}
+
+Value f_rst_block_map(std::string_view kind, const Value& content) {
+    return node::map({node::pair(node::text("block"), symbolNode(kind)), node::pair(node::text("content"), content)});
+}
+
+namespace {
+
+bool keptWhole(std::string_view tag) {
+    return tag == "70100" || tag == "70102" || tag == "70103" || tag == "70106" || tag == "4";
+}
+
+// One annotation layer's [annotations, value] pair, or null for any other shape.
+const List* annotationPair(const Value& inner) {
+    if (!isKind(inner, "seq")) return nullptr;
+    const List& items = payload(inner);
+    return items.size() == 2 ? &items : nullptr;
+}
+
+}  // namespace
+
+Value f_rst_expand(const Value& node, std::int64_t depth) {
+    if (depth >= static_cast<std::int64_t>(kRichDocumentDepthLimit)) throw ArgumentError("rich-document depth limit");
+    const std::string_view kind = prelude::nodeKind(node);
+    if (kind == "seq") {
+        List out;
+        for (const Value& item : payload(node)) out.push_back(f_rst_expand(item, depth + 1));
+        return node::seq(std::move(out));
+    }
+    if (kind == "tagged") {
+        const Value& tagValue = prelude::nodeItem(node, 1);
+        const std::string_view tag = tagValue.isText() ? tagValue.asText() : std::string_view{};
+        const Value& inner = prelude::nodeItem(node, 2);
+        if (tag == prelude::kAnnotationTag) {
+            if (const List* pair = annotationPair(inner)) {
+                return node::tagged(tag, node::seq({(*pair)[0], f_rst_expand((*pair)[1], depth + 1)}));
+            }
+        } else if (keptWhole(tag)) {
+            return node;
+        }
+        return Value::list({node.items()[0], tagValue, f_rst_expand(inner, depth + 1)});
+    }
+    if (kind != "map") return node;
+
+    const std::string k = memberSymbol(node, "block");
+    const std::string_view plain = f_rst_plain_kind(k);
+    const bool holder = f_rst_holds_kind(k) && prelude::f_pg_has(node, "content") && !prelude::f_pg_has(node, "children");
+    List entries;
+    for (const Value& entry : prelude::mapEntries(node)) {
+        const Value& key = prelude::nodeItem(entry, 0);
+        const Value& value = prelude::nodeItem(entry, 1);
+        const std::string_view name = isKind(key, "text") ? textOf(key) : std::string_view{};
+        if (name == "children" && !plain.empty()) {
+            const Value bare = prelude::f_pg_unwrap(value);
+            if (isKind(bare, "seq")) {
+                List items;
+                for (const Value& item : payload(bare)) {
+                    Value widened = item;
+                    if (isKind(item, "text")) {
+                        widened = f_rst_block_map(plain, node::seq({item}));
+                    } else if (isKind(item, "seq")) {
+                        widened = f_rst_block_map(plain, item);
+                    }
+                    items.push_back(f_rst_expand(widened, depth + 1));
+                }
+                entries.push_back(node::pair(key, node::seq(std::move(items))));
+                continue;
+            }
+        }
+        if (name == "content" && holder) {
+            entries.push_back(node::pair(node::text("children"),
+                                         node::seq({f_rst_expand(f_rst_block_map("paragraph", value), depth + 1)})));
+            continue;
+        }
+        entries.push_back(node::pair(key, f_rst_expand(value, depth + 1)));
+    }
+    return node::map(std::move(entries));
+}
+
+}  // namespace programs::rich_document

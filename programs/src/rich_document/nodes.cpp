@@ -1,0 +1,60 @@
+#include "rich_document/nodes.hpp"
+
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/primitives.hpp"
+
+namespace programs::rich_document::detail {
+
+namespace {
+// WTF-8 writes a lone surrogate as ED A0..BF xx.
+void checkScalars(std::string_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
+            throw ArgumentError("invalid Unicode scalar");
+        }
+    }
+}
+}  // namespace
+
+const List& payload(const Value& node) { return r_list(prelude::nodeItem(node, 1)).items(); }
+
+std::string symbolOf(const Value& node) { return std::string(prelude::f_pg_symbol(node).asText()); }
+
+std::string referenceOf(const Value& node) { return std::string(prelude::f_pg_ref(node).asText()); }
+
+std::string memberSymbol(const Value& node, std::string_view name) {
+    return symbolOf(prelude::f_pg_get(node, name));
+}
+
+bool isTextKey(const Value& key, std::string_view name) {
+    return isKind(key, "text") && prelude::textOf(key) == name;
+}
+
+std::string_view textOf(const Value& textNode) { return prelude::textOf(textNode); }
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) out.append(p);
+    return out;
+}
+
+Value indexStep(std::int64_t n) {
+    static const Value word = Value::text("index");
+    return Value::list({word, Value::integer(n)});
+}
+
+Value withStep(const Value& path, const Value& step) {
+    List steps = r_list(path).items();
+    steps.push_back(step);
+    return Value::list(std::move(steps));
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    checkScalars(text);
+    checkScalars(prefix);
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+Value symbolNode(std::string_view name) { return node::tagged("70100", node::text(name)); }
+
+}  // namespace programs::rich_document::detail

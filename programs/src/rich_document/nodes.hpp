@@ -1,0 +1,54 @@
+#pragma once
+
+// Small readers shared by the rich-document modules: node kinds, texts, paths.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "programs/prelude/prelude.hpp"
+#include "programs/runtime/node.hpp"
+#include "programs/runtime/value.hpp"
+
+namespace programs::rich_document::detail {
+
+using prelude::hasKind;
+
+inline bool isKind(const Value& node, std::string_view kind) { return prelude::hasKind(node, kind); }
+
+// The item list of a node (item 1), checked to be a list.
+const List& payload(const Value& node);
+
+// The symbol text of a node (annotation layers stripped), "" for anything else.
+std::string symbolOf(const Value& node);
+// The reference text of a node (annotation layers stripped), "" for anything else.
+std::string referenceOf(const Value& node);
+// The symbol text of the member `name` of a node.
+std::string memberSymbol(const Value& node, std::string_view name);
+
+// True when the node is a bare text node whose text equals `name`.
+bool isTextKey(const Value& key, std::string_view name);
+// The text of a text node's payload.
+std::string_view textOf(const Value& textNode);
+
+// A text value.
+inline Value txt(std::string_view s) { return Value::text(s); }
+// Texts joined.
+std::string joined(std::initializer_list<std::string_view> parts);
+
+// The index step ["index", n].
+Value indexStep(std::int64_t n);
+// A path with one more step.
+Value withStep(const Value& path, const Value& step);
+
+// True when the text begins with the prefix, compared code point by code point (a byte compare
+// of WTF-8); a text holding an unpaired surrogate fails with "invalid Unicode scalar".
+bool startsWith(std::string_view text, std::string_view prefix);
+
+// A symbol node, a reference node.
+Value symbolNode(std::string_view name);
+
+// An empty list value.
+inline Value emptyList() { return Value::list(); }
+
+}  // namespace programs::rich_document::detail

@@ -1,0 +1,71 @@
+// The spelling check: holders and plain entries of the document as written that are not in the
+// short spelling.
+
+#include <string>
+
+#include "programs/prelude/prelude.hpp"
+#include "programs/rich_document/spelling.hpp"
+#include "programs/rich_document/structure.hpp"
+#include "programs/rich_document/walk.hpp"
+#include "programs/runtime/primitives.hpp"
+#include "rich_document/nodes.hpp"
+#include "rich_document/structure_internal.hpp"
+
+namespace programs::rich_document {
+
+using namespace detail;
+using prelude::f_pg_get;
+
+Value f_rst_plain_content(const Value& node, std::string_view kind) {
+    if (isKind(node, "map") && prelude::mapEntries(node).size() == 2 && f_rst_kind_of(node).asText() == kind) {
+        for (const Value& entry : prelude::mapEntries(node)) {
+            if (isTextKey(prelude::nodeItem(entry, 0), "content") && isKind(prelude::nodeItem(entry, 1), "seq")) {
+                return prelude::nodeItem(entry, 1);
+            }
+        }
+    }
+    return prelude::absentNode();
+}
+
+bool f_rst_spelling(const Value& ctx, const Value& document) {
+    const Value records = f_rd_blocks(document);
+    for (const Value& record : records.items()) {
+        const List& r = record.items();
+        const Value& map = r[block_record::kMap];
+        if (!isKind(map, "map")) continue;
+        const std::string_view kind = r[block_record::kKind].asText();
+        const Value& path = r[block_record::kPath];
+        if (f_rst_holds_kind(kind)) {
+            const int count = (prelude::vvFind(map, "content") ? 1 : 0) + (prelude::vvFind(map, "children") ? 1 : 0);
+            if (count != 1) {
+                f_rst_found(ctx, "content-or-children", path, joined({"a :", kind, " carries exactly one of :content and :children"}));
+                continue;
+            }
+            const Value children = f_pg_get(map, "children");
+            if (isKind(children, "seq") && payload(children).size() == 1 &&
+                !prelude::isAbsent(f_rst_plain_content(payload(children)[0], "paragraph"))) {
+                f_rst_found(ctx, "plain-written-long", keyed(path, "children"),
+                            joined({"a :", kind, " whose whole body is one paragraph of runs: write the runs as its :content"}));
+            }
+            continue;
+        }
+        const std::string_view plain = f_rst_plain_kind(kind);
+        if (plain.empty()) continue;
+        const Value items = f_rd_seq(f_pg_get(map, "children"));
+        const Value childrenPath = keyed(path, "children");
+        for (std::size_t j = 0; j < items.items().size(); ++j) {
+            const Value& item = items.items()[j];
+            const Value entryPath = f_rd_index(childrenPath, static_cast<std::int64_t>(j));
+            if (!prelude::isAbsent(f_rst_plain_content(item, plain))) {
+                f_rst_found(ctx, "plain-written-long", entryPath,
+                            joined({"a :", plain, " whose only keys are :block and :content: write its runs as the entry"}));
+            } else if (isKind(item, "seq") && payload(item).size() == 1 && isKind(payload(item)[0], "text")) {
+                f_rst_found(ctx, "entry-one-string", entryPath,
+                            "a runs entry that is a sequence holding one string: write the string");
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace programs::rich_document

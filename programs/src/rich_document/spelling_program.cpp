@@ -1,0 +1,181 @@
+// The spelling program: a whole document rewritten into its long or its short spelling.
+// Kinds are read from bare :block symbols only.
+
+#include <string>
+
+#include "programs/prelude/prelude.hpp"
+#include "programs/rich_document/spelling.hpp"
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/exchange.hpp"
+#include "programs/runtime/node.hpp"
+#include "programs/runtime/primitives.hpp"
+#include "rich_document/nodes.hpp"
+
+namespace programs::rich_document {
+
+using namespace detail;
+
+namespace {
+
+constexpr const char* kNotASequence = "rich-document: :children is a sequence";
+constexpr const char* kOneOfTwo =
+    "rich-document: a cell, header, item or definition carries exactly one of :content and :children";
+
+void checkDepth(std::int64_t depth) {
+    if (depth >= static_cast<std::int64_t>(kRichDocumentDepthLimit)) throw ArgumentError("rich-document depth limit");
+}
+
+std::string_view keyName(const Value& key) { return isKind(key, "text") ? textOf(key) : std::string_view{}; }
+
+// The tagged node with its inner node rewritten.
+template <class Rewrite>
+Value retagged(const Value& node, Rewrite&& rewrite) {
+    return Value::list({node.items()[0], prelude::nodeItem(node, 1), rewrite(prelude::nodeItem(node, 2))});
+}
+
+Value widenedEntry(const Value& item, std::string_view plain) {
+    if (isKind(item, "text")) return f_rst_block_map(plain, node::seq({item}));
+    if (isKind(item, "seq")) return f_rst_block_map(plain, item);
+    return item;
+}
+
+}  // namespace
+
+std::string_view f_rs_symbol(const Value& node) {
+    if (!isKind(node, "tagged")) return {};
+    const Value& tag = prelude::nodeItem(node, 1);
+    if (!tag.isText() || tag.asText() != prelude::kSymbolTag) return {};
+    const Value& inner = prelude::nodeItem(node, 2);
+    if (!inner.isList() || inner.items().size() < 2 || !inner.items()[1].isText()) return {};
+    return inner.items()[1].asText();
+}
+
+std::string_view f_rs_kind(const Value& node) {
+    if (!isKind(node, "map")) return {};
+    const Value* block = prelude::vvFind(node, "block");
+    return block ? f_rs_symbol(*block) : std::string_view{};
+}
+
+bool f_rs_has(const Value& mapNode) { return prelude::vvFind(mapNode, "content") != nullptr; }
+
+Value f_rs_plain(const Value& node, std::string_view kind) {
+    if (isKind(node, "map") && prelude::mapEntries(node).size() == 2 && f_rs_kind(node) == kind) {
+        const Value* content = prelude::vvFind(node, "content");
+        if (content && isKind(*content, "seq")) return *content;
+    }
+    return node::null();
+}
+
+Value f_rs_entry(const Value& node) {
+    if (isKind(node, "seq")) {
+        const List& items = payload(node);
+        if (items.size() == 1 && isKind(items[0], "text")) return items[0];
+    }
+    return node;
+}
+
+Value f_rs_canonical(const Value& node, std::int64_t depth) {
+    checkDepth(depth);
+    const std::string_view kind = prelude::nodeKind(node);
+    if (kind == "seq") {
+        List out;
+        for (const Value& item : payload(node)) out.push_back(f_rs_canonical(item, depth + 1));
+        return node::seq(std::move(out));
+    }
+    if (kind == "tagged") return retagged(node, [&](const Value& inner) { return f_rs_canonical(inner, depth + 1); });
+    if (kind != "map") return node;
+
+    const std::string_view k = f_rs_kind(node);
+    const std::string_view plain = f_rst_plain_kind(k);
+    const bool holder = f_rst_holds_kind(k);
+    const bool hasContent = f_rs_has(node);
+    List entries;
+    for (const Value& entry : prelude::mapEntries(node)) {
+        Value key = prelude::nodeItem(entry, 0);
+        Value v = f_rs_canonical(prelude::nodeItem(entry, 1), depth + 1);
+        if (keyName(key) == "children" && holder && !hasContent) {
+            if (!isKind(v, "seq")) throw ArgumentError(kNotASequence);
+            const List& items = payload(v);
+            if (items.size() == 1) {
+                Value runs = f_rs_plain(items[0], "paragraph");
+                if (!isKind(runs, "null")) {
+                    key = node::text("content");
+                    v = std::move(runs);
+                }
+            }
+        }
+        if (keyName(key) == "children" && !plain.empty()) {
+            if (!isKind(v, "seq")) throw ArgumentError(kNotASequence);
+            List items;
+            for (const Value& u : payload(v)) {
+                Value runs = f_rs_plain(u, plain);
+                if (!isKind(runs, "null")) {
+                    items.push_back(f_rs_entry(runs));
+                } else if (isKind(u, "seq")) {
+                    items.push_back(f_rs_entry(u));
+                } else {
+                    items.push_back(u);
+                }
+            }
+            v = node::seq(std::move(items));
+        }
+        entries.push_back(node::pair(std::move(key), std::move(v)));
+    }
+    return node::map(std::move(entries));
+}
+
+Value f_rs_expand(const Value& node, std::int64_t depth) {
+    checkDepth(depth);
+    const std::string_view kind = prelude::nodeKind(node);
+    if (kind == "seq") {
+        List out;
+        for (const Value& item : payload(node)) out.push_back(f_rs_expand(item, depth + 1));
+        return node::seq(std::move(out));
+    }
+    if (kind == "tagged") return retagged(node, [&](const Value& inner) { return f_rs_expand(inner, depth + 1); });
+    if (kind != "map") return node;
+
+    const std::string_view k = f_rs_kind(node);
+    const std::string_view plain = f_rst_plain_kind(k);
+    const bool holder = f_rst_holds_kind(k);
+    const List& written = prelude::mapEntries(node);
+    if (holder) {
+        int count = 0;
+        for (const Value& entry : written) {
+            const std::string_view name = keyName(prelude::nodeItem(entry, 0));
+            if (name == "content" || name == "children") ++count;
+        }
+        if (count != 1) throw ArgumentError(kOneOfTwo);
+    }
+    List entries;
+    for (const Value& entry : written) {
+        const Value& key = prelude::nodeItem(entry, 0);
+        const Value& value = prelude::nodeItem(entry, 1);
+        const std::string_view name = keyName(key);
+        if (name == "children" && !plain.empty()) {
+            if (!isKind(value, "seq")) throw ArgumentError(kNotASequence);
+            List items;
+            for (const Value& item : payload(value)) items.push_back(widenedEntry(item, plain));
+            entries.push_back(node::pair(key, f_rs_expand(node::seq(std::move(items)), depth + 1)));
+        } else if (name == "content" && holder) {
+            entries.push_back(node::pair(node::text("children"),
+                                         node::seq({f_rs_expand(f_rst_block_map("paragraph", value), depth + 1)})));
+        } else {
+            entries.push_back(node::pair(key, f_rs_expand(value, depth + 1)));
+        }
+    }
+    return node::map(std::move(entries));
+}
+
+Value f_rich_document_spelling(const Value& request) {
+    const Value command = r_get(request, Value::integer(0));
+    if (r_eq(command, Value::text("expand")).asBool()) return f_rs_expand(r_get(request, Value::integer(1)), 0);
+    if (!r_eq(command, Value::text("canonical")).asBool()) {
+        throw ArgumentError("rich-document spelling: the commands are expand and canonical");
+    }
+    return f_rs_canonical(r_get(request, Value::integer(1)), 0);
+}
+
+Value runSpelling(const Value& request) { return programs::run(f_rich_document_spelling, request); }
+
+}  // namespace programs::rich_document

@@ -1,0 +1,316 @@
+// The structure check's entry and context, the contract table readers with their caches, and
+// the shared required-key, enumeration and identifier checks.
+
+#include <string>
+
+#include "programs/prelude/prelude.hpp"
+#include "programs/rich_document/spelling.hpp"
+#include "programs/rich_document/structure.hpp"
+#include "programs/rich_document/walk.hpp"
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/node.hpp"
+#include "programs/runtime/primitives.hpp"
+#include "rich_document/nodes.hpp"
+#include "rich_document/structure_internal.hpp"
+
+namespace programs::rich_document {
+
+using namespace detail;
+using prelude::f_pg_get;
+using prelude::f_pg_unwrap;
+
+namespace detail {
+
+Value texts(std::initializer_list<std::string_view> items) {
+    List out;
+    for (std::string_view s : items) out.push_back(Value::text(s));
+    return Value::list(std::move(out));
+}
+
+Value keyed(const Value& path, std::string_view key) { return f_rd_key(path, key); }
+
+Value pathOf(std::initializer_list<std::string_view> keys) {
+    List steps;
+    for (std::string_view k : keys) steps.push_back(prelude::f_pg_k(k));
+    return Value::list(std::move(steps));
+}
+
+std::string rowSymbol(const Value& row, std::string_view column) {
+    return memberSymbol(prelude::f_pg_block(row), column);
+}
+
+}  // namespace detail
+
+namespace {
+
+const Value& cacheOf(const Value& ctx, std::size_t cache) {
+    return r_list(r_list(ctx).items().at(structure_slot::kCaches)).items().at(cache);
+}
+
+bool textIs(const Value& v, std::string_view s) { return v.isText() && v.asText() == s; }
+
+}  // namespace
+
+Value f_rst_kept(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second) {
+    for (const Value& triple : cacheOf(ctx, cache).items()) {
+        if (textIs(triple.items()[0], first) && textIs(triple.items()[1], second)) return triple;
+    }
+    return Value::list();
+}
+
+Value f_rst_keep(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second,
+                 const Value& value) {
+    cacheOf(ctx, cache).mutableItems().push_back(Value::list({Value::text(first), Value::text(second), value}));
+    return value;
+}
+
+namespace {
+
+template <class Read>
+Value memo(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second, Read&& read) {
+    const Value kept = f_rst_kept(ctx, cache, first, second);
+    if (!kept.items().empty()) return kept.items()[2];
+    return f_rst_keep(ctx, cache, first, second, read());
+}
+
+}  // namespace
+
+Value f_rst_rows(const Value& ctx, std::string_view table) {
+    return f_rd_table(r_list(ctx).items().at(structure_slot::kArguments), table);
+}
+
+Value f_rst_row_with(const Value& ctx, std::string_view table, std::string_view key) {
+    for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) {
+        const Value map = prelude::f_pg_block(row);
+        if (memberSymbol(map, "key") == key) return map;
+    }
+    return prelude::absentNode();
+}
+
+Value f_rst_property_row(const Value& ctx, std::string_view name) { return f_rst_row_with(ctx, "properties", name); }
+
+Value f_rst_contract_row(const Value& ctx, std::string_view kind) {
+    for (const Value list_ = f_rst_rows(ctx, "block-contract"); const Value& row : list_.items()) {
+        const Value map = prelude::f_pg_block(row);
+        if (memberSymbol(map, "block") == kind) return map;
+    }
+    return prelude::absentNode();
+}
+
+Value f_rst_symbols(const Value& node) {
+    Value out = Value::list();
+    const Value bare = f_pg_unwrap(node);
+    if (!isKind(bare, "seq")) return out;
+    for (const Value& item : payload(bare)) out.mutableItems().push_back(Value::text(symbolOf(item)));
+    return out;
+}
+
+Value f_rst_enum(const Value& rule) { return f_rst_symbols(f_pg_get(rule, "enum")); }
+
+Value f_rst_rule_enum(const Value& ctx, std::string_view table, std::string_view key) {
+    return f_rst_enum(f_pg_get(f_rst_row_with(ctx, table, key), "rule"));
+}
+
+Value f_rst_column_read(const Value& ctx, std::string_view table, std::string_view column) {
+    Value out = Value::list();
+    for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) out.mutableItems().push_back(Value::text(rowSymbol(row, column)));
+    return out;
+}
+
+Value f_rst_column(const Value& ctx, std::string_view table, std::string_view column) {
+    return memo(ctx, structure_cache::kColumn, table, column, [&] { return f_rst_column_read(ctx, table, column); });
+}
+
+bool f_rst_has_key_read(const Value& ctx, std::string_view table, std::string_view key) {
+    for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) {
+        if (rowSymbol(row, "key") == key) return true;
+    }
+    return false;
+}
+
+bool f_rst_has_key(const Value& ctx, std::string_view table, std::string_view key) {
+    return memo(ctx, structure_cache::kHasKey, table, key,
+                [&] { return Value::boolean(f_rst_has_key_read(ctx, table, key)); })
+        .asBool();
+}
+
+bool f_rst_universal_block_read(const Value& ctx, std::string_view key) {
+    for (const Value list_ = f_rst_rows(ctx, "block-keys"); const Value& row : list_.items()) {
+        if (rowSymbol(row, "key") == key && rowSymbol(row, "applies-to") == "all") return true;
+    }
+    return false;
+}
+
+bool f_rst_universal_block(const Value& ctx, std::string_view key) {
+    if (key == "block") return true;
+    return memo(ctx, structure_cache::kUniversalBlock, key, "",
+                [&] { return Value::boolean(f_rst_universal_block_read(ctx, key)); })
+        .asBool();
+}
+
+Value f_rst_block_applies_read(const Value& ctx, std::string_view key) {
+    if (key != "block") {
+        for (const Value list_ = f_rst_rows(ctx, "derived-use-keys"); const Value& row : list_.items()) {
+            if (rowSymbol(row, "key") == key && !f_rst_universal_block(ctx, key)) return texts({"derived"});
+        }
+    }
+    Value kinds = Value::list();
+    for (const Value list_ = f_rst_rows(ctx, "block-keys"); const Value& row : list_.items()) {
+        const Value map = prelude::f_pg_block(row);
+        if (memberSymbol(map, "key") != key) continue;
+        for (const Value list_ = f_rst_symbols(f_pg_get(map, "applies-to")); const Value& kind : list_.items()) {
+            if (!f_rst_in(kinds, kind.asText())) kinds.mutableItems().push_back(kind);
+        }
+    }
+    if (kinds.items().empty()) return texts({"none"});
+    return Value::list({Value::text("kinds"), kinds});
+}
+
+Value f_rst_block_requires_read(const Value& ctx, std::string_view kind) {
+    Value keys = Value::list();
+    for (const Value list_ = f_rst_rows(ctx, "block-keys"); const Value& row : list_.items()) {
+        const Value map = prelude::f_pg_block(row);
+        const std::string key = memberSymbol(map, "key");
+        if (key == "block" || memberSymbol(map, "requirement") != "required") continue;
+        if (!f_rst_in(f_rst_symbols(f_pg_get(map, "applies-to")), kind)) continue;
+        if (!f_rst_in(keys, key)) keys.mutableItems().push_back(Value::text(key));
+    }
+    return keys;
+}
+
+Value f_rst_block_requires(const Value& ctx, std::string_view kind) {
+    return memo(ctx, structure_cache::kBlockRequires, kind, "", [&] { return f_rst_block_requires_read(ctx, kind); });
+}
+
+Value f_rst_run_requires(const Value& ctx, std::string_view kind) {
+    Value keys = Value::list();
+    for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
+        const Value map = prelude::f_pg_block(row);
+        const std::string key = memberSymbol(map, "key");
+        if (key == "kind" || memberSymbol(map, "requirement") != "required") continue;
+        if (f_rst_in(f_rst_symbols(f_pg_get(map, "applies-to")), kind)) keys.mutableItems().push_back(Value::text(key));
+    }
+    return keys;
+}
+
+Value f_rst_run_applies(const Value& ctx, std::string_view key) {
+    for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
+        const Value map = prelude::f_pg_block(row);
+        if (memberSymbol(map, "key") != key) continue;
+        const Value appliesTo = f_pg_get(map, "applies-to");
+        if (isKind(appliesTo, "seq")) return Value::list({Value::text("kinds"), f_rst_symbols(appliesTo)});
+    }
+    return texts({"none"});
+}
+
+bool f_rst_run_universal(const Value& ctx, std::string_view key) {
+    if (key == "kind") return true;
+    for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
+        if (rowSymbol(row, "key") == key && rowSymbol(row, "applies-to") == "all") return true;
+    }
+    return false;
+}
+
+bool f_rst_run_known(const Value& ctx, std::string_view kind) {
+    for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
+        const Value map = prelude::f_pg_block(row);
+        if (memberSymbol(map, "key") != "kind") continue;
+        const Value kinds = f_rst_enum(f_pg_get(map, "rule"));
+        if (!kinds.items().empty() && kinds.items()[0].asText() == kind) return true;
+    }
+    return false;
+}
+
+Value f_rst_required(const Value& ctx, std::string_view table, std::string_view extra) {
+    Value keys = Value::list();
+    for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) {
+        const Value map = prelude::f_pg_block(row);
+        const std::string key = memberSymbol(map, "key");
+        const bool forAll = !prelude::f_pg_has(map, "applies-to") || memberSymbol(map, "applies-to") == "all";
+        if (forAll && memberSymbol(map, "requirement") == "required") keys.mutableItems().push_back(Value::text(key));
+        // An empty extra key names no row.
+        if (!extra.empty() && key == extra) keys.mutableItems().push_back(Value::text(key));
+    }
+    return keys;
+}
+
+void f_rst_keyed(const Value& ctx, const Value& node, std::string_view table, std::string_view extra, const Value& path) {
+    if (!isKind(node, "map")) return;
+    for (const Value list_ = f_rst_required(ctx, table, extra); const Value& key : list_.items()) {
+        if (!prelude::vvFind(node, key.asText())) f_rst_found(ctx, "required-key", path, joined({":", key.asText(), " is required"}));
+    }
+}
+
+void f_rst_keyed_count(const Value& ctx, const Value& value, const Value& path, std::string_view table,
+                       std::string_view countKey, std::string_view message) {
+    if (symbolOf(value) == "none") return;
+    const Value map = prelude::f_pg_block(value);
+    if (isKind(map, "map")) {
+        f_rst_keyed(ctx, map, table, "", path);
+        if (isKind(f_pg_get(map, countKey), "int")) return;
+    }
+    f_rst_found(ctx, "property-value", path, message);
+}
+
+void f_rst_one_of(const Value& ctx, const Value& node, std::string_view name, std::string_view table, const Value& path,
+                  std::string_view rowKey) {
+    const std::string symbol = symbolOf(f_pg_get(node, name));
+    if (symbol.empty() || f_rst_in(f_rst_rule_enum(ctx, table, rowKey), symbol)) return;
+    f_rst_found(ctx, "property-value", path, joined({":", name, " is not one of its values"}));
+}
+
+void f_rst_claim(const Value& ctx, std::string_view name, const Value& path) {
+    if (f_rst_in(f_rst_column(ctx, "derived-destinations", "destination"), name)) {
+        f_rst_found(ctx, "identifier-reserved", path, joined({"an identifier with the name of a derived destination: @", name}));
+        return;
+    }
+    const Value& claimed = r_list(ctx).items().at(structure_slot::kClaimed);
+    if (f_rst_in(claimed, name)) {
+        f_rst_found(ctx, "identifier-collision", path, joined({"two blocks or runs claiming one identifier: @", name}));
+        return;
+    }
+    claimed.mutableItems().push_back(Value::text(name));
+}
+
+bool f_rst_in(const Value& list, std::string_view text) {
+    for (const Value& item : r_list(list).items()) {
+        if (textIs(item, text)) return true;
+    }
+    return false;
+}
+
+Value f_rst_kind_of(const Value& node) { return prelude::f_pg_symbol(f_pg_get(prelude::f_pg_block(node), "block")); }
+
+Value f_rst_names(const Value& node) {
+    Value out = Value::list();
+    if (!isKind(node, "map")) return out;
+    for (const Value& entry : prelude::mapEntries(node)) {
+        const Value& key = prelude::nodeItem(entry, 0);
+        if (isKind(key, "text")) out.mutableItems().push_back(prelude::nodeItem(key, 1));
+    }
+    return out;
+}
+
+Value f_rst_strip(std::string_view text, std::string_view prefix) {
+    if (!startsWith(text, prefix)) return prelude::absentNode();
+    return node::text(text.substr(prefix.size()));
+}
+
+Value f_rst_context(const Value& document, const Value& argumentMap) {
+    return Value::list({argumentMap, Value::list(), f_rst_names(f_rd_declared(document, "derived")), Value::list(),
+                        document,
+                        Value::list({Value::list(), Value::list(), Value::list(), Value::list(), Value::list()})});
+}
+
+Value f_pg_rich_document_structure(const Value& document, const Value& argumentMap) {
+    if (f_rd_table(argumentMap, "blocks").items().empty()) return Value::list();
+    const Value ctx = f_rst_context(document, argumentMap);
+    f_rst_document(ctx, document);
+    f_rst_source(ctx, document);
+    f_rst_declarations(ctx, document);
+    f_rst_spelling(ctx, document);
+    f_rst_tree(ctx, f_rst_expand(document, 0));
+    return r_list(ctx).items()[structure_slot::kFindings];
+}
+
+}  // namespace programs::rich_document

@@ -1,0 +1,212 @@
+#include "programs/rich_document/walk.hpp"
+
+#include <vector>
+
+#include "programs/prelude/prelude.hpp"
+#include "programs/runtime/primitives.hpp"
+#include "rich_document/nodes.hpp"
+
+namespace programs::rich_document {
+
+using namespace detail;
+using prelude::f_pg_get;
+using prelude::f_pg_unwrap;
+
+namespace {
+
+const Value& emptyText() {
+    static const Value empty = Value::text("");
+    return empty;
+}
+
+// The item list of a stripped member that is a seq node, or null.
+const Value* seqList(const Value& bare) { return isKind(bare, "seq") ? &prelude::nodeItem(bare, 1) : nullptr; }
+
+// Visits the items of a list and of every list pushed while visiting, depth first on an
+// explicit stack: `visit(item, item path, tag, push)` with push(list, path, tag) for nested lists.
+template <class Tag, class Visit>
+void walkItems(const Value& items, const Value& path, Tag tag, Visit&& visit) {
+    struct Frame {
+        Value items;
+        std::size_t next;
+        Value path;
+        Tag tag;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({r_list(items), 0, path, tag});
+    auto push = [&](const Value& list, Value listPath, Tag listTag) {
+        stack.push_back({r_list(list), 0, std::move(listPath), listTag});
+    };
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.items.items().size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t i = top.next++;
+        const Value item = top.items.items()[i];
+        const Tag frameTag = top.tag;
+        visit(item, f_rd_index(top.path, static_cast<std::int64_t>(i)), frameTag, push);
+    }
+}
+
+}  // namespace
+
+Value f_rd_seq(const Value& node) {
+    const Value bare = f_pg_unwrap(node);
+    if (isKind(bare, "seq")) return r_list(prelude::nodeItem(bare, 1));
+    return Value::list();
+}
+
+bool f_rd_is_seq(const Value& node) { return isKind(f_pg_unwrap(node), "seq"); }
+
+Value f_rd_key(const Value& path, std::string_view name) { return withStep(path, prelude::f_pg_k(name)); }
+
+Value f_rd_key(const Value& path, const Value& name) {
+    static const Value key = Value::text("key");
+    static const Value text = Value::text("text");
+    return withStep(path, Value::list({key, Value::list({text, name})}));
+}
+
+Value f_rd_index(const Value& path, std::int64_t n) { return withStep(path, indexStep(n)); }
+
+Value f_rd_table(const Value& argumentMap, std::string_view name) {
+    const Value tables = f_pg_get(argumentMap, "tables");
+    const Value table = f_pg_get(tables, name);
+    if (isKind(table, "seq")) return r_list(prelude::nodeItem(table, 1));
+    return Value::list();
+}
+
+Value f_rd_declared(const Value& document, std::string_view key) {
+    Value member = f_pg_get(document, key);
+    if (isKind(member, "map")) return member;
+    return node::map({});
+}
+
+Value f_rd_identifier(const Value& node) {
+    if (!isKind(node, "tagged")) return emptyText();
+    const Value& tag = prelude::nodeItem(node, 1);
+    if (!r_eq(tag, Value::text(prelude::kAnnotationTag)).asBool()) return emptyText();
+    const Value& inner = prelude::nodeItem(node, 2);
+    if (!isKind(inner, "seq")) return emptyText();
+    const Value& pair = prelude::nodeItem(inner, 1);
+    if (r_length(pair).asSmall() != 2) return emptyText();
+    // The annotation element's payload; a malformed element fails as the runtime's access does.
+    const Value annotations = r_list(r_get(r_get(pair, Value::integer(0)), Value::integer(1)));
+    static const Value tagged = Value::text("tagged");
+    static const Value identifierTag = Value::text(prelude::kIdentifierTag);
+    static const Value text = Value::text("text");
+    for (const Value& a : annotations.items()) {
+        if (!r_eq(r_get(a, Value::integer(0)), tagged).asBool()) continue;
+        if (!a.isList() || a.items().size() != 3) continue;
+        if (!r_eq(a.items()[1], identifierTag).asBool()) continue;
+        const Value& content = a.items()[2];
+        if (!content.isList() || content.items().size() != 2) continue;
+        if (!r_eq(content.items()[0], text).asBool() || !content.items()[1].isText()) continue;
+        return content.items()[1];
+    }
+    return emptyText();
+}
+
+bool f_rd_walk_blocks(const Value& items, const Value& path, std::int64_t parent, const Value& records) {
+    List& out = r_list(records).mutableItems();
+    walkItems(items, path, parent, [&](const Value& item, const Value& itemPath, std::int64_t frameParent, auto& push) {
+        const Value bare = f_pg_unwrap(item);
+        if (!isKind(bare, "map")) {
+            out.push_back(Value::list({itemPath, item, prelude::absentNode(), Value::integer(frameParent),
+                                       emptyText(), emptyText()}));
+            return;
+        }
+        const auto p = static_cast<std::int64_t>(out.size());
+        out.push_back(Value::list({itemPath, item, bare, Value::integer(frameParent),
+                                   prelude::f_pg_symbol(f_pg_get(bare, "block")), f_rd_identifier(item)}));
+        const Value instead = f_pg_get(bare, "instead");
+        if (const Value* list = seqList(instead)) push(*list, f_rd_key(itemPath, "instead"), p);
+        const Value children = f_pg_get(bare, "children");
+        if (const Value* list = seqList(children)) push(*list, f_rd_key(itemPath, "children"), p);
+    });
+    return true;
+}
+
+Value f_rd_content_blocks(const Value& document) {
+    Value records = Value::list();
+    const Value content = f_pg_get(document, "content");
+    if (const Value* list = seqList(content)) f_rd_walk_blocks(*list, f_rd_key(Value::list(), "content"), -1, records);
+    return records;
+}
+
+Value f_rd_blocks(const Value& document) {
+    Value records = f_rd_content_blocks(document);
+    const Value notes = f_pg_get(document, "notes");
+    if (isKind(notes, "map")) {
+        for (const Value& entry : prelude::mapEntries(notes)) {
+            const Value note = f_pg_unwrap(prelude::nodeItem(entry, 1));
+            if (!isKind(note, "map")) continue;
+            const Value children = f_pg_get(note, "children");
+            const Value* list = seqList(children);
+            if (!list) continue;
+            const Value& keyName = prelude::nodeItem(prelude::nodeItem(entry, 0), 1);
+            const Value path = f_rd_key(f_rd_key(f_rd_key(Value::list(), "notes"), keyName), "children");
+            f_rd_walk_blocks(*list, path, -1, records);
+        }
+    }
+    const Value pages = f_pg_get(document, "pages");
+    if (isKind(pages, "map")) {
+        for (const Value& entry : prelude::mapEntries(pages)) {
+            const Value page = f_pg_unwrap(prelude::nodeItem(entry, 1));
+            if (!isKind(page, "map")) continue;
+            const Value& keyName = prelude::nodeItem(prelude::nodeItem(entry, 0), 1);
+            for (std::string_view part : {"header", "footer", "background"}) {
+                const Value member = f_pg_get(page, part);
+                const Value* list = seqList(member);
+                if (!list) continue;
+                const Value path = f_rd_key(f_rd_key(f_rd_key(Value::list(), "pages"), keyName), part);
+                f_rd_walk_blocks(*list, path, -1, records);
+            }
+        }
+    }
+    return records;
+}
+
+bool f_rd_walk_runs(const Value& items, const Value& path, const Value& owner, const Value& runs) {
+    List& out = r_list(runs).mutableItems();
+    walkItems(items, path, 0, [&](const Value& item, const Value& itemPath, int, auto& push) {
+        const Value bare = f_pg_unwrap(item);
+        if (!isKind(bare, "map")) {
+            const bool isText = item.isList() && !item.items().empty() && item.items()[0].isText() &&
+                                item.items()[0].asText() == "text";
+            out.push_back(Value::list({itemPath, item, prelude::absentNode(), owner, emptyText(), emptyText(),
+                                       isText ? item : prelude::absentNode()}));
+            return;
+        }
+        out.push_back(Value::list({itemPath, item, bare, owner, prelude::f_pg_symbol(f_pg_get(bare, "kind")),
+                                   f_rd_identifier(item), prelude::absentNode()}));
+        for (std::string_view member : {"reading", "base", "content"}) {
+            const Value value = f_pg_get(bare, member);
+            if (const Value* list = seqList(value)) push(*list, f_rd_key(itemPath, member), 0);
+        }
+    });
+    return true;
+}
+
+Value f_rd_runs(const Value& blockRecord) {
+    Value runs = Value::list();
+    const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
+    if (!isKind(map, "map")) return runs;
+    const Value& path = blockRecord.items()[block_record::kPath];
+    for (std::string_view member : {"name", "content", "source", "description", "base", "reading"}) {
+        const Value value = f_pg_get(map, member);
+        if (const Value* list = seqList(value)) f_rd_walk_runs(*list, f_rd_key(path, member), blockRecord, runs);
+    }
+    const Value lines = f_rd_seq(f_pg_get(map, "lines"));
+    const Value linesPath = f_rd_key(path, "lines");
+    for (std::size_t i = 0; i < lines.items().size(); ++i) {
+        const Value line = f_pg_unwrap(lines.items()[i]);
+        if (const Value* list = seqList(line)) {
+            f_rd_walk_runs(*list, f_rd_index(linesPath, static_cast<std::int64_t>(i)), blockRecord, runs);
+        }
+    }
+    return runs;
+}
+
+}  // namespace programs::rich_document

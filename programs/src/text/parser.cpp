@@ -1,0 +1,430 @@
+#include "text/parser.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "programs/runtime/node.hpp"
+#include "text/errors.hpp"
+#include "text/lexer.hpp"
+#include "text/typed_array.hpp"
+
+namespace programs::text {
+namespace {
+
+struct Pair {
+  Value node;
+  Value layout;
+};
+
+using Comments = std::vector<std::string>;
+
+struct EntryRecord {
+  std::string key;
+  Pair value;
+  Comments leading;
+  std::optional<std::string> trailing;
+};
+
+enum class FrameKind { Root, Map, Seq, Table, Ext };
+enum class State { Start, Value, Header, Between, Row };
+
+struct Frame {
+  FrameKind kind;
+  std::string key;  // the key being read, or the extension's name
+  bool annotationsAllowed = true;
+  State state = State::Start;
+  bool separatorDue = false;
+  int64_t lastEndLine = 0;
+  std::vector<EntryRecord> entries;            // root, map
+  std::vector<std::pair<std::string, int64_t>> keyRecords;
+  std::vector<Pair> items;                     // seq items, or the cells of a table row
+  std::vector<Comments> itemComments;          // seq
+  std::vector<std::pair<Pair, Comments>> rows;  // table
+  std::vector<std::string> headers;            // table
+  std::vector<Value> annotations;
+  Comments pending;
+};
+
+const Value& word(std::string_view w) {
+  static const Value kTag = Value::text("tag");
+  return w == "tag" ? kTag : node::word(w);
+}
+
+Value textList(const Comments& texts) {
+  List out;
+  out.reserve(texts.size());
+  for (const auto& t : texts) out.push_back(Value::text(t));
+  return Value::list(std::move(out));
+}
+
+Pair mapWrap(std::vector<EntryRecord>& entries, const Comments& trailing, bool braced) {
+  List pairs, layouts;
+  pairs.reserve(entries.size());
+  layouts.reserve(entries.size());
+  for (auto& e : entries) {
+    Value key = Value::text(e.key);
+    pairs.push_back(node::pair(node::text(key), std::move(e.value.node)));
+    layouts.push_back(Value::list({key, std::move(e.value.layout), textList(e.leading),
+                                   e.trailing ? Value::text(*e.trailing) : Value::null()}));
+  }
+  return {node::map(std::move(pairs)),
+          Value::list({word("map"), Value::list(std::move(layouts)), textList(trailing), Value::boolean(braced)})};
+}
+
+Pair seqWrap(std::vector<Pair>& items, const std::vector<Comments>& comments, const Comments& trailing,
+             const std::vector<std::string>* headers) {
+  List nodes, layouts, commentLists;
+  nodes.reserve(items.size());
+  layouts.reserve(items.size());
+  for (auto& p : items) {
+    nodes.push_back(std::move(p.node));
+    layouts.push_back(std::move(p.layout));
+  }
+  for (const auto& c : comments) commentLists.push_back(textList(c));
+  return {node::seq(std::move(nodes)),
+          Value::list({word("seq"), Value::list(std::move(layouts)), Value::list(std::move(commentLists)),
+                       textList(trailing), headers ? textList(*headers) : Value::null()})};
+}
+
+Pair annotate(std::vector<Value>& annotations, Pair p) {
+  if (annotations.empty()) return p;
+  Value content = node::seq({node::seq(std::move(annotations)), std::move(p.node)});
+  annotations.clear();
+  return {node::tagged("70101", std::move(content)), Value::list({word("tag"), std::move(p.layout)})};
+}
+
+bool beginsValue(TokenKind k) {
+  switch (k) {
+    case TokenKind::Word: case TokenKind::String: case TokenKind::Int: case TokenKind::Decimal:
+    case TokenKind::Float: case TokenKind::Temporal: case TokenKind::Symbol: case TokenKind::At:
+    case TokenKind::Arrow: case TokenKind::Hash: case TokenKind::Tilde: case TokenKind::Bang:
+    case TokenKind::Caret: case TokenKind::OpenBrace: case TokenKind::OpenBracket:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isSepOrComment(const Token& t) { return t.kind == TokenKind::Sep || t.kind == TokenKind::Comment; }
+
+class Parser {
+ public:
+  explicit Parser(const Points& points) : _t(f_tx_lex(points)) {}
+
+  Value run() {
+    skipSeparators();
+    Value version, label;
+    if (tok().kind == TokenKind::Percent) {
+      const Token& h = tok();
+      if (h.text != "velto") failAt("invalid header", h.offset);
+      const Token& v = _t.peek(_c + 1);
+      if (v.kind != TokenKind::Int) failAt("header needs version", v.offset);
+      version = itemAtText(v.node);
+      _c += 2;
+      if (tok().kind == TokenKind::Word) {
+        label = Value::text(tok().text);
+        ++_c;
+      }
+      if (tok().kind != TokenKind::Sep && tok().kind != TokenKind::Eof) failAt("header needs separator", tok().offset);
+      skipSeparators();
+    }
+    push(FrameKind::Root, "", true);
+    Pair root = loop();
+    return Value::list({version, label, Value::list({root.node, root.layout}), textList(_leading)});
+  }
+
+ private:
+  static Value itemAtText(const Value& intNode) { return intNode.items()[1]; }
+
+  const Token& tok() const { return _t.peek(_c); }
+
+  void skipSeparators() {
+    while (isSepOrComment(tok())) {
+      if (tok().kind == TokenKind::Comment) _leading.push_back(tok().text);
+      ++_c;
+    }
+  }
+
+  void push(FrameKind kind, std::string key, bool annotationsAllowed) {
+    Frame& f = _stack.emplace_back();
+    f.kind = kind;
+    f.key = std::move(key);
+    f.annotationsAllowed = annotationsAllowed;
+    if (kind == FrameKind::Table) f.state = State::Header;
+  }
+
+  std::string keyOf(const Token& t) {
+    if (t.kind != TokenKind::String && t.kind != TokenKind::Word) failAt("expected text key", t.offset);
+    if (t.kind == TokenKind::Word && f_tx_reserved(t.text)) failAt("reserved bare key", t.offset);
+    return t.text;
+  }
+
+  static void checkUnique(std::vector<std::pair<std::string, int64_t>>& records) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 1; i < records.size(); ++i) {
+      if (records[i].first == records[i - 1].first) failAt("duplicate map key", records[i].second);
+    }
+  }
+
+  void attachComment(Frame& f, const Token& t) {
+    if (f.separatorDue && t.line == f.lastEndLine) {
+      if ((f.kind == FrameKind::Root || f.kind == FrameKind::Map) && !f.entries.empty()) {
+        auto& last = f.entries.back();
+        if (!last.trailing) last.trailing = t.text;
+        else f.pending.push_back(t.text);
+        return;
+      }
+      if (f.kind == FrameKind::Seq && !f.items.empty()) {
+        f.itemComments.back().push_back(t.text);
+        return;
+      }
+      if (f.kind == FrameKind::Table && !f.rows.empty()) {
+        f.rows.back().second.push_back(t.text);
+        return;
+      }
+    }
+    f.pending.push_back(t.text);
+  }
+
+  void finishRow(Frame& f, const Token& end) {
+    if (f.items.size() != f.headers.size()) failAt("wrong table cell count", end.offset);
+    std::vector<EntryRecord> cells;
+    cells.reserve(f.headers.size());
+    for (size_t k = 0; k < f.headers.size(); ++k) cells.push_back({f.headers[k], std::move(f.items[k]), {}, std::nullopt});
+    f.rows.emplace_back(mapWrap(cells, {}, false), std::move(f.pending));
+    f.pending.clear();
+    f.items.clear();
+    f.state = State::Between;
+  }
+
+  // Attaches a completed value to the frames above it.
+  void complete(Pair p, int64_t endLine) {
+    for (;;) {
+      Frame& g = _stack.back();
+      p = annotate(g.annotations, std::move(p));
+      if (g.kind == FrameKind::Ext) {
+        Value content = node::seq({node::text(g.key), std::move(p.node)});
+        p = {node::tagged("70105", std::move(content)), Value::list({word("tag"), std::move(p.layout)})};
+        _stack.pop_back();
+        continue;
+      }
+      if (g.kind == FrameKind::Root || g.kind == FrameKind::Map) {
+        g.entries.push_back({g.key, std::move(p), std::move(g.pending), std::nullopt});
+        g.pending.clear();
+        g.state = State::Start;
+      } else if (g.kind == FrameKind::Seq) {
+        g.items.push_back(std::move(p));
+        g.itemComments.push_back(std::move(g.pending));
+        g.pending.clear();
+        g.state = State::Start;
+      } else {
+        g.items.push_back(std::move(p));
+        g.state = State::Row;
+      }
+      g.separatorDue = true;
+      g.lastEndLine = endLine;
+      return;
+    }
+  }
+
+  // One step in a structural position; returns true when the root closed.
+  bool structural(Frame& f, const Token& t, Pair& root) {
+    if (isSepOrComment(t)) {
+      if (f.kind == FrameKind::Table && f.state == State::Header) f.state = State::Between;
+      if (f.kind == FrameKind::Table && f.state == State::Row) {
+        finishRow(f, t);
+        f.separatorDue = true;
+      }
+      if (t.kind == TokenKind::Comment) attachComment(f, t);
+      f.separatorDue = false;
+      ++_c;
+      return false;
+    }
+    switch (f.kind) {
+      case FrameKind::Root:
+      case FrameKind::Map: {
+        if (t.kind == TokenKind::Eof || t.kind == TokenKind::CloseBrace) {
+          bool matches = (f.kind == FrameKind::Root) == (t.kind == TokenKind::Eof);
+          if (!matches) failAt("unclosed or unmatched map", t.offset);
+          checkUnique(f.keyRecords);
+          Pair p = mapWrap(f.entries, f.pending, true);
+          bool isRoot = f.kind == FrameKind::Root;
+          _stack.pop_back();
+          if (isRoot) {
+            root = std::move(p);
+            return true;
+          }
+          ++_c;
+          complete(std::move(p), t.endLine);
+          return false;
+        }
+        if (f.separatorDue) failAt("map pairs need separator", t.offset);
+        f.key = keyOf(t);
+        f.keyRecords.emplace_back(f.key, t.offset);
+        f.state = State::Value;
+        ++_c;
+        return false;
+      }
+      case FrameKind::Seq: {
+        if (t.kind == TokenKind::CloseBracket) {
+          Pair p = seqWrap(f.items, f.itemComments, f.pending, nullptr);
+          _stack.pop_back();
+          ++_c;
+          complete(std::move(p), t.endLine);
+          return false;
+        }
+        if (f.separatorDue) failAt("sequence items need separator", t.offset);
+        f.state = State::Value;
+        return false;
+      }
+      default:
+        table(f, t);
+        return false;
+    }
+  }
+
+  void table(Frame& f, const Token& t) {
+    if (f.state == State::Header) {
+      if (t.kind == TokenKind::CloseBracket) {
+        f.state = State::Between;
+        return;
+      }
+      std::string name = keyOf(t);
+      if (std::find(f.headers.begin(), f.headers.end(), name) != f.headers.end()) failAt("duplicate table header", t.offset);
+      f.headers.push_back(std::move(name));
+      ++_c;
+      return;
+    }
+    if (f.state == State::Row) {
+      if (t.kind == TokenKind::CloseBracket) {
+        finishRow(f, t);
+        return;
+      }
+      if (t.kind == TokenKind::Bar) failAt("table rows need separator", t.offset);
+      f.state = State::Value;
+      return;
+    }
+    if (t.kind == TokenKind::CloseBracket) {
+      std::vector<Pair> rows;
+      std::vector<Comments> comments;
+      for (auto& r : f.rows) {
+        rows.push_back(std::move(r.first));
+        comments.push_back(std::move(r.second));
+      }
+      Pair p = seqWrap(rows, comments, f.pending, &f.headers);
+      _stack.pop_back();
+      ++_c;
+      complete(std::move(p), t.endLine);
+      return;
+    }
+    if (t.kind == TokenKind::Bar) {
+      f.state = State::Row;
+      ++_c;
+      return;
+    }
+    failAt("expected table row", t.offset);
+  }
+
+  void value(Frame& f, const Token& t) {
+    if (t.kind == TokenKind::Word && !f_tx_reserved(t.text)) {
+      f.annotations.push_back(node::tagged("70100", node::text(t.text)));
+      ++_c;
+      return;
+    }
+    if (t.kind == TokenKind::At && f.annotationsAllowed && beginsValue(_t.peek(_c + 1).kind)) {
+      f.annotations.push_back(node::tagged("70102", node::text(t.text)));
+      ++_c;
+      return;
+    }
+    if (t.kind == TokenKind::OpenBrace || t.kind == TokenKind::OpenBracket || t.kind == TokenKind::Bang) {
+      if (_stack.size() >= kTextDepthLimit) failAt("text depth limit", t.offset);
+      ++_c;
+      if (t.kind == TokenKind::OpenBrace) {
+        push(FrameKind::Map, "", true);
+      } else if (t.kind == TokenKind::Bang) {
+        push(FrameKind::Ext, t.text, f.annotationsAllowed);
+      } else {
+        Comments collected;
+        while (isSepOrComment(tok())) {
+          if (tok().kind == TokenKind::Comment) collected.push_back(tok().text);
+          ++_c;
+        }
+        if (tok().kind == TokenKind::Bar) {
+          ++_c;
+          push(FrameKind::Table, "", false);
+        } else {
+          push(FrameKind::Seq, "", true);
+          _stack.back().pending = std::move(collected);
+        }
+      }
+      return;
+    }
+    if (t.kind == TokenKind::Caret) {
+      int64_t endLine = t.endLine;
+      Value n = f_tx_array(_t, _c);
+      complete({std::move(n), Value::null()}, endLine);
+      return;
+    }
+    ++_c;
+    Value n;
+    int64_t endLine = t.endLine;
+    switch (t.kind) {
+      case TokenKind::Word:
+        if (t.text == "null") n = node::null();
+        else if (t.text == "true") n = node::boolean(true);
+        else if (t.text == "false") n = node::boolean(false);
+        else if (t.text == "nan") n = node::floating("f16", "7e00");
+        else if (t.text == "inf") n = node::floating("f16", "7c00");
+        else n = node::floating("f16", "fc00");
+        break;
+      case TokenKind::String: n = node::text(t.text); break;
+      case TokenKind::Symbol: n = node::tagged("70100", node::text(t.text)); break;
+      case TokenKind::At: n = node::tagged("70102", node::text(t.text)); break;
+      case TokenKind::Arrow: {
+        const Token& at = tok();
+        if (at.kind != TokenKind::At) failAt("reference needs identifier", at.offset);
+        n = node::tagged("70103", node::text(at.text));
+        endLine = at.endLine;
+        ++_c;
+        break;
+      }
+      case TokenKind::Int: case TokenKind::Decimal: case TokenKind::Float: case TokenKind::Temporal:
+      case TokenKind::Hash: case TokenKind::Tilde:
+        n = t.node;
+        break;
+      default:
+        failAt("expected value", t.offset);
+    }
+    complete({std::move(n), Value::null()}, endLine);
+  }
+
+  Pair loop() {
+    Pair root;
+    for (;;) {
+      Frame& f = _stack.back();
+      const Token& t = tok();
+      if (f.kind != FrameKind::Ext && f.state != State::Value) {
+        if (structural(f, t, root)) return root;
+      } else {
+        value(f, t);
+      }
+    }
+  }
+
+  TokenList _t;
+  size_t _c = 0;
+  std::vector<Frame> _stack;
+  Comments _leading;
+};
+
+}  // namespace
+
+Value f_tx_parse(std::string_view text) {
+  Points points = utf8Points(text);
+  return Parser(points).run();
+}
+
+}  // namespace programs::text

@@ -1,0 +1,186 @@
+#include "programs/codec/codec.hpp"
+#include "support/cases.hpp"
+
+namespace programs {
+namespace {
+
+using namespace testing;
+using encoder::f_encode;
+
+struct EncodeCase {
+    std::string label;
+    Value node;
+    std::string expected;  // hex, or the error text
+};
+
+std::string encodeOutcome(const Value& node) {
+    try {
+        return hexOf(f_encode(node));
+    } catch (const ArgumentError& e) {
+        return e.what();
+    }
+}
+
+void runEncodeCases(const std::vector<EncodeCase>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(encodeOutcome(c.node), c.expected) << c.label;
+}
+
+std::string err(const char* message) { return std::string("invalid argument: ") + message; }
+
+Value flt(const char* width, const char* hex) { return node::floating(width, hex); }
+Value raw(std::initializer_list<Value> items) { return Value::list(items); }
+
+TEST(Encoder, Scalars) {
+    runEncodeCases({
+        {"null", node::null(), "f6"},
+        {"true", node::boolean(true), "f5"},
+        {"false", node::boolean(false), "f4"},
+        {"null arity", raw({txt("null"), Value()}), err("wrong node arity")},
+        {"bool text", raw({txt("bool"), txt("true")}), err("expected boolean")},
+        {"0", node::integer("0"), "00"},
+        {"23", node::integer("23"), "17"},
+        {"24", node::integer("24"), "1818"},
+        {"-1", node::integer("-1"), "20"},
+        {"-25", node::integer("-25"), "3818"},
+        {"256", node::integer("256"), "190100"},
+        {"65536", node::integer("65536"), "1a00010000"},
+        {"2^32", node::integer("4294967296"), "1b0000000100000000"},
+        {"2^64-1", node::integer("18446744073709551615"), "1bffffffffffffffff"},
+        {"2^64", node::integer("18446744073709551616"), "c249010000000000000000"},
+        {"-2^64", node::integer("-18446744073709551616"), "3bffffffffffffffff"},
+        {"-2^64-1", node::integer("-18446744073709551617"), "c349010000000000000000"},
+        {"-2^63-1", node::integer("-9223372036854775809"), "3b8000000000000000"},
+        {"minus zero", node::integer("-0"), err("invalid integer spelling")},
+        {"leading zero", node::integer("007"), err("invalid integer spelling")},
+        {"plus", node::integer("+1"), err("invalid integer spelling")},
+        {"int number", raw({txt("int"), num(1)}), err("expected text")},
+        {"empty text", node::text(""), "60"},
+        {"text a", node::text("a"), "6161"},
+        {"lone surrogate", node::text(Value::textFromUtf16(u"\xDC00")), err("invalid Unicode scalar")},
+        {"text number", raw({txt("text"), num(1)}), err("expected text")},
+        {"empty bytes", node::bytesHex(""), "40"},
+        {"mixed case bytes", node::bytesHex("ABcd"), "42abcd"},
+        {"odd bytes", node::bytesHex("abc"), err("invalid hexadecimal bytes")},
+        {"bytes payload bytes", raw({txt("bytes"), hexBytes("01")}), err("expected text")},
+    });
+}
+
+TEST(Encoder, FloatsMustNameTheirShortestWidth) {
+    runEncodeCases({
+        {"nan", flt("f16", "7e00"), "f97e00"},
+        {"inf", flt("f16", "7c00"), "f97c00"},
+        {"-0", flt("f16", "8000"), "f98000"},
+        {"one", flt("f16", "3c00"), "f93c00"},
+        {"other nan", flt("f16", "7e01"), err("noncanonical float")},
+        {"negative nan", flt("f16", "fe00"), err("noncanonical float")},
+        {"f32 one", flt("f32", "3f800000"), err("noncanonical float")},
+        {"f32 zero", flt("f32", "00000000"), err("noncanonical float")},
+        {"f32 inf", flt("f32", "7f800000"), err("noncanonical float")},
+        {"f32 nan", flt("f32", "7fc00000"), err("noncanonical float")},
+        {"f64 one", flt("f64", "3ff0000000000000"), err("noncanonical float")},
+        {"f64 zero", flt("f64", "8000000000000000"), err("noncanonical float")},
+        {"f64 nan", flt("f64", "7ff8000000000000"), err("noncanonical float")},
+        {"f32 0.1", flt("f32", "3dcccccd"), "fa3dcccccd"},
+        {"f64 0.1", flt("f64", "3fb999999999999a"), "fb3fb999999999999a"},
+        {"f32 65504", flt("f32", "477fe000"), err("noncanonical float")},
+        {"f32 2^-24", flt("f32", "33800000"), err("noncanonical float")},
+        {"f32 65520", flt("f32", "477ff000"), "fa477ff000"},
+        {"f32 2^-25", flt("f32", "33000000"), "fa33000000"},
+        {"f32 65536", flt("f32", "47800000"), "fa47800000"},
+        {"f64 2^-149", flt("f64", "36a0000000000000"), err("noncanonical float")},
+        {"f64 2^-150", flt("f64", "3690000000000000"), "fb3690000000000000"},
+        {"f32 subnormal", flt("f32", "00000001"), "fa00000001"},
+        {"upper-case pattern", flt("f32", "3DCCCCCD"), "fa3dcccccd"},
+        {"one byte", flt("f16", "00"), err("float payload width")},
+        {"wide pattern", flt("f16", "000000"), err("float payload width")},
+        {"bad width", raw({txt("float"), txt("f8"), txt("00")}), err("unsupported float width")},
+        {"number width", raw({txt("float"), num(16), txt("0000")}), err("unsupported float width")},
+        {"list width", raw({txt("float"), Value::list(), txt("0000")}), err("equality requires scalar operands")},
+        {"two items", raw({txt("float"), txt("f16")}), err("float node arity")},
+        {"number pattern", raw({txt("float"), txt("f16"), num(0)}), err("expected text")},
+        {"bad hex", flt("f16", "zz00"), err("invalid hexadecimal bytes")},
+    });
+}
+
+TEST(Encoder, MapsAreOrderedByEncodedKey) {
+    Value n = node::null();
+    runEncodeCases({
+        {"b a", node::map({node::pair(node::text("b"), n), node::pair(node::text("a"), n)}), "a26161f66162f6"},
+        {"text int", node::map({node::pair(node::text("a"), n), node::pair(node::integer("0"), n)}), "a200f66161f6"},
+        {"aa b", node::map({node::pair(node::text("aa"), n), node::pair(node::text("b"), n)}), "a26162f6626161f6"},
+        {"int 10 first", node::map({node::pair(node::text("a"), n), node::pair(node::integer("10"), n)}), "a20af66161f6"},
+        {"seq before null", node::map({node::pair(n, n), node::pair(node::seq({}), n)}), "a280f6f6f6"},
+        {"dup bytes", node::map({node::pair(node::bytesHex("AB"), n), node::pair(node::bytesHex("ab"), n)}),
+         err("duplicate canonical key")},
+        {"dup ints", node::map({node::pair(node::integer("1"), n), node::pair(node::integer("1"), n)}),
+         err("duplicate canonical key")},
+        {"empty seq", node::seq({}), "80"},
+        {"empty map", node::map({}), "a0"},
+        {"pair number", node::map({num(1)}), err("node must be a list")},
+        {"pair one item", node::map({Value::list({n})}), err("wrong node arity")},
+        {"last pair first", node::map({num(1), Value::list({n})}), err("wrong node arity")},
+        {"seq payload text", raw({txt("seq"), txt("x")}), err("sequence payload must be a list")},
+        {"map payload text", raw({txt("map"), txt("x")}), err("map payload must be a list")},
+        {"map payload bytes", raw({txt("map"), hexBytes("")}), err("map payload must be a list")},
+    });
+}
+
+TEST(Encoder, TagsAndNodeShapes) {
+    runEncodeCases({
+        {"tag 1", node::tagged("1", node::integer("0")), "c100"},
+        {"tag 2^64-1", node::tagged("18446744073709551615", node::null()), "dbfffffffffffffffff6"},
+        {"tag 2", node::tagged("2", node::bytesHex("01")), err("bignum tags require int nodes")},
+        {"tag 3", node::tagged("3", node::bytesHex("01")), err("bignum tags require int nodes")},
+        {"tag -1", node::tagged("-1", node::null()), err("negative header argument")},
+        {"tag 2^64", node::tagged("18446744073709551616", node::null()), err("unsigned integer does not fit")},
+        {"tag spelling", node::tagged("01", node::null()), err("invalid integer spelling")},
+        {"symbol over int", node::tagged("70100", node::integer("5")), "da000111d405"},
+        {"clamped array", node::tagged("68", node::bytesHex("00")), "d8444100"},
+        {"tag arity", raw({txt("tagged"), txt("1")}), err("wrong node arity")},
+        {"empty node", Value::list(), err("empty node")},
+        {"text node", txt("null"), err("node must be a list")},
+        {"bytes node", hexBytes("f6"), err("node must be a list")},
+        {"number kind", raw({num(1)}), err("node kind must be text")},
+        {"unknown kind", raw({txt("undefined")}), err("unsupported value kind")},
+        {"bare list item", raw({txt("seq"), Value::list({txt("null")})}), err("node must be a list")},
+        {"seq arity", raw({txt("seq")}), err("wrong node arity")},
+        {"first fault in order", node::seq({node::null(), node::integer("x"), Value::list()}), err("invalid integer spelling")},
+        {"own checks first", raw({txt("seq"), Value::list({Value::list()}), num(0)}), err("wrong node arity")},
+    });
+}
+
+// A chain of `containers` nested seq nodes around `inner`.
+Value chain(std::size_t containers, Value inner) {
+    Value at = std::move(inner);
+    for (std::size_t i = 0; i < containers; ++i) at = node::seq({at});
+    return at;
+}
+
+TEST(Encoder, DepthLimit) {
+    EXPECT_EQ(f_encode(chain(kCodecDepthLimit, node::integer("0"))).asBytes().size(), kCodecDepthLimit + 1);
+    EXPECT_EQ(encodeOutcome(chain(kCodecDepthLimit + 1, node::integer("0"))), err("structural depth limit"));
+    EXPECT_EQ(encodeOutcome(chain(kCodecDepthLimit - 1, node::tagged("1", node::null()))).substr(8190), "c1f6");
+    EXPECT_EQ(encodeOutcome(chain(kCodecDepthLimit, node::tagged("1", node::null()))), err("structural depth limit"));
+    // A bignum needs a level of its own: refused where the decoder would refuse it.
+    EXPECT_EQ(encodeOutcome(chain(kCodecDepthLimit, node::integer("18446744073709551616"))),
+              err("structural depth limit"));
+    EXPECT_EQ(encodeOutcome(chain(kCodecDepthLimit - 1, node::integer("18446744073709551616"))).substr(8190),
+              "c249010000000000000000");
+    EXPECT_EQ(encodeOutcome(chain(kCodecDepthLimit, node::integer("18446744073709551615"))).substr(8192),
+              "1bffffffffffffffff");
+    Value self = Value::list({txt("seq"), Value::list()});
+    self.items()[1].mutableItems().push_back(self);
+    EXPECT_EQ(encodeOutcome(self), err("structural depth limit"));
+    self.items()[1].mutableItems().clear();
+}
+
+TEST(Encoder, LeavesTheNodeUnchanged) {
+    Value tree = node::map({node::pair(node::text("b"), node::null()), node::pair(node::text("a"), node::null())});
+    std::string before = show(tree);
+    f_encode(tree);
+    EXPECT_EQ(show(tree), before);
+    EXPECT_EQ(show(encoder::run(tree)), "h'a26161f66162f6'");
+}
+
+}  // namespace
+}  // namespace programs

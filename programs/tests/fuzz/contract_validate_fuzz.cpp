@@ -1,0 +1,34 @@
+// Contract fuzz target: the input's CBOR item, when a seq of a contract and a value, is prepared
+// and validated. Any fault must be an argument error; nothing may crash or hang.
+
+#include "programs/codec/codec.hpp"
+#include "programs/contract/validate.hpp"
+#include "programs/prelude/prelude.hpp"
+#include "programs/runtime/errors.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace programs;
+    Value tree;
+    try {
+        tree = decoder::f_decode(Value::bytes(std::span<const std::uint8_t>(data, size)));
+    } catch (const ProgramError&) {
+        return 0;
+    } catch (const ArgumentError&) {
+        return 0;
+    }
+    if (!prelude::hasKind(tree, "seq")) return 0;
+    const List& items = prelude::seqItems(tree);
+    if (items.size() < 2) return 0;
+    try {
+        List request{items[0], items[1]};
+        if (items.size() > 2) request.push_back(items[2]);
+        contract::f_vocabulary_validate(Value::list(std::move(request)));
+    } catch (const ArgumentError&) {
+    }
+    try {
+        prelude::f_vv_equal(items[0], items[1]);
+        prelude::f_pg_members(items[0]);
+    } catch (const ArgumentError&) {
+    }
+    return 0;
+}

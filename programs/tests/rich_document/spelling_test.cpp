@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "programs/rich_document/spelling.hpp"
+#include "programs/runtime/node.hpp"
+
+namespace programs::rich_document {
+namespace {
+
+using testing::doc;
+
+Value spell(std::string_view command, const Value& document) {
+    return f_rich_document_spelling(Value::list({Value::text(command), document}));
+}
+
+struct Rewrite {
+    const char* name;
+    const char* written;
+    const char* expected;
+};
+
+TEST(SpellingProgram, CanonicalNarrowsPlainBodies) {
+    const std::vector<Rewrite> cases = {
+        {"item with one plain paragraph",
+         "{ block :list-item, children [ { block :paragraph, content [ \"a\", \"b\" ] } ] }",
+         "{ block :list-item, content [ \"a\", \"b\" ] }"},
+        {"paragraph with a style stays",
+         "{ block :list-item, children [ { block :paragraph, style -> @styles.x, content [ \"a\" ] } ] }",
+         "{ block :list-item, children [ { block :paragraph, style -> @styles.x, content [ \"a\" ] } ] }"},
+        {"two paragraphs stay",
+         "{ block :table-cell, children [ { block :paragraph, content [ \"a\" ] }, { block :paragraph, content [ \"b\" ] } ] }",
+         "{ block :table-cell, children [ { block :paragraph, content [ \"a\" ] }, { block :paragraph, content [ \"b\" ] } ] }"},
+        {"list entries narrowed to runs and texts",
+         "{ block :list, children [ { block :list-item, content [ \"one\" ] }, { block :list-item, content [ { kind :break } ] },"
+         " [ \"two\" ], { block :list-item, style -> @styles.x, content [ \"c\" ] } ] }",
+         "{ block :list, children [ \"one\", [ { kind :break } ], \"two\", { block :list-item, style -> @styles.x, content [ \"c\" ] } ] }"},
+        {"fully long item in one request",
+         "{ block :list, children [ { block :list-item, children [ { block :paragraph, content [ \"t\" ] } ] } ] }",
+         "{ block :list, children [ \"t\" ] }"},
+        {"header in a row stays a block",
+         "{ block :table-row, children [ { block :table-header, content [ \"h\" ] }, { block :table-cell, content [ \"c\" ] } ] }",
+         "{ block :table-row, children [ { block :table-header, content [ \"h\" ] }, \"c\" ] }"},
+        {"annotated entry never narrowed", "{ block :list, children [ @i { block :list-item, content [ \"x\" ] } ] }",
+         "{ block :list, children [ @i { block :list-item, content [ \"x\" ] } ] }"},
+    };
+    for (const Rewrite& c : cases) {
+        EXPECT_TRUE(deepEqual(spell("canonical", doc(c.written)), doc(c.expected))) << c.name;
+    }
+}
+
+TEST(SpellingProgram, ExpandWidensHoldersAndEntries) {
+    const std::vector<Rewrite> cases = {
+        {"text entry of a list",
+         "{ block :list, children [ \"t\" ] }",
+         "{ block :list, children [ { block :list-item, children [ { block :paragraph, content [ \"t\" ] } ] } ] }"},
+        {"runs entry of a row becomes a cell",
+         "{ block :table-row, children [ [ \"a\", \"b\" ] ] }",
+         "{ block :table-row, children [ { block :table-cell, children [ { block :paragraph, content [ \"a\", \"b\" ] } ] } ] }"},
+        {"children stands where content stood",
+         "{ block :definition, style -> @styles.d, content [ \"x\" ], format { } }",
+         "{ block :definition, style -> @styles.d, children [ { block :paragraph, content [ \"x\" ] } ], format { } }"},
+        {"term untouched", "{ block :term, content [ \"x\" ] }", "{ block :term, content [ \"x\" ] }"},
+        {"annotated block value gives no kind", "{ block @k :list-item, content [ \"x\" ] }",
+         "{ block @k :list-item, content [ \"x\" ] }"},
+    };
+    for (const Rewrite& c : cases) EXPECT_TRUE(deepEqual(spell("expand", doc(c.written)), doc(c.expected))) << c.name;
+}
+
+TEST(SpellingProgram, RoundTrips) {
+    const Value shortDoc = doc(R"({ content [
+      { block :list, children [ "a", [ "b", { kind :break } ], { block :list-item, children [ { block :paragraph, content [ "x" ] }, { block :code, lines [ ] } ] } ] }
+      { block :table, children [ { block :table-row, children [ { block :table-header, scope :column, content [ "h" ] }, "c" ] } ] }
+      @q { block :quotation, children [ { block :paragraph, content [ "q" ] } ] }
+    ] })");
+    const Value expanded = spell("expand", shortDoc);
+    EXPECT_FALSE(deepEqual(expanded, shortDoc));
+    EXPECT_TRUE(deepEqual(spell("canonical", expanded), shortDoc));
+    EXPECT_TRUE(deepEqual(spell("canonical", shortDoc), shortDoc));
+    EXPECT_TRUE(deepEqual(spell("expand", spell("canonical", expanded)), expanded));
+    EXPECT_TRUE(deepEqual(f_rst_expand(shortDoc, 0), expanded));
+    EXPECT_TRUE(deepEqual(spell("canonical", doc("{ }")), doc("{ }")));
+}
+
+// A document whose :content nests `levels` seqs around a text.
+Value nested(int levels) {
+    Value v = node::text("x");
+    for (int i = 0; i < levels; ++i) v = node::seq({v});
+    return v;
+}
+
+TEST(SpellingProgram, Refusals) {
+    struct Case {
+        const char* name;
+        Value request;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"unknown command", Value::list({Value::text("Expand"), doc("{ }")}),
+         "rich-document spelling: the commands are expand and canonical"},
+        {"holder with both", Value::list({Value::text("expand"), doc("{ block :list-item, content [ ], children [ ] }")}),
+         "rich-document: a cell, header, item or definition carries exactly one of :content and :children"},
+        {"holder with neither", Value::list({Value::text("expand"), doc("{ block :list-item }")}),
+         "rich-document: a cell, header, item or definition carries exactly one of :content and :children"},
+        {"list children not a sequence", Value::list({Value::text("expand"), doc("{ block :list, children \"x\" }")}),
+         "rich-document: :children is a sequence"},
+        {"canonical holder children not a sequence",
+         Value::list({Value::text("canonical"), doc("{ block :table-cell, children 3 }")}),
+         "rich-document: :children is a sequence"},
+        {"short request", Value::list({Value::text("expand")}), "index out of bounds"},
+        {"just inside the depth limit", Value::list({Value::text("expand"), nested(255)}), ""},
+        {"at the depth limit", Value::list({Value::text("canonical"), nested(256)}), "rich-document depth limit"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(testing::argumentError([&] { f_rich_document_spelling(c.request); }), c.expected) << c.name;
+}
+
+TEST(LongSpelling, ReadsKindsThroughAnnotationsAndDropsChildrenAnnotations) {
+    const std::vector<Rewrite> cases = {
+        {"annotated block value still a holder", "{ block @k :list-item, content [ \"x\" ] }",
+         "{ block @k :list-item, children [ { block :paragraph, content [ \"x\" ] } ] }"},
+        {"annotated children of a list", "{ block :list, children @c [ \"t\" ] }",
+         "{ block :list, children [ { block :list-item, children [ { block :paragraph, content [ \"t\" ] } ] } ] }"},
+        {"holder with both left alone", "{ block :table-cell, content [ ], children [ ] }",
+         "{ block :table-cell, content [ ], children [ ] }"},
+        {"number entry stays", "{ block :list, children [ 5 ] }", "{ block :list, children [ 5 ] }"},
+        {"children not a sequence kept", "{ block :list, children \"x\" }", "{ block :list, children \"x\" }"},
+    };
+    for (const Rewrite& c : cases) EXPECT_TRUE(deepEqual(f_rst_expand(doc(c.written), 0), doc(c.expected))) << c.name;
+    EXPECT_EQ(testing::argumentError([] { f_rst_expand(nested(255), 0); }), "");
+    EXPECT_EQ(testing::argumentError([] { f_rst_expand(nested(256), 0); }), "rich-document depth limit");
+}
+
+TEST(SpellingProgram, HostEntryExportsTheAnswer) {
+    const Value answer = runSpelling(Value::list({Value::text("canonical"), doc("{ block :list, children [ [ \"a\" ] ] }")}));
+    EXPECT_TRUE(deepEqual(answer, doc("{ block :list, children [ \"a\" ] }")));
+}
+
+}  // namespace
+}  // namespace programs::rich_document

@@ -1,0 +1,204 @@
+#include "text/numbers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "show.hpp"
+#include "text/lexer.hpp"
+
+namespace programs::text {
+namespace {
+
+using testing::outcome;
+using testing::show;
+
+std::string readLiteral(const char32_t* literal) {
+  Points p = literal;
+  std::string result;
+  std::string o = outcome([&] {
+    NumberDetails d = f_tx_number(p, 0);
+    result = show(numberNode(d)) + " end " + std::to_string(d.end);
+  });
+  return o == "ok" ? result : o;
+}
+
+TEST(NumberLiteral, Nodes) {
+  struct Case {
+    const char32_t* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {U"007", "[\"int\", \"7\"] end 3"},
+      {U"-0", "[\"int\", \"0\"] end 2"},
+      {U"-0.0", "[\"tagged\", \"4\", [\"seq\", [[\"int\", \"-1\"], [\"int\", \"0\"]]]] end 4"},
+      {U"1.50", "[\"tagged\", \"4\", [\"seq\", [[\"int\", \"-2\"], [\"int\", \"150\"]]]] end 4"},
+      {U"1E+3", "[\"tagged\", \"4\", [\"seq\", [[\"int\", \"3\"], [\"int\", \"1\"]]]] end 4"},
+      {U"2.5e-3", "[\"tagged\", \"4\", [\"seq\", [[\"int\", \"-4\"], [\"int\", \"25\"]]]] end 6"},
+      {U"-12", "[\"int\", \"-12\"] end 3"},
+      {U"123456789012345678901234567890", "[\"int\", \"123456789012345678901234567890\"] end 30"},
+      {U"1 ", "[\"int\", \"1\"] end 1"},
+      {U"1,", "[\"int\", \"1\"] end 1"},
+      {U"1f", "[\"float\", \"f16\", \"3c00\"] end 2"},
+      {U"1.5f", "[\"float\", \"f16\", \"3e00\"] end 4"},
+      {U"65504f", "[\"float\", \"f16\", \"7bff\"] end 6"},
+      {U"65505f", "[\"float\", \"f32\", \"477fe100\"] end 6"},
+      {U"65520f", "[\"float\", \"f32\", \"477ff000\"] end 6"},
+      {U"0.1f", "[\"float\", \"f64\", \"3fb999999999999a\"] end 4"},
+      {U"-0f", "[\"float\", \"f16\", \"8000\"] end 3"},
+      {U"0f", "[\"float\", \"f16\", \"0000\"] end 2"},
+      {U"1e400f", "[\"float\", \"f16\", \"7c00\"] end 6"},
+      {U"-1e400f", "[\"float\", \"f16\", \"fc00\"] end 7"},
+      {U"1e-400f", "[\"float\", \"f16\", \"0000\"] end 7"},
+      {U"5e-324f", "[\"float\", \"f64\", \"0000000000000001\"] end 7"},
+      {U"1e999999999999999999999f", "[\"float\", \"f16\", \"7c00\"] end 24"},
+      {U"1e-999999999999999999999f", "[\"float\", \"f16\", \"0000\"] end 25"},
+      {U"1e", "malformed number at offset 0"},
+      {U"1.", "malformed number at offset 0"},
+      {U"1.5.2", "malformed number at offset 0"},
+      {U"1_000", "malformed number at offset 0"},
+      {U"0x10", "malformed number at offset 0"},
+      {U"1F", "malformed number at offset 0"},
+      {U"1fx", "malformed number at offset 0"},
+      {U"1:2", "malformed number at offset 0"},
+      {U"1e+", "malformed number at offset 0"},
+      {U"-x", "expected digit at offset 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readLiteral(c.text), c.expected);
+}
+
+TEST(NumberLiteral, DetailsKeepSignMagnitudeExponent) {
+  Points p = U"-12.340e5";
+  NumberDetails d = f_tx_number(p, 0);
+  EXPECT_EQ(d.kind, NumberKind::Decimal);
+  EXPECT_EQ(d.sign, 1);
+  EXPECT_EQ(d.magnitude, 12340);
+  EXPECT_EQ(d.exponent, 2);
+  EXPECT_EQ(d.end, 9);
+}
+
+FloatBits rawAt(const char* magnitude, long exponent, int width) {
+  return f_tx_float_raw(0, mpz_class(magnitude), exponent, width);
+}
+
+TEST(FloatReading, RoundsTwiceThroughBinary64) {
+  // Just above the midpoint between 1 and the next binary32 value: the binary64 rounding lands on
+  // the midpoint, which then goes to the even neighbour 1.
+  EXPECT_EQ(floatHex(rawAt("10000000596046447753906251", -25, 4)), "3f800000");
+  // A direct rounding to binary32 would give 3f800001; the midpoint itself plus a clear excess does.
+  EXPECT_EQ(floatHex(rawAt("10000000596046447753906251", -25, 8)), "3ff0000010000000");
+  EXPECT_EQ(floatHex(rawAt("100000006", -8, 4)), "3f800001");
+  EXPECT_EQ(floatHex(rawAt("1", -1, 4)), "3dcccccd");
+  EXPECT_EQ(floatHex(rawAt("65520", 0, 2)), "7c00");  // overflows binary16 at its own width
+  EXPECT_EQ(floatHex(rawAt("6", -8, 2)), "0001");
+  EXPECT_EQ(floatHex(rawAt("2", -8, 2)), "0000");  // below half the smallest subnormal
+}
+
+std::string write(int width, uint64_t bits) { return f_fx_float(FloatBits{width, bits}); }
+
+TEST(FloatWriting, DigitRule) {
+  struct Case {
+    int width;
+    uint64_t bits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {4, 0x3dcccccd, "0.1"},
+      {2, 0x7bff, "65500"},
+      {2, 0x0001, "6e-8"},
+      {2, 0x3c00, "1"},
+      {2, 0x8000, "-0"},
+      {2, 0x7e00, "nan"},
+      {2, 0xfe01, "nan"},
+      {2, 0xfc00, "-inf"},
+      {4, 0x7f800000, "inf"},
+      {8, 0x3fb999999999999a, "0.1"},
+      {8, 0x7fefffffffffffff, "1.7976931348623157e+308"},
+      {8, 0x0000000000000001, "5e-324"},
+      {8, 0x4415af1d78b58c40, "100000000000000000000"},
+      {8, 0x444b1ae4d6e2ef50, "1e+21"},
+      {8, 0x3eb0c6f7a0b5ed8d, "0.000001"},
+      {8, 0x3e7ad7f29abcaf48, "1e-7"},
+      {8, 0x3ff8000000000000, "1.5"},
+      {8, 0x4058c00000000000, "99"},
+      {8, 0x3fc5555555555555, "0.16666666666666666"},
+      // A power of two whose lower neighbour is nearer: the nearest 16-digit candidate misses,
+      // so the text takes 17 digits though a farther 16-digit one would read back.
+      {8, 0x0060000000000000, "7.1202363472230444e-307"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write(c.width, c.bits), c.text) << std::hex << c.bits;
+  // Every text reads back to its pattern at its width.
+  for (const auto& c : cases) {
+    FloatParts p = f_tx_float_parts(FloatBits{c.width, c.bits});
+    if (p.denominator == 0) continue;
+    std::string t = write(c.width, c.bits);
+    Points pts(t.begin(), t.end());
+    NumberDetails d = f_tx_number(pts, 0);
+    EXPECT_EQ(f_tx_float_raw(d.sign, d.magnitude, d.exponent, c.width), (FloatBits{c.width, c.bits})) << t;
+  }
+}
+
+TEST(FloatWriting, ShortestRoundTripAgreesWithLibraryAwayFromPowersOfTwo) {
+  // Away from the powers of two the digit rule gives the shortest round trip: compare with to_chars.
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 3000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    uint64_t bits = x & 0x7fffffffffffffffull;
+    if ((bits & 0x000fffffffffffffull) == 0) continue;
+    if ((bits >> 52) == 0x7ff) continue;
+    double d;
+    std::memcpy(&d, &bits, 8);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string lib(buf, r.ptr);
+    std::string ours = write(8, bits);
+    // Compare digits and value; the layouts differ.
+    Points pts(ours.begin(), ours.end());
+    NumberDetails mine = f_tx_number(pts, 0);
+    Points lp(lib.begin(), lib.end());
+    NumberDetails theirs = f_tx_number(lp, 0);
+    mpz_class a = mine.magnitude, b = theirs.magnitude;
+    while (a != 0 && a % 10 == 0) a /= 10;
+    while (b != 0 && b % 10 == 0) b /= 10;
+    EXPECT_EQ(a, b) << ours << " vs " << lib;
+  }
+}
+
+TEST(DecimalWriting, Spellings) {
+  struct Case {
+    long e;
+    long m;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 5, "5e0"},           {0, 0, "0e0"},          {3, 0, "0e3"},      {2, 15, "1.5e3"},
+      {1, -12, "-1.2e2"},      {-6, 1, "0.000001"},    {-7, 1, "1e-7"},    {-5, 12345, "0.12345"},
+      {-11, 12345, "1.2345e-7"}, {-3, 5, "0.005"},     {-2, 0, "0.00"},    {-2, 150, "1.50"},
+      {-1, 0, "0.0"},          {-2, -150, "-1.50"},
+  };
+  for (const auto& c : cases) {
+    std::string t = f_fx_decimal(c.e, c.m);
+    EXPECT_EQ(t, c.text);
+    Points pts(t.begin(), t.end());
+    NumberDetails d = f_tx_number(pts, 0);
+    EXPECT_EQ(d.kind, NumberKind::Decimal) << t;
+    EXPECT_EQ(d.exponent, c.e) << t;
+    EXPECT_EQ(d.sign ? mpz_class(-d.magnitude) : d.magnitude, c.m) << t;
+  }
+}
+
+TEST(Rounding, TiesToEven) {
+  EXPECT_EQ(f_tx_round(5, 2), 2);
+  EXPECT_EQ(f_tx_round(7, 2), 4);
+  EXPECT_EQ(f_tx_round(7, 3), 2);
+  EXPECT_EQ(f_tx_round(8, 3), 3);
+  EXPECT_EQ(f_tx_pow(0), 1);
+  EXPECT_EQ(f_tx_pow(-3), 1);
+  EXPECT_EQ(f_tx_pow(3), 1000);
+}
+
+}  // namespace
+}  // namespace programs::text

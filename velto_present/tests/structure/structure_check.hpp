@@ -1,0 +1,69 @@
+#pragma once
+
+// The structure check run under the built-in contract's tables, on documents written as Velto text.
+
+#include <string>
+#include <vector>
+
+#include "programs/rich_document/structure.hpp"
+#include "programs/runtime/node.hpp"
+#include "velto_present/documents/documents.hpp"
+
+namespace present::testing {
+
+using programs::Value;
+
+inline const Value& builtinArguments() {
+    static const Value args = programs::node::map({programs::node::pair(programs::node::text("tables"), richDocumentTables())});
+    return args;
+}
+
+// The note header the board model starts from, with its empty content.
+inline const std::string kHeader = R"(conforms -> @vocab/rich-document/v0
+  title    "Note"
+  status   :draft
+  at       2026-10-04
+  locale   { language "en", direction :ltr }
+  flow     :reflowable
+  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }
+)";
+
+// A document: the header followed by `more` (root entries, :content among them).
+inline Value document(const std::string& more, const std::string& header = kHeader) {
+  const Value root = parseText("%velto 0 note/body/v0\n\nnote {\n  " + header + "\n  " + more + "\n}\n");
+  return root.items().at(1).items().at(0).items().at(1);
+}
+
+inline std::string pathText(const Value& path) {
+    std::string out;
+    for (const Value& step : path.items()) {
+        if (!out.empty()) out += ".";
+        if (step.items().at(0).asText() == "key") {
+            out += step.items().at(1).items().at(1).asText();
+        } else {
+            out += std::to_string(step.items().at(1).asSmall());
+        }
+    }
+    return out;
+}
+
+// Findings as "code @ path: message".
+inline std::vector<std::string> findingsOf(const Value& documentNode) {
+    const Value findings = programs::rich_document::f_pg_rich_document_structure(documentNode, builtinArguments());
+    std::vector<std::string> out;
+    for (const Value& f : findings.items()) {
+        out.push_back(std::string(f.items().at(0).asText()) + " @ " + pathText(f.items().at(1)) + ": " +
+                      std::string(f.items().at(2).asText()));
+    }
+    return out;
+}
+
+inline std::vector<std::string> findingsOf(const std::string& more) { return findingsOf(document(more)); }
+
+struct Case {
+    const char* name;
+    std::string more;
+    std::vector<std::string> expected;
+};
+
+}  // namespace present::testing
