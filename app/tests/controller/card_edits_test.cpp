@@ -39,7 +39,7 @@ TEST_F(CardEdits, NewCardsTakeTheirKindsDefaultsAndThePalette) {
 }
 
 TEST_F(CardEdits, ResizeKeepsMinimumsAndNeverResizesBoardCards) {
-    startWith({placed("a", 0, 0, 150, 100), boardCard("b", "x")});
+    startWith({placed("a", 0, 0, 150, 100), linkCard("b", "x")});
     controller().resizeCard("a", -100, -100);
     EXPECT_EQ(cardOn("a")->w, 110);
     EXPECT_EQ(cardOn("a")->h, 90);
@@ -262,7 +262,7 @@ TEST_F(CardEdits, ArrowChangesOnlyConnectorsThatDiffer) {
 
 TEST_F(CardEdits, DuplicateCopiesCarriedCardsAndRefusesBoardCards) {
     startWith({placed("f", 0, 0, 300, 300, CardKind::frame), placed("a", 10, 10, 10, 10, CardKind::note, "f"),
-               placed("b", 20, 20, 10, 10, CardKind::note, "f"), boardCard("nb", "x")});
+               placed("b", 20, 20, 10, 10, CardKind::note, "f"), linkCard("nb", "x")});
     controller().select("f");
     controller().duplicateSelection();
     EXPECT_EQ(open()->nodes.size(), 7u);

@@ -7,8 +7,8 @@ class Navigation : public ControllerFixture {
 protected:
     /// Home holds A, A holds B; C sits under A too.
     void startTree() {
-        store->put(boardOf("home", "Home", {boardCard("toA", "A")}));
-        store->put(boardOf("A", "Alpha", {boardCard("toB", "B"), boardCard("toC", "C")}));
+        store->put(boardOf("home", "Home", {linkCard("toA", "A")}));
+        store->put(boardOf("A", "Alpha", {linkCard("toB", "B"), linkCard("toC", "C")}));
         store->put(boardOf("B", "Beta", {placed("x", 0, 0, 10, 10)}));
         store->put(boardOf("C", "Gamma", {}));
         started();
@@ -55,8 +55,8 @@ TEST_F(Navigation, OpenBoardAtBuildsTheTrailFromTheListing) {
 }
 
 TEST_F(Navigation, TrailOfACycleHoldsEachBoardOnce) {
-    store->put(boardOf("P", "P", {boardCard("toQ", "Q")}));
-    store->put(boardOf("Q", "Q", {boardCard("toP", "P")}));
+    store->put(boardOf("P", "P", {linkCard("toQ", "Q")}));
+    store->put(boardOf("Q", "Q", {linkCard("toP", "P")}));
     started();
     const std::vector<BoardCrumb> trail = run(controller()._trailTo("P"));
     EXPECT_EQ(trail, (std::vector<BoardCrumb>{{"Q", "Q"}, {"P", "P"}}));
@@ -104,7 +104,7 @@ TEST_F(Navigation, SetTitleTrimsAndRenamesTheLastCrumb) {
 }
 
 TEST_F(Navigation, ClearBoardTombstonesEverythingAndDeletesNestedBoards) {
-    store->put(boardOf("home", "Home", {placed("a", 0, 0, 1, 1), boardCard("n1", "A"), boardCard("n2", "B")},
+    store->put(boardOf("home", "Home", {placed("a", 0, 0, 1, 1), linkCard("n1", "A"), linkCard("n2", "B")},
                        {edge("e1", "a", "n1"), edge("e2", "n1", "n2")}));
     store->put(boardOf("A", "A", {}));
     store->put(boardOf("B", "B", {}));
@@ -136,9 +136,9 @@ TEST_F(Navigation, CanMoveBoard) {
 }
 
 TEST_F(Navigation, MovingABoardMovesItsCard) {
-    CardData icon = *boardCard("toB", "B", 300, 200);
+    CardData icon = *linkCard("toB", "B", 300, 200);
     icon.color = "rose";
-    store->put(boardOf("home", "Home", {boardCard("toA", "A"), boardCard("toC", "C")}));
+    store->put(boardOf("home", "Home", {linkCard("toA", "A"), linkCard("toC", "C")}));
     store->put(boardOf("A", "A", {OskelCard(icon)}));
     store->put(boardOf("B", "Beta", {}));
     store->put(boardOf("C", "C", {placed("c1", 0, 0, 1, 1)}));

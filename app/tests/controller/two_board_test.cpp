@@ -12,7 +12,7 @@ protected:
         media.blobId = "asset1";
         store->put(boardOf("home", "Home",
                            {placed("f", 100, 100, 200, 200, CardKind::frame), placed("a", 110, 160, 50, 50, CardKind::note, "f"),
-                            OskelCard(media), placed("o", 600, 600, 50, 50), boardCard("icon", "dest", 900, 900)},
+                            OskelCard(media), placed("o", 600, 600, 50, 50), linkCard("icon", "dest", 900, 900)},
                            {edge("ab", "a", "b"), edge("ao", "a", "o")}));
         store->put(boardOf("dest", "Dest", std::move(destCards)));
         started();
@@ -175,7 +175,7 @@ TEST_F(TwoBoards, StoreFailuresArePassedOnWithNothingLost) {
         auto local = std::make_unique<OskelController>(store, environment);
         CardData media = *placed("m", 0, 0, 10, 10, CardKind::media);
         media.blobId = "x";
-        store->put(boardOf("home", "Home", {OskelCard(media), boardCard("icon", "dest")}));
+        store->put(boardOf("home", "Home", {OskelCard(media), linkCard("icon", "dest")}));
         store->put(boardOf("dest", "Dest", {}));
         run(local->initialize());
         const std::string id = op == "load" ? "dest" : "*";
@@ -210,7 +210,7 @@ TEST_F(TwoBoards, ASecondMoveWhileOneRunsDoesNothing) {
 class BoardToFrame : public TwoBoards {
 protected:
     void startInside(std::vector<OskelCard> inner = {placed("c", 500, 500, 200, 100)}) {
-        store->put(boardOf("home", "Home", {boardCard("icon", "src", 40, 40), placed("h", 0, 0, 10, 10)}));
+        store->put(boardOf("home", "Home", {linkCard("icon", "src", 40, 40), placed("h", 0, 0, 10, 10)}));
         store->put(boardOf("src", "Inner", std::move(inner)));
         started();
         run(controller().openBoard("src"));
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameRow{"two icons",
                  [](FakeStore& s, OskelController&) {
                      BoardData d = *s.at("home");
-                     d.nodes.set("icon2", boardCard("icon2", "src"));
+                     d.nodes.set("icon2", linkCard("icon2", "src"));
                      s.put(OskelBoard(d));
                  },
                  "The parent must contain one icon for this board.", true, false},
@@ -444,9 +444,9 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerRow{"contained board cannot move",
                      [](FakeStore& s, OskelController& c) {
                          // "up" (the home board here) holds the source's board card: it lies above the source.
-                         s.put(boardOf("up", "Up", {boardCard("toHome", "home")}));
+                         s.put(boardOf("up", "Up", {linkCard("toHome", "home")}));
                          s.homeId = "up";
-                         CardData nb = *boardCard("nb", "up");
+                         CardData nb = *linkCard("nb", "up");
                          nb.parent = "f";
                          c.updateCard(OskelCard(nb));
                      },
