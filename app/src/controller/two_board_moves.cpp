@@ -5,6 +5,7 @@
 
 #include "controller/oskel_controller.hpp"
 #include "core/board_merge.hpp"
+#include "core/text.hpp"
 #include "model/errors.hpp"
 
 namespace oskel {
@@ -450,8 +451,7 @@ QCoro::Task<void> OskelController::convertContainerToBoard(std::string frameId) 
         if (!canMoveBoard(*card->boardId, sourceId, summaries))
             throw StateError("A contained board cannot be moved here.");
     }
-    const bool blank = frame->title.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-    const std::string title = blank ? "New board" : frame->title;
+    const std::string title = isBlank(frame->title) ? "New board" : frame->title;
     const OskelBoard created = co_await _store->create(title, sourceId);
     const std::map<std::string, std::string> assets = co_await copyAssets(*_store, contentCards);
     double left = 0, top = 0;
