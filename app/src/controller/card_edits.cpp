@@ -16,13 +16,6 @@ std::string lowered(std::string text) {
     return text;
 }
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return "";
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
 OskelBoard withNodes(const OskelBoard& board, OrderedMap<OskelCard> nodes) {
     BoardChanges changes;
     changes.nodes = std::move(nodes);
@@ -439,7 +432,7 @@ void OskelController::reveal(const std::string& id, const std::string& search) {
         if (card != nullptr && (*card)->rolled) toggleRolled(step);
     }
     raiseIfCovered(id);
-    if (_matchesOnlyCompleted(currentCard(id), lowered(trimmed(search)))) {
+    if (_matchesOnlyCompleted(currentCard(id), lowered(trimWhite(search)))) {
         _completedShown.add(id);
         _notify();
     }
@@ -594,7 +587,7 @@ std::vector<TaskItem> itemsOfNote(const OskelCard& card) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find('\n', start);
-        const std::string piece = trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        const std::string piece = trimWhite(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (!piece.empty()) {
             items.push_back({std::regex_replace(piece, box, "", std::regex_constants::format_first_only),
                              std::regex_search(piece, ticked)});

@@ -7,20 +7,10 @@
 
 #include "controller/oskel_controller.hpp"
 #include "core/board_merge.hpp"
+#include "core/text.hpp"
 #include "model/errors.hpp"
 
 namespace oskel {
-namespace {
-
-std::string trimmedTitle(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return "";
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 // Opening boards and the trail.
 
 QCoro::Task<void> OskelController::openBoard(std::string id, bool resetTrail) {
@@ -220,7 +210,7 @@ QCoro::Task<OskelBoard> OskelController::createBoardUnder(std::string parentId, 
 }
 
 void OskelController::setTitle(const std::string& text) {
-    const std::string title = trimmedTitle(text);
+    const std::string title = trimWhite(text);
     if (!_board || title.empty()) return;
     _remember();
     const std::int64_t t = _clock.tick();

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <map>
 
 #include "controller/oskel_controller.hpp"
 #include "core/board_merge.hpp"
+#include "core/text.hpp"
 #include "model/errors.hpp"
 
 namespace oskel {
@@ -98,6 +100,18 @@ QCoro::Task<void> OskelController::_saveMovedSource(OskelBoard before, OskelBoar
     _notify();
 }
 
+namespace {
+/// Built outside any coroutine: g++ 12 mishandles lambdas that capture a coroutine's parameters.
+std::function<QCoro::Task<void>()> removalJob(
+    std::function<QCoro::Task<void>(OskelBoard, OskelBoard, IdSet, OrderedMap<OskelCard>)> save, OskelBoard before,
+    OskelBoard after, IdSet removed, OrderedMap<OskelCard> expected) {
+    return [save = std::move(save), before = std::move(before), after = std::move(after),
+            removed = std::move(removed), expected = std::move(expected)] {
+        return save(before, after, removed, expected);
+    };
+}
+}  // namespace
+
 QCoro::Task<void> OskelController::_saveMovedSourceInFlight(OskelBoard before, OskelBoard after, IdSet removed,
                                                             OrderedMap<OskelCard> expectedNodes) {
     // Held as the save in flight, so that a flush meanwhile waits instead of writing the source.
@@ -107,9 +121,12 @@ QCoro::Task<void> OskelController::_saveMovedSourceInFlight(OskelBoard before, O
         } catch (...) {
         }
     }
-    co_await wait(_runInFlight([this, before, after, removed, expectedNodes] {
-        return _saveMovedSource(before, after, removed, expectedNodes);
-    }));
+    std::function<QCoro::Task<void>()> job = removalJob(
+        [this](OskelBoard b, OskelBoard a, IdSet r, OrderedMap<OskelCard> e) {
+            return _saveMovedSource(std::move(b), std::move(a), std::move(r), std::move(e));
+        },
+        std::move(before), std::move(after), std::move(removed), std::move(expectedNodes));
+    co_await wait(_runInFlight(std::move(job)));
 }
 
 // Moving cards into a nested board.
@@ -434,8 +451,7 @@ QCoro::Task<void> OskelController::convertContainerToBoard(std::string frameId) 
         if (!canMoveBoard(*card->boardId, sourceId, summaries))
             throw StateError("A contained board cannot be moved here.");
     }
-    const bool blank = frame->title.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-    const std::string title = blank ? "New board" : frame->title;
+    const std::string title = isBlank(frame->title) ? "New board" : frame->title;
     const OskelBoard created = co_await _store->create(title, sourceId);
     const std::map<std::string, std::string> assets = co_await copyAssets(*_store, contentCards);
     double left = 0, top = 0;

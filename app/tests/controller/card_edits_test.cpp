@@ -39,7 +39,7 @@ TEST_F(CardEdits, NewCardsTakeTheirKindsDefaultsAndThePalette) {
 }
 
 TEST_F(CardEdits, ResizeKeepsMinimumsAndNeverResizesBoardCards) {
-    startWith({placed("a", 0, 0, 150, 100), boardCard("b", "x")});
+    startWith({placed("a", 0, 0, 150, 100), linkCard("b", "x")});
     controller().resizeCard("a", -100, -100);
     EXPECT_EQ(cardOn("a")->w, 110);
     EXPECT_EQ(cardOn("a")->h, 90);
@@ -262,7 +262,7 @@ TEST_F(CardEdits, ArrowChangesOnlyConnectorsThatDiffer) {
 
 TEST_F(CardEdits, DuplicateCopiesCarriedCardsAndRefusesBoardCards) {
     startWith({placed("f", 0, 0, 300, 300, CardKind::frame), placed("a", 10, 10, 10, 10, CardKind::note, "f"),
-               placed("b", 20, 20, 10, 10, CardKind::note, "f"), boardCard("nb", "x")});
+               placed("b", 20, 20, 10, 10, CardKind::note, "f"), linkCard("nb", "x")});
     controller().select("f");
     controller().duplicateSelection();
     EXPECT_EQ(open()->nodes.size(), 7u);
@@ -343,6 +343,64 @@ TEST_F(CardEdits, ErasingRemovesOnlyTheTopmostHitStroke) {
     EXPECT_TRUE(controller().eraseStrokeAt("i", 50, 50));
     ASSERT_EQ(cardOn("i")->strokes.size(), 1u);
     EXPECT_EQ(cardOn("i")->strokes[0].color, "slate");
+}
+
+}  // namespace
+}  // namespace oskel::testing
+
+namespace oskel::testing {
+namespace {
+
+/// The visible content of a board, stamps aside.
+std::string contentOf(const OskelBoard& board) {
+    std::string out = board->title + "|" + std::string(valueName(board->layout)) + "|";
+    for (const auto& [id, c] : board->nodes)
+        out += id + ":" + c->title + ":" + std::to_string(c->x) + "," + std::to_string(c->y) + "," +
+               std::to_string(c->w) + "," + std::to_string(c->h) + "," + std::to_string(c->z) + "," +
+               (c->parent ? *c->parent : "-") + "," + (c->rolled ? "r" : "o") + std::to_string(c->strokes.size()) +
+               std::string(valueName(c->kind)) + ";";
+    for (const auto& [id, c] : board->nodes)
+        for (const TaskItem& item : c->items) out += item.text + (item.done ? "+" : "-");
+    for (const auto& [id, e] : board->edges) out += id + ":" + e->from + ">" + e->to + std::string(valueName(e->arrow)) + ";";
+    return out;
+}
+
+TEST_F(CardEdits, EveryKindOfEditUndoesAndRedoes) {
+    using Edit = std::function<void(OskelController&)>;
+    const std::vector<std::pair<std::string, Edit>> edits{
+        {"add", [](OskelController& c) { c.addCard(CardKind::contact, 1, 2); }},
+        {"update", [](OskelController& c) { c.updateCard(c.currentCard("a").copyWith({.title = std::string("t")})); }},
+        {"resize", [](OskelController& c) { c.resizeCard("a", 40, 40); }},
+        {"tick", [](OskelController& c) { c.toggleTask("t", 0); }},
+        {"layout", [](OskelController& c) { c.toggleLayout(); }},
+        {"tidy", [](OskelController& c) { c.tidy(300); }},
+        {"drag", [](OskelController& c) { c._remember(); c.moveCard("a", 30, 30); c.moveCard("a", 0, 0, true); }},
+        {"group", [](OskelController& c) { c.selectAll({"a", "t"}); c.groupSelection(); }},
+        {"front", [](OskelController& c) { c.select("a"); c.bringToFront(); }},
+        {"roll", [](OskelController& c) { c.toggleRolled("a"); }},
+        {"roll all", [](OskelController& c) { c.rollUpAllCards(); }},
+        {"connect", [](OskelController& c) { c.connect("t", "a"); }},
+        {"arrow", [](OskelController& c) { c.select("e"); c.setSelectedArrow(EdgeArrow::none); }},
+        {"duplicate", [](OskelController& c) { c.select("a"); c.duplicateSelection(); }},
+        {"delete", [](OskelController& c) { c.select("a"); c.deleteSelection(); }},
+        {"stroke", [](OskelController& c) { c.addStroke({0, 0, 0.5, 9, 9, 0.5}, "rose", false, std::nullopt, 2); }},
+        {"title", [](OskelController& c) { c.setTitle("Renamed"); }},
+    };
+    CardData task = *placed("t", 400, 0, 100, 100, CardKind::task);
+    task.items = {{"x", false}};
+    startWith({placed("a", 0, 0, 150, 100), OskelCard(task)}, {edge("e", "a", "t")});
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        const std::string before = contentOf(open());
+        edit(controller());
+        const std::string after = contentOf(open());
+        EXPECT_NE(after, before);
+        controller().undo();
+        EXPECT_EQ(contentOf(open()), before);
+        controller().redo();
+        EXPECT_EQ(contentOf(open()), after);
+        controller().undo();
+    }
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ inline OskelCard placed(std::string id, double x, double y, double w, double h, 
     return OskelCard(std::move(data));
 }
 
-inline OskelCard boardCard(std::string id, std::string target, double x = 0, double y = 0) {
+inline OskelCard linkCard(std::string id, std::string target, double x = 0, double y = 0) {
     CardData data = *placed(std::move(id), x, y, 112, 112, CardKind::board);
     data.boardId = std::move(target);
     return OskelCard(std::move(data));

@@ -1,0 +1,85 @@
+#include "controller_fixture.hpp"
+#include "storage/store_fixture.hpp"
+
+namespace oskel::testing {
+namespace {
+
+/// The controller over a real local store in a temporary folder.
+class OnLocalStore : public StoreFixture {
+protected:
+    OskelController& controller() {
+        if (!_controller) {
+            ControllerEnvironment environment;
+            environment.timers = timers;
+            environment.random = std::make_shared<CountingRandom>();
+            _controller = std::make_unique<OskelController>(
+                std::shared_ptr<OskelStore>(&store(), [](OskelStore*) {}), environment);
+            run(_controller->initialize());
+        }
+        return *_controller;
+    }
+    const OskelBoard& open() { return *controller().board(); }
+
+    /// A nested board under the open home board, through its board card.
+    std::string nestedBoard() {
+        const OskelBoard made = run(controller().createBoardUnder(*controller().homeId(), "Inner"));
+        return made->id;
+    }
+
+    std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
+
+private:
+    std::unique_ptr<OskelController> _controller;
+};
+
+TEST_F(OnLocalStore, EditsAreStoredAndOutliveReopening) {
+    controller().addCard(CardKind::note, 10, 20);
+    const std::string id = controller().selection().ids()[0];
+    run(controller().flush());
+    EXPECT_TRUE(controller().saved());
+    reopen();
+    const OskelBoard stored = run(store().load(*controller().homeId()));
+    ASSERT_TRUE(stored->nodes.contains(id));
+    EXPECT_EQ((*stored->nodes.find(id))->x, 10);
+}
+
+TEST_F(OnLocalStore, MovingACardIntoANestedBoard) {
+    const std::string inner = nestedBoard();
+    std::string icon;
+    for (const auto& [id, card] : open()->nodes)
+        if (card->boardId == inner) icon = id;
+    controller().addCard(CardKind::task, 500, 500);
+    const std::string task = controller().selection().ids()[0];
+    run(controller().moveCardIntoBoard(task, icon));
+    EXPECT_FALSE(open()->nodes.contains(task));
+    EXPECT_TRUE(run(store().load(inner))->nodes.contains(task));
+    EXPECT_FALSE(run(store().load(*controller().homeId()))->nodes.contains(task));
+    EXPECT_EQ(controller().currentCard(icon)->count, 1);
+}
+
+TEST_F(OnLocalStore, FrameToBoardAndBack) {
+    controller().addCard(CardKind::frame, 0, 0);
+    const std::string frame = controller().selection().ids()[0];
+    controller().addCard(CardKind::note, 50, 80);
+    const std::string note = controller().selection().ids()[0];
+    controller()._remember();
+    controller().moveCard(note, 0, 0, true);
+    ASSERT_EQ(controller().currentCard(note)->parent, frame);
+    controller().select(frame);
+    run(controller().convertSelection(CardKind::board));
+    const OskelCard& icon = controller().currentCard(frame);
+    ASSERT_EQ(icon->kind, CardKind::board);
+    const std::string inner = *icon->boardId;
+    EXPECT_TRUE(run(store().load(inner))->nodes.contains(note));
+
+    run(controller().openBoard(inner));
+    EXPECT_TRUE(run(controller().canConvertBoardToContainer()));
+    EXPECT_EQ(run(controller().convertBoardToContainer(800)), frame);
+    EXPECT_EQ(open()->id, *controller().homeId());
+    EXPECT_EQ(controller().currentCard(frame)->kind, CardKind::frame);
+    EXPECT_EQ(controller().currentCard(note)->parent, frame);
+    EXPECT_THROW(run(store().load(inner)), hollet::NotFoundException);
+}
+
+}  // namespace
+}  // namespace oskel::testing
