@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/oskel_app.hpp"
+#include "app/shutdown.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/emoji_font.hpp"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<oskel::OskelApp> window;
     QTimer::singleShot(0, [&window] { start(window); });
     const int code = application.exec();
+    if (window) oskel::finishPendingSaves(*window);
     window.reset();
     return code;
 }

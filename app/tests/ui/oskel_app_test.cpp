@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/oskel_app.hpp"
+#include "app/shutdown.hpp"
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/board_screen.hpp"
@@ -65,6 +66,26 @@ TEST(OskelApp, ShowsTheHomeBoardAndACardAddedThroughTheControllerIsOnDiskAfterRe
     auto reopened = await(LocalOskelStore::openAt(folder.path()));
     const std::string home = await(reopened->home());
     const OskelBoard stored = await(reopened->load(home));
+    EXPECT_TRUE(stored->nodes.contains(cardId));
+}
+
+TEST(OskelApp, QuittingRightAfterAnEditKeepsTheEdit) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::string cardId;
+    {
+        auto store = await(LocalOskelStore::openAt(folder.path()));
+        OskelApp app(store);
+        ASSERT_TRUE(spinUntil([&] { return app.ready() && app.controller()->board().has_value(); }));
+        app.controller()->addCard(CardKind::note, 10, 10);
+        for (const auto& [id, card] : (*app.controller()->board())->nodes) cardId = id;
+        // No wait for the delayed save: the application quits at once.
+        ASSERT_FALSE(app.controller()->saved());
+        finishPendingSaves(app);
+        EXPECT_TRUE(app.controller()->saved());
+    }
+    auto reopened = await(LocalOskelStore::openAt(folder.path()));
+    const OskelBoard stored = await(reopened->load(await(reopened->home())));
     EXPECT_TRUE(stored->nodes.contains(cardId));
 }
 
