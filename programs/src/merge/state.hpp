@@ -1,0 +1,57 @@
+#pragma once
+
+// The working record of one resolve step, and the plan and choice readers and writer.
+
+#include <cstdint>
+#include <string>
+
+#include "nodes.hpp"
+
+namespace programs::merge {
+
+struct Limits {
+    std::int64_t depth = 256;
+    std::int64_t members = 1000000;
+    std::int64_t conflicts = 100000;
+    std::int64_t text = 20000;
+    std::int64_t diffEdits = 2000;
+};
+
+// Lists keep arrival order. A choice record is the list [id, take, value, used];
+// a conflict record [id, kind, path, path text, base, ours, theirs, sequence text or null];
+// an automatic record [path, path text, from].
+struct MergeState {
+    bool twoWay = false;
+    List policies;
+    List choices;
+    List conflicts;
+    List deferred;
+    List automatic;
+    List stale;
+    List usedChoices;
+    Limits limits;
+    List refusals;
+    List axisFrames;
+
+    // The eleven fields as one list, for the check continuation, and back.
+    Value toList() const;
+    static MergeState fromList(const Value& v);
+};
+
+void f_dm_refuse(MergeState& s, std::string_view code, const Value& detail);
+
+// Plan and choices.
+Value f_dm_plan(const MergeState& s, const List& digests, std::int64_t round, std::string_view status);
+Value f_dm_choice_node(const Value& record);
+std::vector<List> f_dm_related(const List& conflicts);
+std::int64_t f_dm_read_plan(MergeState& s, const Value& plan, const List& digests);
+bool f_dm_choice_form(const Value& n);
+List f_dm_decisions(MergeState& s, const Value& choices);
+
+// The value merge; the open marker is ["open"].
+Value f_dm_open();
+bool f_dm_is_open(const Value& n);
+Value f_dm_merge(MergeState& s, const Value& base, const Value& ours, const Value& theirs,
+                 const List& path, const std::string& pathText, const Value& sequenceText);
+
+}  // namespace programs::merge
