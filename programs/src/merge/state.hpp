@@ -51,6 +51,25 @@ List f_dm_decisions(MergeState& s, const Value& choices);
 // The value merge; the open marker is ["open"].
 Value f_dm_open();
 bool f_dm_is_open(const Value& n);
+void f_dm_automatic(MergeState& s, const List& path, const std::string& text, std::string_view from);
+Value f_dm_conflict(MergeState& s, const std::string& kind, const Value& base, const Value& ours, const Value& theirs,
+                    const List& path, const std::string& pathText, const Value& sequenceText);
+
+// Text merge by hunks over code points.
+struct Hunk {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::u32string replacement;
+    bool operator==(const Hunk&) const = default;
+};
+bool f_dm_extends(char32_t c);
+bool f_dm_hunks(const std::u32string& base, const std::u32string& other, std::size_t limit, std::vector<Hunk>& out);
+std::vector<Hunk> f_dm_widen(const std::u32string& base, std::vector<Hunk> hunks);
+bool f_dm_combine(const std::u32string& base, const std::vector<Hunk>& a, const std::vector<Hunk>& b,
+                  std::u32string& out);
+Value f_dm_text_merge(MergeState& s, const Value& base, const Value& ours, const Value& theirs, const List& path,
+                      const std::string& pathText, const Value& sequenceText);
+
 Value f_dm_merge(MergeState& s, const Value& base, const Value& ours, const Value& theirs,
                  const List& path, const std::string& pathText, const Value& sequenceText);
 

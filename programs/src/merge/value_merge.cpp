@@ -10,11 +10,11 @@ namespace programs::merge {
 Value f_dm_open() { return Value::list({Value::text("open")}); }
 bool f_dm_is_open(const Value& n) { return kind(n) == "open"; }
 
-namespace {
-
-void automatic(MergeState& s, const List& path, const std::string& text, std::string_view from) {
+void f_dm_automatic(MergeState& s, const List& path, const std::string& text, std::string_view from) {
     s.automatic.push_back(Value::list({Value::list(path), Value::text(text), Value::text(from)}));
 }
+
+namespace {
 
 std::string changeKind(const MergeState& s, const Value& b, const Value& o, const Value& t) {
     if (s.twoWay) return "difference";
@@ -39,7 +39,9 @@ bool allAnnotated(const MergeState& s, const Value& b, const Value& o, const Val
     return f_dm_is_tag(b, "70101") && f_dp_same(annotationsOf(b), annotationsOf(o));
 }
 
-Value conflict(MergeState& s, const std::string& k, const Value& b, const Value& o, const Value& t,
+}  // namespace
+
+Value f_dm_conflict(MergeState& s, const std::string& k, const Value& b, const Value& o, const Value& t,
                const List& path, const std::string& text, const Value& sequenceText) {
     std::string id = k + ":" + text;
     for (const Value& choice : s.choices) {
@@ -61,6 +63,8 @@ Value conflict(MergeState& s, const std::string& k, const Value& b, const Value&
         {Value::text(id), Value::text(k), Value::list(path), Value::text(text), b, o, t, sequenceText}));
     return f_dm_open();
 }
+
+namespace {
 
 Value mergeMap(MergeState& s, const Value& b, const Value& o, const Value& t, const List& path,
                const std::string& text, const Value& sequenceText) {
@@ -120,16 +124,16 @@ Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, 
                  const std::string& text, const Value& sequenceText) {
     if (s.limits.depth < static_cast<std::int64_t>(path.size())) fail("merge depth limit exceeded");
     if (f_dm_same(o, t)) {
-        if (!s.twoWay && !f_dm_same(b, o)) automatic(s, path, text, "both");
+        if (!s.twoWay && !f_dm_same(b, o)) f_dm_automatic(s, path, text, "both");
         return o;
     }
     if (!s.twoWay) {
         if (f_dm_same(b, o)) {
-            automatic(s, path, text, "theirs");
+            f_dm_automatic(s, path, text, "theirs");
             return t;
         }
         if (f_dm_same(b, t)) {
-            automatic(s, path, text, "ours");
+            f_dm_automatic(s, path, text, "ours");
             return o;
         }
     }
@@ -146,9 +150,9 @@ Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, 
         if (s.twoWay) all = keyed(s, o, scheme, ko) && keyed(s, t, scheme, kt);
         if (all) fail("member-wise sequence merge is not available");
         std::string k = s.twoWay ? "difference" : anyIdentifier({&b, &o, &t}) ? "identity" : "replacement";
-        return conflict(s, k, b, o, t, path, text, sequenceText);
+        return f_dm_conflict(s, k, b, o, t, path, text, sequenceText);
     }
-    return conflict(s, changeKind(s, b, o, t), b, o, t, path, text, sequenceText);
+    return f_dm_conflict(s, changeKind(s, b, o, t), b, o, t, path, text, sequenceText);
 }
 
 }  // namespace programs::merge

@@ -33,15 +33,11 @@ inline Value W(std::string_view t) { return Value::text(t); }
 inline Value L(List items) { return Value::list(std::move(items)); }
 inline Value Doc(Value document) { return M({{"document", document}}); }
 
+// The bare message of a failure (without the argument-error prefix), or "" when the call succeeds.
 inline std::string errorOf(const std::function<Value()>& call) {
-    try {
-        call();
-    } catch (const ArgumentError& e) {
-        return e.message();
-    } catch (const ProgramError& e) {
-        return e.what();
-    }
-    return "(no error)";
+    std::string e = programs::testing::errorOf([&] { call(); });
+    std::string_view prefix = kArgumentErrorPrefix;
+    return e.starts_with(prefix) ? e.substr(prefix.size()) : e;
 }
 
 inline Value sha256Of(const Value& bytes) {

@@ -219,7 +219,6 @@ TEST(MergeRounds, CheckRepliesDecideTheResult) {
     Value k = check.items()[1];
     const Value& e = check.items()[2];
     Value candidate = e.items()[1];
-    Value reordered = node::map({mapPairs(candidate)[0]});
     auto resume = [&](Value reply) { return f_document_merge(L({W("resume"), k, reply})); };
     auto changed = [&](Value doc) { return L({W("ok"), doc, W("complete")}); };
     struct Row {
@@ -250,13 +249,14 @@ TEST(MergeRounds, CheckRepliesDecideTheResult) {
             Value answer = resume(r.reply);
             got = answer.items()[0].asText() == "effect" ? std::string(answer.items()[2].items()[0].asText())
                                                          : show(outcomeOf(answer));
-            if (got == "sha256") EXPECT_EQ(show(answer.items()[1].items()[2]), show(candidate)) << r.label;
+            if (got == "sha256") {
+                EXPECT_EQ(show(answer.items()[1].items()[2]), show(candidate)) << r.label;
+            }
         } catch (const ArgumentError& err) {
             got = err.message();
         }
         EXPECT_EQ(got, r.expected) << r.label;
     }
-    (void)reordered;
 }
 
 }  // namespace
