@@ -75,6 +75,7 @@ Value start(const Value& request) {
 Value resolveStep(const Value& c) {
     MergeState s;
     s.twoWay = f_dm_is_absent(at(c, kBase));
+    s.policies = f_dm_policies(at(c, kPolicy), s.limits);
     const List& digests = at(c, kDigests).items();
     std::int64_t round = 1;
     if (!f_dm_is_absent(at(c, kPlan))) round = f_dm_read_plan(s, at(c, kPlan), digests) + 1;

@@ -48,6 +48,11 @@ std::int64_t f_dm_read_plan(MergeState& s, const Value& plan, const List& digest
 bool f_dm_choice_form(const Value& n);
 List f_dm_decisions(MergeState& s, const Value& choices);
 
+// The merge policy: one record [over, identities, derived, text rows, axes] per block; lowers the limits.
+List f_dm_policies(const Value& policy, Limits& limits);
+bool f_dm_patterns_meet(const List& p, const List& r);
+void f_dm_ambiguity(const List& records, std::size_t tableSlot, bool allPairs);
+
 // The value merge; the open marker is ["open"].
 Value f_dm_open();
 bool f_dm_is_open(const Value& n);

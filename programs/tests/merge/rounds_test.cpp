@@ -44,7 +44,8 @@ TEST(MergeRounds, AsksOneDigestPerPresentInputInOrder) {
     EXPECT_EQ(twoWay.effects, (std::vector<std::string>{"sha256", "sha256"}));
     ScriptedHost threeWay;
     Value answer = threeWay.drive(f_document_merge(
-        mergeRequest(encoder::f_encode(base), ours, theirs, "ours", M({{"policy", M({})}}))));
+        mergeRequest(encoder::f_encode(base), ours, theirs, "ours",
+                     M({{"policy", M({{"conforms", Ref("vocab/merge-policy/v0")}})}}))));
     EXPECT_EQ(threeWay.effects, (std::vector<std::string>{"sha256", "sha256", "sha256", "sha256", "check", "sha256"}));
     (void)answer;
 }
