@@ -82,26 +82,31 @@ Value resolveStep(const Value& c) {
     if (!s.refusals.empty()) return refused(s.refusals);
     s.choices = f_dm_decisions(s, at(c, kChoices));
     if (!s.refusals.empty()) return refused(s.refusals);
-    Value merged = f_dm_merge(s, at(c, kBase), at(c, kOurs), at(c, kTheirs), {}, "", Value());
+    f_dm_subjects_unambiguous(s.policies, at(c, kBase), at(c, kOurs), at(c, kTheirs));
+    Value merged = f_dm_merge(s, at(c, kBase), at(c, kOurs), at(c, kTheirs), {}, "", {}, Value(), {});
     for (const Value& choice : s.choices)
         if (!at(choice, 3).asBool()) f_dm_refuse(s, "unknown-conflict", at(choice, 0));
     if (!s.refusals.empty()) return refused(s.refusals);
     if (!s.conflicts.empty())
         return done(Value::list({Value::text("unresolved"), f_dm_plan(s, digests, round, "unresolved")}));
     Value encoding = encoder::f_encode(merged);
-    // No policy record holds derived rows, so the host may not change the candidate.
-    Value recheck = Value::boolean(false);
+    const Bytes& e = encoding.asBytes();
+    bool recheck = f_dm_has_derived(s.policies) &&
+                   (!s.stale.empty() || (e != at(at(c, kEncodings), 1).asBytes() && e != at(at(c, kEncodings), 2).asBytes()));
     Value plan = f_dm_plan(s, digests, round, "clean");
-    return effect(Value::list({Value::text("check"), c, s.toList(), merged, recheck, plan, encoding}),
-                  Value::list({Value::text("check"), merged, recheck, at(c, kExpect), encoding}));
+    return effect(Value::list({Value::text("check"), c, s.toList(), merged, Value::boolean(recheck), plan, encoding}),
+                  Value::list({Value::text("check"), merged, Value::boolean(recheck), at(c, kExpect), encoding}));
 }
 
-// Places where the checked document differs from the candidate.
-void outside(const Value& a, const Value& b, const std::string& x, List& differences) {
+// Places where the checked document differs from the candidate other than at derived places.
+void outside(const List& records, const Value& a, const Value& b, const List& path, const std::string& x,
+             const List& given, List& differences, const List& holders) {
     if (f_dm_same(a, b)) return;
+    const List policies = path.size() == 1 ? f_dm_subject_policies(records, {a, b}) : given;
+    if (!path.empty() && f_dm_derived(policies, path, holders)) return;
     if (f_dm_is_tag(a, "70101") && f_dm_is_tag(b, "70101") &&
         f_dp_same(at(seqItems(at(a, 2)), 0), at(seqItems(at(b, 2)), 0))) {
-        outside(at(seqItems(at(a, 2)), 1), at(seqItems(at(b, 2)), 1), x, differences);
+        outside(records, at(seqItems(at(a, 2)), 1), at(seqItems(at(b, 2)), 1), path, x, policies, differences, holders);
         return;
     }
     if (isKind(a, "map") && isKind(b, "map") && f_dm_text_keys(a, b, a)) {
@@ -115,18 +120,24 @@ void outside(const Value& a, const Value& b, const std::string& x, List& differe
         for (std::size_t i = 0; i < all.size(); ++i) {
             if (i > 0 && all[i].keyEncoding.asBytes() == all[i - 1].keyEncoding.asBytes()) continue;
             Value va = f_dm_take(ra, ca, all[i].keyEncoding), vb = f_dm_take(rb, cb, all[i].keyEncoding);
-            std::string child = f_dp_key_path(x, textOf(all[i].key));
+            List child = path;
+            child.push_back(all[i].key);
+            std::string childText = f_dp_key_path(x, textOf(all[i].key));
             if (f_dm_is_absent(va) || f_dm_is_absent(vb)) {
-                if (!f_dm_same(va, vb)) differences.push_back(Value::text(child));
+                if (!f_dm_same(va, vb) && !f_dm_derived(policies, child, {a, b})) differences.push_back(Value::text(childText));
             } else {
-                outside(va, vb, child, differences);
+                outside(records, va, vb, child, childText, policies, differences, {a, b});
             }
         }
         return;
     }
     if (isKind(a, "seq") && isKind(b, "seq") && seqItems(a).size() == seqItems(b).size()) {
-        for (std::size_t i = 0; i < seqItems(a).size(); ++i)
-            outside(seqItems(a)[i], seqItems(b)[i], x + "[" + std::to_string(i) + "]", differences);
+        for (std::size_t i = 0; i < seqItems(a).size(); ++i) {
+            List child = path;
+            child.push_back(intNode(static_cast<long long>(i)));
+            outside(records, seqItems(a)[i], seqItems(b)[i], child, x + "[" + std::to_string(i) + "]", policies,
+                    differences, {});
+        }
         return;
     }
     differences.push_back(Value::text(x));
@@ -156,9 +167,11 @@ Value checked(const Value& k, const Value& reply) {
         return refused({Value::list({Value::text("check-not-performed"), Value::text("")})});
     List differences;
     if (encoding.asBytes() != candidateEncoding.asBytes()) {
-        // With no derived rows every change counts.
-        outside(candidate, node, "", differences);
-        if (differences.empty()) differences.push_back(Value::text(""));
+        // Without the recheck flag nothing is derived, so every change counts.
+        bool recheck = r_bool(at(k, 4)).asBool();
+        const List records = recheck ? MergeState::fromList(at(k, 2)).policies : List{};
+        outside(records, candidate, node, {}, "", {}, differences, {});
+        if (!recheck && differences.empty()) differences.push_back(Value::text(""));
     }
     if (differences.empty())
         return effect(Value::list({Value::text("result"), c, node, r[2], at(k, 5), encoding}),

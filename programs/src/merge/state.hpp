@@ -53,6 +53,13 @@ List f_dm_policies(const Value& policy, Limits& limits);
 bool f_dm_patterns_meet(const List& p, const List& r);
 void f_dm_ambiguity(const List& records, std::size_t tableSlot, bool allPairs);
 
+// Policy subjects and rules; a path's first step is its subject's key.
+List f_dm_subject_policies(const List& records, const List& values);
+void f_dm_subjects_unambiguous(const List& records, const Value& base, const Value& ours, const Value& theirs);
+Value f_dm_rule(const List& records, const List& path, std::size_t tableSlot, const Value& fallback);
+bool f_dm_derived(const List& records, const List& path, const List& parents);
+bool f_dm_has_derived(const List& records);
+
 // The value merge; the open marker is ["open"].
 Value f_dm_open();
 bool f_dm_is_open(const Value& n);
@@ -76,6 +83,7 @@ Value f_dm_text_merge(MergeState& s, const Value& base, const Value& ours, const
                       const std::string& pathText, const Value& sequenceText);
 
 Value f_dm_merge(MergeState& s, const Value& base, const Value& ours, const Value& theirs,
-                 const List& path, const std::string& pathText, const Value& sequenceText);
+                 const List& path, const std::string& pathText, const List& policies, const Value& sequenceText,
+                 const List& parents);
 
 }  // namespace programs::merge

@@ -11,10 +11,13 @@ Value f_dm_open() { return Value::list({Value::text("open")}); }
 bool f_dm_is_open(const Value& n) { return kind(n) == "open"; }
 
 void f_dm_automatic(MergeState& s, const List& path, const std::string& text, std::string_view from) {
+    if (s.twoWay) return;
     s.automatic.push_back(Value::list({Value::list(path), Value::text(text), Value::text(from)}));
 }
 
 namespace {
+
+bool isWord(const Value& v, std::string_view w) { return v.isText() && v.asText() == w; }
 
 std::string changeKind(const MergeState& s, const Value& b, const Value& o, const Value& t) {
     if (s.twoWay) return "difference";
@@ -67,7 +70,7 @@ Value f_dm_conflict(MergeState& s, const std::string& k, const Value& b, const V
 namespace {
 
 Value mergeMap(MergeState& s, const Value& b, const Value& o, const Value& t, const List& path,
-               const std::string& text, const Value& sequenceText) {
+               const std::string& text, const List& policies, const Value& sequenceText) {
     std::vector<SortedRow> sides[3] = {f_dm_sorted_pairs(b), f_dm_sorted_pairs(o), f_dm_sorted_pairs(t)};
     std::vector<SortedRow> all;
     for (auto& side : sides) all.insert(all.end(), side.begin(), side.end());
@@ -83,7 +86,7 @@ Value mergeMap(MergeState& s, const Value& b, const Value& o, const Value& t, co
         List child = path;
         child.push_back(node::text(textOf(all[i].key)));
         std::string childText = f_dp_key_path(text, textOf(all[i].key));
-        Value merged = f_dm_merge(s, values[0], values[1], values[2], child, childText, sequenceText);
+        Value merged = f_dm_merge(s, values[0], values[1], values[2], child, childText, policies, sequenceText, {b, o, t});
         if (!f_dm_is_absent(merged)) entries.push_back(node::pair(all[i].key, merged));
     }
     return node::map(std::move(entries));
@@ -121,8 +124,9 @@ bool anyIdentifier(std::initializer_list<const Value*> nodes) {
 }  // namespace
 
 Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, const List& path,
-                 const std::string& text, const Value& sequenceText) {
+                 const std::string& text, const List& given, const Value& sequenceText, const List& parents) {
     if (s.limits.depth < static_cast<std::int64_t>(path.size())) fail("merge depth limit exceeded");
+    const List policies = path.size() == 1 ? f_dm_subject_policies(s.policies, {o, t, b}) : given;
     if (f_dm_same(o, t)) {
         if (!s.twoWay && !f_dm_same(b, o)) f_dm_automatic(s, path, text, "both");
         return o;
@@ -137,19 +141,34 @@ Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, 
             return o;
         }
     }
+    if (!s.twoWay && !path.empty()) {
+        if (f_dm_derived(policies, path, parents)) {
+            s.stale.push_back(Value::list(path));
+            return o;
+        }
+        if (isWord(f_dm_rule(policies, path, 3, Value::text("whole")), "hunks") && isKind(b, "text") &&
+            isKind(o, "text") && isKind(t, "text"))
+            return f_dm_text_merge(s, b, o, t, path, text, sequenceText);
+    }
     if (allAnnotated(s, b, o, t)) {
-        Value inner = f_dm_merge(s, innerOrAbsent(b), innerOrAbsent(o), innerOrAbsent(t), path, text, sequenceText);
+        Value inner = f_dm_merge(s, innerOrAbsent(b), innerOrAbsent(o), innerOrAbsent(t), path, text, policies,
+                                 sequenceText, parents);
         if (f_dm_is_open(inner) || f_dm_is_absent(inner)) return inner;
         return node::tagged("70101", node::seq({annotationsOf(o), inner}));
     }
-    if (allKind(s, "map", b, o, t) && f_dm_text_keys(b, o, t)) return mergeMap(s, b, o, t, path, text, sequenceText);
+    if (allKind(s, "map", b, o, t) && f_dm_text_keys(b, o, t)) return mergeMap(s, b, o, t, path, text, policies, sequenceText);
     if (allKind(s, "seq", b, o, t)) {
-        Scheme scheme{"auto", ""};
+        Value rule = path.empty() ? Value::text("auto") : f_dm_rule(policies, path, 1, Value::text("auto"));
+        if (isWord(rule, "atomic")) return f_dm_conflict(s, changeKind(s, b, o, t), b, o, t, path, text, sequenceText);
+        Scheme scheme = rule.isText() ? Scheme{std::string(rule.asText()), ""}
+                                      : Scheme{"field", std::string(at(rule, 1).asText())};
         std::vector<MemberKey> kb, ko, kt;
         bool all = (s.twoWay || keyed(s, b, scheme, kb)) && keyed(s, o, scheme, ko) && keyed(s, t, scheme, kt);
         if (s.twoWay) all = keyed(s, o, scheme, ko) && keyed(s, t, scheme, kt);
         if (all) fail("member-wise sequence merge is not available");
-        std::string k = s.twoWay ? "difference" : anyIdentifier({&b, &o, &t}) ? "identity" : "replacement";
+        std::string k = s.twoWay                                              ? "difference"
+                        : scheme.word != "auto" || anyIdentifier({&b, &o, &t}) ? "identity"
+                                                                                : "replacement";
         return f_dm_conflict(s, k, b, o, t, path, text, sequenceText);
     }
     return f_dm_conflict(s, changeKind(s, b, o, t), b, o, t, path, text, sequenceText);
