@@ -63,9 +63,22 @@ bool f_dm_has_derived(const List& records);
 // The value merge; the open marker is ["open"].
 Value f_dm_open();
 bool f_dm_is_open(const Value& n);
+// The identity of a sequence member: its scheme and key text; none outside sequences.
+struct MemberIdentity {
+    bool present = false;
+    Scheme scheme;
+    std::string key;
+};
+
 void f_dm_automatic(MergeState& s, const List& path, const std::string& text, std::string_view from);
 Value f_dm_conflict(MergeState& s, const std::string& kind, const Value& base, const Value& ours, const Value& theirs,
-                    const List& path, const std::string& pathText, const Value& sequenceText);
+                    const List& path, const std::string& pathText, const Value& sequenceText,
+                    const MemberIdentity& identity = {});
+// Sequence merge of keyed members, with the order step.
+Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, const Value& baseSeq,
+                          const std::vector<MemberKey>& ours, const Value& oursSeq, const std::vector<MemberKey>& theirs,
+                          const Value& theirsSeq, const List& path, const std::string& pathText, const List& policies,
+                          const Scheme& scheme);
 
 // Text merge by hunks over code points.
 struct Hunk {
@@ -84,6 +97,6 @@ Value f_dm_text_merge(MergeState& s, const Value& base, const Value& ours, const
 
 Value f_dm_merge(MergeState& s, const Value& base, const Value& ours, const Value& theirs,
                  const List& path, const std::string& pathText, const List& policies, const Value& sequenceText,
-                 const List& parents);
+                 const List& parents, const MemberIdentity& identity = {});
 
 }  // namespace programs::merge

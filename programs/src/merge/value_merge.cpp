@@ -45,7 +45,8 @@ bool allAnnotated(const MergeState& s, const Value& b, const Value& o, const Val
 }  // namespace
 
 Value f_dm_conflict(MergeState& s, const std::string& k, const Value& b, const Value& o, const Value& t,
-               const List& path, const std::string& text, const Value& sequenceText) {
+               const List& path, const std::string& text, const Value& sequenceText,
+               const MemberIdentity& identity) {
     std::string id = k + ":" + text;
     for (const Value& choice : s.choices) {
         if (at(choice, 0).asText() != id || at(choice, 3).asBool()) continue;
@@ -54,7 +55,14 @@ Value f_dm_conflict(MergeState& s, const std::string& k, const Value& b, const V
         std::string_view take = at(choice, 1).asText();
         if (take == "ours") return o;
         if (take == "theirs") return t;
-        if (take == "custom") return at(choice, 2);
+        if (take == "custom") {
+            const Value& v = at(choice, 2);
+            if (!identity.present) return v;
+            MemberKey key;
+            if (f_dm_member_key(v, identity.scheme, key) && key.text == identity.key) return v;
+            f_dm_refuse(s, "identity-changed", Value::text(id));
+            return f_dm_open();
+        }
         if (s.twoWay) {
             f_dm_refuse(s, "choice-unavailable", Value::text(id));
             return f_dm_open();
@@ -124,7 +132,8 @@ bool anyIdentifier(std::initializer_list<const Value*> nodes) {
 }  // namespace
 
 Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, const List& path,
-                 const std::string& text, const List& given, const Value& sequenceText, const List& parents) {
+                 const std::string& text, const List& given, const Value& sequenceText, const List& parents,
+                 const MemberIdentity& identity) {
     if (s.limits.depth < static_cast<std::int64_t>(path.size())) fail("merge depth limit exceeded");
     const List policies = path.size() == 1 ? f_dm_subject_policies(s.policies, {o, t, b}) : given;
     if (f_dm_same(o, t)) {
@@ -159,19 +168,19 @@ Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, 
     if (allKind(s, "map", b, o, t) && f_dm_text_keys(b, o, t)) return mergeMap(s, b, o, t, path, text, policies, sequenceText);
     if (allKind(s, "seq", b, o, t)) {
         Value rule = path.empty() ? Value::text("auto") : f_dm_rule(policies, path, 1, Value::text("auto"));
-        if (isWord(rule, "atomic")) return f_dm_conflict(s, changeKind(s, b, o, t), b, o, t, path, text, sequenceText);
+        if (isWord(rule, "atomic"))
+            return f_dm_conflict(s, changeKind(s, b, o, t), b, o, t, path, text, sequenceText, identity);
         Scheme scheme = rule.isText() ? Scheme{std::string(rule.asText()), ""}
                                       : Scheme{"field", std::string(at(rule, 1).asText())};
         std::vector<MemberKey> kb, ko, kt;
         bool all = (s.twoWay || keyed(s, b, scheme, kb)) && keyed(s, o, scheme, ko) && keyed(s, t, scheme, kt);
-        if (s.twoWay) all = keyed(s, o, scheme, ko) && keyed(s, t, scheme, kt);
-        if (all) fail("member-wise sequence merge is not available");
+        if (all) return f_dm_merge_sequence(s, s.twoWay ? nullptr : &kb, b, ko, o, kt, t, path, text, policies, scheme);
         std::string k = s.twoWay                                              ? "difference"
                         : scheme.word != "auto" || anyIdentifier({&b, &o, &t}) ? "identity"
                                                                                 : "replacement";
-        return f_dm_conflict(s, k, b, o, t, path, text, sequenceText);
+        return f_dm_conflict(s, k, b, o, t, path, text, sequenceText, identity);
     }
-    return f_dm_conflict(s, changeKind(s, b, o, t), b, o, t, path, text, sequenceText);
+    return f_dm_conflict(s, changeKind(s, b, o, t), b, o, t, path, text, sequenceText, identity);
 }
 
 }  // namespace programs::merge
