@@ -31,6 +31,14 @@ inline Value Id(std::string_view n) { return identifierNode(n); }
 inline Value Ann(List annotations, Value v) { return node::tagged("70101", node::seq({S(std::move(annotations)), v})); }
 inline Value W(std::string_view t) { return Value::text(t); }
 inline Value L(List items) { return Value::list(std::move(items)); }
+using Members = std::vector<std::pair<std::string, Value>>;
+// A policy block conforming to the policy vocabulary, with further members.
+inline Value policyBlock(Members extra) {
+    Members m{{"conforms", Ref("vocab/merge-policy/v0")}};
+    m.insert(m.end(), extra.begin(), extra.end());
+    return M(m);
+}
+inline Value policyRow(Value at, Value by) { return M({{"at", at}, {"by", by}}); }
 inline Value Doc(Value document) { return M({{"document", document}}); }
 
 // The bare message of a failure (without the argument-error prefix), or "" when the call succeeds.

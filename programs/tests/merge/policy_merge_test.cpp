@@ -5,14 +5,8 @@
 namespace programs::merge::testing {
 namespace {
 
-using Members = std::vector<std::pair<std::string, Value>>;
-
-Value policy(Members rows) {
-    Members m{{"conforms", Ref("vocab/merge-policy/v0")}};
-    m.insert(m.end(), rows.begin(), rows.end());
-    return M({{"merge-policy", M(m)}});
-}
-Value row(Value at, Value by) { return M({{"at", at}, {"by", by}}); }
+Value policy(Members rows) { return M({{"merge-policy", policyBlock(std::move(rows))}}); }
+Value row(Value at, Value by) { return policyRow(std::move(at), std::move(by)); }
 
 Value expectNone() { return L({}); }
 

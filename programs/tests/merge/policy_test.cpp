@@ -6,14 +6,8 @@
 namespace programs::merge::testing {
 namespace {
 
-using Members = std::vector<std::pair<std::string, Value>>;
-
-Value block(Members extra) {
-    Members m{{"conforms", Ref("vocab/merge-policy/v0")}};
-    m.insert(m.end(), extra.begin(), extra.end());
-    return M(m);
-}
-Value row(Value at, Value by) { return M({{"at", at}, {"by", by}}); }
+Value block(Members extra) { return policyBlock(std::move(extra)); }
+Value row(Value at, Value by) { return policyRow(std::move(at), std::move(by)); }
 Value anyMember(std::string key) { return S({Sym("any"), Sym("member"), T(key)}); }
 
 // The built-in rich-document policy as its text describes it.
