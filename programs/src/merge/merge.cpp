@@ -2,6 +2,7 @@
 
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "patch.hpp"
 #include "state.hpp"
 
 namespace programs::merge {
@@ -181,13 +182,26 @@ Value checked(const Value& k, const Value& reply) {
     return refused(refusals);
 }
 
-Value finish(const Value& result, const Value&) {
+Value finish(const Value& result, const Value& resultDigest) {
     const Value& c = at(result, 1);
     std::string_view against = at(c, kAgainst).asText();
-    const Value& node = at(c, against == "base" ? kBase : against == "ours" ? kOurs : kTheirs);
-    if (f_dm_is_absent(node)) fail("cannot express a result against an absent base");
-    // The proof by patch and inverse needs the patch documents, which are not built yet.
-    fail("merge result cannot be proved without patch documents");
+    const std::size_t slot = against == "base" ? kBase : against == "ours" ? kOurs : kTheirs;
+    const Value& from = at(c, slot);
+    if (f_dm_is_absent(from)) fail("cannot express a result against an absent base");
+    const Value& checkedNode = at(result, 2);
+    const Value& checkedEncoding = at(result, 5);
+    std::string fromDigest(at(at(c, kDigests), slot - kBase).asText());
+    std::string toDigest(resultDigest.asText());
+    List ops;
+    f_dp_diff(from, checkedNode, "", ops, 0);
+    Value patch = f_dp_document(fromDigest, toDigest, ops);
+    f_dp_validate(patch);
+    RunResult run = f_dp_run(from, ops);
+    if (!f_dm_matches_bytes(run.document, checkedNode, checkedEncoding)) fail("merge patch failed verification");
+    Value inverse = f_dp_document(toDigest, fromDigest, run.inverse);
+    Value back = f_dp_apply(checkedNode, f_dp_validate(inverse));
+    if (!f_dm_matches_bytes(back, from, at(at(c, kEncodings), slot - kBase))) fail("merge inverse failed verification");
+    return done(Value::list({Value::text("resolved"), checkedNode, patch, inverse, at(result, 3), at(result, 4)}));
 }
 
 Value resume(const Value& request) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "programs/runtime/primitives.hpp"
+#include "edit_script.hpp"
 #include "state.hpp"
 #include "text/unicode16_tables.hpp"
 
@@ -57,51 +58,12 @@ bool f_dm_extends(char32_t c) {
 }
 
 bool f_dm_hunks(const std::u32string& a, const std::u32string& b, std::size_t limit, std::vector<Hunk>& out) {
-    const long n = static_cast<long>(a.size()), m = static_cast<long>(b.size());
-    const long l = static_cast<long>(limit);
-    std::vector<long> v(2 * l + 3, 0);
-    auto V = [&](std::vector<long>& arr, long k) -> long& { return arr[k + l + 1]; };
-    std::vector<std::vector<long>> trace;
-    bool met = false;
-    long x = 0, y = 0, d = 0;
-    for (d = 0; d <= l && !met; ++d) {
-        trace.push_back(v);
-        for (long k = -d; k <= d; k += 2) {
-            if (k == -d || (k != d && V(v, k - 1) < V(v, k + 1))) x = V(v, k + 1);
-            else x = V(v, k - 1) + 1;
-            y = x - k;
-            while (x < n && y < m && a[x] == b[y]) ++x, ++y;
-            V(v, k) = x;
-            if (x >= n && y >= m) {
-                met = true;
-                break;
-            }
-        }
-        if (met) break;
-    }
-    if (!met) return false;
-    struct Step {
-        char op;  // 'k', 'i', 'd'
-        long x, y;
-    };
-    std::vector<Step> steps;
-    x = n, y = m;
-    for (long round = d; round >= 0; --round) {
-        std::vector<long>& t = trace[round];
-        long k = x - y;
-        long prev = (k == -round || (k != round && V(t, k - 1) < V(t, k + 1))) ? k + 1 : k - 1;
-        long px = V(t, prev), py = px - prev;
-        while (x > px && y > py) {
-            steps.push_back({'k', x - 1, y - 1});
-            --x, --y;
-        }
-        if (round > 0) steps.push_back(x == px ? Step{'i', x, py} : Step{'d', px, y});
-        x = px, y = py;
-    }
-    std::reverse(steps.begin(), steps.end());
+    auto steps = editScript(static_cast<long>(a.size()), static_cast<long>(b.size()), static_cast<long>(limit),
+                            [&](long x, long y) { return a[x] == b[y]; });
+    if (!steps) return false;
     out.clear();
     bool open = false;
-    for (const Step& s : steps) {
+    for (const EditStep& s : *steps) {
         if (s.op == 'k') {
             open = false;
             continue;

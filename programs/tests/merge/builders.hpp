@@ -65,8 +65,6 @@ struct ScriptedHost {
             const Value& e = answer.items()[2];
             std::string name(e.items()[0].asText());
             effects.push_back(name);
-            // Stops at the result round: its answer is the proved outcome.
-            if (answer.items()[1].items()[0].asText() == "result") return answer;
             Value reply = name == "sha256" ? L({W("ok"), sha256Of(e.items()[1])}) : check(e);
             answer = f_document_merge(L({W("resume"), answer.items()[1], reply}));
         }
