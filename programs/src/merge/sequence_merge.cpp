@@ -19,14 +19,17 @@ Keys textsOf(const std::vector<MemberKey>& members) {
     return out;
 }
 
-bool contains(const Keys& keys, const std::string& k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); }
+using KeySet = std::set<std::string>;
 
-Keys filter(const Keys& keys, const Keys& kept) {
+KeySet setOf(const Keys& keys) { return KeySet(keys.begin(), keys.end()); }
+
+Keys filter(const Keys& keys, const KeySet& kept) {
     Keys out;
     for (const std::string& k : keys)
-        if (contains(kept, k)) out.push_back(k);
+        if (kept.count(k)) out.push_back(k);
     return out;
 }
+
 
 struct Outcome {
     bool ok = false;
@@ -35,10 +38,12 @@ struct Outcome {
 };
 
 Outcome orderStep(const Keys* base, const Keys& ours, const Keys& theirs, const Keys& kept) {
-    Keys c = filter(ours, kept), d = filter(theirs, kept), sb = base ? filter(*base, kept) : Keys{};
-    Keys common;
+    const KeySet keptSet = setOf(kept);
+    Keys c = filter(ours, keptSet), d = filter(theirs, keptSet), sb = base ? filter(*base, keptSet) : Keys{};
+    const KeySet dSet = setOf(d), bSet = setOf(sb);
+    KeySet common;
     for (const std::string& k : c)
-        if (contains(d, k) && (!base || contains(sb, k))) common.push_back(k);
+        if (dSet.count(k) && (!base || bSet.count(k))) common.insert(k);
     Keys oc = filter(c, common), tc = filter(d, common), bc = base ? filter(sb, common) : Keys{};
     Outcome out;
     Keys agreed;
@@ -72,7 +77,7 @@ Outcome orderStep(const Keys* base, const Keys& ours, const Keys& theirs, const 
     for (std::size_t i = 1; i < agreed.size(); ++i) edge(agreed[i - 1], agreed[i]);
     for (const Keys* side : {&c, &d})
         for (std::size_t i = 1; i < side->size(); ++i)
-            if (!(contains(common, (*side)[i - 1]) && contains(common, (*side)[i]))) edge((*side)[i - 1], (*side)[i]);
+            if (!(common.count((*side)[i - 1]) && common.count((*side)[i]))) edge((*side)[i - 1], (*side)[i]);
     auto later = [](const std::string& a, const std::string& b) { return text_order::compareCodePoints(a, b) > 0; };
     std::priority_queue<std::string, std::vector<std::string>, decltype(later)> ready(later);
     for (auto& [k, n] : incoming)
@@ -93,12 +98,15 @@ Outcome orderStep(const Keys* base, const Keys& ours, const Keys& theirs, const 
 
 Keys sideOrder(const std::string& take, const Keys* base, const Keys& ours, const Keys& theirs, const Keys& kept) {
     const Keys* first = take == "ours" ? &ours : take == "theirs" ? &theirs : base;
-    Keys order = filter(*first, kept);
+    const KeySet keptSet = setOf(kept);
+    Keys order = filter(*first, keptSet);
+    KeySet placed = setOf(order);
     for (const Keys* side : {&ours, &theirs, base}) {
         if (!side || side == first) continue;
-        Keys ks = filter(*side, kept);
+        Keys ks = filter(*side, keptSet);
         for (std::size_t i = 0; i < ks.size(); ++i) {
-            if (contains(order, ks[i])) continue;
+            if (placed.count(ks[i])) continue;
+            placed.insert(ks[i]);
             auto pred = i > 0 ? std::find(order.begin(), order.end(), ks[i - 1]) : order.end();
             if (pred == order.end()) order.insert(order.begin(), ks[i]);
             else order.insert(pred + 1, ks[i]);
@@ -109,9 +117,10 @@ Keys sideOrder(const std::string& take, const Keys* base, const Keys& ours, cons
 
 Value operand(const std::vector<MemberKey>* members, const Keys& kept) {
     if (!members) return f_dm_absent();
+    const KeySet keptSet = setOf(kept);
     List nodes;
     for (const MemberKey& m : *members)
-        if (contains(kept, m.text)) nodes.push_back(m.node);
+        if (keptSet.count(m.text)) nodes.push_back(m.node);
     return node::seq(std::move(nodes));
 }
 
@@ -123,27 +132,29 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
                           const Scheme& scheme) {
     Keys bk = base ? textsOf(*base) : Keys{}, ok = textsOf(ours), tk = textsOf(theirs);
     Keys joint = bk;
-    for (const std::string& k : ok)
-        if (!contains(bk, k)) joint.push_back(k);
-    for (const std::string& k : tk)
-        if (!contains(bk, k) && !contains(ok, k)) joint.push_back(k);
+    KeySet seen = setOf(bk);
+    for (const Keys* side : {&ok, &tk})
+        for (const std::string& k : *side)
+            if (seen.insert(k).second) joint.push_back(k);
     std::map<std::string, Value> values;
     Keys kept;
     bool unsettled = false;
     const std::vector<MemberKey>* sides[3] = {base, &ours, &theirs};
     const Value* seqs[3] = {&baseSeq, &oursSeq, &theirsSeq};
     Value sequenceText = Value::text(pathText);
+    std::map<std::string, std::size_t> positions[3];
+    for (int side = 0; side < 3; ++side)
+        if (sides[side])
+            for (std::size_t i = 0; i < sides[side]->size(); ++i) positions[side][(*sides[side])[i].text] = i;
     for (const std::string& k : joint) {
         Value v[3];
         Value keyNode;
         for (int side = 0; side < 3; ++side) {
             v[side] = f_dm_absent();
-            if (!sides[side]) continue;
-            for (std::size_t i = 0; i < sides[side]->size(); ++i)
-                if ((*sides[side])[i].text == k) {
-                    v[side] = seqItems(*seqs[side])[i];
-                    keyNode = (*sides[side])[i].node;
-                }
+            auto found = positions[side].find(k);
+            if (found == positions[side].end()) continue;
+            v[side] = seqItems(*seqs[side])[found->second];
+            keyNode = (*sides[side])[found->second].node;
         }
         List child = path;
         child.push_back(keyNode);

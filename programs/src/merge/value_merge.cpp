@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/primitives.hpp"
@@ -114,9 +115,9 @@ bool keyed(const MergeState& s, const Value& seqNode, const Scheme& scheme, std:
         if (!f_dm_member_key(item, scheme, k)) return false;
         out.push_back(std::move(k));
     }
-    for (std::size_t i = 0; i < out.size(); ++i)
-        for (std::size_t j = i + 1; j < out.size(); ++j)
-            if (out[i].text == out[j].text) return false;
+    std::set<std::string> seen;
+    for (const MemberKey& k : out)
+        if (!seen.insert(k.text).second) return false;
     return true;
 }
 
