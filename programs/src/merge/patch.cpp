@@ -29,6 +29,21 @@ bool equalEncoding(const Value& a, const Value& b) {
     return encoder::f_encode(a).asBytes() == encoder::f_encode(b).asBytes();
 }
 
+// Whether one of the node's identifier annotations has the text; no copies.
+bool hasIdentity(const Value& n, std::string_view text) {
+    const Value* cur = &n;
+    bool found = false;
+    while (f_dm_is_tag(*cur, "70101")) {
+        const Value& content = at(*cur, 2);
+        const Value& annotations = at(seqItems(content), 0);
+        if (!isKind(annotations, "seq")) fail("expected list");
+        for (const Value& a : seqItems(annotations))
+            if (f_dm_is_tag(a, "70102") && isKind(a.items()[2], "text") && textOf(a.items()[2]) == text) found = true;
+        cur = &at(seqItems(content), 1);
+    }
+    return found;
+}
+
 // Position of a step in a container (annotations stripped); -1 for a missing key when inserting.
 std::int64_t locate(const Value& container, const PathStep& step, bool inserting) {
     if (isKind(container, "map")) {
@@ -54,8 +69,7 @@ std::int64_t locate(const Value& container, const PathStep& step, bool inserting
     if (step.kind != 'd' || inserting) fail("sequence insertion requires numeric index");
     std::int64_t found = -1;
     for (std::int64_t i = 0; i < count; ++i) {
-        std::vector<std::string> ids = f_dm_identifiers(seqItems(container)[i]);
-        if (std::find(ids.begin(), ids.end(), step.text) != ids.end()) {
+        if (hasIdentity(seqItems(container)[i], step.text)) {
             if (found >= 0) fail("ambiguous path identity");
             found = i;
         }
