@@ -1,0 +1,334 @@
+#include "nodes.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "programs/codec/codec.hpp"
+#include "programs/merge/merge.hpp"
+#include "programs/runtime/primitives.hpp"
+#include "programs/runtime/text_order.hpp"
+
+namespace programs::merge {
+
+const Value& at(const Value& list, std::size_t i) { return at(r_list(list).items(), i); }
+
+const Value& at(const List& items, std::size_t i) {
+    if (i >= items.size()) fail("index out of bounds");
+    return items[i];
+}
+
+std::string_view textOf(const Value& n) { return at(n, 1).asText(); }
+const List& seqItems(const Value& n) { return r_list(at(n, 1)).items(); }
+const List& mapPairs(const Value& n) { return r_list(at(n, 1)).items(); }
+
+Value f_dm_absent() { return Value::list({Value::text("absent")}); }
+
+bool f_dm_is_absent(const Value& n) { return kind(n) == "absent"; }
+
+bool f_dm_is_tag(const Value& n, std::string_view tag) {
+    return isKind(n, "tagged") && n.items().size() >= 3 && n.items()[1].isText() &&
+           n.items()[1].asText() == tag;
+}
+
+bool f_dp_same(const Value& a, const Value& b) {
+    if (a.isOther() || b.isOther()) throw ArgumentError("equality requires scalar operands");
+    return deepEqual(a, b);
+}
+
+bool f_dm_same(const Value& a, const Value& b) {
+    bool aa = f_dm_is_absent(a), ba = f_dm_is_absent(b);
+    if (aa || ba) return aa && ba;
+    return f_dp_same(a, b);
+}
+
+Value f_dp_inner(const Value& n) {
+    Value cur = n;
+    while (f_dm_is_tag(cur, "70101")) cur = at(at(at(cur, 2), 1), 1);
+    return cur;
+}
+
+std::vector<SortedRow> f_dm_sorted_pairs(const Value& n) {
+    std::vector<SortedRow> rows;
+    if (!isKind(n, "map")) return rows;
+    for (const Value& p : mapPairs(n)) rows.push_back({encoder::f_encode(at(p, 0)), at(p, 0), at(p, 1)});
+    std::stable_sort(rows.begin(), rows.end(), [](const SortedRow& x, const SortedRow& y) {
+        return text_order::compareBytes(x.keyEncoding.asBytes(), y.keyEncoding.asBytes()) < 0;
+    });
+    return rows;
+}
+
+Value f_dm_take(const std::vector<SortedRow>& rows, std::size_t& cursor, const Value& keyEncoding) {
+    const Bytes& k = keyEncoding.asBytes();
+    while (cursor < rows.size() && text_order::compareBytes(rows[cursor].keyEncoding.asBytes(), k) < 0) ++cursor;
+    if (cursor < rows.size() && rows[cursor].keyEncoding.asBytes() == k) return rows[cursor].value;
+    return f_dm_absent();
+}
+
+bool f_dm_text_keys(const Value& a, const Value& b, const Value& c) {
+    for (const Value* n : {&a, &b, &c}) {
+        if (!isKind(*n, "map")) continue;
+        for (const Value& p : mapPairs(*n))
+            if (!isKind(at(p, 0), "text")) return false;
+    }
+    return true;
+}
+
+void f_dm_put(List& pairs, std::string_view key, const Value& value) {
+    if (!f_dm_is_absent(value)) pairs.push_back(node::pair(node::text(key), value));
+}
+
+Value f_dm_canonical(const Value& n) { return decoder::f_decode(encoder::f_encode(n)); }
+
+Value f_dm_hash_node(std::string_view digestHex) {
+    return node::tagged("70104", node::seq({node::text("sha256"), node::bytesHex(digestHex)}));
+}
+
+Value f_dm_hash_or_absent(const Value& digest) {
+    if (digest.isNull()) return f_dm_absent();
+    return f_dm_hash_node(digest.asText());
+}
+
+Normalised f_dm_input(const Value& input) {
+    if (input.isBytes()) {
+        Value n = decoder::f_decode(input);
+        return {n, encoder::f_encode(n)};
+    }
+    if (f_dm_is_absent(input)) return {f_dm_absent(), Value()};
+    Value e = encoder::f_encode(input);
+    return {decoder::f_decode(e), e};
+}
+
+Value f_value_copy(const Value& v) {
+    if (v.isBytes()) return Value::bytes(v.asBytes());
+    if (!v.isList()) return v;
+    Value root = Value::list();
+    std::vector<std::pair<Value, Value>> stack{{v, root}};
+    std::size_t copied = 0;
+    while (!stack.empty()) {
+        auto [source, copy] = std::move(stack.back());
+        stack.pop_back();
+        List& out = copy.mutableItems();
+        for (const Value& item : source.items()) {
+            if (++copied > kValueCopyBudget) fail("value copy budget exceeded");
+            if (item.isList()) {
+                Value fresh = Value::list();
+                out.push_back(fresh);
+                stack.emplace_back(item, fresh);
+            } else if (item.isBytes()) {
+                out.push_back(Value::bytes(item.asBytes()));
+            } else {
+                out.push_back(item);
+            }
+        }
+    }
+    return root;
+}
+
+Value f_dm_field(const Value& map, std::string_view key) {
+    if (!isKind(map, "map")) return f_dm_absent();
+    for (const Value& p : mapPairs(map)) {
+        const Value& k = at(p, 0);
+        if (isKind(k, "text") && textOf(k) == key) return at(p, 1);
+    }
+    return f_dm_absent();
+}
+
+const Value& f_dm_closed(const Value& n, std::initializer_list<std::string_view> names,
+                         std::string_view what) {
+    if (!isKind(n, "map")) fail("expected " + std::string(what));
+    for (const Value& p : mapPairs(n)) {
+        const Value& k = at(p, 0);
+        bool ok = isKind(k, "text") &&
+                  std::find(names.begin(), names.end(), textOf(k)) != names.end();
+        if (!ok) fail("unknown " + std::string(what) + " key");
+    }
+    return n;
+}
+
+std::string f_dm_symbol_name(const Value& n) {
+    if (!f_dm_is_tag(n, "70100") || !isKind(n.items()[2], "text")) fail("expected symbol");
+    return std::string(textOf(n.items()[2]));
+}
+
+Value symbolNode(std::string_view name) { return node::tagged("70100", node::text(name)); }
+Value referenceNode(std::string_view name) { return node::tagged("70103", node::text(name)); }
+Value identifierNode(std::string_view name) { return node::tagged("70102", node::text(name)); }
+Value intNode(long long v) { return node::integer(std::to_string(v)); }
+
+std::string f_dm_quote(std::string_view t) {
+    std::string out = "\"";
+    for (char c : t) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string f_dp_key_path(std::string_view so_far, std::string_view key) {
+    if (so_far.empty()) return f_dm_quote(key);
+    return std::string(so_far) + "." + f_dm_quote(key);
+}
+
+namespace {
+
+// Inner text of a tagged node over a text node, or false.
+bool taggedText(const Value& n, std::string_view tag, std::string& out) {
+    if (!f_dm_is_tag(n, tag) || !isKind(n.items()[2], "text")) return false;
+    out = textOf(n.items()[2]);
+    return true;
+}
+
+}  // namespace
+
+std::string f_dm_segment_text(std::string_view x, const Value& s) {
+    std::string inner;
+    if (isKind(s, "text")) return f_dp_key_path(x, textOf(s));
+    if (isKind(s, "int")) return std::string(x) + "[" + std::string(textOf(s)) + "]";
+    if (taggedText(s, "70102", inner)) return std::string(x) + "[@" + inner + "]";
+    if (taggedText(s, "70103", inner)) return std::string(x) + "[->" + inner + "]";
+    if (isKind(s, "map")) {
+        if (!f_dm_is_absent(f_dm_field(s, "axis"))) {
+            f_dm_closed(s, {"axis", "is"}, "path segment");
+            Value axis = f_dm_field(s, "axis"), is = f_dm_field(s, "is");
+            if (!isKind(axis, "text") || !isKind(is, "text")) fail("invalid axis identity");
+            return std::string(x) + "[" + std::string(textOf(axis)) + "=" + f_dm_quote(textOf(is)) + "]";
+        }
+        f_dm_closed(s, {"field", "is"}, "path segment");
+        Value field = f_dm_field(s, "field"), is = f_dm_field(s, "is");
+        if (!isKind(field, "text")) fail("invalid field identity");
+        std::string value = isKind(is, "text") ? f_dm_quote(textOf(is)) : ":" + f_dm_symbol_name(is);
+        return std::string(x) + "[" + std::string(textOf(field)) + "=" + value + "]";
+    }
+    fail("invalid path segment");
+}
+
+std::string f_dm_path_text(const List& segments) {
+    std::string x;
+    for (const Value& s : segments) x = f_dm_segment_text(x, s);
+    return x;
+}
+
+std::string f_dm_segment_key(const Value& s) {
+    std::string inner;
+    if (taggedText(s, "70102", inner)) return inner;
+    if (isKind(s, "map") && !f_dm_is_absent(f_dm_field(s, "axis"))) {
+        f_dm_closed(s, {"axis", "is"}, "path segment");
+        Value is = f_dm_field(s, "is");
+        if (!isKind(is, "text")) fail("invalid axis identity");
+        return std::string(textOf(is));
+    }
+    if (taggedText(s, "70103", inner)) return "->" + inner;
+    f_dm_closed(s, {"field", "is"}, "path segment");
+    Value is = f_dm_field(s, "is");
+    if (isKind(is, "text")) return std::string(textOf(is));
+    return ":" + f_dm_symbol_name(is);
+}
+
+std::vector<std::string> f_dm_identifiers(const Value& n) {
+    std::vector<std::string> out;
+    Value cur = n;
+    while (f_dm_is_tag(cur, "70101")) {
+        const Value& content = at(cur, 2);
+        const Value& annotations = at(seqItems(content), 0);
+        if (!isKind(annotations, "seq")) fail("expected list");
+        std::string inner;
+        for (const Value& a : seqItems(annotations))
+            if (taggedText(a, "70102", inner)) out.push_back(inner);
+        cur = at(content.items()[1], 1);
+    }
+    return out;
+}
+
+bool f_dm_member_key(const Value& n, const Scheme& scheme, MemberKey& out) {
+    if (scheme.word == "identifier" || scheme.word == "auto") {
+        std::vector<std::string> ids = f_dm_identifiers(n);
+        if (ids.size() == 1 && !ids[0].empty() && ids[0].find(']') == std::string::npos) {
+            out = {ids[0], identifierNode(ids[0])};
+            return true;
+        }
+        if (scheme.word == "identifier") return false;
+    }
+    if (scheme.word == "reference" || scheme.word == "auto") {
+        std::string inner;
+        if (!taggedText(n, "70103", inner)) return false;
+        out = {"->" + inner, referenceNode(inner)};
+        return true;
+    }
+    if (scheme.word == "field") {
+        Value v = f_dm_field(f_dp_inner(n), scheme.field);
+        Value segment = node::map({node::pair(node::text("is"), v),
+                                   node::pair(node::text("field"), node::text(scheme.field))});
+        if (isKind(v, "text")) {
+            out = {std::string(textOf(v)), segment};
+            return true;
+        }
+        if (f_dm_is_tag(v, "70100") && isKind(v.items()[2], "text")) {
+            out = {":" + std::string(textOf(v.items()[2])), segment};
+            return true;
+        }
+    }
+    return false;
+}
+
+Scheme f_dm_segment_scheme(const Value& s) {
+    if (f_dm_is_tag(s, "70102")) return {"identifier", ""};
+    if (f_dm_is_tag(s, "70103")) return {"reference", ""};
+    if (!isKind(s, "map")) fail("invalid path segment");
+    Value f = f_dm_field(s, "field");
+    return {"field", isKind(f, "text") ? std::string(textOf(f)) : std::string()};
+}
+
+Value f_dm_lookup(const Value& document, const List& segments) {
+    Value n = document;
+    for (const Value& s : segments) {
+        Value inner = f_dp_inner(n);
+        if (isKind(s, "map") && !f_dm_is_absent(f_dm_field(s, "axis"))) {
+            // Typed-array elements are not read here yet.
+            fail("axis identity into a value that is not a vector");
+        }
+        if (isKind(s, "text")) {
+            if (!isKind(inner, "map")) fail("path key into a value that is not a map");
+            n = f_dm_field(inner, textOf(s));
+            if (f_dm_is_absent(n)) return n;
+        } else if (isKind(s, "int")) {
+            if (!isKind(inner, "seq")) fail("path index into a value that is not a sequence");
+            mpz_class i(std::string(textOf(s)));
+            const List& items = seqItems(inner);
+            if (i < 0 || i >= static_cast<unsigned long>(items.size())) return f_dm_absent();
+            n = items[i.get_ui()];
+        } else {
+            if (!isKind(inner, "seq")) fail("path identity into a value that is not a sequence");
+            Scheme scheme = f_dm_segment_scheme(s);
+            std::string key = f_dm_segment_key(s);
+            const Value* found = nullptr;
+            for (const Value& item : seqItems(inner)) {
+                MemberKey mk;
+                if (f_dm_member_key(item, scheme, mk) && mk.text == key) {
+                    if (found) fail("ambiguous path identity");
+                    found = &item;
+                }
+            }
+            if (!found) return f_dm_absent();
+            n = *found;
+        }
+    }
+    return n;
+}
+
+}  // namespace programs::merge
+
+namespace programs::merge {
+
+std::string f_dp_hash(const Value& n) {
+    if (!f_dm_is_tag(n, "70104")) fail("expected SHA-256 hash");
+    const Value& inner = n.items()[2];
+    if (!isKind(inner, "seq") || seqItems(inner).size() != 2) fail("invalid hash");
+    if (!f_dp_same(seqItems(inner)[0], node::text("sha256"))) fail("expected SHA-256 hash");
+    const Value& b = seqItems(inner)[1];
+    if (!isKind(b, "bytes")) fail("invalid hash");
+    Value raw = r_unhex(at(b, 1));
+    if (raw.asBytes().size() != 32) fail("invalid digest length");
+    return std::string(r_hex(raw).asText());
+}
+
+}  // namespace programs::merge

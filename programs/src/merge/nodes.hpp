@@ -1,0 +1,91 @@
+#pragma once
+
+// Node primitives shared by the merge program's areas.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/node.hpp"
+#include "programs/runtime/value.hpp"
+
+namespace programs::merge {
+
+// An assertion failure of the program.
+[[noreturn]] inline void fail(const std::string& message) { throw ArgumentError(message); }
+
+// Checked item access: "index out of bounds" as the runtime words it.
+const Value& at(const Value& list, std::size_t i);
+const Value& at(const List& items, std::size_t i);
+
+inline std::string_view kind(const Value& n) { return node::kindOf(n); }
+inline bool isKind(const Value& n, std::string_view k) { return node::kindOf(n) == k; }
+// Text of a text node, items of a seq node, pairs of a map node (nodes already well formed).
+std::string_view textOf(const Value& n);
+const List& seqItems(const Value& n);
+const List& mapPairs(const Value& n);
+
+Value f_dm_absent();
+bool f_dm_is_absent(const Value& n);
+bool f_dm_is_tag(const Value& n, std::string_view tag);
+bool f_dp_same(const Value& a, const Value& b);
+bool f_dm_same(const Value& a, const Value& b);
+Value f_dp_inner(const Value& n);
+
+struct SortedRow {
+    Value keyEncoding;  // bytes
+    Value key;
+    Value value;
+};
+std::vector<SortedRow> f_dm_sorted_pairs(const Value& n);
+Value f_dm_take(const std::vector<SortedRow>& rows, std::size_t& cursor, const Value& keyEncoding);
+bool f_dm_text_keys(const Value& a, const Value& b, const Value& c);
+void f_dm_put(List& pairs, std::string_view key, const Value& value);
+Value f_dm_canonical(const Value& n);
+Value f_dm_hash_node(std::string_view digestHex);
+Value f_dm_hash_or_absent(const Value& digest);
+
+struct Normalised {
+    Value node;
+    Value encoding;  // null for the absent node
+};
+Normalised f_dm_input(const Value& input);
+
+// Member lookup by text key: the first pair whose key is a text node with that text.
+Value f_dm_field(const Value& map, std::string_view key);
+const Value& f_dm_closed(const Value& n, std::initializer_list<std::string_view> names,
+                         std::string_view what);
+std::string f_dm_symbol_name(const Value& n);
+Value symbolNode(std::string_view name);
+Value referenceNode(std::string_view name);
+Value identifierNode(std::string_view name);
+Value intNode(long long v);
+
+// Paths and member identities.
+std::string f_dm_quote(std::string_view t);
+std::string f_dp_key_path(std::string_view so_far, std::string_view key);
+std::string f_dm_segment_text(std::string_view x, const Value& segment);
+std::string f_dm_path_text(const List& segments);
+std::string f_dm_segment_key(const Value& segment);
+std::vector<std::string> f_dm_identifiers(const Value& n);
+
+// An identity scheme: "identifier", "reference", "auto", "atomic" or a field name.
+struct Scheme {
+    std::string word;   // "identifier", "reference", "auto", "atomic" or "field"
+    std::string field;  // the field name for "field"
+};
+struct MemberKey {
+    std::string text;
+    Value node;
+};
+bool f_dm_member_key(const Value& n, const Scheme& scheme, MemberKey& out);
+Scheme f_dm_segment_scheme(const Value& segment);
+Value f_dm_lookup(const Value& document, const List& segments);
+
+}  // namespace programs::merge
+
+namespace programs::merge {
+// The hash check: a well-formed SHA-256 hash node's digest as 64 lower-case hex digits.
+std::string f_dp_hash(const Value& n);
+}  // namespace programs::merge

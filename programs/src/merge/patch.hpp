@@ -1,0 +1,42 @@
+#pragma once
+
+// Path texts, patch documents, their application and the diff.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nodes.hpp"
+
+namespace programs::merge {
+
+inline constexpr std::size_t kPathDepthBudget = 256;
+inline constexpr std::int64_t kPathIndexBudget = 2000000;
+inline constexpr std::size_t kPatchOperationBudget = 100000;
+inline constexpr std::size_t kDiffDepthBudget = 256;
+
+struct PathStep {
+    char kind;  // 'k' key, 'i' index, 'd' identity
+    std::string text;
+    std::int64_t index = 0;
+    bool operator==(const PathStep&) const = default;
+};
+using Path = std::vector<PathStep>;
+
+Path f_dp_path(std::string_view text);
+std::string f_dp_path_text(const Path& path);
+Value f_dp_at(const Value& document, const Path& path);
+
+Value f_dp_document(std::string_view baseDigest, std::string_view resultDigest, const List& ops);
+Value f_dp_validate(const Value& patch);
+void f_dp_diff(const Value& from, const Value& to, const std::string& path, List& ops, std::size_t depth);
+
+struct RunResult {
+    Value document;
+    List inverse;
+};
+RunResult f_dp_run(const Value& document, const List& ops);
+Value f_dp_apply(const Value& document, const Value& block);
+bool f_dm_matches_bytes(const Value& n, const Value& expected, const Value& expectedEncoding);
+
+}  // namespace programs::merge

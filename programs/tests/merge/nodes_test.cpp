@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "builders.hpp"
+
+namespace programs::merge::testing {
+namespace {
+
+TEST(MergeNodes, SamenessIsExactUntilNormalised) {
+    Value ab = M({{"a", I(1)}, {"b", I(2)}});
+    Value ba = node::map({node::pair(T("b"), I(2)), node::pair(T("a"), I(1))});
+    EXPECT_FALSE(f_dp_same(ab, ba));
+    EXPECT_TRUE(f_dp_same(f_dm_input(ab).node, f_dm_input(ba).node));
+    EXPECT_TRUE(deepEqual(f_dm_input(ba).encoding, f_dm_input(encoder::f_encode(ab)).encoding));
+    EXPECT_FALSE(f_dm_same(f_dm_absent(), node::null()));
+    EXPECT_TRUE(f_dm_same(f_dm_absent(), f_dm_absent()));
+    EXPECT_TRUE(f_dm_input(f_dm_absent()).encoding.isNull());
+}
+
+TEST(MergeNodes, StripsEveryAnnotationLayer) {
+    Value inner = T("x");
+    Value three = Ann({Id("a")}, Ann({}, Ann({Id("b")}, inner)));
+    EXPECT_TRUE(f_dp_same(f_dp_inner(three), inner));
+    EXPECT_TRUE(f_dp_same(f_dp_inner(inner), inner));
+    EXPECT_EQ(f_dm_identifiers(three), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(MergeNodes, DisplayWritesPathTexts) {
+    struct Row {
+        List segments;
+        std::string expected;
+    } rows[] = {
+        {{}, ""},
+        {{T("title")}, "\"title\""},
+        {{T("a\"b\\c"), T("d")}, "\"a\\\"b\\\\c\".\"d\""},
+        {{T("blocks"), I(3)}, "\"blocks\"[3]"},
+        {{T("blocks"), Id("p1")}, "\"blocks\"[@p1]"},
+        {{T("r"), Ref("x/y")}, "\"r\"[->x/y]"},
+        {{node::map({node::pair(T("is"), T("k\"1")), node::pair(T("axis"), T("rows"))})}, "[rows=\"k\\\"1\"]"},
+        {{node::map({node::pair(T("is"), Sym("ok")), node::pair(T("field"), T("name"))})}, "[name=:ok]"},
+        {{node::map({node::pair(T("is"), T("v")), node::pair(T("field"), T("name"))})}, "[name=\"v\"]"},
+        {{S({})}, "invalid path segment"},
+        {{node::map({node::pair(T("is"), T("v")), node::pair(T("field"), T("n")), node::pair(T("x"), T("y"))})},
+         "unknown path segment key"},
+        {{node::map({node::pair(T("is"), I(1)), node::pair(T("axis"), T("rows"))})}, "invalid axis identity"},
+        {{node::map({node::pair(T("is"), T("v")), node::pair(T("field"), I(1))})}, "invalid field identity"},
+        {{node::map({node::pair(T("is"), I(1)), node::pair(T("field"), T("n"))})}, "expected symbol"},
+    };
+    for (const Row& r : rows) {
+        std::string got;
+        try {
+            got = f_document_merge(L({W("display"), S(r.segments)})).asText();
+        } catch (const ArgumentError& e) {
+            got = e.message();
+        }
+        EXPECT_EQ(got, r.expected);
+    }
+    EXPECT_EQ(errorOf([] { return f_document_merge(L({W("display"), T("x")})); }), "expected path");
+}
+
+TEST(MergeNodes, LookupFollowsKeysIndicesAndIdentities) {
+    Value doc = M({{"title", T("t")},
+                   {"blocks", S({Ann({Id("p1")}, M({{"k", T("a")}})), Ann({Id("p2")}, M({{"k", T("b")}})), Ref("r1")})},
+                   {"twins", S({Ann({Id("x")}, I(1)), Ann({Id("x")}, I(2))})}});
+    Value fieldSeg = node::map({node::pair(T("is"), T("b")), node::pair(T("field"), T("k"))});
+    struct Row {
+        List path;
+        std::string expected;
+    } rows[] = {
+        {{T("title")}, show(L({W("found"), T("t")}))},
+        {{T("missing")}, show(f_dm_absent())},
+        {{T("blocks"), I(3)}, show(f_dm_absent())},
+        {{T("blocks"), I(-1)}, show(f_dm_absent())},
+        {{T("blocks"), Id("p2"), T("k")}, show(L({W("found"), T("b")}))},
+        {{T("blocks"), Ref("r1")}, show(L({W("found"), Ref("r1")}))},
+        {{T("blocks"), fieldSeg, T("k")}, show(L({W("found"), T("b")}))},
+        {{T("blocks"), Id("p9")}, show(f_dm_absent())},
+        {{T("blocks"), T("k")}, "path key into a value that is not a map"},
+        {{T("title"), I(0)}, "path index into a value that is not a sequence"},
+        {{T("title"), Id("p1")}, "path identity into a value that is not a sequence"},
+        {{T("missing"), I(0)}, show(f_dm_absent())},
+        {{T("twins"), Id("x")}, "ambiguous path identity"},
+        {{T("blocks"), node::bytesHex("00")}, "invalid path segment"},
+    };
+    for (const Row& r : rows) {
+        std::string got;
+        try {
+            got = show(f_document_merge(L({W("lookup"), doc, S(r.path)})));
+        } catch (const ArgumentError& e) {
+            got = e.message();
+        }
+        EXPECT_EQ(got, r.expected);
+    }
+    // The path is tested before the document is read.
+    EXPECT_EQ(errorOf([] { return f_document_merge(L({W("lookup"), W("not a node"), T("x")})); }), "expected path");
+}
+
+TEST(MergeNodes, LookupAnswersACopy) {
+    Value doc = M({{"a", S({T("x"), node::bytesHex("0102")})}});
+    Value first = f_document_merge(L({W("lookup"), doc, S({T("a")})}));
+    Value second = f_document_merge(L({W("lookup"), doc, S({T("a")})}));
+    EXPECT_TRUE(deepEqual(first, second));
+    EXPECT_NE(first.items()[1].identity(), second.items()[1].identity());
+    first.items()[1].mutableItems()[0] = W("changed");
+    EXPECT_EQ(show(second.items()[1].items()[0]), "\"seq\"");
+}
+
+TEST(MergeNodes, ValueCopyBudget) {
+    auto texts = [](std::size_t n) {
+        List items(n, T("t"));
+        return S(std::move(items));
+    };
+    Value fits = texts(666666);
+    Value copy = f_value_copy(fits);
+    EXPECT_TRUE(deepEqual(copy, fits));
+    EXPECT_NE(copy.identity(), fits.identity());
+    Value over = texts(666667);
+    EXPECT_EQ(errorOf([&] { return f_value_copy(over); }), "value copy budget exceeded");
+    Value bytes = Value::bytes(Bytes{1, 2});
+    EXPECT_NE(f_value_copy(bytes).identity(), bytes.identity());
+}
+
+}  // namespace
+}  // namespace programs::merge::testing

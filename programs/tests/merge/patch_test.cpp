@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "builders.hpp"
+#include "merge/patch.hpp"
+
+namespace programs::merge::testing {
+namespace {
+
+std::string readPath(std::string text) {
+    try {
+        Path p = f_dp_path(text);
+        std::string out;
+        for (const PathStep& s : p) out += std::string(1, s.kind) + ":" + (s.kind == 'i' ? std::to_string(s.index) : s.text) + " ";
+        return out;
+    } catch (const ArgumentError& e) {
+        return e.message();
+    }
+}
+
+TEST(MergePatch, ReadsPathTexts) {
+    struct Row {
+        std::string text, expected;
+    } rows[] = {
+        {"", ""},
+        {"[0]", "i:0 "},
+        {"a[2]", "k:a i:2 "},
+        {"\"a.b\".c", "k:a.b k:c "},
+        {"\"q\\\"x\"", "k:q\"x "},
+        {"\"\"", "k: "},
+        {"list[@p1].x", "k:list d:p1 k:x "},
+        {"[007]", "i:7 "},
+        {"\"a\"b", "expected path separator"},
+        {"a.", "missing path key"},
+        {".a", "empty path key"},
+        {"a..b", "empty path key"},
+        {"a.[1]", "empty path key"},
+        {"\"ab", "unfinished quoted key"},
+        {"\"ab\\", "unfinished path escape"},
+        {"a[]", "invalid path index"},
+        {"a[1", "invalid path index"},
+        {"a[x]", "invalid path index"},
+        {"a[@]", "empty path identity"},
+        {"a[2000000]", "k:a i:2000000 "},
+        {"a[2000001]", "path index budget exceeded"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(readPath(r.text), r.expected) << r.text;
+    std::string deep, deeper;
+    for (int i = 0; i < 256; ++i) deep += "[0]";
+    deeper = deep + "[0]";
+    EXPECT_EQ(f_dp_path(deep).size(), 256u);
+    EXPECT_EQ(readPath(deeper), "path depth budget exceeded");
+}
+
+// A random tree of maps, sequences (some identified) and scalars.
+Value randomTree(std::mt19937& rng, int depth) {
+    int pick = static_cast<int>(rng() % (depth > 3 ? 3 : 6));
+    switch (pick) {
+    case 0: return I(static_cast<long long>(rng() % 5));
+    case 1: return T(std::string(1, static_cast<char>('a' + rng() % 4)));
+    case 2: return node::null();
+    case 3: {
+        List pairs;
+        for (int i = 0, n = static_cast<int>(rng() % 4); i < n; ++i)
+            pairs.push_back(node::pair(T(std::string(1, static_cast<char>('k' + i))), randomTree(rng, depth + 1)));
+        return node::map(pairs);
+    }
+    case 4: {
+        List items;
+        for (int i = 0, n = static_cast<int>(rng() % 5); i < n; ++i) items.push_back(randomTree(rng, depth + 1));
+        return S(items);
+    }
+    default: {
+        List items;
+        std::vector<int> ids{0, 1, 2, 3, 4};
+        std::shuffle(ids.begin(), ids.end(), rng);
+        for (int i = 0, n = static_cast<int>(rng() % 5); i < n; ++i)
+            items.push_back(Ann({Id("m" + std::to_string(ids[i]))}, randomTree(rng, depth + 1)));
+        return S(items);
+    }
+    }
+}
+
+TEST(MergePatch, DiffThenApplyGivesAnEncodeEqualDocument) {
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 400; ++round) {
+        Value a = f_dm_input(randomTree(rng, 0)).node, b = f_dm_input(randomTree(rng, 0)).node;
+        List ops;
+        f_dp_diff(a, b, "", ops, 0);
+        Value patch = f_dp_document(std::string(64, '0'), std::string(64, '1'), ops);
+        Value block = f_dp_validate(patch);
+        Value applied = f_dp_apply(a, block);
+        ASSERT_EQ(show(encoder::f_encode(applied)), show(encoder::f_encode(b))) << show(patch);
+        RunResult run = f_dp_run(a, ops);
+        Value back = f_dp_apply(run.document, f_dp_validate(f_dp_document(std::string(64, '1'), std::string(64, '0'), run.inverse)));
+        ASSERT_EQ(show(encoder::f_encode(back)), show(encoder::f_encode(a))) << show(patch);
+    }
+}
+
+TEST(MergePatch, DiffMovesIdentifiedMembers) {
+    Value from = S({Ann({Id("a")}, T("1")), Ann({Id("b")}, T("2")), Ann({Id("c")}, T("3"))});
+    Value to = S({Ann({Id("c")}, T("3")), Ann({Id("a")}, T("1")), Ann({Id("b")}, T("2x"))});
+    List ops;
+    f_dp_diff(from, to, "\"l\"", ops, 0);
+    std::string shown = show(Value::list(ops));
+    EXPECT_EQ(ops.size(), 2u);
+    EXPECT_NE(shown.find("\"l\"[@c]"), std::string::npos);
+    EXPECT_NE(shown.find("\"move\""), std::string::npos);
+}
+
+TEST(MergePatch, ValidationAndApplicationRefuse) {
+    auto op = [](Members m) { return M(m); };
+    auto patchOf = [](List ops) { return f_dp_document(std::string(64, 'a'), std::string(64, 'b'), ops); };
+    struct Row {
+        std::string label;
+        Value patch;
+        std::string expected;
+    } rows[] = {
+        {"not a map", S({}), "expected patch document"},
+        {"two blocks", M({{"a", M({})}, {"b", M({})}}), "patch must contain one block"},
+        {"unknown op", patchOf({op({{"op", Sym("swap")}, {"path", T("a")}})}), "unknown patch operation"},
+        {"set same", patchOf({op({{"op", Sym("set")}, {"path", T("a")}, {"was", I(1)}, {"now", I(1)}})}), "set must change value"},
+        {"add root", patchOf({op({{"op", Sym("add")}, {"path", T("")}, {"now", I(1)}})}), "operation cannot target root"},
+        {"drop with now", patchOf({op({{"op", Sym("drop")}, {"path", T("a")}, {"was", I(1)}, {"now", I(1)}})}), "invalid now presence"},
+        {"move root", patchOf({op({{"op", Sym("move")}, {"path", T("a")}, {"to", T("")}})}), "move cannot target root"},
+        {"op text", patchOf({op({{"op", T("set")}, {"path", T("a")}})}), "expected operation symbol"},
+        {"extra field", patchOf({op({{"op", Sym("add")}, {"path", T("a")}, {"now", I(1)}, {"x", I(1)}})}), "unknown patch field"},
+        {"bad base", M({{"patch", M({{"base", T("x")}})}}), "expected SHA-256 hash"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(errorOf([&] { return f_dp_validate(r.patch); }), r.expected) << r.label;
+    Value doc = M({{"a", I(1)}, {"s", S({I(1)})}});
+    auto apply = [&](Value o) { return errorOf([&] { return f_dp_apply(doc, f_dp_validate(patchOf({o}))); }); };
+    EXPECT_EQ(apply(op({{"op", Sym("set")}, {"path", T("a")}, {"was", I(2)}, {"now", I(3)}})), "patch was mismatch");
+    EXPECT_EQ(apply(op({{"op", Sym("add")}, {"path", T("a")}, {"now", I(3)}})), "add destination already exists");
+    EXPECT_EQ(apply(op({{"op", Sym("add")}, {"path", T("s[2]")}, {"now", I(3)}})), "path index out of bounds");
+    EXPECT_EQ(apply(op({{"op", Sym("move")}, {"path", T("s")}, {"to", T("s[0]")}})), "move destination is inside source");
+    EXPECT_EQ(apply(op({{"op", Sym("add")}, {"path", T("a.b")}, {"now", I(3)}})), "path traverses a scalar or typed array");
+}
+
+TEST(MergePatch, ResolvedMergeProvesItsPatches) {
+    Value base = Doc(M({{"t", T("a")}, {"u", T("b")}}));
+    Value ours = Doc(M({{"t", T("a2")}, {"u", T("b")}}));
+    Value theirs = Doc(M({{"t", T("a")}, {"u", T("b2")}, {"v", I(1)}}));
+    for (const char* against : {"base", "ours", "theirs"}) {
+        ScriptedHost host;
+        Value done = host.drive(f_document_merge(mergeRequest(base, ours, theirs, against)));
+        const Value& outcome = done.items()[1];
+        ASSERT_EQ(outcome.items()[0].asText(), "resolved");
+        Value document = outcome.items()[1];
+        EXPECT_EQ(show(document), show(f_dm_input(Doc(M({{"t", T("a2")}, {"u", T("b2")}, {"v", I(1)}}))).node));
+        Value from = std::string(against) == "base" ? base : std::string(against) == "ours" ? ours : theirs;
+        Value forward = f_dp_apply(f_dm_input(from).node, f_dp_validate(outcome.items()[2]));
+        EXPECT_EQ(show(encoder::f_encode(forward)), show(encoder::f_encode(document)));
+        Value back = f_dp_apply(document, f_dp_validate(outcome.items()[3]));
+        EXPECT_EQ(show(encoder::f_encode(back)), show(encoder::f_encode(from)));
+        EXPECT_EQ(outcome.items()[4].asText(), "complete");
+    }
+}
+
+}  // namespace
+}  // namespace programs::merge::testing

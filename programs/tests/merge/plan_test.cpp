@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "builders.hpp"
+#include "merge/state.hpp"
+
+namespace programs::merge::testing {
+namespace {
+
+const std::string kA(64, 'a');
+const std::string kB(64, 'b');
+
+List digests(Value base, Value policy) { return {base, W(kA), W(kB), policy}; }
+
+Value conflictRecord(std::string id, Value sequenceText) {
+    return L({W(id), W("replacement"), L({T("k")}), W("\"k\""), I(1), I(2), I(3), sequenceText});
+}
+
+TEST(MergePlan, WritesAFirstTwoWayPlan) {
+    MergeState s;
+    s.twoWay = true;
+    s.conflicts.push_back(conflictRecord("difference:\"k\"", Value()));
+    Value plan = f_dm_plan(s, digests(Value(), Value()), 1, "unresolved");
+    Value block = f_dp_inner(mapPairs(plan)[0].items()[1]);
+    EXPECT_TRUE(f_dm_is_absent(f_dm_field(block, "base")));
+    EXPECT_TRUE(f_dm_is_absent(f_dm_field(block, "policy")));
+    EXPECT_EQ(show(f_dm_field(block, "round")), show(I(1)));
+    EXPECT_EQ(show(f_dm_field(block, "status")), show(Sym("unresolved")));
+    Value conflict = seqItems(f_dm_field(block, "conflicts"))[0];
+    EXPECT_EQ(show(f_dm_field(conflict, "choices")), show(S({Sym("ours"), Sym("theirs"), Sym("custom")})));
+    // Keys stand in canonical order: shorter first.
+    std::vector<std::string> keys;
+    for (const Value& p : mapPairs(block)) keys.emplace_back(textOf(p.items()[0]));
+    EXPECT_EQ(keys, (std::vector<std::string>{"ours", "round", "rules", "stale", "status", "theirs", "choices",
+                                              "conforms", "deferred", "automatic", "conflicts"}));
+    // Reading it back gives its round and no refusal.
+    MergeState again;
+    EXPECT_EQ(f_dm_read_plan(again, plan, digests(Value(), Value())), 1);
+    EXPECT_TRUE(again.refusals.empty());
+}
+
+TEST(MergePlan, RelatesConflictsOfOneSequence) {
+    List conflicts{conflictRecord("a", W("\"s\"")), conflictRecord("b", Value()), conflictRecord("c", W("\"s\"")),
+                   conflictRecord("d", W("\"s\""))};
+    std::vector<List> related = f_dm_related(conflicts);
+    EXPECT_EQ(show(Value::list(related[0])), show(L({T("c"), T("d")})));
+    EXPECT_EQ(show(Value::list(related[1])), "[]");
+    EXPECT_EQ(show(Value::list(related[2])), show(L({T("a"), T("d")})));
+    EXPECT_EQ(show(Value::list(related[3])), show(L({T("a"), T("c")})));
+}
+
+Value planWith(std::vector<std::pair<std::string, Value>> extra) {
+    std::vector<std::pair<std::string, Value>> members{
+        {"conforms", Ref("vocab/merge/v0")}, {"rules", Ref("policy/three-way-merge/v0")},
+        {"ours", f_dm_hash_node(kA)},        {"theirs", f_dm_hash_node(kB)},
+        {"round", I(2)}};
+    for (auto& e : extra) {
+        bool replaced = false;
+        for (auto& m : members)
+            if (m.first == e.first) m.second = e.second, replaced = true;
+        if (!replaced) members.push_back(e);
+    }
+    List pairs;
+    for (auto& [k, v] : members)
+        if (!f_dm_is_absent(v)) pairs.push_back(node::pair(T(k), v));
+    return M({{"other-root", node::map(pairs)}});
+}
+
+TEST(MergePlan, ReadsPlansAndRecordsRefusals) {
+    struct Row {
+        std::string label;
+        Value plan;
+        List digests;
+        std::string expected;  // refusals, or the error
+    } rows[] = {
+        {"same inputs", planWith({}), digests(Value(), Value()), "2 []"},
+        {"theirs changed", planWith({{"theirs", f_dm_hash_node(kA)}}), digests(Value(), Value()),
+         "2 [[\"stale-input\",\"theirs\"]]"},
+        {"base now present", planWith({}), digests(W(kA), Value()), "2 [[\"stale-input\",\"base\"]]"},
+        {"policy now absent", planWith({{"policy", f_dm_hash_node(kA)}}), digests(Value(), Value()),
+         "2 [[\"stale-input\",\"policy\"]]"},
+        {"other rules", planWith({{"rules", Ref("rules/x")}}), digests(Value(), Value()),
+         "2 [[\"rules-mismatch\",\"rules/x\"]]"},
+        {"rules as text", planWith({{"rules", T("policy/three-way-merge/v0")}}), {}, "merge plan rules must be a reference"},
+        {"extra key", planWith({{"note", T("x")}}), {}, "unknown merge plan key"},
+        {"no conforms", planWith({{"conforms", f_dm_absent()}}), {}, "merge plan conforms to another vocabulary"},
+        {"round text", planWith({{"round", T("1")}}), digests(Value(), Value()), "merge plan round must be an integer"},
+        {"round zero", planWith({{"round", I(0)}}), digests(Value(), Value()), "merge plan round must be positive"},
+        {"short digest", planWith({{"ours", f_dm_hash_node("abcd")}}), digests(Value(), Value()), "invalid digest length"},
+        {"not a map", S({}), {}, "expected merge plan document"},
+        {"two blocks", M({{"a", M({})}, {"b", M({})}}), {}, "merge plan must contain one block"},
+        {"block not a map", M({{"merge", S({})}}), {}, "expected merge plan"},
+    };
+    for (Row& r : rows) {
+        std::string got;
+        try {
+            MergeState s;
+            std::int64_t round = f_dm_read_plan(s, r.plan, r.digests);
+            got = std::to_string(round) + " " + show(Value::list(s.refusals));
+        } catch (const ArgumentError& e) {
+            got = e.message();
+        }
+        EXPECT_EQ(got, r.expected) << r.label;
+    }
+}
+
+Value choice(Value conflict, Value take, Value value = f_dm_absent()) {
+    List pairs;
+    if (!f_dm_is_absent(conflict)) pairs.push_back(node::pair(T("conflict"), conflict));
+    if (!f_dm_is_absent(take)) pairs.push_back(node::pair(T("take"), take));
+    if (!f_dm_is_absent(value)) pairs.push_back(node::pair(T("value"), value));
+    return node::map(pairs);
+}
+
+TEST(MergePlan, ReadsChoices) {
+    struct Row {
+        std::string label;
+        List choices;
+        std::string kept;
+        std::string refusals;
+    } rows[] = {
+        {"ours", {choice(T("c1"), Sym("ours"))}, "[[\"c1\",\"ours\",[\"absent\"],false]]", "[]"},
+        {"custom", {choice(T("c1"), Sym("custom"), I(5))}, "[[\"c1\",\"custom\",[\"int\",\"5\"],false]]", "[]"},
+        {"custom without value", {choice(T("c1"), Sym("custom"))}, "[]", "[[\"value-required\",\"c1\"]]"},
+        {"value not custom", {choice(T("c1"), Sym("ours"), I(1))}, "[]", "[[\"value-unexpected\",\"c1\"]]"},
+        {"no conflict", {choice(f_dm_absent(), Sym("ours"))}, "[]", "[[\"value-form\",\"\"]]"},
+        {"empty conflict", {choice(T(""), Sym("ours"))}, "[]", "[[\"value-form\",\"\"]]"},
+        {"take as text", {choice(T("c1"), T("ours"))}, "[]", "[[\"value-form\",\"c1\"]]"},
+        {"unknown take", {choice(T("c1"), Sym("mine"))}, "[]", "[[\"value-form\",\"c1\"]]"},
+        {"duplicate",
+         {choice(T("c1"), Sym("ours")), choice(T("c1"), Sym("theirs"))},
+         "[[\"c1\",\"ours\",[\"absent\"],false]]",
+         "[[\"choice-duplicate\",\"c1\"]]"},
+        {"two refusals",
+         {choice(T("c1"), Sym("ours")), choice(T("c1"), Sym("custom"))},
+         "[[\"c1\",\"ours\",[\"absent\"],false]]",
+         "[[\"value-required\",\"c1\"],[\"choice-duplicate\",\"c1\"]]"},
+    };
+    for (Row& r : rows) {
+        MergeState s;
+        List kept = f_dm_decisions(s, S(r.choices));
+        EXPECT_EQ(show(Value::list(kept)), r.kept) << r.label;
+        EXPECT_EQ(show(Value::list(s.refusals)), r.refusals) << r.label;
+    }
+    MergeState s;
+    EXPECT_EQ(errorOf([&] { return Value::list(f_dm_decisions(s, M({}))); }), "expected choices");
+}
+
+TEST(MergePlan, StateRoundTripsThroughItsList) {
+    MergeState s;
+    s.twoWay = true;
+    s.limits.text = 7;
+    s.refusals.push_back(L({W("x"), W("y")}));
+    MergeState back = MergeState::fromList(s.toList());
+    EXPECT_EQ(show(back.toList()), show(s.toList()));
+}
+
+}  // namespace
+}  // namespace programs::merge::testing

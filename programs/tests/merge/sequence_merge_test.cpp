@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "builders.hpp"
+#include "merge/state.hpp"
+
+namespace programs::merge::testing {
+namespace {
+
+Value item(std::string id, std::string v = "") { return Ann({Id(id)}, T(v.empty() ? id : v)); }
+Value seqOf(std::vector<std::string> ids) {
+    List items;
+    for (auto& i : ids) items.push_back(item(i));
+    return S(items);
+}
+
+// The merged order as "a b c", or "order conflict", with the automatic froms.
+struct Result {
+    std::string order;
+    std::string automatic;
+};
+
+Result merge(Value base, Value ours, Value theirs, List choices = {}) {
+    MergeState s;
+    s.twoWay = f_dm_is_absent(base);
+    s.choices = choices;
+    Value r = f_dm_merge(s, base, ours, theirs, {T("list")}, "\"list\"", {}, Value(), {});
+    Result out;
+    for (const Value& a : s.automatic)
+        if (a.items()[0].items().size() == 1) out.automatic += std::string(a.items()[2].asText()) + " ";
+    if (!s.refusals.empty()) {
+        out.order = show(Value::list(s.refusals));
+        return out;
+    }
+    if (f_dm_is_open(r)) {
+        out.order = s.conflicts.empty() ? "open" : std::string(s.conflicts.back().items()[1].asText()) + " conflict";
+        return out;
+    }
+    for (const Value& i : seqItems(r)) {
+        if (!out.order.empty()) out.order += " ";
+        out.order += f_dm_identifiers(i)[0];
+    }
+    return out;
+}
+
+Value orderChoice(std::string take, Value value = f_dm_absent()) {
+    return L({W("order:\"list\""), W(take), value, Value::boolean(false)});
+}
+
+TEST(MergeSequence, OrderingWorkedExamples) {
+    struct Row {
+        std::vector<std::string> base, ours, theirs;
+        std::string order, automatic;
+    } rows[] = {
+        {{"a", "b"}, {"a", "x", "b"}, {"a", "b", "y"}, "a x b y", ""},
+        {{"a"}, {"a", "y"}, {"a", "b"}, "a b y", ""},
+        {{"a"}, {"a", "p2"}, {"a", "p10"}, "a p10 p2", ""},
+        {{"a", "b"}, {"b", "a"}, {"b", "a"}, "b a", "both "},
+        {{"a", "b", "c"}, {"b", "a", "c"}, {"a", "c", "b"}, "order conflict", ""},
+        {{"a", "b"}, {"a", "x", "b"}, {"b", "a"}, "order conflict", ""},
+        {{"a", "b"}, {"b", "a"}, {"a", "y", "b"}, "order conflict", ""},
+        {{"a", "b", "c"}, {"a", "c"}, {"a", "b", "c"}, "a c", "ours "},
+        {{"a", "b", "c"}, {"a", "c"}, {"a", "c"}, "a c", "both "},
+    };
+    for (const Row& r : rows) {
+        Result got = merge(seqOf(r.base), seqOf(r.ours), seqOf(r.theirs));
+        EXPECT_EQ(got.order, r.order);
+        EXPECT_EQ(got.automatic, r.automatic) << got.order;
+    }
+}
+
+TEST(MergeSequence, OursReorderWithTheirsEdit) {
+    Value base = S({item("a"), item("b")});
+    Value ours = S({item("b"), item("a")});
+    Value theirs = S({item("a", "a2"), item("b")});
+    MergeState s;
+    Value r = f_dm_merge(s, base, ours, theirs, {T("list")}, "\"list\"", {}, Value(), {});
+    EXPECT_EQ(show(r), show(S({item("b"), item("a", "a2")})));
+}
+
+TEST(MergeSequence, OrderChoices) {
+    Value base = seqOf({"a", "b"}), ours = seqOf({"b", "a"}), theirs = seqOf({"a", "y", "b"});
+    struct Row {
+        List choices;
+        std::string order;
+    } rows[] = {
+        {{orderChoice("ours")}, "b a y"},
+        {{orderChoice("theirs")}, "a y b"},
+        {{orderChoice("base")}, "a y b"},
+        {{orderChoice("custom", S({Id("y"), Id("b"), Id("a")}))}, "y b a"},
+        {{orderChoice("custom", S({Id("y"), Id("b")}))}, "[[\"order-invalid\",\"order:\"list\"\"]]"},
+        {{orderChoice("custom", S({Id("y"), Id("b"), Id("b")}))}, "[[\"order-invalid\",\"order:\"list\"\"]]"},
+        {{orderChoice("custom", S({Id("y"), Id("b"), Id("z")}))}, "[[\"order-invalid\",\"order:\"list\"\"]]"},
+        {{orderChoice("custom", S({Id("y"), Id("b"), Id("a"), T("a")}))}, "[[\"order-invalid\",\"order:\"list\"\"]]"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(merge(base, ours, theirs, r.choices).order, r.order);
+}
+
+TEST(MergeSequence, TwoWayOrderAndOpenMembers) {
+    EXPECT_EQ(merge(f_dm_absent(), seqOf({"a", "b"}), seqOf({"b", "a"})).order, "order conflict");
+    EXPECT_EQ(merge(f_dm_absent(), seqOf({"a", "b"}), seqOf({"b", "a"}), {orderChoice("base")}).order,
+              "[[\"choice-unavailable\",\"order:\"list\"\"]]");
+    // A member that only one side has holds the order back in a two-way merge.
+    MergeState s;
+    s.twoWay = true;
+    Value r = f_dm_merge(s, f_dm_absent(), seqOf({"a", "b"}), seqOf({"b"}), {T("list")}, "\"list\"", {}, Value(), {});
+    EXPECT_FALSE(f_dm_is_open(r));
+    EXPECT_EQ(s.deferred.size(), 1u);
+    EXPECT_EQ(show(s.conflicts[0].items()[0]), show(W("difference:\"list\"[@a]")));
+}
+
+TEST(MergeSequence, CustomMemberValuesKeepTheirIdentity) {
+    Value base = seqOf({"a"}), ours = S({item("a", "x")}), theirs = S({item("a", "y")});
+    auto custom = [](Value v) { return L({W("replacement:\"list\"[@a]"), W("custom"), v, Value::boolean(false)}); };
+    // Equal annotations merge inside, so the custom value is wrapped again.
+    EXPECT_EQ(merge(base, ours, theirs, {custom(T("z"))}).order, "a");
+    Value deleted = S({});
+    auto del = [](Value v) { return L({W("deletion:\"list\"[@a]"), W("custom"), v, Value::boolean(false)}); };
+    EXPECT_EQ(merge(base, deleted, theirs, {del(item("b"))}).order, "[[\"identity-changed\",\"deletion:\"list\"[@a]\"]]");
+    EXPECT_EQ(merge(base, deleted, theirs, {del(item("a", "k"))}).order, "a");
+}
+
+}  // namespace
+}  // namespace programs::merge::testing
