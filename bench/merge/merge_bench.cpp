@@ -43,7 +43,7 @@ Value document(const std::vector<std::string>& paragraphs) {
     programs::List blocks;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         Value block = node::map({node::pair(node::text("content"), node::seq({node::text(paragraphs[i])}))});
-        Value ids = node::seq({node::tagged("70102", node::text("p" + std::to_string(i)))});
+        Value ids = node::seq({node::tagged("70102", node::text(std::string("p").append(std::to_string(i))))});
         blocks.push_back(node::tagged("70101", node::seq({ids, block})));
     }
     return node::map({node::pair(node::text("document"), node::map({node::pair(node::text("blocks"), node::seq(blocks))}))});

@@ -76,7 +76,7 @@ Value randomTree(std::mt19937& rng, int depth) {
         std::vector<int> ids{0, 1, 2, 3, 4};
         std::shuffle(ids.begin(), ids.end(), rng);
         for (int i = 0, n = static_cast<int>(rng() % 5); i < n; ++i)
-            items.push_back(Ann({Id("m" + std::to_string(ids[i]))}, randomTree(rng, depth + 1)));
+            items.push_back(Ann({Id(std::string("m").append(std::to_string(ids[i])))}, randomTree(rng, depth + 1)));
         return S(items);
     }
     }
