@@ -33,6 +33,12 @@ bool sameEdge(const OskelBoard& board, const OskelEdge& edge) {
     return other != nullptr && (other->sameAs(edge) || other->toVelto() == edge.toVelto());
 }
 
+/// Whether the stored board kept every written card and connector.
+bool retainsAll(const OskelBoard& board, const std::vector<OskelCard>& cards, const std::vector<OskelEdge>& edges) {
+    return std::all_of(cards.begin(), cards.end(), [&](const OskelCard& c) { return sameCard(board, c); }) &&
+           std::all_of(edges.begin(), edges.end(), [&](const OskelEdge& e) { return sameEdge(board, e); });
+}
+
 const BoardSummary* summaryOf(const std::vector<BoardSummary>& summaries, const std::optional<std::string>& id) {
     if (!id) return nullptr;
     for (const BoardSummary& summary : summaries)
@@ -236,9 +242,7 @@ QCoro::Task<void> OskelController::moveCardIntoBoard(std::string draggedId, std:
     written.updatedAt = v;
     written.by = _deviceId;
     const OskelBoard stored = co_await _store->save(destination.copyWith(written));
-    const bool retained =
-        std::all_of(placed.begin(), placed.end(), [&](const OskelCard& c) { return sameCard(stored, c); }) &&
-        std::all_of(movedEdges.begin(), movedEdges.end(), [&](const OskelEdge& e) { return sameEdge(stored, e); });
+    const bool retained = retainsAll(stored, placed, movedEdges);
     if (!retained) throw StateError("The destination did not retain every moved card.");
     co_await reparentNested(*_store, movedCards, destinationId);
 
@@ -370,9 +374,7 @@ QCoro::Task<std::optional<std::string>> OskelController::convertBoardToContainer
     out.updatedAt = c;
     out.by = _deviceId;
     const OskelBoard written = co_await _store->save(parent.copyWith(out));
-    const bool retained =
-        std::all_of(writtenCards.begin(), writtenCards.end(), [&](const OskelCard& x) { return sameCard(written, x); }) &&
-        std::all_of(writtenEdges.begin(), writtenEdges.end(), [&](const OskelEdge& e) { return sameEdge(written, e); });
+    const bool retained = retainsAll(written, writtenCards, writtenEdges);
     if (!retained) throw StateError("The parent did not retain every card. The source board was kept.");
     co_await reparentNested(*_store, sourceCards, *parentId);
 
@@ -484,9 +486,7 @@ QCoro::Task<void> OskelController::convertContainerToBoard(std::string frameId) 
     inner.updatedAt = e;
     inner.by = _deviceId;
     const OskelBoard stored = co_await _store->save(created.copyWith(inner));
-    const bool retained =
-        std::all_of(newCards.begin(), newCards.end(), [&](const OskelCard& c) { return sameCard(stored, c); }) &&
-        std::all_of(newEdges.begin(), newEdges.end(), [&](const OskelEdge& x) { return sameEdge(stored, x); });
+    const bool retained = retainsAll(stored, newCards, newEdges);
     if (!retained) throw StateError("The new board did not retain every contained card.");
     co_await reparentNested(*_store, contentCards, created->id);
 
