@@ -20,6 +20,7 @@
 #include "ui/emblem.hpp"
 #include "ui/emoji_font.hpp"
 #include "ui/input_kind.hpp"
+#include "ui/menus.hpp"
 
 namespace oskel {
 
@@ -198,6 +199,7 @@ void BoardScreen::buildTopBar() {
     menuLayout->setContentsMargins(14, 0, 14, 0);
     _emblem = new OskelEmblem(25, _theme->page, _menuButton);
     menuLayout->addWidget(_emblem);
+    _menuButton->onTap = [this] { showAppMenu(); };
 
     _explorerButton = new ChromePanel(this);
     _explorerButton->setToolTip(QStringLiteral("Your boards — the whole tree"));
@@ -401,6 +403,39 @@ void BoardScreen::paintEvent(QPaintEvent*) {
 
 void BoardScreen::escape() {
     // Escape stops in-place editing and drops a pending placement; neither exists on this screen yet.
+}
+
+QWidget* BoardScreen::appMenuButton() const { return _menuButton; }
+
+void BoardScreen::toggleTheme() {
+    const InterfaceTheme next = _preference.theme == InterfaceTheme::dark ? InterfaceTheme::light : InterfaceTheme::dark;
+    _preference = _preference.copyWith(std::nullopt, next);
+    if (_onPreference) _onPreference(_preference);
+}
+
+QCoro::Task<void> BoardScreen::showAppMenu() {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    if (!controller) co_return;
+    try {
+        co_await controller->canConvertBoardToContainer();
+    } catch (const std::exception&) {
+    }
+    if (!self || !controller) co_return;
+    // The palette, container conversion, board settings and about dialog are not built yet: shown disabled.
+    std::vector<MenuAction> actions = {
+        {QStringLiteral("⌕"), QStringLiteral("Search and commands"), {}, QStringLiteral("⌘K"), false},
+        {QStringLiteral("◐"), QStringLiteral("Toggle theme"), [self] { if (self) self->toggleTheme(); }, {}, true},
+        {QStringLiteral("✦"), QStringLiteral("Tidy this board"),
+         [self, controller] { if (self && controller) controller->tidy(self->_canvas->width()); }, {}, true},
+        {QStringLiteral("⇕"), QStringLiteral("Roll up all cards"),
+         [controller] { if (controller) controller->rollUpAllCards(); }, {}, controller->canRollUpAll()},
+        {QStringLiteral("□"), QStringLiteral("Turn into container"), {}, {}, false},
+        {QStringLiteral("⚙"), QStringLiteral("Board settings"), {}, {}, false},
+        {QStringLiteral("ⓘ"), QStringLiteral("About Oskel"), {}, {}, false},
+    };
+    co_await showOskelMenu(std::move(actions), QPointer<QWidget>(_menuButton), this, MenuCorner::topLeft,
+                           QStringLiteral("Oskel"), _theme);
 }
 
 bool BoardScreen::runShortcut(int key, Qt::KeyboardModifiers modifiers) {

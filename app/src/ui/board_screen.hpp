@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -54,6 +55,9 @@ public:
     void setTheme(const ThemeColors& theme);
     /// Runs the command of a key press; true when the key was taken.
     bool runShortcut(int key, Qt::KeyboardModifiers modifiers);
+    /// Shows the application menu beside the emblem button.
+    QCoro::Task<void> showAppMenu();
+    QWidget* appMenuButton() const;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -67,6 +71,7 @@ private:
     void buildZoomControls();
     void observeLayout();
     void escape();
+    void toggleTheme();
 
     QPointer<OskelController> _controller;
     InterfacePreference _preference;
