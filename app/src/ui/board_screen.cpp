@@ -26,6 +26,12 @@ namespace oskel {
 
 namespace {
 
+std::optional<OskelCard> cardOn(const std::optional<OskelBoard>& board, const std::string& id) {
+    if (!board) return std::nullopt;
+    const OskelCard* card = (*board)->nodes.find(id);
+    return card ? std::optional<OskelCard>(*card) : std::nullopt;
+}
+
 QFont uiFont(int pixels, int weight) {
     QFont font(QStringLiteral("Arial"));
     font.setFamilies(textFamilies());
@@ -127,6 +133,16 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     CanvasHooks hooks;
     hooks.select = [this](const std::string& id, bool additive) { _controller->select(id, additive); };
     hooks.clearSelection = [this] { _controller->clearSelection(); };
+    hooks.edit = [this](const std::string& id) { beginEditing(id); };
+    hooks.titleChanged = [this](const std::string& id, const QString& title) {
+        const std::optional<OskelCard> current = cardOn(_controller->board(), id);
+        if (!current) return;
+        CardChanges changes;
+        changes.title = title.toStdString();
+        _controller->updateCard(current->copyWith(changes), false);
+    };
+    hooks.stopEditing = [this] { stopEditing(); };
+    hooks.abandonEditing = [this] { abandonEditing(); };
     hooks.selectAll = [this](const std::vector<std::string>& ids, bool additive) {
         _controller->selectAll(ids, additive);
     };
@@ -402,7 +418,34 @@ void BoardScreen::paintEvent(QPaintEvent*) {
 }
 
 void BoardScreen::escape() {
-    // Escape stops in-place editing and drops a pending placement; neither exists on this screen yet.
+    // Escape also drops a pending placement, which this screen does not have yet.
+    stopEditing();
+}
+
+void BoardScreen::beginEditing(const std::string& id) {
+    if (!_controller) return;
+    const std::optional<OskelCard> card = cardOn(_controller->board(), id);
+    if (!card) return;
+    _controller->select(id);
+    // Touch input would open the full-screen editor, which is not built yet; it edits in place too.
+    _editingId = id;
+    _uneditedCard = card;
+    _canvas->setEditing(_editingId);
+}
+
+void BoardScreen::stopEditing() {
+    if (!_editingId) return;
+    _editingId.reset();
+    _uneditedCard.reset();
+    _canvas->setEditing(std::nullopt);
+    if (_controller) _controller->flush();
+}
+
+void BoardScreen::abandonEditing() {
+    if (!_uneditedCard) return;
+    if (_controller && cardOn(_controller->board(), (*_uneditedCard)->id))
+        _controller->updateCard(*_uneditedCard, false);
+    stopEditing();
 }
 
 QWidget* BoardScreen::appMenuButton() const { return _menuButton; }

@@ -72,6 +72,9 @@ private:
     void observeLayout();
     void escape();
     void toggleTheme();
+    void beginEditing(const std::string& id);
+    void stopEditing();
+    void abandonEditing();
 
     QPointer<OskelController> _controller;
     InterfacePreference _preference;
@@ -100,6 +103,8 @@ private:
     std::optional<QPointF> _freeOffset;
     std::optional<double> _freeScale;
     std::string _trailKey;
+    std::optional<std::string> _editingId;
+    std::optional<OskelCard> _uneditedCard;
 };
 
 }  // namespace oskel
