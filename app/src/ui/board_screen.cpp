@@ -32,13 +32,6 @@ std::optional<OskelCard> cardOn(const std::optional<OskelBoard>& board, const st
     return card ? std::optional<OskelCard>(*card) : std::nullopt;
 }
 
-QFont uiFont(int pixels, int weight) {
-    QFont font(QStringLiteral("Arial"));
-    font.setFamilies(textFamilies());
-    font.setPixelSize(pixels);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    return font;
-}
 
 QToolButton* iconButton(const QString& text, const QString& tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -132,7 +125,10 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     _canvas->installEventFilter(new InputKindObserver(_canvas));
     CanvasHooks hooks;
     hooks.select = [this](const std::string& id, bool additive) { _controller->select(id, additive); };
-    hooks.clearSelection = [this] { _controller->clearSelection(); };
+    hooks.clearSelection = [this] {
+        stopEditing();
+        _controller->clearSelection();
+    };
     hooks.edit = [this](const std::string& id) { beginEditing(id); };
     hooks.titleChanged = [this](const std::string& id, const QString& title) {
         const std::optional<OskelCard> current = cardOn(_controller->board(), id);

@@ -25,12 +25,19 @@ constexpr double sheetTileHeight = 56;
 constexpr double sheetMaxWidth = 640;
 constexpr double sheetHeightShare = 9.0 / 16.0;
 
-QFont menuFont(int pixels, int weight) {
-    QFont font(QStringLiteral("Arial"));
-    font.setFamilies(textFamilies());
-    font.setPixelSize(pixels);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    return font;
+// A transparent vertical scroller holding an empty column with the given space above and below.
+QScrollArea* scrollingList(QWidget* parent, int padding) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* list = new QWidget;
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, padding, 0, padding);
+    layout->setSpacing(0);
+    scroll->setWidget(list);
+    return scroll;
 }
 
 // A rounded surface: the popup card (all corners) or the sheet (top corners only).
@@ -98,17 +105,17 @@ void MenuOverlay::buildRows(QWidget* list, bool tiles) {
         rowLayout->setContentsMargins(tiles ? 24 : 16, 0, tiles ? 24 : 16, 0);
         rowLayout->setSpacing(0);
         auto* icon = new QLabel(action.icon, row);
-        icon->setFont(menuFont(19, 400));
+        icon->setFont(uiFont(19, 400));
         icon->setFixedWidth(tiles ? 24 : 19);
         icon->setAlignment(Qt::AlignCenter);
         rowLayout->addWidget(icon);
         rowLayout->addSpacing(tiles ? 16 : 13);
         auto* label = new QLabel(action.label, row);
-        label->setFont(menuFont(tiles ? 16 : 14, tiles ? 400 : 600));
+        label->setFont(uiFont(tiles ? 16 : 14, tiles ? 400 : 600));
         rowLayout->addWidget(label, 1);
         if (!action.shortcut.isEmpty()) {
             auto* shortcut = new QLabel(action.shortcut, row);
-            shortcut->setFont(menuFont(11, 500));
+            shortcut->setFont(uiFont(11, 500));
             shortcut->setStyleSheet(QStringLiteral("color: %1;").arg(_theme->hint.name()));
             rowLayout->addSpacing(12);
             rowLayout->addWidget(shortcut);
@@ -137,17 +144,9 @@ void MenuOverlay::placeAnchored(const MenuPlacement& placement) {
     shadow->setOffset(0, 4);
     shadow->setColor(QColor(0, 0, 0, 60));
     _panel->setGraphicsEffect(shadow);
-    auto* scroll = new QScrollArea(_panel);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto* list = new QWidget;
-    auto* listLayout = new QVBoxLayout(list);
-    listLayout->setContentsMargins(0, static_cast<int>(menuCardPadding), 0, static_cast<int>(menuCardPadding));
-    listLayout->setSpacing(0);
+    QScrollArea* scroll = scrollingList(_panel, static_cast<int>(menuCardPadding));
+    QWidget* list = scroll->widget();
     buildRows(list, false);
-    scroll->setWidget(list);
 
     const double contentHeight = menuRowHeight * static_cast<double>(_actions.size()) + 2 * menuCardPadding;
     const int height = static_cast<int>(std::min(contentHeight, placement.maxHeight));
@@ -164,22 +163,15 @@ void MenuOverlay::placeSheet(const QString& title) {
     _sheet = true;
     _panel = new MenuPanel(this, *_theme, 28, true);
     _panel->setObjectName(QStringLiteral("menuSheet"));
-    auto* scroll = new QScrollArea(_panel);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto* list = new QWidget;
-    auto* listLayout = new QVBoxLayout(list);
-    listLayout->setContentsMargins(0, 16, 0, 16);
-    listLayout->setSpacing(0);
+    QScrollArea* scroll = scrollingList(_panel, 16);
+    QWidget* list = scroll->widget();
+    auto* listLayout = static_cast<QVBoxLayout*>(list->layout());
     auto* heading = new QLabel(title, list);
     heading->setObjectName(QStringLiteral("menuSheetTitle"));
-    heading->setFont(menuFont(22, 800));
+    heading->setFont(uiFont(22, 800));
     heading->setStyleSheet(QStringLiteral("color: %1; padding: 8px 24px 12px 24px;").arg(_theme->text.name()));
     listLayout->addWidget(heading);
     buildRows(list, true);
-    scroll->setWidget(list);
 
     const double contentHeight = list->sizeHint().height();
     const int height = static_cast<int>(std::min(contentHeight, sheetHeightShare * this->height()));
