@@ -468,7 +468,11 @@ QCoro::Task<void> BoardScreen::showAppMenu() {
         {QStringLiteral("✦"), QStringLiteral("Tidy this board"),
          [self, controller] { if (self && controller) controller->tidy(self->_canvas->width()); }, {}, true},
         {QStringLiteral("⇕"), QStringLiteral("Roll up all cards"),
-         [controller] { if (controller) controller->rollUpAllCards(); }, {}, controller->canRollUpAll()},
+         [self, controller] {
+             if (self) self->stopEditing();
+             if (controller) controller->rollUpAllCards();
+         },
+         {}, controller->canRollUpAll()},
         {QStringLiteral("□"), QStringLiteral("Turn into container"), {}, {}, false},
         {QStringLiteral("⚙"), QStringLiteral("Board settings"), {}, {}, false},
         {QStringLiteral("ⓘ"), QStringLiteral("About Oskel"), {}, {}, false},
