@@ -449,7 +449,9 @@ QWidget* BoardScreen::appMenuButton() const { return _menuButton; }
 void BoardScreen::toggleTheme() {
     const InterfaceTheme next = _preference.theme == InterfaceTheme::dark ? InterfaceTheme::light : InterfaceTheme::dark;
     _preference = _preference.copyWith(std::nullopt, next);
-    if (_onPreference) _onPreference(_preference);
+    // The owner may rebuild the screen from the callback: call a copy, and touch nothing after it.
+    const auto onPreference = _onPreference;
+    if (onPreference) onPreference(_preference);
 }
 
 QCoro::Task<void> BoardScreen::showAppMenu() {
