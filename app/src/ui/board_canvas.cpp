@@ -1,5 +1,6 @@
 #include "ui/board_canvas.hpp"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -174,7 +175,88 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
     }
 }
 
+void BoardCanvas::setEditing(std::optional<std::string> id) {
+    if (id == _editingId) return;
+    _editingId = std::move(id);
+    if (_titleField) {
+        _titleField->removeEventFilter(this);
+        _titleField->hide();
+        _titleField->deleteLater();
+        _titleField = nullptr;
+    }
+    _titleFocused = false;
+    placeTitleField();
+    update();
+}
+
+void BoardCanvas::placeTitleField() {
+    if (!_editingId || !_board) return;
+    std::optional<OskelCard> shown;
+    for (const OskelCard& card : shownCards())
+        if (card->id == *_editingId) shown = card;
+    std::optional<QRectF> title = shown ? _painter.titleRect(*shown) : std::nullopt;
+    if (!title) {
+        if (_titleField) _titleField->hide();
+        return;
+    }
+    if (!_titleField) {
+        // Created once per editing session: later title changes from elsewhere do not reach it.
+        _titleField = new QLineEdit(this);
+        _titleField->setObjectName(QStringLiteral("inPlaceTitle"));
+        _titleField->setText(QString::fromStdString((*shown)->title));
+        _titleField->setPlaceholderText(kindLabel((*shown)->kind));
+        _titleField->setFocusPolicy(Qt::ClickFocus);
+        _titleField->installEventFilter(this);
+        const std::string id = *_editingId;
+        connect(_titleField, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+            if (_hooks.titleChanged) _hooks.titleChanged(id, text);
+        });
+        connect(_titleField, &QLineEdit::returnPressed, this, [this] {
+            if (_hooks.stopEditing) _hooks.stopEditing();
+        });
+    }
+    const double k = magnification();
+    const QPointF at = cardScreenPosition(*shown) + title->topLeft() * k;
+    _titleField->setGeometry(QRectF(at, title->size() * k).toAlignedRect());
+    QFont font = _painter.titleFont();
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * k))));
+    _titleField->setFont(font);
+    const QColor color = cardColor((*shown)->color);
+    const bool focused = _titleField->hasFocus();
+    const QString style = (QStringLiteral("QLineEdit { color: %1; background: %2; border: none; "
+                                              "border-bottom: %3px solid %4; padding: 0 0 2px 0; }")
+                                   .arg(color.name(), _theme->surface.name(), focused ? QStringLiteral("2") : QStringLiteral("1"),
+                                        focused ? color.name(QColor::HexArgb) : withOpacity(color, 0.5).name(QColor::HexArgb)));
+    if (_titleField->styleSheet() != style) _titleField->setStyleSheet(style);
+    _titleField->show();
+}
+
+bool BoardCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _titleField) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            const Qt::KeyboardModifiers held =
+                key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+            if (key->key() == Qt::Key_Escape && held == Qt::NoModifier) {
+                if (_hooks.abandonEditing) _hooks.abandonEditing();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusIn) {
+            _titleFocused = true;
+            QTimer::singleShot(0, this, [this] { placeTitleField(); });
+        } else if (event->type() == QEvent::FocusOut && _titleFocused) {
+            // Losing the focus after having held it ends editing and keeps the edits.
+            _titleFocused = false;
+            QTimer::singleShot(0, this, [this] {
+                if (_editingId && _hooks.stopEditing) _hooks.stopEditing();
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void BoardCanvas::paintEvent(QPaintEvent*) {
+    placeTitleField();
     QPainter painter(this);
     paintCanvas(painter, size());
 }
@@ -209,6 +291,8 @@ void BoardCanvas::zoomToHundred() {
 }
 
 void BoardCanvas::mousePressEvent(QMouseEvent* event) {
+    // A press outside the focused title field takes the focus from it.
+    if (_titleField && _titleField->hasFocus()) _titleField->clearFocus();
     if (_busy || _penMode || event->button() != Qt::LeftButton) return;
     const QPointF position = event->position();
     _pressCard = cardAt(position);

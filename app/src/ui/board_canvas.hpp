@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -39,6 +41,12 @@ struct CanvasHooks {
     /// Whether a card may drop into the candidate.
     std::function<bool(const std::string& moving, const OskelCard& candidate)> accepts;
     std::function<void()> viewportChanged;
+    /// The in-place title field's text changed (whole text, untrimmed).
+    std::function<void(const std::string& id, const QString& title)> titleChanged;
+    /// In-place editing is to end, keeping the edits.
+    std::function<void()> stopEditing;
+    /// In-place editing is to be abandoned.
+    std::function<void()> abandonEditing;
 };
 
 /// The board canvas: paints every card under the viewport and turns pointer input into hooks.
@@ -56,6 +64,13 @@ public:
     /// Input is refused while a structural operation runs.
     void setBusy(bool busy) { _busy = busy; }
     void setPenMode(bool on) { _penMode = on; }
+    /// Shows the card with this id in editing mode: its title becomes a field laid over the header.
+    void setEditing(std::optional<std::string> id);
+    const std::optional<std::string>& editingId() const { return _editingId; }
+    /// The in-place title field while one is shown.
+    QLineEdit* titleField() const { return _titleField; }
+    /// Lays the title field over the edited card's title at its screen rectangle.
+    void placeTitleField();
 
     void zoomBy(double factor);
     void fitAll();
@@ -80,6 +95,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
     bool event(QEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Press { none, background, card, roll, resize };
@@ -116,6 +132,9 @@ private:
     std::optional<std::string> _dropTarget;
     bool _busy = false;
     bool _penMode = false;
+    std::optional<std::string> _editingId;
+    QPointer<QLineEdit> _titleField;
+    bool _titleFocused = false;
     QElapsedTimer _clock;
     QTimer _poll;
 };

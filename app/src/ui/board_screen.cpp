@@ -20,18 +20,18 @@
 #include "ui/emblem.hpp"
 #include "ui/emoji_font.hpp"
 #include "ui/input_kind.hpp"
+#include "ui/menus.hpp"
 
 namespace oskel {
 
 namespace {
 
-QFont uiFont(int pixels, int weight) {
-    QFont font(QStringLiteral("Arial"));
-    font.setFamilies(textFamilies());
-    font.setPixelSize(pixels);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    return font;
+std::optional<OskelCard> cardOn(const std::optional<OskelBoard>& board, const std::string& id) {
+    if (!board) return std::nullopt;
+    const OskelCard* card = (*board)->nodes.find(id);
+    return card ? std::optional<OskelCard>(*card) : std::nullopt;
 }
+
 
 QToolButton* iconButton(const QString& text, const QString& tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -125,7 +125,20 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     _canvas->installEventFilter(new InputKindObserver(_canvas));
     CanvasHooks hooks;
     hooks.select = [this](const std::string& id, bool additive) { _controller->select(id, additive); };
-    hooks.clearSelection = [this] { _controller->clearSelection(); };
+    hooks.clearSelection = [this] {
+        stopEditing();
+        _controller->clearSelection();
+    };
+    hooks.edit = [this](const std::string& id) { beginEditing(id); };
+    hooks.titleChanged = [this](const std::string& id, const QString& title) {
+        const std::optional<OskelCard> current = cardOn(_controller->board(), id);
+        if (!current) return;
+        CardChanges changes;
+        changes.title = title.toStdString();
+        _controller->updateCard(current->copyWith(changes), false);
+    };
+    hooks.stopEditing = [this] { stopEditing(); };
+    hooks.abandonEditing = [this] { abandonEditing(); };
     hooks.selectAll = [this](const std::vector<std::string>& ids, bool additive) {
         _controller->selectAll(ids, additive);
     };
@@ -198,6 +211,7 @@ void BoardScreen::buildTopBar() {
     menuLayout->setContentsMargins(14, 0, 14, 0);
     _emblem = new OskelEmblem(25, _theme->page, _menuButton);
     menuLayout->addWidget(_emblem);
+    _menuButton->onTap = [this] { showAppMenu(); };
 
     _explorerButton = new ChromePanel(this);
     _explorerButton->setToolTip(QStringLiteral("Your boards — the whole tree"));
@@ -400,7 +414,73 @@ void BoardScreen::paintEvent(QPaintEvent*) {
 }
 
 void BoardScreen::escape() {
-    // Escape stops in-place editing and drops a pending placement; neither exists on this screen yet.
+    // Escape also drops a pending placement, which this screen does not have yet.
+    stopEditing();
+}
+
+void BoardScreen::beginEditing(const std::string& id) {
+    if (!_controller) return;
+    const std::optional<OskelCard> card = cardOn(_controller->board(), id);
+    if (!card) return;
+    _controller->select(id);
+    // Touch input would open the full-screen editor, which is not built yet; it edits in place too.
+    _editingId = id;
+    _uneditedCard = card;
+    _canvas->setEditing(_editingId);
+}
+
+void BoardScreen::stopEditing() {
+    if (!_editingId) return;
+    _editingId.reset();
+    _uneditedCard.reset();
+    _canvas->setEditing(std::nullopt);
+    if (_controller) _controller->flush();
+}
+
+void BoardScreen::abandonEditing() {
+    if (!_uneditedCard) return;
+    if (_controller && cardOn(_controller->board(), (*_uneditedCard)->id))
+        _controller->updateCard(*_uneditedCard, false);
+    stopEditing();
+}
+
+QWidget* BoardScreen::appMenuButton() const { return _menuButton; }
+
+void BoardScreen::toggleTheme() {
+    const InterfaceTheme next = _preference.theme == InterfaceTheme::dark ? InterfaceTheme::light : InterfaceTheme::dark;
+    _preference = _preference.copyWith(std::nullopt, next);
+    // The owner may rebuild the screen from the callback: call a copy, and touch nothing after it.
+    const auto onPreference = _onPreference;
+    if (onPreference) onPreference(_preference);
+}
+
+QCoro::Task<void> BoardScreen::showAppMenu() {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    if (!controller) co_return;
+    try {
+        co_await controller->canConvertBoardToContainer();
+    } catch (const std::exception&) {
+    }
+    if (!self || !controller) co_return;
+    // The palette, container conversion, board settings and about dialog are not built yet: shown disabled.
+    std::vector<MenuAction> actions = {
+        {QStringLiteral("⌕"), QStringLiteral("Search and commands"), {}, QStringLiteral("⌘K"), false},
+        {QStringLiteral("◐"), QStringLiteral("Toggle theme"), [self] { if (self) self->toggleTheme(); }, {}, true},
+        {QStringLiteral("✦"), QStringLiteral("Tidy this board"),
+         [self, controller] { if (self && controller) controller->tidy(self->_canvas->width()); }, {}, true},
+        {QStringLiteral("⇕"), QStringLiteral("Roll up all cards"),
+         [self, controller] {
+             if (self) self->stopEditing();
+             if (controller) controller->rollUpAllCards();
+         },
+         {}, controller->canRollUpAll()},
+        {QStringLiteral("□"), QStringLiteral("Turn into container"), {}, {}, false},
+        {QStringLiteral("⚙"), QStringLiteral("Board settings"), {}, {}, false},
+        {QStringLiteral("ⓘ"), QStringLiteral("About Oskel"), {}, {}, false},
+    };
+    co_await showOskelMenu(std::move(actions), QPointer<QWidget>(_menuButton), this, MenuCorner::topLeft,
+                           QStringLiteral("Oskel"), _theme);
 }
 
 bool BoardScreen::runShortcut(int key, Qt::KeyboardModifiers modifiers) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -54,6 +55,9 @@ public:
     void setTheme(const ThemeColors& theme);
     /// Runs the command of a key press; true when the key was taken.
     bool runShortcut(int key, Qt::KeyboardModifiers modifiers);
+    /// Shows the application menu beside the emblem button.
+    QCoro::Task<void> showAppMenu();
+    QWidget* appMenuButton() const;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -67,6 +71,10 @@ private:
     void buildZoomControls();
     void observeLayout();
     void escape();
+    void toggleTheme();
+    void beginEditing(const std::string& id);
+    void stopEditing();
+    void abandonEditing();
 
     QPointer<OskelController> _controller;
     InterfacePreference _preference;
@@ -95,6 +103,8 @@ private:
     std::optional<QPointF> _freeOffset;
     std::optional<double> _freeScale;
     std::string _trailKey;
+    std::optional<std::string> _editingId;
+    std::optional<OskelCard> _uneditedCard;
 };
 
 }  // namespace oskel

@@ -44,6 +44,14 @@ QString fontFamily(const QString& family) {
     return found == registeredFamilies().constEnd() ? family : *found;
 }
 
+QFont uiFont(int pixels, int weight) {
+    QFont font(QStringLiteral("Arial"));
+    font.setFamilies(textFamilies());
+    font.setPixelSize(pixels);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
 QStringList textFamilies() {
     static const QString system = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     QStringList families{QStringLiteral("Arial")};

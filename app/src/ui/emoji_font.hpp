@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,8 @@ QString registerFontAsset(const QString& path, const QString& family);
 /// Arial, then the system's own face. The emoji font is left to the toolkit's glyph fallback:
 /// named in the list it would also take digits and spaces, which it holds too.
 QStringList textFamilies();
+/// The interface's text face at a pixel size and weight.
+QFont uiFont(int pixels, int weight);
 /// The toolkit's family name of a registered font (the name given when it is not registered).
 QString fontFamily(const QString& family);
 

@@ -12,6 +12,11 @@
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/board_screen.hpp"
+#include "ui/menus.hpp"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QApplication>
 
 namespace oskel {
 namespace {
@@ -87,6 +92,43 @@ TEST(OskelApp, QuittingRightAfterAnEditKeepsTheEdit) {
     auto reopened = await(LocalOskelStore::openAt(folder.path()));
     const OskelBoard stored = await(reopened->load(await(reopened->home())));
     EXPECT_TRUE(stored->nodes.contains(cardId));
+}
+
+TEST(OskelApp, TheEmblemMenuListsTheApplicationItemsAndRollsUpEveryCard) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto store = await(LocalOskelStore::openAt(folder.path()));
+    OskelApp app(store);
+    app.resize(1200, 800);
+    app.show();
+    ASSERT_TRUE(spinUntil([&] { return app.ready() && app.controller()->board().has_value(); }));
+    OskelController* controller = app.controller();
+    controller->addCard(CardKind::note, 40, 60);
+    ASSERT_TRUE(controller->canRollUpAll());
+
+    app.screen()->showAppMenu();
+    ASSERT_TRUE(spinUntil([&] { return MenuOverlay::shownOver(&app) != nullptr; }));
+    MenuOverlay* overlay = MenuOverlay::shownOver(&app);
+    EXPECT_FALSE(overlay->isSheet());
+    const QRect button(app.screen()->appMenuButton()->mapTo(&app, QPoint(0, 0)), app.screen()->appMenuButton()->size());
+    EXPECT_EQ(overlay->panel()->geometry().topLeft(), QPoint(button.left(), button.bottom() + 1 + 8));
+    const QStringList labels = {"Search and commands", "Toggle theme", "Tidy this board", "Roll up all cards",
+                                "Turn into container", "Board settings", "About Oskel"};
+    for (int i = 0; i < labels.size(); ++i) {
+        const QList<QLabel*> texts = overlay->row(i)->findChildren<QLabel*>();
+        ASSERT_GE(texts.size(), 2);
+        EXPECT_EQ(texts[1]->text(), labels[i]);
+    }
+    EXPECT_EQ(overlay->row(0)->findChildren<QLabel*>().back()->text(), QStringLiteral("⌘K"));
+    // Items whose dialogs are not built yet are faded; the working ones are not.
+    for (int i : {0, 4, 5, 6}) EXPECT_NE(overlay->row(i)->graphicsEffect(), nullptr) << i;
+    for (int i : {1, 2, 3}) EXPECT_EQ(overlay->row(i)->graphicsEffect(), nullptr) << i;
+
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(overlay->row(3), &release);
+    ASSERT_TRUE(spinUntil([&] { return !controller->canRollUpAll(); }));
+    EXPECT_EQ(MenuOverlay::shownOver(&app), nullptr);
 }
 
 }  // namespace

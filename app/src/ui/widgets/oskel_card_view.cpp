@@ -322,6 +322,21 @@ void CardPainter::paintIcon(QPainter& p, CardKind kind, QRectF box, QColor color
     p.restore();
 }
 
+std::optional<QRectF> CardPainter::titleRect(const OskelCard& card) const {
+    const Group group = groupOf(card->kind);
+    const bool header = group == Group::frame || card->rolled || card->kind == CardKind::note ||
+                        card->kind == CardKind::task || card->kind == CardKind::media;
+    if (!header) return std::nullopt;
+    const QRectF content = contentRect(card);
+    const QRectF row(content.left(), content.top(), content.width(), kHeaderHeight);
+    double right = row.right();
+    if (card.canRoll()) right -= kRollButton;
+    if (std::optional<QString> summary = cardSummary(card))
+        right -= QFontMetricsF(_summary).horizontalAdvance(*summary) + 12;
+    const double left = row.left() + 15 + 7;
+    return QRectF(left, row.top(), std::max(0.0, right - left), row.height());
+}
+
 void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color,
                               const ThemeColors&) const {
     const QRectF markBox(row.left(), row.center().y() - 7.5, 15, 15);

@@ -58,6 +58,9 @@ public:
     void paintOutline(QPainter& painter, const OskelCard& card, const CardPaintState& state) const;
 
     const QFont& bodyFont() const { return _body; }
+    const QFont& titleFont() const { return _title; }
+    /// Where the header's title stands in the card's own units; none when the card shows no header.
+    std::optional<QRectF> titleRect(const OskelCard& card) const;
 
 private:
     double textHeight(const QString& text, const QFont& font, double width, double lineHeight = 1.0) const;
