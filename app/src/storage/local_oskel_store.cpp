@@ -64,19 +64,19 @@ QCoro::Task<std::shared_ptr<LocalOskelStore>> LocalOskelStore::openAt(QString fo
                                                 systemSecureRandom());
 }
 
+QCoro::Task<std::optional<VValue>> LocalOskelStore::_valueAt(std::string root) {
+    try {
+        const hollet::Address address = co_await _objects->resolve(root);
+        VValue value = co_await _objects->get(address);
+        co_return value;
+    } catch (const hollet::NotFoundException&) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<std::optional<std::string>> LocalOskelStore::_metaText(std::string root) {
-    std::optional<hollet::Address> address;
-    try {
-        address = co_await _objects->resolve(root);
-    } catch (const hollet::NotFoundException&) {
-        co_return std::nullopt;
-    }
-    std::optional<VValue> value;
-    try {
-        value = co_await _objects->get(*address);
-    } catch (const hollet::NotFoundException&) {
-        co_return std::nullopt;
-    }
+    const std::optional<VValue> value = co_await _valueAt(std::move(root));
+    if (!value) co_return std::nullopt;
     const auto* text = value->as<hollet::VText>();
     if (!text) throw TypeError("Expected velto text, got " + std::string(value->typeName()));
     co_return text->value();
@@ -206,13 +206,8 @@ QCoro::Task<void> LocalOskelStore::cacheAsset(std::string assetId, Bytes bytes, 
 }
 
 QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::_asset(std::string assetId) {
-    std::optional<VValue> value;
-    try {
-        hollet::Address address = co_await _objects->resolve(assetRoot(assetId));
-        value = co_await _objects->get(address);
-    } catch (const hollet::NotFoundException&) {
-        co_return std::nullopt;
-    }
+    const std::optional<VValue> value = co_await _valueAt(assetRoot(assetId));
+    if (!value) co_return std::nullopt;
     co_return VValueRead::asMap(*value);
 }
 
@@ -257,13 +252,8 @@ QCoro::Task<void> LocalOskelStore::writeInterface(InterfacePreference preference
 }
 
 QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::readSyncState() {
-    std::optional<VValue> value;
-    try {
-        hollet::Address address = co_await _objects->resolve(std::string(kSyncRoot));
-        value = co_await _objects->get(address);
-    } catch (const hollet::NotFoundException&) {
-        co_return std::nullopt;
-    }
+    const std::optional<VValue> value = co_await _valueAt(std::string(kSyncRoot));
+    if (!value) co_return std::nullopt;
     co_return VValueRead::asMap(*value);
 }
 

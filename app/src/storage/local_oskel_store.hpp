@@ -78,6 +78,8 @@ public:
     QCoro::Task<std::optional<StoredAsset>> readAsset(std::string assetId);
 
 private:
+    /// The value bound at the root; none when the root or its object is absent.
+    QCoro::Task<std::optional<hollet::VValue>> _valueAt(std::string root);
     QCoro::Task<std::optional<hollet::VMap>> _asset(std::string assetId);
     QCoro::Task<std::optional<std::string>> _metaText(std::string root);
     QCoro::Task<void> _bindValue(std::string root, hollet::VValue value);
