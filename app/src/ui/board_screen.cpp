@@ -223,8 +223,8 @@ void BoardScreen::buildTopBar() {
     auto* explorerLayout = new QHBoxLayout(_explorerButton);
     explorerLayout->setContentsMargins(14, 0, 14, 0);
     explorerLayout->setSpacing(7);
-    auto* tree = new QLabel(QStringLiteral("⌸"), _explorerButton);
-    tree->setFont(uiFont(19, 400));
+    auto* tree = new QLabel(_explorerButton);
+    tree->setPixmap(accountTreeIcon(_theme->text));
     explorerLayout->addWidget(tree);
     _explorerLabel = new QLabel(QStringLiteral("Your boards"), _explorerButton);
     _explorerLabel->setFont(uiFont(14, 700));
@@ -288,9 +288,13 @@ void BoardScreen::buildZoomControls() {
     auto* out = iconButton(QStringLiteral("−"), QStringLiteral("Zoom out"), _zoom);
     auto* in = iconButton(QStringLiteral("+"), QStringLiteral("Zoom in"), _zoom);
     auto* fit = iconButton(QString(), QStringLiteral("Fit to screen"), _zoom);
+    out->setObjectName(QStringLiteral("zoomOut"));
+    in->setObjectName(QStringLiteral("zoomIn"));
+    fit->setObjectName(QStringLiteral("zoomFit"));
     fit->setIcon(fitIcon(_theme->text));
     fit->setIconSize(QSize(30, 30));
     _zoomText = new QLabel(_zoom);
+    _zoomText->setObjectName(QStringLiteral("zoomPercent"));
     _zoomText->setFont(uiFont(12, 700));
     _zoomText->setAlignment(Qt::AlignCenter);
     _zoomText->setMinimumWidth(44);
@@ -422,7 +426,7 @@ void BoardScreen::layoutChrome() {
     _menuButton->setGeometry(x, top, 54, bar);
     x += 54 + 8;
     _explorerLabel->setVisible(W >= explorerLabelMinWidth);
-    const int explorerWidth = W >= explorerLabelMinWidth ? 150 : 50;
+    const int explorerWidth = std::max(50, _explorerButton->sizeHint().width());
     _explorerButton->setGeometry(x, top, explorerWidth, bar);
     x += explorerWidth + 8;
     _accountLabel->setVisible(W >= accountLabelMinWidth);

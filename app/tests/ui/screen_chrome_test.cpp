@@ -176,6 +176,46 @@ TEST_F(ScreenChrome, ThePlatformsBackRequestsGoBackOnlyWithBoardsToReturnTo) {
     ASSERT_TRUE(settleUntil([&] { return open()->id == "home"; }));
 }
 
+TEST_F(ScreenChrome, ZoomControlsSpeakOfCardSizeOnAnAutosnapBoardAndLoseFit) {
+    struct Case {
+        BoardLayout layout;
+        const char *out, *percent, *in;
+        bool fit;
+    };
+    const Case cases[] = {
+        {BoardLayout::grid, "Smaller cards", "Cards at their own size", "Larger cards", false},
+        {BoardLayout::free, "Zoom out", "Zoom to 100%", "Zoom in", true},
+    };
+    for (const Case& c : cases) {
+        BoardData data = *open();
+        data.layout = c.layout;
+        store->put(OskelBoard(std::move(data)));
+        run(controller().openBoard("home"));
+        settleUntil([] { return false; });
+        auto tip = [&](const char* name) { return screen->findChild<QWidget*>(QLatin1String(name))->toolTip(); };
+        EXPECT_EQ(tip("zoomOut"), QString::fromUtf8(c.out));
+        EXPECT_EQ(tip("zoomPercent"), QString::fromUtf8(c.percent));
+        EXPECT_EQ(tip("zoomIn"), QString::fromUtf8(c.in));
+        EXPECT_EQ(!screen->findChild<QWidget*>(QStringLiteral("zoomFit"))->isHidden(), c.fit);
+        if (c.fit) {
+            EXPECT_EQ(tip("zoomFit"), QStringLiteral("Fit to screen"));
+        }
+    }
+}
+
+TEST_F(ScreenChrome, TheSaveIndicatorReadsSavingUntilTheStoreHasTheChange) {
+    auto* indicator = screen->findChild<SaveIndicator*>();
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_TRUE(indicator->saved());
+    EXPECT_EQ(indicator->toolTip(), QStringLiteral("Saved"));
+    controller().setTitle("Renamed");
+    EXPECT_FALSE(indicator->saved());
+    EXPECT_EQ(indicator->toolTip(), QStringLiteral("Saving…"));
+    run(controller().flush());
+    EXPECT_TRUE(indicator->saved());
+    EXPECT_EQ(indicator->toolTip(), QStringLiteral("Saved"));
+}
+
 TEST(SaveIndicator, CrossFadesBetweenTheRingAndTheIcon) {
     SaveIndicator indicator;
     EXPECT_DOUBLE_EQ(indicator.savedShare(), 1.0);
