@@ -191,6 +191,8 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     _spinner->setFont(uiFont(15, 600));
 
     connect(_controller, &OskelController::changed, this, [this] { refresh(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { applicationStateChanged(state); });
     QTimer::singleShot(0, this, [this] {
         refresh();
         if (_controller) _controller->refreshBoardLinks();
@@ -198,6 +200,24 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     _controller->setRefreshing(true);
     setTheme(*_theme);
     refresh();
+}
+
+void BoardScreen::applicationStateChanged(Qt::ApplicationState state) {
+    if (!_controller) return;
+    switch (state) {
+    case Qt::ApplicationInactive:
+    case Qt::ApplicationSuspended:
+        _controller->flush();
+        _controller->setRefreshing(false);
+        break;
+    case Qt::ApplicationActive:
+        // The synced store's sync run starts here once it exists.
+        _controller->setRefreshing(true);
+        _controller->refresh();
+        break;
+    case Qt::ApplicationHidden:
+        break;
+    }
 }
 
 BoardScreen::~BoardScreen() {

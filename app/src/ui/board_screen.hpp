@@ -58,6 +58,8 @@ public:
     /// Shows the application menu beside the emblem button.
     QCoro::Task<void> showAppMenu();
     QWidget* appMenuButton() const;
+    /// Saves and stops the periodic refresh when the application goes to the background; resumes it on return.
+    void applicationStateChanged(Qt::ApplicationState state);
 
 protected:
     void resizeEvent(QResizeEvent*) override;
