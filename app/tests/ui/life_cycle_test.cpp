@@ -6,19 +6,13 @@
 
 #include "controller/controller_fixture.hpp"
 #include "storage/local_oskel_store.hpp"
+#include "spin.hpp"
 #include "ui/board_screen.hpp"
 
 namespace oskel {
 namespace {
 
-bool spinUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000 && !condition(); ++i) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return condition();
-}
+using testing::spinUntil;
 
 // Timers here fire only when the test moves the clock, so a save can come only from the screen's flush.
 TEST(BoardScreenLifeCycle, BackgroundSavesAtOnceAndStopsTheRefreshWhichReturnRestarts) {
