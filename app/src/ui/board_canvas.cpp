@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 
 #include "ui/emoji_font.hpp"
+#include "ui/input_kind.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +17,10 @@ namespace oskel {
 
 namespace {
 
-GestureSettings backgroundSettings() {
+GestureSettings backgroundSettings(bool touch = false) {
     GestureSettings settings;
-    settings.slop = 1;
+    // A mouse pans at once; a finger gets room to hold still for a long press.
+    settings.slop = touch ? kTouchSlop : 1;
     settings.doubleTaps = false;
     return settings;
 }
@@ -38,11 +40,16 @@ BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(background
     setFocusPolicy(Qt::NoFocus);
     _clock.start();
     _poll.setInterval(40);
-    connect(&_poll, &QTimer::timeout, this, [this] {
-        handle(_gesture.poll(now()), Qt::NoModifier);
-        if (!_gesture.pressed()) _poll.stop();
-    });
+    connect(&_poll, &QTimer::timeout, this, [this] { pollGestures(); });
 }
+
+void BoardCanvas::pollGestures() {
+    handle(_gesture.poll(now()), Qt::NoModifier);
+    // A released tap still waits for its window to pass.
+    if (!_gesture.pressed() && !_gesture.tapPending()) _poll.stop();
+}
+
+bool BoardCanvas::touching() const { return LastInput::instance().kind() == PointerKind::touch; }
 
 bool BoardCanvas::autosnap() const { return _board && (*_board)->layout == BoardLayout::grid; }
 
@@ -60,6 +67,7 @@ void BoardCanvas::setTheme(const ThemeColors& theme) {
 
 void BoardCanvas::repack() {
     _packed.clear();
+    _packedRun.clear();
     _packedBottom = 0;
     if (!autosnap()) return;
     const double width = _viewport.size.width();
@@ -78,6 +86,7 @@ void BoardCanvas::repack() {
     }
     if (measured) packed = packRun(*_board, _heights, _viewport.cardScale, width);
     _packed = packedMap(packed);
+    _packedRun = packed;
     for (const PackedCard& at : packed) _packedBottom = std::max(_packedBottom, at.y + at.h);
     const double extent = std::max(0.0, _packedBottom + kAutosnapBottom - _viewport.size.height());
     _scroll = std::clamp(_scroll, 0.0, extent);
@@ -291,11 +300,23 @@ void BoardCanvas::zoomToHundred() {
 }
 
 void BoardCanvas::mousePressEvent(QMouseEvent* event) {
-    // A press outside the focused title field takes the focus from it.
-    if (_titleField && _titleField->hasFocus()) _titleField->clearFocus();
-    if (_busy || _penMode || event->button() != Qt::LeftButton) return;
     const QPointF position = event->position();
-    _pressCard = cardAt(position);
+    // In pen mode no card reacts to the pointer.
+    const std::optional<OskelCard> pressed = _penMode ? std::nullopt : cardAt(position);
+    const bool onEdited = pressed && _editingId && (*pressed)->id == *_editingId;
+    // A press outside the focused title field takes the focus from it; the edited card keeps it.
+    if (!onEdited && _titleField && _titleField->hasFocus()) _titleField->clearFocus();
+    if (_busy) return;
+    if (event->button() == Qt::RightButton) {
+        // Cards take no secondary press; on the background it summons the card source.
+        if (!pressed && _hooks.summon) _hooks.summon(position);
+        return;
+    }
+    if (_penMode || event->button() != Qt::LeftButton) return;
+    const bool sameCard = pressed && _pressCard && (*_pressCard)->id == (*pressed)->id;
+    // A tap waiting for its second on another card or on the background is reported first.
+    if (!sameCard && _gesture.tapPending()) handle(_gesture.flushTap(), event->modifiers());
+    _pressCard = pressed;
     _press = Press::background;
     if (_pressCard) {
         const OskelCard& card = *_pressCard;
@@ -305,10 +326,18 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
         const CardHit hit = _painter.hit(card, (position - cardScreenPosition(card)) / magnification(), state);
         _press = hit == CardHit::rollButton ? Press::roll : hit == CardHit::resizeGrip ? Press::resize : Press::card;
     }
+    if (_press == Press::card && onEdited) {
+        // The edited card absorbs presses that no field takes: no tap, drag or double tap.
+        _press = Press::none;
+        _pressCard.reset();
+        return;
+    }
     _panning = false;
-    _gesture = GestureRecognizer(_press == Press::card ? cardSettings(true)
-                                 : _press == Press::background ? backgroundSettings()
-                                                               : cardSettings(false));
+    // A second press on the card whose tap waits continues with the same recogniser: a double tap.
+    if (!(_press == Press::card && sameCard && _gesture.tapPending()))
+        _gesture = GestureRecognizer(_press == Press::card ? cardSettings(true)
+                                     : _press == Press::background ? backgroundSettings(touching())
+                                                                   : cardSettings(false));
     _pinch.down(0, position, _viewport);
     handle(_gesture.press(position, now()), event->modifiers());
     _poll.start();
@@ -340,6 +369,10 @@ void BoardCanvas::handleBackground(const GestureEvent& event, Qt::KeyboardModifi
         case GestureKind::tapDown: _tapDown = event.position; break;
         case GestureKind::tap:
             if (_hooks.clearSelection) _hooks.clearSelection();
+            break;
+        case GestureKind::longPress:
+            // With a mouse a long press does nothing.
+            if (touching() && _hooks.summon) _hooks.summon(event.position);
             break;
         case GestureKind::dragStart:
             if (!_panning && (modifiers & Qt::ShiftModifier)) {
@@ -428,9 +461,11 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
             if (_movingId) {
                 updateDropTarget(event.position);
                 const std::optional<std::string> target = _dropTarget;
+                const int index =
+                    autosnap() ? reorderIndex(*_board, id, toBoardPoint(event.position), _packedRun) : -1;
                 _movingId.reset();
                 _dropTarget.reset();
-                if (_hooks.endMove) _hooks.endMove(id, target);
+                if (_hooks.endMove) _hooks.endMove(id, target, index);
                 update();
             }
             break;

@@ -21,6 +21,7 @@
 #include "ui/emoji_font.hpp"
 #include "ui/input_kind.hpp"
 #include "ui/menus.hpp"
+#include "model/task_items.hpp"
 
 namespace oskel {
 
@@ -144,7 +145,7 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     };
     hooks.beginMove = [this](const std::string&) { _controller->_remember(); };
     hooks.moveCard = [this](const std::string& id, double dx, double dy) { _controller->moveCard(id, dx, dy); };
-    hooks.endMove = [this](const std::string& id, const std::optional<std::string>& target) {
+    hooks.endMove = [this](const std::string& id, const std::optional<std::string>& target, int reorderIndex) {
         const std::optional<OskelBoard>& board = _controller->board();
         const OskelCard* frame = board && target ? (*board)->nodes.find(*target) : nullptr;
         const bool autosnap = _canvas->autosnap();
@@ -162,7 +163,10 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
                 }
                 if (canvas) canvas->setBusy(false);
             }(_controller, _canvas, id, *target);
-        } else if (!autosnap) {
+        } else if (autosnap) {
+            // In autosnap the card stayed in its column: where it was released decides its place.
+            if (reorderIndex >= 0) _controller->reorderCard(id, reorderIndex);
+        } else {
             _controller->moveCard(id, 0, 0, true);
         }
     };
@@ -176,6 +180,7 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
         return _controller->canDropIntoFrame(moving, candidate->id);
     };
     hooks.viewportChanged = [this] { refresh(); };
+    hooks.summon = [this](QPointF canvasPoint) { summon(canvasPoint); };
     _canvas->setHooks(std::move(hooks));
 
     buildTopBar();
@@ -429,8 +434,22 @@ void BoardScreen::beginEditing(const std::string& id) {
     _canvas->setEditing(_editingId);
 }
 
+void BoardScreen::summon(QPointF) {
+    // Stand-in until the radial card source exists: summoning does nothing yet.
+}
+
 void BoardScreen::stopEditing() {
     if (!_editingId) return;
+    // A task card leaves editing without its empty items; tidying adds no undo step.
+    if (const std::optional<OskelCard> card = _controller ? cardOn(_controller->board(), *_editingId) : std::nullopt;
+        card && (*card)->kind == CardKind::task) {
+        std::vector<TaskItem> kept = withoutEmptyItems((*card)->items);
+        if (kept.size() < (*card)->items.size()) {
+            CardChanges changes;
+            changes.items = std::move(kept);
+            _controller->updateCard(card->copyWith(changes), false);
+        }
+    }
     _editingId.reset();
     _uneditedCard.reset();
     _canvas->setEditing(std::nullopt);

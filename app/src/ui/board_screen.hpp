@@ -72,6 +72,8 @@ private:
     void observeLayout();
     void escape();
     void toggleTheme();
+    /// Stand-in for opening the card source at a canvas point; does nothing yet.
+    void summon(QPointF canvasPoint);
     void beginEditing(const std::string& id);
     void stopEditing();
     void abandonEditing();

@@ -90,6 +90,22 @@ std::optional<std::string> dropTargetAt(const OskelBoard& board, const std::stri
     return std::nullopt;
 }
 
+int reorderIndex(const OskelBoard& board, const std::string& id, QPointF point, const std::vector<PackedCard>& packed) {
+    std::vector<OskelCard> order;
+    for (const auto& [key, card] : board->nodes)
+        if (!card->parent) order.push_back(card);
+    std::stable_sort(order.begin(), order.end(), [](const OskelCard& a, const OskelCard& b) { return a->order < b->order; });
+    const auto placeOf = [&](const std::string& wanted) {
+        const auto found = std::find_if(order.begin(), order.end(), [&](const OskelCard& c) { return c->id == wanted; });
+        return found == order.end() ? -1 : static_cast<int>(found - order.begin());
+    };
+    int index = placeOf(id);
+    for (const PackedCard& at : packed)
+        if (at.x <= point.x() && point.x() <= at.x + at.w && at.y <= point.y() && point.y() <= at.y + at.h)
+            index = placeOf(at.id);
+    return index;
+}
+
 std::vector<std::string> cardsInBand(const OskelBoard& board, const QRectF& band) {
     const QRectF b = band.normalized();
     std::vector<std::string> ids;
