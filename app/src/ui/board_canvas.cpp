@@ -346,7 +346,10 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
 void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (_press == Press::none) return;
     _pinch.move(0, event->position());
-    if (_movingId) updateDropTarget(event->position());
+    if (_movingId) {
+        _movePointer = event->position();
+        updateDropTarget();
+    }
     handle(_gesture.move(event->position(), now()), event->modifiers());
 }
 
@@ -445,6 +448,7 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
             }
             if (_hooks.select && !_selection.count(id)) _hooks.select(id, additive);
             _movingId = id;
+            _movePointer = event.position;
             if (_hooks.beginMove) _hooks.beginMove(id);
             break;
         }
@@ -459,12 +463,13 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
         }
         case GestureKind::dragEnd:
             if (_movingId) {
-                updateDropTarget(event.position);
+                _movePointer = event.position;
+                updateDropTarget();
                 const std::optional<std::string> target = _dropTarget;
-                const int index =
-                    autosnap() ? reorderIndex(*_board, id, toBoardPoint(event.position), _packedRun) : -1;
+                const int index = autosnap() ? reorderIndex(*_board, id, toBoardPoint(*_movePointer), _packedRun) : -1;
                 _movingId.reset();
                 _dropTarget.reset();
+                _movePointer.reset();
                 if (_hooks.endMove) _hooks.endMove(id, target, index);
                 update();
             }
@@ -473,6 +478,7 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
             if (_movingId) {
                 _movingId.reset();
                 _dropTarget.reset();
+                _movePointer.reset();
                 if (_hooks.cancelMove) _hooks.cancelMove(id);
                 update();
             }
@@ -481,11 +487,11 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
     }
 }
 
-void BoardCanvas::updateDropTarget(QPointF screen) {
-    if (!_board || !_movingId || _pinch.multiTouch()) return;
+void BoardCanvas::updateDropTarget() {
+    if (!_board || !_movingId || !_movePointer || _pinch.multiTouch()) return;
     const std::string moving = *_movingId;
     std::optional<std::string> target =
-        dropTargetAt(*_board, moving, toBoardPoint(screen), _packed, [&](const OskelCard& candidate) {
+        dropTargetAt(*_board, moving, toBoardPoint(*_movePointer), _packed, [&](const OskelCard& candidate) {
             return _hooks.accepts ? _hooks.accepts(moving, candidate) : false;
         });
     if (target != _dropTarget) {

@@ -102,6 +102,9 @@ public:
 
     const std::optional<std::string>& dropTarget() const { return _dropTarget; }
     const std::optional<std::string>& movingId() const { return _movingId; }
+    /// Chooses the drop target again at the last pointer position of the move (what the owner
+    /// accepts may have changed).
+    void refreshDropTarget() { updateDropTarget(); }
     std::optional<QRectF> band() const;
 
 protected:
@@ -120,7 +123,7 @@ private:
     void handleBackground(const GestureEvent& event, Qt::KeyboardModifiers modifiers);
     void handleCard(const GestureEvent& event, Qt::KeyboardModifiers modifiers);
     void repack();
-    void updateDropTarget(QPointF screen);
+    void updateDropTarget();
     QPointF toBoardPoint(QPointF screen) const;
     double magnification() const { return autosnap() ? 1.0 : _viewport.scale; }
     QPointF cardScreenPosition(const OskelCard& shown) const;
@@ -149,6 +152,8 @@ private:
     std::optional<QPointF> _bandStart, _bandEnd;
     QPointF _tapDown;
     std::optional<std::string> _movingId;
+    /// The last screen position of the pointer during a move.
+    std::optional<QPointF> _movePointer;
     std::optional<std::string> _dropTarget;
     bool _busy = false;
     bool _penMode = false;

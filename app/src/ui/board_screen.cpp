@@ -143,7 +143,11 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     hooks.selectAll = [this](const std::vector<std::string>& ids, bool additive) {
         _controller->selectAll(ids, additive);
     };
-    hooks.beginMove = [this](const std::string&) { _controller->_remember(); };
+    hooks.beginMove = [this](const std::string& id) {
+        _controller->_remember();
+        _moveSummaries.reset();
+        loadMoveSummaries(id);
+    };
     hooks.moveCard = [this](const std::string& id, double dx, double dy) { _controller->moveCard(id, dx, dy); };
     hooks.endMove = [this](const std::string& id, const std::optional<std::string>& target, int reorderIndex) {
         const std::optional<OskelBoard>& board = _controller->board();
@@ -177,6 +181,8 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     hooks.toggleRolled = [this](const std::string& id) { _controller->toggleRolled(id); };
     hooks.openBoard = [this](const std::string& boardId) { _controller->openBoard(boardId); };
     hooks.accepts = [this](const std::string& moving, const OskelCard& candidate) {
+        // Nested boards accept only once the summaries are known.
+        if (_moveSummaries && _controller->canDropOnBoardCard(moving, candidate->id, _moveSummaries)) return true;
         return _controller->canDropIntoFrame(moving, candidate->id);
     };
     hooks.viewportChanged = [this] { refresh(); };
@@ -432,6 +438,25 @@ void BoardScreen::beginEditing(const std::string& id) {
     _editingId = id;
     _uneditedCard = card;
     _canvas->setEditing(_editingId);
+}
+
+QCoro::Task<void> BoardScreen::loadMoveSummaries(std::string movingId) {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    if (!controller || !controller->board()) co_return;
+    const std::string boardId = (*controller->board())->id;
+    std::vector<BoardSummary> summaries;
+    try {
+        summaries = co_await controller->store().summaries();
+    } catch (const std::exception&) {
+        co_return;  // only frames can be targets during this move
+    }
+    // Dropped when the screen went, another move began or another board was opened.
+    if (!self || !controller || self->_canvas->movingId() != movingId || !controller->board() ||
+        (*controller->board())->id != boardId)
+        co_return;
+    self->_moveSummaries = std::move(summaries);
+    self->_canvas->refreshDropTarget();
 }
 
 void BoardScreen::summon(QPointF) {

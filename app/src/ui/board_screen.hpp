@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "model/interface_preference.hpp"
+#include "storage/oskel_store.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/oskel_theme.hpp"
 
@@ -72,6 +73,9 @@ private:
     void observeLayout();
     void escape();
     void toggleTheme();
+    /// Fetches the store's board summaries for the move of this card; nested-board cards become
+    /// drop targets once they arrive.
+    QCoro::Task<void> loadMoveSummaries(std::string movingId);
     /// Stand-in for opening the card source at a canvas point; does nothing yet.
     void summon(QPointF canvasPoint);
     void beginEditing(const std::string& id);
@@ -107,6 +111,7 @@ private:
     std::string _trailKey;
     std::optional<std::string> _editingId;
     std::optional<OskelCard> _uneditedCard;
+    std::optional<std::vector<BoardSummary>> _moveSummaries;
 };
 
 }  // namespace oskel

@@ -122,6 +122,49 @@ TEST(ScreenMoves, InAutosnapTheReleasePointDecidesThePlaceAndTheCardStaysInItsCo
     }
 }
 
+TEST(ScreenMoves, ANestedBoardCardIsADropTargetOnceTheSummariesAllowIt) {
+    enum class Summaries { answer, fail, viewOnly };
+    struct Case {
+        const char* name;
+        BoardLayout layout;
+        Summaries summaries;
+        bool intoBoard;
+    };
+    const Case cases[] = {
+        {"autosnap, summaries answer", BoardLayout::grid, Summaries::answer, true},
+        {"free layout, summaries answer", BoardLayout::free, Summaries::answer, true},
+        {"autosnap, summaries fail", BoardLayout::grid, Summaries::fail, false},
+        {"autosnap, the nested board is view-only", BoardLayout::grid, Summaries::viewOnly, false},
+    };
+    for (const Case& c : cases) {
+        CardData link = *testing::linkCard("l", "child", 400, 0);
+        link.order = 1;
+        BoardChanges layout;
+        layout.layout = c.layout;
+        const OskelBoard home =
+            testing::boardOf("home", "Home", {ordered("a", CardKind::note, 0), OskelCard(std::move(link))}).copyWith(layout);
+        Screen s(home);
+        s.store->put(testing::boardOf("child", "Child", {}));
+        if (c.summaries == Summaries::fail) s.store->failures.push_back({"summaries"});
+        if (c.summaries == Summaries::viewOnly) s.store->roles["child"] = "view";
+        const QRectF from = s.shown("a");
+        const QRectF over = c.layout == BoardLayout::grid ? s.shown("l") : s.shown("l").translated(120, 120);
+        const QPointF start = c.layout == BoardLayout::grid ? from.center() : from.center() + QPointF(120, 120);
+        sendMouse(s.canvas(), QEvent::MouseButtonPress, start);
+        for (int i = 1; i <= 4; ++i) sendMouse(s.canvas(), QEvent::MouseMove, start + (over.center() - start) * i / 4.0);
+        s.settle();
+        EXPECT_EQ(s.canvas()->dropTarget(), c.intoBoard ? std::optional<std::string>("l") : std::nullopt) << c.name;
+        sendMouse(s.canvas(), QEvent::MouseButtonRelease, over.center());
+        s.settle();
+        EXPECT_EQ((*s.controller->board())->nodes.contains("a"), !c.intoBoard) << c.name;
+        EXPECT_EQ(s.store->at("child")->nodes.contains("a"), c.intoBoard) << c.name;
+        if (!c.intoBoard && c.layout == BoardLayout::grid) {
+            // Without a target the release reorders: the card takes the nested board's place.
+            EXPECT_EQ(s.order(), (std::vector<std::string>{"l", "a"})) << c.name;
+        }
+    }
+}
+
 TEST(ScreenEditing, StoppingATaskCardDropsItsEmptyItemsWithoutAnUndoStepAndSavesAtOnce) {
     struct Case {
         const char* name;
