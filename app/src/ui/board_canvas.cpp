@@ -313,31 +313,31 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (_penMode || event->button() != Qt::LeftButton) return;
-    const bool sameCard = pressed && _pressCard && (*_pressCard)->id == (*pressed)->id;
-    // A tap waiting for its second on another card or on the background is reported first.
-    if (!sameCard && _gesture.tapPending()) handle(_gesture.flushTap(), event->modifiers());
-    _pressCard = pressed;
-    _press = Press::background;
-    if (_pressCard) {
-        const OskelCard& card = *_pressCard;
+    Press kind = Press::background;
+    if (pressed) {
         CardPaintState state;
-        state.selected = _selection.count(card->id) != 0;
+        state.selected = _selection.count((*pressed)->id) != 0;
         state.resizable = !autosnap();
-        const CardHit hit = _painter.hit(card, (position - cardScreenPosition(card)) / magnification(), state);
-        _press = hit == CardHit::rollButton ? Press::roll : hit == CardHit::resizeGrip ? Press::resize : Press::card;
+        const CardHit hit = _painter.hit(*pressed, (position - cardScreenPosition(*pressed)) / magnification(), state);
+        kind = hit == CardHit::rollButton ? Press::roll : hit == CardHit::resizeGrip ? Press::resize : Press::card;
     }
-    if (_press == Press::card && onEdited) {
+    if (kind == Press::card && onEdited) kind = Press::none;
+    // A second press on the body of the card whose tap waits continues its recogniser: a double
+    // tap. Any other press first reports the waiting tap.
+    const bool second = kind == Press::card && _gesture.tapPending() && _pressCard && (*_pressCard)->id == (*pressed)->id;
+    if (!second && _gesture.tapPending()) handle(_gesture.flushTap(), event->modifiers());
+    _press = kind;
+    _pressCard = pressed;
+    if (kind == Press::none) {
         // The edited card absorbs presses that no field takes: no tap, drag or double tap.
-        _press = Press::none;
         _pressCard.reset();
         return;
     }
     _panning = false;
-    // A second press on the card whose tap waits continues with the same recogniser: a double tap.
-    if (!(_press == Press::card && sameCard && _gesture.tapPending()))
-        _gesture = GestureRecognizer(_press == Press::card ? cardSettings(true)
-                                     : _press == Press::background ? backgroundSettings(touching())
-                                                                   : cardSettings(false));
+    if (!second)
+        _gesture = GestureRecognizer(kind == Press::card         ? cardSettings(true)
+                                     : kind == Press::background ? backgroundSettings(touching())
+                                                                 : cardSettings(false));
     _pinch.down(0, position, _viewport);
     handle(_gesture.press(position, now()), event->modifiers());
     _poll.start();

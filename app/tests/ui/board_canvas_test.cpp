@@ -56,6 +56,7 @@ protected:
         hooks.edit = [this](const std::string& id) { rec.calls.push_back("edit " + id); };
         hooks.stopEditing = [this] { rec.calls.push_back("stop"); };
         hooks.summon = [this](QPointF at) { rec.summons.push_back(at); };
+        hooks.toggleRolled = [this](const std::string& id) { rec.calls.push_back("roll " + id); };
         hooks.accepts = [](const std::string&, const OskelCard& c) { return c->kind == CardKind::frame; };
         canvas.setHooks(hooks);
         canvas.setClock([this] { return clock; });
@@ -257,6 +258,18 @@ TEST_F(CanvasFixture, ACardTapWaitsForTheDoubleTapWindowAndAPressElsewhereReport
     mouse(QEvent::MouseButtonPress, {400, 200});
     mouse(QEvent::MouseButtonRelease, {400, 200});
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"select note", "edit frame"}));
+
+    // A tap on the body and one on the roll button of the same card: a tap and a toggle, no edit.
+    rec = {};
+    const QPointF roll(176, 22);
+    ASSERT_EQ(CardPainter().hit(*(*board)->nodes.find("note"), roll, {}), CardHit::rollButton);
+    mouse(QEvent::MouseButtonPress, {100, 100});
+    mouse(QEvent::MouseButtonRelease, {100, 100});
+    mouse(QEvent::MouseButtonPress, roll);
+    mouse(QEvent::MouseButtonRelease, roll);
+    mouse(QEvent::MouseButtonPress, roll);
+    mouse(QEvent::MouseButtonRelease, roll);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"select note", "roll note", "roll note"}));
 }
 
 TEST_F(CanvasFixture, APressOnTheEditedCardKeepsTheTitleFieldFocusedAndOneElsewhereTakesIt) {
