@@ -73,6 +73,7 @@ public:
     bool autosnap() const;
     /// Input is refused while a structural operation runs.
     void setBusy(bool busy) { _busy = busy; }
+    bool busy() const { return _busy; }
     void setPenMode(bool on) { _penMode = on; }
     /// Shows the card with this id in editing mode: its title becomes a field laid over the header.
     void setEditing(std::optional<std::string> id);
