@@ -77,6 +77,7 @@ void BoardCanvas::repack() {
     for (const PackedCard& at : packed) {
         const OskelCard* card = (*_board)->nodes.find(at.id);
         if (!card || (*card)->rolled || sizingOf((*card)->kind) != CardSizing::flows) continue;
+        if (_editingId && at.id == *_editingId) continue;  // measured again once editing stops
         const double height = _painter.naturalHeight(*card, at.w);
         auto found = _heights.find(at.id);
         if (found == _heights.end() || found->second != height) {
@@ -194,6 +195,7 @@ void BoardCanvas::setEditing(std::optional<std::string> id) {
         _titleField = nullptr;
     }
     _titleFocused = false;
+    repack();
     placeTitleField();
     update();
 }

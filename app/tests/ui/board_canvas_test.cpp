@@ -287,5 +287,35 @@ TEST_F(CanvasFixture, APressOnTheEditedCardKeepsTheTitleFieldFocusedAndOneElsewh
     mouse(QEvent::MouseButtonRelease, {800, 600});
 }
 
+TEST_F(CanvasFixture, InAutosnapTheCardEditedInPlaceIsMeasuredAgainOnlyWhenEditingStops) {
+    auto boardWith = [](const std::string& text) {
+        BoardData data;
+        data.id = "b";
+        data.layout = BoardLayout::grid;
+        for (const char* id : {"edited", "other"}) {
+            CardChanges body;
+            body.body = NoteBody::fromText(text);
+            data.nodes.set(id, sampleCard(id, CardKind::note, 0, 0, 200, 150).copyWith(body));
+        }
+        return OskelBoard(std::move(data));
+    };
+    auto shownHeight = [this](const std::string& id) {
+        for (const OskelCard& card : canvas.shownCards())
+            if (card->id == id) return card->h;
+        ADD_FAILURE() << id;
+        return 0.0;
+    };
+    canvas.setBoard(boardWith("One line."), {});
+    const double shortHeight = shownHeight("edited");
+    canvas.setEditing(std::string("edited"));
+    std::string longText;
+    for (int i = 0; i < 12; ++i) longText += "Another line of text that wraps in its column.\n";
+    canvas.setBoard(boardWith(longText), {});
+    EXPECT_EQ(shownHeight("edited"), shortHeight);
+    EXPECT_GT(shownHeight("other"), shortHeight);
+    canvas.setEditing(std::nullopt);
+    EXPECT_EQ(shownHeight("edited"), shownHeight("other"));
+}
+
 }  // namespace
 }  // namespace oskel
