@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 #include <memory>
 
@@ -203,6 +205,37 @@ TEST(ScreenEditing, StoppingATaskCardDropsItsEmptyItemsWithoutAnUndoStepAndSaves
         EXPECT_EQ(s.store->count("flush"), flushes + 1) << c.name;
         EXPECT_EQ(s.store->count("save"), saves + (c.written ? 1 : 0)) << c.name;
         EXPECT_EQ((*s.store->at("home")->nodes.find("t"))->items.size(), c.kept.size()) << c.name;
+    }
+}
+
+TEST(ScreenEditing, EscapeRestoresTheCardAsEditingFoundItAndEnterKeepsTheEditsWithoutUndoSteps) {
+    struct Case {
+        const char* name;
+        int key;
+        std::string title;
+    };
+    const Case cases[] = {{"Escape", Qt::Key_Escape, "Plan"}, {"Enter", Qt::Key_Return, "Plan B"}};
+    for (const Case& c : cases) {
+        CardData data = *testing::placed("n", 100, 100, 250, 200, CardKind::note);
+        data.title = "Plan";
+        Screen s(testing::boardOf("home", "Home", {OskelCard(std::move(data))}));
+        s.click({345, 400});
+        s.click({345, 400});
+        QLineEdit* field = s.canvas()->titleField();
+        ASSERT_NE(field, nullptr) << c.name;
+        const std::size_t undoSteps = s.controller->undoCount();
+        field->setCursorPosition(4);
+        for (const QString& text : {QStringLiteral(" "), QStringLiteral("B")}) {
+            QKeyEvent press(QEvent::KeyPress, text == " " ? Qt::Key_Space : Qt::Key_B, Qt::NoModifier, text);
+            QApplication::sendEvent(field, &press);
+        }
+        EXPECT_EQ(s.card("n")->title, "Plan B") << c.name;  // written as the user types
+        QKeyEvent finish(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(field, &finish);
+        s.settle();
+        EXPECT_EQ(s.card("n")->title, c.title) << c.name;
+        EXPECT_FALSE(s.canvas()->editingId().has_value()) << c.name;
+        EXPECT_EQ(s.controller->undoCount(), undoSteps) << c.name;
     }
 }
 
