@@ -13,6 +13,7 @@ inline constexpr int saveCrossFadeMs = 180;
 
 /// The trail's save indicator: a save icon once saved, a progress ring while saving, cross-fading between them.
 class SaveIndicator : public QWidget {
+    Q_OBJECT
 public:
     explicit SaveIndicator(QWidget* parent = nullptr);
     void setTheme(const ThemeColors& theme);
@@ -42,6 +43,7 @@ AccountIcon accountIconFor(bool hasProfile, bool signedIn);
 
 /// The account button's circle avatar: radius 15, violet at alpha 0.14 behind a violet icon.
 class AccountAvatar : public QWidget {
+    Q_OBJECT
 public:
     explicit AccountAvatar(QWidget* parent = nullptr);
     void setIcon(AccountIcon icon);

@@ -16,6 +16,7 @@ namespace oskel {
 /// The title row of a dialog: the title text taking the free width, then a close button ("Close").
 /// The button runs `onClose` when given; otherwise it dismisses the overlay layer holding the row, with no answer.
 class OskelDialogTitle : public QWidget {
+    Q_OBJECT
 public:
     OskelDialogTitle(std::optional<QString> title, std::function<void()> onClose, const ThemeColors& theme,
                      QWidget* parent = nullptr);

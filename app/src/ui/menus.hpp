@@ -107,6 +107,7 @@ inline constexpr int segmentAnimationMs = 120;
 
 /// A row with a caption and a pill-shaped track of segments; a tap on any segment reports its option.
 class SegmentedChoice : public QWidget {
+    Q_OBJECT
 public:
     template <class T>
     SegmentedChoice(const MenuChoice<T>& choice, const ThemeColors& theme, QWidget* parent = nullptr)
