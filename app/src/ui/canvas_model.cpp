@@ -91,10 +91,7 @@ std::optional<std::string> dropTargetAt(const OskelBoard& board, const std::stri
 }
 
 int reorderIndex(const OskelBoard& board, const std::string& id, QPointF point, const std::vector<PackedCard>& packed) {
-    std::vector<OskelCard> order;
-    for (const auto& [key, card] : board->nodes)
-        if (!card->parent) order.push_back(card);
-    std::stable_sort(order.begin(), order.end(), [](const OskelCard& a, const OskelCard& b) { return a->order < b->order; });
+    const std::vector<OskelCard> order = OskelController::_orderList(board->nodes);
     const auto placeOf = [&](const std::string& wanted) {
         const auto found = std::find_if(order.begin(), order.end(), [&](const OskelCard& c) { return c->id == wanted; });
         return found == order.end() ? -1 : static_cast<int>(found - order.begin());
