@@ -259,6 +259,15 @@ TEST_F(CanvasFixture, ACardTapWaitsForTheDoubleTapWindowAndAPressElsewhereReport
     mouse(QEvent::MouseButtonRelease, {400, 200});
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"select note", "edit frame"}));
 
+    // The window system delivers the second press of a double click as its own event.
+    rec = {};
+    clock += 1000;
+    mouse(QEvent::MouseButtonPress, {100, 100});
+    mouse(QEvent::MouseButtonRelease, {100, 100});
+    mouse(QEvent::MouseButtonDblClick, {100, 100});
+    mouse(QEvent::MouseButtonRelease, {100, 100});
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"edit note"}));
+
     // A tap on the body and one on the roll button of the same card: a tap and a toggle, no edit.
     rec = {};
     const QPointF roll(176, 22);
