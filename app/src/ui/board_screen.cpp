@@ -25,6 +25,7 @@
 #include "ui/input_kind.hpp"
 #include "ui/menus.hpp"
 #include "ui/modal_dialog.hpp"
+#include "model/task_items.hpp"
 
 namespace oskel {
 
@@ -147,9 +148,13 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     hooks.selectAll = [this](const std::vector<std::string>& ids, bool additive) {
         _controller->selectAll(ids, additive);
     };
-    hooks.beginMove = [this](const std::string&) { _controller->_remember(); };
+    hooks.beginMove = [this](const std::string& id) {
+        _controller->_remember();
+        _moveSummaries.reset();
+        loadMoveSummaries(id);
+    };
     hooks.moveCard = [this](const std::string& id, double dx, double dy) { _controller->moveCard(id, dx, dy); };
-    hooks.endMove = [this](const std::string& id, const std::optional<std::string>& target) {
+    hooks.endMove = [this](const std::string& id, const std::optional<std::string>& target, int reorderIndex) {
         const std::optional<OskelBoard>& board = _controller->board();
         const OskelCard* frame = board && target ? (*board)->nodes.find(*target) : nullptr;
         const bool autosnap = _canvas->autosnap();
@@ -167,7 +172,10 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
                 }
                 if (canvas) canvas->setBusy(false);
             }(_controller, _canvas, id, *target);
-        } else if (!autosnap) {
+        } else if (autosnap) {
+            // In autosnap the card stayed in its column: where it was released decides its place.
+            if (reorderIndex >= 0) _controller->reorderCard(id, reorderIndex);
+        } else {
             _controller->moveCard(id, 0, 0, true);
         }
     };
@@ -178,9 +186,12 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     hooks.toggleRolled = [this](const std::string& id) { _controller->toggleRolled(id); };
     hooks.openBoard = [this](const std::string& boardId) { _controller->openBoard(boardId); };
     hooks.accepts = [this](const std::string& moving, const OskelCard& candidate) {
+        // Nested boards accept only once the summaries are known.
+        if (_moveSummaries && _controller->canDropOnBoardCard(moving, candidate->id, _moveSummaries)) return true;
         return _controller->canDropIntoFrame(moving, candidate->id);
     };
     hooks.viewportChanged = [this] { refresh(); };
+    hooks.summon = [this](QPointF canvasPoint) { summon(canvasPoint); };
     _canvas->setHooks(std::move(hooks));
 
     buildTopBar();
@@ -196,6 +207,8 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     _spinner->setFont(uiFont(15, 600));
 
     connect(_controller, &OskelController::changed, this, [this] { refresh(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { applicationStateChanged(state); });
     QTimer::singleShot(0, this, [this] {
         refresh();
         if (_controller) _controller->refreshBoardLinks();
@@ -203,6 +216,24 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     _controller->setRefreshing(true);
     setTheme(*_theme);
     refresh();
+}
+
+void BoardScreen::applicationStateChanged(Qt::ApplicationState state) {
+    if (!_controller) return;
+    switch (state) {
+    case Qt::ApplicationInactive:
+    case Qt::ApplicationSuspended:
+        _controller->flush();
+        _controller->setRefreshing(false);
+        break;
+    case Qt::ApplicationActive:
+        // The synced store's sync run starts here once it exists.
+        _controller->setRefreshing(true);
+        _controller->refresh();
+        break;
+    case Qt::ApplicationHidden:
+        break;
+    }
 }
 
 BoardScreen::~BoardScreen() {
@@ -470,8 +501,41 @@ void BoardScreen::beginEditing(const std::string& id) {
     _canvas->setEditing(_editingId);
 }
 
+QCoro::Task<void> BoardScreen::loadMoveSummaries(std::string movingId) {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    if (!controller || !controller->board()) co_return;
+    const std::string boardId = (*controller->board())->id;
+    std::vector<BoardSummary> summaries;
+    try {
+        summaries = co_await controller->store().summaries();
+    } catch (const std::exception&) {
+        co_return;  // only frames can be targets during this move
+    }
+    // Dropped when the screen went, another move began or another board was opened.
+    if (!self || !controller || self->_canvas->movingId() != movingId || !controller->board() ||
+        (*controller->board())->id != boardId)
+        co_return;
+    self->_moveSummaries = std::move(summaries);
+    self->_canvas->refreshDropTarget();
+}
+
+void BoardScreen::summon(QPointF) {
+    // Stand-in until the radial card source exists: summoning does nothing yet.
+}
+
 void BoardScreen::stopEditing() {
     if (!_editingId) return;
+    // A task card leaves editing without its empty items; tidying adds no undo step.
+    if (const std::optional<OskelCard> card = _controller ? cardOn(_controller->board(), *_editingId) : std::nullopt;
+        card && (*card)->kind == CardKind::task) {
+        std::vector<TaskItem> kept = withoutEmptyItems((*card)->items);
+        if (kept.size() < (*card)->items.size()) {
+            CardChanges changes;
+            changes.items = std::move(kept);
+            _controller->updateCard(card->copyWith(changes), false);
+        }
+    }
     _editingId.reset();
     _uneditedCard.reset();
     _canvas->setEditing(std::nullopt);

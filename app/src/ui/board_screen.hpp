@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "model/interface_preference.hpp"
+#include "storage/oskel_store.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/oskel_theme.hpp"
 
@@ -69,6 +70,8 @@ public:
     /// Shows the application menu beside the emblem button.
     QCoro::Task<void> showAppMenu();
     QWidget* appMenuButton() const;
+    /// Saves and stops the periodic refresh when the application goes to the background; resumes it on return.
+    void applicationStateChanged(Qt::ApplicationState state);
 
     /// The one-field text prompt over the window; nothing when dismissed.
     QCoro::Task<std::optional<QString>> _textDialog(QString title, QString hint = {}, QString initial = {});
@@ -95,6 +98,11 @@ private:
     void observeLayout();
     void escape();
     void toggleTheme();
+    /// Fetches the store's board summaries for the move of this card; nested-board cards become
+    /// drop targets once they arrive.
+    QCoro::Task<void> loadMoveSummaries(std::string movingId);
+    /// Stand-in for opening the card source at a canvas point; does nothing yet.
+    void summon(QPointF canvasPoint);
     void beginEditing(const std::string& id);
     void stopEditing();
     void abandonEditing();
@@ -130,6 +138,7 @@ private:
     std::string _trailKey;
     std::optional<std::string> _editingId;
     std::optional<OskelCard> _uneditedCard;
+    std::optional<std::vector<BoardSummary>> _moveSummaries;
 };
 
 }  // namespace oskel

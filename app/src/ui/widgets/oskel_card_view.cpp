@@ -1,6 +1,7 @@
 #include "ui/widgets/oskel_card_view.hpp"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -57,41 +58,46 @@ QString noteText(const OskelCard& card) {
     return lines.join(QLatin1Char('\n'));
 }
 
-/// Lays text out in lines of the given height; paints it when a painter is given. Gives the height.
-double layoutText(QPainter* painter, const QString& text, const QFont& f, QPointF at, double width,
-                  double lineHeight, int maxLines = -1, bool centred = false) {
-    const QFontMetricsF metrics(f);
-    const double line = lineHeight > 0 ? lineHeight : metrics.height();
-    double y = 0;
-    int count = 0;
-    const QStringList paragraphs = text.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
-        QTextLayout layout(paragraphs[i], f);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        if (centred) option.setAlignment(Qt::AlignHCenter);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        while (true) {
-            QTextLine textLine = layout.createLine();
-            if (!textLine.isValid()) break;
-            if (maxLines >= 0 && count >= maxLines) break;
-            textLine.setLineWidth(width);
-            textLine.setPosition(QPointF(0, y + (line - metrics.height()) / 2));
-            y += line;
-            ++count;
-        }
-        layout.endLayout();
-        if (painter) layout.draw(painter, at);
-        if (maxLines >= 0 && count >= maxLines) break;
-    }
-    return y;
+/// Past this size in device pixels the raster engine stops caching glyph images and fills each run of
+/// text as one outline, which grows very slow with the run's length; such text is filled glyph by glyph.
+constexpr double kCachedGlyphPixels = 64;
+/// Laid-out texts kept before the cache starts afresh.
+constexpr qsizetype kLaidTextLimit = 4096;
+
+bool outlinedText(const QPainter& p, const QFont& f) {
+    return f.pixelSize() * std::sqrt(std::abs(p.deviceTransform().determinant())) > kCachedGlyphPixels;
 }
 
-void elided(QPainter& p, const QString& text, const QFont& f, QRectF box, Qt::Alignment align) {
-    p.setFont(f);
-    const QString shown = QFontMetricsF(f).elidedText(text, Qt::ElideRight, box.width());
-    p.drawText(box, static_cast<int>(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+void fillGlyphs(QPainter& p, const QList<QGlyphRun>& runs, QPointF at) {
+    for (const QGlyphRun& run : runs) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        QGlyphRun one;
+        one.setRawFont(run.rawFont());
+        one.setFlags(run.flags());
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            one.setGlyphIndexes({glyphs[i]});
+            one.setPositions({positions[i]});
+            p.drawGlyphRun(at, one);
+        }
+    }
+}
+
+void drawLine(QPainter& p, const QTextLine& line, const QFont& f, QPointF at) {
+    if (outlinedText(p, f)) fillGlyphs(p, line.glyphRuns(), at);
+    else line.draw(&p, at);
+}
+
+/// Fonts are the painter's own members, so their address names them.
+QString cacheKey(char kind, const QFont& f, QSizeF box, int flags, double extra, const QString& text) {
+    QString key;
+    key.reserve(text.size() + 64);
+    key += QLatin1Char(kind);
+    key += QString::number(reinterpret_cast<quintptr>(&f), 16) + QLatin1Char('|');
+    key += QString::number(box.width()) + QLatin1Char('|') + QString::number(box.height()) + QLatin1Char('|');
+    key += QString::number(flags) + QLatin1Char('|') + QString::number(extra) + QLatin1Char('|');
+    key += text;
+    return key;
 }
 
 void chevron(QPainter& p, QPointF centre, double size, bool down, QColor color) {
@@ -193,12 +199,138 @@ CardPainter::CardPainter()
       _body(font(14, 400)),
       _small(font(11, 500)),
       _contactName(font(17, 800)),
-      _emoji(font(13, 400)) {
+      _emoji(font(13, 400)),
+      _boardTitle(font(13, 800)),
+      _fold(font(14, 500)),
+      _markLetter(font(10, 800)),
+      _struck(font(14, 400)) {
     _emoji.setFamilies({fontFamily(QString::fromLatin1(kEmojiFamily))});
+    _struck.setStrikeOut(true);
+}
+
+struct CardPainter::LaidText {
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    double height = 0;
+    /// The widest line, for box text.
+    double width = 0;
+};
+
+const CardPainter::LaidText& CardPainter::flowText(const QString& text, const QFont& f, double width,
+                                                   double lineHeight) const {
+    const QString key = cacheKey('f', f, QSizeF(width, 0), 0, lineHeight, text);
+    if (auto found = _laid.constFind(key); found != _laid.constEnd()) return **found;
+    auto laid = std::make_shared<LaidText>();
+    const QFontMetricsF metrics(f);
+    const double line = lineHeight > 0 ? lineHeight : metrics.height();
+    double y = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>(paragraph, f);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        while (true) {
+            QTextLine textLine = layout->createLine();
+            if (!textLine.isValid()) break;
+            textLine.setLineWidth(width);
+            textLine.setPosition(QPointF(0, y + (line - metrics.height()) / 2));
+            y += line;
+        }
+        layout->endLayout();
+        laid->layouts.push_back(std::move(layout));
+    }
+    laid->height = y;
+    if (_laid.size() >= kLaidTextLimit) _laid.clear();
+    return **_laid.insert(key, std::move(laid));
+}
+
+const CardPainter::LaidText& CardPainter::boxText(const QString& text, const QFont& f, QSizeF box, int flags,
+                                                  std::optional<double> elide) const {
+    const bool wrap = (flags & Qt::TextWordWrap) != 0;
+    // Only wrapped text depends on the box: its width breaks the lines, its height ends them.
+    const QSizeF keyBox = wrap ? box : (flags & Qt::TextSingleLine) ? QSizeF() : QSizeF(0, box.height());
+    const QString key = cacheKey('b', f, keyBox, flags, elide.value_or(-1), text);
+    if (auto found = _laid.constFind(key); found != _laid.constEnd()) return **found;
+    auto laid = std::make_shared<LaidText>();
+    QString shown = elide ? QFontMetricsF(f).elidedText(text, Qt::ElideRight, *elide) : text;
+    const bool singleLine = (flags & Qt::TextSingleLine) != 0;
+    for (QChar& c : shown) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\t') || (singleLine && c == QLatin1Char('\n'))) c = QLatin1Char(' ');
+        else if (c == QLatin1Char('\n')) c = QChar::LineSeparator;
+    }
+    if (!shown.isEmpty()) {
+        auto layout = std::make_unique<QTextLayout>(shown, f);
+        QTextOption option;
+        if (!wrap) option.setFlags(QTextOption::IncludeTrailingSpaces);
+        layout->setTextOption(option);
+        const double lineWidth = wrap ? std::max(0.0, box.width()) : double(0x01000000);
+        const double leading = QFontMetricsF(f).leading();
+        double height = -leading;
+        layout->beginLayout();
+        while (true) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(lineWidth);
+            height += leading;
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+            laid->width = std::max(laid->width, line.naturalTextWidth());
+            if (!(flags & Qt::TextDontClip) && height >= box.height()) break;
+        }
+        layout->endLayout();
+        laid->height = height;
+        laid->layouts.push_back(std::move(layout));
+    }
+    if (_laid.size() >= kLaidTextLimit) _laid.clear();
+    return **_laid.insert(key, std::move(laid));
+}
+
+void CardPainter::drawBoxText(QPainter& p, QRectF r, int flags, const QString& text, const QFont& f,
+                              std::optional<double> elide) const {
+    const LaidText& laid = boxText(text, f, r.size(), flags, elide);
+    if (laid.layouts.empty()) return;
+    const QTextLayout& layout = *laid.layouts.front();
+    double yoff = 0, xoff = 0;
+    const QTransform& transform = p.transform();
+    const bool scaleOnly = transform.type() <= QTransform::TxScale;
+    if (flags & Qt::AlignBottom) {
+        yoff = r.height() - laid.height;
+    } else if (flags & Qt::AlignVCenter) {
+        yoff = (r.height() - laid.height) / 2;
+        if (scaleOnly && transform.m22() != 0) yoff = -std::round(-yoff * transform.m22()) / transform.m22();
+    }
+    if (flags & Qt::AlignHCenter) {
+        xoff = (r.width() - laid.width) / 2;
+        if (scaleOnly && transform.m11() != 0) xoff = std::round(xoff * transform.m11()) / transform.m11();
+    }
+    const QRectF bounds(r.x() + xoff, r.y() + yoff, laid.width, laid.height);
+    const bool clip = !(flags & Qt::TextDontClip) && !r.contains(bounds);
+    if (clip) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+    }
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const double lineOffset = (flags & Qt::AlignHCenter) ? (r.width() - line.horizontalAdvance()) / 2 : 0;
+        drawLine(p, line, f, QPointF(r.x() + lineOffset, r.y() + yoff));
+    }
+    if (clip) p.restore();
+}
+
+void CardPainter::drawElided(QPainter& p, const QString& text, const QFont& f, QRectF box, Qt::Alignment align) const {
+    drawBoxText(p, box, static_cast<int>(align | Qt::AlignVCenter) | Qt::TextSingleLine, text, f, box.width());
+}
+
+void CardPainter::drawFlowText(QPainter& p, const LaidText& text, const QFont& f, QPointF at) const {
+    const bool outlined = outlinedText(p, f);
+    for (const auto& layout : text.layouts) {
+        if (outlined) fillGlyphs(p, layout->glyphRuns(), at);
+        else layout->draw(&p, at);
+    }
 }
 
 double CardPainter::textHeight(const QString& text, const QFont& f, double width, double lineHeight) const {
-    return layoutText(nullptr, text, f, {}, std::max(width, 1.0), lineHeight);
+    return flowText(text, f, std::max(width, 1.0), lineHeight).height;
 }
 
 double CardPainter::naturalHeight(const OskelCard& card, double width, bool showsCompleted) const {
@@ -350,8 +482,7 @@ void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QC
         p.setPen(QPen(color, 1.6));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(markBox.adjusted(1, 1, -1, -1));
-        p.setFont(font(10, 800));
-        p.drawText(markBox, Qt::AlignCenter, qs(card->mark->substr(0, 1)).toUpper());
+        drawBoxText(p, markBox, Qt::AlignCenter, qs(card->mark->substr(0, 1)).toUpper(), _markLetter);
     } else {
         p.setFont(_emoji);
         p.setPen(color);
@@ -368,14 +499,13 @@ void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QC
     }
     p.setPen(color);
     if (std::optional<QString> summary = cardSummary(card)) {
-        p.setFont(_summary);
         const double width = QFontMetricsF(_summary).horizontalAdvance(*summary) + 12;
-        p.drawText(QRectF(right - width, row.top(), width, row.height()), Qt::AlignCenter, *summary);
+        drawBoxText(p, QRectF(right - width, row.top(), width, row.height()), Qt::AlignCenter, *summary, _summary);
         right -= width;
     }
     const double left = markBox.right() + 7;
     p.setPen(color);
-    elided(p, card->title.empty() ? QString() : qs(card->title), _title, QRectF(left, row.top(), right - left, row.height()),
+    drawElided(p, card->title.empty() ? QString() : qs(card->title), _title, QRectF(left, row.top(), right - left, row.height()),
            Qt::AlignLeft);
 }
 
@@ -385,7 +515,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
     switch (card->kind) {
         case CardKind::note: {
             p.setPen(theme.text);
-            layoutText(&p, noteText(card), _body, area.topLeft(), area.width(), 14 * 1.4);
+            drawFlowText(p, flowText(noteText(card), _body, area.width(), 14 * 1.4), _body, area.topLeft());
             break;
         }
         case CardKind::task: {
@@ -403,10 +533,11 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
                 p.setPen(QPen(item.done ? color : theme.hint, 1.6));
                 p.setBrush(item.done ? QBrush(color) : Qt::NoBrush);
                 p.drawRoundedRect(box, 3, 3);
-                QFont f = _body;
-                f.setStrikeOut(item.done);
+                const QFont& f = item.done ? _struck : _body;
                 p.setPen(item.done ? theme.hint : theme.text);
-                const double h = layoutText(&p, qs(item.text), f, QPointF(area.left() + 28, y + 6), area.width() - 28, 0);
+                const LaidText& text = flowText(qs(item.text), f, area.width() - 28, 0);
+                drawFlowText(p, text, f, QPointF(area.left() + 28, y + 6));
+                const double h = text.height;
                 y += std::max(kChecklistRow, 6 + h);
             };
             for (const TaskItem& item : card->items)
@@ -414,9 +545,8 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             if (done > 0) {
                 chevron(p, QPointF(area.left() + 14, y + kChecklistRow / 2), 20, !state.showsCompleted, theme.hint);
                 p.setPen(theme.hint);
-                p.setFont(font(14, 500));
-                p.drawText(QRectF(area.left() + 28, y, area.width() - 28, kChecklistRow), Qt::AlignLeft | Qt::AlignVCenter,
-                           QStringLiteral("Completed · %1").arg(done));
+                drawBoxText(p, QRectF(area.left() + 28, y, area.width() - 28, kChecklistRow), Qt::AlignLeft | Qt::AlignVCenter,
+                            QStringLiteral("Completed · %1").arg(done), _fold);
                 y += kChecklistRow;
                 if (state.showsCompleted)
                     for (const TaskItem& item : card->items)
@@ -472,7 +602,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             break;
         }
         case CardKind::board: {
-            const double titleHeight = QFontMetricsF(font(13, 800)).height();
+            const double titleHeight = QFontMetricsF(_boardTitle).height();
             const double smallHeight = QFontMetricsF(_small).height();
             const double column = 44 + 8 + titleHeight + smallHeight;
             double y = area.center().y() - column / 2;
@@ -483,12 +613,11 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             paintIcon(p, CardKind::board, QRectF(tile.center() - QPointF(12.5, 12.5), QSizeF(25, 25)), color);
             y += 52;
             p.setPen(theme.text);
-            elided(p, qs(card->title), font(13, 800), QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter);
+            drawElided(p, qs(card->title), _boardTitle, QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter);
             y += titleHeight;
             p.setPen(theme.hint);
-            p.setFont(_small);
-            p.drawText(QRectF(area.left(), y, area.width(), smallHeight), Qt::AlignCenter,
-                       QStringLiteral("%1 card%2").arg(card->count).arg(card->count == 1 ? "" : "s"));
+            drawBoxText(p, QRectF(area.left(), y, area.width(), smallHeight), Qt::AlignCenter,
+                        QStringLiteral("%1 card%2").arg(card->count).arg(card->count == 1 ? "" : "s"), _small);
             break;
         }
         case CardKind::shape: {
@@ -504,8 +633,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
                 p.drawPolygon(poly);
             } else p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);
             p.setPen(color);
-            p.setFont(_title);
-            p.drawText(box.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, qs(card->title));
+            drawBoxText(p, box.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, qs(card->title), _title);
             break;
         }
         case CardKind::contact: {
@@ -515,8 +643,8 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             p.setBrush(withOpacity(color, 0.14));
             p.drawEllipse(centre, 22, 22);
             p.setPen(color);
-            p.setFont(font(17, 800));
-            p.drawText(QRectF(centre - QPointF(22, 22), QSizeF(44, 44)), Qt::AlignCenter, firstCharacter(name));
+            drawBoxText(p, QRectF(centre - QPointF(22, 22), QSizeF(44, 44)), Qt::AlignCenter, firstCharacter(name),
+                        _contactName);
             const double left = area.left() + 44 + 12;
             const double width = area.width() - 44 - 12 - kRollButton;
             p.setPen(theme.text);
@@ -524,10 +652,10 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             const bool hasCompany = company && !company->empty();
             const double nameHeight = QFontMetricsF(_contactName).height();
             const double top = area.top() + 22 - (hasCompany ? nameHeight : nameHeight / 2);
-            elided(p, name, _contactName, QRectF(left, top, width, nameHeight), Qt::AlignLeft);
+            drawElided(p, name, _contactName, QRectF(left, top, width, nameHeight), Qt::AlignLeft);
             if (hasCompany) {
                 p.setPen(theme.hint);
-                elided(p, qs(*company), _body, QRectF(left, top + nameHeight, width, QFontMetricsF(_body).height()),
+                drawElided(p, qs(*company), _body, QRectF(left, top + nameHeight, width, QFontMetricsF(_body).height()),
                        Qt::AlignLeft);
             }
             chevron(p, QPointF(area.right() - kRollButton / 2, area.top() + 22), 17, false, color);
@@ -539,7 +667,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
                 p.setBrush(withOpacity(color, 0.6));
                 p.drawEllipse(QPointF(area.left() + 7.5, y + line / 2), 3.5, 3.5);
                 p.setPen(theme.text);
-                elided(p, value, _body, QRectF(area.left() + 24, y, area.width() - 24, line), Qt::AlignLeft);
+                drawElided(p, value, _body, QRectF(area.left() + 24, y, area.width() - 24, line), Qt::AlignLeft);
                 y += line + 7;
             }
             break;
@@ -563,11 +691,10 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             p.drawPath(star);
             y += 50;
             p.setPen(color);
-            elided(p, qs(card->title), _title, QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter);
+            drawElided(p, qs(card->title), _title, QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter);
             p.setPen(theme.hint);
-            p.setFont(_small);
-            p.drawText(QRectF(area.left(), y + titleHeight, area.width(), smallHeight), Qt::AlignCenter,
-                       QStringLiteral("Animated preview"));
+            drawBoxText(p, QRectF(area.left(), y + titleHeight, area.width(), smallHeight), Qt::AlignCenter,
+                        QStringLiteral("Animated preview"), _small);
             break;
         }
         case CardKind::frame: break;

@@ -6,7 +6,10 @@
 #include <QRectF>
 #include <QString>
 
+#include <QHash>
+
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -62,7 +65,20 @@ public:
     /// Where the header's title stands in the card's own units; none when the card shows no header.
     std::optional<QRectF> titleRect(const OskelCard& card) const;
 
+    /// Text laid out once and drawn at any zoom (defined with the painter).
+    struct LaidText;
+
 private:
+    /// Wrapped paragraphs in lines of `lineHeight` (the font's height when 0), kept across frames.
+    const LaidText& flowText(const QString& text, const QFont& font, double width, double lineHeight) const;
+    /// Text for a box, laid out as the painter's own box text is, elided to `elide` when that is set.
+    const LaidText& boxText(const QString& text, const QFont& font, QSizeF box, int flags,
+                            std::optional<double> elide = std::nullopt) const;
+    void drawBoxText(QPainter& p, QRectF box, int flags, const QString& text, const QFont& font,
+                     std::optional<double> elide = std::nullopt) const;
+    /// One line cut with an ellipsis to the box's width, aligned in the box and centred vertically.
+    void drawElided(QPainter& p, const QString& text, const QFont& font, QRectF box, Qt::Alignment align) const;
+    void drawFlowText(QPainter& p, const LaidText& text, const QFont& font, QPointF at) const;
     double textHeight(const QString& text, const QFont& font, double width, double lineHeight = 1.0) const;
     void paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color, const ThemeColors& theme) const;
     void paintBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
@@ -74,6 +90,12 @@ private:
     QFont _small;
     QFont _contactName;
     QFont _emoji;
+    QFont _boardTitle;
+    QFont _fold;
+    QFont _markLetter;
+    QFont _struck;
+    /// Laid-out texts by font, box and text; a text that changes gets a new entry.
+    mutable QHash<QString, std::shared_ptr<const LaidText>> _laid;
 };
 
 
