@@ -29,7 +29,7 @@ protected:
         screen = std::make_unique<BoardScreen>(&controller(), InterfacePreference{}, [](InterfacePreference) {});
         screen->resize(1200, 800);
         screen->show();
-        settleUntil([] { return false; });
+        settle();
     }
     void TearDown() override { screen.reset(); }
 
@@ -56,8 +56,8 @@ protected:
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QApplication::sendEvent(field, &escape);
         }
-        ASSERT_TRUE(settleUntil([&] { return ModalDialog::shownOver(screen.get()) == nullptr; }));
-        settleUntil([] { return false; });
+        ASSERT_TRUE(spinUntil([&] { return ModalDialog::shownOver(screen.get()) == nullptr; }));
+        settle();
     }
 
     std::unique_ptr<BoardScreen> screen;
@@ -71,7 +71,7 @@ TEST_F(ScreenChrome, LabelsShowFromTheirWidthThresholds) {
     const Case cases[] = {{699, false, true}, {700, true, true}, {519, false, false}, {520, false, true}};
     for (const Case& c : cases) {
         screen->resize(c.width, 600);
-        settleUntil([] { return false; });
+        settle();
         EXPECT_EQ(!screen->findChild<QLabel*>(QStringLiteral("explorerLabel"))->isHidden(), c.explorerLabel)
             << c.width;
         EXPECT_EQ(!screen->findChild<QLabel*>(QStringLiteral("accountLabel"))->isHidden(), c.accountLabel) << c.width;
@@ -98,20 +98,20 @@ TEST_F(ScreenChrome, TheTrailMarksTheOpenBoardAndItsCrumbsOpenOrRename) {
     EXPECT_EQ(chevrons(), 0);
     EXPECT_EQ(crumbs()[0]->font().weight(), 800);
     run(controller().openBoard("A"));
-    settleUntil([] { return false; });
+    settle();
     ASSERT_EQ(crumbs().size(), 2);
     EXPECT_EQ(chevrons(), 1);
     EXPECT_EQ(crumbs()[0]->font().weight(), 500);
     EXPECT_EQ(crumbs()[1]->font().weight(), 800);
     EXPECT_EQ(crumbs()[1]->text(), QStringLiteral("Alpha"));
     crumbs()[0]->click();
-    ASSERT_TRUE(settleUntil([&] { return open()->id == "home"; }));
+    ASSERT_TRUE(spinUntil([&] { return open()->id == "home"; }));
     EXPECT_EQ(ModalDialog::shownOver(screen.get()), nullptr);
 }
 
 TEST_F(ScreenChrome, ALongCrumbIsCutToTheCap) {
     controller().setTitle(std::string(200, 'w'));
-    settleUntil([] { return false; });
+    settle();
     ASSERT_EQ(crumbs().size(), 1);
     EXPECT_LE(crumbs()[0]->width(), crumbMaxWidth);
     EXPECT_TRUE(crumbs()[0]->text().endsWith(QStringLiteral("…")));
@@ -162,18 +162,18 @@ TEST_F(ScreenChrome, ThePlatformsBackRequestsGoBackOnlyWithBoardsToReturnTo) {
     // With an empty back stack the request leaves the board open.
     QKeyEvent backKey(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
     QApplication::sendEvent(screen.get(), &backKey);
-    settleUntil([] { return false; });
+    settle();
     EXPECT_EQ(open()->id, "home");
 
     run(controller().openBoard("A"));
     QMouseEvent back(QEvent::MouseButtonPress, QPointF(600, 400), screen->canvas()->mapToGlobal(QPointF(600, 400)),
                      Qt::BackButton, Qt::BackButton, Qt::NoModifier);
     QApplication::sendEvent(screen->canvas(), &back);
-    ASSERT_TRUE(settleUntil([&] { return open()->id == "home"; }));
+    ASSERT_TRUE(spinUntil([&] { return open()->id == "home"; }));
 
     run(controller().openBoard("A"));
     QApplication::sendEvent(screen.get(), &backKey);
-    ASSERT_TRUE(settleUntil([&] { return open()->id == "home"; }));
+    ASSERT_TRUE(spinUntil([&] { return open()->id == "home"; }));
 }
 
 TEST_F(ScreenChrome, ZoomControlsSpeakOfCardSizeOnAnAutosnapBoardAndLoseFit) {
@@ -191,7 +191,7 @@ TEST_F(ScreenChrome, ZoomControlsSpeakOfCardSizeOnAnAutosnapBoardAndLoseFit) {
         data.layout = c.layout;
         store->put(OskelBoard(std::move(data)));
         run(controller().openBoard("home"));
-        settleUntil([] { return false; });
+        settle();
         auto tip = [&](const char* name) { return screen->findChild<QWidget*>(QLatin1String(name))->toolTip(); };
         EXPECT_EQ(tip("zoomOut"), QString::fromUtf8(c.out));
         EXPECT_EQ(tip("zoomPercent"), QString::fromUtf8(c.percent));
