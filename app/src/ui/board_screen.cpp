@@ -269,6 +269,7 @@ void BoardScreen::buildTopBar() {
     trailLayout->setContentsMargins(10, 0, 12, 0);
     trailLayout->setSpacing(4);
     _trailScroll = new QScrollArea(_trail);
+    _trailScroll->setObjectName(QStringLiteral("trailScroll"));
     _trailScroll->setFrameShape(QFrame::NoFrame);
     _trailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _trailScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

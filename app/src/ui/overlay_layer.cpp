@@ -1,5 +1,6 @@
 #include "ui/overlay_layer.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -51,6 +52,8 @@ OverlayLayer* OverlayLayer::openOver(const QWidget* window, const QMetaObject* t
 }
 
 void OverlayLayer::open() {
+    _focusBefore = QApplication::focusWidget();
+    if (_focusBefore && _focusBefore->window() != window()) _focusBefore = nullptr;
     show();
     raise();
     setFocus();
@@ -103,6 +106,8 @@ void OverlayLayer::finish(int chosen) {
     // Closed at once: no more input; the fade-out only finishes the picture.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     clearFocus();
+    // Keys go back to where they went before, so the screen's shortcuts work again.
+    if (_focusBefore) _focusBefore->setFocus();
     emit closed(chosen);
     if (_fadeMs > 0 && _panel != nullptr && isVisible()) {
         fade(false);

@@ -58,6 +58,7 @@ private:
     void fade(bool in);
 
     QWidget* _panel = nullptr;
+    QPointer<QWidget> _focusBefore;
     FadeImage* _fadeImage = nullptr;
     QVariantAnimation* _fadeAnimation = nullptr;
     int _fadeMs = 0;

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVariantAnimation>
 
 #include "controller/controller_fixture.hpp"
@@ -115,6 +117,29 @@ TEST_F(ScreenChrome, ALongCrumbIsCutToTheCap) {
     ASSERT_EQ(crumbs().size(), 1);
     EXPECT_LE(crumbs()[0]->width(), crumbMaxWidth);
     EXPECT_TRUE(crumbs()[0]->text().endsWith(QStringLiteral("…")));
+}
+
+TEST_F(ScreenChrome, ATrailWiderThanItsPanelKeepsTheOpenBoardInView) {
+    controller().setTitle(std::string(60, 'h'));
+    run(controller().openBoard("A"));
+    controller().setTitle(std::string(60, 'a'));
+    settle();
+    auto* scroll = screen->findChild<QScrollArea*>(QStringLiteral("trailScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(scroll->parentWidget()->width(), 460);
+    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), scroll->horizontalScrollBar()->maximum());
+}
+
+TEST_F(ScreenChrome, KeysReturnToTheScreenWhenThePromptCloses) {
+    // Any widget of the screen that had the keys, here a stand-in field laid over the canvas.
+    auto* field = new QLineEdit(screen.get());
+    field->show();
+    screen->activateWindow();
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    rename(QStringLiteral("Roadmap"));
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
 TEST_F(ScreenChrome, RenamingTrimsAndBlankOrDismissedAnswersLeaveTheTitle) {
