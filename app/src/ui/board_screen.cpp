@@ -585,8 +585,9 @@ QCoro::Task<void> BoardScreen::showAppMenu() {
         {QStringLiteral("⚙"), QStringLiteral("Board settings"), {}, {}, false},
         {QStringLiteral("ⓘ"), QStringLiteral("About Oskel"), {}, {}, false},
     };
-    co_await showOskelMenu(std::move(actions), QPointer<QWidget>(_menuButton), this, MenuCorner::topLeft,
-                           QStringLiteral("Oskel"), _theme);
+    auto menu = showOskelMenu(std::move(actions), QPointer<QWidget>(_menuButton), this, MenuCorner::topLeft,
+                              QStringLiteral("Oskel"), _theme);
+    co_await std::move(menu);
 }
 
 bool BoardScreen::runShortcut(int key, Qt::KeyboardModifiers modifiers) {
@@ -653,7 +654,8 @@ QCoro::Task<void> BoardScreen::_editBoardTitle() {
     QPointer<BoardScreen> self = this;
     if (!_controller || !_controller->board()) co_return;
     const QString initial = QString::fromStdString((*_controller->board())->title);
-    const std::optional<QString> answer = co_await _textDialog(QStringLiteral("Name this board"), {}, initial);
+    auto prompt = _textDialog(QStringLiteral("Name this board"), {}, initial);
+    const std::optional<QString> answer = co_await std::move(prompt);
     if (!self || !answer || !self->_controller) co_return;
     self->_controller->setTitle(answer->toStdString());
 }
