@@ -115,10 +115,33 @@ void ChromePanel::paintEvent(QPaintEvent*) {
     p.setPen(QPen(withOpacity(_theme->divider, 0.35), 1));
     p.setBrush(withOpacity(_theme->surface, 0.94));
     p.drawRoundedRect(box, 16, 16);
+    if (_ink && (_hovered || _pressed)) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(_theme->text, _pressed ? 0.1 : 0.05));
+        p.drawRoundedRect(box, 16, 16);
+    }
+}
+
+void ChromePanel::mousePressEvent(QMouseEvent* event) {
+    _pressed = _ink;
+    update();
+    QWidget::mousePressEvent(event);
 }
 
 void ChromePanel::mouseReleaseEvent(QMouseEvent* event) {
+    _pressed = false;
+    update();
     if (onTap && rect().contains(event->position().toPoint())) onTap();
+}
+
+void ChromePanel::enterEvent(QEnterEvent*) {
+    _hovered = true;
+    update();
+}
+
+void ChromePanel::leaveEvent(QEvent*) {
+    _hovered = false;
+    update();
 }
 
 BoardScreen::BoardScreen(OskelController* controller, InterfacePreference preference,
@@ -243,6 +266,7 @@ BoardScreen::~BoardScreen() {
 void BoardScreen::buildTopBar() {
     _menuButton = new ChromePanel(this);
     _menuButton->setToolTip(QStringLiteral("Oskel menu"));
+    _menuButton->setInk(true);
     auto* menuLayout = new QHBoxLayout(_menuButton);
     menuLayout->setContentsMargins(14, 0, 14, 0);
     _emblem = new OskelEmblem(25, _theme->page, _menuButton);
@@ -251,6 +275,7 @@ void BoardScreen::buildTopBar() {
 
     _explorerButton = new ChromePanel(this);
     _explorerButton->setToolTip(QStringLiteral("Your boards — the whole tree"));
+    _explorerButton->setInk(true);
     auto* explorerLayout = new QHBoxLayout(_explorerButton);
     explorerLayout->setContentsMargins(14, 0, 14, 0);
     explorerLayout->setSpacing(7);
@@ -292,6 +317,7 @@ void BoardScreen::buildTopBar() {
     _accountButton = new ChromePanel(this);
     // No session yet: the no-profile case throughout; the account menu is not built yet either.
     _accountButton->setToolTip(QStringLiteral("Account"));
+    _accountButton->setInk(true);
     auto* accountLayout = new QHBoxLayout(_accountButton);
     accountLayout->setContentsMargins(10, 0, 10, 0);
     accountLayout->setSpacing(0);

@@ -89,6 +89,26 @@ TEST_F(ScreenChrome, WithoutASessionTheAccountButtonShowsTheDevice) {
               QStringLiteral("Your boards — the whole tree"));
 }
 
+TEST_F(ScreenChrome, TheTopBarButtonsAnswerThePointerAndTheTrailPanelDoesNot) {
+    QWidget* trail = screen->findChild<QWidget*>(QStringLiteral("trailScroll"))->parentWidget();
+    const std::pair<QWidget*, bool> panels[] = {
+        {screen->appMenuButton(), true},
+        {screen->findChild<QLabel*>(QStringLiteral("explorerLabel"))->parentWidget(), true},
+        {screen->findChild<AccountAvatar*>()->parentWidget(), true},
+        {trail, false},
+    };
+    for (const auto& [panel, ink] : panels) {
+        const QPoint probe(4, panel->height() / 2);
+        const QColor before = panel->grab().toImage().pixelColor(probe);
+        QEnterEvent enter{QPointF(probe), QPointF(probe), panel->mapToGlobal(QPointF(probe))};
+        QApplication::sendEvent(panel, &enter);
+        EXPECT_EQ(panel->grab().toImage().pixelColor(probe) != before, ink) << panel->toolTip().toStdString();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(panel, &leave);
+        EXPECT_EQ(panel->grab().toImage().pixelColor(probe), before);
+    }
+}
+
 TEST(AccountIcon, FollowsTheSessionState) {
     EXPECT_EQ(accountIconFor(false, false), AccountIcon::device);
     EXPECT_EQ(accountIconFor(true, false), AccountIcon::cloud);
