@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -126,6 +127,11 @@ void OverlayLayer::mousePressEvent(QMouseEvent* event) {
 void OverlayLayer::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) dismiss();
     // Modal: no key goes through to the screen below.
+    event->accept();
+}
+
+void OverlayLayer::wheelEvent(QWheelEvent* event) {
+    // Modal: the canvas below does not scroll or zoom.
     event->accept();
 }
 
