@@ -71,12 +71,15 @@ void OverlayLayer::fade(bool in) {
     const double from = _fadeAnimation->state() == QAbstractAnimation::Running ? _fadeImage->opacity : (in ? 0.0 : 1.0);
     _fadeAnimation->stop();
     QObject::disconnect(_fadeAnimation, nullptr, this, nullptr);
-    const qreal ratio = devicePixelRatioF();
-    QPixmap picture(_panel->size() * ratio);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    _panel->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-    _fadeImage->picture = picture;
+    if (!_panel->isHidden()) {
+        // A fade that turns back midway keeps the picture it had.
+        const qreal ratio = devicePixelRatioF();
+        QPixmap picture(_panel->size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        _panel->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        _fadeImage->picture = picture;
+    }
     _fadeImage->setGeometry(_panel->geometry());
     _fadeImage->opacity = from;
     _fadeImage->show();
