@@ -443,6 +443,8 @@ std::optional<Reading> readSide(const Value& side, const Rule& rule) {
     for (const Value& pattern : *rule.vectors)
         for (Location& l : f_dm_locate(side, pattern.items(), side)) {
             if (f_dm_is_tag(l.node, "70101")) return std::nullopt;
+            // The identities themselves are no vector: merged as one they would be lost in the rebuild.
+            if (!l.segments.empty() && isText(l.segments[0], rule.identities)) return std::nullopt;
             VectorRecord v{f_dm_path_text(l.segments), std::move(l.segments), {}, f_dm_integer_tag(l.node), l.parent};
             if (!f_dm_vector_elements(l.node, v.elements) || v.elements.size() != r.identities.size()) return std::nullopt;
             r.vectors.push_back(std::move(v));

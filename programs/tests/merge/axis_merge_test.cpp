@@ -418,6 +418,9 @@ TEST(MergeAxis, SidesWithoutTheDeclaredShapeMergeAsPlainMaps) {
     // A rule without vector locations on any side is no failure: nothing is a vector.
     AxisRun none = run(base, ours, theirs, {}, axisPolicy({}, {{"vectors", S({S({T("zz")})})}}));
     EXPECT_EQ(none.conflicts, "replacement:" + kGrid + ".\"x\"");
+    // A rule that names the identities as a vector declines rather than lose them in the rebuild.
+    AxisRun named = run(base, ours, theirs, {}, axisPolicy({}, {{"vectors", S({S({T("x")}), S({T("ids")})})}}));
+    EXPECT_EQ(named.conflicts, "replacement:" + kGrid + ".\"x\"");
 }
 
 TEST(MergeAxis, DerivedVectorsAreRecomputedNotCarried) {
