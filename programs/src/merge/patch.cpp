@@ -183,32 +183,87 @@ Value nodeAt(Locator& loc, const Value& document, const Path& path) {
     return cur;
 }
 
-// Changes the working copy in place: every list in it belongs to it alone (a value copy, and
-// copies of the stored values), so no one else sees the change. Returns the document.
-Value edit(Locator& loc, const Value& document, const Path& path, std::string_view kind, const Value& value) {
+// Counts the items a value copy of the value would make, failing as that copy would.
+void copyBudget(const Value& v) {
+    if (!v.isList()) return;
+    std::vector<const List*> open{&v.items()};
+    std::size_t counted = 0;
+    while (!open.empty()) {
+        const List* items = open.back();
+        open.pop_back();
+        for (const Value& item : *items) {
+            if (++counted > kValueCopyBudget) fail("value copy budget exceeded");
+            if (item.isList()) open.push_back(&item.items());
+        }
+    }
+}
+
+// The working copy of one application. It starts as the document itself and copies a list the
+// first time a change reaches it, so it shares every unchanged part and the document never changes.
+class Working {
+public:
+    explicit Working(const Value& document) { copyBudget(document); }
+
+    Locator loc;
+
+    // The list in the slot, made this copy's own (a shallow copy, once).
+    Value& own(Value& slot) {
+        if (_own.count(slot.identity())) return slot;
+        slot = Value::list(slot.items());
+        _own.emplace(slot.identity(), slot);  // held, so no other list takes its address
+        return slot;
+    }
+
+    // The slot of the node under the annotation layers of the node in `slot`, each layer made own.
+    Value* ownInner(Value* slot) {
+        (void)f_dp_inner(*slot);  // its checks, before anything is copied
+        while (f_dm_is_tag(*slot, "70101")) {
+            Value& content = own(own(*slot).mutableItems()[2]);
+            Value& layer = own(content.mutableItems()[1]);
+            slot = &layer.mutableItems()[1];
+        }
+        return slot;
+    }
+
+private:
+    std::unordered_map<const void*, Value> _own;
+};
+
+// One primitive change of the working copy; returns its document (a new root once it is copied).
+Value edit(Working& w, const Value& document, const Path& path, std::string_view kind, const Value& value) {
     if (path.empty()) {
         if (kind != "set") fail("only set can replace document root");
         return f_value_copy(value);
     }
-    Value parent = f_dp_inner(nodeAt(loc, document, Path(path.begin(), path.end() - 1)));
-    std::int64_t p = loc.locate(parent, path.back(), kind == "add");
-    List& members = at(parent, 1).mutableItems();
-    if (isKind(parent, "map")) {
-        if (kind == "add") {
-            if (p >= 0) fail("add destination already exists");
-            members.push_back(node::pair(node::text(path.back().text), f_value_copy(value)));
-        } else if (kind == "set") {
-            members[p] = node::pair(at(members[p], 0), f_value_copy(value));
-        } else {
-            members.erase(members.begin() + p);
+    Value root = document;
+    Value* slot = &root;
+    for (std::size_t i = 0;; ++i) {
+        slot = w.ownInner(slot);
+        const bool last = i + 1 == path.size();
+        std::int64_t p = w.loc.locate(*slot, path[i], last && kind == "add");
+        const bool map = isKind(*slot, "map");
+        List& members = w.own(w.own(*slot).mutableItems()[1]).mutableItems();
+        if (!last) {
+            slot = map ? &w.own(members[p]).mutableItems()[1] : &members[p];
+            continue;
         }
-    } else {
-        if (kind == "add") members.insert(members.begin() + p, f_value_copy(value));
-        else if (kind == "set") members[p] = f_value_copy(value);
-        else members.erase(members.begin() + p);
+        if (map) {
+            if (kind == "add") {
+                if (p >= 0) fail("add destination already exists");
+                members.push_back(node::pair(node::text(path.back().text), f_value_copy(value)));
+            } else if (kind == "set") {
+                members[p] = node::pair(at(members[p], 0), f_value_copy(value));
+            } else {
+                members.erase(members.begin() + p);
+            }
+        } else {
+            if (kind == "add") members.insert(members.begin() + p, f_value_copy(value));
+            else if (kind == "set") members[p] = f_value_copy(value);
+            else members.erase(members.begin() + p);
+        }
+        w.loc.changed(*slot);
+        return root;
     }
-    loc.changed(parent);
-    return document;
 }
 
 Value opNode(std::string_view kind, const std::string& path, const Value& was, const Value& now) {
@@ -269,7 +324,8 @@ void validateOps(const Value& ops) {
 }
 
 // One operation on the working copy; appends its inverse when asked.
-Value step(Locator& loc, const Value& document, const Value& op, List* inverse) {
+Value step(Working& w, const Value& document, const Value& op, List* inverse) {
+    Locator& loc = w.loc;
     Path path = f_dp_path(textOf(f_dm_field(op, "path")));
     std::string kind = opKind(op);
     Value was = f_dm_field(op, "was"), now = f_dm_field(op, "now");
@@ -283,16 +339,16 @@ Value step(Locator& loc, const Value& document, const Value& op, List* inverse) 
         if (parent.size() >= from.size() && std::equal(from.begin(), from.end(), parent.begin()))
             fail("move destination is inside source");
         Value moved = f_value_copy(nodeAt(loc, document, path));
-        Value dropped = edit(loc, document, path, "drop", f_dm_absent());
+        Value dropped = edit(w, document, path, "drop", f_dm_absent());
         std::string destination = inverse ? f_dp_path_text(resolve(loc, dropped, to)) : "";
-        Value out = edit(loc, dropped, to, "add", moved);
+        Value out = edit(w, dropped, to, "add", moved);
         if (inverse) {
             inverse->push_back(opNode("drop", destination, moved, Value()));
             inverse->push_back(opNode("add", source, Value(), moved));
         }
         return out;
     }
-    Value out = edit(loc, document, path, kind, now);
+    Value out = edit(w, document, path, kind, now);
     if (inverse) {
         if (kind == "set") inverse->push_back(opNode("set", source, now, was));
         else if (kind == "add") inverse->push_back(opNode("drop", source, now, Value()));
@@ -406,12 +462,12 @@ Value f_dp_validate(const Value& patch) {
 }
 
 RunResult f_dp_run(const Value& document, const List& ops) {
-    Value doc = f_value_copy(document);
-    Locator loc;
+    Working w(document);
+    Value doc = document;
     std::vector<List> inverses;
     for (const Value& op : ops) {
         List inv;
-        doc = step(loc, doc, f_dp_inner(op), &inv);
+        doc = step(w, doc, f_dp_inner(op), &inv);
         inverses.push_back(std::move(inv));
     }
     RunResult out{doc, {}};
@@ -420,9 +476,9 @@ RunResult f_dp_run(const Value& document, const List& ops) {
 }
 
 Value f_dp_apply(const Value& document, const Value& block) {
-    Value doc = f_value_copy(document);
-    Locator loc;
-    for (const Value& op : seqItems(f_dm_field(block, "ops"))) doc = step(loc, doc, f_dp_inner(op), nullptr);
+    Working w(document);
+    Value doc = document;
+    for (const Value& op : seqItems(f_dm_field(block, "ops"))) doc = step(w, doc, f_dp_inner(op), nullptr);
     return doc;
 }
 
