@@ -1,5 +1,7 @@
 #include "nodes.hpp"
 
+#include "axis.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -325,12 +327,11 @@ Scheme f_dm_segment_scheme(const Value& s) {
 
 Value f_dm_lookup(const Value& document, const List& segments) {
     Value n = document;
+    List maps;  // the maps passed on the way, where axis labels are looked up
     for (const Value& s : segments) {
         Value inner = f_dp_inner(n);
-        if (isKind(s, "map") && !f_dm_is_absent(f_dm_field(s, "axis"))) {
-            // Typed-array elements are not read here yet.
-            fail("axis identity into a value that is not a vector");
-        }
+        if (isKind(inner, "map")) maps.push_back(inner);
+        if (isKind(s, "map") && !f_dm_is_absent(f_dm_field(s, "axis"))) return f_dm_lookup_axis(maps, inner, s);
         if (isKind(s, "text")) {
             if (!isKind(inner, "map")) fail("path key into a value that is not a map");
             n = f_dm_field(inner, textOf(s));

@@ -505,8 +505,9 @@ std::string indexPath(const std::string& path, std::size_t i) { return path + "[
 bool identified(const Value& seq, std::vector<std::string>& out) {
     out.clear();
     for (const Value& item : seqItems(seq)) {
+        // Exactly one identity that a path text can carry: non-empty, without a closing bracket.
         std::vector<std::string> ids = f_dm_identifiers(item);
-        if (ids.empty()) return false;
+        if (ids.size() != 1 || ids[0].empty() || ids[0].find(']') != std::string::npos) return false;
         out.push_back(ids[0]);
     }
     std::vector<std::string> sorted = out;
