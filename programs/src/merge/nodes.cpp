@@ -7,6 +7,7 @@
 #include "programs/merge/merge.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "programs/runtime/text_order.hpp"
+#include "axis.hpp"
 
 namespace programs::merge {
 
@@ -30,9 +31,54 @@ bool f_dm_is_tag(const Value& n, std::string_view tag) {
            n.items()[1].asText() == tag;
 }
 
+namespace {
+
+// Same kind and same scalar; for two lists only their lengths are compared.
+bool shallowSame(const Value& x, const Value& y) {
+    if (x.kind() != y.kind()) return false;
+    switch (x.kind()) {
+    case Kind::Null: return true;
+    case Kind::Bool: return x.asBool() == y.asBool();
+    case Kind::Int: return x.isSmall() && y.isSmall() ? x.asSmall() == y.asSmall() : x.toMpz() == y.toMpz();
+    case Kind::Text: return x.asText() == y.asText();
+    case Kind::Bytes: return x.asBytes() == y.asBytes();
+    case Kind::Other: return x.identity() == y.identity();
+    case Kind::List: return x.items().size() == y.items().size();
+    }
+    return false;
+}
+
+// Lists open at once beyond any nesting the codec admits: the walk may be going round a cycle.
+constexpr std::size_t kSameWalkDepth = 2 * kCodecDepthLimit;
+
+}  // namespace
+
+// A walk of both trees side by side that passes over a list met on both sides at once.
 bool f_dp_same(const Value& a, const Value& b) {
     if (a.isOther() || b.isOther()) throw ArgumentError("equality requires scalar operands");
-    return deepEqual(a, b);
+    if (!shallowSame(a, b)) return false;
+    if (!a.isList() || a.identity() == b.identity()) return true;
+    struct Open {
+        const List* xs;
+        const List* ys;
+        std::size_t next;
+    };
+    std::vector<Open> open{{&a.items(), &b.items(), 0}};
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == top.xs->size()) {
+            open.pop_back();
+            continue;
+        }
+        const Value& x = (*top.xs)[top.next];
+        const Value& y = (*top.ys)[top.next];
+        ++top.next;
+        if (!shallowSame(x, y)) return false;
+        if (!x.isList() || x.identity() == y.identity()) continue;
+        if (open.size() >= kSameWalkDepth) return deepEqual(a, b);  // it tells cycles apart
+        open.push_back({&x.items(), &y.items(), 0});
+    }
+    return true;
 }
 
 bool f_dm_same(const Value& a, const Value& b) {
@@ -280,12 +326,11 @@ Scheme f_dm_segment_scheme(const Value& s) {
 
 Value f_dm_lookup(const Value& document, const List& segments) {
     Value n = document;
+    List maps;  // the maps passed on the way, where axis labels are looked up
     for (const Value& s : segments) {
         Value inner = f_dp_inner(n);
-        if (isKind(s, "map") && !f_dm_is_absent(f_dm_field(s, "axis"))) {
-            // Typed-array elements are not read here yet.
-            fail("axis identity into a value that is not a vector");
-        }
+        if (isKind(inner, "map")) maps.push_back(inner);
+        if (isKind(s, "map") && !f_dm_is_absent(f_dm_field(s, "axis"))) return f_dm_lookup_axis(maps, inner, s);
         if (isKind(s, "text")) {
             if (!isKind(inner, "map")) fail("path key into a value that is not a map");
             n = f_dm_field(inner, textOf(s));

@@ -1,7 +1,9 @@
 #include "patch.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <unordered_map>
 
 #include "programs/codec/codec.hpp"
 #include "programs/merge/merge.hpp"
@@ -29,148 +31,239 @@ bool equalEncoding(const Value& a, const Value& b) {
     return encoder::f_encode(a).asBytes() == encoder::f_encode(b).asBytes();
 }
 
-// Whether one of the node's identifier annotations has the text; no copies.
-bool hasIdentity(const Value& n, std::string_view text) {
+// Calls `each` with the text of every identifier annotation of the node, outer layers first; no copies.
+template <class Each>
+void eachIdentity(const Value& n, Each each) {
     const Value* cur = &n;
-    bool found = false;
     while (f_dm_is_tag(*cur, "70101")) {
         const Value& content = at(*cur, 2);
         const Value& annotations = at(seqItems(content), 0);
         if (!isKind(annotations, "seq")) fail("expected list");
         for (const Value& a : seqItems(annotations))
-            if (f_dm_is_tag(a, "70102") && isKind(a.items()[2], "text") && textOf(a.items()[2]) == text) found = true;
+            if (f_dm_is_tag(a, "70102") && isKind(a.items()[2], "text")) each(textOf(a.items()[2]));
         cur = &at(seqItems(content), 1);
     }
-    return found;
 }
 
-// Position of a step in a container (annotations stripped); -1 for a missing key when inserting.
-std::int64_t locate(const Value& container, const PathStep& step, bool inserting) {
-    if (isKind(container, "map")) {
-        if (step.kind != 'k') fail("map requires key path");
-        std::int64_t found = -1;
-        const List& pairs = mapPairs(container);
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
-            const Value& k = at(pairs[i], 0);
-            if (isKind(k, "text") && textOf(k) == step.text) {
-                if (found >= 0) fail("ambiguous map key");
-                found = static_cast<std::int64_t>(i);
-            }
+// Containers of at least this many members are located through an index, smaller ones by a scan.
+constexpr std::size_t kIndexedContainer = 32;
+
+// Locates path steps in the containers of one document. A large container is scanned once into an
+// index (key text or identity to the first two positions, and the first member whose scan failed),
+// which answers every later step exactly as a full scan would, until the container is changed.
+class Locator {
+public:
+    // Position of a step in a container (annotations stripped); -1 for a missing key when inserting.
+    std::int64_t locate(const Value& container, const PathStep& step, bool inserting) {
+        if (isKind(container, "map")) {
+            if (step.kind != 'k') fail("map requires key path");
+            std::int64_t found = find(container, step.text, "ambiguous map key");
+            if (found < 0 && !inserting) fail("missing path key");
+            return found;
         }
-        if (found < 0 && !inserting) fail("missing path key");
+        if (!isKind(container, "seq")) fail("path traverses a scalar or typed array");
+        const auto count = static_cast<std::int64_t>(seqItems(container).size());
+        if (step.kind == 'i') {
+            if (step.index < 0 || step.index > count || (!inserting && step.index == count))
+                fail("path index out of bounds");
+            return step.index;
+        }
+        if (step.kind != 'd' || inserting) fail("sequence insertion requires numeric index");
+        std::int64_t found = find(container, step.text, "ambiguous path identity");
+        if (found < 0) fail("missing path identity");
         return found;
     }
-    if (!isKind(container, "seq")) fail("path traverses a scalar or typed array");
-    const auto count = static_cast<std::int64_t>(seqItems(container).size());
-    if (step.kind == 'i') {
-        if (step.index < 0 || step.index > count || (!inserting && step.index == count)) fail("path index out of bounds");
-        return step.index;
+
+    // The container's members were changed in place: its index no longer holds.
+    void changed(const Value& container) { _indexes.erase(at(container, 1).identity()); }
+
+private:
+    struct Index {
+        Value members;  // held so that the list's address is not reused while indexed
+        std::unordered_map<std::string, std::vector<std::int64_t>> positions;
+        std::exception_ptr failure;  // what the scan of the first failing member threw
+    };
+
+    // The names a member answers to: a map pair's text key, or a sequence item's identities.
+    template <class Each>
+    static void eachName(bool map, const Value& member, Each each) {
+        if (!map) return eachIdentity(member, each);
+        const Value& k = at(member, 0);
+        if (isKind(k, "text")) each(textOf(k));
     }
-    if (step.kind != 'd' || inserting) fail("sequence insertion requires numeric index");
-    std::int64_t found = -1;
-    for (std::int64_t i = 0; i < count; ++i) {
-        if (hasIdentity(seqItems(container)[i], step.text)) {
-            if (found >= 0) fail("ambiguous path identity");
-            found = i;
+
+    // The one member with the name, -1 without one; a second one fails with `ambiguous`.
+    std::int64_t find(const Value& container, const std::string& name, const char* ambiguous) {
+        const bool map = isKind(container, "map");
+        const List& members = at(container, 1).items();
+        if (members.size() < kIndexedContainer) {
+            std::int64_t found = -1;
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                bool match = false;
+                eachName(map, members[i], [&](std::string_view n) { match = match || n == name; });
+                if (match) {
+                    if (found >= 0) fail(ambiguous);
+                    found = static_cast<std::int64_t>(i);
+                }
+            }
+            return found;
         }
+        const Index& index = indexOf(container, map);
+        auto it = index.positions.find(name);
+        // The scan stopped at the failing member, so every position held lies before it.
+        if (it != index.positions.end() && it->second.size() > 1) fail(ambiguous);
+        if (index.failure) std::rethrow_exception(index.failure);
+        return it == index.positions.end() ? -1 : it->second.front();
     }
-    if (found < 0) fail("missing path identity");
-    return found;
-}
+
+    const Index& indexOf(const Value& container, bool map) {
+        const Value& members = at(container, 1);
+        auto [slot, fresh] = _indexes.try_emplace(members.identity());
+        Index& index = slot->second;
+        if (!fresh) return index;
+        index.members = members;
+        const List& items = members.items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::vector<std::string> names;
+            try {
+                eachName(map, items[i], [&](std::string_view n) { names.emplace_back(n); });
+            } catch (...) {
+                index.failure = std::current_exception();
+                break;
+            }
+            for (const std::string& n : names) {
+                std::vector<std::int64_t>& at = index.positions[n];
+                if (at.size() < 2 && (at.empty() || at.back() != static_cast<std::int64_t>(i)))
+                    at.push_back(static_cast<std::int64_t>(i));
+            }
+        }
+        return index;
+    }
+
+    std::unordered_map<const void*, Index> _indexes;
+};
 
 const Value& child(const Value& container, std::int64_t position) {
     if (isKind(container, "map")) return at(mapPairs(container)[position], 1);
     return seqItems(container)[position];
 }
 
-Path resolve(const Value& document, const Path& path) {
+Path resolve(Locator& loc, const Value& document, const Path& path) {
     Path out = path;
     Value cur = document;
     for (std::size_t i = 0; i < path.size(); ++i) {
         Value inner = f_dp_inner(cur);
         bool last = i + 1 == path.size();
         if (last && !(path[i].kind == 'd' && isKind(inner, "seq"))) break;
-        std::int64_t p = locate(inner, path[i], false);
+        std::int64_t p = loc.locate(inner, path[i], false);
         if (path[i].kind == 'd' && isKind(inner, "seq")) out[i] = {'i', "", p};
         if (!last) cur = child(inner, p);
     }
     return out;
 }
 
-Path resolved(const Value& document, const Path& path) {
+Path resolved(Locator& loc, const Value& document, const Path& path) {
     Path out;
     Value cur = document;
     for (const PathStep& s : path) {
         Value inner = f_dp_inner(cur);
-        std::int64_t p = locate(inner, s, false);
+        std::int64_t p = loc.locate(inner, s, false);
         out.push_back(isKind(inner, "map") ? PathStep{'k', s.text, 0} : PathStep{'i', "", p});
         cur = child(inner, p);
     }
     return out;
 }
 
-// Rewraps a changed inner value in the annotation layers that `original` had around it.
-Value rewrap(const Value& original, const Value& inner) {
-    std::vector<Value> layers;
-    Value cur = original;
-    while (f_dm_is_tag(cur, "70101")) {
-        layers.push_back(at(seqItems(at(cur, 2)), 0));
-        cur = at(seqItems(at(cur, 2)), 1);
+Value nodeAt(Locator& loc, const Value& document, const Path& path) {
+    Value cur = document;
+    for (const PathStep& s : path) {
+        Value inner = f_dp_inner(cur);
+        cur = child(inner, loc.locate(inner, s, false));
     }
-    Value out = inner;
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it) out = node::tagged("70101", node::seq({*it, out}));
-    return out;
+    return cur;
 }
 
-Value edit(const Value& document, const Path& path, std::string_view kind, const Value& value) {
+// Counts the items a value copy of the value would make, failing as that copy would.
+void copyBudget(const Value& v) {
+    if (!v.isList()) return;
+    std::vector<const List*> open{&v.items()};
+    std::size_t counted = 0;
+    while (!open.empty()) {
+        const List* items = open.back();
+        open.pop_back();
+        for (const Value& item : *items) {
+            if (++counted > kValueCopyBudget) fail("value copy budget exceeded");
+            if (item.isList()) open.push_back(&item.items());
+        }
+    }
+}
+
+// The working copy of one application. It starts as the document itself and copies a list the
+// first time a change reaches it, so it shares every unchanged part and the document never changes.
+class Working {
+public:
+    explicit Working(const Value& document) { copyBudget(document); }
+
+    Locator loc;
+
+    // The list in the slot, made this copy's own (a shallow copy, once).
+    Value& own(Value& slot) {
+        if (_own.count(slot.identity())) return slot;
+        slot = Value::list(slot.items());
+        _own.emplace(slot.identity(), slot);  // held, so no other list takes its address
+        return slot;
+    }
+
+    // The slot of the node under the annotation layers of the node in `slot`, each layer made own.
+    Value* ownInner(Value* slot) {
+        (void)f_dp_inner(*slot);  // its checks, before anything is copied
+        while (f_dm_is_tag(*slot, "70101")) {
+            Value& content = own(own(*slot).mutableItems()[2]);
+            Value& layer = own(content.mutableItems()[1]);
+            slot = &layer.mutableItems()[1];
+        }
+        return slot;
+    }
+
+private:
+    std::unordered_map<const void*, Value> _own;
+};
+
+// One primitive change of the working copy; returns its document (a new root once it is copied).
+Value edit(Working& w, const Value& document, const Path& path, std::string_view kind, const Value& value) {
     if (path.empty()) {
         if (kind != "set") fail("only set can replace document root");
         return f_value_copy(value);
     }
-    // The nodes along the path, then the parent rebuilt and the layers above it.
-    std::vector<Value> nodes{document};
-    std::vector<std::int64_t> positions;
-    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        Value inner = f_dp_inner(nodes.back());
-        std::int64_t p = locate(inner, path[i], false);
-        positions.push_back(p);
-        nodes.push_back(child(inner, p));
-    }
-    Value parent = f_dp_inner(nodes.back());
-    std::int64_t p = locate(parent, path.back(), kind == "add");
-    Value changed;
-    if (isKind(parent, "map")) {
-        List pairs = mapPairs(parent);
-        if (kind == "add") {
-            if (p >= 0) fail("add destination already exists");
-            pairs.push_back(node::pair(node::text(path.back().text), f_value_copy(value)));
-        } else if (kind == "set") {
-            pairs[p] = node::pair(at(pairs[p], 0), f_value_copy(value));
-        } else {
-            pairs.erase(pairs.begin() + p);
+    Value root = document;
+    Value* slot = &root;
+    for (std::size_t i = 0;; ++i) {
+        slot = w.ownInner(slot);
+        const bool last = i + 1 == path.size();
+        std::int64_t p = w.loc.locate(*slot, path[i], last && kind == "add");
+        const bool map = isKind(*slot, "map");
+        List& members = w.own(w.own(*slot).mutableItems()[1]).mutableItems();
+        if (!last) {
+            slot = map ? &w.own(members[p]).mutableItems()[1] : &members[p];
+            continue;
         }
-        changed = node::map(std::move(pairs));
-    } else {
-        List items = seqItems(parent);
-        if (kind == "add") items.insert(items.begin() + p, f_value_copy(value));
-        else if (kind == "set") items[p] = f_value_copy(value);
-        else items.erase(items.begin() + p);
-        changed = node::seq(std::move(items));
-    }
-    Value cur = rewrap(nodes.back(), changed);
-    for (std::size_t i = positions.size(); i-- > 0;) {
-        Value inner = f_dp_inner(nodes[i]);
-        if (isKind(inner, "map")) {
-            List pairs = mapPairs(inner);
-            pairs[positions[i]] = node::pair(at(pairs[positions[i]], 0), cur);
-            cur = rewrap(nodes[i], node::map(std::move(pairs)));
+        if (map) {
+            if (kind == "add") {
+                if (p >= 0) fail("add destination already exists");
+                members.push_back(node::pair(node::text(path.back().text), f_value_copy(value)));
+            } else if (kind == "set") {
+                members[p] = node::pair(at(members[p], 0), f_value_copy(value));
+            } else {
+                members.erase(members.begin() + p);
+            }
         } else {
-            List items = seqItems(inner);
-            items[positions[i]] = cur;
-            cur = rewrap(nodes[i], node::seq(std::move(items)));
+            if (kind == "add") members.insert(members.begin() + p, f_value_copy(value));
+            else if (kind == "set") members[p] = f_value_copy(value);
+            else members.erase(members.begin() + p);
         }
+        w.loc.changed(*slot);
+        return root;
     }
-    return cur;
 }
 
 Value opNode(std::string_view kind, const std::string& path, const Value& was, const Value& now) {
@@ -230,31 +323,32 @@ void validateOps(const Value& ops) {
     }
 }
 
-// One operation; appends its inverse when asked.
-Value step(const Value& document, const Value& op, List* inverse) {
+// One operation on the working copy; appends its inverse when asked.
+Value step(Working& w, const Value& document, const Value& op, List* inverse) {
+    Locator& loc = w.loc;
     Path path = f_dp_path(textOf(f_dm_field(op, "path")));
     std::string kind = opKind(op);
     Value was = f_dm_field(op, "was"), now = f_dm_field(op, "now");
-    if ((kind == "set" || kind == "drop") && !equalEncoding(f_dp_at(document, path), was)) fail("patch was mismatch");
-    std::string source = inverse ? f_dp_path_text(resolve(document, path)) : "";
+    if ((kind == "set" || kind == "drop") && !equalEncoding(nodeAt(loc, document, path), was)) fail("patch was mismatch");
+    std::string source = inverse ? f_dp_path_text(resolve(loc, document, path)) : "";
     if (kind == "move") {
         Path to = f_dp_path(textOf(f_dm_field(op, "to")));
         if (path.empty() || to.empty()) fail("cannot move document root");
-        Path from = resolved(document, path);
-        Path parent = resolved(document, Path(to.begin(), to.end() - 1));
+        Path from = resolved(loc, document, path);
+        Path parent = resolved(loc, document, Path(to.begin(), to.end() - 1));
         if (parent.size() >= from.size() && std::equal(from.begin(), from.end(), parent.begin()))
             fail("move destination is inside source");
-        Value moved = f_value_copy(f_dp_at(document, path));
-        Value dropped = edit(document, path, "drop", f_dm_absent());
-        std::string destination = inverse ? f_dp_path_text(resolve(dropped, to)) : "";
-        Value out = edit(dropped, to, "add", moved);
+        Value moved = f_value_copy(nodeAt(loc, document, path));
+        Value dropped = edit(w, document, path, "drop", f_dm_absent());
+        std::string destination = inverse ? f_dp_path_text(resolve(loc, dropped, to)) : "";
+        Value out = edit(w, dropped, to, "add", moved);
         if (inverse) {
             inverse->push_back(opNode("drop", destination, moved, Value()));
             inverse->push_back(opNode("add", source, Value(), moved));
         }
         return out;
     }
-    Value out = edit(document, path, kind, now);
+    Value out = edit(w, document, path, kind, now);
     if (inverse) {
         if (kind == "set") inverse->push_back(opNode("set", source, now, was));
         else if (kind == "add") inverse->push_back(opNode("drop", source, now, Value()));
@@ -334,12 +428,8 @@ std::string f_dp_path_text(const Path& path) {
 }
 
 Value f_dp_at(const Value& document, const Path& path) {
-    Value cur = document;
-    for (const PathStep& s : path) {
-        Value inner = f_dp_inner(cur);
-        cur = child(inner, locate(inner, s, false));
-    }
-    return cur;
+    Locator loc;
+    return nodeAt(loc, document, path);
 }
 
 Value f_dp_document(std::string_view baseDigest, std::string_view resultDigest, const List& ops) {
@@ -372,11 +462,12 @@ Value f_dp_validate(const Value& patch) {
 }
 
 RunResult f_dp_run(const Value& document, const List& ops) {
-    Value doc = f_value_copy(document);
+    Working w(document);
+    Value doc = document;
     std::vector<List> inverses;
     for (const Value& op : ops) {
         List inv;
-        doc = step(doc, f_dp_inner(op), &inv);
+        doc = step(w, doc, f_dp_inner(op), &inv);
         inverses.push_back(std::move(inv));
     }
     RunResult out{doc, {}};
@@ -385,8 +476,9 @@ RunResult f_dp_run(const Value& document, const List& ops) {
 }
 
 Value f_dp_apply(const Value& document, const Value& block) {
-    Value doc = f_value_copy(document);
-    for (const Value& op : seqItems(f_dm_field(block, "ops"))) doc = step(doc, f_dp_inner(op), nullptr);
+    Working w(document);
+    Value doc = document;
+    for (const Value& op : seqItems(f_dm_field(block, "ops"))) doc = step(w, doc, f_dp_inner(op), nullptr);
     return doc;
 }
 
@@ -413,8 +505,9 @@ std::string indexPath(const std::string& path, std::size_t i) { return path + "[
 bool identified(const Value& seq, std::vector<std::string>& out) {
     out.clear();
     for (const Value& item : seqItems(seq)) {
+        // Exactly one identity that a path text can carry: non-empty, without a closing bracket.
         std::vector<std::string> ids = f_dm_identifiers(item);
-        if (ids.empty()) return false;
+        if (ids.size() != 1 || ids[0].empty() || ids[0].find(']') != std::string::npos) return false;
         out.push_back(ids[0]);
     }
     std::vector<std::string> sorted = out;

@@ -5,7 +5,7 @@
 
 #include "programs/runtime/primitives.hpp"
 #include "programs/runtime/text_order.hpp"
-#include "state.hpp"
+#include "axis.hpp"
 
 namespace programs::merge {
 
@@ -172,7 +172,7 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
         return node::seq(std::move(items));
     };
     if (unsettled) {
-        s.deferred.push_back(Value::list(path));
+        s.deferred.push_back(Value::list(f_dm_document_path(s, path, pathText).path));
         Keys all;
         for (const std::string& k : joint)
             if (values.count(k)) all.push_back(k);
@@ -183,7 +183,8 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
         if (outcome.side != "base") f_dm_automatic(s, path, pathText, outcome.side);
         return inOrder(outcome.order);
     }
-    std::string id = "order:" + pathText;
+    DocumentPath d = f_dm_document_path(s, path, pathText);
+    std::string id = "order:" + d.text;
     for (const Value& choice : s.choices) {
         if (at(choice, 0).asText() != id || at(choice, 3).asBool()) continue;
         r_put(choice, Value::integer(3), Value::boolean(true));
@@ -217,8 +218,10 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
         return inOrder(sideOrder(take, base ? &bk : nullptr, ok, tk, kept));
     }
     if (static_cast<std::int64_t>(s.conflicts.size()) >= s.limits.conflicts) fail("merge conflict limit exceeded");
-    s.conflicts.push_back(Value::list({Value::text(id), Value::text("order"), Value::list(path), Value::text(pathText),
-                                       operand(base, kept), operand(&ours, kept), operand(&theirs, kept), sequenceText}));
+    s.conflicts.push_back(Value::list({Value::text(id), Value::text("order"), Value::list(std::move(d.path)),
+                                       Value::text(d.text), f_dm_axis_operand(s, path, operand(base, kept)),
+                                       f_dm_axis_operand(s, path, operand(&ours, kept)),
+                                       f_dm_axis_operand(s, path, operand(&theirs, kept)), sequenceText}));
     return f_dm_open();
 }
 

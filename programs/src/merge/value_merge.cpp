@@ -4,7 +4,7 @@
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "programs/runtime/text_order.hpp"
-#include "state.hpp"
+#include "axis.hpp"
 
 namespace programs::merge {
 
@@ -13,7 +13,8 @@ bool f_dm_is_open(const Value& n) { return kind(n) == "open"; }
 
 void f_dm_automatic(MergeState& s, const List& path, const std::string& text, std::string_view from) {
     if (s.twoWay) return;
-    s.automatic.push_back(Value::list({Value::list(path), Value::text(text), Value::text(from)}));
+    DocumentPath d = f_dm_document_path(s, path, text);
+    s.automatic.push_back(Value::list({Value::list(std::move(d.path)), Value::text(d.text), Value::text(from)}));
 }
 
 namespace {
@@ -48,12 +49,16 @@ bool allAnnotated(const MergeState& s, const Value& b, const Value& o, const Val
 Value f_dm_conflict(MergeState& s, const std::string& k, const Value& b, const Value& o, const Value& t,
                const List& path, const std::string& text, const Value& sequenceText,
                const MemberIdentity& identity) {
-    std::string id = k + ":" + text;
+    const std::optional<std::string> element = f_dm_axis_member(s, path);
+    DocumentPath d = f_dm_document_path(s, path, text);
+    std::string id = k + ":" + d.text;
     for (const Value& choice : s.choices) {
         if (at(choice, 0).asText() != id || at(choice, 3).asBool()) continue;
         r_put(choice, Value::integer(3), Value::boolean(true));
         s.usedChoices.push_back(choice);
         std::string_view take = at(choice, 1).asText();
+        if (take == "custom" && element)
+            return node::tagged("70101", node::seq({node::seq({identifierNode(*element)}), at(choice, 2)}));
         if (take == "ours") return o;
         if (take == "theirs") return t;
         if (take == "custom") {
@@ -71,8 +76,9 @@ Value f_dm_conflict(MergeState& s, const std::string& k, const Value& b, const V
         return b;
     }
     if (static_cast<std::int64_t>(s.conflicts.size()) >= s.limits.conflicts) fail("merge conflict limit exceeded");
-    s.conflicts.push_back(Value::list(
-        {Value::text(id), Value::text(k), Value::list(path), Value::text(text), b, o, t, sequenceText}));
+    auto shown = [&](const Value& n) { return element ? innerOrAbsent(n) : n; };
+    s.conflicts.push_back(Value::list({Value::text(id), Value::text(k), Value::list(std::move(d.path)),
+                                       Value::text(d.text), shown(b), shown(o), shown(t), sequenceText}));
     return f_dm_open();
 }
 
@@ -132,6 +138,11 @@ bool anyIdentifier(std::initializer_list<const Value*> nodes) {
 
 }  // namespace
 
+Value f_dm_merge_map(MergeState& s, const Value& b, const Value& o, const Value& t, const List& path,
+                     const std::string& text, const List& policies, const Value& sequenceText) {
+    return mergeMap(s, b, o, t, path, text, policies, sequenceText);
+}
+
 Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, const List& path,
                  const std::string& text, const List& given, const Value& sequenceText, const List& parents,
                  const MemberIdentity& identity) {
@@ -153,7 +164,7 @@ Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, 
     }
     if (!s.twoWay && !path.empty()) {
         if (f_dm_derived(policies, path, parents)) {
-            s.stale.push_back(Value::list(path));
+            s.stale.push_back(Value::list(f_dm_document_path(s, path, text).path));
             return o;
         }
         if (isWord(f_dm_rule(policies, path, 3, Value::text("whole")), "hunks") && isKind(b, "text") &&
@@ -166,7 +177,15 @@ Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, 
         if (f_dm_is_open(inner) || f_dm_is_absent(inner)) return inner;
         return node::tagged("70101", node::seq({annotationsOf(o), inner}));
     }
-    if (allKind(s, "map", b, o, t) && f_dm_text_keys(b, o, t)) return mergeMap(s, b, o, t, path, text, policies, sequenceText);
+    if (allKind(s, "map", b, o, t) && f_dm_text_keys(b, o, t)) {
+        if (!path.empty()) {
+            Value rule = f_dm_rule(policies, path, 4, Value());
+            Value merged;
+            if (!rule.isNull() && f_dm_axis_merge(s, b, o, t, path, text, policies, sequenceText, rule, merged))
+                return merged;
+        }
+        return mergeMap(s, b, o, t, path, text, policies, sequenceText);
+    }
     if (allKind(s, "seq", b, o, t)) {
         Value rule = path.empty() ? Value::text("auto") : f_dm_rule(policies, path, 1, Value::text("auto"));
         if (isWord(rule, "atomic"))

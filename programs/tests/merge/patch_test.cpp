@@ -109,6 +109,30 @@ TEST(MergePatch, DiffMovesIdentifiedMembers) {
     EXPECT_NE(shown.find("\"move\""), std::string::npos);
 }
 
+// Sequences whose items cannot all be named by a path identity are compared by position, so
+// every path the diff writes reads back.
+TEST(MergePatch, DiffComparesByPositionWhenAnIdentityCannotBeWritten) {
+    struct Row {
+        std::string label;
+        Value from, to;
+    } rows[] = {
+        {"empty identity", S({Ann({Id("")}, T("1")), Ann({Id("b")}, T("2"))}), S({Ann({Id("b")}, T("2")), Ann({Id("")}, T("1x"))})},
+        {"closing bracket", S({Ann({Id("a]")}, T("1")), Ann({Id("b")}, T("2"))}), S({Ann({Id("b")}, T("2")), Ann({Id("a]")}, T("1"))})},
+        {"two identities in a layer", S({Ann({Id("a"), Id("z")}, T("1")), Ann({Id("b")}, T("2"))}),
+         S({Ann({Id("b")}, T("2")), Ann({Id("a"), Id("z")}, T("1"))})},
+        {"two identities in two layers", S({Ann({Id("a")}, Ann({Id("z")}, T("1"))), Ann({Id("b")}, T("2"))}),
+         S({Ann({Id("b")}, T("2"))})},
+    };
+    for (const Row& r : rows) {
+        Value a = f_dm_input(M({{"l", r.from}})).node, b = f_dm_input(M({{"l", r.to}})).node;
+        List ops;
+        f_dp_diff(a, b, "", ops, 0);
+        EXPECT_EQ(show(Value::list(ops)).find("[@"), std::string::npos) << r.label;
+        Value applied = f_dp_apply(a, f_dp_validate(f_dp_document(std::string(64, '0'), std::string(64, '1'), ops)));
+        EXPECT_EQ(show(encoder::f_encode(applied)), show(encoder::f_encode(b))) << r.label;
+    }
+}
+
 TEST(MergePatch, ValidationAndApplicationRefuse) {
     auto op = [](Members m) { return M(m); };
     auto patchOf = [](List ops) { return f_dp_document(std::string(64, 'a'), std::string(64, 'b'), ops); };
