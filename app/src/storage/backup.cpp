@@ -108,6 +108,7 @@ std::string mimeOf(std::string_view name) {
 }
 
 QCoro::Task<std::string> LocalOskelStore::exportText() {
+    const auto keep = weak_from_this().lock();
     const std::vector<OskelBoard> boards = co_await list();
     const std::map<std::string, hollet::Address> roots = co_await _objects->roots();
     std::vector<hollet::VEntry> assets;
@@ -130,6 +131,7 @@ QCoro::Task<std::string> LocalOskelStore::exportText() {
 // Everything is read, renamed and measured before the first write, and a write that fails
 // unbinds what this import bound, so a failed import leaves the store as it was.
 QCoro::Task<std::vector<std::string>> LocalOskelStore::importText(std::string text) {
+    const auto keep = weak_from_this().lock();
     const VValue parsed = parseOskelDocument(text);
     const hollet::VMap& root = VValueRead::asMap(parsed);
 

@@ -94,6 +94,7 @@ QCoro::Task<std::string> LocalOskelStore::_freshId(std::string_view prefix, std:
 }
 
 QCoro::Task<std::string> LocalOskelStore::home() {
+    const auto keep = weak_from_this().lock();
     if (std::optional<std::string> id = co_await _metaText(std::string(kHomeRoot))) co_return *id;
     OskelBoard board = co_await create("Home", std::nullopt);
     co_await _bindValue(std::string(kHomeRoot), hollet::VText(board->id));
@@ -101,6 +102,7 @@ QCoro::Task<std::string> LocalOskelStore::home() {
 }
 
 QCoro::Task<std::string> LocalOskelStore::deviceId() {
+    const auto keep = weak_from_this().lock();
     if (std::optional<std::string> id = co_await _metaText(std::string(kDeviceRoot))) co_return *id;
     std::string id = freshId("dev", *_random);
     co_await _bindValue(std::string(kDeviceRoot), hollet::VText(id));
@@ -108,6 +110,7 @@ QCoro::Task<std::string> LocalOskelStore::deviceId() {
 }
 
 QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
+    const auto keep = weak_from_this().lock();
     const std::map<std::string, hollet::Address> roots = co_await _objects->roots();
     std::vector<OskelBoard> boards;
     for (const auto& [name, address] : roots) {
@@ -121,6 +124,7 @@ QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
 }
 
 QCoro::Task<std::vector<BoardSummary>> LocalOskelStore::summaries() {
+    const auto keep = weak_from_this().lock();
     // Home first, so that a store asked before its home board exists lists that board too.
     const std::string homeId = co_await home();
     const std::vector<OskelBoard> boards = co_await list();
@@ -156,12 +160,14 @@ QCoro::Task<std::vector<BoardSummary>> LocalOskelStore::summaries() {
 }
 
 QCoro::Task<OskelBoard> LocalOskelStore::load(std::string id) {
+    const auto keep = weak_from_this().lock();
     hollet::Address address = co_await _objects->resolve(boardRoot(id));
     VValue value = co_await _objects->get(address);
     co_return OskelBoard::fromVelto(value);
 }
 
 QCoro::Task<OskelBoard> LocalOskelStore::save(OskelBoard board) {
+    const auto keep = weak_from_this().lock();
     VValue map = board.toVelto();
     const std::size_t length = hollet::encodeCanonicalCbor(map).size();
     if (length > kBoardByteCeiling) throw StateError(boardTooLargeMessage(length));
@@ -170,6 +176,7 @@ QCoro::Task<OskelBoard> LocalOskelStore::save(OskelBoard board) {
 }
 
 QCoro::Task<OskelBoard> LocalOskelStore::create(std::string title, std::optional<std::string>) {
+    const auto keep = weak_from_this().lock();
     const std::int64_t now = _nowMillis();
     std::string id = co_await _freshId("l", kBoardRootPrefix);
     std::string by = co_await deviceId();
@@ -178,22 +185,26 @@ QCoro::Task<OskelBoard> LocalOskelStore::create(std::string title, std::optional
 }
 
 QCoro::Task<void> LocalOskelStore::deleteBoard(std::string id) {
+    const auto keep = weak_from_this().lock();
     const std::string homeId = co_await home();
     if (id == homeId) throw StateError("The home board cannot be deleted.");
     co_await _objects->unbind(boardRoot(id));
 }
 
 QCoro::Task<void> LocalOskelStore::reparent(std::string, std::optional<std::string>) {
+    const auto keep = weak_from_this().lock();
     throw StateError("Boards on this device are arranged by where their board cards sit. Move the board card instead.");
     co_return;
 }
 
 QCoro::Task<std::vector<BoardMember>> LocalOskelStore::share(std::string, std::vector<BoardMember>) {
+    const auto keep = weak_from_this().lock();
     throw StateError("Sharing needs an account. Sign in to invite someone.");
     co_return std::vector<BoardMember>{};
 }
 
 QCoro::Task<std::string> LocalOskelStore::putBlob(Bytes bytes, std::string, std::string mime, std::string name) {
+    const auto keep = weak_from_this().lock();
     checkMediaSize(bytes.size());
     std::string id = co_await _freshId("b", kAssetRootPrefix);
     co_await _bindValue(assetRoot(id), assetMap(std::move(bytes), std::move(mime), std::move(name)));
@@ -201,6 +212,7 @@ QCoro::Task<std::string> LocalOskelStore::putBlob(Bytes bytes, std::string, std:
 }
 
 QCoro::Task<void> LocalOskelStore::cacheAsset(std::string assetId, Bytes bytes, std::string mime, std::string name) {
+    const auto keep = weak_from_this().lock();
     checkMediaSize(bytes.size());
     co_await _bindValue(assetRoot(assetId), assetMap(std::move(bytes), std::move(mime), std::move(name)));
 }
@@ -212,6 +224,7 @@ QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::_asset(std::string ass
 }
 
 QCoro::Task<std::optional<Bytes>> LocalOskelStore::loadBlob(std::string assetId) {
+    const auto keep = weak_from_this().lock();
     std::optional<hollet::VMap> asset = co_await _asset(std::move(assetId));
     if (!asset) co_return std::nullopt;
     const VValue* blob = (*asset)["blob"];
@@ -221,6 +234,7 @@ QCoro::Task<std::optional<Bytes>> LocalOskelStore::loadBlob(std::string assetId)
 }
 
 QCoro::Task<std::optional<StoredAsset>> LocalOskelStore::readAsset(std::string assetId) {
+    const auto keep = weak_from_this().lock();
     std::optional<hollet::VMap> asset = co_await _asset(std::move(assetId));
     if (!asset) co_return std::nullopt;
     const VValue* blob = (*asset)["blob"];
@@ -230,6 +244,7 @@ QCoro::Task<std::optional<StoredAsset>> LocalOskelStore::readAsset(std::string a
 }
 
 QCoro::Task<std::string> LocalOskelStore::copyBlobToBoard(std::string assetId) {
+    const auto keep = weak_from_this().lock();
     std::optional<hollet::VMap> asset = co_await _asset(assetId);
     if (!asset) throw StateError("Media is missing.");
     co_return assetId;
@@ -238,6 +253,7 @@ QCoro::Task<std::string> LocalOskelStore::copyBlobToBoard(std::string assetId) {
 QCoro::Task<void> LocalOskelStore::flush() { co_return; }
 
 QCoro::Task<InterfacePreference> LocalOskelStore::readInterface() {
+    const auto keep = weak_from_this().lock();
     try {
         hollet::Address address = co_await _objects->resolve(std::string(kInterfaceRoot));
         VValue value = co_await _objects->get(address);
@@ -248,16 +264,19 @@ QCoro::Task<InterfacePreference> LocalOskelStore::readInterface() {
 }
 
 QCoro::Task<void> LocalOskelStore::writeInterface(InterfacePreference preference) {
+    const auto keep = weak_from_this().lock();
     co_await _bindValue(std::string(kInterfaceRoot), preference.toVelto());
 }
 
 QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::readSyncState() {
+    const auto keep = weak_from_this().lock();
     const std::optional<VValue> value = co_await _valueAt(std::string(kSyncRoot));
     if (!value) co_return std::nullopt;
     co_return VValueRead::asMap(*value);
 }
 
 QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map) {
+    const auto keep = weak_from_this().lock();
     co_await _bindValue(std::string(kSyncRoot), std::move(map));
 }
 

@@ -39,7 +39,9 @@ using MicrosecondClock = std::function<std::int64_t()>;
 std::int64_t systemMicroseconds();
 
 /// Everything the application keeps on this device, over one object store.
-class LocalOskelStore final : public OskelStore {
+/// Every call keeps the store alive until it completes, so dropping the last reference while a save
+/// is on its way to disk finishes the save instead of resuming into a freed store.
+class LocalOskelStore final : public OskelStore, public std::enable_shared_from_this<LocalOskelStore> {
 public:
     LocalOskelStore(std::shared_ptr<hollet::HolletStore> objects, std::shared_ptr<SecureRandom> random,
                     MicrosecondClock clock = systemMicroseconds);

@@ -1,6 +1,8 @@
 #include <regex>
 
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <hollet_store/errors/errors.hpp>
@@ -251,6 +253,33 @@ TEST(LocalStoreOpen, UsesTheDataFolder) {
     std::shared_ptr<LocalOskelStore> again = run(LocalOskelStore::open());
     EXPECT_EQ(run(again->home()), home);
     qunsetenv("APPDATA");
+}
+
+TEST(LocalStoreLifetime, ASaveOnItsWayWhenTheLastReferenceGoesStillReachesTheDisk) {
+    hollet::test::ensureApplication();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(folder.path()));
+    BoardData data = *run(store->load(run(store->home())));
+    data.nodes.set("n1", card("n1", CardKind::note));
+    const OskelBoard board(std::move(data));
+
+    bool done = false;
+    [](std::shared_ptr<LocalOskelStore> s, OskelBoard b, bool& finished) -> QCoro::Task<void> {
+        QCoro::Task<OskelBoard> saving = s->save(std::move(b));
+        s.reset();  // the caller lets go while the write waits on the disk thread
+        co_await std::move(saving);
+        finished = true;
+    }(std::move(store), board, done);
+    ASSERT_EQ(store, nullptr);
+    for (int i = 0; i < 2000 && !done; ++i) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ASSERT_TRUE(done);
+    std::shared_ptr<LocalOskelStore> reopened = run(LocalOskelStore::openAt(folder.path()));
+    EXPECT_TRUE(run(reopened->load(board->id))->nodes.contains("n1"));
 }
 
 } // namespace
