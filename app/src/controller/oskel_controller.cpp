@@ -92,9 +92,11 @@ OskelEdge OskelController::_stamped(const OskelEdge& edge, std::int64_t t) const
 
 void OskelController::_remember() {
     if (!_board) return;
+    _redo.clear();
+    // A step taken again before the board changed would undo to the board as it stands.
+    if (!_undo.empty() && _undo.back().sameAs(*_board)) return;
     _undo.push_back(*_board);
     if (_undo.size() > kUndoLimit) _undo.erase(_undo.begin());
-    _redo.clear();
 }
 
 void OskelController::_commit(OskelBoard next, std::int64_t t) {

@@ -61,6 +61,17 @@ TEST_F(ControllerState, UndoKeepsFortySteps) {
     EXPECT_EQ(controller().redoCount(), 40u);
 }
 
+TEST_F(ControllerState, AStepTakenAgainBeforeAnyChangeIsOneStep) {
+    started();
+    // As when a card move begins (one step) and ends in a reorder that takes its own.
+    controller()._remember();
+    controller().addCard(CardKind::note, 0, 0);
+    EXPECT_EQ(controller().undoCount(), 1u);
+    controller().undo();
+    EXPECT_FALSE(controller().canUndo());
+    EXPECT_TRUE(open()->nodes.empty());
+}
+
 TEST_F(ControllerState, NewEditAfterUndoClearsRedo) {
     started();
     controller().addCard(CardKind::note, 0, 0);
