@@ -38,8 +38,19 @@ OskelApp::~OskelApp() {
     delete _screen;
     _screen = nullptr;
     if (_controller) {
-        _controller->flush();
-        _controller->dispose();
+        // The last save outlives the window: the controller goes once it has reached the store.
+        OskelController* controller = _controller;
+        _controller = nullptr;
+        controller->setParent(nullptr);
+        [](OskelController* c) -> QCoro::Task<void> {
+            try {
+                co_await c->flush();
+            } catch (...) {
+                // The failure was the controller's message; nobody is left to read it.
+            }
+            c->deleteLater();
+        }(controller);
+        controller->dispose();
     }
 }
 

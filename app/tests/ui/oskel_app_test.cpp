@@ -87,6 +87,22 @@ TEST(OskelApp, QuittingRightAfterAnEditKeepsTheEdit) {
     EXPECT_TRUE(stored->nodes.contains(cardId));
 }
 
+TEST(OskelApp, AWindowClosedRightAfterAnEditSavesItOnceTheEventLoopRuns) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto store = await(LocalOskelStore::openAt(folder.path()));
+    std::string cardId;
+    {
+        OskelApp app(store);
+        ASSERT_TRUE(spinUntil([&] { return app.ready() && app.controller()->board().has_value(); }));
+        app.controller()->addCard(CardKind::note, 10, 10);
+        for (const auto& [id, card] : (*app.controller()->board())->nodes) cardId = id;
+        ASSERT_FALSE(app.controller()->saved());
+    }
+    const std::string home = await(store->home());
+    EXPECT_TRUE(spinUntil([&] { return await(store->load(home))->nodes.contains(cardId); }));
+}
+
 TEST(OskelApp, TheEmblemMenuListsTheApplicationItemsAndRollsUpEveryCard) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
