@@ -74,7 +74,6 @@ void fillGlyphs(QPainter& p, const QList<QGlyphRun>& runs, QPointF at) {
         const QList<QPointF> positions = run.positions();
         QGlyphRun one;
         one.setRawFont(run.rawFont());
-        one.setFlags(run.flags());
         for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
             one.setGlyphIndexes({glyphs[i]});
             one.setPositions({positions[i]});
@@ -83,17 +82,26 @@ void fillGlyphs(QPainter& p, const QList<QGlyphRun>& runs, QPointF at) {
     }
 }
 
+/// Struck, underlined and overlined text is left to the toolkit, which draws its lines its own way.
+bool fillByGlyph(const QPainter& p, const QFont& f) {
+    return outlinedText(p, f) && !f.strikeOut() && !f.underline() && !f.overline();
+}
+
 void drawLine(QPainter& p, const QTextLine& line, const QFont& f, QPointF at) {
-    if (outlinedText(p, f)) fillGlyphs(p, line.glyphRuns(), at);
+    if (fillByGlyph(p, f)) fillGlyphs(p, line.glyphRuns(), at);
     else line.draw(&p, at);
 }
 
-/// Fonts are the painter's own members, so their address names them.
+/// How far the box's shadow reaches beyond its sides, in card units, with room to spare.
+constexpr double kBoxReach = 4;
+/// Boxes larger than this many device pixels are drawn each time instead of kept.
+constexpr double kKeptBoxPixels = 4.0 * 1024 * 1024;
+
 QString cacheKey(char kind, const QFont& f, QSizeF box, int flags, double extra, const QString& text) {
     QString key;
-    key.reserve(text.size() + 64);
+    key.reserve(text.size() + 96);
     key += QLatin1Char(kind);
-    key += QString::number(reinterpret_cast<quintptr>(&f), 16) + QLatin1Char('|');
+    key += f.key() + QLatin1Char('|');
     key += QString::number(box.width()) + QLatin1Char('|') + QString::number(box.height()) + QLatin1Char('|');
     key += QString::number(flags) + QLatin1Char('|') + QString::number(extra) + QLatin1Char('|');
     key += text;
@@ -144,6 +152,11 @@ int doneCount(const OskelCard& card) {
 }
 
 }  // namespace
+
+void drawTextLayout(QPainter& p, const QTextLayout& layout, QPointF at) {
+    if (fillByGlyph(p, layout.font())) fillGlyphs(p, layout.glyphRuns(), at);
+    else layout.draw(&p, at);
+}
 
 QString kindLabel(CardKind kind) {
     switch (kind) {
@@ -285,24 +298,15 @@ const CardPainter::LaidText& CardPainter::boxText(const QString& text, const QFo
     return **_laid.insert(key, std::move(laid));
 }
 
-void CardPainter::drawBoxText(QPainter& p, QRectF r, int flags, const QString& text, const QFont& f,
+void CardPainter::drawText(QPainter& p, QRectF r, int flags, const QString& text, const QFont& f,
                               std::optional<double> elide) const {
     const LaidText& laid = boxText(text, f, r.size(), flags, elide);
     if (laid.layouts.empty()) return;
     const QTextLayout& layout = *laid.layouts.front();
     double yoff = 0, xoff = 0;
-    const QTransform& transform = p.transform();
-    const bool scaleOnly = transform.type() <= QTransform::TxScale;
-    if (flags & Qt::AlignBottom) {
-        yoff = r.height() - laid.height;
-    } else if (flags & Qt::AlignVCenter) {
-        yoff = (r.height() - laid.height) / 2;
-        if (scaleOnly && transform.m22() != 0) yoff = -std::round(-yoff * transform.m22()) / transform.m22();
-    }
-    if (flags & Qt::AlignHCenter) {
-        xoff = (r.width() - laid.width) / 2;
-        if (scaleOnly && transform.m11() != 0) xoff = std::round(xoff * transform.m11()) / transform.m11();
-    }
+    if (flags & Qt::AlignBottom) yoff = r.height() - laid.height;
+    else if (flags & Qt::AlignVCenter) yoff = (r.height() - laid.height) / 2;
+    if (flags & Qt::AlignHCenter) xoff = (r.width() - laid.width) / 2;
     const QRectF bounds(r.x() + xoff, r.y() + yoff, laid.width, laid.height);
     const bool clip = !(flags & Qt::TextDontClip) && !r.contains(bounds);
     if (clip) {
@@ -318,15 +322,11 @@ void CardPainter::drawBoxText(QPainter& p, QRectF r, int flags, const QString& t
 }
 
 void CardPainter::drawElided(QPainter& p, const QString& text, const QFont& f, QRectF box, Qt::Alignment align) const {
-    drawBoxText(p, box, static_cast<int>(align | Qt::AlignVCenter) | Qt::TextSingleLine, text, f, box.width());
+    drawText(p, box, static_cast<int>(align | Qt::AlignVCenter) | Qt::TextSingleLine, text, f, box.width());
 }
 
-void CardPainter::drawFlowText(QPainter& p, const LaidText& text, const QFont& f, QPointF at) const {
-    const bool outlined = outlinedText(p, f);
-    for (const auto& layout : text.layouts) {
-        if (outlined) fillGlyphs(p, layout->glyphRuns(), at);
-        else layout->draw(&p, at);
-    }
+void CardPainter::drawFlowText(QPainter& p, const LaidText& text, QPointF at) const {
+    for (const auto& layout : text.layouts) drawTextLayout(p, *layout, at);
 }
 
 double CardPainter::textHeight(const QString& text, const QFont& f, double width, double lineHeight) const {
@@ -482,7 +482,7 @@ void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QC
         p.setPen(QPen(color, 1.6));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(markBox.adjusted(1, 1, -1, -1));
-        drawBoxText(p, markBox, Qt::AlignCenter, qs(card->mark->substr(0, 1)).toUpper(), _markLetter);
+        drawText(p, markBox, Qt::AlignCenter, qs(card->mark->substr(0, 1)).toUpper(), _markLetter);
     } else {
         p.setFont(_emoji);
         p.setPen(color);
@@ -500,7 +500,7 @@ void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QC
     p.setPen(color);
     if (std::optional<QString> summary = cardSummary(card)) {
         const double width = QFontMetricsF(_summary).horizontalAdvance(*summary) + 12;
-        drawBoxText(p, QRectF(right - width, row.top(), width, row.height()), Qt::AlignCenter, *summary, _summary);
+        drawText(p, QRectF(right - width, row.top(), width, row.height()), Qt::AlignCenter, *summary, _summary);
         right -= width;
     }
     const double left = markBox.right() + 7;
@@ -515,7 +515,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
     switch (card->kind) {
         case CardKind::note: {
             p.setPen(theme.text);
-            drawFlowText(p, flowText(noteText(card), _body, area.width(), 14 * 1.4), _body, area.topLeft());
+            drawFlowText(p, flowText(noteText(card), _body, area.width(), 14 * 1.4), area.topLeft());
             break;
         }
         case CardKind::task: {
@@ -536,7 +536,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
                 const QFont& f = item.done ? _struck : _body;
                 p.setPen(item.done ? theme.hint : theme.text);
                 const LaidText& text = flowText(qs(item.text), f, area.width() - 28, 0);
-                drawFlowText(p, text, f, QPointF(area.left() + 28, y + 6));
+                drawFlowText(p, text, QPointF(area.left() + 28, y + 6));
                 const double h = text.height;
                 y += std::max(kChecklistRow, 6 + h);
             };
@@ -545,7 +545,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             if (done > 0) {
                 chevron(p, QPointF(area.left() + 14, y + kChecklistRow / 2), 20, !state.showsCompleted, theme.hint);
                 p.setPen(theme.hint);
-                drawBoxText(p, QRectF(area.left() + 28, y, area.width() - 28, kChecklistRow), Qt::AlignLeft | Qt::AlignVCenter,
+                drawText(p, QRectF(area.left() + 28, y, area.width() - 28, kChecklistRow), Qt::AlignLeft | Qt::AlignVCenter,
                             QStringLiteral("Completed · %1").arg(done), _fold);
                 y += kChecklistRow;
                 if (state.showsCompleted)
@@ -616,7 +616,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             drawElided(p, qs(card->title), _boardTitle, QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter);
             y += titleHeight;
             p.setPen(theme.hint);
-            drawBoxText(p, QRectF(area.left(), y, area.width(), smallHeight), Qt::AlignCenter,
+            drawText(p, QRectF(area.left(), y, area.width(), smallHeight), Qt::AlignCenter,
                         QStringLiteral("%1 card%2").arg(card->count).arg(card->count == 1 ? "" : "s"), _small);
             break;
         }
@@ -633,7 +633,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
                 p.drawPolygon(poly);
             } else p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);
             p.setPen(color);
-            drawBoxText(p, box.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, qs(card->title), _title);
+            drawText(p, box.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, qs(card->title), _title);
             break;
         }
         case CardKind::contact: {
@@ -643,7 +643,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             p.setBrush(withOpacity(color, 0.14));
             p.drawEllipse(centre, 22, 22);
             p.setPen(color);
-            drawBoxText(p, QRectF(centre - QPointF(22, 22), QSizeF(44, 44)), Qt::AlignCenter, firstCharacter(name),
+            drawText(p, QRectF(centre - QPointF(22, 22), QSizeF(44, 44)), Qt::AlignCenter, firstCharacter(name),
                         _contactName);
             const double left = area.left() + 44 + 12;
             const double width = area.width() - 44 - 12 - kRollButton;
@@ -693,7 +693,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             p.setPen(color);
             drawElided(p, qs(card->title), _title, QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter);
             p.setPen(theme.hint);
-            drawBoxText(p, QRectF(area.left(), y + titleHeight, area.width(), smallHeight), Qt::AlignCenter,
+            drawText(p, QRectF(area.left(), y + titleHeight, area.width(), smallHeight), Qt::AlignCenter,
                         QStringLiteral("Animated preview"), _small);
             break;
         }
@@ -725,6 +725,98 @@ void CardPainter::paintOutline(QPainter& p, const OskelCard& card, const CardPai
     p.restore();
 }
 
+QPainterPath CardPainter::contentClip(const OskelCard& card) {
+    const double clipRadius = groupOf(card->kind) == Group::board ? 26 : 18;
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, card->w, card->h), clipRadius, clipRadius);
+    return clip;
+}
+
+void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme) {
+    const QRectF box(0, 0, card->w, card->h);
+    if (groupOf(card->kind) == Group::frame) {
+        p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
+        p.setPen(selected ? QPen(color, 2.5) : QPen(withOpacity(color, 0.48), 1.5));
+        p.drawRoundedRect(box, 24, 24);
+        return;
+    }
+    const double radius = groupOf(card->kind) == Group::board ? 28 : 20;
+    // A soft shadow under the box.
+    const double blur = selected ? 24 : 14;
+    const double alpha = theme.dark ? 0.24 : 0.09;
+    p.setPen(Qt::NoPen);
+    const double grow = blur / 4.0;
+    p.setBrush(withOpacity(Qt::black, alpha));
+    p.drawRoundedRect(box.translated(0, 7).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2), radius + grow / 2,
+                      radius + grow / 2);
+    p.setBrush(theme.surface);
+    p.drawRoundedRect(box, radius, radius);
+    if (groupOf(card->kind) == Group::plain) {
+        p.save();
+        p.setClipPath(contentClip(card), Qt::IntersectClip);
+        p.fillRect(QRectF(0, 0, 5, card->h), color);
+        p.restore();
+    }
+}
+
+bool CardPainter::paintKeptBox(QPainter& p, const OskelCard& card, bool selected, QColor color,
+                               const ThemeColors& theme) const {
+    if (p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxScale) return false;
+    // Everything the box draws: the shadow reaches 7 + 3 below it and 3 beside it.
+    const QRectF reach = QRectF(0, 0, card->w, card->h).adjusted(-kBoxReach, -kBoxReach, kBoxReach, 10 + kBoxReach);
+    const QRect pixels = device.mapRect(reach).toAlignedRect();
+    if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > kKeptBoxPixels) return false;
+    const QTransform placed(device.m11(), 0, 0, device.m22(), device.dx() - pixels.x(), device.dy() - pixels.y());
+    KeptBox key;
+    key.size = QSizeF(card->w, card->h);
+    key.kind = card->kind;
+    key.selected = selected;
+    key.color = color.rgba();
+    key.surface = theme.surface.rgba();
+    key.dark = theme.dark;
+    key.placed = placed;
+    KeptBox& kept = _boxes[card->id];
+    kept.frame = _frame;
+    if (!(kept == key)) {
+        // Seen for the first time like this: drawn directly, since while zooming or resizing it would
+        // never be drawn the same way twice; kept from the second time on.
+        kept = std::move(key);
+        kept.frame = _frame;
+        return false;
+    }
+    if (kept.image.isNull()) {
+        kept.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        kept.image.fill(Qt::transparent);
+        QPainter painter(&kept.image);
+        painter.setRenderHints(p.renderHints());
+        painter.setTransform(placed);
+        paintBox(painter, card, selected, color, theme);
+    }
+    p.save();
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    const bool aligned = p.deviceTransform().isIdentity();
+    if (aligned) p.drawImage(pixels.topLeft(), kept.image);
+    p.restore();
+    return aligned;
+}
+
+std::size_t CardPainter::keptBoxes() const {
+    return static_cast<std::size_t>(std::count_if(_boxes.begin(), _boxes.end(), [](const auto& entry) {
+        return !entry.second.image.isNull();
+    }));
+}
+
+void CardPainter::beginFrame() const {
+    for (auto it = _boxes.begin(); it != _boxes.end();) {
+        if (it->second.frame < _frame) it = _boxes.erase(it);
+        else ++it;
+    }
+    ++_frame;
+}
+
 void CardPainter::paint(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
     const ThemeColors& theme = *state.theme;
     const QColor color = cardColor(card->color);
@@ -734,32 +826,14 @@ void CardPainter::paint(QPainter& p, const OskelCard& card, const CardPaintState
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (group == Group::frame) {
-        p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
-        p.setPen(state.selected ? QPen(color, 2.5) : QPen(withOpacity(color, 0.48), 1.5));
-        p.drawRoundedRect(box, 24, 24);
+        if (!paintKeptBox(p, card, state.selected, color, theme)) paintBox(p, card, state.selected, color, theme);
         paintHeader(p, card, QRectF(content.left(), content.top(), content.width(), kHeaderHeight), color, theme);
     } else {
         const double radius = group == Group::board ? 28 : 20;
-        if (group != Group::bare) {
-            // A soft shadow under the box.
-            const double blur = state.selected ? 24 : 14;
-            const double alpha = theme.dark ? 0.24 : 0.09;
-            p.setPen(Qt::NoPen);
-            const double grow = blur / 4.0;
-            p.setBrush(withOpacity(Qt::black, alpha));
-            p.drawRoundedRect(box.translated(0, 7).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
-                              radius + grow / 2, radius + grow / 2);
-            p.setBrush(theme.surface);
-            p.drawRoundedRect(box, radius, radius);
-        }
-        const double clipRadius = group == Group::board ? 26 : 18;
+        if (group != Group::bare && !paintKeptBox(p, card, state.selected, color, theme))
+            paintBox(p, card, state.selected, color, theme);
         p.save();
-        if (group != Group::bare) {
-            QPainterPath clip;
-            clip.addRoundedRect(box, clipRadius, clipRadius);
-            p.setClipPath(clip, Qt::IntersectClip);
-        }
-        if (group == Group::plain) p.fillRect(QRectF(0, 0, 5, card->h), color);
+        if (group != Group::bare) p.setClipPath(contentClip(card), Qt::IntersectClip);
         if (card->rolled) {
             paintHeader(p, card, QRectF(content.left(), content.top(), content.width(), kHeaderHeight), color, theme);
         } else {

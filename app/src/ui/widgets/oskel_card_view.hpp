@@ -5,13 +5,18 @@
 #include <QPainter>
 #include <QRectF>
 #include <QString>
+#include <QTextLayout>
 
 #include <QHash>
+#include <QImage>
+#include <QPainterPath>
+#include <QTransform>
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "model/board.hpp"
 #include "ui/oskel_theme.hpp"
@@ -46,6 +51,10 @@ std::map<std::string, std::string> parseContactLines(const std::string& text);
 /// The contact's fields as ordered pairs, with `parseContactLines`' rule for repeated keys.
 std::vector<std::pair<std::string, std::string>> contactPairs(const std::string& text);
 
+/// Draws a laid-out text as QTextLayout::draw does; glyphs too large for the toolkit's glyph cache are
+/// filled one by one, which is much faster than its own filling of whole runs.
+void drawTextLayout(QPainter& p, const QTextLayout& layout, QPointF at);
+
 /// Draws cards of every kind in card units, with natural heights and hit tests.
 class CardPainter {
 public:
@@ -65,20 +74,49 @@ public:
     /// Where the header's title stands in the card's own units; none when the card shows no header.
     std::optional<QRectF> titleRect(const OskelCard& card) const;
 
+    /// Draws text in a box as QPainter::drawText does, elided to `elide` when that is set, from a layout
+    /// kept across frames.
+    void drawText(QPainter& p, QRectF box, int flags, const QString& text, const QFont& font,
+                  std::optional<double> elide = std::nullopt) const;
+    /// Starts a frame: boxes kept for cards that the last frame did not draw are let go.
+    void beginFrame() const;
+    /// How many cards have a box kept.
+    std::size_t keptBoxes() const;
+
     /// Text laid out once and drawn at any zoom (defined with the painter).
     struct LaidText;
 
 private:
+    /// A card's box (shadow, fill and colour strip) drawn once into an image and kept while the card,
+    /// its selection, the theme and the device transform stay the same.
+    struct KeptBox {
+        QSizeF size;
+        CardKind kind = CardKind::note;
+        bool selected = false;
+        QRgb color = 0;
+        QRgb surface = 0;
+        bool dark = false;
+        QTransform placed;
+        QImage image;
+        std::uint64_t frame = 0;
+        bool operator==(const KeptBox& o) const {
+            return size == o.size && kind == o.kind && selected == o.selected && color == o.color &&
+                   surface == o.surface && dark == o.dark && placed == o.placed;
+        }
+    };
+    static QPainterPath contentClip(const OskelCard& card);
+    static void paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme);
+    /// Draws the kept box of the card; false when it must be drawn directly.
+    bool paintKeptBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme) const;
+
     /// Wrapped paragraphs in lines of `lineHeight` (the font's height when 0), kept across frames.
     const LaidText& flowText(const QString& text, const QFont& font, double width, double lineHeight) const;
     /// Text for a box, laid out as the painter's own box text is, elided to `elide` when that is set.
     const LaidText& boxText(const QString& text, const QFont& font, QSizeF box, int flags,
                             std::optional<double> elide = std::nullopt) const;
-    void drawBoxText(QPainter& p, QRectF box, int flags, const QString& text, const QFont& font,
-                     std::optional<double> elide = std::nullopt) const;
     /// One line cut with an ellipsis to the box's width, aligned in the box and centred vertically.
     void drawElided(QPainter& p, const QString& text, const QFont& font, QRectF box, Qt::Alignment align) const;
-    void drawFlowText(QPainter& p, const LaidText& text, const QFont& font, QPointF at) const;
+    void drawFlowText(QPainter& p, const LaidText& text, QPointF at) const;
     double textHeight(const QString& text, const QFont& font, double width, double lineHeight = 1.0) const;
     void paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color, const ThemeColors& theme) const;
     void paintBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
@@ -96,6 +134,8 @@ private:
     QFont _struck;
     /// Laid-out texts by font, box and text; a text that changes gets a new entry.
     mutable QHash<QString, std::shared_ptr<const LaidText>> _laid;
+    mutable std::unordered_map<std::string, KeptBox> _boxes;
+    mutable std::uint64_t _frame = 1;
 };
 
 
