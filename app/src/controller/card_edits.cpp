@@ -100,13 +100,18 @@ void OskelController::toggleTask(const std::string& id, int index) {
     updateCard(OskelCard(std::move(data)));
 }
 
-void OskelController::reorderCard(const std::string& id, int newIndex) {
-    if (!_board) return;
+std::vector<OskelCard> OskelController::_orderList(const OrderedMap<OskelCard>& cards) {
     std::vector<OskelCard> list;
-    for (const auto& [key, card] : (*_board)->nodes)
+    for (const auto& [key, card] : cards)
         if (!card->parent) list.push_back(card);
     std::stable_sort(list.begin(), list.end(),
                      [](const OskelCard& a, const OskelCard& b) { return a->order < b->order; });
+    return list;
+}
+
+void OskelController::reorderCard(const std::string& id, int newIndex) {
+    if (!_board) return;
+    std::vector<OskelCard> list = _orderList((*_board)->nodes);
     auto found = std::find_if(list.begin(), list.end(), [&](const OskelCard& c) { return c->id == id; });
     if (found == list.end() || newIndex < 0 || static_cast<std::size_t>(newIndex) >= list.size()) return;
     const auto oldIndex = found - list.begin();

@@ -133,6 +133,8 @@ public:
     void resizeCard(const std::string& id, double dw, double dh);
     void toggleTask(const std::string& id, int index);
     void reorderCard(const std::string& id, int newIndex);
+    /// The top-level cards by ascending `order`: the list whose places `reorderCard` counts.
+    static std::vector<OskelCard> _orderList(const OrderedMap<OskelCard>& cards);
     void toggleLayout();
     void tidy(double width);
 

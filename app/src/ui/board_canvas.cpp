@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 
 #include "ui/emoji_font.hpp"
+#include "ui/input_kind.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +17,10 @@ namespace oskel {
 
 namespace {
 
-GestureSettings backgroundSettings() {
+GestureSettings backgroundSettings(bool touch = false) {
     GestureSettings settings;
-    settings.slop = 1;
+    // A mouse pans at once; a finger gets room to hold still for a long press.
+    settings.slop = touch ? kTouchSlop : 1;
     settings.doubleTaps = false;
     return settings;
 }
@@ -38,11 +40,16 @@ BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(background
     setFocusPolicy(Qt::NoFocus);
     _clock.start();
     _poll.setInterval(40);
-    connect(&_poll, &QTimer::timeout, this, [this] {
-        handle(_gesture.poll(now()), Qt::NoModifier);
-        if (!_gesture.pressed()) _poll.stop();
-    });
+    connect(&_poll, &QTimer::timeout, this, [this] { pollGestures(); });
 }
+
+void BoardCanvas::pollGestures() {
+    handle(_gesture.poll(now()), Qt::NoModifier);
+    // A released tap still waits for its window to pass.
+    if (!_gesture.pressed() && !_gesture.tapPending()) _poll.stop();
+}
+
+bool BoardCanvas::touching() const { return LastInput::instance().kind() == PointerKind::touch; }
 
 bool BoardCanvas::autosnap() const { return _board && (*_board)->layout == BoardLayout::grid; }
 
@@ -60,6 +67,7 @@ void BoardCanvas::setTheme(const ThemeColors& theme) {
 
 void BoardCanvas::repack() {
     _packed.clear();
+    _packedRun.clear();
     _packedBottom = 0;
     if (!autosnap()) return;
     const double width = _viewport.size.width();
@@ -69,6 +77,7 @@ void BoardCanvas::repack() {
     for (const PackedCard& at : packed) {
         const OskelCard* card = (*_board)->nodes.find(at.id);
         if (!card || (*card)->rolled || sizingOf((*card)->kind) != CardSizing::flows) continue;
+        if (_editingId && at.id == *_editingId) continue;  // measured again once editing stops
         const double height = _painter.naturalHeight(*card, at.w);
         auto found = _heights.find(at.id);
         if (found == _heights.end() || found->second != height) {
@@ -78,6 +87,7 @@ void BoardCanvas::repack() {
     }
     if (measured) packed = packRun(*_board, _heights, _viewport.cardScale, width);
     _packed = packedMap(packed);
+    _packedRun = packed;
     for (const PackedCard& at : packed) _packedBottom = std::max(_packedBottom, at.y + at.h);
     const double extent = std::max(0.0, _packedBottom + kAutosnapBottom - _viewport.size.height());
     _scroll = std::clamp(_scroll, 0.0, extent);
@@ -186,6 +196,7 @@ void BoardCanvas::setEditing(std::optional<std::string> id) {
         _titleField = nullptr;
     }
     _titleFocused = false;
+    repack();
     placeTitleField();
     update();
 }
@@ -292,24 +303,44 @@ void BoardCanvas::zoomToHundred() {
 }
 
 void BoardCanvas::mousePressEvent(QMouseEvent* event) {
-    // A press outside the focused title field takes the focus from it.
-    if (_titleField && _titleField->hasFocus()) _titleField->clearFocus();
-    if (_busy || _penMode || event->button() != Qt::LeftButton) return;
     const QPointF position = event->position();
-    _pressCard = cardAt(position);
-    _press = Press::background;
-    if (_pressCard) {
-        const OskelCard& card = *_pressCard;
+    // In pen mode no card reacts to the pointer.
+    const std::optional<OskelCard> pressed = _penMode ? std::nullopt : cardAt(position);
+    const bool onEdited = pressed && _editingId && (*pressed)->id == *_editingId;
+    // A press outside the focused title field takes the focus from it; the edited card keeps it.
+    if (!onEdited && _titleField && _titleField->hasFocus()) _titleField->clearFocus();
+    if (_busy) return;
+    if (event->button() == Qt::RightButton) {
+        // Cards take no secondary press; on the background it summons the card source.
+        if (!pressed && _hooks.summon) _hooks.summon(position);
+        return;
+    }
+    if (_penMode || event->button() != Qt::LeftButton) return;
+    Press kind = Press::background;
+    if (pressed) {
         CardPaintState state;
-        state.selected = _selection.count(card->id) != 0;
+        state.selected = _selection.count((*pressed)->id) != 0;
         state.resizable = !autosnap();
-        const CardHit hit = _painter.hit(card, (position - cardScreenPosition(card)) / magnification(), state);
-        _press = hit == CardHit::rollButton ? Press::roll : hit == CardHit::resizeGrip ? Press::resize : Press::card;
+        const CardHit hit = _painter.hit(*pressed, (position - cardScreenPosition(*pressed)) / magnification(), state);
+        kind = hit == CardHit::rollButton ? Press::roll : hit == CardHit::resizeGrip ? Press::resize : Press::card;
+    }
+    if (kind == Press::card && onEdited) kind = Press::none;
+    // A second press on the body of the card whose tap waits continues its recogniser: a double
+    // tap. Any other press first reports the waiting tap.
+    const bool second = kind == Press::card && _gesture.tapPending() && _pressCard && (*_pressCard)->id == (*pressed)->id;
+    if (!second && _gesture.tapPending()) handle(_gesture.flushTap(), event->modifiers());
+    _press = kind;
+    _pressCard = pressed;
+    if (kind == Press::none) {
+        // The edited card absorbs presses that no field takes: no tap, drag or double tap.
+        _pressCard.reset();
+        return;
     }
     _panning = false;
-    _gesture = GestureRecognizer(_press == Press::card ? cardSettings(true)
-                                 : _press == Press::background ? backgroundSettings()
-                                                               : cardSettings(false));
+    if (!second)
+        _gesture = GestureRecognizer(kind == Press::card         ? cardSettings(true)
+                                     : kind == Press::background ? backgroundSettings(touching())
+                                                                 : cardSettings(false));
     _pinch.down(0, position, _viewport);
     handle(_gesture.press(position, now()), event->modifiers());
     _poll.start();
@@ -318,7 +349,10 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
 void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (_press == Press::none) return;
     _pinch.move(0, event->position());
-    if (_movingId) updateDropTarget(event->position());
+    if (_movingId) {
+        _movePointer = event->position();
+        updateDropTarget();
+    }
     handle(_gesture.move(event->position(), now()), event->modifiers());
 }
 
@@ -341,6 +375,10 @@ void BoardCanvas::handleBackground(const GestureEvent& event, Qt::KeyboardModifi
         case GestureKind::tapDown: _tapDown = event.position; break;
         case GestureKind::tap:
             if (_hooks.clearSelection) _hooks.clearSelection();
+            break;
+        case GestureKind::longPress:
+            // With a mouse a long press does nothing.
+            if (touching() && _hooks.summon) _hooks.summon(event.position);
             break;
         case GestureKind::dragStart:
             if (!_panning && (modifiers & Qt::ShiftModifier)) {
@@ -413,6 +451,7 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
             }
             if (_hooks.select && !_selection.count(id)) _hooks.select(id, additive);
             _movingId = id;
+            _movePointer = event.position;
             if (_hooks.beginMove) _hooks.beginMove(id);
             break;
         }
@@ -427,11 +466,14 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
         }
         case GestureKind::dragEnd:
             if (_movingId) {
-                updateDropTarget(event.position);
+                _movePointer = event.position;
+                updateDropTarget();
                 const std::optional<std::string> target = _dropTarget;
+                const int index = autosnap() ? reorderIndex(*_board, id, toBoardPoint(*_movePointer), _packedRun) : -1;
                 _movingId.reset();
                 _dropTarget.reset();
-                if (_hooks.endMove) _hooks.endMove(id, target);
+                _movePointer.reset();
+                if (_hooks.endMove) _hooks.endMove(id, target, index);
                 update();
             }
             break;
@@ -439,6 +481,7 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
             if (_movingId) {
                 _movingId.reset();
                 _dropTarget.reset();
+                _movePointer.reset();
                 if (_hooks.cancelMove) _hooks.cancelMove(id);
                 update();
             }
@@ -447,11 +490,11 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
     }
 }
 
-void BoardCanvas::updateDropTarget(QPointF screen) {
-    if (!_board || !_movingId || _pinch.multiTouch()) return;
+void BoardCanvas::updateDropTarget() {
+    if (!_board || !_movingId || !_movePointer || _pinch.multiTouch()) return;
     const std::string moving = *_movingId;
     std::optional<std::string> target =
-        dropTargetAt(*_board, moving, toBoardPoint(screen), _packed, [&](const OskelCard& candidate) {
+        dropTargetAt(*_board, moving, toBoardPoint(*_movePointer), _packed, [&](const OskelCard& candidate) {
             return _hooks.accepts ? _hooks.accepts(moving, candidate) : false;
         });
     if (target != _dropTarget) {

@@ -31,8 +31,10 @@ struct CanvasHooks {
     std::function<void(const std::vector<std::string>& ids, bool additive)> selectAll;
     std::function<void(const std::string& id)> beginMove;
     std::function<void(const std::string& id, double dx, double dy)> moveCard;
-    /// The move ended over the given drop target, or over none.
-    std::function<void(const std::string& id, const std::optional<std::string>& target)> endMove;
+    /// The move ended over the given drop target, or over none. In autosnap `reorderIndex` is the
+    /// place in the order of top-level cards that the release point gives (-1 for none); in the
+    /// free layout it is -1.
+    std::function<void(const std::string& id, const std::optional<std::string>& target, int reorderIndex)> endMove;
     std::function<void(const std::string& id)> cancelMove;
     std::function<void(const std::string& id, double dx, double dy)> resizeCard;
     std::function<void(const std::string& id)> toggleRolled;
@@ -47,7 +49,15 @@ struct CanvasHooks {
     std::function<void()> stopEditing;
     /// In-place editing is to be abandoned.
     std::function<void()> abandonEditing;
+    /// Opens the card source at a canvas point: a right press on the background, or a long press
+    /// there when the last input came from touch.
+    std::function<void(QPointF canvasPoint)> summon;
 };
+
+/// Milliseconds of a steady clock; the gesture recogniser's times.
+using GestureClock = std::function<std::int64_t()>;
+/// Movement before a touch on the background pans; below it a long press can still begin.
+inline constexpr double kTouchSlop = 18;
 
 /// The board canvas: paints every card under the viewport and turns pointer input into hooks.
 class BoardCanvas : public QWidget {
@@ -63,6 +73,7 @@ public:
     bool autosnap() const;
     /// Input is refused while a structural operation runs.
     void setBusy(bool busy) { _busy = busy; }
+    bool busy() const { return _busy; }
     void setPenMode(bool on) { _penMode = on; }
     /// Shows the card with this id in editing mode: its title becomes a field laid over the header.
     void setEditing(std::optional<std::string> id);
@@ -71,6 +82,13 @@ public:
     QLineEdit* titleField() const { return _titleField; }
     /// Lays the title field over the edited card's title at its screen rectangle.
     void placeTitleField();
+
+    /// Replaces the clock of the gesture recogniser (tests step it by hand).
+    void setClock(GestureClock clock) { _now = std::move(clock); }
+    /// Reports what time alone decides: a due long press, a tap that can no longer be doubled.
+    void pollGestures();
+    /// Whether the recogniser is being polled: while a pointer is down or a tap waits.
+    bool polling() const { return _poll.isActive(); }
 
     void zoomBy(double factor);
     void fitAll();
@@ -85,6 +103,9 @@ public:
 
     const std::optional<std::string>& dropTarget() const { return _dropTarget; }
     const std::optional<std::string>& movingId() const { return _movingId; }
+    /// Chooses the drop target again at the last pointer position of the move (what the owner
+    /// accepts may have changed).
+    void refreshDropTarget() { updateDropTarget(); }
     std::optional<QRectF> band() const;
 
 protected:
@@ -103,12 +124,13 @@ private:
     void handleBackground(const GestureEvent& event, Qt::KeyboardModifiers modifiers);
     void handleCard(const GestureEvent& event, Qt::KeyboardModifiers modifiers);
     void repack();
-    void updateDropTarget(QPointF screen);
+    void updateDropTarget();
     QPointF toBoardPoint(QPointF screen) const;
     double magnification() const { return autosnap() ? 1.0 : _viewport.scale; }
     QPointF cardScreenPosition(const OskelCard& shown) const;
     void changed();
-    std::int64_t now() const { return _clock.elapsed(); }
+    std::int64_t now() const { return _now ? _now() : _clock.elapsed(); }
+    bool touching() const;
 
     CanvasHooks _hooks;
     std::optional<OskelBoard> _board;
@@ -119,6 +141,8 @@ private:
     PinchTracker _pinch;
     double _scroll = 0;
     PackedMap _packed;
+    /// The packed cards in packing order.
+    std::vector<PackedCard> _packedRun;
     std::unordered_map<std::string, double> _heights;
     double _packedBottom = 0;
 
@@ -129,6 +153,8 @@ private:
     std::optional<QPointF> _bandStart, _bandEnd;
     QPointF _tapDown;
     std::optional<std::string> _movingId;
+    /// The last screen position of the pointer during a move.
+    std::optional<QPointF> _movePointer;
     std::optional<std::string> _dropTarget;
     bool _busy = false;
     bool _penMode = false;
@@ -136,6 +162,7 @@ private:
     QPointer<QLineEdit> _titleField;
     bool _titleFocused = false;
     QElapsedTimer _clock;
+    GestureClock _now;
     QTimer _poll;
 };
 

@@ -6,21 +6,26 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QToolButton>
 
 #include <cmath>
 
 #include "controller/oskel_controller.hpp"
+#include "ui/chrome_widgets.hpp"
 #include "ui/emblem.hpp"
 #include "ui/emoji_font.hpp"
 #include "ui/input_kind.hpp"
 #include "ui/menus.hpp"
+#include "ui/modal_dialog.hpp"
+#include "model/task_items.hpp"
 
 namespace oskel {
 
@@ -123,6 +128,7 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     installEventFilter(new InputKindObserver(this));
     _canvas = new BoardCanvas(this);
     _canvas->installEventFilter(new InputKindObserver(_canvas));
+    _canvas->installEventFilter(this);
     CanvasHooks hooks;
     hooks.select = [this](const std::string& id, bool additive) { _controller->select(id, additive); };
     hooks.clearSelection = [this] {
@@ -142,9 +148,13 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     hooks.selectAll = [this](const std::vector<std::string>& ids, bool additive) {
         _controller->selectAll(ids, additive);
     };
-    hooks.beginMove = [this](const std::string&) { _controller->_remember(); };
+    hooks.beginMove = [this](const std::string& id) {
+        _controller->_remember();
+        _moveSummaries.reset();
+        loadMoveSummaries(id);
+    };
     hooks.moveCard = [this](const std::string& id, double dx, double dy) { _controller->moveCard(id, dx, dy); };
-    hooks.endMove = [this](const std::string& id, const std::optional<std::string>& target) {
+    hooks.endMove = [this](const std::string& id, const std::optional<std::string>& target, int reorderIndex) {
         const std::optional<OskelBoard>& board = _controller->board();
         const OskelCard* frame = board && target ? (*board)->nodes.find(*target) : nullptr;
         const bool autosnap = _canvas->autosnap();
@@ -162,7 +172,10 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
                 }
                 if (canvas) canvas->setBusy(false);
             }(_controller, _canvas, id, *target);
-        } else if (!autosnap) {
+        } else if (autosnap) {
+            // In autosnap the card stayed in its column: where it was released decides its place.
+            if (reorderIndex >= 0) _controller->reorderCard(id, reorderIndex);
+        } else {
             _controller->moveCard(id, 0, 0, true);
         }
     };
@@ -173,9 +186,12 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     hooks.toggleRolled = [this](const std::string& id) { _controller->toggleRolled(id); };
     hooks.openBoard = [this](const std::string& boardId) { _controller->openBoard(boardId); };
     hooks.accepts = [this](const std::string& moving, const OskelCard& candidate) {
+        // Nested boards accept only once the summaries are known.
+        if (_moveSummaries && _controller->canDropOnBoardCard(moving, candidate->id, _moveSummaries)) return true;
         return _controller->canDropIntoFrame(moving, candidate->id);
     };
     hooks.viewportChanged = [this] { refresh(); };
+    hooks.summon = [this](QPointF canvasPoint) { summon(canvasPoint); };
     _canvas->setHooks(std::move(hooks));
 
     buildTopBar();
@@ -225,34 +241,51 @@ void BoardScreen::buildTopBar() {
     _explorerLabel->setFont(uiFont(14, 700));
     explorerLayout->addWidget(_explorerLabel);
 
+    _explorerLabel->setObjectName(QStringLiteral("explorerLabel"));
+    // The board explorer is not built yet: the button does nothing.
+
     _trail = new ChromePanel(this);
     auto* trailLayout = new QHBoxLayout(_trail);
     trailLayout->setContentsMargins(10, 0, 12, 0);
     trailLayout->setSpacing(4);
-    _trailRow = new QWidget(_trail);
+    _trailScroll = new QScrollArea(_trail);
+    _trailScroll->setFrameShape(QFrame::NoFrame);
+    _trailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _trailScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _trailScroll->setWidgetResizable(true);
+    _trailScroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    _trailRow = new QWidget;
+    _trailRow->setObjectName(QStringLiteral("trailRow"));
     auto* rowLayout = new QHBoxLayout(_trailRow);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(2);
-    trailLayout->addWidget(_trailRow, 1);
-    _saveIndicator = new QLabel(_trail);
-    _saveIndicator->setFixedWidth(16);
-    _saveIndicator->setFont(uiFont(13, 400));
+    _trailScroll->setWidget(_trailRow);
+    // Anchored at its end: the open board's crumb stays in view.
+    connect(_trailScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, _trailScroll,
+            [this](int, int max) { _trailScroll->horizontalScrollBar()->setValue(max); });
+    trailLayout->addWidget(_trailScroll, 1);
+    _saveIndicator = new SaveIndicator(_trail);
+    _saveIndicator->setObjectName(QStringLiteral("saveIndicator"));
     trailLayout->addWidget(_saveIndicator);
 
     _accountButton = new ChromePanel(this);
+    // No session yet: the no-profile case throughout; the account menu is not built yet either.
     _accountButton->setToolTip(QStringLiteral("Account"));
     auto* accountLayout = new QHBoxLayout(_accountButton);
     accountLayout->setContentsMargins(10, 0, 10, 0);
-    accountLayout->setSpacing(2);
-    auto* avatar = new QLabel(QStringLiteral("▭"), _accountButton);
-    avatar->setFixedSize(30, 30);
-    avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(QStringLiteral("background: rgba(114,86,215,36); color: #7256D7; border-radius: 15px;"));
-    accountLayout->addWidget(avatar);
-    accountLayout->addSpacing(6);
-    _accountLabel = new QLabel(QStringLiteral("This device"), _accountButton);
+    accountLayout->setSpacing(0);
+    _avatar = new AccountAvatar(_accountButton);
+    _avatar->setIcon(accountIconFor(false, false));
+    accountLayout->addWidget(_avatar);
+    accountLayout->addSpacing(8);
+    _accountLabel = new QLabel(_accountButton);
+    _accountLabel->setObjectName(QStringLiteral("accountLabel"));
     _accountLabel->setFont(uiFont(14, 700));
+    _accountLabel->setMaximumWidth(accountLabelMaxWidth);
+    _accountLabel->setText(QFontMetrics(_accountLabel->font())
+                               .elidedText(QStringLiteral("This device"), Qt::ElideRight, accountLabelMaxWidth));
     accountLayout->addWidget(_accountLabel);
+    accountLayout->addSpacing(2);
     auto* expand = new QLabel(QStringLiteral("▾"), _accountButton);
     expand->setFont(uiFont(18, 400));
     accountLayout->addWidget(expand);
@@ -295,6 +328,8 @@ void BoardScreen::setTheme(const ThemeColors& theme) {
     setPalette(OskelTheme::palette(theme));
     _canvas->setTheme(theme);
     for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom}) panel->setTheme(theme);
+    _saveIndicator->setTheme(theme);
+    _trailKey.clear();  // the crumbs take the new colours at the next refresh
     _emblem->setCutout(theme.page);
     _toast->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 14px;")
                               .arg(theme.inverseSurface.name(), theme.onInverseSurface.name()));
@@ -325,40 +360,8 @@ void BoardScreen::refresh() {
         w->setVisible(showing);
     _spinner->setVisible(!showing);
 
-    // The trail of boards, rebuilt only when it changed.
-    std::string key;
-    for (const BoardCrumb& crumb : _controller->crumbs()) key += crumb.id + '\x1f' + crumb.title + '\x1e';
-    if (key != _trailKey) {
-        _trailKey = key;
-        auto* layout = static_cast<QHBoxLayout*>(_trailRow->layout());
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        const auto& crumbs = _controller->crumbs();
-        for (std::size_t i = 0; i < crumbs.size(); ++i) {
-            if (i > 0) {
-                auto* chevron = new QLabel(QStringLiteral("›"), _trailRow);
-                chevron->setFont(uiFont(18, 400));
-                chevron->setStyleSheet(QStringLiteral("color: %1;").arg(_theme->hint.name()));
-                layout->addWidget(chevron);
-            }
-            const bool last = i + 1 == crumbs.size();
-            const QFont font = uiFont(14, last ? 800 : 500);
-            auto* button = new QPushButton(_trailRow);
-            button->setFlat(true);
-            button->setFont(font);
-            button->setCursor(Qt::PointingHandCursor);
-            button->setText(QFontMetrics(font).elidedText(QString::fromStdString(crumbs[i].title), Qt::ElideRight, 220));
-            const int index = static_cast<int>(i);
-            connect(button, &QPushButton::clicked, this, [this, index, last] {
-                if (!last && _controller) _controller->openCrumb(index);
-            });
-            layout->addWidget(button);
-        }
-        layout->addStretch(1);
-    }
-    _saveIndicator->setText(_controller->saved() ? QStringLiteral("✓") : QStringLiteral("◌"));
+    rebuildTrail();
+    _saveIndicator->setSaved(_controller->saved());
     _saveIndicator->setToolTip(saveStatusText(_controller->saved()));
 
     const bool autosnap = _canvas->autosnap();
@@ -379,6 +382,48 @@ void BoardScreen::refresh() {
     layoutChrome();
 }
 
+void BoardScreen::rebuildTrail() {
+    // Rebuilt only when the crumbs changed.
+    std::string key;
+    for (const BoardCrumb& crumb : _controller->crumbs()) key += crumb.id + '\x1f' + crumb.title + '\x1e';
+    if (key == _trailKey) return;
+    _trailKey = key;
+    auto* layout = static_cast<QHBoxLayout*>(_trailRow->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto& crumbs = _controller->crumbs();
+    for (std::size_t i = 0; i < crumbs.size(); ++i) {
+        if (i > 0) {
+            auto* chevron = new QLabel(QStringLiteral("›"), _trailRow);
+            chevron->setObjectName(QStringLiteral("chevron"));
+            chevron->setFont(uiFont(18, 400));
+            chevron->setStyleSheet(QStringLiteral("color: %1;").arg(_theme->hint.name()));
+            layout->addWidget(chevron);
+        }
+        const bool last = i + 1 == crumbs.size();
+        const QFont font = uiFont(14, last ? 800 : 500);
+        auto* button = new QPushButton(_trailRow);
+        button->setObjectName(QStringLiteral("crumb"));
+        button->setFlat(true);
+        button->setFont(font);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px 8px; color: %1; }")
+                                  .arg(_theme->text.name()));
+        button->setMaximumWidth(crumbMaxWidth);
+        button->setText(QFontMetrics(font).elidedText(QString::fromStdString(crumbs[i].title), Qt::ElideRight,
+                                                      crumbMaxWidth - 16));
+        const int index = static_cast<int>(i);
+        connect(button, &QPushButton::clicked, this, [this, index, last] {
+            if (!_controller) return;
+            if (last) _editBoardTitle();
+            else _controller->openCrumb(index);
+        });
+        layout->addWidget(button);
+    }
+}
+
 void BoardScreen::layoutChrome() {
     const int W = width(), H = height();
     _canvas->setGeometry(0, 0, W, H);
@@ -387,16 +432,19 @@ void BoardScreen::layoutChrome() {
     int x = 14;
     _menuButton->setGeometry(x, top, 54, bar);
     x += 54 + 8;
-    _explorerLabel->setVisible(W >= 700);
-    const int explorerWidth = W >= 700 ? 150 : 50;
+    _explorerLabel->setVisible(W >= explorerLabelMinWidth);
+    const int explorerWidth = W >= explorerLabelMinWidth ? 150 : 50;
     _explorerButton->setGeometry(x, top, explorerWidth, bar);
     x += explorerWidth + 8;
-    _accountLabel->setVisible(W >= 520);
-    const int accountWidth = W >= 520 ? 170 : 74;
+    _accountLabel->setVisible(W >= accountLabelMinWidth);
+    _accountButton->adjustSize();
+    const int accountWidth = _accountButton->sizeHint().width();
     _accountButton->setGeometry(W - 14 - accountWidth, top, accountWidth, bar);
     const int trailSpace = W - 14 - accountWidth - 8 - x;
-    const int trailWidth = std::max(0, std::min({trailSpace, static_cast<int>(0.34 * W), 460}));
-    _trail->setGeometry(x, top, std::max(trailWidth, std::min(trailSpace, 160)), bar);
+    // As wide as its crumbs and indicator, at most min(0.34 W, 460), left in its space.
+    const int content = _trailRow->sizeHint().width() + 10 + 4 + 16 + 12;
+    const int trailWidth = std::max(0, std::min({content, trailSpace, static_cast<int>(0.34 * W), 460}));
+    _trail->setGeometry(x, top, trailWidth, bar);
     _zoom->adjustSize();
     _zoom->setGeometry(18, H - 20 - 44, _zoom->sizeHint().width(), 44);
     if (_toast->isVisible()) {
@@ -429,8 +477,41 @@ void BoardScreen::beginEditing(const std::string& id) {
     _canvas->setEditing(_editingId);
 }
 
+QCoro::Task<void> BoardScreen::loadMoveSummaries(std::string movingId) {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    if (!controller || !controller->board()) co_return;
+    const std::string boardId = (*controller->board())->id;
+    std::vector<BoardSummary> summaries;
+    try {
+        summaries = co_await controller->store().summaries();
+    } catch (const std::exception&) {
+        co_return;  // only frames can be targets during this move
+    }
+    // Dropped when the screen went, another move began or another board was opened.
+    if (!self || !controller || self->_canvas->movingId() != movingId || !controller->board() ||
+        (*controller->board())->id != boardId)
+        co_return;
+    self->_moveSummaries = std::move(summaries);
+    self->_canvas->refreshDropTarget();
+}
+
+void BoardScreen::summon(QPointF) {
+    // Stand-in until the radial card source exists: summoning does nothing yet.
+}
+
 void BoardScreen::stopEditing() {
     if (!_editingId) return;
+    // A task card leaves editing without its empty items; tidying adds no undo step.
+    if (const std::optional<OskelCard> card = _controller ? cardOn(_controller->board(), *_editingId) : std::nullopt;
+        card && (*card)->kind == CardKind::task) {
+        std::vector<TaskItem> kept = withoutEmptyItems((*card)->items);
+        if (kept.size() < (*card)->items.size()) {
+            CardChanges changes;
+            changes.items = std::move(kept);
+            _controller->updateCard(card->copyWith(changes), false);
+        }
+    }
     _editingId.reset();
     _uneditedCard.reset();
     _canvas->setEditing(std::nullopt);
@@ -499,7 +580,58 @@ bool BoardScreen::runShortcut(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void BoardScreen::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Back) {
+        backRequested();
+        return;
+    }
     if (!runShortcut(event->key(), event->modifiers())) QWidget::keyPressEvent(event);
 }
+
+void BoardScreen::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::BackButton) backRequested();
+    else QWidget::mousePressEvent(event);
+}
+
+bool BoardScreen::eventFilter(QObject* watched, QEvent* event) {
+    // The canvas takes every press; the mouse's back button is the screen's.
+    if (watched == _canvas && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
+        backRequested();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BoardScreen::backRequested() {
+    // The screen may leave only with an empty back stack and nothing structural running; it is the window's
+    // only screen, so leaving does nothing. A refused request with boards to return to goes back.
+    if (!_controller || _controller->backStack().empty()) return;
+    _navigateBack();
+}
+
+QCoro::Task<void> BoardScreen::_navigateBack() {
+    if (!_controller || _canvas->busy()) co_return;
+    stopEditing();
+    QPointer<OskelController> controller = _controller;
+    try {
+        co_await controller->goBack();
+    } catch (const std::exception& error) {
+        if (controller) controller->showMessage(std::string("Could not return to the previous board: ") + error.what());
+    }
+}
+
+QCoro::Task<std::optional<QString>> BoardScreen::_textDialog(QString title, QString hint, QString initial) {
+    return showTextDialog(this, std::move(title), std::move(hint), std::move(initial), _theme);
+}
+
+QCoro::Task<void> BoardScreen::_editBoardTitle() {
+    QPointer<BoardScreen> self = this;
+    if (!_controller || !_controller->board()) co_return;
+    const QString initial = QString::fromStdString((*_controller->board())->title);
+    const std::optional<QString> answer = co_await _textDialog(QStringLiteral("Name this board"), {}, initial);
+    if (!self || !answer || !self->_controller) co_return;
+    self->_controller->setTitle(answer->toStdString());
+}
+
 
 }  // namespace oskel

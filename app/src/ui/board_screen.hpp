@@ -3,12 +3,15 @@
 #include <QCoroTask>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include "model/interface_preference.hpp"
+#include "storage/oskel_store.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/oskel_theme.hpp"
 
@@ -16,6 +19,8 @@ namespace oskel {
 
 class OskelController;
 class OskelEmblem;
+class SaveIndicator;
+class AccountAvatar;
 
 /// Whether the focused widget is a text field or lies inside one.
 bool typingIn(const QWidget* focused);
@@ -28,6 +33,13 @@ ScreenCommand commandFor(int key, Qt::KeyboardModifiers modifiers, bool typing);
 QString zoomLabel(double scale);
 /// Text of the save indicator's tooltip.
 QString saveStatusText(bool saved);
+
+/// Window widths from which the explorer button and the account button show their labels.
+inline constexpr int explorerLabelMinWidth = 700;
+inline constexpr int accountLabelMinWidth = 520;
+/// The widest a crumb of the trail may be.
+inline constexpr int crumbMaxWidth = 220;
+inline constexpr int accountLabelMaxWidth = 150;
 
 /// A floating panel drawn with the chrome decoration.
 class ChromePanel : public QWidget {
@@ -59,9 +71,20 @@ public:
     QCoro::Task<void> showAppMenu();
     QWidget* appMenuButton() const;
 
+    /// The one-field text prompt over the window; nothing when dismissed.
+    QCoro::Task<std::optional<QString>> _textDialog(QString title, QString hint = {}, QString initial = {});
+    /// Asks for a new name of the open board and gives it to the controller.
+    QCoro::Task<void> _editBoardTitle();
+    /// Returns to the previous board; a failure shows in the toast.
+    QCoro::Task<void> _navigateBack();
+    /// A back request of the platform (its Back key or the mouse's back button).
+    void backRequested();
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
 private:
@@ -69,9 +92,15 @@ private:
     void layoutChrome();
     void buildTopBar();
     void buildZoomControls();
+    void rebuildTrail();
     void observeLayout();
     void escape();
     void toggleTheme();
+    /// Fetches the store's board summaries for the move of this card; nested-board cards become
+    /// drop targets once they arrive.
+    QCoro::Task<void> loadMoveSummaries(std::string movingId);
+    /// Stand-in for opening the card source at a canvas point; does nothing yet.
+    void summon(QPointF canvasPoint);
     void beginEditing(const std::string& id);
     void stopEditing();
     void abandonEditing();
@@ -87,9 +116,11 @@ private:
     ChromePanel* _explorerButton = nullptr;
     QLabel* _explorerLabel = nullptr;
     ChromePanel* _trail = nullptr;
+    QScrollArea* _trailScroll = nullptr;
     QWidget* _trailRow = nullptr;
-    QLabel* _saveIndicator = nullptr;
+    SaveIndicator* _saveIndicator = nullptr;
     ChromePanel* _accountButton = nullptr;
+    AccountAvatar* _avatar = nullptr;
     QLabel* _accountLabel = nullptr;
     ChromePanel* _zoom = nullptr;
     QWidget* _zoomOut = nullptr;
@@ -105,6 +136,7 @@ private:
     std::string _trailKey;
     std::optional<std::string> _editingId;
     std::optional<OskelCard> _uneditedCard;
+    std::optional<std::vector<BoardSummary>> _moveSummaries;
 };
 
 }  // namespace oskel

@@ -90,6 +90,19 @@ std::optional<std::string> dropTargetAt(const OskelBoard& board, const std::stri
     return std::nullopt;
 }
 
+int reorderIndex(const OskelBoard& board, const std::string& id, QPointF point, const std::vector<PackedCard>& packed) {
+    const std::vector<OskelCard> order = OskelController::_orderList(board->nodes);
+    const auto placeOf = [&](const std::string& wanted) {
+        const auto found = std::find_if(order.begin(), order.end(), [&](const OskelCard& c) { return c->id == wanted; });
+        return found == order.end() ? -1 : static_cast<int>(found - order.begin());
+    };
+    int index = placeOf(id);
+    for (const PackedCard& at : packed)
+        if (at.x <= point.x() && point.x() <= at.x + at.w && at.y <= point.y() && point.y() <= at.y + at.h)
+            index = placeOf(at.id);
+    return index;
+}
+
 std::vector<std::string> cardsInBand(const OskelBoard& board, const QRectF& band) {
     const QRectF b = band.normalized();
     std::vector<std::string> ids;

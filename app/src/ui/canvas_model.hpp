@@ -41,6 +41,12 @@ using DropAccepts = std::function<bool(const OskelCard& candidate)>;
 std::optional<std::string> dropTargetAt(const OskelBoard& board, const std::string& movingId, QPointF point,
                                         const PackedMap& packed, const DropAccepts& accepts);
 
+/// The place in the order of top-level cards (ascending `order`) that a card released at a run
+/// point takes in autosnap: that of the packed card containing the point, edges included, a later
+/// packed card overriding an earlier one; the card's own place when none contains it. -1 when the
+/// place is unknown (the card or the hit card is not top-level).
+int reorderIndex(const OskelBoard& board, const std::string& id, QPointF point, const std::vector<PackedCard>& packed);
+
 /// Ids of the visible cards whose stored rectangle overlaps the band's interior.
 std::vector<std::string> cardsInBand(const OskelBoard& board, const QRectF& band);
 

@@ -78,6 +78,13 @@ std::vector<GestureEvent> GestureRecognizer::cancel() {
     return out;
 }
 
+std::vector<GestureEvent> GestureRecognizer::flushTap() {
+    std::vector<GestureEvent> out;
+    if (_pendingTap) out.push_back({GestureKind::tap, *_pendingTap, {}});
+    _pendingTap.reset();
+    return out;
+}
+
 std::vector<GestureEvent> GestureRecognizer::poll(std::int64_t time) {
     std::vector<GestureEvent> out;
     if (_pendingTap && !_down && time - _pendingTapTime > _settings.doubleTapWindow) {

@@ -41,6 +41,10 @@ public:
     double path() const { return _path; }
     bool pressed() const { return _down.has_value(); }
     bool dragging() const { return _dragging; }
+    /// A released tap waits to learn whether a second one follows.
+    bool tapPending() const { return _pendingTap.has_value(); }
+    /// Reports the waiting tap at once: what follows cannot make it a double tap.
+    std::vector<GestureEvent> flushTap();
 
 private:
     GestureSettings _settings;

@@ -5,7 +5,9 @@
 #include <QWheelEvent>
 
 #include "every_kind.hpp"
+#include "pointer_input.hpp"
 #include "ui/board_canvas.hpp"
+#include "ui/input_kind.hpp"
 
 namespace oskel {
 namespace {
@@ -15,6 +17,8 @@ struct Recorder {
     double dx = 0, dy = 0;
     std::vector<std::string> band;
     std::optional<std::string> target;
+    int index = -2;
+    std::vector<QPointF> summons;
 };
 
 class CanvasFixture : public testing::Test {
@@ -44,30 +48,49 @@ protected:
             rec.dx += dx;
             rec.dy += dy;
         };
-        hooks.endMove = [this](const std::string& id, const std::optional<std::string>& target) {
+        hooks.endMove = [this](const std::string& id, const std::optional<std::string>& target, int index) {
             rec.calls.push_back("end " + id);
             rec.target = target;
+            rec.index = index;
         };
+        hooks.edit = [this](const std::string& id) { rec.calls.push_back("edit " + id); };
+        hooks.stopEditing = [this] { rec.calls.push_back("stop"); };
+        hooks.summon = [this](QPointF at) { rec.summons.push_back(at); };
+        hooks.toggleRolled = [this](const std::string& id) { rec.calls.push_back("roll " + id); };
         hooks.accepts = [](const std::string&, const OskelCard& c) { return c->kind == CardKind::frame; };
         canvas.setHooks(hooks);
+        canvas.setClock([this] { return clock; });
         canvas.setBoard(board, {});
+        // The board screen's observer keeps the last input kind; here the canvas alone is watched.
+        canvas.installEventFilter(&observer);
     }
+    void TearDown() override { usePointer(testMouse()); }
 
     void mouse(QEvent::Type type, QPointF at, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, at, canvas.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                          buttons, mods);
-        QApplication::sendEvent(&canvas, &event);
+        sendMouse(&canvas, type, at, Qt::LeftButton, mods);
     }
-    void drag(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        mouse(QEvent::MouseButtonPress, from, mods);
-        for (int i = 1; i <= 4; ++i) mouse(QEvent::MouseMove, from + (to - from) * i / 4.0, mods);
-        mouse(QEvent::MouseButtonRelease, to, mods);
+    void drag(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier) { dragMouse(&canvas, from, to, mods); }
+    /// Makes the last input kind that of the device, as a press elsewhere on the screen would.
+    void usePointer(const QPointingDevice* device) {
+        QMouseEvent press(QEvent::MouseButtonPress, {}, {}, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, device);
+        LastInput::instance().observe(&press);
+    }
+    /// Press, hold for `holdMs` with the clock stepped by hand, release.
+    void press(QPointF at, Qt::MouseButton button, const QPointingDevice* device, std::int64_t holdMs, QPointF wobble = {}) {
+        sendMouse(&canvas, QEvent::MouseButtonPress, at, button, Qt::NoModifier, device);
+        if (!wobble.isNull()) sendMouse(&canvas, QEvent::MouseMove, at + wobble, button, Qt::NoModifier, device);
+        clock += holdMs;
+        canvas.pollGestures();
+        sendMouse(&canvas, QEvent::MouseButtonRelease, at + wobble, button, Qt::NoModifier, device);
+        clock += 1000;
+        canvas.pollGestures();
     }
 
     std::optional<OskelBoard> board;
     BoardCanvas canvas;
+    InputKindObserver observer;
     Recorder rec;
+    std::int64_t clock = 0;
 };
 
 TEST_F(CanvasFixture, DraggingACardSelectsItMovesItInBoardUnitsAndNamesTheDropTarget) {
@@ -80,6 +103,7 @@ TEST_F(CanvasFixture, DraggingACardSelectsItMovesItInBoardUnitsAndNamesTheDropTa
     EXPECT_NEAR(rec.dx, 300, 1e-9);  // 600 screen pixels at scale 2
     EXPECT_NEAR(rec.dy, 20, 1e-9);
     EXPECT_EQ(rec.target, std::optional<std::string>("frame"));  // board point (350, 70)
+    EXPECT_EQ(rec.index, -1);  // no reordering in the free layout
 }
 
 TEST_F(CanvasFixture, AnUnselectedFrameTakesNoDragAndTheBoardPans) {
@@ -130,6 +154,176 @@ TEST_F(CanvasFixture, CardsUnderARolledFrameAreNotShownOrHit) {
     const std::optional<OskelCard> hit = canvas.cardAt({350, 40});
     ASSERT_TRUE(hit.has_value());
     EXPECT_EQ((*hit)->id, "frame");
+}
+
+TEST_F(CanvasFixture, TheBackgroundSummonsOnARightPressAndOnATouchLongPressOnly) {
+    // Note at (0, 0, 200, 150), frame at (300, 0, 300, 300); the rest is background.
+    struct Case {
+        const char* name;
+        QPointF at;
+        Qt::MouseButton button;
+        const QPointingDevice* device;
+        std::int64_t holdMs;
+        QPointF wobble;
+        bool summons;
+    };
+    const Case cases[] = {
+        {"right press on the background", {800, 600}, Qt::RightButton, testMouse(), 0, {}, true},
+        {"right press on a card", {100, 100}, Qt::RightButton, testMouse(), 0, {}, false},
+        {"right press on a frame", {400, 200}, Qt::RightButton, testMouse(), 0, {}, false},
+        {"mouse long press on the background", {800, 600}, Qt::LeftButton, testMouse(), 700, {}, false},
+        {"touch long press on the background", {800, 600}, Qt::LeftButton, testTouchScreen(), 700, {}, true},
+        {"touch long press that wobbles inside the slop", {800, 600}, Qt::LeftButton, testTouchScreen(), 700, {5, 4}, true},
+        {"short touch on the background", {800, 600}, Qt::LeftButton, testTouchScreen(), 100, {}, false},
+        {"touch long press on a card", {100, 100}, Qt::LeftButton, testTouchScreen(), 700, {}, false},
+    };
+    for (const Case& c : cases) {
+        rec = {};
+        press(c.at, c.button, c.device, c.holdMs, c.wobble);
+        if (c.summons) {
+            ASSERT_EQ(rec.summons.size(), 1u) << c.name;
+            EXPECT_EQ(rec.summons[0], c.at) << c.name;
+            // A long press is not also a tap: the selection stays.
+            EXPECT_TRUE(rec.calls.empty()) << c.name;
+        } else {
+            EXPECT_TRUE(rec.summons.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(CanvasFixture, TheEditedCardAbsorbsTapsDragsAndDoubleTaps) {
+    canvas.setBoard(board, {"note"});
+    struct Case {
+        const char* name;
+        std::optional<std::string> editing;
+        std::vector<std::string> afterTap, afterDoubleTap, afterDrag;
+    };
+    const Case cases[] = {
+        {"the note edited", std::string("note"), {}, {}, {}},
+        {"another card edited", std::string("frame"), {"select note"}, {"edit note"}, {"begin note", "end note"}},
+    };
+    for (const Case& c : cases) {
+        canvas.setEditing(c.editing);
+        const QPointF offset = canvas.viewport().offset;
+        rec = {};
+        mouse(QEvent::MouseButtonPress, {100, 100});
+        mouse(QEvent::MouseButtonRelease, {100, 100});
+        clock += 1000;  // past the double-tap window
+        canvas.pollGestures();
+        EXPECT_EQ(rec.calls, c.afterTap) << c.name;
+        EXPECT_FALSE(canvas.polling()) << c.name;
+
+        rec = {};
+        for (int i = 0; i < 2; ++i) {
+            mouse(QEvent::MouseButtonPress, {100, 100});
+            clock += 50;
+            mouse(QEvent::MouseButtonRelease, {100, 100});
+            clock += 50;
+        }
+        canvas.pollGestures();
+        EXPECT_EQ(rec.calls, c.afterDoubleTap) << c.name;
+
+        rec = {};
+        clock += 1000;
+        drag({100, 100}, {160, 140});
+        EXPECT_EQ(rec.calls, c.afterDrag) << c.name;
+        // Neither the card nor the board moved.
+        EXPECT_EQ(canvas.viewport().offset, offset) << c.name;
+        if (c.editing == std::optional<std::string>("note")) {
+            EXPECT_EQ(rec.dx, 0) << c.name;
+        }
+    }
+}
+
+TEST_F(CanvasFixture, ACardTapWaitsForTheDoubleTapWindowAndAPressElsewhereReportsItFirst) {
+    mouse(QEvent::MouseButtonPress, {100, 100});
+    mouse(QEvent::MouseButtonRelease, {100, 100});
+    EXPECT_TRUE(rec.calls.empty());
+    // The canvas keeps polling so that the tap is reported once its window has passed.
+    EXPECT_TRUE(canvas.polling());
+    clock += 200;
+    canvas.pollGestures();
+    EXPECT_TRUE(rec.calls.empty());
+    clock += 200;
+    canvas.pollGestures();
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"select note"}));
+    EXPECT_FALSE(canvas.polling());
+
+    rec = {};
+    mouse(QEvent::MouseButtonPress, {100, 100});
+    mouse(QEvent::MouseButtonRelease, {100, 100});
+    mouse(QEvent::MouseButtonPress, {400, 200});  // the frame, inside the double-tap window
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"select note"}));
+    mouse(QEvent::MouseButtonRelease, {400, 200});
+    mouse(QEvent::MouseButtonPress, {400, 200});
+    mouse(QEvent::MouseButtonRelease, {400, 200});
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"select note", "edit frame"}));
+
+    // The window system delivers the second press of a double click as its own event.
+    rec = {};
+    clock += 1000;
+    mouse(QEvent::MouseButtonPress, {100, 100});
+    mouse(QEvent::MouseButtonRelease, {100, 100});
+    mouse(QEvent::MouseButtonDblClick, {100, 100});
+    mouse(QEvent::MouseButtonRelease, {100, 100});
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"edit note"}));
+
+    // A tap on the body and one on the roll button of the same card: a tap and a toggle, no edit.
+    rec = {};
+    const QPointF roll(176, 22);
+    ASSERT_EQ(CardPainter().hit(*(*board)->nodes.find("note"), roll, {}), CardHit::rollButton);
+    mouse(QEvent::MouseButtonPress, {100, 100});
+    mouse(QEvent::MouseButtonRelease, {100, 100});
+    mouse(QEvent::MouseButtonPress, roll);
+    mouse(QEvent::MouseButtonRelease, roll);
+    mouse(QEvent::MouseButtonPress, roll);
+    mouse(QEvent::MouseButtonRelease, roll);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"select note", "roll note", "roll note"}));
+}
+
+TEST_F(CanvasFixture, APressOnTheEditedCardKeepsTheTitleFieldFocusedAndOneElsewhereTakesIt) {
+    canvas.show();
+    QApplication::setActiveWindow(&canvas);
+    canvas.setEditing(std::string("note"));
+    ASSERT_NE(canvas.titleField(), nullptr);
+    canvas.titleField()->setFocus();
+    ASSERT_TRUE(canvas.titleField()->hasFocus());
+    mouse(QEvent::MouseButtonPress, {100, 120});
+    mouse(QEvent::MouseButtonRelease, {100, 120});
+    EXPECT_TRUE(canvas.titleField()->hasFocus());
+    mouse(QEvent::MouseButtonPress, {800, 600});
+    EXPECT_FALSE(canvas.titleField()->hasFocus());
+    mouse(QEvent::MouseButtonRelease, {800, 600});
+}
+
+TEST_F(CanvasFixture, InAutosnapTheCardEditedInPlaceIsMeasuredAgainOnlyWhenEditingStops) {
+    auto boardWith = [](const std::string& text) {
+        BoardData data;
+        data.id = "b";
+        data.layout = BoardLayout::grid;
+        for (const char* id : {"edited", "other"}) {
+            CardChanges body;
+            body.body = NoteBody::fromText(text);
+            data.nodes.set(id, sampleCard(id, CardKind::note, 0, 0, 200, 150).copyWith(body));
+        }
+        return OskelBoard(std::move(data));
+    };
+    auto shownHeight = [this](const std::string& id) {
+        for (const OskelCard& card : canvas.shownCards())
+            if (card->id == id) return card->h;
+        ADD_FAILURE() << id;
+        return 0.0;
+    };
+    canvas.setBoard(boardWith("One line."), {});
+    const double shortHeight = shownHeight("edited");
+    canvas.setEditing(std::string("edited"));
+    std::string longText;
+    for (int i = 0; i < 12; ++i) longText += "Another line of text that wraps in its column.\n";
+    canvas.setBoard(boardWith(longText), {});
+    EXPECT_EQ(shownHeight("edited"), shortHeight);
+    EXPECT_GT(shownHeight("other"), shortHeight);
+    canvas.setEditing(std::nullopt);
+    EXPECT_EQ(shownHeight("edited"), shownHeight("other"));
 }
 
 }  // namespace

@@ -131,5 +131,49 @@ TEST(Autosnap, PackRunUsesTheScaledColumnsBelowTheChrome) {
     EXPECT_GT(wide[0].w, packed[0].w);
 }
 
+TEST(Reorder, TheReleasePointPicksThePlaceInTheOrderOfTopLevelCards) {
+    // Order a0 b1 c2 d3 f4 (stored out of order); k sits inside the frame f.
+    auto ordered = [](const char* id, CardKind kind, std::int64_t order, std::optional<std::string> parent = {}) {
+        CardChanges c;
+        c.order = order;
+        if (parent) c.parent = std::optional<std::string>(*parent);
+        return sampleCard(id, kind, 0, 0, 100, 100).copyWith(c);
+    };
+    const OskelBoard board = boardOf({ordered("c", CardKind::note, 2), ordered("a", CardKind::note, 0),
+                                      ordered("f", CardKind::frame, 4), ordered("d", CardKind::note, 3),
+                                      ordered("b", CardKind::note, 1), ordered("k", CardKind::note, 5, "f")},
+                                     BoardLayout::grid);
+    // Hand-made run: c and d overlap, which the packer never does, to show which one wins.
+    const std::vector<PackedCard> run = {{"a", 0, 0, 100, 100},    {"b", 124, 0, 100, 100},
+                                         {"c", 0, 124, 100, 100},  {"d", 50, 150, 100, 100},
+                                         {"f", 248, 0, 100, 200}};
+    std::vector<PackedCard> reversed(run.rbegin(), run.rend());
+    struct Case {
+        const char* name;
+        std::string moving;
+        QPointF point;
+        const std::vector<PackedCard>* packed;
+        int expected;
+    };
+    const Case cases[] = {
+        {"inside another card", "a", {20, 130}, &run, 2},
+        {"on a card's left edge", "a", {124, 50}, &run, 1},
+        {"on a card's right edge", "a", {224, 50}, &run, 1},
+        {"on a card's bottom left corner", "a", {0, 224}, &run, 2},
+        {"inside its own card", "b", {150, 50}, &run, 1},
+        {"in the gap between columns", "a", {112, 50}, &run, 0},
+        {"in the gap, a later card", "d", {112, 50}, &run, 3},
+        {"below every card", "b", {20, 900}, &run, 1},
+        {"over two overlapping cards: the later packed wins", "a", {60, 170}, &run, 3},
+        {"over the same two packed the other way", "a", {60, 170}, &reversed, 2},
+        {"over a frame", "a", {300, 150}, &run, 4},
+        {"a card inside a frame over the gap", "k", {112, 50}, &run, -1},
+        {"a card inside a frame over a card", "k", {20, 130}, &run, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reorderIndex(board, c.moving, c.point, *c.packed), c.expected) << c.name;
+    const std::vector<PackedCard> stray = {{"gone", 0, 0, 100, 100}};
+    EXPECT_EQ(reorderIndex(board, "a", {50, 50}, stray), -1);
+}
+
 }  // namespace
 }  // namespace oskel

@@ -53,6 +53,26 @@ TEST(GestureRecognizer, ASingleTapWaitsUntilItCannotBecomeADoubleTap) {
     EXPECT_EQ(kinds(g.press({200, 0}, 5100)), (std::vector<K>{K::tap, K::tapDown}));
 }
 
+TEST(GestureRecognizer, AWaitingTapCanBeReportedAtOnceAndOnlyOnce) {
+    GestureSettings settings;
+    settings.doubleTaps = true;
+    GestureRecognizer g(settings);
+    EXPECT_TRUE(g.flushTap().empty());
+    g.press({0, 0}, 0);
+    EXPECT_FALSE(g.tapPending());  // pressed, not yet a tap
+    g.release({0, 0}, 50);
+    EXPECT_TRUE(g.tapPending());
+    const std::vector<GestureEvent> flushed = g.flushTap();
+    ASSERT_EQ(kinds(flushed), (std::vector<K>{K::tap}));
+    EXPECT_EQ(flushed[0].position, QPointF(0, 0));
+    EXPECT_FALSE(g.tapPending());
+    EXPECT_TRUE(kinds(g.poll(1000)).empty());
+    // The next press near the flushed tap is a first press again.
+    g.press({2, 2}, 100);
+    EXPECT_TRUE(kinds(g.release({2, 2}, 150)).empty());
+    EXPECT_TRUE(g.tapPending());
+}
+
 TEST(GestureRecognizer, PathCountsEveryMoveAndCancelEndsADrag) {
     GestureSettings settings;
     settings.slop = 1;

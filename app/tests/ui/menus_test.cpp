@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointingDevice>
+#include <QGraphicsOpacityEffect>
+#include <QSignalSpy>
 #include <QTouchEvent>
+#include <QVariantAnimation>
 
 #include "ui/input_kind.hpp"
 #include "ui/menus.hpp"
@@ -177,6 +180,206 @@ TEST_F(MenuFixture, AfterTouchTheActionsComeUpAsASheetWithTheTitle) {
     settle();
     EXPECT_EQ(ran, std::vector<int>{0});
     EXPECT_TRUE(task.isReady());
+}
+
+void mouse(QWidget* target, QEvent::Type type, QPointF at) {
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+TEST_F(MenuFixture, TheSheetClosesWhenDraggedDownFarEnoughAndADragIsNoTap) {
+    struct Case {
+        const char* name;
+        bool fromRow;
+        double share;  // of the sheet's height
+        bool closes;
+        std::vector<int> ran;
+    };
+    const Case cases[] = {
+        {"short drag on the heading springs back", false, 0.2, false, {}},
+        {"long drag on the heading closes", false, 0.6, true, {}},
+        {"long drag that began on a row closes and chooses nothing", true, 0.6, true, {}},
+        {"short drag that began on a row chooses nothing", true, 0.2, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ran.clear();
+        observeTouch();
+        auto task = showOskelMenu(actions(3), anchor, &window, MenuCorner::topLeft, QStringLiteral("Oskel"));
+        MenuOverlay* overlay = MenuOverlay::shownOver(&window);
+        ASSERT_NE(overlay, nullptr);
+        ASSERT_TRUE(overlay->isSheet());
+        const QRect sheet = overlay->panel()->geometry();
+        QWidget* target = c.fromRow ? overlay->row(0) : overlay;
+        const QPointF start = c.fromRow ? QPointF(20, 20) : QPointF(sheet.center().x(), sheet.top() + 12);
+        const QPointF end = start + QPointF(0, c.share * sheet.height());
+        mouse(target, QEvent::MouseButtonPress, start);
+        mouse(target, QEvent::MouseMove, (start + end) / 2);
+        mouse(target, QEvent::MouseMove, end);
+        if (!c.closes) {
+            EXPECT_GT(overlay->panel()->y(), sheet.y());  // it follows the pointer
+        }
+        mouse(target, QEvent::MouseButtonRelease, end);
+        settle();
+        EXPECT_EQ(task.isReady(), c.closes);
+        EXPECT_EQ(ran, c.ran);
+        if (!c.closes) {
+            EXPECT_EQ(overlay->panel()->geometry(), sheet);
+            overlay->finish(-1);
+            settle();
+        }
+    }
+}
+
+TEST_F(MenuFixture, ATapOnASheetRowThatHardlyMovedStillChooses) {
+    observeTouch();
+    auto task = showOskelMenu(actions(3), anchor, &window, MenuCorner::topLeft, QStringLiteral("Oskel"));
+    MenuOverlay* overlay = MenuOverlay::shownOver(&window);
+    ASSERT_NE(overlay, nullptr);
+    mouse(overlay->row(2), QEvent::MouseButtonPress, QPointF(20, 20));
+    mouse(overlay->row(2), QEvent::MouseMove, QPointF(21, 23));
+    mouse(overlay->row(2), QEvent::MouseButtonRelease, QPointF(21, 23));
+    settle();
+    EXPECT_EQ(ran, std::vector<int>{2});
+    EXPECT_TRUE(task.isReady());
+}
+
+TEST_F(MenuFixture, APopupFadesInAndStopsTakingInputAtOnceWhenItCloses) {
+    auto task = showOskelMenu(actions(2), anchor, &window, MenuCorner::topLeft, QStringLiteral("Oskel"));
+    QPointer<MenuOverlay> overlay = MenuOverlay::shownOver(&window);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->fadeDuration(), 110);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(overlay->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 1.0);
+    QSignalSpy gone(overlay.data(), &QObject::destroyed);
+    overlay->finish(-1);
+    // Closed for every purpose while the picture fades out; then it goes away by itself.
+    EXPECT_EQ(MenuOverlay::shownOver(&window), nullptr);
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_TRUE(gone.wait(5000));
+    EXPECT_TRUE(task.isReady());
+}
+
+TEST_F(MenuFixture, TheSheetIsShownAtOnceWithoutAFade) {
+    observeTouch();
+    auto task = showOskelMenu(actions(2), anchor, &window, MenuCorner::topLeft, QStringLiteral("Oskel"));
+    MenuOverlay* overlay = MenuOverlay::shownOver(&window);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->graphicsEffect(), nullptr);
+    overlay->finish(-1);
+    settle();
+    EXPECT_TRUE(task.isReady());
+}
+
+TEST_F(MenuFixture, OnlyEnabledRowsLightUpUnderThePointer) {
+    auto task = showOskelMenu(actions(2, 1), anchor, &window, MenuCorner::topLeft, QStringLiteral("Oskel"));
+    MenuOverlay* overlay = MenuOverlay::shownOver(&window);
+    ASSERT_NE(overlay, nullptr);
+    for (const int i : {0, 1}) {
+        QWidget* row = overlay->row(i);
+        const QPoint probe(row->width() - 12, row->height() / 2);
+        const QColor before = row->grab().toImage().pixelColor(probe);
+        QEnterEvent enter{QPointF(probe), QPointF(probe), row->mapToGlobal(QPointF(probe))};
+        QApplication::sendEvent(row, &enter);
+        const QColor hovered = row->grab().toImage().pixelColor(probe);
+        EXPECT_EQ(hovered != before, i == 0) << i;
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(row, &leave);
+        EXPECT_EQ(row->grab().toImage().pixelColor(probe), before) << i;
+    }
+    overlay->finish(-1);
+    settle();
+}
+
+TEST(MenuLifetime, AWindowDestroyedWhileAMenuIsOpenCompletesTheMenuWithNoChoice) {
+    for (const bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet);
+        if (sheet) observeTouch();
+        else observeMouse();
+        auto* window = new QWidget;
+        window->resize(800, 600);
+        auto* anchor = new QWidget(window);
+        anchor->setGeometry(10, 10, 50, 50);
+        window->show();
+        bool ran = false;
+        auto task = showOskelMenu({{QStringLiteral("•"), QStringLiteral("Item"), [&] { ran = true; }, {}, true}},
+                                  anchor, window, MenuCorner::topLeft, QStringLiteral("Oskel"));
+        ASSERT_NE(MenuOverlay::shownOver(window), nullptr);
+        delete window;
+        settle();
+        EXPECT_TRUE(task.isReady());
+        EXPECT_FALSE(ran);
+    }
+    observeMouse();
+}
+
+enum class Mode { light, dark, system };
+
+MenuChoice<Mode> themeChoice(Mode value, std::vector<Mode>& changes) {
+    return {QStringLiteral("Theme"),
+            {{Mode::light, QStringLiteral("Light"), {}},
+             {Mode::dark, QStringLiteral("Dark"), QStringLiteral("☾")},
+             {Mode::system, QStringLiteral("System"), {}}},
+            value,
+            [&changes](const Mode& mode) { changes.push_back(mode); }};
+}
+
+TEST(SegmentedChoice, ATapOnAnySegmentTheSelectedOneTooReportsItsValue) {
+    std::vector<Mode> changes;
+    SegmentedChoice view(themeChoice(Mode::dark, changes), OskelTheme::light());
+    view.resize(420, 44);
+    EXPECT_EQ(view.selectedIndex(), 1);
+    const std::pair<int, Mode> taps[] = {{0, Mode::light}, {1, Mode::dark}, {2, Mode::system}, {1, Mode::dark}};
+    std::vector<Mode> expected;
+    for (const auto& [segment, value] : taps) {
+        click(&view, view.segmentRect(segment).center().toPoint(), QEvent::MouseButtonRelease);
+        expected.push_back(value);
+    }
+    EXPECT_EQ(changes, expected);
+    // A tap on the caption, outside the track, reports nothing; the view itself keeps its value.
+    click(&view, QPoint(4, 22), QEvent::MouseButtonRelease);
+    EXPECT_EQ(changes.size(), expected.size());
+    EXPECT_EQ(view.selectedIndex(), 1);
+}
+
+TEST(SegmentedChoice, TheSelectedSegmentIsASurfacePillOnTheTrack) {
+    std::vector<Mode> changes;
+    SegmentedChoice view(themeChoice(Mode::light, changes), OskelTheme::light());
+    view.resize(420, 44);
+    const QImage image = view.grab().toImage();
+    auto edgeOf = [&](int segment) {
+        const QRectF box = view.segmentRect(segment);
+        return image.pixelColor(QPoint(static_cast<int>(box.left() + box.height() / 2), static_cast<int>(box.top() + 3)));
+    };
+    const QColor surface = OskelTheme::light().surface;
+    EXPECT_EQ(edgeOf(0), surface);
+    EXPECT_NE(edgeOf(1), surface);
+    EXPECT_NE(edgeOf(2), surface);
+    EXPECT_EQ(edgeOf(1), edgeOf(2));  // the bare track
+}
+
+TEST(SegmentedChoice, ANewSelectionSlidesFromTheOldSegment) {
+    std::vector<Mode> changes;
+    SegmentedChoice view(themeChoice(Mode::light, changes), OskelTheme::light());
+    view.resize(420, 44);
+    view.show();
+    EXPECT_EQ(view.highlightRect(), view.segmentRect(0));
+    view.setChoice(themeChoice(Mode::system, changes));
+    EXPECT_EQ(view.selectedIndex(), 2);
+    QVariantAnimation* slide = view.selectionAnimation();
+    EXPECT_EQ(slide->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(slide->duration(), 120);
+    EXPECT_EQ(slide->startValue().toRectF(), view.segmentRect(0));
+    EXPECT_EQ(slide->endValue().toRectF(), view.segmentRect(2));
+    QSignalSpy finished(slide, &QAbstractAnimation::finished);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(view.highlightRect(), view.segmentRect(2));
+    // The same value again moves nothing.
+    view.setChoice(themeChoice(Mode::system, changes));
+    EXPECT_NE(slide->state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(changes.empty());
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+#include "ui/oskel_theme.hpp"
+
+class QTimer;
+class QVariantAnimation;
+
+namespace oskel {
+
+inline constexpr int saveCrossFadeMs = 180;
+
+/// The trail's save indicator: a save icon once saved, a progress ring while saving, cross-fading between them.
+class SaveIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit SaveIndicator(QWidget* parent = nullptr);
+    void setTheme(const ThemeColors& theme);
+    void setSaved(bool saved);
+    bool saved() const { return _saved; }
+    /// How far the picture stands towards the saved icon: 0 the ring alone, 1 the icon alone.
+    double savedShare() const { return _share; }
+    QVariantAnimation* crossFade() const { return _fade; }
+    QSize sizeHint() const override { return {16, 16}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    const ThemeColors* _theme = &OskelTheme::light();
+    bool _saved = true;
+    double _share = 1;
+    int _spin = 0;
+    QVariantAnimation* _fade = nullptr;
+    QTimer* _spinner = nullptr;
+};
+
+/// What the account avatar shows without a picture.
+enum class AccountIcon { person, device, cloud };
+/// A person when signed in, a device without a profile, a cloud outline for a profile without a session token.
+AccountIcon accountIconFor(bool hasProfile, bool signedIn);
+
+/// The account button's circle avatar: radius 15, violet at alpha 0.14 behind a violet icon.
+class AccountAvatar : public QWidget {
+    Q_OBJECT
+public:
+    explicit AccountAvatar(QWidget* parent = nullptr);
+    void setIcon(AccountIcon icon);
+    AccountIcon icon() const { return _icon; }
+    QSize sizeHint() const override { return {30, 30}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    AccountIcon _icon = AccountIcon::device;
+};
+
+}  // namespace oskel

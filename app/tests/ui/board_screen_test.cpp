@@ -1,0 +1,243 @@
+// The board screen over a real controller and an in-memory store: moves and editing end to end.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <memory>
+
+#include "controller/controller_fixture.hpp"
+#include "pointer_input.hpp"
+#include "ui/board_screen.hpp"
+
+namespace oskel {
+namespace {
+
+/// A started controller on the given home board and a board screen over it, shown at 1000 x 800.
+struct Screen {
+    explicit Screen(OskelBoard home) {
+        hollet::test::ensureApplication();
+        store->put(home);
+        ControllerEnvironment environment;
+        environment.now = [this] { return nowMs; };
+        environment.random = std::make_shared<testing::CountingRandom>();
+        environment.timers = timers;
+        controller = std::make_unique<OskelController>(store, environment);
+        testing::run(controller->initialize());
+        screen = std::make_unique<BoardScreen>(controller.get(), InterfacePreference{}, nullptr);
+        screen->resize(1000, 800);
+        screen->show();
+        QApplication::processEvents();
+        canvas()->setClock([this] { return gestureMs; });
+    }
+
+    BoardCanvas* canvas() const { return screen->canvas(); }
+    const OskelCard& card(const std::string& id) const { return controller->currentCard(id); }
+    /// The card's rectangle on the canvas, where it is shown.
+    QRectF shown(const std::string& id) const {
+        for (const OskelCard& c : canvas()->shownCards())
+            if (c->id == id) return {c->x, c->y, c->w, c->h};
+        ADD_FAILURE() << "not shown: " << id;
+        return {};
+    }
+    /// Ids of the top-level cards by ascending order.
+    std::vector<std::string> order() const {
+        std::vector<OskelCard> top;
+        for (const auto& [id, c] : (*controller->board())->nodes)
+            if (!c->parent) top.push_back(c);
+        std::stable_sort(top.begin(), top.end(), [](const OskelCard& a, const OskelCard& b) { return a->order < b->order; });
+        std::vector<std::string> ids;
+        for (const OskelCard& c : top) ids.push_back(c->id);
+        return ids;
+    }
+    void click(QPointF at) {
+        sendMouse(canvas(), QEvent::MouseButtonPress, at);
+        gestureMs += 50;
+        sendMouse(canvas(), QEvent::MouseButtonRelease, at);
+        gestureMs += 50;
+    }
+    /// Lets the screen's asynchronous work (the save) run; a bounded number of rounds.
+    void settle() {
+        for (int i = 0; i < 50; ++i) QApplication::processEvents();
+    }
+
+    std::shared_ptr<testing::FakeStore> store = std::make_shared<testing::FakeStore>();
+    std::shared_ptr<testing::ManualTimers> timers = std::make_shared<testing::ManualTimers>();
+    std::int64_t nowMs = 1000;
+    std::int64_t gestureMs = 0;
+    std::unique_ptr<OskelController> controller;
+    std::unique_ptr<BoardScreen> screen;
+};
+
+OskelCard ordered(const std::string& id, CardKind kind, std::int64_t order) {
+    CardData data = *testing::placed(id, 0, 0, 200, 150, kind);
+    data.order = order;
+    data.title = id;
+    return OskelCard(std::move(data));
+}
+
+OskelBoard gridBoard(std::vector<OskelCard> cards) {
+    BoardChanges grid;
+    grid.layout = BoardLayout::grid;
+    return testing::boardOf("home", "Home", std::move(cards)).copyWith(grid);
+}
+
+TEST(ScreenMoves, InAutosnapTheReleasePointDecidesThePlaceAndTheCardStaysInItsColumn) {
+    enum class Where { centre, rightEdge, gapRight, below };
+    struct Case {
+        const char* name;
+        std::string moving;
+        std::string over;
+        Where where;
+        std::vector<std::string> order;
+        std::optional<std::string> parent;
+    };
+    const Case cases[] = {
+        {"inside a packed card", "a", "d", Where::centre, {"b", "c", "d", "a", "f"}, std::nullopt},
+        {"a later card inside an earlier one", "d", "b", Where::centre, {"a", "d", "b", "c", "f"}, std::nullopt},
+        {"on a packed card's right edge", "a", "c", Where::rightEdge, {"b", "c", "a", "d", "f"}, std::nullopt},
+        {"in the gap between two columns", "a", "b", Where::gapRight, {"a", "b", "c", "d", "f"}, std::nullopt},
+        {"below every card", "b", "a", Where::below, {"a", "b", "c", "d", "f"}, std::nullopt},
+        {"over a frame", "a", "f", Where::centre, {"b", "c", "d", "f"}, std::string("f")},
+    };
+    for (const Case& c : cases) {
+        Screen s(gridBoard({ordered("a", CardKind::note, 0), ordered("b", CardKind::note, 1),
+                            ordered("c", CardKind::note, 2), ordered("d", CardKind::note, 3),
+                            ordered("f", CardKind::frame, 4)}));
+        ASSERT_TRUE(s.canvas()->autosnap());
+        const QRectF from = s.shown(c.moving), over = s.shown(c.over);
+        const QPointF release = c.where == Where::centre      ? over.center()
+                                : c.where == Where::rightEdge ? QPointF(over.right(), over.center().y())
+                                : c.where == Where::gapRight  ? QPointF(over.right() + kPackGap / 2, over.center().y())
+                                                              : QPointF(over.center().x(), 790);
+        const OskelCard before = s.card(c.moving);
+        dragMouse(s.canvas(), from.center(), release);
+        EXPECT_EQ(s.order(), c.order) << c.name;
+        EXPECT_EQ(s.card(c.moving)->parent, c.parent) << c.name;
+        if (!c.parent) {
+            // Nothing followed the pointer: the stored place is the one before the drag.
+            EXPECT_EQ(s.card(c.moving)->x, before->x) << c.name;
+            EXPECT_EQ(s.card(c.moving)->y, before->y) << c.name;
+        }
+        EXPECT_FALSE(s.canvas()->movingId().has_value()) << c.name;
+    }
+}
+
+TEST(ScreenMoves, ANestedBoardCardIsADropTargetOnceTheSummariesAllowIt) {
+    enum class Summaries { answer, fail, viewOnly };
+    struct Case {
+        const char* name;
+        BoardLayout layout;
+        Summaries summaries;
+        bool intoBoard;
+    };
+    const Case cases[] = {
+        {"autosnap, summaries answer", BoardLayout::grid, Summaries::answer, true},
+        {"free layout, summaries answer", BoardLayout::free, Summaries::answer, true},
+        {"autosnap, summaries fail", BoardLayout::grid, Summaries::fail, false},
+        {"autosnap, the nested board is view-only", BoardLayout::grid, Summaries::viewOnly, false},
+    };
+    for (const Case& c : cases) {
+        CardData link = *testing::linkCard("l", "child", 400, 0);
+        link.order = 1;
+        BoardChanges layout;
+        layout.layout = c.layout;
+        const OskelBoard home =
+            testing::boardOf("home", "Home", {ordered("a", CardKind::note, 0), OskelCard(std::move(link))}).copyWith(layout);
+        Screen s(home);
+        s.store->put(testing::boardOf("child", "Child", {}));
+        if (c.summaries == Summaries::fail) s.store->failures.push_back({"summaries"});
+        if (c.summaries == Summaries::viewOnly) s.store->roles["child"] = "view";
+        const QRectF from = s.shown("a");
+        const QRectF over = c.layout == BoardLayout::grid ? s.shown("l") : s.shown("l").translated(120, 120);
+        const QPointF start = c.layout == BoardLayout::grid ? from.center() : from.center() + QPointF(120, 120);
+        sendMouse(s.canvas(), QEvent::MouseButtonPress, start);
+        for (int i = 1; i <= 4; ++i) sendMouse(s.canvas(), QEvent::MouseMove, start + (over.center() - start) * i / 4.0);
+        s.settle();
+        EXPECT_EQ(s.canvas()->dropTarget(), c.intoBoard ? std::optional<std::string>("l") : std::nullopt) << c.name;
+        sendMouse(s.canvas(), QEvent::MouseButtonRelease, over.center());
+        s.settle();
+        EXPECT_EQ((*s.controller->board())->nodes.contains("a"), !c.intoBoard) << c.name;
+        EXPECT_EQ(s.store->at("child")->nodes.contains("a"), c.intoBoard) << c.name;
+        if (!c.intoBoard && c.layout == BoardLayout::grid) {
+            // Without a target the release reorders: the card takes the nested board's place.
+            EXPECT_EQ(s.order(), (std::vector<std::string>{"l", "a"})) << c.name;
+        }
+    }
+}
+
+TEST(ScreenEditing, StoppingATaskCardDropsItsEmptyItemsWithoutAnUndoStepAndSavesAtOnce) {
+    struct Case {
+        const char* name;
+        std::vector<TaskItem> items;
+        std::vector<std::string> kept;
+        bool written;
+    };
+    const Case cases[] = {
+        {"two empty items and one filled", {{"", false}, {"Buy milk", false}, {"  ", true}}, {"Buy milk"}, true},
+        {"no empty item", {{"Buy milk", false}, {" eggs ", true}}, {"Buy milk", " eggs "}, false},
+    };
+    for (const Case& c : cases) {
+        CardData data = *testing::placed("t", 100, 100, 250, 200, CardKind::task);
+        data.items = c.items;
+        data.m = 5;
+        Screen s(testing::boardOf("home", "Home", {OskelCard(std::move(data))}));
+        // Free layout at offset (120, 120) and scale 1: the card's body lies around (345, 400).
+        const QPointF body(345, 400);
+        s.click(body);
+        s.click(body);
+        ASSERT_EQ(s.canvas()->editingId(), std::optional<std::string>("t")) << c.name;
+        const std::size_t undoSteps = s.controller->undoCount();
+        const int saves = s.store->count("save"), flushes = s.store->count("flush");
+
+        s.click({900, 700});  // a background tap stops editing
+        s.gestureMs += 1000;
+        s.canvas()->pollGestures();
+        s.settle();
+        EXPECT_FALSE(s.canvas()->editingId().has_value()) << c.name;
+        std::vector<std::string> texts;
+        for (const TaskItem& item : s.card("t")->items) texts.push_back(item.text);
+        EXPECT_EQ(texts, c.kept) << c.name;
+        EXPECT_EQ(s.card("t")->m != 5, c.written) << c.name;
+        EXPECT_EQ(s.controller->undoCount(), undoSteps) << c.name;
+        // Saved at once, without waiting for the delayed save (the timers never advanced).
+        EXPECT_EQ(s.store->count("flush"), flushes + 1) << c.name;
+        EXPECT_EQ(s.store->count("save"), saves + (c.written ? 1 : 0)) << c.name;
+        EXPECT_EQ((*s.store->at("home")->nodes.find("t"))->items.size(), c.kept.size()) << c.name;
+    }
+}
+
+TEST(ScreenEditing, EscapeRestoresTheCardAsEditingFoundItAndEnterKeepsTheEditsWithoutUndoSteps) {
+    struct Case {
+        const char* name;
+        int key;
+        std::string title;
+    };
+    const Case cases[] = {{"Escape", Qt::Key_Escape, "Plan"}, {"Enter", Qt::Key_Return, "Plan B"}};
+    for (const Case& c : cases) {
+        CardData data = *testing::placed("n", 100, 100, 250, 200, CardKind::note);
+        data.title = "Plan";
+        Screen s(testing::boardOf("home", "Home", {OskelCard(std::move(data))}));
+        s.click({345, 400});
+        s.click({345, 400});
+        QLineEdit* field = s.canvas()->titleField();
+        ASSERT_NE(field, nullptr) << c.name;
+        const std::size_t undoSteps = s.controller->undoCount();
+        field->setCursorPosition(4);
+        for (const QString& text : {QStringLiteral(" "), QStringLiteral("B")}) {
+            QKeyEvent press(QEvent::KeyPress, text == " " ? Qt::Key_Space : Qt::Key_B, Qt::NoModifier, text);
+            QApplication::sendEvent(field, &press);
+        }
+        EXPECT_EQ(s.card("n")->title, "Plan B") << c.name;  // written as the user types
+        QKeyEvent finish(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(field, &finish);
+        s.settle();
+        EXPECT_EQ(s.card("n")->title, c.title) << c.name;
+        EXPECT_FALSE(s.canvas()->editingId().has_value()) << c.name;
+        EXPECT_EQ(s.controller->undoCount(), undoSteps) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace oskel

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVariantAnimation>
+
+#include "controller/controller_fixture.hpp"
+#include "prompt_support.hpp"
+#include "ui/board_screen.hpp"
+#include "ui/chrome_widgets.hpp"
+#include "ui/modal_dialog.hpp"
+
+namespace oskel {
+namespace {
+
+using namespace oskel::testing;
+
+class ScreenChrome : public ControllerFixture {
+protected:
+    void SetUp() override {
+        ControllerFixture::SetUp();
+        store->put(boardOf("home", "Home", {linkCard("toA", "A")}));
+        store->put(boardOf("A", "Alpha", {placed("x", 0, 0, 10, 10)}));
+        started();
+        screen = std::make_unique<BoardScreen>(&controller(), InterfacePreference{}, [](InterfacePreference) {});
+        screen->resize(1200, 800);
+        screen->show();
+        settleUntil([] { return false; });
+    }
+    void TearDown() override { screen.reset(); }
+
+    QList<QPushButton*> crumbs() const {
+        return screen->findChild<QWidget*>(QStringLiteral("trailRow"))->findChildren<QPushButton*>(QStringLiteral("crumb"));
+    }
+    int chevrons() const {
+        return static_cast<int>(screen->findChild<QWidget*>(QStringLiteral("trailRow"))
+                                    ->findChildren<QLabel*>(QStringLiteral("chevron"))
+                                    .size());
+    }
+    /// Taps the open board's crumb and answers the prompt with `text`, or dismisses it.
+    void rename(const std::optional<QString>& text) {
+        crumbs().back()->click();
+        ModalDialog* dialog = ModalDialog::shownOver(screen.get());
+        ASSERT_NE(dialog, nullptr);
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("promptField"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text().toStdString(), open()->title);
+        if (text) {
+            field->setText(*text);
+            dialog->findChild<QPushButton*>(QStringLiteral("promptDone"))->click();
+        } else {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(field, &escape);
+        }
+        ASSERT_TRUE(settleUntil([&] { return ModalDialog::shownOver(screen.get()) == nullptr; }));
+        settleUntil([] { return false; });
+    }
+
+    std::unique_ptr<BoardScreen> screen;
+};
+
+TEST_F(ScreenChrome, LabelsShowFromTheirWidthThresholds) {
+    struct Case {
+        int width;
+        bool explorerLabel, accountLabel;
+    };
+    const Case cases[] = {{699, false, true}, {700, true, true}, {519, false, false}, {520, false, true}};
+    for (const Case& c : cases) {
+        screen->resize(c.width, 600);
+        settleUntil([] { return false; });
+        EXPECT_EQ(!screen->findChild<QLabel*>(QStringLiteral("explorerLabel"))->isHidden(), c.explorerLabel)
+            << c.width;
+        EXPECT_EQ(!screen->findChild<QLabel*>(QStringLiteral("accountLabel"))->isHidden(), c.accountLabel) << c.width;
+    }
+}
+
+TEST_F(ScreenChrome, WithoutASessionTheAccountButtonShowsTheDevice) {
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("accountLabel"))->text(), QStringLiteral("This device"));
+    EXPECT_EQ(screen->findChild<AccountAvatar*>()->icon(), AccountIcon::device);
+    EXPECT_EQ(screen->findChild<AccountAvatar*>()->parentWidget()->toolTip(), QStringLiteral("Account"));
+    EXPECT_EQ(screen->appMenuButton()->toolTip(), QStringLiteral("Oskel menu"));
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("explorerLabel"))->parentWidget()->toolTip(),
+              QStringLiteral("Your boards — the whole tree"));
+}
+
+TEST(AccountIcon, FollowsTheSessionState) {
+    EXPECT_EQ(accountIconFor(false, false), AccountIcon::device);
+    EXPECT_EQ(accountIconFor(true, false), AccountIcon::cloud);
+    EXPECT_EQ(accountIconFor(true, true), AccountIcon::person);
+}
+
+TEST_F(ScreenChrome, TheTrailMarksTheOpenBoardAndItsCrumbsOpenOrRename) {
+    ASSERT_EQ(crumbs().size(), 1);
+    EXPECT_EQ(chevrons(), 0);
+    EXPECT_EQ(crumbs()[0]->font().weight(), 800);
+    run(controller().openBoard("A"));
+    settleUntil([] { return false; });
+    ASSERT_EQ(crumbs().size(), 2);
+    EXPECT_EQ(chevrons(), 1);
+    EXPECT_EQ(crumbs()[0]->font().weight(), 500);
+    EXPECT_EQ(crumbs()[1]->font().weight(), 800);
+    EXPECT_EQ(crumbs()[1]->text(), QStringLiteral("Alpha"));
+    crumbs()[0]->click();
+    ASSERT_TRUE(settleUntil([&] { return open()->id == "home"; }));
+    EXPECT_EQ(ModalDialog::shownOver(screen.get()), nullptr);
+}
+
+TEST_F(ScreenChrome, ALongCrumbIsCutToTheCap) {
+    controller().setTitle(std::string(200, 'w'));
+    settleUntil([] { return false; });
+    ASSERT_EQ(crumbs().size(), 1);
+    EXPECT_LE(crumbs()[0]->width(), crumbMaxWidth);
+    EXPECT_TRUE(crumbs()[0]->text().endsWith(QStringLiteral("…")));
+}
+
+TEST_F(ScreenChrome, RenamingTrimsAndBlankOrDismissedAnswersLeaveTheTitle) {
+    struct Case {
+        std::optional<QString> answer;
+        std::string title;
+    };
+    const Case cases[] = {
+        {QStringLiteral("  Roadmap "), "Roadmap"},
+        {QStringLiteral("   "), "Roadmap"},
+        {QString(), "Roadmap"},
+        {std::nullopt, "Roadmap"},
+        {QStringLiteral("Plans"), "Plans"},
+    };
+    for (const Case& c : cases) {
+        rename(c.answer);
+        EXPECT_EQ(open()->title, c.title) << (c.answer ? c.answer->toStdString() : "dismissed");
+        EXPECT_EQ(crumbs().back()->text().toStdString(), c.title);
+    }
+}
+
+TEST_F(ScreenChrome, BackReturnsToThePreviousBoardUnlessBusy) {
+    run(controller().openBoard("A"));
+    screen->canvas()->setBusy(true);
+    run(screen->_navigateBack());
+    EXPECT_EQ(open()->id, "A");
+    EXPECT_EQ(controller().backStack().size(), 1u);
+    screen->canvas()->setBusy(false);
+    run(screen->_navigateBack());
+    EXPECT_EQ(open()->id, "home");
+    EXPECT_TRUE(controller().backStack().empty());
+    EXPECT_FALSE(controller().message().has_value());
+}
+
+TEST_F(ScreenChrome, AFailedReturnKeepsTheBoardAndSaysWhy) {
+    run(controller().openBoard("A"));
+    store->failures.push_back({"load", "home", store->count("load", "home") + 1});
+    run(screen->_navigateBack());
+    EXPECT_EQ(open()->id, "A");
+    ASSERT_TRUE(controller().message().has_value());
+    EXPECT_EQ(*controller().message(), "Could not return to the previous board: store refused");
+}
+
+TEST_F(ScreenChrome, ThePlatformsBackRequestsGoBackOnlyWithBoardsToReturnTo) {
+    // With an empty back stack the request leaves the board open.
+    QKeyEvent backKey(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
+    QApplication::sendEvent(screen.get(), &backKey);
+    settleUntil([] { return false; });
+    EXPECT_EQ(open()->id, "home");
+
+    run(controller().openBoard("A"));
+    QMouseEvent back(QEvent::MouseButtonPress, QPointF(600, 400), screen->canvas()->mapToGlobal(QPointF(600, 400)),
+                     Qt::BackButton, Qt::BackButton, Qt::NoModifier);
+    QApplication::sendEvent(screen->canvas(), &back);
+    ASSERT_TRUE(settleUntil([&] { return open()->id == "home"; }));
+
+    run(controller().openBoard("A"));
+    QApplication::sendEvent(screen.get(), &backKey);
+    ASSERT_TRUE(settleUntil([&] { return open()->id == "home"; }));
+}
+
+TEST(SaveIndicator, CrossFadesBetweenTheRingAndTheIcon) {
+    SaveIndicator indicator;
+    EXPECT_DOUBLE_EQ(indicator.savedShare(), 1.0);
+    indicator.setSaved(false);
+    EXPECT_EQ(indicator.crossFade()->duration(), 180);
+    EXPECT_EQ(indicator.crossFade()->state(), QAbstractAnimation::Running);
+    EXPECT_DOUBLE_EQ(indicator.crossFade()->endValue().toDouble(), 0.0);
+    indicator.setSaved(true);
+    EXPECT_DOUBLE_EQ(indicator.crossFade()->endValue().toDouble(), 1.0);
+}
+
+}  // namespace
+}  // namespace oskel
