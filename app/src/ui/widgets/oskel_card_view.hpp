@@ -117,7 +117,7 @@ private:
     /// One line cut with an ellipsis to the box's width, aligned in the box and centred vertically.
     void drawElided(QPainter& p, const QString& text, const QFont& font, QRectF box, Qt::Alignment align) const;
     void drawFlowText(QPainter& p, const LaidText& text, QPointF at) const;
-    double textHeight(const QString& text, const QFont& font, double width, double lineHeight = 1.0) const;
+    double textHeight(const QString& text, const QFont& font, double width, double lineHeight = 0) const;
     void paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color, const ThemeColors& theme) const;
     void paintBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
     void paintIcon(QPainter& p, CardKind kind, QRectF box, QColor color) const;
