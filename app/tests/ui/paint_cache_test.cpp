@@ -164,6 +164,24 @@ TEST(KeptPainting, BoxesAreKeptFromTheSecondFrameAndLetGoOnceTheirCardIsNotDrawn
     EXPECT_EQ(cards.keptBoxes(), 0u);
 }
 
+TEST(KeptPainting, KeptBoxesMatchDirectDrawingOnAHighDensityDevice) {
+    const OskelCard note = sampleCard("n", CardKind::note, 0, 0, 260, 180, "Dense");
+    auto draw = [&](const CardPainter& cards) {
+        QImage image(QSize(300, 230) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::white);
+        cards.beginFrame();
+        QPainter painter(&image);
+        painter.translate(10.25, 10.5);
+        cards.paint(painter, note, CardPaintState{});
+        return image;
+    };
+    CardPainter kept;
+    const QImage direct = draw(kept);
+    for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(draw(kept), direct), 2) << "frame " << i;
+    EXPECT_EQ(kept.keptBoxes(), 1u);
+}
+
 QImage drawn(double scale, const std::function<void(QPainter&)>& draw) {
     QImage image(QSize(520, 200) * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
