@@ -141,7 +141,7 @@ TEST(KeptPainting, EveryChangeIsDrawnAsAFreshCanvasDrawsIt) {
     }
 }
 
-TEST(KeptPainting, BoxesAreKeptFromTheSecondFrameAndLetGoOnceTheirCardIsNotDrawn) {
+TEST(KeptPainting, CardsAreKeptFromTheSecondFrameAndLetGoOnceNotDrawn) {
     CardPainter cards;
     const OskelCard note = sampleCard("n", CardKind::note, 0, 0, 260, 180, "Kept");
     const OskelCard frameCard = sampleCard("f", CardKind::frame, 0, 0, 300, 200, "Frame");
@@ -153,18 +153,18 @@ TEST(KeptPainting, BoxesAreKeptFromTheSecondFrameAndLetGoOnceTheirCardIsNotDrawn
         for (const OskelCard& card : shown) cards.paint(painter, card, CardPaintState{});
     };
     drawFrame({note, frameCard, ink});
-    EXPECT_EQ(cards.keptBoxes(), 0u) << "a box seen once is drawn directly";
+    EXPECT_EQ(cards.keptCards(), 0u) << "a card seen once is drawn directly";
     drawFrame({note, frameCard, ink});
-    EXPECT_EQ(cards.keptBoxes(), 2u) << "ink has no box to keep";
+    EXPECT_EQ(cards.keptCards(), 2u) << "ink is always drawn directly";
     drawFrame({note});
     drawFrame({note});
-    EXPECT_EQ(cards.keptBoxes(), 1u);
+    EXPECT_EQ(cards.keptCards(), 1u);
     drawFrame({});
     drawFrame({});
-    EXPECT_EQ(cards.keptBoxes(), 0u);
+    EXPECT_EQ(cards.keptCards(), 0u);
 }
 
-TEST(KeptPainting, KeptBoxesMatchDirectDrawingOnAHighDensityDevice) {
+TEST(KeptPainting, KeptCardsMatchDirectDrawingOnAHighDensityDevice) {
     const OskelCard note = sampleCard("n", CardKind::note, 0, 0, 260, 180, "Dense");
     auto draw = [&](const CardPainter& cards) {
         QImage image(QSize(300, 230) * 2, QImage::Format_ARGB32_Premultiplied);
@@ -179,7 +179,7 @@ TEST(KeptPainting, KeptBoxesMatchDirectDrawingOnAHighDensityDevice) {
     CardPainter kept;
     const QImage direct = draw(kept);
     for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(draw(kept), direct), 2) << "frame " << i;
-    EXPECT_EQ(kept.keptBoxes(), 1u);
+    EXPECT_EQ(kept.keptCards(), 1u);
 }
 
 QImage drawn(double scale, const std::function<void(QPainter&)>& draw) {

@@ -94,8 +94,8 @@ void drawLine(QPainter& p, const QTextLine& line, const QFont& f, QPointF at) {
 
 /// How far the box's shadow reaches beyond its sides, in card units, with room to spare.
 constexpr double kBoxReach = 4;
-/// Boxes larger than this many device pixels are drawn each time instead of kept.
-constexpr double kKeptBoxPixels = 4.0 * 1024 * 1024;
+/// Cards larger than this many device pixels are drawn each time instead of kept.
+constexpr double kKeptCardPixels = 4.0 * 1024 * 1024;
 
 QString cacheKey(char kind, const QFont& f, QSizeF box, int flags, double extra, const QString& text) {
     QString key;
@@ -222,17 +222,19 @@ CardPainter::CardPainter()
 }
 
 struct CardPainter::LaidText {
+    QFont font;
     std::vector<std::unique_ptr<QTextLayout>> layouts;
     double height = 0;
     /// The widest line, for box text.
     double width = 0;
 };
 
-const CardPainter::LaidText& CardPainter::flowText(const QString& text, const QFont& f, double width,
-                                                   double lineHeight) const {
+std::shared_ptr<const CardPainter::LaidText> CardPainter::flowText(const QString& text, const QFont& f, double width,
+                                                                   double lineHeight) const {
     const QString key = cacheKey('f', f, QSizeF(width, 0), 0, lineHeight, text);
-    if (auto found = _laid.constFind(key); found != _laid.constEnd()) return **found;
+    if (auto found = _laid.constFind(key); found != _laid.constEnd()) return *found;
     auto laid = std::make_shared<LaidText>();
+    laid->font = f;
     const QFontMetricsF metrics(f);
     const double line = lineHeight > 0 ? lineHeight : metrics.height();
     double y = 0;
@@ -254,17 +256,18 @@ const CardPainter::LaidText& CardPainter::flowText(const QString& text, const QF
     }
     laid->height = y;
     if (_laid.size() >= kLaidTextLimit) _laid.clear();
-    return **_laid.insert(key, std::move(laid));
+    return *_laid.insert(key, std::move(laid));
 }
 
-const CardPainter::LaidText& CardPainter::boxText(const QString& text, const QFont& f, QSizeF box, int flags,
-                                                  std::optional<double> elide) const {
+std::shared_ptr<const CardPainter::LaidText> CardPainter::boxText(const QString& text, const QFont& f, QSizeF box,
+                                                                  int flags, std::optional<double> elide) const {
     const bool wrap = (flags & Qt::TextWordWrap) != 0;
     // Only wrapped text depends on the box: its width breaks the lines, its height ends them.
     const QSizeF keyBox = wrap ? box : (flags & Qt::TextSingleLine) ? QSizeF() : QSizeF(0, box.height());
     const QString key = cacheKey('b', f, keyBox, flags, elide.value_or(-1), text);
-    if (auto found = _laid.constFind(key); found != _laid.constEnd()) return **found;
+    if (auto found = _laid.constFind(key); found != _laid.constEnd()) return *found;
     auto laid = std::make_shared<LaidText>();
+    laid->font = f;
     QString shown = elide ? QFontMetricsF(f).elidedText(text, Qt::ElideRight, *elide) : text;
     const bool singleLine = (flags & Qt::TextSingleLine) != 0;
     for (QChar& c : shown) {
@@ -295,12 +298,17 @@ const CardPainter::LaidText& CardPainter::boxText(const QString& text, const QFo
         laid->layouts.push_back(std::move(layout));
     }
     if (_laid.size() >= kLaidTextLimit) _laid.clear();
-    return **_laid.insert(key, std::move(laid));
+    return *_laid.insert(key, std::move(laid));
 }
 
 void CardPainter::drawText(QPainter& p, QRectF r, int flags, const QString& text, const QFont& f,
-                              std::optional<double> elide) const {
-    const LaidText& laid = boxText(text, f, r.size(), flags, elide);
+                           std::optional<double> elide) const {
+    std::shared_ptr<const LaidText> laid = boxText(text, f, r.size(), flags, elide);
+    if (_recording) _recording->push_back({std::move(laid), r, flags, p.pen()});
+    else drawBoxText(p, *laid, r, flags);
+}
+
+void CardPainter::drawBoxText(QPainter& p, const LaidText& laid, QRectF r, int flags) {
     if (laid.layouts.empty()) return;
     const QTextLayout& layout = *laid.layouts.front();
     double yoff = 0, xoff = 0;
@@ -316,7 +324,7 @@ void CardPainter::drawText(QPainter& p, QRectF r, int flags, const QString& text
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
         const double lineOffset = (flags & Qt::AlignHCenter) ? (r.width() - line.horizontalAdvance()) / 2 : 0;
-        drawLine(p, line, f, QPointF(r.x() + lineOffset, r.y() + yoff));
+        drawLine(p, line, laid.font, QPointF(r.x() + lineOffset, r.y() + yoff));
     }
     if (clip) p.restore();
 }
@@ -325,12 +333,14 @@ void CardPainter::drawElided(QPainter& p, const QString& text, const QFont& f, Q
     drawText(p, box, static_cast<int>(align | Qt::AlignVCenter) | Qt::TextSingleLine, text, f, box.width());
 }
 
-void CardPainter::drawFlowText(QPainter& p, const LaidText& text, QPointF at) const {
-    for (const auto& layout : text.layouts) drawTextLayout(p, *layout, at);
+void CardPainter::drawFlowText(QPainter& p, const std::shared_ptr<const LaidText>& text, QPointF at) const {
+    if (_recording) _recording->push_back({text, QRectF(at, QSizeF()), -1, p.pen()});
+    else
+        for (const auto& layout : text->layouts) drawTextLayout(p, *layout, at);
 }
 
 double CardPainter::textHeight(const QString& text, const QFont& f, double width, double lineHeight) const {
-    return flowText(text, f, std::max(width, 1.0), lineHeight).height;
+    return flowText(text, f, std::max(width, 1.0), lineHeight)->height;
 }
 
 double CardPainter::naturalHeight(const OskelCard& card, double width, bool showsCompleted) const {
@@ -484,9 +494,8 @@ void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QC
         p.drawEllipse(markBox.adjusted(1, 1, -1, -1));
         drawText(p, markBox, Qt::AlignCenter, qs(card->mark->substr(0, 1)).toUpper(), _markLetter);
     } else {
-        p.setFont(_emoji);
         p.setPen(color);
-        p.drawText(markBox, Qt::AlignCenter, qs(*card->mark));
+        drawText(p, markBox, Qt::AlignCenter, qs(*card->mark), _emoji);
     }
     double right = row.right();
     if (card.canRoll()) {
@@ -535,9 +544,9 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
                 p.drawRoundedRect(box, 3, 3);
                 const QFont& f = item.done ? _struck : _body;
                 p.setPen(item.done ? theme.hint : theme.text);
-                const LaidText& text = flowText(qs(item.text), f, area.width() - 28, 0);
+                const auto text = flowText(qs(item.text), f, area.width() - 28, 0);
                 drawFlowText(p, text, QPointF(area.left() + 28, y + 6));
-                const double h = text.height;
+                const double h = text->height;
                 y += std::max(kChecklistRow, 6 + h);
             };
             for (const TaskItem& item : card->items)
@@ -759,27 +768,47 @@ void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QC
     }
 }
 
-bool CardPainter::paintKeptBox(QPainter& p, const OskelCard& card, bool selected, QColor color,
-                               const ThemeColors& theme) const {
+bool CardPainter::sameLooks(const OskelCard& a, const OskelCard& b) {
+    if (a.sameAs(b)) return true;
+    const CardData& x = *a;
+    const CardData& y = *b;
+    const bool sameItems = std::equal(x.items.begin(), x.items.end(), y.items.begin(), y.items.end(),
+                                      [](const TaskItem& i, const TaskItem& j) { return i.text == j.text && i.done == j.done; });
+    const bool sameFields = std::equal(x.fields.begin(), x.fields.end(), y.fields.begin(), y.fields.end(),
+                                       [](const auto& i, const auto& j) { return i.first == j.first && i.second == j.second; });
+    return x.kind == y.kind && x.w == y.w && x.h == y.h && x.color == y.color && x.title == y.title &&
+           x.body == y.body && sameItems && x.blobId == y.blobId && x.count == y.count && x.shape == y.shape &&
+           sameFields && x.mark == y.mark && x.rolled == y.rolled && x.strokes.empty() && y.strokes.empty();
+}
+
+bool CardPainter::KeptCard::sameAs(const KeptCard& o) const {
+    return card && o.card && sameLooks(*card, *o.card) && selected == o.selected && showsCompleted == o.showsCompleted &&
+           surface == o.surface && text == o.text && hint == o.hint && dark == o.dark && placed == o.placed;
+}
+
+bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
+    // Ink may reach anywhere outside its card; it is always drawn directly.
+    if (card->kind == CardKind::ink) return false;
     if (p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
     const QTransform device = p.deviceTransform();
     if (device.type() > QTransform::TxScale) return false;
-    // Everything the box draws: the shadow reaches 7 + 3 below it and 3 beside it.
+    // Everything under the border: the shadow reaches 7 + 3 below the card and 3 beside it.
     const QRectF reach = QRectF(0, 0, card->w, card->h).adjusted(-kBoxReach, -kBoxReach, kBoxReach, 10 + kBoxReach);
     const QRect pixels = device.mapRect(reach).toAlignedRect();
-    if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > kKeptBoxPixels) return false;
-    const QTransform placed(device.m11(), 0, 0, device.m22(), device.dx() - pixels.x(), device.dy() - pixels.y());
-    KeptBox key;
-    key.size = QSizeF(card->w, card->h);
-    key.kind = card->kind;
-    key.selected = selected;
-    key.color = color.rgba();
+    if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > kKeptCardPixels) return false;
+    const ThemeColors& theme = *state.theme;
+    KeptCard key;
+    key.card = card;
+    key.selected = state.selected;
+    key.showsCompleted = state.showsCompleted;
     key.surface = theme.surface.rgba();
+    key.text = theme.text.rgba();
+    key.hint = theme.hint.rgba();
     key.dark = theme.dark;
-    key.placed = placed;
-    KeptBox& kept = _boxes[card->id];
+    key.placed = QTransform(device.m11(), 0, 0, device.m22(), device.dx() - pixels.x(), device.dy() - pixels.y());
+    KeptCard& kept = _kept[card->id];
     kept.frame = _frame;
-    if (!(kept == key)) {
+    if (!kept.sameAs(key)) {
         // Seen for the first time like this: drawn directly, since while zooming or resizing it would
         // never be drawn the same way twice; kept from the second time on.
         kept = std::move(key);
@@ -791,8 +820,12 @@ bool CardPainter::paintKeptBox(QPainter& p, const OskelCard& card, bool selected
         kept.image.fill(Qt::transparent);
         QPainter painter(&kept.image);
         painter.setRenderHints(p.renderHints());
-        painter.setTransform(placed);
-        paintBox(painter, card, selected, color, theme);
+        painter.setTransform(kept.placed);
+        // The text is drawn on the target each time, as the toolkit draws text there (its own smoothing).
+        kept.texts.clear();
+        _recording = &kept.texts;
+        paintUnder(painter, card, state);
+        _recording = nullptr;
     }
     p.save();
     const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
@@ -800,49 +833,65 @@ bool CardPainter::paintKeptBox(QPainter& p, const OskelCard& card, bool selected
     const bool aligned = p.deviceTransform().isIdentity();
     if (aligned) p.drawImage(pixels.topLeft(), kept.image);
     p.restore();
-    return aligned;
+    if (!aligned) return false;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const Group group = groupOf(card->kind);
+    if (group == Group::plain || group == Group::board) p.setClipPath(contentClip(card), Qt::IntersectClip);
+    for (const KeptText& text : kept.texts) {
+        p.setPen(text.pen);
+        if (text.flags < 0) drawFlowText(p, text.text, text.box.topLeft());
+        else drawBoxText(p, *text.text, text.box, text.flags);
+    }
+    p.restore();
+    paintOver(p, card, state);
+    return true;
 }
 
-std::size_t CardPainter::keptBoxes() const {
-    return static_cast<std::size_t>(std::count_if(_boxes.begin(), _boxes.end(), [](const auto& entry) {
+std::size_t CardPainter::keptCards() const {
+    return static_cast<std::size_t>(std::count_if(_kept.begin(), _kept.end(), [](const auto& entry) {
         return !entry.second.image.isNull();
     }));
 }
 
 void CardPainter::beginFrame() const {
-    for (auto it = _boxes.begin(); it != _boxes.end();) {
-        if (it->second.frame < _frame) it = _boxes.erase(it);
+    for (auto it = _kept.begin(); it != _kept.end();) {
+        if (it->second.frame < _frame) it = _kept.erase(it);
         else ++it;
     }
     ++_frame;
 }
 
 void CardPainter::paint(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
+    if (paintKept(p, card, state)) return;
+    paintUnder(p, card, state);
+    paintOver(p, card, state);
+}
+
+void CardPainter::paintUnder(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
     const ThemeColors& theme = *state.theme;
     const QColor color = cardColor(card->color);
-    const QRectF box(0, 0, card->w, card->h);
     const Group group = groupOf(card->kind);
     const QRectF content = contentRect(card);
+    const QRectF header(content.left(), content.top(), content.width(), kHeaderHeight);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (group == Group::frame) {
-        if (!paintKeptBox(p, card, state.selected, color, theme)) paintBox(p, card, state.selected, color, theme);
-        paintHeader(p, card, QRectF(content.left(), content.top(), content.width(), kHeaderHeight), color, theme);
+        paintBox(p, card, state.selected, color, theme);
+        paintHeader(p, card, header, color, theme);
     } else {
-        const double radius = group == Group::board ? 28 : 20;
-        if (group != Group::bare && !paintKeptBox(p, card, state.selected, color, theme))
+        if (group != Group::bare) {
             paintBox(p, card, state.selected, color, theme);
-        p.save();
-        if (group != Group::bare) p.setClipPath(contentClip(card), Qt::IntersectClip);
+            p.setClipPath(contentClip(card), Qt::IntersectClip);
+        }
         if (card->rolled) {
-            paintHeader(p, card, QRectF(content.left(), content.top(), content.width(), kHeaderHeight), color, theme);
+            paintHeader(p, card, header, color, theme);
         } else {
             switch (card->kind) {
                 case CardKind::note:
                 case CardKind::task:
                 case CardKind::media: {
-                    paintHeader(p, card, QRectF(content.left(), content.top(), content.width(), kHeaderHeight), color,
-                                theme);
+                    paintHeader(p, card, header, color, theme);
                     const double gap = card->kind == CardKind::note ? 10 : 8;
                     paintBody(p, card, content.adjusted(0, kHeaderHeight + gap, 0, 0), color, state);
                     break;
@@ -850,13 +899,22 @@ void CardPainter::paint(QPainter& p, const OskelCard& card, const CardPaintState
                 default: paintBody(p, card, content, color, state); break;
             }
         }
-        p.restore();
-        const bool selected = state.selected;
-        if (group != Group::bare || selected) {
-            p.setBrush(Qt::NoBrush);
-            p.setPen(selected ? QPen(color, 2.5) : QPen(withOpacity(theme.divider, 0.38), 1));
-            p.drawRoundedRect(box, radius, radius);
-        }
+    }
+    p.restore();
+}
+
+void CardPainter::paintOver(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
+    const ThemeColors& theme = *state.theme;
+    const QColor color = cardColor(card->color);
+    const Group group = groupOf(card->kind);
+    const QRectF content = contentRect(card);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (group != Group::frame && (group != Group::bare || state.selected)) {
+        const double radius = group == Group::board ? 28 : 20;
+        p.setBrush(Qt::NoBrush);
+        p.setPen(state.selected ? QPen(color, 2.5) : QPen(withOpacity(theme.divider, 0.38), 1));
+        p.drawRoundedRect(QRectF(0, 0, card->w, card->h), radius, radius);
     }
     const bool grip = state.selected && state.resizable && !card->rolled && group != Group::board;
     if (grip) {

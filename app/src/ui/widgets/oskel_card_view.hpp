@@ -80,43 +80,57 @@ public:
                   std::optional<double> elide = std::nullopt) const;
     /// Starts a frame: boxes kept for cards that the last frame did not draw are let go.
     void beginFrame() const;
-    /// How many cards have a box kept.
-    std::size_t keptBoxes() const;
+    /// How many cards are kept as images.
+    std::size_t keptCards() const;
 
     /// Text laid out once and drawn at any zoom (defined with the painter).
     struct LaidText;
 
 private:
-    /// A card's box (shadow, fill and colour strip) drawn once into an image and kept while the card,
-    /// its selection, the theme and the device transform stay the same.
-    struct KeptBox {
-        QSizeF size;
-        CardKind kind = CardKind::note;
+    /// Text drawn over a kept card, in the card's own units.
+    struct KeptText {
+        std::shared_ptr<const LaidText> text;
+        /// The box of box text; where flow text starts.
+        QRectF box;
+        /// The box text's flags; -1 for flow text.
+        int flags = -1;
+        QPen pen;
+    };
+    /// Everything of a card below its border except its text, drawn once into an image and kept while
+    /// the card looks the same, its selection, the theme and the device transform stay.
+    struct KeptCard {
+        std::optional<OskelCard> card;
         bool selected = false;
-        QRgb color = 0;
-        QRgb surface = 0;
+        bool showsCompleted = false;
+        QRgb surface = 0, text = 0, hint = 0;
         bool dark = false;
         QTransform placed;
         QImage image;
+        std::vector<KeptText> texts;
         std::uint64_t frame = 0;
-        bool operator==(const KeptBox& o) const {
-            return size == o.size && kind == o.kind && selected == o.selected && color == o.color &&
-                   surface == o.surface && dark == o.dark && placed == o.placed;
-        }
+        bool sameAs(const KeptCard& other) const;
     };
+    /// Whether two cards draw the same, wherever they stand.
+    static bool sameLooks(const OskelCard& a, const OskelCard& b);
     static QPainterPath contentClip(const OskelCard& card);
     static void paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme);
-    /// Draws the kept box of the card; false when it must be drawn directly.
-    bool paintKeptBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme) const;
+    /// The box, the header and the body.
+    void paintUnder(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
+    /// The border and the resize grip.
+    void paintOver(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
+    /// Draws the card from what was kept of it; false when it must be drawn directly.
+    bool paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
 
     /// Wrapped paragraphs in lines of `lineHeight` (the font's height when 0), kept across frames.
-    const LaidText& flowText(const QString& text, const QFont& font, double width, double lineHeight) const;
+    std::shared_ptr<const LaidText> flowText(const QString& text, const QFont& font, double width,
+                                             double lineHeight) const;
     /// Text for a box, laid out as the painter's own box text is, elided to `elide` when that is set.
-    const LaidText& boxText(const QString& text, const QFont& font, QSizeF box, int flags,
-                            std::optional<double> elide = std::nullopt) const;
+    std::shared_ptr<const LaidText> boxText(const QString& text, const QFont& font, QSizeF box, int flags,
+                                            std::optional<double> elide = std::nullopt) const;
+    static void drawBoxText(QPainter& p, const LaidText& text, QRectF box, int flags);
     /// One line cut with an ellipsis to the box's width, aligned in the box and centred vertically.
     void drawElided(QPainter& p, const QString& text, const QFont& font, QRectF box, Qt::Alignment align) const;
-    void drawFlowText(QPainter& p, const LaidText& text, QPointF at) const;
+    void drawFlowText(QPainter& p, const std::shared_ptr<const LaidText>& text, QPointF at) const;
     double textHeight(const QString& text, const QFont& font, double width, double lineHeight = 0) const;
     void paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color, const ThemeColors& theme) const;
     void paintBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
@@ -134,7 +148,9 @@ private:
     QFont _struck;
     /// Laid-out texts by font, box and text; a text that changes gets a new entry.
     mutable QHash<QString, std::shared_ptr<const LaidText>> _laid;
-    mutable std::unordered_map<std::string, KeptBox> _boxes;
+    mutable std::unordered_map<std::string, KeptCard> _kept;
+    /// While a kept image is drawn: where its text goes instead of onto the image.
+    mutable std::vector<KeptText>* _recording = nullptr;
     mutable std::uint64_t _frame = 1;
 };
 
