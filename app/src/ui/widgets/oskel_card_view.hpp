@@ -2,21 +2,22 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
 #include <QTextLayout>
-
-#include <QHash>
-#include <QImage>
-#include <QPainterPath>
 #include <QTransform>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "model/board.hpp"
 #include "ui/oskel_theme.hpp"
@@ -78,7 +79,7 @@ public:
     /// kept across frames.
     void drawText(QPainter& p, QRectF box, int flags, const QString& text, const QFont& font,
                   std::optional<double> elide = std::nullopt) const;
-    /// Starts a frame: boxes kept for cards that the last frame did not draw are let go.
+    /// Starts a frame: what was kept of cards that the last frame did not draw is let go.
     void beginFrame() const;
     /// How many cards are kept as images.
     std::size_t keptCards() const;
