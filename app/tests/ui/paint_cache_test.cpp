@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -180,6 +181,18 @@ TEST(KeptPainting, KeptCardsMatchDirectDrawingOnAHighDensityDevice) {
     const QImage direct = draw(kept);
     for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(draw(kept), direct), 2) << "frame " << i;
     EXPECT_EQ(kept.keptCards(), 1u);
+}
+
+TEST(KeptPainting, ACanvasPlacedInsideAWindowKeepsItsCards) {
+    QWidget window;
+    window.resize(kCanvasSize + QSize(60, 40));
+    BoardCanvas canvas(&window);
+    canvas.setGeometry(QRect(QPoint(37, 23), kCanvasSize));
+    canvas.viewport().size = QSizeF(kCanvasSize);
+    show(canvas, View{});
+    const QImage direct = window.grab().toImage();
+    for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(window.grab().toImage(), direct), 2) << "frame " << i;
+    EXPECT_GT(canvas.cardPainter().keptCards(), 0u);
 }
 
 QImage drawn(double scale, const std::function<void(QPainter&)>& draw) {

@@ -792,6 +792,11 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     if (p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
     const QTransform device = p.deviceTransform();
     if (device.type() > QTransform::TxScale) return false;
+    // The image is drawn in device pixels, under the world transform that undoes the rest of the device
+    // transform (a widget's place in its window, the screen's pixel ratio).
+    bool invertible = false;
+    const QTransform rest = p.worldTransform().inverted(&invertible) * device;
+    if (!invertible || rest.type() > QTransform::TxScale || !rest.isInvertible()) return false;
     // Everything under the border: the shadow reaches 7 + 3 below the card and 3 beside it.
     const QRectF reach = QRectF(0, 0, card->w, card->h).adjusted(-kBoxReach, -kBoxReach, kBoxReach, 10 + kBoxReach);
     const QRect pixels = device.mapRect(reach).toAlignedRect();
@@ -828,12 +833,9 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         _recording = nullptr;
     }
     p.save();
-    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    p.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
-    const bool aligned = p.deviceTransform().isIdentity();
-    if (aligned) p.drawImage(pixels.topLeft(), kept.image);
+    p.setWorldTransform(rest.inverted());
+    p.drawImage(pixels.topLeft(), kept.image);
     p.restore();
-    if (!aligned) return false;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const Group group = groupOf(card->kind);
