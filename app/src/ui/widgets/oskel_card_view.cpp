@@ -65,7 +65,8 @@ constexpr double kCachedGlyphPixels = 64;
 constexpr qsizetype kLaidTextLimit = 4096;
 
 bool outlinedText(const QPainter& p, const QFont& f) {
-    return f.pixelSize() * std::sqrt(std::abs(p.deviceTransform().determinant())) > kCachedGlyphPixels;
+    const double pixels = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96 / 72;
+    return pixels * std::sqrt(std::abs(p.deviceTransform().determinant())) > kCachedGlyphPixels;
 }
 
 void fillGlyphs(QPainter& p, const QList<QGlyphRun>& runs, QPointF at) {
@@ -102,8 +103,10 @@ QString cacheKey(char kind, const QFont& f, QSizeF box, int flags, double extra,
     key.reserve(text.size() + 96);
     key += QLatin1Char(kind);
     key += f.key() + QLatin1Char('|');
-    key += QString::number(box.width()) + QLatin1Char('|') + QString::number(box.height()) + QLatin1Char('|');
-    key += QString::number(flags) + QLatin1Char('|') + QString::number(extra) + QLatin1Char('|');
+    // Sizes in full precision: a layout for a slightly other width may break its lines elsewhere.
+    key += QString::number(box.width(), 'g', 17) + QLatin1Char('|') + QString::number(box.height(), 'g', 17);
+    key += QLatin1Char('|') + QString::number(flags) + QLatin1Char('|') + QString::number(extra, 'g', 17);
+    key += QLatin1Char('|');
     key += text;
     return key;
 }
