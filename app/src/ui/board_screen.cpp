@@ -115,10 +115,33 @@ void ChromePanel::paintEvent(QPaintEvent*) {
     p.setPen(QPen(withOpacity(_theme->divider, 0.35), 1));
     p.setBrush(withOpacity(_theme->surface, 0.94));
     p.drawRoundedRect(box, 16, 16);
+    if (_ink && (_hovered || _pressed)) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(_theme->text, _pressed ? 0.1 : 0.05));
+        p.drawRoundedRect(box, 16, 16);
+    }
+}
+
+void ChromePanel::mousePressEvent(QMouseEvent* event) {
+    _pressed = _ink;
+    update();
+    QWidget::mousePressEvent(event);
 }
 
 void ChromePanel::mouseReleaseEvent(QMouseEvent* event) {
+    _pressed = false;
+    update();
     if (onTap && rect().contains(event->position().toPoint())) onTap();
+}
+
+void ChromePanel::enterEvent(QEnterEvent*) {
+    _hovered = true;
+    update();
+}
+
+void ChromePanel::leaveEvent(QEvent*) {
+    _hovered = false;
+    update();
 }
 
 BoardScreen::BoardScreen(OskelController* controller, InterfacePreference preference,
@@ -207,6 +230,8 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     _spinner->setFont(uiFont(15, 600));
 
     connect(_controller, &OskelController::changed, this, [this] { refresh(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { applicationStateChanged(state); });
     QTimer::singleShot(0, this, [this] {
         refresh();
         if (_controller) _controller->refreshBoardLinks();
@@ -216,6 +241,24 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     refresh();
 }
 
+void BoardScreen::applicationStateChanged(Qt::ApplicationState state) {
+    if (!_controller) return;
+    switch (state) {
+    case Qt::ApplicationInactive:
+    case Qt::ApplicationSuspended:
+        _controller->flush();
+        _controller->setRefreshing(false);
+        break;
+    case Qt::ApplicationActive:
+        // The synced store's sync run starts here once it exists.
+        _controller->setRefreshing(true);
+        _controller->refresh();
+        break;
+    case Qt::ApplicationHidden:
+        break;
+    }
+}
+
 BoardScreen::~BoardScreen() {
     if (_controller) _controller->setRefreshing(false);
 }
@@ -223,6 +266,7 @@ BoardScreen::~BoardScreen() {
 void BoardScreen::buildTopBar() {
     _menuButton = new ChromePanel(this);
     _menuButton->setToolTip(QStringLiteral("Oskel menu"));
+    _menuButton->setInk(true);
     auto* menuLayout = new QHBoxLayout(_menuButton);
     menuLayout->setContentsMargins(14, 0, 14, 0);
     _emblem = new OskelEmblem(25, _theme->page, _menuButton);
@@ -231,11 +275,12 @@ void BoardScreen::buildTopBar() {
 
     _explorerButton = new ChromePanel(this);
     _explorerButton->setToolTip(QStringLiteral("Your boards — the whole tree"));
+    _explorerButton->setInk(true);
     auto* explorerLayout = new QHBoxLayout(_explorerButton);
     explorerLayout->setContentsMargins(14, 0, 14, 0);
     explorerLayout->setSpacing(7);
-    auto* tree = new QLabel(QStringLiteral("⌸"), _explorerButton);
-    tree->setFont(uiFont(19, 400));
+    auto* tree = new QLabel(_explorerButton);
+    tree->setPixmap(accountTreeIcon(_theme->text));
     explorerLayout->addWidget(tree);
     _explorerLabel = new QLabel(QStringLiteral("Your boards"), _explorerButton);
     _explorerLabel->setFont(uiFont(14, 700));
@@ -249,6 +294,7 @@ void BoardScreen::buildTopBar() {
     trailLayout->setContentsMargins(10, 0, 12, 0);
     trailLayout->setSpacing(4);
     _trailScroll = new QScrollArea(_trail);
+    _trailScroll->setObjectName(QStringLiteral("trailScroll"));
     _trailScroll->setFrameShape(QFrame::NoFrame);
     _trailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _trailScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -271,6 +317,7 @@ void BoardScreen::buildTopBar() {
     _accountButton = new ChromePanel(this);
     // No session yet: the no-profile case throughout; the account menu is not built yet either.
     _accountButton->setToolTip(QStringLiteral("Account"));
+    _accountButton->setInk(true);
     auto* accountLayout = new QHBoxLayout(_accountButton);
     accountLayout->setContentsMargins(10, 0, 10, 0);
     accountLayout->setSpacing(0);
@@ -299,9 +346,13 @@ void BoardScreen::buildZoomControls() {
     auto* out = iconButton(QStringLiteral("−"), QStringLiteral("Zoom out"), _zoom);
     auto* in = iconButton(QStringLiteral("+"), QStringLiteral("Zoom in"), _zoom);
     auto* fit = iconButton(QString(), QStringLiteral("Fit to screen"), _zoom);
+    out->setObjectName(QStringLiteral("zoomOut"));
+    in->setObjectName(QStringLiteral("zoomIn"));
+    fit->setObjectName(QStringLiteral("zoomFit"));
     fit->setIcon(fitIcon(_theme->text));
     fit->setIconSize(QSize(30, 30));
     _zoomText = new QLabel(_zoom);
+    _zoomText->setObjectName(QStringLiteral("zoomPercent"));
     _zoomText->setFont(uiFont(12, 700));
     _zoomText->setAlignment(Qt::AlignCenter);
     _zoomText->setMinimumWidth(44);
@@ -433,7 +484,7 @@ void BoardScreen::layoutChrome() {
     _menuButton->setGeometry(x, top, 54, bar);
     x += 54 + 8;
     _explorerLabel->setVisible(W >= explorerLabelMinWidth);
-    const int explorerWidth = W >= explorerLabelMinWidth ? 150 : 50;
+    const int explorerWidth = std::max(50, _explorerButton->sizeHint().width());
     _explorerButton->setGeometry(x, top, explorerWidth, bar);
     x += explorerWidth + 8;
     _accountLabel->setVisible(W >= accountLabelMinWidth);
@@ -560,8 +611,9 @@ QCoro::Task<void> BoardScreen::showAppMenu() {
         {QStringLiteral("⚙"), QStringLiteral("Board settings"), {}, {}, false},
         {QStringLiteral("ⓘ"), QStringLiteral("About Oskel"), {}, {}, false},
     };
-    co_await showOskelMenu(std::move(actions), QPointer<QWidget>(_menuButton), this, MenuCorner::topLeft,
-                           QStringLiteral("Oskel"), _theme);
+    auto menu = showOskelMenu(std::move(actions), QPointer<QWidget>(_menuButton), this, MenuCorner::topLeft,
+                              QStringLiteral("Oskel"), _theme);
+    co_await std::move(menu);
 }
 
 bool BoardScreen::runShortcut(int key, Qt::KeyboardModifiers modifiers) {
@@ -628,7 +680,8 @@ QCoro::Task<void> BoardScreen::_editBoardTitle() {
     QPointer<BoardScreen> self = this;
     if (!_controller || !_controller->board()) co_return;
     const QString initial = QString::fromStdString((*_controller->board())->title);
-    const std::optional<QString> answer = co_await _textDialog(QStringLiteral("Name this board"), {}, initial);
+    auto prompt = _textDialog(QStringLiteral("Name this board"), {}, initial);
+    const std::optional<QString> answer = co_await std::move(prompt);
     if (!self || !answer || !self->_controller) co_return;
     self->_controller->setTitle(answer->toStdString());
 }

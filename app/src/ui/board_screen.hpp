@@ -46,14 +46,22 @@ class ChromePanel : public QWidget {
 public:
     explicit ChromePanel(QWidget* parent = nullptr);
     void setTheme(const ThemeColors& theme);
+    /// A button panel answers the pointer with a wash over its face (hover, press).
+    void setInk(bool ink) { _ink = ink; }
     std::function<void()> onTap;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
 
 private:
     const ThemeColors* _theme = &OskelTheme::light();
+    bool _ink = false;
+    bool _hovered = false;
+    bool _pressed = false;
 };
 
 /// The one working screen: the canvas and the chrome floating over it.
@@ -70,6 +78,8 @@ public:
     /// Shows the application menu beside the emblem button.
     QCoro::Task<void> showAppMenu();
     QWidget* appMenuButton() const;
+    /// Saves and stops the periodic refresh when the application goes to the background; resumes it on return.
+    void applicationStateChanged(Qt::ApplicationState state);
 
     /// The one-field text prompt over the window; nothing when dismissed.
     QCoro::Task<std::optional<QString>> _textDialog(QString title, QString hint = {}, QString initial = {});

@@ -7,6 +7,22 @@
 
 namespace oskel {
 
+QPixmap accountTreeIcon(QColor color) {
+    QPixmap pixmap(38, 38);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(1.5, 1.5, 6, 5), 1, 1);
+    p.drawRoundedRect(QRectF(11.5, 6.5, 6, 5), 1, 1);
+    p.drawRoundedRect(QRectF(11.5, 12.5, 6, 5), 1, 1);
+    p.drawPolyline(QPolygonF({QPointF(4.5, 6.5), QPointF(4.5, 15), QPointF(11.5, 15)}));
+    p.drawLine(QPointF(4.5, 9), QPointF(11.5, 9));
+    return pixmap;
+}
+
 SaveIndicator::SaveIndicator(QWidget* parent) : QWidget(parent) {
     setFixedSize(16, 16);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 #include "ui/oskel_theme.hpp"
@@ -10,6 +11,9 @@ class QVariantAnimation;
 namespace oskel {
 
 inline constexpr int saveCrossFadeMs = 180;
+
+/// The explorer button's 19 px icon: a small tree of boxes.
+QPixmap accountTreeIcon(QColor color);
 
 /// The trail's save indicator: a save icon once saved, a progress ring while saving, cross-fading between them.
 class SaveIndicator : public QWidget {

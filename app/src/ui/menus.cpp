@@ -281,7 +281,9 @@ QCoro::Task<void> showOskelMenu(std::vector<MenuAction> actions, QPointer<QWidge
         overlay->placeAnchored(placeAnchoredMenu(box, window->size(), corner, static_cast<int>(actions.size())));
     }
     overlay->open();
-    const int chosen = co_await untilClosed(overlay.data());
+    // Awaiters and arguments live in named locals: no temporary with a destructor spans the suspension.
+    LayerClosed closing(overlay.data());
+    const int chosen = co_await closing;
     if (chosen >= 0 && static_cast<size_t>(chosen) < actions.size() && actions[static_cast<size_t>(chosen)].onSelected)
         actions[static_cast<size_t>(chosen)].onSelected();
 }

@@ -149,7 +149,8 @@ QCoro::Task<std::optional<QString>> showTextDialog(QWidget* context, QString tit
     });
     dialog->open();
     field->setFocus();
-    const int chosen = co_await untilClosed(dialog.data());
+    LayerClosed closing(dialog.data());
+    const int chosen = co_await closing;
     if (chosen != 0) co_return std::nullopt;
     co_return QString(*answer);
 }

@@ -13,7 +13,8 @@ class QVBoxLayout;
 namespace oskel {
 
 /// A dialog in the window's overlay: a rounded surface centred over a dimmed barrier.
-/// A tap outside it or Escape dismisses it with no answer.
+/// A tap outside it or Escape dismisses it with no answer. Fill `body()`, `open()` it, then
+/// `co_await LayerClosed(dialog)` in a named local: the answer is the index given to `finish`, -1 for none.
 class ModalDialog : public OverlayLayer {
     Q_OBJECT
 public:

@@ -5,8 +5,11 @@
 
 #include <coroutine>
 
-class QGraphicsOpacityEffect;
 class QVariantAnimation;
+
+namespace oskel {
+class FadeImage;
+}
 
 namespace oskel {
 
@@ -28,6 +31,10 @@ public:
     /// Fades the layer in and out over `ms` milliseconds; 0 shows and hides it at once.
     void setFadeDuration(int ms) { _fadeMs = ms; }
     int fadeDuration() const { return _fadeMs; }
+    /// The running or last fade; null before the first one.
+    QVariantAnimation* fadeAnimation() const { return _fadeAnimation; }
+    /// The panel's opacity in the fade; 1 when no fade runs.
+    double fadeOpacity() const;
     /// Shows the layer over its window, on top, with the keyboard focus.
     void open();
     /// The open (not finished) layer of type T shown over `window`, if any.
@@ -44,14 +51,16 @@ protected:
     void setPanel(QWidget* panel) { _panel = panel; }
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static OverlayLayer* openOver(const QWidget* window, const QMetaObject* type);
-    void fadeTo(double opacity);
+    void fade(bool in);
 
     QWidget* _panel = nullptr;
-    QGraphicsOpacityEffect* _fade = nullptr;
+    QPointer<QWidget> _focusBefore;
+    FadeImage* _fadeImage = nullptr;
     QVariantAnimation* _fadeAnimation = nullptr;
     int _fadeMs = 0;
     bool _finished = false;

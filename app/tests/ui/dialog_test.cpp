@@ -19,7 +19,8 @@ namespace {
 
 using testing::collect;
 using testing::PromptAnswer;
-using testing::settleUntil;
+using testing::settle;
+using testing::spinUntil;
 
 void key(QWidget* target, int code, const QString& text = {}) {
     QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
@@ -79,7 +80,7 @@ TEST_F(PromptFixture, AnswersTheTextOnDoneAndNothingWhenDismissed) {
             case Close::escape: key(line, Qt::Key_Escape); break;
             case Close::closeButton: dialog->findChild<OskelDialogTitle*>()->closeButton()->click(); break;
         }
-        ASSERT_TRUE(settleUntil([&] { return answer.done; }));
+        ASSERT_TRUE(spinUntil([&] { return answer.done; }));
         EXPECT_EQ(answer.text, c.expected);
         EXPECT_EQ(ModalDialog::shownOver(&window), nullptr);
     }
@@ -89,11 +90,11 @@ TEST_F(PromptFixture, APressOnTheDialogItselfDoesNotDismissIt) {
     ModalDialog* dialog = open({});
     ASSERT_NE(dialog, nullptr);
     press(dialog, dialog->panel()->geometry().topLeft() + QPoint(30, 8));
-    settleUntil([] { return false; });
+    settle();
     EXPECT_FALSE(answer.done);
     EXPECT_EQ(ModalDialog::shownOver(&window), dialog);
     dialog->dismiss();
-    ASSERT_TRUE(settleUntil([&] { return answer.done; }));
+    ASSERT_TRUE(spinUntil([&] { return answer.done; }));
 }
 
 TEST_F(PromptFixture, TheHintDecidesBetweenOneLineAndSeveralAndEnterNeverSubmits) {
@@ -120,11 +121,11 @@ TEST_F(PromptFixture, TheHintDecidesBetweenOneLineAndSeveralAndEnterNeverSubmits
             EXPECT_EQ(text->placeholderText(), c.hint);
         }
         key(input, Qt::Key_Return, QStringLiteral("\r"));
-        settleUntil([] { return false; });
+        settle();
         EXPECT_FALSE(answer.done);
         EXPECT_EQ(ModalDialog::shownOver(&window), dialog);
         done(dialog)->click();
-        ASSERT_TRUE(settleUntil([&] { return answer.done; }));
+        ASSERT_TRUE(spinUntil([&] { return answer.done; }));
         EXPECT_EQ(answer.text, c.afterEnter);
     }
 }
@@ -144,7 +145,7 @@ TEST_F(PromptFixture, AMultiLineFieldGrowsToTwelveLinesAndNoFurther) {
     EXPECT_LT(eleven, twelve);
     EXPECT_EQ(twelve, twenty);
     dialog->dismiss();
-    ASSERT_TRUE(settleUntil([&] { return answer.done; }));
+    ASSERT_TRUE(spinUntil([&] { return answer.done; }));
 }
 
 TEST_F(PromptFixture, TheFieldIsAtMost520WideAnd80NarrowerThanTheWindow) {
@@ -159,7 +160,7 @@ TEST_F(PromptFixture, TheFieldIsAtMost520WideAnd80NarrowerThanTheWindow) {
         const QRect panel = dialog->panel()->geometry();
         EXPECT_NEAR(panel.center().x(), windowWidth / 2, 1);
         dialog->dismiss();
-        ASSERT_TRUE(settleUntil([&] { return answer.done; }));
+        ASSERT_TRUE(spinUntil([&] { return answer.done; }));
     }
 }
 
@@ -172,7 +173,7 @@ TEST(Prompt, AWindowDestroyedWhileThePromptIsOpenCompletesItWithNothing) {
                           answer);
     ASSERT_NE(ModalDialog::shownOver(window), nullptr);
     delete window;
-    ASSERT_TRUE(settleUntil([&] { return answer.done; }));
+    ASSERT_TRUE(spinUntil([&] { return answer.done; }));
     EXPECT_EQ(answer.text, std::nullopt);
 }
 

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointingDevice>
-#include <QGraphicsOpacityEffect>
 #include <QSignalSpy>
 #include <QTouchEvent>
 #include <QVariantAnimation>
@@ -250,14 +249,23 @@ TEST_F(MenuFixture, APopupFadesInAndStopsTakingInputAtOnceWhenItCloses) {
     QPointer<MenuOverlay> overlay = MenuOverlay::shownOver(&window);
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->fadeDuration(), 110);
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(overlay->graphicsEffect());
+    QVariantAnimation* fade = overlay->fadeAnimation();
     ASSERT_NE(fade, nullptr);
-    EXPECT_LT(fade->opacity(), 1.0);
+    EXPECT_EQ(fade->duration(), 110);
+    EXPECT_LT(overlay->fadeOpacity(), 1.0);
+    EXPECT_TRUE(overlay->panel()->isHidden());
+    QSignalSpy faded(fade, &QAbstractAnimation::finished);
+    ASSERT_TRUE(faded.wait(5000));
+    EXPECT_DOUBLE_EQ(overlay->fadeOpacity(), 1.0);
+    EXPECT_FALSE(overlay->panel()->isHidden());
     QSignalSpy gone(overlay.data(), &QObject::destroyed);
     overlay->finish(-1);
     // Closed for every purpose while the picture fades out; then it goes away by itself.
     EXPECT_EQ(MenuOverlay::shownOver(&window), nullptr);
     EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(overlay->panel()->isHidden());
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+    EXPECT_DOUBLE_EQ(fade->endValue().toDouble(), 0.0);
     ASSERT_TRUE(gone.wait(5000));
     EXPECT_TRUE(task.isReady());
 }
@@ -267,7 +275,8 @@ TEST_F(MenuFixture, TheSheetIsShownAtOnceWithoutAFade) {
     auto task = showOskelMenu(actions(2), anchor, &window, MenuCorner::topLeft, QStringLiteral("Oskel"));
     MenuOverlay* overlay = MenuOverlay::shownOver(&window);
     ASSERT_NE(overlay, nullptr);
-    EXPECT_EQ(overlay->graphicsEffect(), nullptr);
+    EXPECT_EQ(overlay->fadeAnimation(), nullptr);
+    EXPECT_FALSE(overlay->panel()->isHidden());
     overlay->finish(-1);
     settle();
     EXPECT_TRUE(task.isReady());

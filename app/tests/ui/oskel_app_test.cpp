@@ -11,6 +11,7 @@
 #include "app/shutdown.hpp"
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
+#include "spin.hpp"
 #include "ui/board_screen.hpp"
 #include "ui/menus.hpp"
 
@@ -21,15 +22,7 @@
 namespace oskel {
 namespace {
 
-/// Runs the event loop until the condition holds or a generous step limit passes.
-bool spinUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000 && !condition(); ++i) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return condition();
-}
+using testing::spinUntil;
 
 template <typename T>
 T await(QCoro::Task<T> task) {

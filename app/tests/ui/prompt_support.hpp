@@ -4,18 +4,18 @@
 #include <QCoroTask>
 #include <QString>
 
-#include <functional>
+#include "spin.hpp"
+
 #include <optional>
 
 namespace oskel::testing {
 
-/// Runs the event loop's ready work, a bounded number of rounds, until `done` holds.
-inline bool settleUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 50 && !done(); ++i) {
+/// Runs the work the event loop has ready now (queued calls, deferred deletes), a few rounds deep.
+inline void settle() {
+    for (int i = 0; i < 10; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    return done();
 }
 
 /// The answer of a prompt, once it came.

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVariantAnimation>
 
 #include "controller/controller_fixture.hpp"
@@ -29,7 +31,7 @@ protected:
         screen = std::make_unique<BoardScreen>(&controller(), InterfacePreference{}, [](InterfacePreference) {});
         screen->resize(1200, 800);
         screen->show();
-        settleUntil([] { return false; });
+        settle();
     }
     void TearDown() override { screen.reset(); }
 
@@ -56,8 +58,8 @@ protected:
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QApplication::sendEvent(field, &escape);
         }
-        ASSERT_TRUE(settleUntil([&] { return ModalDialog::shownOver(screen.get()) == nullptr; }));
-        settleUntil([] { return false; });
+        ASSERT_TRUE(spinUntil([&] { return ModalDialog::shownOver(screen.get()) == nullptr; }));
+        settle();
     }
 
     std::unique_ptr<BoardScreen> screen;
@@ -71,7 +73,7 @@ TEST_F(ScreenChrome, LabelsShowFromTheirWidthThresholds) {
     const Case cases[] = {{699, false, true}, {700, true, true}, {519, false, false}, {520, false, true}};
     for (const Case& c : cases) {
         screen->resize(c.width, 600);
-        settleUntil([] { return false; });
+        settle();
         EXPECT_EQ(!screen->findChild<QLabel*>(QStringLiteral("explorerLabel"))->isHidden(), c.explorerLabel)
             << c.width;
         EXPECT_EQ(!screen->findChild<QLabel*>(QStringLiteral("accountLabel"))->isHidden(), c.accountLabel) << c.width;
@@ -87,6 +89,26 @@ TEST_F(ScreenChrome, WithoutASessionTheAccountButtonShowsTheDevice) {
               QStringLiteral("Your boards — the whole tree"));
 }
 
+TEST_F(ScreenChrome, TheTopBarButtonsAnswerThePointerAndTheTrailPanelDoesNot) {
+    QWidget* trail = screen->findChild<QWidget*>(QStringLiteral("trailScroll"))->parentWidget();
+    const std::pair<QWidget*, bool> panels[] = {
+        {screen->appMenuButton(), true},
+        {screen->findChild<QLabel*>(QStringLiteral("explorerLabel"))->parentWidget(), true},
+        {screen->findChild<AccountAvatar*>()->parentWidget(), true},
+        {trail, false},
+    };
+    for (const auto& [panel, ink] : panels) {
+        const QPoint probe(4, panel->height() / 2);
+        const QColor before = panel->grab().toImage().pixelColor(probe);
+        QEnterEvent enter{QPointF(probe), QPointF(probe), panel->mapToGlobal(QPointF(probe))};
+        QApplication::sendEvent(panel, &enter);
+        EXPECT_EQ(panel->grab().toImage().pixelColor(probe) != before, ink) << panel->toolTip().toStdString();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(panel, &leave);
+        EXPECT_EQ(panel->grab().toImage().pixelColor(probe), before);
+    }
+}
+
 TEST(AccountIcon, FollowsTheSessionState) {
     EXPECT_EQ(accountIconFor(false, false), AccountIcon::device);
     EXPECT_EQ(accountIconFor(true, false), AccountIcon::cloud);
@@ -98,23 +120,46 @@ TEST_F(ScreenChrome, TheTrailMarksTheOpenBoardAndItsCrumbsOpenOrRename) {
     EXPECT_EQ(chevrons(), 0);
     EXPECT_EQ(crumbs()[0]->font().weight(), 800);
     run(controller().openBoard("A"));
-    settleUntil([] { return false; });
+    settle();
     ASSERT_EQ(crumbs().size(), 2);
     EXPECT_EQ(chevrons(), 1);
     EXPECT_EQ(crumbs()[0]->font().weight(), 500);
     EXPECT_EQ(crumbs()[1]->font().weight(), 800);
     EXPECT_EQ(crumbs()[1]->text(), QStringLiteral("Alpha"));
     crumbs()[0]->click();
-    ASSERT_TRUE(settleUntil([&] { return open()->id == "home"; }));
+    ASSERT_TRUE(spinUntil([&] { return open()->id == "home"; }));
     EXPECT_EQ(ModalDialog::shownOver(screen.get()), nullptr);
 }
 
 TEST_F(ScreenChrome, ALongCrumbIsCutToTheCap) {
     controller().setTitle(std::string(200, 'w'));
-    settleUntil([] { return false; });
+    settle();
     ASSERT_EQ(crumbs().size(), 1);
     EXPECT_LE(crumbs()[0]->width(), crumbMaxWidth);
     EXPECT_TRUE(crumbs()[0]->text().endsWith(QStringLiteral("…")));
+}
+
+TEST_F(ScreenChrome, ATrailWiderThanItsPanelKeepsTheOpenBoardInView) {
+    controller().setTitle(std::string(60, 'h'));
+    run(controller().openBoard("A"));
+    controller().setTitle(std::string(60, 'a'));
+    settle();
+    auto* scroll = screen->findChild<QScrollArea*>(QStringLiteral("trailScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(scroll->parentWidget()->width(), 460);
+    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), scroll->horizontalScrollBar()->maximum());
+}
+
+TEST_F(ScreenChrome, KeysReturnToTheScreenWhenThePromptCloses) {
+    // Any widget of the screen that had the keys, here a stand-in field laid over the canvas.
+    auto* field = new QLineEdit(screen.get());
+    field->show();
+    screen->activateWindow();
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    rename(QStringLiteral("Roadmap"));
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
 TEST_F(ScreenChrome, RenamingTrimsAndBlankOrDismissedAnswersLeaveTheTitle) {
@@ -162,18 +207,58 @@ TEST_F(ScreenChrome, ThePlatformsBackRequestsGoBackOnlyWithBoardsToReturnTo) {
     // With an empty back stack the request leaves the board open.
     QKeyEvent backKey(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
     QApplication::sendEvent(screen.get(), &backKey);
-    settleUntil([] { return false; });
+    settle();
     EXPECT_EQ(open()->id, "home");
 
     run(controller().openBoard("A"));
     QMouseEvent back(QEvent::MouseButtonPress, QPointF(600, 400), screen->canvas()->mapToGlobal(QPointF(600, 400)),
                      Qt::BackButton, Qt::BackButton, Qt::NoModifier);
     QApplication::sendEvent(screen->canvas(), &back);
-    ASSERT_TRUE(settleUntil([&] { return open()->id == "home"; }));
+    ASSERT_TRUE(spinUntil([&] { return open()->id == "home"; }));
 
     run(controller().openBoard("A"));
     QApplication::sendEvent(screen.get(), &backKey);
-    ASSERT_TRUE(settleUntil([&] { return open()->id == "home"; }));
+    ASSERT_TRUE(spinUntil([&] { return open()->id == "home"; }));
+}
+
+TEST_F(ScreenChrome, ZoomControlsSpeakOfCardSizeOnAnAutosnapBoardAndLoseFit) {
+    struct Case {
+        BoardLayout layout;
+        const char *out, *percent, *in;
+        bool fit;
+    };
+    const Case cases[] = {
+        {BoardLayout::grid, "Smaller cards", "Cards at their own size", "Larger cards", false},
+        {BoardLayout::free, "Zoom out", "Zoom to 100%", "Zoom in", true},
+    };
+    for (const Case& c : cases) {
+        BoardData data = *open();
+        data.layout = c.layout;
+        store->put(OskelBoard(std::move(data)));
+        run(controller().openBoard("home"));
+        settle();
+        auto tip = [&](const char* name) { return screen->findChild<QWidget*>(QLatin1String(name))->toolTip(); };
+        EXPECT_EQ(tip("zoomOut"), QString::fromUtf8(c.out));
+        EXPECT_EQ(tip("zoomPercent"), QString::fromUtf8(c.percent));
+        EXPECT_EQ(tip("zoomIn"), QString::fromUtf8(c.in));
+        EXPECT_EQ(!screen->findChild<QWidget*>(QStringLiteral("zoomFit"))->isHidden(), c.fit);
+        if (c.fit) {
+            EXPECT_EQ(tip("zoomFit"), QStringLiteral("Fit to screen"));
+        }
+    }
+}
+
+TEST_F(ScreenChrome, TheSaveIndicatorReadsSavingUntilTheStoreHasTheChange) {
+    auto* indicator = screen->findChild<SaveIndicator*>();
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_TRUE(indicator->saved());
+    EXPECT_EQ(indicator->toolTip(), QStringLiteral("Saved"));
+    controller().setTitle("Renamed");
+    EXPECT_FALSE(indicator->saved());
+    EXPECT_EQ(indicator->toolTip(), QStringLiteral("Saving…"));
+    run(controller().flush());
+    EXPECT_TRUE(indicator->saved());
+    EXPECT_EQ(indicator->toolTip(), QStringLiteral("Saved"));
 }
 
 TEST(SaveIndicator, CrossFadesBetweenTheRingAndTheIcon) {
