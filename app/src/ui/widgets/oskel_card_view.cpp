@@ -763,12 +763,6 @@ void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QC
                       radius + grow / 2);
     p.setBrush(theme.surface);
     p.drawRoundedRect(box, radius, radius);
-    if (groupOf(card->kind) == Group::plain) {
-        p.save();
-        p.setClipPath(contentClip(card), Qt::IntersectClip);
-        p.fillRect(QRectF(0, 0, 5, card->h), color);
-        p.restore();
-    }
 }
 
 bool CardPainter::sameLooks(const OskelCard& a, const OskelCard& b) {
@@ -889,6 +883,8 @@ void CardPainter::paintUnder(QPainter& p, const OskelCard& card, const CardPaint
             paintBox(p, card, state.selected, color, theme);
             p.setClipPath(contentClip(card), Qt::IntersectClip);
         }
+        // The colour strip, under the content and cut by the same clip.
+        if (group == Group::plain) p.fillRect(QRectF(0, 0, 5, card->h), color);
         if (card->rolled) {
             paintHeader(p, card, header, color, theme);
         } else {
