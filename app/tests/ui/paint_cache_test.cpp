@@ -108,6 +108,12 @@ TEST(KeptPainting, EveryChangeIsDrawnAsAFreshCanvasDrawsIt) {
         {"a note's text", [](View& v) {
              v.cards = replaced(changed("note_a1b2", [](CardChanges& c) { c.body = NoteBody::fromText("Other words"); }));
          }},
+        {"a note's text running past its card, under its border", [](View& v) {
+             std::string text;
+             for (int i = 0; i < 14; ++i) text += "A line of the note that goes on and on\n";
+             v.cards = replaced(changed("note_a1b2", [&](CardChanges& c) { c.body = NoteBody::fromText(text); }));
+             v.selection = {"note_a1b2"};
+         }},
         {"a task's items", [](View& v) {
              v.cards = replaced(changed("task_c3d4", [](CardChanges& c) {
                  c.items = std::vector<TaskItem>{{"Sketch the layout", false}, {"Ship", true}};

@@ -252,6 +252,7 @@ std::shared_ptr<const CardPainter::LaidText> CardPainter::flowText(const QString
             if (!textLine.isValid()) break;
             textLine.setLineWidth(width);
             textLine.setPosition(QPointF(0, y + (line - metrics.height()) / 2));
+            laid->width = std::max(laid->width, textLine.naturalTextWidth());
             y += line;
         }
         layout->endLayout();
@@ -311,14 +312,19 @@ void CardPainter::drawText(QPainter& p, QRectF r, int flags, const QString& text
     else drawBoxText(p, *laid, r, flags);
 }
 
-void CardPainter::drawBoxText(QPainter& p, const LaidText& laid, QRectF r, int flags) {
-    if (laid.layouts.empty()) return;
-    const QTextLayout& layout = *laid.layouts.front();
+QRectF CardPainter::boxTextBounds(const LaidText& laid, QRectF r, int flags) {
     double yoff = 0, xoff = 0;
     if (flags & Qt::AlignBottom) yoff = r.height() - laid.height;
     else if (flags & Qt::AlignVCenter) yoff = (r.height() - laid.height) / 2;
     if (flags & Qt::AlignHCenter) xoff = (r.width() - laid.width) / 2;
-    const QRectF bounds(r.x() + xoff, r.y() + yoff, laid.width, laid.height);
+    return QRectF(r.x() + xoff, r.y() + yoff, laid.width, laid.height);
+}
+
+void CardPainter::drawBoxText(QPainter& p, const LaidText& laid, QRectF r, int flags) {
+    if (laid.layouts.empty()) return;
+    const QTextLayout& layout = *laid.layouts.front();
+    const QRectF bounds = boxTextBounds(laid, r, flags);
+    const double yoff = bounds.y() - r.y();
     const bool clip = !(flags & Qt::TextDontClip) && !r.contains(bounds);
     if (clip) {
         p.save();
@@ -780,7 +786,8 @@ bool CardPainter::sameLooks(const OskelCard& a, const OskelCard& b) {
 
 bool CardPainter::KeptCard::sameAs(const KeptCard& o) const {
     return card && o.card && sameLooks(*card, *o.card) && selected == o.selected && showsCompleted == o.showsCompleted &&
-           surface == o.surface && text == o.text && hint == o.hint && dark == o.dark && placed == o.placed;
+           surface == o.surface && text == o.text && hint == o.hint && divider == o.divider && dark == o.dark &&
+           placed == o.placed;
 }
 
 bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
@@ -806,6 +813,7 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     key.surface = theme.surface.rgba();
     key.text = theme.text.rgba();
     key.hint = theme.hint.rgba();
+    key.divider = theme.divider.rgba();
     key.dark = theme.dark;
     key.placed = QTransform(device.m11(), 0, 0, device.m22(), device.dx() - pixels.x(), device.dy() - pixels.y());
     KeptCard& kept = _kept[card->id];
@@ -828,6 +836,9 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         _recording = &kept.texts;
         paintUnder(painter, card, state);
         _recording = nullptr;
+        // The border goes over the text; where no text comes near it, it may as well be kept too.
+        kept.border = textClearOfBorder(card, kept.texts, std::sqrt(std::abs(device.determinant())));
+        if (kept.border) paintOver(painter, card, state, true, false);
     }
     p.save();
     p.setWorldTransform(rest.inverted());
@@ -843,7 +854,29 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         else drawBoxText(p, *text.text, text.box, text.flags);
     }
     p.restore();
-    paintOver(p, card, state);
+    paintOver(p, card, state, !kept.border, true);
+    return true;
+}
+
+bool CardPainter::textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale) {
+    const Group group = groupOf(card->kind);
+    const double radius = group == Group::frame ? 24 : group == Group::board ? 28 : 20;
+    // The border's inner half and a margin for glyphs reaching past their lines and for smoothing.
+    const double margin = 1.25 + 2 + 2 / std::max(scale, 0.01);
+    const double w = card->w, h = card->h;
+    auto inside = [&](QPointF q) {
+        const double cx = std::clamp(q.x(), radius, w - radius), cy = std::clamp(q.y(), radius, h - radius);
+        return q.x() >= 0 && q.y() >= 0 && q.x() <= w && q.y() <= h && std::hypot(q.x() - cx, q.y() - cy) <= radius;
+    };
+    for (const KeptText& text : texts) {
+        QRectF bounds = text.flags < 0 ? QRectF(text.box.topLeft(), QSizeF(text.text->width, text.text->height))
+                                       : boxTextBounds(*text.text, text.box, text.flags);
+        if (text.flags >= 0 && !(text.flags & Qt::TextDontClip) && !text.box.contains(bounds)) bounds = text.box;
+        // The shape is convex: the grown bounds lie inside when their corners do.
+        const QRectF grown = bounds.adjusted(-margin, -margin, margin, margin);
+        for (QPointF corner : {grown.topLeft(), grown.topRight(), grown.bottomLeft(), grown.bottomRight()})
+            if (!inside(corner)) return false;
+    }
     return true;
 }
 
@@ -864,7 +897,7 @@ void CardPainter::beginFrame() const {
 void CardPainter::paint(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
     if (paintKept(p, card, state)) return;
     paintUnder(p, card, state);
-    paintOver(p, card, state);
+    paintOver(p, card, state, true, true);
 }
 
 void CardPainter::paintUnder(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
@@ -904,20 +937,21 @@ void CardPainter::paintUnder(QPainter& p, const OskelCard& card, const CardPaint
     p.restore();
 }
 
-void CardPainter::paintOver(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
+void CardPainter::paintOver(QPainter& p, const OskelCard& card, const CardPaintState& state, bool border,
+                            bool grips) const {
     const ThemeColors& theme = *state.theme;
     const QColor color = cardColor(card->color);
     const Group group = groupOf(card->kind);
     const QRectF content = contentRect(card);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    if (group != Group::frame && (group != Group::bare || state.selected)) {
+    if (border && group != Group::frame && (group != Group::bare || state.selected)) {
         const double radius = group == Group::board ? 28 : 20;
         p.setBrush(Qt::NoBrush);
         p.setPen(state.selected ? QPen(color, 2.5) : QPen(withOpacity(theme.divider, 0.38), 1));
         p.drawRoundedRect(QRectF(0, 0, card->w, card->h), radius, radius);
     }
-    const bool grip = state.selected && state.resizable && !card->rolled && group != Group::board;
+    const bool grip = grips && state.selected && state.resizable && !card->rolled && group != Group::board;
     if (grip) {
         const QRectF area(content.right() - kResizeGripMargin - kResizeGrip,
                           content.bottom() - kResizeGripMargin - kResizeGrip, kResizeGrip, kResizeGrip);

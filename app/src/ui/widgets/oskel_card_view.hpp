@@ -97,17 +97,20 @@ private:
         int flags = -1;
         QPen pen;
     };
-    /// Everything of a card below its border except its text, drawn once into an image and kept while
-    /// the card looks the same, its selection, the theme and the device transform stay.
+    /// Everything of a card below its text (and its border too when no text comes near it), drawn once
+    /// into an image and kept while the card looks the same and its selection, the theme and the device
+    /// transform stay.
     struct KeptCard {
         std::optional<OskelCard> card;
         bool selected = false;
         bool showsCompleted = false;
-        QRgb surface = 0, text = 0, hint = 0;
+        QRgb surface = 0, text = 0, hint = 0, divider = 0;
         bool dark = false;
         QTransform placed;
         QImage image;
         std::vector<KeptText> texts;
+        /// The border is in the image: no text comes near it.
+        bool border = false;
         std::uint64_t frame = 0;
         bool sameAs(const KeptCard& other) const;
     };
@@ -117,8 +120,10 @@ private:
     static void paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme);
     /// The box, the header and the body.
     void paintUnder(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
-    /// The border and the resize grip.
-    void paintOver(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
+    /// The border and the resize grip, as asked.
+    void paintOver(QPainter& p, const OskelCard& card, const CardPaintState& state, bool border, bool grips) const;
+    /// Whether every text stays well inside the card's border (in card units; `scale` device pixels each).
+    static bool textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale);
     /// Draws the card from what was kept of it; false when it must be drawn directly.
     bool paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
 
@@ -129,6 +134,8 @@ private:
     std::shared_ptr<const LaidText> boxText(const QString& text, const QFont& font, QSizeF box, int flags,
                                             std::optional<double> elide = std::nullopt) const;
     static void drawBoxText(QPainter& p, const LaidText& text, QRectF box, int flags);
+    /// Where box text stands, before any clipping to its box.
+    static QRectF boxTextBounds(const LaidText& text, QRectF box, int flags);
     /// One line cut with an ellipsis to the box's width, aligned in the box and centred vertically.
     void drawElided(QPainter& p, const QString& text, const QFont& font, QRectF box, Qt::Alignment align) const;
     void drawFlowText(QPainter& p, const std::shared_ptr<const LaidText>& text, QPointF at) const;
