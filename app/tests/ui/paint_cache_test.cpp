@@ -119,6 +119,9 @@ TEST(KeptPainting, EveryChangeIsDrawnAsAFreshCanvasDrawsIt) {
                  c.items = std::vector<TaskItem>{{"Sketch the layout", false}, {"Ship", true}};
              }));
          }},
+        {"a nested board rolled up, lower than its corners are round", [](View& v) {
+             v.cards = replaced(changed("board_k1l2", [](CardChanges& c) { c.rolled = true; c.h = 52.0; }));
+         }},
         {"a card's colour", [](View& v) { v.cards = replaced(changed("note_a1b2", [](CardChanges& c) { c.color = std::string("cyan"); })); }},
         {"a card's size", [](View& v) { v.cards = replaced(changed("note_a1b2", [](CardChanges& c) { c.w = 300.0; c.h = 230.0; })); }},
         {"a frame's colour", [](View& v) { v.cards = replaced(changed("frame_e5f6", [](CardChanges& c) { c.color = std::string("rose"); })); }},

@@ -860,10 +860,11 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
 
 bool CardPainter::textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale) {
     const Group group = groupOf(card->kind);
-    const double radius = group == Group::frame ? 24 : group == Group::board ? 28 : 20;
+    const double w = card->w, h = card->h;
+    // As the painter draws it: no corner rounder than half the card.
+    const double radius = std::min({group == Group::frame ? 24.0 : group == Group::board ? 28.0 : 20.0, w / 2, h / 2});
     // The border's inner half and a margin for glyphs reaching past their lines and for smoothing.
     const double margin = 1.25 + 2 + 2 / std::max(scale, 0.01);
-    const double w = card->w, h = card->h;
     auto inside = [&](QPointF q) {
         const double cx = std::clamp(q.x(), radius, w - radius), cy = std::clamp(q.y(), radius, h - radius);
         return q.x() >= 0 && q.y() >= 0 && q.x() <= w && q.y() <= h && std::hypot(q.x() - cx, q.y() - cy) <= radius;
