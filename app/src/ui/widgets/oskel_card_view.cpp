@@ -98,11 +98,11 @@ constexpr double kBoxReach = 4;
 /// Cards larger than this many device pixels are drawn each time instead of kept.
 constexpr double kKeptCardPixels = 4.0 * 1024 * 1024;
 
-QString cacheKey(char kind, const QFont& f, QSizeF box, int flags, double extra, const QString& text) {
+QString cacheKey(char kind, const QString& font, QSizeF box, int flags, double extra, const QString& text) {
     QString key;
-    key.reserve(text.size() + 96);
+    key.reserve(text.size() + font.size() + 64);
     key += QLatin1Char(kind);
-    key += f.key() + QLatin1Char('|');
+    key += font + QLatin1Char('|');
     // Sizes in full precision: a layout for a slightly other width may break its lines elsewhere.
     key += QString::number(box.width(), 'g', 17) + QLatin1Char('|') + QString::number(box.height(), 'g', 17);
     key += QLatin1Char('|') + QString::number(flags) + QLatin1Char('|') + QString::number(extra, 'g', 17);
@@ -222,6 +222,16 @@ CardPainter::CardPainter()
       _struck(font(14, 400)) {
     _emoji.setFamilies({fontFamily(QString::fromLatin1(kEmojiFamily))});
     _struck.setStrikeOut(true);
+    for (const QFont* f : {&_title, &_summary, &_body, &_small, &_contactName, &_emoji, &_boardTitle, &_fold, &_markLetter,
+                           &_struck})
+        _fontKeys.emplace_back(f, f->key());
+}
+
+QString CardPainter::fontKey(const QFont& f) const {
+    // The painter's own fonts never change: their keys are made once.
+    for (const auto& [font, key] : _fontKeys)
+        if (font == &f) return key;
+    return f.key();
 }
 
 struct CardPainter::LaidText {
@@ -234,7 +244,7 @@ struct CardPainter::LaidText {
 
 std::shared_ptr<const CardPainter::LaidText> CardPainter::flowText(const QString& text, const QFont& f, double width,
                                                                    double lineHeight) const {
-    const QString key = cacheKey('f', f, QSizeF(width, 0), 0, lineHeight, text);
+    const QString key = cacheKey('f', fontKey(f), QSizeF(width, 0), 0, lineHeight, text);
     if (auto found = _laid.constFind(key); found != _laid.constEnd()) return *found;
     auto laid = std::make_shared<LaidText>();
     laid->font = f;
@@ -268,7 +278,7 @@ std::shared_ptr<const CardPainter::LaidText> CardPainter::boxText(const QString&
     const bool wrap = (flags & Qt::TextWordWrap) != 0;
     // Only wrapped text depends on the box: its width breaks the lines, its height ends them.
     const QSizeF keyBox = wrap ? box : (flags & Qt::TextSingleLine) ? QSizeF() : QSizeF(0, box.height());
-    const QString key = cacheKey('b', f, keyBox, flags, elide.value_or(-1), text);
+    const QString key = cacheKey('b', fontKey(f), keyBox, flags, elide.value_or(-1), text);
     if (auto found = _laid.constFind(key); found != _laid.constEnd()) return *found;
     auto laid = std::make_shared<LaidText>();
     laid->font = f;

@@ -60,6 +60,9 @@ void drawTextLayout(QPainter& p, const QTextLayout& layout, QPointF at);
 class CardPainter {
 public:
     CardPainter();
+    // What it keeps refers to its own fonts.
+    CardPainter(const CardPainter&) = delete;
+    CardPainter& operator=(const CardPainter&) = delete;
 
     /// Height a flowing card needs at `width` with nothing cut off.
     double naturalHeight(const OskelCard& card, double width, bool showsCompleted = false) const;
@@ -154,6 +157,8 @@ private:
     QFont _fold;
     QFont _markLetter;
     QFont _struck;
+    std::vector<std::pair<const QFont*, QString>> _fontKeys;
+    QString fontKey(const QFont& font) const;
     /// Laid-out texts by font, box and text; a text that changes gets a new entry.
     mutable QHash<QString, std::shared_ptr<const LaidText>> _laid;
     mutable std::unordered_map<std::string, KeptCard> _kept;
