@@ -16,14 +16,15 @@
 #include "ui/oskel_theme.hpp"
 #include "ui/widgets/oskel_card_view.hpp"
 
+// What the card painter keeps between frames (laid-out text, card images) must never show a stale picture.
 namespace oskel {
 namespace {
 
 const QSize kCanvasSize(900, 560);
 
-/// The largest difference of any channel of any pixel; -1 when the sizes differ.
+/// The largest difference of any channel of any pixel; 1000 when the sizes differ.
 int maxDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return -1;
+    if (a.size() != b.size()) return 1000;
     const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
     int most = 0;
     for (int row = 0; row < x.height(); ++row) {
@@ -63,6 +64,7 @@ OskelCard changed(const std::string& id, const std::function<void(CardChanges&)>
             change(changes);
             return card.copyWith(changes);
         }
+    ADD_FAILURE() << "no card " << id;
     return startingCards().front();
 }
 
