@@ -133,6 +133,7 @@ std::optional<QRectF> BoardCanvas::band() const {
 
 void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
     painter.fillRect(QRectF(QPointF(0, 0), size), _theme->page);
+    _painter.beginFrame();
     if (!_board) return;
     const double k = magnification();
     const QRectF visible(QPointF(0, 0), size);

@@ -100,6 +100,8 @@ public:
     std::optional<OskelCard> cardAt(QPointF screen) const;
     /// Paints the whole canvas at the given size.
     void paintCanvas(QPainter& painter, QSizeF size) const;
+    /// What draws the cards (and keeps what it drew).
+    const CardPainter& cardPainter() const { return _painter; }
 
     const std::optional<std::string>& dropTarget() const { return _dropTarget; }
     const std::optional<std::string>& movingId() const { return _movingId; }

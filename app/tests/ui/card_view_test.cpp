@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -62,6 +63,12 @@ TEST(NaturalHeight, GrowsWithContentAndRolledCardsShowTheHeaderOnly) {
     // Two open rows against one open row and the fold: the same height; showing completed adds a row.
     EXPECT_EQ(painter.naturalHeight(twoOpen, 260), painter.naturalHeight(oneDone, 260));
     EXPECT_EQ(painter.naturalHeight(oneDone, 260, true), painter.naturalHeight(oneDone, 260) + kChecklistRow);
+    // An item that wraps makes its row as tall as its lines, as it is drawn.
+    CardChanges wrapping;
+    wrapping.items = std::vector<TaskItem>{{"x", false}, {"an item long enough to wrap over several lines of a card", false}};
+    const OskelCard wrapped = withChanges(sampleCard("t", CardKind::task, 0, 0, 260, 100), wrapping);
+    const double lines = 3 * QFontMetricsF(painter.bodyFont()).height();
+    EXPECT_GE(painter.naturalHeight(wrapped, 200), painter.naturalHeight(twoOpen, 200) - kChecklistRow + 6 + lines);
 
     CardChanges fields;
     OrderedMap<std::string> map;

@@ -65,7 +65,8 @@ constexpr double kCachedGlyphPixels = 64;
 constexpr qsizetype kLaidTextLimit = 4096;
 
 bool outlinedText(const QPainter& p, const QFont& f) {
-    return f.pixelSize() * std::sqrt(std::abs(p.deviceTransform().determinant())) > kCachedGlyphPixels;
+    const double pixels = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96 / 72;
+    return pixels * std::sqrt(std::abs(p.deviceTransform().determinant())) > kCachedGlyphPixels;
 }
 
 void fillGlyphs(QPainter& p, const QList<QGlyphRun>& runs, QPointF at) {
@@ -74,7 +75,6 @@ void fillGlyphs(QPainter& p, const QList<QGlyphRun>& runs, QPointF at) {
         const QList<QPointF> positions = run.positions();
         QGlyphRun one;
         one.setRawFont(run.rawFont());
-        one.setFlags(run.flags());
         for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
             one.setGlyphIndexes({glyphs[i]});
             one.setPositions({positions[i]});
@@ -83,19 +83,30 @@ void fillGlyphs(QPainter& p, const QList<QGlyphRun>& runs, QPointF at) {
     }
 }
 
+/// Struck, underlined and overlined text is left to the toolkit, which draws its lines its own way.
+bool fillByGlyph(const QPainter& p, const QFont& f) {
+    return outlinedText(p, f) && !f.strikeOut() && !f.underline() && !f.overline();
+}
+
 void drawLine(QPainter& p, const QTextLine& line, const QFont& f, QPointF at) {
-    if (outlinedText(p, f)) fillGlyphs(p, line.glyphRuns(), at);
+    if (fillByGlyph(p, f)) fillGlyphs(p, line.glyphRuns(), at);
     else line.draw(&p, at);
 }
 
-/// Fonts are the painter's own members, so their address names them.
-QString cacheKey(char kind, const QFont& f, QSizeF box, int flags, double extra, const QString& text) {
+/// How far the box's shadow reaches beyond its sides, in card units, with room to spare.
+constexpr double kBoxReach = 4;
+/// Cards larger than this many device pixels are drawn each time instead of kept.
+constexpr double kKeptCardPixels = 4.0 * 1024 * 1024;
+
+QString cacheKey(char kind, const QString& font, QSizeF box, int flags, double extra, const QString& text) {
     QString key;
-    key.reserve(text.size() + 64);
+    key.reserve(text.size() + font.size() + 64);
     key += QLatin1Char(kind);
-    key += QString::number(reinterpret_cast<quintptr>(&f), 16) + QLatin1Char('|');
-    key += QString::number(box.width()) + QLatin1Char('|') + QString::number(box.height()) + QLatin1Char('|');
-    key += QString::number(flags) + QLatin1Char('|') + QString::number(extra) + QLatin1Char('|');
+    key += font + QLatin1Char('|');
+    // Sizes in full precision: a layout for a slightly other width may break its lines elsewhere.
+    key += QString::number(box.width(), 'g', 17) + QLatin1Char('|') + QString::number(box.height(), 'g', 17);
+    key += QLatin1Char('|') + QString::number(flags) + QLatin1Char('|') + QString::number(extra, 'g', 17);
+    key += QLatin1Char('|');
     key += text;
     return key;
 }
@@ -144,6 +155,11 @@ int doneCount(const OskelCard& card) {
 }
 
 }  // namespace
+
+void drawTextLayout(QPainter& p, const QTextLayout& layout, QPointF at) {
+    if (fillByGlyph(p, layout.font())) fillGlyphs(p, layout.glyphRuns(), at);
+    else layout.draw(&p, at);
+}
 
 QString kindLabel(CardKind kind) {
     switch (kind) {
@@ -206,20 +222,32 @@ CardPainter::CardPainter()
       _struck(font(14, 400)) {
     _emoji.setFamilies({fontFamily(QString::fromLatin1(kEmojiFamily))});
     _struck.setStrikeOut(true);
+    for (const QFont* f : {&_title, &_summary, &_body, &_small, &_contactName, &_emoji, &_boardTitle, &_fold, &_markLetter,
+                           &_struck})
+        _fontKeys.emplace_back(f, f->key());
+}
+
+QString CardPainter::fontKey(const QFont& f) const {
+    // The painter's own fonts never change: their keys are made once.
+    for (const auto& [font, key] : _fontKeys)
+        if (font == &f) return key;
+    return f.key();
 }
 
 struct CardPainter::LaidText {
+    QFont font;
     std::vector<std::unique_ptr<QTextLayout>> layouts;
     double height = 0;
     /// The widest line, for box text.
     double width = 0;
 };
 
-const CardPainter::LaidText& CardPainter::flowText(const QString& text, const QFont& f, double width,
-                                                   double lineHeight) const {
-    const QString key = cacheKey('f', f, QSizeF(width, 0), 0, lineHeight, text);
-    if (auto found = _laid.constFind(key); found != _laid.constEnd()) return **found;
+std::shared_ptr<const CardPainter::LaidText> CardPainter::flowText(const QString& text, const QFont& f, double width,
+                                                                   double lineHeight) const {
+    const QString key = cacheKey('f', fontKey(f), QSizeF(width, 0), 0, lineHeight, text);
+    if (auto found = _laid.constFind(key); found != _laid.constEnd()) return *found;
     auto laid = std::make_shared<LaidText>();
+    laid->font = f;
     const QFontMetricsF metrics(f);
     const double line = lineHeight > 0 ? lineHeight : metrics.height();
     double y = 0;
@@ -234,6 +262,7 @@ const CardPainter::LaidText& CardPainter::flowText(const QString& text, const QF
             if (!textLine.isValid()) break;
             textLine.setLineWidth(width);
             textLine.setPosition(QPointF(0, y + (line - metrics.height()) / 2));
+            laid->width = std::max(laid->width, textLine.naturalTextWidth());
             y += line;
         }
         layout->endLayout();
@@ -241,17 +270,18 @@ const CardPainter::LaidText& CardPainter::flowText(const QString& text, const QF
     }
     laid->height = y;
     if (_laid.size() >= kLaidTextLimit) _laid.clear();
-    return **_laid.insert(key, std::move(laid));
+    return *_laid.insert(key, std::move(laid));
 }
 
-const CardPainter::LaidText& CardPainter::boxText(const QString& text, const QFont& f, QSizeF box, int flags,
-                                                  std::optional<double> elide) const {
+std::shared_ptr<const CardPainter::LaidText> CardPainter::boxText(const QString& text, const QFont& f, QSizeF box,
+                                                                  int flags, std::optional<double> elide) const {
     const bool wrap = (flags & Qt::TextWordWrap) != 0;
     // Only wrapped text depends on the box: its width breaks the lines, its height ends them.
     const QSizeF keyBox = wrap ? box : (flags & Qt::TextSingleLine) ? QSizeF() : QSizeF(0, box.height());
-    const QString key = cacheKey('b', f, keyBox, flags, elide.value_or(-1), text);
-    if (auto found = _laid.constFind(key); found != _laid.constEnd()) return **found;
+    const QString key = cacheKey('b', fontKey(f), keyBox, flags, elide.value_or(-1), text);
+    if (auto found = _laid.constFind(key); found != _laid.constEnd()) return *found;
     auto laid = std::make_shared<LaidText>();
+    laid->font = f;
     QString shown = elide ? QFontMetricsF(f).elidedText(text, Qt::ElideRight, *elide) : text;
     const bool singleLine = (flags & Qt::TextSingleLine) != 0;
     for (QChar& c : shown) {
@@ -282,28 +312,29 @@ const CardPainter::LaidText& CardPainter::boxText(const QString& text, const QFo
         laid->layouts.push_back(std::move(layout));
     }
     if (_laid.size() >= kLaidTextLimit) _laid.clear();
-    return **_laid.insert(key, std::move(laid));
+    return *_laid.insert(key, std::move(laid));
 }
 
-void CardPainter::drawBoxText(QPainter& p, QRectF r, int flags, const QString& text, const QFont& f,
-                              std::optional<double> elide) const {
-    const LaidText& laid = boxText(text, f, r.size(), flags, elide);
+void CardPainter::drawText(QPainter& p, QRectF r, int flags, const QString& text, const QFont& f,
+                           std::optional<double> elide) const {
+    std::shared_ptr<const LaidText> laid = boxText(text, f, r.size(), flags, elide);
+    if (_recording) _recording->push_back({std::move(laid), r, flags, p.pen()});
+    else drawBoxText(p, *laid, r, flags);
+}
+
+QRectF CardPainter::boxTextBounds(const LaidText& laid, QRectF r, int flags) {
+    double yoff = 0, xoff = 0;
+    if (flags & Qt::AlignBottom) yoff = r.height() - laid.height;
+    else if (flags & Qt::AlignVCenter) yoff = (r.height() - laid.height) / 2;
+    if (flags & Qt::AlignHCenter) xoff = (r.width() - laid.width) / 2;
+    return QRectF(r.x() + xoff, r.y() + yoff, laid.width, laid.height);
+}
+
+void CardPainter::drawBoxText(QPainter& p, const LaidText& laid, QRectF r, int flags) {
     if (laid.layouts.empty()) return;
     const QTextLayout& layout = *laid.layouts.front();
-    double yoff = 0, xoff = 0;
-    const QTransform& transform = p.transform();
-    const bool scaleOnly = transform.type() <= QTransform::TxScale;
-    if (flags & Qt::AlignBottom) {
-        yoff = r.height() - laid.height;
-    } else if (flags & Qt::AlignVCenter) {
-        yoff = (r.height() - laid.height) / 2;
-        if (scaleOnly && transform.m22() != 0) yoff = -std::round(-yoff * transform.m22()) / transform.m22();
-    }
-    if (flags & Qt::AlignHCenter) {
-        xoff = (r.width() - laid.width) / 2;
-        if (scaleOnly && transform.m11() != 0) xoff = std::round(xoff * transform.m11()) / transform.m11();
-    }
-    const QRectF bounds(r.x() + xoff, r.y() + yoff, laid.width, laid.height);
+    const QRectF bounds = boxTextBounds(laid, r, flags);
+    const double yoff = bounds.y() - r.y();
     const bool clip = !(flags & Qt::TextDontClip) && !r.contains(bounds);
     if (clip) {
         p.save();
@@ -312,25 +343,23 @@ void CardPainter::drawBoxText(QPainter& p, QRectF r, int flags, const QString& t
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
         const double lineOffset = (flags & Qt::AlignHCenter) ? (r.width() - line.horizontalAdvance()) / 2 : 0;
-        drawLine(p, line, f, QPointF(r.x() + lineOffset, r.y() + yoff));
+        drawLine(p, line, laid.font, QPointF(r.x() + lineOffset, r.y() + yoff));
     }
     if (clip) p.restore();
 }
 
 void CardPainter::drawElided(QPainter& p, const QString& text, const QFont& f, QRectF box, Qt::Alignment align) const {
-    drawBoxText(p, box, static_cast<int>(align | Qt::AlignVCenter) | Qt::TextSingleLine, text, f, box.width());
+    drawText(p, box, static_cast<int>(align | Qt::AlignVCenter) | Qt::TextSingleLine, text, f, box.width());
 }
 
-void CardPainter::drawFlowText(QPainter& p, const LaidText& text, const QFont& f, QPointF at) const {
-    const bool outlined = outlinedText(p, f);
-    for (const auto& layout : text.layouts) {
-        if (outlined) fillGlyphs(p, layout->glyphRuns(), at);
-        else layout->draw(&p, at);
-    }
+void CardPainter::drawFlowText(QPainter& p, const std::shared_ptr<const LaidText>& text, QPointF at) const {
+    if (_recording) _recording->push_back({text, QRectF(at, QSizeF()), -1, p.pen()});
+    else
+        for (const auto& layout : text->layouts) drawTextLayout(p, *layout, at);
 }
 
 double CardPainter::textHeight(const QString& text, const QFont& f, double width, double lineHeight) const {
-    return flowText(text, f, std::max(width, 1.0), lineHeight).height;
+    return flowText(text, f, std::max(width, 1.0), lineHeight)->height;
 }
 
 double CardPainter::naturalHeight(const OskelCard& card, double width, bool showsCompleted) const {
@@ -482,11 +511,10 @@ void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QC
         p.setPen(QPen(color, 1.6));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(markBox.adjusted(1, 1, -1, -1));
-        drawBoxText(p, markBox, Qt::AlignCenter, qs(card->mark->substr(0, 1)).toUpper(), _markLetter);
+        drawText(p, markBox, Qt::AlignCenter, qs(card->mark->substr(0, 1)).toUpper(), _markLetter);
     } else {
-        p.setFont(_emoji);
         p.setPen(color);
-        p.drawText(markBox, Qt::AlignCenter, qs(*card->mark));
+        drawText(p, markBox, Qt::AlignCenter, qs(*card->mark), _emoji);
     }
     double right = row.right();
     if (card.canRoll()) {
@@ -500,7 +528,7 @@ void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QC
     p.setPen(color);
     if (std::optional<QString> summary = cardSummary(card)) {
         const double width = QFontMetricsF(_summary).horizontalAdvance(*summary) + 12;
-        drawBoxText(p, QRectF(right - width, row.top(), width, row.height()), Qt::AlignCenter, *summary, _summary);
+        drawText(p, QRectF(right - width, row.top(), width, row.height()), Qt::AlignCenter, *summary, _summary);
         right -= width;
     }
     const double left = markBox.right() + 7;
@@ -515,7 +543,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
     switch (card->kind) {
         case CardKind::note: {
             p.setPen(theme.text);
-            drawFlowText(p, flowText(noteText(card), _body, area.width(), 14 * 1.4), _body, area.topLeft());
+            drawFlowText(p, flowText(noteText(card), _body, area.width(), 14 * 1.4), area.topLeft());
             break;
         }
         case CardKind::task: {
@@ -535,9 +563,9 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
                 p.drawRoundedRect(box, 3, 3);
                 const QFont& f = item.done ? _struck : _body;
                 p.setPen(item.done ? theme.hint : theme.text);
-                const LaidText& text = flowText(qs(item.text), f, area.width() - 28, 0);
-                drawFlowText(p, text, f, QPointF(area.left() + 28, y + 6));
-                const double h = text.height;
+                const auto text = flowText(qs(item.text), f, area.width() - 28, 0);
+                drawFlowText(p, text, QPointF(area.left() + 28, y + 6));
+                const double h = text->height;
                 y += std::max(kChecklistRow, 6 + h);
             };
             for (const TaskItem& item : card->items)
@@ -545,7 +573,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             if (done > 0) {
                 chevron(p, QPointF(area.left() + 14, y + kChecklistRow / 2), 20, !state.showsCompleted, theme.hint);
                 p.setPen(theme.hint);
-                drawBoxText(p, QRectF(area.left() + 28, y, area.width() - 28, kChecklistRow), Qt::AlignLeft | Qt::AlignVCenter,
+                drawText(p, QRectF(area.left() + 28, y, area.width() - 28, kChecklistRow), Qt::AlignLeft | Qt::AlignVCenter,
                             QStringLiteral("Completed · %1").arg(done), _fold);
                 y += kChecklistRow;
                 if (state.showsCompleted)
@@ -616,7 +644,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             drawElided(p, qs(card->title), _boardTitle, QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter);
             y += titleHeight;
             p.setPen(theme.hint);
-            drawBoxText(p, QRectF(area.left(), y, area.width(), smallHeight), Qt::AlignCenter,
+            drawText(p, QRectF(area.left(), y, area.width(), smallHeight), Qt::AlignCenter,
                         QStringLiteral("%1 card%2").arg(card->count).arg(card->count == 1 ? "" : "s"), _small);
             break;
         }
@@ -633,7 +661,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
                 p.drawPolygon(poly);
             } else p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);
             p.setPen(color);
-            drawBoxText(p, box.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, qs(card->title), _title);
+            drawText(p, box.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, qs(card->title), _title);
             break;
         }
         case CardKind::contact: {
@@ -643,7 +671,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             p.setBrush(withOpacity(color, 0.14));
             p.drawEllipse(centre, 22, 22);
             p.setPen(color);
-            drawBoxText(p, QRectF(centre - QPointF(22, 22), QSizeF(44, 44)), Qt::AlignCenter, firstCharacter(name),
+            drawText(p, QRectF(centre - QPointF(22, 22), QSizeF(44, 44)), Qt::AlignCenter, firstCharacter(name),
                         _contactName);
             const double left = area.left() + 44 + 12;
             const double width = area.width() - 44 - 12 - kRollButton;
@@ -693,7 +721,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             p.setPen(color);
             drawElided(p, qs(card->title), _title, QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter);
             p.setPen(theme.hint);
-            drawBoxText(p, QRectF(area.left(), y + titleHeight, area.width(), smallHeight), Qt::AlignCenter,
+            drawText(p, QRectF(area.left(), y + titleHeight, area.width(), smallHeight), Qt::AlignCenter,
                         QStringLiteral("Animated preview"), _small);
             break;
         }
@@ -725,50 +753,190 @@ void CardPainter::paintOutline(QPainter& p, const OskelCard& card, const CardPai
     p.restore();
 }
 
+QPainterPath CardPainter::contentClip(const OskelCard& card) {
+    const double clipRadius = groupOf(card->kind) == Group::board ? 26 : 18;
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, card->w, card->h), clipRadius, clipRadius);
+    return clip;
+}
+
+void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme) {
+    const QRectF box(0, 0, card->w, card->h);
+    if (groupOf(card->kind) == Group::frame) {
+        p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
+        p.setPen(selected ? QPen(color, 2.5) : QPen(withOpacity(color, 0.48), 1.5));
+        p.drawRoundedRect(box, 24, 24);
+        return;
+    }
+    const double radius = groupOf(card->kind) == Group::board ? 28 : 20;
+    // A soft shadow under the box.
+    const double blur = selected ? 24 : 14;
+    const double alpha = theme.dark ? 0.24 : 0.09;
+    p.setPen(Qt::NoPen);
+    const double grow = blur / 4.0;
+    p.setBrush(withOpacity(Qt::black, alpha));
+    p.drawRoundedRect(box.translated(0, 7).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2), radius + grow / 2,
+                      radius + grow / 2);
+    p.setBrush(theme.surface);
+    p.drawRoundedRect(box, radius, radius);
+}
+
+bool CardPainter::sameLooks(const OskelCard& a, const OskelCard& b) {
+    if (a.sameAs(b)) return true;
+    const CardData& x = *a;
+    const CardData& y = *b;
+    const bool sameItems = std::equal(x.items.begin(), x.items.end(), y.items.begin(), y.items.end(),
+                                      [](const TaskItem& i, const TaskItem& j) { return i.text == j.text && i.done == j.done; });
+    const bool sameFields = std::equal(x.fields.begin(), x.fields.end(), y.fields.begin(), y.fields.end(),
+                                       [](const auto& i, const auto& j) { return i.first == j.first && i.second == j.second; });
+    return x.kind == y.kind && x.w == y.w && x.h == y.h && x.color == y.color && x.title == y.title &&
+           x.body == y.body && sameItems && x.blobId == y.blobId && x.count == y.count && x.shape == y.shape &&
+           sameFields && x.mark == y.mark && x.rolled == y.rolled && x.strokes.empty() && y.strokes.empty();
+}
+
+bool CardPainter::KeptCard::sameAs(const KeptCard& o) const {
+    return card && o.card && sameLooks(*card, *o.card) && selected == o.selected && showsCompleted == o.showsCompleted &&
+           surface == o.surface && text == o.text && hint == o.hint && divider == o.divider && dark == o.dark &&
+           placed == o.placed;
+}
+
+bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
+    // Ink may reach anywhere outside its card; it is always drawn directly.
+    if (card->kind == CardKind::ink) return false;
+    if (p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxScale) return false;
+    // The image is drawn in device pixels, under the world transform that undoes the rest of the device
+    // transform (a widget's place in its window, the screen's pixel ratio).
+    bool invertible = false;
+    const QTransform rest = p.worldTransform().inverted(&invertible) * device;
+    if (!invertible || rest.type() > QTransform::TxScale || !rest.isInvertible()) return false;
+    // Everything under the border: the shadow reaches 7 + 3 below the card and 3 beside it.
+    const QRectF reach = QRectF(0, 0, card->w, card->h).adjusted(-kBoxReach, -kBoxReach, kBoxReach, 10 + kBoxReach);
+    const QRect pixels = device.mapRect(reach).toAlignedRect();
+    if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > kKeptCardPixels) return false;
+    const ThemeColors& theme = *state.theme;
+    KeptCard key;
+    key.card = card;
+    key.selected = state.selected;
+    key.showsCompleted = state.showsCompleted;
+    key.surface = theme.surface.rgba();
+    key.text = theme.text.rgba();
+    key.hint = theme.hint.rgba();
+    key.divider = theme.divider.rgba();
+    key.dark = theme.dark;
+    key.placed = QTransform(device.m11(), 0, 0, device.m22(), device.dx() - pixels.x(), device.dy() - pixels.y());
+    KeptCard& kept = _kept[card->id];
+    kept.frame = _frame;
+    if (!kept.sameAs(key)) {
+        // Seen for the first time like this: drawn directly, since while zooming or resizing it would
+        // never be drawn the same way twice; kept from the second time on.
+        kept = std::move(key);
+        kept.frame = _frame;
+        return false;
+    }
+    if (kept.image.isNull()) {
+        kept.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        kept.image.fill(Qt::transparent);
+        QPainter painter(&kept.image);
+        painter.setRenderHints(p.renderHints());
+        painter.setTransform(kept.placed);
+        // The text is drawn on the target each time, as the toolkit draws text there (its own smoothing).
+        kept.texts.clear();
+        _recording = &kept.texts;
+        paintUnder(painter, card, state);
+        _recording = nullptr;
+        // The border goes over the text; where no text comes near it, it may as well be kept too.
+        kept.border = textClearOfBorder(card, kept.texts, std::sqrt(std::abs(device.determinant())));
+        if (kept.border) paintOver(painter, card, state, true, false);
+    }
+    p.save();
+    p.setWorldTransform(rest.inverted());
+    p.drawImage(pixels.topLeft(), kept.image);
+    p.restore();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const Group group = groupOf(card->kind);
+    if (group == Group::plain || group == Group::board) p.setClipPath(contentClip(card), Qt::IntersectClip);
+    for (const KeptText& text : kept.texts) {
+        p.setPen(text.pen);
+        if (text.flags < 0) drawFlowText(p, text.text, text.box.topLeft());
+        else drawBoxText(p, *text.text, text.box, text.flags);
+    }
+    p.restore();
+    paintOver(p, card, state, !kept.border, true);
+    return true;
+}
+
+bool CardPainter::textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale) {
+    const Group group = groupOf(card->kind);
+    const double w = card->w, h = card->h;
+    // As the painter draws it: no corner rounder than half the card.
+    const double radius = std::min({group == Group::frame ? 24.0 : group == Group::board ? 28.0 : 20.0, w / 2, h / 2});
+    // The border's inner half and a margin for glyphs reaching past their lines and for smoothing.
+    const double margin = 1.25 + 2 + 2 / std::max(scale, 0.01);
+    auto inside = [&](QPointF q) {
+        const double cx = std::clamp(q.x(), radius, w - radius), cy = std::clamp(q.y(), radius, h - radius);
+        return q.x() >= 0 && q.y() >= 0 && q.x() <= w && q.y() <= h && std::hypot(q.x() - cx, q.y() - cy) <= radius;
+    };
+    for (const KeptText& text : texts) {
+        QRectF bounds = text.flags < 0 ? QRectF(text.box.topLeft(), QSizeF(text.text->width, text.text->height))
+                                       : boxTextBounds(*text.text, text.box, text.flags);
+        if (text.flags >= 0 && !(text.flags & Qt::TextDontClip) && !text.box.contains(bounds)) bounds = text.box;
+        // The shape is convex: the grown bounds lie inside when their corners do.
+        const QRectF grown = bounds.adjusted(-margin, -margin, margin, margin);
+        for (QPointF corner : {grown.topLeft(), grown.topRight(), grown.bottomLeft(), grown.bottomRight()})
+            if (!inside(corner)) return false;
+    }
+    return true;
+}
+
+std::size_t CardPainter::keptCards() const {
+    return static_cast<std::size_t>(std::count_if(_kept.begin(), _kept.end(), [](const auto& entry) {
+        return !entry.second.image.isNull();
+    }));
+}
+
+void CardPainter::beginFrame() const {
+    for (auto it = _kept.begin(); it != _kept.end();) {
+        if (it->second.frame < _frame) it = _kept.erase(it);
+        else ++it;
+    }
+    ++_frame;
+}
+
 void CardPainter::paint(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
+    if (paintKept(p, card, state)) return;
+    paintUnder(p, card, state);
+    paintOver(p, card, state, true, true);
+}
+
+void CardPainter::paintUnder(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
     const ThemeColors& theme = *state.theme;
     const QColor color = cardColor(card->color);
-    const QRectF box(0, 0, card->w, card->h);
     const Group group = groupOf(card->kind);
     const QRectF content = contentRect(card);
+    const QRectF header(content.left(), content.top(), content.width(), kHeaderHeight);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (group == Group::frame) {
-        p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
-        p.setPen(state.selected ? QPen(color, 2.5) : QPen(withOpacity(color, 0.48), 1.5));
-        p.drawRoundedRect(box, 24, 24);
-        paintHeader(p, card, QRectF(content.left(), content.top(), content.width(), kHeaderHeight), color, theme);
+        paintBox(p, card, state.selected, color, theme);
+        paintHeader(p, card, header, color, theme);
     } else {
-        const double radius = group == Group::board ? 28 : 20;
         if (group != Group::bare) {
-            // A soft shadow under the box.
-            const double blur = state.selected ? 24 : 14;
-            const double alpha = theme.dark ? 0.24 : 0.09;
-            p.setPen(Qt::NoPen);
-            const double grow = blur / 4.0;
-            p.setBrush(withOpacity(Qt::black, alpha));
-            p.drawRoundedRect(box.translated(0, 7).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
-                              radius + grow / 2, radius + grow / 2);
-            p.setBrush(theme.surface);
-            p.drawRoundedRect(box, radius, radius);
+            paintBox(p, card, state.selected, color, theme);
+            p.setClipPath(contentClip(card), Qt::IntersectClip);
         }
-        const double clipRadius = group == Group::board ? 26 : 18;
-        p.save();
-        if (group != Group::bare) {
-            QPainterPath clip;
-            clip.addRoundedRect(box, clipRadius, clipRadius);
-            p.setClipPath(clip, Qt::IntersectClip);
-        }
+        // The colour strip, under the content and cut by the same clip.
         if (group == Group::plain) p.fillRect(QRectF(0, 0, 5, card->h), color);
         if (card->rolled) {
-            paintHeader(p, card, QRectF(content.left(), content.top(), content.width(), kHeaderHeight), color, theme);
+            paintHeader(p, card, header, color, theme);
         } else {
             switch (card->kind) {
                 case CardKind::note:
                 case CardKind::task:
                 case CardKind::media: {
-                    paintHeader(p, card, QRectF(content.left(), content.top(), content.width(), kHeaderHeight), color,
-                                theme);
+                    paintHeader(p, card, header, color, theme);
                     const double gap = card->kind == CardKind::note ? 10 : 8;
                     paintBody(p, card, content.adjusted(0, kHeaderHeight + gap, 0, 0), color, state);
                     break;
@@ -776,15 +944,25 @@ void CardPainter::paint(QPainter& p, const OskelCard& card, const CardPaintState
                 default: paintBody(p, card, content, color, state); break;
             }
         }
-        p.restore();
-        const bool selected = state.selected;
-        if (group != Group::bare || selected) {
-            p.setBrush(Qt::NoBrush);
-            p.setPen(selected ? QPen(color, 2.5) : QPen(withOpacity(theme.divider, 0.38), 1));
-            p.drawRoundedRect(box, radius, radius);
-        }
     }
-    const bool grip = state.selected && state.resizable && !card->rolled && group != Group::board;
+    p.restore();
+}
+
+void CardPainter::paintOver(QPainter& p, const OskelCard& card, const CardPaintState& state, bool border,
+                            bool grips) const {
+    const ThemeColors& theme = *state.theme;
+    const QColor color = cardColor(card->color);
+    const Group group = groupOf(card->kind);
+    const QRectF content = contentRect(card);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (border && group != Group::frame && (group != Group::bare || state.selected)) {
+        const double radius = group == Group::board ? 28 : 20;
+        p.setBrush(Qt::NoBrush);
+        p.setPen(state.selected ? QPen(color, 2.5) : QPen(withOpacity(theme.divider, 0.38), 1));
+        p.drawRoundedRect(QRectF(0, 0, card->w, card->h), radius, radius);
+    }
+    const bool grip = grips && state.selected && state.resizable && !card->rolled && group != Group::board;
     if (grip) {
         const QRectF area(content.right() - kResizeGripMargin - kResizeGrip,
                           content.bottom() - kResizeGripMargin - kResizeGrip, kResizeGrip, kResizeGrip);

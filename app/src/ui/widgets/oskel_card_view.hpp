@@ -2,16 +2,22 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
+#include <QTextLayout>
+#include <QTransform>
 
-#include <QHash>
-
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "model/board.hpp"
 #include "ui/oskel_theme.hpp"
@@ -46,10 +52,17 @@ std::map<std::string, std::string> parseContactLines(const std::string& text);
 /// The contact's fields as ordered pairs, with `parseContactLines`' rule for repeated keys.
 std::vector<std::pair<std::string, std::string>> contactPairs(const std::string& text);
 
+/// Draws a laid-out text as QTextLayout::draw does; glyphs too large for the toolkit's glyph cache are
+/// filled one by one, which is much faster than its own filling of whole runs.
+void drawTextLayout(QPainter& p, const QTextLayout& layout, QPointF at);
+
 /// Draws cards of every kind in card units, with natural heights and hit tests.
 class CardPainter {
 public:
     CardPainter();
+    // What it keeps refers to its own fonts.
+    CardPainter(const CardPainter&) = delete;
+    CardPainter& operator=(const CardPainter&) = delete;
 
     /// Height a flowing card needs at `width` with nothing cut off.
     double naturalHeight(const OskelCard& card, double width, bool showsCompleted = false) const;
@@ -65,21 +78,71 @@ public:
     /// Where the header's title stands in the card's own units; none when the card shows no header.
     std::optional<QRectF> titleRect(const OskelCard& card) const;
 
+    /// Draws text in a box as QPainter::drawText does, elided to `elide` when that is set, from a layout
+    /// kept across frames.
+    void drawText(QPainter& p, QRectF box, int flags, const QString& text, const QFont& font,
+                  std::optional<double> elide = std::nullopt) const;
+    /// Starts a frame: what was kept of cards that the last frame did not draw is let go.
+    void beginFrame() const;
+    /// How many cards are kept as images.
+    std::size_t keptCards() const;
+
     /// Text laid out once and drawn at any zoom (defined with the painter).
     struct LaidText;
 
 private:
+    /// Text drawn over a kept card, in the card's own units.
+    struct KeptText {
+        std::shared_ptr<const LaidText> text;
+        /// The box of box text; where flow text starts.
+        QRectF box;
+        /// The box text's flags; -1 for flow text.
+        int flags = -1;
+        QPen pen;
+    };
+    /// Everything of a card below its text (and its border too when no text comes near it), drawn once
+    /// into an image and kept while the card looks the same and its selection, the theme and the device
+    /// transform stay.
+    struct KeptCard {
+        std::optional<OskelCard> card;
+        bool selected = false;
+        bool showsCompleted = false;
+        QRgb surface = 0, text = 0, hint = 0, divider = 0;
+        bool dark = false;
+        QTransform placed;
+        QImage image;
+        std::vector<KeptText> texts;
+        /// The border is in the image: no text comes near it.
+        bool border = false;
+        std::uint64_t frame = 0;
+        bool sameAs(const KeptCard& other) const;
+    };
+    /// Whether two cards draw the same, wherever they stand.
+    static bool sameLooks(const OskelCard& a, const OskelCard& b);
+    static QPainterPath contentClip(const OskelCard& card);
+    static void paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme);
+    /// The box, the header and the body.
+    void paintUnder(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
+    /// The border and the resize grip, as asked.
+    void paintOver(QPainter& p, const OskelCard& card, const CardPaintState& state, bool border, bool grips) const;
+    /// Whether every text stays well inside the card's border (in card units; `scale` device pixels each).
+    static bool textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale);
+    /// Draws the card from what was kept of it; false when it must be drawn directly.
+    bool paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
+
     /// Wrapped paragraphs in lines of `lineHeight` (the font's height when 0), kept across frames.
-    const LaidText& flowText(const QString& text, const QFont& font, double width, double lineHeight) const;
+    std::shared_ptr<const LaidText> flowText(const QString& text, const QFont& font, double width,
+                                             double lineHeight) const;
     /// Text for a box, laid out as the painter's own box text is, elided to `elide` when that is set.
-    const LaidText& boxText(const QString& text, const QFont& font, QSizeF box, int flags,
-                            std::optional<double> elide = std::nullopt) const;
-    void drawBoxText(QPainter& p, QRectF box, int flags, const QString& text, const QFont& font,
-                     std::optional<double> elide = std::nullopt) const;
+    std::shared_ptr<const LaidText> boxText(const QString& text, const QFont& font, QSizeF box, int flags,
+                                            std::optional<double> elide = std::nullopt) const;
+    static void drawBoxText(QPainter& p, const LaidText& text, QRectF box, int flags);
+    /// Where box text stands, before any clipping to its box.
+    static QRectF boxTextBounds(const LaidText& text, QRectF box, int flags);
     /// One line cut with an ellipsis to the box's width, aligned in the box and centred vertically.
     void drawElided(QPainter& p, const QString& text, const QFont& font, QRectF box, Qt::Alignment align) const;
-    void drawFlowText(QPainter& p, const LaidText& text, const QFont& font, QPointF at) const;
-    double textHeight(const QString& text, const QFont& font, double width, double lineHeight = 1.0) const;
+    void drawFlowText(QPainter& p, const std::shared_ptr<const LaidText>& text, QPointF at) const;
+    double textHeight(const QString& text, const QFont& font, double width, double lineHeight = 0) const;
     void paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color, const ThemeColors& theme) const;
     void paintBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
     void paintIcon(QPainter& p, CardKind kind, QRectF box, QColor color) const;
@@ -94,8 +157,14 @@ private:
     QFont _fold;
     QFont _markLetter;
     QFont _struck;
+    std::vector<std::pair<const QFont*, QString>> _fontKeys;
+    QString fontKey(const QFont& font) const;
     /// Laid-out texts by font, box and text; a text that changes gets a new entry.
     mutable QHash<QString, std::shared_ptr<const LaidText>> _laid;
+    mutable std::unordered_map<std::string, KeptCard> _kept;
+    /// While a kept image is drawn: where its text goes instead of onto the image.
+    mutable std::vector<KeptText>* _recording = nullptr;
+    mutable std::uint64_t _frame = 1;
 };
 
 

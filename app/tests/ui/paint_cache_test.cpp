@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QTextLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "every_kind.hpp"
+#include "ui/board_canvas.hpp"
+#include "ui/emoji_font.hpp"
+#include "ui/oskel_theme.hpp"
+#include "ui/widgets/oskel_card_view.hpp"
+
+// What the card painter keeps between frames (laid-out text, card images) must never show a stale picture.
+namespace oskel {
+namespace {
+
+const QSize kCanvasSize(900, 560);
+
+/// The largest difference of any channel of any pixel; 1000 when the sizes differ.
+int maxDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 1000;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            most = std::max({most, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                             std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+    }
+    return most;
+}
+
+QImage frame(const BoardCanvas& canvas) {
+    QImage image(kCanvasSize, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    canvas.paintCanvas(painter, QSizeF(kCanvasSize));
+    return image;
+}
+
+OskelBoard boardWith(const std::vector<OskelCard>& cards) {
+    BoardData data;
+    data.id = "kept";
+    for (const OskelCard& card : cards) data.nodes.set(card->id, card);
+    return OskelBoard(std::move(data));
+}
+
+std::vector<OskelCard> startingCards() {
+    std::vector<OskelCard> cards;
+    for (const auto& [id, card] : everyKindCards()) cards.push_back(card);
+    return cards;
+}
+
+OskelCard changed(const std::string& id, const std::function<void(CardChanges&)>& change) {
+    for (const OskelCard& card : startingCards())
+        if (card->id == id) {
+            CardChanges changes;
+            change(changes);
+            return card.copyWith(changes);
+        }
+    ADD_FAILURE() << "no card " << id;
+    return startingCards().front();
+}
+
+std::vector<OskelCard> replaced(const OskelCard& next) {
+    std::vector<OskelCard> cards = startingCards();
+    for (OskelCard& card : cards)
+        if (card->id == next->id) card = next;
+    return cards;
+}
+
+/// What a canvas shows: the board, the selection, the theme and the zoom.
+struct View {
+    std::vector<OskelCard> cards = startingCards();
+    std::set<std::string> selection;
+    const ThemeColors* theme = &OskelTheme::light();
+    double scale = 1;
+    QPointF offset{-10, -10};
+};
+
+void show(BoardCanvas& canvas, const View& view) {
+    canvas.setTheme(*view.theme);
+    canvas.setBoard(boardWith(view.cards), view.selection);
+    canvas.viewport().setViewport(view.offset, view.scale);
+}
+
+/// A canvas that never drew anything, so nothing it shows comes from an earlier frame.
+QImage freshFrame(const View& view) {
+    BoardCanvas canvas;
+    canvas.resize(kCanvasSize);
+    canvas.viewport().size = QSizeF(kCanvasSize);
+    show(canvas, view);
+    return frame(canvas);
+}
+
+struct Change {
+    const char* what;
+    std::function<void(View&)> apply;
+};
+
+TEST(KeptPainting, EveryChangeIsDrawnAsAFreshCanvasDrawsIt) {
+    const Change changes[] = {
+        {"a note's title", [](View& v) { v.cards = replaced(changed("note_a1b2", [](CardChanges& c) { c.title = "Farewell"; })); }},
+        {"a note's text", [](View& v) {
+             v.cards = replaced(changed("note_a1b2", [](CardChanges& c) { c.body = NoteBody::fromText("Other words"); }));
+         }},
+        {"a note's text running past its card, under its border", [](View& v) {
+             std::string text;
+             for (int i = 0; i < 14; ++i) text += "A line of the note that goes on and on\n";
+             v.cards = replaced(changed("note_a1b2", [&](CardChanges& c) { c.body = NoteBody::fromText(text); }));
+             v.selection = {"note_a1b2"};
+         }},
+        {"a task's items", [](View& v) {
+             v.cards = replaced(changed("task_c3d4", [](CardChanges& c) {
+                 c.items = std::vector<TaskItem>{{"Sketch the layout", false}, {"Ship", true}};
+             }));
+         }},
+        {"a nested board rolled up, lower than its corners are round", [](View& v) {
+             v.cards = replaced(changed("board_k1l2", [](CardChanges& c) { c.rolled = true; c.h = 52.0; }));
+         }},
+        {"a card's colour", [](View& v) { v.cards = replaced(changed("note_a1b2", [](CardChanges& c) { c.color = std::string("cyan"); })); }},
+        {"a card's size", [](View& v) { v.cards = replaced(changed("note_a1b2", [](CardChanges& c) { c.w = 300.0; c.h = 230.0; })); }},
+        {"a frame's colour", [](View& v) { v.cards = replaced(changed("frame_e5f6", [](CardChanges& c) { c.color = std::string("rose"); })); }},
+        {"the theme", [](View& v) { v.theme = &OskelTheme::dark(); }},
+        {"the selection", [](View& v) { v.selection = {"note_a1b2", "frame_e5f6", "board_k1l2"}; }},
+        {"the zoom", [](View& v) { v.scale = 0.75; }},
+        {"a sub-pixel pan", [](View& v) { v.offset = QPointF(-10.5, -9.75); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        BoardCanvas canvas;
+        canvas.resize(kCanvasSize);
+        canvas.viewport().size = QSizeF(kCanvasSize);
+        View view;
+        show(canvas, view);
+        // Draw often enough that everything that may be kept is kept.
+        QImage before;
+        for (int i = 0; i < 3; ++i) before = frame(canvas);
+        EXPECT_LE(maxDifference(before, freshFrame(view)), 2);
+
+        change.apply(view);
+        show(canvas, view);
+        const QImage expected = freshFrame(view);
+        ASSERT_GT(maxDifference(before, expected), 24) << "the change must show";
+        // The first frame after the change, and the later ones drawn from what was kept.
+        for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(frame(canvas), expected), 2) << "frame " << i;
+    }
+}
+
+TEST(KeptPainting, CardsAreKeptFromTheSecondFrameAndLetGoOnceNotDrawn) {
+    CardPainter cards;
+    const OskelCard note = sampleCard("n", CardKind::note, 0, 0, 260, 180, "Kept");
+    const OskelCard frameCard = sampleCard("f", CardKind::frame, 0, 0, 300, 200, "Frame");
+    const OskelCard ink = sampleCard("i", CardKind::ink, 0, 0, 200, 120, "Ink");
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    auto drawFrame = [&](const std::vector<OskelCard>& shown) {
+        cards.beginFrame();
+        QPainter painter(&image);
+        for (const OskelCard& card : shown) cards.paint(painter, card, CardPaintState{});
+    };
+    drawFrame({note, frameCard, ink});
+    EXPECT_EQ(cards.keptCards(), 0u) << "a card seen once is drawn directly";
+    drawFrame({note, frameCard, ink});
+    EXPECT_EQ(cards.keptCards(), 2u) << "ink is always drawn directly";
+    drawFrame({note});
+    drawFrame({note});
+    EXPECT_EQ(cards.keptCards(), 1u);
+    drawFrame({});
+    drawFrame({});
+    EXPECT_EQ(cards.keptCards(), 0u);
+}
+
+TEST(KeptPainting, KeptCardsMatchDirectDrawingOnAHighDensityDevice) {
+    const OskelCard note = sampleCard("n", CardKind::note, 0, 0, 260, 180, "Dense");
+    auto draw = [&](const CardPainter& cards) {
+        QImage image(QSize(300, 230) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::white);
+        cards.beginFrame();
+        QPainter painter(&image);
+        painter.translate(10.25, 10.5);
+        cards.paint(painter, note, CardPaintState{});
+        return image;
+    };
+    CardPainter kept;
+    const QImage direct = draw(kept);
+    for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(draw(kept), direct), 2) << "frame " << i;
+    EXPECT_EQ(kept.keptCards(), 1u);
+}
+
+TEST(KeptPainting, ACanvasPlacedInsideAWindowKeepsItsCards) {
+    QWidget window;
+    window.resize(kCanvasSize + QSize(60, 40));
+    BoardCanvas canvas(&window);
+    canvas.setGeometry(QRect(QPoint(37, 23), kCanvasSize));
+    canvas.viewport().size = QSizeF(kCanvasSize);
+    show(canvas, View{});
+    const QImage direct = window.grab().toImage();
+    for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(window.grab().toImage(), direct), 2) << "frame " << i;
+    EXPECT_GT(canvas.cardPainter().keptCards(), 0u);
+}
+
+QImage drawn(double scale, const std::function<void(QPainter&)>& draw) {
+    QImage image(QSize(520, 200) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    painter.setPen(Qt::black);
+    draw(painter);
+    return image;
+}
+
+QFont textFont(int pixels, bool struck) {
+    QFont font = uiFont(pixels, 400);
+    font.setStrikeOut(struck);
+    return font;
+}
+
+TEST(LargeText, FilledGlyphByGlyphItLooksAsTheToolkitDrawsIt) {
+    // Scales on both sides of the size where the toolkit stops caching glyph images.
+    const struct {
+        double scale;
+        int pixels;
+        bool struck;
+    } cases[] = {{1, 14, false}, {4, 14, false}, {4.7, 14, true}, {6, 14, false}, {6, 14, true}, {6, 17, false}};
+    const QString text = QStringLiteral("Cards sit on the board where you put them, and stay.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " size " << c.pixels << " struck " << c.struck);
+        QTextLayout layout(text, textFont(c.pixels, c.struck));
+        layout.beginLayout();
+        for (double y = 0;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(240);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        const QImage ours = drawn(c.scale, [&](QPainter& p) { drawTextLayout(p, layout, QPointF(12, 9)); });
+        const QImage theirs = drawn(c.scale, [&](QPainter& p) { layout.draw(&p, QPointF(12, 9)); });
+        EXPECT_LE(maxDifference(ours, theirs), 2);
+    }
+}
+
+TEST(BoxText, KeptLayoutsPlaceTextAsThePainterDoes) {
+    CardPainter cards;
+    const QFont body = textFont(14, false);
+    const QFont bold = uiFont(14, 800);
+    const struct {
+        const char* what;
+        QRectF box;
+        int flags;
+        QString text;
+        const QFont* font;
+    } cases[] = {
+        {"centred", QRectF(10, 10, 120, 24), Qt::AlignCenter, QStringLiteral("2/5"), &bold},
+        {"left, centred vertically", QRectF(10.5, 40.25, 300, 31), Qt::AlignLeft | Qt::AlignVCenter,
+         QStringLiteral("Completed · 2"), &body},
+        {"wrapped and centred", QRectF(20, 80, 140, 100), Qt::AlignCenter | Qt::TextWordWrap,
+         QStringLiteral("A shape whose title takes more than one line"), &bold},
+        {"larger than its box, so clipped", QRectF(200, 20, 40, 8), Qt::AlignCenter, QStringLiteral("Animated preview"),
+         &body},
+        {"single line with a line break", QRectF(200, 60, 260, 24), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+         QStringLiteral("first\nsecond"), &body},
+        {"empty", QRectF(200, 100, 100, 24), Qt::AlignCenter, QString(), &body},
+    };
+    for (double scale : {1.0, 2.5, 6.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << scale);
+            for (int repeat = 0; repeat < 2; ++repeat) {  // laid out, then drawn from what was kept
+                const QImage ours = drawn(scale, [&](QPainter& p) { cards.drawText(p, c.box, c.flags, c.text, *c.font); });
+                const QImage theirs = drawn(scale, [&](QPainter& p) {
+                    p.setFont(*c.font);
+                    p.drawText(c.box, c.flags, c.text);
+                });
+                EXPECT_LE(maxDifference(ours, theirs), 2);
+            }
+        }
+    }
+}
+
+TEST(BoxText, ElidedToTheBoxWidthAsTheFontMetricsElide) {
+    CardPainter cards;
+    const QFont bold = uiFont(14, 800);
+    const QString title = QStringLiteral("A title far too long to fit the header of a narrow card");
+    for (double width : {60.0, 140.0, 600.0}) {
+        SCOPED_TRACE(width);
+        const QRectF box(4, 4, width, 24);
+        const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+        const QImage ours = drawn(1, [&](QPainter& p) { cards.drawText(p, box, flags, title, bold, width); });
+        const QImage theirs = drawn(1, [&](QPainter& p) {
+            p.setFont(bold);
+            p.drawText(box, flags, QFontMetricsF(bold).elidedText(title, Qt::ElideRight, width));
+        });
+        EXPECT_LE(maxDifference(ours, theirs), 2);
+    }
+}
+
+}  // namespace
+}  // namespace oskel
