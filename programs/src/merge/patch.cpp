@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <map>
 #include <unordered_map>
 
 #include "programs/codec/codec.hpp"
@@ -29,20 +28,6 @@ std::string utf8(const std::u32string& s) {
 
 bool equalEncoding(const Value& a, const Value& b) {
     return encoder::f_encode(a).asBytes() == encoder::f_encode(b).asBytes();
-}
-
-// Calls `each` with the text of every identifier annotation of the node, outer layers first; no copies.
-template <class Each>
-void eachIdentity(const Value& n, Each each) {
-    const Value* cur = &n;
-    while (f_dm_is_tag(*cur, "70101")) {
-        const Value& content = at(*cur, 2);
-        const Value& annotations = at(seqItems(content), 0);
-        if (!isKind(annotations, "seq")) fail("expected list");
-        for (const Value& a : seqItems(annotations))
-            if (f_dm_is_tag(a, "70102") && isKind(a.items()[2], "text")) each(textOf(a.items()[2]));
-        cur = &at(seqItems(content), 1);
-    }
 }
 
 // Containers of at least this many members are located through an index, smaller ones by a scan.
@@ -87,7 +72,7 @@ private:
     // The names a member answers to: a map pair's text key, or a sequence item's identities.
     template <class Each>
     static void eachName(bool map, const Value& member, Each each) {
-        if (!map) return eachIdentity(member, each);
+        if (!map) return f_dm_each_identifier(member, [&](const Value&, std::string_view n) { each(n); });
         const Value& k = at(member, 0);
         if (isKind(k, "text")) each(textOf(k));
     }
@@ -502,29 +487,39 @@ void budget(const List& ops) {
 std::string indexPath(const std::string& path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
 
 // The identity of every item, when each has one and no two share it.
-bool identified(const Value& seq, std::vector<std::string>& out) {
+using Identities = std::vector<std::string_view>;  // views into the items' identifier texts
+
+bool identified(const Value& seq, Identities& out) {
     out.clear();
     for (const Value& item : seqItems(seq)) {
         // Exactly one identity that a path text can carry: non-empty, without a closing bracket.
-        std::vector<std::string> ids = f_dm_identifiers(item);
-        if (ids.size() != 1 || ids[0].empty() || ids[0].find(']') != std::string::npos) return false;
-        out.push_back(ids[0]);
+        std::size_t count = 0;
+        std::string_view id;
+        f_dm_each_identifier(item, [&](const Value&, std::string_view t) {
+            if (++count == 1) id = t;
+        });
+        if (count != 1 || id.empty() || id.find(']') != std::string_view::npos) return false;
+        out.push_back(id);
     }
-    std::vector<std::string> sorted = out;
+    Identities sorted = out;
     std::sort(sorted.begin(), sorted.end());
     return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
 }
 
-void diffIdentified(const Value& from, const Value& to, const std::vector<std::string>& fromIds,
-                    const std::vector<std::string>& toIds, const std::string& path, List& ops, std::size_t depth) {
+std::string identityPath(const std::string& path, std::string_view id) {
+    return std::string(path).append("[@").append(id).append("]");
+}
+
+void diffIdentified(const Value& from, const Value& to, const Identities& fromIds, const Identities& toIds,
+                    const std::string& path, List& ops, std::size_t depth) {
     const List& fi = seqItems(from);
     const List& ti = seqItems(to);
-    std::map<std::string, std::size_t> fromAt, toAt;
+    std::unordered_map<std::string_view, std::size_t> fromAt, toAt;
     for (std::size_t i = 0; i < fromIds.size(); ++i) fromAt[fromIds[i]] = i;
     for (std::size_t j = 0; j < toIds.size(); ++j) toAt[toIds[j]] = j;
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < fi.size(); ++i) {
-        if (!toAt.count(fromIds[i])) ops.push_back(opNode("drop", path + "[@" + fromIds[i] + "]", fi[i], Value()));
+        if (!toAt.count(fromIds[i])) ops.push_back(opNode("drop", identityPath(path, fromIds[i]), fi[i], Value()));
         else kept.push_back(i);
     }
     std::vector<bool> placed(fi.size(), false);
@@ -536,7 +531,7 @@ void diffIdentified(const Value& from, const Value& to, const std::vector<std::s
         } else {
             std::size_t f = found->second;
             while (cursor < kept.size() && placed[kept[cursor]]) ++cursor;
-            std::string idPath = path + "[@" + toIds[j] + "]";
+            std::string idPath = identityPath(path, toIds[j]);
             if (cursor >= kept.size() || kept[cursor] != f) {
                 List pairs{node::pair(node::text("op"), symbolNode("move")), node::pair(node::text("path"), node::text(idPath)),
                            node::pair(node::text("to"), node::text(indexPath(path, j)))};
@@ -561,7 +556,7 @@ void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, 
         to = at(seqItems(at(to, 2)), 1);
     }
     bool oneKind = kind(from) == kind(to) && (!isKind(from, "map") || f_dm_text_keys(from, to, from));
-    std::vector<std::string> fromIds, toIds;
+    Identities fromIds, toIds;
     if (oneKind && isKind(from, "seq") && identified(from, fromIds) && identified(to, toIds)) {
         diffIdentified(from, to, fromIds, toIds, path, ops, depth);
     } else if (oneKind && isKind(from, "map")) {

@@ -1,5 +1,6 @@
 #include <algorithm>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/primitives.hpp"
@@ -116,12 +117,13 @@ bool keyed(const MergeState& s, const Value& seqNode, const Scheme& scheme, std:
         return keyed(s, seqNode, {"reference", ""}, out);
     }
     out.clear();
+    out.reserve(items.size());
     for (const Value& item : items) {
         MemberKey k;
         if (!f_dm_member_key(item, scheme, k)) return false;
         out.push_back(std::move(k));
     }
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;
     for (const MemberKey& k : out)
         if (!seen.insert(k.text).second) return false;
     return true;
@@ -130,8 +132,11 @@ bool keyed(const MergeState& s, const Value& seqNode, const Scheme& scheme, std:
 bool anyIdentifier(std::initializer_list<const Value*> nodes) {
     for (const Value* n : nodes) {
         if (!isKind(*n, "seq")) continue;
-        for (const Value& item : seqItems(*n))
-            if (!f_dm_identifiers(item).empty()) return true;
+        for (const Value& item : seqItems(*n)) {
+            bool any = false;
+            f_dm_each_identifier(item, [&](const Value&, std::string_view) { any = true; });
+            if (any) return true;
+        }
     }
     return false;
 }
