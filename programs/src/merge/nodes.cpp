@@ -36,6 +36,9 @@ namespace {
 
 // Same kind and same scalar; for two lists only their lengths are compared.
 bool shallowSame(const Value& x, const Value& y) {
+    // Lists and texts first: node trees are made of little else.
+    if (x.isList()) return y.isList() && x.items().size() == y.items().size();
+    if (x.isText()) return y.isText() && x.asText() == y.asText();
     if (x.kind() != y.kind()) return false;
     switch (x.kind()) {
     case Kind::Null: return true;

@@ -14,6 +14,8 @@ namespace programs::merge {
 namespace {
 
 std::u32string points(std::string_view t) {
+    if (std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::u32string(t.begin(), t.end());
     std::u32string out;
     Value p = r_text_points(Value::text(t));
     for (const Value& c : p.items()) out.push_back(static_cast<char32_t>(c.asSmall()));
@@ -21,6 +23,7 @@ std::u32string points(std::string_view t) {
 }
 
 std::string utf8(const std::u32string& s) {
+    if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) return std::string(s.begin(), s.end());
     List items;
     for (char32_t c : s) items.push_back(Value::integer(static_cast<std::int64_t>(c)));
     return std::string(r_points_text(Value::list(std::move(items))).asText());
