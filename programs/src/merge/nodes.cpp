@@ -1,7 +1,5 @@
 #include "nodes.hpp"
 
-#include "axis.hpp"
-
 #include <algorithm>
 #include <utility>
 
@@ -9,6 +7,7 @@
 #include "programs/merge/merge.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "programs/runtime/text_order.hpp"
+#include "axis.hpp"
 
 namespace programs::merge {
 

@@ -423,6 +423,29 @@ TEST(MergeAxis, SidesWithoutTheDeclaredShapeMergeAsPlainMaps) {
     EXPECT_EQ(named.conflicts, "replacement:" + kGrid + ".\"x\"");
 }
 
+TEST(MergeAxis, ElementMergesKeepToTheMergeLimits) {
+    auto limited = [](std::string key, long long n) { return axisPolicy({{"limits", M({{key, I(n)}})}}); };
+    auto attempt = [](Value b, Value o, Value t, Value pol) {
+        return errorOf([&] { return run(b, o, t, {}, pol).merged; });
+    };
+    const Value three = grid({"a", "b", "c"}, u16({1, 2, 3}));
+    const Value threeOurs = grid({"a", "b", "c"}, u16({1, 5, 3})), threeTheirs = grid({"a", "b", "c"}, u16({1, 2, 9}));
+    // The identities merge as a sequence of members once a side changed them: exactly the member limit passes.
+    EXPECT_EQ(attempt(grid({"a", "b"}, u16({1, 2})), grid({"a", "b", "c"}, u16({1, 2, 3})),
+                      grid({"a", "b", "d"}, u16({1, 2, 4})), limited("members", 3)),
+              "");
+    EXPECT_EQ(attempt(grid({"a", "b"}, u16({1, 2})), grid({"a", "b", "c", "e"}, u16({1, 2, 3, 5})),
+                      grid({"a", "b", "d"}, u16({1, 2, 4})), limited("members", 3)),
+              "merge member limit exceeded");
+    // An element sits two segments below its axis map: document, grid, x, b.
+    EXPECT_EQ(attempt(three, threeOurs, threeTheirs, limited("depth", 4)), "");
+    EXPECT_EQ(attempt(three, threeOurs, threeTheirs, limited("depth", 3)), "merge depth limit exceeded");
+    // Each clashing element is one conflict.
+    const Value bothOurs = grid({"a", "b", "c"}, u16({1, 5, 7})), bothTheirs = grid({"a", "b", "c"}, u16({1, 6, 8}));
+    EXPECT_EQ(attempt(three, bothOurs, bothTheirs, limited("conflicts", 2)), "");
+    EXPECT_EQ(attempt(three, bothOurs, bothTheirs, limited("conflicts", 1)), "merge conflict limit exceeded");
+}
+
 TEST(MergeAxis, DerivedVectorsAreRecomputedNotCarried) {
     Value derived = axisPolicy({{"derived", S({S({T("grid"), T("y")})})}});
     const Value base = grid({"a", "b", "c"}, u16({1, 2, 3}), {{"y", u16({2, 4, 6})}});
