@@ -210,10 +210,7 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
     DocumentPath d = f_dm_document_path(s, path, pathText);
     std::string id = "order:" + d.text;
     const std::vector<char> keptFlags = flagsOf(kept, count);
-    for (const Value& choice : s.choices) {
-        if (at(choice, 0).asText() != id || at(choice, 3).asBool()) continue;
-        r_put(choice, Value::integer(3), Value::boolean(true));
-        s.usedChoices.push_back(choice);
+    if (Value choice = f_dm_decision(s, id); !choice.isNull()) {
         std::string take(at(choice, 1).asText());
         if (take == "custom") {
             const Value& v = at(choice, 2);

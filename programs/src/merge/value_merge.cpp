@@ -47,16 +47,32 @@ bool allAnnotated(const MergeState& s, const Value& b, const Value& o, const Val
 
 }  // namespace
 
+Value f_dm_decision(MergeState& s, const std::string& id) {
+    if (s.choicesIndexed != s.choices.size()) {
+        s.choicesById.clear();
+        for (std::size_t i = 0; i < s.choices.size(); ++i)
+            s.choicesById[std::string(at(s.choices[i], 0).asText())].push_back(i);
+        s.choicesIndexed = s.choices.size();
+    }
+    auto found = s.choicesById.find(id);
+    if (found == s.choicesById.end()) return Value();
+    for (std::size_t i : found->second) {
+        const Value& choice = s.choices[i];
+        if (at(choice, 3).asBool()) continue;
+        r_put(choice, Value::integer(3), Value::boolean(true));
+        s.usedChoices.push_back(choice);
+        return choice;
+    }
+    return Value();
+}
+
 Value f_dm_conflict(MergeState& s, const std::string& k, const Value& b, const Value& o, const Value& t,
                const List& path, const std::string& text, const Value& sequenceText,
                const MemberIdentity& identity) {
     const std::optional<std::string> element = f_dm_axis_member(s, path);
     DocumentPath d = f_dm_document_path(s, path, text);
     std::string id = k + ":" + d.text;
-    for (const Value& choice : s.choices) {
-        if (at(choice, 0).asText() != id || at(choice, 3).asBool()) continue;
-        r_put(choice, Value::integer(3), Value::boolean(true));
-        s.usedChoices.push_back(choice);
+    if (Value choice = f_dm_decision(s, id); !choice.isNull()) {
         std::string_view take = at(choice, 1).asText();
         if (take == "custom" && element)
             return node::tagged("70101", node::seq({node::seq({identifierNode(*element)}), at(choice, 2)}));
