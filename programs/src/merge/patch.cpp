@@ -490,6 +490,29 @@ void budget(const List& ops) {
 std::string indexPath(const std::string& path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
 
 // The identity of every item, when each has one and no two share it.
+// The value of the first member with a key text in a map whose keys are all text nodes; larger maps
+// are looked up through a table.
+class TextKeyed {
+public:
+    explicit TextKeyed(const Value& map) : _pairs(mapPairs(map)) {
+        if (_pairs.size() >= kIndexedContainer)
+            for (const Value& p : _pairs) _first.try_emplace(textOf(at(p, 0)), &at(p, 1));
+    }
+    const Value* find(std::string_view key) const {
+        if (_pairs.size() >= kIndexedContainer) {
+            auto found = _first.find(key);
+            return found == _first.end() ? nullptr : found->second;
+        }
+        for (const Value& p : _pairs)
+            if (textOf(at(p, 0)) == key) return &at(p, 1);
+        return nullptr;
+    }
+
+private:
+    const List& _pairs;
+    std::unordered_map<std::string_view, const Value*> _first;
+};
+
 using Identities = std::vector<std::string_view>;  // views into the items' identifier texts
 
 bool identified(const Value& seq, Identities& out) {
@@ -563,16 +586,16 @@ void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, 
     if (oneKind && isKind(from, "seq") && identified(from, fromIds) && identified(to, toIds)) {
         diffIdentified(from, to, fromIds, toIds, path, ops, depth);
     } else if (oneKind && isKind(from, "map")) {
+        const TextKeyed fromMembers(from), toMembers(to);
         for (const Value& p : mapPairs(from)) {
             std::string key(textOf(at(p, 0)));
-            Value other = f_dm_field(to, key);
-            if (f_dm_is_absent(other)) ops.push_back(opNode("drop", f_dp_key_path(path, key), at(p, 1), Value()));
-            else f_dp_diff(at(p, 1), other, f_dp_key_path(path, key), ops, depth + 1);
+            const Value* other = toMembers.find(key);
+            if (!other) ops.push_back(opNode("drop", f_dp_key_path(path, key), at(p, 1), Value()));
+            else f_dp_diff(at(p, 1), *other, f_dp_key_path(path, key), ops, depth + 1);
         }
         for (const Value& p : mapPairs(to)) {
             std::string key(textOf(at(p, 0)));
-            if (f_dm_is_absent(f_dm_field(from, key)))
-                ops.push_back(opNode("add", f_dp_key_path(path, key), Value(), at(p, 1)));
+            if (!fromMembers.find(key)) ops.push_back(opNode("add", f_dp_key_path(path, key), Value(), at(p, 1)));
         }
     } else if (oneKind && isKind(from, "seq")) {
         const List& a = seqItems(from);

@@ -136,6 +136,27 @@ TEST(MergeApplication, ContainerFaultsInScanOrder) {
     }
 }
 
+// Members of larger maps are looked up through a table: the operations come out as from a scan, drops
+// and changes in the from map's order, adds after them in the to map's order.
+TEST(MergeApplication, DiffOfLongAndShortMaps) {
+    for (std::size_t length : {4u, 40u}) {
+        SCOPED_TRACE(length);
+        Model from(length), to(length);
+        to.map[1].second = 10;
+        to.map.erase(to.map.begin() + 2);
+        to.map.emplace(to.map.begin(), "z", 5);
+        to.map[length - 1].second = 11;  // the member that was last before the drop
+        List ops;
+        f_dp_diff(from.document(), to.document(), "", ops, 0);
+        std::string kinds;
+        for (const Value& o : ops) kinds += f_dm_symbol_name(f_dm_field(o, "op")) + " " + std::string(textOf(f_dm_field(o, "path"))) + "; ";
+        std::string last = "\"m\".\"k" + std::to_string(length - 1) + "\"";
+        EXPECT_EQ(kinds, "set \"m\".\"k1\"; drop \"m\".\"k2\"; set " + last + "; add \"m\".\"z\"; ");
+        Value applied = f_dp_apply(from.document(), f_dp_validate(f_dp_document(std::string(64, '0'), std::string(64, '1'), ops)));
+        EXPECT_EQ(show(encoder::f_encode(applied)), show(encoder::f_encode(to.document())));
+    }
+}
+
 // The working copy shares the document: a run or an application, failed or not, leaves it as it was.
 TEST(MergeApplication, RunsLeaveTheirInputAlone) {
     Value doc = f_dm_input(M({{"a", M({{"b", S({I(1), Ann({Id("x")}, M({{"c", T("deep")}}))})}})}, {"d", I(4)}})).node;
