@@ -168,7 +168,8 @@ Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, 
                  const std::string& text, const List& given, const Value& sequenceText, const List& parents,
                  const MemberIdentity& identity) {
     if (s.limits.depth < static_cast<std::int64_t>(path.size())) fail("merge depth limit exceeded");
-    const List policies = path.size() == 1 ? f_dm_subject_policies(s.policies, {o, t, b}) : given;
+    const List subject = path.size() == 1 ? f_dm_subject_policies(s.policies, {o, t, b}) : List{};
+    const List& policies = path.size() == 1 ? subject : given;  // no copy below the subjects
     if (f_dm_same(o, t)) {
         if (!s.twoWay && !f_dm_same(b, o)) f_dm_automatic(s, path, text, "both");
         return o;
