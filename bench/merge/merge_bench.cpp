@@ -95,7 +95,7 @@ void BM_GitMergeFile(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_NoteMerge)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GitMergeFile)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteMerge)->Arg(10 * 1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GitMergeFile)->Arg(10 * 1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -103,7 +103,8 @@ Value resolveStep(const Value& c) {
 void outside(const List& records, const Value& a, const Value& b, const List& path, const std::string& x,
              const List& given, List& differences, const List& holders) {
     if (f_dm_same(a, b)) return;
-    const List policies = path.size() == 1 ? f_dm_subject_policies(records, {a, b}) : given;
+    const List subject = path.size() == 1 ? f_dm_subject_policies(records, {a, b}) : List{};
+    const List& policies = path.size() == 1 ? subject : given;
     if (!path.empty() && f_dm_derived(policies, path, holders)) return;
     if (f_dm_is_tag(a, "70101") && f_dm_is_tag(b, "70101") &&
         f_dp_same(at(seqItems(at(a, 2)), 0), at(seqItems(at(b, 2)), 0))) {

@@ -35,6 +35,9 @@ namespace {
 
 // Same kind and same scalar; for two lists only their lengths are compared.
 bool shallowSame(const Value& x, const Value& y) {
+    // Lists and texts first: node trees are made of little else.
+    if (x.isList()) return y.isList() && x.items().size() == y.items().size();
+    if (x.isText()) return y.isText() && x.asText() == y.asText();
     if (x.kind() != y.kind()) return false;
     switch (x.kind()) {
     case Kind::Null: return true;
@@ -272,24 +275,23 @@ std::string f_dm_segment_key(const Value& s) {
 
 std::vector<std::string> f_dm_identifiers(const Value& n) {
     std::vector<std::string> out;
-    Value cur = n;
-    while (f_dm_is_tag(cur, "70101")) {
-        const Value& content = at(cur, 2);
-        const Value& annotations = at(seqItems(content), 0);
-        if (!isKind(annotations, "seq")) fail("expected list");
-        std::string inner;
-        for (const Value& a : seqItems(annotations))
-            if (taggedText(a, "70102", inner)) out.push_back(inner);
-        cur = at(content.items()[1], 1);
-    }
+    f_dm_each_identifier(n, [&](const Value&, std::string_view text) { out.emplace_back(text); });
     return out;
 }
 
 bool f_dm_member_key(const Value& n, const Scheme& scheme, MemberKey& out) {
     if (scheme.word == "identifier" || scheme.word == "auto") {
-        std::vector<std::string> ids = f_dm_identifiers(n);
-        if (ids.size() == 1 && !ids[0].empty() && ids[0].find(']') == std::string::npos) {
-            out = {ids[0], identifierNode(ids[0])};
+        std::size_t count = 0;
+        const Value* only = nullptr;
+        std::string_view text;
+        f_dm_each_identifier(n, [&](const Value& a, std::string_view t) {
+            if (++count == 1) only = &a, text = t;
+        });
+        if (count == 1 && !text.empty() && text.find(']') == std::string_view::npos) {
+            // The annotation is the key node itself when it has exactly the identifier node's form.
+            const Value& inner = only->items()[2];
+            bool plain = only->items().size() == 3 && inner.items().size() == 2;
+            out = {std::string(text), plain ? *only : identifierNode(text)};
             return true;
         }
         if (scheme.word == "identifier") return false;

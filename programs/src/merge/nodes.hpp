@@ -70,6 +70,21 @@ std::string f_dm_path_text(const List& segments);
 std::string f_dm_segment_key(const Value& segment);
 std::vector<std::string> f_dm_identifiers(const Value& n);
 
+// Calls `each(annotation, text)` for every identifier annotation over a text node of the node's
+// annotation layers, outer layers first, without copies; "expected list" for annotations that are not a seq.
+template <class Each>
+void f_dm_each_identifier(const Value& n, Each each) {
+    const Value* cur = &n;
+    while (f_dm_is_tag(*cur, "70101")) {
+        const Value& content = at(*cur, 2);
+        const Value& annotations = at(seqItems(content), 0);
+        if (!isKind(annotations, "seq")) fail("expected list");
+        for (const Value& a : seqItems(annotations))
+            if (f_dm_is_tag(a, "70102") && isKind(a.items()[2], "text")) each(a, textOf(a.items()[2]));
+        cur = &at(seqItems(content), 1);
+    }
+}
+
 // An identity scheme: "identifier", "reference", "auto", "atomic" or a field name.
 struct Scheme {
     std::string word;   // "identifier", "reference", "auto", "atomic" or "field"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <map>
 #include <unordered_map>
 
 #include "programs/codec/codec.hpp"
@@ -15,6 +14,8 @@ namespace programs::merge {
 namespace {
 
 std::u32string points(std::string_view t) {
+    if (std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::u32string(t.begin(), t.end());
     std::u32string out;
     Value p = r_text_points(Value::text(t));
     for (const Value& c : p.items()) out.push_back(static_cast<char32_t>(c.asSmall()));
@@ -22,6 +23,7 @@ std::u32string points(std::string_view t) {
 }
 
 std::string utf8(const std::u32string& s) {
+    if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) return std::string(s.begin(), s.end());
     List items;
     for (char32_t c : s) items.push_back(Value::integer(static_cast<std::int64_t>(c)));
     return std::string(r_points_text(Value::list(std::move(items))).asText());
@@ -29,20 +31,6 @@ std::string utf8(const std::u32string& s) {
 
 bool equalEncoding(const Value& a, const Value& b) {
     return encoder::f_encode(a).asBytes() == encoder::f_encode(b).asBytes();
-}
-
-// Calls `each` with the text of every identifier annotation of the node, outer layers first; no copies.
-template <class Each>
-void eachIdentity(const Value& n, Each each) {
-    const Value* cur = &n;
-    while (f_dm_is_tag(*cur, "70101")) {
-        const Value& content = at(*cur, 2);
-        const Value& annotations = at(seqItems(content), 0);
-        if (!isKind(annotations, "seq")) fail("expected list");
-        for (const Value& a : seqItems(annotations))
-            if (f_dm_is_tag(a, "70102") && isKind(a.items()[2], "text")) each(textOf(a.items()[2]));
-        cur = &at(seqItems(content), 1);
-    }
 }
 
 // Containers of at least this many members are located through an index, smaller ones by a scan.
@@ -87,7 +75,7 @@ private:
     // The names a member answers to: a map pair's text key, or a sequence item's identities.
     template <class Each>
     static void eachName(bool map, const Value& member, Each each) {
-        if (!map) return eachIdentity(member, each);
+        if (!map) return f_dm_each_identifier(member, [&](const Value&, std::string_view n) { each(n); });
         const Value& k = at(member, 0);
         if (isKind(k, "text")) each(textOf(k));
     }
@@ -502,29 +490,62 @@ void budget(const List& ops) {
 std::string indexPath(const std::string& path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
 
 // The identity of every item, when each has one and no two share it.
-bool identified(const Value& seq, std::vector<std::string>& out) {
+// The value of the first member with a key text in a map whose keys are all text nodes; larger maps
+// are looked up through a table.
+class TextKeyed {
+public:
+    explicit TextKeyed(const Value& map) : _pairs(mapPairs(map)) {
+        if (_pairs.size() >= kIndexedContainer)
+            for (const Value& p : _pairs) _first.try_emplace(textOf(at(p, 0)), &at(p, 1));
+    }
+    const Value* find(std::string_view key) const {
+        if (_pairs.size() >= kIndexedContainer) {
+            auto found = _first.find(key);
+            return found == _first.end() ? nullptr : found->second;
+        }
+        for (const Value& p : _pairs)
+            if (textOf(at(p, 0)) == key) return &at(p, 1);
+        return nullptr;
+    }
+
+private:
+    const List& _pairs;
+    std::unordered_map<std::string_view, const Value*> _first;
+};
+
+using Identities = std::vector<std::string_view>;  // views into the items' identifier texts
+
+bool identified(const Value& seq, Identities& out) {
     out.clear();
     for (const Value& item : seqItems(seq)) {
         // Exactly one identity that a path text can carry: non-empty, without a closing bracket.
-        std::vector<std::string> ids = f_dm_identifiers(item);
-        if (ids.size() != 1 || ids[0].empty() || ids[0].find(']') != std::string::npos) return false;
-        out.push_back(ids[0]);
+        std::size_t count = 0;
+        std::string_view id;
+        f_dm_each_identifier(item, [&](const Value&, std::string_view t) {
+            if (++count == 1) id = t;
+        });
+        if (count != 1 || id.empty() || id.find(']') != std::string_view::npos) return false;
+        out.push_back(id);
     }
-    std::vector<std::string> sorted = out;
+    Identities sorted = out;
     std::sort(sorted.begin(), sorted.end());
     return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
 }
 
-void diffIdentified(const Value& from, const Value& to, const std::vector<std::string>& fromIds,
-                    const std::vector<std::string>& toIds, const std::string& path, List& ops, std::size_t depth) {
+std::string identityPath(const std::string& path, std::string_view id) {
+    return std::string(path).append("[@").append(id).append("]");
+}
+
+void diffIdentified(const Value& from, const Value& to, const Identities& fromIds, const Identities& toIds,
+                    const std::string& path, List& ops, std::size_t depth) {
     const List& fi = seqItems(from);
     const List& ti = seqItems(to);
-    std::map<std::string, std::size_t> fromAt, toAt;
+    std::unordered_map<std::string_view, std::size_t> fromAt, toAt;
     for (std::size_t i = 0; i < fromIds.size(); ++i) fromAt[fromIds[i]] = i;
     for (std::size_t j = 0; j < toIds.size(); ++j) toAt[toIds[j]] = j;
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < fi.size(); ++i) {
-        if (!toAt.count(fromIds[i])) ops.push_back(opNode("drop", path + "[@" + fromIds[i] + "]", fi[i], Value()));
+        if (!toAt.count(fromIds[i])) ops.push_back(opNode("drop", identityPath(path, fromIds[i]), fi[i], Value()));
         else kept.push_back(i);
     }
     std::vector<bool> placed(fi.size(), false);
@@ -536,7 +557,7 @@ void diffIdentified(const Value& from, const Value& to, const std::vector<std::s
         } else {
             std::size_t f = found->second;
             while (cursor < kept.size() && placed[kept[cursor]]) ++cursor;
-            std::string idPath = path + "[@" + toIds[j] + "]";
+            std::string idPath = identityPath(path, toIds[j]);
             if (cursor >= kept.size() || kept[cursor] != f) {
                 List pairs{node::pair(node::text("op"), symbolNode("move")), node::pair(node::text("path"), node::text(idPath)),
                            node::pair(node::text("to"), node::text(indexPath(path, j)))};
@@ -561,20 +582,20 @@ void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, 
         to = at(seqItems(at(to, 2)), 1);
     }
     bool oneKind = kind(from) == kind(to) && (!isKind(from, "map") || f_dm_text_keys(from, to, from));
-    std::vector<std::string> fromIds, toIds;
+    Identities fromIds, toIds;
     if (oneKind && isKind(from, "seq") && identified(from, fromIds) && identified(to, toIds)) {
         diffIdentified(from, to, fromIds, toIds, path, ops, depth);
     } else if (oneKind && isKind(from, "map")) {
+        const TextKeyed fromMembers(from), toMembers(to);
         for (const Value& p : mapPairs(from)) {
             std::string key(textOf(at(p, 0)));
-            Value other = f_dm_field(to, key);
-            if (f_dm_is_absent(other)) ops.push_back(opNode("drop", f_dp_key_path(path, key), at(p, 1), Value()));
-            else f_dp_diff(at(p, 1), other, f_dp_key_path(path, key), ops, depth + 1);
+            const Value* other = toMembers.find(key);
+            if (!other) ops.push_back(opNode("drop", f_dp_key_path(path, key), at(p, 1), Value()));
+            else f_dp_diff(at(p, 1), *other, f_dp_key_path(path, key), ops, depth + 1);
         }
         for (const Value& p : mapPairs(to)) {
             std::string key(textOf(at(p, 0)));
-            if (f_dm_is_absent(f_dm_field(from, key)))
-                ops.push_back(opNode("add", f_dp_key_path(path, key), Value(), at(p, 1)));
+            if (!fromMembers.find(key)) ops.push_back(opNode("add", f_dp_key_path(path, key), Value(), at(p, 1)));
         }
     } else if (oneKind && isKind(from, "seq")) {
         const List& a = seqItems(from);

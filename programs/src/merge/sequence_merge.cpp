@@ -1,7 +1,6 @@
-#include <algorithm>
-#include <map>
 #include <queue>
-#include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "programs/runtime/primitives.hpp"
 #include "programs/runtime/text_order.hpp"
@@ -11,42 +10,41 @@ namespace programs::merge {
 
 namespace {
 
-using Keys = std::vector<std::string>;
+// Members are numbered by their place in the joint order; a side is the list of its members' numbers.
+using Ids = std::vector<std::size_t>;
 
-Keys textsOf(const std::vector<MemberKey>& members) {
-    Keys out;
-    for (const MemberKey& m : members) out.push_back(m.text);
+// The ids of `ids` whose flag is set, in order.
+Ids filter(const Ids& ids, const std::vector<char>& flags) {
+    Ids out;
+    for (std::size_t id : ids)
+        if (flags[id]) out.push_back(id);
     return out;
 }
 
-using KeySet = std::set<std::string>;
-
-KeySet setOf(const Keys& keys) { return KeySet(keys.begin(), keys.end()); }
-
-Keys filter(const Keys& keys, const KeySet& kept) {
-    Keys out;
-    for (const std::string& k : keys)
-        if (kept.count(k)) out.push_back(k);
-    return out;
+std::vector<char> flagsOf(const Ids& ids, std::size_t count) {
+    std::vector<char> flags(count, 0);
+    for (std::size_t id : ids) flags[id] = 1;
+    return flags;
 }
-
 
 struct Outcome {
     bool ok = false;
-    Keys order;
+    Ids order;
     std::string side;
 };
 
-Outcome orderStep(const Keys* base, const Keys& ours, const Keys& theirs, const Keys& kept) {
-    const KeySet keptSet = setOf(kept);
-    Keys c = filter(ours, keptSet), d = filter(theirs, keptSet), sb = base ? filter(*base, keptSet) : Keys{};
-    const KeySet dSet = setOf(d), bSet = setOf(sb);
-    KeySet common;
-    for (const std::string& k : c)
-        if (dSet.count(k) && (!base || bSet.count(k))) common.insert(k);
-    Keys oc = filter(c, common), tc = filter(d, common), bc = base ? filter(sb, common) : Keys{};
+Outcome orderStep(const Ids* base, const Ids& ours, const Ids& theirs, const Ids& kept,
+                  const std::vector<std::string_view>& texts) {
+    const std::size_t count = texts.size();
+    const std::vector<char> keptFlags = flagsOf(kept, count);
+    Ids c = filter(ours, keptFlags), d = filter(theirs, keptFlags), sb = base ? filter(*base, keptFlags) : Ids{};
+    const std::vector<char> dFlags = flagsOf(d, count), bFlags = flagsOf(sb, count);
+    std::vector<char> common(count, 0);
+    for (std::size_t k : c)
+        if (dFlags[k] && (!base || bFlags[k])) common[k] = 1;
+    Ids oc = filter(c, common), tc = filter(d, common), bc = base ? filter(sb, common) : Ids{};
     Outcome out;
-    Keys agreed;
+    Ids agreed;
     if (oc == tc) {
         agreed = oc;
         out.side = !base || oc == bc ? "base" : "both";
@@ -67,27 +65,26 @@ Outcome orderStep(const Keys* base, const Keys& ours, const Keys& theirs, const 
         return out;
     }
     // Place the other kept keys by precedence, the smallest ready key text first.
-    std::map<std::string, std::vector<std::string>> edges;
-    std::map<std::string, std::size_t> incoming;
-    for (const std::string& k : kept) incoming[k] = 0;
-    auto edge = [&](const std::string& a, const std::string& b) {
+    std::vector<Ids> edges(count);
+    std::vector<std::size_t> incoming(count, 0);
+    auto edge = [&](std::size_t a, std::size_t b) {
         edges[a].push_back(b);
         ++incoming[b];
     };
     for (std::size_t i = 1; i < agreed.size(); ++i) edge(agreed[i - 1], agreed[i]);
-    for (const Keys* side : {&c, &d})
+    for (const Ids* side : {&c, &d})
         for (std::size_t i = 1; i < side->size(); ++i)
-            if (!(common.count((*side)[i - 1]) && common.count((*side)[i]))) edge((*side)[i - 1], (*side)[i]);
-    auto later = [](const std::string& a, const std::string& b) { return text_order::compareCodePoints(a, b) > 0; };
-    std::priority_queue<std::string, std::vector<std::string>, decltype(later)> ready(later);
-    for (auto& [k, n] : incoming)
-        if (n == 0) ready.push(k);
-    Keys placed;
+            if (!(common[(*side)[i - 1]] && common[(*side)[i]])) edge((*side)[i - 1], (*side)[i]);
+    auto later = [&](std::size_t a, std::size_t b) { return text_order::compareCodePoints(texts[a], texts[b]) > 0; };
+    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> ready(later);
+    for (std::size_t k : kept)
+        if (incoming[k] == 0) ready.push(k);
+    Ids placed;
     while (!ready.empty()) {
-        std::string k = ready.top();
+        std::size_t k = ready.top();
         ready.pop();
         placed.push_back(k);
-        for (const std::string& next : edges[k])
+        for (std::size_t next : edges[k])
             if (--incoming[next] == 0) ready.push(next);
     }
     if (placed.size() < kept.size()) return out;
@@ -96,31 +93,46 @@ Outcome orderStep(const Keys* base, const Keys& ours, const Keys& theirs, const 
     return out;
 }
 
-Keys sideOrder(const std::string& take, const Keys* base, const Keys& ours, const Keys& theirs, const Keys& kept) {
-    const Keys* first = take == "ours" ? &ours : take == "theirs" ? &theirs : base;
-    const KeySet keptSet = setOf(kept);
-    Keys order = filter(*first, keptSet);
-    KeySet placed = setOf(order);
-    for (const Keys* side : {&ours, &theirs, base}) {
+Ids sideOrder(const std::string& take, const Ids* base, const Ids& ours, const Ids& theirs, const Ids& kept,
+              std::size_t count) {
+    const Ids* first = take == "ours" ? &ours : take == "theirs" ? &theirs : base;
+    const std::vector<char> keptFlags = flagsOf(kept, count);
+    // The order as a linked list over the ids, so that a key goes in right after its predecessor at once.
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> next(count, none);
+    std::vector<char> placed(count, 0);
+    std::size_t head = none, tail = none;
+    for (std::size_t k : filter(*first, keptFlags)) {
+        (tail == none ? head : next[tail]) = k;
+        tail = k;
+        placed[k] = 1;
+    }
+    for (const Ids* side : {&ours, &theirs, base}) {
         if (!side || side == first) continue;
-        Keys ks = filter(*side, keptSet);
+        Ids ks = filter(*side, keptFlags);
         for (std::size_t i = 0; i < ks.size(); ++i) {
-            if (placed.count(ks[i])) continue;
-            placed.insert(ks[i]);
-            auto pred = i > 0 ? std::find(order.begin(), order.end(), ks[i - 1]) : order.end();
-            if (pred == order.end()) order.insert(order.begin(), ks[i]);
-            else order.insert(pred + 1, ks[i]);
+            const std::size_t k = ks[i];
+            if (placed[k]) continue;
+            placed[k] = 1;
+            if (i > 0 && placed[ks[i - 1]] && ks[i - 1] != k) {
+                next[k] = next[ks[i - 1]];
+                next[ks[i - 1]] = k;
+            } else {
+                next[k] = head;
+                head = k;
+            }
         }
     }
+    Ids order;
+    for (std::size_t k = head; k != none; k = next[k]) order.push_back(k);
     return order;
 }
 
-Value operand(const std::vector<MemberKey>* members, const Keys& kept) {
+Value operand(const std::vector<MemberKey>* members, const Ids* ids, const std::vector<char>& keptFlags) {
     if (!members) return f_dm_absent();
-    const KeySet keptSet = setOf(kept);
     List nodes;
-    for (const MemberKey& m : *members)
-        if (keptSet.count(m.text)) nodes.push_back(m.node);
+    for (std::size_t i = 0; i < members->size(); ++i)
+        if (keptFlags[(*ids)[i]]) nodes.push_back((*members)[i].node);
     return node::seq(std::move(nodes));
 }
 
@@ -130,82 +142,102 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
                           const std::vector<MemberKey>& ours, const Value& oursSeq, const std::vector<MemberKey>& theirs,
                           const Value& theirsSeq, const List& path, const std::string& pathText, const List& policies,
                           const Scheme& scheme) {
-    Keys bk = base ? textsOf(*base) : Keys{}, ok = textsOf(ours), tk = textsOf(theirs);
-    Keys joint = bk;
-    KeySet seen = setOf(bk);
-    for (const Keys* side : {&ok, &tk})
-        for (const std::string& k : *side)
-            if (seen.insert(k).second) joint.push_back(k);
-    std::map<std::string, Value> values;
-    Keys kept;
-    bool unsettled = false;
+    // The joint order: base's keys, then ours' new ones, then theirs' new ones; each side as ids.
     const std::vector<MemberKey>* sides[3] = {base, &ours, &theirs};
     const Value* seqs[3] = {&baseSeq, &oursSeq, &theirsSeq};
+    std::unordered_map<std::string_view, std::size_t> idOf;
+    std::vector<std::string_view> texts;
+    Ids sideIds[3];
+    for (int side = 0; side < 3; ++side) {
+        if (!sides[side]) continue;
+        for (const MemberKey& m : *sides[side]) {
+            auto [it, fresh] = idOf.try_emplace(m.text, texts.size());
+            if (fresh) texts.push_back(m.text);
+            sideIds[side].push_back(it->second);
+        }
+    }
+    const std::size_t count = texts.size();
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> positions[3];
+    for (int side = 0; side < 3; ++side) {
+        positions[side].assign(count, none);
+        for (std::size_t i = 0; i < sideIds[side].size(); ++i) positions[side][sideIds[side][i]] = i;
+    }
+    std::vector<Value> values(count);
+    std::vector<char> hasValue(count, 0);
+    Ids kept;
+    bool unsettled = false;
     Value sequenceText = Value::text(pathText);
-    std::map<std::string, std::size_t> positions[3];
-    for (int side = 0; side < 3; ++side)
-        if (sides[side])
-            for (std::size_t i = 0; i < sides[side]->size(); ++i) positions[side][(*sides[side])[i].text] = i;
-    for (const std::string& k : joint) {
+    List child = path;
+    child.emplace_back();
+    for (std::size_t k = 0; k < count; ++k) {
         Value v[3];
-        Value keyNode;
         for (int side = 0; side < 3; ++side) {
             v[side] = f_dm_absent();
-            auto found = positions[side].find(k);
-            if (found == positions[side].end()) continue;
-            v[side] = seqItems(*seqs[side])[found->second];
-            keyNode = (*sides[side])[found->second].node;
+            const std::size_t pos = positions[side][k];
+            if (pos == none) continue;
+            v[side] = seqItems(*seqs[side])[pos];
+            child.back() = (*sides[side])[pos].node;  // theirs', else ours', else base's
         }
-        List child = path;
-        child.push_back(keyNode);
-        Value merged = f_dm_merge(s, v[0], v[1], v[2], child, f_dm_segment_text(pathText, keyNode), policies,
-                                  sequenceText, {}, MemberIdentity{true, scheme, k});
+        Value merged = f_dm_merge(s, v[0], v[1], v[2], child, f_dm_segment_text(pathText, child.back()), policies,
+                                  sequenceText, {}, MemberIdentity{true, scheme, std::string(texts[k])});
         if (f_dm_is_open(merged)) unsettled = true;
         if (f_dm_is_open(merged) || !f_dm_is_absent(merged)) {
             if (!f_dm_is_open(merged)) kept.push_back(k);
             values[k] = merged;
+            hasValue[k] = 1;
         }
     }
-    auto inOrder = [&](const Keys& order) {
+    auto inOrder = [&](const Ids& order) {
         List items;
-        for (const std::string& k : order) items.push_back(values[k]);
+        items.reserve(order.size());
+        for (std::size_t k : order) items.push_back(values[k]);
         return node::seq(std::move(items));
     };
     if (unsettled) {
         s.deferred.push_back(Value::list(f_dm_document_path(s, path, pathText).path));
-        Keys all;
-        for (const std::string& k : joint)
-            if (values.count(k)) all.push_back(k);
+        Ids all;
+        for (std::size_t k = 0; k < count; ++k)
+            if (hasValue[k]) all.push_back(k);
         return inOrder(all);
     }
-    Outcome outcome = orderStep(base ? &bk : nullptr, ok, tk, kept);
+    const Ids* baseIds = base ? &sideIds[0] : nullptr;
+    Outcome outcome = orderStep(baseIds, sideIds[1], sideIds[2], kept, texts);
     if (outcome.ok) {
         if (outcome.side != "base") f_dm_automatic(s, path, pathText, outcome.side);
         return inOrder(outcome.order);
     }
     DocumentPath d = f_dm_document_path(s, path, pathText);
     std::string id = "order:" + d.text;
-    for (const Value& choice : s.choices) {
-        if (at(choice, 0).asText() != id || at(choice, 3).asBool()) continue;
-        r_put(choice, Value::integer(3), Value::boolean(true));
-        s.usedChoices.push_back(choice);
+    const std::vector<char> keptFlags = flagsOf(kept, count);
+    if (Value choice = f_dm_decision(s, id); !choice.isNull()) {
         std::string take(at(choice, 1).asText());
         if (take == "custom") {
             const Value& v = at(choice, 2);
             bool valid = isKind(v, "seq");
-            Keys order;
+            std::vector<std::string> named;
             if (valid)
                 for (const Value& item : seqItems(v)) {
                     if (isKind(item, "text") || isKind(item, "int")) {
                         valid = false;
                         continue;
                     }
-                    order.push_back(f_dm_segment_key(item));
+                    named.push_back(f_dm_segment_key(item));
                 }
-            Keys sorted = order, keptSorted = kept;
-            std::sort(sorted.begin(), sorted.end());
-            std::sort(keptSorted.begin(), keptSorted.end());
-            if (!valid || sorted != keptSorted) {
+            // Valid: every kept key exactly once and nothing else.
+            Ids order;
+            std::vector<char> seen(count, 0);
+            valid = valid && named.size() == kept.size();
+            for (const std::string& key : named) {
+                if (!valid) break;
+                auto found = idOf.find(key);
+                valid = found != idOf.end() && keptFlags[found->second] && !seen[found->second];
+                if (valid) {
+                    seen[found->second] = 1;
+                    order.push_back(found->second);
+                }
+            }
+            if (!valid) {
                 f_dm_refuse(s, "order-invalid", Value::text(id));
                 return inOrder(kept);
             }
@@ -215,13 +247,15 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
             f_dm_refuse(s, "choice-unavailable", Value::text(id));
             return inOrder(kept);
         }
-        return inOrder(sideOrder(take, base ? &bk : nullptr, ok, tk, kept));
+        return inOrder(sideOrder(take, baseIds, sideIds[1], sideIds[2], kept, count));
     }
     if (static_cast<std::int64_t>(s.conflicts.size()) >= s.limits.conflicts) fail("merge conflict limit exceeded");
     s.conflicts.push_back(Value::list({Value::text(id), Value::text("order"), Value::list(std::move(d.path)),
-                                       Value::text(d.text), f_dm_axis_operand(s, path, operand(base, kept)),
-                                       f_dm_axis_operand(s, path, operand(&ours, kept)),
-                                       f_dm_axis_operand(s, path, operand(&theirs, kept)), sequenceText}));
+                                       Value::text(d.text),
+                                       f_dm_axis_operand(s, path, operand(base, baseIds, keptFlags)),
+                                       f_dm_axis_operand(s, path, operand(&ours, &sideIds[1], keptFlags)),
+                                       f_dm_axis_operand(s, path, operand(&theirs, &sideIds[2], keptFlags)),
+                                       sequenceText}));
     return f_dm_open();
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "nodes.hpp"
 
@@ -32,6 +34,9 @@ struct MergeState {
     Limits limits;
     List refusals;
     List axisFrames;
+    // The positions of the choice records by conflict id, made at the first choice lookup.
+    std::unordered_map<std::string, std::vector<std::size_t>> choicesById;
+    std::size_t choicesIndexed = 0;
 
     // The eleven fields as one list, for the check continuation, and back.
     Value toList() const;
@@ -71,6 +76,8 @@ struct MemberIdentity {
 };
 
 void f_dm_automatic(MergeState& s, const List& path, const std::string& text, std::string_view from);
+// The first choice record for the conflict id that no conflict took yet, now marked taken; null when none.
+Value f_dm_decision(MergeState& s, const std::string& id);
 Value f_dm_conflict(MergeState& s, const std::string& kind, const Value& base, const Value& ours, const Value& theirs,
                     const List& path, const std::string& pathText, const Value& sequenceText,
                     const MemberIdentity& identity = {});

@@ -1,5 +1,6 @@
 #include <algorithm>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/primitives.hpp"
@@ -46,16 +47,32 @@ bool allAnnotated(const MergeState& s, const Value& b, const Value& o, const Val
 
 }  // namespace
 
+Value f_dm_decision(MergeState& s, const std::string& id) {
+    if (s.choicesIndexed != s.choices.size()) {
+        s.choicesById.clear();
+        for (std::size_t i = 0; i < s.choices.size(); ++i)
+            s.choicesById[std::string(at(s.choices[i], 0).asText())].push_back(i);
+        s.choicesIndexed = s.choices.size();
+    }
+    auto found = s.choicesById.find(id);
+    if (found == s.choicesById.end()) return Value();
+    for (std::size_t i : found->second) {
+        const Value& choice = s.choices[i];
+        if (at(choice, 3).asBool()) continue;
+        r_put(choice, Value::integer(3), Value::boolean(true));
+        s.usedChoices.push_back(choice);
+        return choice;
+    }
+    return Value();
+}
+
 Value f_dm_conflict(MergeState& s, const std::string& k, const Value& b, const Value& o, const Value& t,
                const List& path, const std::string& text, const Value& sequenceText,
                const MemberIdentity& identity) {
     const std::optional<std::string> element = f_dm_axis_member(s, path);
     DocumentPath d = f_dm_document_path(s, path, text);
     std::string id = k + ":" + d.text;
-    for (const Value& choice : s.choices) {
-        if (at(choice, 0).asText() != id || at(choice, 3).asBool()) continue;
-        r_put(choice, Value::integer(3), Value::boolean(true));
-        s.usedChoices.push_back(choice);
+    if (Value choice = f_dm_decision(s, id); !choice.isNull()) {
         std::string_view take = at(choice, 1).asText();
         if (take == "custom" && element)
             return node::tagged("70101", node::seq({node::seq({identifierNode(*element)}), at(choice, 2)}));
@@ -116,12 +133,13 @@ bool keyed(const MergeState& s, const Value& seqNode, const Scheme& scheme, std:
         return keyed(s, seqNode, {"reference", ""}, out);
     }
     out.clear();
+    out.reserve(items.size());
     for (const Value& item : items) {
         MemberKey k;
         if (!f_dm_member_key(item, scheme, k)) return false;
         out.push_back(std::move(k));
     }
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;
     for (const MemberKey& k : out)
         if (!seen.insert(k.text).second) return false;
     return true;
@@ -130,8 +148,11 @@ bool keyed(const MergeState& s, const Value& seqNode, const Scheme& scheme, std:
 bool anyIdentifier(std::initializer_list<const Value*> nodes) {
     for (const Value* n : nodes) {
         if (!isKind(*n, "seq")) continue;
-        for (const Value& item : seqItems(*n))
-            if (!f_dm_identifiers(item).empty()) return true;
+        for (const Value& item : seqItems(*n)) {
+            bool any = false;
+            f_dm_each_identifier(item, [&](const Value&, std::string_view) { any = true; });
+            if (any) return true;
+        }
     }
     return false;
 }
@@ -147,7 +168,8 @@ Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, 
                  const std::string& text, const List& given, const Value& sequenceText, const List& parents,
                  const MemberIdentity& identity) {
     if (s.limits.depth < static_cast<std::int64_t>(path.size())) fail("merge depth limit exceeded");
-    const List policies = path.size() == 1 ? f_dm_subject_policies(s.policies, {o, t, b}) : given;
+    const List subject = path.size() == 1 ? f_dm_subject_policies(s.policies, {o, t, b}) : List{};
+    const List& policies = path.size() == 1 ? subject : given;  // no copy below the subjects
     if (f_dm_same(o, t)) {
         if (!s.twoWay && !f_dm_same(b, o)) f_dm_automatic(s, path, text, "both");
         return o;

@@ -16,6 +16,39 @@ TEST(MergeNodes, SamenessIsExactUntilNormalised) {
     EXPECT_TRUE(f_dm_input(f_dm_absent()).encoding.isNull());
 }
 
+// Sameness compares structure: shared lists, nesting deeper than any encoding and lists that hold
+// themselves (which a host could build into a continuation) all get an answer.
+TEST(MergeNodes, SamenessOfSharedDeepAndCyclicLists) {
+    auto chain = [](std::size_t depth, Value bottom) {
+        for (std::size_t i = 0; i < depth; ++i) bottom = S({bottom});
+        return bottom;
+    };
+    Value shared = M({{"k", T("v")}});
+    auto cycle = [](Value head) {
+        Value v = Value::list({head});
+        v.mutableItems().push_back(v);
+        return v;
+    };
+    Value cx = cycle(W("x")), cx2 = cycle(W("x")), cy = cycle(W("y"));
+    struct Row {
+        std::string label;
+        Value a, b;
+        bool same;
+    } rows[] = {
+        {"shared sublists", S({shared, shared}), S({shared, M({{"k", T("v")}})}), true},
+        {"shared list against a different one", S({shared}), S({M({{"k", T("w")}})}), false},
+        {"deep chains", chain(20000, I(1)), chain(20000, I(1)), true},
+        {"deep chains differing at the bottom", chain(20000, I(1)), chain(20000, I(2)), false},
+        {"deep chains of different depth", chain(20000, I(1)), chain(20001, I(1)), false},
+        {"a cycle and itself", cx, cx, true},
+        {"two like cycles", cx, cx2, true},
+        {"two unlike cycles", cx, cy, false},
+        {"a cycle and a tree", cx, Value::list({W("x"), Value::list({W("x")})}), false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(f_dp_same(r.a, r.b), r.same) << r.label;
+    for (Value* c : {&cx, &cx2, &cy}) c->mutableItems().clear();  // break the cycles
+}
+
 TEST(MergeNodes, StripsEveryAnnotationLayer) {
     Value inner = T("x");
     Value three = Ann({Id("a")}, Ann({}, Ann({Id("b")}, inner)));

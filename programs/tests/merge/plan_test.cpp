@@ -154,5 +154,21 @@ TEST(MergePlan, StateRoundTripsThroughItsList) {
     EXPECT_EQ(show(back.toList()), show(s.toList()));
 }
 
+// A conflict takes the first choice for its id that no conflict took yet; when none is left it stays open.
+TEST(MergePlan, ChoicesAreTakenOnceInRequestOrder) {
+    MergeState s;
+    auto choice = [](std::string id, std::string take) { return L({W(id), W(take), f_dm_absent(), Value::boolean(false)}); };
+    s.choices = {choice("replacement:\"k\"", "theirs"), choice("replacement:\"other\"", "ours"),
+                 choice("replacement:\"k\"", "ours")};
+    auto conflict = [&] { return show(f_dm_conflict(s, "replacement", I(1), I(2), I(3), {T("k")}, "\"k\"", Value())); };
+    EXPECT_EQ(conflict(), show(I(3)));
+    EXPECT_EQ(conflict(), show(I(2)));
+    EXPECT_EQ(conflict(), show(f_dm_open()));
+    ASSERT_EQ(s.usedChoices.size(), 2u);
+    EXPECT_EQ(show(s.usedChoices[0]), show(L({W("replacement:\"k\""), W("theirs"), f_dm_absent(), Value::boolean(true)})));
+    EXPECT_EQ(s.conflicts.size(), 1u);
+    EXPECT_FALSE(s.choices[1].items()[3].asBool());
+}
+
 }  // namespace
 }  // namespace programs::merge::testing
