@@ -20,6 +20,7 @@
 
 #include "controller/oskel_controller.hpp"
 #include "ui/chrome_widgets.hpp"
+#include "ui/chrome_shadow.hpp"
 #include "ui/emblem.hpp"
 #include "ui/emoji_font.hpp"
 #include "ui/input_kind.hpp"
@@ -219,6 +220,7 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
 
     buildTopBar();
     buildZoomControls();
+    for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom}) new ChromeShadow(panel);
     _toast = new QLabel(this);
     _toast->setAlignment(Qt::AlignCenter);
     _toast->setFont(uiFont(14, 700));

@@ -3,9 +3,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cmath>
 #include <set>
 
 #include "ui/board_screen.hpp"
+#include "ui/chrome_shadow.hpp"
 #include "ui/emblem.hpp"
 #include "ui/emoji_font.hpp"
 #include "ui/input_kind.hpp"
@@ -119,6 +121,52 @@ TEST(EmojiFont, AFailedLoadIsForgottenSoALaterCallTriesAgain) {
     EmojiFont::useAssetForTesting(QString::fromLatin1(kEmojiAsset));
     EmojiFont::ensureLoaded();
     EXPECT_TRUE(EmojiFont::ready());
+}
+
+}  // namespace
+}  // namespace oskel
+
+namespace oskel {
+namespace {
+
+TEST(ChromeShadow, FollowsItsPanelBelowItAndTakesNoInput) {
+    QWidget screen;
+    screen.resize(600, 400);
+    auto* panel = new QWidget(&screen);
+    panel->setGeometry(100, 50, 200, 50);
+    auto* shadow = new ChromeShadow(panel);
+    screen.show();
+    const int m = chromeShadowMargin();
+    const int dy = static_cast<int>(kChromeShadowOffsetY);
+    EXPECT_EQ(shadow->geometry(), QRect(100 - m, 50 - m + dy, 200 + 2 * m, 50 + 2 * m));
+    EXPECT_TRUE(shadow->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(screen.childAt(150, 75), panel);
+    panel->setGeometry(10, 20, 120, 40);
+    EXPECT_EQ(shadow->geometry(), QRect(10 - m, 20 - m + dy, 120 + 2 * m, 40 + 2 * m));
+    panel->hide();
+    EXPECT_FALSE(shadow->isVisible());
+    panel->show();
+    EXPECT_TRUE(shadow->isVisible());
+}
+
+TEST(ChromeShadow, SoftBlackAtItsOpacityUnderTheBoxFadingToNothing) {
+    const QImage image = chromeShadowImage(QSize(200, 50));
+    const int m = chromeShadowMargin();
+    ASSERT_EQ(image.size(), QSize(200 + 2 * m, 50 + 2 * m));
+    const int full = static_cast<int>(std::lround(255 * kChromeShadowOpacity));
+    const QColor centre = image.pixelColor(m + 100, m + 25);
+    EXPECT_EQ(centre.red() + centre.green() + centre.blue(), 0);
+    EXPECT_NEAR(centre.alpha(), full, 1);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    // From the box's edge outwards the shadow only fades.
+    int last = 256;
+    for (int x = m + 100; x >= 0; x -= 4) {
+        const int a = image.pixelColor(x, m + 25).alpha();
+        EXPECT_LE(a, last) << x;
+        last = a;
+    }
+    EXPECT_LT(image.pixelColor(m, m + 25).alpha(), full);
+    EXPECT_GT(image.pixelColor(m, m + 25).alpha(), 0);
 }
 
 }  // namespace
