@@ -31,6 +31,8 @@ oskel::OskelBoard boardOf500() {
 
 void paintAt(benchmark::State& state, double scale) {
     oskel::BoardCanvas canvas;
+    // A clock that stands still: applet icons stay at rest, as once their first turn is done.
+    canvas.setClock([] { return std::int64_t{0}; });
     canvas.resize(1920, 1080);
     canvas.viewport().size = QSizeF(1920, 1080);
     canvas.setBoard(boardOf500(), {"card_3", "card_40"});
@@ -48,6 +50,8 @@ void paintAt(benchmark::State& state, double scale) {
 // frame's transform can be reused.
 void zoomingAt(benchmark::State& state, double scale) {
     oskel::BoardCanvas canvas;
+    // A clock that stands still: applet icons stay at rest, as once their first turn is done.
+    canvas.setClock([] { return std::int64_t{0}; });
     canvas.resize(1920, 1080);
     canvas.viewport().size = QSizeF(1920, 1080);
     canvas.setBoard(boardOf500(), {"card_3", "card_40"});

@@ -41,6 +41,9 @@ BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(background
     _clock.start();
     _poll.setInterval(40);
     connect(&_poll, &QTimer::timeout, this, [this] { pollGestures(); });
+    _turning.setSingleShot(true);
+    _turning.setInterval(16);
+    connect(&_turning, &QTimer::timeout, this, [this] { update(); });
 }
 
 void BoardCanvas::pollGestures() {
@@ -134,13 +137,27 @@ std::optional<QRectF> BoardCanvas::band() const {
 void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
     painter.fillRect(QRectF(QPointF(0, 0), size), _theme->page);
     _painter.beginFrame();
-    if (!_board) return;
+    if (!_board) {
+        _appletShown.clear();
+        return;
+    }
     const double k = magnification();
     const QRectF visible(QPointF(0, 0), size);
     CardPaintState state;
     state.theme = _theme;
     state.resizable = !autosnap();
+    const std::int64_t t = now();
+    std::unordered_map<std::string, std::int64_t> applets;
+    bool turning = false;
     for (const OskelCard& card : shownCards()) {
+        state.turn = 0;
+        if (card->kind == CardKind::applet && !card->rolled) {
+            auto since = _appletShown.find(card->id);
+            const std::int64_t shown = since == _appletShown.end() ? t : since->second;
+            applets.emplace(card->id, shown);
+            state.turn = appletTurnAt(t - shown);
+            turning = turning || t - shown < kAppletTurnMs;
+        }
         const QPointF at = cardScreenPosition(card);
         // Ink may spill outside its box; keep a margin when culling.
         const QRectF screenBox(at, QSizeF(card->w * k, card->h * k));
@@ -178,6 +195,9 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
             painter.restore();
         }
     }
+    // An applet that left the picture turns again when it comes back.
+    _appletShown.swap(applets);
+    if (turning) _turning.start();
     if (std::optional<QRectF> rubber = band()) {
         const QColor violet = QColor::fromRgba(kViolet);
         painter.setPen(QPen(violet, 1.5));

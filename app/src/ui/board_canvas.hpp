@@ -89,6 +89,8 @@ public:
     void pollGestures();
     /// Whether the recogniser is being polled: while a pointer is down or a tap waits.
     bool polling() const { return _poll.isActive(); }
+    /// Whether an applet's icon is turning, so further frames are asked for.
+    bool turning() const { return _turning.isActive(); }
 
     void zoomBy(double factor);
     void fitAll();
@@ -166,6 +168,10 @@ private:
     QElapsedTimer _clock;
     GestureClock _now;
     QTimer _poll;
+    /// When each applet now drawn open was first shown in an unbroken run of frames.
+    mutable std::unordered_map<std::string, std::int64_t> _appletShown;
+    /// Asks for the next frame while an applet's icon turns.
+    mutable QTimer _turning;
 };
 
 }  // namespace oskel

@@ -5,6 +5,8 @@
 #include <QPainter>
 
 #include "every_kind.hpp"
+#include "image_compare.hpp"
+#include "ui/board_canvas.hpp"
 #include "ui/oskel_theme.hpp"
 #include "ui/widgets/oskel_card_view.hpp"
 
@@ -151,6 +153,57 @@ TEST(CardPainting, SelectedBareCardsGainABorderInTheCardColour) {
     };
     EXPECT_EQ(edgePixel(false), qRgb(255, 255, 255));
     EXPECT_NE(edgePixel(true), qRgb(255, 255, 255));
+}
+
+}  // namespace
+}  // namespace oskel
+
+namespace oskel {
+namespace {
+
+QImage frameAt(BoardCanvas& canvas, std::int64_t& clock, std::int64_t t) {
+    clock = t;
+    QImage image(QSize(400, 300), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    canvas.paintCanvas(painter, image.size());
+    return image;
+}
+
+TEST(AppletBody, TheIconTurnsOnceWhenFirstShownAndAgainWhenShownAnew) {
+    EXPECT_EQ(appletTurnAt(0), 0);
+    EXPECT_DOUBLE_EQ(appletTurnAt(500), 90);
+    EXPECT_DOUBLE_EQ(appletTurnAt(1999), 360.0 * 1999 / 2000);
+    EXPECT_EQ(appletTurnAt(2000), 0);
+
+    BoardCanvas canvas;
+    std::int64_t clock = 0;
+    canvas.setClock([&clock] { return clock; });
+    canvas.resize(400, 300);
+    canvas.viewport().size = QSizeF(400, 300);
+    canvas.viewport().setViewport({0, 0}, 1.0);
+    BoardData data;
+    data.id = "b";
+    data.nodes.set("a", sampleCard("a", CardKind::applet, 20, 20, 220, 200, "Clock"));
+    const OskelBoard open(data);
+    canvas.setBoard(open, {});
+
+    // Frames drawn from a kept image differ from direct drawing by compositing rounding only.
+    auto same = [](const QImage& a, const QImage& b) { return testing::maxDifference(a, b) <= 2; };
+    const QImage still = frameAt(canvas, clock, 1000);
+    EXPECT_TRUE(canvas.turning());
+    EXPECT_FALSE(same(frameAt(canvas, clock, 1300), still));  // 54 degrees on
+    EXPECT_TRUE(same(frameAt(canvas, clock, 3000), still));   // done: back where it started, and it stays
+    EXPECT_TRUE(same(frameAt(canvas, clock, 3300), still));
+
+    // Rolled up and opened again, the body is shown anew and turns again.
+    CardChanges rolled;
+    rolled.rolled = true;
+    data.nodes.set("a", data.nodes.find("a")->copyWith(rolled));
+    canvas.setBoard(OskelBoard(data), {});
+    frameAt(canvas, clock, 4000);
+    canvas.setBoard(open, {});
+    EXPECT_TRUE(same(frameAt(canvas, clock, 5000), still));
+    EXPECT_FALSE(same(frameAt(canvas, clock, 5300), still));
 }
 
 }  // namespace

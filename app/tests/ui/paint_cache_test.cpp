@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "every_kind.hpp"
+#include "image_compare.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/emoji_font.hpp"
 #include "ui/oskel_theme.hpp"
@@ -22,20 +23,7 @@ namespace {
 
 const QSize kCanvasSize(900, 560);
 
-/// The largest difference of any channel of any pixel; 1000 when the sizes differ.
-int maxDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 1000;
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
-    int most = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            most = std::max({most, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
-                             std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
-    }
-    return most;
-}
+using testing::maxDifference;
 
 QImage frame(const BoardCanvas& canvas) {
     QImage image(kCanvasSize, QImage::Format_ARGB32_Premultiplied);
@@ -85,6 +73,8 @@ struct View {
 };
 
 void show(BoardCanvas& canvas, const View& view) {
+    // A clock that stands still: an applet's icon would otherwise be caught mid-turn.
+    canvas.setClock([] { return std::int64_t{0}; });
     canvas.setTheme(*view.theme);
     canvas.setBoard(boardWith(view.cards), view.selection);
     canvas.viewport().setViewport(view.offset, view.scale);
@@ -232,7 +222,7 @@ TEST(LargeText, FilledGlyphByGlyphItLooksAsTheToolkitDrawsIt) {
     } cases[] = {{1, 14, false}, {4, 14, false}, {4.7, 14, true}, {6, 14, false}, {6, 14, true}, {6, 17, false}};
     const QString text = QStringLiteral("Cards sit on the board where you put them, and stay.");
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " size " << c.pixels << " struck " << c.struck);
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " size " << c.pixels << " struck " << c.struck);
         QTextLayout layout(text, textFont(c.pixels, c.struck));
         layout.beginLayout();
         for (double y = 0;;) {
@@ -273,7 +263,7 @@ TEST(BoxText, KeptLayoutsPlaceTextAsThePainterDoes) {
     };
     for (double scale : {1.0, 2.5, 6.0}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.what << " at " << scale);
+            SCOPED_TRACE(::testing::Message() << c.what << " at " << scale);
             for (int repeat = 0; repeat < 2; ++repeat) {  // laid out, then drawn from what was kept
                 const QImage ours = drawn(scale, [&](QPainter& p) { cards.drawText(p, c.box, c.flags, c.text, *c.font); });
                 const QImage theirs = drawn(scale, [&](QPainter& p) {

@@ -203,6 +203,11 @@ std::vector<std::pair<std::string, std::string>> contactPairs(const std::string&
     return pairs;
 }
 
+double appletTurnAt(std::int64_t elapsed) {
+    if (elapsed <= 0 || elapsed >= kAppletTurnMs) return 0;
+    return 360.0 * static_cast<double>(elapsed) / static_cast<double>(kAppletTurnMs);
+}
+
 std::map<std::string, std::string> parseContactLines(const std::string& text) {
     std::map<std::string, std::string> fields;
     for (auto& [key, value] : contactPairs(text)) fields[key] = value;
@@ -716,7 +721,12 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
                 else star.lineTo(point);
             }
             star.closeSubpath();
+            p.save();
+            p.translate(c);
+            p.rotate(state.turn);
+            p.translate(-c);
             p.drawPath(star);
+            p.restore();
             y += 50;
             p.setPen(color);
             drawElided(p, qs(card->title), _title, QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter);
@@ -803,6 +813,8 @@ bool CardPainter::KeptCard::sameAs(const KeptCard& o) const {
 bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
     // Ink may reach anywhere outside its card; it is always drawn directly.
     if (card->kind == CardKind::ink) return false;
+    // A turning icon changes every frame.
+    if (state.turn != 0) return false;
     if (p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
     const QTransform device = p.deviceTransform();
     if (device.type() > QTransform::TxScale) return false;

@@ -41,8 +41,15 @@ struct CardPaintState {
     bool selected = false;
     bool resizable = true;
     bool showsCompleted = false;
+    /// How far an applet's icon has turned, in degrees.
+    double turn = 0;
     const ThemeColors* theme = &OskelTheme::light();
 };
+
+/// An applet's icon turns once, at constant speed, when its body is first shown.
+inline constexpr std::int64_t kAppletTurnMs = 2000;
+/// The icon's turn in degrees `elapsed` milliseconds after its body was first shown; 0 once it is done.
+double appletTurnAt(std::int64_t elapsed);
 
 QString kindLabel(CardKind kind);
 /// The text beside the title: done/all for tasks, the card count for nested boards.
