@@ -39,7 +39,7 @@ TEST(ContactLines, ColonRulesTrimmingAndRepeatedKeys) {
     EXPECT_EQ(pairs[0], (std::pair<std::string, std::string>{"phone", "555 1234"}));
     EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"email", "b@x"}));
     EXPECT_EQ(pairs[2], (std::pair<std::string, std::string>{"note", ""}));
-    EXPECT_EQ(parseContactLines("Phone: 1").count("Phone"), 1u);
+    EXPECT_TRUE(parseContactLines("Phone: 1").contains("Phone"));
 }
 
 TEST(NaturalHeight, GrowsWithContentAndRolledCardsShowTheHeaderOnly) {
