@@ -246,6 +246,8 @@ void BoardCanvas::placeEditFields() {
             });
         }
         _titleField->setGeometry(screenRect(*title));
+        const bool centred = (*shown)->kind == CardKind::board || (*shown)->kind == CardKind::shape;
+        _titleField->setAlignment(centred && !(*shown)->rolled ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
         _titleField->setFont(scaled(_painter.titleFont()));
         // The painter leaves the title's place free: the field needs no background of its own.
         const bool focused = _titleField->hasFocus();
@@ -264,6 +266,7 @@ void BoardCanvas::placeEditFields() {
             _inPlaceField->setAcceptRichText(false);
             _inPlaceField->setFrameShape(QFrame::NoFrame);
             _inPlaceField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            _inPlaceField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             _inPlaceField->setPlaceholderText(QStringLiteral("Fields as name: value"));
             _inPlaceField->setFocusPolicy(Qt::ClickFocus);
             _inPlaceField->setPlainText(contactEditorText(*shown));
@@ -285,7 +288,13 @@ void BoardCanvas::placeEditFields() {
                 if (_hooks.fieldsChanged) _hooks.fieldsChanged(id, _inPlaceText);
             });
         }
-        _inPlaceField->setGeometry(screenRect(*inPlace));
+        const QRect placed = screenRect(*inPlace);
+        _inPlaceField->setGeometry(placed);
+        // The resize grip stays within reach: the field lets presses on it through to the canvas.
+        QRegion shape(QRect(QPoint(0, 0), placed.size()));
+        if (const std::optional<QRectF> grip = CardPainter::gripRect(*shown, stateOf(*shown)))
+            shape -= screenRect(*grip).translated(-placed.topLeft());
+        if (_inPlaceField->mask() != shape) _inPlaceField->setMask(shape);
         QFont font = _painter.bodyFont();
         font.setPixelSize(static_cast<int>(kInPlaceFieldText));
         _inPlaceField->setFont(scaled(font));

@@ -164,6 +164,33 @@ TEST_F(EditFieldsFixture, TheContactFieldStartsWithTheEightKeysAndTakesTheFocusO
     EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(EditFieldsFixture, TheResizeGripOfAnEditedContactStaysWithinReachBesideItsField) {
+    canvas.setBoard(board, {"contact"});
+    canvas.setEditing(std::string("contact"));
+    QTextEdit* field = canvas.inPlaceField();
+    ASSERT_NE(field, nullptr);
+    // The grip: 26 square, 5 from the bottom right of the content (insets 12 right and bottom).
+    const QPoint grip = onScreen("contact", {270 - 12 - 5 - 13, 200 - 12 - 5 - 13, 0, 0}).topLeft();
+    ASSERT_TRUE(field->geometry().contains(grip));
+    EXPECT_FALSE(field->mask().contains(grip - field->pos()));
+    EXPECT_TRUE(field->mask().contains(field->rect().center()));
+    const QPointF press(grip);
+    sendMouse(&canvas, QEvent::MouseButtonPress, press);
+    std::vector<std::string> resized;
+    CanvasHooks hooks;
+    hooks.resizeCard = [&](const std::string& id, double dx, double dy) {
+        resized.push_back(id + " " + std::to_string(dx) + " " + std::to_string(dy));
+    };
+    hooks.stopEditing = [this] { calls.push_back("stop"); };
+    canvas.setHooks(hooks);
+    sendMouse(&canvas, QEvent::MouseMove, press + QPointF(40, 30));
+    sendMouse(&canvas, QEvent::MouseButtonRelease, press + QPointF(40, 30));
+    ASSERT_FALSE(resized.empty());
+    EXPECT_EQ(resized.front().substr(0, 8), "contact ");
+    settle();
+    EXPECT_TRUE(calls.empty()) << "resizing the edited card keeps editing";
+}
+
 TEST_F(EditFieldsFixture, TypingReportsTheWholeTextAndEscapeWithoutModifiersAbandons) {
     canvas.setEditing(std::string("contact"));
     QTextEdit* field = canvas.inPlaceField();

@@ -413,14 +413,8 @@ double CardPainter::naturalHeight(const OskelCard& card, double width, bool show
 CardHit CardPainter::hit(const OskelCard& card, QPointF local, const CardPaintState& state) const {
     const QRectF box(0, 0, card->w, card->h);
     if (!box.contains(local)) return CardHit::none;
-    const Group group = groupOf(card->kind);
     const QRectF content = contentRect(card);
-    const bool grip = state.selected && state.resizable && !card->rolled && group != Group::board;
-    if (grip) {
-        const QRectF area(content.right() - kResizeGripMargin - kResizeGrip,
-                          content.bottom() - kResizeGripMargin - kResizeGrip, kResizeGrip, kResizeGrip);
-        if (area.contains(local)) return CardHit::resizeGrip;
-    }
+    if (const std::optional<QRectF> area = gripRect(card, state); area && area->contains(local)) return CardHit::resizeGrip;
     const bool headerShown = showsHeader(card, state.editing);
     if (card.canRoll() && headerShown) {
         const QRectF roll(content.right() - kRollButton, content.top(), kRollButton, kRollButton);
@@ -491,6 +485,13 @@ void CardPainter::paintIcon(QPainter& p, CardKind kind, QRectF box, QColor color
             break;
     }
     p.restore();
+}
+
+std::optional<QRectF> CardPainter::gripRect(const OskelCard& card, const CardPaintState& state) {
+    if (!state.selected || !state.resizable || card->rolled || groupOf(card->kind) == Group::board) return std::nullopt;
+    const QRectF content = contentRect(card);
+    return QRectF(content.right() - kResizeGripMargin - kResizeGrip, content.bottom() - kResizeGripMargin - kResizeGrip,
+                  kResizeGrip, kResizeGrip);
 }
 
 bool CardPainter::showsHeader(const OskelCard& card, bool editing) {
@@ -1002,7 +1003,6 @@ void CardPainter::paintOver(QPainter& p, const OskelCard& card, const CardPaintS
     const ThemeColors& theme = *state.theme;
     const QColor color = cardColor(card->color);
     const Group group = groupOf(card->kind);
-    const QRectF content = contentRect(card);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (border && group != Group::frame && (group != Group::bare || state.selected)) {
@@ -1011,12 +1011,10 @@ void CardPainter::paintOver(QPainter& p, const OskelCard& card, const CardPaintS
         p.setPen(state.selected ? QPen(color, 2.5) : QPen(withOpacity(theme.divider, 0.38), 1));
         p.drawRoundedRect(QRectF(0, 0, card->w, card->h), radius, radius);
     }
-    const bool grip = grips && state.selected && state.resizable && !card->rolled && group != Group::board;
-    if (grip) {
-        const QRectF area(content.right() - kResizeGripMargin - kResizeGrip,
-                          content.bottom() - kResizeGripMargin - kResizeGrip, kResizeGrip, kResizeGrip);
+    const std::optional<QRectF> area = grips ? gripRect(card, state) : std::nullopt;
+    if (area) {
         p.setPen(QPen(theme.hint, 2, Qt::SolidLine, Qt::RoundCap));
-        const double W = area.right(), H = area.bottom();
+        const double W = area->right(), H = area->bottom();
         for (double v : {3.0, 8.0, 13.0}) p.drawLine(QPointF(W - v, H - 3), QPointF(W - 3, H - v));
     }
     p.restore();

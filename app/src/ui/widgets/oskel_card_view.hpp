@@ -87,6 +87,8 @@ public:
     /// Where the in-place title field stands while the card is edited, in the card's own units; none for
     /// a card that has no title field (an open applet).
     std::optional<QRectF> titleRect(const OskelCard& card) const;
+    /// Where the resize grip stands in this state, in the card's own units; none when it is not shown.
+    static std::optional<QRectF> gripRect(const OskelCard& card, const CardPaintState& state);
     /// Where the in-place multi-line field stands while the card is edited (an open contact); none otherwise.
     std::optional<QRectF> inPlaceFieldRect(const OskelCard& card) const;
 
