@@ -4,6 +4,9 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTouchEvent>
 #include <QWheelEvent>
 
@@ -270,15 +273,6 @@ void BoardCanvas::placeEditFields() {
             _inPlaceField->setPlaceholderText(QStringLiteral("Fields as name: value"));
             _inPlaceField->setFocusPolicy(Qt::ClickFocus);
             _inPlaceField->setPlainText(contactEditorText(*shown));
-            // Line height as a block format: lines typed later take it from the line they break.
-            QTextDocument* document = _inPlaceField->document();
-            document->setUndoRedoEnabled(false);
-            QTextCursor all(document);
-            all.select(QTextCursor::Document);
-            QTextBlockFormat lines;
-            lines.setLineHeight(kInPlaceLineHeight * 100, QTextBlockFormat::ProportionalHeight);
-            all.mergeBlockFormat(lines);
-            document->setUndoRedoEnabled(true);
             _inPlaceField->installEventFilter(this);
             _inPlaceText = _inPlaceField->toPlainText();
             // The document also reports changes of its layout (margin, font); only new text goes out.
@@ -298,8 +292,21 @@ void BoardCanvas::placeEditFields() {
         QFont font = _painter.bodyFont();
         font.setPixelSize(static_cast<int>(kInPlaceFieldText));
         _inPlaceField->setFont(scaled(font));
-        if (_inPlaceField->document()->documentMargin() != kInPlaceFieldPadding * k)
-            _inPlaceField->document()->setDocumentMargin(kInPlaceFieldPadding * k);
+        QTextDocument* document = _inPlaceField->document();
+        if (document->documentMargin() != kInPlaceFieldPadding * k) document->setDocumentMargin(kInPlaceFieldPadding * k);
+        // Lines 1.4 times the text size apart, as a block format: lines typed later take it from the line
+        // they break. Fonts do not grow quite in step with the zoom, so the height is set in pixels.
+        const double lineHeight = kInPlaceLineHeight * kInPlaceFieldText * k;
+        if (document->firstBlock().blockFormat().lineHeight() != lineHeight) {
+            // Not an edit of the user's: kept out of the field's own undo history.
+            document->setUndoRedoEnabled(false);
+            QTextCursor all(document);
+            all.select(QTextCursor::Document);
+            QTextBlockFormat lines;
+            lines.setLineHeight(lineHeight, QTextBlockFormat::FixedHeight);
+            all.mergeBlockFormat(lines);
+            document->setUndoRedoEnabled(true);
+        }
         const QString style = QStringLiteral("QTextEdit { color: %1; background: transparent; border: none; }")
                                   .arg(_theme->text.name());
         if (_inPlaceField->styleSheet() != style) _inPlaceField->setStyleSheet(style);

@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <functional>
 
@@ -33,6 +36,14 @@ OskelCard contactCard(double x, double y, bool rolled = false) {
     changes.fields = fields;
     changes.rolled = rolled;
     return sampleCard("contact", CardKind::contact, x, y, 270, 200, "Ada").copyWith(changes);
+}
+
+/// How far apart the field's first two lines stand.
+double linePitch(QTextEdit* field) {
+    QTextDocument* document = field->document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    return layout->blockBoundingRect(document->findBlockByNumber(1)).top() -
+           layout->blockBoundingRect(document->findBlockByNumber(0)).top();
 }
 
 class EditFieldsFixture : public testing::Test {
@@ -122,6 +133,8 @@ TEST_F(EditFieldsFixture, EachKindsFieldLiesWhereItsLayoutPutsItScaledWithTheZoo
         EXPECT_EQ(field->font().pixelSize(), static_cast<int>(14 * kZoom)) << c.name;
         if (c.field == Field::inPlace) {
             EXPECT_EQ(canvas.inPlaceField()->document()->documentMargin(), kInPlaceFieldPadding * kZoom) << c.name;
+            // Lines stand 1.4 times the text size apart.
+            EXPECT_NEAR(linePitch(canvas.inPlaceField()), 14 * 1.4 * kZoom, 0.5) << c.name;
         }
         EXPECT_EQ(canvas.inPlaceField() != nullptr, c.id == "contact") << c.name;
         canvas.setEditing(std::nullopt);
@@ -161,6 +174,8 @@ TEST_F(EditFieldsFixture, TheContactFieldStartsWithTheEightKeysAndTakesTheFocusO
     canvas.zoomBy(1.5);
     canvas.placeEditFields();
     EXPECT_EQ(field->toPlainText().left(7), QStringLiteral("name: \n"));
+    EXPECT_EQ(field->font().pixelSize(), static_cast<int>(14 * kZoom * 1.5));
+    EXPECT_NEAR(linePitch(field), 14 * 1.4 * kZoom * 1.5, 0.5);
     EXPECT_TRUE(calls.empty());
 }
 
