@@ -40,6 +40,10 @@ TEST(ContactLines, ColonRulesTrimmingAndRepeatedKeys) {
     EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"email", "b@x"}));
     EXPECT_EQ(pairs[2], (std::pair<std::string, std::string>{"note", ""}));
     EXPECT_TRUE(parseContactLines("Phone: 1").contains("Phone"));
+    // The map keeps the pairs in their first places.
+    std::vector<std::pair<std::string, std::string>> parsed;
+    for (const auto& entry : parseContactLines("phone: 1\nemail: a@x\nphone: 2")) parsed.push_back(entry);
+    EXPECT_EQ(parsed, (std::vector<std::pair<std::string, std::string>>{{"phone", "2"}, {"email", "a@x"}}));
 }
 
 TEST(NaturalHeight, GrowsWithContentAndRolledCardsShowTheHeaderOnly) {
