@@ -29,9 +29,7 @@ std::string contentText(const OskelCard& card) {
             for (const TaskItem& item : card->items) lines.push_back(std::string("- [") + (item.done ? "x" : " ") + "] " + item.text);
             return joinLines(lines, "\n");
         case CardKind::contact: {
-            static constexpr std::array<std::string_view, 8> names{"name",  "title",   "company", "email",
-                                                                   "phone", "mobile", "website", "address"};
-            for (std::string_view name : names) {
+            for (std::string_view name : kContactKeys) {
                 const std::string* value = card->fields.find(std::string(name));
                 const std::string trimmed = value == nullptr ? std::string() : trimWhite(*value);
                 if (!trimmed.empty()) lines.push_back(std::string(name) + ": " + trimmed);

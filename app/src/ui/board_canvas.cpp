@@ -4,6 +4,9 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTouchEvent>
 #include <QWheelEvent>
 
@@ -121,11 +124,23 @@ std::optional<OskelCard> BoardCanvas::cardAt(QPointF screen) const {
     const double k = magnification();
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
         const QPointF local = (screen - cardScreenPosition(*it)) / k;
-        CardPaintState state;
-        state.selected = _selection.count((*it)->id) != 0;
-        state.resizable = !autosnap();
-        if (_painter.hit(*it, local, state) != CardHit::none) return *it;
+        if (_painter.hit(*it, local, stateOf(*it)) != CardHit::none) return *it;
     }
+    return std::nullopt;
+}
+
+CardPaintState BoardCanvas::stateOf(const OskelCard& card) const {
+    CardPaintState state;
+    state.theme = _theme;
+    state.selected = _selection.count(card->id) != 0;
+    state.resizable = !autosnap();
+    state.editing = _editingId && card->id == *_editingId;
+    return state;
+}
+
+std::optional<OskelCard> BoardCanvas::shownCard(const std::string& id) const {
+    for (const OskelCard& card : shownCards())
+        if (card->id == id) return card;
     return std::nullopt;
 }
 
@@ -143,26 +158,24 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
     }
     const double k = magnification();
     const QRectF visible(QPointF(0, 0), size);
-    CardPaintState state;
-    state.theme = _theme;
-    state.resizable = !autosnap();
     const std::int64_t t = now();
     std::unordered_map<std::string, std::int64_t> applets;
     bool turning = false;
     for (const OskelCard& card : shownCards()) {
-        state.turn = 0;
+        double turn = 0;
         if (card->kind == CardKind::applet && !card->rolled) {
             auto since = _appletShown.find(card->id);
             const std::int64_t shown = since == _appletShown.end() ? t : since->second;
             applets.emplace(card->id, shown);
-            state.turn = appletTurnAt(t - shown);
+            turn = appletTurnAt(t - shown);
             turning = turning || t - shown < kAppletTurnMs;
         }
         const QPointF at = cardScreenPosition(card);
         // Ink may spill outside its box; keep a margin when culling.
         const QRectF screenBox(at, QSizeF(card->w * k, card->h * k));
         if (!screenBox.adjusted(-40, -40, 40, 40).intersects(visible)) continue;
-        state.selected = _selection.count(card->id) != 0;
+        CardPaintState state = stateOf(card);
+        state.turn = turn;
         painter.save();
         painter.translate(at);
         painter.scale(k, k);
@@ -209,62 +222,132 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
 void BoardCanvas::setEditing(std::optional<std::string> id) {
     if (id == _editingId) return;
     _editingId = std::move(id);
-    if (_titleField) {
-        _titleField->removeEventFilter(this);
-        _titleField->hide();
-        _titleField->deleteLater();
-        _titleField = nullptr;
+    for (QWidget* field : {static_cast<QWidget*>(_titleField.data()), static_cast<QWidget*>(_inPlaceField.data())}) {
+        if (!field) continue;
+        field->removeEventFilter(this);
+        field->hide();
+        field->deleteLater();
     }
-    _titleFocused = false;
+    _titleField = nullptr;
+    _inPlaceField = nullptr;
+    _fieldFocused = false;
     repack();
-    placeTitleField();
+    placeEditFields();
     update();
 }
 
-void BoardCanvas::placeTitleField() {
+void BoardCanvas::placeEditFields() {
     if (!_editingId || !_board) return;
-    std::optional<OskelCard> shown;
-    for (const OskelCard& card : shownCards())
-        if (card->id == *_editingId) shown = card;
-    std::optional<QRectF> title = shown ? _painter.titleRect(*shown) : std::nullopt;
-    if (!title) {
-        if (_titleField) _titleField->hide();
-        return;
-    }
-    if (!_titleField) {
-        // Created once per editing session: later title changes from elsewhere do not reach it.
-        _titleField = new QLineEdit(this);
-        _titleField->setObjectName(QStringLiteral("inPlaceTitle"));
-        _titleField->setText(QString::fromStdString((*shown)->title));
-        _titleField->setPlaceholderText(kindLabel((*shown)->kind));
-        _titleField->setFocusPolicy(Qt::ClickFocus);
-        _titleField->installEventFilter(this);
-        const std::string id = *_editingId;
-        connect(_titleField, &QLineEdit::textEdited, this, [this, id](const QString& text) {
-            if (_hooks.titleChanged) _hooks.titleChanged(id, text);
-        });
-        connect(_titleField, &QLineEdit::returnPressed, this, [this] {
-            if (_hooks.stopEditing) _hooks.stopEditing();
-        });
-    }
+    const std::optional<OskelCard> shown = shownCard(*_editingId);
+    const std::optional<QRectF> title = shown ? _painter.titleRect(*shown) : std::nullopt;
+    const std::optional<QRectF> inPlace = shown ? _painter.inPlaceFieldRect(*shown) : std::nullopt;
+    if (!title && _titleField) _titleField->hide();
+    if (!inPlace && _inPlaceField) _inPlaceField->hide();
+    if (!shown) return;
     const double k = magnification();
-    const QPointF at = cardScreenPosition(*shown) + title->topLeft() * k;
-    _titleField->setGeometry(QRectF(at, title->size() * k).toAlignedRect());
-    QFont font = _painter.titleFont();
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * k))));
-    _titleField->setFont(font);
+    const QPointF origin = cardScreenPosition(*shown);
+    auto screenRect = [&](QRectF local) { return QRectF(origin + local.topLeft() * k, local.size() * k).toAlignedRect(); };
+    auto scaled = [k](QFont font) {
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * k))));
+        return font;
+    };
     const QColor color = cardColor((*shown)->color);
-    const bool focused = _titleField->hasFocus();
-    const QString style = (QStringLiteral("QLineEdit { color: %1; background: %2; border: none; "
-                                              "border-bottom: %3px solid %4; padding: 0 0 2px 0; }")
-                                   .arg(color.name(), _theme->surface.name(), focused ? QStringLiteral("2") : QStringLiteral("1"),
-                                        focused ? color.name(QColor::HexArgb) : withOpacity(color, 0.5).name(QColor::HexArgb)));
-    if (_titleField->styleSheet() != style) _titleField->setStyleSheet(style);
-    _titleField->show();
+    const std::string id = *_editingId;
+    // Each field is made once per editing session: later changes from elsewhere do not reach it.
+    if (title) {
+        if (!_titleField) {
+            _titleField = new QLineEdit(this);
+            _titleField->setObjectName(QStringLiteral("inPlaceTitle"));
+            _titleField->setText(QString::fromStdString((*shown)->title));
+            _titleField->setPlaceholderText(kindLabel((*shown)->kind));
+            _titleField->setFocusPolicy(Qt::ClickFocus);
+            _titleField->installEventFilter(this);
+            connect(_titleField, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+                if (_hooks.titleChanged) _hooks.titleChanged(id, text);
+            });
+            connect(_titleField, &QLineEdit::returnPressed, this, [this] {
+                if (_hooks.stopEditing) _hooks.stopEditing();
+            });
+        }
+        _titleField->setGeometry(screenRect(*title));
+        const bool centred = (*shown)->kind == CardKind::board || (*shown)->kind == CardKind::shape;
+        _titleField->setAlignment(centred && !(*shown)->rolled ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        _titleField->setFont(scaled(_painter.titleFont()));
+        // The painter leaves the title's place free: the field needs no background of its own.
+        const bool focused = _titleField->hasFocus();
+        const QString style = QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; "
+                                             "border-bottom: %2px solid %3; padding: 0 0 2px 0; }")
+                                  .arg(color.name(), focused ? QStringLiteral("2") : QStringLiteral("1"),
+                                       focused ? color.name(QColor::HexArgb) : withOpacity(color, 0.5).name(QColor::HexArgb));
+        if (_titleField->styleSheet() != style) _titleField->setStyleSheet(style);
+        _titleField->show();
+    }
+    if (inPlace) {
+        const bool made = !_inPlaceField;
+        if (made) {
+            _inPlaceField = new QTextEdit(this);
+            _inPlaceField->setObjectName(QStringLiteral("inPlaceField"));
+            _inPlaceField->setAcceptRichText(false);
+            _inPlaceField->setFrameShape(QFrame::NoFrame);
+            _inPlaceField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            _inPlaceField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            _inPlaceField->setPlaceholderText(QStringLiteral("Fields as name: value"));
+            _inPlaceField->setFocusPolicy(Qt::ClickFocus);
+            _inPlaceField->setPlainText(contactEditorText(*shown));
+            _inPlaceField->installEventFilter(this);
+            _inPlaceText = _inPlaceField->toPlainText();
+            // The document also reports changes of its layout (margin, font); only new text goes out.
+            connect(_inPlaceField, &QTextEdit::textChanged, this, [this, id] {
+                if (!_inPlaceField || _inPlaceField->toPlainText() == _inPlaceText) return;
+                _inPlaceText = _inPlaceField->toPlainText();
+                if (_hooks.fieldsChanged) _hooks.fieldsChanged(id, _inPlaceText);
+            });
+        }
+        const QRect placed = screenRect(*inPlace);
+        _inPlaceField->setGeometry(placed);
+        // The resize grip stays within reach: the field lets presses on it through to the canvas.
+        QRegion shape(QRect(QPoint(0, 0), placed.size()));
+        if (const std::optional<QRectF> grip = CardPainter::gripRect(*shown, stateOf(*shown)))
+            shape -= screenRect(*grip).translated(-placed.topLeft());
+        if (_inPlaceField->mask() != shape) _inPlaceField->setMask(shape);
+        QFont font = _painter.bodyFont();
+        font.setPixelSize(static_cast<int>(kInPlaceFieldText));
+        _inPlaceField->setFont(scaled(font));
+        QTextDocument* document = _inPlaceField->document();
+        if (document->documentMargin() != kInPlaceFieldPadding * k) document->setDocumentMargin(kInPlaceFieldPadding * k);
+        // Lines 1.4 times the text size apart, as a block format: lines typed later take it from the line
+        // they break. Fonts do not grow quite in step with the zoom, so the height is set in pixels.
+        const double lineHeight = kInPlaceLineHeight * kInPlaceFieldText * k;
+        if (document->firstBlock().blockFormat().lineHeight() != lineHeight) {
+            // Not an edit of the user's: kept out of the field's own undo history.
+            document->setUndoRedoEnabled(false);
+            QTextCursor all(document);
+            all.select(QTextCursor::Document);
+            QTextBlockFormat lines;
+            lines.setLineHeight(lineHeight, QTextBlockFormat::FixedHeight);
+            all.mergeBlockFormat(lines);
+            document->setUndoRedoEnabled(true);
+        }
+        const QString style = QStringLiteral("QTextEdit { color: %1; background: transparent; border: none; }")
+                                  .arg(_theme->text.name());
+        if (_inPlaceField->styleSheet() != style) _inPlaceField->setStyleSheet(style);
+        _inPlaceField->show();
+        if (made) _inPlaceField->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool BoardCanvas::fieldFocused() const {
+    return (_titleField && _titleField->hasFocus()) || (_inPlaceField && _inPlaceField->hasFocus());
+}
+
+void BoardCanvas::focusLeft() {
+    if (!_fieldFocused || fieldFocused()) return;
+    _fieldFocused = false;
+    if (_editingId && _hooks.stopEditing) _hooks.stopEditing();
 }
 
 bool BoardCanvas::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _titleField) {
+    if (watched == _titleField || watched == _inPlaceField) {
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<const QKeyEvent*>(event);
             const Qt::KeyboardModifiers held =
@@ -274,21 +357,19 @@ bool BoardCanvas::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         } else if (event->type() == QEvent::FocusIn) {
-            _titleFocused = true;
-            QTimer::singleShot(0, this, [this] { placeTitleField(); });
-        } else if (event->type() == QEvent::FocusOut && _titleFocused) {
-            // Losing the focus after having held it ends editing and keeps the edits.
-            _titleFocused = false;
-            QTimer::singleShot(0, this, [this] {
-                if (_editingId && _hooks.stopEditing) _hooks.stopEditing();
-            });
+            _fieldFocused = true;
+            QTimer::singleShot(0, this, [this] { placeEditFields(); });
+        } else if (event->type() == QEvent::FocusOut && _fieldFocused) {
+            // Losing the focus after having held it ends editing and keeps the edits; moving it from
+            // one field of the card to the other does not.
+            QTimer::singleShot(0, this, [this] { focusLeft(); });
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void BoardCanvas::paintEvent(QPaintEvent*) {
-    placeTitleField();
+    placeEditFields();
     QPainter painter(this);
     paintCanvas(painter, size());
 }
@@ -327,8 +408,11 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
     // In pen mode no card reacts to the pointer.
     const std::optional<OskelCard> pressed = _penMode ? std::nullopt : cardAt(position);
     const bool onEdited = pressed && _editingId && (*pressed)->id == *_editingId;
-    // A press outside the focused title field takes the focus from it; the edited card keeps it.
-    if (!onEdited && _titleField && _titleField->hasFocus()) _titleField->clearFocus();
+    // A press outside the edited card takes the focus from its fields; the edited card keeps it.
+    if (!onEdited) {
+        if (_titleField && _titleField->hasFocus()) _titleField->clearFocus();
+        if (_inPlaceField && _inPlaceField->hasFocus()) _inPlaceField->clearFocus();
+    }
     if (_busy) return;
     if (event->button() == Qt::RightButton) {
         // Cards take no secondary press; on the background it summons the card source.
@@ -338,10 +422,8 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
     if (_penMode || event->button() != Qt::LeftButton) return;
     Press kind = Press::background;
     if (pressed) {
-        CardPaintState state;
-        state.selected = _selection.count((*pressed)->id) != 0;
-        state.resizable = !autosnap();
-        const CardHit hit = _painter.hit(*pressed, (position - cardScreenPosition(*pressed)) / magnification(), state);
+        const CardHit hit =
+            _painter.hit(*pressed, (position - cardScreenPosition(*pressed)) / magnification(), stateOf(*pressed));
         kind = hit == CardHit::rollButton ? Press::roll : hit == CardHit::resizeGrip ? Press::resize : Press::card;
     }
     if (kind == Press::card && onEdited) kind = Press::none;

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -45,6 +46,8 @@ struct CanvasHooks {
     std::function<void()> viewportChanged;
     /// The in-place title field's text changed (whole text, untrimmed).
     std::function<void(const std::string& id, const QString& title)> titleChanged;
+    /// The in-place multi-line field's text changed (whole text): a contact's "key: value" lines.
+    std::function<void(const std::string& id, const QString& text)> fieldsChanged;
     /// In-place editing is to end, keeping the edits.
     std::function<void()> stopEditing;
     /// In-place editing is to be abandoned.
@@ -75,13 +78,16 @@ public:
     void setBusy(bool busy) { _busy = busy; }
     bool busy() const { return _busy; }
     void setPenMode(bool on) { _penMode = on; }
-    /// Shows the card with this id in editing mode: its title becomes a field laid over the header.
+    /// Shows the card with this id in editing mode: its title, and a contact's details, become fields
+    /// laid over the card.
     void setEditing(std::optional<std::string> id);
     const std::optional<std::string>& editingId() const { return _editingId; }
     /// The in-place title field while one is shown.
     QLineEdit* titleField() const { return _titleField; }
-    /// Lays the title field over the edited card's title at its screen rectangle.
-    void placeTitleField();
+    /// The in-place multi-line field (a contact's details) while one is shown.
+    QTextEdit* inPlaceField() const { return _inPlaceField; }
+    /// Lays the fields over the edited card at their screen rectangles, making them on first need.
+    void placeEditFields();
 
     /// Replaces the clock of the gesture recogniser (tests step it by hand).
     void setClock(GestureClock clock) { _now = std::move(clock); }
@@ -133,6 +139,12 @@ private:
     double magnification() const { return autosnap() ? 1.0 : _viewport.scale; }
     QPointF cardScreenPosition(const OskelCard& shown) const;
     void changed();
+    std::optional<OskelCard> shownCard(const std::string& id) const;
+    CardPaintState stateOf(const OskelCard& card) const;
+    /// Whether one of the edited card's fields holds the focus.
+    bool fieldFocused() const;
+    /// Ends editing when the focus has left the edited card's fields after one of them held it.
+    void focusLeft();
     std::int64_t now() const { return _now ? _now() : _clock.elapsed(); }
     bool touching() const;
 
@@ -164,7 +176,11 @@ private:
     bool _penMode = false;
     std::optional<std::string> _editingId;
     QPointer<QLineEdit> _titleField;
-    bool _titleFocused = false;
+    QPointer<QTextEdit> _inPlaceField;
+    /// The in-place field's text as last reported.
+    QString _inPlaceText;
+    /// A field of the edited card has held the focus since editing began.
+    bool _fieldFocused = false;
     QElapsedTimer _clock;
     GestureClock _now;
     QTimer _poll;

@@ -160,12 +160,20 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
         _controller->clearSelection();
     };
     hooks.edit = [this](const std::string& id) { beginEditing(id); };
-    hooks.titleChanged = [this](const std::string& id, const QString& title) {
+    // Edits in place are written as the user types, to the card as it now stands, without undo steps.
+    auto changeEdited = [this](const std::string& id, const CardChanges& changes) {
         const std::optional<OskelCard> current = cardOn(_controller->board(), id);
-        if (!current) return;
+        if (current) _controller->updateCard(current->copyWith(changes), false);
+    };
+    hooks.titleChanged = [changeEdited](const std::string& id, const QString& title) {
         CardChanges changes;
         changes.title = title.toStdString();
-        _controller->updateCard(current->copyWith(changes), false);
+        changeEdited(id, changes);
+    };
+    hooks.fieldsChanged = [changeEdited](const std::string& id, const QString& text) {
+        CardChanges changes;
+        changes.fields = parseContactLines(text.toStdString());
+        changeEdited(id, changes);
     };
     hooks.stopEditing = [this] { stopEditing(); };
     hooks.abandonEditing = [this] { abandonEditing(); };

@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include <memory>
 
@@ -237,6 +241,108 @@ TEST(ScreenEditing, EscapeRestoresTheCardAsEditingFoundItAndEnterKeepsTheEditsWi
         EXPECT_FALSE(s.canvas()->editingId().has_value()) << c.name;
         EXPECT_EQ(s.controller->undoCount(), undoSteps) << c.name;
     }
+}
+
+/// A contact whose fields stand out of the editor's order, with a key the editor does not show, on a
+/// screen that edits it in place with the keys in its in-place field.
+struct ContactScreen {
+    ContactScreen() : s(home()) {
+        s.screen->activateWindow();
+        s.click({355, 330});
+        s.click({355, 330});
+        field = s.canvas()->inPlaceField();
+    }
+    static OskelBoard home() {
+        CardData data = *testing::placed("c", 100, 100, 270, 220, CardKind::contact);
+        data.title = "Ada";
+        data.fields.set("phone", "1");
+        data.fields.set("email", "a@x");
+        data.fields.set("twitter", "@ada");
+        return testing::boardOf("home", "Home", {OskelCard(std::move(data))});
+    }
+    /// Types at the end of the given line (0-based) of the field.
+    void typeAtLineEnd(int line, const QString& text) {
+        QTextCursor cursor(field->document()->findBlockByNumber(line));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        field->setTextCursor(cursor);
+        for (QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, ch == QLatin1Char('\n') ? Qt::Key_Return : Qt::Key_unknown, Qt::NoModifier,
+                            ch == QLatin1Char('\n') ? QStringLiteral("\r") : QString(ch));
+            QApplication::sendEvent(field, &press);
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> fields() const {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const auto& [key, value] : s.card("c")->fields) pairs.emplace_back(key, value);
+        return pairs;
+    }
+
+    Screen s;
+    QTextEdit* field = nullptr;
+};
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+TEST(ScreenEditing, TypingInAContactsFieldReplacesItsFieldsInFirstPlaceOrderWithoutUndoSteps) {
+    struct Case {
+        const char* name;
+        int line;
+        QString typed;
+        Pairs fields;
+    };
+    auto eight = [](std::string email, std::string phone) {
+        return Pairs{{"name", ""},  {"title", ""},    {"company", ""}, {"email", std::move(email)},
+                     {"phone", std::move(phone)}, {"mobile", ""}, {"website", ""}, {"address", ""}};
+    };
+    Pairs typedKey = eight("a@x", "1");
+    typedKey.emplace_back("fax", "9");
+    const Case cases[] = {
+        {"a digit on the phone line", 4, QStringLiteral("7"), eight("a@x", "17")},
+        {"a repeated key takes the later value in its first place", 7, QStringLiteral("\nemail:  b@x "), eight("b@x", "1")},
+        {"a new key typed at the end comes last", 7, QStringLiteral("\nfax: 9"), typedKey},
+    };
+    for (const Case& c : cases) {
+        ContactScreen screen;
+        ASSERT_NE(screen.field, nullptr) << c.name;
+        ASSERT_EQ(QApplication::focusWidget(), screen.field) << c.name;
+        const std::size_t undoSteps = screen.s.controller->undoCount();
+        screen.typeAtLineEnd(c.line, c.typed);
+        // The key the editor does not show is gone after the first change.
+        EXPECT_EQ(screen.fields(), c.fields) << c.name;
+        EXPECT_EQ(screen.s.controller->undoCount(), undoSteps) << c.name;
+        EXPECT_EQ(screen.s.canvas()->editingId(), std::optional<std::string>("c")) << c.name;
+    }
+}
+
+TEST(ScreenEditing, EscapeInTheContactFieldRestoresTheCardAsEditingFoundIt) {
+    ContactScreen screen;
+    ASSERT_NE(screen.field, nullptr);
+    const Pairs before = screen.fields();
+    const std::size_t undoSteps = screen.s.controller->undoCount();
+    screen.typeAtLineEnd(0, QStringLiteral("Ada Byron"));
+    ASSERT_NE(screen.fields(), before);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(screen.field, &escape);
+    screen.s.settle();
+    EXPECT_EQ(screen.fields(), before);
+    EXPECT_FALSE(screen.s.canvas()->editingId().has_value());
+    EXPECT_EQ(screen.s.controller->undoCount(), undoSteps);
+}
+
+TEST(ScreenEditing, KeysThatDestroyOrRestructureDoNothingWhileTypingInTheContactField) {
+    ContactScreen screen;
+    ASSERT_NE(screen.field, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), screen.field);
+    for (int key : {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_G}) {
+        EXPECT_FALSE(screen.s.screen->runShortcut(key, Qt::NoModifier)) << key;
+        EXPECT_TRUE((*screen.s.controller->board())->nodes.contains("c")) << key;
+    }
+    // Once the field has lost the focus, editing has ended and Delete acts again.
+    screen.field->clearFocus();
+    screen.s.settle();
+    EXPECT_FALSE(screen.s.canvas()->editingId().has_value());
+    EXPECT_TRUE(screen.s.screen->runShortcut(Qt::Key_Delete, Qt::NoModifier));
+    EXPECT_FALSE((*screen.s.controller->board())->nodes.contains("c"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "every_kind.hpp"
-#include "image_compare.hpp"
+#include "image_difference.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/oskel_theme.hpp"
 #include "ui/widgets/oskel_card_view.hpp"
@@ -41,7 +41,11 @@ TEST(ContactLines, ColonRulesTrimmingAndRepeatedKeys) {
     EXPECT_EQ(pairs[0], (std::pair<std::string, std::string>{"phone", "555 1234"}));
     EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"email", "b@x"}));
     EXPECT_EQ(pairs[2], (std::pair<std::string, std::string>{"note", ""}));
-    EXPECT_EQ(parseContactLines("Phone: 1").count("Phone"), 1u);
+    EXPECT_TRUE(parseContactLines("Phone: 1").contains("Phone"));
+    // The map keeps the pairs in their first places.
+    std::vector<std::pair<std::string, std::string>> parsed;
+    for (const auto& entry : parseContactLines("phone: 1\nemail: a@x\nphone: 2")) parsed.push_back(entry);
+    EXPECT_EQ(parsed, (std::vector<std::pair<std::string, std::string>>{{"phone", "2"}, {"email", "a@x"}}));
 }
 
 TEST(NaturalHeight, GrowsWithContentAndRolledCardsShowTheHeaderOnly) {
@@ -188,7 +192,7 @@ TEST(AppletBody, TheIconTurnsOnceWhenFirstShownAndAgainWhenShownAnew) {
     canvas.setBoard(open, {});
 
     // Frames drawn from a kept image differ from direct drawing by compositing rounding only.
-    auto same = [](const QImage& a, const QImage& b) { return testing::maxDifference(a, b) <= 2; };
+    auto same = [](const QImage& a, const QImage& b) { return maxDifference(a, b) <= 2; };
     const QImage still = frameAt(canvas, clock, 1000);
     EXPECT_TRUE(canvas.turning());
     EXPECT_FALSE(same(frameAt(canvas, clock, 1300), still));  // 54 degrees on

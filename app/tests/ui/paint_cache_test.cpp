@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "every_kind.hpp"
-#include "image_compare.hpp"
+#include "image_difference.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/emoji_font.hpp"
 #include "ui/oskel_theme.hpp"
@@ -23,7 +23,6 @@ namespace {
 
 const QSize kCanvasSize(900, 560);
 
-using testing::maxDifference;
 
 QImage frame(const BoardCanvas& canvas) {
     QImage image(kCanvasSize, QImage::Format_ARGB32_Premultiplied);

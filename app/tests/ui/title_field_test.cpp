@@ -17,6 +17,7 @@ protected:
         data.id = "b";
         data.nodes.set("note", sampleCard("note", CardKind::note, 50, 40, 200, 150, "Plan"));
         data.nodes.set("shape", sampleCard("shape", CardKind::shape, 400, 40, 100, 100, "Circle"));
+        data.nodes.set("applet", sampleCard("applet", CardKind::applet, 550, 40, 200, 150, "Clock"));
         board.emplace(std::move(data));
         canvas.resize(1000, 800);
         canvas.viewport().size = QSizeF(1000, 800);
@@ -61,9 +62,10 @@ TEST_F(TitleFieldFixture, LiesOverTheTitleAtItsScreenRectangleWithTheFontScaled)
     EXPECT_EQ(canvas.titleField(), nullptr);
 }
 
-TEST_F(TitleFieldFixture, ACardWithoutAHeaderShowsNoField) {
-    canvas.setEditing(std::string("shape"));
+TEST_F(TitleFieldFixture, AnOpenAppletShowsNoField) {
+    canvas.setEditing(std::string("applet"));
     EXPECT_TRUE(canvas.titleField() == nullptr || !canvas.titleField()->isVisible());
+    EXPECT_TRUE(canvas.inPlaceField() == nullptr || !canvas.inPlaceField()->isVisible());
 }
 
 TEST_F(TitleFieldFixture, TypingReportsTheWholeTextEnterStopsEscapeAbandons) {
@@ -87,7 +89,7 @@ TEST_F(TitleFieldFixture, ATitleChangedElsewhereDoesNotReachAnOpenField) {
     BoardData data = **board;
     data.nodes.set("note", data.nodes.find("note")->copyWith(renamed));
     canvas.setBoard(OskelBoard(std::move(data)), {});
-    canvas.placeTitleField();
+    canvas.placeEditFields();
     ASSERT_NE(canvas.titleField(), nullptr);
     EXPECT_EQ(canvas.titleField()->text(), QStringLiteral("Plan"));
 }

@@ -12,6 +12,7 @@
 #include "core/ink.hpp"
 #include "core/text.hpp"
 #include "model/card_marks.hpp"
+#include "model/card_text.hpp"
 #include "ui/emoji_font.hpp"
 
 namespace oskel {
@@ -208,10 +209,20 @@ double appletTurnAt(std::int64_t elapsed) {
     return 360.0 * static_cast<double>(elapsed) / static_cast<double>(kAppletTurnMs);
 }
 
-std::map<std::string, std::string> parseContactLines(const std::string& text) {
-    std::map<std::string, std::string> fields;
-    for (auto& [key, value] : contactPairs(text)) fields[key] = value;
+OrderedMap<std::string> parseContactLines(const std::string& text) {
+    OrderedMap<std::string> fields;
+    for (auto& [key, value] : contactPairs(text)) fields.set(key, std::move(value));
     return fields;
+}
+
+QString contactEditorText(const OskelCard& card) {
+    QStringList lines;
+    for (std::string_view key : kContactKeys) {
+        const std::string* value = card->fields.find(std::string(key));
+        lines << QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())) + QStringLiteral(": ") +
+                     (value ? qs(*value) : QString());
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 CardPainter::CardPainter()
@@ -407,21 +418,14 @@ double CardPainter::naturalHeight(const OskelCard& card, double width, bool show
 CardHit CardPainter::hit(const OskelCard& card, QPointF local, const CardPaintState& state) const {
     const QRectF box(0, 0, card->w, card->h);
     if (!box.contains(local)) return CardHit::none;
-    const Group group = groupOf(card->kind);
     const QRectF content = contentRect(card);
-    const bool grip = state.selected && state.resizable && !card->rolled && group != Group::board;
-    if (grip) {
-        const QRectF area(content.right() - kResizeGripMargin - kResizeGrip,
-                          content.bottom() - kResizeGripMargin - kResizeGrip, kResizeGrip, kResizeGrip);
-        if (area.contains(local)) return CardHit::resizeGrip;
-    }
-    const bool headerShown = card->rolled || card->kind == CardKind::note || card->kind == CardKind::task ||
-                             card->kind == CardKind::media || card->kind == CardKind::frame;
+    if (const std::optional<QRectF> area = gripRect(card, state); area && area->contains(local)) return CardHit::resizeGrip;
+    const bool headerShown = showsHeader(card, state.editing);
     if (card.canRoll() && headerShown) {
         const QRectF roll(content.right() - kRollButton, content.top(), kRollButton, kRollButton);
         if (roll.contains(local)) return CardHit::rollButton;
     }
-    if (card.canRoll() && card->kind == CardKind::contact && !card->rolled) {
+    if (card.canRoll() && card->kind == CardKind::contact && !headerShown) {
         const QRectF roll(content.right() - kRollButton, content.top() + 10, kRollButton, kRollButton);
         if (roll.contains(local)) return CardHit::rollButton;
     }
@@ -488,11 +492,55 @@ void CardPainter::paintIcon(QPainter& p, CardKind kind, QRectF box, QColor color
     p.restore();
 }
 
+std::optional<QRectF> CardPainter::gripRect(const OskelCard& card, const CardPaintState& state) {
+    if (!state.selected || !state.resizable || card->rolled || groupOf(card->kind) == Group::board) return std::nullopt;
+    const QRectF content = contentRect(card);
+    return QRectF(content.right() - kResizeGripMargin - kResizeGrip, content.bottom() - kResizeGripMargin - kResizeGrip,
+                  kResizeGrip, kResizeGrip);
+}
+
+bool CardPainter::showsHeader(const OskelCard& card, bool editing) {
+    switch (card->kind) {
+        case CardKind::frame:
+        case CardKind::note:
+        case CardKind::task:
+        case CardKind::media: return true;
+        // An edited contact trades its avatar row for the header.
+        case CardKind::contact: return card->rolled || editing;
+        default: return card->rolled;
+    }
+}
+
+CardPainter::BoardColumn CardPainter::boardColumn(const OskelCard& card, bool editing) const {
+    const QRectF area = contentRect(card);
+    const double titleHeight = editing ? kTitleFieldHeight : QFontMetricsF(_boardTitle).height();
+    const double smallHeight = QFontMetricsF(_small).height();
+    const double top = area.center().y() - (44 + 8 + titleHeight + smallHeight) / 2;
+    const QRectF title(area.left(), top + 44 + 8, area.width(), titleHeight);
+    return {QRectF(area.center().x() - 22, top, 44, 44), title,
+            QRectF(area.left(), title.bottom(), area.width(), smallHeight)};
+}
+
+std::optional<QRectF> CardPainter::inPlaceFieldRect(const OskelCard& card) const {
+    if (card->kind != CardKind::contact || card->rolled) return std::nullopt;
+    const QRectF content = contentRect(card);
+    const double top = content.top() + kHeaderHeight + kInPlaceFieldGap;
+    return QRectF(content.left(), top, content.width(), std::max(0.0, content.bottom() - top));
+}
+
 std::optional<QRectF> CardPainter::titleRect(const OskelCard& card) const {
-    const Group group = groupOf(card->kind);
-    const bool header = group == Group::frame || card->rolled || card->kind == CardKind::note ||
-                        card->kind == CardKind::task || card->kind == CardKind::media;
-    if (!header) return std::nullopt;
+    if (!showsHeader(card, true)) {
+        const double w = card->w, h = card->h;
+        switch (card->kind) {
+            case CardKind::ink:
+                return QRectF(kInkFieldMargin, kInkFieldMargin, std::max(0.0, w - 2 * kInkFieldMargin), kTitleFieldHeight);
+            case CardKind::shape:
+                return QRectF(kShapeFieldMargin, h / 2 - kTitleFieldHeight / 2, std::max(0.0, w - 2 * kShapeFieldMargin),
+                              kTitleFieldHeight);
+            case CardKind::board: return boardColumn(card, true).title;
+            default: return std::nullopt;
+        }
+    }
     const QRectF content = contentRect(card);
     const QRectF row(content.left(), content.top(), content.width(), kHeaderHeight);
     double right = row.right();
@@ -503,8 +551,7 @@ std::optional<QRectF> CardPainter::titleRect(const OskelCard& card) const {
     return QRectF(left, row.top(), std::max(0.0, right - left), row.height());
 }
 
-void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color,
-                              const ThemeColors&) const {
+void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color, bool editing) const {
     const QRectF markBox(row.left(), row.center().y() - 7.5, 15, 15);
     if (!card->mark) {
         paintIcon(p, card->kind, markBox, color);
@@ -536,6 +583,7 @@ void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QC
         drawText(p, QRectF(right - width, row.top(), width, row.height()), Qt::AlignCenter, *summary, _summary);
         right -= width;
     }
+    if (editing) return;
     const double left = markBox.right() + 7;
     p.setPen(color);
     drawElided(p, card->title.empty() ? QString() : qs(card->title), _title, QRectF(left, row.top(), right - left, row.height()),
@@ -635,21 +683,15 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             break;
         }
         case CardKind::board: {
-            const double titleHeight = QFontMetricsF(_boardTitle).height();
-            const double smallHeight = QFontMetricsF(_small).height();
-            const double column = 44 + 8 + titleHeight + smallHeight;
-            double y = area.center().y() - column / 2;
-            const QRectF tile(area.center().x() - 22, y, 44, 44);
+            const BoardColumn column = boardColumn(card, state.editing);
             p.setPen(Qt::NoPen);
             p.setBrush(withOpacity(color, 0.13));
-            p.drawRoundedRect(tile, 15, 15);
-            paintIcon(p, CardKind::board, QRectF(tile.center() - QPointF(12.5, 12.5), QSizeF(25, 25)), color);
-            y += 52;
+            p.drawRoundedRect(column.tile, 15, 15);
+            paintIcon(p, CardKind::board, QRectF(column.tile.center() - QPointF(12.5, 12.5), QSizeF(25, 25)), color);
             p.setPen(theme.text);
-            drawElided(p, qs(card->title), _boardTitle, QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter);
-            y += titleHeight;
+            if (!state.editing) drawElided(p, qs(card->title), _boardTitle, column.title, Qt::AlignHCenter);
             p.setPen(theme.hint);
-            drawText(p, QRectF(area.left(), y, area.width(), smallHeight), Qt::AlignCenter,
+            drawText(p, column.count, Qt::AlignCenter,
                         QStringLiteral("%1 card%2").arg(card->count).arg(card->count == 1 ? "" : "s"), _small);
             break;
         }
@@ -666,7 +708,9 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
                 p.drawPolygon(poly);
             } else p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);
             p.setPen(color);
-            drawText(p, box.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, qs(card->title), _title);
+            if (!state.editing)
+                drawText(p, box.adjusted(kShapeFieldMargin, kShapeFieldMargin, -kShapeFieldMargin, -kShapeFieldMargin),
+                         Qt::AlignCenter | Qt::TextWordWrap, qs(card->title), _title);
             break;
         }
         case CardKind::contact: {
@@ -806,6 +850,7 @@ bool CardPainter::sameLooks(const OskelCard& a, const OskelCard& b) {
 
 bool CardPainter::KeptCard::sameAs(const KeptCard& o) const {
     return card && o.card && sameLooks(*card, *o.card) && selected == o.selected && showsCompleted == o.showsCompleted &&
+           editing == o.editing &&
            surface == o.surface && text == o.text && hint == o.hint && divider == o.divider && dark == o.dark &&
            placed == o.placed;
 }
@@ -832,6 +877,7 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     key.card = card;
     key.selected = state.selected;
     key.showsCompleted = state.showsCompleted;
+    key.editing = state.editing;
     key.surface = theme.surface.rgba();
     key.text = theme.text.rgba();
     key.hint = theme.hint.rgba();
@@ -933,7 +979,7 @@ void CardPainter::paintUnder(QPainter& p, const OskelCard& card, const CardPaint
     p.setRenderHint(QPainter::Antialiasing);
     if (group == Group::frame) {
         paintBox(p, card, state.selected, color, theme);
-        paintHeader(p, card, header, color, theme);
+        paintHeader(p, card, header, color, state.editing);
     } else {
         if (group != Group::bare) {
             paintBox(p, card, state.selected, color, theme);
@@ -942,18 +988,22 @@ void CardPainter::paintUnder(QPainter& p, const OskelCard& card, const CardPaint
         // The colour strip, under the content and cut by the same clip.
         if (group == Group::plain) p.fillRect(QRectF(0, 0, 5, card->h), color);
         if (card->rolled) {
-            paintHeader(p, card, header, color, theme);
+            paintHeader(p, card, header, color, state.editing);
         } else {
             switch (card->kind) {
                 case CardKind::note:
                 case CardKind::task:
                 case CardKind::media: {
-                    paintHeader(p, card, header, color, theme);
+                    paintHeader(p, card, header, color, state.editing);
                     const double gap = card->kind == CardKind::note ? 10 : 8;
                     paintBody(p, card, content.adjusted(0, kHeaderHeight + gap, 0, 0), color, state);
                     break;
                 }
-                default: paintBody(p, card, content, color, state); break;
+                default:
+                    // An edited contact shows the header; its in-place field stands below.
+                    if (showsHeader(card, state.editing)) paintHeader(p, card, header, color, true);
+                    else paintBody(p, card, content, color, state);
+                    break;
             }
         }
     }
@@ -965,7 +1015,6 @@ void CardPainter::paintOver(QPainter& p, const OskelCard& card, const CardPaintS
     const ThemeColors& theme = *state.theme;
     const QColor color = cardColor(card->color);
     const Group group = groupOf(card->kind);
-    const QRectF content = contentRect(card);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (border && group != Group::frame && (group != Group::bare || state.selected)) {
@@ -974,12 +1023,10 @@ void CardPainter::paintOver(QPainter& p, const OskelCard& card, const CardPaintS
         p.setPen(state.selected ? QPen(color, 2.5) : QPen(withOpacity(theme.divider, 0.38), 1));
         p.drawRoundedRect(QRectF(0, 0, card->w, card->h), radius, radius);
     }
-    const bool grip = grips && state.selected && state.resizable && !card->rolled && group != Group::board;
-    if (grip) {
-        const QRectF area(content.right() - kResizeGripMargin - kResizeGrip,
-                          content.bottom() - kResizeGripMargin - kResizeGrip, kResizeGrip, kResizeGrip);
+    const std::optional<QRectF> area = grips ? gripRect(card, state) : std::nullopt;
+    if (area) {
         p.setPen(QPen(theme.hint, 2, Qt::SolidLine, Qt::RoundCap));
-        const double W = area.right(), H = area.bottom();
+        const double W = area->right(), H = area->bottom();
         for (double v : {3.0, 8.0, 13.0}) p.drawLine(QPointF(W - v, H - 3), QPointF(W - 3, H - v));
     }
     p.restore();

@@ -12,7 +12,6 @@
 #include <QTransform>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +31,12 @@ inline constexpr double kResizeGrip = 26;
 inline constexpr double kResizeGripMargin = 5;
 inline constexpr double kRollButton = 24;
 inline constexpr double kChecklistRow = 31;
+/// The in-place title field's height where it stands outside a header.
+inline constexpr double kTitleFieldHeight = kHeaderHeight;
+/// Space around an ink card's title field, and around a shape card's.
+inline constexpr double kInkFieldMargin = 6, kShapeFieldMargin = 16;
+/// The contact's in-place field: the gap below the header, its padding, text size and line height.
+inline constexpr double kInPlaceFieldGap = 8, kInPlaceFieldPadding = 8, kInPlaceFieldText = 14, kInPlaceLineHeight = 1.4;
 
 /// Which part of a card a point falls on.
 enum class CardHit { none, body, rollButton, resizeGrip };
@@ -41,6 +46,8 @@ struct CardPaintState {
     bool selected = false;
     bool resizable = true;
     bool showsCompleted = false;
+    /// Edited in place: the fields laid over the card take the place of its title (and a contact's details).
+    bool editing = false;
     /// How far an applet's icon has turned, in degrees.
     double turn = 0;
     const ThemeColors* theme = &OskelTheme::light();
@@ -55,7 +62,9 @@ QString kindLabel(CardKind kind);
 /// The text beside the title: done/all for tasks, the card count for nested boards.
 std::optional<QString> cardSummary(const OskelCard& card);
 /// The contact fields read from "key: value" lines; later keys win and keep the first place.
-std::map<std::string, std::string> parseContactLines(const std::string& text);
+OrderedMap<std::string> parseContactLines(const std::string& text);
+/// The in-place field's first text: one "key: value" line per contact key, an empty value when missing.
+QString contactEditorText(const OskelCard& card);
 /// The contact's fields as ordered pairs, with `parseContactLines`' rule for repeated keys.
 std::vector<std::pair<std::string, std::string>> contactPairs(const std::string& text);
 
@@ -82,8 +91,13 @@ public:
 
     const QFont& bodyFont() const { return _body; }
     const QFont& titleFont() const { return _title; }
-    /// Where the header's title stands in the card's own units; none when the card shows no header.
+    /// Where the in-place title field stands while the card is edited, in the card's own units; none for
+    /// a card that has no title field (an open applet).
     std::optional<QRectF> titleRect(const OskelCard& card) const;
+    /// Where the resize grip stands in this state, in the card's own units; none when it is not shown.
+    static std::optional<QRectF> gripRect(const OskelCard& card, const CardPaintState& state);
+    /// Where the in-place multi-line field stands while the card is edited (an open contact); none otherwise.
+    std::optional<QRectF> inPlaceFieldRect(const OskelCard& card) const;
 
     /// Draws text in a box as QPainter::drawText does, elided to `elide` when that is set, from a layout
     /// kept across frames.
@@ -114,6 +128,7 @@ private:
         std::optional<OskelCard> card;
         bool selected = false;
         bool showsCompleted = false;
+        bool editing = false;
         QRgb surface = 0, text = 0, hint = 0, divider = 0;
         bool dark = false;
         QTransform placed;
@@ -150,7 +165,15 @@ private:
     void drawElided(QPainter& p, const QString& text, const QFont& font, QRectF box, Qt::Alignment align) const;
     void drawFlowText(QPainter& p, const std::shared_ptr<const LaidText>& text, QPointF at) const;
     double textHeight(const QString& text, const QFont& font, double width, double lineHeight = 0) const;
-    void paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color, const ThemeColors& theme) const;
+    /// The header row; while editing without the title text, which the title field takes.
+    void paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color, bool editing) const;
+    /// A nested board's centred column: the tile, the title (or its field while editing) and the count.
+    struct BoardColumn {
+        QRectF tile, title, count;
+    };
+    BoardColumn boardColumn(const OskelCard& card, bool editing) const;
+    /// Whether the card shows a header row in this state.
+    static bool showsHeader(const OskelCard& card, bool editing);
     void paintBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
     void paintIcon(QPainter& p, CardKind kind, QRectF box, QColor color) const;
 

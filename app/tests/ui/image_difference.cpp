@@ -1,14 +1,11 @@
-#pragma once
-
-#include <QImage>
+#include "image_difference.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
-namespace oskel::testing {
+namespace oskel {
 
-/// The largest difference of any channel of any pixel; 1000 when the sizes differ.
-inline int maxDifference(const QImage& a, const QImage& b) {
+int maxDifference(const QImage& a, const QImage& b) {
     if (a.size() != b.size()) return 1000;
     const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
     int most = 0;
@@ -22,4 +19,4 @@ inline int maxDifference(const QImage& a, const QImage& b) {
     return most;
 }
 
-}  // namespace oskel::testing
+}  // namespace oskel
