@@ -212,3 +212,50 @@ TEST(AppletBody, TheIconTurnsOnceWhenFirstShownAndAgainWhenShownAnew) {
 
 }  // namespace
 }  // namespace oskel
+
+namespace oskel {
+namespace {
+
+TEST(ContactBody, EachFieldKeyHasItsFigure) {
+    const std::pair<const char*, ContactIcon> rows[] = {
+        {"email", ContactIcon::envelope}, {"phone", ContactIcon::telephone}, {"mobile", ContactIcon::telephone},
+        {"website", ContactIcon::globe},  {"address", ContactIcon::mapPin},  {"title", ContactIcon::briefcase},
+        {"Email", ContactIcon::badge},    {"twitter", ContactIcon::badge},   {"", ContactIcon::badge},
+    };
+    for (const auto& [key, icon] : rows) EXPECT_EQ(contactIconFor(key), icon) << key;
+}
+
+TEST(ClampLines, WrapsToTheWidthAndCutsTheLastLineAllowed) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    const QFontMetricsF metrics(font);
+    const QString longTitle = QStringLiteral("Plans for the garden and the house over the coming seasons of the year");
+    struct Row {
+        QString text;
+        int maxLines;
+        int lines;
+        bool cut;
+    };
+    const Row rows[] = {
+        {QStringLiteral("Garden"), 2, 1, false},
+        {longTitle, 2, 2, true},
+        {longTitle, 3, 3, true},
+        {longTitle, 20, 0, false},  // as many lines as it needs
+        {QString(), 2, 1, false},
+    };
+    const double width = 120;
+    for (const Row& row : rows) {
+        const QStringList lines = clampLines(row.text, font, width, row.maxLines).split(QLatin1Char('\n'));
+        if (row.lines > 0) {
+            EXPECT_EQ(lines.size(), row.lines) << row.text.toStdString();
+        }
+        EXPECT_LE(lines.size(), row.maxLines);
+        for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), width + 0.5) << line.toStdString();
+        EXPECT_EQ(lines.back().endsWith(QChar(0x2026)), row.cut) << row.text.toStdString();
+    }
+    // Nothing is lost when the text fits: its words come back in order.
+    EXPECT_EQ(clampLines(longTitle, font, width, 20).split(QLatin1Char('\n')).join(QLatin1Char(' ')), longTitle);
+}
+
+}  // namespace
+}  // namespace oskel

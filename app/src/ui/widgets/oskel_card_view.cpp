@@ -204,6 +204,94 @@ std::vector<std::pair<std::string, std::string>> contactPairs(const std::string&
     return pairs;
 }
 
+ContactIcon contactIconFor(std::string_view key) {
+    if (key == "email") return ContactIcon::envelope;
+    if (key == "phone" || key == "mobile") return ContactIcon::telephone;
+    if (key == "website") return ContactIcon::globe;
+    if (key == "address") return ContactIcon::mapPin;
+    if (key == "title") return ContactIcon::briefcase;
+    return ContactIcon::badge;
+}
+
+void paintContactIcon(QPainter& p, ContactIcon icon, QRectF box, QColor color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF r = box.adjusted(1.5, 1.5, -1.5, -1.5);
+    const QPointF c = r.center();
+    switch (icon) {
+        case ContactIcon::envelope: {
+            const QRectF env(r.left(), r.top() + r.height() * 0.18, r.width(), r.height() * 0.64);
+            p.drawRoundedRect(env, 1.5, 1.5);
+            p.drawPolyline(QPolygonF({env.topLeft(), QPointF(env.center().x(), env.center().y() + 0.5), env.topRight()}));
+            break;
+        }
+        case ContactIcon::telephone: {
+            const QRectF body(c.x() - r.width() * 0.28, r.top(), r.width() * 0.56, r.height());
+            p.drawRoundedRect(body, 2, 2);
+            p.drawLine(QPointF(c.x() - 1.2, body.bottom() - 2), QPointF(c.x() + 1.2, body.bottom() - 2));
+            break;
+        }
+        case ContactIcon::globe:
+            p.drawEllipse(r);
+            p.drawEllipse(QRectF(c.x() - r.width() * 0.22, r.top(), r.width() * 0.44, r.height()));
+            p.drawLine(QPointF(r.left(), c.y()), QPointF(r.right(), c.y()));
+            break;
+        case ContactIcon::mapPin: {
+            QPainterPath pin;
+            const double rad = r.width() * 0.34;
+            const QPointF head(c.x(), r.top() + rad);
+            pin.moveTo(c.x(), r.bottom());
+            pin.arcTo(QRectF(head.x() - rad, head.y() - rad, 2 * rad, 2 * rad), 225, -270);
+            pin.closeSubpath();
+            p.drawPath(pin);
+            p.drawEllipse(head, rad * 0.35, rad * 0.35);
+            break;
+        }
+        case ContactIcon::briefcase: {
+            const QRectF bag(r.left(), r.top() + r.height() * 0.3, r.width(), r.height() * 0.62);
+            p.drawRoundedRect(bag, 1.5, 1.5);
+            p.drawRect(QRectF(c.x() - r.width() * 0.2, r.top() + r.height() * 0.1, r.width() * 0.4, r.height() * 0.2));
+            break;
+        }
+        case ContactIcon::badge: {
+            const QRectF card(r.left(), r.top() + r.height() * 0.15, r.width(), r.height() * 0.7);
+            p.drawRoundedRect(card, 1.5, 1.5);
+            p.drawEllipse(QPointF(card.left() + card.width() * 0.3, card.center().y() - 0.5), 1.6, 1.6);
+            p.drawLine(QPointF(card.left() + card.width() * 0.55, card.center().y() - 1.5),
+                       QPointF(card.right() - 1.5, card.center().y() - 1.5));
+            p.drawLine(QPointF(card.left() + card.width() * 0.55, card.center().y() + 1.5),
+                       QPointF(card.right() - 2.5, card.center().y() + 1.5));
+            break;
+        }
+    }
+    p.restore();
+}
+
+QString clampLines(const QString& text, const QFont& font, double width, int maxLines) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(width, 1.0));
+        if (lines.size() == maxLines - 1) {
+            // The last line allowed takes the rest of the text, cut to the width.
+            const QString rest = text.mid(line.textStart());
+            lines << QFontMetricsF(font).elidedText(rest.simplified(), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
+
 double appletTurnAt(std::int64_t elapsed) {
     if (elapsed <= 0 || elapsed >= kAppletTurnMs) return 0;
     return 360.0 * static_cast<double>(elapsed) / static_cast<double>(kAppletTurnMs);
@@ -513,7 +601,10 @@ bool CardPainter::showsHeader(const OskelCard& card, bool editing) {
 
 CardPainter::BoardColumn CardPainter::boardColumn(const OskelCard& card, bool editing) const {
     const QRectF area = contentRect(card);
-    const double titleHeight = editing ? kTitleFieldHeight : QFontMetricsF(_boardTitle).height();
+    const double titleHeight =
+        editing ? kTitleFieldHeight
+                : QFontMetricsF(_boardTitle).height() *
+                      std::max<qsizetype>(1, clampLines(qs(card->title), _boardTitle, area.width(), 2).count(QLatin1Char('\n')) + 1);
     const double smallHeight = QFontMetricsF(_small).height();
     const double top = area.center().y() - (44 + 8 + titleHeight + smallHeight) / 2;
     const QRectF title(area.left(), top + 44 + 8, area.width(), titleHeight);
@@ -689,7 +780,9 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             p.drawRoundedRect(column.tile, 15, 15);
             paintIcon(p, CardKind::board, QRectF(column.tile.center() - QPointF(12.5, 12.5), QSizeF(25, 25)), color);
             p.setPen(theme.text);
-            if (!state.editing) drawElided(p, qs(card->title), _boardTitle, column.title, Qt::AlignHCenter);
+            if (!state.editing)
+                drawText(p, column.title, Qt::AlignCenter, clampLines(qs(card->title), _boardTitle, column.title.width(), 2),
+                         _boardTitle);
             p.setPen(theme.hint);
             drawText(p, column.count, Qt::AlignCenter,
                         QStringLiteral("%1 card%2").arg(card->count).arg(card->count == 1 ? "" : "s"), _small);
@@ -709,8 +802,11 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             } else p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);
             p.setPen(color);
             if (!state.editing)
-                drawText(p, box.adjusted(kShapeFieldMargin, kShapeFieldMargin, -kShapeFieldMargin, -kShapeFieldMargin),
-                         Qt::AlignCenter | Qt::TextWordWrap, qs(card->title), _title);
+            {
+                const QRectF inside =
+                    box.adjusted(kShapeFieldMargin, kShapeFieldMargin, -kShapeFieldMargin, -kShapeFieldMargin);
+                drawText(p, inside, Qt::AlignCenter, clampLines(qs(card->title), _title, inside.width(), 3), _title);
+            }
             break;
         }
         case CardKind::contact: {
@@ -740,9 +836,8 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             const double line = QFontMetricsF(_body).height();
             for (const auto& [key, value] : contactLines(card)) {
                 if (y + line > area.bottom() + kPlainInsetBottom) break;
-                p.setPen(Qt::NoPen);
-                p.setBrush(withOpacity(color, 0.6));
-                p.drawEllipse(QPointF(area.left() + 7.5, y + line / 2), 3.5, 3.5);
+                paintContactIcon(p, contactIconFor(key.toStdString()), QRectF(area.left(), y + line / 2 - 7.5, 15, 15),
+                                 color);
                 p.setPen(theme.text);
                 drawElided(p, value, _body, QRectF(area.left() + 24, y, area.width() - 24, line), Qt::AlignLeft);
                 y += line + 7;

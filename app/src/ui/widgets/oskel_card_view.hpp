@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +62,15 @@ double appletTurnAt(std::int64_t elapsed);
 QString kindLabel(CardKind kind);
 /// The text beside the title: done/all for tasks, the card count for nested boards.
 std::optional<QString> cardSummary(const OskelCard& card);
+/// The figure beside a contact field's value.
+enum class ContactIcon { envelope, telephone, globe, mapPin, briefcase, badge };
+ContactIcon contactIconFor(std::string_view key);
+/// Draws a contact field's figure in a square box.
+void paintContactIcon(QPainter& p, ContactIcon icon, QRectF box, QColor color);
+/// The text wrapped to `width` in at most `maxLines` lines, the last one cut with an ellipsis when more
+/// would follow; the lines are joined by line feeds.
+QString clampLines(const QString& text, const QFont& font, double width, int maxLines);
+
 /// The contact fields read from "key: value" lines; later keys win and keep the first place.
 OrderedMap<std::string> parseContactLines(const std::string& text);
 /// The in-place field's first text: one "key: value" line per contact key, an empty value when missing.
