@@ -81,6 +81,4 @@ private:
     int _result = -1;
 };
 
-inline LayerClosed untilClosed(QPointer<OverlayLayer> layer) { return LayerClosed(std::move(layer)); }
-
 }  // namespace oskel
