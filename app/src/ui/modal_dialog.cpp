@@ -81,20 +81,19 @@ ModalDialog::ModalDialog(QWidget* window, const ThemeColors& theme) : OverlayLay
 
 void ModalDialog::centre() {
     QWidget* box = panel();
-    box->adjustSize();
     box->move((width() - box->width()) / 2, (height() - box->height()) / 2);
 }
 
 bool ModalDialog::eventFilter(QObject* watched, QEvent* event) {
     // The panel sizes itself to its content; keep it centred when that changes.
-    if (watched == panel() && event->type() == QEvent::Resize) {
-        QWidget* box = panel();
-        box->move((width() - box->width()) / 2, (height() - box->height()) / 2);
-    }
+    if (watched == panel() && event->type() == QEvent::Resize) centre();
     return OverlayLayer::eventFilter(watched, event);
 }
 
-void ModalDialog::resizeEvent(QResizeEvent*) { centre(); }
+void ModalDialog::resizeEvent(QResizeEvent*) {
+    panel()->adjustSize();
+    centre();
+}
 
 void ModalDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
