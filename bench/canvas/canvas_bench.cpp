@@ -29,7 +29,9 @@ oskel::OskelBoard boardOf500() {
     return oskel::OskelBoard(std::move(data));
 }
 
-void paintAt(benchmark::State& state, double scale) {
+// Frames at `scale`; with `zooming` the scale moves a little every frame, as during a zoom gesture, so
+// nothing drawn for the last frame's transform can be reused.
+void paintAt(benchmark::State& state, double scale, bool zooming = false) {
     oskel::BoardCanvas canvas;
     // A clock that stands still: applet icons stay at rest, as once their first turn is done.
     canvas.setClock([] { return std::int64_t{0}; });
@@ -38,27 +40,9 @@ void paintAt(benchmark::State& state, double scale) {
     canvas.setBoard(boardOf500(), {"card_3", "card_40"});
     canvas.viewport().setViewport({40, 40}, scale);
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter painter(&image);
-        canvas.paintCanvas(painter, QSizeF(1920, 1080));
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
-    }
-}
-
-// Frames during a zoom gesture: the scale moves a little every frame, so nothing drawn for the last
-// frame's transform can be reused.
-void zoomingAt(benchmark::State& state, double scale) {
-    oskel::BoardCanvas canvas;
-    // A clock that stands still: applet icons stay at rest, as once their first turn is done.
-    canvas.setClock([] { return std::int64_t{0}; });
-    canvas.resize(1920, 1080);
-    canvas.viewport().size = QSizeF(1920, 1080);
-    canvas.setBoard(boardOf500(), {"card_3", "card_40"});
-    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     int frame = 0;
     for (auto _ : state) {
-        canvas.viewport().setViewport({40, 40}, scale * (1 + 0.001 * (frame++ % 50)));
+        if (zooming) canvas.viewport().setViewport({40, 40}, scale * (1 + 0.001 * (frame++ % 50)));
         QPainter painter(&image);
         canvas.paintCanvas(painter, QSizeF(1920, 1080));
         painter.end();
@@ -69,7 +53,7 @@ void zoomingAt(benchmark::State& state, double scale) {
 void BM_CanvasPaint(benchmark::State& state) { paintAt(state, static_cast<double>(state.range(0)) / 100.0); }
 BENCHMARK(BM_CanvasPaint)->Arg(10)->Arg(100)->Arg(600)->Unit(benchmark::kMillisecond);
 
-void BM_CanvasZoomingPaint(benchmark::State& state) { zoomingAt(state, static_cast<double>(state.range(0)) / 100.0); }
+void BM_CanvasZoomingPaint(benchmark::State& state) { paintAt(state, static_cast<double>(state.range(0)) / 100.0, true); }
 BENCHMARK(BM_CanvasZoomingPaint)->Arg(10)->Arg(100)->Arg(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
