@@ -503,7 +503,9 @@ void BoardScreen::layoutChrome() {
     _accountButton->setGeometry(W - 14 - accountWidth, top, accountWidth, bar);
     const int trailSpace = W - 14 - accountWidth - 8 - x;
     // As wide as its crumbs and indicator, at most min(0.34 W, 460), left in its space.
-    const int content = _trailRow->sizeHint().width() + 10 + 4 + 16 + 12;
+    const QLayout* trailLayout = _trail->layout();
+    const int content = trailLayout->contentsMargins().left() + _trailRow->sizeHint().width() + trailLayout->spacing() +
+                        _saveIndicator->width() + trailLayout->contentsMargins().right();
     const int trailWidth = std::max(0, std::min({content, trailSpace, static_cast<int>(0.34 * W), 460}));
     _trail->setGeometry(x, top, trailWidth, bar);
     _zoom->adjustSize();
