@@ -41,6 +41,15 @@ Group groupOf(CardKind kind) {
     }
 }
 
+/// The corner radius of a card's box and border.
+double boxRadius(Group group) {
+    switch (group) {
+        case Group::frame: return 24;
+        case Group::board: return 28;
+        default: return 20;
+    }
+}
+
 QRectF contentRect(const OskelCard& card) {
     const QRectF box(0, 0, card->w, card->h);
     switch (groupOf(card->kind)) {
@@ -914,10 +923,10 @@ void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QC
     if (groupOf(card->kind) == Group::frame) {
         p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
         p.setPen(selected ? QPen(color, 2.5) : QPen(withOpacity(color, 0.48), 1.5));
-        p.drawRoundedRect(box, 24, 24);
+        p.drawRoundedRect(box, boxRadius(Group::frame), boxRadius(Group::frame));
         return;
     }
-    const double radius = groupOf(card->kind) == Group::board ? 28 : 20;
+    const double radius = boxRadius(groupOf(card->kind));
     // A soft shadow under the box.
     const double blur = selected ? 24 : 14;
     const double alpha = theme.dark ? 0.24 : 0.09;
@@ -1025,7 +1034,7 @@ bool CardPainter::textClearOfBorder(const OskelCard& card, const std::vector<Kep
     const Group group = groupOf(card->kind);
     const double w = card->w, h = card->h;
     // As the painter draws it: no corner rounder than half the card.
-    const double radius = std::min({group == Group::frame ? 24.0 : group == Group::board ? 28.0 : 20.0, w / 2, h / 2});
+    const double radius = std::min({boxRadius(group), w / 2, h / 2});
     // The border's inner half and a margin for glyphs reaching past their lines and for smoothing.
     const double margin = 1.25 + 2 + 2 / std::max(scale, 0.01);
     auto inside = [&](QPointF q) {
@@ -1113,7 +1122,7 @@ void CardPainter::paintOver(QPainter& p, const OskelCard& card, const CardPaintS
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (border && group != Group::frame && (group != Group::bare || state.selected)) {
-        const double radius = group == Group::board ? 28 : 20;
+        const double radius = boxRadius(group);
         p.setBrush(Qt::NoBrush);
         p.setPen(state.selected ? QPen(color, 2.5) : QPen(withOpacity(theme.divider, 0.38), 1));
         p.drawRoundedRect(QRectF(0, 0, card->w, card->h), radius, radius);
