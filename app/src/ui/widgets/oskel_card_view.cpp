@@ -642,17 +642,22 @@ std::optional<QRectF> CardPainter::titleRect(const OskelCard& card) const {
         }
     }
     const QRectF content = contentRect(card);
-    const QRectF row(content.left(), content.top(), content.width(), kHeaderHeight);
+    QRectF title = headerTitleBox(card, QRectF(content.left(), content.top(), content.width(), kHeaderHeight));
+    title.setWidth(std::max(0.0, title.width()));
+    return title;
+}
+
+QRectF CardPainter::headerTitleBox(const OskelCard& card, QRectF row) const {
     double right = row.right();
     if (card.canRoll()) right -= kRollButton;
     if (std::optional<QString> summary = cardSummary(card))
         right -= QFontMetricsF(_summary).horizontalAdvance(*summary) + 12;
-    const double left = row.left() + 15 + 7;
-    return QRectF(left, row.top(), std::max(0.0, right - left), row.height());
+    const double left = row.left() + kHeaderMark + kHeaderMarkGap;
+    return QRectF(left, row.top(), right - left, row.height());
 }
 
 void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color, bool editing) const {
-    const QRectF markBox(row.left(), row.center().y() - 7.5, 15, 15);
+    const QRectF markBox(row.left(), row.center().y() - kHeaderMark / 2, kHeaderMark, kHeaderMark);
     if (!card->mark) {
         paintIcon(p, card->kind, markBox, color);
     } else if (*card->mark == "dot") {
@@ -668,26 +673,22 @@ void CardPainter::paintHeader(QPainter& p, const OskelCard& card, QRectF row, QC
         p.setPen(color);
         drawText(p, markBox, Qt::AlignCenter, qs(*card->mark), _emoji);
     }
-    double right = row.right();
     if (card.canRoll()) {
-        const QRectF button(right - kRollButton, row.center().y() - kRollButton / 2, kRollButton, kRollButton);
+        const QRectF button(row.right() - kRollButton, row.center().y() - kRollButton / 2, kRollButton, kRollButton);
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(color, 0.13));
         p.drawEllipse(button);
         chevron(p, button.center(), 20, card->rolled, color);
-        right -= kRollButton;
     }
+    // The summary stands between the title and the roll button.
+    const QRectF title = headerTitleBox(card, row);
     p.setPen(color);
     if (std::optional<QString> summary = cardSummary(card)) {
         const double width = QFontMetricsF(_summary).horizontalAdvance(*summary) + 12;
-        drawText(p, QRectF(right - width, row.top(), width, row.height()), Qt::AlignCenter, *summary, _summary);
-        right -= width;
+        drawText(p, QRectF(title.right(), row.top(), width, row.height()), Qt::AlignCenter, *summary, _summary);
     }
     if (editing) return;
-    const double left = markBox.right() + 7;
-    p.setPen(color);
-    drawElided(p, card->title.empty() ? QString() : qs(card->title), _title, QRectF(left, row.top(), right - left, row.height()),
-           Qt::AlignLeft);
+    drawElided(p, card->title.empty() ? QString() : qs(card->title), _title, title, Qt::AlignLeft);
 }
 
 void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QColor color,

@@ -32,6 +32,8 @@ inline constexpr double kResizeGrip = 26;
 inline constexpr double kResizeGripMargin = 5;
 inline constexpr double kRollButton = 24;
 inline constexpr double kChecklistRow = 31;
+/// The header's kind icon or mark, and the gap between it and the title.
+inline constexpr double kHeaderMark = 15, kHeaderMarkGap = 7;
 /// The in-place title field's height where it stands outside a header.
 inline constexpr double kTitleFieldHeight = kHeaderHeight;
 /// Space around an ink card's title field, and around a shape card's.
@@ -177,6 +179,8 @@ private:
     double textHeight(const QString& text, const QFont& font, double width, double lineHeight = 0) const;
     /// The header row; while editing without the title text, which the title field takes.
     void paintHeader(QPainter& p, const OskelCard& card, QRectF row, QColor color, bool editing) const;
+    /// Where the header row's title text stands: past the mark, before the summary and the roll button.
+    QRectF headerTitleBox(const OskelCard& card, QRectF row) const;
     /// A nested board's centred column: the tile, the title (or its field while editing) and the count.
     struct BoardColumn {
         QRectF tile, title, count;
