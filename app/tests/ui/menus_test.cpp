@@ -50,7 +50,7 @@ TEST(MenuPlacement, OpensDownOrUpAndLinesUpWithTheCorner) {
     }
 }
 
-void click(QWidget* target, QPoint at, QEvent::Type type) {
+void click(QWidget* target, QPointF at, QEvent::Type type) {
     QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
@@ -181,12 +181,6 @@ TEST_F(MenuFixture, AfterTouchTheActionsComeUpAsASheetWithTheTitle) {
     EXPECT_TRUE(task.isReady());
 }
 
-void mouse(QWidget* target, QEvent::Type type, QPointF at) {
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
-
 TEST_F(MenuFixture, TheSheetClosesWhenDraggedDownFarEnoughAndADragIsNoTap) {
     struct Case {
         const char* name;
@@ -213,13 +207,13 @@ TEST_F(MenuFixture, TheSheetClosesWhenDraggedDownFarEnoughAndADragIsNoTap) {
         QWidget* target = c.fromRow ? overlay->row(0) : overlay;
         const QPointF start = c.fromRow ? QPointF(20, 20) : QPointF(sheet.center().x(), sheet.top() + 12);
         const QPointF end = start + QPointF(0, c.share * sheet.height());
-        mouse(target, QEvent::MouseButtonPress, start);
-        mouse(target, QEvent::MouseMove, (start + end) / 2);
-        mouse(target, QEvent::MouseMove, end);
+        click(target, start, QEvent::MouseButtonPress);
+        click(target, (start + end) / 2, QEvent::MouseMove);
+        click(target, end, QEvent::MouseMove);
         if (!c.closes) {
             EXPECT_GT(overlay->panel()->y(), sheet.y());  // it follows the pointer
         }
-        mouse(target, QEvent::MouseButtonRelease, end);
+        click(target, end, QEvent::MouseButtonRelease);
         settle();
         EXPECT_EQ(task.isReady(), c.closes);
         EXPECT_EQ(ran, c.ran);
@@ -236,9 +230,9 @@ TEST_F(MenuFixture, ATapOnASheetRowThatHardlyMovedStillChooses) {
     auto task = showOskelMenu(actions(3), anchor, &window, MenuCorner::topLeft, QStringLiteral("Oskel"));
     MenuOverlay* overlay = MenuOverlay::shownOver(&window);
     ASSERT_NE(overlay, nullptr);
-    mouse(overlay->row(2), QEvent::MouseButtonPress, QPointF(20, 20));
-    mouse(overlay->row(2), QEvent::MouseMove, QPointF(21, 23));
-    mouse(overlay->row(2), QEvent::MouseButtonRelease, QPointF(21, 23));
+    click(overlay->row(2), QPointF(20, 20), QEvent::MouseButtonPress);
+    click(overlay->row(2), QPointF(21, 23), QEvent::MouseMove);
+    click(overlay->row(2), QPointF(21, 23), QEvent::MouseButtonRelease);
     settle();
     EXPECT_EQ(ran, std::vector<int>{2});
     EXPECT_TRUE(task.isReady());
