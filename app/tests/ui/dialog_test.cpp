@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "pointer_input.hpp"
 #include "prompt_support.hpp"
 #include "ui/dialog_title.hpp"
 #include "ui/modal_dialog.hpp"
@@ -25,12 +26,6 @@ using testing::spinUntil;
 void key(QWidget* target, int code, const QString& text = {}) {
     QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
     QApplication::sendEvent(target, &press);
-}
-
-void press(QWidget* target, QPoint at) {
-    QMouseEvent event(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
 }
 
 struct PromptFixture : ::testing::Test {
@@ -76,7 +71,7 @@ TEST_F(PromptFixture, AnswersTheTextOnDoneAndNothingWhenDismissed) {
         line->setText(c.typed);
         switch (c.close) {
             case Close::done: done(dialog)->click(); break;
-            case Close::outsideTap: press(dialog, QPoint(5, 5)); break;
+            case Close::outsideTap: sendMouse(dialog, QEvent::MouseButtonPress, QPoint(5, 5)); break;
             case Close::escape: key(line, Qt::Key_Escape); break;
             case Close::closeButton: dialog->findChild<OskelDialogTitle*>()->closeButton()->click(); break;
         }
@@ -89,7 +84,7 @@ TEST_F(PromptFixture, AnswersTheTextOnDoneAndNothingWhenDismissed) {
 TEST_F(PromptFixture, APressOnTheDialogItselfDoesNotDismissIt) {
     ModalDialog* dialog = open({});
     ASSERT_NE(dialog, nullptr);
-    press(dialog, dialog->panel()->geometry().topLeft() + QPoint(30, 8));
+    sendMouse(dialog, QEvent::MouseButtonPress, dialog->panel()->geometry().topLeft() + QPoint(30, 8));
     settle();
     EXPECT_FALSE(answer.done);
     EXPECT_EQ(ModalDialog::shownOver(&window), dialog);
