@@ -498,7 +498,6 @@ void BoardScreen::layoutChrome() {
     _explorerButton->setGeometry(x, top, explorerWidth, bar);
     x += explorerWidth + 8;
     _accountLabel->setVisible(W >= accountLabelMinWidth);
-    _accountButton->adjustSize();
     const int accountWidth = _accountButton->sizeHint().width();
     _accountButton->setGeometry(W - 14 - accountWidth, top, accountWidth, bar);
     const int trailSpace = W - 14 - accountWidth - 8 - x;
@@ -508,7 +507,6 @@ void BoardScreen::layoutChrome() {
                         _saveIndicator->width() + trailLayout->contentsMargins().right();
     const int trailWidth = std::max(0, std::min({content, trailSpace, static_cast<int>(0.34 * W), 460}));
     _trail->setGeometry(x, top, trailWidth, bar);
-    _zoom->adjustSize();
     _zoom->setGeometry(18, H - 20 - 44, _zoom->sizeHint().width(), 44);
     if (_toast->isVisible()) {
         const int width = std::min(W - 48, _toast->sizeHint().width() + 24);
