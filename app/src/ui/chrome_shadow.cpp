@@ -89,7 +89,6 @@ void ChromeShadow::follow() {
     const QRect box = _panel->geometry();
     setGeometry(box.adjusted(-margin, -margin + static_cast<int>(kChromeShadowOffsetY), margin,
                              margin + static_cast<int>(kChromeShadowOffsetY)));
-    if (_image.isNull() || _image.size() != size()) _image = chromeShadowImage(box.size());
     setVisible(_panel->isVisible());
     stackUnder(_panel);
     update();
@@ -110,6 +109,9 @@ bool ChromeShadow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ChromeShadow::paintEvent(QPaintEvent*) {
+    if (!_panel) return;
+    // Made when first painted at a size: sizes the panel passes through unseen cost nothing.
+    if (_image.size() != size()) _image = chromeShadowImage(_panel->size());
     if (_image.isNull()) return;
     QPainter p(this);
     p.drawImage(0, 0, _image);
