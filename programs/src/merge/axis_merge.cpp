@@ -291,19 +291,13 @@ std::optional<Frame> topFrame(const MergeState& s) {
 
 bool isText(const Value& n, std::string_view t) { return isKind(n, "text") && textOf(n) == t; }
 
-bool identifierText(const Value& n, std::string& out) {
-    if (!f_dm_is_tag(n, "70102") || !isKind(n.items()[2], "text")) return false;
-    out = textOf(n.items()[2]);
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> f_dm_axis_member(const MergeState& s, const List& path) {
     std::optional<Frame> f = topFrame(s);
     if (!f || path.size() != f->depth + 2 || !isText(path[f->depth], f->key)) return std::nullopt;
     std::string id;
-    if (!identifierText(path[f->depth + 1], id)) return std::nullopt;
+    if (!f_dm_tagged_text(path[f->depth + 1], "70102", id)) return std::nullopt;
     return id;
 }
 
@@ -313,7 +307,7 @@ Value f_dm_axis_operand(const MergeState& s, const List& path, const Value& oper
     List items;
     std::string id;
     for (const Value& item : seqItems(operand))
-        items.push_back(identifierText(item, id) ? f_dm_axis_node(f->key, id) : item);
+        items.push_back(f_dm_tagged_text(item, "70102", id) ? f_dm_axis_node(f->key, id) : item);
     return node::seq(std::move(items));
 }
 
@@ -327,7 +321,7 @@ DocumentPath f_dm_document_path(const MergeState& s, const List& path, const std
         for (std::size_t i = n + from; i < path.size(); ++i) out.push_back(path[i]);
     };
     std::string id;
-    if (isText(path[n], f->key) && rest >= 2 && identifierText(path[n + 1], id)) {
+    if (isText(path[n], f->key) && rest >= 2 && f_dm_tagged_text(path[n + 1], "70102", id)) {
         Value segment = f_dm_axis_node(f->key, id);
         const Value* vector = nullptr;
         if (rest >= 3 && isKind(path[n + 2], "text"))

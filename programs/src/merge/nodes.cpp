@@ -218,23 +218,18 @@ std::string f_dp_key_path(std::string_view so_far, std::string_view key) {
     return std::string(so_far) + "." + f_dm_quote(key);
 }
 
-namespace {
-
-// Inner text of a tagged node over a text node, or false.
-bool taggedText(const Value& n, std::string_view tag, std::string& out) {
+bool f_dm_tagged_text(const Value& n, std::string_view tag, std::string& out) {
     if (!f_dm_is_tag(n, tag) || !isKind(n.items()[2], "text")) return false;
     out = textOf(n.items()[2]);
     return true;
 }
 
-}  // namespace
-
 std::string f_dm_segment_text(std::string_view x, const Value& s) {
     std::string inner;
     if (isKind(s, "text")) return f_dp_key_path(x, textOf(s));
     if (isKind(s, "int")) return std::string(x) + "[" + std::string(textOf(s)) + "]";
-    if (taggedText(s, "70102", inner)) return std::string(x) + "[@" + inner + "]";
-    if (taggedText(s, "70103", inner)) return std::string(x) + "[->" + inner + "]";
+    if (f_dm_tagged_text(s, "70102", inner)) return std::string(x) + "[@" + inner + "]";
+    if (f_dm_tagged_text(s, "70103", inner)) return std::string(x) + "[->" + inner + "]";
     if (isKind(s, "map")) {
         if (!f_dm_is_absent(f_dm_field(s, "axis"))) {
             f_dm_closed(s, {"axis", "is"}, "path segment");
@@ -259,14 +254,14 @@ std::string f_dm_path_text(const List& segments) {
 
 std::string f_dm_segment_key(const Value& s) {
     std::string inner;
-    if (taggedText(s, "70102", inner)) return inner;
+    if (f_dm_tagged_text(s, "70102", inner)) return inner;
     if (isKind(s, "map") && !f_dm_is_absent(f_dm_field(s, "axis"))) {
         f_dm_closed(s, {"axis", "is"}, "path segment");
         Value is = f_dm_field(s, "is");
         if (!isKind(is, "text")) fail("invalid axis identity");
         return std::string(textOf(is));
     }
-    if (taggedText(s, "70103", inner)) return "->" + inner;
+    if (f_dm_tagged_text(s, "70103", inner)) return "->" + inner;
     f_dm_closed(s, {"field", "is"}, "path segment");
     Value is = f_dm_field(s, "is");
     if (isKind(is, "text")) return std::string(textOf(is));
@@ -298,7 +293,7 @@ bool f_dm_member_key(const Value& n, const Scheme& scheme, MemberKey& out) {
     }
     if (scheme.word == "reference" || scheme.word == "auto") {
         std::string inner;
-        if (!taggedText(n, "70103", inner)) return false;
+        if (!f_dm_tagged_text(n, "70103", inner)) return false;
         out = {"->" + inner, referenceNode(inner)};
         return true;
     }

@@ -29,6 +29,8 @@ const List& mapPairs(const Value& n);
 Value f_dm_absent();
 bool f_dm_is_absent(const Value& n);
 bool f_dm_is_tag(const Value& n, std::string_view tag);
+// Inner text of a tagged node over a text node, or false.
+bool f_dm_tagged_text(const Value& n, std::string_view tag, std::string& out);
 bool f_dp_same(const Value& a, const Value& b);
 bool f_dm_same(const Value& a, const Value& b);
 Value f_dp_inner(const Value& n);
