@@ -21,8 +21,6 @@ Layout layoutOf(std::int64_t tag) {
     return {std::size_t{1} << (tag % 4), tag % 8 >= 4, tag >= 72};
 }
 
-bool isWord(const Value& v, std::string_view w) { return v.isText() && v.asText() == w; }
-
 // Annotation layers peeled from the outside: the annotations of each layer and the inner node.
 Value peel(const Value& n, List& layers) {
     Value cur = n;

@@ -21,6 +21,8 @@ const Value& at(const List& items, std::size_t i);
 
 inline std::string_view kind(const Value& n) { return node::kindOf(n); }
 inline bool isKind(const Value& n, std::string_view k) { return node::kindOf(n) == k; }
+// A plain text value (a policy word, not a node) equal to `w`.
+inline bool isWord(const Value& v, std::string_view w) { return v.isText() && v.asText() == w; }
 // Text of a text node, items of a seq node, pairs of a map node (nodes already well formed).
 std::string_view textOf(const Value& n);
 const List& seqItems(const Value& n);

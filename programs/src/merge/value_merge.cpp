@@ -20,8 +20,6 @@ void f_dm_automatic(MergeState& s, const List& path, const std::string& text, st
 
 namespace {
 
-bool isWord(const Value& v, std::string_view w) { return v.isText() && v.asText() == w; }
-
 std::string changeKind(const MergeState& s, const Value& b, const Value& o, const Value& t) {
     if (s.twoWay) return "difference";
     if (f_dm_is_absent(b)) return "addition";
