@@ -274,15 +274,20 @@ std::vector<std::string> f_dm_identifiers(const Value& n) {
     return out;
 }
 
+const Value* f_dm_sole_identifier(const Value& n, std::string_view& text) {
+    std::size_t count = 0;
+    const Value* only = nullptr;
+    f_dm_each_identifier(n, [&](const Value& a, std::string_view t) {
+        if (++count == 1) only = &a, text = t;
+    });
+    if (count != 1 || text.empty() || text.find(']') != std::string_view::npos) return nullptr;
+    return only;
+}
+
 bool f_dm_member_key(const Value& n, const Scheme& scheme, MemberKey& out) {
     if (scheme.word == "identifier" || scheme.word == "auto") {
-        std::size_t count = 0;
-        const Value* only = nullptr;
         std::string_view text;
-        f_dm_each_identifier(n, [&](const Value& a, std::string_view t) {
-            if (++count == 1) only = &a, text = t;
-        });
-        if (count == 1 && !text.empty() && text.find(']') == std::string_view::npos) {
+        if (const Value* only = f_dm_sole_identifier(n, text)) {
             // The annotation is the key node itself when it has exactly the identifier node's form.
             const Value& inner = only->items()[2];
             bool plain = only->items().size() == 3 && inner.items().size() == 2;

@@ -89,6 +89,10 @@ void f_dm_each_identifier(const Value& n, Each each) {
     }
 }
 
+// The node's only identifier annotation, its text in `text`, when that text can stand in a path
+// (non-empty, without a closing bracket); null otherwise.
+const Value* f_dm_sole_identifier(const Value& n, std::string_view& text);
+
 // An identity scheme: "identifier", "reference", "auto", "atomic" or a field name.
 struct Scheme {
     std::string word;   // "identifier", "reference", "auto", "atomic" or "field"
