@@ -405,11 +405,6 @@ struct Reading {
     std::vector<std::string> index;  // the identities sorted bytewise
 
     bool holds(const std::string& id) const { return std::binary_search(index.begin(), index.end(), id); }
-    const VectorRecord* vector(const std::string& text) const {
-        for (const VectorRecord& v : vectors)
-            if (v.text == text) return &v;
-        return nullptr;
-    }
     std::size_t position(const std::string& id) const {
         return static_cast<std::size_t>(std::find(identities.begin(), identities.end(), id) - identities.begin());
     }
@@ -448,6 +443,7 @@ struct Entry {
     std::string text;
     List segments;
     bool derived = false;
+    const VectorRecord* in[3] = {};  // its vector in each reading, null where a reading lacks it
 };
 
 using Readings = std::optional<Reading>[3];
@@ -484,9 +480,9 @@ Value transform(const Value& side, int self, const Readings& readings, const std
         for (const Entry& e : list) {
             if (e.derived) continue;
             bool everywhere = true;
-            for (const auto& other : readings)
-                if (other && other->holds(id) && !other->vector(e.text)) everywhere = false;
-            if (everywhere) carried.push_back(node::pair(node::text(e.text), r.vector(e.text)->elements[j]));
+            for (int i = 0; i < 3; ++i)
+                if (readings[i] && readings[i]->holds(id) && !e.in[i]) everywhere = false;
+            if (everywhere) carried.push_back(node::pair(node::text(e.text), e.in[self]->elements[j]));
         }
         entries.push_back(identityEntry(id, f_dm_canonical_map(std::move(carried))));
     }
@@ -511,8 +507,8 @@ Value transform(const Value& side, int self, const Readings& readings, const std
     return form;
 }
 
-Value rebuild(MergeState& s, const Value& merged, const Readings& readings, const std::vector<Entry>& list,
-              const Rule& rule, const List& path) {
+Value rebuild(MergeState& s, const Value& merged, const std::vector<Entry>& list, const Rule& rule,
+              const List& path) {
     std::vector<std::string> ids;
     List values;
     Value idsMember = f_dm_field(merged, rule.identities);
@@ -553,8 +549,7 @@ Value rebuild(MergeState& s, const Value& merged, const Readings& readings, cons
             elements.push_back(carried);
         }
         std::int64_t tag = -2;  // none seen yet
-        for (const auto& r : readings) {
-            const VectorRecord* v = r ? r->vector(text) : nullptr;
+        for (const VectorRecord* v : entry->in) {
             if (!v) continue;
             tag = tag == -2 || tag == v->tag ? v->tag : -1;
         }
@@ -603,17 +598,19 @@ bool f_dm_axis_merge(MergeState& s, const Value& b, const Value& o, const Value&
         if (!readings[i]) return false;
     }
     std::vector<Entry> list;
-    for (const auto& r : readings) {
-        if (!r) continue;
-        for (const VectorRecord& v : r->vectors)
-            if (std::none_of(list.begin(), list.end(), [&](const Entry& e) { return e.text == v.text; }))
-                list.push_back({v.text, v.segments});
+    for (int i = 0; i < 3; ++i) {
+        if (!readings[i]) continue;
+        for (const VectorRecord& v : readings[i]->vectors) {
+            auto e = std::find_if(list.begin(), list.end(), [&](const Entry& x) { return x.text == v.text; });
+            if (e == list.end()) e = list.insert(list.end(), {v.text, v.segments});
+            if (!e->in[i]) e->in[i] = &v;
+        }
     }
     if (!s.twoWay)
         for (Entry& e : list) {
             List parents;
-            for (const auto& r : readings)
-                if (const VectorRecord* v = r ? r->vector(e.text) : nullptr) parents.push_back(v->parent);
+            for (const VectorRecord* v : e.in)
+                if (v) parents.push_back(v->parent);
             List place = path;
             place.insert(place.end(), e.segments.begin(), e.segments.end());
             e.derived = f_dm_derived(policies, place, parents);
@@ -628,7 +625,7 @@ bool f_dm_axis_merge(MergeState& s, const Value& b, const Value& o, const Value&
     Value merged = f_dm_merge_map(s, forms[0], forms[1], forms[2], path, text, policies, sequenceText);
     s.axisFrames.pop_back();
     if (s.conflicts.size() != conflicts || s.refusals.size() != refusals) out = merged;
-    else out = rebuild(s, merged, readings, list, rule, path);
+    else out = rebuild(s, merged, list, rule, path);
     return true;
 }
 
