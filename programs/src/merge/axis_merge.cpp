@@ -270,6 +270,10 @@ Value f_dm_axis_node(std::string_view key, std::string_view identity) {
     return node::map({node::pair(node::text("is"), node::text(identity)), node::pair(node::text("axis"), node::text(key))});
 }
 
+Value f_dm_identity_entry(std::string_view id, Value value) {
+    return node::tagged("70101", node::seq({node::seq({identifierNode(id)}), std::move(value)}));
+}
+
 bool f_dm_axis_segment(const Value& n) { return isKind(n, "map") && !f_dm_is_absent(f_dm_field(n, "axis")); }
 
 namespace {
@@ -448,10 +452,6 @@ struct Entry {
 
 using Readings = std::optional<Reading>[3];
 
-Value identityEntry(const std::string& id, Value value) {
-    return node::tagged("70101", node::seq({node::seq({identifierNode(id)}), std::move(value)}));
-}
-
 // The anchor's position when it is [x, int] inside its layers.
 bool anchorPosition(const Value& node, List& layers, Value& first, mpz_class& position) {
     Value inner = peel(node, layers);
@@ -473,7 +473,7 @@ Value transform(const Value& side, int self, const Readings& readings, const std
     for (std::size_t j = 0; j < r.identities.size(); ++j) {
         const std::string& id = r.identities[j];
         if (common[j]) {
-            entries.push_back(identityEntry(id, node::null()));
+            entries.push_back(f_dm_identity_entry(id, node::null()));
             continue;
         }
         List carried;
@@ -484,7 +484,7 @@ Value transform(const Value& side, int self, const Readings& readings, const std
                 if (readings[i] && readings[i]->holds(id) && !e.in[i]) everywhere = false;
             if (everywhere) carried.push_back(node::pair(node::text(e.text), e.in[self]->elements[j]));
         }
-        entries.push_back(identityEntry(id, f_dm_canonical_map(std::move(carried))));
+        entries.push_back(f_dm_identity_entry(id, f_dm_canonical_map(std::move(carried))));
     }
     Value form = f_dm_with_key(side, rule.identities, node::seq(std::move(entries)));
     if (rule.count) form = f_dm_with_key(form, *rule.count, f_dm_absent());

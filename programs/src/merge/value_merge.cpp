@@ -73,7 +73,7 @@ Value f_dm_conflict(MergeState& s, const std::string& k, const Value& b, const V
     if (Value choice = f_dm_decision(s, id); !choice.isNull()) {
         std::string_view take = at(choice, 1).asText();
         if (take == "custom" && element)
-            return node::tagged("70101", node::seq({node::seq({identifierNode(*element)}), at(choice, 2)}));
+            return f_dm_identity_entry(*element, at(choice, 2));
         if (take == "ours") return o;
         if (take == "theirs") return t;
         if (take == "custom") {
