@@ -409,9 +409,6 @@ struct Reading {
     std::vector<std::string> index;  // the identities sorted bytewise
 
     bool holds(const std::string& id) const { return std::binary_search(index.begin(), index.end(), id); }
-    std::size_t position(const std::string& id) const {
-        return static_cast<std::size_t>(std::find(identities.begin(), identities.end(), id) - identities.begin());
-    }
 };
 
 std::optional<Reading> readSide(const Value& side, const Rule& rule) {
