@@ -358,13 +358,11 @@ DocumentPath f_dm_document_path(const MergeState& s, const List& path, const std
 }
 
 Value f_dm_lookup_axis(const List& maps, const Value& current, const Value& segment) {
-    f_dm_closed(segment, {"axis", "is"}, "path segment");
-    Value axis = f_dm_field(segment, "axis"), is = f_dm_field(segment, "is");
-    if (!isKind(axis, "text") || !isKind(is, "text")) fail("invalid axis identity");
+    const AxisParts parts = f_dm_axis_parts(segment);
     const Value* labels = nullptr;
     Value held;
     for (auto it = maps.rbegin(); it != maps.rend() && !labels; ++it) {
-        held = f_dm_field(*it, textOf(axis));
+        held = f_dm_field(*it, parts.axis);
         if (isKind(held, "seq")) labels = &held;
     }
     if (!labels) return f_dm_absent();
@@ -372,7 +370,7 @@ Value f_dm_lookup_axis(const List& maps, const Value& current, const Value& segm
     std::size_t p = xs.size();
     for (std::size_t i = 0; i < xs.size(); ++i) {
         if (!isKind(xs[i], "text")) return f_dm_absent();
-        if (p == xs.size() && textOf(xs[i]) == textOf(is)) p = i;
+        if (p == xs.size() && textOf(xs[i]) == parts.is) p = i;
     }
     if (p == xs.size()) return f_dm_absent();
     List elements;

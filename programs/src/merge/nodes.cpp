@@ -224,6 +224,13 @@ bool f_dm_tagged_text(const Value& n, std::string_view tag, std::string& out) {
     return true;
 }
 
+AxisParts f_dm_axis_parts(const Value& s) {
+    f_dm_closed(s, {"axis", "is"}, "path segment");
+    Value axis = f_dm_field(s, "axis"), is = f_dm_field(s, "is");
+    if (!isKind(axis, "text") || !isKind(is, "text")) fail("invalid axis identity");
+    return {std::string(textOf(axis)), std::string(textOf(is))};
+}
+
 std::string f_dm_segment_text(std::string_view x, const Value& s) {
     std::string inner;
     if (isKind(s, "text")) return f_dp_key_path(x, textOf(s));
@@ -232,10 +239,8 @@ std::string f_dm_segment_text(std::string_view x, const Value& s) {
     if (f_dm_tagged_text(s, "70103", inner)) return std::string(x) + "[->" + inner + "]";
     if (isKind(s, "map")) {
         if (!f_dm_is_absent(f_dm_field(s, "axis"))) {
-            f_dm_closed(s, {"axis", "is"}, "path segment");
-            Value axis = f_dm_field(s, "axis"), is = f_dm_field(s, "is");
-            if (!isKind(axis, "text") || !isKind(is, "text")) fail("invalid axis identity");
-            return std::string(x) + "[" + std::string(textOf(axis)) + "=" + f_dm_quote(textOf(is)) + "]";
+            AxisParts a = f_dm_axis_parts(s);
+            return std::string(x) + "[" + a.axis + "=" + f_dm_quote(a.is) + "]";
         }
         f_dm_closed(s, {"field", "is"}, "path segment");
         Value field = f_dm_field(s, "field"), is = f_dm_field(s, "is");
@@ -332,7 +337,7 @@ Value f_dm_lookup(const Value& document, const List& segments) {
     for (const Value& s : segments) {
         Value inner = f_dp_inner(n);
         if (isKind(inner, "map")) maps.push_back(inner);
-        if (isKind(s, "map") && !f_dm_is_absent(f_dm_field(s, "axis"))) return f_dm_lookup_axis(maps, inner, s);
+        if (f_dm_axis_segment(s)) return f_dm_lookup_axis(maps, inner, s);
         if (isKind(s, "text")) {
             if (!isKind(inner, "map")) fail("path key into a value that is not a map");
             n = f_dm_field(inner, textOf(s));

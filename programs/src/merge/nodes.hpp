@@ -72,6 +72,12 @@ std::string f_dp_key_path(std::string_view so_far, std::string_view key);
 std::string f_dm_segment_text(std::string_view x, const Value& segment);
 std::string f_dm_path_text(const List& segments);
 std::string f_dm_segment_key(const Value& segment);
+// The texts of an axis segment {axis, is}, checked: "unknown path segment key", "invalid axis identity".
+struct AxisParts {
+    std::string axis;
+    std::string is;
+};
+AxisParts f_dm_axis_parts(const Value& segment);
 std::vector<std::string> f_dm_identifiers(const Value& n);
 
 // Calls `each(annotation, text)` for every identifier annotation over a text node of the node's
