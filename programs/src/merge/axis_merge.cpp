@@ -281,14 +281,14 @@ namespace {
 // The innermost axis frame: depth, identities key, vectors [location text, segments].
 struct Frame {
     std::size_t depth;
-    std::string key;
+    std::string_view key;  // held by the state's frame
     const List* vectors;
 };
 
 std::optional<Frame> topFrame(const MergeState& s) {
     if (s.axisFrames.empty()) return std::nullopt;
     const Value& f = s.axisFrames.back();
-    return Frame{static_cast<std::size_t>(at(f, 0).asSmall()), std::string(at(f, 1).asText()), &at(f, 2).items()};
+    return Frame{static_cast<std::size_t>(at(f, 0).asSmall()), at(f, 1).asText(), &at(f, 2).items()};
 }
 
 bool isText(const Value& n, std::string_view t) { return isKind(n, "text") && textOf(n) == t; }
