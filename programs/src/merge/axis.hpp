@@ -38,6 +38,8 @@ Value f_dm_merge_map(MergeState& s, const Value& b, const Value& o, const Value&
 // Axis segments ({is, axis}) and the axis frame's view of merge paths.
 Value f_dm_axis_node(std::string_view key, std::string_view identity);
 bool f_dm_axis_segment(const Value& n);
+// An element's entry in the identities list: the value annotated with the element's identifier.
+Value f_dm_identity_entry(std::string_view id, Value value);
 std::optional<std::string> f_dm_axis_member(const MergeState& s, const List& path);
 Value f_dm_axis_operand(const MergeState& s, const List& path, const Value& operand);
 

@@ -21,8 +21,6 @@ Layout layoutOf(std::int64_t tag) {
     return {std::size_t{1} << (tag % 4), tag % 8 >= 4, tag >= 72};
 }
 
-bool isWord(const Value& v, std::string_view w) { return v.isText() && v.asText() == w; }
-
 // Annotation layers peeled from the outside: the annotations of each layer and the inner node.
 Value peel(const Value& n, List& layers) {
     Value cur = n;
@@ -272,6 +270,10 @@ Value f_dm_axis_node(std::string_view key, std::string_view identity) {
     return node::map({node::pair(node::text("is"), node::text(identity)), node::pair(node::text("axis"), node::text(key))});
 }
 
+Value f_dm_identity_entry(std::string_view id, Value value) {
+    return node::tagged("70101", node::seq({node::seq({identifierNode(id)}), std::move(value)}));
+}
+
 bool f_dm_axis_segment(const Value& n) { return isKind(n, "map") && !f_dm_is_absent(f_dm_field(n, "axis")); }
 
 namespace {
@@ -279,23 +281,17 @@ namespace {
 // The innermost axis frame: depth, identities key, vectors [location text, segments].
 struct Frame {
     std::size_t depth;
-    std::string key;
+    std::string_view key;  // held by the state's frame
     const List* vectors;
 };
 
 std::optional<Frame> topFrame(const MergeState& s) {
     if (s.axisFrames.empty()) return std::nullopt;
     const Value& f = s.axisFrames.back();
-    return Frame{static_cast<std::size_t>(at(f, 0).asSmall()), std::string(at(f, 1).asText()), &at(f, 2).items()};
+    return Frame{static_cast<std::size_t>(at(f, 0).asSmall()), at(f, 1).asText(), &at(f, 2).items()};
 }
 
 bool isText(const Value& n, std::string_view t) { return isKind(n, "text") && textOf(n) == t; }
-
-bool identifierText(const Value& n, std::string& out) {
-    if (!f_dm_is_tag(n, "70102") || !isKind(n.items()[2], "text")) return false;
-    out = textOf(n.items()[2]);
-    return true;
-}
 
 }  // namespace
 
@@ -303,7 +299,7 @@ std::optional<std::string> f_dm_axis_member(const MergeState& s, const List& pat
     std::optional<Frame> f = topFrame(s);
     if (!f || path.size() != f->depth + 2 || !isText(path[f->depth], f->key)) return std::nullopt;
     std::string id;
-    if (!identifierText(path[f->depth + 1], id)) return std::nullopt;
+    if (!f_dm_tagged_text(path[f->depth + 1], "70102", id)) return std::nullopt;
     return id;
 }
 
@@ -313,7 +309,7 @@ Value f_dm_axis_operand(const MergeState& s, const List& path, const Value& oper
     List items;
     std::string id;
     for (const Value& item : seqItems(operand))
-        items.push_back(identifierText(item, id) ? f_dm_axis_node(f->key, id) : item);
+        items.push_back(f_dm_tagged_text(item, "70102", id) ? f_dm_axis_node(f->key, id) : item);
     return node::seq(std::move(items));
 }
 
@@ -327,7 +323,7 @@ DocumentPath f_dm_document_path(const MergeState& s, const List& path, const std
         for (std::size_t i = n + from; i < path.size(); ++i) out.push_back(path[i]);
     };
     std::string id;
-    if (isText(path[n], f->key) && rest >= 2 && identifierText(path[n + 1], id)) {
+    if (isText(path[n], f->key) && rest >= 2 && f_dm_tagged_text(path[n + 1], "70102", id)) {
         Value segment = f_dm_axis_node(f->key, id);
         const Value* vector = nullptr;
         if (rest >= 3 && isKind(path[n + 2], "text"))
@@ -362,13 +358,11 @@ DocumentPath f_dm_document_path(const MergeState& s, const List& path, const std
 }
 
 Value f_dm_lookup_axis(const List& maps, const Value& current, const Value& segment) {
-    f_dm_closed(segment, {"axis", "is"}, "path segment");
-    Value axis = f_dm_field(segment, "axis"), is = f_dm_field(segment, "is");
-    if (!isKind(axis, "text") || !isKind(is, "text")) fail("invalid axis identity");
+    const AxisParts parts = f_dm_axis_parts(segment);
     const Value* labels = nullptr;
     Value held;
     for (auto it = maps.rbegin(); it != maps.rend() && !labels; ++it) {
-        held = f_dm_field(*it, textOf(axis));
+        held = f_dm_field(*it, parts.axis);
         if (isKind(held, "seq")) labels = &held;
     }
     if (!labels) return f_dm_absent();
@@ -376,7 +370,7 @@ Value f_dm_lookup_axis(const List& maps, const Value& current, const Value& segm
     std::size_t p = xs.size();
     for (std::size_t i = 0; i < xs.size(); ++i) {
         if (!isKind(xs[i], "text")) return f_dm_absent();
-        if (p == xs.size() && textOf(xs[i]) == textOf(is)) p = i;
+        if (p == xs.size() && textOf(xs[i]) == parts.is) p = i;
     }
     if (p == xs.size()) return f_dm_absent();
     List elements;
@@ -413,14 +407,6 @@ struct Reading {
     std::vector<std::string> index;  // the identities sorted bytewise
 
     bool holds(const std::string& id) const { return std::binary_search(index.begin(), index.end(), id); }
-    const VectorRecord* vector(const std::string& text) const {
-        for (const VectorRecord& v : vectors)
-            if (v.text == text) return &v;
-        return nullptr;
-    }
-    std::size_t position(const std::string& id) const {
-        return static_cast<std::size_t>(std::find(identities.begin(), identities.end(), id) - identities.begin());
-    }
 };
 
 std::optional<Reading> readSide(const Value& side, const Rule& rule) {
@@ -456,13 +442,10 @@ struct Entry {
     std::string text;
     List segments;
     bool derived = false;
+    const VectorRecord* in[3] = {};  // its vector in each reading, null where a reading lacks it
 };
 
 using Readings = std::optional<Reading>[3];
-
-Value identityEntry(const std::string& id, Value value) {
-    return node::tagged("70101", node::seq({node::seq({identifierNode(id)}), std::move(value)}));
-}
 
 // The anchor's position when it is [x, int] inside its layers.
 bool anchorPosition(const Value& node, List& layers, Value& first, mpz_class& position) {
@@ -485,18 +468,18 @@ Value transform(const Value& side, int self, const Readings& readings, const std
     for (std::size_t j = 0; j < r.identities.size(); ++j) {
         const std::string& id = r.identities[j];
         if (common[j]) {
-            entries.push_back(identityEntry(id, node::null()));
+            entries.push_back(f_dm_identity_entry(id, node::null()));
             continue;
         }
         List carried;
         for (const Entry& e : list) {
             if (e.derived) continue;
             bool everywhere = true;
-            for (const auto& other : readings)
-                if (other && other->holds(id) && !other->vector(e.text)) everywhere = false;
-            if (everywhere) carried.push_back(node::pair(node::text(e.text), r.vector(e.text)->elements[j]));
+            for (int i = 0; i < 3; ++i)
+                if (readings[i] && readings[i]->holds(id) && !e.in[i]) everywhere = false;
+            if (everywhere) carried.push_back(node::pair(node::text(e.text), e.in[self]->elements[j]));
         }
-        entries.push_back(identityEntry(id, f_dm_canonical_map(std::move(carried))));
+        entries.push_back(f_dm_identity_entry(id, f_dm_canonical_map(std::move(carried))));
     }
     Value form = f_dm_with_key(side, rule.identities, node::seq(std::move(entries)));
     if (rule.count) form = f_dm_with_key(form, *rule.count, f_dm_absent());
@@ -519,8 +502,8 @@ Value transform(const Value& side, int self, const Readings& readings, const std
     return form;
 }
 
-Value rebuild(MergeState& s, const Value& merged, const Readings& readings, const std::vector<Entry>& list,
-              const Rule& rule, const List& path) {
+Value rebuild(MergeState& s, const Value& merged, const std::vector<Entry>& list, const Rule& rule,
+              const List& path) {
     std::vector<std::string> ids;
     List values;
     Value idsMember = f_dm_field(merged, rule.identities);
@@ -561,8 +544,7 @@ Value rebuild(MergeState& s, const Value& merged, const Readings& readings, cons
             elements.push_back(carried);
         }
         std::int64_t tag = -2;  // none seen yet
-        for (const auto& r : readings) {
-            const VectorRecord* v = r ? r->vector(text) : nullptr;
+        for (const VectorRecord* v : entry->in) {
             if (!v) continue;
             tag = tag == -2 || tag == v->tag ? v->tag : -1;
         }
@@ -611,17 +593,19 @@ bool f_dm_axis_merge(MergeState& s, const Value& b, const Value& o, const Value&
         if (!readings[i]) return false;
     }
     std::vector<Entry> list;
-    for (const auto& r : readings) {
-        if (!r) continue;
-        for (const VectorRecord& v : r->vectors)
-            if (std::none_of(list.begin(), list.end(), [&](const Entry& e) { return e.text == v.text; }))
-                list.push_back({v.text, v.segments});
+    for (int i = 0; i < 3; ++i) {
+        if (!readings[i]) continue;
+        for (const VectorRecord& v : readings[i]->vectors) {
+            auto e = std::find_if(list.begin(), list.end(), [&](const Entry& x) { return x.text == v.text; });
+            if (e == list.end()) e = list.insert(list.end(), {v.text, v.segments});
+            if (!e->in[i]) e->in[i] = &v;
+        }
     }
     if (!s.twoWay)
         for (Entry& e : list) {
             List parents;
-            for (const auto& r : readings)
-                if (const VectorRecord* v = r ? r->vector(e.text) : nullptr) parents.push_back(v->parent);
+            for (const VectorRecord* v : e.in)
+                if (v) parents.push_back(v->parent);
             List place = path;
             place.insert(place.end(), e.segments.begin(), e.segments.end());
             e.derived = f_dm_derived(policies, place, parents);
@@ -636,7 +620,7 @@ bool f_dm_axis_merge(MergeState& s, const Value& b, const Value& o, const Value&
     Value merged = f_dm_merge_map(s, forms[0], forms[1], forms[2], path, text, policies, sequenceText);
     s.axisFrames.pop_back();
     if (s.conflicts.size() != conflicts || s.refusals.size() != refusals) out = merged;
-    else out = rebuild(s, merged, readings, list, rule, path);
+    else out = rebuild(s, merged, list, rule, path);
     return true;
 }
 

@@ -12,8 +12,6 @@ namespace {
 // Item numbers of the hash-round continuation, counted from 0 (documented from 1).
 enum HashItem : std::size_t { kOp, kBase, kOurs, kTheirs, kPolicy, kPlan, kChoices, kAgainst, kExpect, kDigests, kEncodings };
 
-bool isWord(const Value& v, std::string_view w) { return v.isText() && v.asText() == w; }
-
 Value effect(Value continuation, Value e) { return Value::list({Value::text("effect"), continuation, e}); }
 Value done(Value outcome) { return Value::list({Value::text("done"), outcome}); }
 Value refused(const List& refusals) { return done(Value::list({Value::text("refused"), Value::list(refusals)})); }

@@ -218,29 +218,29 @@ std::string f_dp_key_path(std::string_view so_far, std::string_view key) {
     return std::string(so_far) + "." + f_dm_quote(key);
 }
 
-namespace {
-
-// Inner text of a tagged node over a text node, or false.
-bool taggedText(const Value& n, std::string_view tag, std::string& out) {
+bool f_dm_tagged_text(const Value& n, std::string_view tag, std::string& out) {
     if (!f_dm_is_tag(n, tag) || !isKind(n.items()[2], "text")) return false;
     out = textOf(n.items()[2]);
     return true;
 }
 
-}  // namespace
+AxisParts f_dm_axis_parts(const Value& s) {
+    f_dm_closed(s, {"axis", "is"}, "path segment");
+    Value axis = f_dm_field(s, "axis"), is = f_dm_field(s, "is");
+    if (!isKind(axis, "text") || !isKind(is, "text")) fail("invalid axis identity");
+    return {std::string(textOf(axis)), std::string(textOf(is))};
+}
 
 std::string f_dm_segment_text(std::string_view x, const Value& s) {
     std::string inner;
     if (isKind(s, "text")) return f_dp_key_path(x, textOf(s));
     if (isKind(s, "int")) return std::string(x) + "[" + std::string(textOf(s)) + "]";
-    if (taggedText(s, "70102", inner)) return std::string(x) + "[@" + inner + "]";
-    if (taggedText(s, "70103", inner)) return std::string(x) + "[->" + inner + "]";
+    if (f_dm_tagged_text(s, "70102", inner)) return std::string(x) + "[@" + inner + "]";
+    if (f_dm_tagged_text(s, "70103", inner)) return std::string(x) + "[->" + inner + "]";
     if (isKind(s, "map")) {
         if (!f_dm_is_absent(f_dm_field(s, "axis"))) {
-            f_dm_closed(s, {"axis", "is"}, "path segment");
-            Value axis = f_dm_field(s, "axis"), is = f_dm_field(s, "is");
-            if (!isKind(axis, "text") || !isKind(is, "text")) fail("invalid axis identity");
-            return std::string(x) + "[" + std::string(textOf(axis)) + "=" + f_dm_quote(textOf(is)) + "]";
+            AxisParts a = f_dm_axis_parts(s);
+            return std::string(x) + "[" + a.axis + "=" + f_dm_quote(a.is) + "]";
         }
         f_dm_closed(s, {"field", "is"}, "path segment");
         Value field = f_dm_field(s, "field"), is = f_dm_field(s, "is");
@@ -259,14 +259,14 @@ std::string f_dm_path_text(const List& segments) {
 
 std::string f_dm_segment_key(const Value& s) {
     std::string inner;
-    if (taggedText(s, "70102", inner)) return inner;
+    if (f_dm_tagged_text(s, "70102", inner)) return inner;
     if (isKind(s, "map") && !f_dm_is_absent(f_dm_field(s, "axis"))) {
         f_dm_closed(s, {"axis", "is"}, "path segment");
         Value is = f_dm_field(s, "is");
         if (!isKind(is, "text")) fail("invalid axis identity");
         return std::string(textOf(is));
     }
-    if (taggedText(s, "70103", inner)) return "->" + inner;
+    if (f_dm_tagged_text(s, "70103", inner)) return "->" + inner;
     f_dm_closed(s, {"field", "is"}, "path segment");
     Value is = f_dm_field(s, "is");
     if (isKind(is, "text")) return std::string(textOf(is));
@@ -279,15 +279,20 @@ std::vector<std::string> f_dm_identifiers(const Value& n) {
     return out;
 }
 
+const Value* f_dm_sole_identifier(const Value& n, std::string_view& text) {
+    std::size_t count = 0;
+    const Value* only = nullptr;
+    f_dm_each_identifier(n, [&](const Value& a, std::string_view t) {
+        if (++count == 1) only = &a, text = t;
+    });
+    if (count != 1 || text.empty() || text.find(']') != std::string_view::npos) return nullptr;
+    return only;
+}
+
 bool f_dm_member_key(const Value& n, const Scheme& scheme, MemberKey& out) {
     if (scheme.word == "identifier" || scheme.word == "auto") {
-        std::size_t count = 0;
-        const Value* only = nullptr;
         std::string_view text;
-        f_dm_each_identifier(n, [&](const Value& a, std::string_view t) {
-            if (++count == 1) only = &a, text = t;
-        });
-        if (count == 1 && !text.empty() && text.find(']') == std::string_view::npos) {
+        if (const Value* only = f_dm_sole_identifier(n, text)) {
             // The annotation is the key node itself when it has exactly the identifier node's form.
             const Value& inner = only->items()[2];
             bool plain = only->items().size() == 3 && inner.items().size() == 2;
@@ -298,7 +303,7 @@ bool f_dm_member_key(const Value& n, const Scheme& scheme, MemberKey& out) {
     }
     if (scheme.word == "reference" || scheme.word == "auto") {
         std::string inner;
-        if (!taggedText(n, "70103", inner)) return false;
+        if (!f_dm_tagged_text(n, "70103", inner)) return false;
         out = {"->" + inner, referenceNode(inner)};
         return true;
     }
@@ -332,7 +337,7 @@ Value f_dm_lookup(const Value& document, const List& segments) {
     for (const Value& s : segments) {
         Value inner = f_dp_inner(n);
         if (isKind(inner, "map")) maps.push_back(inner);
-        if (isKind(s, "map") && !f_dm_is_absent(f_dm_field(s, "axis"))) return f_dm_lookup_axis(maps, inner, s);
+        if (f_dm_axis_segment(s)) return f_dm_lookup_axis(maps, inner, s);
         if (isKind(s, "text")) {
             if (!isKind(inner, "map")) fail("path key into a value that is not a map");
             n = f_dm_field(inner, textOf(s));

@@ -21,6 +21,8 @@ const Value& at(const List& items, std::size_t i);
 
 inline std::string_view kind(const Value& n) { return node::kindOf(n); }
 inline bool isKind(const Value& n, std::string_view k) { return node::kindOf(n) == k; }
+// A plain text value (a policy word, not a node) equal to `w`.
+inline bool isWord(const Value& v, std::string_view w) { return v.isText() && v.asText() == w; }
 // Text of a text node, items of a seq node, pairs of a map node (nodes already well formed).
 std::string_view textOf(const Value& n);
 const List& seqItems(const Value& n);
@@ -29,6 +31,8 @@ const List& mapPairs(const Value& n);
 Value f_dm_absent();
 bool f_dm_is_absent(const Value& n);
 bool f_dm_is_tag(const Value& n, std::string_view tag);
+// Inner text of a tagged node over a text node, or false.
+bool f_dm_tagged_text(const Value& n, std::string_view tag, std::string& out);
 bool f_dp_same(const Value& a, const Value& b);
 bool f_dm_same(const Value& a, const Value& b);
 Value f_dp_inner(const Value& n);
@@ -68,6 +72,12 @@ std::string f_dp_key_path(std::string_view so_far, std::string_view key);
 std::string f_dm_segment_text(std::string_view x, const Value& segment);
 std::string f_dm_path_text(const List& segments);
 std::string f_dm_segment_key(const Value& segment);
+// The texts of an axis segment {axis, is}, checked: "unknown path segment key", "invalid axis identity".
+struct AxisParts {
+    std::string axis;
+    std::string is;
+};
+AxisParts f_dm_axis_parts(const Value& segment);
 std::vector<std::string> f_dm_identifiers(const Value& n);
 
 // Calls `each(annotation, text)` for every identifier annotation over a text node of the node's
@@ -84,6 +94,10 @@ void f_dm_each_identifier(const Value& n, Each each) {
         cur = &at(seqItems(content), 1);
     }
 }
+
+// The node's only identifier annotation, its text in `text`, when that text can stand in a path
+// (non-empty, without a closing bracket); null otherwise.
+const Value* f_dm_sole_identifier(const Value& n, std::string_view& text);
 
 // An identity scheme: "identifier", "reference", "auto", "atomic" or a field name.
 struct Scheme {

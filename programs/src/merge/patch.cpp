@@ -518,13 +518,8 @@ using Identities = std::vector<std::string_view>;  // views into the items' iden
 bool identified(const Value& seq, Identities& out) {
     out.clear();
     for (const Value& item : seqItems(seq)) {
-        // Exactly one identity that a path text can carry: non-empty, without a closing bracket.
-        std::size_t count = 0;
         std::string_view id;
-        f_dm_each_identifier(item, [&](const Value&, std::string_view t) {
-            if (++count == 1) id = t;
-        });
-        if (count != 1 || id.empty() || id.find(']') != std::string_view::npos) return false;
+        if (!f_dm_sole_identifier(item, id)) return false;
         out.push_back(id);
     }
     Identities sorted = out;

@@ -34,9 +34,8 @@ struct Outcome {
 };
 
 Outcome orderStep(const Ids* base, const Ids& ours, const Ids& theirs, const Ids& kept,
-                  const std::vector<std::string_view>& texts) {
+                  const std::vector<char>& keptFlags, const std::vector<std::string_view>& texts) {
     const std::size_t count = texts.size();
-    const std::vector<char> keptFlags = flagsOf(kept, count);
     Ids c = filter(ours, keptFlags), d = filter(theirs, keptFlags), sb = base ? filter(*base, keptFlags) : Ids{};
     const std::vector<char> dFlags = flagsOf(d, count), bFlags = flagsOf(sb, count);
     std::vector<char> common(count, 0);
@@ -93,10 +92,10 @@ Outcome orderStep(const Ids* base, const Ids& ours, const Ids& theirs, const Ids
     return out;
 }
 
-Ids sideOrder(const std::string& take, const Ids* base, const Ids& ours, const Ids& theirs, const Ids& kept,
-              std::size_t count) {
+Ids sideOrder(const std::string& take, const Ids* base, const Ids& ours, const Ids& theirs,
+              const std::vector<char>& keptFlags) {
     const Ids* first = take == "ours" ? &ours : take == "theirs" ? &theirs : base;
-    const std::vector<char> keptFlags = flagsOf(kept, count);
+    const std::size_t count = keptFlags.size();
     // The order as a linked list over the ids, so that a key goes in right after its predecessor at once.
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::vector<std::size_t> next(count, none);
@@ -202,14 +201,14 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
         return inOrder(all);
     }
     const Ids* baseIds = base ? &sideIds[0] : nullptr;
-    Outcome outcome = orderStep(baseIds, sideIds[1], sideIds[2], kept, texts);
+    const std::vector<char> keptFlags = flagsOf(kept, count);
+    Outcome outcome = orderStep(baseIds, sideIds[1], sideIds[2], kept, keptFlags, texts);
     if (outcome.ok) {
         if (outcome.side != "base") f_dm_automatic(s, path, pathText, outcome.side);
         return inOrder(outcome.order);
     }
     DocumentPath d = f_dm_document_path(s, path, pathText);
     std::string id = "order:" + d.text;
-    const std::vector<char> keptFlags = flagsOf(kept, count);
     if (Value choice = f_dm_decision(s, id); !choice.isNull()) {
         std::string take(at(choice, 1).asText());
         if (take == "custom") {
@@ -247,7 +246,7 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
             f_dm_refuse(s, "choice-unavailable", Value::text(id));
             return inOrder(kept);
         }
-        return inOrder(sideOrder(take, baseIds, sideIds[1], sideIds[2], kept, count));
+        return inOrder(sideOrder(take, baseIds, sideIds[1], sideIds[2], keptFlags));
     }
     if (static_cast<std::int64_t>(s.conflicts.size()) >= s.limits.conflicts) fail("merge conflict limit exceeded");
     s.conflicts.push_back(Value::list({Value::text(id), Value::text("order"), Value::list(std::move(d.path)),

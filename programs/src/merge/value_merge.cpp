@@ -20,8 +20,6 @@ void f_dm_automatic(MergeState& s, const List& path, const std::string& text, st
 
 namespace {
 
-bool isWord(const Value& v, std::string_view w) { return v.isText() && v.asText() == w; }
-
 std::string changeKind(const MergeState& s, const Value& b, const Value& o, const Value& t) {
     if (s.twoWay) return "difference";
     if (f_dm_is_absent(b)) return "addition";
@@ -75,7 +73,7 @@ Value f_dm_conflict(MergeState& s, const std::string& k, const Value& b, const V
     if (Value choice = f_dm_decision(s, id); !choice.isNull()) {
         std::string_view take = at(choice, 1).asText();
         if (take == "custom" && element)
-            return node::tagged("70101", node::seq({node::seq({identifierNode(*element)}), at(choice, 2)}));
+            return f_dm_identity_entry(*element, at(choice, 2));
         if (take == "ours") return o;
         if (take == "theirs") return t;
         if (take == "custom") {
@@ -99,10 +97,8 @@ Value f_dm_conflict(MergeState& s, const std::string& k, const Value& b, const V
     return f_dm_open();
 }
 
-namespace {
-
-Value mergeMap(MergeState& s, const Value& b, const Value& o, const Value& t, const List& path,
-               const std::string& text, const List& policies, const Value& sequenceText) {
+Value f_dm_merge_map(MergeState& s, const Value& b, const Value& o, const Value& t, const List& path,
+                     const std::string& text, const List& policies, const Value& sequenceText) {
     std::vector<SortedRow> sides[3] = {f_dm_sorted_pairs(b), f_dm_sorted_pairs(o), f_dm_sorted_pairs(t)};
     std::vector<SortedRow> all;
     for (auto& side : sides) all.insert(all.end(), side.begin(), side.end());
@@ -123,6 +119,8 @@ Value mergeMap(MergeState& s, const Value& b, const Value& o, const Value& t, co
     }
     return node::map(std::move(entries));
 }
+
+namespace {
 
 // Keyed members of a sequence under a scheme, or false.
 bool keyed(const MergeState& s, const Value& seqNode, const Scheme& scheme, std::vector<MemberKey>& out) {
@@ -158,11 +156,6 @@ bool anyIdentifier(std::initializer_list<const Value*> nodes) {
 }
 
 }  // namespace
-
-Value f_dm_merge_map(MergeState& s, const Value& b, const Value& o, const Value& t, const List& path,
-                     const std::string& text, const List& policies, const Value& sequenceText) {
-    return mergeMap(s, b, o, t, path, text, policies, sequenceText);
-}
 
 Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, const List& path,
                  const std::string& text, const List& given, const Value& sequenceText, const List& parents,
@@ -206,7 +199,7 @@ Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, 
             if (!rule.isNull() && f_dm_axis_merge(s, b, o, t, path, text, policies, sequenceText, rule, merged))
                 return merged;
         }
-        return mergeMap(s, b, o, t, path, text, policies, sequenceText);
+        return f_dm_merge_map(s, b, o, t, path, text, policies, sequenceText);
     }
     if (allKind(s, "seq", b, o, t)) {
         Value rule = path.empty() ? Value::text("auto") : f_dm_rule(policies, path, 1, Value::text("auto"));
