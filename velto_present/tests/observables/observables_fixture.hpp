@@ -39,6 +39,12 @@ inline ObservablesState build(const std::string& more, const std::string& header
     return f_ck_build(doc, builtinArguments(), f_rr_selected(doc));
 }
 
+// a followed by b, without the temporary that g++ 12 warns about.
+inline std::string cat(std::string a, const std::string& b) {
+    a += b;
+    return a;
+}
+
 // A node as compact text: texts as is, ints by digits, symbols with a colon, lengths "12 pt",
 // null as "null", absent as "-", seqs and maps in brackets, objects with their member names.
 inline std::string show(const Value& v) {
@@ -60,20 +66,23 @@ inline std::string show(const Value& v) {
     }
     if (kind == "tagged") {
         const std::string tag(items[1].asText());
-        if (tag == "70100") return ":" + show(items[2]);
-        if (tag == "70103") return "->" + show(items[2]);
+        if (tag == "70100") return cat(":", show(items[2]));
+        if (tag == "70103") return cat("->", show(items[2]));
         if (tag == "70101") {
             const programs::List& pair = items[2].items()[1].items();
             std::string out = show(pair[1]);
-            for (const Value& a : pair[0].items()[1].items()) out += " " + show(a).substr(1);
+            for (const Value& a : pair[0].items()[1].items()) {
+                out += ' ';
+                out += show(a).substr(1);
+            }
             return out;
         }
-        if (tag == "obj") return "obj" + show(items[2]);
+        if (tag == "obj") return cat("obj", show(items[2]));
         if (tag == "4") {
             const programs::List& pair = items[2].items()[1].items();
-            return show(pair[1]) + "e" + show(pair[0]);
+            return cat(cat(show(pair[1]), "e"), show(pair[0]));
         }
-        return "#" + tag + "(" + show(items[2]) + ")";
+        return cat(cat("#" + tag + "(", show(items[2])), ")");
     }
     return "?";
 }
