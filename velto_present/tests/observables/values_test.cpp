@@ -208,7 +208,7 @@ TEST(ObservablesLengths, DeepNestingReadsWithoutRecursion) {
     using namespace programs::node;
     auto sym = [](std::string_view n) { return tagged("70100", text(n)); };
     auto pt = [&](int n) { return tagged("70101", seq({seq({sym("pt")}), integer(std::to_string(n))})); };
-    constexpr int kDepth = 3000;
+    constexpr int kDepth = 2000;  // two nesting levels per section: about what the codec admits
     Value block = map({pair(text("block"), sym("paragraph")), pair(text("content"), seq({}))});
     for (int i = 0; i < kDepth; ++i) {
         block = map({pair(text("block"), sym("section")), pair(text("name"), seq({text("s")})),

@@ -268,7 +268,8 @@ std::string f_ck_path_text(const Value& path) {
             out += textIn(s.at(1));
         } else {
             out += '[';
-            out += s.at(1).toMpz().get_str();
+            const Value& n = s.at(1);
+            out += n.isSmall() ? std::to_string(n.asSmall()) : n.toMpz().get_str();
             out += ']';
         }
     }

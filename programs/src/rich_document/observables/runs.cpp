@@ -23,7 +23,7 @@ struct ListJob {
     Value items;
     std::int64_t block;
     bool inLines;
-    Value path;
+    std::string pathText;  // of the list (of the run itself when single)
     bool normalise;
     bool single;  // one run under its own path (f_ck_run)
     RunId owner;
@@ -35,7 +35,6 @@ struct ListJob {
 // A run whose nested lists are being built; `stage` counts the lists done.
 struct RunJob {
     RunId id;
-    Value path;
     int stage = 0;
 };
 
@@ -87,8 +86,13 @@ private:
         if (job.next < items.size()) {
             const std::size_t i = job.next++;
             const Value item = items[i];
-            const Value path = job.single ? job.path : f_rd_index(job.path, static_cast<std::int64_t>(i));
-            begin(item, path, job.block, job.inLines);
+            std::string pathText = job.pathText;
+            if (!job.single) {
+                pathText += '[';
+                pathText += std::to_string(i);
+                pathText += ']';
+            }
+            begin(item, std::move(pathText), job.block, job.inLines);
             return;
         }
         ListJob done = std::move(job);
@@ -115,10 +119,12 @@ private:
         const Value m = run.runMap;
         const std::int64_t block = run.blockIndex;
         const int stage = job.stage++;
-        const Value path = job.path;
         auto nested = [&](std::string_view key, Slot slot, bool normalise) {
             const Value items = f_rd_seq(prelude::f_pg_get(m, key));
-            _jobs.emplace_back(ListJob{items, block, false, f_rd_key(path, key), normalise, false, id, slot, 0, {}});
+            std::string pathText = _state.runs[id].pathText;
+            pathText += '.';
+            pathText += key;
+            _jobs.emplace_back(ListJob{items, block, false, std::move(pathText), normalise, false, id, slot, 0, {}});
         };
         if (run.kind == "link" && stage == 0) return nested("content", Slot::Content, false);
         if (run.kind == "image" && stage == 0 && is(prelude::f_pg_get(m, "name"), "seq")) {
@@ -132,10 +138,10 @@ private:
     }
 
     // Steps 1 to 5 of a run's record; a run with nested lists goes onto the stack.
-    void begin(const Value& item, const Value& path, std::int64_t block, bool inLines) {
+    void begin(const Value& item, std::string pathText, std::int64_t block, bool inLines) {
         ObservablesState& s = _state;
         ObservableRun r;
-        r.pathText = f_ck_path_text(path);
+        r.pathText = std::move(pathText);
         r.identifier = std::string(f_rd_identifier(item).asText());
         r.inLines = inLines;
         r.blockIndex = block;
@@ -186,7 +192,7 @@ private:
         }
         if (kind == "cite") s.citations.push_back(id);
         if (kind == "link" || kind == "image" || kind == "ruby") {
-            _jobs.emplace_back(RunJob{id, path});
+            _jobs.emplace_back(RunJob{id});
             return;
         }
         finishRun(s, id);
@@ -203,19 +209,19 @@ private:
 std::optional<RunId> f_ck_run(ObservablesState& state, const Value& run, std::int64_t blockIndex, bool inLines,
                               const Value& path) {
     RunList made = RunBuilder(state).run(
-        ListJob{Value::list({run}), blockIndex, inLines, path, false, true, 0, Slot::Result, 0, {}});
+        ListJob{Value::list({run}), blockIndex, inLines, f_ck_path_text(path), false, true, 0, Slot::Result, 0, {}});
     if (made.empty()) return std::nullopt;
     return made.front();
 }
 
 RunList f_ck_runs_merged(ObservablesState& state, const Value& runs, std::int64_t blockIndex, bool inLines,
                          const Value& path) {
-    return RunBuilder(state).run(ListJob{runs, blockIndex, inLines, path, false, false, 0, Slot::Result, 0, {}});
+    return RunBuilder(state).run(ListJob{runs, blockIndex, inLines, f_ck_path_text(path), false, false, 0, Slot::Result, 0, {}});
 }
 
 RunList f_ck_runs(ObservablesState& state, const Value& runs, std::int64_t blockIndex, bool inLines,
                   const Value& path) {
-    return RunBuilder(state).run(ListJob{runs, blockIndex, inLines, path, true, false, 0, Slot::Result, 0, {}});
+    return RunBuilder(state).run(ListJob{runs, blockIndex, inLines, f_ck_path_text(path), true, false, 0, Slot::Result, 0, {}});
 }
 
 RunList& f_ck_leaves(const ObservablesState& state, const RunList& runs, RunList& leaves) {
