@@ -127,7 +127,9 @@ TEST(ObservablesLengths, ExactLengthsAndRounding) {
     for (const Row& row : rows) {
         const Value v = valueOf(row.length);
         EXPECT_EQ(emu(f_ck_length_emu(s, v, std::nullopt, std::nullopt, false)), row.exact) << row.length;
-        if (row.converted != "?") EXPECT_EQ(show(f_ck_convert(s, v, std::nullopt, std::nullopt)), row.converted) << row.length;
+        if (row.converted != "?") {
+            EXPECT_EQ(show(f_ck_convert(s, v, std::nullopt, std::nullopt)), row.converted) << row.length;
+        }
     }
     EXPECT_EQ(f_ck_round_even({mpz_class(9), 2}).get_str(), "4");
     EXPECT_EQ(f_ck_round_even({mpz_class(11), 2}).get_str(), "6");
