@@ -228,6 +228,11 @@ struct ObservablesState {
     std::unordered_map<std::string, std::size_t> closedListIndex;
     /// The last row of each property key in `propertyRows`.
     std::unordered_map<std::string, std::size_t> propertyIndex;
+    /// Contract defaults already turned into values, by row (absent until first read; a default
+    /// that raises `unsupported` is never kept, so it raises again on every read).
+    std::vector<Value> tableDefaults;
+    /// The document's `:defaults` map (annotations stripped), read once; absent when none.
+    std::optional<Value> defaults;
 };
 
 /// An `OpenFrame` ("open") or a `CloseFrame` ("close", node) of the work stack.

@@ -68,4 +68,15 @@ inline mpz_class intValue(const Value& intNode) {
 inline std::string decimal(const mpz_class& v) { return v.get_str(); }
 inline std::string decimal(std::int64_t v) { return std::to_string(v); }
 
+// A holder read once for many properties: its parent block, its style chain's property maps and
+// its :format map.
+struct HolderView {
+    std::int64_t parent;
+    std::vector<Value> styleProperties;  // base style first; maps only
+    Value format;                         // a map, or absent
+};
+HolderView holderView(ObservablesState& state, std::int64_t parentBlock, const Value& holderMap);
+// The effective value of the row's property for the holder (f_ck_value).
+Value effectiveValue(ObservablesState& state, const HolderView& holder, const PropertyRow& row);
+
 }  // namespace programs::rich_document::obs

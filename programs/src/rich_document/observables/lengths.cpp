@@ -33,24 +33,23 @@ bool inheritedProperty(ObservablesState& state, std::string_view name) {
 EmuLength extentInRaw(ObservablesState& state, std::int64_t b);
 Value convRaw(ObservablesState& state, std::int64_t b, std::string_view name);
 
+// With the parent's converted value of an inherited property already cached when parent >= 0.
+Value valueOfRow(ObservablesState& state, const HolderView& holder, const PropertyRow& row) {
+    Value value = row.inherited && holder.parent >= 0 ? convRaw(state, holder.parent, row.key) : f_ck_default(state, row.key);
+    for (const Value& properties : holder.styleProperties) {
+        if (const Value* v = prelude::vvFind(properties, row.key)) value = *v;
+    }
+    if (!isAbsent(holder.format)) {
+        if (const Value* v = prelude::vvFind(holder.format, row.key)) value = *v;
+    }
+    return value;
+}
+
 Value valueRaw(ObservablesState& state, std::int64_t parentBlock, const Value& holderMap, std::string_view name) {
     const PropertyRow* row = f_ck_prop(state, name);
     if (!row) return absent();
-    const bool inherited = row->inherited;
-    Value value = f_ck_default(state, name);
-    if (inherited && parentBlock >= 0) value = convRaw(state, parentBlock, name);
-    if (const std::string style = refMember(holderMap, "style"); !style.empty()) {
-        for (const Value& s : f_ck_style_chain(state, style)) {
-            const Value properties = prelude::f_pg_unwrap(prelude::f_pg_get(s, "properties"));
-            if (!is(properties, "map")) continue;
-            if (const Value* v = prelude::vvFind(properties, name)) value = *v;
-        }
-    }
-    const Value format = prelude::f_pg_unwrap(prelude::f_pg_get(holderMap, "format"));
-    if (is(format, "map")) {
-        if (const Value* v = prelude::vvFind(format, name)) value = *v;
-    }
-    return value;
+    const PropertyRow copy = *row;
+    return valueOfRow(state, holderView(state, parentBlock, holderMap), copy);
 }
 
 EmuLength holderSizeRaw(ObservablesState& state, std::int64_t parentBlock, const Value& holderMap) {
@@ -131,6 +130,18 @@ void warm(ObservablesState& state, std::int64_t p, std::string_view name) {
 std::int64_t parentOf(ObservablesState& state, std::int64_t b) { return b < 0 ? -1 : blockAt(state, b).parent; }
 
 }  // namespace
+
+namespace obs {
+
+Value effectiveValue(ObservablesState& state, const HolderView& holder, const PropertyRow& row) {
+    if (holder.parent >= 0 && row.inherited && !cachedConv(blockAt(state, holder.parent), row.key)) {
+        warm(state, parentOf(state, holder.parent), row.key);
+        convRaw(state, holder.parent, row.key);
+    }
+    return valueOfRow(state, holder, row);
+}
+
+}  // namespace obs
 
 Value f_ck_value(ObservablesState& state, std::int64_t parentBlock, const Value& holderMap, std::string_view name) {
     if (parentBlock >= 0 && inheritedProperty(state, name)) {

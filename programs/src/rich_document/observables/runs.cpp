@@ -284,8 +284,7 @@ bool f_ck_mergeable(ObservablesState& state, RunId earlier, RunId later, std::in
 
 bool f_ck_same_format(ObservablesState& state, std::int64_t k, RunId a, RunId b) {
     struct Side {
-        std::int64_t parent;
-        Value map;
+        HolderView holder;
         EmuLength em;
         EmuLength extent;
     };
@@ -295,19 +294,21 @@ bool f_ck_same_format(ObservablesState& state, std::int64_t k, RunId a, RunId b)
             const std::int64_t parent = state.blocks[static_cast<std::size_t>(k)].parent;
             EmuLength em = f_ck_node_size(state, k);
             EmuLength extent = f_ck_extent_in(state, parent);
-            return Side{parent, state.blocks[static_cast<std::size_t>(k)].block, std::move(em), std::move(extent)};
+            const Value map = state.blocks[static_cast<std::size_t>(k)].block;
+            return Side{holderView(state, parent, map), std::move(em), std::move(extent)};
         }
         EmuLength em = f_ck_holder_size(state, k, runMap);
         EmuLength extent = f_ck_extent_in(state, k);
-        return Side{k, runMap, std::move(em), std::move(extent)};
+        return Side{holderView(state, k, runMap), std::move(em), std::move(extent)};
     };
     const Side sa = sideOf(a);
     const Side sb = sideOf(b);
     bool same = true;
-    const std::vector<PropertyRow> rows = f_ck_props(state);
-    for (const PropertyRow& row : rows) {
-        const Value va = f_ck_convert(state, f_ck_value(state, sa.parent, sa.map, row.key), sa.em, sa.extent);
-        const Value vb = f_ck_convert(state, f_ck_value(state, sb.parent, sb.map, row.key), sb.em, sb.extent);
+    const std::size_t rows = f_ck_props(state).size();
+    for (std::size_t r = 0; r < rows; ++r) {
+        const PropertyRow row = state.propertyRows[r];
+        const Value va = f_ck_convert(state, effectiveValue(state, sa.holder, row), sa.em, sa.extent);
+        const Value vb = f_ck_convert(state, effectiveValue(state, sb.holder, row), sb.em, sb.extent);
         if (isAbsent(va) || isAbsent(vb)) {
             if (kindOf(va) != kindOf(vb)) same = false;
             continue;

@@ -38,36 +38,94 @@ Value f_ck_zero() {
                         node::seq({node::seq({f_ck_symbol("pt")}), node::integer(std::string_view("0"))}));
 }
 
-Value f_ck_table_default(ObservablesState& state, std::string_view name) {
-    const PropertyRow* row = f_ck_prop(state, name);
-    if (!row) return absent();
-    const Value d = row->defaultValue;
-    if (f_ck_annotated(d)) return f_ck_zero();
+namespace {
+
+// The contract default of a row, and whether reading it raises `unsupported`.
+std::pair<Value, bool> tableDefaultOf(const ObservablesState& state, const PropertyRow& row) {
+    const Value& d = row.defaultValue;
+    if (f_ck_annotated(d)) return {f_ck_zero(), false};
     if (const Value* symbol = textPayload(d, prelude::kSymbolTag)) {
         const std::string_view s = symbol->asText();
-        if (s == "required") return node::null();
-        if (s == "default-stops") return textNode("default-stops");
-        if (s == "intrinsic") return f_ck_symbol("content");
+        if (s == "required") return {node::null(), false};
+        if (s == "default-stops") return {textNode("default-stops"), false};
+        if (s == "intrinsic") return {f_ck_symbol("content"), false};
         if (s == "one-column") {
-            return node::map({f_ck_pair("count", node::integer(std::string_view("1"))), f_ck_pair("gap", f_ck_zero())});
+            return {node::map({f_ck_pair("count", node::integer(std::string_view("1"))), f_ck_pair("gap", f_ck_zero())}),
+                    false};
         }
-        if (s == "by-flow") return f_ck_symbol(state.flow == "paginated" ? "foot" : "inline");
-        if (!s.empty()) return f_ck_symbol(s);
+        if (s == "by-flow") return {f_ck_symbol(state.flow == "paginated" ? "foot" : "inline"), false};
+        if (!s.empty()) return {f_ck_symbol(s), false};
     }
     const std::string_view kind = kindOf(d);
-    if ((kind == "seq" || kind == "map") && itemsIn(d).empty()) return d;
-    if (kind == "bool" || kind == "int") return d;
-    f_ck_unsupported(state);
-    return absent();
+    if ((kind == "seq" || kind == "map") && itemsIn(d).empty()) return {d, false};
+    if (kind == "bool" || kind == "int") return {d, false};
+    return {absent(), true};
+}
+
+Value tableDefaultRow(ObservablesState& state, const PropertyRow& row) {
+    const std::size_t at = static_cast<std::size_t>(&row - state.propertyRows.data());
+    if (state.tableDefaults.size() < state.propertyRows.size()) state.tableDefaults.resize(state.propertyRows.size());
+    if (at < state.tableDefaults.size() && !state.tableDefaults[at].isNull()) return state.tableDefaults[at];
+    auto [value, raises] = tableDefaultOf(state, row);
+    if (raises) {
+        f_ck_unsupported(state);
+    } else if (at < state.tableDefaults.size()) {
+        state.tableDefaults[at] = value;
+    }
+    return value;
+}
+
+const Value& defaultsOf(ObservablesState& state) {
+    if (!state.defaults) {
+        const Value d = prelude::f_pg_unwrap(prelude::f_pg_get(state.document, "defaults"));
+        state.defaults = is(d, "map") ? d : absent();
+    }
+    return *state.defaults;
+}
+
+Value defaultRow(ObservablesState& state, const PropertyRow& row) {
+    const Value& defaults = defaultsOf(state);
+    if (!isAbsent(defaults)) {
+        if (const Value* v = prelude::vvFind(defaults, row.key)) return *v;
+    }
+    return tableDefaultRow(state, row);
+}
+
+}  // namespace
+
+Value f_ck_table_default(ObservablesState& state, std::string_view name) {
+    const PropertyRow* row = f_ck_prop(state, name);
+    return row ? tableDefaultRow(state, *row) : absent();
 }
 
 Value f_ck_default(ObservablesState& state, std::string_view name) {
-    const Value defaults = prelude::f_pg_unwrap(prelude::f_pg_get(state.document, "defaults"));
-    if (is(defaults, "map")) {
-        if (const Value* v = prelude::vvFind(defaults, name)) return *v;
+    const PropertyRow* row = f_ck_prop(state, name);
+    if (!row) {
+        const Value& defaults = defaultsOf(state);
+        if (!isAbsent(defaults)) {
+            if (const Value* v = prelude::vvFind(defaults, name)) return *v;
+        }
+        return absent();
     }
-    return f_ck_table_default(state, name);
+    return defaultRow(state, *row);
 }
+
+namespace obs {
+
+HolderView holderView(ObservablesState& state, std::int64_t parentBlock, const Value& holderMap) {
+    HolderView view{parentBlock, {}, absent()};
+    if (const std::string style = refMember(holderMap, "style"); !style.empty()) {
+        for (const Value& s : f_ck_style_chain(state, style)) {
+            const Value properties = prelude::f_pg_unwrap(prelude::f_pg_get(s, "properties"));
+            if (is(properties, "map")) view.styleProperties.push_back(properties);
+        }
+    }
+    const Value format = prelude::f_pg_unwrap(prelude::f_pg_get(holderMap, "format"));
+    if (is(format, "map")) view.format = format;
+    return view;
+}
+
+}  // namespace obs
 
 Value f_ck_declared(const ObservablesState& state, std::string_view key, std::string_view name) {
     if (name.empty()) return absent();
