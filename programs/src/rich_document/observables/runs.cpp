@@ -2,6 +2,8 @@
 // neighbouring runs of the same format, and white space across run boundaries.
 
 #include <algorithm>
+#include <deque>
+#include <unordered_map>
 #include <variant>
 
 #include "programs/rich_document/resolution.hpp"
@@ -40,10 +42,79 @@ struct RunJob {
 
 using Job = std::variant<ListJob, RunJob>;
 
+// The converted value of every property row for one run of block k, as the format comparison
+// reads it.
+std::vector<Value> formatOf(ObservablesState& state, std::int64_t k, RunId id) {
+    const Value runMap = state.runs[id].runMap;
+    const bool plain = isAbsent(runMap);
+    const std::int64_t parent = plain ? state.blocks[static_cast<std::size_t>(k)].parent : k;
+    const EmuLength em = plain ? f_ck_node_size(state, k) : f_ck_holder_size(state, k, runMap);
+    const EmuLength extent = f_ck_extent_in(state, parent);
+    const HolderView holder = holderView(state, parent, plain ? state.blocks[static_cast<std::size_t>(k)].block : runMap);
+    std::vector<Value> out;
+    const std::size_t rows = f_ck_props(state).size();
+    for (std::size_t r = 0; r < rows; ++r) {
+        const PropertyRow row = state.propertyRows[r];
+        out.push_back(f_ck_convert(state, effectiveValue(state, holder, row), em, extent));
+    }
+    return out;
+}
+
+bool sameValues(const std::vector<Value>& a, const std::vector<Value>& b) {
+    bool same = a.size() == b.size();
+    for (std::size_t i = 0; same && i < a.size(); ++i) {
+        if (isAbsent(a[i]) || isAbsent(b[i])) {
+            same = kindOf(a[i]) == kindOf(b[i]);
+        } else {
+            same = f_ck_equal(a[i], b[i]);
+        }
+    }
+    return same;
+}
+
+// Formats of the runs of one list, each read once: a run meets at most two neighbours, and every
+// plain run of a block has the block's format. A reading that raised `unsupported` is not kept,
+// so it raises again as the comparison would.
+class FormatCache {
+public:
+    const std::vector<Value>& of(ObservablesState& state, std::int64_t k, RunId id) {
+        const bool plain = isAbsent(state.runs[id].runMap);
+        if (plain && _plain) return *_plain;
+        if (auto found = _byRun.find(id); found != _byRun.end()) return found->second;
+        const std::uint64_t before = state.unsupported;
+        std::vector<Value> values = formatOf(state, k, id);
+        if (state.unsupported != before) {
+            _scratch.push_back(std::move(values));
+            return _scratch.back();
+        }
+        if (plain) return *(_plain = std::move(values));
+        return _byRun.emplace(id, std::move(values)).first->second;
+    }
+
+private:
+    std::optional<std::vector<Value>> _plain;
+    std::unordered_map<RunId, std::vector<Value>> _byRun;
+    std::deque<std::vector<Value>> _scratch;
+};
+
+// f_ck_mergeable with the formats read through the cache.
+bool mergeableCached(ObservablesState& state, RunId earlier, RunId later, std::int64_t block, FormatCache& cache) {
+    const ObservableRun& p = state.runs[earlier];
+    const ObservableRun& r = state.runs[later];
+    if (p.kind != "text" || r.kind != "text") return false;
+    if (!p.identifier.empty() || !r.identifier.empty()) return false;
+    if (p.hasActualText || p.hasExpansion || r.hasActualText || r.hasExpansion) return false;
+    if (!f_ck_same_optional(p.language, r.language)) return false;
+    if (isAbsent(p.runMap) && isAbsent(r.runMap)) return true;
+    const std::vector<Value> a = cache.of(state, block, earlier);
+    return sameValues(a, cache.of(state, block, later));
+}
+
 RunList mergeKept(ObservablesState& state, const RunList& kept, std::int64_t block) {
     RunList out;
+    FormatCache cache;
     for (RunId r : kept) {
-        if (!out.empty() && f_ck_mergeable(state, out.back(), r, block)) {
+        if (!out.empty() && mergeableCached(state, out.back(), r, block, cache)) {
             ObservableRun& p = state.runs[out.back()];
             const std::string joined = std::string(textIn(p.text)) + std::string(textIn(state.runs[r].text));
             p.text = textNode(f_ck_collapse(joined));
@@ -283,39 +354,8 @@ bool f_ck_mergeable(ObservablesState& state, RunId earlier, RunId later, std::in
 }
 
 bool f_ck_same_format(ObservablesState& state, std::int64_t k, RunId a, RunId b) {
-    struct Side {
-        HolderView holder;
-        EmuLength em;
-        EmuLength extent;
-    };
-    auto sideOf = [&](RunId id) {
-        const Value runMap = state.runs[id].runMap;
-        if (isAbsent(runMap)) {
-            const std::int64_t parent = state.blocks[static_cast<std::size_t>(k)].parent;
-            EmuLength em = f_ck_node_size(state, k);
-            EmuLength extent = f_ck_extent_in(state, parent);
-            const Value map = state.blocks[static_cast<std::size_t>(k)].block;
-            return Side{holderView(state, parent, map), std::move(em), std::move(extent)};
-        }
-        EmuLength em = f_ck_holder_size(state, k, runMap);
-        EmuLength extent = f_ck_extent_in(state, k);
-        return Side{holderView(state, k, runMap), std::move(em), std::move(extent)};
-    };
-    const Side sa = sideOf(a);
-    const Side sb = sideOf(b);
-    bool same = true;
-    const std::size_t rows = f_ck_props(state).size();
-    for (std::size_t r = 0; r < rows; ++r) {
-        const PropertyRow row = state.propertyRows[r];
-        const Value va = f_ck_convert(state, effectiveValue(state, sa.holder, row), sa.em, sa.extent);
-        const Value vb = f_ck_convert(state, effectiveValue(state, sb.holder, row), sb.em, sb.extent);
-        if (isAbsent(va) || isAbsent(vb)) {
-            if (kindOf(va) != kindOf(vb)) same = false;
-            continue;
-        }
-        if (!f_ck_equal(va, vb)) same = false;
-    }
-    return same;
+    const std::vector<Value> fa = formatOf(state, k, a);
+    return sameValues(fa, formatOf(state, k, b));
 }
 
 std::optional<std::string> f_ck_prose(ObservablesState& state, const Value& value, std::int64_t blockIndex) {
