@@ -138,7 +138,21 @@ std::optional<Decimal> f_ck_as_emu(const Value& value) {
     return n;
 }
 
+namespace {
+
+// Texts, bools and nulls compare at once; anything else goes through the work list.
+std::optional<bool> scalarEqual(const Value& a, const Value& b) {
+    const std::string_view ka = kindOf(a), kb = kindOf(b);
+    if (ka == "text" && kb == "text") return textIn(a) == textIn(b);
+    if (ka == "bool" && kb == "bool") return nodeItem(a, 1).asBool() == nodeItem(b, 1).asBool();
+    if (ka == "null") return kb == "null";
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool f_ck_equal(const Value& a0, const Value& b0) {
+    if (const std::optional<bool> quick = scalarEqual(a0, b0)) return *quick;
     std::vector<std::pair<Value, Value>> work{{a0, b0}};
     while (!work.empty()) {
         const auto [a, b] = std::move(work.back());

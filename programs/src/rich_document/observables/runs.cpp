@@ -110,18 +110,38 @@ bool mergeableCached(ObservablesState& state, RunId earlier, RunId later, std::i
     return sameValues(a, cache.of(state, block, later));
 }
 
+// Appends a text to a collapsed text so that the whole stays collapsed.
+void appendCollapsed(std::string& collapsed, std::string_view more) {
+    for (char c : more) {
+        if (!isSpace(c)) {
+            collapsed += c;
+        } else if (collapsed.empty() || collapsed.back() != ' ') {
+            collapsed += ' ';
+        }
+    }
+}
+
 RunList mergeKept(ObservablesState& state, const RunList& kept, std::int64_t block) {
     RunList out;
     FormatCache cache;
+    // The text of the last kept record while others merge into it, written back once.
+    std::string pending;
+    bool merging = false;
+    auto flush = [&] {
+        if (merging) state.runs[out.back()].text = textNode(pending);
+        merging = false;
+    };
     for (RunId r : kept) {
         if (!out.empty() && mergeableCached(state, out.back(), r, block, cache)) {
-            ObservableRun& p = state.runs[out.back()];
-            const std::string joined = std::string(textIn(p.text)) + std::string(textIn(state.runs[r].text));
-            p.text = textNode(f_ck_collapse(joined));
+            if (!merging) pending = f_ck_collapse(textIn(state.runs[out.back()].text));
+            merging = true;
+            appendCollapsed(pending, textIn(state.runs[r].text));
         } else {
+            flush();
             out.push_back(r);
         }
     }
+    flush();
     return out;
 }
 
