@@ -1,6 +1,7 @@
 // The eighteen vocabularies in the order their identifiers are tried. Each vocabulary's area
 // supplies its routines here; a row without routines answers two empty lists.
 
+#include "programs/spreadsheet/spreadsheet.hpp"
 #include "programs/vocabulary/vocabulary.hpp"
 
 namespace programs::vocabulary {
@@ -11,7 +12,7 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/measurement/v0"},
         {"vocab/graphic/v0"},
         {"vocab/rich-document/v0"},
-        {"vocab/spreadsheet/v0"},
+        {"vocab/spreadsheet/v0", spreadsheet::f_pg_spreadsheet, spreadsheet::f_pg_spreadsheet_decided_for},
         {"vocab/animation/v0"},
         {"vocab/board-presentation/v0"},
         {"vocab/choreography/v0"},
