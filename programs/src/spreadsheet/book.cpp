@@ -32,7 +32,8 @@ std::int64_t int64Of(const Value& node) {
 // [name, map] members of a map-valued member, in entry order (text keys, map values).
 std::vector<std::pair<Value, Value>> members(const Value& node) {
     std::vector<std::pair<Value, Value>> out;
-    for (const Value& row : prelude::f_pg_members(node).items()) out.emplace_back(row.items()[0], row.items()[1]);
+    const Value rows = prelude::f_pg_members(node);
+    for (const Value& row : rows.items()) out.emplace_back(row.items()[0], row.items()[1]);
     return out;
 }
 

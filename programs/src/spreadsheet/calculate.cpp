@@ -37,14 +37,16 @@ Value intMember(const Value& node) { return f_ss_int(f_ss_strip(node)); }
 
 std::vector<CalcNode> buildNodes(const Value& block) {
     std::vector<CalcNode> nodes;
-    for (const Value& entry : f_ss_pairs(f_ss_get(block, "sheets")).items()) {
+    const Value sheets = f_ss_pairs(f_ss_get(block, "sheets"));
+    for (const Value& entry : sheets.items()) {
         const Value sheetName = r_text(item(item(entry, 0), 1));
         const Value sheet = f_ss_strip(item(entry, 1));
         const Value rows = f_ss_int(f_ss_get(sheet, "rows"));
         const Value ordinal = f_ss_int(f_ss_get(sheet, "ordinal"));
         for (int part = 0; part < 2; ++part) {
             const bool isColumn = part == 0;
-            for (const Value& member : f_ss_pairs(f_ss_get(sheet, isColumn ? "columns" : "cells")).items()) {
+            const Value members = f_ss_pairs(f_ss_get(sheet, isColumn ? "columns" : "cells"));
+            for (const Value& member : members.items()) {
                 const Value map = f_ss_strip(item(member, 1));
                 CalcNode n;
                 n.sheet = sheetName;

@@ -157,7 +157,8 @@ bool unitOk(std::string_view unit, const Grammar& g, const std::unordered_set<st
     if (unit.empty()) return false;
     if (unit.find_first_of(" /^*()") != std::string_view::npos) return false;
     std::vector<char32_t> points;
-    for (const Value& cp : r_text_points(Value::text(unit)).items()) points.push_back(static_cast<char32_t>(cp.asSmall()));
+    const Value codePoints = r_text_points(Value::text(unit));
+    for (const Value& cp : codePoints.items()) points.push_back(static_cast<char32_t>(cp.asSmall()));
     std::vector<Factor> factors;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= points.size(); ++i) {
