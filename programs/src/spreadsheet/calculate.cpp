@@ -328,8 +328,7 @@ Calculation calculate(const Value& block, ProblemMode mode) {
     for (std::size_t i : out.order) {
         const CalcNode& n = nodes[i];
         if (!n.hasFormula()) {
-            out.finals[i] = n.values;
-            computed[i] = &out.finals[i];
+            computed[i] = &n.values;
             continue;
         }
         const Compiled formula = compileFormula(nodes, index, i);
@@ -344,9 +343,9 @@ Calculation calculate(const Value& block, ProblemMode mode) {
         for (std::size_t p = 0; p < values.size() && p < n.values.size(); ++p) {
             if (!equalValues(values[p], n.values[p], true)) out.problems.emplace_back(Value::text("stale-value"), label(n));
         }
-        out.results.push_back({i, values});
         out.finals[i] = std::move(values);
         computed[i] = &out.finals[i];
+        out.results.push_back({i, &out.finals[i]});
     }
     return out;
 }
@@ -359,14 +358,14 @@ Value f_spreadsheet_calculate(const Value& block) {
         for (std::size_t i : c.order) {
             const CalcNode& n = c.nodes[i];
             order.mutableItems().push_back(label(n));
-            const CalcValues& values = c.finals[i];
+            const CalcValues& values = n.hasFormula() ? c.finals[i] : n.values;
             for (std::size_t p = 0; p < values.size(); ++p) {
                 grid.mutableItems().push_back(Value::list({positionText(n, p), calcValue(values[p], true)}));
             }
         }
         for (const CalculatedNode& r : c.results) {
             Value values = Value::list();
-            for (const CalcValue& v : r.values) values.mutableItems().push_back(calcValue(v, true));
+            for (const CalcValue& v : *r.values) values.mutableItems().push_back(calcValue(v, true));
             results.mutableItems().push_back(Value::list({label(c.nodes[r.node]), std::move(values)}));
         }
     }

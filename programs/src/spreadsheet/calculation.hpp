@@ -84,7 +84,7 @@ enum class ProblemMode : std::uint8_t {
 
 struct CalculatedNode {
     std::size_t node;
-    CalcValues values;
+    const CalcValues* values;  // into the calculation's finals
 };
 
 struct Calculation {
@@ -93,7 +93,7 @@ struct Calculation {
     bool refused = false;
     std::vector<std::size_t> order;
     std::vector<CalculatedNode> results;
-    std::vector<CalcValues> finals;  // per node, in node order, once calculated
+    std::vector<CalcValues> finals;  // per node with a formula, in node order, once calculated
 };
 
 Calculation calculate(const Value& block, ProblemMode mode);

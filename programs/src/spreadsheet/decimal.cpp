@@ -60,36 +60,57 @@ const mpz_class& pow10(std::int64_t n, mpz_class& scratch) {
 namespace xd {
 
 int cmp(const Decimal& a, const Decimal& b) {
+    int c;
     if (a.scale == b.scale) {
-        const int c = ::cmp(a.mantissa, b.mantissa);
-        return (c > 0) - (c < 0);
+        c = ::cmp(a.mantissa, b.mantissa);
+    } else {
+        // Only the mantissa of the smaller scale is widened.
+        mpz_class scratch, widened;
+        if (a.scale < b.scale) {
+            widened = a.mantissa * pow10(b.scale - a.scale, scratch);
+            c = ::cmp(widened, b.mantissa);
+        } else {
+            widened = b.mantissa * pow10(a.scale - b.scale, scratch);
+            c = ::cmp(a.mantissa, widened);
+        }
     }
-    mpz_class ma, mb;
-    std::int64_t s;
-    align(a, b, ma, mb, s);
-    const int c = ::cmp(ma, mb);
     return (c > 0) - (c < 0);
 }
 
 Decimal add(const Decimal& a, const Decimal& b) {
-    if (a.scale == b.scale) return {a.mantissa + b.mantissa, a.scale};
-    Decimal r;
-    mpz_class ma, mb;
-    align(a, b, ma, mb, r.scale);
-    r.mantissa = ma + mb;
+    Decimal r = a;
+    addTo(r, b);
     return r;
 }
 
 Decimal sub(const Decimal& a, const Decimal& b) {
     if (a.scale == b.scale) return {a.mantissa - b.mantissa, a.scale};
-    Decimal r;
-    mpz_class ma, mb;
-    align(a, b, ma, mb, r.scale);
-    r.mantissa = ma - mb;
-    return r;
+    mpz_class scratch;
+    if (a.scale < b.scale) return {a.mantissa * pow10(b.scale - a.scale, scratch) - b.mantissa, b.scale};
+    return {a.mantissa - b.mantissa * pow10(a.scale - b.scale, scratch), a.scale};
 }
 
 Decimal mul(const Decimal& a, const Decimal& b) { return {a.mantissa * b.mantissa, a.scale + b.scale}; }
+
+void addTo(Decimal& sum, const Decimal& x) {
+    if (sum.scale == x.scale) {
+        sum.mantissa += x.mantissa;
+        return;
+    }
+    mpz_class scratch;
+    if (sum.scale < x.scale) {
+        sum.mantissa *= pow10(x.scale - sum.scale, scratch);
+        sum.scale = x.scale;
+        sum.mantissa += x.mantissa;
+    } else {
+        sum.mantissa += x.mantissa * pow10(sum.scale - x.scale, scratch);
+    }
+}
+
+void mulInto(Decimal& product, const Decimal& x) {
+    product.mantissa *= x.mantissa;
+    product.scale += x.scale;
+}
 
 mpz_class round(const mpz_class& n, const mpz_class& d, Rounding mode) {
     if (sgn(d) <= 0) fail("decimal divisor must be positive");

@@ -317,12 +317,12 @@ CalcValue terms(EvalContext& c, const Expr& e) {
         switch (e.op) {
         case Operation::Add:
             if (v.kind != CalcKind::Number) return err("value");
-            sum = xd::add(sum, v.number);
+            xd::addTo(sum, v.number);
             if (oversized(sum)) return err("num");
             break;
         case Operation::Multiply:
             if (v.kind != CalcKind::Number) return err("value");
-            product = xd::mul(product, v.number);
+            xd::mulInto(product, v.number);
             if (oversized(product)) return err("num");
             break;
         case Operation::Concat:
@@ -380,11 +380,11 @@ CalcValue fold(EvalContext& c, const Expr& e) {
         }
         ++n;
         switch (e.op) {
-        case Operation::Sum: case Operation::Mean: sum = xd::add(sum, x.number); break;
+        case Operation::Sum: case Operation::Mean: xd::addTo(sum, x.number); break;
         case Operation::Product:
             // Once past the digit bound the product is "num"; later rows still show their errors.
             if (!tooBig) {
-                product = xd::mul(product, x.number);
+                xd::mulInto(product, x.number);
                 tooBig = oversized(product);
             }
             break;

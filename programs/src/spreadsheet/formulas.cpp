@@ -246,9 +246,9 @@ void checkStale(const Value& block, const Book& book, Value& findings) {
         if (it == byName.end()) continue;
         for (std::size_t index : it->second) {
             const NodeRecord& node = book.nodes[index];
-            if (node.values.size() != result.values.size()) continue;
+            if (node.values.size() != result.values->size()) continue;
             for (std::size_t row = 0; row < node.values.size(); ++row) {
-                if (equalValues(node.values[row], result.values[row], true)) continue;
+                if (equalValues(node.values[row], (*result.values)[row], true)) continue;
                 found(findings, "stale-value",
                       node.isColumn ? pathWith(node.path, keyStep("values"), indexStep(static_cast<std::int64_t>(row)))
                                     : pathWith(node.path, keyStep("value")),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <regex>
 
 #include "programs/spreadsheet/decimal.hpp"
@@ -114,8 +115,9 @@ TEST(ExactDecimals, AgreeWithRationalsOnRandomOperands) {
         const std::string mode = draw.mode();
         const Value a = decimal(ma, sa), b = decimal(mb, sb);
         const mpq_class qa = valueOf(ma, sa), qb = valueOf(mb, sb);
-        SCOPED_TRACE(ma.get_str() + "e-" + std::to_string(sa) + " " + mb.get_str() + "e-" + std::to_string(sb) + " t=" +
-                     std::to_string(t) + " " + mode);
+        std::ostringstream trace;
+        trace << ma << "e-" << sa << " " << mb << "e-" << sb << " t=" << t << " " << mode;
+        SCOPED_TRACE(trace.str());
 
         const int c = cmp(qa, qb);
         ASSERT_EQ(f_xd_cmp(a, b).asSmall(), (c > 0) - (c < 0));

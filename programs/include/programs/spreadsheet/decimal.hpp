@@ -30,6 +30,9 @@ int cmp(const Decimal& a, const Decimal& b);
 Decimal add(const Decimal& a, const Decimal& b);
 Decimal sub(const Decimal& a, const Decimal& b);
 Decimal mul(const Decimal& a, const Decimal& b);
+/// In place: sum += x and product *= x, as add and mul give them.
+void addTo(Decimal& sum, const Decimal& x);
+void mulInto(Decimal& product, const Decimal& x);
 /// "division by zero", "negative decimal scale", "unknown rounding mode".
 Decimal div(const Decimal& a, const Decimal& b, std::int64_t scale, Rounding mode);
 /// "modulo by zero".
