@@ -135,7 +135,7 @@ bool nodeBefore(const NodeRecord& a, const NodeRecord& b) {
     return less(a.name, b.name);
 }
 
-void readSheet(const SheetRecord& sheet, std::vector<NodeRecord>& out, Value& findings) {
+void readSheet(const SheetRecord& sheet, std::vector<NodeRecord>& out, bool& collisions, Value& findings) {
     std::vector<NodeRecord> columns, cells;
     std::unordered_set<std::string> columnNames;
     for (auto& [name, map] : members(prelude::f_pg_get(sheet.map, "columns"))) {
@@ -147,6 +147,7 @@ void readSheet(const SheetRecord& sheet, std::vector<NodeRecord>& out, Value& fi
             found(findings, "name-collision",
                   Value::list({keyStep("sheets"), keyStep(sheet.name), keyStep("cells"), keyStep(name)}),
                   "is the name of a column of this sheet as well");
+            collisions = true;
             continue;
         }
         cells.push_back(readNode(sheet, name, false, map, findings));
@@ -202,7 +203,7 @@ Book readBook(const Value& block, Value& findings) {
     }
     std::stable_sort(book.sheets.begin(), book.sheets.end(),
                      [](const SheetRecord& a, const SheetRecord& b) { return a.ordinal < b.ordinal; });
-    for (const SheetRecord& sheet : book.sheets) readSheet(sheet, book.nodes, findings);
+    for (const SheetRecord& sheet : book.sheets) readSheet(sheet, book.nodes, book.collisions, findings);
     return book;
 }
 

@@ -41,6 +41,7 @@ struct NodeRecord {
 struct Book {
     std::vector<SheetRecord> sheets;
     std::vector<NodeRecord> nodes;
+    bool collisions = false;  // a cell was dropped for bearing a column's name
 };
 
 Book readBook(const Value& block, Value& findings);

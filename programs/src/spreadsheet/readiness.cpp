@@ -71,6 +71,9 @@ bool formulaReady(const Value& formula) {
 
 bool ready(const Value& block, const Book& book) {
     if (!containerReady(prelude::f_vv_get(block, "sheets"))) return false;
+    // A cell dropped for its name is seen by no check, yet the calculator reads it (and then
+    // refuses the workbook for the collision): such a workbook is not calculated at all.
+    if (book.collisions) return false;
     const Value arithmetic = f_pg_get(block, "arithmetic");
     if (kindOf(arithmetic) != "map") return false;
     if (!scaleReady(prelude::f_vv_get(arithmetic, "scale"))) return false;

@@ -380,6 +380,12 @@ TEST(SpreadsheetProgram, MendedFaults) {
     EXPECT_TRUE(labels.findings.empty());
     EXPECT_EQ(labels.decided, kAllCodes);
 
+    // A cell dropped for a column's name is read by the calculator only: the workbook is not
+    // calculated, instead of aborting on the cell's missing value.
+    const Answer dropped = check(book("columns { a { at 0, type :number, values [1, 2, 3] } }, cells { a { at [5, 0] } }"));
+    EXPECT_EQ(dropped.findings, Texts{"name-collision @ sheets.s.cells.a: is the name of a column of this sheet as well"});
+    EXPECT_EQ(dropped.decided, without({"stale-value"}));
+
     // A null formula is no formula, and positions with annotated items read as the reader reads them.
     const Answer nullFormula = check(book("cells { c { at [@p 0, 0], type :number, value 1, formula null } }"));
     EXPECT_TRUE(nullFormula.findings.empty());
