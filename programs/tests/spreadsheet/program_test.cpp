@@ -430,6 +430,23 @@ TEST(SpreadsheetProgram, FormulaReadiness) {
     EXPECT_EQ(textsOf(dispatch("vocab/spreadsheet/v0", floatLiteral, TM({})).items()[1]), without({"stale-value"}));
 }
 
+TEST(SpreadsheetProgram, FormulaDepthLimitBothSides) {
+    using namespace sheets;
+    auto decided = [](long long depth) {
+        Value f = litN(1);
+        for (long long i = 1; i < depth; ++i) f = unary("negate", f);
+        const Value wb = workbook({{"s", sheet(0, 0, {}, {{"c", cell(0, 0, I(depth % 2 ? 1 : -1), {{"type", Sym("number")}, {"formula", f}})}})}});
+        const Value answer = dispatch("vocab/spreadsheet/v0", wb, TM({}));
+        return std::make_pair(findingsOf(answer.items()[0]), textsOf(answer.items()[1]));
+    };
+    const auto inside = decided(spreadsheet::kFormulaDepthLimit);
+    EXPECT_TRUE(inside.first.empty());
+    EXPECT_EQ(inside.second, kAllCodes);
+    const auto outside = decided(spreadsheet::kFormulaDepthLimit + 1);
+    EXPECT_TRUE(outside.first.empty());
+    EXPECT_EQ(outside.second, without({"stale-value"}));
+}
+
 TEST(SpreadsheetProgram, AnAbortReachesTheCaller) {
     // A lone surrogate among identities cannot be encoded; the runtime's message ends the run.
     using namespace sheets;

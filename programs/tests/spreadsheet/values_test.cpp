@@ -91,9 +91,13 @@ TEST(CalculatorValues, DatesAndDayNumbers) {
     // Every 146097 days the calendar repeats, 400 years on: far days keep their month and day.
     const mpz_class k("1000000000000000");
     const Value far = Value::integer(mpz_class(k * 146097 + day("2024-02-29")));
-    EXPECT_EQ(show(f_ss_date_text(far)), "\"" + mpz_class(k * 400 + 2024).get_str() + "-02-29\"");
+    std::string expected = "\"";
+    expected.append(mpz_class(k * 400 + 2024).get_str()).append("-02-29\"");
+    EXPECT_EQ(show(f_ss_date_text(far)), expected);
     const Value farBack = Value::integer(mpz_class(day("2024-02-29") - k * 146097));
-    EXPECT_EQ(show(f_ss_date_text(farBack)), "\"-" + mpz_class(k * 400 - 2024).get_str() + "-02-29\"");
+    std::string expectedBack = "\"-";
+    expectedBack.append(mpz_class(k * 400 - 2024).get_str()).append("-02-29\"");
+    EXPECT_EQ(show(f_ss_date_text(farBack)), expectedBack);
 }
 
 std::string chronoText(const std::chrono::year_month_day& d) {

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "programs/graphics/numbers.hpp"
 #include "programs/runtime/value.hpp"
 
 namespace programs::spreadsheet {
 
 /// Largest exponent (either sign) of a stored decimal the calculator builds; beyond it a
 /// stored value is of no admissible type.
-inline constexpr std::int64_t kStoredExponentLimit = 4096;
+inline constexpr std::int64_t kStoredExponentLimit = graphics::kDecimalExponentLimit;
 
 Value f_ss_strip(const Value& node);
 Value f_ss_get(const Value& node, std::string_view key);
