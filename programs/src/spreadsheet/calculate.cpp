@@ -325,6 +325,7 @@ Calculation calculate(const Value& block, ProblemMode mode) {
     out.finals.resize(nodes.size());
     std::vector<const CalcValues*> computed(nodes.size(), nullptr);
     std::unordered_map<const Expr*, CalcValue> aggregates;
+    std::unordered_map<const Expr*, std::optional<LookupIndex>> lookups;
     for (std::size_t i : out.order) {
         const CalcNode& n = nodes[i];
         if (!n.hasFormula()) {
@@ -336,8 +337,9 @@ Calculation calculate(const Value& block, ProblemMode mode) {
         const std::int64_t count = n.isColumn ? clampedScale(n.rows) : 1;
         values.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
         aggregates.clear();
+        lookups.clear();
         for (std::int64_t r = 0; r < count; ++r) {
-            EvalContext context{nodes, computed, i, n.isColumn ? r : -1, values, scale, rounding, aggregates};
+            EvalContext context{nodes, computed, i, n.isColumn ? r : -1, values, scale, rounding, aggregates, lookups};
             values.push_back(evaluate(context, formula.root));
         }
         for (std::size_t p = 0; p < values.size() && p < n.values.size(); ++p) {

@@ -63,6 +63,12 @@ private:
 
 Compiled compileFormula(const std::vector<CalcNode>& nodes, const NodeIndex& index, std::size_t self);
 
+/// The first position of each value of a lookup's `in` column, by value, and of its first error.
+struct LookupIndex {
+    std::unordered_map<std::string, std::size_t> first;
+    std::size_t firstError = static_cast<std::size_t>(-1);
+};
+
 struct EvalContext {
     const std::vector<CalcNode>& nodes;
     const std::vector<const CalcValues*>& computed;
@@ -72,6 +78,7 @@ struct EvalContext {
     std::int64_t scale;
     Rounding rounding;
     std::unordered_map<const Expr*, CalcValue>& aggregates;  // memo of one node's pass
+    std::unordered_map<const Expr*, std::optional<LookupIndex>>& lookups;  // likewise; none when unindexable
 };
 
 CalcValue evaluate(EvalContext& context, const Expr* expr);

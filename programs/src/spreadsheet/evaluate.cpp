@@ -126,6 +126,48 @@ CalcValue divide(const EvalContext& c, const Decimal& a, const Decimal& b) {
 
 bool wholeNumber(const Decimal& d) { return d.scale == 0; }
 
+// A text that two values share exactly when they are equal by value: numbers without their
+// trailing zeros; none for a payload that is not a text.
+std::optional<std::string> valueKey(const CalcValue& v) {
+    switch (v.kind) {
+    case CalcKind::Blank: return std::string("b");
+    case CalcKind::Boolean: return std::string(v.truth ? "B1" : "B0");
+    case CalcKind::Number: {
+        mpz_class m = v.number.mantissa;
+        std::int64_t s = v.number.scale;
+        while (s > 0 && sgn(m) != 0 && mpz_divisible_ui_p(m.get_mpz_t(), 10)) {
+            m /= 10;
+            --s;
+        }
+        if (sgn(m) == 0) s = 0;
+        return joined({"n", m.get_str(), "e", std::to_string(s)});
+    }
+    default:
+        if (!v.text.isText()) return std::nullopt;
+        return joined({v.kind == CalcKind::Text ? "t" : (v.kind == CalcKind::Date ? "d" : "e"), v.text.asText()});
+    }
+}
+
+// A lookup's `in` column reads only final or stored values, so one node's pass indexes it once.
+const LookupIndex* lookupIndex(EvalContext& c, const Expr& e, const CalcValues& in) {
+    auto [it, fresh] = c.lookups.try_emplace(&e);
+    if (fresh) {
+        LookupIndex index;
+        bool usable = true;
+        for (std::size_t k = 0; k < in.size() && usable; ++k) {
+            if (in[k].isError()) {
+                index.firstError = std::min(index.firstError, k);
+                continue;
+            }
+            const auto key = valueKey(in[k]);
+            usable = key.has_value();
+            if (usable) index.first.try_emplace(*key, k);
+        }
+        if (usable) it->second = std::move(index);
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
 CalcValue terms(EvalContext& c, const Expr& e);
 CalcValue aggregate(EvalContext& c, const Expr& e);
 CalcValue dateOperation(EvalContext& c, const Expr& e, const CalcValue& a);
@@ -170,6 +212,16 @@ CalcValue eval(EvalContext& c, const Expr* e) {
         if (key.isError()) return key;
         if (e->in < 0 || e->take < 0) return err("value");
         const CalcValues& in = valuesOf(c, e->in);
+        if (const LookupIndex* index = lookupIndex(c, *e, in)) {
+            if (const auto keyText = valueKey(key)) {
+                const auto it = index->first.find(*keyText);
+                const std::size_t match = it == index->first.end() ? in.size() : it->second;
+                if (index->firstError < match) return in[index->firstError];
+                if (match == in.size()) return err("na");
+                const CalcValues& take = valuesOf(c, e->take);
+                return match < take.size() ? take[match] : err("na");
+            }
+        }
         for (std::size_t k = 0; k < in.size(); ++k) {
             if (in[k].isError()) return in[k];
             if (equalValues(in[k], key, false)) {

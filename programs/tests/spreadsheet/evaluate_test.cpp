@@ -169,6 +169,10 @@ TEST(SpreadsheetEvaluation, ReferencesAndAggregates) {
         {"lookup", op("lookup", {{"key", litT("b")}, {"in", ref("t")}, {"take", ref("n")}}), number("2.5")},
         {"lookup by value", op("lookup", {{"key", litD(-1, 10)}, {"in", ref("n")}, {"take", ref("t")}}), text("a")},
         {"lookup misses", op("lookup", {{"key", litT("z")}, {"in", ref("t")}, {"take", ref("n")}}), kNa},
+        {"lookup before the error", op("lookup", {{"key", litT("a")}, {"in", ref("e")}, {"take", ref("t")}}), text("a")},
+        {"lookup past the error", op("lookup", {{"key", litT("b")}, {"in", ref("e")}, {"take", ref("t")}}), kNum},
+        {"lookup miss past the error", op("lookup", {{"key", litT("q")}, {"in", ref("e")}, {"take", ref("t")}}), kNum},
+        {"lookup of a blank", op("lookup", {{"key", lit(N())}, {"in", ref("n")}, {"take", ref("t")}}), text("c")},
         {"lookup key error", op("lookup", {{"key", divZero()}, {"in", ref("t")}, {"take", ref("n")}}), kDivZero},
         {"row in a cell", op("row"), "refused [[\"row-context\",\"s.out\"]]"},
         {"unknown name", op("sum", {{"over", ref("zz")}}), "refused [[\"name-unknown\",\"s.out\"]]"},
@@ -182,6 +186,11 @@ TEST(SpreadsheetEvaluation, ColumnFormulas) {
     EXPECT_EQ(evalColumn(op("prior", {{"of", TM({})}, {"initial", op("row")}})), R"([["number","0"],["number","0"],["number","0"]])");
     EXPECT_EQ(evalColumn(op("row")), R"([["number","0"],["number","1"],["number","2"]])");
     EXPECT_EQ(evalColumn(op("field", {{"of", ref("d")}})), R"([["date","2024-01-01"],["date","2024-02-29"],["date","2023-02-31"]])");
+    // A lookup per row reads its index of the column.
+    EXPECT_EQ(evalColumn(op("lookup", {{"key", op("field", {{"of", ref("t")}})}, {"in", ref("t")}, {"take", ref("n")}})),
+              R"([["number","1"],["number","2.5"],["blank",null]])");
+    EXPECT_EQ(evalColumn(op("lookup", {{"key", op("field", {{"of", ref("n")}})}, {"in", ref("n")}, {"take", ref("e")}})),
+              R"([["text","a"],["error","num"],["text","b"]])");
     // A column aggregate is the same in every row.
     EXPECT_EQ(evalColumn(op("sum", {{"over", ref("n")}})), R"([["number","3.5"],["number","3.5"],["number","3.5"]])");
     EXPECT_EQ(evalColumn(op("field", {{"of", ref("out")}})), R"(refused [["cycle","workbook"]])");

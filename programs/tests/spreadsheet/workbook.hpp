@@ -58,13 +58,14 @@ inline Value workbook(Members sheets, Value arith = arithmetic(), const Members&
 }
 
 // The standard sheet "s" of three rows: n (numbers 1, 2.5, blank), t (texts), flag (booleans),
-// d (dates), and extra members.
+// d (dates), e (a text, an error, a text).
 inline Members standardColumns() {
     return {
         {"n", column(0, S({I(1), Dec(-1, 25), N()}), {{"type", Sym("number")}})},
         {"t", column(1, S({T("a"), T("b"), T("c")}), {{"type", Sym("text")}})},
         {"flag", column(2, S({B(true), B(false), B(true)}), {{"type", Sym("boolean")}})},
         {"d", column(3, S({Stamp("2024-01-01"), Stamp("2024-02-29"), Stamp("2023-02-31")}), {{"type", Sym("date")}})},
+        {"e", column(4, S({T("a"), Sym("num"), T("b")}), {{"type", Sym("text")}})},
     };
 }
 
