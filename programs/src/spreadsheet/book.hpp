@@ -74,6 +74,6 @@ bool checkNames(const Book& book, Value& findings);
 bool checkCycles(const Book& book, Value& findings);
 void checkStale(const Value& block, const Book& book, Value& findings);
 /// Whether the calculator would refuse a ready workbook (a structure problem or a cycle).
-bool calculatorRefuses(const Value& block);
+bool calculatorRefuses(const Value& block, const Book& book);
 
 }  // namespace programs::spreadsheet

@@ -35,7 +35,13 @@ Value label(const CalcNode& n) { return Value::text(joined({n.sheet.asText(), ".
 // a position the reader accepts is one the calculator reads.
 Value intMember(const Value& node) { return f_ss_int(f_ss_strip(node)); }
 
-std::vector<CalcNode> buildNodes(const Value& block) {
+std::vector<CalcNode> buildNodes(const Value& block, const Book* book) {
+    std::unordered_map<std::string, const CalcValues*> known;
+    if (book) {
+        for (const NodeRecord& r : book->nodes) {
+            known.try_emplace(pairKey(r.sheet, r.name).append(r.isColumn ? "c" : "l"), &r.values);
+        }
+    }
     std::vector<CalcNode> nodes;
     const Value sheets = f_ss_pairs(f_ss_get(block, "sheets"));
     for (const Value& entry : sheets.items()) {
@@ -54,16 +60,20 @@ std::vector<CalcNode> buildNodes(const Value& block) {
                 n.isColumn = isColumn;
                 n.rows = rows;
                 n.ordinal = ordinal;
+                if (book) {
+                    const auto it = known.find(pairKey(n.sheet, n.name).append(isColumn ? "c" : "l"));
+                    if (it != known.end()) n.shared = it->second;
+                }
                 if (isColumn) {
                     n.column = f_ss_int(f_ss_get(map, "at"));
                     n.row = Value::integer(0);
-                    n.values = readVector(f_ss_get(map, "values"));
+                    if (!n.shared) n.own = readVector(f_ss_get(map, "values"));
                 } else {
                     const Value at = f_ss_get(map, "at");
                     const Value items = item(at, 1);
                     n.column = intMember(r_get(items, Value::integer(0)));
                     n.row = intMember(r_get(items, Value::integer(1)));
-                    n.values.push_back(storedValue(f_ss_get(map, "value")));
+                    if (!n.shared) n.own.push_back(storedValue(f_ss_get(map, "value")));
                 }
                 n.type = f_ss_word(f_ss_get(map, "type"));
                 Value formula = f_ss_get(map, "formula");
@@ -120,10 +130,10 @@ void nodeProblems(const std::vector<CalcNode>& nodes, Problems& problems) {
     std::vector<std::size_t> earlier;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const CalcNode& n = nodes[i];
-        if (n.isColumn && compareInts(Value::integer(static_cast<std::int64_t>(n.values.size())), n.rows) != 0) {
+        if (n.isColumn && compareInts(Value::integer(static_cast<std::int64_t>(n.stored().size())), n.rows) != 0) {
             problems.add("column-length", label(n));
         }
-        for (const CalcValue& v : n.values) {
+        for (const CalcValue& v : n.stored()) {
             if (v.kind != CalcKind::Blank && v.kind != CalcKind::Error && kindName(v.kind) != n.type.asText()) {
                 problems.add("column-type", label(n));
             }
@@ -295,10 +305,10 @@ std::int64_t NodeIndex::find(const Value& sheet, const Value& name) const {
     return it == _nodes.end() ? -1 : it->second;
 }
 
-Calculation calculate(const Value& block, ProblemMode mode) {
+Calculation calculate(const Value& block, ProblemMode mode, const Book* book) {
     Calculation out;
     const Value workbook = f_ss_strip(block);
-    out.nodes = buildNodes(workbook);
+    out.nodes = buildNodes(workbook, book);
     const std::vector<CalcNode>& nodes = out.nodes;
     Problems problems{mode, out.problems};
     ordinalProblems(workbook, problems);
@@ -329,7 +339,7 @@ Calculation calculate(const Value& block, ProblemMode mode) {
     for (std::size_t i : out.order) {
         const CalcNode& n = nodes[i];
         if (!n.hasFormula()) {
-            computed[i] = &n.values;
+            computed[i] = &n.stored();
             continue;
         }
         const Compiled formula = compileFormula(nodes, index, i);
@@ -342,8 +352,8 @@ Calculation calculate(const Value& block, ProblemMode mode) {
             EvalContext context{nodes, computed, i, n.isColumn ? r : -1, values, scale, rounding, aggregates, lookups};
             values.push_back(evaluate(context, formula.root));
         }
-        for (std::size_t p = 0; p < values.size() && p < n.values.size(); ++p) {
-            if (!equalValues(values[p], n.values[p], true)) out.problems.emplace_back(Value::text("stale-value"), label(n));
+        for (std::size_t p = 0; p < values.size() && p < n.stored().size(); ++p) {
+            if (!equalValues(values[p], n.stored()[p], true)) out.problems.emplace_back(Value::text("stale-value"), label(n));
         }
         out.finals[i] = std::move(values);
         computed[i] = &out.finals[i];
@@ -360,7 +370,7 @@ Value f_spreadsheet_calculate(const Value& block) {
         for (std::size_t i : c.order) {
             const CalcNode& n = c.nodes[i];
             order.mutableItems().push_back(label(n));
-            const CalcValues& values = n.hasFormula() ? c.finals[i] : n.values;
+            const CalcValues& values = n.hasFormula() ? c.finals[i] : n.stored();
             for (std::size_t p = 0; p < values.size(); ++p) {
                 grid.mutableItems().push_back(Value::list({positionText(n, p), calcValue(values[p], true)}));
             }

@@ -19,9 +19,11 @@ struct CalcNode {
     bool isColumn = false;
     Value column, row, rows, ordinal;  // program integers
     Value type;                        // text
-    CalcValues values;
+    CalcValues own;                    // the stored values as read here, unless shared
+    const CalcValues* shared = nullptr;  // the same values of the checks' reading of the workbook
     Value formula;  // stripped member, or the absent node
     bool hasFormula() const;
+    const CalcValues& stored() const { return shared ? *shared : own; }
 };
 
 /// A formula compiled once per node: operands resolved to children, references to node
@@ -103,6 +105,10 @@ struct Calculation {
     std::vector<CalcValues> finals;  // per node with a formula, in node order, once calculated
 };
 
-Calculation calculate(const Value& block, ProblemMode mode);
+struct Book;
+
+/// One recalculation. With the checks' book of a ready workbook, the stored values are shared
+/// with it instead of read again (a ready workbook's values read alike either way).
+Calculation calculate(const Value& block, ProblemMode mode, const Book* book = nullptr);
 
 }  // namespace programs::spreadsheet

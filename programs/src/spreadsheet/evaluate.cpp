@@ -114,7 +114,7 @@ CalcValue number(Decimal d) {
 
 const CalcValues& valuesOf(const EvalContext& c, std::int64_t index) {
     const auto i = static_cast<std::size_t>(index);
-    return c.computed[i] ? *c.computed[i] : c.nodes[i].values;
+    return c.computed[i] ? *c.computed[i] : c.nodes[i].stored();
 }
 
 // A division to the context's scale: "num" past the scale bound; the decimal module fails

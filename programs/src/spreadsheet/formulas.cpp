@@ -235,7 +235,7 @@ bool checkCycles(const Book& book, Value& findings) {
 
 void checkStale(const Value& block, const Book& book, Value& findings) {
     if (!ready(block, book)) return;
-    const Calculation calculation = calculate(block, ProblemMode::FirstOnly);
+    const Calculation calculation = calculate(block, ProblemMode::FirstOnly, &book);
     if (calculation.refused) return;
     // Results are matched to nodes by sheet and name held apart, never by the joined label.
     std::unordered_map<std::string, std::vector<std::size_t>> byName;
@@ -258,6 +258,8 @@ void checkStale(const Value& block, const Book& book, Value& findings) {
     }
 }
 
-bool calculatorRefuses(const Value& block) { return calculate(block, ProblemMode::RefusalOnly).refused; }
+bool calculatorRefuses(const Value& block, const Book& book) {
+    return calculate(block, ProblemMode::RefusalOnly, &book).refused;
+}
 
 }  // namespace programs::spreadsheet

@@ -57,7 +57,7 @@ Value f_pg_spreadsheet_decided_for(const Value& block, const Value& context) {
             if (n.hasFormula() && !n.valuesOk) leave("stale-value");
         }
         // A ready workbook the calculator still refuses gets no stale-value verdict either.
-        if (!ready(block, book) || calculatorRefuses(block)) leave("stale-value");
+        if (!ready(block, book) || calculatorRefuses(block, book)) leave("stale-value");
     }
     Value out = Value::list();
     for (std::string_view code : kCodes) {
