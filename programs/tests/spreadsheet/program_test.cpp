@@ -296,8 +296,6 @@ TEST(SpreadsheetProgram, UnitChecks) {
 
 TEST(SpreadsheetProgram, ChartViewDeclaredAsExternal) {
     using namespace sheets;
-    const Value block = with({{"conforms", Ann(Ref("vocab/presentation/v0"), {Sym("external")})}, {"over", Ref("vocab/spreadsheet/v0")},
-                              {"of", Ref("wb")}, {"emits", Sym("picture")}}, {});
     auto context = [&](Value annotation) {
         const Value doc = TM({{"y", Ann(TM({{"conforms", Ann(Ref("vocab/presentation/v0"), {annotation})}, {"over", Ref("vocab/spreadsheet/v0")},
                                             {"of", Ref("wb")}, {"emits", Sym("picture")}}), {Ident("p")})}});
@@ -311,7 +309,6 @@ TEST(SpreadsheetProgram, ChartViewDeclaredAsExternal) {
     const Value other = dispatch("vocab/spreadsheet/v0", wb, context(Sym("internal")));
     EXPECT_TRUE(other.items()[0].items().empty());
     EXPECT_EQ(textsOf(other.items()[1]), without({"stale-value", "chart-view"}));
-    (void)block;
 }
 
 TEST(SpreadsheetProgram, ChartChecks) {
