@@ -168,13 +168,13 @@ const LookupIndex* lookupIndex(EvalContext& c, const Expr& e, const CalcValues& 
     return it->second ? &*it->second : nullptr;
 }
 
+CalcValue eval(EvalContext& c, const Expr* e);
 CalcValue terms(EvalContext& c, const Expr& e);
 CalcValue aggregate(EvalContext& c, const Expr& e);
 CalcValue dateOperation(EvalContext& c, const Expr& e, const CalcValue& a);
 
-CalcValue eval(EvalContext& c, const Expr* e) {
-    if (!e) fail("missing expression");
-    if (e->tooDeep) fail("formula nesting too deep");
+// The operations that do not evaluate `a` first; none when the operation is another.
+std::optional<CalcValue> reading(EvalContext& c, const Expr* e) {
     switch (e->op) {
     case Operation::Literal:
         if (e->literalFault) fail(e->literalFault);
@@ -237,16 +237,12 @@ CalcValue eval(EvalContext& c, const Expr* e) {
         if (test.kind != CalcKind::Boolean) return err("value");
         return eval(c, e->child[test.truth ? kThen : kElse]);
     }
-    default: break;
+    default: return std::nullopt;
     }
-    if (isAggregate(e->op)) return aggregate(c, *e);
-    if (takesTerms(e->op)) return terms(c, *e);
+}
 
-    CalcValue a = eval(c, e->child[kA]);
-    if (e->op == Operation::IsError) return CalcValue::boolean(a.isError());
-    if (e->op == Operation::OnError) return a.isError() ? eval(c, e->child[kElse]) : a;
-    if (a.isError()) return a;
-
+// The operations on texts, booleans and dates, after `a`; none for the numeric ones.
+std::optional<CalcValue> onKinds(EvalContext& c, const Expr* e, const CalcValue& a) {
     switch (e->op) {
     case Operation::Not:
         if (a.kind != CalcKind::Boolean) return err("value");
@@ -296,10 +292,12 @@ CalcValue eval(EvalContext& c, const Expr* e) {
         if (da && db) return CalcValue::boolean(dayNumber(*da) < dayNumber(*db));
         return err("value");
     }
-    default: break;
+    default: return std::nullopt;
     }
+}
 
-    if (a.kind != CalcKind::Number) return err("value");
+// The numeric operations: `a` is a number; an unknown operation ends here.
+CalcValue onNumbers(EvalContext& c, const Expr* e, const CalcValue& a) {
     switch (e->op) {
     case Operation::Negate: return CalcValue::numberOf({-a.number.mantissa, a.number.scale});
     case Operation::Absolute: return CalcValue::numberOf({abs(a.number.mantissa), a.number.scale});
@@ -356,6 +354,23 @@ CalcValue eval(EvalContext& c, const Expr* e) {
         // An unknown operation takes the numeric path before it fails.
         fail("unknown spreadsheet operation");
     }
+}
+
+CalcValue eval(EvalContext& c, const Expr* e) {
+    if (!e) fail("missing expression");
+    if (e->tooDeep) fail("formula nesting too deep");
+    if (auto v = reading(c, e)) return std::move(*v);
+    if (isAggregate(e->op)) return aggregate(c, *e);
+    if (takesTerms(e->op)) return terms(c, *e);
+
+    CalcValue a = eval(c, e->child[kA]);
+    if (e->op == Operation::IsError) return CalcValue::boolean(a.isError());
+    if (e->op == Operation::OnError) return a.isError() ? eval(c, e->child[kElse]) : a;
+    if (a.isError()) return a;
+
+    if (auto v = onKinds(c, e, a)) return std::move(*v);
+    if (a.kind != CalcKind::Number) return err("value");
+    return onNumbers(c, e, a);
 }
 
 CalcValue terms(EvalContext& c, const Expr& e) {
