@@ -1,0 +1,22 @@
+#pragma once
+
+// The check groups of a rich document that run after its structure check: each takes the
+// document and the host context (the argument map with its contract `tables`) and answers its
+// findings [code, path, message] in the order its checks append them.
+
+#include <cstddef>
+
+#include "programs/runtime/value.hpp"
+
+namespace programs::rich_document {
+
+/// Most grid positions one table's geometry check lays out or visits. A cell whose spans would
+/// take the table past it covers nothing, so huge spans can neither hang nor exhaust memory.
+inline constexpr std::size_t kLayoutGridLimit = 1'000'000;
+
+/// The layout group: flow and pages, masters, numbering, line numbers, sections, contents,
+/// lists, tables, headers, narration and, for reflowable documents, note placement and page
+/// references. A document that is not a map gives no finding.
+Value f_pg_rich_document_layout(const Value& document, const Value& argumentMap);
+
+}  // namespace programs::rich_document
