@@ -30,6 +30,12 @@ std::vector<std::string> layoutOf(const std::string& flow, const std::string& mo
     return texts(f_pg_rich_document_layout(layoutDocument(flow, more), builtinArguments()));
 }
 
+// The argument map {tables <map written in Velto text>}.
+Value tablesOf(const std::string& tables) {
+    const Value root = parseText("%velto 0 test/v0\n\nt " + tables + "\n");
+    return programs::node::map({programs::node::pair(programs::node::text("tables"), root.items().at(1).items().at(0).items().at(1))});
+}
+
 struct LayoutCase {
     const char* name;
     std::string flow;
@@ -282,7 +288,7 @@ narration { r { spans [
           "narration-span @ narration.r.spans.6: a :narration span whose :end is not after its :start",
           "narration-span @ narration.r.spans.8: a :narration span whose :end is not after its :start",
           "narration-span @ narration.r.spans.11: a :narration span whose :end is not after its :start"}},
-        {"what a span names", "", R"(content [ @p1 { block :paragraph, content [ @r1 { kind :text, text "x" } ] } ]
+        {"what a span names", "", R"(content [ @p1 { block :paragraph, content [ @r1 { kind :text, text "x" } ] }, @page-number { block :paragraph, content [ ] } ]
 narration { r { spans [ "text first", { at -> @p1 }, { at -> @r1 }, { at -> @nobody }, { at -> @resources.x }, { at "nobody" },
   { at -> @page-number }, { start 2, end 1, at -> @nobody } ] } })",
          {"narration-span @ narration.r.spans.3: a :narration span naming a block that is not in the tree",
@@ -314,6 +320,35 @@ narration { r { spans [ { at -> @nobody } ] } })";
         {"paginated", "paginated", "pages { }\n" + more,
          {"narration-span @ narration.r.spans.0: a :narration span naming a block that is not in the tree"}},
     });
+}
+
+TEST(LayoutGroup, InputsOfTheChecks) {
+    expectCases({
+        {"pages null on a reflowable document", "reflowable", "pages null\ncontent [ ]",
+         {"pages-and-flow @ pages: :pages present on a :reflowable document"}},
+        {"runs of plain list entries, annotated entries not walked", "reflowable", R"(content [ { block :list, children [
+  [ { kind :link, to -> @page-number, content [ ] } ], x [ { kind :link, to -> @page-number, content [ ] } ],
+  { block :list-item, content [ { kind :link, to -> @page-count, content [ ] } ] } ] } ])",
+         {"page-reference-reflowable @ content.0.children.0.0: a page reference in a :reflowable document",
+          "page-reference-reflowable @ content.0.children.2.content.0: a page reference in a :reflowable document"}},
+        {"an identifier entering through a run is held by a block that is not live", "", R"(content [
+  @z { block :sidebar }, { block :paragraph, content [ @z { kind :text, text "t" } ] }, { block :contents, of -> @z } ])",
+         {"contents-of @ content.2: a :contents whose :of names a block that is not a :section"}},
+        {"the earlier of two lists with one name is judged", "", kSchemes + R"(content [
+  @a { block :list, numbering -> @numbering.x, children [ ] }, @a { block :list, numbering -> @numbering.y, children [ ] }
+  { block :list, numbering -> @numbering.y, continues -> @a, children [ ] } ])",
+         {"continues @ content.2: a :continues naming a list under a different numbering scheme"}},
+    });
+}
+
+TEST(LayoutGroup, LinePropertiesComeFromTheTable) {
+    // A :line-numbers property without covers covers nothing; one covering text reaches runs.
+    const Value doc = layoutDocument("", R"(content [ { block :paragraph, format { lines { numbering -> @numbering.no } },
+  content [ { kind :text, text "r", format { gutter { numbering -> @numbering.no } } } ] } ])");
+    const Value tables = tablesOf(R"({ blocks [ { block :paragraph } ],
+  properties [ { kind :line-numbers, key :lines }, { kind :line-numbers, key :gutter, covers [ :text ] } ] })");
+    EXPECT_EQ(texts(f_pg_rich_document_layout(doc, tables)),
+              std::vector<std::string>{"numbering-undeclared @ content.0.content.0.format.gutter: :numbering names a scheme that is not declared"});
 }
 
 TEST(LayoutGroup, ContextWithoutTables) {
