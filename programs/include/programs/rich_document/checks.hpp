@@ -14,6 +14,11 @@ namespace programs::rich_document {
 /// take the table past it covers nothing, so huge spans can neither hang nor exhaust memory.
 inline constexpr std::size_t kLayoutGridLimit = 1'000'000;
 
+/// The styles group: defaults, styles and based-on chains, fonts and faces with their digests,
+/// resources, attachments, inks, the block tree's roles, styles, formats, figures and image runs,
+/// and resources that nothing names. The document is read as written.
+Value f_pg_rich_document_styles(const Value& document, const Value& argumentMap);
+
 /// The layout group: flow and pages, masters, numbering, line numbers, sections, contents,
 /// lists, tables, headers, narration and, for reflowable documents, note placement and page
 /// references. A document that is not a map gives no finding.
