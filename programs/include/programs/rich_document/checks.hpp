@@ -19,6 +19,16 @@ inline constexpr std::size_t kLayoutGridLimit = 1'000'000;
 /// and resources that nothing names. The document is read as written.
 Value f_pg_rich_document_styles(const Value& document, const Value& argumentMap);
 
+/// The references group: bibliography, variants, cycles among derived blocks, only-when, includes,
+/// contents lists, run destinations, citations, forms and signatures. The document is read as
+/// written; the host context's `documents` are searched for includes and external fragments, its
+/// `document` and `name` give the value that signatures cover.
+Value f_pg_rich_document_references(const Value& document, const Value& argumentMap);
+
+/// True when some entry of the document's `signatures` covers the host's document; the step's
+/// findings are dropped.
+bool f_rf_signatures(const Value& document, const Value& argumentMap);
+
 /// The layout group: flow and pages, masters, numbering, line numbers, sections, contents,
 /// lists, tables, headers, narration and, for reflowable documents, note placement and page
 /// references. A document that is not a map gives no finding.

@@ -6,7 +6,9 @@
 
 namespace programs::rich_document {
 
-Value f_pg_rich_document_styles(const Value& document, const Value& argumentMap) {
+Value f_pg_rich_document_styles(const Value& block, const Value& argumentMap) {
+    const Value document = prelude::f_pg_unwrap(block);
+    if (!prelude::hasKind(document, "map")) return Value::list();
     styles::StyleEnvironment env = styles::buildEnvironment(document, argumentMap);
     styles::defaults(env, document);
     styles::declaredStyles(env);
