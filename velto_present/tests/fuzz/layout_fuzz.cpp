@@ -14,6 +14,8 @@
 #include "programs/runtime/runtime.hpp"
 #include "velto_present/documents/documents.hpp"
 
+#include "finding_paths.hpp"
+
 namespace {
 
 using programs::Value;
@@ -22,35 +24,6 @@ const std::set<std::string> kCodes = {
     "pages-and-flow", "page-reference-reflowable", "note-placement", "master", "master-collision", "marks-no-bleed",
     "numbering-undeclared", "numbering-incomplete", "continues", "contents-entries", "contents-of", "contents-empty",
     "table-ragged", "table-overlap", "table-repeat", "headers", "narration-span"};
-
-bool shapeError(const std::string& m) {
-    return m == "expected list" || m == "index out of bounds" || m == "equality requires scalar operands" ||
-           m == "invalid Unicode scalar" || m == "expected text" || m == "index requires list or bytes" ||
-           m == "length requires list or bytes";
-}
-
-// The node a path leads to from the document, annotation layers stripped at each level; null when
-// a step leads nowhere.
-bool reaches(Value node, const Value& path) {
-    using namespace programs;
-    for (const Value& step : path.items()) {
-        node = prelude::f_pg_unwrap(node);
-        const std::string_view kind = step.items()[0].asText();
-        if (kind == "key") {
-            if (!prelude::hasKind(node, "map")) return false;
-            const Value* found = prelude::vvFind(node, prelude::textOf(step.items()[1]));
-            if (!found) return false;
-            node = *found;
-        } else {
-            if (!prelude::hasKind(node, "seq")) return false;
-            const std::int64_t i = step.items()[1].asSmall();
-            const List& items = prelude::seqItems(node);
-            if (i < 0 || static_cast<std::size_t>(i) >= items.size()) return false;
-            node = items[static_cast<std::size_t>(i)];
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -69,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         first = rich_document::f_pg_rich_document_layout(document, args);
     } catch (const ArgumentError& e) {
-        if (!shapeError(e.message())) std::abort();
+        if (!fuzzing::shapeError(e.message())) std::abort();
         return 0;
     }
     const Value root = prelude::f_pg_unwrap(document);
     for (const Value& finding : first.items()) {
         if (!kCodes.contains(std::string(finding.items()[0].asText()))) std::abort();
-        if (!reaches(root, finding.items()[1])) std::abort();
+        if (!fuzzing::reaches(root, finding.items()[1])) std::abort();
     }
     if (!deepEqual(first, rich_document::f_pg_rich_document_layout(document, args))) std::abort();
     return 0;
