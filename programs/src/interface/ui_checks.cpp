@@ -292,6 +292,9 @@ void checkScripts(State& state, const Value& block) {
 // ---- Expressions, bindings, messages, effects ----
 
 void f_pgu_expr(State& state, const Value& node) {
+    // A literal needs no stack.
+    const List* first = seqOf(f_pgu_one(node));
+    if (!first || first->empty() || !isBareSymbol((*first)[0])) return;
     // Explicit stack: pre-order, arguments left to right, as a recursive walk would report.
     std::vector<Value> stack{node};
     while (!stack.empty()) {
