@@ -11,6 +11,7 @@
 #include "programs/interface/interface.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/runtime/errors.hpp"
+#include "programs/runtime/node.hpp"
 
 namespace {
 
@@ -35,6 +36,7 @@ void check(const Value& findings, const Value& decided, bool emptyPaths) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace programs;
     static const std::set<std::string> known = {
         "invalid Unicode scalar", "invalid integer spelling", "contract expected map", "expected list",
         "expected text", "index out of bounds", "index requires list or bytes", "equality requires scalar operands",
