@@ -316,15 +316,23 @@ TEST(PresentationProgram, OneFaultPerCheckInOrder) {
     // The content checks of a picture still walk `content`.
     const Value withContent = b;
     withContent.items()[1].mutableItems()[5] = node::pair(
-        T("content"), TM({{"v", Ref("state.s")}, {"each", TM({{"of", Ref("projections.none")}})}}));
+        T("content"),
+        S({TM({{"v", Ref("state.s")}, {"each", TM({{"of", Ref("projections.none")}})}}),
+           TM({{"each", TM({{"of", Ref("projections.p")}, {"as", Sym("r")}})}, {"series", S({TM({})})},
+               {"children", S({TM({{"v", Ref("r.zz")}})})}})}));
+    withContent.items()[1].mutableItems().push_back(
+        node::pair(T("scales"), TM({{"x", TM({{"kind", N()}, {"domain", N()}, {"range", N()}})}})));
     EXPECT_EQ(run(withContent),
               (Lines{"required-key|root: :conforms is required",
                      "scene-keys|root: :content is refused when :emits is :picture",
                      "projection-resolve|projections.p: :seed or :follow is present with no :resolve",
                      "order-tie|projections.p.order: :sorted requires :tie, or the order admits two answers",
+                     "binding-unemitted|content: binds @r.zz, which projections.p does not emit",
+                     "series-missing|content: series: :missing is required and has no default",
                      "state-undeclared|content: binds into @state.s, which no :state block declares",
                      "projection-unknown|content: each: no projection is named none",
                      "mark-unknown|series: :mark is not a mark this vocabulary draws",
+                     "required-key|scales.x: :over is required",
                      "mark-kernel-keys|marks: :rect requires :box",
                      "mark-unknown|marks: :mark circle is not one kernel-marks lists",
                      "mark-derived-undeclared|marks: -> @nolib names no derived mark",
