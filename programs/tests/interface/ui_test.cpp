@@ -541,6 +541,16 @@ TEST(UiProgram, DeepSurfaceWalksWithoutRecursion) {
               (Lines{"unknown-role|unknown role :nothing"}));
 }
 
+TEST(UiProgram, ElementBoundCountsEveryNodeWalked) {
+    // The surface itself and its children: exactly the bound passes, one more stops the run.
+    auto withChildren = [](std::int64_t n) {
+        return doc(El("surface", {{"children", node::seq(List(static_cast<std::size_t>(n), T("x")))}}));
+    };
+    EXPECT_EQ(runK(withChildren(ui::kUiElementLimit - 1)), Lines{});
+    EXPECT_EQ(stopped([&] { f_pg_ui(withChildren(ui::kUiElementLimit), kernelTables()); }),
+              std::string("invalid argument: ").append(ui::kUiElementLimitMessage));
+}
+
 TEST(UiProgram, DoublingChainStopsAtTheElementBound) {
     // d0 uses d1 twice, d1 uses d2 twice, ... : 2^40 elements without the bound.
     std::vector<std::pair<std::string, Value>> definitions;
