@@ -66,7 +66,7 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
-        QList<QPair<QByteArray, QByteArray>> headers = {};
+        QList<QPair<QByteArray, QByteArray>> headers = {};  ///< two at most
     };
     enum class Fault {
         unauthorized,          ///< 401 with a JSON message
@@ -98,14 +98,15 @@ public:
 
     // Accounts and tokens.
     Account& addAccount(std::string email, std::string password, std::string name = "") {
-        Account& account = _accounts.emplace_back(Account{"u" + std::to_string(++_counter), email, password, name});
+        Account& account = _accounts.emplace_back(Account{freshId("u"), email, password, name});
         return account;
     }
     /// A fresh session token of the account with this e-mail.
     std::string issueToken(const std::string& email) {
         const Account* account = accountByEmail(email);
-        const std::uint64_t n = ++_counter;
-        std::string token = "tok-" + std::to_string(n) + "-" + std::to_string(n * 7919 % 10007);
+        std::string token = freshId("tok-");
+        token += '-';
+        token += std::to_string(_counter * 7919 % 10007);
         _tokens[token] = account ? account->id : std::string();
         return token;
     }
@@ -122,7 +123,7 @@ public:
     Board& addBoard(const std::string& ownerEmail, std::string title, std::string doc = "",
                     std::optional<std::string> parentId = std::nullopt) {
         const Account* owner = accountByEmail(ownerEmail);
-        Board board{"b" + std::to_string(++_counter), owner ? owner->id : "", std::move(title), std::move(doc),
+        Board board{freshId("b"), owner ? owner->id : "", std::move(title), std::move(doc),
                     nextRevision(), std::move(parentId), {}};
         _boardOrder.push_back(board.id);
         return _boards[board.id] = std::move(board);
@@ -217,11 +218,18 @@ private:
     }
 
     static void send(QHttpServerResponder& responder, const Canned& answer) {
-        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
-        for (const auto& [key, value] : answer.headers) responder.writeHeader(key, value);
-        if (!answer.body.isEmpty()) responder.writeHeader("Content-Type", answer.contentType);
-        responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
-        responder.writeBody(answer.body);
+        const auto status = static_cast<QHttpServerResponder::StatusCode>(answer.status);
+        // The responder's header list is fixed at compile time: two extra headers at most.
+        Q_ASSERT(answer.headers.size() <= 2);
+        const QByteArray type = "Content-Type";
+        const auto& h = answer.headers;
+        switch (h.size()) {
+            case 0: responder.write(answer.body, answer.contentType, status); break;
+            case 1: responder.write(answer.body, {{type, answer.contentType}, {h[0].first, h[0].second}}, status); break;
+            default:
+                responder.write(answer.body,
+                                {{type, answer.contentType}, {h[0].first, h[0].second}, {h[1].first, h[1].second}}, status);
+        }
     }
 
     std::optional<Canned> takeCanned(const QString& path) {
@@ -247,6 +255,13 @@ private:
     }
 
     bool faultArmed(Fault fault, const QString& path) { return takeFault(path, {fault}).has_value(); }
+
+    // (Appending, not prefix + text: g++ 12 warns falsely about the latter.)
+    std::string freshId(const char* prefix) {
+        std::string id(prefix);
+        id += std::to_string(++_counter);
+        return id;
+    }
 
     std::string nextRevision() {
         // Opaque to clients: not a counter they could compare.
@@ -485,7 +500,7 @@ private:
         if (!found) return refusal("not-found", "This board does not exist.");
         const std::string role = roleOf(*found, account);
         if (role != "owner" && role != "edit") return refusal("forbidden", "You cannot change this board.");
-        Asset stored{"a" + std::to_string(++_counter), found->id, body["mime"].toString().toStdString(),
+        Asset stored{freshId("a"), found->id, body["mime"].toString().toStdString(),
                      body["name"].toString().toStdString(), {}, false};
         const std::string id = stored.id;
         _assets[id] = std::move(stored);

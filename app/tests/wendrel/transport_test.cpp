@@ -15,7 +15,10 @@ using Fault = WendrelTestServer::Fault;
 using WendrelTransportSafety = WendrelFixture;
 
 TEST_F(WendrelTransportSafety, FollowsARedirectWithinTheOriginWithTheToken) {
-    server->answerNext("auth/me", {302, "", "", {{"Location", server->url("/api/db/oskel-test/auth/me2").toEncoded()}}});
+    // The redirect closes its connection: on a kept connection the HTTP client (Qt 6.4) at times
+    // sends the first request again after following it.
+    const QByteArray target = server->url("/api/db/oskel-test/auth/me2").toEncoded();
+    server->answerNext("auth/me", {302, "", "", {{"Location", target}, {"Connection", "close"}}});
     answer("auth/me2", R"({"id":"u9"})");
     EXPECT_EQ(describe(*run(client->me())), R"({id="u9"})");
     ASSERT_EQ(server->requests().size(), 2u);
@@ -80,8 +83,11 @@ TEST_F(WendrelTransportSafety, ConcurrentRequestsCarryTheTokenTheyStartedWith) {
     run(client->me());
     run(std::move(slow));
     ASSERT_EQ(server->requests().size(), 2u);
-    EXPECT_EQ(server->requests()[0].header("authorization"), QByteArray("Bearer ") + kToken);
-    EXPECT_EQ(server->requests()[1].header("authorization"), QByteArray("Bearer second"));
+    for (const auto& request : server->requests()) {
+        // The two may arrive in either order.
+        EXPECT_EQ(request.header("authorization"),
+                  request.path == "auth/me" ? QByteArray("Bearer second") : QByteArray("Bearer ") + kToken);
+    }
 }
 
 }  // namespace
