@@ -61,17 +61,20 @@ bool isBelowOne(std::string_view text) {
     return order + exponent <= 0;
 }
 
-// Builds Velto values from the reader's events, with an explicit stack of open containers.
+// Shared values of the small non-negative integers, which listings repeat (counts, sizes).
+const velto::VValuePtr& smallInteger(std::int64_t value) {
+    static const std::vector<velto::VValuePtr> table = [] {
+        std::vector<velto::VValuePtr> values;
+        for (std::int64_t i = 0; i < 1024; ++i) values.push_back(std::make_shared<velto::VInt>(i));
+        return values;
+    }();
+    return table[static_cast<std::size_t>(value)];
+}
+
+// Builds Velto values from the reader's events. The items and entries of every open container
+// wait on two shared stacks, so each finished container is allocated once at its exact size.
 class VeltoBuilder {
 public:
-    struct Frame {
-        bool object = false;
-        std::vector<velto::VValuePtr> items;
-        std::vector<velto::MapEntry> entries;
-        std::string key;
-        std::unordered_map<std::string, std::size_t> index;
-    };
-
     bool Null() { return add(velto::VNull::instance()); }
     bool Bool(bool value) { return add(velto::VBool::of(value)); }
     // Numbers arrive as text (kParseNumbersAsStringsFlag); these are never called.
@@ -87,6 +90,7 @@ public:
             std::int64_t integer = 0;
             const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), integer);
             if (error == std::errc() && end == number.data() + number.size()) {
+                if (integer >= 0 && integer < 1024) return add(smallInteger(integer));
                 return add(std::make_shared<velto::VInt>(integer));
             }
         }
@@ -101,15 +105,13 @@ public:
     }
 
     bool String(const char* text, rapidjson::SizeType length, bool) {
-        std::string value(text, length);
-        if (!wellFormed(value)) return false;
-        return add(std::make_shared<velto::VText>(std::move(value)));
+        if (!wellFormed(text, length)) return false;
+        return add(std::make_shared<velto::VText>(std::string(text, length)));
     }
 
     bool Key(const char* text, rapidjson::SizeType length, bool) {
-        std::string key(text, length);
-        if (!wellFormed(key)) return false;
-        _stack.back().key = std::move(key);
+        if (!wellFormed(text, length)) return false;
+        _frames[_depth - 1].key.assign(text, length);
         return true;
     }
 
@@ -117,21 +119,33 @@ public:
     bool StartArray() { return open(false); }
 
     bool EndObject(rapidjson::SizeType) {
-        Frame frame = std::move(_stack.back());
-        _stack.pop_back();
-        return add(std::make_shared<velto::VMap>(std::move(frame.entries)));
+        Frame& frame = _frames[--_depth];
+        const auto first = _entries.begin() + static_cast<std::ptrdiff_t>(frame.start);
+        std::vector<velto::MapEntry> entries(std::make_move_iterator(first), std::make_move_iterator(_entries.end()));
+        _entries.erase(first, _entries.end());
+        frame.index.reset();
+        return add(std::make_shared<velto::VMap>(std::move(entries)));
     }
 
     bool EndArray(rapidjson::SizeType) {
-        Frame frame = std::move(_stack.back());
-        _stack.pop_back();
-        return add(std::make_shared<velto::VSeq>(std::move(frame.items)));
+        const Frame& frame = _frames[--_depth];
+        const auto first = _items.begin() + static_cast<std::ptrdiff_t>(frame.start);
+        std::vector<velto::VValuePtr> items(std::make_move_iterator(first), std::make_move_iterator(_items.end()));
+        _items.erase(first, _items.end());
+        return add(std::make_shared<velto::VSeq>(std::move(items)));
     }
 
     const std::optional<std::string>& failure() const { return _failure; }
     velto::VValuePtr root() { return std::move(_root); }
 
 private:
+    struct Frame {
+        bool object = false;
+        std::size_t start = 0;  // of its items or entries on the shared stack
+        std::string key;        // of the member being read
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;  // key → entry, for large objects
+    };
+
     bool refuse(std::string message) {
         _failure = std::move(message);
         return false;
@@ -139,52 +153,62 @@ private:
 
     // The reader lets a lone low-surrogate escape through as ill-formed UTF-8; refuse it as it
     // refuses a lone high one.
-    bool wellFormed(std::string_view text) {
-        if (text.find('\xED') == std::string_view::npos || hollet::isWellFormedUtf8(text)) return true;
+    bool wellFormed(const char* text, std::size_t length) {
+        bool suspect = false;
+        for (std::size_t i = 0; i < length; ++i) suspect |= static_cast<unsigned char>(text[i]) == 0xED;
+        if (!suspect || hollet::isWellFormedUtf8(std::string_view(text, length))) return true;
         return refuse("The surrogate pair in string is invalid.");
     }
 
     bool open(bool object) {
-        if (_stack.size() >= kWendrelJsonMaxDepth) return refuse(kWendrelJsonTooDeep);
-        _stack.emplace_back().object = object;
+        if (_depth >= kWendrelJsonMaxDepth) return refuse(kWendrelJsonTooDeep);
+        if (_depth == _frames.size()) _frames.emplace_back();
+        Frame& frame = _frames[_depth++];
+        frame.object = object;
+        frame.start = object ? _entries.size() : _items.size();
         return true;
     }
 
     bool add(velto::VValuePtr value) {
-        if (_stack.empty()) {
+        if (_depth == 0) {
             _root = std::move(value);
             return true;
         }
-        Frame& frame = _stack.back();
+        Frame& frame = _frames[_depth - 1];
         if (!frame.object) {
-            frame.items.push_back(std::move(value));
+            _items.push_back(std::move(value));
             return true;
         }
-        if (const std::optional<std::size_t> at = findKey(frame)) {
-            frame.entries[*at] = velto::MapEntry(std::move(frame.key), std::move(value));
+        const std::size_t count = _entries.size() - frame.start;
+        if (const std::optional<std::size_t> at = findKey(frame, count)) {
+            _entries[frame.start + *at] = velto::MapEntry(std::move(frame.key), std::move(value));
             return true;
         }
-        if (frame.entries.size() == kLinearKeySearch) {
-            for (std::size_t i = 0; i < frame.entries.size(); ++i) frame.index.emplace(frame.entries[i].key(), i);
+        if (count == kLinearKeySearch) {
+            frame.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+            for (std::size_t i = 0; i < count; ++i) frame.index->emplace(_entries[frame.start + i].key(), i);
         }
-        if (frame.entries.size() >= kLinearKeySearch) frame.index.emplace(frame.key, frame.entries.size());
-        frame.entries.emplace_back(std::move(frame.key), std::move(value));
+        if (frame.index) frame.index->emplace(frame.key, count);
+        _entries.emplace_back(std::move(frame.key), std::move(value));
         return true;
     }
 
-    static std::optional<std::size_t> findKey(const Frame& frame) {
-        if (frame.entries.size() > kLinearKeySearch) {
-            const auto found = frame.index.find(frame.key);
-            if (found == frame.index.end()) return std::nullopt;
+    std::optional<std::size_t> findKey(const Frame& frame, std::size_t count) const {
+        if (frame.index) {
+            const auto found = frame.index->find(frame.key);
+            if (found == frame.index->end()) return std::nullopt;
             return found->second;
         }
-        for (std::size_t i = 0; i < frame.entries.size(); ++i) {
-            if (frame.entries[i].key() == frame.key) return i;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (_entries[frame.start + i].key() == frame.key) return i;
         }
         return std::nullopt;
     }
 
-    std::vector<Frame> _stack;
+    std::vector<Frame> _frames;  // kept across containers; the first _depth are open
+    std::size_t _depth = 0;
+    std::vector<velto::VValuePtr> _items;
+    std::vector<velto::MapEntry> _entries;
     velto::VValuePtr _root;
     std::optional<std::string> _failure;
 };
