@@ -78,7 +78,6 @@ public:
         lostReplyAfterCreate,
         badBase64Document,     ///< board_get: `doc` in URL-safe Base64 without padding
         repeatedCursor,        ///< board_list: `next` repeats the cursor of the request
-        silent,                ///< the request is never answered (until the server stops)
     };
     /// How asset tickets are written.
     enum class TicketForm { absolute, originPath };
@@ -163,12 +162,11 @@ protected:
         QPointer<QTcpSocket> connection(socket);
         auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
         if (const std::optional<FaultRule> rule = takeFault(seen.path, {Fault::unauthorized, Fault::serverErrorJson,
-                                                                         Fault::serverErrorText, Fault::silent})) {
+                                                                         Fault::serverErrorText})) {
             switch (rule->fault) {
                 case Fault::unauthorized: send(*responder, {401, kUnauthorizedBody}); break;
                 case Fault::serverErrorJson: send(*responder, {500, kServerErrorBody}); break;
-                case Fault::serverErrorText: send(*responder, {500, "Internal Server Error", "text/plain"}); break;
-                default: _held.push_back(responder); break;
+                default: send(*responder, {500, "Internal Server Error", "text/plain"}); break;
             }
             return true;
         }
@@ -533,7 +531,6 @@ private:
     std::vector<std::pair<QString, Canned>> _canned;
     std::vector<FaultRule> _faults;
     std::vector<Request> _requests;
-    std::vector<std::shared_ptr<QHttpServerResponder>> _held;
 };
 
 }  // namespace oskel::testing

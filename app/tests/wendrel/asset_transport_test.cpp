@@ -137,12 +137,13 @@ TEST_F(AssetTransferTest, OnlyTheServersNotFoundIsAMissingBlob) {
 }
 
 TEST_F(AssetTransferTest, ATicketThatIsNotHttpIsRefusedBeforeAnyTransfer) {
+    server->clearRequests();
     answer("functions/asset_put", R"({"id":"a-x","upload":"ftp://files.example/a"})");
     EXPECT_EQ(raised(putWendrelAsset(*client, assets, "abc", boardId, "text/plain", "a")).code, "invalid-asset-ticket");
     assetGetAnswers(R"({"mime":"text/plain","name":null,"url":"ftp://files.example/a"})");
     EXPECT_EQ(raised(loadWendrelAsset(*client, assets, "a-x")).code, "invalid-asset-ticket");
-    server->clearRequests();
-    EXPECT_TRUE(server->requests().empty());
+    ASSERT_EQ(server->requests().size(), 2u);
+    for (const auto& request : server->requests()) EXPECT_TRUE(request.path.startsWith("functions/"));
 }
 
 struct ShapeCase {
