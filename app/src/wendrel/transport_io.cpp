@@ -39,14 +39,22 @@ void watch(QNetworkReply* reply, const std::shared_ptr<CappedBody>& body) {
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body] { drain(reply, *body); });
 }
 
+// The reply's signals resume the waiting coroutine inside their emission: the client and its reply
+// are deleted later, from the event loop, never while one of their signals runs.
+struct DeleteLater {
+    QObject* object;
+    ~DeleteLater() { object->deleteLater(); }
+};
+
 }  // namespace
 
 QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
                                                     std::optional<QByteArray> body, qint64 cap,
                                                     std::string tooLargeMessage) {
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = body ? manager.sendCustomRequest(request, method, *body)
-                                : manager.sendCustomRequest(request, method);
+    auto* manager = new QNetworkAccessManager;
+    const DeleteLater release{manager};
+    QNetworkReply* reply = body ? manager->sendCustomRequest(request, method, *body)
+                                : manager->sendCustomRequest(request, method);
     const auto received = std::make_shared<CappedBody>(cap);
     watch(reply, received);
     if (!reply->isFinished()) {
