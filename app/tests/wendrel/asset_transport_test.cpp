@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "wendrel/asset_transport_io.hpp"
-#include "wendrel_fixture.hpp"
+#include "support/wendrel_fixture.hpp"
 
 namespace oskel {
 namespace {

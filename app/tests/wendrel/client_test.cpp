@@ -5,7 +5,7 @@
 
 #include "../../../velto/tests/support/describe.hpp"
 #include "wendrel/json_boundary.hpp"
-#include "wendrel_fixture.hpp"
+#include "support/wendrel_fixture.hpp"
 
 namespace oskel {
 namespace {

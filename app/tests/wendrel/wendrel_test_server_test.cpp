@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../velto/tests/support/describe.hpp"
-#include "wendrel_fixture.hpp"
+#include "support/wendrel_fixture.hpp"
 
 namespace oskel {
 namespace {
