@@ -73,7 +73,7 @@ const ReplyCase kReplyCases[] = {
     {"not_found_with_message", 404, R"({"message":"No such app."})", true, "", "No such app.", 404, "http-failure"},
     {"message_not_text", 404, R"({"message":5})", true, "", "Wendrel returned 404.", 404, "http-failure"},
     {"reply_not_a_map", 503, R"(["message"])", true, "", "Wendrel returned 503.", 503, "http-failure"},
-    {"first_message_of_repeated_members", 400, R"({"message":"first","message":"last"})", true, "", "last", 400,
+    {"repeated_message_member_gives_its_last_value", 400, R"({"message":"first","message":"last"})", true, "", "last", 400,
      "http-failure"},
 };
 
