@@ -34,4 +34,12 @@ bool f_rf_signatures(const Value& document, const Value& argumentMap);
 /// references. A document that is not a map gives no finding.
 Value f_pg_rich_document_layout(const Value& document, const Value& argumentMap);
 
+/// The profile group: block and document `requires` against the host profile's capabilities,
+/// then embedded fonts whose licence the profile refuses. Nothing without a map `profile`.
+Value f_pg_rich_document_profile(const Value& document, const Value& argumentMap);
+
+/// The lect group: when the document's `targets` claim the host's `lect`, its departures from
+/// the lect's fixes, refusals and restrictions.
+Value f_pg_rich_document_lect(const Value& document, const Value& argumentMap);
+
 }  // namespace programs::rich_document
