@@ -2,53 +2,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <string>
-
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/structure.hpp"
 #include "programs/runtime/node.hpp"
 #include "velto_present/documents/documents.hpp"
 
+#include "../support/rich_notes.hpp"
+
 namespace {
 
 using programs::Value;
 
-const char* kUnit = R"(
-    { block :paragraph, content [ "Some plain text of a note, ", { kind :text, text "bold", format { weight 700 } }, " and more." ] }
-    { block :list, children [ "first item", [ "second ", { kind :text, text "item" } ], { block :list-item, content [ "third" ], style -> @styles.s } ] }
-    { block :table, name [ "T" ], children [ { block :table-row, children [ { block :table-header, scope :column, content [ "h" ] }, "cell" ] } ] }
-)";
+using bench_support::note;
+using bench_support::setSize;
 
-Value noteOf(int units) {
-    std::string content;
-    for (int i = 0; i < units; ++i) content += kUnit;
-    const std::string text = "%velto 0 note/body/v0\n\nnote {\n  conforms -> @vocab/rich-document/v0\n  title \"Note\"\n"
-                             "  status :draft\n  at 2026-10-04\n  locale { language \"en\", direction :ltr }\n"
-                             "  flow :reflowable\n  defaults { size pt 12 }\n"
-                             "  content [" + content + "]\n}\n";
-    const Value root = present::parseText(text);
-    return root.items().at(1).items().at(0).items().at(1);
-}
-
-// A note whose :content repeats the unit until its CBOR is about `bytes` long.
-Value note(std::size_t bytes) {
-    const double one = static_cast<double>(present::encodeCbor(noteOf(1)).size());
-    const double two = static_cast<double>(present::encodeCbor(noteOf(2)).size());
-    const double perUnit = two - one;
-    const int units = std::max(1, static_cast<int>((static_cast<double>(bytes) - (one - perUnit)) / perUnit + 0.5));
-    return noteOf(units);
-}
-
-const Value& arguments() {
-    static const Value args =
-        programs::node::map({programs::node::pair(programs::node::text("tables"), present::richDocumentTables())});
-    return args;
-}
-
-void setSize(benchmark::State& state, const Value& document) {
-    state.counters["bytes"] = static_cast<double>(present::encodeCbor(document).size());
-}
+const Value& arguments() { return bench_support::builtinArguments(); }
 
 void BM_SpellingCanonical(benchmark::State& state) {
     const Value document = programs::rich_document::f_rs_expand(note(static_cast<std::size_t>(state.range(0))), 0);

@@ -1,17 +1,19 @@
 // The eighteen vocabularies in the order their identifiers are tried. Each vocabulary's area
 // supplies its routines here; a row without routines answers two empty lists.
 
+#include "programs/interface/interface.hpp"
+#include "programs/spreadsheet/spreadsheet.hpp"
 #include "programs/vocabulary/vocabulary.hpp"
 
 namespace programs::vocabulary {
 
 const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
     static const std::array<VocabularyRow, kVocabularyCount> rows = {{
-        {"vocab/design/v0"},
+        {"vocab/design/v0", [](const Value& block, const Value&) { return design::f_pg_design(block); }},
         {"vocab/measurement/v0"},
         {"vocab/graphic/v0"},
         {"vocab/rich-document/v0"},
-        {"vocab/spreadsheet/v0"},
+        {"vocab/spreadsheet/v0", spreadsheet::f_pg_spreadsheet, spreadsheet::f_pg_spreadsheet_decided_for},
         {"vocab/animation/v0"},
         {"vocab/board-presentation/v0"},
         {"vocab/choreography/v0"},
@@ -20,11 +22,13 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/genealogy/v0"},
         {"vocab/git-repository/v0"},
         {"vocab/information-model/v0"},
-        {"vocab/presentation/v0"},
+        {"vocab/presentation/v0", presentation::f_pg_presentation,
+         [](const Value&, const Value&) { return presentation::f_pg_presentation_decided(); }},
         {"vocab/ruleset/v0"},
-        {"vocab/vocabulary/v0"},
+        {"vocab/vocabulary/v0", vocabulary_definition::f_pg_vocabulary,
+         [](const Value&, const Value&) { return vocabulary_definition::f_pg_vocabulary_decided(); }},
         {"vocab/sound/v0"},
-        {"vocab/ui/v0"},
+        {"vocab/ui/v0", ui::f_pg_ui, [](const Value&, const Value&) { return ui::f_pg_ui_decided(); }},
     }};
     return rows;
 }

@@ -1,0 +1,89 @@
+#include "wendrel/transport_io.hpp"
+
+#include <memory>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <qcoro/qcoronetworkreply.h>
+
+#include "wendrel/wendrel_exception.hpp"
+
+namespace oskel {
+namespace {
+
+struct CappedBody {
+    explicit CappedBody(qint64 cap) : cap(cap) {}
+    qint64 cap;
+    QByteArray bytes;
+    bool tooLarge = false;
+};
+
+void refuseBody(QNetworkReply* reply, CappedBody& body) {
+    body.tooLarge = true;
+    body.bytes.clear();
+    reply->abort();
+}
+
+void drain(QNetworkReply* reply, CappedBody& body) {
+    if (body.tooLarge) return;
+    if (body.bytes.size() + reply->bytesAvailable() > body.cap) return refuseBody(reply, body);
+    body.bytes += reply->readAll();
+}
+
+// Plain function: the slots must not capture a coroutine's parameters.
+void watch(QNetworkReply* reply, const std::shared_ptr<CappedBody>& body) {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, body] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!body->tooLarge && length.isValid() && length.toLongLong() > body->cap) refuseBody(reply, *body);
+    });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body] { drain(reply, *body); });
+}
+
+// The reply's signals resume the waiting coroutine inside their emission: the client and its reply
+// are deleted later, from the event loop, never while one of their signals runs.
+struct DeleteLater {
+    QObject* object;
+    ~DeleteLater() { object->deleteLater(); }
+};
+
+}  // namespace
+
+QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
+                                                    std::optional<QByteArray> body, qint64 cap,
+                                                    std::string tooLargeMessage) {
+    auto* manager = new QNetworkAccessManager;
+    const DeleteLater release{manager};
+    QNetworkReply* reply = body ? manager->sendCustomRequest(request, method, *body)
+                                : manager->sendCustomRequest(request, method);
+    const auto received = std::make_shared<CappedBody>(cap);
+    watch(reply, received);
+    if (!reply->isFinished()) {
+        auto waiting = qCoro(*reply);
+        auto finished = waiting.waitForFinished();
+        co_await std::move(finished);
+    }
+    drain(reply, *received);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (received->tooLarge) {
+        throw WendrelException(tooLargeMessage, status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt,
+                               "reply-too-large");
+    }
+    if (!status.isValid()) throw WendrelNetworkError(reply->errorString().toStdString());
+    WendrelResponse response{status.toInt(), received->bytes};
+    co_return response;
+}
+
+QCoro::Task<WendrelResponse> DefaultWendrelTransport::send(QByteArray method, QUrl url, std::optional<QByteArray> body,
+                                                           std::optional<std::string> token) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setRawHeader("accept", "application/json");
+    if (body) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+    if (token) request.setRawHeader("authorization", "Bearer " + QByteArray::fromStdString(*token));
+    auto exchange = exchangeWendrelRequest(std::move(request), std::move(method), std::move(body),
+                                           kMaxWendrelReplyBytes, "Wendrel sent a reply larger than 16 MiB.");
+    WendrelResponse response = co_await std::move(exchange);
+    co_return response;
+}
+
+}  // namespace oskel

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QNetworkRequest>
+
+#include "wendrel/transport.hpp"
+
+namespace oskel {
+
+/// The transport over the platform's HTTP client: one client per request; redirects are followed
+/// only within the same origin, so the bearer token never leaves it.
+class DefaultWendrelTransport final : public WendrelTransport {
+public:
+    QCoro::Task<WendrelResponse> send(QByteArray method, QUrl url, std::optional<QByteArray> body,
+                                      std::optional<std::string> token) override;
+};
+
+/// Sends one request on its own HTTP client and reads the answer whole. A body longer than cap
+/// is refused (WendrelException with tooLargeMessage, the status and code "reply-too-large")
+/// without keeping any of it; a failure without an HTTP status raises WendrelNetworkError.
+QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
+                                                    std::optional<QByteArray> body, qint64 cap,
+                                                    std::string tooLargeMessage);
+
+}  // namespace oskel

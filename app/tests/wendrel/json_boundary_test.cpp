@@ -1,0 +1,203 @@
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../../velto/tests/support/describe.hpp"
+#include "model/errors.hpp"
+#include "wendrel/json_boundary.hpp"
+#include "support/velto_values.hpp"
+
+namespace oskel {
+namespace {
+
+using velto::testing::describe;
+using namespace oskel::testing;
+
+std::string floatBits(double value) { return describe(velto::VFloat(value)); }
+
+std::string nested(std::size_t depth, const char* open, const char* close) {
+    std::string out;
+    for (std::size_t i = 0; i < depth; ++i) out += open;
+    for (std::size_t i = 0; i < depth; ++i) out += close;
+    return out;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string json;
+    std::string expected;  // the decoded value's description, or the failure's message
+    bool fails = false;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+
+class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, GivesTheValueOrTheFailure) {
+    const DecodeCase& c = GetParam();
+    if (c.fails) {
+        try {
+            const velto::VValuePtr value = decodeWendrelJson(c.json);
+            FAIL() << "decoded to " << describe(*value);
+        } catch (const FormatError& error) {
+            EXPECT_EQ(error.what(), c.expected);
+        }
+    } else {
+        EXPECT_EQ(describe(*decodeWendrelJson(c.json)), c.expected);
+    }
+}
+
+const DecodeCase kDecodeCases[] = {
+    {"kinds", R"([null,true,false,"x",[],{}])", R"([null,true,false,"x",[],{}])"},
+    {"member_order_kept", R"({"b":1,"a":2,"c":{"z":0,"y":1}})", R"({b=1,a=2,c={z=0,y=1}})"},
+    {"repeated_member_last_value_first_place", R"({"a":1,"b":2,"a":3})", R"({a=3,b=2})"},
+    {"repeated_member_in_a_large_object",
+     R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k1":"again","k9":"last"})",
+     R"({k0=0,k1="again",k2=2,k3=3,k4=4,k5=5,k6=6,k7=7,k8=8,k9="last"})"},
+    {"integer", "1", "1"},
+    {"integer_with_fraction_is_float", "1.0", floatBits(1.0)},
+    {"integer_with_exponent_is_float", "1e0", floatBits(1.0)},
+    {"negative_zero_integer", "-0", "0"},
+    {"negative_zero_float", "-0.0", floatBits(-0.0)},
+    {"beyond_safe_range_still_integer", "9007199254740993", "9007199254740993"},
+    {"int64_max", "9223372036854775807", "9223372036854775807"},
+    {"int64_min", "-9223372036854775808", "-9223372036854775808"},
+    {"past_int64_is_float", "9223372036854775808", floatBits(9223372036854775808.0)},
+    {"below_int64_is_float", "-9223372036854775809", floatBits(-9223372036854775808.0)},
+    {"fraction", "0.1", floatBits(0.1)},
+    {"smallest_subnormal", "5e-324", floatBits(std::numeric_limits<double>::denorm_min())},
+    {"underflow_to_zero", "1e-400", floatBits(0.0)},
+    {"underflow_to_negative_zero", "-0.00001e-399", floatBits(-0.0)},
+    {"overflow_refused", "1e400", kWendrelUnsupportedJson, true},
+    {"negative_overflow_refused", "-1.5e309", kWendrelUnsupportedJson, true},
+    {"long_integer_overflow_refused", "1" + std::string(400, '0'), kWendrelUnsupportedJson, true},
+    {"surrogate_pair_escape", R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+    {"nul_escape", R"("a\u0000b")", std::string("\"a\0b\"", 5)},
+    {"lone_low_surrogate_escape", R"(["\udc00"])", "The surrogate pair in string is invalid.", true},
+    {"lone_low_surrogate_in_key", R"({"\udfff":1})", "The surrogate pair in string is invalid.", true},
+    {"lone_high_surrogate_escape", R"("\ud800")", "The surrogate pair in string is invalid. (at byte 1)", true},
+    {"invalid_utf8_byte", "\"\xFF\"", "Invalid encoding in string. (at byte 1)", true},
+    {"overlong_utf8", "\"\xC0\xAF\"", "Invalid encoding in string. (at byte 1)", true},
+    {"utf8_encoded_surrogate", "\"\xED\xA0\x80\"", "Invalid encoding in string. (at byte 1)", true},
+    {"invalid_utf8_in_key", "{\"\xF8\":1}", "Invalid encoding in string. (at byte 2)", true},
+    {"missing_value", R"({"a":})", "Invalid value. (at byte 5)", true},
+    {"trailing_comma", "[1,]", "Invalid value. (at byte 3)", true},
+    {"trailing_value", "{} x", "The document root must not be followed by other values. (at byte 3)", true},
+    {"trailing_after_nul", std::string("{}\0x", 4), "The document root must not be followed by other values. (at byte 2)", true},
+    {"bare_word", "nan", "Invalid value. (at byte 1)", true},
+    {"raw_control_character", "\"a\x01\"", "Invalid escape character in string. (at byte 2)", true},
+    {"arrays_at_the_depth_limit", nested(kWendrelJsonMaxDepth, "[", "]"), nested(kWendrelJsonMaxDepth, "[", "]")},
+    {"arrays_past_the_depth_limit", nested(kWendrelJsonMaxDepth + 1, "[", "]"), kWendrelJsonTooDeep, true},
+    {"objects_past_the_depth_limit", nested(kWendrelJsonMaxDepth, "{\"a\":[", "]}"), kWendrelJsonTooDeep, true},
+    {"hostile_depth", std::string(1'000'000, '['), kWendrelJsonTooDeep, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(JsonBoundary, DecodeTest, ::testing::ValuesIn(kDecodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct EncodeCase {
+    const char* name;
+    velto::VValuePtr value;  // encoded as the value of "v"
+    std::string expected;    // the JSON text of the whole map, or the failure's message
+    bool fails = false;
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
+
+class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTest, WritesCompactJsonOrRefuses) {
+    const EncodeCase& c = GetParam();
+    const auto wrapped = map({{"v", c.value}});
+    if (c.fails) {
+        try {
+            const std::string json = encodeWendrelJson(*wrapped);
+            FAIL() << "encoded to " << json;
+        } catch (const FormatError& error) {
+            EXPECT_EQ(error.what(), c.expected);
+        }
+    } else {
+        EXPECT_EQ(encodeWendrelJson(*wrapped), c.expected);
+    }
+}
+
+velto::VValuePtr nestedSeq(std::size_t depth) {
+    velto::VValuePtr value = seq({});
+    for (std::size_t i = 1; i < depth; ++i) value = seq({value});
+    return value;
+}
+
+const EncodeCase kEncodeCases[] = {
+    {"null", null(), R"({"v":null})"},
+    {"bool", boolean(false), R"({"v":false})"},
+    {"order_kept", map({{"b", integer(1)}, {"a", integer(2)}}), R"({"v":{"b":1,"a":2}})"},
+    {"repeated_key_last_value_first_place", map({{"a", integer(1)}, {"b", integer(2)}, {"a", integer(3)}}),
+     R"({"v":{"a":3,"b":2}})"},
+    {"repeated_key_in_a_large_map",
+     map({{"k0", integer(0)}, {"k1", integer(1)}, {"k2", integer(2)}, {"k3", integer(3)}, {"k4", integer(4)},
+          {"k5", integer(5)}, {"k6", integer(6)}, {"k7", integer(7)}, {"k8", integer(8)}, {"k0", text("last")}}),
+     R"({"v":{"k0":"last","k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8}})"},
+    {"largest_safe_integer", integer(9007199254740991), R"({"v":9007199254740991})"},
+    {"past_safe_integer", integer(9007199254740992), kWendrelUnsafeInteger, true},
+    {"smallest_safe_integer", integer(-9007199254740991), R"({"v":-9007199254740991})"},
+    {"below_safe_integer", integer(-9007199254740992), kWendrelUnsafeInteger, true},
+    {"big_integer", std::make_shared<velto::VInt>(mpz_class("100000000000000000000000")), kWendrelUnsafeInteger, true},
+    {"float_one_keeps_its_point", floating(1.0), R"({"v":1.0})"},
+    {"float_fraction", floating(0.1), R"({"v":0.1})"},
+    {"float_negative_zero", floating(-0.0), R"({"v":-0.0})"},
+    {"float_nan_refused", floating(std::nan("")), kWendrelNoJsonForm, true},
+    {"float_infinity_refused", floating(-INFINITY), kWendrelNoJsonForm, true},
+    {"nan_deep_inside_refused", seq({integer(1), map({{"x", floating(NAN)}})}), kWendrelNoJsonForm, true},
+    {"text_escapes", text("a\"b\\c\n\x01\xC3\xA9"), R"({"v":"a\"b\\c\n\u0001)" "\xC3\xA9\"}"},
+    {"text_not_utf8_refused", text("\xED\xA0\x80"), kWendrelNoJsonForm, true},
+    {"symbol_as_text", std::make_shared<velto::VSymbol>("edit"), R"({"v":"edit"})"},
+    {"timestamp_as_text", std::make_shared<velto::VTimestamp>("2026-01-01T00:00:00Z"), R"({"v":"2026-01-01T00:00:00Z"})"},
+    {"bytes_refused", std::make_shared<velto::VBytes>(velto::Bytes{1}), kWendrelNoJsonForm, true},
+    {"decimal_refused", std::make_shared<velto::VDecimal>(mpz_class(-1), mpz_class(15)), kWendrelNoJsonForm, true},
+    {"identifier_refused", std::make_shared<velto::VIdentifier>("a"), kWendrelNoJsonForm, true},
+    {"reference_refused", std::make_shared<velto::VReference>("a"), kWendrelNoJsonForm, true},
+    {"hash_refused", std::make_shared<velto::VHash>("sha256", velto::Bytes{1}), kWendrelNoJsonForm, true},
+    {"extension_refused", std::make_shared<velto::VExtension>("x", null()), kWendrelNoJsonForm, true},
+    {"annotated_refused",
+     std::make_shared<velto::VAnnotated>(std::vector<velto::Annotation>{velto::SymbolAnnotation("a")}, null()),
+     kWendrelNoJsonForm, true},
+    {"tagged_refused", std::make_shared<velto::VTagged>(mpz_class(99), null()), kWendrelNoJsonForm, true},
+    // The map itself is level 1.
+    {"nesting_at_the_limit", nestedSeq(kWendrelJsonMaxDepth - 1),
+     "{\"v\":" + nested(kWendrelJsonMaxDepth - 1, "[", "]") + "}"},
+    {"nesting_past_the_limit", nestedSeq(kWendrelJsonMaxDepth), kWendrelJsonTooDeep, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(JsonBoundary, EncodeTest, ::testing::ValuesIn(kEncodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonBoundary, FloatsReadBackToTheSameBits) {
+    std::mt19937_64 random(7);
+    std::vector<double> values = {0.1, 1e300, 5e-324, -2.2250738585072014e-308, 123456789.125, 1e21, 1e-7};
+    for (int i = 0; i < 2000; ++i) {
+        const double value = std::bit_cast<double>(random());
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    for (const double value : values) {
+        const std::string json = encodeWendrelJson(*map({{"v", floating(value)}}));
+        const velto::VValuePtr back = decodeWendrelJson(json);
+        const auto* number = back->as<velto::VMap>()->find("v")->as<velto::VFloat>();
+        ASSERT_NE(number, nullptr) << json;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(number->value()), std::bit_cast<std::uint64_t>(value)) << json;
+    }
+}
+
+TEST(JsonBoundary, ASymbolComesBackAsText) {
+    const std::string json = encodeWendrelJson(*map({{"role", std::make_shared<velto::VSymbol>("owner")}}));
+    const velto::VValue* role = decodeWendrelJson(json)->as<velto::VMap>()->find("role");
+    ASSERT_NE(role->as<velto::VText>(), nullptr);
+    EXPECT_EQ(role->as<velto::VText>()->value(), "owner");
+}
+
+}  // namespace
+}  // namespace oskel

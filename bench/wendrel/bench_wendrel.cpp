@@ -1,0 +1,76 @@
+// Reading a board listing answer of about 1 MiB through the Wendrel JSON boundary (to Velto values,
+// with order, repeated keys and number classes kept) beside a plain RapidJSON DOM parse of the
+// same bytes; and writing a request body back.
+#include <benchmark/benchmark.h>
+
+#include <rapidjson/document.h>
+
+#include <random>
+#include <string>
+
+#include "wendrel/json_boundary.hpp"
+
+namespace {
+
+// {"boards":[{id, revision, title, role, parentId, cardCount, score}...],"next":"..."} of ~1 MiB.
+std::string makeListing() {
+    std::mt19937 random(11);
+    const char* words[] = {"Plan", "Ideas", "Draft", "Review", "Notes", "Meeting", "Budget", "Sketch", "Todo", "Trip"};
+    const char* roles[] = {"owner", "edit", "comment", "view"};
+    std::string out = R"({"boards":[)";
+    for (int i = 0; out.size() < (1u << 20) - 200; ++i) {
+        if (i > 0) out += ',';
+        out += R"({"id":"b)" + std::to_string(100000 + i) + R"(","revision":"rev-)" + std::to_string(random()) +
+               R"(","title":")" + words[random() % 10] + " " + words[random() % 10] + " \u00e9t\u00e9" +
+               R"(","role":")" + roles[random() % 4] + R"(","parentId":)" +
+               (i % 3 == 0 ? std::string("null") : "\"b" + std::to_string(100000 + i / 3) + "\"") +
+               R"(,"cardCount":)" + std::to_string(random() % 500) + R"(,"score":)" +
+               std::to_string(static_cast<double>(random() % 100000) / 7.0) + "}";
+    }
+    out += R"(],"next":"cur-8f3a2c"})";
+    return out;
+}
+
+const std::string& listing() {
+    static const std::string bytes = makeListing();
+    return bytes;
+}
+
+void BM_WendrelBoundaryDecode(benchmark::State& state) {
+    const std::string& bytes = listing();
+    for (auto _ : state) {
+        velto::VValuePtr value = oskel::decodeWendrelJson(bytes);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_WendrelBoundaryDecode)->Unit(benchmark::kMillisecond);
+
+void BM_RapidJsonDomParse(benchmark::State& state) {
+    const std::string& bytes = listing();
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(bytes.data(), bytes.size());
+        if (document.HasParseError()) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_RapidJsonDomParse)->Unit(benchmark::kMillisecond);
+
+void BM_WendrelBoundaryEncode(benchmark::State& state) {
+    const velto::VValuePtr value = oskel::decodeWendrelJson(listing());
+    const auto& map = *value->as<velto::VMap>();
+    std::size_t size = 0;
+    for (auto _ : state) {
+        std::string json = oskel::encodeWendrelJson(map);
+        size = json.size();
+        benchmark::DoNotOptimize(json);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_WendrelBoundaryEncode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

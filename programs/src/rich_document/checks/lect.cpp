@@ -1,0 +1,207 @@
+// The lect group: when the document targets the host's lect, every place where it departs from
+// the lect's fixes, refusals and restrictions.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "programs/contract/validate.hpp"
+#include "programs/prelude/prelude.hpp"
+#include "programs/prelude/typed_kinds.hpp"
+#include "programs/rich_document/checks.hpp"
+#include "programs/rich_document/lect.hpp"
+#include "programs/rich_document/walk.hpp"
+#include "programs/runtime/node.hpp"
+#include "programs/runtime/primitives.hpp"
+#include "rich_document/nodes.hpp"
+
+namespace programs::rich_document {
+
+using detail::isKind;
+
+namespace {
+
+struct Departure {
+    std::string code;
+    Value path;  // place form
+    Value at;    // the row's at text
+};
+
+class Departures {
+public:
+    void add(std::string code, const Value& placePath, const Value& row) {
+        if (!_seen.emplace(code, f_lc_text(placePath)).second) return;
+        _list.push_back({std::move(code), placePath, f_lc_at_text(row)});
+    }
+    const std::vector<Departure>& list() const { return _list; }
+
+private:
+    std::set<std::pair<std::string, std::string>> _seen;
+    std::vector<Departure> _list;
+};
+
+// The node without identifier annotations on its outer layers.
+Value bare(const Value& node) {
+    Value current = node;
+    while (prelude::f_dk_annotated(current)) {
+        const Value& layer = prelude::nodeItem(current, 2);
+        const List& items = detail::payload(layer);
+        List kept;
+        for (const Value& annotation : detail::payload(items[0])) {
+            if (!prelude::f_dk_tagged(annotation, prelude::kIdentifierTag)) kept.push_back(annotation);
+        }
+        if (!kept.empty()) return node::tagged(prelude::kAnnotationTag, node::seq({node::seq(std::move(kept)), items[1]}));
+        const Value next = items[1];
+        current = next;
+    }
+    return current;
+}
+
+// The node of the lect that carries the identifier (written with one "@"), if any.
+std::optional<Value> identified(const Value& lect, std::string_view written) {
+    const Value places = f_lc_places(lect);
+    for (const Value& place : places.items()) {
+        const Value identifiers = prelude::f_dk_identifiers(place.items()[1]);
+        for (const Value& id : identifiers.items()) {
+            if (id.asText() == written) return place.items()[1];
+        }
+    }
+    return std::nullopt;
+}
+
+bool admits(const Value& node, const Value& allowed, const Value& rule) {
+    const Value value = bare(node);
+    if (isKind(allowed, "seq")) {
+        for (const Value& item : detail::payload(allowed)) {
+            if (prelude::f_vv_equal(bare(item), value)) return true;
+        }
+        return false;
+    }
+    const Value contract = node::map({node::pair(node::text("root"), rule)});
+    return contract::f_vocabulary_validate(Value::list({contract, value})).items().empty();
+}
+
+// The path in the finding form: key steps hold their key as a text node.
+Value findingPath(const Value& placePath) {
+    List steps;
+    for (const Value& step : placePath.items()) {
+        if (step.items()[0].asText() == "key") {
+            steps.push_back(prelude::f_pg_k(step.items()[1].asText()));
+        } else {
+            steps.push_back(step);
+        }
+    }
+    return Value::list(std::move(steps));
+}
+
+Value extendedKey(const Value& placePath, std::string_view key) {
+    List steps = placePath.items();
+    steps.push_back(Value::list({Value::text("key"), Value::text(key)}));
+    return Value::list(std::move(steps));
+}
+
+std::vector<Departure> check(const Value& documentMap, const Value& lectWritten) {
+    const Value document = prelude::f_dk_value(documentMap);
+    const Value lect = prelude::f_dk_value(lectWritten);
+    const Value places = f_lc_places(document);
+    Departures departures;
+    Value fixed = Value::list();
+
+    const Value fixes = f_lc_rows(lect, "fixes");
+    for (const Value& row : fixes.items()) {
+        const Value parsed = f_lc_at(row);
+        if (parsed.items()[0].asText() != "path") continue;
+        const Value& pattern = parsed.items()[1];
+        fixed.mutableItems().push_back(pattern);
+        Value expected = prelude::f_dk_get(row, "value");
+        const Value reference = prelude::f_dk_read("reference", expected);
+        if (!reference.items().empty()) {
+            if (auto node = identified(lectWritten, reference.items()[0].asText())) expected = *node;
+        }
+        const bool absent = prelude::isAbsent(expected);
+        const Value expectedBare = absent ? expected : bare(expected);
+        bool matched = false;
+        for (const Value& place : places.items()) {
+            if (!f_lc_match(pattern, place.items()[0])) continue;
+            matched = true;
+            if (absent || !prelude::f_vv_equal(bare(place.items()[1]), expectedBare)) {
+                departures.add("lect-value-fixed", place.items()[0], row);
+            }
+        }
+        if (!matched && !f_lc_wild(pattern)) departures.add("lect-value-fixed", pattern, row);
+    }
+
+    const Value refuses = f_lc_rows(lect, "refuses");
+    for (const Value& row : refuses.items()) {
+        const Value keysNode = prelude::f_dk_value(prelude::f_dk_get(row, "keys"));
+        std::vector<std::string> keys;
+        for (const Value& item : prelude::seqItems(keysNode)) {
+            const Value value = prelude::f_dk_value(item);
+            if (isKind(value, "text")) {
+                keys.emplace_back(detail::textOf(value));
+            } else {
+                const Value name = prelude::f_dk_tag_text(value, prelude::kSymbolTag);
+                if (!name.items().empty()) keys.emplace_back(name.items()[0].asText());
+            }
+        }
+        const Value parsed = f_lc_at(row);
+        if (parsed.items()[0].asText() != "path") continue;
+        for (const Value& place : places.items()) {
+            if (!isKind(place.items()[2], "map") || !f_lc_match(parsed.items()[1], place.items()[0])) continue;
+            for (const std::string& key : keys) {
+                if (prelude::isAbsent(prelude::f_dk_get(place.items()[2], key))) continue;
+                const Value memberPath = extendedKey(place.items()[0], key);
+                if (!f_lc_under(memberPath, fixed)) departures.add("lect-key-refused", memberPath, row);
+            }
+        }
+    }
+
+    const Value restricts = f_lc_rows(lect, "restricts");
+    for (const Value& row : restricts.items()) {
+        const Value parsed = f_lc_at(row);
+        const Value allowed = prelude::f_dk_value(prelude::f_dk_get(row, "allowed"));
+        const Value rule = prelude::f_dk_value(prelude::f_dk_get(row, "rule"));
+        const Value state = prelude::f_dk_read("symbol", prelude::f_dk_get(row, "state"));
+        const bool checked = !state.items().empty() && state.items()[0].asText() == "checked";
+        if (!checked || !(isKind(allowed, "seq") || isKind(rule, "map")) || parsed.items()[0].asText() != "path") continue;
+        for (const Value& place : places.items()) {
+            if (!f_lc_match(parsed.items()[1], place.items()[0]) || f_lc_under(place.items()[0], fixed)) continue;
+            if (!admits(place.items()[1], allowed, rule)) departures.add("lect-value-restricted", place.items()[0], row);
+        }
+    }
+    return departures.list();
+}
+
+bool claims(const Value& document, std::string_view identifier) {
+    const Value targets = f_rd_seq(prelude::f_pg_get(document, "targets"));
+    for (const Value& item : targets.items()) {
+        const Value reference = prelude::f_pg_ref(item);
+        if (reference.asText() == identifier) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Value f_pg_rich_document_lect(const Value& documentNode, const Value& argumentMap) {
+    Value findings = Value::list();
+    const Value context = prelude::f_pg_block(argumentMap);
+    if (!isKind(context, "map")) return findings;
+    const Value* lect = prelude::vvFind(context, "lect");
+    if (!lect || !isKind(prelude::f_pg_unwrap(*lect), "map")) return findings;
+    const std::string identifier(f_rd_identifier(*lect).asText());
+    if (identifier.empty()) return findings;
+    const Value document = prelude::f_pg_unwrap(documentNode);
+    if (!isKind(document, "map") || !claims(document, identifier)) return findings;
+    for (const Departure& d : check(document, *lect)) {
+        const std::string at(d.at.asText());
+        const std::string code = d.code == "lect-key-refused" && at != "." ? "lect-property-refused" : d.code;
+        findings.mutableItems().push_back(prelude::f_pg_found(Value::text(code), findingPath(d.path),
+                                                              Value::text("the lect @" + identifier + " departs at " + at)));
+    }
+    return findings;
+}
+
+}  // namespace programs::rich_document

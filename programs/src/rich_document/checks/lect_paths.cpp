@@ -1,0 +1,211 @@
+// Lect paths: parsing, places, matching by a table of reachable prefixes, and rendering.
+
+#include "programs/rich_document/lect.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "programs/prelude/prelude.hpp"
+#include "programs/prelude/typed_kinds.hpp"
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/primitives.hpp"
+#include "rich_document/nodes.hpp"
+
+namespace programs::rich_document {
+
+using detail::isKind;
+
+namespace {
+
+const Value& word(std::string_view w) {
+    static const Value key = Value::text("key"), index = Value::text("index"), any = Value::text("any"),
+                       deep = Value::text("deep"), path = Value::text("path"), malformed = Value::text("malformed");
+    if (w == "key") return key;
+    if (w == "index") return index;
+    if (w == "any") return any;
+    if (w == "deep") return deep;
+    if (w == "path") return path;
+    return malformed;
+}
+
+Value malformed() { return Value::list({word("malformed")}); }
+
+void checkScalars(std::string_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
+            throw ArgumentError("invalid Unicode scalar");
+        }
+    }
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The steps of one segment appended to `steps`; false when the segment is malformed.
+bool readSegment(std::string_view segment, List& steps) {
+    if (segment.empty()) return false;
+    if (segment == "*") {
+        steps.push_back(Value::list({word("any")}));
+        return true;
+    }
+    if (segment == "**") {
+        steps.push_back(Value::list({word("deep")}));
+        return true;
+    }
+    const std::size_t open = segment.find('[');
+    const std::string_view key = segment.substr(0, open);
+    if (!key.empty()) steps.push_back(Value::list({word("key"), Value::text(key)}));
+    std::size_t i = open == std::string_view::npos ? segment.size() : open;
+    while (i < segment.size()) {
+        if (segment[i] != '[') return false;
+        std::size_t j = i + 1;
+        while (j < segment.size() && isDigit(segment[j])) ++j;
+        if (j == i + 1 || j >= segment.size() || segment[j] != ']') return false;
+        steps.push_back(Value::list({word("index"), r_decimal(Value::text(segment.substr(i + 1, j - i - 1)))}));
+        i = j + 1;
+    }
+    return key.find(']') == std::string_view::npos;
+}
+
+bool stepAdmits(const Value& pattern, const Value& place) {
+    const std::string_view kind = pattern.items()[0].asText();
+    if (kind == "any") return true;
+    if (kind != place.items()[0].asText()) return false;
+    if (kind == "key") return pattern.items()[1].asText() == place.items()[1].asText();
+    if (kind == "index") return r_eq(pattern.items()[1], place.items()[1]).asBool();
+    return false;
+}
+
+Value extended(const Value& path, Value step) {
+    List steps = path.items();
+    steps.push_back(std::move(step));
+    return Value::list(std::move(steps));
+}
+
+}  // namespace
+
+Value f_lc_parse(const Value& textValue) {
+    const std::string_view text = r_text(textValue).asText();
+    checkScalars(text);
+    if (text.empty()) return malformed();
+    List steps;
+    if (text != ".") {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t dot = text.find('.', start);
+            const std::string_view segment = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+            if (!readSegment(segment, steps)) return malformed();
+            if (dot == std::string_view::npos) break;
+            start = dot + 1;
+        }
+    }
+    return Value::list({word("path"), Value::list(std::move(steps))});
+}
+
+Value f_lc_at(const Value& row) {
+    const Value at = prelude::f_dk_value(prelude::f_dk_get(row, "at"));
+    return isKind(at, "text") ? f_lc_parse(prelude::nodeItem(at, 1)) : malformed();
+}
+
+Value f_lc_at_text(const Value& row) {
+    const Value at = prelude::f_dk_value(prelude::f_dk_get(row, "at"));
+    return isKind(at, "text") ? prelude::nodeItem(at, 1) : Value::text("");
+}
+
+Value f_lc_rows(const Value& lect, std::string_view table) {
+    List rows;
+    const Value member = prelude::f_dk_value(prelude::f_dk_get(lect, table));
+    if (isKind(member, "seq")) {
+        for (const Value& item : detail::payload(member)) {
+            Value row = prelude::f_dk_value(item);
+            if (isKind(row, "map")) rows.push_back(std::move(row));
+        }
+    }
+    return Value::list(std::move(rows));
+}
+
+Value f_lc_places(const Value& node) {
+    List out;
+    std::vector<std::pair<Value, Value>> stack{{Value::list(), node}};
+    while (!stack.empty()) {
+        auto [path, written] = std::move(stack.back());
+        stack.pop_back();
+        const Value bare = prelude::f_dk_value(written);
+        out.push_back(Value::list({path, written, bare}));
+        const std::size_t first = stack.size();
+        if (isKind(bare, "map")) {
+            for (const Value& entry : prelude::mapEntries(bare)) {
+                const Value& key = prelude::nodeItem(entry, 0);
+                if (!isKind(key, "text")) continue;
+                stack.emplace_back(extended(path, Value::list({word("key"), prelude::nodeItem(key, 1)})), prelude::nodeItem(entry, 1));
+            }
+        } else if (isKind(bare, "seq")) {
+            const List& items = detail::payload(bare);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                stack.emplace_back(extended(path, Value::list({word("index"), Value::integer(static_cast<std::int64_t>(i))})), items[i]);
+            }
+        }
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+    }
+    return Value::list(std::move(out));
+}
+
+bool f_lc_match(const Value& pattern, const Value& placePath) {
+    const List& place = placePath.items();
+    const std::size_t n = place.size();
+    std::vector<char> reach(n + 1, 0), next(n + 1, 0);
+    reach[0] = 1;
+    for (const Value& step : pattern.items()) {
+        if (step.items()[0].asText() == "deep") {
+            char any = 0;
+            for (std::size_t k = 0; k <= n; ++k) {
+                any = any || reach[k];
+                next[k] = any;
+            }
+        } else {
+            next[0] = 0;
+            for (std::size_t k = 1; k <= n; ++k) next[k] = reach[k - 1] && stepAdmits(step, place[k - 1]);
+        }
+        reach.swap(next);
+    }
+    return reach[n] != 0;
+}
+
+bool f_lc_under(const Value& placePath, const Value& patterns) {
+    const List& place = placePath.items();
+    for (const Value& pattern : patterns.items()) {
+        const List& steps = pattern.items();
+        if (steps.size() > place.size()) continue;
+        bool counts = true;
+        for (std::size_t i = 0; i < steps.size() && counts; ++i) counts = stepAdmits(steps[i], place[i]);
+        if (counts) return true;
+    }
+    return false;
+}
+
+bool f_lc_wild(const Value& pattern) {
+    for (const Value& step : pattern.items()) {
+        const std::string_view kind = step.items()[0].asText();
+        if (kind == "any" || kind == "deep") return true;
+    }
+    return false;
+}
+
+std::string f_lc_text(const Value& placePath) {
+    std::string out;
+    bool first = true;
+    for (const Value& step : placePath.items()) {
+        if (step.items()[0].asText() == "index") {
+            out.push_back('[');
+            out.append(r_integer_text(step.items()[1]).asText());
+            out.push_back(']');
+        } else {
+            if (!first) out += ".";
+            out += step.items()[1].asText();
+        }
+        first = false;
+    }
+    return out;
+}
+
+}  // namespace programs::rich_document

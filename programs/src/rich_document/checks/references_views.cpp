@@ -1,0 +1,300 @@
+// The references group's views, its table readers, and its document-level checks: bibliography,
+// variants and their exclusions, cycles among derived blocks.
+
+#include "programs/prelude/prelude.hpp"
+#include "programs/rich_document/walk.hpp"
+#include "programs/runtime/primitives.hpp"
+#include "rich_document/checks/references.hpp"
+#include "rich_document/nodes.hpp"
+
+namespace programs::rich_document::references {
+
+using detail::isKind;
+using prelude::f_pg_get;
+using prelude::f_pg_unwrap;
+
+void Run::add(std::string_view code, const Value& path, std::string_view message) {
+    findings.mutableItems().push_back(prelude::f_pg_found(Value::text(code), path, Value::text(message)));
+}
+
+std::vector<std::string> names(const Value& value) {
+    std::vector<std::string> out;
+    const Value map = f_pg_unwrap(value);
+    if (!isKind(map, "map")) return out;
+    for (const Value& entry : prelude::mapEntries(map)) {
+        const Value& key = prelude::nodeItem(entry, 0);
+        if (isKind(key, "text")) out.emplace_back(detail::textOf(key));
+    }
+    return out;
+}
+
+Names nameSet(const Value& value) {
+    std::vector<std::string> list = names(value);
+    return Names(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+}
+
+std::vector<std::string> column(const Value& argumentMap, std::string_view table, std::string_view key) {
+    std::vector<std::string> out;
+    const Value rows = f_rd_table(argumentMap, table);
+    for (const Value& row : rows.items()) out.push_back(detail::memberSymbol(f_pg_unwrap(row), key));
+    return out;
+}
+
+std::vector<std::string> keyedEnum(const Value& argumentMap, std::string_view table, std::string_view key) {
+    std::vector<std::string> out;
+    const Value rows = f_rd_table(argumentMap, table);
+    for (const Value& row : rows.items()) {
+        const Value map = f_pg_unwrap(row);
+        if (detail::memberSymbol(map, "key") != key) continue;
+        const Value choices = f_pg_get(f_pg_get(map, "rule"), "enum");
+        if (!isKind(choices, "seq")) continue;
+        for (const Value& item : detail::payload(choices)) out.push_back(detail::symbolOf(item));
+    }
+    return out;
+}
+
+bool stripPrefix(std::string_view text, std::string_view prefix, std::string& rest) {
+    if (!detail::startsWith(text, prefix)) return false;
+    rest.assign(text.substr(prefix.size()));
+    return true;
+}
+
+std::optional<std::string> variantNamed(const Value& value) {
+    std::string name = detail::referenceOf(value);
+    if (name.empty()) name = detail::symbolOf(value);
+    if (name.empty()) {
+        const Value bare = f_pg_unwrap(value);
+        if (!isKind(bare, "text")) return std::nullopt;
+        name = detail::textOf(bare);
+    }
+    std::string rest;
+    if (stripPrefix(name, "variants.", rest)) return rest;
+    return name;
+}
+
+namespace {
+
+const Value& root() {
+    static const Value empty = Value::list();
+    return empty;
+}
+
+bool bareTextRun(const Value& map) {
+    const List& entries = prelude::mapEntries(map);
+    return entries.size() == 1 && detail::isTextKey(prelude::nodeItem(entries[0], 0), "text");
+}
+
+// The kind a bare entry among the children of `kind` stands for: the first row with a plain form.
+std::string plainOf(const Value& argumentMap, std::string_view kind) {
+    const Value rows = f_rd_table(argumentMap, "block-contract");
+    for (const Value& row : rows.items()) {
+        const Value map = f_pg_unwrap(row);
+        if (detail::memberSymbol(map, "block") != kind) continue;
+        std::string plain = detail::memberSymbol(map, "plain");
+        if (plain != "none") return plain;
+    }
+    return {};
+}
+
+}  // namespace
+
+void buildViews(Run& run) {
+    run.records = f_rd_blocks(run.document);
+    const std::vector<std::string> kernelList = column(run.argumentMap, "blocks", "block");
+    const Names kernel(kernelList.begin(), kernelList.end());
+    const Names derived = nameSet(prelude::f_vv_get(run.document, "derived"));
+    const std::vector<std::string> runKindList = keyedEnum(run.argumentMap, "run-keys", "kind");
+    const Names runKinds(runKindList.begin(), runKindList.end());
+    const List& records = run.records.items();
+    run.states.reserve(records.size());
+    for (const Value& record : records) {
+        const Value& map = record.items()[block_record::kMap];
+        const std::string_view kind = record.items()[block_record::kKind].asText();
+        BlockState state = BlockState::other;
+        if (isKind(map, "map")) {
+            if (!kind.empty()) {
+                if (kernel.contains(std::string(kind))) state = BlockState::kernel;
+            } else {
+                const std::string reference = detail::referenceOf(f_pg_get(map, "block"));
+                std::string name;
+                if (!stripPrefix(reference, "derived.", name)) name = reference;
+                if (!reference.empty() && derived.contains(name)) state = BlockState::derived;
+            }
+        }
+        run.states.push_back(state);
+        const std::string_view identifier = record.items()[block_record::kIdentifier].asText();
+        if (!identifier.empty()) run.blockIdentifiers.emplace(identifier);
+    }
+
+    auto keep = [&](const Value& runRecord, std::size_t block) {
+        const Value& map = runRecord.items()[run_record::kMap];
+        if (!isKind(map, "map") || bareTextRun(map)) return;
+        if (!runKinds.contains(std::string(runRecord.items()[run_record::kKind].asText()))) return;
+        run.liveRuns.push_back({runRecord, block});
+    };
+    std::unordered_map<std::string, std::string> plainKinds;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Value& record = records[i];
+        if (run.states[i] == BlockState::kernel) {
+            const Value blockRuns = f_rd_runs(record);
+            for (const Value& r : blockRuns.items()) keep(r, i);
+        }
+        if (isKind(record.items()[block_record::kMap], "map")) continue;
+        // A plain entry: a bare sequence of runs among the children of a block with a plain form.
+        const std::int64_t parent = record.items()[block_record::kParent].asSmall();
+        if (parent < 0) continue;
+        const Value& value = record.items()[block_record::kValue];
+        if (!isKind(value, "seq")) continue;
+        const List& path = record.items()[block_record::kPath].items();
+        if (path.size() < 2) continue;
+        const Value& step = path[path.size() - 2];
+        if (step.items()[0].asText() != "key" || detail::textOf(step.items()[1]) != "children") continue;
+        const Value& holder = records[static_cast<std::size_t>(parent)];
+        const std::string holderKind(holder.items()[block_record::kKind].asText());
+        auto found = plainKinds.find(holderKind);
+        if (found == plainKinds.end()) found = plainKinds.emplace(holderKind, plainOf(run.argumentMap, holderKind)).first;
+        if (found->second.empty()) continue;
+        Value entryRuns = Value::list();
+        f_rd_walk_runs(r_list(prelude::nodeItem(value, 1)), record.items()[block_record::kPath], holder, entryRuns);
+        for (const Value& r : entryRuns.items()) keep(r, static_cast<std::size_t>(parent));
+    }
+
+    const std::vector<std::string> destinationList = column(run.argumentMap, "derived-destinations", "destination");
+    const Names destinations(destinationList.begin(), destinationList.end());
+    auto claim = [&](std::string_view identifier) {
+        if (!identifier.empty() && !destinations.contains(std::string(identifier))) run.claimed.emplace(identifier);
+    };
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (run.states[i] != BlockState::other) claim(records[i].items()[block_record::kIdentifier].asText());
+    }
+    for (const LiveRun& live : run.liveRuns) claim(live.record.items()[run_record::kIdentifier].asText());
+}
+
+void bibliography(Run& run) {
+    const Value entries = f_pg_get(run.document, "bibliography");
+    const Value citations = f_pg_get(run.document, "citations");
+    if (isKind(entries, "map") && !prelude::mapEntries(entries).empty() && !isKind(citations, "map")) {
+        run.add("bibliography", f_rd_key(root(), "bibliography"), "a :bibliography with no :citations");
+    }
+    if (isKind(citations, "map") && detail::memberSymbol(citations, "style") == "numeric" &&
+        !prelude::f_pg_has(citations, "numbering")) {
+        run.add("bibliography", f_rd_key(root(), "citations"), "a :citations of :numeric style with no :numbering");
+    }
+}
+
+void variants(Run& run) {
+    const Value declared = f_pg_get(run.document, "variants");
+    if (!isKind(declared, "map")) return;
+    const Names names = nameSet(declared);
+    std::vector<std::string> selected;
+    for (const Value& entry : prelude::mapEntries(declared)) {
+        const Value& key = prelude::nodeItem(entry, 0);
+        if (!isKind(key, "text")) continue;
+        const Value variant = f_pg_unwrap(prelude::nodeItem(entry, 1));
+        const Value isDefault = f_pg_get(variant, "default");
+        if (isKind(variant, "map") && isKind(isDefault, "bool") && prelude::nodeItem(isDefault, 1).isBool() &&
+            prelude::nodeItem(isDefault, 1).asBool()) {
+            selected.emplace_back(detail::textOf(key));
+        }
+    }
+    const Value members = prelude::f_pg_members(declared);
+    for (const Value& row : members.items()) {
+        const Value excludes = f_rd_seq(f_pg_get(row.items()[1], "excludes"));
+        for (const Value& item : excludes.items()) {
+            const auto other = variantNamed(item);
+            if (!other || !names.contains(*other)) {
+                run.add("variant-undeclared", f_rd_key(f_rd_key(root(), "variants"), row.items()[0]),
+                        ":excludes names a variant that is not declared");
+            }
+        }
+    }
+    const Names selectedSet(selected.begin(), selected.end());
+    for (const std::string& name : selected) {
+        const Value excludes = f_rd_seq(f_pg_get(f_pg_get(declared, name), "excludes"));
+        for (const Value& item : excludes.items()) {
+            const auto other = variantNamed(item);
+            if (other && selectedSet.contains(*other)) {
+                run.add("variant-excluded", f_rd_key(root(), "variants"), "the selection holds two variants that exclude each other");
+            }
+        }
+    }
+}
+
+namespace {
+
+// The distinct declared names a derived block's body uses, in the order first met; children are
+// walked before `instead`, both before the next item.
+std::vector<std::size_t> usesOf(const Value& body, const std::unordered_map<std::string, std::size_t>& index) {
+    std::vector<std::size_t> out;
+    std::unordered_set<std::size_t> seen;
+    struct Frame {
+        Value items;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{f_rd_seq(body), 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.items.items().size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Value item = f_pg_unwrap(top.items.items()[top.next++]);
+        if (!isKind(item, "map")) continue;
+        std::string used = detail::memberSymbol(item, "block");
+        if (used.empty()) {
+            std::string rest;
+            if (stripPrefix(detail::referenceOf(f_pg_get(item, "block")), "derived.", rest)) used = std::move(rest);
+        }
+        if (!used.empty()) {
+            const auto found = index.find(used);
+            if (found != index.end() && seen.insert(found->second).second) out.push_back(found->second);
+        }
+        Value instead = f_rd_seq(f_pg_get(item, "instead"));
+        Value children = f_rd_seq(f_pg_get(item, "children"));
+        stack.push_back({std::move(instead), 0});
+        stack.push_back({std::move(children), 0});
+    }
+    return out;
+}
+
+}  // namespace
+
+void derivedCycles(Run& run) {
+    const Value declared = f_pg_get(run.document, "derived");
+    const std::vector<std::string> list = names(declared);
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t k = 0; k < list.size(); ++k) index.try_emplace(list[k], k);
+    std::vector<std::vector<std::size_t>> uses(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        uses[k] = usesOf(f_pg_get(f_pg_get(declared, list[k]), "body"), index);
+    }
+    std::vector<bool> done(list.size(), false);
+    std::vector<std::size_t> onStack(list.size(), 0);
+    struct Frame {
+        std::size_t node, next;
+    };
+    for (std::size_t q = 0; q < list.size(); ++q) {
+        if (done[q]) continue;
+        std::vector<Frame> stack{{q, 0}};
+        ++onStack[q];
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next >= uses[top.node].size()) {
+                done[top.node] = true;
+                --onStack[top.node];
+                stack.pop_back();
+                continue;
+            }
+            const std::size_t t = uses[top.node][top.next++];
+            if (done[t]) continue;
+            if (onStack[t] > 0) {
+                run.add("derived-cycle", f_rd_key(f_rd_key(root(), "derived"), list[t]), "a cycle among derived blocks");
+            } else {
+                stack.push_back({t, 0});
+                ++onStack[t];
+            }
+        }
+    }
+}
+
+}  // namespace programs::rich_document::references

@@ -1,0 +1,119 @@
+// Lect paths: parsing, places, matching (against a backtracking matcher), fixed-path exemption.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixture.hpp"
+#include "programs/rich_document/lect.hpp"
+#include "support/show.hpp"
+
+namespace programs::testing {
+namespace {
+
+using rich_document::f_lc_match;
+using rich_document::f_lc_parse;
+using rich_document::f_lc_places;
+using rich_document::f_lc_text;
+using rich_document::f_lc_under;
+
+std::string parsed(std::string_view text) {
+    try {
+        return show(f_lc_parse(Value::text(text)));
+    } catch (const ArgumentError& e) {
+        return e.what();
+    }
+}
+
+TEST(LectPaths, Parsing) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "[\"malformed\"]"},
+        {"..", "[\"malformed\"]"},
+        {".a", "[\"malformed\"]"},
+        {"a.", "[\"malformed\"]"},
+        {"a..b", "[\"malformed\"]"},
+        {".", "[\"path\",[]]"},
+        {"a.b c", "[\"path\",[[\"key\",\"a\"],[\"key\",\"b c\"]]]"},
+        {"*.**", "[\"path\",[[\"any\"],[\"deep\"]]]"},
+        {"a*.***", "[\"path\",[[\"key\",\"a*\"],[\"key\",\"***\"]]]"},
+        {"*[0]", "[\"path\",[[\"key\",\"*\"],[\"index\",0]]]"},
+        {"content[2][10].format", "[\"path\",[[\"key\",\"content\"],[\"index\",2],[\"index\",10],[\"key\",\"format\"]]]"},
+        {"[3]", "[\"path\",[[\"index\",3]]]"},
+        {"a]", "[\"malformed\"]"},
+        {"a[", "[\"malformed\"]"},
+        {"a[x]", "[\"malformed\"]"},
+        {"a[1", "[\"malformed\"]"},
+        {"a[1]b", "[\"malformed\"]"},
+        {"a[]", "[\"malformed\"]"},
+        {"a[007]", "invalid argument: invalid integer spelling"},
+        {"a[007].", "invalid argument: invalid integer spelling"},
+        {"..a[007]", "[\"malformed\"]"},
+        {"a][007]", "invalid argument: invalid integer spelling"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parsed(text), expected) << text;
+    EXPECT_EQ(parsed(std::string("a.\xED\xA0\x80")), "invalid argument: invalid Unicode scalar");
+}
+
+Value pattern(std::string_view text) { return f_lc_parse(Value::text(text)).items()[1]; }
+
+TEST(LectPaths, PlacesComeInPlaceOrder) {
+    const Value document = doc(R"({ a { x 1, y [ 2, @i 3 ] }, b note "text" })");
+    std::vector<std::string> paths;
+    const Value places = f_lc_places(document);
+    for (const Value& place : places.items()) paths.push_back(f_lc_text(place.items()[0]));
+    EXPECT_EQ(paths, (std::vector<std::string>{"", "a", "a.x", "a.y", "a.y[0]", "a.y[1]", "b"}));
+    // The written node keeps its annotations; the bare node has none.
+    EXPECT_EQ(show(places.items()[5].items()[2]), "[\"int\",\"3\"]");
+    EXPECT_NE(show(places.items()[5].items()[1]), show(places.items()[5].items()[2]));
+}
+
+// Matching by backtracking over the steps, for comparison.
+bool backtrack(const List& pattern, std::size_t p, const List& place, std::size_t q) {
+    if (p == pattern.size()) return q == place.size();
+    const std::string_view kind = pattern[p].items()[0].asText();
+    if (kind == "deep") {
+        for (std::size_t k = q; k <= place.size(); ++k) {
+            if (backtrack(pattern, p + 1, place, k)) return true;
+        }
+        return false;
+    }
+    if (q == place.size()) return false;
+    const bool admits = kind == "any" || (kind == place[q].items()[0].asText() &&
+                                          show(pattern[p].items()[1]) == show(place[q].items()[1]));
+    return admits && backtrack(pattern, p + 1, place, q + 1);
+}
+
+TEST(LectPaths, MatchingAgreesWithBacktracking) {
+    const std::vector<std::string> patterns = {".", "**", "*", "a", "a.*", "a.**", "**.b", "**.b.**", "*.*", "a[0]",
+                                               "[0]", "0", "**.*.b", "a.**.b.**.b", "*.**.*"};
+    const Value document = doc(R"({ a [ { b 1, "0" { b [ 2 ] } }, 3 ], b { a { b 4 } }, "0" [ 5 ] })");
+    const Value places = f_lc_places(document);
+    int matched = 0;
+    for (const std::string& text : patterns) {
+        const Value p = pattern(text);
+        for (const Value& place : places.items()) {
+            const bool expected = backtrack(p.items(), 0, place.items()[0].items(), 0);
+            EXPECT_EQ(f_lc_match(p, place.items()[0]), expected) << text << " @ " << f_lc_text(place.items()[0]);
+            matched += expected;
+        }
+    }
+    EXPECT_GT(matched, 20);
+    // The root pattern matches the root only; a key "0" is not the index 0.
+    EXPECT_TRUE(f_lc_match(pattern("."), Value::list()));
+    EXPECT_FALSE(f_lc_match(pattern("0"), pattern("[0]")));
+}
+
+TEST(LectPaths, FixedPathsExemptThePlacesUnderThem) {
+    const Value fixed = Value::list({pattern("defaults"), pattern("styles.*.properties")});
+    EXPECT_TRUE(f_lc_under(pattern("defaults"), fixed));
+    EXPECT_TRUE(f_lc_under(pattern("defaults.size"), fixed));
+    EXPECT_TRUE(f_lc_under(pattern("styles.s.properties.size"), fixed));
+    EXPECT_FALSE(f_lc_under(pattern("styles.s"), fixed));
+    EXPECT_FALSE(f_lc_under(pattern("defaults.size"), Value::list({pattern("**")})));
+    EXPECT_TRUE(f_lc_under(pattern("content[3]"), Value::list({pattern(".")})));
+}
+
+}  // namespace
+}  // namespace programs::testing
