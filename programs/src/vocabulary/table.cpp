@@ -2,6 +2,7 @@
 // supplies its routines here; a row without routines answers two empty lists.
 
 #include "programs/interface/interface.hpp"
+#include "programs/rich_document/checks.hpp"
 #include "programs/spreadsheet/spreadsheet.hpp"
 #include "programs/vocabulary/vocabulary.hpp"
 
@@ -12,7 +13,7 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/design/v0", [](const Value& block, const Value&) { return design::f_pg_design(block); }},
         {"vocab/measurement/v0"},
         {"vocab/graphic/v0"},
-        {"vocab/rich-document/v0"},
+        {"vocab/rich-document/v0", rich_document::f_pg_rich_document, rich_document::f_pg_rich_document_decided_for},
         {"vocab/spreadsheet/v0", spreadsheet::f_pg_spreadsheet, spreadsheet::f_pg_spreadsheet_decided_for},
         {"vocab/animation/v0"},
         {"vocab/board-presentation/v0"},

@@ -5,6 +5,8 @@
 // findings [code, path, message] in the order its checks append them.
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "programs/runtime/value.hpp"
 
@@ -41,5 +43,37 @@ Value f_pg_rich_document_profile(const Value& document, const Value& argumentMap
 /// The lect group: when the document's `targets` claim the host's `lect`, its departures from
 /// the lect's fixes, refusals and restrictions.
 Value f_pg_rich_document_lect(const Value& document, const Value& argumentMap);
+
+/// Most observables that one evaluation of a document's `checks` builds for entries with their own
+/// `variants`; later such entries are "skip".
+inline constexpr std::size_t kExpectationBuildLimit = 32;
+
+/// The "check-failed" findings of the document's `checks`, one per entry whose result is "fail".
+Value f_pg_rich_document_checks_findings(const Value& document, const Value& argumentMap);
+/// True when no `checks` entry's result is "skip".
+bool f_pg_rich_document_checks_decidable(const Value& document, const Value& argumentMap);
+/// The result ("pass", "fail" or "skip") of each item of the document's `checks`, in order.
+std::vector<std::string> f_ck_results(const Value& document, const Value& argumentMap);
+/// The result of one :expect-refused entry: the four gate groups over its fragment.
+std::string f_ck_expect_refused(const Value& argumentMap, const Value& entry);
+/// Structure, styles, layout and references findings, in that order.
+Value f_ck_gate_findings(const Value& document, const Value& argumentMap);
+/// The variant names a `variants` value selects, "variants." removed, repeats kept.
+Value f_ck_variant_names(const Value& value);
+
+/// The resolution group: the resolution refusals, then the `checks` findings.
+Value f_pg_rich_document_resolution(const Value& document, const Value& argumentMap);
+/// The whole check: structure, styles, layout, references, resolution, profile and lect.
+Value f_pg_rich_document(const Value& document, const Value& argumentMap);
+
+/// The 88 codes of the seven groups, in their order.
+Value f_pg_rich_document_decided();
+Value f_pg_rich_document_structure_decided();
+Value f_pg_rich_document_styles_decided();
+Value f_pg_rich_document_layout_decided();
+Value f_pg_rich_document_references_decided();
+/// The codes this check decides for the block and context: the base list with "check-failed" and
+/// "signature" when decidable, less the profile or lect codes when those members are not maps.
+Value f_pg_rich_document_decided_for(const Value& block, const Value& argumentMap);
 
 }  // namespace programs::rich_document
