@@ -20,6 +20,8 @@ using rich_document::f_rd_seq;
 
 namespace detail {
 
+List sequence(const Value& node) { return f_rd_seq(node).items(); }
+
 std::string symbolText(const Value& node) { return std::string(prelude::f_pg_symbol(node).asText()); }
 
 std::string refText(const Value& node) {
@@ -67,7 +69,7 @@ std::vector<std::string> identifiersOf(const Value& raw) {
 Documents::Documents(const Value& context) {
     Value document = f_pg_block(f_pg_get(context, "document"));
     if (hasKind(document, "map")) _documents.push_back(std::move(document));
-    for (const Value& item : f_rd_seq(f_pg_get(context, "documents")).items()) {
+    for (const Value& item : sequence(f_pg_get(context, "documents"))) {
         Value bare = f_pg_unwrap(item);
         if (hasKind(bare, "map")) _documents.push_back(std::move(bare));
     }
@@ -131,7 +133,7 @@ void declare(Analysis& a, const Value& source) {
     }
 }
 
-List tableRows(const Value& tables, std::string_view name) { return f_rd_seq(f_pg_get(tables, name)).items(); }
+List tableRows(const Value& tables, std::string_view name) { return sequence(f_pg_get(tables, name)); }
 
 void readContextTables(Analysis& a) {
     const Value tables = f_pg_get(a.context, "tables");
@@ -159,7 +161,7 @@ Analysis analyse(const Value& block, const Value& context) {
     a.role = symbolText(f_pg_get(block, "role"));
     readContextTables(a);
     List sources = {block};
-    for (const Value& item : f_rd_seq(f_pg_get(block, "uses")).items()) {
+    for (const Value& item : sequence(f_pg_get(block, "uses"))) {
         const std::string text = refText(item);
         if (text.empty() || text == "vocab/encyclopaedia/v0") continue;
         if (const Value* found = documents.find(text)) {

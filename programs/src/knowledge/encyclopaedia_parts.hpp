@@ -65,6 +65,8 @@ private:
     mutable std::unique_ptr<std::unordered_map<std::string, Value>> _index;
 };
 
+/// The items of a seq node (layers stripped), as a list of its own; [] for other nodes.
+List sequence(const Value& node);
 std::vector<BlockEntry> blocksOf(const Value& document);
 std::vector<std::string> identifiersOf(const Value& raw);
 /// A reference's text less one leading "@", else "".

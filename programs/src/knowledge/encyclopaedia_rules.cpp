@@ -113,7 +113,7 @@ void claims(Analysis& a) {
         const std::string* property;
     };
     const Value base = key(Value::list(), "claims");
-    const List items = f_rd_seq(f_pg_get(a.block, "claims")).items();
+    const List items = sequence(f_pg_get(a.block, "claims"));
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Value path = index(base, static_cast<std::int64_t>(i));
         const Value claim = f_pg_block(items[i]);
@@ -207,7 +207,7 @@ void classify(Analysis& a) {
     }
     std::vector<std::string> branches;
     std::unordered_set<std::string> listed;
-    for (const Value& item : f_rd_seq(f_pg_get(classifyMap, "branches")).items()) {
+    for (const Value& item : sequence(f_pg_get(classifyMap, "branches"))) {
         std::string name = symbolText(item);
         if (listed.insert(name).second) branches.push_back(std::move(name));
     }
@@ -295,7 +295,7 @@ void targets(Analysis& a) {
 void relations(Analysis& a) {
     const Value base = key(Value::list(), "relations");
     const std::unordered_set<std::string> names(a.relationNames.begin(), a.relationNames.end());
-    const List items = f_rd_seq(f_pg_get(a.block, "relations")).items();
+    const List items = sequence(f_pg_get(a.block, "relations"));
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string type = symbolText(f_pg_get(f_pg_block(items[i]), "type"));
         if (type.empty() || names.count(type)) continue;
@@ -328,14 +328,14 @@ std::vector<std::string> entryTargets(const Value& block) {
         }
     }
     const Value subject = f_pg_block(f_pg_get(block, "subject"));
-    for (const Value& item : f_rd_seq(f_pg_get(subject, "not-to-be-confused-with")).items()) add(item);
+    for (const Value& item : sequence(f_pg_get(subject, "not-to-be-confused-with"))) add(item);
     return out;
 }
 
 std::vector<std::string> subjectIds(const Value& block) {
     std::vector<std::string> out;
     const Value subject = f_pg_block(f_pg_get(block, "subject"));
-    for (const Value& item : f_rd_seq(f_pg_get(subject, "identifiers")).items()) {
+    for (const Value& item : sequence(f_pg_get(subject, "identifiers"))) {
         const Value map = f_pg_block(item);
         std::string_view scheme, value;
         if (!knowledge::detail::textNodeView(f_pg_get(map, "scheme"), scheme) ||

@@ -90,7 +90,8 @@ namespace detail {
 bool isNumber(const Value& node) { return f_me_sign(node).number; }
 
 List quantityRows(const Value& node) {
-    const List* items = seqOf(f_pg_unwrap(node));
+    const Value bare = f_pg_unwrap(node);
+    const List* items = seqOf(bare);
     if (!items) return {};
     List rows;
     for (const Value& item : *items) {
@@ -103,7 +104,8 @@ List quantityRows(const Value& node) {
 
 std::vector<std::string> axisNames(const Value& variable) {
     std::vector<std::string> names;
-    const List* items = seqOf(f_pg_get(variable, "axes"));
+    const Value axes = f_pg_get(variable, "axes");
+    const List* items = seqOf(axes);
     if (!items) return names;
     for (const Value& item : *items) {
         if (knowledge::f_me_sym_ok(item)) names.emplace_back(knowledge::detail::symbolView(item));
@@ -187,7 +189,8 @@ void notNumbers(Value& findings, const Value& block, const List& quantities) {
         const Value* fill = rawMember(memberMap(pair), "source-fill");
         if (!fill || isNumber(*fill)) continue;
         const Value path = key(key(variables, memberName(pair)), "source-fill");
-        const List* items = seqOf(f_pg_unwrap(*fill));
+        const Value bare = f_pg_unwrap(*fill);
+        const List* items = seqOf(bare);
         if (!items) {
             found(findings, "not-a-number", path, "is neither a number nor a sequence of numbers");
             continue;

@@ -277,7 +277,8 @@ void axisCounts(Value& findings, const Value& block, ArrayCache& cache) {
                 found(findings, "axis-count", key(path, "values"), "holds a number of elements other than the axis size");
             }
         }
-        const List* labels = seqOf(f_pg_get(axis, "labels"));
+        const Value labelsNode = f_pg_get(axis, "labels");
+        const List* labels = seqOf(labelsNode);
         if (labels && static_cast<std::int64_t>(labels->size()) != size.value) {
             found(findings, "axis-count", key(path, "labels"), "holds a number of labels other than the axis size");
         }

@@ -64,7 +64,8 @@ Grammar failed(std::string message) {
 Grammar readGrammar(const Value& context) {
     Grammar g;
     for (std::string_view name : {"base", "common"}) {
-        const List* rows = seqOf(table(context, name));
+        const Value rowsNode = table(context, name);
+        const List* rows = seqOf(rowsNode);
         if (!rows || rows->empty()) return failed("@vocab/units/v0 lends no table to read");
         for (const Value& item : *rows) {
             const Value row = f_pg_unwrap(item);
@@ -76,7 +77,8 @@ Grammar readGrammar(const Value& context) {
             g.takesPrefix[points(knowledge::detail::symbolView(*unit))] = prelude::nodeItem(*flag, 1).asBool();
         }
     }
-    if (const List* rows = seqOf(table(context, "prefixes"))) {
+    const Value prefixRows = table(context, "prefixes");
+    if (const List* rows = seqOf(prefixRows)) {
         for (const Value& item : *rows) {
             std::string_view prefix;
             if (!textMember(f_pg_unwrap(item), "prefix", prefix) || prefix.empty()) {
@@ -85,7 +87,8 @@ Grammar readGrammar(const Value& context) {
             g.prefixes.insert(points(prefix));
         }
     }
-    if (const List* rows = seqOf(table(context, "binary-prefixes"))) {
+    const Value binaryRows = table(context, "binary-prefixes");
+    if (const List* rows = seqOf(binaryRows)) {
         for (const Value& item : *rows) {
             const Value row = f_pg_unwrap(item);
             std::string_view prefix, to;
