@@ -51,18 +51,28 @@ std::vector<BlockEntry> blocksOf(const Value& document) {
     return out;
 }
 
-std::vector<std::string> identifiersOf(const Value& raw) {
-    std::vector<std::string> out;
-    if (knowledge::detail::tagOf(raw) != prelude::kAnnotationTag) return out;
+namespace {
+
+// Calls `visit` with each identifier text the outermost annotation layer of `raw` carries.
+template <class F>
+void eachIdentifier(const Value& raw, F&& visit) {
+    if (knowledge::detail::tagOf(raw) != prelude::kAnnotationTag) return;
     const List* layer = knowledge::detail::seqOf(nodeItem(raw, 2));
-    if (!layer || layer->size() != 2) return out;
+    if (!layer || layer->size() != 2) return;
     const List* annotations = knowledge::detail::seqOf((*layer)[0]);
-    if (!annotations) return out;
+    if (!annotations) return;
     for (const Value& annotation : *annotations) {
         if (knowledge::detail::isTaggedText(annotation, prelude::kIdentifierTag)) {
-            out.emplace_back(prelude::textOf(nodeItem(annotation, 2)));
+            visit(prelude::textOf(nodeItem(annotation, 2)));
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::string> identifiersOf(const Value& raw) {
+    std::vector<std::string> out;
+    eachIdentifier(raw, [&](std::string_view id) { out.emplace_back(id); });
     return out;
 }
 
@@ -75,19 +85,35 @@ Documents::Documents(const Value& context) {
     }
 }
 
-const Value* Documents::find(const std::string& identifier) const {
+const std::unordered_map<std::string_view, const Value*>& Documents::index() const {
     if (!_index) {
         // The first block carrying each identifier, in document order, then block order.
-        _index = std::make_unique<std::unordered_map<std::string, Value>>();
+        _index = std::make_unique<std::unordered_map<std::string_view, const Value*>>();
+        std::size_t blocks = 0;
+        for (const Value& document : _documents) blocks += knowledge::detail::mapOf(document)->size();
+        _index->reserve(blocks);
         for (const Value& document : _documents) {
-            for (BlockEntry& entry : blocksOf(document)) {
-                for (std::string& id : identifiersOf(entry.raw)) _index->emplace(std::move(id), entry.map);
+            const List* entries = knowledge::detail::mapOf(document);
+            if (!entries) continue;
+            for (const Value& entry : *entries) {
+                if (!hasKind(nodeItem(entry, 0), "text")) continue;
+                const Value& raw = nodeItem(entry, 1);
+                if (knowledge::detail::tagOf(raw) != prelude::kAnnotationTag) continue;  // carries nothing
+                if (!hasKind(f_pg_unwrap(raw), "map")) continue;
+                eachIdentifier(raw, [&](std::string_view id) { _index->emplace(id, &raw); });
             }
         }
     }
-    const auto it = _index->find(identifier);
-    return it == _index->end() ? nullptr : &it->second;
+    return *_index;
 }
+
+Value Documents::find(const std::string& identifier) const {
+    const auto& all = index();
+    const auto it = all.find(identifier);
+    return it == all.end() ? prelude::absentNode() : f_pg_unwrap(*it->second);
+}
+
+bool Documents::carries(const std::string& identifier) const { return index().count(identifier) != 0; }
 
 namespace {
 
@@ -164,8 +190,9 @@ Analysis analyse(const Value& block, const Value& context) {
     for (const Value& item : sequence(f_pg_get(block, "uses"))) {
         const std::string text = refText(item);
         if (text.empty() || text == "vocab/encyclopaedia/v0") continue;
-        if (const Value* found = documents.find(text)) {
-            sources.push_back(*found);
+        Value found = documents.find(text);
+        if (hasKind(found, "map")) {
+            sources.push_back(std::move(found));
         } else {
             a.incomplete = true;
         }

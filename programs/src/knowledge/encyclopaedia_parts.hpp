@@ -56,13 +56,16 @@ public:
     explicit Documents(const Value& context);
     bool empty() const { return _documents.empty(); }
     const List& all() const { return _documents; }
-    /// The map of the first block carrying the identifier, or null.
-    const Value* find(const std::string& identifier) const;
-    bool carries(const std::string& identifier) const { return find(identifier) != nullptr; }
+    /// The map of the first block carrying the identifier, or absent.
+    Value find(const std::string& identifier) const;
+    bool carries(const std::string& identifier) const;
 
 private:
+    // Identifier to the first block value (as held) carrying it; views into the documents' texts.
+    const std::unordered_map<std::string_view, const Value*>& index() const;
+
     List _documents;
-    mutable std::unique_ptr<std::unordered_map<std::string, Value>> _index;
+    mutable std::unique_ptr<std::unordered_map<std::string_view, const Value*>> _index;
 };
 
 /// The items of a seq node (layers stripped), as a list of its own; [] for other nodes.

@@ -237,7 +237,9 @@ void roles(Analysis& a) {
               "is :" + kind + " on an entry whose :role is :" + a.role);
     }
     if (a.role == "redirect") {
-        for (const Value& entry : prelude::mapEntries(a.block)) {
+        static const List none;
+        const List* entries = knowledge::detail::mapOf(a.block);
+        for (const Value& entry : entries ? *entries : none) {
             const Value& k = nodeItem(entry, 0);
             if (!hasKind(k, "text") || redirectAllows(prelude::textOf(k))) continue;
             const std::string name(prelude::textOf(k));

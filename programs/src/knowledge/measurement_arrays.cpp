@@ -1,5 +1,6 @@
 // Typed arrays of a measurement: the reader, and the array, shape, axis-count and mask checks.
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -46,9 +47,14 @@ std::size_t checkedHex(const Value& bytesNode, std::string_view& hex) {
     if (!text.isText()) throw ArgumentError("expected text");
     hex = text.asText();
     if (hex.size() % 2 != 0) throw ArgumentError("invalid hexadecimal bytes");
-    const auto& table = hexTable();
+    // Branch-free so the loop vectorises: a digit, or a letter a-f in either case.
     unsigned bad = 0;
-    for (char c : hex) bad |= table[static_cast<unsigned char>(c)] & 0x80u;
+    for (char ch : hex) {
+        const unsigned c = static_cast<unsigned char>(ch);
+        const unsigned digit = c - '0';
+        const unsigned letter = (c | 0x20u) - 'a';
+        bad |= static_cast<unsigned>(digit >= 10) & static_cast<unsigned>(letter >= 6);
+    }
     if (bad) throw ArgumentError("invalid hexadecimal bytes");
     return hex.size() / 2;
 }
@@ -77,15 +83,22 @@ bool maskFits(const ArrayReading& r, std::string_view hex, std::size_t width) {
     const std::int64_t count = r.count;
     if (static_cast<std::int64_t>(r.mask.size()) != (count + 7) / 8) return false;
     std::int64_t present = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        if ((r.mask[static_cast<std::size_t>(i / 8)] >> (i % 8)) & 1) {
-            ++present;
+    for (std::size_t byte = 0; byte < r.mask.size(); ++byte) {
+        const unsigned bits = r.mask[byte];
+        const std::int64_t first = static_cast<std::int64_t>(byte) * 8;
+        const std::int64_t last = std::min<std::int64_t>(first + 8, count);
+        if (bits == 0xFF && last - first == 8) {
+            present += 8;
             continue;
         }
-        // A masked-out element holds zero bytes only.
-        const std::size_t at = static_cast<std::size_t>(i) * width * 2;
-        for (std::size_t c = 0; c < width * 2; ++c) {
-            if (hex[at + c] != '0') return false;
+        for (std::int64_t i = first; i < last; ++i) {
+            if ((bits >> (i - first)) & 1u) {
+                ++present;
+                continue;
+            }
+            // A masked-out element holds zero bytes only.
+            const std::string_view element = hex.substr(static_cast<std::size_t>(i) * width * 2, width * 2);
+            if (element.find_first_not_of('0') != std::string_view::npos) return false;
         }
     }
     if (count % 8 != 0 && (r.mask.back() >> (count % 8)) != 0) return false;
