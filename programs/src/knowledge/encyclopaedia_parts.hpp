@@ -112,5 +112,8 @@ void duplicates(Analysis& a, const Documents& documents, int self);
 std::string yearText(std::string_view digits);
 bool textLess(std::string_view a, std::string_view b);
 bool overlaps(const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b);
+/// Every pair (j, k), k before j, of scopes that overlap, ordered by j, then k.
+std::vector<std::pair<std::size_t, std::size_t>> overlappingPairs(
+    const std::vector<std::pair<std::string, std::string>>& scopes);
 
 }  // namespace programs::encyclopaedia::detail

@@ -101,6 +101,64 @@ bool overlaps(const Scope& a, const Scope& b) {
     return !textLess(b.second, a.first);
 }
 
+namespace {
+
+// A scope end: an open "from" orders before every text, an open "to" after every text.
+struct End {
+    int rank;  // 0 open from, 1 a text, 2 open to
+    std::string_view text;
+};
+
+bool before(const End& a, const End& b) { return a.rank != b.rank ? a.rank < b.rank : a.rank == 1 && textLess(a.text, b.text); }
+End fromEnd(const Scope& s) { return s.first.empty() ? End{0, {}} : End{1, s.first}; }
+End toEnd(const Scope& s) { return s.second.empty() ? End{2, {}} : End{1, s.second}; }
+
+}  // namespace
+
+// Two scopes overlap when neither ends before the other begins. Scopes sorted by their start sit
+// under a tree whose nodes hold their scopes by descending end; a query for scope j visits the
+// nodes covering every scope that starts no later than j ends, and takes from each only those
+// that end no earlier than j starts. Each overlapping pair is met from both sides.
+std::vector<std::pair<std::size_t, std::size_t>> overlappingPairs(const std::vector<Scope>& scopes) {
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    const std::size_t n = scopes.size();
+    if (n < 2) return pairs;
+    std::vector<std::size_t> byStart(n);
+    for (std::size_t i = 0; i < n; ++i) byStart[i] = i;
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [&](std::size_t x, std::size_t y) { return before(fromEnd(scopes[x]), fromEnd(scopes[y])); });
+    std::size_t width = 1;
+    while (width < n) width *= 2;
+    std::vector<std::vector<std::size_t>> nodes(2 * width);
+    auto byEndDescending = [&](std::size_t x, std::size_t y) { return before(toEnd(scopes[y]), toEnd(scopes[x])); };
+    for (std::size_t pos = 0; pos < n; ++pos) nodes[width + pos] = {byStart[pos]};
+    for (std::size_t node = width - 1; node >= 1; --node) {
+        const auto& left = nodes[2 * node];
+        const auto& right = nodes[2 * node + 1];
+        nodes[node].resize(left.size() + right.size());
+        std::merge(left.begin(), left.end(), right.begin(), right.end(), nodes[node].begin(), byEndDescending);
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        const End start = fromEnd(scopes[j]), end = toEnd(scopes[j]);
+        const std::size_t count = static_cast<std::size_t>(
+            std::partition_point(byStart.begin(), byStart.end(),
+                                 [&](std::size_t k) { return !before(end, fromEnd(scopes[k])); }) -
+            byStart.begin());
+        auto visit = [&](std::size_t node) {
+            for (std::size_t k : nodes[node]) {
+                if (before(toEnd(scopes[k]), start)) break;
+                if (k < j) pairs.emplace_back(j, k);
+            }
+        };
+        for (std::size_t l = width, r = width + count; l < r; l /= 2, r /= 2) {
+            if (l & 1) visit(l++);
+            if (r & 1) visit(--r);
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
 void claims(Analysis& a) {
     struct Single {
         std::int64_t claim;
@@ -142,11 +200,9 @@ void claims(Analysis& a) {
     // Pairs (j, k) with k before j on one property, reported in the order of j, then k.
     std::vector<Pending> pending;
     for (const auto& [property, rows] : singles) {
-        for (std::size_t j = 0; j < rows.size(); ++j) {
-            for (std::size_t k = 0; k < j; ++k) {
-                if (overlaps(rows[k].scope, rows[j].scope)) pending.push_back({rows[j].claim, rows[k].claim, &property});
-            }
-        }
+        std::vector<Scope> scopes;
+        for (const Single& row : rows) scopes.push_back(row.scope);
+        for (const auto& [j, k] : overlappingPairs(scopes)) pending.push_back({rows[j].claim, rows[k].claim, &property});
     }
     std::sort(pending.begin(), pending.end(), [](const Pending& x, const Pending& y) {
         return x.j != y.j ? x.j < y.j : x.k < y.k;

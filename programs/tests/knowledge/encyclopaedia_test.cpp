@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "knowledge/encyclopaedia_parts.hpp"
 #include "knowledge/findings.hpp"
 #include "programs/knowledge/encyclopaedia.hpp"
@@ -71,6 +73,24 @@ TEST(EncyclopaediaScopes, InstantsOrderAsTexts) {
     EXPECT_FALSE(overlaps({"1990", "1990"}, {"1991", "1991"}));
     EXPECT_FALSE(overlaps({"1991", "1991"}, {"1990", "1990"}));
     EXPECT_TRUE(overlaps({"", ""}, {"2000", "2000"}));
+}
+
+TEST(EncyclopaediaScopes, IndexedPairsMatchEveryPairCompared) {
+    using encyclopaedia::detail::overlappingPairs;
+    using encyclopaedia::detail::overlaps;
+    std::mt19937 random(41);
+    const std::vector<std::string> ends = {"", "", "0044", "1066", "1990", "1990-05", "2000", "12345", "-044", "-100"};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::pair<std::string, std::string>> scopes(random() % 24);
+        for (auto& scope : scopes) scope = {ends[random() % ends.size()], ends[random() % ends.size()]};
+        std::vector<std::pair<std::size_t, std::size_t>> expected;
+        for (std::size_t j = 0; j < scopes.size(); ++j) {
+            for (std::size_t k = 0; k < j; ++k) {
+                if (overlaps(scopes[k], scopes[j])) expected.emplace_back(j, k);
+            }
+        }
+        ASSERT_EQ(overlappingPairs(scopes), expected) << round;
+    }
 }
 
 TEST(Encyclopaedia, Claims) {
