@@ -210,6 +210,15 @@ Analysis analyse(const Value& block, const Value& context) {
         unresolved(a, documents);
         duplicates(a, documents, self);
     }
+    // An undecided code is never found: an extension's "branch-undeclared", emitted whatever the
+    // flag, goes when a classified branch leaves that code undecided.
+    if (!a.undecided.codes().empty()) {
+        List kept;
+        for (const Value& finding : a.findings.items()) {
+            if (!a.undecided.holds(std::string(finding.items()[0].asText()))) kept.push_back(finding);
+        }
+        a.findings = Value::list(std::move(kept));
+    }
     return a;
 }
 

@@ -276,15 +276,21 @@ TEST(Encyclopaedia, ClassificationRolesTargetsAndRelations) {
          {"relation-type-unknown /relations/[1]: the relation type :cousin is neither one this vocabulary lists nor one "
           "this document declares"}},
     });
-    // Under unresolved uses, undeclared branches and unheld targets are undecided; extension parents are not.
+    // Under unresolved uses, undeclared branches and unheld targets are undecided; an extension's
+    // undeclared parent is reported whatever the flag, unless a classified branch leaves the code
+    // undecided, since an undecided code is never found.
     const Value incomplete = TM({{"uses", S({Ref("missing")})}, {"classify", TM({{"branches", S({Sym("w")})}})},
                                  {"branch-extensions", TM({{"e", TM({{"parent", Sym("nowhere")}})}})},
                                  {"body", TM({{"cite", Ref("sources.x")}})}});
-    EXPECT_EQ(outcomeLines([&] { return f_pg_encyclopaedia(incomplete, tables); }),
-              Lines{"branch-undeclared /branch-extensions/e: hangs from :nowhere, which nothing declares"});
+    EXPECT_EQ(outcomeLines([&] { return f_pg_encyclopaedia(incomplete, tables); }), Lines{});
     EXPECT_FALSE(decides(incomplete, tables, "branch-undeclared"));
     EXPECT_FALSE(decides(incomplete, tables, "target-unresolved"));
     EXPECT_TRUE(decides(incomplete, tables, "property-undeclared"));
+    const Value declaredBranches = TM({{"uses", S({Ref("missing")})}, {"classify", TM({{"branches", S({Sym("x")})}})},
+                                       {"branch-extensions", TM({{"e", TM({{"parent", Sym("nowhere")}})}})}});
+    EXPECT_EQ(outcomeLines([&] { return f_pg_encyclopaedia(declaredBranches, tables); }),
+              Lines{"branch-undeclared /branch-extensions/e: hangs from :nowhere, which nothing declares"});
+    EXPECT_TRUE(decides(declaredBranches, tables, "branch-undeclared"));
 }
 
 TEST(Encyclopaedia, EntryReferencesAndSubjectDuplicates) {
