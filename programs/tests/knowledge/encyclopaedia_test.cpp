@@ -353,6 +353,8 @@ TEST(Encyclopaedia, DecidedCodesAndCheckOrder) {
     std::erase(fourteen, "unresolved-count");
     std::erase(fourteen, "subject-duplicate");
     EXPECT_EQ(decidedFor(TM({}), TM({})), fourteen);
+    EXPECT_EQ(outcomeLines([] { return f_pg_encyclopaedia(TM({}), TM({})); }), Lines{});
+    EXPECT_EQ(outcomeLines([] { return f_pg_encyclopaedia(TM({}), kSomeDocs); }), Lines{});
     EXPECT_EQ(decidedFor(TM({}), kSomeDocs), all);
 
     // Undecided codes are never found, even where the rules would report.
