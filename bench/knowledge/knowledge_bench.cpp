@@ -26,12 +26,12 @@ Value text(std::string_view s) { return node::text(s); }
 Value sym(std::string_view s) { return node::tagged("70100", node::text(s)); }
 Value entry(std::string_view k, Value v) { return node::pair(text(k), std::move(v)); }
 
-// Entities in hierarchies ten deep, each root with an identity; rows spread over every entity.
-Value modelBlock(int entities, int rows) {
+// Entities in hierarchies `depth` deep, each root with an identity; rows spread over every entity.
+Value modelBlock(int entities, int rows, int depth) {
     List decls, tables;
     for (int e = 0; e < entities; ++e) {
         List members;
-        if (e % 10 == 0) {
+        if (e % depth == 0) {
             members.push_back(entry("attributes", node::seq({node::map({entry("key", sym("id"))})})));
             members.push_back(entry("identity", node::seq({sym("id")})));
         } else {
@@ -52,15 +52,18 @@ Value modelBlock(int entities, int rows) {
     return node::map({entry("entities", node::map(std::move(decls))), entry("instances", node::map(std::move(tables)))});
 }
 
+// Arguments: entities (rows are 100 per entity) and hierarchy depth.
 void BM_InformationModel(benchmark::State& state) {
-    static std::map<int, Value> blocks;
+    static std::map<std::pair<int, int>, Value> blocks;
     const int entities = static_cast<int>(state.range(0));
-    auto& block = blocks[entities];
-    if (block.isNull()) block = modelBlock(entities, entities * 100);
+    const int depth = static_cast<int>(state.range(1));
+    auto& block = blocks[{entities, depth}];
+    if (block.isNull()) block = modelBlock(entities, entities * 100, depth);
     for (auto _ : state) benchmark::DoNotOptimize(information_model::f_pg_information_model(block));
     state.SetItemsProcessed(state.iterations() * entities * 100);
 }
-BENCHMARK(BM_InformationModel)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InformationModel)->Args({100, 10})->Args({1000, 10})->Args({100, 100})->Args({1000, 100})
+    ->Unit(benchmark::kMillisecond);
 
 // A masked u8 array of n elements shaped [n / 1000, 1000]; every seventh element masked out.
 std::string maskedHex(std::int64_t n, std::string& mask) {

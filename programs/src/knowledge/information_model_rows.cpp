@@ -185,7 +185,7 @@ const Hierarchy::Lookups* Hierarchy::lookups(const std::string& name) const {
         std::string_view current = name;
         while (true) {
             if (current.empty()) break;
-            const auto it = _first.find(std::string(current));
+            const auto it = _first.find(current);
             if (it == _first.end()) break;
             if (!visited.insert(current).second) {
                 made.cyclic = true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,6 +58,12 @@ struct RelationshipRow {
 
 using Names = std::vector<std::string>;
 
+/// Hashing that finds std::string keys by any string view, without building a string.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 /// Text keys of a map node (layers stripped) in code-point order, stable; [] otherwise.
 Names keysInOrder(const Value& node);
 /// The declaration under `name` in a map of declarations, or an empty map node.
@@ -103,9 +110,9 @@ private:
     const Lookups* lookups(const std::string& name) const;
 
     const std::vector<EntityRow>& _entities;
-    std::unordered_map<std::string, std::size_t> _first;
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> _first;
     mutable std::vector<std::optional<Lookups>> _lookups;  // by first-row position
-    std::unordered_map<std::string, Names> _descendants;
+    std::unordered_map<std::string, Names, NameHash, std::equal_to<>> _descendants;
 };
 
 /// Attribute-name check: "attribute-unknown" findings for a list that should belong to `entity`.
