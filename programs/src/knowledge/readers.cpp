@@ -20,9 +20,4 @@ IntReading f_me_int(const Value& node) {
     return {true, r_int(r_decimal(prelude::nodeItem(bare, 1))).toMpz().get_si()};
 }
 
-Value f_me_int_pair(const Value& node) {
-    const IntReading reading = f_me_int(node);
-    return Value::list({Value::boolean(reading.read), Value::integer(reading.value)});
-}
-
 }  // namespace programs::knowledge

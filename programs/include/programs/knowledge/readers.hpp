@@ -22,7 +22,5 @@ struct IntReading {
 
 /// After stripping annotation layers, an int node of at most `kIntReadDigits` characters.
 IntReading f_me_int(const Value& node);
-/// The same reading as the node pair [read, value].
-Value f_me_int_pair(const Value& node);
 
 }  // namespace programs::knowledge
