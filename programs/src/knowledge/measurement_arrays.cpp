@@ -73,7 +73,7 @@ Bytes decodeHex(std::string_view hex) {
 bool readExtent(const Value& node, std::int64_t& out) {
     if (!hasKind(node, "int")) return false;
     const std::string_view digits = prelude::textOf(node);
-    if (digits.empty() || digits.front() == '-' || digits.size() > knowledge::kIntReadDigits) return false;
+    if ((!digits.empty() && digits.front() == '-') || digits.size() > knowledge::kIntReadDigits) return false;
     const knowledge::IntReading r = knowledge::f_me_int(node);
     out = r.value;
     return r.read;
