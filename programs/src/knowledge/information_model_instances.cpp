@@ -1,5 +1,6 @@
 // Instance tables, repeated identities and dangling references of an information model.
 
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,15 +19,20 @@ using prelude::hasKind;
 
 namespace {
 
+// A row keeps its table's path and its position; the path of a finding is built only then.
 struct InstanceRow {
     const std::string* entity;
     Value row;
-    Value path;
+    const Value* table;
+    std::int64_t position;
+
+    Value path() const { return index(*table, position); }
 };
 
 // Instance rows with, per table name, the range of rows it gave (tables are in name order).
 struct Instances {
     std::vector<InstanceRow> rows;
+    std::vector<std::unique_ptr<Value>> tablePaths;
     std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> ranges;
 
     // The rows whose entity is `entity` or one of its descendants, in instance-row order.
@@ -62,8 +68,9 @@ Instances readInstances(Value& findings, const Hierarchy& h, const Value& block)
         const List maps = table ? rows(*table) : List{};
         auto& range = out.ranges[name];
         if (range.first == range.second) range.first = out.rows.size();
+        out.tablePaths.push_back(std::make_unique<Value>(path));
         for (std::size_t j = 0; j < maps.size(); ++j) {
-            out.rows.push_back({&entity.name, maps[j], index(path, static_cast<std::int64_t>(j))});
+            out.rows.push_back({&entity.name, maps[j], out.tablePaths.back().get(), static_cast<std::int64_t>(j)});
         }
         range.second = out.rows.size();
     }
@@ -100,7 +107,7 @@ void identities(Value& findings, const Hierarchy& h, const Instances& instances)
             instances.forUnder(h, row.name, [&](const InstanceRow& instance) {
                 if (!tupleKey(h, instance, *set, k)) return;
                 if (!seen.insert(k).second) {
-                    found(findings, "instance-identity-repeated", instance.path, "repeats the identity of another row");
+                    found(findings, "instance-identity-repeated", instance.path(), "repeats the identity of another row");
                 }
             });
         }
@@ -133,7 +140,7 @@ void dangling(Value& findings, const Hierarchy& h, const RelationshipRow& rel, c
         if (!tupleKey(h, row, from, k)) return;
         if (rel.hasNone && k == noneKey) return;
         if (!targets.count(k)) {
-            found(findings, "instance-reference-dangling", row.path, "refers to no instance row of the second end");
+            found(findings, "instance-reference-dangling", row.path(), "refers to no instance row of the second end");
         }
     });
 }
