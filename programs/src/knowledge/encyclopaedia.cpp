@@ -91,7 +91,7 @@ const std::unordered_map<std::string_view, const Value*>& Documents::index() con
         _index = std::make_unique<std::unordered_map<std::string_view, const Value*>>();
         std::size_t blocks = 0;
         for (const Value& document : _documents) blocks += knowledge::detail::mapOf(document)->size();
-        _index->reserve(blocks);
+        _index->reserve(std::min(blocks, _wanted.size()));
         for (const Value& document : _documents) {
             const List* entries = knowledge::detail::mapOf(document);
             if (!entries) continue;
@@ -100,7 +100,9 @@ const std::unordered_map<std::string_view, const Value*>& Documents::index() con
                 const Value& raw = nodeItem(entry, 1);
                 if (knowledge::detail::tagOf(raw) != prelude::kAnnotationTag) continue;  // carries nothing
                 if (!hasKind(f_pg_unwrap(raw), "map")) continue;
-                eachIdentifier(raw, [&](std::string_view id) { _index->emplace(id, &raw); });
+                eachIdentifier(raw, [&](std::string_view id) {
+                    if (_wanted.count(std::string(id))) _index->emplace(id, &raw);
+                });
             }
         }
     }
@@ -182,14 +184,25 @@ Analysis analyse(const Value& block, const Value& context) {
     Analysis a;
     a.block = block;
     a.context = context;
-    const Documents documents(context);
+    Documents documents(context);
     const int self = hasKind(f_pg_block(f_pg_get(context, "document")), "map") ? 0 : -1;
     a.role = symbolText(f_pg_get(block, "role"));
     readContextTables(a);
-    List sources = {block};
+    // Every identifier the analysis asks about is known before the documents are indexed.
+    std::vector<std::string> uses;
     for (const Value& item : sequence(f_pg_get(block, "uses"))) {
-        const std::string text = refText(item);
+        std::string text = refText(item);
         if (text.empty() || text == "vocab/encyclopaedia/v0") continue;
+        documents.want(text);
+        uses.push_back(std::move(text));
+    }
+    const std::vector<std::string> entryRefs = documents.empty() ? std::vector<std::string>{} : entryTargets(block);
+    for (const std::string& t : entryRefs) {
+        documents.want(t);
+        documents.want(t + "/v0");
+    }
+    List sources = {block};
+    for (const std::string& text : uses) {
         Value found = documents.find(text);
         if (hasKind(found, "map")) {
             sources.push_back(std::move(found));
@@ -207,7 +220,7 @@ Analysis analyse(const Value& block, const Value& context) {
         a.undecided.note("unresolved-count");
         a.undecided.note("subject-duplicate");
     } else {
-        unresolved(a, documents);
+        unresolved(a, documents, entryRefs);
         duplicates(a, documents, self);
     }
     // An undecided code is never found: an extension's "branch-undeclared", emitted whatever the

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "programs/runtime/value.hpp"
@@ -56,15 +57,18 @@ public:
     explicit Documents(const Value& context);
     bool empty() const { return _documents.empty(); }
     const List& all() const { return _documents; }
-    /// The map of the first block carrying the identifier, or absent.
+    /// Names an identifier that `find` or `carries` will be asked about; only those are indexed.
+    void want(std::string identifier) { _wanted.insert(std::move(identifier)); }
+    /// The map of the first block carrying a wanted identifier, or absent.
     Value find(const std::string& identifier) const;
     bool carries(const std::string& identifier) const;
 
 private:
-    // Identifier to the first block value (as held) carrying it; views into the documents' texts.
+    // Wanted identifier to the first block value (as held) carrying it; views into the documents.
     const std::unordered_map<std::string_view, const Value*>& index() const;
 
     List _documents;
+    std::unordered_set<std::string> _wanted;
     mutable std::unique_ptr<std::unordered_map<std::string_view, const Value*>> _index;
 };
 
@@ -105,7 +109,9 @@ void classify(Analysis& a);
 void roles(Analysis& a);
 void targets(Analysis& a);
 void relations(Analysis& a);
-void unresolved(Analysis& a, const Documents& documents);
+/// The distinct entry references of a block, in the order first met.
+std::vector<std::string> entryTargets(const Value& block);
+void unresolved(Analysis& a, const Documents& documents, const std::vector<std::string>& targets);
 void duplicates(Analysis& a, const Documents& documents, int self);
 
 /// Instants as ordered texts, and the overlap of two scopes [from, to] ("" an open end).

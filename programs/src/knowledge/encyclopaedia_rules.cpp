@@ -362,7 +362,6 @@ void relations(Analysis& a) {
     }
 }
 
-namespace {
 
 std::vector<std::string> entryTargets(const Value& block) {
     std::vector<std::string> out;
@@ -390,6 +389,8 @@ std::vector<std::string> entryTargets(const Value& block) {
     return out;
 }
 
+namespace {
+
 std::vector<std::string> subjectIds(const Value& block) {
     std::vector<std::string> out;
     const Value subject = f_pg_block(f_pg_get(block, "subject"));
@@ -410,9 +411,9 @@ std::vector<std::string> subjectIds(const Value& block) {
 
 }  // namespace
 
-void unresolved(Analysis& a, const Documents& documents) {
+void unresolved(Analysis& a, const Documents& documents, const std::vector<std::string>& targets) {
     std::int64_t count = 0;
-    for (const std::string& t : entryTargets(a.block)) {
+    for (const std::string& t : targets) {
         if (!documents.carries(t) && !documents.carries(t + "/v0")) ++count;
     }
     const Value stated = f_pg_get(f_pg_block(f_pg_get(a.block, "coverage")), "unresolved");
