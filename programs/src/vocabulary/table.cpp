@@ -2,6 +2,9 @@
 // supplies its routines here; a row without routines answers two empty lists.
 
 #include "programs/interface/interface.hpp"
+#include "programs/knowledge/encyclopaedia.hpp"
+#include "programs/knowledge/measurement.hpp"
+#include "programs/knowledge/routines.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/spreadsheet/spreadsheet.hpp"
 #include "programs/vocabulary/vocabulary.hpp"
@@ -11,7 +14,7 @@ namespace programs::vocabulary {
 const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
     static const std::array<VocabularyRow, kVocabularyCount> rows = {{
         {"vocab/design/v0", [](const Value& block, const Value&) { return design::f_pg_design(block); }},
-        {"vocab/measurement/v0"},
+        {"vocab/measurement/v0", measurement::f_pg_measurement, knowledge::measurementDecided},
         {"vocab/graphic/v0"},
         {"vocab/rich-document/v0", rich_document::f_pg_rich_document, rich_document::f_pg_rich_document_decided_for},
         {"vocab/spreadsheet/v0", spreadsheet::f_pg_spreadsheet, spreadsheet::f_pg_spreadsheet_decided_for},
@@ -19,10 +22,10 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/board-presentation/v0"},
         {"vocab/choreography/v0"},
         {"vocab/diagram/v0"},
-        {"vocab/encyclopaedia/v0"},
+        {"vocab/encyclopaedia/v0", encyclopaedia::f_pg_encyclopaedia, encyclopaedia::f_pg_encyclopaedia_decided_for},
         {"vocab/genealogy/v0"},
         {"vocab/git-repository/v0"},
-        {"vocab/information-model/v0"},
+        {"vocab/information-model/v0", knowledge::informationModelEntry, knowledge::informationModelDecided},
         {"vocab/presentation/v0", presentation::f_pg_presentation,
          [](const Value&, const Value&) { return presentation::f_pg_presentation_decided(); }},
         {"vocab/ruleset/v0"},

@@ -9,6 +9,7 @@
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/observables.hpp"
 #include "programs/rich_document/resolution.hpp"
+#include "programs/rich_document/walk.hpp"
 #include "programs/runtime/node.hpp"
 #include "velto_present/documents/documents.hpp"
 

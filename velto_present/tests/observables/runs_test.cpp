@@ -9,6 +9,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+Value valueOf(const std::string& text) { return programs::prelude::f_vv_get(document("x " + text, ""), "x"); }
+
 std::string dest(const RunDestination& d) {
     std::string out;
     for (const std::string& part : d) out += (out.empty() ? "" : "|") + part;
@@ -187,6 +189,43 @@ TEST(ObservableRuns, DeepLinksUseNoRecursion) {
     const std::string observed = f_ck_runs_text(s, *f_ck_runs_under(s.blocks[0], "content"));
     EXPECT_EQ(observed.size(), kLinks * 2 + 4) << "one space between the a's, none at the ends";
     EXPECT_EQ(observed.substr(0, 4), "a a ");
+}
+
+}  // namespace
+}  // namespace present::testing
+
+namespace present::testing {
+namespace {
+
+TEST(ObservableRuns, OneRunUnderItsOwnPath) {
+    ObservablesState s = build("content [ { block :paragraph, content [ ] } ]");
+    const Value path = programs::rich_document::f_rd_index(programs::rich_document::f_rd_key(Value::list(), "x"), 4);
+    const std::optional<RunId> plain = f_ck_run(s, programs::node::text("  a  b "), 0, false, path);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(s.runs[*plain].pathText, "x[4]");
+    EXPECT_EQ(show(s.runs[*plain].text), " a b ") << "collapsed, not trimmed";
+    const std::optional<RunId> kept = f_ck_run(s, programs::node::text("  a "), 0, true, path);
+    EXPECT_EQ(show(s.runs[*kept].text), "  a ");
+    EXPECT_FALSE(f_ck_run(s, programs::node::integer(std::string_view("42")), 0, false, path).has_value());
+    const std::size_t events = s.events.size();
+    const std::optional<RunId> link = f_ck_run(s, valueOf(R"({ kind :link, to "u", content [ " in ", "side" ] })"), 0, false, path);
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(runsOf(s, {*link}), "link'-'(text' in side')") << "merged, not normalised on its own";
+    EXPECT_EQ(s.events.size(), events + 3);
+    EXPECT_EQ(s.events.back().pathText, "x[4]");
+}
+
+TEST(ObservableRuns, SelectedVariants) {
+    const std::string more = R"(variants { print { doc "p", default true }, screen { doc "s", default false } }
+  content [ { block :paragraph, only-when [ :print ], content [ "p" ] }, { block :paragraph, only-when [ :screen ], content [ "s" ] } ])";
+    const Value doc = document(more);
+    const ObservablesState byDefault = f_ck_build(doc, builtinArguments(), f_rr_selected(doc));
+    ASSERT_EQ(byDefault.blocks.size(), 1u);
+    EXPECT_EQ(holderOf(byDefault, 0, "content"), "text'p'");
+    const ObservablesState screen = f_ck_build(doc, builtinArguments(), Value::list({Value::text("screen")}));
+    ASSERT_EQ(screen.blocks.size(), 1u);
+    EXPECT_EQ(holderOf(screen, 0, "content"), "text's'");
+    EXPECT_EQ(screen.blocks[0].pathText, "content[0]") << "paths count the resolved items";
 }
 
 }  // namespace

@@ -233,6 +233,9 @@ struct ObservablesState {
     std::vector<Value> tableDefaults;
     /// The document's `:defaults` map (annotations stripped), read once; absent when none.
     std::optional<Value> defaults;
+    /// Conversions that read no em length, no extent and raised nothing, by the identity of the
+    /// value converted (the value is kept, so its identity stays its own).
+    std::unordered_map<const void*, std::pair<Value, Value>> convertMemo;
 };
 
 /// An `OpenFrame` ("open") or a `CloseFrame` ("close", node) of the work stack.

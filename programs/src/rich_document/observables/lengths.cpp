@@ -285,10 +285,31 @@ Value f_ck_emu_value(const mpz_class& n) {
     return node::tagged(prelude::kAnnotationTag, node::seq({node::seq({f_ck_symbol("emu")}), node::integer(n)}));
 }
 
+namespace {
+
+Value convertTree(ObservablesState& state, const Value& value, const EmuLength& em, const EmuLength& extent,
+                  bool& relative);
+
+}  // namespace
+
 Value f_ck_convert(ObservablesState& state, const Value& value, const EmuLength& em, const EmuLength& extent) {
+    const void* id = value.identity();
+    if (const auto found = state.convertMemo.find(id); found != state.convertMemo.end()) return found->second.second;
+    const std::uint64_t before = state.unsupported;
+    bool relative = false;
+    Value converted = convertTree(state, value, em, extent, relative);
+    if (!relative && state.unsupported == before && id) state.convertMemo.emplace(id, std::make_pair(value, converted));
+    return converted;
+}
+
+namespace {
+
+Value convertTree(ObservablesState& state, const Value& value, const EmuLength& em, const EmuLength& extent,
+                  bool& relative) {
     auto leaf = [&](const Value& v) -> Value {
         const std::string unit = f_ck_unit(v);
         if (unit.empty() || !f_ck_is_length_unit(state, unit)) return v;
+        if (unit == "em" || unit == "pct") relative = true;
         const EmuLength length = f_ck_length_emu(state, v, em, extent, false);
         return length ? f_ck_emu_value(f_ck_round_even(*length)) : v;
     };
@@ -339,5 +360,7 @@ Value f_ck_convert(ObservablesState& state, const Value& value, const EmuLength&
     }
     return result;
 }
+
+}  // namespace
 
 }  // namespace programs::rich_document
