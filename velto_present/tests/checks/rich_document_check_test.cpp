@@ -22,6 +22,13 @@ std::vector<std::string> codes(const Value& findings) {
     return out;
 }
 
+std::vector<std::string> decided(const Value& block, const Value& context) {
+    const Value list = f_pg_rich_document_decided_for(block, context);
+    std::vector<std::string> out;
+    for (const Value& code : list.items()) out.emplace_back(code.asText());
+    return out;
+}
+
 Value withMember(const std::string& name, const Value& value) {
     return node::map({node::pair(node::text("tables"), richDocumentTables()), node::pair(node::text(name), value)});
 }
@@ -79,7 +86,8 @@ TEST(Expectations, OtherKindsAndShapes) {
     // Findings carry every position; "check-failed" stands after the resolution refusals.
     const Value doc = document(kContent + "\n  checks [ \"x\", { check :expect-tree, at -> @nobody, node { } } ]");
     std::vector<std::string> found;
-    for (const Value& f : f_pg_rich_document(doc, builtinArguments()).items()) {
+    const Value findings = f_pg_rich_document(doc, builtinArguments());
+    for (const Value& f : findings.items()) {
         if (f.items().at(0).asText() == "check-failed") found.push_back(pathText(f.items().at(1)));
     }
     EXPECT_EQ(found, (std::vector<std::string>{"checks.0", "checks.1"}));
@@ -99,7 +107,8 @@ TEST(Expectations, VariantNames) {
     using programs::rich_document::f_ck_variant_names;
     auto names = [](const std::string& text) {
         std::vector<std::string> out;
-        for (const Value& v : f_ck_variant_names(valueOf(text)).items()) out.emplace_back(v.asText());
+        const Value list = f_ck_variant_names(valueOf(text));
+        for (const Value& v : list.items()) out.emplace_back(v.asText());
         return out;
     };
     EXPECT_EQ(names(":a"), std::vector<std::string>{"a"});
@@ -111,21 +120,21 @@ TEST(DecidedCodes, ByBlockAndContext) {
     const Value plain = document("content [ ]");
     const std::size_t base = programs::rich_document::f_pg_rich_document_decided().items().size();
     EXPECT_EQ(base, 88u);
-    const std::vector<std::string> all = codes(f_pg_rich_document_decided_for(plain, builtinArguments()));
+    const std::vector<std::string> all = decided(plain, builtinArguments());
     ASSERT_EQ(all.size(), 90u);
     EXPECT_EQ(all[88], "check-failed");
     EXPECT_EQ(all[89], "signature");
-    EXPECT_EQ(codes(f_pg_rich_document_decided_for(plain, withMember("profile", valueOf("{ }")))).size(), 90u);
-    EXPECT_EQ(codes(f_pg_rich_document_decided_for(plain, withMember("profile", valueOf("\"text\"")))).size(), 88u);
-    const std::vector<std::string> lectless = codes(f_pg_rich_document_decided_for(plain, withMember("lect", valueOf("[ ]"))));
+    EXPECT_EQ(decided(plain, withMember("profile", valueOf("{ }"))).size(), 90u);
+    EXPECT_EQ(decided(plain, withMember("profile", valueOf("\"text\""))).size(), 88u);
+    const std::vector<std::string> lectless = decided(plain, withMember("lect", valueOf("[ ]")));
     EXPECT_EQ(lectless.size(), 86u);
     EXPECT_EQ(std::count(lectless.begin(), lectless.end(), "lect-value-fixed"), 0);
     // A skipped expectation leaves "check-failed" out; empty checks keep it.
     const Value paged = document("content [ ]\n  checks [ { check :expect-page, page 1 } ]");
-    const std::vector<std::string> withPage = codes(f_pg_rich_document_decided_for(paged, builtinArguments()));
+    const std::vector<std::string> withPage = decided(paged, builtinArguments());
     EXPECT_EQ(std::count(withPage.begin(), withPage.end(), "check-failed"), 0);
     const Value emptyChecks = document("content [ ]\n  checks [ ]");
-    EXPECT_EQ(codes(f_pg_rich_document_decided_for(emptyChecks, builtinArguments())).size(), 90u);
+    EXPECT_EQ(decided(emptyChecks, builtinArguments()).size(), 90u);
 }
 
 TEST(RichDocumentCheck, GroupsRunInOrder) {
@@ -154,7 +163,7 @@ TEST(RichDocumentCheck, ANoteAsTheBoardWritesItThroughTheDispatcher) {
       { block :list, numbering -> @numbering.decimal, children [ "milk", "bread" ] }
     ] }
   ]
-  numbering { decimal { style :decimal } })");
+  numbering { decimal { doc "plain numbers", style :decimal } })");
     const Value context = node::map({node::pair(node::text("name"), node::text("document")),
                                      node::pair(node::text("document"), node::map({node::pair(node::text("document"), note)})),
                                      node::pair(node::text("documents"), node::seq({})),
