@@ -476,6 +476,7 @@ void BoardCanvas::handleBackground(const GestureEvent& event, Qt::KeyboardModifi
     switch (event.kind) {
         case GestureKind::tapDown: _tapDown = event.position; break;
         case GestureKind::tap:
+            if (_hooks.tapBackground && _hooks.tapBackground(event.position, modifiers)) break;
             if (_hooks.clearSelection) _hooks.clearSelection();
             break;
         case GestureKind::longPress:
@@ -505,6 +506,7 @@ void BoardCanvas::handleBackground(const GestureEvent& event, Qt::KeyboardModifi
             const bool wasPanning = _panning;
             _panning = false;
             if (!_bandStart && _gesture.path() < kTapPath && !wasPanning && event.kind == GestureKind::dragEnd) {
+                if (_hooks.tapBackground && _hooks.tapBackground(event.position, modifiers)) break;
                 if (_hooks.clearSelection) _hooks.clearSelection();
                 break;
             }

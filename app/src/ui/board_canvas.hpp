@@ -55,6 +55,8 @@ struct CanvasHooks {
     /// Opens the card source at a canvas point: a right press on the background, or a long press
     /// there when the last input came from touch.
     std::function<void(QPointF canvasPoint)> summon;
+    /// A tap on the background, before it clears the selection; true when the owner took it.
+    std::function<bool(QPointF canvasPoint, Qt::KeyboardModifiers modifiers)> tapBackground;
 };
 
 /// Milliseconds of a steady clock; the gesture recogniser's times.

@@ -13,6 +13,7 @@
 #include "model/interface_preference.hpp"
 #include "storage/oskel_store.hpp"
 #include "ui/board_canvas.hpp"
+#include "ui/card_source.hpp"
 #include "ui/oskel_theme.hpp"
 
 namespace oskel {
@@ -90,6 +91,17 @@ public:
     /// A back request of the platform (its Back key or the mouse's back button).
     void backRequested();
 
+    /// The dock in its current form.
+    CardSourceControl* cardSource() const { return _cardSource; }
+    /// The entry that the next tap on the board places, if any.
+    const std::optional<CardSourceEntry>& pendingEntry() const { return _pendingEntry; }
+    /// Runs a card-source entry: at once at a board point, else (free layout) after a tap on the board.
+    void _runEntry(CardSourceEntry entry, std::optional<QPointF> point = std::nullopt);
+    void _placeEntry(CardSourceEntry entry, QPointF point);
+    void _addCardAt(CardKind kind, QPointF point);
+    /// Opens the radial card source at a canvas point; the picked entry runs at the board point there.
+    QCoro::Task<void> _summon(QPointF canvasPoint);
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
@@ -109,8 +121,10 @@ private:
     /// Fetches the store's board summaries for the move of this card; nested-board cards become
     /// drop targets once they arrive.
     QCoro::Task<void> loadMoveSummaries(std::string movingId);
-    /// Stand-in for opening the card source at a canvas point; does nothing yet.
-    void summon(QPointF canvasPoint);
+    void buildCardSource();
+    void placeCardSource();
+    /// A tap on the board background; true when it was taken (a pending entry placed).
+    bool tapBackground(QPointF canvasPoint, Qt::KeyboardModifiers modifiers);
     void beginEditing(const std::string& id);
     void stopEditing();
     void abandonEditing();
@@ -147,6 +161,10 @@ private:
     std::optional<std::string> _editingId;
     std::optional<OskelCard> _uneditedCard;
     std::optional<std::vector<BoardSummary>> _moveSummaries;
+    CardSourceControl* _cardSource = nullptr;
+    std::optional<CardSourceEntry> _pendingEntry;
+    /// The interface text scale; the dock's band grows with it.
+    double _textScale = 1;
 };
 
 }  // namespace oskel
