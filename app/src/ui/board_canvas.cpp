@@ -159,9 +159,11 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
     const double k = magnification();
     const QRectF visible(QPointF(0, 0), size);
     const std::int64_t t = now();
+    const std::vector<OskelCard> shown = shownCards();
+    paintUnderCards(painter, size, shown);
     std::unordered_map<std::string, std::int64_t> applets;
     bool turning = false;
-    for (const OskelCard& card : shownCards()) {
+    for (const OskelCard& card : shown) {
         double turn = 0;
         if (card->kind == CardKind::applet && !card->rolled) {
             auto since = _appletShown.find(card->id);
@@ -217,6 +219,7 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
         painter.setBrush(withOpacity(violet, 0.1));
         painter.drawRect(*rubber);
     }
+    paintOverCards(painter, size, shown);
 }
 
 void BoardCanvas::setEditing(std::optional<std::string> id) {
@@ -419,6 +422,16 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
         if (!pressed && _hooks.summon) _hooks.summon(position);
         return;
     }
+    if (event->button() == Qt::LeftButton) {
+        if (penPress(event)) return;
+        if (!_penMode && !_pinch.multiTouch()) {
+            if (const auto handle = handleAt(position)) {
+                beginConnection(handle->first, handle->second);
+                _connectLast = position;
+                return;
+            }
+        }
+    }
     if (_penMode || event->button() != Qt::LeftButton) return;
     Press kind = Press::background;
     if (pressed) {
@@ -449,6 +462,21 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
 }
 
 void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (_penDrag) {
+        const QPointF at = toBoardPoint(event->position());
+        if (_pen.erasing) {
+            eraseAt(at);
+        } else {
+            _pen.stroke.push_back({at.x(), at.y(), 0.5});
+            update();
+        }
+        return;
+    }
+    if (_connecting) {
+        dragConnection(event->position() - _connectLast);
+        _connectLast = event->position();
+        return;
+    }
     if (_press == Press::none) return;
     _pinch.move(0, event->position());
     if (_movingId) {
@@ -459,6 +487,15 @@ void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void BoardCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && _penDrag) {
+        _penDrag = false;
+        if (!_pen.erasing) commitStroke();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && _connecting) {
+        finishConnection();
+        return;
+    }
     if (_press == Press::none || event->button() != Qt::LeftButton) return;
     _pinch.release(0, _viewport);
     handle(_gesture.release(event->position(), now()), event->modifiers());

@@ -228,6 +228,7 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     hooks.viewportChanged = [this] { refresh(); };
     hooks.summon = [this](QPointF canvasPoint) { _summon(canvasPoint); };
     hooks.tapBackground = [this](QPointF at, Qt::KeyboardModifiers modifiers) { return tapBackground(at, modifiers); };
+    installToolHooks(hooks);
     _canvas->setHooks(std::move(hooks));
 
     buildTopBar();
@@ -446,6 +447,7 @@ void BoardScreen::refresh() {
     } else {
         _toast->hide();
     }
+    updateSketchPalette();
     layoutChrome();
 }
 

@@ -14,6 +14,7 @@
 #include "storage/oskel_store.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/card_source.hpp"
+#include "ui/sketch_palette.hpp"
 #include "ui/oskel_theme.hpp"
 
 namespace oskel {
@@ -102,6 +103,15 @@ public:
     /// Opens the radial card source at a canvas point; the picked entry runs at the board point there.
     QCoro::Task<void> _summon(QPointF canvasPoint);
 
+    /// Turns the pen on (ending in-place editing) and says how to leave it.
+    void _enterPen();
+    /// Turns the pen and the eraser off.
+    void _leavePen();
+    /// The sketch palette while it is shown.
+    SketchPalette* sketchPalette() const { return _palette; }
+    /// Asks for a label and sets it on every selected connector, one undo step each.
+    QCoro::Task<void> _labelEdge();
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
@@ -122,7 +132,14 @@ private:
     /// drop targets once they arrive.
     QCoro::Task<void> loadMoveSummaries(std::string movingId);
     void buildCardSource();
+    /// Places the dock and the sketch palette.
     void placeCardSource();
+    /// The canvas hooks of connectors, the pen and the eraser.
+    void installToolHooks(CanvasHooks& hooks);
+    /// Shows, rebuilds or removes the sketch palette for the pen and the selection.
+    void updateSketchPalette();
+    /// The card the palette works on: the pen's card while the pen is on, else a single selected ink card.
+    std::optional<OskelCard> paletteCard() const;
     /// A tap on the board background; true when it was taken (a pending entry placed).
     bool tapBackground(QPointF canvasPoint, Qt::KeyboardModifiers modifiers);
     void beginEditing(const std::string& id);
@@ -165,6 +182,8 @@ private:
     std::optional<CardSourceEntry> _pendingEntry;
     /// The interface text scale; the dock's band grows with it.
     double _textScale = 1;
+    SketchPalette* _palette = nullptr;
+    std::string _paletteKey;
 };
 
 }  // namespace oskel

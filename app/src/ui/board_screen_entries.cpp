@@ -33,6 +33,12 @@ void BoardScreen::placeCardSource() {
         _cardSource->setGeometry(W - 18 - hint.width(), H - 20 - hint.height(), hint.width(), hint.height());
     }
     _cardSource->raise();
+    if (_palette) {
+        // 12 pixels from either side, 96 above the bottom, centred.
+        const int height = _palette->sizeHint().height();
+        _palette->setGeometry(12, H - 96 - height, std::max(0, W - 24), height);
+        _palette->raise();
+    }
 }
 
 void BoardScreen::_runEntry(CardSourceEntry entry, std::optional<QPointF> point) {
@@ -51,6 +57,10 @@ void BoardScreen::_runEntry(CardSourceEntry entry, std::optional<QPointF> point)
 
 void BoardScreen::_placeEntry(CardSourceEntry entry, QPointF point) {
     _pendingEntry.reset();
+    if (entry == CardSourceEntry::sketch) {
+        _enterPen();
+        return;
+    }
     // The diagram picker is not built yet: the diagram entry places a plain shape card.
     _addCardAt(entryKind(entry).value_or(CardKind::shape), point);
 }
@@ -75,8 +85,7 @@ bool BoardScreen::tapBackground(QPointF canvasPoint, Qt::KeyboardModifiers modif
         _placeEntry(*_pendingEntry, _canvas->viewport().toWorld(canvasPoint));
         return true;
     }
-    (void)modifiers;
-    return false;
+    return _canvas->selectEdgeAt(canvasPoint, modifiers);
 }
 
 QCoro::Task<void> BoardScreen::_summon(QPointF canvasPoint) {
