@@ -111,6 +111,8 @@ public:
     SketchPalette* sketchPalette() const { return _palette; }
     /// Asks for a label and sets it on every selected connector, one undo step each.
     QCoro::Task<void> _labelEdge();
+    /// Asks for a picture's path and attaches the file to the first selected media card.
+    QCoro::Task<void> _attachMedia();
 
 protected:
     void resizeEvent(QResizeEvent*) override;

@@ -78,6 +78,7 @@ void BoardScreen::_addCardAt(CardKind kind, QPointF point) {
         return;
     }
     _controller->addCard(kind, point.x(), point.y());
+    if (kind == CardKind::media) _attachMedia();
 }
 
 bool BoardScreen::tapBackground(QPointF canvasPoint, Qt::KeyboardModifiers modifiers) {
