@@ -184,6 +184,8 @@ public:
     std::optional<QPointF> edgeMiddle(const OskelEdge& edge) const;
     /// The connector's ends whose cards lie wholly off the canvas, `from` first.
     std::vector<OffScreenEnd> endsOffBoard(const OskelEdge& edge) const;
+    /// A point of the shown cards to the canvas: the viewport, or the autosnap run's scroll.
+    QPointF edgeToScreen(QPointF board) const;
     /// Cards that show connection handles now, as shown.
     std::vector<OskelCard> handleCards() const;
 
@@ -215,8 +217,6 @@ private:
     void paintUnderCards(QPainter& painter, QSizeF size, const std::vector<OskelCard>& shown) const;
     /// The handles, the live stroke and the connection preview, above the cards.
     void paintOverCards(QPainter& painter, QSizeF size, const std::vector<OskelCard>& shown) const;
-    /// Board point to canvas point for connectors: the viewport, or the autosnap run's scroll.
-    QPointF edgeToScreen(QPointF board) const;
     /// The card whose connection handle lies under a screen point, and the handle's card-local point.
     std::optional<std::pair<std::string, QPointF>> handleAt(QPointF screen) const;
     /// Pen and eraser input; true when the press was taken.

@@ -447,7 +447,7 @@ void BoardScreen::refresh() {
     } else {
         _toast->hide();
     }
-    updateSketchPalette();
+    updateTools();
     layoutChrome();
 }
 

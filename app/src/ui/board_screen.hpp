@@ -14,7 +14,9 @@
 #include "storage/oskel_store.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/card_source.hpp"
+#include "ui/selection_hud.hpp"
 #include "ui/sketch_palette.hpp"
+#include "ui/text_clipboard.hpp"
 #include "ui/oskel_theme.hpp"
 
 namespace oskel {
@@ -114,6 +116,22 @@ public:
     /// Asks for a picture's path and attaches the file to the first selected media card.
     QCoro::Task<void> _attachMedia();
 
+    /// The selection toolbar while it is shown.
+    SelectionHud* selectionHud() const { return _hud; }
+    void setClipboard(std::shared_ptr<TextClipboard> clipboard) { _clipboard = std::move(clipboard); }
+    /// The selected cards as plain text.
+    std::string _selectionText() const;
+    /// Recolours every selected card, one undo step each.
+    void _setSelectionColor(const std::string& color);
+    /// Sets (or, with none, removes) the mark of every selected card, one undo step each.
+    void _setMark(std::optional<std::string> mark);
+    void _clearMark() { _setMark(std::nullopt); }
+    void _copySelection();
+    /// Converts the selection; a container into a board only after a confirmation unless `confirmed`.
+    QCoro::Task<void> _convertSelection(CardKind kind, bool confirmed = false);
+    /// Asks whether a structural conversion may go ahead; one dialog at a time.
+    QCoro::Task<bool> _confirmStructuralConversion(bool toBoard);
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
@@ -140,6 +158,11 @@ private:
     void installToolHooks(CanvasHooks& hooks);
     /// Shows, rebuilds or removes the sketch palette for the pen and the selection.
     void updateSketchPalette();
+    /// The palette and the selection toolbar, as the screen now stands.
+    void updateTools();
+    /// Shows, rebuilds, places or removes the selection toolbar.
+    void updateSelectionHud();
+    void placeSelectionHud();
     /// The card the palette works on: the pen's card while the pen is on, else a single selected ink card.
     std::optional<OskelCard> paletteCard() const;
     /// A tap on the board background; true when it was taken (a pending entry placed).
@@ -186,6 +209,11 @@ private:
     double _textScale = 1;
     SketchPalette* _palette = nullptr;
     std::string _paletteKey;
+    SelectionHud* _hud = nullptr;
+    std::string _hudKey;
+    std::shared_ptr<TextClipboard> _clipboard = systemTextClipboard();
+    /// The structural confirmation is showing.
+    bool _confirming = false;
 };
 
 }  // namespace oskel

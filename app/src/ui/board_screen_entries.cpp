@@ -33,6 +33,7 @@ void BoardScreen::placeCardSource() {
         _cardSource->setGeometry(W - 18 - hint.width(), H - 20 - hint.height(), hint.width(), hint.height());
     }
     _cardSource->raise();
+    placeSelectionHud();
     if (_palette) {
         // 12 pixels from either side, 96 above the bottom, centred.
         const int height = _palette->sizeHint().height();

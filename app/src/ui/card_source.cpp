@@ -231,6 +231,69 @@ void paintFigure(QPainter& p, Figure figure, QRectF box, QColor color) {
             p.drawRect(QRectF(at(0.42, 0.0), at(0.58, 0.45)));
             p.drawPolyline(QPolygonF({at(0.15, 1.0), at(0.2, 0.45), at(0.8, 0.45), at(0.85, 1.0), at(0.15, 1.0)}));
             break;
+        case Figure::bookmark:
+            p.drawPolygon(QPolygonF({at(0.2, 0.05), at(0.8, 0.05), at(0.8, 0.95), at(0.5, 0.7), at(0.2, 0.95)}));
+            break;
+        case Figure::group:
+            p.drawRect(QRectF(at(0.0, 0.0), at(1.0, 1.0)));
+            p.drawRect(QRectF(at(0.2, 0.2), at(0.55, 0.5)));
+            p.drawRect(QRectF(at(0.45, 0.55), at(0.8, 0.8)));
+            break;
+        case Figure::flipToFront:
+            p.drawRect(QRectF(at(0.3, 0.3), at(1.0, 1.0)));
+            p.drawPolyline(QPolygonF({at(0.15, 0.7), at(0.0, 0.7), at(0.0, 0.0), at(0.7, 0.0), at(0.7, 0.15)}));
+            break;
+        case Figure::duplicate:
+        case Figure::copy:
+            p.drawRoundedRect(QRectF(at(0.3, 0.25), at(0.95, 1.0)), 2, 2);
+            p.drawPolyline(QPolygonF({at(0.1, 0.8), at(0.1, 0.05), at(0.7, 0.05)}));
+            if (figure == Figure::duplicate) {
+                p.drawLine(at(0.62, 0.45), at(0.62, 0.8));
+                p.drawLine(at(0.45, 0.62), at(0.8, 0.62));
+            }
+            break;
+        case Figure::connect:
+            p.drawEllipse(at(0.15, 0.8), s * 0.1, s * 0.1);
+            p.drawEllipse(at(0.85, 0.2), s * 0.1, s * 0.1);
+            p.drawLine(at(0.25, 0.7), at(0.75, 0.3));
+            break;
+        case Figure::curve: {
+            QPainterPath path(at(0.05, 0.9));
+            path.cubicTo(at(0.05, 0.2), at(0.95, 0.8), at(0.95, 0.1));
+            p.drawPath(path);
+            break;
+        }
+        case Figure::straight: p.drawLine(at(0.05, 0.95), at(0.95, 0.05)); break;
+        case Figure::elbow:
+            p.drawPolyline(QPolygonF({at(0.05, 0.9), at(0.5, 0.9), at(0.5, 0.1), at(0.95, 0.1)}));
+            break;
+        case Figure::swap:
+            p.drawPolyline(QPolygonF({at(0.05, 0.3), at(0.95, 0.3), at(0.75, 0.1)}));
+            p.drawPolyline(QPolygonF({at(0.95, 0.7), at(0.05, 0.7), at(0.25, 0.9)}));
+            break;
+        case Figure::arrow:
+        case Figure::arrowOff:
+            p.drawLine(at(0.05, 0.5), at(0.95, 0.5));
+            p.drawPolyline(QPolygonF({at(0.7, 0.25), at(0.95, 0.5), at(0.7, 0.75)}));
+            if (figure == Figure::arrowOff) p.drawLine(at(0.15, 0.05), at(0.85, 0.95));
+            break;
+        case Figure::label:
+            p.drawPolygon(QPolygonF({at(0.0, 0.2), at(0.7, 0.2), at(1.0, 0.5), at(0.7, 0.8), at(0.0, 0.8)}));
+            break;
+        case Figure::chevron: p.drawPolyline(QPolygonF({at(0.3, 0.1), at(0.7, 0.5), at(0.3, 0.9)})); break;
+        case Figure::deleteBin:
+            p.drawLine(at(0.05, 0.15), at(0.95, 0.15));
+            p.drawPolyline(QPolygonF({at(0.15, 0.15), at(0.22, 0.98), at(0.78, 0.98), at(0.85, 0.15)}));
+            p.drawLine(at(0.38, 0.02), at(0.62, 0.02));
+            break;
+        case Figure::smile:
+            p.drawEllipse(r);
+            p.drawArc(QRectF(at(0.25, 0.3), at(0.75, 0.75)), 200 * 16, 140 * 16);
+            break;
+        case Figure::barredCircle:
+            p.drawEllipse(r);
+            p.drawLine(at(0.15, 0.15), at(0.85, 0.85));
+            break;
         case Figure::marker:
             p.drawPolyline(QPolygonF({at(0.2, 0.95), at(0.2, 0.7), at(0.7, 0.05), at(0.95, 0.3), at(0.45, 0.95)}));
             p.drawLine(at(0.05, 0.95), at(0.95, 0.95));

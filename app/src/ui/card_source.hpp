@@ -33,7 +33,9 @@ QString entryLabel(CardSourceEntry entry);
 enum class Figure {
     notes, checklist, cropSquare, spaceDashboard, draw, accountTree, image, personOutline, gesture, category,
     autoAwesomeMotion, helpOutline, priorityHigh, star, check, flag, lightbulbOutline, schedule, filledCircle,
-    plus, doubleRight, doubleLeft, pen, cleaningBrush, marker
+    plus, doubleRight, doubleLeft, pen, cleaningBrush, marker,
+    bookmark, group, flipToFront, duplicate, copy, connect, curve, straight, elbow, swap, arrowOff, arrow, label,
+    chevron, deleteBin, smile, barredCircle
 };
 Figure entryIcon(CardSourceEntry entry);
 Figure kindIcon(CardKind kind);
