@@ -62,6 +62,7 @@ bool BoardCanvas::autosnap() const { return _board && (*_board)->layout == Board
 void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string> selection) {
     _board = std::move(board);
     _selection = std::move(selection);
+    mergeOutsideEdits();
     repack();
     update();
 }
@@ -234,6 +235,8 @@ void BoardCanvas::setEditing(std::optional<std::string> id) {
     _titleField = nullptr;
     _inPlaceField = nullptr;
     _fieldFocused = false;
+    _writtenTitle.reset();
+    _writtenFields.reset();
     repack();
     placeEditFields();
     update();
@@ -262,10 +265,12 @@ void BoardCanvas::placeEditFields() {
             _titleField = new QLineEdit(this);
             _titleField->setObjectName(QStringLiteral("inPlaceTitle"));
             _titleField->setText(QString::fromStdString((*shown)->title));
+            _writtenTitle = (*shown)->title;
             _titleField->setPlaceholderText(kindLabel((*shown)->kind));
             _titleField->setFocusPolicy(Qt::ClickFocus);
             _titleField->installEventFilter(this);
             connect(_titleField, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+                _writtenTitle = text.toStdString();
                 if (_hooks.titleChanged) _hooks.titleChanged(id, text);
             });
             connect(_titleField, &QLineEdit::returnPressed, this, [this] {
@@ -299,10 +304,12 @@ void BoardCanvas::placeEditFields() {
             _inPlaceField->setPlainText(contactEditorText(*shown));
             _inPlaceField->installEventFilter(this);
             _inPlaceText = _inPlaceField->toPlainText();
+            _writtenFields = (*shown)->fields;
             // The document also reports changes of its layout (margin, font); only new text goes out.
             connect(_inPlaceField, &QTextEdit::textChanged, this, [this, id] {
                 if (!_inPlaceField || _inPlaceField->toPlainText() == _inPlaceText) return;
                 _inPlaceText = _inPlaceField->toPlainText();
+                _writtenFields = parseContactLines(_inPlaceText.toStdString());
                 if (_hooks.fieldsChanged) _hooks.fieldsChanged(id, _inPlaceText);
             });
         }

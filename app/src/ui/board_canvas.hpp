@@ -134,6 +134,9 @@ public:
     QTextEdit* inPlaceField() const { return _inPlaceField; }
     /// Lays the fields over the edited card at their screen rectangles, making them on first need.
     void placeEditFields();
+    /// Takes a change of the edited card that came from elsewhere (sync, undo) into its open fields, so the
+    /// next keystroke does not write over it.
+    void mergeOutsideEdits();
 
     /// Replaces the clock of the gesture recogniser (tests step it by hand).
     void setClock(GestureClock clock) { _now = std::move(clock); }
@@ -269,6 +272,10 @@ private:
     QPointer<QTextEdit> _inPlaceField;
     /// The in-place field's text as last reported.
     QString _inPlaceText;
+    /// What the fields last wrote to the edited card (or found on it): a different value on the card came
+    /// from elsewhere.
+    std::optional<std::string> _writtenTitle;
+    std::optional<OrderedMap<std::string>> _writtenFields;
     /// A field of the edited card has held the focus since editing began.
     bool _fieldFocused = false;
     QElapsedTimer _clock;

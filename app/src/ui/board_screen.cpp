@@ -586,8 +586,16 @@ void BoardScreen::stopEditing() {
 
 void BoardScreen::abandonEditing() {
     if (!_uneditedCard) return;
-    if (_controller && cardOn(_controller->board(), (*_uneditedCard)->id))
-        _controller->updateCard(*_uneditedCard, false);
+    // Only what editing changes goes back: moves, stacking and reparenting made meanwhile stay.
+    if (const std::optional<OskelCard> current = _controller ? cardOn(_controller->board(), (*_uneditedCard)->id)
+                                                              : std::nullopt) {
+        CardChanges changes;
+        changes.title = (*_uneditedCard)->title;
+        changes.fields = (*_uneditedCard)->fields;
+        changes.items = (*_uneditedCard)->items;
+        changes.body = Change<NoteBody>((*_uneditedCard)->body);
+        _controller->updateCard(current->copyWith(changes), false);
+    }
     stopEditing();
 }
 
