@@ -1,14 +1,22 @@
 // Puts one card of every kind, and connectors of every kind between them, on the home board of the data folder
-// given as the argument. With OSKEL_SCREENSHOT_DOCK=band the dock is shown as its band.
-#include <QCoreApplication>
+// given as the argument. With OSKEL_SCREENSHOT_DOCK=band the dock is shown as its band. Given a scene and a
+// file as well, it then shows the board screen over that folder in the scene and writes a picture of it:
+// "toolbar" (a card selected), "connector" (a connector selected), "pen" (a stroke being drawn), "radial".
+#include <QApplication>
+#include <QCoroTimer>
 #include <QTimer>
 
+#include <chrono>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "every_kind.hpp"
+#include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
+#include "ui/board_screen.hpp"
 
 namespace {
 
@@ -35,7 +43,29 @@ oskel::OrderedMap<oskel::OskelEdge> sampleEdges() {
     return edges;
 }
 
-QCoro::Task<void> seed(QString folder) {
+QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::string scene, QString out) {
+    using namespace std::chrono_literals;
+    auto* controller = new oskel::OskelController(store);
+    co_await controller->initialize();
+    oskel::InterfacePreference preference;
+    preference.dockMinimised = false;
+    auto* screen = new oskel::BoardScreen(controller, preference, nullptr);
+    screen->resize(1280, 820);
+    screen->show();
+    co_await QCoro::sleepFor(300ms);
+    if (scene == "toolbar") controller->select("note_a1b2");
+    if (scene == "connector") controller->select("edge_1");
+    if (scene == "pen") {
+        screen->_enterPen();
+        for (int i = 0; i < 40; ++i) screen->canvas()->pen().stroke.push_back({700.0 + i * 6, 520 + 30 * std::sin(i / 5.0), 0.5});
+        screen->canvas()->update();
+    }
+    if (scene == "radial") screen->_summon(QPointF(560, 600));
+    co_await QCoro::sleepFor(300ms);
+    if (!screen->window()->grab().save(out)) std::fprintf(stderr, "seed: could not write %s\n", qPrintable(out));
+}
+
+QCoro::Task<void> seed(QString folder, std::string scene, QString out) {
     try {
         auto store = co_await oskel::LocalOskelStore::openAt(folder);
         const std::string home = co_await store->home();
@@ -50,6 +80,7 @@ QCoro::Task<void> seed(QString folder) {
             co_await store->writeInterface(preference);
         }
         co_await store->flush();
+        if (!scene.empty()) co_await show(store, scene, out);
         QCoreApplication::exit(0);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "seed: %s\n", error.what());
@@ -60,12 +91,14 @@ QCoro::Task<void> seed(QString folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: oskel_screenshot_seed <boards folder>\n");
+    QApplication application(argc, argv);
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: oskel_screenshot_seed <boards folder> [toolbar|connector|pen|radial <out.png>]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    QTimer::singleShot(0, [folder] { seed(folder); });
+    const std::string scene = argc == 4 ? argv[2] : "";
+    const QString out = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    QTimer::singleShot(0, [folder, scene, out] { seed(folder, scene, out); });
     return application.exec();
 }

@@ -210,6 +210,7 @@ private:
     SketchPalette* _palette = nullptr;
     std::string _paletteKey;
     SelectionHud* _hud = nullptr;
+    QPointer<QWidget> _hudShadow;
     std::string _hudKey;
     std::shared_ptr<TextClipboard> _clipboard = systemTextClipboard();
     /// The structural confirmation is showing.

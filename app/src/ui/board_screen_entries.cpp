@@ -40,6 +40,8 @@ void BoardScreen::placeCardSource() {
         _palette->setGeometry(12, H - 96 - height, std::max(0, W - 24), height);
         _palette->raise();
     }
+    // The transient message stays above the floating tools.
+    if (_toast && _toast->isVisible()) _toast->raise();
 }
 
 void BoardScreen::_runEntry(CardSourceEntry entry, std::optional<QPointF> point) {

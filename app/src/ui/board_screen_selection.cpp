@@ -9,6 +9,7 @@
 #include "controller/oskel_controller.hpp"
 #include "model/card_text.hpp"
 #include "ui/board_screen.hpp"
+#include "ui/chrome_shadow.hpp"
 #include "ui/dialog_title.hpp"
 #include "ui/emoji_font.hpp"
 #include "ui/modal_dialog.hpp"
@@ -138,6 +139,7 @@ void BoardScreen::updateSelectionHud() {
     if (!shown) {
         delete _hud;
         _hud = nullptr;
+        delete _hudShadow;
         _hudKey.clear();
         return;
     }
@@ -154,6 +156,7 @@ void BoardScreen::updateSelectionHud() {
     if (_hud && key == _hudKey) return;
     _hudKey = key;
     delete _hud;
+    delete _hudShadow;
 
     SelectionHudModel model;
     model.cards = cards;
@@ -186,6 +189,7 @@ void BoardScreen::updateSelectionHud() {
     model.onLabel = later(this, [this] { _labelEdge(); });
     model.onDelete = later(this, [c] { if (c) c->deleteSelection(); });
     _hud = new SelectionHud(std::move(model), *_theme, this);
+    _hudShadow = new ChromeShadow(_hud);
     _hud->show();
 }
 

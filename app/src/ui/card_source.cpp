@@ -473,6 +473,8 @@ CardSourceControl::CardSourceControl(bool minimised, double textScale, const The
     });
 }
 
+CardSourceControl::~CardSourceControl() { delete _shadow; }
+
 void CardSourceControl::fitTo(double screenWidth) {
     const bool fits = bandFits(_textScale, screenWidth);
     const bool expanded = !_minimised && fits;
@@ -500,6 +502,10 @@ void CardSourceControl::setMinimised(bool minimised) {
 void CardSourceControl::rebuild() {
     delete _content;
     _content = nullptr;
+    // The band floats with the chrome's shadow, drawn beside the control so that it is not clipped.
+    delete _shadow;
+    _shadow = nullptr;
+    if (_expanded && parentWidget()) _shadow = new ChromeShadow(this);
     delete layout();
     if (_expanded) buildBand();
     else buildMinimised();
@@ -511,7 +517,11 @@ void CardSourceControl::rebuild() {
     updateGeometry();
 }
 
-QSize CardSourceControl::sizeHint() const { return _content ? _content->sizeHint() : QSize(); }
+QSize CardSourceControl::sizeHint() const {
+    if (!_content) return {};
+    const QSize hint = _content->sizeHint();
+    return {hint.width(), std::max(hint.height(), _content->minimumHeight())};
+}
 
 void CardSourceControl::choose(CardSourceEntry entry) {
     // The owner may rebuild the screen from the callback: call a copy.
@@ -524,7 +534,6 @@ void CardSourceControl::buildBand() {
     band->setObjectName(QStringLiteral("dockBand"));
     band->setTheme(*_theme);
     band->setFixedHeight(static_cast<int>(kDockHeight));
-    new ChromeShadow(band);
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(8, 0, 6, 0);
     row->setSpacing(0);

@@ -72,6 +72,7 @@ std::vector<RadialArm> radialArms(QPointF position, QPointF screenCentre);
 class CardSourceControl : public QWidget {
 public:
     CardSourceControl(bool minimised, double textScale, const ThemeColors& theme, QWidget* parent);
+    ~CardSourceControl() override;
     std::function<void(bool)> onMinimisedChanged;
     std::function<void(CardSourceEntry)> onEntry;
 
@@ -101,6 +102,7 @@ private:
     bool _open = false;
     double _turn = 0;
     QWidget* _content = nullptr;
+    QPointer<QWidget> _shadow;
     QVariantAnimation* _turning = nullptr;
 };
 

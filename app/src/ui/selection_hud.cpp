@@ -88,7 +88,6 @@ SelectionHud::SelectionHud(SelectionHudModel model, const ThemeColors& theme, QW
     outer->setContentsMargins(0, 0, 0, 0);
     auto* panel = new ChromePanel(this);
     panel->setTheme(theme);
-    new ChromeShadow(panel);
     outer->addWidget(panel);
     auto* panelLayout = new QHBoxLayout(panel);
     panelLayout->setContentsMargins(6, 4, 6, 4);
