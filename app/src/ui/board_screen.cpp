@@ -541,7 +541,10 @@ void BoardScreen::beginEditing(const std::string& id) {
     const std::optional<OskelCard> card = cardOn(_controller->board(), id);
     if (!card) return;
     _controller->select(id);
-    // Touch input would open the full-screen editor, which is not built yet; it edits in place too.
+    if (LastInput::instance().kind() == PointerKind::touch) {
+        _showFullScreenEditor(*card);
+        return;
+    }
     _editingId = id;
     _uneditedCard = card;
     _canvas->setEditing(_editingId);

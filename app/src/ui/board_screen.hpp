@@ -131,6 +131,8 @@ public:
     QCoro::Task<void> _convertSelection(CardKind kind, bool confirmed = false);
     /// Asks whether a structural conversion may go ahead; one dialog at a time.
     QCoro::Task<bool> _confirmStructuralConversion(bool toBoard);
+    /// The full-screen editor of a card (touch input); completes once it has closed and its edits are written.
+    QCoro::Task<void> _showFullScreenEditor(OskelCard card);
 
 protected:
     void resizeEvent(QResizeEvent*) override;

@@ -93,7 +93,7 @@ void ChecklistEditor::rebuild() {
     _checks.clear();
     _removes.clear();
     _fold = nullptr;
-    const int rowHeight = _compact ? kChecklistCompactRow : kChecklistRow;
+    const int rowHeight = _compact ? kChecklistEditorCompactRow : kChecklistEditorRow;
     auto addRow = [&](int index) {
         auto* row = new QWidget(_list);
         row->setFixedHeight(rowHeight);

@@ -18,7 +18,7 @@ class QVBoxLayout;
 namespace oskel {
 
 /// Row heights of the checklist editor: inside a card, and in the full-screen editor.
-inline constexpr int kChecklistCompactRow = 34, kChecklistRow = 44;
+inline constexpr int kChecklistEditorCompactRow = 34, kChecklistEditorRow = 44;
 
 /// "Completed · n" with a chevron: one button that shows or hides the completed items.
 class CompletedFold : public QAbstractButton {
