@@ -1,4 +1,5 @@
-// Paint time of the board canvas into a 1920 x 1080 image with 500 cards of mixed kinds.
+// Paint time of the board canvas into a 1920 x 1080 image with 500 cards of mixed kinds; with 300 connectors of
+// every kind, while a connection drag runs, and from a pen sample to the painted stroke.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -49,6 +50,79 @@ void paintAt(benchmark::State& state, double scale, bool zooming = false) {
         benchmark::DoNotOptimize(image.constBits());
     }
 }
+
+// 300 connectors between neighbouring cards: every kind, route and arrowhead, one in five labelled.
+oskel::OskelBoard withConnectors(oskel::OskelBoard board) {
+    oskel::BoardData data = *board;
+    const oskel::EdgeKind kinds[] = {oskel::EdgeKind::flow, oskel::EdgeKind::link};
+    const oskel::EdgeLine lines[] = {oskel::EdgeLine::curve, oskel::EdgeLine::straight, oskel::EdgeLine::elbow};
+    for (int i = 0; i < 300; ++i) {
+        oskel::EdgeData edge;
+        edge.id = "edge_" + std::to_string(i);
+        edge.from = "card_" + std::to_string(i);
+        edge.to = "card_" + std::to_string(i % 3 == 0 ? i + 25 : i + 1);
+        edge.kind = kinds[i % 2];
+        edge.line = lines[(i / 2) % 3];
+        edge.arrow = i % 7 == 0 ? oskel::EdgeArrow::none : oskel::EdgeArrow::end;
+        if (i % 5 == 0) edge.label = "step " + std::to_string(i);
+        data.edges.set(edge.id, oskel::OskelEdge(std::move(edge)));
+    }
+    return oskel::OskelBoard(std::move(data));
+}
+
+// Frames of the board with its connectors at `scale`; with `dragging` a connection drag from a selected card
+// moves its pointer a little every frame, across other cards.
+void paintConnectors(benchmark::State& state, double scale, bool dragging) {
+    oskel::BoardCanvas canvas;
+    canvas.setClock([] { return std::int64_t{0}; });
+    canvas.resize(1920, 1080);
+    canvas.viewport().size = QSizeF(1920, 1080);
+    canvas.setBoard(withConnectors(boardOf500()), {"card_3", "edge_4"});
+    canvas.viewport().setViewport({40, 40}, scale);
+    if (dragging) canvas.beginConnection("card_3", {320, 130});
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    int frame = 0;
+    for (auto _ : state) {
+        if (dragging) canvas.dragConnection(QPointF((frame++ % 40 < 20 ? 9 : -9), 3));
+        QPainter painter(&image);
+        canvas.paintCanvas(painter, QSizeF(1920, 1080));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_ConnectorsPaint(benchmark::State& state) {
+    paintConnectors(state, static_cast<double>(state.range(0)) / 100.0, false);
+}
+BENCHMARK(BM_ConnectorsPaint)->Arg(10)->Arg(100)->Arg(600)->Unit(benchmark::kMillisecond);
+
+void BM_ConnectionDragPaint(benchmark::State& state) {
+    paintConnectors(state, static_cast<double>(state.range(0)) / 100.0, true);
+}
+BENCHMARK(BM_ConnectionDragPaint)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// One pen sample added to a stroke of `range` samples, and the frame that paints it.
+void BM_PenSampleToFrame(benchmark::State& state) {
+    oskel::BoardCanvas canvas;
+    canvas.setClock([] { return std::int64_t{0}; });
+    canvas.resize(1920, 1080);
+    canvas.viewport().size = QSizeF(1920, 1080);
+    canvas.setBoard(withConnectors(boardOf500()), {});
+    canvas.viewport().setViewport({40, 40}, 1);
+    canvas.setPenMode(true);
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    const auto samples = static_cast<int>(state.range(0));
+    for (int i = 0; i < samples; ++i) canvas.pen().stroke.push_back({100.0 + i * 2, 300.0 + (i % 9) * 3, 0.5});
+    for (auto _ : state) {
+        canvas.pen().stroke.push_back({100.0 + samples * 2, 320, 0.5});
+        QPainter painter(&image);
+        canvas.paintCanvas(painter, QSizeF(1920, 1080));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+        canvas.pen().stroke.pop_back();
+    }
+}
+BENCHMARK(BM_PenSampleToFrame)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_CanvasPaint(benchmark::State& state) { paintAt(state, static_cast<double>(state.range(0)) / 100.0); }
 BENCHMARK(BM_CanvasPaint)->Arg(10)->Arg(100)->Arg(600)->Unit(benchmark::kMillisecond);

@@ -62,6 +62,7 @@ bool BoardCanvas::autosnap() const { return _board && (*_board)->layout == Board
 void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string> selection) {
     _board = std::move(board);
     _selection = std::move(selection);
+    mergeOutsideEdits();
     repack();
     update();
 }
@@ -159,9 +160,11 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
     const double k = magnification();
     const QRectF visible(QPointF(0, 0), size);
     const std::int64_t t = now();
+    const std::vector<OskelCard> shown = shownCards();
+    paintUnderCards(painter, size, shown);
     std::unordered_map<std::string, std::int64_t> applets;
     bool turning = false;
-    for (const OskelCard& card : shownCards()) {
+    for (const OskelCard& card : shown) {
         double turn = 0;
         if (card->kind == CardKind::applet && !card->rolled) {
             auto since = _appletShown.find(card->id);
@@ -217,6 +220,7 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
         painter.setBrush(withOpacity(violet, 0.1));
         painter.drawRect(*rubber);
     }
+    paintOverCards(painter, size, shown);
 }
 
 void BoardCanvas::setEditing(std::optional<std::string> id) {
@@ -231,6 +235,8 @@ void BoardCanvas::setEditing(std::optional<std::string> id) {
     _titleField = nullptr;
     _inPlaceField = nullptr;
     _fieldFocused = false;
+    _writtenTitle.reset();
+    _writtenFields.reset();
     repack();
     placeEditFields();
     update();
@@ -259,10 +265,12 @@ void BoardCanvas::placeEditFields() {
             _titleField = new QLineEdit(this);
             _titleField->setObjectName(QStringLiteral("inPlaceTitle"));
             _titleField->setText(QString::fromStdString((*shown)->title));
+            _writtenTitle = (*shown)->title;
             _titleField->setPlaceholderText(kindLabel((*shown)->kind));
             _titleField->setFocusPolicy(Qt::ClickFocus);
             _titleField->installEventFilter(this);
             connect(_titleField, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+                _writtenTitle = text.toStdString();
                 if (_hooks.titleChanged) _hooks.titleChanged(id, text);
             });
             connect(_titleField, &QLineEdit::returnPressed, this, [this] {
@@ -296,10 +304,12 @@ void BoardCanvas::placeEditFields() {
             _inPlaceField->setPlainText(contactEditorText(*shown));
             _inPlaceField->installEventFilter(this);
             _inPlaceText = _inPlaceField->toPlainText();
+            _writtenFields = (*shown)->fields;
             // The document also reports changes of its layout (margin, font); only new text goes out.
             connect(_inPlaceField, &QTextEdit::textChanged, this, [this, id] {
                 if (!_inPlaceField || _inPlaceField->toPlainText() == _inPlaceText) return;
                 _inPlaceText = _inPlaceField->toPlainText();
+                _writtenFields = parseContactLines(_inPlaceText.toStdString());
                 if (_hooks.fieldsChanged) _hooks.fieldsChanged(id, _inPlaceText);
             });
         }
@@ -419,6 +429,16 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
         if (!pressed && _hooks.summon) _hooks.summon(position);
         return;
     }
+    if (event->button() == Qt::LeftButton) {
+        if (penPress(event)) return;
+        if (!_penMode && !_pinch.multiTouch()) {
+            if (const auto handle = handleAt(position)) {
+                beginConnection(handle->first, handle->second);
+                _connectLast = position;
+                return;
+            }
+        }
+    }
     if (_penMode || event->button() != Qt::LeftButton) return;
     Press kind = Press::background;
     if (pressed) {
@@ -449,6 +469,21 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
 }
 
 void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (_penDrag) {
+        const QPointF at = toBoardPoint(event->position());
+        if (_pen.erasing) {
+            eraseAt(at);
+        } else {
+            _pen.stroke.push_back({at.x(), at.y(), 0.5});
+            update();
+        }
+        return;
+    }
+    if (_connecting) {
+        dragConnection(event->position() - _connectLast);
+        _connectLast = event->position();
+        return;
+    }
     if (_press == Press::none) return;
     _pinch.move(0, event->position());
     if (_movingId) {
@@ -459,6 +494,15 @@ void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void BoardCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && _penDrag) {
+        _penDrag = false;
+        if (!_pen.erasing) commitStroke();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && _connecting) {
+        finishConnection();
+        return;
+    }
     if (_press == Press::none || event->button() != Qt::LeftButton) return;
     _pinch.release(0, _viewport);
     handle(_gesture.release(event->position(), now()), event->modifiers());
@@ -476,6 +520,7 @@ void BoardCanvas::handleBackground(const GestureEvent& event, Qt::KeyboardModifi
     switch (event.kind) {
         case GestureKind::tapDown: _tapDown = event.position; break;
         case GestureKind::tap:
+            if (_hooks.tapBackground && _hooks.tapBackground(event.position, modifiers)) break;
             if (_hooks.clearSelection) _hooks.clearSelection();
             break;
         case GestureKind::longPress:
@@ -505,6 +550,7 @@ void BoardCanvas::handleBackground(const GestureEvent& event, Qt::KeyboardModifi
             const bool wasPanning = _panning;
             _panning = false;
             if (!_bandStart && _gesture.path() < kTapPath && !wasPanning && event.kind == GestureKind::dragEnd) {
+                if (_hooks.tapBackground && _hooks.tapBackground(event.position, modifiers)) break;
                 if (_hooks.clearSelection) _hooks.clearSelection();
                 break;
             }

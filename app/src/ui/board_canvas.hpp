@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainterPath>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QPointer>
@@ -11,13 +13,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "core/ink.hpp"
 #include "model/board.hpp"
 #include "ui/canvas_model.hpp"
 #include "ui/gesture_recognizer.hpp"
 #include "ui/viewport.hpp"
+#include "ui/widgets/connection_points.hpp"
 #include "ui/widgets/oskel_card_view.hpp"
 
 namespace oskel {
@@ -55,6 +60,47 @@ struct CanvasHooks {
     /// Opens the card source at a canvas point: a right press on the background, or a long press
     /// there when the last input came from touch.
     std::function<void(QPointF canvasPoint)> summon;
+    /// A tap on the background, before it clears the selection; true when the owner took it.
+    std::function<bool(QPointF canvasPoint, Qt::KeyboardModifiers modifiers)> tapBackground;
+    /// A connection drag ended on another card.
+    std::function<void(const std::string& from, const std::string& to)> connect;
+    /// The route new connectors take.
+    std::function<EdgeLine()> newEdgeLine;
+    /// A finished pen stroke (flat x, y, pressure triples in board units) into the target ink card or a new
+    /// one; answers the card that took it.
+    std::function<std::optional<std::string>(const std::vector<double>& points, const std::optional<std::string>& target)>
+        addStroke;
+    /// Removes the topmost stroke of the ink card under a board point; true when one was removed.
+    std::function<bool(const std::string& cardId, QPointF point)> eraseStroke;
+};
+
+/// A connection drag in progress: from a connection point of a card towards the pointer.
+struct Connecting {
+    std::string from;
+    /// The connection point the drag began on (card's top-left plus the card-local point), board units.
+    QPointF anchor;
+    /// The card under the pointer, other than the source.
+    std::optional<std::string> target;
+    QPointF pointer;
+};
+
+/// A selected connector's end that lies off the canvas: which way it lies, what it is called, which card.
+struct OffScreenEnd {
+    double angle = 0;
+    QString label;
+    std::string cardId;
+};
+
+/// The pen and the eraser: tools, ink and the stroke being drawn.
+struct PenState {
+    bool erasing = false;
+    std::string color = "slate";
+    double width = 6;
+    bool highlighter = false;
+    /// Samples of the stroke being drawn, in board units (the shown cards' units on an autosnap board).
+    std::vector<InkSample> stroke;
+    /// The ink card the next stroke goes into.
+    std::optional<std::string> card;
 };
 
 /// Milliseconds of a steady clock; the gesture recogniser's times.
@@ -88,6 +134,9 @@ public:
     QTextEdit* inPlaceField() const { return _inPlaceField; }
     /// Lays the fields over the edited card at their screen rectangles, making them on first need.
     void placeEditFields();
+    /// Takes a change of the edited card that came from elsewhere (sync, undo) into its open fields, so the
+    /// next keystroke does not write over it.
+    void mergeOutsideEdits();
 
     /// Replaces the clock of the gesture recogniser (tests step it by hand).
     void setClock(GestureClock clock) { _now = std::move(clock); }
@@ -118,6 +167,40 @@ public:
     void refreshDropTarget() { updateDropTarget(); }
     std::optional<QRectF> band() const;
 
+    // Connectors.
+    const std::optional<Connecting>& connecting() const { return _connecting; }
+    /// Starts a connection drag on a card's connection point (card-local).
+    void beginConnection(const std::string& cardId, QPointF local);
+    /// Moves the drag's pointer by a screen movement and finds the card under it.
+    void dragConnection(QPointF screenDelta);
+    /// Ends the drag; connects the two cards when it ended on another card.
+    void finishConnection();
+    /// The ends the drag would create; none without a target.
+    std::optional<std::pair<ConnectionEnd, ConnectionEnd>> attachedEnds() const;
+    /// Where the drag attaches to the card, for the source and the target only.
+    std::optional<QPointF> attachesAt(const OskelCard& card) const;
+    /// Selects the first drawn connector whose line passes within 12 pixels; true when one was found.
+    bool selectEdgeAt(QPointF screen, Qt::KeyboardModifiers modifiers);
+    /// The connector's line on the canvas; none when it is not drawn.
+    std::optional<QPainterPath> edgeLine(const OskelEdge& edge) const;
+    /// The canvas point halfway along the connector's line.
+    std::optional<QPointF> edgeMiddle(const OskelEdge& edge) const;
+    /// The connector's ends whose cards lie wholly off the canvas, `from` first.
+    std::vector<OffScreenEnd> endsOffBoard(const OskelEdge& edge) const;
+    /// A point of the shown cards to the canvas: the viewport, or the autosnap run's scroll.
+    QPointF edgeToScreen(QPointF board) const;
+    /// Cards that show connection handles now, as shown.
+    std::vector<OskelCard> handleCards() const;
+
+    // Pen and eraser.
+    bool penMode() const { return _penMode; }
+    PenState& pen() { return _pen; }
+    const PenState& pen() const { return _pen; }
+    /// Removes at most one stroke under a board point: the pen's card first, then the ink cards in board order.
+    void eraseAt(QPointF boardPoint);
+    /// Hands the stroke to the owner and empties it; fewer than two samples are dropped.
+    void commitStroke();
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
@@ -133,6 +216,16 @@ private:
     void handle(const std::vector<GestureEvent>& events, Qt::KeyboardModifiers modifiers);
     void handleBackground(const GestureEvent& event, Qt::KeyboardModifiers modifiers);
     void handleCard(const GestureEvent& event, Qt::KeyboardModifiers modifiers);
+    /// The grid and the connectors, below the cards.
+    void paintUnderCards(QPainter& painter, QSizeF size, const std::vector<OskelCard>& shown) const;
+    /// The handles, the live stroke and the connection preview, above the cards.
+    void paintOverCards(QPainter& painter, QSizeF size, const std::vector<OskelCard>& shown) const;
+    /// The card whose connection handle lies under a screen point, and the handle's card-local point.
+    std::optional<std::pair<std::string, QPointF>> handleAt(QPointF screen) const;
+    /// Pen and eraser input; true when the press was taken.
+    bool penPress(QMouseEvent* event);
+    /// Turns a stroke drawn over shown cards into the stored cards' units, with the card it lands on.
+    std::pair<std::vector<double>, std::optional<std::string>> storedStroke() const;
     void repack();
     void updateDropTarget();
     QPointF toBoardPoint(QPointF screen) const;
@@ -179,6 +272,10 @@ private:
     QPointer<QTextEdit> _inPlaceField;
     /// The in-place field's text as last reported.
     QString _inPlaceText;
+    /// What the fields last wrote to the edited card (or found on it): a different value on the card came
+    /// from elsewhere.
+    std::optional<std::string> _writtenTitle;
+    std::optional<OrderedMap<std::string>> _writtenFields;
     /// A field of the edited card has held the focus since editing began.
     bool _fieldFocused = false;
     QElapsedTimer _clock;
@@ -188,6 +285,14 @@ private:
     mutable std::unordered_map<std::string, std::int64_t> _appletShown;
     /// Asks for the next frame while an applet's icon turns.
     mutable QTimer _turning;
+    std::optional<Connecting> _connecting;
+    QPointF _connectLast;
+    PenState _pen;
+    /// A pen or eraser drag is under way.
+    bool _penDrag = false;
+    /// The grid drawn last, kept while the viewport, the colour and the size stay.
+    mutable QImage _grid;
+    mutable std::tuple<QPointF, double, QRgb, QSize> _gridKey;
 };
 
 }  // namespace oskel

@@ -154,7 +154,10 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     _canvas->installEventFilter(new InputKindObserver(_canvas));
     _canvas->installEventFilter(this);
     CanvasHooks hooks;
-    hooks.select = [this](const std::string& id, bool additive) { _controller->select(id, additive); };
+    hooks.select = [this](const std::string& id, bool additive) {
+        _pendingEntry.reset();
+        _controller->select(id, additive);
+    };
     hooks.clearSelection = [this] {
         stopEditing();
         _controller->clearSelection();
@@ -223,11 +226,14 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
         return _controller->canDropIntoFrame(moving, candidate->id);
     };
     hooks.viewportChanged = [this] { refresh(); };
-    hooks.summon = [this](QPointF canvasPoint) { summon(canvasPoint); };
+    hooks.summon = [this](QPointF canvasPoint) { _summon(canvasPoint); };
+    hooks.tapBackground = [this](QPointF at, Qt::KeyboardModifiers modifiers) { return tapBackground(at, modifiers); };
+    installToolHooks(hooks);
     _canvas->setHooks(std::move(hooks));
 
     buildTopBar();
     buildZoomControls();
+    buildCardSource();
     for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom}) new ChromeShadow(panel);
     _toast = new QLabel(this);
     _toast->setAlignment(Qt::AlignCenter);
@@ -417,7 +423,8 @@ void BoardScreen::refresh() {
     observeLayout();
     std::set<std::string> selection(_controller->selection().begin(), _controller->selection().end());
     if (showing) _canvas->setBoard(_controller->board(), std::move(selection));
-    for (QWidget* w : std::initializer_list<QWidget*>{_canvas, _menuButton, _explorerButton, _trail, _accountButton, _zoom})
+    for (QWidget* w : std::initializer_list<QWidget*>{_canvas, _menuButton, _explorerButton, _trail, _accountButton, _zoom,
+                                                      _cardSource})
         w->setVisible(showing);
     _spinner->setVisible(!showing);
 
@@ -440,6 +447,7 @@ void BoardScreen::refresh() {
     } else {
         _toast->hide();
     }
+    updateTools();
     layoutChrome();
 }
 
@@ -508,6 +516,7 @@ void BoardScreen::layoutChrome() {
     const int trailWidth = std::max(0, std::min({content, trailSpace, static_cast<int>(0.34 * W), 460}));
     _trail->setGeometry(x, top, trailWidth, bar);
     _zoom->setGeometry(18, H - 20 - 44, _zoom->sizeHint().width(), 44);
+    placeCardSource();
     if (_toast->isVisible()) {
         const int width = std::min(W - 48, _toast->sizeHint().width() + 24);
         const int height = _toast->sizeHint().height();
@@ -523,7 +532,7 @@ void BoardScreen::paintEvent(QPaintEvent*) {
 }
 
 void BoardScreen::escape() {
-    // Escape also drops a pending placement, which this screen does not have yet.
+    _pendingEntry.reset();
     stopEditing();
 }
 
@@ -532,7 +541,10 @@ void BoardScreen::beginEditing(const std::string& id) {
     const std::optional<OskelCard> card = cardOn(_controller->board(), id);
     if (!card) return;
     _controller->select(id);
-    // Touch input would open the full-screen editor, which is not built yet; it edits in place too.
+    if (LastInput::instance().kind() == PointerKind::touch) {
+        _showFullScreenEditor(*card);
+        return;
+    }
     _editingId = id;
     _uneditedCard = card;
     _canvas->setEditing(_editingId);
@@ -557,10 +569,6 @@ QCoro::Task<void> BoardScreen::loadMoveSummaries(std::string movingId) {
     self->_canvas->refreshDropTarget();
 }
 
-void BoardScreen::summon(QPointF) {
-    // Stand-in until the radial card source exists: summoning does nothing yet.
-}
-
 void BoardScreen::stopEditing() {
     if (!_editingId) return;
     // A task card leaves editing without its empty items; tidying adds no undo step.
@@ -581,8 +589,16 @@ void BoardScreen::stopEditing() {
 
 void BoardScreen::abandonEditing() {
     if (!_uneditedCard) return;
-    if (_controller && cardOn(_controller->board(), (*_uneditedCard)->id))
-        _controller->updateCard(*_uneditedCard, false);
+    // Only what editing changes goes back: moves, stacking and reparenting made meanwhile stay.
+    if (const std::optional<OskelCard> current = _controller ? cardOn(_controller->board(), (*_uneditedCard)->id)
+                                                              : std::nullopt) {
+        CardChanges changes;
+        changes.title = (*_uneditedCard)->title;
+        changes.fields = (*_uneditedCard)->fields;
+        changes.items = (*_uneditedCard)->items;
+        changes.body = Change<NoteBody>((*_uneditedCard)->body);
+        _controller->updateCard(current->copyWith(changes), false);
+    }
     stopEditing();
 }
 

@@ -13,6 +13,10 @@
 #include "model/interface_preference.hpp"
 #include "storage/oskel_store.hpp"
 #include "ui/board_canvas.hpp"
+#include "ui/card_source.hpp"
+#include "ui/selection_hud.hpp"
+#include "ui/sketch_palette.hpp"
+#include "ui/text_clipboard.hpp"
 #include "ui/oskel_theme.hpp"
 
 namespace oskel {
@@ -90,6 +94,46 @@ public:
     /// A back request of the platform (its Back key or the mouse's back button).
     void backRequested();
 
+    /// The dock in its current form.
+    CardSourceControl* cardSource() const { return _cardSource; }
+    /// The entry that the next tap on the board places, if any.
+    const std::optional<CardSourceEntry>& pendingEntry() const { return _pendingEntry; }
+    /// Runs a card-source entry: at once at a board point, else (free layout) after a tap on the board.
+    void _runEntry(CardSourceEntry entry, std::optional<QPointF> point = std::nullopt);
+    void _placeEntry(CardSourceEntry entry, QPointF point);
+    void _addCardAt(CardKind kind, QPointF point);
+    /// Opens the radial card source at a canvas point; the picked entry runs at the board point there.
+    QCoro::Task<void> _summon(QPointF canvasPoint);
+
+    /// Turns the pen on (ending in-place editing) and says how to leave it.
+    void _enterPen();
+    /// Turns the pen and the eraser off.
+    void _leavePen();
+    /// The sketch palette while it is shown.
+    SketchPalette* sketchPalette() const { return _palette; }
+    /// Asks for a label and sets it on every selected connector, one undo step each.
+    QCoro::Task<void> _labelEdge();
+    /// Asks for a picture's path and attaches the file to the first selected media card.
+    QCoro::Task<void> _attachMedia();
+
+    /// The selection toolbar while it is shown.
+    SelectionHud* selectionHud() const { return _hud; }
+    void setClipboard(std::shared_ptr<TextClipboard> clipboard) { _clipboard = std::move(clipboard); }
+    /// The selected cards as plain text.
+    std::string _selectionText() const;
+    /// Recolours every selected card, one undo step each.
+    void _setSelectionColor(const std::string& color);
+    /// Sets (or, with none, removes) the mark of every selected card, one undo step each.
+    void _setMark(std::optional<std::string> mark);
+    void _clearMark() { _setMark(std::nullopt); }
+    void _copySelection();
+    /// Converts the selection; a container into a board only after a confirmation unless `confirmed`.
+    QCoro::Task<void> _convertSelection(CardKind kind, bool confirmed = false);
+    /// Asks whether a structural conversion may go ahead; one dialog at a time.
+    QCoro::Task<bool> _confirmStructuralConversion(bool toBoard);
+    /// The full-screen editor of a card (touch input); completes once it has closed and its edits are written.
+    QCoro::Task<void> _showFullScreenEditor(OskelCard card);
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
@@ -109,8 +153,22 @@ private:
     /// Fetches the store's board summaries for the move of this card; nested-board cards become
     /// drop targets once they arrive.
     QCoro::Task<void> loadMoveSummaries(std::string movingId);
-    /// Stand-in for opening the card source at a canvas point; does nothing yet.
-    void summon(QPointF canvasPoint);
+    void buildCardSource();
+    /// Places the dock and the sketch palette.
+    void placeCardSource();
+    /// The canvas hooks of connectors, the pen and the eraser.
+    void installToolHooks(CanvasHooks& hooks);
+    /// Shows, rebuilds or removes the sketch palette for the pen and the selection.
+    void updateSketchPalette();
+    /// The palette and the selection toolbar, as the screen now stands.
+    void updateTools();
+    /// Shows, rebuilds, places or removes the selection toolbar.
+    void updateSelectionHud();
+    void placeSelectionHud();
+    /// The card the palette works on: the pen's card while the pen is on, else a single selected ink card.
+    std::optional<OskelCard> paletteCard() const;
+    /// A tap on the board background; true when it was taken (a pending entry placed).
+    bool tapBackground(QPointF canvasPoint, Qt::KeyboardModifiers modifiers);
     void beginEditing(const std::string& id);
     void stopEditing();
     void abandonEditing();
@@ -147,6 +205,18 @@ private:
     std::optional<std::string> _editingId;
     std::optional<OskelCard> _uneditedCard;
     std::optional<std::vector<BoardSummary>> _moveSummaries;
+    CardSourceControl* _cardSource = nullptr;
+    std::optional<CardSourceEntry> _pendingEntry;
+    /// The interface text scale; the dock's band grows with it.
+    double _textScale = 1;
+    SketchPalette* _palette = nullptr;
+    std::string _paletteKey;
+    SelectionHud* _hud = nullptr;
+    QPointer<QWidget> _hudShadow;
+    std::string _hudKey;
+    std::shared_ptr<TextClipboard> _clipboard = systemTextClipboard();
+    /// The structural confirmation is showing.
+    bool _confirming = false;
 };
 
 }  // namespace oskel

@@ -147,8 +147,9 @@ public:
         co_await enter("reparent", id);
         reparented.push_back({id, parentId.value_or("")});
     }
-    QCoro::Task<std::string> putBlob(Bytes, std::string, std::string, std::string) override {
-        co_await enter("putBlob", "");
+    /// Recorded as "board|mime|name|size".
+    QCoro::Task<std::string> putBlob(Bytes bytes, std::string board, std::string mime, std::string name) override {
+        co_await enter("putBlob", board + "|" + mime + "|" + name + "|" + std::to_string(bytes.size()));
         co_return std::string("a_new");
     }
     QCoro::Task<std::optional<Bytes>> loadBlob(std::string id) override {

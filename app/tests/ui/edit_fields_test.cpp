@@ -163,7 +163,8 @@ TEST_F(EditFieldsFixture, TheContactFieldStartsWithTheEightKeysAndTakesTheFocusO
     EXPECT_EQ(canvas.titleField()->placeholderText(), QStringLiteral("Contact"));
     EXPECT_TRUE(field->hasFocus());
     EXPECT_FALSE(canvas.titleField()->hasFocus());
-    // Changes from elsewhere do not reach the open field, and placing it again reports nothing.
+    // A change from elsewhere reaches the open field, so the next keystroke keeps it; neither taking it in
+    // nor placing the field again reports anything.
     BoardData data = **board;
     CardChanges other;
     OrderedMap<std::string> fields;
@@ -173,7 +174,7 @@ TEST_F(EditFieldsFixture, TheContactFieldStartsWithTheEightKeysAndTakesTheFocusO
     canvas.setBoard(OskelBoard(std::move(data)), {});
     canvas.zoomBy(1.5);
     canvas.placeEditFields();
-    EXPECT_EQ(field->toPlainText().left(7), QStringLiteral("name: \n"));
+    EXPECT_EQ(field->toPlainText().left(19), QStringLiteral("name: Someone else\n"));
     EXPECT_EQ(field->font().pixelSize(), static_cast<int>(14 * kZoom * 1.5));
     EXPECT_NEAR(linePitch(field), 14 * 1.4 * kZoom * 1.5, 0.5);
     EXPECT_TRUE(calls.empty());

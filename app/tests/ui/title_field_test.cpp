@@ -82,7 +82,8 @@ TEST_F(TitleFieldFixture, TypingReportsTheWholeTextEnterStopsEscapeAbandons) {
     EXPECT_EQ(calls, expected);
 }
 
-TEST_F(TitleFieldFixture, ATitleChangedElsewhereDoesNotReachAnOpenField) {
+// Taken in, so that the next keystroke does not write the old title back over it.
+TEST_F(TitleFieldFixture, ATitleChangedElsewhereReachesAnOpenField) {
     canvas.setEditing(std::string("note"));
     CardChanges renamed;
     renamed.title = "Renamed";
@@ -91,7 +92,7 @@ TEST_F(TitleFieldFixture, ATitleChangedElsewhereDoesNotReachAnOpenField) {
     canvas.setBoard(OskelBoard(std::move(data)), {});
     canvas.placeEditFields();
     ASSERT_NE(canvas.titleField(), nullptr);
-    EXPECT_EQ(canvas.titleField()->text(), QStringLiteral("Plan"));
+    EXPECT_EQ(canvas.titleField()->text(), QStringLiteral("Renamed"));
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+// In-place editing and changes that arrive from elsewhere while a card is edited.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTextEdit>
+
+#include "prompt_support.hpp"
+#include "screen_fixture.hpp"
+
+namespace oskel {
+namespace {
+
+using testing::ScreenFixture;
+
+/// Edits the card whose body lies at the canvas point by a double click.
+void editAt(ScreenFixture& s, QPointF at) {
+    for (int i = 0; i < 2; ++i) {
+        sendMouse(s.canvas(), QEvent::MouseButtonPress, at);
+        s.gestureMs += 40;
+        sendMouse(s.canvas(), QEvent::MouseButtonRelease, at);
+        s.gestureMs += 40;
+    }
+    testing::settle();
+}
+
+void type(QWidget* field, const QString& text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(field, &press);
+    }
+}
+
+OskelBoard noteBoard(CardKind kind = CardKind::note) {
+    CardData data = *testing::placed("n", 100, 100, 270, 220, kind);
+    data.title = "Plan";
+    if (kind == CardKind::contact) data.fields.set("email", "a@x");
+    return testing::boardOf("home", "Home", {OskelCard(std::move(data))});
+}
+
+TEST(EditingMerge, AnOutsideChangeOfTheTitleIsKeptByTheNextKeystroke) {
+    enum class From { elsewhere, undo };
+    for (From from : {From::elsewhere, From::undo}) {
+        ScreenFixture s(noteBoard());
+        if (from == From::undo) {
+            // An undo step before editing: the title was "Old".
+            CardChanges old;
+            old.title = std::string("Old");
+            s.controller->updateCard(s.controller->currentCard("n").copyWith(old));
+            CardChanges back;
+            back.title = std::string("Plan");
+            s.controller->updateCard(s.controller->currentCard("n").copyWith(back));
+        }
+        editAt(s, {355, 330});
+        QLineEdit* field = s.canvas()->titleField();
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->setCursorPosition(4);
+        type(field, "!");
+        EXPECT_EQ(s.controller->currentCard("n")->title, "Plan!");
+        std::string expected;
+        if (from == From::elsewhere) {
+            CardChanges outside;
+            outside.title = std::string("Plan for May");
+            s.controller->updateCard(s.controller->currentCard("n").copyWith(outside), false);
+            expected = "Plan for May";
+        } else {
+            s.controller->undo();
+            expected = "Old";
+        }
+        EXPECT_EQ(field->text().toStdString(), expected);
+        field->setCursorPosition(static_cast<int>(field->text().size()));
+        type(field, "?");
+        EXPECT_EQ(s.controller->currentCard("n")->title, expected + "?");
+    }
+}
+
+TEST(EditingMerge, AnOutsideChangeOfAContactsFieldsReachesItsField) {
+    ScreenFixture s(noteBoard(CardKind::contact));
+    editAt(s, {355, 330});
+    QTextEdit* field = s.canvas()->inPlaceField();
+    ASSERT_NE(field, nullptr);
+    CardChanges outside;
+    OrderedMap<std::string> fields;
+    fields.set("email", "b@y");
+    outside.fields = fields;
+    s.controller->updateCard(s.controller->currentCard("n").copyWith(outside), false);
+    EXPECT_TRUE(field->toPlainText().contains("email: b@y"));
+    EXPECT_EQ(field->toPlainText(), contactEditorText(s.controller->currentCard("n")));
+}
+
+TEST(EditingMerge, EscapeRestoresWhatTheEditChangedAndKeepsAConcurrentMove) {
+    ScreenFixture s(noteBoard());
+    editAt(s, {355, 330});
+    QLineEdit* field = s.canvas()->titleField();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->setCursorPosition(4);
+    type(field, " B");
+    ASSERT_EQ(s.controller->currentCard("n")->title, "Plan B");
+    // Moved and raised meanwhile, as a sync would.
+    CardChanges moved;
+    moved.x = 400.0;
+    moved.z = 9;
+    s.controller->updateCard(s.controller->currentCard("n").copyWith(moved), false);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(s.canvas()->titleField() ? static_cast<QWidget*>(s.canvas()->titleField()) : field, &escape);
+    testing::settle();
+    const OskelCard card = s.controller->currentCard("n");
+    EXPECT_EQ(card->title, "Plan");
+    EXPECT_EQ(card->x, 400);
+    EXPECT_EQ(card->z, 9);
+    EXPECT_FALSE(s.canvas()->editingId());
+}
+
+}  // namespace
+}  // namespace oskel

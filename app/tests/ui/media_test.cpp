@@ -1,0 +1,120 @@
+// Attaching a picture to a media card by its path.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "prompt_support.hpp"
+#include "screen_fixture.hpp"
+#include "ui/modal_dialog.hpp"
+
+namespace oskel {
+namespace {
+
+using testing::ScreenFixture;
+
+/// What the store was given for each blob, as "board|mime|name|size".
+std::vector<std::string> puts(const testing::FakeStore& store) {
+    std::vector<std::string> out;
+    for (const auto& [op, what] : store.calls)
+        if (op == "putBlob") out.push_back(what);
+    return out;
+}
+
+OskelCard media(const std::string& id, double x) { return testing::placed(id, x, 0, 200, 150, CardKind::media); }
+
+/// Runs `_attachMedia`, answering its prompt with the text (or dismissing it when none).
+void attach(ScreenFixture& s, std::optional<QString> answer) {
+    bool finished = false;
+    [](BoardScreen* screen, bool& done) -> QCoro::Task<void> {
+        co_await screen->_attachMedia();
+        done = true;
+    }(s.screen.get(), finished);
+    testing::settle();
+    if (ModalDialog* dialog = ModalDialog::shownOver(s.screen->window())) {
+        if (answer) {
+            // The prompt has a hint, so its field is the multi-line one.
+            auto* field = dialog->findChild<QPlainTextEdit*>("promptField");
+            ASSERT_NE(field, nullptr);
+            field->setPlainText(*answer);
+            dialog->findChild<QPushButton*>("promptDone")->click();
+        } else {
+            dialog->dismiss();
+        }
+    }
+    for (int i = 0; i < 20 && !finished; ++i) testing::settle();
+    ASSERT_TRUE(finished);
+}
+
+void writeFile(const QString& path, qint64 size) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(size));
+}
+
+TEST(MediaAttachment, APathBecomesTheCardsPictureAndTitle) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeFile(dir.filePath("cat.JPEG"), 10);
+    writeFile(dir.filePath("notes.txt"), 5);
+    writeFile(dir.filePath("exact.png"), 33554432);
+    writeFile(dir.filePath("over.png"), 33554433);
+    const struct {
+        const char* name;
+        std::optional<QString> answer;
+        std::optional<std::string> message;
+        std::optional<std::string> title, mime;
+    } cases[] = {
+        {"spaces are trimmed; upper-case JPEG", "  " + dir.filePath("cat.JPEG") + "  ", std::nullopt, "cat.JPEG",
+         "image/jpeg"},
+        {"a text file is attached all the same", dir.filePath("notes.txt"), std::nullopt, "notes.txt",
+         "application/octet-stream"},
+        {"exactly 32 MiB", dir.filePath("exact.png"), std::nullopt, "exact.png", "image/png"},
+        {"one byte more", dir.filePath("over.png"), "That file is larger than 32 MB.", std::nullopt, std::nullopt},
+        {"no file there", dir.filePath("none.png"), "There is no file at " + dir.filePath("none.png").toStdString(),
+         std::nullopt, std::nullopt},
+        {"a blank answer", QString("   "), std::nullopt, std::nullopt, std::nullopt},
+        {"dismissed", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ScreenFixture s(testing::boardOf("home", "Home", {media("m1", 0), media("m2", 300)}));
+        // Two media cards selected: only the first in selection order changes.
+        s.controller->selectAll({"m2", "m1"});
+        attach(s, c.answer);
+        EXPECT_EQ(s.controller->message(), c.message) << c.name;
+        EXPECT_FALSE(s.controller->currentCard("m1")->blobId) << c.name;
+        if (!c.title) {
+            EXPECT_TRUE(puts(*s.store).empty()) << c.name;
+            EXPECT_FALSE(s.controller->currentCard("m2")->blobId) << c.name;
+            continue;
+        }
+        ASSERT_EQ(puts(*s.store).size(), 1u) << c.name;
+        EXPECT_EQ(puts(*s.store)[0].substr(0, puts(*s.store)[0].rfind('|')), "home|" + *c.mime + "|" + *c.title) << c.name;
+        EXPECT_EQ(s.controller->currentCard("m2")->blobId, std::optional<std::string>("a_new")) << c.name;
+        EXPECT_EQ(s.controller->currentCard("m2")->title, *c.title) << c.name;
+    }
+}
+
+TEST(MediaAttachment, WithoutAMediaCardNothingIsAsked) {
+    ScreenFixture s(testing::boardOf("home", "Home", {testing::placed("n", 0, 0, 100, 100)}));
+    s.controller->select("n");
+    attach(s, QString("/tmp/x.png"));
+    EXPECT_EQ(s.controller->message(), std::optional<std::string>("Select a media card first."));
+}
+
+TEST(MediaAttachment, AMediaEntryPlacesTheCardAndAsksForItsPicture) {
+    ScreenFixture s(testing::boardOf("home", "Home", {}));
+    s.screen->_runEntry(CardSourceEntry::media, QPointF(10, 20));
+    testing::settle();
+    ModalDialog* dialog = ModalDialog::shownOver(s.screen->window());
+    ASSERT_NE(dialog, nullptr);
+    dialog->dismiss();
+    testing::settle();
+    ASSERT_EQ(s.controller->selectedCards().size(), 1u);
+    EXPECT_EQ(s.controller->selectedCards()[0]->kind, CardKind::media);
+}
+
+}  // namespace
+}  // namespace oskel
