@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace hollet {
@@ -74,10 +75,33 @@ void writeDescriptorList(const QString& directory, const Bytes& bytes) {
     }
 }
 
+// On the writer thread: writes the newest state unless a write since `generation` was made
+// already carried it. A failed write leaves `written` as it was, so the next one tries again.
+void writeNewestManifest(const QString& directory, ManifestQueue& queue, std::uint64_t generation) {
+    RootList roots;
+    ChunkList chunks;
+    std::function<void(int)> hook;
+    std::uint64_t newest = 0;
+    {
+        const std::lock_guard lock(queue.mutex);
+        if (queue.written >= generation) return;
+        roots = queue.roots;
+        chunks = queue.chunks;
+        hook = queue.stepHook;
+        newest = queue.generation;
+    }
+    const ManifestPieces pieces = manifestPieces(roots, chunks);
+    const std::vector<ByteView> views = pieces.views();
+    installManifest(directory, views, hook);
+    const std::lock_guard lock(queue.mutex);
+    queue.written = std::max(queue.written, newest);
+}
+
 } // namespace
 
 FileBackingStore::FileBackingStore(QString directory)
-    : _directory(std::move(directory)), _writeChain(std::make_unique<QThreadPool>()) {
+    : _directory(std::move(directory)), _manifestQueue(std::make_shared<ManifestQueue>()),
+      _writeChain(std::make_unique<QThreadPool>()) {
     // One worker: writes run one at a time, in the order queued.
     _writeChain->setMaxThreadCount(1);
 }
@@ -247,10 +271,23 @@ std::vector<IndexEntry> FileBackingStore::entries() const {
     return all;
 }
 
+void FileBackingStore::setManifestStepHook(std::function<void(int)> hook) {
+    const std::lock_guard lock(_manifestQueue->mutex);
+    _manifestQueue->stepHook = std::move(hook);
+}
+
 QCoro::Task<void> FileBackingStore::persist() {
-    // The write takes the state of this moment; later changes queue writes of their own.
-    const QFuture<void> written = runOn(*_writeChain, [directory = _directory, roots = _roots, chunks = _chunks] {
-        installManifest(directory, encodeManifest(roots, chunks));
+    // This change's state becomes the newest; the write queued here, or one before it that starts
+    // later, carries it to disk.
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard lock(_manifestQueue->mutex);
+        _manifestQueue->roots = _roots;
+        _manifestQueue->chunks = _chunks;
+        generation = ++_manifestQueue->generation;
+    }
+    const QFuture<void> written = runOn(*_writeChain, [directory = _directory, queue = _manifestQueue, generation] {
+        writeNewestManifest(directory, *queue, generation);
     });
     co_await written;
 }
