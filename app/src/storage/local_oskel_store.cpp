@@ -168,10 +168,12 @@ QCoro::Task<OskelBoard> LocalOskelStore::load(std::string id) {
 
 QCoro::Task<OskelBoard> LocalOskelStore::save(OskelBoard board) {
     const auto keep = weak_from_this().lock();
-    VValue map = board.toVelto();
-    const std::size_t length = hollet::encodeCanonicalCbor(map).size();
+    // One encoding, off this thread, both measures the board and is stored.
+    hollet::PreparedValue prepared = co_await _objects->prepare(board.toVelto());
+    const std::size_t length = prepared.bytes.size();
     if (length > kBoardByteCeiling) throw StateError(boardTooLargeMessage(length));
-    co_await _bindValue(boardRoot(board->id), std::move(map));
+    const hollet::Address address = co_await _objects->put(std::move(prepared));
+    co_await _objects->bind(boardRoot(board->id), address);
     co_return board;
 }
 

@@ -2,6 +2,7 @@
 
 #include "backing_store/manifest.hpp"
 #include "backing_store/store_files.hpp"
+#include "store/worker.hpp"
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/errors/errors.hpp"
 
@@ -21,27 +22,6 @@ namespace hollet {
 using namespace detail;
 
 namespace {
-
-// Runs f on the pool; the future carries its result or its exception.
-template <class F> auto runOn(QThreadPool& pool, F f) -> QFuture<std::invoke_result_t<F>> {
-    using R = std::invoke_result_t<F>;
-    auto promise = std::make_shared<QPromise<R>>();
-    QFuture<R> future = promise->future();
-    promise->start();
-    pool.start([promise, f = std::move(f)]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                f();
-            } else {
-                promise->addResult(f());
-            }
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
 
 // Object files named by 64 lower-case hex digits, whatever sub-folder they sit in.
 template <class Visit> void forEachObjectFile(const QString& directory, Visit visit) {
@@ -147,7 +127,14 @@ QCoro::Task<void> FileBackingStore::load() {
 }
 
 QCoro::Task<std::optional<Bytes>> FileBackingStore::readObject(Address address) {
-    co_return readFileIfExists(objectPath(_directory, address));
+    const QFuture<std::shared_ptr<std::optional<Bytes>>> read =
+        runOn(*QThreadPool::globalInstance(), [path = objectPath(_directory, address)] {
+            return std::make_shared<std::optional<Bytes>>(readFileIfExists(path));
+        });
+    // Moved out of the pointer: a future hands out copies of what it holds.
+    const std::shared_ptr<std::optional<Bytes>> bytes = co_await read;
+    std::optional<Bytes> out = std::move(*bytes);
+    co_return out;
 }
 
 QCoro::Task<bool> FileBackingStore::putObjectIfAbsent(Address address, Bytes bytes) {
@@ -280,13 +267,16 @@ QCoro::Task<void> FileBackingStore::persist() {
     // This change's state becomes the newest; the write queued here, or one before it that starts
     // later, carries it to disk.
     std::uint64_t generation = 0;
+    ChunkList replaced;
     {
         const std::lock_guard lock(_manifestQueue->mutex);
         _manifestQueue->roots = _roots;
-        _manifestQueue->chunks = _chunks;
+        replaced = std::exchange(_manifestQueue->chunks, _chunks);
         generation = ++_manifestQueue->generation;
     }
-    const QFuture<void> written = runOn(*_writeChain, [directory = _directory, queue = _manifestQueue, generation] {
+    // The entries a change replaced are freed with the job, on the writer thread.
+    const QFuture<void> written = runOn(*_writeChain, [directory = _directory, queue = _manifestQueue, generation,
+                                                       replaced = std::move(replaced)] {
         writeNewestManifest(directory, *queue, generation);
     });
     co_await written;

@@ -3,6 +3,8 @@
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/errors/errors.hpp"
 
+#include <algorithm>
+
 namespace hollet::detail {
 
 namespace {
@@ -32,6 +34,13 @@ const Bytes& EntryChunk::encoded() const {
 
 ChunkList chunksOf(std::vector<IndexEntry> entries) {
     ChunkList chunks;
+    // One root's entries, as a bind gives them, are kept as they are.
+    if (!entries.empty() && std::all_of(entries.begin(), entries.end(),
+                                        [&](const IndexEntry& e) { return e.root == entries.front().root; })) {
+        std::string root = entries.front().root;
+        chunks.push_back(std::make_shared<const EntryChunk>(std::move(root), std::move(entries)));
+        return chunks;
+    }
     std::size_t start = 0;
     for (std::size_t i = 1; i <= entries.size(); ++i) {
         if (i == entries.size() || entries[i].root != entries[start].root) {

@@ -15,16 +15,35 @@
 
 namespace hollet {
 
+namespace detail {
+class TurnOrder;
+}
+
+/// A value with its canonical bytes and their address, ready to be stored.
+struct PreparedValue {
+    VValue value;
+    Bytes bytes;
+    Address address;
+};
+
 /// The content-addressed object store: values by the SHA-256 address of their canonical bytes,
 /// named roots, and an index of every node of every root's value.
+/// Encoding, hashing, decoding and indexing run on worker threads; root changes (bind, unbind,
+/// rebuild) still reach the backing store in the order they were called.
 class HolletStore {
 public:
     explicit HolletStore(std::shared_ptr<BackingStore> backing);
+    ~HolletStore();
 
     const std::shared_ptr<BackingStore>& backing() const noexcept { return _backing; }
 
     /// Stores a value; gives its address whether or not it was stored before.
     QCoro::Task<Address> put(VValue value);
+    /// Checks and encodes a value off the calling thread, as put() does before storing it; throws
+    /// what put() would throw for a value the decoder would refuse.
+    QCoro::Task<PreparedValue> prepare(VValue value);
+    /// Stores a prepared value, as put() does.
+    QCoro::Task<Address> put(PreparedValue prepared);
     /// The stored value, after its bytes were checked against the address.
     QCoro::Task<VValue> get(Address address);
     /// Points a root at a stored address and indexes its value; gives the previous address.
@@ -46,6 +65,7 @@ private:
     /// The addresses of the descriptors in the cache.
     std::set<Address> _descriptorAddresses;
     std::set<Address> _reportedObjects;
+    std::unique_ptr<detail::TurnOrder> _order;
 };
 
 } // namespace hollet
