@@ -74,6 +74,15 @@ QCoro::Task<std::optional<VValue>> LocalOskelStore::_valueAt(std::string root) {
     }
 }
 
+QCoro::Task<OskelBoard> LocalOskelStore::_boardAt(hollet::Address address) {
+    if (std::optional<OskelBoard> cached = _boards.find(address)) co_return *cached;
+    const hollet::StoredValue stored = co_await _objects->getWithSize(address);
+    OskelBoard board = OskelBoard::fromVelto(stored.value);
+    // Another read of the same address may have filled the entry meanwhile; either board is the same.
+    _boards.insert(address, board, stored.size);
+    co_return board;
+}
+
 QCoro::Task<std::optional<std::string>> LocalOskelStore::_metaText(std::string root) {
     const std::optional<VValue> value = co_await _valueAt(std::move(root));
     if (!value) co_return std::nullopt;
@@ -115,8 +124,8 @@ QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
     std::vector<OskelBoard> boards;
     for (const auto& [name, address] : roots) {
         if (!startsWith(name, kBoardRootPrefix)) continue;
-        VValue value = co_await _objects->get(address);
-        boards.push_back(OskelBoard::fromVelto(value));
+        OskelBoard board = co_await _boardAt(address);
+        boards.push_back(std::move(board));
     }
     std::stable_sort(boards.begin(), boards.end(),
                      [](const OskelBoard& a, const OskelBoard& b) { return a->updatedAt > b->updatedAt; });
@@ -162,8 +171,7 @@ QCoro::Task<std::vector<BoardSummary>> LocalOskelStore::summaries() {
 QCoro::Task<OskelBoard> LocalOskelStore::load(std::string id) {
     const auto keep = weak_from_this().lock();
     hollet::Address address = co_await _objects->resolve(boardRoot(id));
-    VValue value = co_await _objects->get(address);
-    co_return OskelBoard::fromVelto(value);
+    co_return co_await _boardAt(address);
 }
 
 QCoro::Task<OskelBoard> LocalOskelStore::save(OskelBoard board) {

@@ -75,13 +75,18 @@ QCoro::Task<Address> HolletStore::put(PreparedValue prepared) {
 }
 
 QCoro::Task<VValue> HolletStore::get(Address address) {
+    StoredValue stored = co_await getWithSize(address);
+    co_return std::move(stored.value);
+}
+
+QCoro::Task<StoredValue> HolletStore::getWithSize(Address address) {
     const std::optional<Bytes> bytes = co_await _backing->readObject(address);
     if (!bytes) throw NotFoundException("object " + address.literal() + " was not found");
     const Address actual = Address::sha256Of(*bytes);
     if (actual != address) {
         throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
     }
-    co_return decodeCanonicalCbor(*bytes);
+    co_return StoredValue{decodeCanonicalCbor(*bytes), bytes->size()};
 }
 
 QCoro::Task<std::optional<Address>> HolletStore::bind(std::string name, Address address) {

@@ -26,6 +26,12 @@ struct PreparedValue {
     Address address;
 };
 
+/// A stored value with the length of its stored bytes.
+struct StoredValue {
+    VValue value;
+    std::size_t size = 0;
+};
+
 /// The content-addressed object store: values by the SHA-256 address of their canonical bytes,
 /// named roots, and an index of every node of every root's value.
 /// Encoding, hashing, decoding and indexing run on worker threads; root changes (bind, unbind,
@@ -46,6 +52,8 @@ public:
     QCoro::Task<Address> put(PreparedValue prepared);
     /// The stored value, after its bytes were checked against the address.
     QCoro::Task<VValue> get(Address address);
+    /// As get(), with the length of the stored bytes.
+    QCoro::Task<StoredValue> getWithSize(Address address);
     /// Points a root at a stored address and indexes its value; gives the previous address.
     QCoro::Task<std::optional<Address>> bind(std::string name, Address address);
     /// The address of a root; NotFoundException when absent.
