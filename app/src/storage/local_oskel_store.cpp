@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <map>
 #include <set>
 
@@ -121,12 +122,24 @@ QCoro::Task<std::string> LocalOskelStore::deviceId() {
 QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
     const auto keep = weak_from_this().lock();
     const std::map<std::string, hollet::Address> roots = co_await _objects->roots();
-    std::vector<OskelBoard> boards;
+    // Every board's read starts at once, so that boards not yet decoded are read side by side;
+    // each is awaited, so a failure is the first in root order, as one read after another gives.
+    std::vector<QCoro::Task<OskelBoard>> pending;
     for (const auto& [name, address] : roots) {
-        if (!startsWith(name, kBoardRootPrefix)) continue;
-        OskelBoard board = co_await _boardAt(address);
-        boards.push_back(std::move(board));
+        if (startsWith(name, kBoardRootPrefix)) pending.push_back(_boardAt(address));
     }
+    std::vector<OskelBoard> boards;
+    boards.reserve(pending.size());
+    std::exception_ptr failure;
+    for (QCoro::Task<OskelBoard>& task : pending) {
+        try {
+            OskelBoard board = co_await std::move(task);
+            boards.push_back(std::move(board));
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
     std::stable_sort(boards.begin(), boards.end(),
                      [](const OskelBoard& a, const OskelBoard& b) { return a->updatedAt > b->updatedAt; });
     co_return boards;

@@ -80,13 +80,18 @@ QCoro::Task<VValue> HolletStore::get(Address address) {
 }
 
 QCoro::Task<StoredValue> HolletStore::getWithSize(Address address) {
-    const std::optional<Bytes> bytes = co_await _backing->readObject(address);
+    std::optional<Bytes> bytes = co_await _backing->readObject(address);
     if (!bytes) throw NotFoundException("object " + address.literal() + " was not found");
-    const Address actual = Address::sha256Of(*bytes);
-    if (actual != address) {
-        throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
-    }
-    co_return StoredValue{decodeCanonicalCbor(*bytes), bytes->size()};
+    // Hashing and decoding off this thread.
+    auto shared = std::make_shared<const Bytes>(std::move(*bytes));
+    const QFuture<StoredValue> checked = detail::runOn(*QThreadPool::globalInstance(), [address, shared] {
+        const Address actual = Address::sha256Of(*shared);
+        if (actual != address) {
+            throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
+        }
+        return StoredValue{decodeCanonicalCbor(*shared), shared->size()};
+    });
+    co_return co_await checked;
 }
 
 QCoro::Task<std::optional<Address>> HolletStore::bind(std::string name, Address address) {
