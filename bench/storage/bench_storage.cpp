@@ -2,6 +2,7 @@
 // the calling thread and wall time until the save is on disk, manifest bytes written), board
 // summaries (first and second call), start-up to the home board in a large store, and export
 // and import.
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -188,8 +189,11 @@ BENCHMARK(BM_Summaries)->ArgName("second")->Arg(0)->Arg(1)->Unit(benchmark::kMil
 // home, the home board and the summaries for its board cards.
 void BM_StartUpToHomeBoard(benchmark::State& state) {
     StoreFolder folder(static_cast<int>(state.range(0)), state.range(1));
+    double opening = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(folder.path));
+        opening += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         run(store->deviceId());
         const std::string home = run(store->home());
         benchmark::DoNotOptimize(run(store->load(home)));
@@ -199,6 +203,7 @@ void BM_StartUpToHomeBoard(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["manifest_bytes"] = folder.manifestBytes();
+    state.counters["open_ms"] = opening / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StartUpToHomeBoard)
     ->ArgNames({"boards", "objects"})

@@ -89,41 +89,51 @@ FileBackingStore::FileBackingStore(QString directory)
 FileBackingStore::~FileBackingStore() { _writeChain->waitForDone(); }
 
 QCoro::Task<void> FileBackingStore::load() {
-    const std::vector<QString> candidates = {manifestPath(_directory), manifestPreviousPath(_directory),
-                                             manifestNextPath(_directory)};
-    for (const QString& path : candidates) {
-        const std::optional<Bytes> bytes = readFileIfExists(path);
-        if (!bytes) continue;
-        std::string problem;
-        VValue value;
-        try {
-            value = decodeCanonicalCbor(*bytes);
-            if (!value.is(ValueKind::Map)) problem = "not a map";
-        } catch (const StoreException& e) {
-            problem = e.message();
-        } catch (const std::invalid_argument& e) {
-            problem = e.what();
+    struct Loaded {
+        RootList roots;
+        ChunkList chunks;
+        std::optional<std::set<Address>> descriptors;
+    };
+    // Reading and decoding a manifest of every node of every root is long work: off this thread.
+    const QFuture<std::shared_ptr<Loaded>> read = runOn(*QThreadPool::globalInstance(), [directory = _directory] {
+        auto loaded = std::make_shared<Loaded>();
+        for (const QString& path :
+             {manifestPath(directory), manifestPreviousPath(directory), manifestNextPath(directory)}) {
+            const std::optional<Bytes> bytes = readFileIfExists(path);
+            if (!bytes) continue;
+            std::string problem;
+            VValue value;
+            try {
+                value = decodeCanonicalCbor(*bytes);
+                if (!value.is(ValueKind::Map)) problem = "not a map";
+            } catch (const StoreException& e) {
+                problem = e.message();
+            } catch (const std::invalid_argument& e) {
+                problem = e.what();
+            }
+            if (!problem.empty()) {
+                // The file may hold the only record of the roots: keep it, out of the protocol's way.
+                const QString aside = moveAside(path);
+                std::cerr << "Oskel: unreadable manifest moved to " << aside.toStdString() << ": " << problem << '\n';
+                continue;
+            }
+            LoadedManifest manifest = readManifest(*value.as<VMap>());
+            loaded->roots = std::move(manifest.roots);
+            loaded->chunks = chunksOf(std::move(manifest.entries));
+            break;
         }
-        if (!problem.empty()) {
-            // The file may hold the only record of the roots: keep it, out of the protocol's way.
-            const QString aside = moveAside(path);
-            std::cerr << "Oskel: unreadable manifest moved to " << aside.toStdString() << ": " << problem << '\n';
-            continue;
+        if (const std::optional<Bytes> list = readFileIfExists(joinPath(directory, QString::fromLatin1(kDescriptorList)))) {
+            loaded->descriptors = decodeAddressList(*list);
         }
-        LoadedManifest loaded = readManifest(*value.as<VMap>());
-        _roots = std::move(loaded.roots);
-        _chunks = chunksOf(std::move(loaded.entries));
-        break;
+        return loaded;
+    });
+    const std::shared_ptr<Loaded> loaded = co_await read;
+    _roots = std::move(loaded->roots);
+    _chunks = std::move(loaded->chunks);
+    if (loaded->descriptors) {
+        _descriptorAddresses.insert(loaded->descriptors->begin(), loaded->descriptors->end());
+        _descriptorListKnown = true;
     }
-    const std::optional<Bytes> list =
-        readFileIfExists(joinPath(_directory, QString::fromLatin1(kDescriptorList)));
-    if (list) {
-        if (auto addresses = decodeAddressList(*list)) {
-            _descriptorAddresses.insert(addresses->begin(), addresses->end());
-            _descriptorListKnown = true;
-        }
-    }
-    co_return;
 }
 
 QCoro::Task<std::optional<Bytes>> FileBackingStore::readObject(Address address) {
