@@ -35,7 +35,8 @@ struct StoredValue {
 /// The content-addressed object store: values by the SHA-256 address of their canonical bytes,
 /// named roots, and an index of every node of every root's value.
 /// Encoding, hashing, decoding and indexing run on worker threads; root changes (bind, unbind,
-/// rebuild) still reach the backing store in the order they were called.
+/// rebuild) still reach the backing store in the order they were called. Operations resume on the
+/// calling thread after that work: the store must outlive the operations it has started.
 class HolletStore {
 public:
     explicit HolletStore(std::shared_ptr<BackingStore> backing);
