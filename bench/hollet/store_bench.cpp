@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <ctime>
 
 using namespace hollet;
 using hollet::test::run;
@@ -119,8 +121,59 @@ void BM_ReadAndDecodeEveryObject(benchmark::State& state) {
     }
 }
 
+double threadMillis() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// put + bind of a changed board among other roots of 20 cards: time on the calling thread
+// (ui_ms), wall time, and the manifest bytes each bind writes.
+void BM_PutBindAmongRoots(benchmark::State& state) {
+    Fixture f(0);
+    std::vector<QCoro::Task<std::optional<Address>>> filling;
+    for (long i = 0; i < state.range(0); ++i) {
+        filling.push_back(f.store->bind(numbered("oskel/board/other", i), run(f.store->put(board(-1 - i, 20)))));
+    }
+    for (auto& task : filling) run(std::move(task));
+    f.save(0);
+    long revision = 1;
+    double callingThread = 0;
+    for (auto _ : state) {
+        const double before = threadMillis();
+        f.save(revision++);
+        callingThread += threadMillis() - before;
+    }
+    state.counters["ui_ms"] = callingThread / static_cast<double>(state.iterations());
+    state.counters["manifest_bytes"] = f.manifestBytes();
+}
+
+// Binds made one after another without waiting, then awaited: the manifest writes they need.
+void BM_BindsInARow(benchmark::State& state) {
+    Fixture f(0, 20);
+    std::atomic<int> writes = 0;
+    f.backing->setManifestStepHook([&](int step) {
+        if (step == 2) ++writes;
+    });
+    long revision = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Address> stored;
+        for (long i = 0; i < state.range(0); ++i) stored.push_back(run(f.store->put(board(revision++))));
+        state.ResumeTiming();
+        std::vector<QCoro::Task<std::optional<Address>>> pending;
+        for (long i = 0; i < state.range(0); ++i) {
+            pending.push_back(f.store->bind(numbered("oskel/board/row", i), stored[static_cast<std::size_t>(i)]));
+        }
+        for (auto& task : pending) run(std::move(task));
+    }
+    state.counters["writes_per_row"] = static_cast<double>(writes.load()) / static_cast<double>(state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(BM_PutBindAmongRoots)->ArgName("roots")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BindsInARow)->ArgName("binds")->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PutBindSteady)->Args({0, 0})->Args({10000, 0})->Args({0, 20})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPutBindAfterOpen)
     ->Args({0, 0})

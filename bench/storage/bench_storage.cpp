@@ -1,11 +1,20 @@
-// Save latency of one changed 1,000-card board in a store that already holds 100 boards and
-// 1,000 earlier saves, and export and import of that store.
+// Saving one changed 1,000-card board in stores that hold 1, 10, 100 and 1,000 boards (time on
+// the calling thread and wall time until the save is on disk, manifest bytes written), board
+// summaries (first and second call), start-up to the home board in a large store, and export
+// and import.
+#include <chrono>
+#include <ctime>
+#include <map>
 #include <memory>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <hollet_store/backing_store/file_backing_store.hpp>
+#include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "storage/local_oskel_store.hpp"
 #include "support/run_task.hpp"
@@ -14,6 +23,13 @@ namespace {
 
 using namespace oskel;
 using hollet::test::run;
+
+/// CPU time of the calling thread, in milliseconds: what a save costs the interface thread.
+double threadMillis() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 OskelCard noteCard(int i, std::int64_t m) {
     CardData data;
@@ -41,55 +57,177 @@ OskelBoard withChangedCard(const OskelBoard& board, int index, std::int64_t m) {
     return board.copyWith({.updatedAt = m, .nodes = std::move(nodes)});
 }
 
-/// The store of the benchmark, filled once: 99 boards of 20 cards and one of 1,000 cards saved 1,000 times.
-struct Filled {
-    QTemporaryDir dir;
-    std::shared_ptr<LocalOskelStore> store;
-    OskelBoard big = OskelBoard(BoardData{});
-    std::int64_t stamp = 1;
+std::string boardId(int n) { return "l_" + std::to_string(n); }
 
-    Filled() {
-        hollet::test::ensureApplication();
-        store = run(LocalOskelStore::openAt(dir.path()));
-        run(store->home());
-        for (int b = 0; b < 99; ++b) {
-            OskelBoard created = run(store->create("Board " + std::to_string(b), std::nullopt));
-            run(store->save(boardOf(created, 20, ++stamp)));
+// Earlier objects written straight to their files, as years of saves would have left them.
+void writeHistory(const QString& directory, long count) {
+    for (long i = 0; i < count; ++i) {
+        const Bytes bytes = hollet::encodeCanonicalCbor(
+            hollet::VMap({{"n", hollet::VInt(i)}, {"pad", hollet::VText(std::string(900, 'h'))}}));
+        const QString hex = QString::fromStdString(hollet::Address::sha256Of(bytes).hex());
+        const QString path = directory + "/objects/" + hex.left(2) + "/" + hex;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) continue;
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+}
+
+/// A store folder holding a home board that carries a board card for each of `boards - 1` boards
+/// of 20 cards, one of which is the 1,000-card board that the save benchmarks change. It is
+/// filled through the object store with one manifest write (a rebuild), so that filling a large
+/// store does not rewrite its manifest once per board.
+struct StoreFolder {
+    QTemporaryDir dir;
+    QString path;
+    OskelBoard big = OskelBoard(BoardData{});
+
+    StoreFolder(int boards, long history) : path(dir.path() + "/boards") {
+        writeHistory(path, history);
+        auto backing = run(hollet::openFileBackingStore(path));
+        auto objects = std::make_shared<hollet::HolletStore>(backing);
+        std::vector<std::pair<std::string, hollet::Address>> roots;
+        OskelBoard home = OskelBoard::created(boardId(0), "Home", 1, "dev_bench");
+        OrderedMap<OskelCard> homeCards;
+        for (int b = 1; b < boards; ++b) {
+            OskelBoard board = OskelBoard::created(boardId(b), "Board " + std::to_string(b), 1, "dev_bench");
+            board = b == 1 ? boardOf(board, 1000, 2) : boardOf(board, 20, 2);
+            if (b == 1) big = board;
+            CardData link;
+            link.id = "k_" + std::to_string(b);
+            link.kind = CardKind::board;
+            link.boardId = board->id;
+            link.title = board->title;
+            homeCards.set(link.id, OskelCard(std::move(link)));
+            roots.emplace_back(std::string(kBoardRootPrefix) + board->id, run(objects->put(board.toVelto())));
         }
-        big = boardOf(run(store->create("Big", std::nullopt)), 1000, ++stamp);
-        for (int s = 0; s < 1000; ++s) {
-            big = withChangedCard(big, s, ++stamp);
-            run(store->save(big));
+        if (boards == 1) {
+            home = boardOf(home, 1000, 2);
+            big = home;
+        } else {
+            home = home.copyWith({.nodes = std::move(homeCards)});
         }
+        roots.emplace_back(std::string(kBoardRootPrefix) + home->id, run(objects->put(home.toVelto())));
+        roots.emplace_back(std::string(kHomeRoot), run(objects->put(hollet::VText(home->id))));
+        roots.emplace_back(std::string(kDeviceRoot), run(objects->put(hollet::VText("dev_bench"))));
+        // Roots without entries, then one rebuild that indexes them all.
+        std::vector<hollet::VEntry> rootMap;
+        for (const auto& [name, address] : roots) {
+            rootMap.push_back({name, hollet::VHash("sha256", Bytes(address.digest().begin(), address.digest().end()))});
+        }
+        const Bytes manifest = hollet::encodeCanonicalCbor(
+            hollet::VMap({{"roots", hollet::VMap(std::move(rootMap))}, {"entries", hollet::VSeq({})}}));
+        QFile file(path + "/" + hollet::FileBackingStore::kManifest);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(reinterpret_cast<const char*>(manifest.data()), static_cast<qint64>(manifest.size()));
+            file.close();
+        }
+        objects.reset();
+        backing.reset();
+        backing = run(hollet::openFileBackingStore(path));
+        run(hollet::HolletStore(backing).rebuild());
+    }
+
+    double manifestBytes() const {
+        return static_cast<double>(QFileInfo(path + "/" + hollet::FileBackingStore::kManifest).size());
     }
 };
 
-Filled& filled() {
-    static Filled f;
-    return f;
-}
-
+// Save of the changed 1,000-card board, repeated as the controller's save runs would.
 void BM_SaveChangedBoard(benchmark::State& state) {
-    Filled& f = filled();
+    StoreFolder folder(static_cast<int>(state.range(0)), 0);
+    std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(folder.path));
+    std::int64_t stamp = 10;
+    OskelBoard big = folder.big;
+    // The first save after opening finds the type descriptors; it is not what is measured.
+    big = withChangedCard(big, 0, ++stamp);
+    run(store->save(big));
+    double callingThread = 0;
     int i = 0;
     for (auto _ : state) {
-        f.big = withChangedCard(f.big, ++i, ++f.stamp);
-        run(f.store->save(f.big));
+        state.PauseTiming();
+        big = withChangedCard(big, ++i, ++stamp);
+        state.ResumeTiming();
+        const double before = threadMillis();
+        run(store->save(big));
+        callingThread += threadMillis() - before;
     }
+    state.counters["ui_ms"] = callingThread / static_cast<double>(state.iterations());
+    state.counters["manifest_bytes"] = folder.manifestBytes();
 }
-BENCHMARK(BM_SaveChangedBoard)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_SaveChangedBoard)
+    ->ArgName("boards")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+// Summaries of a store of 100 boards, the first call after opening and a second call.
+void BM_Summaries(benchmark::State& state) {
+    StoreFolder folder(100, 0);
+    const bool second = state.range(0) == 1;
+    double callingThread = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(folder.path));
+        if (second) run(store->summaries());
+        state.ResumeTiming();
+        const double before = threadMillis();
+        benchmark::DoNotOptimize(run(store->summaries()).size());
+        callingThread += threadMillis() - before;
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ui_ms"] = callingThread / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Summaries)->ArgName("second")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Opening the store and reaching the home board as the controller's start-up does: device id,
+// home, the home board and the summaries for its board cards.
+void BM_StartUpToHomeBoard(benchmark::State& state) {
+    StoreFolder folder(static_cast<int>(state.range(0)), state.range(1));
+    double opening = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(folder.path));
+        opening += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        run(store->deviceId());
+        const std::string home = run(store->home());
+        benchmark::DoNotOptimize(run(store->load(home)));
+        benchmark::DoNotOptimize(run(store->summaries()).size());
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["manifest_bytes"] = folder.manifestBytes();
+    state.counters["open_ms"] = opening / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_StartUpToHomeBoard)
+    ->ArgNames({"boards", "objects"})
+    ->Args({1000, 100000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+/// The store of the export and import benchmarks: 100 boards, one of them of 1,000 cards.
+StoreFolder& exportFolder() {
+    static StoreFolder folder(100, 0);
+    return folder;
+}
 
 void BM_Export(benchmark::State& state) {
-    Filled& f = filled();
+    std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(exportFolder().path));
     std::size_t size = 0;
-    for (auto _ : state) size = run(f.store->exportText()).size();
+    for (auto _ : state) size = run(store->exportText()).size();
     state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ImportIntoEmptyStore(benchmark::State& state) {
-    Filled& f = filled();
-    const std::string text = run(f.store->exportText());
+    std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(exportFolder().path));
+    const std::string text = run(store->exportText());
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <map>
 #include <set>
 
@@ -74,6 +75,15 @@ QCoro::Task<std::optional<VValue>> LocalOskelStore::_valueAt(std::string root) {
     }
 }
 
+QCoro::Task<OskelBoard> LocalOskelStore::_boardAt(hollet::Address address) {
+    if (std::optional<OskelBoard> cached = _boards.find(address)) co_return *cached;
+    const hollet::StoredValue stored = co_await _objects->getWithSize(address);
+    OskelBoard board = OskelBoard::fromVelto(stored.value);
+    // Another read of the same address may have filled the entry meanwhile; either board is the same.
+    _boards.insert(address, board, stored.size);
+    co_return board;
+}
+
 QCoro::Task<std::optional<std::string>> LocalOskelStore::_metaText(std::string root) {
     const std::optional<VValue> value = co_await _valueAt(std::move(root));
     if (!value) co_return std::nullopt;
@@ -112,12 +122,24 @@ QCoro::Task<std::string> LocalOskelStore::deviceId() {
 QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
     const auto keep = weak_from_this().lock();
     const std::map<std::string, hollet::Address> roots = co_await _objects->roots();
-    std::vector<OskelBoard> boards;
+    // Every board's read starts at once, so that boards not yet decoded are read side by side;
+    // each is awaited, so a failure is the first in root order, as one read after another gives.
+    std::vector<QCoro::Task<OskelBoard>> pending;
     for (const auto& [name, address] : roots) {
-        if (!startsWith(name, kBoardRootPrefix)) continue;
-        VValue value = co_await _objects->get(address);
-        boards.push_back(OskelBoard::fromVelto(value));
+        if (startsWith(name, kBoardRootPrefix)) pending.push_back(_boardAt(address));
     }
+    std::vector<OskelBoard> boards;
+    boards.reserve(pending.size());
+    std::exception_ptr failure;
+    for (QCoro::Task<OskelBoard>& task : pending) {
+        try {
+            OskelBoard board = co_await std::move(task);
+            boards.push_back(std::move(board));
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
     std::stable_sort(boards.begin(), boards.end(),
                      [](const OskelBoard& a, const OskelBoard& b) { return a->updatedAt > b->updatedAt; });
     co_return boards;
@@ -162,16 +184,17 @@ QCoro::Task<std::vector<BoardSummary>> LocalOskelStore::summaries() {
 QCoro::Task<OskelBoard> LocalOskelStore::load(std::string id) {
     const auto keep = weak_from_this().lock();
     hollet::Address address = co_await _objects->resolve(boardRoot(id));
-    VValue value = co_await _objects->get(address);
-    co_return OskelBoard::fromVelto(value);
+    co_return co_await _boardAt(address);
 }
 
 QCoro::Task<OskelBoard> LocalOskelStore::save(OskelBoard board) {
     const auto keep = weak_from_this().lock();
-    VValue map = board.toVelto();
-    const std::size_t length = hollet::encodeCanonicalCbor(map).size();
+    // One encoding, off this thread, both measures the board and is stored.
+    hollet::PreparedValue prepared = co_await _objects->prepare(board.toVelto());
+    const std::size_t length = prepared.bytes.size();
     if (length > kBoardByteCeiling) throw StateError(boardTooLargeMessage(length));
-    co_await _bindValue(boardRoot(board->id), std::move(map));
+    const hollet::Address address = co_await _objects->put(std::move(prepared));
+    co_await _objects->bind(boardRoot(board->id), address);
     co_return board;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/ids.hpp"
 #include "model/interface_preference.hpp"
+#include "storage/board_cache.hpp"
 #include "storage/oskel_store.hpp"
 
 namespace oskel {
@@ -79,7 +80,12 @@ public:
     QCoro::Task<void> cacheAsset(std::string assetId, Bytes bytes, std::string mime, std::string name);
     QCoro::Task<std::optional<StoredAsset>> readAsset(std::string assetId);
 
+    /// The boards decoded so far, for the reads that decode whole boards.
+    const BoardCache& boardCache() const noexcept { return _boards; }
+
 private:
+    /// The board stored at an address, decoded once and then taken from the cache.
+    QCoro::Task<OskelBoard> _boardAt(hollet::Address address);
     /// The value bound at the root; none when the root or its object is absent.
     QCoro::Task<std::optional<hollet::VValue>> _valueAt(std::string root);
     QCoro::Task<std::optional<hollet::VMap>> _asset(std::string assetId);
@@ -92,6 +98,7 @@ private:
     std::shared_ptr<hollet::HolletStore> _objects;
     std::shared_ptr<SecureRandom> _random;
     MicrosecondClock _clock;
+    BoardCache _boards;
 };
 
 /// The refusal of a board document over the ceiling, naming its encoded length.

@@ -146,6 +146,36 @@ TEST_F(LocalStore, SummariesFollowBoardCardsFromHome) {
     EXPECT_FALSE(byId.at(child->id).isHome);
 }
 
+// Reads that decode whole boards reuse what they decoded, and a saved board is read as saved.
+TEST_F(LocalStore, ReadsReuseDecodedBoardsAndSeeEverySave) {
+    const std::string homeId = run(store().home());
+    const OskelBoard child = run(store().create("Child", std::nullopt));
+    run(store().save(run(store().load(homeId)).copyWith({.nodes = cards({boardCard("c_1", child->id)})})));
+    reopen();
+    auto byId = [](const std::vector<OskelBoard>& boards) {
+        std::map<std::string, OskelBoard> out;
+        for (const OskelBoard& b : boards) out.emplace(b->id, b);
+        return out;
+    };
+    const auto first = byId(run(store().list()));
+    const auto second = byId(run(store().list()));
+    ASSERT_EQ(first.size(), 2u);
+    for (const auto& [id, b] : first) EXPECT_TRUE(second.at(id).sameAs(b)) << id;
+    EXPECT_TRUE(run(store().load(child->id)).sameAs(first.at(child->id)));
+    EXPECT_EQ(store().boardCache().size(), 2u);
+    // A changed board has another address: every read gives the new version.
+    run(store().save(first.at(child->id).copyWith({.title = std::string("Renamed"), .nodes = cards({card("c_2")})})));
+    EXPECT_EQ(run(store().load(child->id))->title, "Renamed");
+    EXPECT_EQ(byId(run(store().list())).at(child->id)->title, "Renamed");
+    for (const BoardSummary& s : run(store().summaries())) {
+        if (s.id == child->id) {
+            EXPECT_EQ(s.title, "Renamed");
+            EXPECT_EQ(s.cardCount, 1);
+        }
+    }
+    EXPECT_TRUE(byId(run(store().list())).at(homeId).sameAs(first.at(homeId)));
+}
+
 TEST_F(LocalStore, OnlyHomeSummarisesAsOneBoard) {
     const std::vector<BoardSummary> summaries = run(store().summaries());
     ASSERT_EQ(summaries.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include "backing_store/manifest.hpp"
 #include "backing_store/store_files.hpp"
+#include "store/worker.hpp"
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/errors/errors.hpp"
 
@@ -13,6 +14,7 @@
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace hollet {
@@ -20,27 +22,6 @@ namespace hollet {
 using namespace detail;
 
 namespace {
-
-// Runs f on the pool; the future carries its result or its exception.
-template <class F> auto runOn(QThreadPool& pool, F f) -> QFuture<std::invoke_result_t<F>> {
-    using R = std::invoke_result_t<F>;
-    auto promise = std::make_shared<QPromise<R>>();
-    QFuture<R> future = promise->future();
-    promise->start();
-    pool.start([promise, f = std::move(f)]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                f();
-            } else {
-                promise->addResult(f());
-            }
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
 
 // Object files named by 64 lower-case hex digits, whatever sub-folder they sit in.
 template <class Visit> void forEachObjectFile(const QString& directory, Visit visit) {
@@ -74,10 +55,33 @@ void writeDescriptorList(const QString& directory, const Bytes& bytes) {
     }
 }
 
+// On the writer thread: writes the newest state unless a write since `generation` was made
+// already carried it. A failed write leaves `written` as it was, so the next one tries again.
+void writeNewestManifest(const QString& directory, ManifestQueue& queue, std::uint64_t generation) {
+    RootList roots;
+    ChunkList chunks;
+    std::function<void(int)> hook;
+    std::uint64_t newest = 0;
+    {
+        const std::lock_guard lock(queue.mutex);
+        if (queue.written >= generation) return;
+        roots = queue.roots;
+        chunks = queue.chunks;
+        hook = queue.stepHook;
+        newest = queue.generation;
+    }
+    const ManifestPieces pieces = manifestPieces(roots, chunks);
+    const std::vector<ByteView> views = pieces.views();
+    installManifest(directory, views, hook);
+    const std::lock_guard lock(queue.mutex);
+    queue.written = std::max(queue.written, newest);
+}
+
 } // namespace
 
 FileBackingStore::FileBackingStore(QString directory)
-    : _directory(std::move(directory)), _writeChain(std::make_unique<QThreadPool>()) {
+    : _directory(std::move(directory)), _manifestQueue(std::make_shared<ManifestQueue>()),
+      _writeChain(std::make_unique<QThreadPool>()) {
     // One worker: writes run one at a time, in the order queued.
     _writeChain->setMaxThreadCount(1);
 }
@@ -85,45 +89,62 @@ FileBackingStore::FileBackingStore(QString directory)
 FileBackingStore::~FileBackingStore() { _writeChain->waitForDone(); }
 
 QCoro::Task<void> FileBackingStore::load() {
-    const std::vector<QString> candidates = {manifestPath(_directory), manifestPreviousPath(_directory),
-                                             manifestNextPath(_directory)};
-    for (const QString& path : candidates) {
-        const std::optional<Bytes> bytes = readFileIfExists(path);
-        if (!bytes) continue;
-        std::string problem;
-        VValue value;
-        try {
-            value = decodeCanonicalCbor(*bytes);
-            if (!value.is(ValueKind::Map)) problem = "not a map";
-        } catch (const StoreException& e) {
-            problem = e.message();
-        } catch (const std::invalid_argument& e) {
-            problem = e.what();
+    struct Loaded {
+        RootList roots;
+        ChunkList chunks;
+        std::optional<std::set<Address>> descriptors;
+    };
+    // Reading and decoding a manifest of every node of every root is long work: off this thread.
+    const QFuture<std::shared_ptr<Loaded>> read = runOn(*QThreadPool::globalInstance(), [directory = _directory] {
+        auto loaded = std::make_shared<Loaded>();
+        for (const QString& path :
+             {manifestPath(directory), manifestPreviousPath(directory), manifestNextPath(directory)}) {
+            const std::optional<Bytes> bytes = readFileIfExists(path);
+            if (!bytes) continue;
+            std::string problem;
+            VValue value;
+            try {
+                value = decodeCanonicalCbor(*bytes);
+                if (!value.is(ValueKind::Map)) problem = "not a map";
+            } catch (const StoreException& e) {
+                problem = e.message();
+            } catch (const std::invalid_argument& e) {
+                problem = e.what();
+            }
+            if (!problem.empty()) {
+                // The file may hold the only record of the roots: keep it, out of the protocol's way.
+                const QString aside = moveAside(path);
+                std::cerr << "Oskel: unreadable manifest moved to " << aside.toStdString() << ": " << problem << '\n';
+                continue;
+            }
+            LoadedManifest manifest = readManifest(*value.as<VMap>());
+            loaded->roots = std::move(manifest.roots);
+            loaded->chunks = chunksOf(std::move(manifest.entries));
+            break;
         }
-        if (!problem.empty()) {
-            // The file may hold the only record of the roots: keep it, out of the protocol's way.
-            const QString aside = moveAside(path);
-            std::cerr << "Oskel: unreadable manifest moved to " << aside.toStdString() << ": " << problem << '\n';
-            continue;
+        if (const std::optional<Bytes> list = readFileIfExists(joinPath(directory, QString::fromLatin1(kDescriptorList)))) {
+            loaded->descriptors = decodeAddressList(*list);
         }
-        LoadedManifest loaded = readManifest(*value.as<VMap>());
-        _roots = std::move(loaded.roots);
-        _chunks = chunksOf(std::move(loaded.entries));
-        break;
+        return loaded;
+    });
+    const std::shared_ptr<Loaded> loaded = co_await read;
+    _roots = std::move(loaded->roots);
+    _chunks = std::move(loaded->chunks);
+    if (loaded->descriptors) {
+        _descriptorAddresses.insert(loaded->descriptors->begin(), loaded->descriptors->end());
+        _descriptorListKnown = true;
     }
-    const std::optional<Bytes> list =
-        readFileIfExists(joinPath(_directory, QString::fromLatin1(kDescriptorList)));
-    if (list) {
-        if (auto addresses = decodeAddressList(*list)) {
-            _descriptorAddresses.insert(addresses->begin(), addresses->end());
-            _descriptorListKnown = true;
-        }
-    }
-    co_return;
 }
 
 QCoro::Task<std::optional<Bytes>> FileBackingStore::readObject(Address address) {
-    co_return readFileIfExists(objectPath(_directory, address));
+    const QFuture<std::shared_ptr<std::optional<Bytes>>> read =
+        runOn(*QThreadPool::globalInstance(), [path = objectPath(_directory, address)] {
+            return std::make_shared<std::optional<Bytes>>(readFileIfExists(path));
+        });
+    // Moved out of the pointer: a future hands out copies of what it holds.
+    const std::shared_ptr<std::optional<Bytes>> bytes = co_await read;
+    std::optional<Bytes> out = std::move(*bytes);
+    co_return out;
 }
 
 QCoro::Task<bool> FileBackingStore::putObjectIfAbsent(Address address, Bytes bytes) {
@@ -247,10 +268,26 @@ std::vector<IndexEntry> FileBackingStore::entries() const {
     return all;
 }
 
+void FileBackingStore::setManifestStepHook(std::function<void(int)> hook) {
+    const std::lock_guard lock(_manifestQueue->mutex);
+    _manifestQueue->stepHook = std::move(hook);
+}
+
 QCoro::Task<void> FileBackingStore::persist() {
-    // The write takes the state of this moment; later changes queue writes of their own.
-    const QFuture<void> written = runOn(*_writeChain, [directory = _directory, roots = _roots, chunks = _chunks] {
-        installManifest(directory, encodeManifest(roots, chunks));
+    // This change's state becomes the newest; the write queued here, or one before it that starts
+    // later, carries it to disk.
+    std::uint64_t generation = 0;
+    ChunkList replaced;
+    {
+        const std::lock_guard lock(_manifestQueue->mutex);
+        _manifestQueue->roots = _roots;
+        replaced = std::exchange(_manifestQueue->chunks, _chunks);
+        generation = ++_manifestQueue->generation;
+    }
+    // The entries a change replaced are freed with the job, on the writer thread.
+    const QFuture<void> written = runOn(*_writeChain, [directory = _directory, queue = _manifestQueue, generation,
+                                                       replaced = std::move(replaced)] {
+        writeNewestManifest(directory, *queue, generation);
     });
     co_await written;
 }

@@ -3,6 +3,8 @@
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/errors/errors.hpp"
 
+#include <algorithm>
+
 namespace hollet::detail {
 
 namespace {
@@ -32,6 +34,13 @@ const Bytes& EntryChunk::encoded() const {
 
 ChunkList chunksOf(std::vector<IndexEntry> entries) {
     ChunkList chunks;
+    // One root's entries, as a bind gives them, are kept as they are.
+    if (!entries.empty() && std::all_of(entries.begin(), entries.end(),
+                                        [&](const IndexEntry& e) { return e.root == entries.front().root; })) {
+        std::string root = entries.front().root;
+        chunks.push_back(std::make_shared<const EntryChunk>(std::move(root), std::move(entries)));
+        return chunks;
+    }
     std::size_t start = 0;
     for (std::size_t i = 1; i <= entries.size(); ++i) {
         if (i == entries.size() || entries[i].root != entries[start].root) {
@@ -68,24 +77,43 @@ VValue manifestValue(const RootList& roots, const ChunkList& chunks) {
     return VMap({{"roots", VMap(std::move(rootEntries))}, {"entries", VSeq(std::move(entries))}});
 }
 
-Bytes encodeManifest(const RootList& roots, const ChunkList& chunks) {
+ManifestPieces manifestPieces(const RootList& roots, const ChunkList& chunks) {
     std::vector<VEntry> rootEntries;
     rootEntries.reserve(roots.size());
     for (const auto& [name, address] : roots) rootEntries.push_back({name, hashOf(address)});
-    std::size_t count = 0, size = 0;
-    for (const auto& chunk : chunks) {
-        count += chunk->entries().size();
-        size += chunk->encoded().size();
-    }
-    Bytes out;
-    out.reserve(size + 64 + roots.size() * 80);
+    std::size_t count = 0;
+    for (const auto& chunk : chunks) count += chunk->entries().size();
+    ManifestPieces pieces;
+    pieces.head.reserve(64 + roots.size() * 80);
     // Canonical key order puts "roots" (5 bytes) before "entries" (7 bytes).
-    out.push_back(0xa2);
-    encodeCanonicalCborTo(VText("roots"), out);
-    encodeCanonicalCborTo(VMap(std::move(rootEntries)), out);
-    encodeCanonicalCborTo(VText("entries"), out);
-    writeHead(out, 4, count);
-    for (const auto& chunk : chunks) out.insert(out.end(), chunk->encoded().begin(), chunk->encoded().end());
+    pieces.head.push_back(0xa2);
+    encodeCanonicalCborTo(VText("roots"), pieces.head);
+    encodeCanonicalCborTo(VMap(std::move(rootEntries)), pieces.head);
+    encodeCanonicalCborTo(VText("entries"), pieces.head);
+    writeHead(pieces.head, 4, count);
+    pieces.chunks = chunks;
+    return pieces;
+}
+
+std::vector<ByteView> ManifestPieces::views() const {
+    std::vector<ByteView> out;
+    out.reserve(chunks.size() + 1);
+    out.emplace_back(head);
+    for (const auto& chunk : chunks) out.emplace_back(chunk->encoded());
+    return out;
+}
+
+std::size_t ManifestPieces::size() const {
+    std::size_t size = head.size();
+    for (const auto& chunk : chunks) size += chunk->encoded().size();
+    return size;
+}
+
+Bytes encodeManifest(const RootList& roots, const ChunkList& chunks) {
+    const ManifestPieces pieces = manifestPieces(roots, chunks);
+    Bytes out;
+    out.reserve(pieces.size());
+    for (ByteView piece : pieces.views()) out.insert(out.end(), piece.begin(), piece.end());
     return out;
 }
 

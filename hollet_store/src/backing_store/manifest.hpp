@@ -5,6 +5,8 @@
 #include "hollet_store/store/backing_store.hpp"
 #include "hollet_store/value/value.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -37,8 +39,31 @@ ChunkList chunksOf(std::vector<IndexEntry> entries);
 
 /// The manifest value: {roots: {name: hash}, entries: [entry maps]}.
 VValue manifestValue(const RootList& roots, const ChunkList& chunks);
+/// The manifest's bytes in pieces: a head (the map, the roots and the entries' array head), then
+/// each chunk's kept bytes, so that a write need not copy them into one buffer.
+struct ManifestPieces {
+    Bytes head;
+    ChunkList chunks;
+
+    std::vector<ByteView> views() const;
+    std::size_t size() const;
+};
+ManifestPieces manifestPieces(const RootList& roots, const ChunkList& chunks);
 /// Canonical bytes of the manifest, equal to encoding manifestValue(), reusing each chunk's bytes.
 Bytes encodeManifest(const RootList& roots, const ChunkList& chunks);
+
+/// The newest state of memory handed from the interface thread to the writer thread. Every change
+/// stores its state here with the next generation number; a write takes whatever is newest when it
+/// starts, so a write queued for an older generation that a later write already covered does nothing.
+struct ManifestQueue {
+    std::mutex mutex;
+    RootList roots;
+    ChunkList chunks;
+    std::uint64_t generation = 0;
+    /// The newest generation that is on disk.
+    std::uint64_t written = 0;
+    std::function<void(int)> stepHook;
+};
 
 /// The map of one index entry.
 VValue entryValue(const IndexEntry& entry);

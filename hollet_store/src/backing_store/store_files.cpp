@@ -51,12 +51,18 @@ QString objectPath(const QString& directory, const Address& address) {
     return joinPath(joinPath(objectsPath(directory), hex.left(2)), hex);
 }
 
-void writeFileDurably(const QString& path, ByteView bytes) {
+void writeFileDurably(const QString& path, ByteView bytes) { writeFileDurably(path, std::span(&bytes, 1)); }
+
+void writeFileDurably(const QString& path, std::span<const ByteView> pieces) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail("could not write", path, file.errorString());
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         fail("could not write", path, file.errorString());
+    }
+    for (ByteView bytes : pieces) {
+        const auto size = static_cast<qint64>(bytes.size());
+        if (size != 0 && file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+            fail("could not write", path, file.errorString());
+        }
     }
     flushToDisk(file);
 }
@@ -79,6 +85,11 @@ Bytes readFileStart(const QString& path, qint64 limit) {
 }
 
 void installManifest(const QString& directory, ByteView bytes, const std::function<void(int)>& afterStep) {
+    installManifest(directory, std::span(&bytes, 1), afterStep);
+}
+
+void installManifest(const QString& directory, std::span<const ByteView> pieces,
+                     const std::function<void(int)>& afterStep) {
     auto step = [&](int n) {
         if (afterStep) afterStep(n);
     };
@@ -86,7 +97,7 @@ void installManifest(const QString& directory, ByteView bytes, const std::functi
                   previous = manifestPreviousPath(directory);
     makeFolder(directory);
     step(2);
-    writeFileDurably(next, bytes);
+    writeFileDurably(next, pieces);
     step(3);
     removeIfExists(previous);
     step(4);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace hollet::detail {
 
@@ -19,6 +20,8 @@ QString joinPath(const QString& folder, const QString& name);
 
 /// Writes the bytes and flushes them to the disk; throws FileSystemError.
 void writeFileDurably(const QString& path, ByteView bytes);
+/// Writes the pieces one after another, then flushes the file to the disk.
+void writeFileDurably(const QString& path, std::span<const ByteView> pieces);
 /// The whole file, or none when it does not exist; throws FileSystemError when reading fails.
 std::optional<Bytes> readFileIfExists(const QString& path);
 /// At most `limit` bytes from the start of a file; throws FileSystemError.
@@ -28,6 +31,9 @@ Bytes readFileStart(const QString& path, qint64 limit);
 /// move ".next" into place, drop ".previous". `afterStep` (when given) runs after each numbered
 /// step from 2 to 7, so a test can stop the protocol there.
 void installManifest(const QString& directory, ByteView bytes, const std::function<void(int)>& afterStep = {});
+/// The same protocol for a manifest given in pieces, written one after another into ".next".
+void installManifest(const QString& directory, std::span<const ByteView> pieces,
+                     const std::function<void(int)>& afterStep = {});
 
 /// Renames a file that could not be read to a free name beside it; gives the new path.
 QString moveAside(const QString& path);

@@ -3,10 +3,17 @@
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/errors/errors.hpp"
 #include "hollet_store/index_entry/index_entry.hpp"
+#include "store/turn_order.hpp"
+#include "store/worker.hpp"
+
+#include <QThreadPool>
+#include <qcoro/qcorofuture.h>
 
 #include <iostream>
 
 namespace hollet {
+
+using detail::Gate;
 
 namespace {
 
@@ -17,16 +24,41 @@ bool isDescriptorValue(const VValue& value) {
 
 } // namespace
 
-HolletStore::HolletStore(std::shared_ptr<BackingStore> backing) : _backing(std::move(backing)) {}
+HolletStore::HolletStore(std::shared_ptr<BackingStore> backing)
+    : _backing(std::move(backing)), _order(std::make_unique<detail::TurnOrder>()) {}
+
+HolletStore::~HolletStore() = default;
+
+QCoro::Task<PreparedValue> HolletStore::prepare(VValue value) {
+    // Results come back behind a pointer: a future hands out copies of what it holds.
+    const QFuture<std::shared_ptr<PreparedValue>> prepared = detail::runOn(*QThreadPool::globalInstance(), [value] {
+        // Nothing is stored that the decoder would refuse to read back.
+        ensureDecodable(value);
+        Bytes bytes = encodeCanonicalCbor(value);
+        const Address address = Address::sha256Of(bytes);
+        return std::make_shared<PreparedValue>(PreparedValue{value, std::move(bytes), address});
+    });
+    const std::shared_ptr<PreparedValue> result = co_await prepared;
+    PreparedValue out = std::move(*result);
+    co_return out;
+}
 
 QCoro::Task<Address> HolletStore::put(VValue value) {
-    // Nothing is stored that the decoder would refuse to read back.
-    ensureDecodable(value);
+    if (isDescriptorValue(value)) {
+        // A bad descriptor fails before anything is encoded or stored.
+        TypeDescriptor::fromValue(value);
+    }
+    PreparedValue prepared = co_await prepare(std::move(value));
+    co_return co_await put(std::move(prepared));
+}
+
+QCoro::Task<Address> HolletStore::put(PreparedValue prepared) {
+    const VValue value = std::move(prepared.value);
+    const Address address = prepared.address;
+    Bytes bytes = std::move(prepared.bytes);
     const bool descriptor = isDescriptorValue(value);
     std::optional<TypeDescriptor> parsed;
     if (descriptor) parsed = TypeDescriptor::fromValue(value);
-    const Bytes bytes = encodeCanonicalCbor(value);
-    const Address address = Address::sha256Of(bytes);
     if (descriptor) {
         // A second descriptor for a type would make every later bind fail: refuse it before storing.
         const std::shared_ptr<const DescriptorMap> known = co_await descriptors();
@@ -34,7 +66,7 @@ QCoro::Task<Address> HolletStore::put(VValue value) {
             throw InvalidDescriptorException("multiple descriptors define " + parsed->type());
         }
     }
-    const bool stored = co_await _backing->putObjectIfAbsent(address, bytes);
+    const bool stored = co_await _backing->putObjectIfAbsent(address, std::move(bytes));
     if (descriptor && stored) {
         _descriptorCache.reset();
         co_await rebuild();
@@ -43,21 +75,49 @@ QCoro::Task<Address> HolletStore::put(VValue value) {
 }
 
 QCoro::Task<VValue> HolletStore::get(Address address) {
-    const std::optional<Bytes> bytes = co_await _backing->readObject(address);
+    StoredValue stored = co_await getWithSize(address);
+    co_return std::move(stored.value);
+}
+
+QCoro::Task<StoredValue> HolletStore::getWithSize(Address address) {
+    std::optional<Bytes> bytes = co_await _backing->readObject(address);
     if (!bytes) throw NotFoundException("object " + address.literal() + " was not found");
-    const Address actual = Address::sha256Of(*bytes);
-    if (actual != address) {
-        throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
-    }
-    co_return decodeCanonicalCbor(*bytes);
+    // Hashing and decoding off this thread.
+    auto shared = std::make_shared<const Bytes>(std::move(*bytes));
+    const QFuture<StoredValue> checked = detail::runOn(*QThreadPool::globalInstance(), [address, shared] {
+        const Address actual = Address::sha256Of(*shared);
+        if (actual != address) {
+            throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
+        }
+        return StoredValue{decodeCanonicalCbor(*shared), shared->size()};
+    });
+    co_return co_await checked;
 }
 
 QCoro::Task<std::optional<Address>> HolletStore::bind(std::string name, Address address) {
     if (name.empty()) throw InvalidArgumentError("root name cannot be empty", "name");
-    const VValue value = co_await get(address);
+    detail::TurnOrder::Turn turn = _order->take();
     const std::shared_ptr<const DescriptorMap> known = co_await descriptors();
-    std::vector<IndexEntry> entries = indexRoot(name, value, *known);
-    co_return co_await _backing->bindRoot(std::move(name), address, std::move(entries));
+    const std::optional<Bytes> bytes = co_await _backing->readObject(address);
+    if (!bytes) throw NotFoundException("object " + address.literal() + " was not found");
+    // Checking, decoding and indexing the value: the same steps as get() and the index walk, off
+    // this thread. Nothing reaches the backing store before they have finished.
+    auto shared = std::make_shared<const Bytes>(std::move(*bytes));
+    const QFuture<std::shared_ptr<std::vector<IndexEntry>>> indexed =
+        detail::runOn(*QThreadPool::globalInstance(), [name, address, shared, known] {
+            const Address actual = Address::sha256Of(*shared);
+            if (actual != address) {
+                throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
+            }
+            return std::make_shared<std::vector<IndexEntry>>(indexRoot(name, decodeCanonicalCbor(*shared), *known));
+        });
+    const std::shared_ptr<std::vector<IndexEntry>> entries = co_await indexed;
+    Gate::Awaiter earlier = turn.earlierApplied();
+    co_await earlier;
+    // The backing store changes its memory before its first wait; later turns may apply after it.
+    QCoro::Task<std::optional<Address>> bound = _backing->bindRoot(std::move(name), address, std::move(*entries));
+    turn.done();
+    co_return co_await std::move(bound);
 }
 
 QCoro::Task<Address> HolletStore::resolve(std::string name) {
@@ -67,7 +127,12 @@ QCoro::Task<Address> HolletStore::resolve(std::string name) {
 }
 
 QCoro::Task<std::optional<Address>> HolletStore::unbind(std::string name) {
-    co_return co_await _backing->unbindRoot(std::move(name));
+    detail::TurnOrder::Turn turn = _order->take();
+    Gate::Awaiter earlier = turn.earlierApplied();
+    co_await earlier;
+    QCoro::Task<std::optional<Address>> removed = _backing->unbindRoot(std::move(name));
+    turn.done();
+    co_return co_await std::move(removed);
 }
 
 QCoro::Task<std::map<std::string, Address>> HolletStore::roots() {
@@ -76,6 +141,9 @@ QCoro::Task<std::map<std::string, Address>> HolletStore::roots() {
 }
 
 QCoro::Task<std::size_t> HolletStore::rebuild() {
+    detail::TurnOrder::Turn turn = _order->take();
+    Gate::Awaiter earlier = turn.earlierApplied();
+    co_await earlier;
     _descriptorCache.reset();
     const std::shared_ptr<const DescriptorMap> known = co_await descriptors();
     std::vector<IndexEntry> all;
@@ -86,7 +154,9 @@ QCoro::Task<std::size_t> HolletStore::rebuild() {
         all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     }
     const std::size_t count = all.size();
-    co_await _backing->replaceAllEntries(std::move(all));
+    QCoro::Task<void> replaced = _backing->replaceAllEntries(std::move(all));
+    turn.done();
+    co_await std::move(replaced);
     co_return count;
 }
 

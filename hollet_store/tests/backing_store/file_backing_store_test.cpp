@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <semaphore>
 
 using namespace hollet;
 using hollet::test::run;
@@ -40,6 +42,39 @@ void writeFile(const QString& path, const Bytes& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+Bytes readBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray raw = f.readAll();
+    return Bytes(raw.begin(), raw.end());
+}
+
+VValue hashValue(const Address& a) { return VHash("sha256", Bytes(a.digest().begin(), a.digest().end())); }
+
+// The manifest written from scratch from roots and entries, as the format describes it: the
+// oracle for the bytes that the store assembles from what it keeps.
+Bytes manifestFromScratch(const RootList& roots, const std::vector<IndexEntry>& entries) {
+    std::vector<VEntry> rootMap;
+    for (const auto& [name, address] : roots) rootMap.push_back({name, hashValue(address)});
+    std::vector<VValue> items;
+    for (const IndexEntry& e : entries) {
+        std::vector<VEntry> fields = {{"address", hashValue(e.address)}, {"path", VText(e.path)},
+                                      {"root", VText(e.root)},           {"sortKey", VBytes(e.sortKey)},
+                                      {"type", VText(e.typeName)},       {"usedFallback", VBool(e.usedFallback)}};
+        if (e.tag) fields.push_back({"tag", VText(*e.tag)});
+        items.push_back(VMap(std::move(fields)));
+    }
+    return encodeCanonicalCbor(VMap({{"roots", VMap(std::move(rootMap))}, {"entries", VSeq(std::move(items))}}));
+}
+
+// The roots bound in a manifest file.
+std::vector<std::string> rootsOnDisk(const QString& directory) {
+    std::vector<std::string> names;
+    const VValue manifest = decodeCanonicalCbor(readBytes(detail::manifestPath(directory)));
+    for (const VEntry& e : (*manifest.as<VMap>())["roots"]->as<VMap>()->entries()) names.push_back(e.key);
+    return names;
 }
 
 class FileBackingStoreTest : public ::testing::Test {
@@ -176,6 +211,127 @@ TEST_F(FileBackingStoreTest, ManifestFormat) {
     const VHash* root = (*(*manifest["roots"]).as<VMap>())["r"]->as<VHash>();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->algorithm(), "sha256");
+}
+
+// The manifest that the store assembles from the entries it keeps per root is, byte for byte, the
+// one written from scratch, whatever the store went through; also after reopening.
+TEST_F(FileBackingStoreTest, AssembledManifestEqualsTheOneWrittenFromScratch) {
+    using Steps = std::function<void(FileBackingStore&)>;
+    auto entries = [](const std::string& root, int from, int count) {
+        std::vector<IndexEntry> out;
+        for (int i = from; i < from + count; ++i) out.push_back(entryFor(root, i, i % 3 == 0 ? std::optional<std::string>("x/t") : std::nullopt));
+        return out;
+    };
+    IndexEntry wide = entryFor("w", 1);
+    wide.sortKey = Bytes(70000, 0xab); // a sort key past 65,535 bytes: a five-byte head
+    wide.path = "a\\.b[2].\u00e9t\u00e9";
+    wide.usedFallback = true;
+    wide.tag = "x/\u00fcber";
+    const std::vector<std::pair<std::string, Steps>> cases = {
+        {"no roots", [](FileBackingStore& s) { run(s.unbindRoot("absent")); }},
+        {"one root without entries", [](FileBackingStore& s) { run(s.bindRoot("r", addressOf(1), {})); }},
+        {"tags, long keys, odd paths",
+         [&](FileBackingStore& s) {
+             run(s.bindRoot("oskel/board/\u00e9", addressOf(1), entries("oskel/board/\u00e9", 0, 5)));
+             run(s.bindRoot("w", addressOf(2), {wide}));
+         }},
+        {"rebinds, unbinds and empty runs",
+         [&](FileBackingStore& s) {
+             for (int i = 0; i < 6; ++i) run(s.bindRoot(numbered("r", i), addressOf(i), entries(numbered("r", i), i, i)));
+             run(s.bindRoot("r2", addressOf(9), entries("r2", 40, 3)));
+             run(s.unbindRoot("r4"));
+             run(s.bindRoot("r0", addressOf(8), {}));
+             run(s.bindRoot("r9", addressOf(7), entries("r9", 50, 2)));
+         }},
+        {"replaced index with interleaved roots",
+         [&](FileBackingStore& s) {
+             run(s.bindRoot("a", addressOf(1), {}));
+             run(s.bindRoot("c", addressOf(2), {}));
+             std::vector<IndexEntry> all = entries("a", 0, 2);
+             for (const IndexEntry& e : entries("c", 2, 2)) all.push_back(e);
+             for (const IndexEntry& e : entries("a", 4, 2)) all.push_back(e);
+             run(s.replaceAllEntries(all));
+             run(s.bindRoot("c", addressOf(3), entries("c", 9, 1)));
+         }},
+        {"more than 65,535 entries", [&](FileBackingStore& s) { run(s.bindRoot("big", addressOf(1), entries("big", 0, 66000))); }},
+        {"many roots",
+         [&](FileBackingStore& s) {
+             std::vector<QCoro::Task<std::optional<Address>>> pending;
+             for (int i = 0; i < 300; ++i) pending.push_back(s.bindRoot(numbered("oskel/board/l_", i), addressOf(i), entries(numbered("oskel/board/l_", i), i, 4)));
+             for (auto& task : pending) run(std::move(task));
+         }},
+    };
+    for (const auto& [what, steps] : cases) {
+        QDir(_dir).removeRecursively();
+        auto store = open();
+        steps(*store);
+        EXPECT_EQ(readBytes(detail::manifestPath(_dir)), manifestFromScratch(run(store->readRoots()), store->entries()))
+            << what;
+        // Entries read back from the file are kept as they were read, and assembled again.
+        auto reopened = open();
+        run(reopened->bindRoot("later", addressOf(5), {entryFor("later", 5)}));
+        EXPECT_EQ(readBytes(detail::manifestPath(_dir)),
+                  manifestFromScratch(run(reopened->readRoots()), reopened->entries()))
+            << what;
+    }
+}
+
+// While a manifest write runs, later changes wait for one write that carries all of them; no
+// change completes before a manifest holding it is on disk.
+TEST_F(FileBackingStoreTest, ChangesDuringARunningWriteShareTheNextWrite) {
+    auto store = open();
+    std::binary_semaphore started(0), release(0);
+    std::atomic<int> writes = 0;
+    std::atomic<bool> hold = true;
+    store->setManifestStepHook([&](int step) {
+        if (step == 2) ++writes;
+        if (step == 2 && hold.exchange(false)) {
+            started.release();
+            release.acquire();
+        }
+    });
+    auto first = store->bindRoot("first", addressOf(1), {entryFor("first", 1)});
+    started.acquire();
+    // The first write is held after its start; these change memory and queue behind it.
+    auto second = store->bindRoot("second", addressOf(2), {entryFor("second", 2)});
+    auto third = store->unbindRoot("first");
+    auto fourth = store->bindRoot("fourth", addressOf(4), {});
+    EXPECT_EQ(run(store->resolveRoot("second")), addressOf(2));
+    release.release();
+    run(std::move(first));
+    run(std::move(second));
+    EXPECT_EQ(rootsOnDisk(_dir), (std::vector<std::string>{"fourth", "second"}));
+    run(std::move(third));
+    run(std::move(fourth));
+    EXPECT_EQ(writes.load(), 2);
+    EXPECT_EQ(open()->entries(), std::vector<IndexEntry>{entryFor("second", 2)});
+}
+
+// Binds made one after another without waiting each complete with their root on disk.
+TEST_F(FileBackingStoreTest, BindsInARowEachCompleteWithTheirRootOnDisk) {
+    auto store = open();
+    std::vector<QCoro::Task<std::optional<Address>>> pending;
+    for (int i = 0; i < 12; ++i) pending.push_back(store->bindRoot(numbered("r", i), addressOf(i), {entryFor(numbered("r", i), i)}));
+    for (int i = 0; i < 12; ++i) {
+        run(std::move(pending[static_cast<std::size_t>(i)]));
+        const std::vector<std::string> onDisk = rootsOnDisk(_dir);
+        EXPECT_NE(std::find(onDisk.begin(), onDisk.end(), numbered("r", static_cast<std::size_t>(i))), onDisk.end()) << i;
+    }
+    EXPECT_EQ(open()->entries().size(), 12u);
+}
+
+// A failed write fails every change it carried; the next change writes them all.
+TEST_F(FileBackingStoreTest, FailedSharedWriteFailsItsChangesAndTheNextWriteCarriesThem) {
+    auto store = open();
+    std::atomic<bool> failing = true;
+    store->setManifestStepHook([&](int step) {
+        if (step == 3 && failing) throw FileSystemError("stopped");
+    });
+    auto a = store->bindRoot("a", addressOf(1), {});
+    EXPECT_THROW(run(std::move(a)), FileSystemError);
+    failing = false;
+    run(store->bindRoot("b", addressOf(2), {}));
+    EXPECT_EQ(rootNames(*open()), (std::vector<std::string>{"a", "b"}));
 }
 
 // Stopping the manifest protocol after any step and reopening finds the last committed roots:

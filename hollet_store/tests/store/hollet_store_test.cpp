@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace hollet;
 using hollet::test::map;
 using hollet::test::run;
@@ -118,6 +120,52 @@ TEST_F(HolletStoreTest, BindFailuresLeaveTheRootAlone) {
     EXPECT_EQ(run(_store->resolve("r")), one);
     reopen();
     EXPECT_EQ(run(_store->resolve("r")), one);
+}
+
+// Binds and unbinds called without waiting apply in call order, although a bind indexes its
+// value off the calling thread first (a large value's index takes longer than a small one's).
+TEST_F(HolletStoreTest, RootChangesApplyInCallOrder) {
+    std::vector<VValue> items;
+    for (int i = 0; i < 5000; ++i) items.push_back(map({{"n", VInt(i)}, {"t", VText("item")}}));
+    const Address large = run(_store->put(VSeq(std::move(items))));
+    const Address small = run(_store->put(VInt(1)));
+    const Address missing = Address::sha256Of(Bytes{7});
+    // Each case: the changes in call order, then the root's address at the end (none: unbound).
+    struct Change {
+        enum { bind, unbind } kind;
+        Address address;
+    };
+    const std::vector<std::pair<std::vector<Change>, std::optional<Address>>> cases = {
+        {{{Change::bind, large}, {Change::bind, small}}, small},
+        {{{Change::bind, small}, {Change::bind, large}}, large},
+        {{{Change::bind, large}, {Change::unbind, small}}, std::nullopt},
+        {{{Change::unbind, small}, {Change::bind, large}}, large},
+        // A bind that fails does not hold up the ones after it.
+        {{{Change::bind, large}, {Change::bind, missing}, {Change::bind, small}}, small},
+    };
+    int n = 0;
+    for (const auto& [changes, expected] : cases) {
+        char name[16];
+        std::snprintf(name, sizeof name, "r%d", n++);
+        const std::string root = name;
+        std::vector<QCoro::Task<std::optional<Address>>> pending;
+        for (const Change& c : changes) {
+            pending.push_back(c.kind == Change::bind ? _store->bind(root, c.address) : _store->unbind(root));
+        }
+        for (auto& task : pending) {
+            try {
+                run(std::move(task));
+            } catch (const NotFoundException&) {
+            }
+        }
+        const auto roots = run(_store->roots());
+        const auto found = roots.find(root);
+        EXPECT_EQ(found == roots.end() ? std::nullopt : std::optional<Address>(found->second), expected) << root;
+        // The index holds the entries of the bound value only.
+        std::size_t entries = 0;
+        for (const IndexEntry& e : _backing->entries()) entries += e.root == root ? 1 : 0;
+        EXPECT_EQ(entries, !expected ? 0u : (*expected == small ? 1u : 15001u)) << root;
+    }
 }
 
 TEST_F(HolletStoreTest, IndexOfEveryNode) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -15,7 +16,8 @@ namespace hollet {
 
 namespace detail {
 class EntryChunk;
-}
+struct ManifestQueue;
+} // namespace detail
 
 /// A file could not be read, written, renamed or removed.
 class FileSystemError : public std::runtime_error {
@@ -25,7 +27,9 @@ public:
 
 /// The object store in a folder: one file per object under objects/<2 hex>/<64 hex>, and a
 /// manifest of roots and index entries replaced through its ".next" and ".previous" files.
-/// File writes run one at a time, in the order queued, on a worker thread of the store.
+/// File writes run one at a time, in the order queued, on a worker thread of the store. A manifest
+/// write takes the newest state of memory when it starts, so while one write runs, every change
+/// made meanwhile is carried by the one write after it.
 class FileBackingStore final : public BackingStore {
 public:
     static constexpr const char* kManifest = "manifest.vlto.cbor";
@@ -58,6 +62,10 @@ public:
     /// The index as it stands in memory.
     std::vector<IndexEntry> entries() const;
 
+    /// Runs on the writer thread after each numbered step (2 to 7) of every manifest write, so
+    /// that a test can hold a write there; none by default.
+    void setManifestStepHook(std::function<void(int)> hook);
+
 private:
     QCoro::Task<void> persist();
     void eraseRoot(const std::string& name);
@@ -67,6 +75,7 @@ private:
     std::vector<std::shared_ptr<const detail::EntryChunk>> _chunks;
     std::set<Address> _descriptorAddresses;
     bool _descriptorListKnown = false;
+    std::shared_ptr<detail::ManifestQueue> _manifestQueue;
     std::unique_ptr<QThreadPool> _writeChain;
 };
 

@@ -15,18 +15,46 @@
 
 namespace hollet {
 
+namespace detail {
+class TurnOrder;
+}
+
+/// A value with its canonical bytes and their address, ready to be stored.
+struct PreparedValue {
+    VValue value;
+    Bytes bytes;
+    Address address;
+};
+
+/// A stored value with the length of its stored bytes.
+struct StoredValue {
+    VValue value;
+    std::size_t size = 0;
+};
+
 /// The content-addressed object store: values by the SHA-256 address of their canonical bytes,
 /// named roots, and an index of every node of every root's value.
+/// Encoding, hashing, decoding and indexing run on worker threads; root changes (bind, unbind,
+/// rebuild) still reach the backing store in the order they were called. Operations resume on the
+/// calling thread after that work: the store must outlive the operations it has started.
 class HolletStore {
 public:
     explicit HolletStore(std::shared_ptr<BackingStore> backing);
+    ~HolletStore();
 
     const std::shared_ptr<BackingStore>& backing() const noexcept { return _backing; }
 
     /// Stores a value; gives its address whether or not it was stored before.
     QCoro::Task<Address> put(VValue value);
+    /// Checks and encodes a value off the calling thread, as put() does before storing it; throws
+    /// what put() would throw for a value the decoder would refuse.
+    QCoro::Task<PreparedValue> prepare(VValue value);
+    /// Stores a prepared value, as put() does.
+    QCoro::Task<Address> put(PreparedValue prepared);
     /// The stored value, after its bytes were checked against the address.
     QCoro::Task<VValue> get(Address address);
+    /// As get(), with the length of the stored bytes.
+    QCoro::Task<StoredValue> getWithSize(Address address);
     /// Points a root at a stored address and indexes its value; gives the previous address.
     QCoro::Task<std::optional<Address>> bind(std::string name, Address address);
     /// The address of a root; NotFoundException when absent.
@@ -46,6 +74,7 @@ private:
     /// The addresses of the descriptors in the cache.
     std::set<Address> _descriptorAddresses;
     std::set<Address> _reportedObjects;
+    std::unique_ptr<detail::TurnOrder> _order;
 };
 
 } // namespace hollet

@@ -1,0 +1,78 @@
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hollet_store/cbor/canonical_cbor.hpp>
+
+#include "storage/board_cache.hpp"
+#include "support/builders.hpp"
+
+namespace oskel::testing {
+namespace {
+
+hollet::Address addressOf(int n) { return hollet::Address::sha256Of(hollet::encodeCanonicalCbor(hollet::VInt(n))); }
+
+// Whatever is inserted, found or evicted, a held address gives the board inserted for it, and
+// the stored bytes held stay within the limit.
+TEST(BoardCache, NeverTheWrongBoardAndWithinItsBound) {
+    struct Case {
+        std::size_t limit;
+        std::vector<std::size_t> sizes;  // one insert per size, for addresses 0, 1, 2, ...
+    };
+    const std::vector<Case> cases = {
+        {1000, std::vector<std::size_t>(50, 100)},
+        {1000, {999, 1, 1000, 2, 500, 499, 1, 1}},
+        {1000, {1001, 300, 1001, 300, 300, 300}},
+        {10, {0, 0, 10, 0, 5, 5, 11}},
+    };
+    for (const Case& c : cases) {
+        BoardCache cache(c.limit);
+        std::map<int, OskelBoard> inserted;
+        std::map<int, std::size_t> sizes;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const int n = static_cast<int>(i);
+            OskelBoard b = board("l_" + std::to_string(n));
+            inserted.emplace(n, b);
+            sizes.emplace(n, c.sizes[i]);
+            cache.insert(addressOf(n), b, c.sizes[i]);
+            // Look some up again, which changes what goes first.
+            if (n % 3 == 0) cache.find(addressOf(n / 2));
+            EXPECT_LE(cache.bytes(), c.limit);
+            std::size_t held = 0, count = 0;
+            for (const auto& [k, expected] : inserted) {
+                const std::optional<OskelBoard> found = cache.find(addressOf(k));
+                if (!found) continue;
+                EXPECT_TRUE(found->sameAs(expected)) << k;
+                held += sizes.at(k);
+                ++count;
+            }
+            EXPECT_EQ(held, cache.bytes());
+            EXPECT_EQ(count, cache.size());
+        }
+        EXPECT_FALSE(cache.find(addressOf(-1)));
+    }
+}
+
+TEST(BoardCache, LeastRecentlyUsedGoFirstAndLargeBoardsAreNotKept) {
+    BoardCache cache(300);
+    const OskelBoard a = board("l_aaaa"), b = board("l_bbbb"), c = board("l_cccc");
+    cache.insert(addressOf(1), a, 100);
+    cache.insert(addressOf(2), b, 100);
+    cache.insert(addressOf(3), c, 100);
+    ASSERT_TRUE(cache.find(addressOf(1)));  // now the most recently used
+    cache.insert(addressOf(4), board("l_dddd"), 100);
+    EXPECT_TRUE(cache.find(addressOf(1)));
+    EXPECT_FALSE(cache.find(addressOf(2)));
+    // A second insert for a held address keeps the first board.
+    cache.insert(addressOf(3), board("l_eeee"), 100);
+    EXPECT_TRUE(cache.find(addressOf(3))->sameAs(c));
+    EXPECT_EQ(cache.bytes(), 300u);
+    // Larger than the whole limit: not kept, and nothing is evicted for it.
+    cache.insert(addressOf(5), board("l_ffff"), 301);
+    EXPECT_FALSE(cache.find(addressOf(5)));
+    EXPECT_EQ(cache.size(), 3u);
+}
+
+}  // namespace
+}  // namespace oskel::testing
