@@ -117,7 +117,9 @@ std::string f_ck_cite_text(ObservablesState& state, std::string_view style, std:
     }
     const std::string tail = locator.empty() ? "" : ", " + std::string(locator);
     if (style == "numeric") {
-        std::string out = "[" + f_ck_format_counter(state, numbering, mpz_class(static_cast<long>(number))) + "]";
+        std::string out(1, '[');
+        out += f_ck_format_counter(state, numbering, mpz_class(static_cast<long>(number)));
+        out += ']';
         if (!locator.empty()) out += " (" + std::string(locator) + ")";
         return out;
     }
