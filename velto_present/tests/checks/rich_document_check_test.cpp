@@ -46,7 +46,7 @@ const std::string kContent = R"(content [
     @p { block :paragraph, content [ "one ", { kind :link, to "https://example.org", content [ "two" ] }, { kind :text, text " three", format { weight 700 } } ] }
     @c { block :code, lines [ "a", "b", "c" ] }
     @s { block :section, name [ "Top" ], children [ @inner { block :section, name [ "Inner" ], children [ ] } ] }
-    @sized { block :paragraph, format { size pt 10 }, content [ "x" ] }
+    @sized { block :paragraph, format { size pt 9 }, content [ "x" ] }
     @t { block :table, children [ { block :table-row, children [ "a", "b" ] } ] }
   ]
   styles { base { applies-to :text, properties { size pt 9 } }, body { applies-to :text, based-on -> @styles.base, properties { weight 600 } } })";
@@ -63,13 +63,14 @@ TEST(Expectations, TreeEntries) {
 }
 
 TEST(Expectations, FormatEntries) {
-    EXPECT_EQ(resultsOf(R"({ check :expect-format, at -> @sized, properties { size pt 10 } },
-      { check :expect-format, at -> @sized, properties { size mm 3.527777777777777777777777777777777777 } },
+    EXPECT_EQ(resultsOf(R"({ check :expect-format, at -> @sized, properties { size pt 9 } },
+      { check :expect-format, at -> @sized, properties { size mm 3.175 } },
+      { check :expect-format, at -> @sized, properties { size in 0.125 } },
       { check :expect-format, at -> @sized, properties { size em 1 } },
       { check :expect-format, at -> @styles.body, properties { size pt 9, weight 600 } },
       { check :expect-format, at -> @styles.none, properties { } },
       { check :expect-format, at -> @nobody, properties { } }, { check :expect-format, at -> @p })", kContent),
-              (std::vector<std::string>{"pass", "fail", "fail", "pass", "fail", "fail", "fail"}));
+              (std::vector<std::string>{"pass", "pass", "pass", "fail", "pass", "fail", "fail", "fail"}));
 }
 
 TEST(Expectations, OtherKindsAndShapes) {
