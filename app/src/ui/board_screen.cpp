@@ -216,6 +216,14 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     };
     hooks.resizeCard = [this](const std::string& id, double dx, double dy) { _controller->resizeCard(id, dx, dy); };
     hooks.toggleRolled = [this](const std::string& id) { _controller->toggleRolled(id); };
+    hooks.toggleTask = [this](const std::string& id, int index) {
+        // The card shown may be older than the open board by one refresh: a gone item flips nothing.
+        if (const std::optional<OskelCard> card = cardOn(_controller->board(), id);
+            card && index >= 0 && static_cast<std::size_t>(index) < (*card)->items.size())
+            _controller->toggleTask(id, index);
+    };
+    hooks.toggleCompleted = [this](const std::string& id) { _controller->toggleCompleted(id); };
+    hooks.showsCompleted = [this](const std::string& id) { return _controller && _controller->showsCompleted(id); };
     hooks.openBoard = [this](const std::string& boardId) { _controller->openBoard(boardId); };
     hooks.accepts = [this](const std::string& moving, const OskelCard& candidate) {
         // Nested boards accept only once the summaries are known.

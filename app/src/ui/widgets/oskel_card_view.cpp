@@ -415,8 +415,11 @@ std::shared_ptr<const CardPainter::LaidText> CardPainter::boxText(const QString&
             if (!line.isValid()) break;
             line.setLineWidth(lineWidth);
             height += leading;
+            // As the painter's box text: lines start on whole pixels and advance by their exact height
+            // (QTextLine::height rounds it up, which moves every line after the first for some faces).
+            height = std::ceil(height);
             line.setPosition(QPointF(0, height));
-            height += line.height();
+            height += line.ascent() + line.descent() + (line.leadingIncluded() ? std::max(0.0, line.leading()) : 0.0);
             laid->width = std::max(laid->width, line.naturalTextWidth());
             if (!(flags & Qt::TextDontClip) && height >= box.height()) break;
         }
@@ -512,6 +515,44 @@ double CardPainter::naturalHeight(const OskelCard& card, double width, bool show
     }
 }
 
+CardPainter::TaskRows CardPainter::taskRows(const OskelCard& card, QRectF area, bool showsCompleted) const {
+    TaskRows rows;
+    // Below the progress bar and its gap.
+    double y = area.top() + 4 + 8;
+    auto add = [&](std::size_t index) {
+        const TaskItem& item = card->items[index];
+        const double height =
+            std::max(kChecklistRow, 6 + flowText(qs(item.text), item.done ? _struck : _body, area.width() - 28, 0)->height);
+        rows.items.push_back({index, y, height});
+        y += height;
+    };
+    for (std::size_t i = 0; i < card->items.size(); ++i)
+        if (!card->items[i].done) add(i);
+    if (doneCount(card) > 0) {
+        rows.fold = QRectF(area.left(), y, area.width(), kChecklistRow);
+        y += kChecklistRow;
+        if (showsCompleted)
+            for (std::size_t i = 0; i < card->items.size(); ++i)
+                if (card->items[i].done) add(i);
+    }
+    return rows;
+}
+
+QRectF CardPainter::taskArea(const OskelCard& card) {
+    return contentRect(card).adjusted(0, kHeaderHeight + 8, 0, 0);
+}
+
+std::optional<std::size_t> CardPainter::taskItemAt(const OskelCard& card, QPointF local,
+                                                   const CardPaintState& state) const {
+    if (card->kind != CardKind::task || card->rolled || state.editing) return std::nullopt;
+    const QRectF area = taskArea(card);
+    // What the card's clip cuts off takes no taps.
+    if (!area.contains(local)) return std::nullopt;
+    for (const TaskRow& row : taskRows(card, area, state.showsCompleted).items)
+        if (QRectF(area.left(), row.top, 28, kChecklistRow).contains(local)) return row.index;
+    return std::nullopt;
+}
+
 CardHit CardPainter::hit(const OskelCard& card, QPointF local, const CardPaintState& state) const {
     const QRectF box(0, 0, card->w, card->h);
     if (!box.contains(local)) return CardHit::none;
@@ -525,6 +566,12 @@ CardHit CardPainter::hit(const OskelCard& card, QPointF local, const CardPaintSt
     if (card.canRoll() && card->kind == CardKind::contact && !headerShown) {
         const QRectF roll(content.right() - kRollButton, content.top() + 10, kRollButton, kRollButton);
         if (roll.contains(local)) return CardHit::rollButton;
+    }
+    if (card->kind == CardKind::task && !card->rolled && !state.editing) {
+        if (taskItemAt(card, local, state)) return CardHit::taskCheckbox;
+        const QRectF area = taskArea(card);
+        const std::optional<QRectF> fold = taskRows(card, area, state.showsCompleted).fold;
+        if (fold && area.contains(local) && fold->contains(local)) return CardHit::completedFold;
     }
     return CardHit::body;
 }
@@ -709,30 +756,23 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             p.drawRoundedRect(track, 2, 2);
             p.setBrush(color);
             if (progress > 0) p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * progress, 4), 2, 2);
-            double y = track.bottom() + 8;
-            auto row = [&](const TaskItem& item) {
-                const QRectF box(area.left() + 6, y + 8, 15, 15);
+            const TaskRows rows = taskRows(card, area, state.showsCompleted);
+            for (const TaskRow& row : rows.items) {
+                const TaskItem& item = card->items[row.index];
+                const QRectF box(area.left() + 6, row.top + 8, 15, 15);
                 p.setPen(QPen(item.done ? color : theme.hint, 1.6));
                 p.setBrush(item.done ? QBrush(color) : Qt::NoBrush);
                 p.drawRoundedRect(box, 3, 3);
                 const QFont& f = item.done ? _struck : _body;
                 p.setPen(item.done ? theme.hint : theme.text);
-                const auto text = flowText(qs(item.text), f, area.width() - 28, 0);
-                drawFlowText(p, text, QPointF(area.left() + 28, y + 6));
-                const double h = text->height;
-                y += std::max(kChecklistRow, 6 + h);
-            };
-            for (const TaskItem& item : card->items)
-                if (!item.done) row(item);
-            if (done > 0) {
-                chevron(p, QPointF(area.left() + 14, y + kChecklistRow / 2), 20, !state.showsCompleted, theme.hint);
+                drawFlowText(p, flowText(qs(item.text), f, area.width() - 28, 0), QPointF(area.left() + 28, row.top + 6));
+            }
+            if (rows.fold) {
+                const QRectF fold = *rows.fold;
+                chevron(p, QPointF(area.left() + 14, fold.center().y()), 20, !state.showsCompleted, theme.hint);
                 p.setPen(theme.hint);
-                drawText(p, QRectF(area.left() + 28, y, area.width() - 28, kChecklistRow), Qt::AlignLeft | Qt::AlignVCenter,
-                            QStringLiteral("Completed · %1").arg(done), _fold);
-                y += kChecklistRow;
-                if (state.showsCompleted)
-                    for (const TaskItem& item : card->items)
-                        if (item.done) row(item);
+                drawText(p, fold.adjusted(28, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Completed · %1").arg(done), _fold);
             }
             break;
         }
@@ -846,7 +886,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             const double line = QFontMetricsF(_body).height();
             for (const auto& [key, value] : contactLines(card)) {
                 if (y + line > area.bottom() + kPlainInsetBottom) break;
-                paintContactIcon(p, contactIconFor(key.toStdString()), QRectF(area.left(), y + line / 2 - 7.5, 15, 15),
+                paintContactIcon(p, contactIconFor(key.toStdString()), QRectF(area.left(), std::round(y + line / 2 - 7.5), 15, 15),
                                  color);
                 p.setPen(theme.text);
                 drawElided(p, value, _body, QRectF(area.left() + 24, y, area.width() - 24, line), Qt::AlignLeft);

@@ -42,7 +42,7 @@ inline constexpr double kInkFieldMargin = 6, kShapeFieldMargin = 16;
 inline constexpr double kInPlaceFieldGap = 8, kInPlaceFieldPadding = 8, kInPlaceFieldText = 14, kInPlaceLineHeight = 1.4;
 
 /// Which part of a card a point falls on.
-enum class CardHit { none, body, rollButton, resizeGrip };
+enum class CardHit { none, body, rollButton, resizeGrip, taskCheckbox, completedFold };
 
 /// How one card is drawn.
 struct CardPaintState {
@@ -96,6 +96,9 @@ public:
     double naturalHeight(const OskelCard& card, double width, bool showsCompleted = false) const;
     /// Hit test of a point in the card's own units (origin at its top left).
     CardHit hit(const OskelCard& card, QPointF local, const CardPaintState& state) const;
+    /// The index in the card's full item list of the task checkbox under a point (card units); none
+    /// elsewhere and while the card is edited.
+    std::optional<std::size_t> taskItemAt(const OskelCard& card, QPointF local, const CardPaintState& state) const;
     /// Paints the card with its top left at the painter's origin.
     void paint(QPainter& painter, const OskelCard& card, const CardPaintState& state) const;
     /// The card as a coloured box only, for zooms where its text cannot be read.
@@ -186,6 +189,19 @@ private:
         QRectF tile, title, count;
     };
     BoardColumn boardColumn(const OskelCard& card, bool editing) const;
+    /// A task body's rows as drawn: each shown item's index, the top of its row and the row's height,
+    /// then the completed fold's row when one is shown.
+    struct TaskRow {
+        std::size_t index;
+        double top, height;
+    };
+    struct TaskRows {
+        std::vector<TaskRow> items;
+        std::optional<QRectF> fold;
+    };
+    TaskRows taskRows(const OskelCard& card, QRectF area, bool showsCompleted) const;
+    /// Where a task card's body stands (below its header), in card units.
+    static QRectF taskArea(const OskelCard& card);
     /// Whether the card shows a header row in this state.
     static bool showsHeader(const OskelCard& card, bool editing);
     void paintBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
