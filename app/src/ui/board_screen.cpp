@@ -470,6 +470,7 @@ void BoardScreen::rebuildTrail() {
             chevron->setFont(uiFont(18, 400));
             chevron->setStyleSheet(QStringLiteral("color: %1;").arg(_theme->hint.name()));
             layout->addWidget(chevron);
+            chevron->show();
         }
         const bool last = i + 1 == crumbs.size();
         const QFont font = uiFont(14, last ? 800 : 500);
@@ -490,7 +491,11 @@ void BoardScreen::rebuildTrail() {
             else _controller->openCrumb(index);
         });
         layout->addWidget(button);
+        // Shown now, not when the event loop next runs: the panel is sized from the row's hint, which
+        // leaves hidden crumbs out.
+        button->show();
     }
+    layout->activate();
 }
 
 void BoardScreen::layoutChrome() {
