@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QPalette>
 
+#include <cstdio>
+
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/board_screen.hpp"
 #include "ui/oskel_theme.hpp"
+#include "ui/start_notice.hpp"
 
 namespace oskel {
 
@@ -33,6 +36,19 @@ OskelApp::OskelApp(std::shared_ptr<LocalOskelStore> store, QWidget* parent)
     start();
 }
 
+OskelApp::OskelApp(const QString& openFailure, QWidget* parent) : QWidget(parent), _failure(openFailure) {
+    setWindowTitle(QStringLiteral("Oskel"));
+    _openFailure = new StartFailureNotice(this);
+    _openFailure->setFailure(openFailure);
+    const ThemeColors& theme = OskelTheme::of(showsDark(_preference.theme, systemPrefersDark()));
+    setPalette(OskelTheme::palette(theme));
+    setAutoFillBackground(true);
+    _openFailure->setTheme(theme);
+    _openFailure->setGeometry(rect());
+}
+
+QString OskelApp::startFailure() const { return _failure; }
+
 OskelApp::~OskelApp() {
     *_alive = false;
     delete _screen;
@@ -56,13 +72,32 @@ OskelApp::~OskelApp() {
 
 void OskelApp::start() {
     [](OskelApp* self, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
-        InterfacePreference preference = co_await self->_store->readInterface();
+        InterfacePreference preference;
+        try {
+            preference = co_await self->_store->readInterface();
+        } catch (const std::exception&) {
+            // An unreadable preference gives the default one.
+        }
         if (!*alive) co_return;
         self->_preference = preference;
         self->buildScreen();
-        co_await self->_controller->initialize();
+        QString failure;
+        try {
+            co_await self->_controller->initialize();
+        } catch (const std::exception& error) {
+            failure = QString::fromStdString(error.what());
+        }
         if (!*alive) co_return;
+        if (!failure.isEmpty()) {
+            std::fprintf(stderr, "Oskel: the boards could not be opened: %s\n", failure.toUtf8().constData());
+            self->_failure = failure;
+            if (self->_screen) self->_screen->showStartFailure(failure);
+            co_return;
+        }
         self->_ready = true;
+        // An unreadable list of the boards was set aside when the store opened: say so once.
+        if (!self->_store->setAsideManifests().empty())
+            self->_controller->showLastingMessage(setAsideNotice(self->_store->setAsideManifests().front()).toStdString());
     }(this, _alive);
 }
 
@@ -70,6 +105,7 @@ void OskelApp::buildScreen() {
     delete _screen;
     _screen = new BoardScreen(_controller, _preference, [this](InterfacePreference p) { setPreference(p); }, this);
     _screen->setGeometry(rect());
+    if (!_failure.isEmpty()) _screen->showStartFailure(_failure);
     applyTheme();
     _screen->show();
     _screen->setFocus();
@@ -87,8 +123,23 @@ void OskelApp::setPreference(InterfacePreference preference) {
     _store->writeInterface(preference);
 }
 
+QCoro::Task<std::unique_ptr<OskelApp>> openOskelApp(
+    std::function<QCoro::Task<std::shared_ptr<LocalOskelStore>>()> openStore) {
+    std::shared_ptr<LocalOskelStore> store;
+    QString failure;
+    try {
+        store = co_await openStore();
+    } catch (const std::exception& error) {
+        failure = QString::fromStdString(error.what());
+        std::fprintf(stderr, "Oskel: the boards could not be opened: %s\n", error.what());
+    }
+    if (!store) co_return std::make_unique<OskelApp>(failure);
+    co_return std::make_unique<OskelApp>(std::move(store));
+}
+
 void OskelApp::resizeEvent(QResizeEvent*) {
     if (_screen) _screen->setGeometry(rect());
+    if (_openFailure) _openFailure->setGeometry(rect());
 }
 
 }  // namespace oskel

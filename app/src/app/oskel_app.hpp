@@ -2,6 +2,10 @@
 
 #include <QWidget>
 
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 #include "model/interface_preference.hpp"
@@ -11,6 +15,7 @@ namespace oskel {
 class LocalOskelStore;
 class OskelController;
 class BoardScreen;
+class StartFailureNotice;
 
 /// Whether a theme preference shows the dark theme, given the system's setting.
 bool showsDark(InterfaceTheme theme, bool systemDark);
@@ -22,12 +27,16 @@ bool systemPrefersDark();
 class OskelApp : public QWidget {
 public:
     explicit OskelApp(std::shared_ptr<LocalOskelStore> store, QWidget* parent = nullptr);
+    /// The window when the store itself could not be opened: it shows the failure and nothing else.
+    explicit OskelApp(const QString& openFailure, QWidget* parent = nullptr);
     ~OskelApp() override;
 
     OskelController* controller() const { return _controller; }
     BoardScreen* screen() const { return _screen; }
     const InterfacePreference& preference() const { return _preference; }
     bool ready() const { return _ready; }
+    /// What keeps the boards from opening, shown in the window; empty while there is nothing wrong.
+    QString startFailure() const;
     void setPreference(InterfacePreference preference);
 
 protected:
@@ -41,9 +50,16 @@ private:
     std::shared_ptr<LocalOskelStore> _store;
     OskelController* _controller = nullptr;
     BoardScreen* _screen = nullptr;
+    StartFailureNotice* _openFailure = nullptr;
+    QString _failure;
     InterfacePreference _preference;
     bool _ready = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
+
+/// Opens the store with `openStore` and the window over it; when the store cannot be opened, the window
+/// that says why.
+QCoro::Task<std::unique_ptr<OskelApp>> openOskelApp(
+    std::function<QCoro::Task<std::shared_ptr<LocalOskelStore>>()> openStore);
 
 }  // namespace oskel

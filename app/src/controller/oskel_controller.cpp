@@ -250,6 +250,11 @@ void OskelController::showMessage(const std::string& text) {
     }));
 }
 
+void OskelController::showLastingMessage(const std::string& text) {
+    _message = text;
+    _notify();
+}
+
 void OskelController::select(const std::string& id, bool additive) {
     if (additive) {
         _selection.toggle(id);

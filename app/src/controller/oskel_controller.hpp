@@ -121,6 +121,8 @@ public:
     void redo();
     /// Shows the text; it is cleared 3 seconds later unless a newer message replaced it.
     void showMessage(const std::string& text);
+    /// Shows the text until a newer message replaces it, as a failed save's message stays.
+    void showLastingMessage(const std::string& text);
     void select(const std::string& id, bool additive = false);
     void selectAll(const std::vector<std::string>& ids, bool additive = false);
     void clearSelection();

@@ -400,6 +400,7 @@ void BoardScreen::setTheme(const ThemeColors& theme) {
     _saveIndicator->setTheme(theme);
     _trailKey.clear();  // the crumbs take the new colours at the next refresh
     _emblem->setCutout(theme.page);
+    if (_startFailure) _startFailure->setTheme(theme);
     _toast->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 14px;")
                               .arg(theme.inverseSurface.name(), theme.onInverseSurface.name()));
     update();
@@ -427,7 +428,7 @@ void BoardScreen::refresh() {
     if (showing) _canvas->setBoard(_controller->board(), std::move(selection));
     for (QWidget* w : std::initializer_list<QWidget*>{_canvas, _menuButton, _explorerButton, _trail, _accountButton, _zoom})
         w->setVisible(showing);
-    _spinner->setVisible(!showing);
+    _spinner->setVisible(!showing && !_startFailure);
 
     rebuildTrail();
     _saveIndicator->setSaved(_controller->saved());
@@ -502,6 +503,7 @@ void BoardScreen::layoutChrome() {
     const int W = width(), H = height();
     _canvas->setGeometry(0, 0, W, H);
     _spinner->setGeometry(0, 0, W, H);
+    if (_startFailure) _startFailure->setGeometry(0, 0, W, H);
     const int top = 12, bar = 50;
     int x = 14;
     _menuButton->setGeometry(x, top, 54, bar);
@@ -526,6 +528,15 @@ void BoardScreen::layoutChrome() {
         const int height = _toast->sizeHint().height();
         _toast->setGeometry((W - width) / 2, H - 96 - height, width, height);
     }
+}
+
+void BoardScreen::showStartFailure(const QString& text) {
+    if (!_startFailure) _startFailure = new StartFailureNotice(this);
+    _startFailure->setTheme(*_theme);
+    _startFailure->setFailure(text);
+    _startFailure->show();
+    _startFailure->raise();
+    refresh();
 }
 
 void BoardScreen::resizeEvent(QResizeEvent*) { layoutChrome(); }

@@ -14,6 +14,7 @@
 #include "storage/oskel_store.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/oskel_theme.hpp"
+#include "ui/start_notice.hpp"
 
 namespace oskel {
 
@@ -89,6 +90,10 @@ public:
     QCoro::Task<void> _navigateBack();
     /// A back request of the platform (its Back key or the mouse's back button).
     void backRequested();
+    /// The boards could not be opened: the failure's text stands where the spinner was.
+    void showStartFailure(const QString& text);
+    /// The failure shown in place of the board, if any.
+    StartFailureNotice* startFailure() const { return _startFailure; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -139,6 +144,7 @@ private:
     QLabel* _zoomText = nullptr;
     QLabel* _toast = nullptr;
     QLabel* _spinner = nullptr;
+    StartFailureNotice* _startFailure = nullptr;
 
     std::optional<BoardLayout> _observedLayout;
     std::optional<QPointF> _freeOffset;

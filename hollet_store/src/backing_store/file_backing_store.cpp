@@ -103,6 +103,7 @@ QCoro::Task<void> FileBackingStore::load() {
         if (!problem.empty()) {
             // The file may hold the only record of the roots: keep it, out of the protocol's way.
             const QString aside = moveAside(path);
+            _setAside.push_back(aside);
             std::cerr << "Oskel: unreadable manifest moved to " << aside.toStdString() << ": " << problem << '\n';
             continue;
         }

@@ -57,6 +57,8 @@ public:
 
     /// The index as it stands in memory.
     std::vector<IndexEntry> entries() const;
+    /// Where load() moved manifest files that could not be decoded, in the order it met them.
+    const std::vector<QString>& setAside() const noexcept { return _setAside; }
 
 private:
     QCoro::Task<void> persist();
@@ -67,6 +69,7 @@ private:
     std::vector<std::shared_ptr<const detail::EntryChunk>> _chunks;
     std::set<Address> _descriptorAddresses;
     bool _descriptorListKnown = false;
+    std::vector<QString> _setAside;
     std::unique_ptr<QThreadPool> _writeChain;
 };
 
