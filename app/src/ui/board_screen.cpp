@@ -65,6 +65,15 @@ QIcon fitIcon(QColor color) {
     return QIcon(pixmap);
 }
 
+/// Runs an open of a board; its failure is shown after the prefix instead of being dropped.
+QCoro::Task<void> openOrSay(QPointer<OskelController> controller, QCoro::Task<void> opening) {
+    try {
+        co_await std::move(opening);
+    } catch (const std::exception& error) {
+        if (controller) controller->showMessage(std::string(kOpenBoardFailure) + error.what());
+    }
+}
+
 }  // namespace
 
 bool typingIn(const QWidget* focused) {
@@ -224,7 +233,9 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     };
     hooks.toggleCompleted = [this](const std::string& id) { _controller->toggleCompleted(id); };
     hooks.showsCompleted = [this](const std::string& id) { return _controller && _controller->showsCompleted(id); };
-    hooks.openBoard = [this](const std::string& boardId) { _controller->openBoard(boardId); };
+    hooks.openBoard = [this](const std::string& boardId) {
+        openOrSay(_controller, _controller->openBoard(boardId));
+    };
     hooks.accepts = [this](const std::string& moving, const OskelCard& candidate) {
         // Nested boards accept only once the summaries are known.
         if (_moveSummaries && _controller->canDropOnBoardCard(moving, candidate->id, _moveSummaries)) return true;
@@ -489,7 +500,7 @@ void BoardScreen::rebuildTrail() {
         connect(button, &QPushButton::clicked, this, [this, index, last] {
             if (!_controller) return;
             if (last) _editBoardTitle();
-            else _controller->openCrumb(index);
+            else openOrSay(_controller, _controller->openCrumb(index));
         });
         layout->addWidget(button);
         // Shown now, not when the event loop next runs: the panel is sized from the row's hint, which

@@ -65,6 +65,9 @@ private:
     bool _pressed = false;
 };
 
+/// Shown before the failure's text when a board cannot be opened from its card or a crumb.
+inline constexpr const char* kOpenBoardFailure = "Could not open the board: ";
+
 /// The one working screen: the canvas and the chrome floating over it.
 class BoardScreen : public QWidget {
 public:

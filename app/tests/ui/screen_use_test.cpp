@@ -116,5 +116,20 @@ TEST(ScreenSelection, ShiftHeldAtThePressTogglesTheCardInTheSelection) {
     EXPECT_EQ(selection(), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(ScreenNavigation, ANestedBoardThatCannotBeLoadedSaysWhyAndTheOpenBoardStays) {
+    Screen s(testing::boardOf("home", "Home", {testing::linkCard("toGone", "gone", 40, 40)}));
+    const QPointF at = s.canvas()->viewport().toScreen(s.shown("toGone").center());
+    for (int i = 0; i < 2; ++i) {
+        sendMouse(s.canvas(), QEvent::MouseButtonPress, at);
+        s.gestureMs += 40;
+        sendMouse(s.canvas(), QEvent::MouseButtonRelease, at);
+        s.gestureMs += 40;
+    }
+    s.settle();
+    EXPECT_EQ((*s.controller->board())->id, "home");
+    ASSERT_TRUE(s.controller->message());
+    EXPECT_EQ(*s.controller->message(), std::string(kOpenBoardFailure) + hollet::NotFoundException("no board gone").what());
+}
+
 }  // namespace
 }  // namespace oskel
