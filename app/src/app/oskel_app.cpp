@@ -1,7 +1,10 @@
 #include "app/oskel_app.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
 #include <QPalette>
+#include <QPointer>
 
 #include <cstdio>
 
@@ -10,6 +13,9 @@
 #include "ui/board_screen.hpp"
 #include "ui/oskel_theme.hpp"
 #include "ui/start_notice.hpp"
+#include "ui/unsaved_quit.hpp"
+#include "app/file_dialogs.hpp"
+#include "storage/backup.hpp"
 
 namespace oskel {
 
@@ -135,6 +141,62 @@ QCoro::Task<std::unique_ptr<OskelApp>> openOskelApp(
     }
     if (!store) co_return std::make_unique<OskelApp>(failure);
     co_return std::make_unique<OskelApp>(std::move(store));
+}
+
+void OskelApp::closeEvent(QCloseEvent* event) {
+    if (_closing || !_controller || !_controller->board() || _controller->saved()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (!_deciding) closeWhenSaved();
+}
+
+QCoro::Task<void> OskelApp::closeWhenSaved() {
+    QPointer<OskelApp> self = this;
+    _deciding = true;
+    for (;;) {
+        QPointer<OskelController> controller = self->_controller;
+        try {
+            co_await controller->flush();
+        } catch (const std::exception&) {
+            // What the store's own flush reports is in the question below.
+        }
+        if (!self || !controller) co_return;
+        if (controller->saved()) break;
+        const QString reason = QString::fromStdString(
+            controller->saveFailure().value_or(controller->message().value_or("The board is not saved yet.")));
+        const ThemeColors& theme = OskelTheme::of(showsDark(self->_preference.theme, systemPrefersDark()));
+        auto asking = askUnsavedQuit(self, reason, theme);
+        const UnsavedQuitChoice choice = co_await std::move(asking);
+        if (!self || !self->_controller) co_return;
+        if (choice == UnsavedQuitChoice::stay) {
+            self->_deciding = false;
+            co_return;
+        }
+        if (choice == UnsavedQuitChoice::quitWithoutSaving) break;
+        if (choice == UnsavedQuitChoice::saveBackup && self->_controller->board()) {
+            if (!self->_dialogs) self->_dialogs = std::make_shared<QtFileDialogs>(self);
+            std::shared_ptr<FileDialogs> dialogs = self->_dialogs;
+            const std::string text =
+                boardBackupText(*self->_controller->board(), QDateTime::currentMSecsSinceEpoch() * 1000);
+            std::optional<SaveResult> written;
+            std::string failure;
+            try {
+                auto saving = saveBackupThroughDialog(*dialogs, text);
+                written = co_await std::move(saving);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            if (!self || !self->_controller) co_return;
+            if (written && written->outcome == SaveOutcome::written) break;
+            if (!failure.empty()) self->_controller->showLastingMessage("The backup could not be written: " + failure);
+        }
+        // Try again, or a backup that was cancelled or failed: save once more and ask again.
+    }
+    self->_deciding = false;
+    self->_closing = true;
+    self->close();
 }
 
 void OskelApp::resizeEvent(QResizeEvent*) {

@@ -16,6 +16,7 @@ class LocalOskelStore;
 class OskelController;
 class BoardScreen;
 class StartFailureNotice;
+class FileDialogs;
 
 /// Whether a theme preference shows the dark theme, given the system's setting.
 bool showsDark(InterfaceTheme theme, bool systemDark);
@@ -38,14 +39,19 @@ public:
     /// What keeps the boards from opening, shown in the window; empty while there is nothing wrong.
     QString startFailure() const;
     void setPreference(InterfacePreference preference);
+    /// Replaces the file dialogs that a backup of an unsaved board is written through (tests answer them).
+    void setFileDialogs(std::shared_ptr<FileDialogs> dialogs) { _dialogs = std::move(dialogs); }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    /// A close while the open board is not saved saves first; when that fails, it asks what to do.
+    void closeEvent(QCloseEvent*) override;
 
 private:
     void start();
     void buildScreen();
     void applyTheme();
+    QCoro::Task<void> closeWhenSaved();
 
     std::shared_ptr<LocalOskelStore> _store;
     OskelController* _controller = nullptr;
@@ -54,6 +60,11 @@ private:
     QString _failure;
     InterfacePreference _preference;
     bool _ready = false;
+    /// The close was decided: the next close event is taken.
+    bool _closing = false;
+    /// A close is being decided.
+    bool _deciding = false;
+    std::shared_ptr<FileDialogs> _dialogs;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -176,9 +176,11 @@ QCoro::Task<void> OskelController::_flush() {
                 if (!_board || (*_board)->id != sent->id) co_return;
                 _saved = false;
                 _message = "Could not save this board: " + failure;
+                _saveFailure = *_message;
                 break;
             }
             if (!_board || (*_board)->id != sent->id) co_return;
+            _saveFailure.reset();
             if (_board->sameAs(sent)) {
                 _board = *stored;
                 _saved = true;

@@ -111,6 +111,10 @@ QString zoomLabel(double scale) { return QString::number(static_cast<long long>(
 
 QString saveStatusText(bool saved) { return saved ? QStringLiteral("Saved") : QStringLiteral("Saving…"); }
 
+QString saveStatusText(bool saved, const std::optional<std::string>& failure) {
+    return failure && !saved ? QString::fromStdString(*failure) : saveStatusText(saved);
+}
+
 ChromePanel::ChromePanel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
 
 void ChromePanel::setTheme(const ThemeColors& theme) {
@@ -443,7 +447,8 @@ void BoardScreen::refresh() {
 
     rebuildTrail();
     _saveIndicator->setSaved(_controller->saved());
-    _saveIndicator->setToolTip(saveStatusText(_controller->saved()));
+    _saveIndicator->setFailed(!_controller->saved() && _controller->saveFailure().has_value());
+    _saveIndicator->setToolTip(saveStatusText(_controller->saved(), _controller->saveFailure()));
 
     const bool autosnap = _canvas->autosnap();
     const Viewport& viewport = _canvas->viewport();

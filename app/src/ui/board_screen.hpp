@@ -34,6 +34,8 @@ ScreenCommand commandFor(int key, Qt::KeyboardModifiers modifiers, bool typing);
 QString zoomLabel(double scale);
 /// Text of the save indicator's tooltip.
 QString saveStatusText(bool saved);
+/// The indicator's tooltip: the failure of the last save while there is one, else as `saveStatusText`.
+QString saveStatusText(bool saved, const std::optional<std::string>& failure);
 
 /// Window widths from which the explorer button and the account button show their labels.
 inline constexpr int explorerLabelMinWidth = 700;
