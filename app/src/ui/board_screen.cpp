@@ -183,9 +183,11 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
         changes.title = title.toStdString();
         changeEdited(id, changes);
     };
-    hooks.fieldsChanged = [changeEdited](const std::string& id, const QString& text) {
+    hooks.fieldsChanged = [this, changeEdited](const std::string& id, const QString& text) {
+        const std::optional<OskelCard> current = cardOn(_controller->board(), id);
+        if (!current) return;
         CardChanges changes;
-        changes.fields = parseContactLines(text.toStdString());
+        changes.fields = contactFieldsFromEditor(*current, text.toStdString());
         changeEdited(id, changes);
     };
     hooks.stopEditing = [this] { stopEditing(); };

@@ -233,12 +233,13 @@ TEST(ScreenEditing, TypingInAContactsFieldReplacesItsFieldsInFirstPlaceOrderWith
         QString typed;
         Pairs fields;
     };
+    // The eight keys, then the field the editor shows after them.
     auto eight = [](std::string email, std::string phone) {
         return Pairs{{"name", ""},  {"title", ""},    {"company", ""}, {"email", std::move(email)},
-                     {"phone", std::move(phone)}, {"mobile", ""}, {"website", ""}, {"address", ""}};
+                     {"phone", std::move(phone)}, {"mobile", ""}, {"website", ""}, {"address", ""}, {"twitter", "@ada"}};
     };
     Pairs typedKey = eight("a@x", "1");
-    typedKey.emplace_back("fax", "9");
+    typedKey.insert(typedKey.end() - 1, {"fax", "9"});
     const Case cases[] = {
         {"a digit on the phone line", 4, QStringLiteral("7"), eight("a@x", "17")},
         {"a repeated key takes the later value in its first place", 7, QStringLiteral("\nemail:  b@x "), eight("b@x", "1")},
@@ -250,7 +251,7 @@ TEST(ScreenEditing, TypingInAContactsFieldReplacesItsFieldsInFirstPlaceOrderWith
         ASSERT_EQ(QApplication::focusWidget(), screen.field) << c.name;
         const std::size_t undoSteps = screen.s.controller->undoCount();
         screen.typeAtLineEnd(c.line, c.typed);
-        // The key the editor does not show is gone after the first change.
+        // The key that is not one of the eight stays, on its line after them.
         EXPECT_EQ(screen.fields(), c.fields) << c.name;
         EXPECT_EQ(screen.s.controller->undoCount(), undoSteps) << c.name;
         EXPECT_EQ(screen.s.canvas()->editingId(), std::optional<std::string>("c")) << c.name;

@@ -48,6 +48,45 @@ TEST(ContactLines, ColonRulesTrimmingAndRepeatedKeys) {
     EXPECT_EQ(parsed, (std::vector<std::pair<std::string, std::string>>{{"phone", "2"}, {"email", "a@x"}}));
 }
 
+TEST(ContactEditor, FieldsOutsideTheEightKeysSurviveAnEditInTheirOrder) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    auto pairsOf = [](const OrderedMap<std::string>& fields) {
+        Pairs pairs;
+        for (const auto& entry : fields) pairs.push_back(entry);
+        return pairs;
+    };
+    const struct {
+        const char* what;
+        Pairs fields;
+        /// The lines after the eight keys' lines.
+        QStringList extra;
+        Pairs afterAnEdit;
+    } cases[] = {
+        {"keys of its own follow the eight in their order",
+         {{"twitter", "@ada"}, {"email", "a@x"}, {"fax", "9"}},
+         {"twitter: @ada", "fax: 9"},
+         {{"name", "Ada"}, {"title", ""}, {"company", ""}, {"email", "a@x"}, {"phone", ""}, {"mobile", ""},
+          {"website", ""}, {"address", ""}, {"twitter", "@ada"}, {"fax", "9"}}},
+        {"a field the text cannot hold as it is stays out of it and is kept",
+         {{"a:b", "1"}, {"notes", "two\nlines"}, {" padded", "x"}},
+         {},
+         {{"name", "Ada"}, {"title", ""}, {"company", ""}, {"email", ""}, {"phone", ""}, {"mobile", ""},
+          {"website", ""}, {"address", ""}, {"a:b", "1"}, {"notes", "two\nlines"}, {" padded", "x"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CardData data = *sampleCard("c", CardKind::contact, 0, 0, 270, 200);
+        for (const auto& [key, value] : c.fields) data.fields.set(key, value);
+        const OskelCard card(std::move(data));
+        QStringList lines = contactEditorText(card).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 8 + c.extra.size());
+        EXPECT_EQ(lines.mid(8), c.extra);
+        // The user types a name on the first line.
+        lines[0] = QStringLiteral("name: Ada");
+        EXPECT_EQ(pairsOf(contactFieldsFromEditor(card, lines.join(QLatin1Char('\n')).toStdString())), c.afterAnEdit);
+    }
+}
+
 TEST(NaturalHeight, GrowsWithContentAndRolledCardsShowTheHeaderOnly) {
     CardPainter painter;
     CardChanges shortNote, longNote;

@@ -319,7 +319,25 @@ QString contactEditorText(const OskelCard& card) {
         lines << QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())) + QStringLiteral(": ") +
                      (value ? qs(*value) : QString());
     }
+    // Fields under other keys follow in their order, so that the first change keeps them. A key the
+    // editor could not read back as typed (empty, or holding a colon or a line break) stays out of it.
+    for (const auto& [key, value] : card->fields) {
+        if (std::find(std::begin(kContactKeys), std::end(kContactKeys), key) != std::end(kContactKeys)) continue;
+        if (editorShows(key, value)) lines << qs(key) + QStringLiteral(": ") + qs(value);
+    }
     return lines.join(QLatin1Char('\n'));
+}
+
+bool editorShows(const std::string& key, const std::string& value) {
+    return !key.empty() && key.find_first_of(":\n") == std::string::npos && trimWhite(key) == key &&
+           value.find('\n') == std::string::npos;
+}
+
+OrderedMap<std::string> contactFieldsFromEditor(const OskelCard& card, const std::string& text) {
+    OrderedMap<std::string> fields = parseContactLines(text);
+    for (const auto& [key, value] : card->fields)
+        if (!editorShows(key, value) && !fields.find(key)) fields.set(key, value);
+    return fields;
 }
 
 CardPainter::CardPainter()

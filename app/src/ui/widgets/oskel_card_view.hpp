@@ -75,8 +75,14 @@ QString clampLines(const QString& text, const QFont& font, double width, int max
 
 /// The contact fields read from "key: value" lines; later keys win and keep the first place.
 OrderedMap<std::string> parseContactLines(const std::string& text);
-/// The in-place field's first text: one "key: value" line per contact key, an empty value when missing.
+/// The in-place field's first text: one "key: value" line per contact key, an empty value when missing,
+/// then a line for each other field the editor can show, in the card's order.
 QString contactEditorText(const OskelCard& card);
+/// Whether a field can stand in the editor's text and be read back as it is.
+bool editorShows(const std::string& key, const std::string& value);
+/// The card's fields after an edit of the editor's text: what the text says, then the fields that
+/// the editor could not show, kept as they were.
+OrderedMap<std::string> contactFieldsFromEditor(const OskelCard& card, const std::string& text);
 /// The contact's fields as ordered pairs, with `parseContactLines`' rule for repeated keys.
 std::vector<std::pair<std::string, std::string>> contactPairs(const std::string& text);
 
