@@ -235,6 +235,8 @@ void OskelController::_restore(OskelBoard snapshot) {
     changes.by = _deviceId;
     changes.updatedAt = t;
     _board = snapshot.copyWith(changes);
+    // The open board's crumb shows the title the snapshot brings back.
+    if (!_crumbs.empty() && _crumbs.back().id == (*_board)->id) _crumbs.back().title = (*_board)->title;
     _selection = {};
     _saved = false;
     _scheduleSave();
