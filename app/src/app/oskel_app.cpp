@@ -124,8 +124,10 @@ void OskelApp::applyTheme() {
 }
 
 void OskelApp::setPreference(InterfacePreference preference) {
+    // The view takes the new theme at once; the screen, its viewport and its state stay.
     _preference = preference;
-    buildScreen();
+    if (_screen) _screen->setPreference(preference);
+    applyTheme();
     _store->writeInterface(preference);
 }
 

@@ -314,9 +314,10 @@ void BoardScreen::buildTopBar() {
     auto* explorerLayout = new QHBoxLayout(_explorerButton);
     explorerLayout->setContentsMargins(14, 0, 14, 0);
     explorerLayout->setSpacing(7);
-    auto* tree = new QLabel(_explorerButton);
-    tree->setPixmap(accountTreeIcon(_theme->text));
-    explorerLayout->addWidget(tree);
+    _explorerIcon = new QLabel(_explorerButton);
+    _explorerIcon->setObjectName(QStringLiteral("explorerIcon"));
+    _explorerIcon->setPixmap(accountTreeIcon(_theme->text));
+    explorerLayout->addWidget(_explorerIcon);
     _explorerLabel = new QLabel(QStringLiteral("Your boards"), _explorerButton);
     _explorerLabel->setFont(uiFont(14, 700));
     explorerLayout->addWidget(_explorerLabel);
@@ -417,6 +418,9 @@ void BoardScreen::setTheme(const ThemeColors& theme) {
     _saveIndicator->setTheme(theme);
     _trailKey.clear();  // the crumbs take the new colours at the next refresh
     _emblem->setCutout(theme.page);
+    // Icons drawn in the text colour are drawn again in the new one.
+    _explorerIcon->setPixmap(accountTreeIcon(theme.text));
+    static_cast<QToolButton*>(_fit)->setIcon(fitIcon(theme.text));
     if (_startFailure) _startFailure->setTheme(theme);
     _toast->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 14px;")
                               .arg(theme.inverseSurface.name(), theme.onInverseSurface.name()));
@@ -629,6 +633,8 @@ void BoardScreen::abandonEditing() {
 }
 
 QWidget* BoardScreen::appMenuButton() const { return _menuButton; }
+
+void BoardScreen::setPreference(InterfacePreference preference) { _preference = preference; }
 
 void BoardScreen::toggleTheme() {
     const InterfaceTheme next = _preference.theme == InterfaceTheme::dark ? InterfaceTheme::light : InterfaceTheme::dark;

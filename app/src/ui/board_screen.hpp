@@ -79,6 +79,8 @@ public:
 
     BoardCanvas* canvas() const { return _canvas; }
     void setTheme(const ThemeColors& theme);
+    /// The interface preference in force, as the owner applied it.
+    void setPreference(InterfacePreference preference);
     /// Runs the command of a key press; true when the key was taken.
     bool runShortcut(int key, Qt::KeyboardModifiers modifiers);
     /// Shows the application menu beside the emblem button.
@@ -135,6 +137,7 @@ private:
     OskelEmblem* _emblem = nullptr;
     ChromePanel* _explorerButton = nullptr;
     QLabel* _explorerLabel = nullptr;
+    QLabel* _explorerIcon = nullptr;
     ChromePanel* _trail = nullptr;
     QScrollArea* _trailScroll = nullptr;
     QWidget* _trailRow = nullptr;
