@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -85,6 +88,46 @@ TEST(ContactEditor, FieldsOutsideTheEightKeysSurviveAnEditInTheirOrder) {
         lines[0] = QStringLiteral("name: Ada");
         EXPECT_EQ(pairsOf(contactFieldsFromEditor(card, lines.join(QLatin1Char('\n')).toStdString())), c.afterAnEdit);
     }
+}
+
+/// How dark the card's shadow is below its bottom edge, along its centre, pixel by pixel (0 for none).
+std::vector<int> shadowBelow(const OskelCard& card, bool selected, const ThemeColors& theme) {
+    CardPainter painter;
+    QImage image(static_cast<int>(card->w) + 160, static_cast<int>(card->h) + 160, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.translate(80, 40);
+    CardPaintState state;
+    state.selected = selected;
+    state.theme = &theme;
+    painter.paint(p, card, state);
+    p.end();
+    std::vector<int> darkness;
+    const int x = 80 + static_cast<int>(card->w / 2);
+    for (int y = 40 + static_cast<int>(card->h) + 1; y < image.height(); ++y) darkness.push_back(255 - qRed(image.pixel(x, y)));
+    return darkness;
+}
+
+TEST(CardShadow, IsBlurredAndReachesFurtherWhenSelected) {
+    const OskelCard note = sampleCard("n", CardKind::note, 0, 0, 220, 140, "Shadowed");
+    for (const ThemeColors* theme : {&OskelTheme::light(), &OskelTheme::dark()}) {
+        auto reach = [](const std::vector<int>& d) {
+            return static_cast<int>(std::find(d.begin(), d.end(), 0) - d.begin());
+        };
+        const std::vector<int> plain = shadowBelow(note, false, *theme), selected = shadowBelow(note, true, *theme);
+        for (const std::vector<int>* d : {&plain, &selected}) {
+            // A blur fades: it never darkens further away, and passes through many levels on the way.
+            for (std::size_t i = 1; i < d->size(); ++i) EXPECT_LE((*d)[i], (*d)[i - 1] + 1) << i;
+            EXPECT_GE(std::set<int>(d->begin(), d->end()).size(), 8u);
+            EXPECT_GT(d->front(), 4);
+        }
+        EXPECT_GT(reach(selected), reach(plain) + 6);
+        EXPECT_GT(reach(plain), 14);
+    }
+    // Ink and shape cards have no box, so no shadow.
+    const OskelCard ink = sampleCard("i", CardKind::ink, 0, 0, 220, 140, "Ink");
+    const std::vector<int> none = shadowBelow(ink, false, OskelTheme::light());
+    EXPECT_EQ(*std::max_element(none.begin(), none.end()), 0);
 }
 
 TEST(NaturalHeight, GrowsWithContentAndRolledCardsShowTheHeaderOnly) {

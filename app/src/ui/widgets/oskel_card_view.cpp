@@ -1,5 +1,7 @@
 #include "ui/widgets/oskel_card_view.hpp"
 
+#include "ui/chrome_shadow.hpp"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainterPath>
@@ -103,8 +105,78 @@ void drawLine(QPainter& p, const QTextLine& line, const QFont& f, QPointF at) {
     else line.draw(&p, at);
 }
 
+/// The box shadow of plain and nested-board cards: offset down, blur radius when selected and not.
+constexpr double kBoxShadowOffset = 7;
+constexpr double kSelectedShadowBlur = 24, kShadowBlur = 14;
 /// How far the box's shadow reaches beyond its sides, in card units, with room to spare.
-constexpr double kBoxReach = 4;
+const double kBoxReach = shadowMargin(kSelectedShadowBlur) + 1;
+
+/// A shadow tile of a rounded box at a device scale: the corners of the blurred shape with one
+/// stretchable pixel between them each way.
+struct ShadowTile {
+    QImage image;
+    /// Device pixels of each corner piece, and the scale the tile was made for.
+    int corner = 0;
+    double scale = 1;
+};
+
+/// Tiles are kept by radius, blur, opacity and a scale rounded to quarter octaves (shadows are smooth:
+/// a tile made for a scale near the painter's is drawn at the painter's).
+const ShadowTile& shadowTile(double radius, double blur, double opacity, double scale) {
+    static QHash<QString, ShadowTile> tiles;
+    const double steps = std::round(std::log2(std::clamp(scale, 0.05, 4.0)) * 4);
+    const double tileScale = std::exp2(steps / 4);
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(radius).arg(blur).arg(opacity).arg(steps);
+    if (auto found = tiles.constFind(key); found != tiles.constEnd()) return *found;
+    if (tiles.size() > 64) tiles.clear();
+    ShadowTile tile;
+    tile.scale = tileScale;
+    const int r = static_cast<int>(std::ceil(radius * tileScale));
+    const double deviceBlur = blur * tileScale;
+    const int side = 2 * (r + 1) + 1;
+    tile.image = blurredBoxImage(QSize(side, side), radius * tileScale, deviceBlur, opacity);
+    tile.corner = shadowMargin(deviceBlur) + r + 1;
+    return *tiles.insert(key, std::move(tile));
+}
+
+/// The box's shadow, drawn as nine pieces of its tile stretched to the box (in card units).
+void paintBoxShadow(QPainter& p, QRectF box, double radius, double blur, double opacity) {
+    const double scale = std::sqrt(std::abs(p.deviceTransform().determinant()));
+    if (scale <= 0) return;
+    const ShadowTile& tile = shadowTile(radius, blur, opacity, scale);
+    const int c = tile.corner, n = tile.image.width();
+    const double margin = shadowMargin(blur * tile.scale) / tile.scale;
+    const QRectF outer = box.adjusted(-margin, -margin, margin, margin);
+    const QTransform device = p.deviceTransform();
+    bool invertible = false;
+    const QTransform rest = p.worldTransform().inverted(&invertible) * device;
+    if (device.type() > QTransform::TxScale || !invertible || !rest.isInvertible()) {
+        p.drawImage(outer, tile.image);
+        return;
+    }
+    // Drawn in whole device pixels, so that the same card drawn anywhere (or into a kept image at the
+    // same fraction of a pixel) gives the same pixels.
+    const QRectF d = device.mapRect(outer);
+    const int cx = static_cast<int>(std::lround(c * std::abs(device.m11()) / tile.scale));
+    const int cy = static_cast<int>(std::lround(c * std::abs(device.m22()) / tile.scale));
+    const int l = static_cast<int>(std::lround(d.left())), r = static_cast<int>(std::lround(d.right()));
+    const int t = static_cast<int>(std::lround(d.top())), b = static_cast<int>(std::lround(d.bottom()));
+    p.save();
+    p.setWorldTransform(rest.inverted());
+    if (r - l < 2 * cx || b - t < 2 * cy) {
+        // A box too small for the corners takes the tile whole, scaled.
+        p.drawImage(QRect(QPoint(l, t), QPoint(r - 1, b - 1)), tile.image);
+    } else {
+        const int xs[] = {l, l + cx, r - cx, r};
+        const int ys[] = {t, t + cy, b - cy, b};
+        const int s[] = {0, c, n - c, n};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                p.drawImage(QRect(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]), tile.image,
+                            QRect(s[i], s[j], s[i + 1] - s[i], s[j + 1] - s[j]));
+    }
+    p.restore();
+}
 /// Cards larger than this many device pixels are drawn each time instead of kept.
 constexpr double kKeptCardPixels = 4.0 * 1024 * 1024;
 
@@ -977,7 +1049,18 @@ QPainterPath CardPainter::contentClip(const OskelCard& card) {
     return clip;
 }
 
-void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme) {
+void CardPainter::paintShadow(QPainter& p, const OskelCard& card, bool selected, const ThemeColors& theme) {
+    const Group group = groupOf(card->kind);
+    if (group != Group::plain && group != Group::board) return;
+    const QRectF box(0, 0, card->w, card->h);
+    const double radius = std::min({boxRadius(group), box.width() / 2, box.height() / 2});
+    // Black, offset down, blurred, stronger when selected.
+    paintBoxShadow(p, box.translated(0, kBoxShadowOffset), radius, selected ? kSelectedShadowBlur : kShadowBlur,
+                   theme.dark ? 0.24 : 0.09);
+}
+
+void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme,
+                           bool shadow) {
     const QRectF box(0, 0, card->w, card->h);
     if (groupOf(card->kind) == Group::frame) {
         p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
@@ -986,14 +1069,8 @@ void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QC
         return;
     }
     const double radius = boxRadius(groupOf(card->kind));
-    // A soft shadow under the box.
-    const double blur = selected ? 24 : 14;
-    const double alpha = theme.dark ? 0.24 : 0.09;
+    if (shadow) paintShadow(p, card, selected, theme);
     p.setPen(Qt::NoPen);
-    const double grow = blur / 4.0;
-    p.setBrush(withOpacity(Qt::black, alpha));
-    p.drawRoundedRect(box.translated(0, 7).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2), radius + grow / 2,
-                      radius + grow / 2);
     p.setBrush(theme.surface);
     p.drawRoundedRect(box, radius, radius);
 }
@@ -1031,8 +1108,9 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     bool invertible = false;
     const QTransform rest = p.worldTransform().inverted(&invertible) * device;
     if (!invertible || rest.type() > QTransform::TxScale || !rest.isInvertible()) return false;
-    // Everything under the border: the shadow reaches 7 + 3 below the card and 3 beside it.
-    const QRectF reach = QRectF(0, 0, card->w, card->h).adjusted(-kBoxReach, -kBoxReach, kBoxReach, 10 + kBoxReach);
+    // Everything under the border, the shadow included: it reaches its blur past the box, further below.
+    const QRectF reach =
+        QRectF(0, 0, card->w, card->h).adjusted(-kBoxReach, -kBoxReach, kBoxReach, kBoxShadowOffset + kBoxReach);
     const QRect pixels = device.mapRect(reach).toAlignedRect();
     if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > kKeptCardPixels) return false;
     const ThemeColors& theme = *state.theme;
@@ -1071,6 +1149,11 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         kept.border = textClearOfBorder(card, kept.texts, std::sqrt(std::abs(device.determinant())));
         if (kept.border) paintOver(painter, card, state, true, false);
     }
+    // The shadow goes on the target first: the kept box then lies over it as the directly drawn one does.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    paintShadow(p, card, state.selected, theme);
+    p.restore();
     p.save();
     p.setWorldTransform(rest.inverted());
     p.drawImage(pixels.topLeft(), kept.image);
@@ -1145,7 +1228,7 @@ void CardPainter::paintUnder(QPainter& p, const OskelCard& card, const CardPaint
         paintHeader(p, card, header, color, state.editing);
     } else {
         if (group != Group::bare) {
-            paintBox(p, card, state.selected, color, theme);
+            paintBox(p, card, state.selected, color, theme, _recording == nullptr);
             p.setClipPath(contentClip(card), Qt::IntersectClip);
         }
         // The colour strip, under the content and cut by the same clip.

@@ -163,7 +163,10 @@ private:
     /// Whether two cards draw the same, wherever they stand.
     static bool sameLooks(const OskelCard& a, const OskelCard& b);
     static QPainterPath contentClip(const OskelCard& card);
-    static void paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme);
+    /// The box; its shadow too unless `shadow` is false (a kept card's shadow is drawn on the target).
+    static void paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme,
+                         bool shadow = true);
+    static void paintShadow(QPainter& p, const OskelCard& card, bool selected, const ThemeColors& theme);
     /// The box, the header and the body.
     void paintUnder(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
     /// The border and the resize grip, as asked.
