@@ -130,6 +130,46 @@ TEST(CardShadow, IsBlurredAndReachesFurtherWhenSelected) {
     EXPECT_EQ(*std::max_element(none.begin(), none.end()), 0);
 }
 
+TEST(CardLooks, TheGripHasItsDotAndAnEmptyMediaCardItsPlusSign) {
+    const CardPainter painter;
+    auto painted = [&](const OskelCard& card, bool selected) {
+        QImage image(static_cast<int>(card->w), static_cast<int>(card->h), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        CardPaintState state;
+        state.selected = selected;
+        painter.paint(p, card, state);
+        return image;
+    };
+    auto distance = [](QRgb a, QColor b) {
+        return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) + std::abs(qBlue(a) - b.blue());
+    };
+    const OskelCard note = sampleCard("n", CardKind::note, 0, 0, 220, 160, "Grip");
+    const std::optional<QRectF> grip = CardPainter::gripRect(note, [] {
+        CardPaintState state;
+        state.selected = true;
+        return state;
+    }());
+    ASSERT_TRUE(grip);
+    // The dot at the grip's corner, in the hint colour, on the surface.
+    const QPoint dot = (grip->bottomRight() - QPointF(3, 3)).toPoint();
+    const QImage selected = painted(note, true);
+    EXPECT_LT(distance(selected.pixel(dot), OskelTheme::light().hint), distance(selected.pixel(dot), OskelTheme::light().surface));
+
+    // An empty media card's picture carries a plus sign; one with a picture does not.
+    const OskelCard empty = sampleCard("m", CardKind::media, 0, 0, 240, 200, "Media");
+    CardChanges withBlob;
+    withBlob.blobId = std::optional<std::string>("a_1");
+    const OskelCard full = empty.copyWith(withBlob);
+    const QImage a = painted(empty, false), b = painted(full, false);
+    int plusPixels = 0;
+    const QColor violet = cardColor(empty->color);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (distance(a.pixel(x, y), violet) < 60 && distance(b.pixel(x, y), violet) > 200) ++plusPixels;
+    EXPECT_GT(plusPixels, 10);
+}
+
 TEST(NaturalHeight, GrowsWithContentAndRolledCardsShowTheHeaderOnly) {
     CardPainter painter;
     CardChanges shortNote, longNote;

@@ -230,6 +230,8 @@ std::vector<std::pair<QString, QString>> contactLines(const OskelCard& card) {
     return lines;
 }
 
+QPointF mediaPlusCentre(QRectF icon) { return icon.bottomRight() - QPointF(6, 6); }
+
 int doneCount(const OskelCard& card) {
     return static_cast<int>(std::count_if(card->items.begin(), card->items.end(), [](const TaskItem& item) {
         return item.done;
@@ -872,7 +874,18 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             p.save();
             p.setClipPath(clip, Qt::IntersectClip);
             p.fillRect(area, withOpacity(color, card->blobId ? 0.08 : 0.1));
-            paintIcon(p, CardKind::media, QRectF(area.center() - QPointF(20, 20), QSizeF(40, 40)), color);
+            const QRectF icon(area.center() - QPointF(20, 20), QSizeF(40, 40));
+            paintIcon(p, CardKind::media, icon, color);
+            if (!card->blobId) {
+                // A picture still to be added: a plus sign at the picture's lower right.
+                const QPointF plus = mediaPlusCentre(icon);
+                p.setPen(Qt::NoPen);
+                p.setBrush(theme.surface);
+                p.drawEllipse(plus, 7.5, 7.5);
+                p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(plus - QPointF(4, 0), plus + QPointF(4, 0));
+                p.drawLine(plus - QPointF(0, 4), plus + QPointF(0, 4));
+            }
             p.restore();
             break;
         }
@@ -1273,7 +1286,9 @@ void CardPainter::paintOver(QPainter& p, const OskelCard& card, const CardPaintS
     if (area) {
         p.setPen(QPen(theme.hint, 2, Qt::SolidLine, Qt::RoundCap));
         const double W = area->right(), H = area->bottom();
-        for (double v : {3.0, 8.0, 13.0}) p.drawLine(QPointF(W - v, H - 3), QPointF(W - 3, H - v));
+        // The first stroke has no length: its round caps make the dot, drawn as a point.
+        p.drawPoint(QPointF(W - 3, H - 3));
+        for (double v : {8.0, 13.0}) p.drawLine(QPointF(W - v, H - 3), QPointF(W - 3, H - v));
     }
     p.restore();
 }
