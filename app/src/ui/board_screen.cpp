@@ -47,6 +47,7 @@ QToolButton* iconButton(const QString& text, const QString& tooltip, QWidget* pa
     button->setFont(uiFont(18, 600));
     button->setFixedSize(36, 36);
     button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -260,9 +261,7 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     _toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     _toast->setMargin(14);
     _toast->hide();
-    _spinner = new QLabel(QStringLiteral("Loading…"), this);
-    _spinner->setAlignment(Qt::AlignCenter);
-    _spinner->setFont(uiFont(15, 600));
+    _spinner = new ProgressSpinner(this);
 
     connect(_controller, &OskelController::changed, this, [this] { refresh(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -422,6 +421,17 @@ void BoardScreen::setTheme(const ThemeColors& theme) {
     _explorerIcon->setPixmap(accountTreeIcon(theme.text));
     static_cast<QToolButton*>(_fit)->setIcon(fitIcon(theme.text));
     if (_startFailure) _startFailure->setTheme(theme);
+    applyTooltipTheme(theme);
+    // The zoom buttons draw no frame of the platform's on hover or focus: a soft fill of the text colour.
+    for (QWidget* button : {_zoomOut, _zoomIn, _fit})
+        button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1;"
+                                             " border-radius: 8px; }"
+                                             " QToolButton:hover { background: rgba(%2, %3, %4, 15); }"
+                                             " QToolButton:pressed { background: rgba(%2, %3, %4, 26); }")
+                                  .arg(theme.text.name())
+                                  .arg(theme.text.red())
+                                  .arg(theme.text.green())
+                                  .arg(theme.text.blue()));
     _toast->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 14px;")
                               .arg(theme.inverseSurface.name(), theme.onInverseSurface.name()));
     update();

@@ -151,7 +151,7 @@ private:
     QWidget* _fit = nullptr;
     QLabel* _zoomText = nullptr;
     QLabel* _toast = nullptr;
-    QLabel* _spinner = nullptr;
+    ProgressSpinner* _spinner = nullptr;
     StartFailureNotice* _startFailure = nullptr;
 
     std::optional<BoardLayout> _observedLayout;

@@ -1,6 +1,8 @@
 #include "ui/start_notice.hpp"
 
 #include <QFileInfo>
+#include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "ui/emoji_font.hpp"
@@ -36,6 +38,39 @@ QString StartFailureNotice::failure() const { return _text->text(); }
 void StartFailureNotice::setTheme(const ThemeColors& theme) {
     _heading->setStyleSheet(QStringLiteral("color: %1;").arg(theme.text.name()));
     _text->setStyleSheet(QStringLiteral("color: %1;").arg(theme.text.name()));
+}
+
+ProgressSpinner::ProgressSpinner(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("loadingSpinner"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    _turn.setInterval(30);
+    QObject::connect(&_turn, &QTimer::timeout, this, [this] {
+        _angle = (_angle + 12) % 360;
+        update();
+    });
+}
+
+void ProgressSpinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double size = 36, line = 4;
+    const QRectF ring(QPointF(width() / 2.0 - size / 2, height() / 2.0 - size / 2), QSizeF(size, size));
+    p.setPen(QPen(QColor::fromRgba(kViolet), line, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(ring.adjusted(line / 2, line / 2, -line / 2, -line / 2), -_angle * 16, 270 * 16);
+}
+
+void ProgressSpinner::showEvent(QShowEvent*) { _turn.start(); }
+
+void ProgressSpinner::hideEvent(QHideEvent*) { _turn.stop(); }
+
+void applyTooltipTheme(const ThemeColors& theme) {
+    QPalette palette = QToolTip::palette();
+    palette.setColor(QPalette::ToolTipBase, theme.text);
+    palette.setColor(QPalette::ToolTipText, theme.page);
+    palette.setColor(QPalette::Window, theme.text);
+    palette.setColor(QPalette::WindowText, theme.page);
+    QToolTip::setPalette(palette);
+    QToolTip::setFont(uiFont(12, 500));
 }
 
 QString setAsideNotice(const QString& path) {

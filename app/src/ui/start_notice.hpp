@@ -26,6 +26,26 @@ private:
     QLabel* _text;
 };
 
+/// The centred progress spinner shown while the boards load: a violet ring turning.
+class ProgressSpinner : public QWidget {
+public:
+    explicit ProgressSpinner(QWidget* parent = nullptr);
+    /// How far the ring has turned, in degrees.
+    int angle() const { return _angle; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    QTimer _turn;
+    int _angle = 0;
+};
+
+/// Tooltips as the theme draws them: a box in the text colour with the text in the page colour, size 12.
+void applyTooltipTheme(const ThemeColors& theme);
+
 /// The text shown when an unreadable list of the boards (the store's manifest) was set aside.
 QString setAsideNotice(const QString& path);
 
