@@ -665,19 +665,19 @@ QCoro::Task<void> BoardScreen::showAppMenu() {
     if (!self || !controller) co_return;
     // The palette, container conversion, board settings and about dialog are not built yet: shown disabled.
     std::vector<MenuAction> actions = {
-        {QStringLiteral("⌕"), QStringLiteral("Search and commands"), {}, QStringLiteral("⌘K"), false},
-        {QStringLiteral("◐"), QStringLiteral("Toggle theme"), [self] { if (self) self->toggleTheme(); }, {}, true},
-        {QStringLiteral("✦"), QStringLiteral("Tidy this board"),
+        {QStringLiteral("search"), QStringLiteral("Search and commands"), {}, QStringLiteral("⌘K"), false},
+        {QStringLiteral("dark-mode"), QStringLiteral("Toggle theme"), [self] { if (self) self->toggleTheme(); }, {}, true},
+        {QStringLiteral("auto-fix"), QStringLiteral("Tidy this board"),
          [self, controller] { if (self && controller) controller->tidy(self->_canvas->width()); }, {}, true},
-        {QStringLiteral("⇕"), QStringLiteral("Roll up all cards"),
+        {QStringLiteral("unfold-less"), QStringLiteral("Roll up all cards"),
          [self, controller] {
              if (self) self->stopEditing();
              if (controller) controller->rollUpAllCards();
          },
          {}, controller->canRollUpAll()},
-        {QStringLiteral("□"), QStringLiteral("Turn into container"), {}, {}, false},
-        {QStringLiteral("⚙"), QStringLiteral("Board settings"), {}, {}, false},
-        {QStringLiteral("ⓘ"), QStringLiteral("About Oskel"), {}, {}, false},
+        {QStringLiteral("square"), QStringLiteral("Turn into container"), {}, {}, false},
+        {QStringLiteral("settings"), QStringLiteral("Board settings"), {}, {}, false},
+        {QStringLiteral("info"), QStringLiteral("About Oskel"), {}, {}, false},
     };
     auto menu = showOskelMenu(std::move(actions), QPointer<QWidget>(_menuButton), this, MenuCorner::topLeft,
                               QStringLiteral("Oskel"), _theme);

@@ -15,6 +15,8 @@
 #include "storage/local_oskel_store.hpp"
 #include "ui/board_screen.hpp"
 #include "ui/start_notice.hpp"
+#include "ui/menu_icons.hpp"
+#include "ui/menus.hpp"
 
 namespace oskel {
 namespace {
@@ -127,6 +129,28 @@ TEST(ThemeSwitch, HoverAndFocusOnTheZoomButtonsDrawNoFrame) {
             }
         EXPECT_LT(most, 24) << name;
     }
+}
+
+TEST(MenuIcons, TheApplicationMenusIconsAreDrawnNotFontGlyphs) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    OskelApp app(openStore(folder.path()));
+    app.resize(1200, 800);
+    app.show();
+    ASSERT_TRUE(spinUntil([&] { return app.ready(); }));
+    app.screen()->showAppMenu();
+    ASSERT_TRUE(spinUntil([&] { return MenuOverlay::shownOver(&app) != nullptr; }));
+    MenuOverlay* overlay = MenuOverlay::shownOver(&app);
+    for (int i = 0; i < 7; ++i) {
+        const auto* icon = overlay->row(i)->findChild<QLabel*>(QStringLiteral("menuIcon"));
+        ASSERT_NE(icon, nullptr) << i;
+        EXPECT_TRUE(icon->text().isEmpty()) << i << ": " << icon->text().toStdString();
+        ASSERT_FALSE(icon->pixmap().isNull()) << i;
+        EXPECT_GT(inkLightness(icon->pixmap().toImage()), -1) << i << ": the icon draws something";
+    }
+    overlay->dismiss();
+    // Names the drawing does not know stay text, so other menus keep what they give.
+    EXPECT_TRUE(menuIcon(QStringLiteral("⌕"), Qt::black, 19).isNull());
 }
 
 TEST(ThemeSwitch, WhileTheBoardsLoadTheScreenShowsACentredSpinner) {
