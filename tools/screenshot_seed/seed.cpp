@@ -1,15 +1,17 @@
-// Puts one card of every kind on the home board of the data folder given as the argument.
+// Puts one card of every kind on the home board of the data folder given as the argument; with "dark"
+// after it, the interface preference asks for the dark theme too.
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
+#include <string>
 
 #include "every_kind.hpp"
 #include "storage/local_oskel_store.hpp"
 
 namespace {
 
-QCoro::Task<void> seed(QString folder) {
+QCoro::Task<void> seed(QString folder, bool dark) {
     try {
         auto store = co_await oskel::LocalOskelStore::openAt(folder);
         const std::string home = co_await store->home();
@@ -17,6 +19,7 @@ QCoro::Task<void> seed(QString folder) {
         oskel::BoardChanges changes;
         changes.nodes = oskel::everyKindCards();
         co_await store->save(board.copyWith(changes));
+        if (dark) co_await store->writeInterface(oskel::InterfacePreference{}.copyWith(std::nullopt, oskel::InterfaceTheme::dark));
         co_await store->flush();
         QCoreApplication::exit(0);
     } catch (const std::exception& error) {
@@ -29,11 +32,12 @@ QCoro::Task<void> seed(QString folder) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: oskel_screenshot_seed <boards folder>\n");
+    const bool dark = argc == 3 && std::string(argv[2]) == "dark";
+    if (argc != 2 && !dark) {
+        std::fprintf(stderr, "usage: oskel_screenshot_seed <boards folder> [dark]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    QTimer::singleShot(0, [folder] { seed(folder); });
+    QTimer::singleShot(0, [folder, dark] { seed(folder, dark); });
     return application.exec();
 }

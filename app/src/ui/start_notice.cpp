@@ -24,16 +24,21 @@ StartFailureNotice::StartFailureNotice(QWidget* parent) : QWidget(parent) {
     _text->setAlignment(Qt::AlignCenter);
     _text->setWordWrap(true);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _text->setMaximumWidth(640);
     layout->addWidget(_heading);
-    layout->addWidget(_text, 0, Qt::AlignHCenter);
+    layout->addWidget(_text);
     layout->addStretch(1);
     setTheme(OskelTheme::light());
 }
 
-void StartFailureNotice::setFailure(const QString& text) { _text->setText(text); }
+void StartFailureNotice::setFailure(const QString& text) {
+    _failure = text;
+    // Long paths may break after each separator.
+    QString shown = text;
+    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    _text->setText(shown);
+}
 
-QString StartFailureNotice::failure() const { return _text->text(); }
+QString StartFailureNotice::failure() const { return _failure; }
 
 void StartFailureNotice::setTheme(const ThemeColors& theme) {
     _heading->setStyleSheet(QStringLiteral("color: %1;").arg(theme.text.name()));

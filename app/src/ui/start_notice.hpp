@@ -24,6 +24,7 @@ public:
 private:
     QLabel* _heading;
     QLabel* _text;
+    QString _failure;
 };
 
 /// The centred progress spinner shown while the boards load: a violet ring turning.
