@@ -9,7 +9,7 @@ packages=(
   libgmp-dev libicu-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcbor-dev
-  xvfb xauth fonts-noto-color-emoji imagemagick
+  xvfb xauth fonts-noto-color-emoji fonts-liberation2 imagemagick
 )
 
 sudo_cmd=()

@@ -13,20 +13,15 @@
 namespace {
 
 QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window) {
-    try {
-        std::shared_ptr<oskel::LocalOskelStore> store = co_await oskel::LocalOskelStore::open();
-        co_await oskel::EmojiFont::ensureLoaded();
-        co_await oskel::loadMonoFont();
-        QFont font(QStringLiteral("Arial"));
-        font.setFamilies(oskel::textFamilies());
-        QApplication::setFont(font);
-        window = std::make_unique<oskel::OskelApp>(std::move(store));
-        window->resize(1280, 820);
-        window->show();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Oskel: could not start: %s\n", error.what());
-        QCoreApplication::exit(1);
-    }
+    co_await oskel::EmojiFont::ensureLoaded();
+    co_await oskel::loadMonoFont();
+    QFont font(QStringLiteral("Arial"));
+    font.setFamilies(oskel::textFamilies());
+    QApplication::setFont(font);
+    // Without a store the window still opens, and says why there are no boards.
+    window = co_await oskel::openOskelApp([] { return oskel::LocalOskelStore::open(); });
+    window->resize(1280, 820);
+    window->show();
 }
 
 }  // namespace

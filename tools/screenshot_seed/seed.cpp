@@ -1,7 +1,7 @@
 // Puts one card of every kind, and connectors of every kind between them, on the home board of the data folder
 // given as the argument. With OSKEL_SCREENSHOT_DOCK=band the dock is shown as its band. Given a scene and a
 // file as well, it then shows the board screen over that folder in the scene and writes a picture of it:
-// "toolbar" (a card selected), "connector" (a connector selected), "pen" (a stroke being drawn), "radial".
+// "toolbar" (a card selected), "connector" (a connector selected), "pen" (a stroke being drawn), "radial". With OSKEL_SCREENSHOT_DATA=dark the interface preference asks for the dark theme.
 #include <QApplication>
 #include <QCoroTimer>
 #include <QTimer>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "every_kind.hpp"
 #include "controller/oskel_controller.hpp"
@@ -78,6 +79,9 @@ QCoro::Task<void> seed(QString folder, std::string scene, QString out) {
             oskel::InterfacePreference preference;
             preference.dockMinimised = false;
             co_await store->writeInterface(preference);
+        }
+        if (const char* data = std::getenv("OSKEL_SCREENSHOT_DATA"); data && std::strcmp(data, "dark") == 0) {
+            co_await store->writeInterface(oskel::InterfacePreference{}.copyWith(std::nullopt, oskel::InterfaceTheme::dark));
         }
         co_await store->flush();
         if (!scene.empty()) co_await show(store, scene, out);

@@ -1,12 +1,21 @@
 #include "app/oskel_app.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
 #include <QPalette>
+#include <QPointer>
+
+#include <cstdio>
 
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/board_screen.hpp"
 #include "ui/oskel_theme.hpp"
+#include "ui/start_notice.hpp"
+#include "ui/unsaved_quit.hpp"
+#include "app/file_dialogs.hpp"
+#include "storage/backup.hpp"
 
 namespace oskel {
 
@@ -33,6 +42,19 @@ OskelApp::OskelApp(std::shared_ptr<LocalOskelStore> store, QWidget* parent)
     start();
 }
 
+OskelApp::OskelApp(const QString& openFailure, QWidget* parent) : QWidget(parent), _failure(openFailure) {
+    setWindowTitle(QStringLiteral("Oskel"));
+    _openFailure = new StartFailureNotice(this);
+    _openFailure->setFailure(openFailure);
+    const ThemeColors& theme = OskelTheme::of(showsDark(_preference.theme, systemPrefersDark()));
+    setPalette(OskelTheme::palette(theme));
+    setAutoFillBackground(true);
+    _openFailure->setTheme(theme);
+    _openFailure->setGeometry(rect());
+}
+
+QString OskelApp::startFailure() const { return _failure; }
+
 OskelApp::~OskelApp() {
     *_alive = false;
     delete _screen;
@@ -56,13 +78,32 @@ OskelApp::~OskelApp() {
 
 void OskelApp::start() {
     [](OskelApp* self, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
-        InterfacePreference preference = co_await self->_store->readInterface();
+        InterfacePreference preference;
+        try {
+            preference = co_await self->_store->readInterface();
+        } catch (const std::exception&) {
+            // An unreadable preference gives the default one.
+        }
         if (!*alive) co_return;
         self->_preference = preference;
         self->buildScreen();
-        co_await self->_controller->initialize();
+        QString failure;
+        try {
+            co_await self->_controller->initialize();
+        } catch (const std::exception& error) {
+            failure = QString::fromStdString(error.what());
+        }
         if (!*alive) co_return;
+        if (!failure.isEmpty()) {
+            std::fprintf(stderr, "Oskel: the boards could not be opened: %s\n", failure.toUtf8().constData());
+            self->_failure = failure;
+            if (self->_screen) self->_screen->showStartFailure(failure);
+            co_return;
+        }
         self->_ready = true;
+        // An unreadable list of the boards was set aside when the store opened: say so once.
+        if (!self->_store->setAsideManifests().empty())
+            self->_controller->showLastingMessage(setAsideNotice(self->_store->setAsideManifests().front()).toStdString());
     }(this, _alive);
 }
 
@@ -70,6 +111,7 @@ void OskelApp::buildScreen() {
     delete _screen;
     _screen = new BoardScreen(_controller, _preference, [this](InterfacePreference p) { setPreference(p); }, this);
     _screen->setGeometry(rect());
+    if (!_failure.isEmpty()) _screen->showStartFailure(_failure);
     applyTheme();
     _screen->show();
     _screen->setFocus();
@@ -82,13 +124,86 @@ void OskelApp::applyTheme() {
 }
 
 void OskelApp::setPreference(InterfacePreference preference) {
+    // The view takes the new theme at once; the screen, its viewport and its state stay.
     _preference = preference;
-    buildScreen();
+    if (_screen) _screen->setPreference(preference);
+    applyTheme();
     _store->writeInterface(preference);
+}
+
+QCoro::Task<std::unique_ptr<OskelApp>> openOskelApp(
+    std::function<QCoro::Task<std::shared_ptr<LocalOskelStore>>()> openStore) {
+    std::shared_ptr<LocalOskelStore> store;
+    QString failure;
+    try {
+        store = co_await openStore();
+    } catch (const std::exception& error) {
+        failure = QString::fromStdString(error.what());
+        std::fprintf(stderr, "Oskel: the boards could not be opened: %s\n", error.what());
+    }
+    if (!store) co_return std::make_unique<OskelApp>(failure);
+    co_return std::make_unique<OskelApp>(std::move(store));
+}
+
+void OskelApp::closeEvent(QCloseEvent* event) {
+    if (_closing || !_controller || !_controller->board() || _controller->saved()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (!_deciding) closeWhenSaved();
+}
+
+QCoro::Task<void> OskelApp::closeWhenSaved() {
+    QPointer<OskelApp> self = this;
+    _deciding = true;
+    for (;;) {
+        QPointer<OskelController> controller = self->_controller;
+        try {
+            co_await controller->flush();
+        } catch (const std::exception&) {
+            // What the store's own flush reports is in the question below.
+        }
+        if (!self || !controller) co_return;
+        if (controller->saved()) break;
+        const QString reason = QString::fromStdString(
+            controller->saveFailure().value_or(controller->message().value_or("The board is not saved yet.")));
+        const ThemeColors& theme = OskelTheme::of(showsDark(self->_preference.theme, systemPrefersDark()));
+        auto asking = askUnsavedQuit(self, reason, theme);
+        const UnsavedQuitChoice choice = co_await std::move(asking);
+        if (!self || !self->_controller) co_return;
+        if (choice == UnsavedQuitChoice::stay) {
+            self->_deciding = false;
+            co_return;
+        }
+        if (choice == UnsavedQuitChoice::quitWithoutSaving) break;
+        if (choice == UnsavedQuitChoice::saveBackup && self->_controller->board()) {
+            if (!self->_dialogs) self->_dialogs = std::make_shared<QtFileDialogs>(self);
+            std::shared_ptr<FileDialogs> dialogs = self->_dialogs;
+            const std::string text =
+                boardBackupText(*self->_controller->board(), QDateTime::currentMSecsSinceEpoch() * 1000);
+            std::optional<SaveResult> written;
+            std::string failure;
+            try {
+                auto saving = saveBackupThroughDialog(*dialogs, text);
+                written = co_await std::move(saving);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            if (!self || !self->_controller) co_return;
+            if (written && written->outcome == SaveOutcome::written) break;
+            if (!failure.empty()) self->_controller->showLastingMessage("The backup could not be written: " + failure);
+        }
+        // Try again, or a backup that was cancelled or failed: save once more and ask again.
+    }
+    self->_deciding = false;
+    self->_closing = true;
+    self->close();
 }
 
 void OskelApp::resizeEvent(QResizeEvent*) {
     if (_screen) _screen->setGeometry(rect());
+    if (_openFailure) _openFailure->setGeometry(rect());
 }
 
 }  // namespace oskel

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+
+#include <QPointer>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,9 +20,12 @@ QCoro::Task<void> OskelController::openBoard(std::string id, bool resetTrail) {
 }
 
 QCoro::Task<void> OskelController::_openBoard(std::string id, bool resetTrail, bool rememberVisit) {
+    const QPointer<OskelController> self = this;
     co_await flush();
+    if (!self) co_return;
     if (!_saved) throw StateError("The current board could not be saved.");
     const OskelBoard loaded = co_await _store->load(id);
+    if (!self) co_return;
     _clock.observe(loaded->updatedAt);
     _clock.observe(loaded->titleM);
     _clock.observe(loaded->layoutM);
@@ -38,13 +43,13 @@ QCoro::Task<void> OskelController::_openBoard(std::string id, bool resetTrail, b
         _crumbs.push_back({loaded->id, loaded->title});
     }
     _notify();
-    [](OskelController* self) -> QCoro::Task<void> {
+    [](QPointer<OskelController> controller) -> QCoro::Task<void> {
         try {
-            co_await self->refreshBoardLinks();
+            co_await controller->refreshBoardLinks();
         } catch (const std::exception& error) {
             std::cerr << "Oskel: the board cards could not be refreshed: " << error.what() << "\n";
         }
-    }(this);
+    }(self);
 }
 
 QCoro::Task<bool> OskelController::goBack() {
@@ -103,6 +108,7 @@ QCoro::Task<std::vector<BoardCrumb>> OskelController::_trailTo(std::string id) {
 }
 
 QCoro::Task<void> OskelController::refreshBoardLinks() {
+    const QPointer<OskelController> self = this;
     if (!_board) co_return;
     const OskelBoard start = *_board;
     std::vector<OskelCard> links;
@@ -116,6 +122,7 @@ QCoro::Task<void> OskelController::refreshBoardLinks() {
             seen[*link->boardId] = {static_cast<std::int64_t>(target->nodes.size()), target->title};
         } catch (const std::exception&) {
         }
+        if (!self) co_return;
     }
     if (!_board || (*_board)->id != start->id) co_return;
     OrderedMap<OskelCard> nodes = (*_board)->nodes;
@@ -324,9 +331,11 @@ QCoro::Task<void> OskelController::moveBoard(std::string boardId, std::string ne
 QCoro::Task<void> OskelController::refresh() {
     if (!_board || _refreshing || !_saved || _loading || _busy) co_return;
     _refreshing = true;
+    const QPointer<OskelController> self = this;
     try {
         const OskelBoard before = *_board;
         const OskelBoard loaded = co_await _store->load(before->id);
+        if (!self) co_return;
         if (!_board || (*_board)->id != before->id) {
             _refreshing = false;
             co_return;
@@ -355,6 +364,7 @@ QCoro::Task<void> OskelController::refresh() {
         }
     } catch (const std::exception&) {
     }
+    if (!self) co_return;
     _refreshing = false;
 }
 
@@ -362,9 +372,11 @@ void OskelController::setRefreshing(bool on) {
     if (_refreshTimer) _refreshTimer->cancel();
     _refreshTimer.reset();
     if (!on) return;
-    _refreshTimer = _timers->start(kRefreshMs, true, [this] { [](OskelController* self) -> QCoro::Task<void> {
-        co_await self->refresh();
-    }(this); });
+    _refreshTimer = _timers->start(kRefreshMs, true, [self = QPointer<OskelController>(this)] {
+        [](QPointer<OskelController> controller) -> QCoro::Task<void> {
+            if (controller) co_await controller->refresh();
+        }(self);
+    });
 }
 
 void OskelController::keepConflictCopy(const PendingConflict& conflict) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <iostream>
 
+#include <QPointer>
+
 #include "core/board_merge.hpp"
 #include "model/errors.hpp"
 
@@ -111,19 +113,22 @@ void OskelController::_commit(OskelBoard next, std::int64_t t) {
 
 void OskelController::_scheduleSave() {
     if (_saveTimer) _saveTimer->cancel();
-    _saveTimer = _timers->start(kSaveDelayMs, false, [this] { [](OskelController* self) -> QCoro::Task<void> {
-        try {
-            co_await self->flush();
-        } catch (const std::exception& error) {
-            std::cerr << "Oskel: the scheduled save failed: " << error.what() << "\n";
-        }
-    }(this); });
+    _saveTimer = _timers->start(kSaveDelayMs, false, [self = QPointer<OskelController>(this)] {
+        [](QPointer<OskelController> controller) -> QCoro::Task<void> {
+            if (!controller) co_return;
+            try {
+                co_await controller->flush();
+            } catch (const std::exception& error) {
+                std::cerr << "Oskel: the scheduled save failed: " << error.what() << "\n";
+            }
+        }(self);
+    });
 }
 
 std::shared_ptr<Completion> OskelController::_runInFlight(std::function<QCoro::Task<void>()> start) {
     auto completion = std::make_shared<Completion>();
     _flushing = completion;
-    [](OskelController* self, std::function<QCoro::Task<void>()> run,
+    [](QPointer<OskelController> self, std::function<QCoro::Task<void>()> run,
        std::shared_ptr<Completion> done) -> QCoro::Task<void> {
         std::exception_ptr error;
         try {
@@ -131,13 +136,15 @@ std::shared_ptr<Completion> OskelController::_runInFlight(std::function<QCoro::T
         } catch (...) {
             error = std::current_exception();
         }
-        if (self->_flushing == done) self->_flushing.reset();
+        if (self && self->_flushing == done) self->_flushing.reset();
         done->finish(error);
-    }(this, std::move(start), completion);
+    }(QPointer<OskelController>(this), std::move(start), completion);
     return completion;
 }
 
 QCoro::Task<void> OskelController::flush() {
+    // The controller may go while this waits; nothing of it is touched then.
+    const QPointer<OskelController> self = this;
     for (;;) {
         if (_saveTimer) {
             _saveTimer->cancel();
@@ -149,6 +156,7 @@ QCoro::Task<void> OskelController::flush() {
                 co_await wait(running);
             } catch (...) {
             }
+            if (!self) co_return;
             continue;
         }
         std::shared_ptr<Completion> mine = _runInFlight([this] { return _flush(); });
@@ -158,6 +166,7 @@ QCoro::Task<void> OskelController::flush() {
 }
 
 QCoro::Task<void> OskelController::_flush() {
+    const QPointer<OskelController> self = this;
     if (!_saved && _board) {
         OskelBoard sent = *_board;
         int saves = 0;
@@ -172,13 +181,16 @@ QCoro::Task<void> OskelController::_flush() {
                 failed = true;
                 failure = error.what();
             }
+            if (!self) co_return;
             if (failed) {
                 if (!_board || (*_board)->id != sent->id) co_return;
                 _saved = false;
                 _message = "Could not save this board: " + failure;
+                _saveFailure = *_message;
                 break;
             }
             if (!_board || (*_board)->id != sent->id) co_return;
+            _saveFailure.reset();
             if (_board->sameAs(sent)) {
                 _board = *stored;
                 _saved = true;
@@ -233,6 +245,8 @@ void OskelController::_restore(OskelBoard snapshot) {
     changes.by = _deviceId;
     changes.updatedAt = t;
     _board = snapshot.copyWith(changes);
+    // The open board's crumb shows the title the snapshot brings back.
+    if (!_crumbs.empty() && _crumbs.back().id == (*_board)->id) _crumbs.back().title = (*_board)->title;
     _selection = {};
     _saved = false;
     _scheduleSave();
@@ -248,6 +262,11 @@ void OskelController::showMessage(const std::string& text) {
             _notify();
         }
     }));
+}
+
+void OskelController::showLastingMessage(const std::string& text) {
+    _message = text;
+    _notify();
 }
 
 void OskelController::select(const std::string& id, bool additive) {

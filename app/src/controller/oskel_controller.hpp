@@ -98,6 +98,8 @@ public:
     bool loading() const { return _loading; }
     bool saved() const { return _saved; }
     const std::optional<std::string>& message() const { return _message; }
+    /// Why the last save run could not save the open board; none once a save succeeded.
+    const std::optional<std::string>& saveFailure() const { return _saveFailure; }
     bool busy() const { return _busy; }
     EdgeLine newEdgeLine() const { return _newEdgeLine; }
     const std::vector<PendingConflict>& conflicts() const { return _conflicts; }
@@ -121,6 +123,8 @@ public:
     void redo();
     /// Shows the text; it is cleared 3 seconds later unless a newer message replaced it.
     void showMessage(const std::string& text);
+    /// Shows the text until a newer message replaces it, as a failed save's message stays.
+    void showLastingMessage(const std::string& text);
     void select(const std::string& id, bool additive = false);
     void selectAll(const std::vector<std::string>& ids, bool additive = false);
     void clearSelection();
@@ -254,6 +258,7 @@ private:
     bool _loading = true;
     bool _saved = true;
     std::optional<std::string> _message;
+    std::optional<std::string> _saveFailure;
     bool _busy = false;
     IdSet _completedShown;
     EdgeLine _newEdgeLine = EdgeLine::curve;

@@ -49,7 +49,19 @@ OrderedMap<std::string> fieldsOf(const VMap& map) {
         }
         fields.set(entry.key, t->value());
     }
-    return fields;
+    // The stored map keeps its keys sorted; the card's own order of them, when it differs, is kept beside.
+    const VValue* order = map["fieldOrder"];
+    const VSeq* keys = order ? order->as<VSeq>() : nullptr;
+    if (keys == nullptr) return fields;
+    OrderedMap<std::string> ordered;
+    for (const VValue& item : keys->items()) {
+        const VText* key = item.as<VText>();
+        if (key == nullptr || ordered.find(key->value())) continue;
+        if (const std::string* value = fields.find(key->value())) ordered.set(key->value(), *value);
+    }
+    for (const auto& [key, value] : fields)
+        if (!ordered.find(key)) ordered.set(key, value);
+    return ordered;
 }
 
 template <typename T>
@@ -140,8 +152,20 @@ VValue OskelCard::toVelto() const {
             entries.push_back({"blobId", optionalText(c.blobId)});
             std::vector<VEntry> fields;
             fields.reserve(c.fields.size());
-            for (const auto& [name, value] : c.fields) fields.push_back({name, text(value)});
+            // The stored map comes back in the canonical key order (shorter keys first, then bytewise);
+            // the card's own order, when it differs, is written beside it.
+            std::vector<VValue> order;
+            bool canonical = true;
+            const std::string* last = nullptr;
+            for (const auto& [name, value] : c.fields) {
+                fields.push_back({name, text(value)});
+                order.push_back(text(name));
+                if (last && (last->size() > name.size() || (last->size() == name.size() && *last > name)))
+                    canonical = false;
+                last = &name;
+            }
             entries.push_back({"fields", VMap(std::move(fields))});
+            if (!canonical) entries.push_back({"fieldOrder", VSeq(std::move(order))});
             break;
         }
         case CardKind::frame:

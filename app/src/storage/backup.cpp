@@ -107,6 +107,15 @@ std::string mimeOf(std::string_view name) {
     return "application/octet-stream";
 }
 
+std::string boardBackupText(const OskelBoard& board, std::int64_t microsecondsSinceEpoch) {
+    hollet::VMap root({{"assets", hollet::VMap(std::vector<hollet::VEntry>{})},
+                       {"boards", hollet::VSeq(std::vector<VValue>{board.toVelto()})},
+                       {"exportedAt", hollet::VTimestamp(backupTimestamp(microsecondsSinceEpoch))},
+                       {"format", hollet::VSymbol(std::string(kBackupFormat))},
+                       {"v", hollet::VInt(1)}});
+    return formatOskelDocument(root);
+}
+
 QCoro::Task<std::string> LocalOskelStore::exportText() {
     const auto keep = weak_from_this().lock();
     const std::vector<OskelBoard> boards = co_await list();

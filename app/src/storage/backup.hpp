@@ -53,6 +53,10 @@ std::optional<Bytes> readMediaFile(const QString& path);
 /// The media type by the name's ending.
 std::string mimeOf(std::string_view name);
 
+/// A saved copy holding this one board as it stands (its pictures stay in the store), for when the
+/// store cannot take it.
+std::string boardBackupText(const OskelBoard& board, std::int64_t microsecondsSinceEpoch);
+
 /// The backup timestamp form: milliseconds always, microseconds only when not 0, UTC.
 std::string backupTimestamp(std::int64_t microsecondsSinceEpoch);
 

@@ -55,14 +55,16 @@ LocalOskelStore::LocalOskelStore(std::shared_ptr<hollet::HolletStore> objects, s
 
 QCoro::Task<std::shared_ptr<LocalOskelStore>> LocalOskelStore::open() {
     std::shared_ptr<hollet::BackingStore> backing = co_await openOskelBackingStore();
-    co_return std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(std::move(backing)),
-                                                systemSecureRandom());
+    auto store = std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(backing), systemSecureRandom());
+    if (auto* file = dynamic_cast<hollet::FileBackingStore*>(backing.get())) store->_setAside = file->setAside();
+    co_return store;
 }
 
 QCoro::Task<std::shared_ptr<LocalOskelStore>> LocalOskelStore::openAt(QString folder) {
-    std::shared_ptr<hollet::BackingStore> backing = co_await hollet::openFileBackingStore(std::move(folder));
-    co_return std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(std::move(backing)),
-                                                systemSecureRandom());
+    std::shared_ptr<hollet::FileBackingStore> backing = co_await hollet::openFileBackingStore(std::move(folder));
+    auto store = std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(backing), systemSecureRandom());
+    store->_setAside = backing->setAside();
+    co_return store;
 }
 
 QCoro::Task<std::optional<VValue>> LocalOskelStore::_valueAt(std::string root) {

@@ -53,6 +53,8 @@ public:
     static QCoro::Task<std::shared_ptr<LocalOskelStore>> openAt(QString folder);
 
     const std::shared_ptr<hollet::HolletStore>& objects() const noexcept { return _objects; }
+    /// Manifest files that could not be read when the store opened, moved aside under these paths.
+    const std::vector<QString>& setAsideManifests() const noexcept { return _setAside; }
 
     QCoro::Task<std::string> home() override;
     QCoro::Task<std::string> deviceId() override;
@@ -97,6 +99,7 @@ private:
 
     std::shared_ptr<hollet::HolletStore> _objects;
     std::shared_ptr<SecureRandom> _random;
+    std::vector<QString> _setAside;
     MicrosecondClock _clock;
     BoardCache _boards;
 };

@@ -50,7 +50,7 @@ BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(background
 }
 
 void BoardCanvas::pollGestures() {
-    handle(_gesture.poll(now()), Qt::NoModifier);
+    handle(_gesture.poll(now()), _pressModifiers);
     // A released tap still waits for its window to pass.
     if (!_gesture.pressed() && !_gesture.tapPending()) _poll.stop();
 }
@@ -85,7 +85,7 @@ void BoardCanvas::repack() {
         const OskelCard* card = (*_board)->nodes.find(at.id);
         if (!card || (*card)->rolled || sizingOf((*card)->kind) != CardSizing::flows) continue;
         if (_editingId && at.id == *_editingId) continue;  // measured again once editing stops
-        const double height = _painter.naturalHeight(*card, at.w);
+        const double height = _painter.naturalHeight(*card, at.w, stateOf(*card).showsCompleted);
         auto found = _heights.find(at.id);
         if (found == _heights.end() || found->second != height) {
             _heights[at.id] = height;
@@ -136,6 +136,7 @@ CardPaintState BoardCanvas::stateOf(const OskelCard& card) const {
     state.selected = _selection.count(card->id) != 0;
     state.resizable = !autosnap();
     state.editing = _editingId && card->id == *_editingId;
+    state.showsCompleted = card->kind == CardKind::task && _hooks.showsCompleted && _hooks.showsCompleted(card->id);
     return state;
 }
 
@@ -441,18 +442,30 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
     }
     if (_penMode || event->button() != Qt::LeftButton) return;
     Press kind = Press::background;
+    int item = -1;
     if (pressed) {
-        const CardHit hit =
-            _painter.hit(*pressed, (position - cardScreenPosition(*pressed)) / magnification(), stateOf(*pressed));
-        kind = hit == CardHit::rollButton ? Press::roll : hit == CardHit::resizeGrip ? Press::resize : Press::card;
+        const QPointF local = (position - cardScreenPosition(*pressed)) / magnification();
+        const CardPaintState state = stateOf(*pressed);
+        switch (_painter.hit(*pressed, local, state)) {
+            case CardHit::rollButton: kind = Press::roll; break;
+            case CardHit::resizeGrip: kind = Press::resize; break;
+            case CardHit::taskCheckbox:
+                kind = Press::checkbox;
+                item = static_cast<int>(_painter.taskItemAt(*pressed, local, state).value_or(0));
+                break;
+            case CardHit::completedFold: kind = Press::fold; break;
+            default: kind = Press::card; break;
+        }
     }
     if (kind == Press::card && onEdited) kind = Press::none;
     // A second press on the body of the card whose tap waits continues its recogniser: a double
     // tap. Any other press first reports the waiting tap.
     const bool second = kind == Press::card && _gesture.tapPending() && _pressCard && (*_pressCard)->id == (*pressed)->id;
-    if (!second && _gesture.tapPending()) handle(_gesture.flushTap(), event->modifiers());
+    if (!second && _gesture.tapPending()) handle(_gesture.flushTap(), _pressModifiers);
     _press = kind;
     _pressCard = pressed;
+    _pressModifiers = event->modifiers();
+    _pressItem = item;
     if (kind == Press::none) {
         // The edited card absorbs presses that no field takes: no tap, drag or double tap.
         _pressCard.reset();
@@ -577,6 +590,10 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
         case GestureKind::tap:
             if (_press == Press::roll) {
                 if (_hooks.toggleRolled) _hooks.toggleRolled(id);
+            } else if (_press == Press::checkbox) {
+                if (_hooks.toggleTask) _hooks.toggleTask(id, _pressItem);
+            } else if (_press == Press::fold) {
+                if (_hooks.toggleCompleted) _hooks.toggleCompleted(id);
             } else if (_hooks.select) {
                 _hooks.select(id, additive);
             }

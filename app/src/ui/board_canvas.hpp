@@ -44,6 +44,12 @@ struct CanvasHooks {
     std::function<void(const std::string& id)> cancelMove;
     std::function<void(const std::string& id, double dx, double dy)> resizeCard;
     std::function<void(const std::string& id)> toggleRolled;
+    /// A task item's checkbox was tapped: the index is the item's place in the card's full list.
+    std::function<void(const std::string& id, int index)> toggleTask;
+    /// The completed fold of a task card was tapped.
+    std::function<void(const std::string& id)> toggleCompleted;
+    /// Whether a task card shows its completed items.
+    std::function<bool(const std::string& id)> showsCompleted;
     std::function<void(const std::string& boardId)> openBoard;
     std::function<void(const std::string& id)> edit;
     /// Whether a card may drop into the candidate.
@@ -212,7 +218,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class Press { none, background, card, roll, resize };
+    enum class Press { none, background, card, roll, resize, checkbox, fold };
     void handle(const std::vector<GestureEvent>& events, Qt::KeyboardModifiers modifiers);
     void handleBackground(const GestureEvent& event, Qt::KeyboardModifiers modifiers);
     void handleCard(const GestureEvent& event, Qt::KeyboardModifiers modifiers);
@@ -258,6 +264,10 @@ private:
     GestureRecognizer _gesture;
     Press _press = Press::none;
     std::optional<OskelCard> _pressCard;
+    /// The modifiers held at the press: a tap reported later (once it can no longer be doubled) uses them.
+    Qt::KeyboardModifiers _pressModifiers;
+    /// The task item whose checkbox was pressed.
+    int _pressItem = -1;
     bool _panning = false;
     std::optional<QPointF> _bandStart, _bandEnd;
     QPointF _tapDown;

@@ -47,6 +47,7 @@ QToolButton* iconButton(const QString& text, const QString& tooltip, QWidget* pa
     button->setFont(uiFont(18, 600));
     button->setFixedSize(36, 36);
     button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -63,6 +64,15 @@ QIcon fitIcon(QColor color) {
         p.drawLine(corner, corner + QPointF(0, dy));
     }
     return QIcon(pixmap);
+}
+
+/// Runs an open of a board; its failure is shown after the prefix instead of being dropped.
+QCoro::Task<void> openOrSay(QPointer<OskelController> controller, QCoro::Task<void> opening) {
+    try {
+        co_await std::move(opening);
+    } catch (const std::exception& error) {
+        if (controller) controller->showMessage(std::string(kOpenBoardFailure) + error.what());
+    }
 }
 
 }  // namespace
@@ -101,6 +111,10 @@ ScreenCommand commandFor(int key, Qt::KeyboardModifiers modifiers, bool typing) 
 QString zoomLabel(double scale) { return QString::number(static_cast<long long>(std::round(scale * 100))) + "%"; }
 
 QString saveStatusText(bool saved) { return saved ? QStringLiteral("Saved") : QStringLiteral("Saving…"); }
+
+QString saveStatusText(bool saved, const std::optional<std::string>& failure) {
+    return failure && !saved ? QString::fromStdString(*failure) : saveStatusText(saved);
+}
 
 ChromePanel::ChromePanel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
 
@@ -173,9 +187,11 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
         changes.title = title.toStdString();
         changeEdited(id, changes);
     };
-    hooks.fieldsChanged = [changeEdited](const std::string& id, const QString& text) {
+    hooks.fieldsChanged = [this, changeEdited](const std::string& id, const QString& text) {
+        const std::optional<OskelCard> current = cardOn(_controller->board(), id);
+        if (!current) return;
         CardChanges changes;
-        changes.fields = parseContactLines(text.toStdString());
+        changes.fields = contactFieldsFromEditor(*current, text.toStdString());
         changeEdited(id, changes);
     };
     hooks.stopEditing = [this] { stopEditing(); };
@@ -219,7 +235,17 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     };
     hooks.resizeCard = [this](const std::string& id, double dx, double dy) { _controller->resizeCard(id, dx, dy); };
     hooks.toggleRolled = [this](const std::string& id) { _controller->toggleRolled(id); };
-    hooks.openBoard = [this](const std::string& boardId) { _controller->openBoard(boardId); };
+    hooks.toggleTask = [this](const std::string& id, int index) {
+        // The card shown may be older than the open board by one refresh: a gone item flips nothing.
+        if (const std::optional<OskelCard> card = cardOn(_controller->board(), id);
+            card && index >= 0 && static_cast<std::size_t>(index) < (*card)->items.size())
+            _controller->toggleTask(id, index);
+    };
+    hooks.toggleCompleted = [this](const std::string& id) { _controller->toggleCompleted(id); };
+    hooks.showsCompleted = [this](const std::string& id) { return _controller && _controller->showsCompleted(id); };
+    hooks.openBoard = [this](const std::string& boardId) {
+        openOrSay(_controller, _controller->openBoard(boardId));
+    };
     hooks.accepts = [this](const std::string& moving, const OskelCard& candidate) {
         // Nested boards accept only once the summaries are known.
         if (_moveSummaries && _controller->canDropOnBoardCard(moving, candidate->id, _moveSummaries)) return true;
@@ -241,9 +267,7 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     _toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     _toast->setMargin(14);
     _toast->hide();
-    _spinner = new QLabel(QStringLiteral("Loading…"), this);
-    _spinner->setAlignment(Qt::AlignCenter);
-    _spinner->setFont(uiFont(15, 600));
+    _spinner = new ProgressSpinner(this);
 
     connect(_controller, &OskelController::changed, this, [this] { refresh(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -295,9 +319,10 @@ void BoardScreen::buildTopBar() {
     auto* explorerLayout = new QHBoxLayout(_explorerButton);
     explorerLayout->setContentsMargins(14, 0, 14, 0);
     explorerLayout->setSpacing(7);
-    auto* tree = new QLabel(_explorerButton);
-    tree->setPixmap(accountTreeIcon(_theme->text));
-    explorerLayout->addWidget(tree);
+    _explorerIcon = new QLabel(_explorerButton);
+    _explorerIcon->setObjectName(QStringLiteral("explorerIcon"));
+    _explorerIcon->setPixmap(accountTreeIcon(_theme->text));
+    explorerLayout->addWidget(_explorerIcon);
     _explorerLabel = new QLabel(QStringLiteral("Your boards"), _explorerButton);
     _explorerLabel->setFont(uiFont(14, 700));
     explorerLayout->addWidget(_explorerLabel);
@@ -398,6 +423,21 @@ void BoardScreen::setTheme(const ThemeColors& theme) {
     _saveIndicator->setTheme(theme);
     _trailKey.clear();  // the crumbs take the new colours at the next refresh
     _emblem->setCutout(theme.page);
+    // Icons drawn in the text colour are drawn again in the new one.
+    _explorerIcon->setPixmap(accountTreeIcon(theme.text));
+    static_cast<QToolButton*>(_fit)->setIcon(fitIcon(theme.text));
+    if (_startFailure) _startFailure->setTheme(theme);
+    applyTooltipTheme(theme);
+    // The zoom buttons draw no frame of the platform's on hover or focus: a soft fill of the text colour.
+    for (QWidget* button : {_zoomOut, _zoomIn, _fit})
+        button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1;"
+                                             " border-radius: 8px; }"
+                                             " QToolButton:hover { background: rgba(%2, %3, %4, 15); }"
+                                             " QToolButton:pressed { background: rgba(%2, %3, %4, 26); }")
+                                  .arg(theme.text.name())
+                                  .arg(theme.text.red())
+                                  .arg(theme.text.green())
+                                  .arg(theme.text.blue()));
     _toast->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 14px;")
                               .arg(theme.inverseSurface.name(), theme.onInverseSurface.name()));
     update();
@@ -426,11 +466,12 @@ void BoardScreen::refresh() {
     for (QWidget* w : std::initializer_list<QWidget*>{_canvas, _menuButton, _explorerButton, _trail, _accountButton, _zoom,
                                                       _cardSource})
         w->setVisible(showing);
-    _spinner->setVisible(!showing);
+    _spinner->setVisible(!showing && !_startFailure);
 
     rebuildTrail();
     _saveIndicator->setSaved(_controller->saved());
-    _saveIndicator->setToolTip(saveStatusText(_controller->saved()));
+    _saveIndicator->setFailed(!_controller->saved() && _controller->saveFailure().has_value());
+    _saveIndicator->setToolTip(saveStatusText(_controller->saved(), _controller->saveFailure()));
 
     const bool autosnap = _canvas->autosnap();
     const Viewport& viewport = _canvas->viewport();
@@ -470,6 +511,7 @@ void BoardScreen::rebuildTrail() {
             chevron->setFont(uiFont(18, 400));
             chevron->setStyleSheet(QStringLiteral("color: %1;").arg(_theme->hint.name()));
             layout->addWidget(chevron);
+            chevron->show();
         }
         const bool last = i + 1 == crumbs.size();
         const QFont font = uiFont(14, last ? 800 : 500);
@@ -487,16 +529,21 @@ void BoardScreen::rebuildTrail() {
         connect(button, &QPushButton::clicked, this, [this, index, last] {
             if (!_controller) return;
             if (last) _editBoardTitle();
-            else _controller->openCrumb(index);
+            else openOrSay(_controller, _controller->openCrumb(index));
         });
         layout->addWidget(button);
+        // Shown now, not when the event loop next runs: the panel is sized from the row's hint, which
+        // leaves hidden crumbs out.
+        button->show();
     }
+    layout->activate();
 }
 
 void BoardScreen::layoutChrome() {
     const int W = width(), H = height();
     _canvas->setGeometry(0, 0, W, H);
     _spinner->setGeometry(0, 0, W, H);
+    if (_startFailure) _startFailure->setGeometry(0, 0, W, H);
     const int top = 12, bar = 50;
     int x = 14;
     _menuButton->setGeometry(x, top, 54, bar);
@@ -522,6 +569,15 @@ void BoardScreen::layoutChrome() {
         const int height = _toast->sizeHint().height();
         _toast->setGeometry((W - width) / 2, H - 96 - height, width, height);
     }
+}
+
+void BoardScreen::showStartFailure(const QString& text) {
+    if (!_startFailure) _startFailure = new StartFailureNotice(this);
+    _startFailure->setTheme(*_theme);
+    _startFailure->setFailure(text);
+    _startFailure->show();
+    _startFailure->raise();
+    refresh();
 }
 
 void BoardScreen::resizeEvent(QResizeEvent*) { layoutChrome(); }
@@ -604,6 +660,8 @@ void BoardScreen::abandonEditing() {
 
 QWidget* BoardScreen::appMenuButton() const { return _menuButton; }
 
+void BoardScreen::setPreference(InterfacePreference preference) { _preference = preference; }
+
 void BoardScreen::toggleTheme() {
     const InterfaceTheme next = _preference.theme == InterfaceTheme::dark ? InterfaceTheme::light : InterfaceTheme::dark;
     _preference = _preference.copyWith(std::nullopt, next);
@@ -623,19 +681,19 @@ QCoro::Task<void> BoardScreen::showAppMenu() {
     if (!self || !controller) co_return;
     // The palette, container conversion, board settings and about dialog are not built yet: shown disabled.
     std::vector<MenuAction> actions = {
-        {QStringLiteral("⌕"), QStringLiteral("Search and commands"), {}, QStringLiteral("⌘K"), false},
-        {QStringLiteral("◐"), QStringLiteral("Toggle theme"), [self] { if (self) self->toggleTheme(); }, {}, true},
-        {QStringLiteral("✦"), QStringLiteral("Tidy this board"),
+        {QStringLiteral("search"), QStringLiteral("Search and commands"), {}, QStringLiteral("⌘K"), false},
+        {QStringLiteral("dark-mode"), QStringLiteral("Toggle theme"), [self] { if (self) self->toggleTheme(); }, {}, true},
+        {QStringLiteral("auto-fix"), QStringLiteral("Tidy this board"),
          [self, controller] { if (self && controller) controller->tidy(self->_canvas->width()); }, {}, true},
-        {QStringLiteral("⇕"), QStringLiteral("Roll up all cards"),
+        {QStringLiteral("unfold-less"), QStringLiteral("Roll up all cards"),
          [self, controller] {
              if (self) self->stopEditing();
              if (controller) controller->rollUpAllCards();
          },
          {}, controller->canRollUpAll()},
-        {QStringLiteral("□"), QStringLiteral("Turn into container"), {}, {}, false},
-        {QStringLiteral("⚙"), QStringLiteral("Board settings"), {}, {}, false},
-        {QStringLiteral("ⓘ"), QStringLiteral("About Oskel"), {}, {}, false},
+        {QStringLiteral("square"), QStringLiteral("Turn into container"), {}, {}, false},
+        {QStringLiteral("settings"), QStringLiteral("Board settings"), {}, {}, false},
+        {QStringLiteral("info"), QStringLiteral("About Oskel"), {}, {}, false},
     };
     auto menu = showOskelMenu(std::move(actions), QPointer<QWidget>(_menuButton), this, MenuCorner::topLeft,
                               QStringLiteral("Oskel"), _theme);

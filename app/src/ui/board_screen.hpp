@@ -18,6 +18,7 @@
 #include "ui/sketch_palette.hpp"
 #include "ui/text_clipboard.hpp"
 #include "ui/oskel_theme.hpp"
+#include "ui/start_notice.hpp"
 
 namespace oskel {
 
@@ -37,6 +38,8 @@ ScreenCommand commandFor(int key, Qt::KeyboardModifiers modifiers, bool typing);
 QString zoomLabel(double scale);
 /// Text of the save indicator's tooltip.
 QString saveStatusText(bool saved);
+/// The indicator's tooltip: the failure of the last save while there is one, else as `saveStatusText`.
+QString saveStatusText(bool saved, const std::optional<std::string>& failure);
 
 /// Window widths from which the explorer button and the account button show their labels.
 inline constexpr int explorerLabelMinWidth = 700;
@@ -68,6 +71,9 @@ private:
     bool _pressed = false;
 };
 
+/// Shown before the failure's text when a board cannot be opened from its card or a crumb.
+inline constexpr const char* kOpenBoardFailure = "Could not open the board: ";
+
 /// The one working screen: the canvas and the chrome floating over it.
 class BoardScreen : public QWidget {
 public:
@@ -77,6 +83,8 @@ public:
 
     BoardCanvas* canvas() const { return _canvas; }
     void setTheme(const ThemeColors& theme);
+    /// The interface preference in force, as the owner applied it.
+    void setPreference(InterfacePreference preference);
     /// Runs the command of a key press; true when the key was taken.
     bool runShortcut(int key, Qt::KeyboardModifiers modifiers);
     /// Shows the application menu beside the emblem button.
@@ -93,6 +101,10 @@ public:
     QCoro::Task<void> _navigateBack();
     /// A back request of the platform (its Back key or the mouse's back button).
     void backRequested();
+    /// The boards could not be opened: the failure's text stands where the spinner was.
+    void showStartFailure(const QString& text);
+    /// The failure shown in place of the board, if any.
+    StartFailureNotice* startFailure() const { return _startFailure; }
 
     /// The dock in its current form.
     CardSourceControl* cardSource() const { return _cardSource; }
@@ -183,6 +195,7 @@ private:
     OskelEmblem* _emblem = nullptr;
     ChromePanel* _explorerButton = nullptr;
     QLabel* _explorerLabel = nullptr;
+    QLabel* _explorerIcon = nullptr;
     ChromePanel* _trail = nullptr;
     QScrollArea* _trailScroll = nullptr;
     QWidget* _trailRow = nullptr;
@@ -196,7 +209,8 @@ private:
     QWidget* _fit = nullptr;
     QLabel* _zoomText = nullptr;
     QLabel* _toast = nullptr;
-    QLabel* _spinner = nullptr;
+    ProgressSpinner* _spinner = nullptr;
+    StartFailureNotice* _startFailure = nullptr;
 
     std::optional<BoardLayout> _observedLayout;
     std::optional<QPointF> _freeOffset;

@@ -11,9 +11,6 @@
 namespace oskel {
 namespace {
 
-// A blur radius is read as a Gaussian of sigma = radius × 0.57735 + 0.5.
-double shadowSigma() { return kChromeShadowBlur * 0.57735 + 0.5; }
-
 // One pass of a running-mean box of radius r along rows (step 1) or columns (step = width).
 void boxPass(std::vector<float>& a, int lines, int length, int along, int across, int r) {
     std::vector<float> line(static_cast<std::size_t>(length));
@@ -35,10 +32,17 @@ void boxPass(std::vector<float>& a, int lines, int length, int along, int across
 
 }  // namespace
 
-int chromeShadowMargin() { return static_cast<int>(std::ceil(3 * shadowSigma())); }
+int shadowMargin(double blur) { return static_cast<int>(std::ceil(3 * (blur * 0.57735 + 0.5))); }
+
+int chromeShadowMargin() { return shadowMargin(kChromeShadowBlur); }
 
 QImage chromeShadowImage(QSize box) {
-    const int margin = chromeShadowMargin();
+    return blurredBoxImage(box, kChromeRadius, kChromeShadowBlur, kChromeShadowOpacity);
+}
+
+QImage blurredBoxImage(QSize box, double radius, double blur, double opacity) {
+    const double sigma = blur * 0.57735 + 0.5;
+    const int margin = shadowMargin(blur);
     const int w = box.width() + 2 * margin, h = box.height() + 2 * margin;
     if (box.isEmpty()) return {};
     QImage shape(w, h, QImage::Format_Alpha8);
@@ -48,7 +52,7 @@ QImage chromeShadowImage(QSize box) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 255));
-        p.drawRoundedRect(QRectF(margin, margin, box.width(), box.height()), kChromeRadius, kChromeRadius);
+        p.drawRoundedRect(QRectF(margin, margin, box.width(), box.height()), radius, radius);
     }
     std::vector<float> a(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y) {
@@ -56,7 +60,7 @@ QImage chromeShadowImage(QSize box) {
         for (int x = 0; x < w; ++x) a[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = row[x];
     }
     // Three box passes each way approach the Gaussian.
-    const int r = static_cast<int>(std::lround((std::sqrt(4 * shadowSigma() * shadowSigma() + 1) - 1) / 2));
+    const int r = static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
     for (int pass = 0; pass < 3; ++pass) {
         boxPass(a, h, w, 1, w, r);
         boxPass(a, w, h, w, 1, r);
@@ -66,7 +70,7 @@ QImage chromeShadowImage(QSize box) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const float v = a[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
-            const int alpha = std::clamp(static_cast<int>(std::lround(v * kChromeShadowOpacity)), 0, 255);
+            const int alpha = std::clamp(static_cast<int>(std::lround(v * opacity)), 0, 255);
             row[x] = qRgba(0, 0, 0, alpha);
         }
     }

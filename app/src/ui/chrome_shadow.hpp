@@ -17,6 +17,13 @@ inline constexpr double kChromeRadius = 16;
 QImage chromeShadowImage(QSize box);
 int chromeShadowMargin();
 
+/// How far a shadow of this blur radius reaches beyond its box, in the blur's own units.
+int shadowMargin(double blur);
+/// A black shadow of a rounded box: the box's shape at `opacity`, blurred with the blur radius
+/// (read as a Gaussian of sigma = blur x 0.57735 + 0.5), in an image grown by `shadowMargin(blur)`
+/// on every side.
+QImage blurredBoxImage(QSize box, double radius, double blur, double opacity);
+
 /// Paints the chrome shadow of one panel just below it; follows the panel's geometry and visibility
 /// and takes no input.
 class ChromeShadow : public QWidget {

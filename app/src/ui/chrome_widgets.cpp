@@ -56,9 +56,28 @@ void SaveIndicator::setSaved(bool saved) {
     else _spinner->start();
 }
 
+void SaveIndicator::setFailed(bool failed) {
+    if (failed == _failed) return;
+    _failed = failed;
+    if (failed) _spinner->stop();
+    else if (!_saved) _spinner->start();
+    update();
+}
+
 void SaveIndicator::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (_failed) {
+        // A warning mark: a filled circle with an exclamation mark cut out of it.
+        const QColor warning(0xC6, 0x28, 0x28);
+        p.setPen(Qt::NoPen);
+        p.setBrush(warning);
+        p.drawEllipse(QRectF(1, 1, 14, 14));
+        p.setPen(QPen(_theme->surface, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8, 4.5), QPointF(8, 9));
+        p.drawPoint(QPointF(8, 11.8));
+        return;
+    }
     if (_share > 0) {
         // A save icon of 15 px: a disk with its label and shutter.
         p.setOpacity(_share);

@@ -23,6 +23,9 @@ public:
     void setTheme(const ThemeColors& theme);
     void setSaved(bool saved);
     bool saved() const { return _saved; }
+    /// The last save failed: a warning mark instead of the ring, until a save succeeds.
+    void setFailed(bool failed);
+    bool failed() const { return _failed; }
     /// How far the picture stands towards the saved icon: 0 the ring alone, 1 the icon alone.
     double savedShare() const { return _share; }
     QVariantAnimation* crossFade() const { return _fade; }
@@ -34,6 +37,7 @@ protected:
 private:
     const ThemeColors* _theme = &OskelTheme::light();
     bool _saved = true;
+    bool _failed = false;
     double _share = 1;
     int _spin = 0;
     QVariantAnimation* _fade = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/menus.hpp"
 
+#include "ui/menu_icons.hpp"
+
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -128,7 +130,11 @@ void MenuOverlay::buildRows(QWidget* list, bool tiles) {
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(tiles ? 24 : 16, 0, tiles ? 24 : 16, 0);
         rowLayout->setSpacing(0);
-        auto* icon = new QLabel(action.icon, row);
+        auto* icon = new QLabel(row);
+        icon->setObjectName(QStringLiteral("menuIcon"));
+        // Named icons are drawn; any other text is shown as it is.
+        if (const QPixmap drawn = menuIcon(action.icon, _theme->text, 19); !drawn.isNull()) icon->setPixmap(drawn);
+        else icon->setText(action.icon);
         icon->setFont(uiFont(19, 400));
         icon->setFixedWidth(tiles ? 24 : 19);
         icon->setAlignment(Qt::AlignCenter);

@@ -116,6 +116,10 @@ public:
     }
     QCoro::Task<OskelBoard> load(std::string id) override {
         co_await enter("load", id);
+        if (auto gated = loadGates.find(id); gated != loadGates.end()) {
+            auto waiting = gated->second;
+            co_await wait(waiting);
+        }
         auto found = boards.find(id);
         if (found == boards.end()) throw hollet::NotFoundException("no board " + id);
         OskelBoard copy = found->second;  // QCoro moves from a named lvalue
@@ -196,6 +200,8 @@ public:
     std::function<OskelBoard(const OskelBoard&)> storeAs;
     /// When set, saves wait for it to finish.
     std::shared_ptr<Completion> gate;
+    /// Loads of these boards wait for their completion to finish.
+    std::map<std::string, std::shared_ptr<Completion>> loadGates;
 
 private:
     QCoro::Task<void> enter(const std::string& op, const std::string& id) {

@@ -103,6 +103,25 @@ TEST_F(Navigation, SetTitleTrimsAndRenamesTheLastCrumb) {
     EXPECT_EQ(controller().crumbs().back(), (BoardCrumb{"home", "Top"}));
 }
 
+TEST_F(Navigation, UndoAndRedoOfARenameTakeTheLastCrumbAlong) {
+    startTree();
+    run(controller().openBoard("A"));
+    const std::string before = open()->title;
+    const std::vector<BoardCrumb> trail = controller().crumbs();
+    controller().setTitle("Renamed");
+    ASSERT_EQ(controller().crumbs().back(), (BoardCrumb{"A", "Renamed"}));
+    controller().undo();
+    EXPECT_EQ(open()->title, before);
+    EXPECT_EQ(controller().crumbs(), trail);
+    controller().redo();
+    EXPECT_EQ(controller().crumbs().back(), (BoardCrumb{"A", "Renamed"}));
+    // Undoing an edit that is not a rename leaves the trail as it is.
+    controller().addCard(CardKind::note, 0, 0);
+    controller().undo();
+    EXPECT_EQ(controller().crumbs().back(), (BoardCrumb{"A", "Renamed"}));
+    EXPECT_EQ(controller().crumbs().front(), trail.front());
+}
+
 TEST_F(Navigation, ClearBoardTombstonesEverythingAndDeletesNestedBoards) {
     store->put(boardOf("home", "Home", {placed("a", 0, 0, 1, 1), linkCard("n1", "A"), linkCard("n2", "B")},
                        {edge("e1", "a", "n1"), edge("e2", "n1", "n2")}));

@@ -244,6 +244,49 @@ TEST(StoredForm, FullBoardRoundTripsThroughCanonicalBytes) {
     EXPECT_EQ(back->nodes.find("c_1")->operator*().fields.find("email") != nullptr, true);
 }
 
+std::vector<std::string> keysOf(const OskelCard& card) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : card->fields) keys.push_back(key);
+    return keys;
+}
+
+TEST(StoredForm, ContactFieldsKeepTheirOrderThroughTheCanonicalBytes) {
+    using Keys = std::vector<std::string>;
+    const struct {
+        const char* what;
+        Keys keys;
+        bool orderWritten;
+    } cases[] = {
+        {"in the map's own order", {"email", "phone", "twitter"}, false},
+        {"as the editor writes them, then a key of its own", {"name", "title", "company", "email", "phone", "twitter"}, true},
+        {"a longer key before a shorter one", {"website", "fax"}, true},
+        {"none", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CardData data;
+        data.id = "c";
+        data.kind = CardKind::contact;
+        for (const std::string& key : c.keys) data.fields.set(key, key + " value");
+        const OskelCard card(std::move(data));
+        const VValue stored = card.toVelto();
+        EXPECT_EQ(asMap(stored)["fieldOrder"] != nullptr, c.orderWritten);
+        const OskelCard back = OskelCard::fromVelto("c", decodeCanonicalCbor(encodeCanonicalCbor(stored)));
+        EXPECT_EQ(keysOf(back), c.keys);
+        for (const std::string& key : c.keys) EXPECT_EQ(*back->fields.find(key), key + " value");
+    }
+    // An order naming keys that are gone, repeating one, or holding other values: what it names comes
+    // first, the fields it misses follow in the map's order.
+    const OskelCard read = readCard({{"type", VSymbol("contact")},
+                                     {"fields", VMap({{"a", VText("1")}, {"b", VText("2")}, {"c", VText("3")}})},
+                                     {"fieldOrder", VSeq({VText("c"), VText("gone"), VInt(4), VText("c"), VText("a")})}});
+    EXPECT_EQ(keysOf(read), (Keys{"c", "a", "b"}));
+    const OskelCard notASequence = readCard({{"type", VSymbol("contact")},
+                                             {"fields", VMap({{"b", VText("2")}, {"a", VText("1")}})},
+                                             {"fieldOrder", VText("b")}});
+    EXPECT_EQ(keysOf(notASequence), (Keys{"b", "a"}));
+}
+
 TEST(StoredForm, UnknownKeysAreIgnored) {
     const OskelCard c = readCard({{"type", VSymbol("note")}, {"wobble", VText("?")}, {"title", VText("kept")}});
     EXPECT_EQ(c->title, "kept");

@@ -11,68 +11,11 @@
 
 #include <memory>
 
-#include "controller/controller_fixture.hpp"
 #include "pointer_input.hpp"
-#include "ui/board_screen.hpp"
+#include "screen_fixture.hpp"
 
 namespace oskel {
 namespace {
-
-/// A started controller on the given home board and a board screen over it, shown at 1000 x 800.
-struct Screen {
-    explicit Screen(OskelBoard home) {
-        hollet::test::ensureApplication();
-        store->put(home);
-        ControllerEnvironment environment;
-        environment.now = [this] { return nowMs; };
-        environment.random = std::make_shared<testing::CountingRandom>();
-        environment.timers = timers;
-        controller = std::make_unique<OskelController>(store, environment);
-        testing::run(controller->initialize());
-        screen = std::make_unique<BoardScreen>(controller.get(), InterfacePreference{}, nullptr);
-        screen->resize(1000, 800);
-        screen->show();
-        QApplication::processEvents();
-        canvas()->setClock([this] { return gestureMs; });
-    }
-
-    BoardCanvas* canvas() const { return screen->canvas(); }
-    const OskelCard& card(const std::string& id) const { return controller->currentCard(id); }
-    /// The card's rectangle on the canvas, where it is shown.
-    QRectF shown(const std::string& id) const {
-        for (const OskelCard& c : canvas()->shownCards())
-            if (c->id == id) return {c->x, c->y, c->w, c->h};
-        ADD_FAILURE() << "not shown: " << id;
-        return {};
-    }
-    /// Ids of the top-level cards by ascending order.
-    std::vector<std::string> order() const {
-        std::vector<OskelCard> top;
-        for (const auto& [id, c] : (*controller->board())->nodes)
-            if (!c->parent) top.push_back(c);
-        std::stable_sort(top.begin(), top.end(), [](const OskelCard& a, const OskelCard& b) { return a->order < b->order; });
-        std::vector<std::string> ids;
-        for (const OskelCard& c : top) ids.push_back(c->id);
-        return ids;
-    }
-    void click(QPointF at) {
-        sendMouse(canvas(), QEvent::MouseButtonPress, at);
-        gestureMs += 50;
-        sendMouse(canvas(), QEvent::MouseButtonRelease, at);
-        gestureMs += 50;
-    }
-    /// Lets the screen's asynchronous work (the save) run; a bounded number of rounds.
-    void settle() {
-        for (int i = 0; i < 50; ++i) QApplication::processEvents();
-    }
-
-    std::shared_ptr<testing::FakeStore> store = std::make_shared<testing::FakeStore>();
-    std::shared_ptr<testing::ManualTimers> timers = std::make_shared<testing::ManualTimers>();
-    std::int64_t nowMs = 1000;
-    std::int64_t gestureMs = 0;
-    std::unique_ptr<OskelController> controller;
-    std::unique_ptr<BoardScreen> screen;
-};
 
 OskelCard ordered(const std::string& id, CardKind kind, std::int64_t order) {
     CardData data = *testing::placed(id, 0, 0, 200, 150, kind);
@@ -290,12 +233,13 @@ TEST(ScreenEditing, TypingInAContactsFieldReplacesItsFieldsInFirstPlaceOrderWith
         QString typed;
         Pairs fields;
     };
+    // The eight keys, then the field the editor shows after them.
     auto eight = [](std::string email, std::string phone) {
         return Pairs{{"name", ""},  {"title", ""},    {"company", ""}, {"email", std::move(email)},
-                     {"phone", std::move(phone)}, {"mobile", ""}, {"website", ""}, {"address", ""}};
+                     {"phone", std::move(phone)}, {"mobile", ""}, {"website", ""}, {"address", ""}, {"twitter", "@ada"}};
     };
     Pairs typedKey = eight("a@x", "1");
-    typedKey.emplace_back("fax", "9");
+    typedKey.insert(typedKey.end() - 1, {"fax", "9"});
     const Case cases[] = {
         {"a digit on the phone line", 4, QStringLiteral("7"), eight("a@x", "17")},
         {"a repeated key takes the later value in its first place", 7, QStringLiteral("\nemail:  b@x "), eight("b@x", "1")},
@@ -307,7 +251,7 @@ TEST(ScreenEditing, TypingInAContactsFieldReplacesItsFieldsInFirstPlaceOrderWith
         ASSERT_EQ(QApplication::focusWidget(), screen.field) << c.name;
         const std::size_t undoSteps = screen.s.controller->undoCount();
         screen.typeAtLineEnd(c.line, c.typed);
-        // The key the editor does not show is gone after the first change.
+        // The key that is not one of the eight stays, on its line after them.
         EXPECT_EQ(screen.fields(), c.fields) << c.name;
         EXPECT_EQ(screen.s.controller->undoCount(), undoSteps) << c.name;
         EXPECT_EQ(screen.s.canvas()->editingId(), std::optional<std::string>("c")) << c.name;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -46,6 +49,125 @@ TEST(ContactLines, ColonRulesTrimmingAndRepeatedKeys) {
     std::vector<std::pair<std::string, std::string>> parsed;
     for (const auto& entry : parseContactLines("phone: 1\nemail: a@x\nphone: 2")) parsed.push_back(entry);
     EXPECT_EQ(parsed, (std::vector<std::pair<std::string, std::string>>{{"phone", "2"}, {"email", "a@x"}}));
+}
+
+TEST(ContactEditor, FieldsOutsideTheEightKeysSurviveAnEditInTheirOrder) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    auto pairsOf = [](const OrderedMap<std::string>& fields) {
+        Pairs pairs;
+        for (const auto& entry : fields) pairs.push_back(entry);
+        return pairs;
+    };
+    const struct {
+        const char* what;
+        Pairs fields;
+        /// The lines after the eight keys' lines.
+        QStringList extra;
+        Pairs afterAnEdit;
+    } cases[] = {
+        {"keys of its own follow the eight in their order",
+         {{"twitter", "@ada"}, {"email", "a@x"}, {"fax", "9"}},
+         {"twitter: @ada", "fax: 9"},
+         {{"name", "Ada"}, {"title", ""}, {"company", ""}, {"email", "a@x"}, {"phone", ""}, {"mobile", ""},
+          {"website", ""}, {"address", ""}, {"twitter", "@ada"}, {"fax", "9"}}},
+        {"a field the text cannot hold as it is stays out of it and is kept",
+         {{"a:b", "1"}, {"notes", "two\nlines"}, {" padded", "x"}},
+         {},
+         {{"name", "Ada"}, {"title", ""}, {"company", ""}, {"email", ""}, {"phone", ""}, {"mobile", ""},
+          {"website", ""}, {"address", ""}, {"a:b", "1"}, {"notes", "two\nlines"}, {" padded", "x"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CardData data = *sampleCard("c", CardKind::contact, 0, 0, 270, 200);
+        for (const auto& [key, value] : c.fields) data.fields.set(key, value);
+        const OskelCard card(std::move(data));
+        QStringList lines = contactEditorText(card).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 8 + c.extra.size());
+        EXPECT_EQ(lines.mid(8), c.extra);
+        // The user types a name on the first line.
+        lines[0] = QStringLiteral("name: Ada");
+        EXPECT_EQ(pairsOf(contactFieldsFromEditor(card, lines.join(QLatin1Char('\n')).toStdString())), c.afterAnEdit);
+    }
+}
+
+/// How dark the card's shadow is below its bottom edge, along its centre, pixel by pixel (0 for none).
+std::vector<int> shadowBelow(const OskelCard& card, bool selected, const ThemeColors& theme) {
+    CardPainter painter;
+    QImage image(static_cast<int>(card->w) + 160, static_cast<int>(card->h) + 160, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.translate(80, 40);
+    CardPaintState state;
+    state.selected = selected;
+    state.theme = &theme;
+    painter.paint(p, card, state);
+    p.end();
+    std::vector<int> darkness;
+    const int x = 80 + static_cast<int>(card->w / 2);
+    for (int y = 40 + static_cast<int>(card->h) + 1; y < image.height(); ++y) darkness.push_back(255 - qRed(image.pixel(x, y)));
+    return darkness;
+}
+
+TEST(CardShadow, IsBlurredAndReachesFurtherWhenSelected) {
+    const OskelCard note = sampleCard("n", CardKind::note, 0, 0, 220, 140, "Shadowed");
+    for (const ThemeColors* theme : {&OskelTheme::light(), &OskelTheme::dark()}) {
+        auto reach = [](const std::vector<int>& d) {
+            return static_cast<int>(std::find(d.begin(), d.end(), 0) - d.begin());
+        };
+        const std::vector<int> plain = shadowBelow(note, false, *theme), selected = shadowBelow(note, true, *theme);
+        for (const std::vector<int>* d : {&plain, &selected}) {
+            // A blur fades: it never darkens further away, and passes through many levels on the way.
+            for (std::size_t i = 1; i < d->size(); ++i) EXPECT_LE((*d)[i], (*d)[i - 1] + 1) << i;
+            EXPECT_GE(std::set<int>(d->begin(), d->end()).size(), 8u);
+            EXPECT_GT(d->front(), 4);
+        }
+        EXPECT_GT(reach(selected), reach(plain) + 6);
+        EXPECT_GT(reach(plain), 14);
+    }
+    // Ink and shape cards have no box, so no shadow.
+    const OskelCard ink = sampleCard("i", CardKind::ink, 0, 0, 220, 140, "Ink");
+    const std::vector<int> none = shadowBelow(ink, false, OskelTheme::light());
+    EXPECT_EQ(*std::max_element(none.begin(), none.end()), 0);
+}
+
+TEST(CardLooks, TheGripHasItsDotAndAnEmptyMediaCardItsPlusSign) {
+    const CardPainter painter;
+    auto painted = [&](const OskelCard& card, bool selected) {
+        QImage image(static_cast<int>(card->w), static_cast<int>(card->h), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        CardPaintState state;
+        state.selected = selected;
+        painter.paint(p, card, state);
+        return image;
+    };
+    auto distance = [](QRgb a, QColor b) {
+        return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) + std::abs(qBlue(a) - b.blue());
+    };
+    const OskelCard note = sampleCard("n", CardKind::note, 0, 0, 220, 160, "Grip");
+    const std::optional<QRectF> grip = CardPainter::gripRect(note, [] {
+        CardPaintState state;
+        state.selected = true;
+        return state;
+    }());
+    ASSERT_TRUE(grip);
+    // The dot at the grip's corner, in the hint colour, on the surface.
+    const QPoint dot = (grip->bottomRight() - QPointF(3, 3)).toPoint();
+    const QImage selected = painted(note, true);
+    EXPECT_LT(distance(selected.pixel(dot), OskelTheme::light().hint), distance(selected.pixel(dot), OskelTheme::light().surface));
+
+    // An empty media card's picture carries a plus sign; one with a picture does not.
+    const OskelCard empty = sampleCard("m", CardKind::media, 0, 0, 240, 200, "Media");
+    CardChanges withBlob;
+    withBlob.blobId = std::optional<std::string>("a_1");
+    const OskelCard full = empty.copyWith(withBlob);
+    const QImage a = painted(empty, false), b = painted(full, false);
+    int plusPixels = 0;
+    const QColor violet = cardColor(empty->color);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (distance(a.pixel(x, y), violet) < 60 && distance(b.pixel(x, y), violet) > 200) ++plusPixels;
+    EXPECT_GT(plusPixels, 10);
 }
 
 TEST(NaturalHeight, GrowsWithContentAndRolledCardsShowTheHeaderOnly) {

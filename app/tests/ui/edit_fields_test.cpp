@@ -156,8 +156,9 @@ TEST_F(EditFieldsFixture, TheContactFieldStartsWithTheEightKeysAndTakesTheFocusO
     canvas.setEditing(std::string("contact"));
     QTextEdit* field = canvas.inPlaceField();
     ASSERT_NE(field, nullptr);
+    // The field under a key of its own follows the eight.
     EXPECT_EQ(field->toPlainText().toStdString(),
-              "name: \ntitle: \ncompany: \nemail: a@x\nphone: 1\nmobile: \nwebsite: \naddress: ");
+              "name: \ntitle: \ncompany: \nemail: a@x\nphone: 1\nmobile: \nwebsite: \naddress: \ntwitter: @ada");
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Fields as name: value"));
     EXPECT_EQ(canvas.titleField()->text(), QStringLiteral("Ada"));
     EXPECT_EQ(canvas.titleField()->placeholderText(), QStringLiteral("Contact"));
@@ -218,7 +219,7 @@ TEST_F(EditFieldsFixture, TypingReportsTheWholeTextAndEscapeWithoutModifiersAban
     key(field, Qt::Key_B, QStringLiteral("B"));
     key(field, Qt::Key_Escape, QString(), Qt::ShiftModifier);
     key(field, Qt::Key_Escape, QString());
-    const std::string rest = "\ntitle: \ncompany: \nemail: a@x\nphone: 1\nmobile: \nwebsite: \naddress: ";
+    const std::string rest = "\ntitle: \ncompany: \nemail: a@x\nphone: 1\nmobile: \nwebsite: \naddress: \ntwitter: @ada";
     EXPECT_EQ(calls, (std::vector<std::string>{"fields contact name: B" + rest, "abandon"}));
 }
 

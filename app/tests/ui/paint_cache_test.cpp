@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -238,38 +240,67 @@ TEST(LargeText, FilledGlyphByGlyphItLooksAsTheToolkitDrawsIt) {
     }
 }
 
+/// The interface face as this machine resolves it, then the other faces that setup brings (metric
+/// aliases and the toolkit's fallbacks): line heights and leadings that are not whole pixels differ from
+/// face to face.
+std::vector<QString> everyFace() {
+    std::vector<QString> faces{QFontInfo(uiFont(14, 400)).family()};
+    const QStringList installed = QFontDatabase::families();
+    for (const char* family : {"Liberation Sans", "Liberation Serif", "Liberation Mono", "DejaVu Sans", "DejaVu Serif",
+                               "DejaVu Sans Mono"}) {
+        const QString name = QString::fromLatin1(family);
+        if (installed.contains(name) && std::find(faces.begin(), faces.end(), name) == faces.end())
+            faces.push_back(name);
+    }
+    return faces;
+}
+
+QFont inFace(QFont font, const QString& family) {
+    font.setFamilies({family});
+    return font;
+}
+
 TEST(BoxText, KeptLayoutsPlaceTextAsThePainterDoes) {
     CardPainter cards;
-    const QFont body = textFont(14, false);
-    const QFont bold = uiFont(14, 800);
-    const struct {
-        const char* what;
-        QRectF box;
-        int flags;
-        QString text;
-        const QFont* font;
-    } cases[] = {
-        {"centred", QRectF(10, 10, 120, 24), Qt::AlignCenter, QStringLiteral("2/5"), &bold},
-        {"left, centred vertically", QRectF(10.5, 40.25, 300, 31), Qt::AlignLeft | Qt::AlignVCenter,
-         QStringLiteral("Completed · 2"), &body},
-        {"wrapped and centred", QRectF(20, 80, 140, 100), Qt::AlignCenter | Qt::TextWordWrap,
-         QStringLiteral("A shape whose title takes more than one line"), &bold},
-        {"larger than its box, so clipped", QRectF(200, 20, 40, 8), Qt::AlignCenter, QStringLiteral("Animated preview"),
-         &body},
-        {"single line with a line break", QRectF(200, 60, 260, 24), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-         QStringLiteral("first\nsecond"), &body},
-        {"empty", QRectF(200, 100, 100, 24), Qt::AlignCenter, QString(), &body},
-    };
-    for (double scale : {1.0, 2.5, 6.0}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(::testing::Message() << c.what << " at " << scale);
-            for (int repeat = 0; repeat < 2; ++repeat) {  // laid out, then drawn from what was kept
-                const QImage ours = drawn(scale, [&](QPainter& p) { cards.drawText(p, c.box, c.flags, c.text, *c.font); });
-                const QImage theirs = drawn(scale, [&](QPainter& p) {
-                    p.setFont(*c.font);
-                    p.drawText(c.box, c.flags, c.text);
-                });
-                EXPECT_LE(maxDifference(ours, theirs), 2);
+    const std::vector<QString> faces = everyFace();
+    ASSERT_FALSE(faces.empty());
+    for (const QString& face : faces) {
+        const QFont body = inFace(textFont(14, false), face);
+        const QFont bold = inFace(uiFont(14, 800), face);
+        const struct {
+            const char* what;
+            QRectF box;
+            int flags;
+            QString text;
+            const QFont* font;
+        } cases[] = {
+            {"centred", QRectF(10, 10, 120, 24), Qt::AlignCenter, QStringLiteral("2/5"), &bold},
+            {"left, centred vertically", QRectF(10.5, 40.25, 300, 31), Qt::AlignLeft | Qt::AlignVCenter,
+             QStringLiteral("Completed · 2"), &body},
+            {"wrapped and centred", QRectF(20, 80, 140, 100), Qt::AlignCenter | Qt::TextWordWrap,
+             QStringLiteral("A shape whose title takes more than one line"), &bold},
+            {"wrapped over three lines", QRectF(300, 120, 90, 200), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+             QStringLiteral("Lines after the first stand where the painter puts them"), &body},
+            {"larger than its box, so clipped", QRectF(200, 20, 40, 8), Qt::AlignCenter, QStringLiteral("Animated preview"),
+             &body},
+            {"single line with a line break", QRectF(200, 60, 260, 24),
+             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QStringLiteral("first\nsecond"), &body},
+            {"a line break kept", QRectF(20, 200, 200, 60), Qt::AlignLeft | Qt::AlignBottom,
+             QStringLiteral("first\nsecond"), &bold},
+            {"empty", QRectF(200, 100, 100, 24), Qt::AlignCenter, QString(), &body},
+        };
+        for (double scale : {1.0, 2.5, 6.0}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(::testing::Message() << c.what << " at " << scale << " in " << face.toStdString());
+                for (int repeat = 0; repeat < 2; ++repeat) {  // laid out, then drawn from what was kept
+                    const QImage ours =
+                        drawn(scale, [&](QPainter& p) { cards.drawText(p, c.box, c.flags, c.text, *c.font); });
+                    const QImage theirs = drawn(scale, [&](QPainter& p) {
+                        p.setFont(*c.font);
+                        p.drawText(c.box, c.flags, c.text);
+                    });
+                    EXPECT_LE(maxDifference(ours, theirs), 2);
+                }
             }
         }
     }

@@ -131,6 +131,35 @@ TEST_F(ScreenChrome, TheTrailMarksTheOpenBoardAndItsCrumbsOpenOrRename) {
     EXPECT_EQ(ModalDialog::shownOver(screen.get()), nullptr);
 }
 
+TEST_F(ScreenChrome, TheTrailShowsEveryCrumbAtOnceAfterEachWayOfChangingIt) {
+    auto* trail = screen->findChild<QScrollArea*>(QStringLiteral("trailScroll"))->parentWidget();
+    // Checked before the event loop runs again: nothing but the change itself lays the trail out.
+    auto everyCrumbShown = [&](const char* after) {
+        for (QPushButton* crumb : crumbs()) {
+            EXPECT_TRUE(crumb->isVisibleTo(screen.get())) << after;
+            const QPoint right = crumb->mapTo(trail, QPoint(crumb->width(), 0));
+            EXPECT_LE(right.x(), trail->width()) << after << ": " << crumb->text().toStdString();
+            EXPECT_GT(crumb->width(), 20) << after;
+        }
+    };
+    const struct {
+        const char* after;
+        std::function<void()> change;
+        std::size_t crumbs;
+    } steps[] = {
+        {"opening a board", [&] { run(controller().openBoard("A")); }, 2},
+        {"tapping a crumb", [&] { run(controller().openCrumb(0)); }, 1},
+        {"opening it again", [&] { run(controller().openBoard("A")); }, 2},
+        {"going back", [&] { run(controller().goBack()); }, 1},
+        {"a theme change", [&] { screen->setTheme(OskelTheme::dark()); }, 1},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        ASSERT_EQ(static_cast<std::size_t>(crumbs().size()), step.crumbs) << step.after;
+        everyCrumbShown(step.after);
+    }
+}
+
 TEST_F(ScreenChrome, ALongCrumbIsCutToTheCap) {
     controller().setTitle(std::string(200, 'w'));
     settle();

@@ -93,6 +93,7 @@ QCoro::Task<void> FileBackingStore::load() {
         RootList roots;
         ChunkList chunks;
         std::optional<std::set<Address>> descriptors;
+        std::vector<QString> setAside;
     };
     // Reading and decoding a manifest of every node of every root is long work: off this thread.
     const QFuture<std::shared_ptr<Loaded>> read = runOn(*QThreadPool::globalInstance(), [directory = _directory] {
@@ -114,6 +115,7 @@ QCoro::Task<void> FileBackingStore::load() {
             if (!problem.empty()) {
                 // The file may hold the only record of the roots: keep it, out of the protocol's way.
                 const QString aside = moveAside(path);
+                loaded->setAside.push_back(aside);
                 std::cerr << "Oskel: unreadable manifest moved to " << aside.toStdString() << ": " << problem << '\n';
                 continue;
             }
@@ -130,6 +132,7 @@ QCoro::Task<void> FileBackingStore::load() {
     const std::shared_ptr<Loaded> loaded = co_await read;
     _roots = std::move(loaded->roots);
     _chunks = std::move(loaded->chunks);
+    _setAside.insert(_setAside.end(), loaded->setAside.begin(), loaded->setAside.end());
     if (loaded->descriptors) {
         _descriptorAddresses.insert(loaded->descriptors->begin(), loaded->descriptors->end());
         _descriptorListKnown = true;

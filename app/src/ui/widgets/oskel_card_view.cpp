@@ -1,5 +1,7 @@
 #include "ui/widgets/oskel_card_view.hpp"
 
+#include "ui/chrome_shadow.hpp"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainterPath>
@@ -103,8 +105,78 @@ void drawLine(QPainter& p, const QTextLine& line, const QFont& f, QPointF at) {
     else line.draw(&p, at);
 }
 
+/// The box shadow of plain and nested-board cards: offset down, blur radius when selected and not.
+constexpr double kBoxShadowOffset = 7;
+constexpr double kSelectedShadowBlur = 24, kShadowBlur = 14;
 /// How far the box's shadow reaches beyond its sides, in card units, with room to spare.
-constexpr double kBoxReach = 4;
+const double kBoxReach = shadowMargin(kSelectedShadowBlur) + 1;
+
+/// A shadow tile of a rounded box at a device scale: the corners of the blurred shape with one
+/// stretchable pixel between them each way.
+struct ShadowTile {
+    QImage image;
+    /// Device pixels of each corner piece, and the scale the tile was made for.
+    int corner = 0;
+    double scale = 1;
+};
+
+/// Tiles are kept by radius, blur, opacity and a scale rounded to quarter octaves (shadows are smooth:
+/// a tile made for a scale near the painter's is drawn at the painter's).
+const ShadowTile& shadowTile(double radius, double blur, double opacity, double scale) {
+    static QHash<QString, ShadowTile> tiles;
+    const double steps = std::round(std::log2(std::clamp(scale, 0.05, 4.0)) * 4);
+    const double tileScale = std::exp2(steps / 4);
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(radius).arg(blur).arg(opacity).arg(steps);
+    if (auto found = tiles.constFind(key); found != tiles.constEnd()) return *found;
+    if (tiles.size() > 64) tiles.clear();
+    ShadowTile tile;
+    tile.scale = tileScale;
+    const int r = static_cast<int>(std::ceil(radius * tileScale));
+    const double deviceBlur = blur * tileScale;
+    const int side = 2 * (r + 1) + 1;
+    tile.image = blurredBoxImage(QSize(side, side), radius * tileScale, deviceBlur, opacity);
+    tile.corner = shadowMargin(deviceBlur) + r + 1;
+    return *tiles.insert(key, std::move(tile));
+}
+
+/// The box's shadow, drawn as nine pieces of its tile stretched to the box (in card units).
+void paintBoxShadow(QPainter& p, QRectF box, double radius, double blur, double opacity) {
+    const double scale = std::sqrt(std::abs(p.deviceTransform().determinant()));
+    if (scale <= 0) return;
+    const ShadowTile& tile = shadowTile(radius, blur, opacity, scale);
+    const int c = tile.corner, n = tile.image.width();
+    const double margin = shadowMargin(blur * tile.scale) / tile.scale;
+    const QRectF outer = box.adjusted(-margin, -margin, margin, margin);
+    const QTransform device = p.deviceTransform();
+    bool invertible = false;
+    const QTransform rest = p.worldTransform().inverted(&invertible) * device;
+    if (device.type() > QTransform::TxScale || !invertible || !rest.isInvertible()) {
+        p.drawImage(outer, tile.image);
+        return;
+    }
+    // Drawn in whole device pixels, so that the same card drawn anywhere (or into a kept image at the
+    // same fraction of a pixel) gives the same pixels.
+    const QRectF d = device.mapRect(outer);
+    const int cx = static_cast<int>(std::lround(c * std::abs(device.m11()) / tile.scale));
+    const int cy = static_cast<int>(std::lround(c * std::abs(device.m22()) / tile.scale));
+    const int l = static_cast<int>(std::lround(d.left())), r = static_cast<int>(std::lround(d.right()));
+    const int t = static_cast<int>(std::lround(d.top())), b = static_cast<int>(std::lround(d.bottom()));
+    p.save();
+    p.setWorldTransform(rest.inverted());
+    if (r - l < 2 * cx || b - t < 2 * cy) {
+        // A box too small for the corners takes the tile whole, scaled.
+        p.drawImage(QRect(QPoint(l, t), QPoint(r - 1, b - 1)), tile.image);
+    } else {
+        const int xs[] = {l, l + cx, r - cx, r};
+        const int ys[] = {t, t + cy, b - cy, b};
+        const int s[] = {0, c, n - c, n};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                p.drawImage(QRect(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]), tile.image,
+                            QRect(s[i], s[j], s[i + 1] - s[i], s[j + 1] - s[j]));
+    }
+    p.restore();
+}
 /// Cards larger than this many device pixels are drawn each time instead of kept.
 constexpr double kKeptCardPixels = 4.0 * 1024 * 1024;
 
@@ -157,6 +229,8 @@ std::vector<std::pair<QString, QString>> contactLines(const OskelCard& card) {
         if (!value.empty() && key != "name" && key != "company") lines.emplace_back(qs(key), qs(value));
     return lines;
 }
+
+QPointF mediaPlusCentre(QRectF icon) { return icon.bottomRight() - QPointF(6, 6); }
 
 int doneCount(const OskelCard& card) {
     return static_cast<int>(std::count_if(card->items.begin(), card->items.end(), [](const TaskItem& item) {
@@ -319,7 +393,25 @@ QString contactEditorText(const OskelCard& card) {
         lines << QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())) + QStringLiteral(": ") +
                      (value ? qs(*value) : QString());
     }
+    // Fields under other keys follow in their order, so that the first change keeps them. A key the
+    // editor could not read back as typed (empty, or holding a colon or a line break) stays out of it.
+    for (const auto& [key, value] : card->fields) {
+        if (std::find(std::begin(kContactKeys), std::end(kContactKeys), key) != std::end(kContactKeys)) continue;
+        if (editorShows(key, value)) lines << qs(key) + QStringLiteral(": ") + qs(value);
+    }
     return lines.join(QLatin1Char('\n'));
+}
+
+bool editorShows(const std::string& key, const std::string& value) {
+    return !key.empty() && key.find_first_of(":\n") == std::string::npos && trimWhite(key) == key &&
+           value.find('\n') == std::string::npos;
+}
+
+OrderedMap<std::string> contactFieldsFromEditor(const OskelCard& card, const std::string& text) {
+    OrderedMap<std::string> fields = parseContactLines(text);
+    for (const auto& [key, value] : card->fields)
+        if (!editorShows(key, value) && !fields.find(key)) fields.set(key, value);
+    return fields;
 }
 
 CardPainter::CardPainter()
@@ -415,8 +507,11 @@ std::shared_ptr<const CardPainter::LaidText> CardPainter::boxText(const QString&
             if (!line.isValid()) break;
             line.setLineWidth(lineWidth);
             height += leading;
+            // As the painter's box text: lines start on whole pixels and advance by their exact height
+            // (QTextLine::height rounds it up, which moves every line after the first for some faces).
+            height = std::ceil(height);
             line.setPosition(QPointF(0, height));
-            height += line.height();
+            height += line.ascent() + line.descent() + (line.leadingIncluded() ? std::max(0.0, line.leading()) : 0.0);
             laid->width = std::max(laid->width, line.naturalTextWidth());
             if (!(flags & Qt::TextDontClip) && height >= box.height()) break;
         }
@@ -512,6 +607,44 @@ double CardPainter::naturalHeight(const OskelCard& card, double width, bool show
     }
 }
 
+CardPainter::TaskRows CardPainter::taskRows(const OskelCard& card, QRectF area, bool showsCompleted) const {
+    TaskRows rows;
+    // Below the progress bar and its gap.
+    double y = area.top() + 4 + 8;
+    auto add = [&](std::size_t index) {
+        const TaskItem& item = card->items[index];
+        const double height =
+            std::max(kChecklistRow, 6 + flowText(qs(item.text), item.done ? _struck : _body, area.width() - 28, 0)->height);
+        rows.items.push_back({index, y, height});
+        y += height;
+    };
+    for (std::size_t i = 0; i < card->items.size(); ++i)
+        if (!card->items[i].done) add(i);
+    if (doneCount(card) > 0) {
+        rows.fold = QRectF(area.left(), y, area.width(), kChecklistRow);
+        y += kChecklistRow;
+        if (showsCompleted)
+            for (std::size_t i = 0; i < card->items.size(); ++i)
+                if (card->items[i].done) add(i);
+    }
+    return rows;
+}
+
+QRectF CardPainter::taskArea(const OskelCard& card) {
+    return contentRect(card).adjusted(0, kHeaderHeight + 8, 0, 0);
+}
+
+std::optional<std::size_t> CardPainter::taskItemAt(const OskelCard& card, QPointF local,
+                                                   const CardPaintState& state) const {
+    if (card->kind != CardKind::task || card->rolled || state.editing) return std::nullopt;
+    const QRectF area = taskArea(card);
+    // What the card's clip cuts off takes no taps.
+    if (!area.contains(local)) return std::nullopt;
+    for (const TaskRow& row : taskRows(card, area, state.showsCompleted).items)
+        if (QRectF(area.left(), row.top, 28, kChecklistRow).contains(local)) return row.index;
+    return std::nullopt;
+}
+
 CardHit CardPainter::hit(const OskelCard& card, QPointF local, const CardPaintState& state) const {
     const QRectF box(0, 0, card->w, card->h);
     if (!box.contains(local)) return CardHit::none;
@@ -525,6 +658,12 @@ CardHit CardPainter::hit(const OskelCard& card, QPointF local, const CardPaintSt
     if (card.canRoll() && card->kind == CardKind::contact && !headerShown) {
         const QRectF roll(content.right() - kRollButton, content.top() + 10, kRollButton, kRollButton);
         if (roll.contains(local)) return CardHit::rollButton;
+    }
+    if (card->kind == CardKind::task && !card->rolled && !state.editing) {
+        if (taskItemAt(card, local, state)) return CardHit::taskCheckbox;
+        const QRectF area = taskArea(card);
+        const std::optional<QRectF> fold = taskRows(card, area, state.showsCompleted).fold;
+        if (fold && area.contains(local) && fold->contains(local)) return CardHit::completedFold;
     }
     return CardHit::body;
 }
@@ -709,30 +848,23 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             p.drawRoundedRect(track, 2, 2);
             p.setBrush(color);
             if (progress > 0) p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * progress, 4), 2, 2);
-            double y = track.bottom() + 8;
-            auto row = [&](const TaskItem& item) {
-                const QRectF box(area.left() + 6, y + 8, 15, 15);
+            const TaskRows rows = taskRows(card, area, state.showsCompleted);
+            for (const TaskRow& row : rows.items) {
+                const TaskItem& item = card->items[row.index];
+                const QRectF box(area.left() + 6, row.top + 8, 15, 15);
                 p.setPen(QPen(item.done ? color : theme.hint, 1.6));
                 p.setBrush(item.done ? QBrush(color) : Qt::NoBrush);
                 p.drawRoundedRect(box, 3, 3);
                 const QFont& f = item.done ? _struck : _body;
                 p.setPen(item.done ? theme.hint : theme.text);
-                const auto text = flowText(qs(item.text), f, area.width() - 28, 0);
-                drawFlowText(p, text, QPointF(area.left() + 28, y + 6));
-                const double h = text->height;
-                y += std::max(kChecklistRow, 6 + h);
-            };
-            for (const TaskItem& item : card->items)
-                if (!item.done) row(item);
-            if (done > 0) {
-                chevron(p, QPointF(area.left() + 14, y + kChecklistRow / 2), 20, !state.showsCompleted, theme.hint);
+                drawFlowText(p, flowText(qs(item.text), f, area.width() - 28, 0), QPointF(area.left() + 28, row.top + 6));
+            }
+            if (rows.fold) {
+                const QRectF fold = *rows.fold;
+                chevron(p, QPointF(area.left() + 14, fold.center().y()), 20, !state.showsCompleted, theme.hint);
                 p.setPen(theme.hint);
-                drawText(p, QRectF(area.left() + 28, y, area.width() - 28, kChecklistRow), Qt::AlignLeft | Qt::AlignVCenter,
-                            QStringLiteral("Completed · %1").arg(done), _fold);
-                y += kChecklistRow;
-                if (state.showsCompleted)
-                    for (const TaskItem& item : card->items)
-                        if (item.done) row(item);
+                drawText(p, fold.adjusted(28, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Completed · %1").arg(done), _fold);
             }
             break;
         }
@@ -742,7 +874,18 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             p.save();
             p.setClipPath(clip, Qt::IntersectClip);
             p.fillRect(area, withOpacity(color, card->blobId ? 0.08 : 0.1));
-            paintIcon(p, CardKind::media, QRectF(area.center() - QPointF(20, 20), QSizeF(40, 40)), color);
+            const QRectF icon(area.center() - QPointF(20, 20), QSizeF(40, 40));
+            paintIcon(p, CardKind::media, icon, color);
+            if (!card->blobId) {
+                // A picture still to be added: a plus sign at the picture's lower right.
+                const QPointF plus = mediaPlusCentre(icon);
+                p.setPen(Qt::NoPen);
+                p.setBrush(theme.surface);
+                p.drawEllipse(plus, 7.5, 7.5);
+                p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(plus - QPointF(4, 0), plus + QPointF(4, 0));
+                p.drawLine(plus - QPointF(0, 4), plus + QPointF(0, 4));
+            }
             p.restore();
             break;
         }
@@ -846,7 +989,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
             const double line = QFontMetricsF(_body).height();
             for (const auto& [key, value] : contactLines(card)) {
                 if (y + line > area.bottom() + kPlainInsetBottom) break;
-                paintContactIcon(p, contactIconFor(key.toStdString()), QRectF(area.left(), y + line / 2 - 7.5, 15, 15),
+                paintContactIcon(p, contactIconFor(key.toStdString()), QRectF(area.left(), std::round(y + line / 2 - 7.5), 15, 15),
                                  color);
                 p.setPen(theme.text);
                 drawElided(p, value, _body, QRectF(area.left() + 24, y, area.width() - 24, line), Qt::AlignLeft);
@@ -919,7 +1062,18 @@ QPainterPath CardPainter::contentClip(const OskelCard& card) {
     return clip;
 }
 
-void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme) {
+void CardPainter::paintShadow(QPainter& p, const OskelCard& card, bool selected, const ThemeColors& theme) {
+    const Group group = groupOf(card->kind);
+    if (group != Group::plain && group != Group::board) return;
+    const QRectF box(0, 0, card->w, card->h);
+    const double radius = std::min({boxRadius(group), box.width() / 2, box.height() / 2});
+    // Black, offset down, blurred, stronger when selected.
+    paintBoxShadow(p, box.translated(0, kBoxShadowOffset), radius, selected ? kSelectedShadowBlur : kShadowBlur,
+                   theme.dark ? 0.24 : 0.09);
+}
+
+void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme,
+                           bool shadow) {
     const QRectF box(0, 0, card->w, card->h);
     if (groupOf(card->kind) == Group::frame) {
         p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
@@ -928,14 +1082,8 @@ void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QC
         return;
     }
     const double radius = boxRadius(groupOf(card->kind));
-    // A soft shadow under the box.
-    const double blur = selected ? 24 : 14;
-    const double alpha = theme.dark ? 0.24 : 0.09;
+    if (shadow) paintShadow(p, card, selected, theme);
     p.setPen(Qt::NoPen);
-    const double grow = blur / 4.0;
-    p.setBrush(withOpacity(Qt::black, alpha));
-    p.drawRoundedRect(box.translated(0, 7).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2), radius + grow / 2,
-                      radius + grow / 2);
     p.setBrush(theme.surface);
     p.drawRoundedRect(box, radius, radius);
 }
@@ -973,8 +1121,9 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     bool invertible = false;
     const QTransform rest = p.worldTransform().inverted(&invertible) * device;
     if (!invertible || rest.type() > QTransform::TxScale || !rest.isInvertible()) return false;
-    // Everything under the border: the shadow reaches 7 + 3 below the card and 3 beside it.
-    const QRectF reach = QRectF(0, 0, card->w, card->h).adjusted(-kBoxReach, -kBoxReach, kBoxReach, 10 + kBoxReach);
+    // Everything under the border, the shadow included: it reaches its blur past the box, further below.
+    const QRectF reach =
+        QRectF(0, 0, card->w, card->h).adjusted(-kBoxReach, -kBoxReach, kBoxReach, kBoxShadowOffset + kBoxReach);
     const QRect pixels = device.mapRect(reach).toAlignedRect();
     if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > kKeptCardPixels) return false;
     const ThemeColors& theme = *state.theme;
@@ -1013,6 +1162,11 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         kept.border = textClearOfBorder(card, kept.texts, std::sqrt(std::abs(device.determinant())));
         if (kept.border) paintOver(painter, card, state, true, false);
     }
+    // The shadow goes on the target first: the kept box then lies over it as the directly drawn one does.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    paintShadow(p, card, state.selected, theme);
+    p.restore();
     p.save();
     p.setWorldTransform(rest.inverted());
     p.drawImage(pixels.topLeft(), kept.image);
@@ -1087,7 +1241,7 @@ void CardPainter::paintUnder(QPainter& p, const OskelCard& card, const CardPaint
         paintHeader(p, card, header, color, state.editing);
     } else {
         if (group != Group::bare) {
-            paintBox(p, card, state.selected, color, theme);
+            paintBox(p, card, state.selected, color, theme, _recording == nullptr);
             p.setClipPath(contentClip(card), Qt::IntersectClip);
         }
         // The colour strip, under the content and cut by the same clip.
@@ -1132,7 +1286,9 @@ void CardPainter::paintOver(QPainter& p, const OskelCard& card, const CardPaintS
     if (area) {
         p.setPen(QPen(theme.hint, 2, Qt::SolidLine, Qt::RoundCap));
         const double W = area->right(), H = area->bottom();
-        for (double v : {3.0, 8.0, 13.0}) p.drawLine(QPointF(W - v, H - 3), QPointF(W - 3, H - v));
+        // The first stroke has no length: its round caps make the dot, drawn as a point.
+        p.drawPoint(QPointF(W - 3, H - 3));
+        for (double v : {8.0, 13.0}) p.drawLine(QPointF(W - v, H - 3), QPointF(W - 3, H - v));
     }
     p.restore();
 }

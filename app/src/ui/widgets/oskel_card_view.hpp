@@ -42,7 +42,7 @@ inline constexpr double kInkFieldMargin = 6, kShapeFieldMargin = 16;
 inline constexpr double kInPlaceFieldGap = 8, kInPlaceFieldPadding = 8, kInPlaceFieldText = 14, kInPlaceLineHeight = 1.4;
 
 /// Which part of a card a point falls on.
-enum class CardHit { none, body, rollButton, resizeGrip };
+enum class CardHit { none, body, rollButton, resizeGrip, taskCheckbox, completedFold };
 
 /// How one card is drawn.
 struct CardPaintState {
@@ -75,8 +75,14 @@ QString clampLines(const QString& text, const QFont& font, double width, int max
 
 /// The contact fields read from "key: value" lines; later keys win and keep the first place.
 OrderedMap<std::string> parseContactLines(const std::string& text);
-/// The in-place field's first text: one "key: value" line per contact key, an empty value when missing.
+/// The in-place field's first text: one "key: value" line per contact key, an empty value when missing,
+/// then a line for each other field the editor can show, in the card's order.
 QString contactEditorText(const OskelCard& card);
+/// Whether a field can stand in the editor's text and be read back as it is.
+bool editorShows(const std::string& key, const std::string& value);
+/// The card's fields after an edit of the editor's text: what the text says, then the fields that
+/// the editor could not show, kept as they were.
+OrderedMap<std::string> contactFieldsFromEditor(const OskelCard& card, const std::string& text);
 /// The contact's fields as ordered pairs, with `parseContactLines`' rule for repeated keys.
 std::vector<std::pair<std::string, std::string>> contactPairs(const std::string& text);
 
@@ -96,6 +102,9 @@ public:
     double naturalHeight(const OskelCard& card, double width, bool showsCompleted = false) const;
     /// Hit test of a point in the card's own units (origin at its top left).
     CardHit hit(const OskelCard& card, QPointF local, const CardPaintState& state) const;
+    /// The index in the card's full item list of the task checkbox under a point (card units); none
+    /// elsewhere and while the card is edited.
+    std::optional<std::size_t> taskItemAt(const OskelCard& card, QPointF local, const CardPaintState& state) const;
     /// Paints the card with its top left at the painter's origin.
     void paint(QPainter& painter, const OskelCard& card, const CardPaintState& state) const;
     /// The card as a coloured box only, for zooms where its text cannot be read.
@@ -154,7 +163,10 @@ private:
     /// Whether two cards draw the same, wherever they stand.
     static bool sameLooks(const OskelCard& a, const OskelCard& b);
     static QPainterPath contentClip(const OskelCard& card);
-    static void paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme);
+    /// The box; its shadow too unless `shadow` is false (a kept card's shadow is drawn on the target).
+    static void paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme,
+                         bool shadow = true);
+    static void paintShadow(QPainter& p, const OskelCard& card, bool selected, const ThemeColors& theme);
     /// The box, the header and the body.
     void paintUnder(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
     /// The border and the resize grip, as asked.
@@ -186,6 +198,19 @@ private:
         QRectF tile, title, count;
     };
     BoardColumn boardColumn(const OskelCard& card, bool editing) const;
+    /// A task body's rows as drawn: each shown item's index, the top of its row and the row's height,
+    /// then the completed fold's row when one is shown.
+    struct TaskRow {
+        std::size_t index;
+        double top, height;
+    };
+    struct TaskRows {
+        std::vector<TaskRow> items;
+        std::optional<QRectF> fold;
+    };
+    TaskRows taskRows(const OskelCard& card, QRectF area, bool showsCompleted) const;
+    /// Where a task card's body stands (below its header), in card units.
+    static QRectF taskArea(const OskelCard& card);
     /// Whether the card shows a header row in this state.
     static bool showsHeader(const OskelCard& card, bool editing);
     void paintBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;

@@ -61,6 +61,8 @@ public:
 
     /// The index as it stands in memory.
     std::vector<IndexEntry> entries() const;
+    /// Where load() moved manifest files that could not be decoded, in the order it met them.
+    const std::vector<QString>& setAside() const noexcept { return _setAside; }
 
     /// Runs on the writer thread after each numbered step (2 to 7) of every manifest write, so
     /// that a test can hold a write there; none by default.
@@ -76,6 +78,7 @@ private:
     std::set<Address> _descriptorAddresses;
     bool _descriptorListKnown = false;
     std::shared_ptr<detail::ManifestQueue> _manifestQueue;
+    std::vector<QString> _setAside;
     std::unique_ptr<QThreadPool> _writeChain;
 };
 

@@ -1,0 +1,164 @@
+// Closing the window while the open board cannot be saved: never silently, and the indicator says so.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "app/oskel_app.hpp"
+#include "controller/oskel_controller.hpp"
+#include "screen_fixture.hpp"
+#include "spin.hpp"
+#include "storage/backup.hpp"
+#include "storage/local_oskel_store.hpp"
+#include "ui/chrome_widgets.hpp"
+#include "ui/modal_dialog.hpp"
+#include "ui/unsaved_quit.hpp"
+
+namespace oskel {
+namespace {
+
+using testing::spinUntil;
+
+template <typename T>
+T await(QCoro::Task<T> task) {
+    std::optional<T> result;
+    [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<void> { out = co_await std::move(t); }(std::move(task),
+                                                                                                         result);
+    EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+    return std::move(*result);
+}
+
+/// Save dialogs that answer a fixed path, or cancel.
+class AnsweringDialogs final : public FileDialogs {
+public:
+    explicit AnsweringDialogs(std::optional<QString> path) : _path(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString) override {
+        ++asked;
+        co_return _path;
+    }
+    QCoro::Task<std::optional<QString>> chooseOpenPath() override { co_return std::nullopt; }
+    int asked = 0;
+
+private:
+    std::optional<QString> _path;
+};
+
+TEST(SaveIndicator, ShowsTheFailureOfTheLastSaveUntilASaveSucceeds) {
+    Screen s(testing::boardOf("home", "Home", {testing::placed("a", 0, 0, 200, 150)}));
+    s.store->failures.push_back({"save"});
+    s.controller->moveCard("a", 10, 0, true);
+    testing::run(s.controller->flush());
+    s.settle();
+    auto* indicator = s.screen->findChild<SaveIndicator*>(QStringLiteral("saveIndicator"));
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_TRUE(indicator->failed());
+    const QString tip = indicator->toolTip();
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Could not save this board: "))) << tip.toStdString();
+    EXPECT_NE(tip, QStringLiteral("Saving…"));
+    // The next save goes through: the indicator is back to saved.
+    testing::run(s.controller->flush());
+    s.settle();
+    EXPECT_TRUE(s.controller->saved());
+    EXPECT_FALSE(indicator->failed());
+    EXPECT_EQ(indicator->toolTip(), QStringLiteral("Saved"));
+}
+
+/// An application over a store folder whose writes fail from now on (its objects folder became a file).
+struct BrokenSave {
+    BrokenSave() {
+        boards = data.path() + QStringLiteral("/boards");
+        auto store = await(LocalOskelStore::openAt(boards));
+        app = std::make_unique<OskelApp>(store);
+        app->resize(1000, 700);
+        app->show();
+        EXPECT_TRUE(spinUntil([&] { return app->ready(); }));
+        objects = boards + QStringLiteral("/objects");
+        EXPECT_TRUE(QDir().rename(objects, objects + QStringLiteral(".kept")));
+        QFile blocker(objects);
+        EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+        app->controller()->addCard(CardKind::note, 40, 40);
+        for (const auto& [id, card] : (*app->controller()->board())->nodes) added = id;
+    }
+    /// Lets the store write again.
+    void mend() {
+        QFile::remove(objects);
+        QDir().rename(objects + QStringLiteral(".kept"), objects);
+    }
+    ModalDialog* question() const { return ModalDialog::shownOver(app.get()); }
+    void choose(const char* name) {
+        ModalDialog* dialog = question();
+        ASSERT_NE(dialog, nullptr);
+        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
+
+    QTemporaryDir data;
+    QString boards, objects;
+    std::unique_ptr<OskelApp> app;
+    std::string added;
+};
+
+TEST(UnsavedQuit, ClosingAsksWithTheReasonAndEachAnswerKeepsTheWorkOrIsChosen) {
+    enum class Then { closes, staysOpen };
+    const struct {
+        const char* what;
+        const char* button;  // nullptr: the dialog is dismissed
+        bool mendFirst;
+        std::optional<QString> backupName;
+        Then then;
+    } cases[] = {
+        {"trying again once the store writes again", "tryAgain", true, std::nullopt, Then::closes},
+        {"saving a backup", "saveBackup", false, QStringLiteral("copy.vlto"), Then::closes},
+        {"a backup whose dialog is cancelled asks again", "saveBackup", false, std::nullopt, Then::staysOpen},
+        {"quitting without saving, as chosen", "quitWithoutSaving", false, std::nullopt, Then::closes},
+        {"dismissing the question", nullptr, false, std::nullopt, Then::staysOpen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BrokenSave b;
+        auto dialogs = std::make_shared<AnsweringDialogs>(
+            c.backupName ? std::optional<QString>(b.data.path() + "/" + *c.backupName) : std::nullopt);
+        b.app->setFileDialogs(dialogs);
+        b.app->close();
+        ASSERT_TRUE(spinUntil([&] { return b.question() != nullptr; }));
+        EXPECT_TRUE(b.app->isVisible());
+        const auto* reason = b.question()->findChild<QLabel*>(QStringLiteral("unsavedReason"));
+        ASSERT_NE(reason, nullptr);
+        EXPECT_TRUE(reason->text().startsWith(QStringLiteral("Could not save this board: "))) << reason->text().toStdString();
+        if (c.mendFirst) b.mend();
+        if (c.button) b.choose(c.button);
+        else b.question()->dismiss();
+        if (c.then == Then::closes) {
+            ASSERT_TRUE(spinUntil([&] { return !b.app->isVisible(); }));
+        } else {
+            for (int i = 0; i < 100; ++i) QApplication::processEvents();
+            EXPECT_TRUE(b.app->isVisible());
+        }
+        if (c.mendFirst) {
+            b.app.reset();
+            auto reopened = await(LocalOskelStore::openAt(b.boards));
+            const OskelBoard stored = await(reopened->load(await(reopened->home())));
+            EXPECT_TRUE(stored->nodes.contains(b.added));
+        }
+        if (c.backupName) {
+            QFile file(b.data.path() + "/" + *c.backupName);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray text = file.readAll();
+            EXPECT_TRUE(text.contains(QByteArray::fromStdString(b.added))) << "the backup holds the unsaved card";
+        }
+        if (c.button && std::string(c.button) == "saveBackup") {
+            EXPECT_EQ(dialogs->asked, 1);
+        }
+        if (b.app) b.mend();
+    }
+}
+
+}  // namespace
+}  // namespace oskel
