@@ -145,7 +145,8 @@ Value f_de_write_run_text(const Value& run, std::string_view text) {
     if (isNodeKind(bare, "map")) {
         const Value set = f_de_set(bare, "text", textNode(text));
         const List& pairs = pairsOf(set);
-        if (pairs.size() == 2 && f_de_has(set, "kind") && f_de_has(set, "text"))
+        // Only a text run collapses to a plain text: another kind (a link) keeps its kind.
+        if (pairs.size() == 2 && f_de_has(set, "kind") && f_de_has(set, "text") && f_de_textual(set))
             return f_de_with_id(textNode(text), identifierOf(run));
         return f_de_rekeep(run, set);
     }
