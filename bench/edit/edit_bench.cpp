@@ -36,9 +36,10 @@ Value firstParagraph() {
                       node::integer("5")});
 }
 
-void run(benchmark::State& state, const Value& command) {
+void run(benchmark::State& state, const Value& command, bool withContract = true) {
     const Value document = note(static_cast<std::size_t>(state.range(0)));
-    const Value request = Value::list({Value::text("apply"), document, command, preparedContext()});
+    const Value context = withContract ? preparedContext() : node::map({});
+    const Value request = Value::list({Value::text("apply"), document, command, context});
     for (auto _ : state) benchmark::DoNotOptimize(programs::edit::f_document_edit(request, checkDouble()));
     setSize(state, document);
 }
@@ -48,11 +49,20 @@ void BM_InsertText(benchmark::State& state) {
                           node::map({node::pair(node::text("at"), firstParagraph()), node::pair(node::text("text"), node::text("x"))})}));
 }
 
+// The same keystroke without a contract: the program's own share of the time.
+void BM_InsertTextNoContract(benchmark::State& state) {
+    run(state,
+        node::seq({node::text("insert-text"),
+                   node::map({node::pair(node::text("at"), firstParagraph()), node::pair(node::text("text"), node::text("x"))})}),
+        false);
+}
+
 void BM_SplitBlock(benchmark::State& state) {
     run(state, node::seq({node::text("split-block"), node::map({node::pair(node::text("at"), firstParagraph())})}));
 }
 
 BENCHMARK(BM_InsertText)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertTextNoContract)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitBlock)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
