@@ -94,6 +94,9 @@ TEST(EditTextCommands, DeleteTextInOneBlock) {
          R"({ content [ { block :paragraph, content [ "ab", @k "cd", "ef" ] } ] })", "delete-text",
          R"({ from [ [ "content", 0 ], "content", 0, 0 ], to [ [ "content", 0 ], "content", 2, 0 ] })",
          R"({ content [ { block :paragraph, content [ @k "", "ef" ] } ] })"},
+        {"a block without runs gets an empty sequence", R"({ content [ { block :paragraph } ] })", "delete-text",
+         R"({ from [ [ "content", 0 ] ], to [ [ "content", 0 ], "content", 0, 3 ] })",
+         R"({ content [ { block :paragraph, content [ ] } ] })", R"([ [ "content", 0 ], "content", 0, 0 ])"},
     });
 }
 
@@ -218,6 +221,12 @@ TEST(EditBlockCommands, InsertRemoveMove) {
             { block :paragraph, content [ "1" ] }, { block :paragraph, content [ "2" ] } ] })"},
         {"move into an earlier block", nest, "move-block", R"({ from [ [ "content", 2 ] ], to [ [ "content", 1, "children", 0 ] ] })",
          R"({ content [ { block :paragraph, content [ "0" ] }, { block :quotation, children [ { block :paragraph, content [ "2" ] } ] } ] })"},
+        {"move into a later block is read after the removal",
+         R"({ content [ { block :paragraph, content [ "0" ] }, { block :paragraph, content [ "1" ] },
+             { block :quotation, children [ ] }, { block :quotation, children [ ] } ] })",
+         "move-block", R"({ from [ [ "content", 0 ] ], to [ [ "content", 2, "children", 0 ] ] })",
+         R"({ content [ { block :paragraph, content [ "1" ] }, { block :quotation, children [ ] },
+             { block :quotation, children [ { block :paragraph, content [ "0" ] } ] } ] })"},
         {"move from nothing", four, "move-block", R"({ from [ [ "content", 8 ] ], to [ [ "content", 0 ] ] })",
          "no-block: nothing at that path"},
         {"move into itself", nest, "move-block", R"({ from [ [ "content", 1 ] ], to [ [ "content", 1, "children", 0 ] ] })",
