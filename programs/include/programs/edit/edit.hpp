@@ -3,6 +3,7 @@
 // The document edit program: prepares edit contexts and applies edit commands to rich documents,
 // every applied result judged by the contract and the rich-document check before it is answered.
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string_view>
