@@ -1,0 +1,34 @@
+#pragma once
+
+// The document edit program: prepares edit contexts and applies edit commands to rich documents,
+// every applied result judged by the contract and the rich-document check before it is answered.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "programs/runtime/value.hpp"
+
+namespace programs::edit {
+
+/// The rich-document check the result gate runs: the canonical document and the check context in,
+/// the findings [code, path, message] out (program values: code and message texts, path a list of
+/// finding steps). It must be reentrant: offers run in a worker while the interface thread applies.
+using RichDocumentCheck = std::function<Value(const Value& canonicalDocument, const Value& checkContext)>;
+
+/// The flat offset that stands for the end of a block's runs.
+inline constexpr std::int64_t kEndMarker = 1'000'000'000'000;
+
+/// The 31 command names of the closed command set, in dispatch order.
+std::span<const std::string_view> f_de_names();
+
+/// The program's entry on program values: ["prepare", context], ["apply", document, command,
+/// context] or ["apply-all", document, commands, context]. Malformed requests stop with an
+/// ArgumentError whose message begins "document-edit: ".
+Value f_document_edit(const Value& request, const RichDocumentCheck& check);
+
+/// The entry as a host calls it: imports the request, runs the entry, exports the answer.
+Value run(const Value& request, const RichDocumentCheck& check);
+
+}  // namespace programs::edit

@@ -1,0 +1,244 @@
+#pragma once
+
+// The edit program's internals: node helpers, positions and paths, the edit environment with its
+// fresh state, run text and block walks, results, and the command table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "programs/edit/edit.hpp"
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/node.hpp"
+#include "programs/runtime/value.hpp"
+
+namespace programs::edit {
+
+// An assertion failure of the program: the message as given.
+[[noreturn]] inline void fail(const std::string& message) { throw ArgumentError(message); }
+// The same with the program's "document-edit: " in front.
+[[noreturn]] inline void stop(std::string_view message) { fail("document-edit: " + std::string(message)); }
+
+// ---- nodes ----
+
+Value absent();
+bool isAbsent(const Value& n);
+bool isNodeKind(const Value& n, std::string_view kind);
+bool isTagged(const Value& n, std::string_view tag);
+// Up to 16 annotation layers stripped.
+Value f_pg_unwrap(const Value& n);
+// True for an annotated node (tag 70101), well formed or not.
+bool f_de_wrapped(const Value& n);
+// The annotation list and value of one well-formed layer, else false.
+bool layerOf(const Value& n, Value& annotations, Value& value);
+// The new node put back into every annotation layer of the old one, outermost first.
+Value f_de_rekeep(const Value& oldNode, const Value& newNode);
+// The value under one layer holding the annotations, or the bare value for none.
+Value f_de_wrap(const List& annotations, const Value& value);
+// The identifier of the outermost layer, else "".
+std::string identifierOf(const Value& n);
+// The node with that identifier and no other identifier annotation; at most one layer.
+Value f_de_with_id(const Value& n, std::string_view id);
+
+bool isMapNode(const Value& n);  // after stripping
+bool isSeqNode(const Value& n);  // after stripping
+bool f_de_null(const Value& n);
+// Items of a sequence node (layers stripped); none for anything else.
+List f_de_items(const Value& n);
+// Pairs of a bare map node.
+const List& pairsOf(const Value& mapNode);
+// The text of a text node, the name of a symbol; "" otherwise (layers stripped).
+bool textNodeText(const Value& n, std::string& out);
+std::string symbolName(const Value& n);
+Value textNode(std::string_view t);
+Value symbolNode(std::string_view name);
+Value referenceNode(std::string_view target);
+Value intNode(std::int64_t v);
+Value emptyMap();
+Value emptyTextSeq();  // a sequence of one empty text node
+
+// Map members: as stored; absent when missing or not a map.
+Value f_de_get(const Value& n, std::string_view key);
+bool f_de_has(const Value& n, std::string_view key);
+Value f_de_map(const Value& n);
+Value f_de_set(const Value& bareMap, std::string_view key, const Value& value);
+Value f_de_delete(const Value& bareMap, std::string_view key);
+Value f_de_mp(std::initializer_list<std::pair<std::string_view, Value>> pairs);
+bool isTextKey(const Value& key, std::string_view text);
+
+// ---- paths and positions ----
+
+// A step is a text value (a map member) or an integer value (a sequence item).
+using Path = std::vector<Value>;
+
+struct Position {
+    Path path;
+    std::string key = "content";
+    std::optional<std::int64_t> run;
+    std::optional<std::int64_t> offset;
+    std::int64_t runOr0() const { return run.value_or(0); }
+    std::int64_t offsetOr0() const { return offset.value_or(0); }
+};
+using Selection = std::vector<Position>;  // empty, or anchor and focus
+
+Position f_de_pos(Path path, std::string key, std::optional<std::int64_t> run, std::optional<std::int64_t> offset);
+Selection f_de_caret(const Position& p);
+Path f_de_path_of(const Value& pathNode);
+Position f_de_position(const Value& node);
+Path withStep(Path p, Value step);
+Path withKey(Path p, std::string_view key);
+Path withIndex(Path p, std::int64_t i);
+Path f_de_prefix(const Path& p, std::size_t count);
+bool isIndexStep(const Value& s);
+// An index step as int64, saturated for big integers.
+std::int64_t indexOf(const Value& s);
+bool f_de_same_path(const Path& a, const Path& b);
+bool isPrefixPath(const Path& prefix, const Path& p);  // proper or equal
+
+Value f_de_at(const Value& n, const Path& path);
+Value f_de_replace(const Value& n, const Path& path, const Value& newNode);
+// The document with the nodes inserted at the path's last index; nullopt when the holder is a
+// node that is neither a sequence nor missing (the caller refuses, never overwriting it).
+std::optional<Value> f_de_insert(const Value& document, const Path& path, const List& nodes);
+Value f_de_remove(const Value& document, const Path& path);
+// The document with the item at the path replaced by the given nodes in its holder.
+Value spliceAt(const Value& document, const Path& path, const List& nodes);
+
+// ---- payload readers ----
+
+Position f_de_position_arg(const Value& payload, std::string_view key);
+Value f_de_value_arg(const Value& payload, std::string_view key);
+std::string f_de_text_arg(const Value& payload, std::string_view key);
+std::string f_de_name_arg(const Value& payload, std::string_view key);
+std::optional<std::int64_t> f_de_int_arg(const Value& payload, std::string_view key);
+bool f_de_bool_arg(const Value& payload, std::string_view key);
+Value f_de_map_arg(const Value& payload, std::string_view key);
+Value f_de_ref(const Value& n, std::string_view prefix);
+std::string f_de_strip(std::string_view text, std::string_view prefix);
+bool f_de_given(const Value& payload, std::string_view key);
+
+// ---- environment and fresh identifiers ----
+
+using Assoc = std::vector<std::pair<std::string, std::vector<std::string>>>;
+void f_de_assoc_add(Assoc& a, const std::string& key, const std::string& value);
+void f_de_assoc_put(Assoc& a, const std::string& key, std::vector<std::string> values);
+const std::vector<std::string>& f_de_assoc(const Assoc& a, std::string_view key);
+
+struct FreshState {
+    bool on = false;
+    std::vector<std::string> texts;
+    std::size_t next = 0;
+    std::unordered_set<std::string> inUse;
+    bool exhausted = false;
+};
+
+struct Env {
+    std::vector<std::string> kernel;                                  // slot 0
+    std::vector<std::pair<std::string, std::vector<std::string>>> blockContract;  // slot 1
+    std::vector<std::string> allKeys;                                 // slot 2
+    Assoc kindsByKey;                                                 // slot 3
+    Assoc requiredByKind;                                             // slot 4
+    std::vector<std::string> properties;                              // slot 5
+    Value checkContext;                                               // slot 6
+    Value prepared;                                                   // slot 7, absent when none
+    FreshState fresh;                                                 // slot 8
+    const RichDocumentCheck* check = nullptr;
+};
+
+Env f_de_env(const Value& context, const RichDocumentCheck& check);
+Value f_de_prepare(const Value& context);
+Value f_de_prepared(const Value& contractMember);
+List f_de_rows(const Value& context, std::string_view table);
+std::vector<std::string> f_de_symbols(const Value& n);
+const std::vector<std::string>& f_de_runs_keys(const Env& env, std::string_view kind);
+
+void f_de_identifiers(const Value& tree, std::unordered_set<std::string>& out);
+std::string f_de_next_fresh(FreshState& fresh);
+Value f_de_fresh_one(Env& env, const Value& n);
+Value f_de_fresh_tree(Env& env, const Value& n);
+Value f_de_made(Env& env, const Value& n);
+Value f_de_made_seq(Env& env, const Value& n);
+
+// ---- runs and walks ----
+
+List f_de_runs(const Value& document, const Path& path, std::string_view key);
+bool f_de_textual(const Value& run);
+std::string f_de_run_text(const Value& run);
+std::int64_t f_de_len(std::string_view text);
+std::string f_de_cut(std::string_view text, std::int64_t from, std::int64_t to);
+std::int64_t f_de_runs_length(const List& runs);
+std::int64_t f_de_flat(const Value& document, const Position& p);
+Position f_de_from_flat(const Value& document, const Path& path, std::string_view key, std::int64_t flat,
+                        bool tieBefore);
+Position f_de_end_of(const Value& document, const Path& path, std::string_view key);
+List f_de_slice_runs(const List& runs, std::int64_t from, std::int64_t to);
+// The runs cut at x: every run in one piece, a zero-length run at x in the later piece.
+std::pair<List, List> cutRunsAt(const List& runs, std::int64_t x);
+Value f_de_write_run_text(const Value& run, std::string_view text);
+std::string f_de_runs_key_of(std::string_view kind);
+std::string f_de_kind(const Value& n);
+Value f_de_paragraph();
+
+struct BlockEntry {
+    Path path;
+    Value node;
+    std::string kind;
+};
+std::vector<BlockEntry> f_de_content_blocks(const Value& document);
+void f_de_walk(const List& blocks, const Path& path, std::vector<BlockEntry>& out);
+std::vector<BlockEntry> f_de_all_blocks(const Value& document);
+int f_de_compare_paths(const Path& x, const Path& y);
+std::vector<Path> f_de_sort_paths(std::vector<Path> paths);
+
+// ---- results ----
+
+struct Result {
+    bool refused = false;
+    Value document;
+    Selection selection;
+    Value note;   // the null node when the command reports nothing
+    List refusals;  // each [rule text, path (finding steps), message text]
+};
+Result f_de_done(Value document, Selection selection, Value note);
+Result f_de_refusal(std::string_view rule, std::string_view message);
+
+// ---- commands ----
+
+using Routine = Result (*)(Env& env, const Value& document, const Value& payload);
+struct CommandEntry {
+    std::string_view name;
+    Routine routine;  // null until built: dispatch then stops with "document-edit: unreachable"
+};
+// The whole command table in dispatch order, one row per name of the closed set.
+std::span<const CommandEntry> commandTable();
+bool f_de_has_name(std::string_view name);
+Result f_de_command(Env& env, const Value& document, std::string_view name, const Value& payload);
+
+Result f_de_insert_text(Env& env, const Value& document, const Value& payload);
+Result f_de_delete_text(Env& env, const Value& document, const Value& payload);
+Result f_de_delete_across(const Value& document, const Position& from, const Position& to);
+Result f_de_split_block(Env& env, const Value& document, const Value& payload);
+Result f_de_merge_blocks(Env& env, const Value& document, const Value& payload);
+Result f_de_insert_block(Env& env, const Value& document, const Value& payload);
+Result f_de_remove_block(Env& env, const Value& document, const Value& payload);
+Result f_de_move_block(Env& env, const Value& document, const Value& payload);
+Result f_de_set_block(Env& env, const Value& document, const Value& payload);
+Value f_de_default_for(Env& env, std::string_view key, std::string_view kind);
+
+// ---- requests, gate, answers ----
+
+Result f_de_one(Env& env, const Value& document, const Value& command);
+Result f_de_apply_all(Env& env, const Value& requestDocument, const Value& document, const List& commands);
+List f_de_gate(const Env& env, const Value& requestDocument, const Value& resultDocument);
+Result f_de_gated(const Env& env, const Value& requestDocument, Result result);
+Value f_de_answer(const Env& env, const Result& result, const Value& requestDocument);
+Value f_de_selection_node(const Selection& s);
+Value f_de_position_node(const Position& p);
+Value f_de_path_node(const Path& p);
+Value f_de_found_path(const Value& refusalPath);
+
+}  // namespace programs::edit

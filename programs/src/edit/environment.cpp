@@ -1,0 +1,228 @@
+// The edit context, its preparation, the edit environment and fresh block identifiers.
+
+#include <algorithm>
+
+#include "edit/edit_internal.hpp"
+#include "programs/contract/contract.hpp"
+#include "programs/prelude/prelude.hpp"
+#include "programs/rich_document/spelling.hpp"
+
+namespace programs::edit {
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, std::string_view s) {
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+const std::vector<std::string>& emptyNames() {
+    static const std::vector<std::string> none;
+    return none;
+}
+
+}  // namespace
+
+void f_de_assoc_add(Assoc& a, const std::string& key, const std::string& value) {
+    for (auto& [k, values] : a) {
+        if (k == key) {
+            if (!contains(values, value)) values.push_back(value);
+            return;
+        }
+    }
+    a.push_back({key, {value}});
+}
+
+void f_de_assoc_put(Assoc& a, const std::string& key, std::vector<std::string> values) {
+    for (auto& [k, v] : a) {
+        if (k == key) {
+            v = std::move(values);
+            return;
+        }
+    }
+    a.push_back({key, std::move(values)});
+}
+
+const std::vector<std::string>& f_de_assoc(const Assoc& a, std::string_view key) {
+    for (const auto& [k, v] : a) {
+        if (k == key) return v;
+    }
+    return emptyNames();
+}
+
+List f_de_rows(const Value& context, std::string_view table) {
+    const Value tables = f_pg_unwrap(f_de_get(context, "tables"));
+    if (!isNodeKind(tables, "map")) return {};
+    List rows;
+    for (const Value& item : f_de_items(f_de_get(tables, table))) {
+        const Value bare = f_pg_unwrap(item);
+        if (isNodeKind(bare, "map")) rows.push_back(bare);
+    }
+    return rows;
+}
+
+std::vector<std::string> f_de_symbols(const Value& n) {
+    std::vector<std::string> out;
+    if (!isSeqNode(n)) return out;
+    for (const Value& item : f_de_items(n)) {
+        const Value bare = f_pg_unwrap(item);
+        if (isTagged(bare, prelude::kSymbolTag)) out.push_back(symbolName(bare));
+    }
+    return out;
+}
+
+const std::vector<std::string>& f_de_runs_keys(const Env& env, std::string_view kind) {
+    for (const auto& [name, runs] : env.blockContract) {
+        if (name == kind) return runs;
+    }
+    return emptyNames();
+}
+
+Value f_de_prepared(const Value& contractMember) {
+    if (isAbsent(contractMember)) return absent();
+    const Value bare = f_pg_unwrap(contractMember);
+    const Value prepared = f_de_get(bare, "prepared");
+    if (!isAbsent(prepared)) return f_pg_unwrap(prepared);
+    return contract::f_vv_prepare(bare);
+}
+
+Value f_de_prepare(const Value& context) {
+    const Value bare = f_pg_unwrap(context);
+    if (!isNodeKind(bare, "map")) stop("a context is a map");
+    const Value contract = f_de_get(bare, "contract");
+    if (isAbsent(contract)) return context;
+    if (f_de_has(contract, "prepared")) return context;
+    const Value prepared = contract::f_vv_prepare(f_pg_unwrap(contract));
+    return f_de_rekeep(context, f_de_set(bare, "contract", f_de_mp({{"prepared", prepared}})));
+}
+
+Env f_de_env(const Value& context, const RichDocumentCheck& check) {
+    Env env;
+    env.check = &check;
+    for (const Value& row : f_de_rows(context, "blocks")) {
+        std::string name = symbolName(f_de_get(row, "block"));
+        if (!name.empty()) env.kernel.push_back(std::move(name));
+    }
+    for (const Value& row : f_de_rows(context, "block-contract")) {
+        env.blockContract.push_back({symbolName(f_de_get(row, "block")), f_de_symbols(f_de_get(row, "runs"))});
+    }
+    env.allKeys.push_back("block");
+    const List keyRows = f_de_rows(context, "block-keys");
+    for (const Value& row : keyRows) {
+        const std::string key = symbolName(f_de_get(row, "key"));
+        if (key != "block" && symbolName(f_de_get(row, "applies-to")) == "all" && !contains(env.allKeys, key))
+            env.allKeys.push_back(key);
+    }
+    for (const Value& row : keyRows) {
+        const std::string key = symbolName(f_de_get(row, "key"));
+        const Value appliesTo = f_de_get(row, "applies-to");
+        if (key == "block" || symbolName(appliesTo) == "all") continue;
+        const bool required = symbolName(f_de_get(row, "requirement")) == "required";
+        for (const std::string& kind : f_de_symbols(appliesTo)) {
+            f_de_assoc_add(env.kindsByKey, key, kind);
+            if (required) f_de_assoc_add(env.requiredByKind, kind, key);
+        }
+    }
+    for (const Value& row : f_de_rows(context, "derived-use-keys")) {
+        const std::string key = symbolName(f_de_get(row, "key"));
+        if (key != "block" && !contains(env.allKeys, key)) f_de_assoc_put(env.kindsByKey, key, {"*derived"});
+    }
+    for (const Value& row : f_de_rows(context, "properties")) {
+        std::string key = symbolName(f_de_get(row, "key"));
+        if (!key.empty()) env.properties.push_back(std::move(key));
+    }
+    List checkPairs;
+    checkPairs.reserve(5);
+    checkPairs.push_back(node::pair(textNode("name"), textNode("document")));
+    for (std::string_view member : {"tables", "documents", "lect", "profile"}) {
+        const Value value = f_de_get(context, member);
+        if (!isAbsent(value)) checkPairs.push_back(node::pair(textNode(member), value));
+    }
+    env.checkContext = node::map(std::move(checkPairs));
+    env.prepared = f_de_prepared(f_de_get(context, "contract"));
+    const Value fresh = f_de_get(context, "fresh");
+    if (!isAbsent(fresh)) {
+        env.fresh.on = true;
+        for (const Value& item : f_de_items(fresh)) {
+            std::string text;
+            if (!textNodeText(item, text)) stop(":fresh holds identifier texts");
+            env.fresh.texts.push_back(std::move(text));
+        }
+    }
+    return env;
+}
+
+// ---- fresh identifiers ----
+
+void f_de_identifiers(const Value& tree, std::unordered_set<std::string>& out) {
+    std::vector<Value> stack{tree};
+    while (!stack.empty()) {
+        const Value n = std::move(stack.back());
+        stack.pop_back();
+        const std::string_view kind = node::kindOf(n);
+        if (kind == "tagged" && n.items().size() >= 3) {
+            Value annotations, value;
+            if (layerOf(n, annotations, value)) {
+                std::string id = identifierOf(n);
+                if (!id.empty()) out.insert(std::move(id));
+                stack.push_back(value);
+            } else {
+                stack.push_back(n.items()[2]);
+            }
+        } else if (kind == "map" && n.items().size() >= 2 && n.items()[1].isList()) {
+            for (const Value& entry : n.items()[1].items()) {
+                if (entry.isList() && entry.items().size() == 2) stack.push_back(entry.items()[1]);
+            }
+        } else if (kind == "seq" && n.items().size() >= 2 && n.items()[1].isList()) {
+            for (const Value& item : n.items()[1].items()) stack.push_back(item);
+        }
+    }
+}
+
+std::string f_de_next_fresh(FreshState& fresh) {
+    while (true) {
+        if (fresh.next >= fresh.texts.size()) {
+            fresh.exhausted = true;
+            return "";
+        }
+        const std::string& text = fresh.texts[fresh.next++];
+        if (fresh.inUse.count(text)) continue;
+        fresh.inUse.insert(text);
+        return text;
+    }
+}
+
+Value f_de_fresh_one(Env& env, const Value& n) {
+    if (!env.fresh.on) return n;
+    if (!f_de_has(f_pg_unwrap(n), "block")) return n;
+    if (!identifierOf(n).empty()) return n;
+    const std::string id = f_de_next_fresh(env.fresh);
+    return id.empty() ? n : f_de_with_id(n, id);
+}
+
+Value f_de_fresh_tree(Env& env, const Value& n) {
+    if (!env.fresh.on) return n;
+    if (!isMapNode(n) || !f_de_has(n, "block")) return n;
+    const Value named = f_de_fresh_one(env, n);
+    Value block = f_pg_unwrap(named);
+    for (std::string_view member : {"children", "instead"}) {
+        const Value items = f_de_get(block, member);
+        if (!isSeqNode(items)) continue;
+        List out;
+        for (const Value& item : f_de_items(items)) out.push_back(f_de_fresh_tree(env, item));
+        block = f_de_set(block, member, node::seq(std::move(out)));
+    }
+    return f_de_rekeep(named, block);
+}
+
+Value f_de_made(Env& env, const Value& n) {
+    if (!env.fresh.on) return n;
+    return f_de_fresh_tree(env, rich_document::f_rs_expand(n, 0));
+}
+
+Value f_de_made_seq(Env& env, const Value& n) {
+    List out;
+    for (const Value& item : f_de_items(n)) out.push_back(f_de_made(env, item));
+    return node::seq(std::move(out));
+}
+
+}  // namespace programs::edit

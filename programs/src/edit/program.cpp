@@ -1,0 +1,261 @@
+// Edit requests, the command table, the result gate and the edit answer.
+
+#include <array>
+
+#include "edit/edit_internal.hpp"
+#include "programs/contract/validate.hpp"
+#include "programs/prelude/prelude.hpp"
+#include "programs/rich_document/spelling.hpp"
+#include "programs/runtime/exchange.hpp"
+
+namespace programs::edit {
+
+namespace {
+
+// The closed command set in dispatch order; routines that are not built yet stay null.
+constexpr std::array<CommandEntry, 31> kCommands{{
+    {"insert-text", f_de_insert_text},
+    {"delete-text", f_de_delete_text},
+    {"split-block", f_de_split_block},
+    {"merge-blocks", f_de_merge_blocks},
+    {"insert-block", f_de_insert_block},
+    {"remove-block", f_de_remove_block},
+    {"move-block", f_de_move_block},
+    {"set-block", f_de_set_block},
+    {"set-heading-level", nullptr},
+    {"toggle-list", nullptr},
+    {"insert-run", nullptr},
+    {"remove-run", nullptr},
+    {"set-style", nullptr},
+    {"set-format", nullptr},
+    {"clear-format", nullptr},
+    {"declare-style", nullptr},
+    {"set-role", nullptr},
+    {"set-numbering", nullptr},
+    {"declare-numbering", nullptr},
+    {"insert-list-item", nullptr},
+    {"insert-table-row", nullptr},
+    {"insert-table-column", nullptr},
+    {"merge-cells", nullptr},
+    {"split-cell", nullptr},
+    {"place-figure", nullptr},
+    {"set-link", nullptr},
+    {"insert-note", nullptr},
+    {"declare-resource", nullptr},
+    {"set-field", nullptr},
+    {"set-document", nullptr},
+    {"paste", nullptr},
+}};
+
+constexpr std::array<std::string_view, 31> namesOf() {
+    std::array<std::string_view, 31> out{};
+    for (std::size_t i = 0; i < kCommands.size(); ++i) out[i] = kCommands[i].name;
+    return out;
+}
+constexpr std::array<std::string_view, 31> kNames = namesOf();
+
+constexpr const char* kExhausted = "the host's :fresh identifiers ran out before every block the command made was named";
+constexpr const char* kNotAdmitted = "the document is not one the vocabulary's contract admits: ";
+
+Value refusalOf(std::string_view rule, const Value& path, std::string_view message) {
+    return Value::list({Value::text(rule), path, Value::text(message)});
+}
+
+}  // namespace
+
+std::span<const std::string_view> f_de_names() { return kNames; }
+std::span<const CommandEntry> commandTable() { return kCommands; }
+
+bool f_de_has_name(std::string_view name) {
+    for (std::string_view n : kNames) {
+        if (n == name) return true;
+    }
+    return false;
+}
+
+Result f_de_done(Value document, Selection selection, Value note) {
+    Result r;
+    r.document = std::move(document);
+    r.selection = std::move(selection);
+    r.note = std::move(note);
+    return r;
+}
+
+Result f_de_refusal(std::string_view rule, std::string_view message) {
+    Result r;
+    r.refused = true;
+    r.refusals.push_back(refusalOf(rule, Value::list(), message));
+    return r;
+}
+
+Result f_de_command(Env& env, const Value& document, std::string_view name, const Value& payload) {
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.name == name) {
+            if (!entry.routine) break;
+            return entry.routine(env, document, payload);
+        }
+    }
+    stop("unreachable");
+}
+
+Result f_de_one(Env& env, const Value& document, const Value& command) {
+    const List items = f_de_items(command);
+    if (items.empty()) stop("a command is [name, payload]");
+    std::string name;
+    if (!textNodeText(items[0], name)) name = symbolName(items[0]);
+    if (!f_de_has_name(name)) return f_de_refusal("closed-command-set", name + " is not a command");
+    Value payload = emptyMap();
+    if (items.size() >= 2) {
+        payload = f_pg_unwrap(items[1]);
+        if (!isNodeKind(payload, "map")) stop("a command's payload is a map");
+    }
+    const Value longDocument = rich_document::f_rs_expand(document, 0);
+    if (env.fresh.on) {
+        env.fresh.inUse.clear();
+        f_de_identifiers(longDocument, env.fresh.inUse);
+    }
+    Result result = f_de_command(env, longDocument, name, payload);
+    if (env.fresh.on && env.fresh.exhausted) return f_de_refusal("fresh-exhausted", kExhausted);
+    return result;
+}
+
+Result f_de_apply_all(Env& env, const Value& requestDocument, const Value& document, const List& commands) {
+    Value running = document;
+    Selection kept;
+    for (const Value& command : commands) {
+        Result r = f_de_one(env, running, command);
+        if (r.refused) return r;
+        running = r.document;
+        if (!r.selection.empty()) kept = r.selection;
+    }
+    return f_de_gated(env, requestDocument, f_de_done(running, kept, node::null()));
+}
+
+List f_de_gate(const Env& env, const Value& requestDocument, const Value& resultDocument) {
+    const Value canonical = rich_document::f_rs_canonical(resultDocument, 0);
+    List refusals;
+    if (!isAbsent(env.prepared)) {
+        const Value findings = contract::f_vocabulary_validate_prepared(env.prepared, canonical);
+        for (const Value& finding : findings.items()) {
+            const Value& path = finding.items().at(0);
+            const Value& code = finding.items().at(1);
+            const std::string codeText = code.isText() ? std::string(code.asText()) : std::string();
+            refusals.push_back(refusalOf(codeText, path, kNotAdmitted + codeText));
+        }
+    }
+    const Value named = f_de_mp({{"document", f_de_rekeep(requestDocument, canonical)}});
+    const Value checkContext = f_de_set(env.checkContext, "document", named);
+    if (env.check && *env.check) {
+        const Value findings = (*env.check)(canonical, checkContext);
+        for (const Value& finding : findings.items()) refusals.push_back(finding);
+    }
+    return refusals;
+}
+
+Result f_de_gated(const Env& env, const Value& requestDocument, Result result) {
+    if (result.refused) return result;
+    List refusals = f_de_gate(env, requestDocument, result.document);
+    if (refusals.empty()) return result;
+    Result refused;
+    refused.refused = true;
+    refused.refusals = std::move(refusals);
+    return refused;
+}
+
+Value f_de_path_node(const Path& p) {
+    List items;
+    for (const Value& step : p) {
+        items.push_back(step.isInt() ? node::integer(step.isSmall() ? std::to_string(step.asSmall()) : step.asBig().get_str())
+                                     : node::text(step));
+    }
+    return node::seq(std::move(items));
+}
+
+Value f_de_position_node(const Position& p) {
+    return node::seq({f_de_path_node(p.path), textNode(p.key), p.run ? intNode(*p.run) : node::null(),
+                      p.offset ? intNode(*p.offset) : node::null()});
+}
+
+Value f_de_selection_node(const Selection& s) {
+    if (s.empty()) return node::null();
+    return node::seq({f_de_position_node(s.at(0)), f_de_position_node(s.at(1))});
+}
+
+Value f_de_found_path(const Value& refusalPath) {
+    List out;
+    bool afterContent = false;
+    for (const Value& step : refusalPath.items()) {
+        const std::string_view kind = step.items().at(0).asText();
+        if (kind == "key") {
+            out.push_back(step.items().at(1));
+        } else if (kind == "index") {
+            if (!afterContent) {
+                const Value& i = step.items().at(1);
+                out.push_back(node::integer(i.isSmall() ? std::to_string(i.asSmall()) : i.asBig().get_str()));
+            }
+            afterContent = false;
+        } else if (kind == "content") {
+            afterContent = true;
+        }
+    }
+    return node::seq(std::move(out));
+}
+
+Value f_de_answer(const Env& env, const Result& result, const Value& requestDocument) {
+    if (result.refused) {
+        List maps;
+        for (const Value& refusal : result.refusals) {
+            const Value& path = refusal.items().at(1);
+            List pairs;
+            pairs.reserve(3);
+            pairs.push_back(node::pair(textNode("rule"), node::text(refusal.items().at(0))));
+            if (path.isList() && !path.items().empty())
+                pairs.push_back(node::pair(textNode("at"), f_de_found_path(path)));
+            pairs.push_back(node::pair(textNode("message"), node::text(refusal.items().at(2))));
+            maps.push_back(node::map(std::move(pairs)));
+        }
+        return f_de_mp({{"refused", node::seq(std::move(maps))}});
+    }
+    List pairs;
+    pairs.reserve(4);
+    pairs.push_back(node::pair(textNode("document"), f_de_rekeep(requestDocument, result.document)));
+    pairs.push_back(node::pair(textNode("selection"), f_de_selection_node(result.selection)));
+    if (!isNodeKind(result.note, "null")) pairs.push_back(node::pair(textNode("note"), result.note));
+    if (env.fresh.on) pairs.push_back(node::pair(textNode("used"), intNode(static_cast<std::int64_t>(env.fresh.next))));
+    return node::map(std::move(pairs));
+}
+
+Value f_document_edit(const Value& request, const RichDocumentCheck& check) {
+    const Value& op = prelude::nodeItem(request, 0);
+    const std::string_view word = op.isText() ? op.asText() : std::string_view();
+    if (word != "apply" && word != "apply-all" && word != "offers" && word != "prepare")
+        stop("the op is apply, apply-all, offers or prepare");
+    const List& items = request.items();
+    if (word == "prepare") {
+        if (items.size() != 2) stop("a request to prepare is [prepare, context]");
+        return f_de_prepare(items[1]);
+    }
+    if (items.size() < 3) stop("a request is [op, document, command, context]");
+    const Value& requestDocument = items[1];
+    const Value document = f_pg_unwrap(requestDocument);
+    if (!isNodeKind(document, "map")) stop("a document is a map");
+    Value context = emptyMap();
+    if (items.size() > 3) {
+        context = f_pg_unwrap(items[3]);
+        if (!isNodeKind(context, "map")) stop("a context is a map");
+    }
+    Env env = f_de_env(context, check);
+    if (word == "offers") stop("unreachable");  // the offers routine plugs in here
+    if (word == "apply") {
+        return f_de_answer(env, f_de_gated(env, requestDocument, f_de_one(env, document, items[2])), requestDocument);
+    }
+    const Value commands = f_pg_unwrap(items[2]);
+    if (!isNodeKind(commands, "seq")) stop("apply-all takes a sequence of commands");
+    return f_de_answer(env, f_de_apply_all(env, requestDocument, document, f_de_items(commands)), requestDocument);
+}
+
+Value run(const Value& request, const RichDocumentCheck& check) {
+    return programs::run([&check](const Value& r) { return f_document_edit(r, check); }, request);
+}
+
+}  // namespace programs::edit

@@ -1,0 +1,108 @@
+#pragma once
+
+// Documents, commands and contexts for the edit program's tests, written as Velto text, a scripted
+// double of the rich-document check, and readers of the edit answer.
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "edit/edit_internal.hpp"
+#include "programs/edit/edit.hpp"
+#include "programs/rich_document/spelling.hpp"
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/node.hpp"
+#include "programs/text/text_program.hpp"
+#include "support/show.hpp"
+
+namespace programs::edit::testing {
+
+using programs::testing::show;
+
+// The value written after `v` in a Velto text, annotations kept.
+inline Value velto(std::string_view body) {
+    const Value parsed =
+        text::run(Value::list({Value::text("parse"), Value::text("%velto 0 test/v0\n\nv " + std::string(body) + "\n")}));
+    return parsed.items().at(2).items().at(0).items().at(1).items().at(0).items().at(1);
+}
+
+// A command node [name, payload].
+inline Value command(std::string_view name, std::string_view payload = "") {
+    if (payload.empty()) return node::seq({node::text(name)});
+    return node::seq({node::text(name), velto(payload)});
+}
+
+// Scripted double of the rich-document check: answers the same findings every time and keeps
+// the arguments of its calls.
+struct CheckDouble {
+    std::vector<Value> findings;  // each [code, path, message]
+    mutable std::mutex lock;
+    mutable std::vector<std::pair<Value, Value>> calls;
+    RichDocumentCheck function() const {
+        return [this](const Value& document, const Value& context) {
+            std::lock_guard<std::mutex> guard(lock);
+            calls.push_back({document, context});
+            return Value::list(List(findings.begin(), findings.end()));
+        };
+    }
+};
+
+inline const RichDocumentCheck& passingCheck() {
+    static const RichDocumentCheck check = [](const Value&, const Value&) { return Value::list(); };
+    return check;
+}
+
+inline Value request(std::string_view op, const Value& document, const Value& item, const Value& context) {
+    return Value::list({Value::text(op), document, item, context});
+}
+
+// The answer to apply, with a context in Velto text.
+inline Value apply(const Value& document, const Value& cmd, std::string_view context = "{ }",
+                   const RichDocumentCheck& check = passingCheck()) {
+    return f_document_edit(request("apply", document, cmd, velto(context)), check);
+}
+
+// The error text of a call, "" when it returns.
+template <class F>
+std::string errorOf(F f) {
+    try {
+        f();
+    } catch (const ArgumentError& e) {
+        return e.message();
+    }
+    return "";
+}
+
+inline Value member(const Value& answer, std::string_view key) { return f_de_get(answer, key); }
+
+// "rule: message" of each refusal map of an answer, "at" shown when present.
+inline std::vector<std::string> refusals(const Value& answer) {
+    std::vector<std::string> out;
+    for (const Value& r : f_de_items(member(answer, "refused"))) {
+        std::string line;
+        std::string text;
+        textNodeText(f_de_get(r, "rule"), text);
+        line += text;
+        if (f_de_has(r, "at")) line += " @ " + show(f_de_get(r, "at"));
+        textNodeText(f_de_get(r, "message"), text);
+        line += ": " + text;
+        out.push_back(line);
+    }
+    return out;
+}
+
+inline Value canonical(const Value& document) { return rich_document::f_rs_canonical(document, 0); }
+
+// True when the answer's document equals the expected document, both in canonical spelling.
+inline ::testing::AssertionResult sameDocument(const Value& answer, std::string_view expected) {
+    const Value got = member(answer, "document");
+    if (isAbsent(got)) return ::testing::AssertionFailure() << "no document: " << show(answer);
+    const Value a = canonical(f_pg_unwrap(got)), b = canonical(velto(expected));
+    if (deepEqual(a, b)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << show(a) << "\nwant " << show(b);
+}
+
+}  // namespace programs::edit::testing

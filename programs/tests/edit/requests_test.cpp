@@ -1,0 +1,277 @@
+// Edit requests, the closed command set, answers, apply-all, preparation and the result gate.
+
+#include "edit_fixture.hpp"
+
+namespace programs::edit::testing {
+namespace {
+
+const char* kDoc = R"({ block :document, content [ { block :paragraph, content [ "ab" ] } ] })";
+const char* kInsert = R"({ at [ [ "content", 0 ], "content", 0, 1 ], text "X" })";
+
+TEST(EditRequests, StopsOnMalformedRequests) {
+    const Value doc = velto(kDoc);
+    struct Case {
+        const char* label;
+        Value request;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"unknown op", Value::list({Value::text("edit"), doc}), "document-edit: the op is apply, apply-all, offers or prepare"},
+        {"op not a text", Value::list({node::text("apply"), doc, doc}), "document-edit: the op is apply, apply-all, offers or prepare"},
+        {"apply of two items", Value::list({Value::text("apply"), doc}), "document-edit: a request is [op, document, command, context]"},
+        {"prepare alone", Value::list({Value::text("prepare")}), "document-edit: a request to prepare is [prepare, context]"},
+        {"prepare with extra", Value::list({Value::text("prepare"), velto("{ }"), velto("{ }")}),
+         "document-edit: a request to prepare is [prepare, context]"},
+        {"prepare of a non-map", Value::list({Value::text("prepare"), velto("[ ]")}), "document-edit: a context is a map"},
+        {"document not a map", request("apply", velto("[ ]"), command("insert-text", kInsert), velto("{ }")),
+         "document-edit: a document is a map"},
+        {"context not a map", request("apply", doc, command("insert-text", kInsert), velto("\"c\"")),
+         "document-edit: a context is a map"},
+        {"empty command", request("apply", doc, node::seq({}), velto("{ }")), "document-edit: a command is [name, payload]"},
+        {"payload not a map", request("apply", doc, node::seq({node::text("insert-text"), node::text("x")}), velto("{ }")),
+         "document-edit: a command's payload is a map"},
+        {"apply-all of a map", request("apply-all", doc, velto("{ }"), velto("{ }")),
+         "document-edit: apply-all takes a sequence of commands"},
+        {"fresh of non-texts", request("apply", doc, command("insert-text", kInsert), velto("{ fresh [ 1 ] }")),
+         "document-edit: :fresh holds identifier texts"},
+        {"missing position", request("apply", doc, command("insert-text", "{ text \"a\" }"), velto("{ }")),
+         "document-edit: this command needs :at"},
+        {"text not a text", request("apply", doc, command("insert-text", R"({ at [ [ "content", 0 ] ], text 1 })"), velto("{ }")),
+         "document-edit: :text is a text"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorOf([&] { f_document_edit(c.request, passingCheck()); }), c.message) << c.label;
+    }
+}
+
+TEST(EditRequests, ClosedCommandSet) {
+    ASSERT_EQ(f_de_names().size(), 31u);
+    EXPECT_EQ(f_de_names().front(), "insert-text");
+    EXPECT_EQ(f_de_names().back(), "paste");
+    ASSERT_EQ(commandTable().size(), 31u);
+    for (std::size_t i = 0; i < 31; ++i) EXPECT_EQ(commandTable()[i].name, f_de_names()[i]);
+
+    const Value doc = velto(kDoc);
+    // Names are compared exactly; the closed-set check comes before the payload check.
+    const Value upper = apply(doc, node::seq({node::text("Insert-Text"), node::text("bad payload")}));
+    EXPECT_EQ(refusals(upper), std::vector<std::string>{"closed-command-set: Insert-Text is not a command"});
+    const Value unnamed = apply(doc, node::seq({node::integer("1")}));
+    EXPECT_EQ(refusals(unnamed), std::vector<std::string>{"closed-command-set:  is not a command"});
+    // A symbol name works like the text.
+    const Value bySymbol = apply(doc, node::seq({symbolNode("insert-text"), velto(kInsert)}));
+    EXPECT_TRUE(sameDocument(bySymbol, R"({ block :document, content [ { block :paragraph, content [ "aXb" ] } ] })"));
+    // A name of the set whose routine is not built stops.
+    EXPECT_EQ(errorOf([&] { apply(doc, command("paste", "{ }")); }), "document-edit: unreachable");
+}
+
+TEST(EditRequests, AnswerHoldsDocumentSelectionAndUsed) {
+    const Value doc = velto(kDoc);
+    const Value answer = apply(doc, command("insert-text", kInsert));
+    EXPECT_EQ(show(member(answer, "selection")),
+              show(node::seq({node::seq({node::seq({node::text("content"), node::integer("0")}), node::text("content"),
+                                         node::integer("0"), node::integer("2")}),
+                              node::seq({node::seq({node::text("content"), node::integer("0")}), node::text("content"),
+                                         node::integer("0"), node::integer("2")})})));
+    EXPECT_FALSE(f_de_has(answer, "used"));
+    EXPECT_FALSE(f_de_has(answer, "note"));
+    const Value withFresh = apply(doc, command("insert-text", kInsert), R"({ fresh [ "n1" ] })");
+    EXPECT_EQ(show(member(withFresh, "used")), show(node::integer("0")));
+    // A request document under annotation layers comes back inside the same layers.
+    const Value wrapped = velto(std::string("@d1 @d2 ") + kDoc);
+    const Value answer2 = apply(wrapped, command("insert-text", kInsert));
+    const Value got = member(answer2, "document");
+    EXPECT_EQ(identifierOf(got), "d1");
+    EXPECT_TRUE(deepEqual(f_pg_unwrap(got), f_pg_unwrap(member(answer, "document"))));
+    // Deeper than 16 layers the document is not a map.
+    Value deep = doc;
+    for (int i = 0; i < 16; ++i) deep = f_de_wrap({node::tagged("70102", node::text(std::to_string(i)))}, deep);
+    EXPECT_TRUE(sameDocument(apply(deep, command("insert-text", kInsert)), R"({ block :document, content [ { block :paragraph, content [ "aXb" ] } ] })"));
+    deep = f_de_wrap({node::text("x")}, deep);
+    EXPECT_EQ(errorOf([&] { apply(deep, command("insert-text", kInsert)); }), "document-edit: a document is a map");
+}
+
+TEST(EditRequests, RemoveBlockAnswersNullSelection) {
+    const Value answer = apply(velto(kDoc), command("remove-block", R"({ at [ [ "content", 5 ] ] })"));
+    EXPECT_EQ(show(member(answer, "selection")), show(node::null()));
+    EXPECT_TRUE(sameDocument(answer, kDoc));
+}
+
+TEST(EditRequests, ApplyAll) {
+    const Value doc = velto(kDoc);
+    auto all = [&](std::vector<Value> commands, std::string_view context = "{ }") {
+        return f_document_edit(request("apply-all", doc, node::seq(List(commands.begin(), commands.end())), velto(context)),
+                               passingCheck());
+    };
+    const Value empty = all({});
+    EXPECT_TRUE(sameDocument(empty, kDoc));
+    EXPECT_EQ(show(member(empty, "selection")), show(node::null()));
+
+    const Value refusedSecond =
+        all({command("insert-text", kInsert), command("set-block", R"({ at [ [ "content", 0 ] ], block :quotation })")});
+    EXPECT_EQ(refusals(refusedSecond), std::vector<std::string>{"unknown-block: :quotation is not a kernel block"});
+
+    // The kept selection is the last non-empty one.
+    const Value kept = all({command("insert-text", kInsert), command("remove-block", R"({ at [ [ "content", 9 ] ] })")});
+    EXPECT_EQ(show(f_de_items(member(kept, "selection")).at(0)),
+              show(node::seq({node::seq({node::text("content"), node::integer("0")}), node::text("content"),
+                              node::integer("0"), node::integer("2")})));
+
+    // Fresh identifiers are shared: two made blocks take consecutive texts, "used" counts both.
+    const char* block = R"({ at [ [ "content", 9 ] ], block { block :paragraph, content [ "n" ] } })";
+    const Value two = all({command("insert-block", block), command("insert-block", block)}, R"({ fresh [ "f1", "f2", "f3" ] })");
+    EXPECT_EQ(show(member(two, "used")), show(node::integer("2")));
+    EXPECT_TRUE(sameDocument(two, R"({ block :document, content [ { block :paragraph, content [ "ab" ] },
+        @f1 { block :paragraph, content [ "n" ] }, @f2 { block :paragraph, content [ "n" ] } ] })"));
+}
+
+TEST(EditRequests, FreshIdentifiers) {
+    const Value doc = velto(R"({ block :document, content [ @f1 { block :paragraph, content [ "ab" ] } ] })");
+    const char* plain = R"({ at [ [ "content", 1 ] ], block { block :paragraph, content [ "n" ] } })";
+    // Without fresh the block goes in as given.
+    const Value asGiven = apply(doc, command("insert-block", R"({ at [ [ "content", 1 ] ], block { block :list, children [ "t" ] } })"));
+    EXPECT_TRUE(deepEqual(f_de_items(f_de_get(member(asGiven, "document"), "content")).at(1),
+                          velto(R"({ block :list, children [ "t" ] })")));
+    // A passed-over identifier stays consumed.
+    const Value passed = apply(doc, command("insert-block", plain), R"({ fresh [ "f1", "f2", "f3" ] })");
+    EXPECT_EQ(show(member(passed, "used")), show(node::integer("2")));
+    EXPECT_EQ(identifierOf(f_de_items(f_de_get(member(passed, "document"), "content")).at(1)), "f2");
+    // Exhaustion overrides the command's success.
+    const Value none = apply(doc, command("insert-block", plain), R"({ fresh [ ] })");
+    EXPECT_EQ(refusals(none), std::vector<std::string>{
+                                  "fresh-exhausted: the host's :fresh identifiers ran out before every block the command made was named"});
+    const Value onlyUsed = apply(doc, command("insert-block", plain), R"({ fresh [ "f1" ] })");
+    EXPECT_EQ(refusals(onlyUsed).size(), 1u);
+    // A block with an identifier keeps it; its children are still named, a block before its children.
+    const Value tree = apply(doc,
+                             command("insert-block", R"({ at [ [ "content", 1 ] ], block @own { block :list, children [
+                                 { block :list-item, children [ { block :paragraph, content [ "x" ] } ] } ] } })"),
+                             R"({ fresh [ "g1", "g2" ] })");
+    EXPECT_TRUE(sameDocument(tree, R"({ block :document, content [ @f1 { block :paragraph, content [ "ab" ] },
+        @own { block :list, children [ @g1 { block :list-item, children [ @g2 { block :paragraph, content [ "x" ] } ] } ] } ] })"));
+    EXPECT_EQ(show(member(tree, "used")), show(node::integer("2")));
+}
+
+TEST(EditRequests, IdentifierHelpers) {
+    const Value id = node::tagged("70102", node::text("a"));
+    const Value note = node::text("note");
+    const Value twoLayers = f_de_wrap({id, note}, f_de_wrap({node::tagged("70102", node::text("b"))}, velto("{ k 1 }")));
+    EXPECT_EQ(show(f_de_with_id(twoLayers, "n")), show(f_de_wrap({node::tagged("70102", node::text("n")), note}, velto("{ k 1 }"))));
+    EXPECT_EQ(show(f_de_with_id(velto(R"(@a { k 1 })"), "")), show(velto("{ k 1 }")));
+    std::unordered_set<std::string> ids;
+    f_de_identifiers(velto(R"({ a @x [ @y "t", { b @z 1 } ] })"), ids);
+    EXPECT_EQ(ids, (std::unordered_set<std::string>{"x", "y", "z"}));
+    // Two annotation layers: the outer is kept by rekeep as given, innermost last.
+    EXPECT_EQ(show(f_de_rekeep(twoLayers, velto("{ a 2 }"))),
+              show(f_de_wrap({id, note}, f_de_wrap({node::tagged("70102", node::text("b"))}, velto("{ a 2 }")))));
+    EXPECT_EQ(show(f_de_rekeep(velto("{ a 1 }"), velto("[ ]"))), show(velto("[ ]")));
+}
+
+TEST(EditRequests, Prepare) {
+    const char* contract = R"({ root { type :map, fields { title { type :text } }, required [ "title" ] }, definitions { } })";
+    auto prepare = [](const Value& context) {
+        return f_document_edit(Value::list({Value::text("prepare"), context}), passingCheck());
+    };
+    const Value noContract = velto(R"({ lect 1 })");
+    EXPECT_TRUE(deepEqual(prepare(noContract), noContract));
+    const Value context = velto(std::string(R"(@c { tables { }, contract )") + contract + R"(, lect 1 })");
+    const Value once = prepare(context);
+    EXPECT_EQ(identifierOf(once), "c");
+    const List pairs = pairsOf(f_pg_unwrap(once));
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(show(pairs[1].items()[0]), show(node::text("contract")));
+    EXPECT_TRUE(f_de_has(f_de_get(once, "contract"), "prepared"));
+    EXPECT_TRUE(deepEqual(prepare(once), once));
+    EXPECT_EQ(errorOf([&] { prepare(velto(R"({ contract { root 1 } })")); }).empty(), false);
+}
+
+TEST(EditEnvironment, SlotsFromTables) {
+    const Value context = velto(R"({ profile 3, lect 2, fresh [ ], tables {
+        blocks [ { block :paragraph }, { block "x" }, 5 ],
+        block-contract [ { block :paragraph, runs [ :content, "x" ] } ],
+        block-keys [ { key :style, applies-to :all }, { key :style, applies-to :all },
+                     { key :scope, applies-to [ :table-header, :table-cell ], requirement :required },
+                     { key :level, applies-to [ :heading ] } ],
+        derived-use-keys [ { key :level }, { key :style } ],
+        properties [ { key :bold } ] } })");
+    const Env env = f_de_env(context, passingCheck());
+    EXPECT_EQ(env.kernel, std::vector<std::string>{"paragraph"});
+    ASSERT_EQ(env.blockContract.size(), 1u);
+    EXPECT_EQ(env.blockContract[0].second, std::vector<std::string>{"content"});
+    EXPECT_EQ(env.allKeys, (std::vector<std::string>{"block", "style"}));
+    EXPECT_EQ(f_de_assoc(env.kindsByKey, "scope"), (std::vector<std::string>{"table-header", "table-cell"}));
+    EXPECT_EQ(f_de_assoc(env.kindsByKey, "level"), std::vector<std::string>{"*derived"});
+    EXPECT_TRUE(f_de_assoc(env.kindsByKey, "style").empty());
+    EXPECT_EQ(f_de_assoc(env.requiredByKind, "table-cell"), std::vector<std::string>{"scope"});
+    EXPECT_EQ(env.properties, std::vector<std::string>{"bold"});
+    // The check context lists name, tables, lect, profile in that order.
+    std::vector<std::string> keys;
+    for (const Value& p : pairsOf(env.checkContext)) keys.push_back(std::string(p.items()[0].items()[1].asText()));
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "tables", "lect", "profile"}));
+    EXPECT_TRUE(env.fresh.on);
+    EXPECT_TRUE(isAbsent(env.prepared));
+}
+
+TEST(EditGate, ContractThenCheckInOrder) {
+    const char* contract = R"({ root { type :map, fields { title { type :text }, content { type :seq } }, required [ "title" ] } })";
+    CheckDouble check;
+    check.findings = {Value::list({Value::text("lect-value-fixed"), Value::list(), Value::text("the lect @p departs at title")}),
+                      Value::list({Value::text("x-code"),
+                                   Value::list({Value::list({Value::text("key"), node::text("content")}), Value::list({Value::text("content")}),
+                                                Value::list({Value::text("index"), Value::integer(4)}),
+                                                Value::list({Value::text("key"), node::text("k")}),
+                                                Value::list({Value::text("index"), Value::integer(2)})}),
+                                   Value::text("m")})};
+    const Value doc = velto(R"(@d { content [ { block :paragraph, content [ "ab" ] } ] })");
+    const Value answer = apply(doc, command("insert-text", kInsert), std::string("{ lect 7, contract ") + contract + " }", check.function());
+    EXPECT_EQ(refusals(answer), (std::vector<std::string>{
+                                    R"(required @ ["seq",[["text","title"]]]: the document is not one the vocabulary's contract admits: required)",
+                                    "lect-value-fixed: the lect @p departs at title",
+                                    R"(x-code @ ["seq",[["text","content"],["text","k"],["int","2"]]]: m)"}));
+    // The check saw the bare canonical document, and the named document under the request's layer.
+    ASSERT_EQ(check.calls.size(), 1u);
+    const auto& [checked, context] = check.calls[0];
+    EXPECT_FALSE(f_de_wrapped(checked));
+    const Value named = f_de_get(f_de_get(context, "document"), "document");
+    EXPECT_EQ(identifierOf(named), "d");
+    EXPECT_TRUE(deepEqual(f_pg_unwrap(named), checked));
+    std::vector<std::string> keys;
+    for (const Value& p : pairsOf(context)) keys.push_back(std::string(p.items()[0].items()[1].asText()));
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "lect", "document"}));
+    // The check judges the canonical spelling.
+    EXPECT_TRUE(deepEqual(checked, canonical(checked)));
+}
+
+TEST(EditGate, RefusalsNeverGatedAndApplyAllGatesOnce) {
+    CheckDouble check;
+    const Value doc = velto(kDoc);
+    const Value refused = apply(doc, command("nope"), "{ }", check.function());
+    EXPECT_EQ(refusals(refused).size(), 1u);
+    EXPECT_TRUE(check.calls.empty());
+    // A middle document the contract refuses is admitted when the last command repairs it.
+    const char* contract = R"({ root { type :map, fields { content { type :seq, max 1 } } } })";
+    const char* add = R"({ at [ [ "content", 1 ] ], block { block :paragraph, content [ "n" ] } })";
+    const char* drop = R"({ at [ [ "content", 1 ] ] })";
+    const Value ok = f_document_edit(request("apply-all", doc, node::seq({command("insert-block", add), command("remove-block", drop)}),
+                                             velto(std::string("{ contract ") + contract + " }")),
+                                     check.function());
+    EXPECT_TRUE(sameDocument(ok, kDoc)) << show(ok);
+    EXPECT_EQ(check.calls.size(), 1u);
+    const Value bad = apply(doc, command("insert-block", add), std::string("{ contract ") + contract + " }", check.function());
+    ASSERT_EQ(refusals(bad).size(), 1u);
+}
+
+TEST(EditAnswer, FoundPaths) {
+    auto key = [](std::string_view k) { return Value::list({Value::text("key"), node::text(k)}); };
+    auto index = [](std::int64_t i) { return Value::list({Value::text("index"), Value::integer(i)}); };
+    const Value content = Value::list({Value::text("content")});
+    EXPECT_EQ(show(f_de_found_path(Value::list({key("content"), index(2)}))),
+              show(node::seq({node::text("content"), node::integer("2")})));
+    EXPECT_EQ(show(f_de_found_path(Value::list({key("a"), content, index(0), key("b")}))),
+              show(node::seq({node::text("a"), node::text("b")})));
+    // Key steps do not clear the mark; the first index step does.
+    EXPECT_EQ(show(f_de_found_path(Value::list({content, key("a"), index(1), index(2)}))),
+              show(node::seq({node::text("a"), node::integer("2")})));
+}
+
+}  // namespace
+}  // namespace programs::edit::testing
