@@ -1,6 +1,7 @@
 // The eighteen vocabularies in the order their identifiers are tried. Each vocabulary's area
 // supplies its routines here; a row without routines answers two empty lists.
 
+#include "programs/graphics/programs.hpp"
 #include "programs/interface/interface.hpp"
 #include "programs/spreadsheet/spreadsheet.hpp"
 #include "programs/vocabulary/vocabulary.hpp"
@@ -11,7 +12,7 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
     static const std::array<VocabularyRow, kVocabularyCount> rows = {{
         {"vocab/design/v0", [](const Value& block, const Value&) { return design::f_pg_design(block); }},
         {"vocab/measurement/v0"},
-        {"vocab/graphic/v0"},
+        {"vocab/graphic/v0", graphics::f_pg_graphic, [](const Value&, const Value&) { return graphics::f_pg_graphic_decided(); }},
         {"vocab/rich-document/v0"},
         {"vocab/spreadsheet/v0", spreadsheet::f_pg_spreadsheet, spreadsheet::f_pg_spreadsheet_decided_for},
         {"vocab/animation/v0"},
