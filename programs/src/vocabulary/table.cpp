@@ -15,7 +15,7 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/graphic/v0", graphics::f_pg_graphic, [](const Value&, const Value&) { return graphics::f_pg_graphic_decided(); }},
         {"vocab/rich-document/v0"},
         {"vocab/spreadsheet/v0", spreadsheet::f_pg_spreadsheet, spreadsheet::f_pg_spreadsheet_decided_for},
-        {"vocab/animation/v0"},
+        {"vocab/animation/v0", graphics::f_pg_animation, [](const Value&, const Value&) { return graphics::f_pg_animation_decided(); }},
         {"vocab/board-presentation/v0"},
         {"vocab/choreography/v0"},
         {"vocab/diagram/v0"},
