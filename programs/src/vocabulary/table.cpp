@@ -1,6 +1,7 @@
 // The eighteen vocabularies in the order their identifiers are tried. Each vocabulary's area
 // supplies its routines here; a row without routines answers two empty lists.
 
+#include "programs/graphics/programs.hpp"
 #include "programs/interface/interface.hpp"
 #include "programs/knowledge/encyclopaedia.hpp"
 #include "programs/knowledge/measurement.hpp"
@@ -15,10 +16,10 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
     static const std::array<VocabularyRow, kVocabularyCount> rows = {{
         {"vocab/design/v0", [](const Value& block, const Value&) { return design::f_pg_design(block); }},
         {"vocab/measurement/v0", measurement::f_pg_measurement, knowledge::measurementDecided},
-        {"vocab/graphic/v0"},
+        {"vocab/graphic/v0", graphics::f_pg_graphic, [](const Value&, const Value&) { return graphics::f_pg_graphic_decided(); }},
         {"vocab/rich-document/v0", rich_document::f_pg_rich_document, rich_document::f_pg_rich_document_decided_for},
         {"vocab/spreadsheet/v0", spreadsheet::f_pg_spreadsheet, spreadsheet::f_pg_spreadsheet_decided_for},
-        {"vocab/animation/v0"},
+        {"vocab/animation/v0", graphics::f_pg_animation, [](const Value&, const Value&) { return graphics::f_pg_animation_decided(); }},
         {"vocab/board-presentation/v0"},
         {"vocab/choreography/v0"},
         {"vocab/diagram/v0"},

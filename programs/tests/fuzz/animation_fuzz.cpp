@@ -1,0 +1,39 @@
+// Animation fuzz target: generated takes over bound and unbound graphics. The program may abort
+// only with "invalid Unicode scalar"; its decided list is fixed and every finding is well formed
+// with a decided code.
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "graphics_gen.hpp"
+#include "programs/graphics/animation.hpp"
+#include "programs/runtime/errors.hpp"
+
+using namespace programs;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzing::Input input(data, size);
+    fuzzing::Gen gen{input};
+    const Value take = gen.entries({{"binds", gen.entries({{"document", gen.annotate(node::tagged("70103", gen.text("pic")))}})},
+                                    {"interval", gen.value(1)}, {"rate", gen.annotate(gen.value(2))},
+                                    {"channels", gen.value(0)}, {"probes", gen.value(1)}, {"checks", gen.value(1)}});
+    const Value graphic = gen.entries({{"conforms", node::tagged("70103", gen.text("vocab/graphic/v0"))}, {"scene", gen.value(0)},
+                                       {"precision", gen.map(1)}});
+    Value findings;
+    try {
+        findings = graphics::f_pg_animation(take, gen.context(graphic));
+    } catch (const ArgumentError& e) {
+        if (e.message() != "invalid Unicode scalar") std::abort();
+        return 0;
+    }
+    std::set<std::string> decided;
+    const Value codes = graphics::f_pg_animation_decided();
+    for (const Value& code : codes.items()) decided.emplace(code.asText());
+    if (decided.size() != 14) std::abort();
+    for (const Value& f : findings.items()) {
+        if (!f.isList() || f.items().size() != 3 || !f.items()[0].isText() || !f.items()[1].isList() || !f.items()[2].isText()) std::abort();
+        if (!decided.count(std::string(f.items()[0].asText()))) std::abort();
+    }
+    return 0;
+}
