@@ -20,7 +20,8 @@ public:
         job->setInsecureFallback(false);
         job->setKey(QLatin1String(kTokenKeyName));
         job->start();
-        co_await qCoro(job, &QKeychain::Job::finished);
+        auto finishing = qCoro(job, &QKeychain::Job::finished);
+        co_await std::move(finishing);
         SecretKeyLookup lookup;
         switch (job->error()) {
             case QKeychain::NoError:
@@ -41,7 +42,8 @@ public:
         job->setKey(QLatin1String(kTokenKeyName));
         job->setBinaryData(key);
         job->start();
-        co_await qCoro(job, &QKeychain::Job::finished);
+        auto finishing = qCoro(job, &QKeychain::Job::finished);
+        co_await std::move(finishing);
         const bool kept = job->error() == QKeychain::NoError;
         job->deleteLater();
         co_return kept;

@@ -11,12 +11,12 @@ namespace oskel {
 /// What a changed copy of a profile takes: a given field takes the value (none included),
 /// the others are copied.
 struct WendrelProfileChanges {
-    std::optional<std::optional<std::string>> token;
-    std::optional<std::optional<std::string>> userId;
-    std::optional<std::optional<std::string>> email;
-    std::optional<std::optional<std::string>> name;
-    std::optional<std::optional<QUrl>> picture;
-    std::optional<bool> remoteSelected;
+    std::optional<std::optional<std::string>> token = {};
+    std::optional<std::optional<std::string>> userId = {};
+    std::optional<std::optional<std::string>> email = {};
+    std::optional<std::optional<std::string>> name = {};
+    std::optional<std::optional<QUrl>> picture = {};
+    std::optional<bool> remoteSelected = {};
 };
 
 /// The account state kept across restarts: which server and app slug, the session token and

@@ -43,7 +43,8 @@ QString sessionFilePathIn(const QString& dataDirectory) {
 }
 
 QCoro::Task<std::shared_ptr<NativeSessionFile>> openNativeSessionFile() {
-    const QString directory = co_await applicationDataDirectory();
+    auto finding = applicationDataDirectory();
+    const QString directory = co_await std::move(finding);
     std::shared_ptr<NativeSessionFile> file = std::make_shared<detail::IoSessionFile>(sessionFilePathIn(directory));
     co_return file;
 }

@@ -7,7 +7,8 @@
 namespace oskel {
 
 QCoro::Task<std::shared_ptr<LocalWendrelSessionStore>> LocalWendrelSessionStore::open() {
-    std::shared_ptr<NativeSessionFile> file = co_await openNativeSessionFile();
+    auto opening = openNativeSessionFile();
+    std::shared_ptr<NativeSessionFile> file = co_await std::move(opening);
     auto store = std::make_shared<LocalWendrelSessionStore>(std::move(file),
                                                             std::make_shared<TokenSealer>(keychainSecretKeyStore()));
     co_return store;
@@ -35,7 +36,8 @@ QCoro::Task<std::optional<WendrelProfile>> LocalWendrelSessionStore::load() {
     WendrelProfile profile = content->profile;
     bool plainText = false;
     if (const auto* sealed = std::get_if<hollet::Bytes>(&content->token)) {
-        profile.token = co_await _sealer->unseal(*sealed);
+        auto unsealing = _sealer->unseal(*sealed);
+        profile.token = co_await std::move(unsealing);
     } else if (const auto* text = std::get_if<std::string>(&content->token)) {
         profile.token = *text;
         plainText = true;
@@ -44,7 +46,8 @@ QCoro::Task<std::optional<WendrelProfile>> LocalWendrelSessionStore::load() {
     if (plainText) {
         // A token in the clear does not stay on disk: written back sealed, or left out.
         try {
-            co_await save(profile);
+            auto saving = save(profile);
+            co_await std::move(saving);
         } catch (const std::exception& error) {
             qWarning().noquote() << "Oskel: the session file could not be rewritten:" << error.what();
         }
@@ -54,7 +57,10 @@ QCoro::Task<std::optional<WendrelProfile>> LocalWendrelSessionStore::load() {
 
 QCoro::Task<bool> LocalWendrelSessionStore::save(WendrelProfile profile) {
     std::optional<hollet::Bytes> sealed;
-    if (profile.token) sealed = co_await _sealer->seal(*profile.token);
+    if (profile.token) {
+        auto sealing = _sealer->seal(*profile.token);
+        sealed = co_await std::move(sealing);
+    }
     _file->write(encodeSessionFile(profile, sealed));
     co_return !profile.token || sealed.has_value();
 }

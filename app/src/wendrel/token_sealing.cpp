@@ -84,7 +84,8 @@ std::optional<std::string> unsealWithKey(const QByteArray& key, const hollet::By
 }  // namespace detail
 
 QCoro::Task<std::optional<QByteArray>> TokenSealer::key(bool create) {
-    const SecretKeyLookup lookup = co_await _keys->readKey();
+    auto reading = _keys->readKey();
+    const SecretKeyLookup lookup = co_await std::move(reading);
     if (!lookup.answered) co_return std::nullopt;
     if (lookup.key && lookup.key->size() == kTokenKeyBytes) {
         std::optional<QByteArray> found = lookup.key;
@@ -94,13 +95,15 @@ QCoro::Task<std::optional<QByteArray>> TokenSealer::key(bool create) {
     if (!create) co_return std::nullopt;
     std::optional<QByteArray> fresh = randomBytes(kTokenKeyBytes);
     if (!fresh) co_return std::nullopt;
-    const bool kept = co_await _keys->writeKey(*fresh);
+    auto writing = _keys->writeKey(*fresh);
+    const bool kept = co_await std::move(writing);
     if (!kept) co_return std::nullopt;
     co_return fresh;
 }
 
 QCoro::Task<std::optional<hollet::Bytes>> TokenSealer::seal(std::string token) {
-    const std::optional<QByteArray> sealingKey = co_await key(true);
+    auto finding = key(true);
+    const std::optional<QByteArray> sealingKey = co_await std::move(finding);
     if (!sealingKey) co_return std::nullopt;
     const std::optional<QByteArray> nonce = randomBytes(kNonceBytes);
     if (!nonce) co_return std::nullopt;
@@ -109,7 +112,8 @@ QCoro::Task<std::optional<hollet::Bytes>> TokenSealer::seal(std::string token) {
 }
 
 QCoro::Task<std::optional<std::string>> TokenSealer::unseal(hollet::Bytes sealed) {
-    const std::optional<QByteArray> sealingKey = co_await key(false);
+    auto finding = key(false);
+    const std::optional<QByteArray> sealingKey = co_await std::move(finding);
     if (!sealingKey) co_return std::nullopt;
     std::optional<std::string> token = detail::unsealWithKey(*sealingKey, sealed);
     co_return token;
