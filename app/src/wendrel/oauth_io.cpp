@@ -79,6 +79,7 @@ signals:
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         QHttpServerResponder responder = makeResponder(request, socket);
+        bool taken = false;
         const QByteArray path = request.url().path(QUrl::FullyEncoded).toUtf8();
         const bool get = request.method() == QHttpServerRequest::Method::Get;
         const bool post = request.method() == QHttpServerRequest::Method::Post;
@@ -88,19 +89,21 @@ protected:
                 responder.write(callbackPage(_path + "/complete"), "text/html; charset=utf-8");
             } else {
                 const OAuthAnswer given = parseFormQuery(query);
-                const bool taken = take(given);
+                taken = take(given);
                 const auto error = given.find("error");
                 const bool completed = taken && (error == given.end() || error->second.empty());
                 responder.write(finishedPage(completed || (!taken && answer && isComplete(*answer))),
                                 "text/html; charset=utf-8");
             }
         } else if (post && path == _path + "/complete") {
-            take(parseFormQuery(request.body()));
+            taken = take(parseFormQuery(request.body()));
             responder.write(QByteArray("You are signed in. You can close this window."), "text/plain; charset=utf-8");
         } else {
             responder.write(QByteArray(), "text/plain", QHttpServerResponder::StatusCode::NotFound);
         }
         socket->flush();
+        // The page that brought the answer reaches the browser before the server closes.
+        if (taken) socket->disconnectFromHost();
         return true;
     }
 
