@@ -68,6 +68,7 @@ TEST(TokenSealing, WithoutASecretStoreNothingIsSealed) {
 bool inChild() { return qEnvironmentVariableIsSet("OSKEL_SECRET_STORE_CHILD"); }
 
 void runInChild(const char* test, const QProcessEnvironment& environment) {
+    hollet::test::ensureApplication();
     QProcess child;
     QProcessEnvironment env = environment;
     env.insert("OSKEL_SECRET_STORE_CHILD", "1");
