@@ -14,13 +14,11 @@
 
 namespace hollet::detail {
 
-namespace {
-
 [[noreturn]] void fail(const QString& what, const QString& path, const QString& reason) {
     throw FileSystemError((what + " " + QDir::toNativeSeparators(path) + ": " + reason).toStdString());
 }
 
-void flushToDisk(QFile& file) {
+static void flushToDisk(QFile& file) {
     if (!file.flush()) fail("could not write", file.fileName(), file.errorString());
 #ifdef Q_OS_WIN
     const int result = _commit(file.handle());
@@ -37,8 +35,6 @@ void removeIfExists(const QString& path) {
 void makeFolder(const QString& path) {
     if (!QDir().mkpath(path)) fail("could not create", path, QStringLiteral("mkpath failed"));
 }
-
-} // namespace
 
 QString joinPath(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
 QString manifestPath(const QString& d) { return joinPath(d, QString::fromLatin1(FileBackingStore::kManifest)); }
@@ -65,15 +61,6 @@ void writeFileDurably(const QString& path, std::span<const ByteView> pieces) {
         }
     }
     flushToDisk(file);
-}
-
-std::optional<Bytes> readFileIfExists(const QString& path) {
-    QFile file(path);
-    if (!file.exists()) return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) fail("could not read", path, file.errorString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) fail("could not read", path, file.errorString());
-    return Bytes(data.begin(), data.end());
 }
 
 Bytes readFileStart(const QString& path, qint64 limit) {
@@ -114,15 +101,6 @@ void installManifest(const QString& directory, std::span<const ByteView> pieces,
     step(7);
 }
 
-QString moveAside(const QString& path) {
-    for (int n = 1;; ++n) {
-        const QString target = path + QStringLiteral(".unreadable") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        if (QFile::exists(target)) continue;
-        if (!QFile::rename(path, target)) fail("could not move aside", path, QStringLiteral("rename failed"));
-        return target;
-    }
-}
-
 bool writeObjectFile(const QString& directory, const Address& address, ByteView bytes) {
     const QString path = objectPath(directory, address);
     if (QFile::exists(path)) return false;
@@ -137,3 +115,54 @@ bool writeObjectFile(const QString& directory, const Address& address, ByteView 
 }
 
 } // namespace hollet::detail
+
+namespace hollet {
+
+QString nextFilePath(const QString& path) { return path + QStringLiteral(".next"); }
+QString previousFilePath(const QString& path) { return path + QStringLiteral(".previous"); }
+
+std::optional<Bytes> readFileIfExists(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) detail::fail("could not read", path, file.errorString());
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) detail::fail("could not read", path, file.errorString());
+    return Bytes(data.begin(), data.end());
+}
+
+void removeFileIfExists(const QString& path) { detail::removeIfExists(path); }
+
+void replaceFileDurably(const QString& path, ByteView bytes, const std::function<void(int)>& afterStep) {
+    auto step = [&](int n) {
+        if (afterStep) afterStep(n);
+    };
+    const QString next = nextFilePath(path), previous = previousFilePath(path);
+    detail::makeFolder(QFileInfo(path).path());
+    step(1);
+    detail::writeFileDurably(next, bytes);
+    step(2);
+    detail::removeIfExists(previous);
+    step(3);
+    if (QFile::exists(path) && !QFile::rename(path, previous)) {
+        detail::fail("could not rename", path, QStringLiteral("rename failed"));
+    }
+    step(4);
+    if (!QFile::rename(next, path)) {
+        if (!QFile::exists(path) && QFile::exists(previous)) QFile::rename(previous, path);
+        detail::fail("could not rename", next, QStringLiteral("rename failed"));
+    }
+    step(5);
+    detail::removeIfExists(previous);
+    step(6);
+}
+
+QString moveFileAside(const QString& path) {
+    for (int n = 1;; ++n) {
+        const QString target = path + QStringLiteral(".unreadable") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        if (QFile::exists(target)) continue;
+        if (!QFile::rename(path, target)) detail::fail("could not move aside", path, QStringLiteral("rename failed"));
+        return target;
+    }
+}
+
+} // namespace hollet

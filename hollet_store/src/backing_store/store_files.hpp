@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hollet_store/address/address.hpp"
+#include "hollet_store/backing_store/replaced_file.hpp"
 #include "hollet_store/value/value.hpp"
 
 #include <QString>
@@ -18,12 +19,15 @@ QString objectsPath(const QString& directory);
 QString objectPath(const QString& directory, const Address& address);
 QString joinPath(const QString& folder, const QString& name);
 
+[[noreturn]] void fail(const QString& what, const QString& path, const QString& reason);
+void removeIfExists(const QString& path);
+void makeFolder(const QString& path);
+
 /// Writes the bytes and flushes them to the disk; throws FileSystemError.
 void writeFileDurably(const QString& path, ByteView bytes);
 /// Writes the pieces one after another, then flushes the file to the disk.
 void writeFileDurably(const QString& path, std::span<const ByteView> pieces);
-/// The whole file, or none when it does not exist; throws FileSystemError when reading fails.
-std::optional<Bytes> readFileIfExists(const QString& path);
+using hollet::readFileIfExists;
 /// At most `limit` bytes from the start of a file; throws FileSystemError.
 Bytes readFileStart(const QString& path, qint64 limit);
 
@@ -36,7 +40,7 @@ void installManifest(const QString& directory, std::span<const ByteView> pieces,
                      const std::function<void(int)>& afterStep = {});
 
 /// Renames a file that could not be read to a free name beside it; gives the new path.
-QString moveAside(const QString& path);
+inline QString moveAside(const QString& path) { return moveFileAside(path); }
 
 /// Writes an object through its ".part" file; false when the object was present or the rename failed.
 bool writeObjectFile(const QString& directory, const Address& address, ByteView bytes);

@@ -1,0 +1,183 @@
+#include "wendrel/oauth_io.hpp"
+
+#include <QAbstractHttpServer>
+#include <QDesktopServices>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+#include <qcoro/qcorosignal.h>
+
+#include "model/errors.hpp"
+#include "wendrel/profile.hpp"
+#include "wendrel/wendrel_exception.hpp"
+
+namespace oskel {
+
+namespace {
+
+std::string drawBase36(SecureRandom& random, int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) text += kIdAlphabet[random.below(static_cast<std::uint32_t>(kIdAlphabet.size()))];
+    return text;
+}
+
+/// name=value pairs joined by "&", percent-decoded with "+" as space; the first of a name counts.
+OAuthAnswer parseFormQuery(const QByteArray& text) {
+    OAuthAnswer answer;
+    for (const QByteArray& pair : text.split('&')) {
+        if (pair.isEmpty()) continue;
+        const qsizetype equals = pair.indexOf('=');
+        auto decode = [](QByteArray part) {
+            return QByteArray::fromPercentEncoding(part.replace('+', ' ')).toStdString();
+        };
+        const std::string name = decode(equals < 0 ? pair : pair.left(equals));
+        const std::string value = equals < 0 ? std::string() : decode(pair.mid(equals + 1));
+        answer.emplace(name, value);
+    }
+    return answer;
+}
+
+const char* const kPageStyle = "font: 16px system-ui, sans-serif; padding: 40px;";
+
+QByteArray finishedPage(bool completed) {
+    const QByteArray heading = completed ? "Sign-in complete" : "Sign-in was not completed";
+    const QByteArray line = completed ? "You can close this window." : "Return to Oskel and try again.";
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Oskel sign-in</title></head>"
+           "<body style=\"" + QByteArray(kPageStyle) + "\"><h1>" + heading + "</h1><p>" + line +
+           "</p></body></html>";
+}
+
+QByteArray callbackPage(const QByteArray& completePath) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Oskel sign-in</title></head>"
+           "<body style=\"" + QByteArray(kPageStyle) + "\"><h1>Finishing sign-in\xE2\x80\xA6</h1>"
+           "<p id=\"message\">Returning securely to Oskel.</p><script>\n"
+           "const message = document.getElementById('message');\n"
+           "const fragment = window.location.hash.replace(/^#/, '');\n"
+           "if (!fragment) {\n"
+           "  message.textContent = 'Oskel did not receive a sign-in. Return to the app and try again.';\n"
+           "} else {\n"
+           "  fetch('" + completePath + "', {method: 'POST', headers: {'Content-Type': 'text/plain'}, body: fragment})\n"
+           "    .then(function (r) { if (!r.ok) throw new Error(); "
+           "message.textContent = 'You are signed in. You can close this window.'; })\n"
+           "    .catch(function () { message.textContent = 'Oskel could not finish sign-in. Return to the app and try again.'; });\n"
+           "}\n</script></body></html>";
+}
+
+/// The loopback server of one sign-in: the redirect page, the callback page, the fragment post.
+class OAuthServer final : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    OAuthServer(QByteArray path, std::string state) : _path("/" + path), _state(std::move(state)) {}
+
+    std::optional<OAuthAnswer> answer;
+
+signals:
+    void answered();
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        QHttpServerResponder responder = makeResponder(request, socket);
+        bool taken = false;
+        const QByteArray path = request.url().path(QUrl::FullyEncoded).toUtf8();
+        const bool get = request.method() == QHttpServerRequest::Method::Get;
+        const bool post = request.method() == QHttpServerRequest::Method::Post;
+        if (get && path == _path) {
+            const QByteArray query = request.url().query(QUrl::FullyEncoded).toUtf8();
+            if (query.isEmpty()) {
+                responder.write(callbackPage(_path + "/complete"), "text/html; charset=utf-8");
+            } else {
+                const OAuthAnswer given = parseFormQuery(query);
+                taken = take(given);
+                const auto error = given.find("error");
+                const bool completed = taken && (error == given.end() || error->second.empty());
+                responder.write(finishedPage(completed || (!taken && answer && isComplete(*answer))),
+                                "text/html; charset=utf-8");
+            }
+        } else if (post && path == _path + "/complete") {
+            taken = take(parseFormQuery(request.body()));
+            responder.write(QByteArray("You are signed in. You can close this window."), "text/plain; charset=utf-8");
+        } else {
+            responder.write(QByteArray(), "text/plain", QHttpServerResponder::StatusCode::NotFound);
+        }
+        socket->flush();
+        // The page that brought the answer reaches the browser before the server closes.
+        if (taken) socket->disconnectFromHost();
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
+
+private:
+    static bool isComplete(const OAuthAnswer& given) {
+        const auto error = given.find("error");
+        return error == given.end() || error->second.empty();
+    }
+
+    /// Only the first answer carrying our `state` counts; the waiter hears of it from the event
+    /// loop, once this reply is written.
+    bool take(const OAuthAnswer& given) {
+        const auto state = given.find("state");
+        if (answer || state == given.end() || state->second != _state) return false;
+        answer = given;
+        QTimer::singleShot(0, this, [this] { emit answered(); });
+        return true;
+    }
+
+    QByteArray _path;
+    std::string _state;
+};
+
+class DesktopUrlOpener final : public UrlOpener {
+public:
+    bool open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+};
+
+}  // namespace
+
+std::shared_ptr<UrlOpener> systemUrlOpener() { return std::make_shared<DesktopUrlOpener>(); }
+
+QCoro::Task<std::optional<OAuthAnswer>> launchOAuth(QUrl start, std::string providerName, OAuthOptions options) {
+    // Only a web address goes to the browser; nothing else is ever handed to the system.
+    if (!isWebUrl(start)) throw WendrelException("The sign-in address is not a web address.");
+    const QByteArray path = QByteArray::fromStdString(drawBase36(*options.random, kOAuthPathLength));
+    const std::string state = drawBase36(*options.random, kOAuthStateLength);
+    auto server = std::make_unique<OAuthServer>(path, state);
+    const quint16 port = server->listen(QHostAddress(QHostAddress::LocalHost), 0);
+    if (port == 0) throw WendrelException("The sign-in could not listen on this computer.");
+
+    QUrl redirect;
+    redirect.setScheme(QStringLiteral("http"));
+    redirect.setHost(QStringLiteral("127.0.0.1"));
+    redirect.setPort(port);
+    redirect.setPath(QLatin1Char('/') + QString::fromLatin1(path));
+    QUrlQuery query(start);
+    query.removeAllQueryItems(QStringLiteral("redirect"));
+    query.removeAllQueryItems(QStringLiteral("state"));
+    query.addQueryItem(QStringLiteral("redirect"), QString::fromLatin1(redirect.toEncoded()));
+    query.addQueryItem(QStringLiteral("state"), QString::fromStdString(state));
+    QUrl signIn = start;
+    signIn.setQuery(query);
+
+    if (options.listening) options.listening({signIn, redirect});
+    if (!options.opener->open(signIn)) throw WendrelException("The browser could not be opened for the sign-in.");
+    if (!server->answer) {
+        auto waiting = qCoro(server.get(), &OAuthServer::answered, options.limit);
+        co_await std::move(waiting);
+    }
+    std::optional<OAuthAnswer> answer = server->answer;
+    server.reset();  // stops listening and drops open connections
+    if (!answer) throw StateError(providerName + " sign-in timed out. Please try again.");
+    co_return answer;
+}
+
+OAuthLauncher defaultOAuthLauncher() {
+    return [](QUrl start, std::string providerName) {
+        return launchOAuth(std::move(start), std::move(providerName), {systemUrlOpener(), systemSecureRandom()});
+    };
+}
+
+}  // namespace oskel
+
+#include "oauth_io.moc"
