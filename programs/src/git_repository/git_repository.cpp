@@ -710,7 +710,8 @@ Chain chainOf(const Value& block, const Value& context) {
 Chain chainFrom(const Value& result) {
     Chain chain;
     const List& items = r_list(result).items();
-    for (const Value& b : r_list(items.at(0)).items()) chain.blocks.push_back(b);
+    const Value blocks = r_list(items.at(0));
+    for (const Value& b : blocks.items()) chain.blocks.push_back(b);
     chain.broken = r_bool(items.at(1)).asBool();
     chain.findings = r_list(items.at(2)).items();
     return chain;
@@ -951,7 +952,8 @@ List restatedList(const Value& block, const Chain& chain) {
 // Refs, index, worktree and local files.
 std::vector<std::int64_t> pointsOf(const Value& text) {
     std::vector<std::int64_t> out;
-    for (const Value& p : r_text_points(text).items()) out.push_back(p.asSmall());
+    const Value points = r_text_points(text);
+    for (const Value& p : points.items()) out.push_back(p.asSmall());
     return out;
 }
 
