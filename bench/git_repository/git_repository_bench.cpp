@@ -6,6 +6,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ Workload workload(std::size_t count, bool sha256) {
         std::vector<std::pair<std::string, Value>> members = {{"conforms", Ref("vocab/git-repository/v0")}};
         std::vector<std::pair<std::string, Value>> held;
         for (std::size_t i = 0; i < count / 10; ++i) {
-            Bytes c = contentOf(i * 7 + static_cast<std::size_t>(d));
+            Bytes c = contentOf(1000000 + i * 3 + static_cast<std::size_t>(d));
             held.emplace_back(nameOf(sha256, "blob", c), TM({{"kind", Sym("blob")}, {"content", node::bytes(c)}}));
         }
         members.emplace_back("objects", TM(held));
@@ -156,6 +157,26 @@ void openssl(benchmark::State& state, bool sha256) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// Naming alone: the program's object name over content bytes already read from their nodes.
+void naming(benchmark::State& state, bool sha256) {
+    const Workload& w = cached(static_cast<std::size_t>(state.range(0)), sha256);
+    std::vector<std::pair<Value, Value>> objects;  // [kind, content]
+    std::size_t bytes = 0;
+    for (const Bytes& b : w.looseObjects) {
+        const std::size_t zero = static_cast<std::size_t>(std::find(b.begin(), b.end(), 0) - b.begin());
+        const std::size_t space = static_cast<std::size_t>(std::find(b.begin(), b.end(), ' ') - b.begin());
+        objects.emplace_back(Txt(std::string(b.begin(), b.begin() + static_cast<long>(space))),
+                             Value::bytes(Bytes(b.begin() + static_cast<long>(zero) + 1, b.end())));
+        bytes += b.size();
+    }
+    const Value algorithm = Txt(sha256 ? "sha256" : "sha1");
+    for (auto _ : state) {
+        for (const auto& [kind, content] : objects) benchmark::DoNotOptimize(git_repository::f_gi_object_name(algorithm, kind, content));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * objects.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 void chain(benchmark::State& state) {
     const Workload& w = cached(static_cast<std::size_t>(state.range(0)), false);
     for (auto _ : state) {
@@ -168,6 +189,8 @@ void chain(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(entry, sha1, false)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openssl, sha1, false)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(naming, sha1, false)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(naming, sha256, true)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(entry, sha256, true)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openssl, sha256, true)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(chain)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
