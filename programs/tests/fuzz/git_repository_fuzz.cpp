@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::set<std::string> all, held;
-    for (const Value& code : git_repository::f_pg_git_repository_decided().items()) all.emplace(code.asText());
+    const Value codes = git_repository::f_pg_git_repository_decided();
+    for (const Value& code : codes.items()) all.emplace(code.asText());
     for (const Value& code : decided.items()) {
         if (!all.count(std::string(code.asText()))) fail("decided code outside the nineteen");
         held.emplace(code.asText());
