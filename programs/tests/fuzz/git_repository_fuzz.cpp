@@ -1,0 +1,62 @@
+// Git repository fuzz target: decoder bytes give [block, context]; both entries run. Findings
+// carry only the nineteen codes, and the decided codes hold every code found.
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "programs/codec/codec.hpp"
+#include "programs/git_repository/git_repository.hpp"
+#include "programs/prelude/prelude.hpp"
+#include "programs/runtime/errors.hpp"
+#include "programs/runtime/node.hpp"
+
+namespace {
+
+using namespace programs;
+
+void fail(const char* what) {
+    std::fprintf(stderr, "git repository fuzz: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Value tree;
+    try {
+        tree = decoder::f_decode(Value::bytes(Bytes(data, data + size)));
+    } catch (const ProgramError&) {
+        return 0;
+    } catch (const ArgumentError&) {
+        return 0;
+    }
+    if (node::kindOf(tree) != "seq") return 0;
+    const List& items = tree.items()[1].items();
+    if (items.size() != 2) return 0;
+    Value block = prelude::f_pg_block(items[0]);
+    if (node::kindOf(block) != "map") return 0;
+    Value context = node::kindOf(items[1]) == "map" ? items[1] : node::map({});
+    Value findings, decided;
+    try {
+        findings = git_repository::f_pg_git_repository(block, context);
+        decided = git_repository::f_pg_git_repository_decided_for(block, context);
+    } catch (const ArgumentError& e) {
+        if (e.message() != "invalid Unicode scalar") fail(e.message().c_str());
+        return 0;
+    }
+    std::set<std::string> all, held;
+    const Value codes = git_repository::f_pg_git_repository_decided();
+    for (const Value& code : codes.items()) all.emplace(code.asText());
+    for (const Value& code : decided.items()) {
+        if (!all.count(std::string(code.asText()))) fail("decided code outside the nineteen");
+        held.emplace(code.asText());
+    }
+    for (const Value& f : findings.items()) {
+        const std::string code(f.items().at(0).asText());
+        if (!all.count(code)) fail("finding code outside the nineteen");
+        if (!held.count(code)) fail("finding code not decided");
+    }
+    return 0;
+}
