@@ -11,15 +11,6 @@ namespace {
 
 using programs::rich_document::f_pg_rich_document_layout;
 
-std::vector<std::string> texts(const Value& findings) {
-    std::vector<std::string> out;
-    for (const Value& f : findings.items()) {
-        out.push_back(std::string(f.items().at(0).asText()) + " @ " + pathText(f.items().at(1)) + ": " +
-                      std::string(f.items().at(2).asText()));
-    }
-    return out;
-}
-
 Value layoutDocument(const std::string& flow, const std::string& more) {
     std::string header = "conforms -> @vocab/rich-document/v0\n  title \"Layout\"\n";
     if (!flow.empty()) header += "  flow :" + flow + "\n";
@@ -27,7 +18,7 @@ Value layoutDocument(const std::string& flow, const std::string& more) {
 }
 
 std::vector<std::string> layoutOf(const std::string& flow, const std::string& more) {
-    return texts(f_pg_rich_document_layout(layoutDocument(flow, more), builtinArguments()));
+    return findingTexts(f_pg_rich_document_layout(layoutDocument(flow, more), builtinArguments()));
 }
 
 // The argument map {tables <map written in Velto text>}.
@@ -347,7 +338,7 @@ TEST(LayoutGroup, LinePropertiesComeFromTheTable) {
   content [ { kind :text, text "r", format { gutter { numbering -> @numbering.no } } } ] } ])");
     const Value tables = tablesOf(R"({ blocks [ { block :paragraph } ],
   properties [ { kind :line-numbers, key :lines }, { kind :line-numbers, key :gutter, covers [ :text ] } ] })");
-    EXPECT_EQ(texts(f_pg_rich_document_layout(doc, tables)),
+    EXPECT_EQ(findingTexts(f_pg_rich_document_layout(doc, tables)),
               std::vector<std::string>{"numbering-undeclared @ content.0.content.0.format.gutter: :numbering names a scheme that is not declared"});
 }
 

@@ -14,25 +14,6 @@ using programs::rich_document::f_pg_rich_document_lect;
 using programs::rich_document::f_pg_rich_document_profile;
 namespace node = programs::node;
 
-std::vector<std::string> texts(const Value& findings) {
-    std::vector<std::string> out;
-    for (const Value& f : findings.items()) {
-        out.push_back(std::string(f.items().at(0).asText()) + " @ " + pathText(f.items().at(1)) + ": " +
-                      std::string(f.items().at(2).asText()));
-    }
-    return out;
-}
-
-// The value written after `v` in a Velto text, annotations kept.
-Value valueOf(const std::string& text) {
-    const Value root = parseText("%velto 0 test/v0\n\nv " + text + "\n");
-    return root.items().at(1).items().at(0).items().at(1);
-}
-
-Value withMember(const std::string& name, const Value& value) {
-    return node::map({node::pair(node::text("tables"), richDocumentTables()), node::pair(node::text(name), value)});
-}
-
 const std::string kLect = R"(@lect/t {
   fixes [| at value
     | "flow" :reflowable
@@ -58,7 +39,7 @@ const std::string kLect = R"(@lect/t {
 
 std::vector<std::string> lectOf(const std::string& more, const std::string& lect = kLect) {
     const std::string header = "conforms -> @vocab/rich-document/v0\n  targets [ external -> @lect/t ]\n";
-    return texts(f_pg_rich_document_lect(document(more, header), withMember("lect", valueOf(lect))));
+    return findingTexts(f_pg_rich_document_lect(document(more, header), withMember("lect", valueOf(lect))));
 }
 
 TEST(LectGroup, DeparturesInTableOrder) {
@@ -85,15 +66,15 @@ TEST(LectGroup, NothingWithoutAClaimedMapLectWithAnIdentifier) {
     const std::string doc = "fonts { }\ncontent [ ]";
     const std::string header = "conforms -> @vocab/rich-document/v0\n  targets [ -> @lect/t ]\n";
     const Value plain = document(doc, header);
-    EXPECT_FALSE(texts(f_pg_rich_document_lect(plain, withMember("lect", valueOf(kLect)))).empty());
+    EXPECT_FALSE(findingTexts(f_pg_rich_document_lect(plain, withMember("lect", valueOf(kLect)))).empty());
     for (const Value& lect : {valueOf("[ 1 ]"), valueOf("{ refuses [| at keys\n | \".\" [ :fonts ]\n ] }"),
                               // the identifier on an inner layer only
                               node::tagged("70101", node::seq({node::seq({node::tagged("70100", node::text("note"))}),
                                                                valueOf("@lect/t { refuses [| at keys\n | \".\" [ :fonts ]\n ] }")}))}) {
-        EXPECT_TRUE(texts(f_pg_rich_document_lect(plain, withMember("lect", lect))).empty());
+        EXPECT_TRUE(findingTexts(f_pg_rich_document_lect(plain, withMember("lect", lect))).empty());
     }
-    EXPECT_TRUE(texts(f_pg_rich_document_lect(plain, node::map({}))).empty());
-    EXPECT_TRUE(texts(f_pg_rich_document_lect(document(doc), withMember("lect", valueOf(kLect)))).empty());
+    EXPECT_TRUE(findingTexts(f_pg_rich_document_lect(plain, node::map({}))).empty());
+    EXPECT_TRUE(findingTexts(f_pg_rich_document_lect(document(doc), withMember("lect", valueOf(kLect)))).empty());
 }
 
 TEST(LectGroup, ErrorsThatEndTheCall) {
@@ -126,7 +107,7 @@ TEST(ProfileGroup, CapabilitiesAndLicences) {
 fonts { a { licence "OFL", faces [ { bytes ~hex:00 } ] }, b { licence "OFL", faces [ { by-name true } ] }, c { licence "MIT", faces [ { bytes ~hex:00 } ] } }
 content [ { block :separator, requires [ :raster ] }, { block :group, instead [ { block :separator, requires [ :sound ] } ], requires [ :raster ], children [ ] },
   { block :sidebar, requires [ :raster ] } ])";
-    EXPECT_EQ(texts(f_pg_rich_document_profile(document(more), withMember("profile", valueOf(profile)))),
+    EXPECT_EQ(findingTexts(f_pg_rich_document_profile(document(more), withMember("profile", valueOf(profile)))),
               (std::vector<std::string>{
                   "capability-refused @ content.0: for this target: :raster is required and the profile lacks it, on a block with no :instead",
                   "capability-refused @ content.1.instead.0: for this target: :sound is required and the profile lacks it, on a block with no :instead",

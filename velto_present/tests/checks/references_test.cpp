@@ -15,20 +15,6 @@ using programs::rich_document::f_pg_rich_document_references;
 using programs::rich_document::f_rf_signatures;
 namespace node = programs::node;
 
-// The value of `v` in a Velto text `v <value>`.
-Value doc(const std::string& value) {
-    const Value root = parseText("%velto 0 test/v0\n\nv " + value + "\n");
-    return root.items().at(1).items().at(0).items().at(1);
-}
-
-std::vector<std::string> texts(const Value& findings) {
-    std::vector<std::string> out;
-    for (const Value& f : findings.items()) {
-        out.push_back(std::string(f.items().at(0).asText()) + " @ " + pathText(f.items().at(1)) + ": " +
-                      std::string(f.items().at(2).asText()));
-    }
-    return out;
-}
 
 // The built-in tables with more members of the host context.
 Value context(std::vector<std::pair<std::string, Value>> more = {}) {
@@ -38,7 +24,7 @@ Value context(std::vector<std::pair<std::string, Value>> more = {}) {
 }
 
 std::vector<std::string> referencesOf(const std::string& more, const Value& ctx = context()) {
-    return texts(f_pg_rich_document_references(document(more), ctx));
+    return findingTexts(f_pg_rich_document_references(document(more), ctx));
 }
 
 void expectCases(const std::vector<Case>& cases, const Value& ctx = context()) {
@@ -74,7 +60,7 @@ content [ ])",
 }
 
 TEST(ReferencesGroup, BlocksIncludesAndContents) {
-    const Value other = doc(R"({ conforms -> @vocab/rich-document/v0, content [
+    const Value other = valueOf(R"({ conforms -> @vocab/rich-document/v0, content [
   @frag { block :group, style -> @styles.mine, children [ { block :paragraph, style -> @styles.theirs, content [ ] },
     { block :paragraph, style -> @styles.theirs, content [ @inrun { kind :text, text "r", style -> @styles.theirs } ] } ] } ] })");
     const Value otherNamed = node::tagged("70101", node::seq({node::seq({node::tagged("70102", node::text("other"))}), other}));
@@ -104,7 +90,7 @@ content [ { block :include }, { block :include, of-document -> @other }, { block
 }
 
 TEST(ReferencesGroup, RunDestinations) {
-    const Value other = doc(R"({ conforms -> @vocab/rich-document/v0, content [ @there { block :paragraph, content [ ] } ] })");
+    const Value other = valueOf(R"({ conforms -> @vocab/rich-document/v0, content [ @there { block :paragraph, content [ ] } ] })");
     const Value named = node::tagged("70101", node::seq({node::seq({node::tagged("70102", node::text("other"))}), other}));
     const Value ctx = context({{"documents", node::seq({node::map({node::pair(node::text("d"), named)})})}});
     expectCases(
@@ -217,7 +203,7 @@ TEST(ReferencesGroup, SignatureCoversTheHostsDocument) {
     changed[0] = changed[0] == '0' ? '1' : '0';
     const Value good = signedWith(digest);
     EXPECT_TRUE(f_rf_signatures(good, hostOf(good)));
-    EXPECT_TRUE(texts(f_pg_rich_document_references(good, hostOf(good))).empty());
+    EXPECT_TRUE(findingTexts(f_pg_rich_document_references(good, hostOf(good))).empty());
     EXPECT_FALSE(f_rf_signatures(signedWith(changed), hostOf(signedWith(changed))));
     // An algorithm outside the six counts as covering; without `name` the signatures stay covered.
     EXPECT_TRUE(f_rf_signatures(signedWith(changed, "SHA256"), hostOf(signedWith(changed, "SHA256"))));
@@ -235,7 +221,7 @@ TEST(ReferencesGroup, ContextWithoutTables) {
     const Value doc = document(R"(bibliography { b { } }
 content [ { block :paragraph, content [ { kind :link, to -> @nowhere, content [ ] } ] } ]
 signatures [ { } ])");
-    EXPECT_EQ(texts(f_pg_rich_document_references(doc, node::map({}))),
+    EXPECT_EQ(findingTexts(f_pg_rich_document_references(doc, node::map({}))),
               (std::vector<std::string>{"bibliography @ bibliography: a :bibliography with no :citations",
                                         "signature @ signatures.0: a signature with no :algorithm",
                                         "signature @ signatures.0: a signature with no :key",

@@ -29,15 +29,6 @@ std::vector<std::string> decided(const Value& block, const Value& context) {
     return out;
 }
 
-Value withMember(const std::string& name, const Value& value) {
-    return node::map({node::pair(node::text("tables"), richDocumentTables()), node::pair(node::text(name), value)});
-}
-
-Value valueOf(const std::string& text) {
-    const Value root = parseText("%velto 0 test/v0\n\nv " + text + "\n");
-    return root.items().at(1).items().at(0).items().at(1);
-}
-
 std::vector<std::string> resultsOf(const std::string& checks, const std::string& more = "") {
     return f_ck_results(document(more + "\n  checks [ " + checks + " ]"), builtinArguments());
 }

@@ -11,18 +11,9 @@ namespace {
 
 using programs::rich_document::f_pg_rich_document_styles;
 
-std::vector<std::string> texts(const Value& findings) {
-    std::vector<std::string> out;
-    for (const Value& f : findings.items()) {
-        out.push_back(std::string(f.items().at(0).asText()) + " @ " + pathText(f.items().at(1)) + ": " +
-                      std::string(f.items().at(2).asText()));
-    }
-    return out;
-}
-
 // `more` after the note header, whose defaults give every required property.
 std::vector<std::string> stylesOf(const std::string& more, const std::string& header = kHeader) {
-    return texts(f_pg_rich_document_styles(document(more, header), builtinArguments()));
+    return findingTexts(f_pg_rich_document_styles(document(more, header), builtinArguments()));
 }
 
 const std::string kBare = "conforms -> @vocab/rich-document/v0\n  title \"Styles\"\n";
@@ -207,7 +198,7 @@ content [ { block -> @derived.d, style -> @styles.none, format { family "x" } },
 TEST(StylesGroup, ContextWithoutTables) {
     const Value doc = document(R"(fonts { f { licence "", stack [ :serif ] } }
 content [ { block :figure, children [ ] } ])", kBare + "  defaults { }\n");
-    EXPECT_EQ(texts(f_pg_rich_document_styles(doc, programs::node::map({}))),
+    EXPECT_EQ(findingTexts(f_pg_rich_document_styles(doc, programs::node::map({}))),
               std::vector<std::string>{"font-stack @ fonts.f: :stack must end in a generic family"});
 }
 

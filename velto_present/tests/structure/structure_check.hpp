@@ -48,14 +48,30 @@ inline std::string pathText(const Value& path) {
 }
 
 // Findings as "code @ path: message".
-inline std::vector<std::string> findingsOf(const Value& documentNode) {
-    const Value findings = programs::rich_document::f_pg_rich_document_structure(documentNode, builtinArguments());
+inline std::vector<std::string> findingTexts(const Value& findings) {
     std::vector<std::string> out;
     for (const Value& f : findings.items()) {
         out.push_back(std::string(f.items().at(0).asText()) + " @ " + pathText(f.items().at(1)) + ": " +
                       std::string(f.items().at(2).asText()));
     }
     return out;
+}
+
+// The structure findings of a document under the built-in tables.
+inline std::vector<std::string> findingsOf(const Value& documentNode) {
+    return findingTexts(programs::rich_document::f_pg_rich_document_structure(documentNode, builtinArguments()));
+}
+
+// The built-in tables and one more member of the host context.
+inline Value withMember(const std::string& name, const Value& value) {
+    return programs::node::map({programs::node::pair(programs::node::text("tables"), richDocumentTables()),
+                                programs::node::pair(programs::node::text(name), value)});
+}
+
+// The value written after `v` in a Velto text, annotations kept.
+inline Value valueOf(const std::string& text) {
+    const Value root = parseText("%velto 0 test/v0\n\nv " + text + "\n");
+    return root.items().at(1).items().at(0).items().at(1);
 }
 
 inline std::vector<std::string> findingsOf(const std::string& more) { return findingsOf(document(more)); }
