@@ -10,6 +10,7 @@
 #include "programs/rich_document/walk.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "rich_document/checks/hash_node.hpp"
 #include "rich_document/checks/references.hpp"
 #include "rich_document/nodes.hpp"
 
@@ -24,18 +25,6 @@ namespace {
 const Value& root() {
     static const Value empty = Value::list();
     return empty;
-}
-
-// [algorithm name, hex digest] of a hash node, or nothing.
-std::optional<std::pair<std::string, std::string>> hashOf(const Value& value) {
-    const Value bare = f_pg_unwrap(value);
-    if (!isKind(bare, "tagged")) return std::nullopt;
-    const Value& tag = prelude::nodeItem(bare, 1);
-    const Value& inner = prelude::nodeItem(bare, 2);
-    if (!tag.isText() || tag.asText() != prelude::kHashTag || !isKind(inner, "seq")) return std::nullopt;
-    const List& items = detail::payload(inner);
-    if (items.size() != 2 || !isKind(items[0], "text") || !isKind(items[1], "bytes")) return std::nullopt;
-    return std::make_pair(std::string(detail::textOf(items[0])), std::string(prelude::nodeItem(items[1], 1).asText()));
 }
 
 // One annotation layer as written: its parts, so the layer can be rebuilt around a new value.
@@ -126,7 +115,7 @@ bool entry(Run& run, Identity& identity, const Value& value, const Value& path, 
     if (!algorithm.empty() && !algorithms.contains(algorithm)) {
         run.add("signature", path, ":" + algorithm + " is an algorithm this consumer does not implement");
     }
-    if (has("key") && !hashOf(f_pg_get(map, "key"))) run.add("signature", path, ":key names a public key by hash");
+    if (has("key") && !detail::hashNode(f_pg_get(map, "key"))) run.add("signature", path, ":key names a public key by hash");
     if (has("value") && !isKind(f_pg_get(map, "value"), "bytes")) run.add("signature", path, ":value is the signature, as bytes");
     if (has("by")) {
         const Value by = f_pg_get(map, "by");
@@ -138,7 +127,7 @@ bool entry(Run& run, Identity& identity, const Value& value, const Value& path, 
         run.add("signature", path, "a signature with no :covers");
         return false;
     }
-    const auto covers = hashOf(f_pg_get(map, "covers"));
+    const auto covers = detail::hashNode(f_pg_get(map, "covers"));
     if (!covers) {
         run.add("signature", path, ":covers names a document by hash");
         return false;

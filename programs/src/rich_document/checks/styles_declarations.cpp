@@ -11,6 +11,7 @@
 #include "programs/prelude/typed_kinds.hpp"
 #include "programs/rich_document/walk.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "rich_document/checks/hash_node.hpp"
 #include "rich_document/checks/styles.hpp"
 #include "rich_document/nodes.hpp"
 
@@ -35,19 +36,12 @@ bool has(const Value& map, std::string_view name) { return prelude::f_pg_has(map
 void digest(StyleEnvironment& env, const Value& subject, const Value& path) {
     const Value bytes = f_pg_get(subject, "bytes");
     if (!isKind(bytes, "bytes")) return;
-    const Value hash = f_pg_get(subject, "digest");
-    if (!isKind(hash, "tagged")) return;
-    const Value& tag = prelude::nodeItem(hash, 1);
-    if (!tag.isText() || tag.asText() != prelude::kHashTag) return;
-    const Value& inner = prelude::nodeItem(hash, 2);
-    if (!isKind(inner, "seq") || detail::payload(inner).size() != 2) return;
-    const Value& algorithm = detail::payload(inner)[0];
-    const Value& recorded = detail::payload(inner)[1];
-    if (!isKind(algorithm, "text") || !isKind(recorded, "bytes")) return;
-    const auto name = hashes::knownDigestName(detail::textOf(algorithm));
+    const auto hash = detail::hashNode(f_pg_get(subject, "digest"));
+    if (!hash) return;
+    const auto name = hashes::knownDigestName(hash->first);
     if (!name) return;
     const Value computed = hashes::f_hs_digest(Value::text(*name), r_unhex(prelude::nodeItem(bytes, 1)));
-    if (r_hex(computed).asText() != prelude::nodeItem(recorded, 1).asText()) {
+    if (r_hex(computed).asText() != hash->second) {
         env.add("digest-mismatch", path, ":digest does not match :bytes");
     }
 }
