@@ -669,8 +669,6 @@ void f_gd_geometry(const SceneState& s, const Item& item, MapBuilder& b, List& f
             if (f_pg_has(extent, "above")) e.add("above", numNode(extent, "above"));
             b.add("extent", e.done());
         }
-    } else {
-        f_gd_undecided(facts, path, "a primitive whose :role is none of the nine");
     }
 }
 

@@ -117,6 +117,16 @@ TEST(GraphicDraw, RequestFailures) {
     EXPECT_EQ(brief(f_graphic_draw(L({Txt("transcript"), Ann(TM()), Ann(TM())}))), "{entries:[],undecided:[]}");
 }
 
+// Hosts call through the runtime's exchange: host lists in, every integer big on the way out.
+TEST(GraphicDraw, RunCrossesTheExchange) {
+    const Value host = L({Txt("draw"), L({Txt("map"), L({L({L({Txt("text"), Txt("scene")}),
+                                                             L({Txt("seq"), L({L({Txt("map"), L({L({L({Txt("text"), Txt("role")}),
+                                                                                                     L({Txt("tagged"), Txt("70100"), L({Txt("text"), Txt("line")})})})})})})})})})})});
+    const Value answer = run(host);
+    EXPECT_EQ(brief(at(at(answer, "entries"), 0)), "{draw:'line',matrix:[1,0,0,1,0,0],x1:0,y1:0,x2:0,y2:0}");
+    EXPECT_EQ(argumentError([] { run(L({Txt("draw"), L({Txt("text"), Txt("x")})})); }), "graphic-draw: a scene is a map");
+}
+
 TEST(GraphicDraw, SpaceAndEmptyScenes) {
     EXPECT_EQ(brief(draw(TM())), "{space:{width:0,height:0,unit:'user',y-axis:'down'},entries:[],undecided:[]}");
     EXPECT_EQ(brief(at(draw(TM({{"space", TM({{"width", I(10)}, {"unit", Sym("mm")}, {"origin", TM({{"y", I(2)}})}})}})), "space")),
@@ -126,8 +136,7 @@ TEST(GraphicDraw, SpaceAndEmptyScenes) {
 
 TEST(GraphicDraw, GroupsNestToTheLimit) {
     auto nested = [](int depth, Value innermost) {
-        Value v = group({}, {});
-        v = innermost;
+        Value v = std::move(innermost);
         for (int i = 0; i < depth; ++i) v = group({v});
         return sceneOf({v});
     };
