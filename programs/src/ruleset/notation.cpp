@@ -111,6 +111,12 @@ std::string letterText(std::uint32_t c) { return textOf(Points{c}); }
 
 }  // namespace
 
+std::vector<std::string> f_rs_fields(std::string_view text) {
+    std::vector<std::string> out;
+    for (const Points& field : fields(pointsOf(text))) out.push_back(textOf(field));
+    return out;
+}
+
 Int f_rs_square_named(const Ruleset& rs, std::string_view text) {
     const Points points = pointsOf(text);
     return squareNamed(rs, points, 0, points.size());

@@ -147,6 +147,8 @@ std::optional<Position> f_rs_read_fen(const Ruleset& rs, std::string_view text);
 std::string f_rs_write_fen(const Ruleset& rs, const Position& pos);
 Int f_rs_square_named(const Ruleset& rs, std::string_view text);
 std::string f_rs_square_name(const Ruleset& rs, Int square);
+/// The texts between runs of white space.
+std::vector<std::string> f_rs_fields(std::string_view text);
 std::optional<Move> f_rs_parse_san(const Ruleset& rs, const Position& pos, const std::vector<Move>& legal,
                                    std::string_view text);
 std::optional<Position> f_rs_replay(const Ruleset& rs, const Position& pos, const std::vector<std::string>& texts);
