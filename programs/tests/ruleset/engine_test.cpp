@@ -262,3 +262,27 @@ TEST(Moves, OffBoardCastlingSquaresAndZeroRides) {
 
 }  // namespace
 }  // namespace programs::testing
+
+namespace programs::testing {
+namespace {
+
+TEST(San, EmptyFileNameNeverMatchesInDisambiguation) {
+    std::string text = chessRuleset();
+    text.replace(text.find("[\"a\", "), 6, "[\"\", ");
+    text.replace(text.find("rook-from \"a\""), 13, "rook-from \"\"");
+    const std::optional<ruleset::Ruleset> loaded = ruleset::f_rs_load(velto(text));
+    ASSERT_TRUE(loaded.has_value());
+    const ruleset::Ruleset& rs = *loaded;
+    const ruleset::Position pos = *ruleset::f_rs_read_fen(rs, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+    const auto legal = ruleset::f_rs_legal(rs, pos);
+    const auto named = [&](const char* san) {
+        const auto m = ruleset::f_rs_parse_san(rs, pos, legal, san);
+        return m ? ruleset::f_rs_move_name(rs, *m) : "-";
+    };
+    EXPECT_EQ(named("Nbc3"), "b1c3");
+    EXPECT_EQ(named("N1c3"), "b1c3");
+    EXPECT_EQ(named("Nqc3"), "-");
+}
+
+}  // namespace
+}  // namespace programs::testing
