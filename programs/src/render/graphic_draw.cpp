@@ -135,7 +135,10 @@ Decimal f_gd_det(const Matrix& M) { return absd(sub(mul(M[0], M[3]), mul(M[1], M
 std::string f_gd_fmt(const Decimal& d) { return f_gd_six(f_gd_round6(d)); }
 std::string f_gd_matrix_text(const Matrix& M) {
     std::string t;
-    for (std::size_t i = 0; i < 6; ++i) t += (i ? " " : "") + f_gd_fmt(M[i]);
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (i) t.push_back(' ');
+        t += f_gd_fmt(M[i]);
+    }
     return t;
 }
 std::string f_gd_scaled(const Decimal& L, const Decimal& D) {
