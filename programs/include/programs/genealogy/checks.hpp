@@ -1,0 +1,37 @@
+#pragma once
+
+// The genealogy rule checks; each appends findings [code, path, message] to a findings list.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "programs/genealogy/index.hpp"
+#include "programs/runtime/value.hpp"
+
+namespace programs::genealogy {
+
+/// The column key of an open set's context table, or "" for a name that is not an open set.
+std::string_view f_gn_column(std::string_view set);
+/// The members of an open set's context table as sorted rows; empty when missing or malformed.
+std::vector<Keyed<bool>> f_gn_members_of(const Value& context, std::string_view set);
+
+/// Member lists of the context's tables, each read at most once per call.
+class OpenSets {
+public:
+    explicit OpenSets(Value context) : _context(std::move(context)) {}
+    const std::vector<Keyed<bool>>& members(const std::string& set);
+    const Value& context() const { return _context; }
+
+private:
+    Value _context;
+    std::map<std::string, std::vector<Keyed<bool>>, std::less<>> _cache;
+};
+
+/// "undeclared-value": a bare symbol in an open-set field neither in its table nor declared.
+void f_gn_undeclared_value(Value& findings, const Index& index, OpenSets& sets);
+/// "declared-extends": a declared entry naming no supplied open set, or an unknown `nearest`.
+void f_gn_declared_extends(Value& findings, const Value& block, OpenSets& sets);
+
+}  // namespace programs::genealogy
