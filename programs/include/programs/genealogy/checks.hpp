@@ -34,4 +34,11 @@ void f_gn_undeclared_value(Value& findings, const Index& index, OpenSets& sets);
 /// "declared-extends": a declared entry naming no supplied open set, or an unknown `nearest`.
 void f_gn_declared_extends(Value& findings, const Value& block, OpenSets& sets);
 
+/// [found, token]: found when the text begins with "relation/", the token being the rest.
+Split f_gn_relation_token(std::string_view text);
+/// "reference-kind": a reference naming a row of another kind than its field requires.
+void f_gn_reference_kind(Value& findings, const Index& index);
+/// "row-identity": malformed relation identifiers, then repeated annotation identifiers.
+void f_gn_row_identity(Value& findings, const Index& index);
+
 }  // namespace programs::genealogy
