@@ -40,5 +40,13 @@ Split f_gn_relation_token(std::string_view text);
 void f_gn_reference_kind(Value& findings, const Index& index);
 /// "row-identity": malformed relation identifiers, then repeated annotation identifiers.
 void f_gn_row_identity(Value& findings, const Index& index);
+/// "because-absent", "proved-unargued", "superseded-unpointed" over the assertion rows.
+void f_gn_assertions(Value& findings, const Index& index);
+/// "search-absent", "terms-absent", "calendar-phrase-absent" over evidence, search and date rows.
+void f_gn_evidence_rules(Value& findings, const Index& index);
+/// "authority-absent" over the sensitive rows.
+void f_gn_sensitive_rules(Value& findings, const Index& index);
+/// "accessed-absent", "repository-absent" over the block's sources.
+void f_gn_source_rules(Value& findings, const Value& block);
 
 }  // namespace programs::genealogy
