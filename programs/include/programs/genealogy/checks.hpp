@@ -48,5 +48,22 @@ void f_gn_evidence_rules(Value& findings, const Index& index);
 void f_gn_sensitive_rules(Value& findings, const Index& index);
 /// "accessed-absent", "repository-absent" over the block's sources.
 void f_gn_source_rules(Value& findings, const Value& block);
+/// "within-absent" over the block's places.
+void f_gn_place_rules(Value& findings, const Value& block);
+/// "scheme-absent" over the name rows.
+void f_gn_name_rules(Value& findings, const Index& index);
+/// "basis-absent", "formality-absent" over the relation rows.
+void f_gn_relation_rules(Value& findings, const Index& index);
+/// "sibling-authored": an authored sibling pair that already shares a parent.
+void f_gn_sibling_authored(Value& findings, const Index& index);
+/// "ancestry-loop": every child among their own ancestors through biological links.
+void f_gn_ancestry_loop(Value& findings, const Index& index);
+/// The [parent, basis] links of a child, in link order.
+std::vector<ParentLink> f_gn_parents_of(const Index& index, std::string_view child);
+/// True for the bases `gestational`, `genetic` and `presumed-birth`.
+bool f_gn_biological(std::string_view basis);
+/// The children, in target order, that lie on a cycle of biological links; one pass over
+/// the strongly connected components of the parentage graph.
+std::vector<std::string> f_gn_looped_children(const Index& index);
 
 }  // namespace programs::genealogy
