@@ -65,5 +65,19 @@ bool f_gn_biological(std::string_view basis);
 /// The children, in target order, that lie on a cycle of biological links; one pass over
 /// the strongly connected components of the parentage graph.
 std::vector<std::string> f_gn_looped_children(const Index& index);
+/// "manner-misplaced" over the block's events.
+void f_gn_event_rules(Value& findings, const Value& block);
+/// "of-record-absent" over the block's groups.
+void f_gn_group_rules(Value& findings, const Value& block);
+/// "match-figure-absent" over the block's DNA matches.
+void f_gn_match_figure(Value& findings, const Value& block);
+/// "question-unsettled" over the block's questions.
+void f_gn_question_unsettled(Value& findings, const Value& block);
+/// "collection-absent": collections that references or names need.
+void f_gn_collection_absent(Value& findings, const Index& index, const Value& block);
+/// "unresolved-count": the block's stated count of unresolved references.
+void f_gn_unresolved_count(Value& findings, const Index& index, const Value& block);
+/// Found references of a local kind that name no row, in target order.
+std::vector<Keyed<Value>> f_gn_unresolved(const Index& index);
 
 }  // namespace programs::genealogy
