@@ -57,14 +57,14 @@ const Value& preparedContext() {
   return context;
 }
 
-// Stands in for the whole rich-document check with its lect group.
-Value lectCheck(const Value& document, const Value& context) {
-  return programs::rich_document::f_pg_rich_document_lect(document, context);
+// The gate's check: the whole rich-document check, as the editing bridge passes it.
+Value wholeCheck(const Value& document, const Value& context) {
+  return programs::rich_document::f_pg_rich_document(document, context);
 }
 
 Value apply(const Value& document, const std::string& name, const std::string& payload) {
   const Value command = node::seq({node::text(name), valueOf(payload)});
-  return programs::edit::f_document_edit(Value::list({Value::text("apply"), document, command, preparedContext()}), lectCheck);
+  return programs::edit::f_document_edit(Value::list({Value::text("apply"), document, command, preparedContext()}), wholeCheck);
 }
 
 std::vector<std::string> rules(const Value& answer) {
