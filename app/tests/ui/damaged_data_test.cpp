@@ -20,16 +20,8 @@
 namespace oskel {
 namespace {
 
+using testing::await;
 using testing::spinUntil;
-
-template <typename T>
-T await(QCoro::Task<T> task) {
-    std::optional<T> result;
-    [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<void> { out = co_await std::move(t); }(std::move(task),
-                                                                                                         result);
-    EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
-    return std::move(*result);
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);

@@ -4,6 +4,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
 
 namespace oskel::testing {
 
@@ -15,6 +19,16 @@ inline bool spinUntil(const std::function<bool()>& condition) {
         loop.exec();
     }
     return condition();
+}
+
+/// The result of a task, running the event loop until it completes (a failure when it never does).
+template <typename T>
+T await(QCoro::Task<T> task) {
+    std::optional<T> result;
+    [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<void> { out = co_await std::move(t); }(std::move(task),
+                                                                                                         result);
+    EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+    return std::move(*result);
 }
 
 }  // namespace oskel::testing
