@@ -46,6 +46,9 @@ public:
             return std::nullopt;
         } catch (const programs::ArgumentError&) {
             return std::nullopt;
+        } catch (const programs::ProgramError&) {
+            // A body the programs cannot read counts as not mergeable.
+            return std::nullopt;
         }
     }
 
@@ -97,7 +100,7 @@ private:
 MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote, const std::optional<OskelBoard>& base,
                         RichDocumentMerger* merger) {
     if (local->id != remote->id) throw std::invalid_argument("Cannot merge different boards");
-    NoteMerger notes(merger != nullptr ? *merger : unavailableRichDocumentMerger());
+    NoteMerger notes(merger != nullptr ? *merger : richDocumentServices());
 
     OrderedMap<std::int64_t> tomb = local->tomb;
     for (const auto& [id, stamp] : remote->tomb) {

@@ -18,7 +18,7 @@ struct MergeResult {
 inline constexpr int kNoteMergeRounds = 8;
 
 /// Joins two versions of one board item by item; the first argument wins exact ties.
-/// Clashing note cards are merged through `merger` (the unavailable merger when none is given).
+/// Clashing note cards are merged through `merger` (the rich-document services when none is given).
 MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote,
                         const std::optional<OskelBoard>& base = std::nullopt,
                         RichDocumentMerger* merger = nullptr);

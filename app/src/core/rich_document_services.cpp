@@ -1,45 +1,27 @@
 #include "core/rich_document_services.hpp"
 
-#include <programs/codec/codec.hpp>
-
 namespace oskel {
 namespace {
 
-std::string refusalText(const std::vector<RichDocumentRefusalReason>& reasons) {
-    std::string text = "the document merge refused";
-    for (const auto& reason : reasons) text += "; " + reason.code + ": " + reason.message;
-    return text;
-}
-
-class UnavailableMerger final : public RichDocumentMerger {
+class ServicesMerger final : public RichDocumentMerger {
 public:
-    NodeTree proseLect() override { return NodeTree(); }
-    RichDocumentAnswer mergeRichDocuments(const std::optional<NodeTree>&, const NodeTree&, const NodeTree&,
-                                          const NodeTree&) override {
-        refuse();
+    NodeTree proseLect() override { return present::proseLect(); }
+    RichDocumentAnswer mergeRichDocuments(const std::optional<NodeTree>& base, const NodeTree& ours,
+                                          const NodeTree& theirs, const NodeTree& lect) override {
+        return present::mergeRichDocuments(base, ours, theirs, lect);
     }
-    RichDocumentAnswer resolveRichDocuments(const std::optional<NodeTree>&, const NodeTree&, const NodeTree&,
-                                            const std::optional<NodeTree>&, const std::vector<RichDocumentChoice>&,
-                                            const NodeTree&) override {
-        refuse();
-    }
-
-private:
-    [[noreturn]] static void refuse() {
-        throw RichDocumentMergeRefused(std::vector<RichDocumentRefusalReason>{
-            RichDocumentRefusalReason{kMergeUnavailableCode, "no document merge is available"}});
+    RichDocumentAnswer resolveRichDocuments(const std::optional<NodeTree>& base, const NodeTree& ours,
+                                            const NodeTree& theirs, const std::optional<NodeTree>& plan,
+                                            const std::vector<RichDocumentChoice>& choices,
+                                            const NodeTree& lect) override {
+        return present::resolveRichDocuments(base, ours, theirs, plan, choices, lect);
     }
 };
 
 }  // namespace
 
-NodeTree decodeCbor(const hollet::Bytes& bytes) { return programs::decoder::f_decode(programs::Value::bytes(bytes)); }
-
-RichDocumentMergeRefused::RichDocumentMergeRefused(std::vector<RichDocumentRefusalReason> reasons)
-    : std::runtime_error(refusalText(reasons)), _reasons(std::move(reasons)) {}
-
-RichDocumentMerger& unavailableRichDocumentMerger() {
-    static UnavailableMerger merger;
+RichDocumentMerger& richDocumentServices() {
+    static ServicesMerger merger;
     return merger;
 }
 

@@ -1,73 +1,28 @@
 #pragma once
 
-#include <memory>
 #include <optional>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include <hollet_store/value/value.hpp>
 #include <programs/runtime/value.hpp>
+#include <velto_present/documents/documents.hpp>
+#include <velto_present/merge/rich_document_merge.hpp>
 
 namespace oskel {
 
 /// A document in the list form that crosses into the document programs.
 using NodeTree = programs::Value;
 
-/// Decodes canonical CBOR bytes of a document with the decoder program; raises its ProgramError.
-NodeTree decodeCbor(const hollet::Bytes& bytes);
-
-/// The sides a conflict choice may take, in this order.
-enum class RichDocumentTake { ours, theirs, base, custom };
-
-struct RichDocumentConflict {
-    std::string id;
-};
-
-struct RichDocumentChoice {
-    std::string id;
-    RichDocumentTake side = RichDocumentTake::ours;
-    std::optional<NodeTree> custom;
-};
-
-/// The answer of a document merge; its kinds are `RichDocumentMerged` and `RichDocumentConflicts`.
-class RichDocumentMerge {
-public:
-    virtual ~RichDocumentMerge() = default;
-};
-
-/// The merge resolved: the merged document as canonical CBOR bytes.
-class RichDocumentMerged final : public RichDocumentMerge {
-public:
-    explicit RichDocumentMerged(hollet::Bytes bytes) : bytes(std::move(bytes)) {}
-    hollet::Bytes bytes;
-};
-
-/// Conflicts remain, in the program's order, with the plan to resolve them (none when refused).
-class RichDocumentConflicts final : public RichDocumentMerge {
-public:
-    RichDocumentConflicts(std::vector<RichDocumentConflict> conflicts, std::optional<NodeTree> plan)
-        : conflicts(std::move(conflicts)), plan(std::move(plan)) {}
-    std::vector<RichDocumentConflict> conflicts;
-    std::optional<NodeTree> plan;
-};
-
-using RichDocumentAnswer = std::shared_ptr<const RichDocumentMerge>;
-
-struct RichDocumentRefusalReason {
-    std::string code;
-    std::string message;
-};
-
-/// Raised when the merge program refuses; carries the program's reasons.
-class RichDocumentMergeRefused : public std::runtime_error {
-public:
-    explicit RichDocumentMergeRefused(std::vector<RichDocumentRefusalReason> reasons);
-    const std::vector<RichDocumentRefusalReason>& reasons() const noexcept { return _reasons; }
-
-private:
-    std::vector<RichDocumentRefusalReason> _reasons;
-};
+using present::decodeCbor;
+using present::RichDocumentAnswer;
+using present::RichDocumentChoice;
+using present::RichDocumentConflict;
+using present::RichDocumentConflicts;
+using present::RichDocumentMerge;
+using present::RichDocumentMerged;
+using present::RichDocumentMergeRefused;
+using present::RichDocumentRefusal;
+using present::RichDocumentTake;
 
 /// The three-way merge of note documents, served by the rich-document services.
 class RichDocumentMerger {
@@ -86,11 +41,7 @@ public:
                                                     const NodeTree& lect) = 0;
 };
 
-/// Refusal code given while no document merge is installed.
-inline constexpr const char* kMergeUnavailableCode = "merge-unavailable";
-
-/// The merger used when none is given: refuses every merge with `kMergeUnavailableCode`,
-/// so a clashing note is kept as a conflict copy instead of being merged.
-RichDocumentMerger& unavailableRichDocumentMerger();
+/// The merger used when none is given: the rich-document merge service under the prose lect.
+RichDocumentMerger& richDocumentServices();
 
 }  // namespace oskel

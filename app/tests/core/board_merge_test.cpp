@@ -289,12 +289,12 @@ TEST(MergeBoardsNotes, ConflictsAreResolvedTowardsEachSideWithThePlan) {
     EXPECT_EQ(result.conflicts[0].noteBody().paragraphs(), std::vector<std::string>{"theirs side"});
     ASSERT_EQ(merger.resolutions.size(), 3u);
     ASSERT_EQ(merger.resolutions[0].size(), 2u);
-    EXPECT_EQ(merger.resolutions[0][0].id, "k1");
-    EXPECT_EQ(merger.resolutions[0][1].id, "k2");
-    EXPECT_EQ(merger.resolutions[0][0].side, RichDocumentTake::ours);
-    EXPECT_EQ(merger.resolutions[1][0].side, RichDocumentTake::theirs);
-    EXPECT_EQ(merger.resolutions[2][0].id, "k3");
-    EXPECT_FALSE(merger.resolutions[2][0].custom.has_value());
+    EXPECT_EQ(merger.resolutions[0][0].conflict, "k1");
+    EXPECT_EQ(merger.resolutions[0][1].conflict, "k2");
+    EXPECT_EQ(merger.resolutions[0][0].take, RichDocumentTake::ours);
+    EXPECT_EQ(merger.resolutions[1][0].take, RichDocumentTake::theirs);
+    EXPECT_EQ(merger.resolutions[2][0].conflict, "k3");
+    EXPECT_FALSE(merger.resolutions[2][0].value.has_value());
     EXPECT_EQ(merger.plans, (std::vector<bool>{true, true, true}));
 }
 
@@ -304,7 +304,7 @@ TEST(MergeBoardsNotes, FailedOrEndlessMergesKeepTheWinnerAndReportTheLoser) {
         ScriptedMerger::Step step;
     };
     const Case cases[] = {
-        {"refused", [] () -> RichDocumentAnswer { throw RichDocumentMergeRefused(std::vector<RichDocumentRefusalReason>{{"check-failed", "no"}}); }},
+        {"refused", [] () -> RichDocumentAnswer { throw RichDocumentMergeRefused(std::vector<RichDocumentRefusal>{{"check-failed", "no"}}); }},
         {"invalid argument", [] () -> RichDocumentAnswer { throw std::invalid_argument("bad"); }},
         {"never resolves", conflicted({"k"})},
         {"another answer kind", [] () -> RichDocumentAnswer { return std::make_shared<RichDocumentMerge>(); }},

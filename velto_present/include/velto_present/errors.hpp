@@ -12,3 +12,13 @@ public:
 };
 
 }  // namespace present
+
+namespace present {
+
+/// A value that is not in the node form the readers assume.
+class TypeError : public std::runtime_error {
+public:
+    explicit TypeError(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace present
