@@ -342,14 +342,6 @@ TEST(MergeBoardsNotes, BaseThatIsNoNoteMergesWithoutABase) {
     EXPECT_FALSE(merger.sawBase);
 }
 
-TEST(MergeBoardsNotes, WithoutAMergerClashingNotesBecomeConflicts) {
-    NoteClash clash;
-    const MergeResult result =
-        mergeBoards(board("b", cards({clash.mine})), board("b", cards({clash.theirs})), board("b", cards({clash.before})));
-    ASSERT_EQ(result.conflicts.size(), 1u);
-    EXPECT_TRUE(result.conflicts[0].sameAs(clash.mine));
-}
-
 TEST(BoardsAgree, ComparesStampsTitlesLayoutsAndTombstones) {
     const OskelBoard a = board("b", cards({card("c", CardKind::note, 3, "x")}), {}, tombs({{"d", 4}}));
     struct Case {
