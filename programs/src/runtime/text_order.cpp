@@ -78,4 +78,24 @@ std::size_t codePointCount(std::string_view s) noexcept {
     return n;
 }
 
+namespace {
+
+inline std::size_t stepAt(std::u16string_view s, std::size_t i) noexcept {
+    return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() ? 2 : 1;
+}
+
+}  // namespace
+
+std::size_t unitsBefore(std::u16string_view s, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (std::size_t counted = 0; counted < n && i < s.size(); ++counted) i += stepAt(s, i);
+    return i;
+}
+
+std::size_t codePointsBefore(std::u16string_view s, std::size_t n) noexcept {
+    std::size_t i = 0, steps = 0;
+    for (; i < n && i < s.size(); ++steps) i += stepAt(s, i);
+    return steps;
+}
+
 }  // namespace programs::text_order

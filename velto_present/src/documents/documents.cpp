@@ -84,8 +84,6 @@ Value lectBlockOf(const Value& root) {
   return *lect;
 }
 
-Value contractShape() { return contractShapeOf(parseText(richDocumentContractText())); }
-
 }  // namespace detail
 
 const Value& richDocumentTables() {

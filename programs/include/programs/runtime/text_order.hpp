@@ -27,4 +27,11 @@ std::size_t utf16Length(std::string_view wtf8) noexcept;
 // Number of code points of a WTF-8 text.
 std::size_t codePointCount(std::string_view wtf8) noexcept;
 
+// Over UTF-16 code units, one step being a high surrogate and the unit after it (when it is not
+// the last unit) or any other single unit:
+// the units that the first n steps take (the text's length when it has fewer),
+std::size_t unitsBefore(std::u16string_view utf16, std::size_t n) noexcept;
+// and the steps whose first unit lies among the first n units.
+std::size_t codePointsBefore(std::u16string_view utf16, std::size_t n) noexcept;
+
 }  // namespace programs::text_order

@@ -45,7 +45,7 @@ programs::Value contractShapeOf(const programs::Value& root);
 programs::Value lectBlockOf(const programs::Value& root);
 
 /// The validation contract of the built-in contract text, for the edit program. Parses the text
-/// on every call: the editing bridge keeps the result for the life of the process.
+/// on every call: the editing bridge beside which it lives keeps the result for the life of the process.
 programs::Value contractShape();
 
 }  // namespace detail

@@ -1,0 +1,181 @@
+#include "velto_present/editor/editing.hpp"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "programs/edit/edit.hpp"
+#include "programs/rich_document/checks.hpp"
+#include "programs/rich_document/spelling.hpp"
+#include "programs/runtime/exchange.hpp"
+#include "programs/runtime/node.hpp"
+#include "velto_present/documents/builtin_texts.hpp"
+#include "velto_present/documents/documents.hpp"
+
+namespace present {
+namespace {
+
+namespace pn = programs::node;
+
+// The gate's check: the whole rich-document check.
+Value wholeCheck(const Value& document, const Value& context) {
+    return programs::rich_document::f_pg_rich_document(document, context);
+}
+
+// Prepared contexts by lect identity. Each entry holds its lect, so no other lect can come to
+// live at the address of one that was keyed here.
+struct Prepared {
+    std::optional<Value> lect;
+    EditContext context;
+};
+
+struct PreparedTable {
+    std::mutex lock;
+    std::unordered_map<const void*, std::unique_ptr<Prepared>> byLect;
+    std::size_t count = 0;
+};
+
+PreparedTable& preparedTable() {
+    static PreparedTable table;
+    return table;
+}
+
+const void* identityOf(const std::optional<Value>& lect) {
+    if (!lect) return nullptr;
+    if (lect->isList()) return &lect->items();
+    if (lect->isText()) return lect->asText().data();
+    if (lect->isBytes()) return &lect->asBytes();
+    return nullptr;
+}
+
+std::vector<Value> itemsOf(const Value& list) { return list.isList() ? list.items() : std::vector<Value>{}; }
+
+}  // namespace
+
+namespace detail {
+
+Value editProgram(const Value& request) { return programs::edit::f_document_edit(request, wholeCheck); }
+
+const EditContext& preparedFor(const std::optional<Value>& lect) {
+    PreparedTable& table = preparedTable();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const void* key = identityOf(lect);
+    if (auto hit = table.byLect.find(key); hit != table.byLect.end()) return hit->second->context;
+    programs::List pairs{pn::pair(pn::text("tables"), richDocumentTables())};
+    if (lect) pairs.push_back(pn::pair(pn::text("lect"), *lect));
+    pairs.push_back(pn::pair(pn::text("contract"), editContract()));
+    const Value prepared = programs::edit::run(Value::list({Value::text("prepare"), pn::map(std::move(pairs))}), wholeCheck);
+    auto entry = std::make_unique<Prepared>(Prepared{lect, EditContext{prepared, programs::toNative(prepared)}});
+    ++table.count;
+    return table.byLect.emplace(key, std::move(entry)).first->second->context;
+}
+
+std::size_t preparedCount() {
+    PreparedTable& table = preparedTable();
+    std::lock_guard<std::mutex> guard(table.lock);
+    return table.count;
+}
+
+Value run(const EditProgram& program, std::string_view op, const Value& document, const Value& argument,
+          const Value& programContext) {
+    return programs::fromNative(program(
+        Value::list({Value::text(op), programs::toNative(document), programs::toNative(argument), programContext})));
+}
+
+EditAnswer answerOf(const Value& answer) {
+    EditAnswer out;
+    const auto refused = Node::member(answer, "refused");
+    if (!refused) {
+        const auto document = Node::member(answer, "document");
+        if (!document) {
+            out.refusals.push_back({"error", std::nullopt, "the program answered no document"});
+            return out;
+        }
+        out.document = *document;
+        out.selection = DocumentSelection::of(Node::member(answer, "selection"));
+        if (const auto used = Node::member(answer, "used")) out.used = Node::integer(*used).value_or(0);
+        return out;
+    }
+    for (const Value& item : Node::items(*refused)) {
+        EditRefusal refusal;
+        const auto rule = Node::member(item, "rule");
+        refusal.rule = (rule ? Node::text(*rule) : std::nullopt).value_or("refused");
+        if (const auto at = Node::member(item, "at")) {
+            Path path;
+            for (const Value& step : Node::items(*at)) {
+                if (const auto index = Node::integer(step)) {
+                    path.emplace_back(*index);
+                } else {
+                    path.emplace_back(Node::text(step).value_or(""));
+                }
+            }
+            refusal.at = std::move(path);
+        }
+        const auto message = Node::member(item, "message");
+        refusal.message = (message ? Node::text(*message) : std::nullopt).value_or("");
+        out.refusals.push_back(std::move(refusal));
+    }
+    return out;
+}
+
+}  // namespace detail
+
+namespace {
+
+EditAnswer applyWith(const Value& document, const std::vector<Value>& commands, const Value& native) {
+    if (commands.empty()) return EditAnswer{document, std::nullopt, 0, {}};
+    try {
+        const Value answer = commands.size() == 1
+                                 ? detail::run(detail::editProgram, "apply", document, commands[0], native)
+                                 : detail::run(detail::editProgram, "apply-all", document, Node::seq(commands), native);
+        return detail::answerOf(answer);
+    } catch (const std::exception& e) {
+        return EditAnswer{std::nullopt, std::nullopt, 0, {{"error", std::nullopt, e.what()}}};
+    }
+}
+
+}  // namespace
+
+EditAnswer applyCommands(const Value& document, const std::vector<Value>& commands, const EditContext& context) {
+    return applyWith(document, commands, context.native);
+}
+
+EditAnswer applyCommands(const Value& document, const std::vector<Value>& commands, const Value& context) {
+    if (commands.empty()) return EditAnswer{document, std::nullopt, 0, {}};
+    return applyWith(document, commands, programs::toNative(context));
+}
+
+EditContext editContext(const std::optional<std::vector<std::string>>& fresh, const std::optional<Value>& lect) {
+    const EditContext& prepared = detail::preparedFor(lect);
+    if (!fresh) return prepared;
+    programs::List ids;
+    ids.reserve(fresh->size());
+    for (const std::string& id : *fresh) ids.push_back(pn::text(id));
+    const Value pair = pn::pair(pn::text("fresh"), pn::seq(std::move(ids)));
+    // The prepared pairs are shared by both forms; only the new pair is converted.
+    programs::List nodePairs = itemsOf(Node::bare(prepared.node).items().at(1));
+    programs::List nativePairs = itemsOf(prepared.native.items().at(1));
+    nodePairs.push_back(pair);
+    nativePairs.push_back(programs::toNative(pair));
+    return EditContext{pn::map(std::move(nodePairs)), pn::map(std::move(nativePairs))};
+}
+
+const Value& editContract() {
+    static const Value shape = detail::contractShape();
+    return shape;
+}
+
+Value canonicalSpelling(const Value& document) {
+    return programs::rich_document::runSpelling(Value::list({Value::text("canonical"), document}));
+}
+
+Value expandSpelling(const Value& document) {
+    return programs::rich_document::runSpelling(Value::list({Value::text("expand"), document}));
+}
+
+namespace detail {
+
+Value contractShape() { return contractShapeOf(parseText(richDocumentContractText())); }
+
+}  // namespace detail
+}  // namespace present

@@ -1,0 +1,93 @@
+#include <QtConcurrent/QtConcurrent>
+
+#include "programs/runtime/exchange.hpp"
+#include "programs/runtime/node.hpp"
+#include "velto_present/editor/editing.hpp"
+
+namespace present {
+namespace {
+
+Value identity(const Value& leaf) { return leaf; }
+
+}  // namespace
+
+namespace detail {
+
+Value deepCopy(const Value& value) {
+    programs::IdentityMap map;
+    return programs::_convert(value, map, identity);
+}
+
+Value offersJobWith(const EditProgram& program, const Value& message) {
+    try {
+        const auto& items = message.items();
+        const Value& document = items.at(0);
+        const Value& context = items.at(2);
+        const Value answer = run(program, "offers", document, items.at(1), context);
+        programs::List booleans;
+        for (const Value& candidate : items.at(3).items()) {
+            const Value applied = run(program, "apply-all", document, candidate, context);
+            booleans.push_back(Value::boolean(!Node::member(applied, "refused").has_value()));
+        }
+        return Value::list({answer, Value::list(std::move(booleans)), Value()});
+    } catch (const std::exception& e) {
+        return Value::list({Value(), Value::list(), Value::text(e.what())});
+    }
+}
+
+}  // namespace detail
+
+Value offersMessage(const Value& document, const DocumentSelection& selection, const EditContext& context,
+                    const std::vector<std::vector<Value>>& candidates) {
+    programs::List lists;
+    lists.reserve(candidates.size());
+    for (const auto& commands : candidates) lists.push_back(Node::seq(commands));
+    return Value::list({document, selection.node(), context.native, Value::list(std::move(lists))});
+}
+
+Value offersJob(const Value& message) { return detail::offersJobWith(detail::editProgram, message); }
+
+QFuture<Value> offersInBackground(const Value& message) {
+    // The worker gets its own copy: nothing it holds is shared with the interface thread.
+    return QtConcurrent::run([copy = detail::deepCopy(message)] { return detail::deepCopy(offersJob(copy)); });
+}
+
+std::optional<EditOffers> offersOf(const Value& reply) {
+    if (!reply.isList() || reply.items().empty() || reply.items()[0].isNull()) return std::nullopt;
+    const Value& answer = reply.items()[0];
+    EditOffers offers;
+    if (const auto blocks = Node::member(answer, "blocks")) {
+        for (const Value& b : Node::items(*blocks)) offers.blocks.insert(Node::symbol(b).value_or(""));
+    }
+    if (const auto level = Node::member(answer, "level")) offers.level = Node::integer(*level).value_or(0);
+    if (const auto levels = Node::member(answer, "levels")) {
+        for (const Value& l : Node::items(*levels)) offers.levels.push_back(Node::integer(l).value_or(0));
+    }
+    if (const auto commands = Node::member(answer, "commands")) {
+        for (const Value& c : Node::items(*commands)) offers.commands.insert(Node::text(c).value_or(""));
+    }
+    if (const auto properties = Node::member(answer, "properties")) {
+        for (const Value& p : Node::items(*properties)) {
+            const auto name = Node::member(p, "property");
+            const std::string property = (name ? Node::symbol(*name) : std::nullopt).value_or("");
+            const auto values = Node::member(p, "values");
+            offers.properties[property] = values ? std::optional<std::vector<Value>>(Node::items(*values)) : std::nullopt;
+        }
+    }
+    if (reply.items().size() > 1 && reply.items()[1].isList()) {
+        for (const Value& b : reply.items()[1].items()) offers.candidates.push_back(b.isBool() && b.asBool());
+    }
+    return offers;
+}
+
+bool EditOffers::admits(std::string_view property, const Value& value) const {
+    const auto entry = properties.find(std::string(property));
+    if (entry == properties.end()) return false;
+    if (!entry->second) return true;
+    for (const Value& offered : *entry->second) {
+        if (sameValue(offered, value)) return true;
+    }
+    return false;
+}
+
+}  // namespace present

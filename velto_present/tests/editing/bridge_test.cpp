@@ -1,0 +1,163 @@
+// The editing bridge with the real edit program and the whole rich-document check: apply and
+// apply-all, refusals, errors, prepared contexts per lect object, fresh identifiers, spellings.
+
+#include <gtest/gtest.h>
+
+#include "programs/runtime/exchange.hpp"
+#include "programs/runtime/node.hpp"
+#include "services/services_fixture.hpp"
+#include "velto_present/documents/documents.hpp"
+#include "velto_present/editor/editing.hpp"
+
+namespace present::testing {
+namespace {
+
+namespace pn = programs::node;
+
+DocumentPosition at(std::int64_t block, std::int64_t offset) { return {{"content", block}, "content", 0, offset}; }
+
+Value insertText(std::int64_t block, std::int64_t offset, const char* text) {
+    return command("insert-text", {{"at", at(block, offset).node()}, {"text", pn::text(text)}});
+}
+
+std::vector<std::string> textsOf(const Value& document) {
+    std::vector<std::string> out;
+    for (const Value& block : Node::items(*Node::member(document, "content"))) {
+        std::string text;
+        for (const Value& run : Node::items(*Node::member(block, "content"))) text += runText(run);
+        out.push_back(text);
+    }
+    return out;
+}
+
+const Value& hello() {
+    static const Value doc = paragraphs({{"a", "Hello"}, {"b", "World"}});
+    return doc;
+}
+
+TEST(ApplyCommands, NoCommandsGiveTheDocumentBackWithoutCallingTheProgram) {
+    // A context that is no context: calling the program with it would fail.
+    const EditAnswer answer = applyCommands(hello(), {}, EditContext{Value::text("x"), Value::text("x")});
+    ASSERT_TRUE(answer.document.has_value());
+    EXPECT_TRUE(programs::deepEqual(*answer.document, hello()));
+    EXPECT_FALSE(answer.selection.has_value());
+    EXPECT_EQ(answer.used, 0);
+    EXPECT_TRUE(answer.refusals.empty());
+}
+
+TEST(ApplyCommands, OneCommandIsAppliedAndTwoAreAppliedTogether) {
+    const EditContext context = editContext(std::nullopt, proseLect());
+    const EditAnswer one = applyCommands(hello(), {insertText(0, 5, "!")}, context);
+    ASSERT_TRUE(one.refusals.empty()) << one.refusals[0].rule << ": " << one.refusals[0].message;
+    EXPECT_EQ(textsOf(*one.document), (std::vector<std::string>{"Hello!", "World"}));
+    ASSERT_TRUE(one.selection.has_value());
+    EXPECT_EQ(one.selection->anchor.path, (Path{"content", 0}));
+    const EditAnswer two = applyCommands(hello(), {insertText(0, 5, "!"), insertText(1, 0, "New ")}, context);
+    ASSERT_TRUE(two.refusals.empty()) << two.refusals[0].message;
+    EXPECT_EQ(textsOf(*two.document), (std::vector<std::string>{"Hello!", "New World"}));
+    // A bare context node is converted for the call and gives the same answer.
+    const EditAnswer bare = applyCommands(hello(), {insertText(0, 5, "!")}, context.node);
+    EXPECT_TRUE(programs::deepEqual(*bare.document, *one.document));
+}
+
+TEST(ApplyCommands, RefusalsAndErrorsAreValues) {
+    const EditContext context = editContext(std::nullopt, proseLect());
+    const EditAnswer none = applyCommands(hello(), {command("none", {})}, context);
+    EXPECT_FALSE(none.document.has_value());
+    ASSERT_EQ(none.refusals.size(), 1u);
+    EXPECT_EQ(none.refusals[0].rule, "closed-command-set");
+    EXPECT_EQ(none.refusals[0].message, "none is not a command");
+    // The first refusal of apply-all is the answer; the document is untouched.
+    const EditAnswer later = applyCommands(hello(), {insertText(0, 5, "!"), command("none", {})}, context);
+    ASSERT_EQ(later.refusals.size(), 1u);
+    EXPECT_EQ(later.refusals[0].rule, "closed-command-set");
+    const EditAnswer error = applyCommands(hello(), {pn::seq({pn::text("insert-text"), pn::text("no map")})}, context);
+    EXPECT_FALSE(error.document.has_value());
+    ASSERT_EQ(error.refusals.size(), 1u);
+    EXPECT_EQ(error.refusals[0].rule, "error");
+    EXPECT_FALSE(error.refusals[0].at.has_value());
+    EXPECT_FALSE(error.refusals[0].message.empty());
+}
+
+TEST(AnswerOf, RefusalAndDocumentShapes) {
+    const Value refused = Node::map({{"refused", pn::seq({
+        Node::map({}),
+        Node::map({{"rule", pn::text("r")}, {"at", pn::seq({integer(2), pn::text("k"), pn::null()})}, {"message", pn::text("m")}}),
+        Node::map({{"rule", integer(1)}, {"message", integer(1)}}),
+    })}});
+    const EditAnswer a = detail::answerOf(refused);
+    ASSERT_EQ(a.refusals.size(), 3u);
+    EXPECT_EQ(a.refusals[0].rule, "refused");
+    EXPECT_EQ(a.refusals[0].message, "");
+    EXPECT_FALSE(a.refusals[0].at.has_value());
+    EXPECT_EQ(a.refusals[1].rule, "r");
+    EXPECT_EQ(a.refusals[1].at, (Path{2, "k", ""}));
+    EXPECT_EQ(a.refusals[1].message, "m");
+    EXPECT_EQ(a.refusals[2].rule, "refused");
+    EXPECT_FALSE(a.document.has_value());
+    const EditAnswer nothing = detail::answerOf(Node::map({{"selection", pn::null()}}));
+    ASSERT_EQ(nothing.refusals.size(), 1u);
+    EXPECT_EQ(nothing.refusals[0].rule, "error");
+    EXPECT_EQ(nothing.refusals[0].message, "the program answered no document");
+    const EditAnswer applied =
+        detail::answerOf(Node::map({{"document", hello()}, {"selection", pn::null()}, {"used", integer(2)}}));
+    EXPECT_TRUE(applied.refusals.empty());
+    EXPECT_FALSE(applied.selection.has_value());
+    EXPECT_EQ(applied.used, 2);
+}
+
+TEST(EditContext, PreparedOncePerLectObject) {
+    const EditContext first = editContext(std::nullopt, proseLect());
+    const std::size_t prepared = detail::preparedCount();
+    const EditContext second = editContext(std::nullopt, proseLect());
+    EXPECT_EQ(detail::preparedCount(), prepared);
+    // The same node and the same program form, not converted again.
+    EXPECT_EQ(&first.node.items(), &second.node.items());
+    EXPECT_EQ(&first.native.items(), &second.native.items());
+    // An equal lect that is another object is prepared again.
+    const Value copy = detail::deepCopy(proseLect());
+    editContext(std::nullopt, copy);
+    EXPECT_EQ(detail::preparedCount(), prepared + 1);
+    editContext(std::nullopt, copy);
+    EXPECT_EQ(detail::preparedCount(), prepared + 1);
+    const auto keys = Node::entries(first.node);
+    EXPECT_FALSE(keys.empty());
+}
+
+TEST(EditContext, FreshIdentifiersAreAppendedAndOnlyTheyConverted) {
+    const EditContext prepared = editContext(std::nullopt, proseLect());
+    const EditContext empty = editContext(std::vector<std::string>{}, proseLect());
+    const auto entries = Node::entries(empty.node);
+    ASSERT_EQ(entries.size(), Node::entries(prepared.node).size() + 1);
+    EXPECT_EQ(entries.back().first, "fresh");
+    EXPECT_TRUE(Node::items(entries.back().second).empty());
+    const EditContext two = editContext(std::vector<std::string>{"p_x1", "p_x2"}, proseLect());
+    const auto& nativePairs = two.native.items()[1].items();
+    // The prepared pairs are shared, not copied.
+    EXPECT_EQ(&nativePairs[0].items(), &prepared.native.items()[1].items()[0].items());
+    EXPECT_TRUE(programs::deepEqual(programs::fromNative(two.native), two.node));
+    const EditAnswer split = applyCommands(
+        hello(), {command("split-block", {{"at", at(0, 2).node()}})}, two);
+    ASSERT_TRUE(split.refusals.empty()) << split.refusals[0].message;
+    EXPECT_EQ(textsOf(*split.document), (std::vector<std::string>{"He", "llo", "World"}));
+    EXPECT_EQ(split.used, 1);
+}
+
+TEST(EditContract, TheBuiltInShapeOnce) {
+    const Value& shape = editContract();
+    EXPECT_EQ(&shape, &editContract());
+    const auto entries = Node::entries(shape);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].first, "root");
+    EXPECT_EQ(entries[1].first, "definitions");
+}
+
+TEST(Spellings, ExpandAndCanonicalAreInverse) {
+    const Value canonical = canonicalSpelling(hello());
+    const Value expanded = expandSpelling(canonical);
+    EXPECT_TRUE(programs::deepEqual(canonicalSpelling(expanded), canonical));
+    EXPECT_EQ(textsOf(expanded), (std::vector<std::string>{"Hello", "World"}));
+}
+
+}  // namespace
+}  // namespace present::testing
