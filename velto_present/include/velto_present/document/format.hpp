@@ -1,0 +1,116 @@
+#pragma once
+
+// What a document says about its looks, as plain values the drawing turns into fonts and
+// colours: the resolved look (scheme, base style, theme) and the format table's rows.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "programs/runtime/value.hpp"
+#include "velto_present/document/colour.hpp"
+#include "velto_present/document/theme.hpp"
+
+namespace present {
+
+using programs::Value;
+
+enum class LineStyle { solid, doubled, dotted, dashed, wavy };
+
+/// A text style; an unset field is inherited from the enclosing style when drawn.
+struct TextStyle {
+    std::optional<double> fontSize;
+    /// A multiple of the font size.
+    std::optional<double> lineHeight;
+    std::optional<int> weight;
+    std::optional<bool> italic;
+    std::optional<std::string> family;
+    std::vector<std::string> fallbacks;
+    std::optional<Colour> colour;
+    std::optional<Colour> background;
+    std::optional<double> letterSpacing;
+    std::optional<double> wordSpacing;
+    bool underline = false;
+    bool overline = false;
+    bool strikethrough = false;
+    std::optional<LineStyle> decorationStyle;
+    std::optional<Colour> decorationColour;
+
+    bool operator==(const TextStyle&) const = default;
+};
+
+/// The integer of a length (an int node annotated with the symbol `emu`); none for anything else.
+std::optional<std::int64_t> emuOf(const Value& node);
+
+/// The application's scheme, the ambient base style and the document theme joined.
+class ResolvedLook {
+public:
+    ResolvedLook(ColourScheme scheme, TextStyle base);
+
+    const DocumentCellTheme& theme() const { return *_theme; }
+    const ColourScheme& scheme() const { return _scheme; }
+    const TextStyle& base() const { return _base; }
+    /// The base style's font size, 14 when it has none.
+    double em() const { return _base.fontSize.value_or(14.0); }
+
+    Colour accent;
+    Colour rule;
+    Colour headerFill;
+    Colour danger;
+    Colour codeWash;
+    Colour inkColour;
+    Colour caret;
+    Colour selection;
+
+    std::optional<Colour> ink(std::string_view name) const;
+    std::optional<Colour> fill(std::string_view name) const;
+    /// The family first, then its fallbacks; empty for an unknown name.
+    std::vector<std::string> family(std::string_view name) const;
+    /// 1.6, 1.35, 1.15 and 1.0 for levels 1 (and below), 2, 3, and 4 or more.
+    double headingScale(std::int64_t level) const;
+
+private:
+    const DocumentCellTheme* _theme;
+    ColourScheme _scheme;
+    TextStyle _base;
+};
+
+/// A colour literal "#rgb", "#rrggbb" or "#rrggbbaa" (trimmed); none otherwise.
+std::optional<Colour> colourLiteral(std::string_view text);
+/// w ÷ 100 rounded half away from zero, times 100 when from 1 to 9; else the inherited weight or 400.
+int weightOf(std::int64_t w, std::optional<int> inherited);
+
+/// A document's format table read against a look.
+class Format {
+public:
+    Format(Value table, const ResolvedLook& look);
+
+    const ResolvedLook& look() const { return *_look; }
+    /// The body size in EMU: the commonest positive `size`, the smaller on a tie; 152400 without one.
+    std::int64_t bodySize() const { return _bodySize; }
+    /// The printed form of the commonest value of weight, slant, family, colour and fill.
+    const std::optional<std::string>& mode(std::string_view key) const;
+
+    std::optional<Value> row(const std::optional<std::string>& at) const;
+    /// A length in pixels: its ratio to the body size times the em; 0 for no length.
+    double length(const std::optional<Value>& node) const;
+    double lengthAt(const std::optional<std::string>& at, std::string_view key) const;
+    std::optional<Colour> fillAt(const std::optional<std::string>& at) const;
+    std::optional<Colour> colourOf(const std::optional<Value>& node, bool ink) const;
+    /// The inherited style with the row of `at` applied.
+    TextStyle style(const std::optional<std::string>& at, const TextStyle& inherited) const;
+
+private:
+    std::optional<Value> said(const Value& row, std::string_view key) const;
+
+    Value _table;
+    std::unordered_map<std::string, Value> _rows;
+    const ResolvedLook* _look;
+    std::int64_t _bodySize = 152400;
+    std::optional<std::string> _modes[5];
+};
+
+}  // namespace present

@@ -1,0 +1,292 @@
+#include "velto_present/document/format.hpp"
+
+#include <array>
+#include <charconv>
+#include <map>
+
+#include "velto_present/node/node.hpp"
+
+namespace present {
+namespace {
+
+constexpr std::array<std::string_view, 5> kModeKeys{"weight", "slant", "family", "colour", "fill"};
+constexpr std::int64_t kDefaultBodySize = 152400;
+
+// The structural text of a value: two values print alike when they are equal as nodes.
+void print(const Value& v, std::string& out) {
+    if (v.isText()) {
+        out += '"';
+        out += v.asText();
+        out += '"';
+    } else if (v.isList()) {
+        out += '[';
+        for (std::size_t i = 0; i < v.items().size(); ++i) {
+            if (i > 0) out += ',';
+            print(v.items()[i], out);
+        }
+        out += ']';
+    } else if (v.isInt()) {
+        out += v.toMpz().get_str();
+    } else if (v.isBool()) {
+        out += v.asBool() ? "true" : "false";
+    } else {
+        out += "null";
+    }
+}
+
+std::string printed(const Value& v) {
+    std::string out;
+    print(v, out);
+    return out;
+}
+
+std::size_t modeIndex(std::string_view key) {
+    for (std::size_t i = 0; i < kModeKeys.size(); ++i) {
+        if (kModeKeys[i] == key) return i;
+    }
+    return kModeKeys.size();
+}
+
+}  // namespace
+
+std::optional<std::int64_t> emuOf(const Value& node) {
+    bool emu = false;
+    for (const Value& a : Node::annotations(node)) {
+        if (Node::kind(a) == "tagged" && Node::symbol(a) == "emu") emu = true;
+    }
+    if (!emu || Node::kind(Node::bare(node)) != "int") return std::nullopt;
+    return Node::integer(node);
+}
+
+ResolvedLook::ResolvedLook(ColourScheme scheme, TextStyle base)
+    : _theme(&DocumentCellTheme::of()), _scheme(std::move(scheme)), _base(std::move(base)) {
+    accent = _scheme.primary;
+    rule = _scheme.outlineVariantOr();
+    headerFill = _scheme.surfaceContainerHighestOr();
+    danger = _scheme.error;
+    codeWash = _scheme.onSurface.withAlpha(0.08);
+    inkColour = _base.colour.value_or(_scheme.onSurface);
+    caret = _scheme.primary;
+    selection = _scheme.primary.withAlpha(0.3);
+}
+
+std::optional<Colour> ResolvedLook::ink(std::string_view name) const {
+    if (const auto found = _theme->inks.find(std::string(name)); found != _theme->inks.end()) return found->second;
+    const ColourScheme& s = _scheme;
+    if (name == "surface") return s.surface;
+    if (name == "surface-variant") return s.surfaceContainerHighestOr();
+    if (name == "muted") return s.onSurfaceVariantOr();
+    if (name == "accent" || name == "info") return s.primary;
+    if (name == "on-accent") return s.onPrimary;
+    if (name == "danger") return s.error;
+    if (name == "warning") return s.tertiaryOr();
+    if (name == "success") return s.secondary;
+    if (name == "border") return s.outlineOr();
+    return std::nullopt;  // on-surface keeps the inherited colour
+}
+
+std::optional<Colour> ResolvedLook::fill(std::string_view name) const {
+    if (const auto found = _theme->fills.find(std::string(name)); found != _theme->fills.end()) return found->second;
+    const ColourScheme& s = _scheme;
+    if (name == "surface") return s.surface;
+    if (name == "surface-variant" || name == "muted") return s.surfaceContainerHighestOr();
+    if (name == "accent" || name == "info") return s.primaryContainerOr();
+    if (name == "danger") return s.errorContainerOr();
+    if (name == "warning") return s.tertiaryContainerOr();
+    if (name == "success") return s.secondaryContainerOr();
+    if (name == "border") return s.outlineOr();
+    return std::nullopt;
+}
+
+std::vector<std::string> ResolvedLook::family(std::string_view name) const {
+    if (const auto found = _theme->families.find(std::string(name)); found != _theme->families.end()) return found->second;
+    if (name == "mono") return {"monospace", "Consolas", "Menlo", "Courier New"};
+    if (name == "serif") return {"serif", "Georgia", "Times New Roman"};
+    return {};
+}
+
+double ResolvedLook::headingScale(std::int64_t level) const {
+    const std::int64_t index = std::clamp<std::int64_t>(level - 1, 0, 3);
+    return _theme->headingScales[static_cast<std::size_t>(index)];
+}
+
+std::optional<Colour> colourLiteral(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (text.empty() || text[0] != '#') return std::nullopt;
+    std::string digits(text.substr(1));
+    if (digits.size() == 3) digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
+    if (digits.size() == 6) digits += "ff";
+    if (digits.size() != 8) return std::nullopt;
+    std::uint32_t rgba = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), rgba, 16);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return Colour{((rgba >> 24) & 0xFF) / 255.0, ((rgba >> 16) & 0xFF) / 255.0, ((rgba >> 8) & 0xFF) / 255.0,
+                  (rgba & 0xFF) / 255.0};
+}
+
+int weightOf(std::int64_t w, std::optional<int> inherited) {
+    const std::int64_t n = w >= 0 ? (w + 50) / 100 : -((-w + 50) / 100);
+    if (n >= 1 && n <= 9) return static_cast<int>(n * 100);
+    return inherited.value_or(400);
+}
+
+Format::Format(Value table, const ResolvedLook& look) : _table(std::move(table)), _look(&look) {
+    const auto rows = Node::entries(_table);
+    for (const auto& [at, row] : rows) _rows.emplace(at, row);
+    std::map<std::int64_t, std::size_t> sizes;
+    for (const auto& [at, row] : rows) {
+        const auto size = Node::member(row, "size");
+        const auto emu = size ? emuOf(*size) : std::nullopt;
+        if (emu && *emu >= 1) ++sizes[*emu];
+    }
+    std::size_t best = 0;
+    for (const auto& [size, count] : sizes) {  // ascending: a tie keeps the smaller
+        if (count > best) {
+            best = count;
+            _bodySize = size;
+        }
+    }
+    if (sizes.empty()) _bodySize = kDefaultBodySize;
+    for (std::size_t k = 0; k < kModeKeys.size(); ++k) {
+        std::vector<std::pair<std::string, std::size_t>> counts;  // in first-met order
+        for (const auto& [at, row] : rows) {
+            const auto value = Node::member(row, kModeKeys[k]);
+            if (!value) continue;
+            const std::string form = printed(*value);
+            auto found = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == form; });
+            if (found == counts.end()) {
+                counts.emplace_back(form, 1);
+            } else {
+                ++found->second;
+            }
+        }
+        std::size_t top = 0;
+        for (const auto& [form, count] : counts) {
+            if (count > top) {
+                top = count;
+                _modes[k] = form;
+            }
+        }
+    }
+}
+
+const std::optional<std::string>& Format::mode(std::string_view key) const {
+    static const std::optional<std::string> none;
+    const std::size_t i = modeIndex(key);
+    return i < kModeKeys.size() ? _modes[i] : none;
+}
+
+std::optional<Value> Format::row(const std::optional<std::string>& at) const {
+    if (!at) return std::nullopt;
+    const auto found = _rows.find(*at);
+    if (found == _rows.end()) return std::nullopt;
+    return found->second;
+}
+
+double Format::length(const std::optional<Value>& node) const {
+    if (!node || _bodySize == 0) return 0;
+    const auto emu = emuOf(*node);
+    if (!emu) return 0;
+    return static_cast<double>(*emu) / static_cast<double>(_bodySize) * _look->em();
+}
+
+double Format::lengthAt(const std::optional<std::string>& at, std::string_view key) const {
+    const auto r = row(at);
+    return r ? length(Node::member(*r, key)) : 0;
+}
+
+std::optional<Value> Format::said(const Value& row, std::string_view key) const {
+    const auto value = Node::member(row, key);
+    if (!value) return std::nullopt;
+    const auto& m = mode(key);
+    if (m && *m == printed(*value)) return std::nullopt;
+    return value;
+}
+
+std::optional<Colour> Format::fillAt(const std::optional<std::string>& at) const {
+    const auto r = row(at);
+    if (!r) return std::nullopt;
+    return colourOf(said(*r, "fill"), false);
+}
+
+std::optional<Colour> Format::colourOf(const std::optional<Value>& node, bool ink) const {
+    if (!node) return std::nullopt;
+    if (const auto name = Node::symbol(*node)) {
+        if (*name == "none") return std::nullopt;
+        return ink ? _look->ink(*name) : _look->fill(*name);
+    }
+    if (const auto text = Node::text(*node)) return colourLiteral(*text);
+    return std::nullopt;
+}
+
+TextStyle Format::style(const std::optional<std::string>& at, const TextStyle& inherited) const {
+    const auto r = row(at);
+    if (!r) return inherited;
+    TextStyle s = inherited;
+    const double em = _look->em();
+    const auto sizeNode = Node::member(*r, "size");
+    const auto size = sizeNode ? emuOf(*sizeNode) : std::nullopt;
+    if (size && _bodySize >= 1) {
+        const double k = inherited.fontSize && em != 0 ? *inherited.fontSize / em : 1.0;
+        s.fontSize = static_cast<double>(*size) / static_cast<double>(_bodySize) * em * k;
+    }
+    if (const auto lh = Node::member(*r, "line-height")) {
+        const auto h = emuOf(*lh);
+        const std::int64_t own = size.value_or(0);
+        if (h && own > 0) s.lineHeight = static_cast<double>(*h) / static_cast<double>(own);
+    }
+    if (const auto weight = said(*r, "weight")) {
+        if (const auto w = Node::integer(*weight)) s.weight = weightOf(*w, inherited.weight);
+    }
+    if (const auto slant = said(*r, "slant")) {
+        if (const auto name = Node::symbol(*slant)) s.italic = *name == "italic";
+    }
+    if (const auto family = said(*r, "family")) {
+        if (const auto name = Node::symbol(*family)) {
+            const auto stack = _look->family(*name);
+            if (*name == "mono" && !stack.empty() && inherited.family != stack[0]) s.background = _look->codeWash;
+            if (!stack.empty()) {
+                s.family = stack[0];
+                s.fallbacks.assign(stack.begin() + 1, stack.end());
+            }
+        }
+    }
+    if (const auto colour = colourOf(said(*r, "colour"), true)) s.colour = *colour;
+    if (const auto tracking = Node::member(*r, "tracking")) {
+        if (const auto e = emuOf(*tracking); e && *e != 0) s.letterSpacing = length(*tracking);
+    }
+    if (const auto spacing = Node::member(*r, "word-spacing")) {
+        if (const auto e = emuOf(*spacing); e && *e != 0) s.wordSpacing = length(*spacing);
+    }
+    if (const auto decoration = Node::member(*r, "decoration")) {
+        const auto entries = Node::items(*decoration);
+        bool styled = false, coloured = false;
+        for (const Value& entry : entries) {
+            const auto kind = Node::member(entry, "kind");
+            const auto name = kind ? Node::symbol(*kind) : std::nullopt;
+            if (name == "underline") s.underline = true;
+            if (name == "overline") s.overline = true;
+            if (name == "strikethrough") s.strikethrough = true;
+            if (!styled) {
+                const auto style = Node::member(entry, "style");
+                const auto styleName = style ? Node::symbol(*style) : std::nullopt;
+                if (styleName == "double") s.decorationStyle = LineStyle::doubled;
+                if (styleName == "dotted") s.decorationStyle = LineStyle::dotted;
+                if (styleName == "dashed") s.decorationStyle = LineStyle::dashed;
+                if (styleName == "wavy") s.decorationStyle = LineStyle::wavy;
+                styled = styleName == "double" || styleName == "dotted" || styleName == "dashed" || styleName == "wavy";
+            }
+            if (!coloured) {
+                if (const auto colour = colourOf(Node::member(entry, "colour"), true)) {
+                    s.decorationColour = *colour;
+                    coloured = true;
+                }
+            }
+        }
+    }
+    return s;
+}
+
+}  // namespace present
