@@ -1,0 +1,243 @@
+// The theme and labels, the resolved look's named colours and stacks, and the format table read
+// into lengths, colours and text styles.
+
+#include <gtest/gtest.h>
+
+#include "programs/runtime/node.hpp"
+#include "velto_present/document/format.hpp"
+#include "velto_present/editor/editing.hpp"
+#include "velto_present/node/node.hpp"
+
+namespace present {
+namespace {
+
+namespace pn = programs::node;
+
+Value emu(std::int64_t n) { return pn::tagged("70101", pn::seq({pn::seq({symbol("emu")}), integer(n)})); }
+
+Colour c(std::uint32_t rgb) { return Colour::fromArgb(0xFF000000u | rgb); }
+
+ColourScheme scheme() {
+    ColourScheme s;
+    s.primary = c(0x110000);
+    s.onPrimary = c(0x120000);
+    s.secondary = c(0x210000);
+    s.error = c(0x310000);
+    s.surface = c(0x410000);
+    s.onSurface = c(0x420000);
+    s.onBackground = c(0x510000);
+    return s;
+}
+
+ColourScheme fullScheme() {
+    ColourScheme s = scheme();
+    s.primaryContainer = c(0x110001);
+    s.secondaryContainer = c(0x210001);
+    s.tertiary = c(0x610000);
+    s.tertiaryContainer = c(0x610001);
+    s.errorContainer = c(0x310001);
+    s.surfaceContainerHighest = c(0x410001);
+    s.onSurfaceVariant = c(0x420001);
+    s.outline = c(0x710000);
+    s.outlineVariant = c(0x710001);
+    return s;
+}
+
+TEST(DocumentCellTheme, DefaultsAndLabels) {
+    const DocumentCellTheme& theme = DocumentCellTheme::of();
+    EXPECT_EQ(&theme, &DocumentCellTheme::of());
+    EXPECT_EQ(theme.bullet(0), "\u2022");
+    EXPECT_EQ(theme.bullet(1), "\u25E6");
+    EXPECT_EQ(theme.bullet(3), "\u2022");  // four deep starts again
+    EXPECT_EQ(theme.gap, 0.6);
+    EXPECT_EQ(theme.indent, 1.6);
+    const auto labels = theme.labels.all();
+    ASSERT_EQ(labels.size(), 29u);
+    EXPECT_EQ(labels.front(), "Figure");
+    EXPECT_EQ(labels[2], "cannot draw");
+    EXPECT_EQ(labels[14], "https://");
+    EXPECT_EQ(labels.back(), "pasted as text");
+}
+
+TEST(ResolvedLook, FieldsScalesAndStacks) {
+    const ResolvedLook look(scheme(), TextStyle{});
+    EXPECT_EQ(look.em(), 14.0);
+    EXPECT_EQ(look.codeWash, scheme().onSurface.withAlpha(0.08));
+    EXPECT_EQ(look.selection, scheme().primary.withAlpha(0.3));
+    EXPECT_EQ(look.inkColour, scheme().onSurface);
+    EXPECT_EQ(look.rule, scheme().onBackground);  // outline variant unset
+    EXPECT_EQ(look.headerFill, scheme().surface);
+    TextStyle base;
+    base.colour = c(0xabcdef);
+    base.fontSize = 20;
+    EXPECT_EQ(ResolvedLook(scheme(), base).inkColour, c(0xabcdef));
+    EXPECT_EQ(ResolvedLook(scheme(), base).em(), 20.0);
+    const std::pair<std::int64_t, double> scales[] = {{-1, 1.6}, {0, 1.6}, {1, 1.6}, {2, 1.35}, {3, 1.15}, {4, 1.0}, {6, 1.0}, {7, 1.0}};
+    for (const auto& [level, scale] : scales) EXPECT_EQ(look.headingScale(level), scale) << level;
+    EXPECT_EQ(look.family("mono"), (std::vector<std::string>{"IBM Plex Mono", "monospace"}));
+    EXPECT_EQ(look.family("serif"), (std::vector<std::string>{"serif", "Georgia", "Times New Roman"}));
+    EXPECT_TRUE(look.family("sans").empty());
+}
+
+TEST(ResolvedLook, NamedColours) {
+    const ColourScheme full = fullScheme();
+    const ColourScheme bare = scheme();
+    struct Case {
+        const char* name;
+        std::optional<Colour> ink, fill, inkBare, fillBare;
+    };
+    const Case cases[] = {
+        {"on-surface", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"surface", full.surface, full.surface, bare.surface, bare.surface},
+        {"surface-variant", *full.surfaceContainerHighest, *full.surfaceContainerHighest, bare.surface, bare.surface},
+        {"muted", *full.onSurfaceVariant, *full.surfaceContainerHighest, bare.onSurface, bare.surface},
+        {"accent", full.primary, *full.primaryContainer, bare.primary, bare.primary},
+        {"on-accent", full.onPrimary, std::nullopt, bare.onPrimary, std::nullopt},
+        {"danger", full.error, *full.errorContainer, bare.error, bare.error},
+        {"warning", *full.tertiary, *full.tertiaryContainer, bare.secondary, bare.secondary},
+        {"success", full.secondary, *full.secondaryContainer, bare.secondary, bare.secondary},
+        {"info", full.primary, *full.primaryContainer, bare.primary, bare.primary},
+        {"border", *full.outline, *full.outline, bare.onBackground, bare.onBackground},
+        {"sparkle", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    const ResolvedLook withAll(full, TextStyle{});
+    const ResolvedLook without(bare, TextStyle{});
+    for (const Case& k : cases) {
+        EXPECT_EQ(withAll.ink(k.name), k.ink) << k.name;
+        EXPECT_EQ(withAll.fill(k.name), k.fill) << k.name;
+        EXPECT_EQ(without.ink(k.name), k.inkBare) << k.name;
+        EXPECT_EQ(without.fill(k.name), k.fillBare) << k.name;
+    }
+}
+
+TEST(Format, ColourLiteralsAndWeights) {
+    EXPECT_EQ(colourLiteral("#abc"), (Colour{0xaa / 255.0, 0xbb / 255.0, 0xcc / 255.0, 1.0}));
+    EXPECT_EQ(colourLiteral("  #102030  "), (Colour{0x10 / 255.0, 0x20 / 255.0, 0x30 / 255.0, 1.0}));
+    EXPECT_EQ(colourLiteral("#10203044")->alpha, 0x44 / 255.0);
+    for (const char* bad : {"#abcd", "#abcde", "abc", "#ggg", "", "#"}) EXPECT_EQ(colourLiteral(bad), std::nullopt) << bad;
+    struct Case {
+        std::int64_t w;
+        std::optional<int> inherited;
+        int weight;
+    };
+    const Case cases[] = {{449, std::nullopt, 400}, {450, std::nullopt, 500}, {949, std::nullopt, 900},
+                          {950, std::nullopt, 400}, {950, 300, 300},         {49, std::nullopt, 400},
+                          {49, 700, 700},           {350, std::nullopt, 400}, {1000, 600, 600},
+                          {-450, std::nullopt, 400}};
+    for (const Case& k : cases) EXPECT_EQ(weightOf(k.w, k.inherited), k.weight) << k.w;
+}
+
+TEST(Format, LengthsAndBodySize) {
+    const ResolvedLook look(scheme(), TextStyle{});
+    const Format empty(Node::map({}), look);
+    EXPECT_EQ(empty.bodySize(), 152400);
+    EXPECT_EQ(empty.mode("weight"), std::nullopt);
+    TextStyle inherited;
+    inherited.weight = 300;
+    EXPECT_EQ(empty.style("content[0]", inherited), inherited);
+    EXPECT_EQ(empty.length(emu(76200)), 7.0);
+    EXPECT_EQ(empty.length(emu(152400)), 14.0);
+    EXPECT_EQ(empty.length(integer(76200)), 0.0);  // no emu annotation: no length
+    EXPECT_EQ(empty.length(pn::text("1")), 0.0);
+    EXPECT_EQ(empty.length(std::nullopt), 0.0);
+    EXPECT_EQ(emuOf(emu(5)), 5);
+    EXPECT_EQ(emuOf(integer(5)), std::nullopt);
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> sizes;
+        std::int64_t body;
+    };
+    const Case cases[] = {
+        {"the tie takes the smaller", {203200, 152400, 203200, 152400}, 152400},
+        {"the commonest", {127000, 203200, 203200}, 203200},
+        {"non-positive sizes do not count", {0, -5}, 152400},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::pair<std::string, Value>> rows;
+        for (std::size_t i = 0; i < k.sizes.size(); ++i) {
+            rows.emplace_back("content[" + std::to_string(i) + "]", Node::map({{"size", emu(k.sizes[i])}}));
+        }
+        EXPECT_EQ(Format(Node::map(std::move(rows)), look).bodySize(), k.body) << k.name;
+    }
+}
+
+TEST(Format, StylesSkipTheCommonestValues) {
+    const ResolvedLook look(fullScheme(), TextStyle{});
+    const Value red = pn::text("#ff0000");
+    const Format format(Node::map({
+                            {"a", Node::map({{"size", emu(152400)}, {"colour", red}, {"weight", integer(400)}})},
+                            {"b", Node::map({{"size", emu(152400)}, {"colour", red}, {"weight", integer(400)}})},
+                            {"c", Node::map({{"size", emu(304800)}, {"line-height", emu(457200)}, {"colour", pn::text("#00f")},
+                                             {"weight", integer(700)}, {"slant", symbol("italic")},
+                                             {"family", symbol("mono")}, {"tracking", emu(15240)},
+                                             {"word-spacing", emu(0)}, {"fill", symbol("accent")}})},
+                            {"d", Node::map({{"slant", symbol("oblique")}, {"colour", symbol("none")},
+                                             {"decoration", pn::seq({Node::map({{"kind", symbol("underline")}, {"colour", symbol("nothing")}}),
+                                                                     Node::map({{"kind", symbol("strikethrough")}, {"style", symbol("dashed")},
+                                                                                {"colour", symbol("danger")}}),
+                                                                     Node::map({{"kind", symbol("blink")}, {"style", symbol("wavy")}})})}})},
+                            {"e", Node::map({{"family", symbol("serif")}, {"fill", symbol("surface")}, {"slant", symbol("upright")}})},
+                            {"f", Node::map({{"family", symbol("serif")}, {"fill", symbol("surface")}, {"slant", symbol("upright")}})},
+                        }),
+                        look);
+    EXPECT_EQ(format.bodySize(), 152400);
+    TextStyle inherited;
+    inherited.colour = c(0x123456);
+    const TextStyle a = format.style("a", inherited);
+    EXPECT_EQ(a.colour, c(0x123456));  // the commonest colour keeps the inherited one
+    EXPECT_EQ(a.weight, std::nullopt);
+    EXPECT_EQ(a.fontSize, 14.0);
+    const TextStyle c1 = format.style("c", inherited);
+    EXPECT_EQ(c1.fontSize, 28.0);
+    EXPECT_EQ(c1.lineHeight, 1.5);
+    EXPECT_EQ(c1.weight, 700);
+    EXPECT_EQ(c1.italic, true);
+    EXPECT_EQ(c1.family, "IBM Plex Mono");
+    EXPECT_EQ(c1.fallbacks, std::vector<std::string>{"monospace"});
+    EXPECT_EQ(c1.background, look.codeWash);  // mono in ordinary text is washed
+    EXPECT_EQ(c1.colour, (Colour{0, 0, 1, 1}));
+    EXPECT_DOUBLE_EQ(*c1.letterSpacing, 1.4);
+    EXPECT_EQ(c1.wordSpacing, std::nullopt);  // zero sets nothing
+    EXPECT_EQ(format.fillAt("c"), *fullScheme().primaryContainer);
+    EXPECT_EQ(format.fillAt("a"), std::nullopt);
+    EXPECT_EQ(format.fillAt("nowhere"), std::nullopt);
+    EXPECT_DOUBLE_EQ(format.lengthAt("c", "tracking"), 1.4);
+    EXPECT_EQ(format.style("e", inherited).family, std::nullopt);  // the commonest family is not said
+    EXPECT_EQ(format.fillAt("e"), std::nullopt);
+    EXPECT_EQ(format.lengthAt("nowhere", "tracking"), 0.0);
+    // Inside a code block, whose style already uses the family, no wash.
+    TextStyle code;
+    code.family = "IBM Plex Mono";
+    EXPECT_EQ(format.style("c", code).background, std::nullopt);
+    // A run inside a heading drawn at 1.6 em keeps the heading's scale.
+    TextStyle heading;
+    heading.fontSize = 14 * 1.6;
+    EXPECT_DOUBLE_EQ(*format.style("a", heading).fontSize, 14 * 1.6);
+    const TextStyle d = format.style("d", inherited);
+    EXPECT_EQ(d.italic, false);
+    EXPECT_EQ(d.colour, c(0x123456));  // :none leaves the colour
+    EXPECT_TRUE(d.underline);
+    EXPECT_TRUE(d.strikethrough);
+    EXPECT_FALSE(d.overline);
+    EXPECT_EQ(d.decorationStyle, LineStyle::dashed);
+    EXPECT_EQ(d.decorationColour, fullScheme().error);
+    EXPECT_EQ(format.row(std::nullopt), std::nullopt);
+    EXPECT_TRUE(format.row("d").has_value());
+}
+
+TEST(Format, UnderlineWithoutStyleThenDashed) {
+    const ResolvedLook look(scheme(), TextStyle{});
+    const Format format(Node::map({{"r", Node::map({{"decoration", pn::seq({Node::map({{"kind", symbol("underline")}}),
+                                                                           Node::map({{"style", symbol("dashed")}})})}})}}),
+                        look);
+    TextStyle inherited;
+    inherited.overline = true;
+    const TextStyle s = format.style("r", inherited);
+    EXPECT_TRUE(s.underline);
+    EXPECT_TRUE(s.overline);  // inherited lines stay
+    EXPECT_EQ(s.decorationStyle, LineStyle::dashed);
+    EXPECT_EQ(s.decorationColour, std::nullopt);
+}
+
+}  // namespace
+}  // namespace present
