@@ -1,5 +1,6 @@
 #include "velto_present/check/check.hpp"
 
+#include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/vocabulary/vocabulary.hpp"
 #include "velto_present/documents/documents.hpp"
@@ -36,6 +37,14 @@ const Value& expectText(const Value& v, const char* what) {
     return v;
 }
 
+// Name, document, documents, tables and, when given, lect, in this order.
+Value contextWith(const Value& document, const Value& tables, const std::optional<Value>& lect) {
+    programs::List pairs{pn::pair(pn::text("name"), pn::text("document")), pn::pair(pn::text("document"), document),
+                         pn::pair(pn::text("documents"), pn::seq({})), pn::pair(pn::text("tables"), tables)};
+    if (lect) pairs.push_back(pn::pair(pn::text("lect"), *lect));
+    return pn::map(std::move(pairs));
+}
+
 }  // namespace
 
 std::string Finding::text() const {
@@ -47,18 +56,43 @@ std::string Finding::text() const {
 namespace detail {
 
 Value checkContext(const Value& document, const std::optional<Value>& lect) {
-    programs::List pairs{pn::pair(pn::text("name"), pn::text("document")), pn::pair(pn::text("document"), document),
-                         pn::pair(pn::text("documents"), pn::seq({})),
-                         pn::pair(pn::text("tables"), richDocumentTables())};
-    if (lect) pairs.push_back(pn::pair(pn::text("lect"), *lect));
-    return pn::map(std::move(pairs));
+    return contextWith(document, richDocumentTables(), lect);
 }
 
 }  // namespace detail
 
+namespace {
+
+// The tables in the program's values, converted once: the collection copies its context before
+// any routine sees it, so the shared form is never changed.
+const Value& nativeTables() {
+    static const Value tables = programs::toNative(richDocumentTables());
+    return tables;
+}
+
+// The built-in prose lect in the program's values, converted once; any other lect per call.
+Value nativeLect(const Value& lect, programs::IdentityMap& shared) {
+    static const Value prose = programs::toNative(proseLect());
+    if (lect.isList() && &lect.items() == &proseLect().items()) return prose;
+    return programs::r_import(lect, shared);
+}
+
+}  // namespace
+
 Checked checkRichDocument(const Value& block, const Value& document, const std::optional<Value>& lect) {
-    const Value answer = programs::vocabulary::run(
-        Value::list({Value::text("@vocab/rich-document/v0"), block, detail::checkContext(document, lect)}));
+    // One identity map keeps the block shared with its root.
+    programs::IdentityMap shared;
+    const Value nativeDocument = programs::r_import(document, shared);
+    const Value nativeBlock = programs::r_import(block, shared);
+    return detail::checkNative(nativeBlock, nativeDocument, lect ? std::optional<Value>(nativeLect(*lect, shared)) : std::nullopt);
+}
+
+namespace detail {
+
+Checked checkNative(const Value& block, const Value& document, const std::optional<Value>& lect) {
+    const Value request =
+        Value::list({Value::text("@vocab/rich-document/v0"), block, contextWith(document, nativeTables(), lect)});
+    const Value answer = programs::fromNative(programs::vocabulary::f_vocabulary_programs(request));
     if (!answer.isList() || answer.items().size() != 2 || !answer.items()[0].isList() || !answer.items()[1].isList()) {
         throw TypeError("the check answered no pair of lists");
     }
@@ -74,4 +108,5 @@ Checked checkRichDocument(const Value& block, const Value& document, const std::
     return checked;
 }
 
+}  // namespace detail
 }  // namespace present

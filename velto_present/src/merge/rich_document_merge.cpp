@@ -75,6 +75,14 @@ RichDocumentConflict conflictOf(const Value& entry) {
     return RichDocumentConflict{*idText};
 }
 
+// The built-in prose lect in the program's values is converted once; any other lect per check.
+std::optional<Value> nativeLectOf(const std::optional<Value>& lect) {
+    static const Value prose = programs::toNative(proseLect());
+    if (!lect) return std::nullopt;
+    if (lect->isList() && &lect->items() == &proseLect().items()) return prose;
+    return programs::toNative(*lect);
+}
+
 Value answerEffect(const Value& effect, const std::optional<Value>& lect) {
     const Value& name = item(effect, 0, "an effect without a name");
     if (isWord(name, "sha256")) {
@@ -85,8 +93,8 @@ Value answerEffect(const Value& effect, const std::optional<Value>& lect) {
     }
     if (isWord(name, "check")) {
         const Value& native = item(effect, 1, "a check effect without a candidate");
-        const Value candidate = programs::fromNative(native);
-        const Checked checked = checkRichDocument(blockOf(candidate), candidate, lect);
+        // Node trees read alike in both forms: the candidate is checked without converting it.
+        const Checked checked = detail::checkNative(blockOf(native), native, nativeLectOf(lect));
         if (checked.conforms()) return Value::list({Value::text("ok"), native, Value::text("complete")});
         List codes;
         codes.reserve(checked.findings.size());
@@ -97,11 +105,12 @@ Value answerEffect(const Value& effect, const std::optional<Value>& lect) {
     throw StateError("the merge asked for an effect it does not declare: " + named);
 }
 
+// The outcome in the program's values: only the plan is converted back.
 RichDocumentAnswer outcomeOf(const MergeProgram& program, const Value& outcome) {
     const Value& status = item(outcome, 0, "an outcome without a status");
     if (isWord(status, "resolved")) {
         const Value document = blockOf(item(outcome, 1, "a resolution without its document"));
-        const Value bytes = program(Value::list({Value::text("encode"), programs::toNative(document)}));
+        const Value bytes = program(Value::list({Value::text("encode"), document}));
         if (!bytes.isBytes()) throw TypeError("the merge encoded a document as something that is not bytes");
         return std::make_shared<RichDocumentMerged>(bytes.asBytes());
     }
@@ -179,12 +188,21 @@ Value resolveRequest(const std::optional<Value>& base, const Value& ours, const 
 }
 
 RichDocumentAnswer runMerge(const MergeProgram& program, const Value& request, const std::optional<Value>& lect) {
-    Value answer = program(programs::toNative(request));
+    // The request is converted once; the built-in policy keeps one program form for the process.
+    static const Value nativePolicy = programs::toNative(mergePolicy());
+    programs::List native;
+    native.reserve(request.items().size());
+    for (std::size_t i = 0; i < request.items().size(); ++i) {
+        const Value& part = request.items()[i];
+        const bool policy = i == 4 && part.isList() && &part.items() == &mergePolicy().items();
+        native.push_back(policy ? nativePolicy : programs::toNative(part));
+    }
+    Value answer = program(Value::list(std::move(native)));
     while (isWord(item(answer, 0, "nothing"), "effect")) {
         const Value reply = answerEffect(item(answer, 2, "an effect without its request"), lect);
         answer = program(Value::list({Value::text("resume"), item(answer, 1, "an effect without its continuation"), reply}));
     }
-    return outcomeOf(program, programs::fromNative(item(answer, 1, "an end without its outcome")));
+    return outcomeOf(program, item(answer, 1, "an end without its outcome"));
 }
 
 }  // namespace detail

@@ -34,8 +34,10 @@ struct Checked {
 Checked checkRichDocument(const Value& block, const Value& document, const std::optional<Value>& lect);
 
 namespace detail {
-/// The check context: name, document, documents, tables and, when given, lect.
+/// The check context (host form, as `checkNative` builds it in program form): name, document, documents, tables and, when given, lect.
 Value checkContext(const Value& document, const std::optional<Value>& lect);
+/// The check over a block, its root and a lect already in the program's values.
+Checked checkNative(const Value& block, const Value& document, const std::optional<Value>& lect);
 }  // namespace detail
 
 }  // namespace present
