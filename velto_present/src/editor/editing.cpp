@@ -7,6 +7,7 @@
 #include "programs/edit/edit.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/spelling.hpp"
+#include "programs/runtime/errors.hpp"
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "velto_present/documents/builtin_texts.hpp"
@@ -129,6 +130,9 @@ EditAnswer applyWith(const Value& document, const std::vector<Value>& commands, 
                                  ? detail::run(detail::editProgram, "apply", document, commands[0], native)
                                  : detail::run(detail::editProgram, "apply-all", document, Node::seq(commands), native);
         return detail::answerOf(answer);
+    } catch (const programs::ArgumentError& e) {
+        // The error's message, without the argument errors' common prefix.
+        return EditAnswer{std::nullopt, std::nullopt, 0, {{"error", std::nullopt, e.message()}}};
     } catch (const std::exception& e) {
         return EditAnswer{std::nullopt, std::nullopt, 0, {{"error", std::nullopt, e.what()}}};
     }

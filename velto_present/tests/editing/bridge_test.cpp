@@ -76,7 +76,7 @@ TEST(ApplyCommands, RefusalsAndErrorsAreValues) {
     ASSERT_EQ(error.refusals.size(), 1u);
     EXPECT_EQ(error.refusals[0].rule, "error");
     EXPECT_FALSE(error.refusals[0].at.has_value());
-    EXPECT_FALSE(error.refusals[0].message.empty());
+    EXPECT_EQ(error.refusals[0].message, "document-edit: a command's payload is a map");
 }
 
 TEST(AnswerOf, RefusalAndDocumentShapes) {
