@@ -2,6 +2,7 @@
 // supplies its routines here; a row without routines answers two empty lists.
 
 #include "programs/git_repository/git_repository.hpp"
+#include "programs/graphics/diagram.hpp"
 #include "programs/graphics/programs.hpp"
 #include "programs/interface/interface.hpp"
 #include "programs/knowledge/encyclopaedia.hpp"
@@ -23,7 +24,8 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/animation/v0", graphics::f_pg_animation, [](const Value&, const Value&) { return graphics::f_pg_animation_decided(); }},
         {"vocab/board-presentation/v0"},
         {"vocab/choreography/v0"},
-        {"vocab/diagram/v0"},
+        {"vocab/diagram/v0", [](const Value& block, const Value&) { return graphics::f_pg_diagram(block); },
+         [](const Value&, const Value&) { return graphics::f_pg_diagram_decided(); }},
         {"vocab/encyclopaedia/v0", encyclopaedia::f_pg_encyclopaedia, encyclopaedia::f_pg_encyclopaedia_decided_for},
         {"vocab/genealogy/v0"},
         {"vocab/git-repository/v0", git_repository::f_pg_git_repository, git_repository::f_pg_git_repository_decided_for},
