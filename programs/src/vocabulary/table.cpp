@@ -4,6 +4,7 @@
 #include "programs/git_repository/git_repository.hpp"
 #include "programs/graphics/diagram.hpp"
 #include "programs/graphics/programs.hpp"
+#include "programs/graphics/sound.hpp"
 #include "programs/interface/interface.hpp"
 #include "programs/knowledge/encyclopaedia.hpp"
 #include "programs/knowledge/measurement.hpp"
@@ -35,7 +36,7 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/ruleset/v0"},
         {"vocab/vocabulary/v0", vocabulary_definition::f_pg_vocabulary,
          [](const Value&, const Value&) { return vocabulary_definition::f_pg_vocabulary_decided(); }},
-        {"vocab/sound/v0"},
+        {"vocab/sound/v0", graphics::f_pg_sound, [](const Value&, const Value&) { return graphics::f_pg_sound_decided(); }},
         {"vocab/ui/v0", ui::f_pg_ui, [](const Value&, const Value&) { return ui::f_pg_ui_decided(); }},
     }};
     return rows;
