@@ -2,6 +2,7 @@
 // supplies its routines here; a row without routines answers two empty lists.
 
 #include "programs/git_repository/git_repository.hpp"
+#include "programs/graphics/choreography.hpp"
 #include "programs/graphics/diagram.hpp"
 #include "programs/graphics/programs.hpp"
 #include "programs/graphics/sound.hpp"
@@ -24,7 +25,7 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/spreadsheet/v0", spreadsheet::f_pg_spreadsheet, spreadsheet::f_pg_spreadsheet_decided_for},
         {"vocab/animation/v0", graphics::f_pg_animation, [](const Value&, const Value&) { return graphics::f_pg_animation_decided(); }},
         {"vocab/board-presentation/v0"},
-        {"vocab/choreography/v0"},
+        {"vocab/choreography/v0", graphics::f_pg_choreography, graphics::f_pg_choreography_decided_for},
         {"vocab/diagram/v0", [](const Value& block, const Value&) { return graphics::f_pg_diagram(block); },
          [](const Value&, const Value&) { return graphics::f_pg_diagram_decided(); }},
         {"vocab/encyclopaedia/v0", encyclopaedia::f_pg_encyclopaedia, encyclopaedia::f_pg_encyclopaedia_decided_for},
