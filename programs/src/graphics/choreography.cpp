@@ -84,27 +84,37 @@ const Value& one() {
 }
 
 struct Action {
-    std::int64_t index;
+    std::int64_t position;
     std::string verb;
     std::string of;
     Value at;      // [m, e] or []
     Value length;  // the :for member, [m, e] or []
     Value map;
-    Value path;
+    // Members only some verbs read, each read once.
+    std::string along;   // the :along text, "" unless a plain text node
+    std::string toText;  // the :to text, "" unless a plain text node
+    Value toNumber;      // :to as a number, or []
+
+    /// actions[position], built only for a finding.
+    Value path() const { return index(key(root(), "actions"), position); }
+    Value path(std::string_view member) const { return key(path(), member); }
 };
 
 std::vector<Action> f_ch_actions(const Value& block) {
     std::vector<Action> rows;
     const Value actions = rich_document::f_rd_seq(f_vv_get(block, "actions"));
-    const Value listPath = key(root(), "actions");
     const List& list = actions.items();
+    rows.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         Value map = f_pg_unwrap(list[i]);
         if (!isMap(map)) continue;
         const auto at = static_cast<std::int64_t>(i);
+        const Value to = f_vv_get(map, "to");
         rows.push_back({at, std::string(spreadsheet::f_su_sym(f_vv_get(map, "verb")).asText()),
                         std::string(textOrEmpty(f_vv_get(map, "of")).asText()), f_ch_number(f_vv_get(map, "at")),
-                        f_ch_number(f_vv_get(map, "for")), map, index(listPath, at)});
+                        f_ch_number(f_vv_get(map, "for")), map,
+                        std::string(textOrEmpty(f_vv_get(map, "along")).asText()), std::string(textOrEmpty(to).asText()),
+                        f_ch_number(to)});
     }
     return rows;
 }
@@ -191,10 +201,6 @@ void report(Value& findings, std::string_view code, const Value& path, std::stri
     findings.mutableItems().push_back(found(code, path, message));
 }
 
-std::string textAt(const Value& map, std::string_view member) {
-    return std::string(textOrEmpty(f_vv_get(map, member)).asText());
-}
-
 // --- timing ---
 
 void f_ch_duration(Value& findings, const Value& block) {
@@ -207,9 +213,9 @@ void f_ch_duration(Value& findings, const Value& block) {
 
 void f_ch_span(Value& findings, const std::vector<Action>& actions) {
     for (const Action& a : actions) {
-        if (isNumber(a.at) && signOf(a.at) < 0) report(findings, "span-negative", key(a.path, "at"), "is before the film begins");
+        if (isNumber(a.at) && signOf(a.at) < 0) report(findings, "span-negative", a.path("at"), "is before the film begins");
         if (isNumber(a.length) && signOf(a.length) < 0) {
-            report(findings, "span-negative", key(a.path, "for"), "is negative, and an action cannot run backwards");
+            report(findings, "span-negative", a.path("for"), "is negative, and an action cannot run backwards");
         }
     }
 }
@@ -221,7 +227,7 @@ void f_ch_outside(Value& findings, const Value& block, const std::vector<Action>
     if (!isNumber(duration)) return;
     for (const Action& a : actions) {
         if (timed(a) && f_ch_cmp(f_ch_add(a.at, a.length), duration) > 0) {
-            report(findings, "action-outside-duration", a.path, "ends past the :duration");
+            report(findings, "action-outside-duration", a.path(), "ends past the :duration");
         }
     }
 }
@@ -246,16 +252,19 @@ void f_ch_overlap(Value& findings, const std::vector<Action>& actions, const std
         if (pair == components.end()) continue;
         const std::string& component = pair->second;
         const auto group = groups.find(a.of);
-        const std::vector<std::string> targets = group != groups.end() ? group->second : std::vector<std::string>{a.of};
+        const std::vector<std::string> alone{};
+        const std::vector<std::string>& split = group != groups.end() ? group->second : alone;
+        const std::size_t count = group != groups.end() ? split.size() : 1;
         const Value end = f_ch_add(a.at, a.length);
-        for (const std::string& target : targets) {
+        for (std::size_t t = 0; t < count; ++t) {
+            const std::string& target = group != groups.end() ? split[t] : a.of;
             std::string trackKey = target;
             trackKey.push_back('\0');
             trackKey += component;
             std::vector<Span>& track = tracks[trackKey];
             for (const Span& s : track) {
                 if ((f_ch_cmp(s.start, end) < 0 && f_ch_cmp(a.at, s.end) < 0) || f_ch_cmp(s.start, a.at) == 0) {
-                    report(findings, "action-overlap", a.path,
+                    report(findings, "action-overlap", a.path(),
                            "sets \"" + target + "\"'s :" + component + " over a span another action already sets");
                 }
             }
@@ -269,9 +278,9 @@ void f_ch_overlap(Value& findings, const std::vector<Action>& actions, const std
 void f_ch_scale(Value& findings, const std::vector<Action>& actions) {
     for (const Action& a : actions) {
         if (a.verb != "scale" && a.verb != "pulse") continue;
-        const Value to = f_ch_number(f_vv_get(a.map, "to"));
+        const Value& to = a.toNumber;
         if (isNumber(to) && signOf(to) <= 0) {
-            report(findings, "scale-not-positive", key(a.path, "to"),
+            report(findings, "scale-not-positive", a.path("to"),
                    "is zero or negative, and a performer scaled to nothing has no matrix to compose");
         }
     }
@@ -280,22 +289,22 @@ void f_ch_scale(Value& findings, const std::vector<Action>& actions) {
 void f_ch_fade(Value& findings, const std::vector<Action>& actions) {
     for (const Action& a : actions) {
         if (a.verb != "fade") continue;
-        const Value to = f_ch_number(f_vv_get(a.map, "to"));
+        const Value& to = a.toNumber;
         if (!isNumber(to)) continue;
         if (f_ch_cmp(to, zero()) < 0) {
-            report(findings, "fade-out-of-range", key(a.path, "to"), "is below 0, and an opacity runs from 0 to 1");
+            report(findings, "fade-out-of-range", a.path("to"), "is below 0, and an opacity runs from 0 to 1");
         } else if (f_ch_cmp(to, one()) > 0) {
-            report(findings, "fade-out-of-range", key(a.path, "to"), "is above 1, and an opacity runs from 0 to 1");
+            report(findings, "fade-out-of-range", a.path("to"), "is above 1, and an opacity runs from 0 to 1");
         }
     }
 }
 
-void f_ch_morph_check(Value& findings, const Value& path, const std::string& name, const Performers& performers,
-                      const std::unordered_set<std::string>& outlined) {
+void f_ch_morph_check(Value& findings, const Action& a, std::string_view member, const std::string& name,
+                      const Performers& performers, const std::unordered_set<std::string>& outlined) {
     if (name.empty() || outlined.contains(name)) return;
     const Performer* p = performers.find(name);
     if (!p || p->role == "path") return;
-    report(findings, "morph-not-outlined", path,
+    report(findings, "morph-not-outlined", a.path(member),
            "carries no :coords to drive. A morph needs a :path, or a :cast entry making one with :make :outline");
 }
 
@@ -306,17 +315,17 @@ void f_ch_morph(Value& findings, const std::vector<Cast>& cast, const std::vecto
     }
     for (const Action& a : actions) {
         if (a.verb != "morph") continue;
-        f_ch_morph_check(findings, key(a.path, "of"), a.of, performers, outlined);
-        f_ch_morph_check(findings, key(a.path, "to"), textAt(a.map, "to"), performers, outlined);
+        f_ch_morph_check(findings, a, "of", a.of, performers, outlined);
+        f_ch_morph_check(findings, a, "to", a.toText, performers, outlined);
     }
 }
 
 void f_ch_follow(Value& findings, const std::vector<Action>& actions, const Performers& performers) {
     for (const Action& a : actions) {
         if (a.verb != "follow") continue;
-        const Performer* p = performers.find(textAt(a.map, "along"));
+        const Performer* p = performers.find(a.along);
         if (p && p->role != "path") {
-            report(findings, "follow-not-a-path", key(a.path, "along"),
+            report(findings, "follow-not-a-path", a.path("along"),
                    "names a primitive that is not a :path, and a performer travels along a :path");
         }
     }
@@ -326,14 +335,15 @@ void f_ch_follow(Value& findings, const std::vector<Action>& actions, const Perf
 
 bool f_ch_starts(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
-void f_ch_report(Value& findings, const Value& path, const std::string& name, const Performers& performers,
+template <class MakePath>
+void f_ch_report(Value& findings, MakePath makePath, const std::string& name, const Performers& performers,
                  const std::vector<std::string>& prefixes) {
     if (name.empty()) return;
     for (const std::string& prefix : prefixes) {
         if (f_ch_starts(name, prefix)) return;
     }
     if (performers.find(name)) return;
-    report(findings, "name-undeclared", path,
+    report(findings, "name-undeclared", makePath(),
            "\"" + name + "\" is neither declared by the bound graphic nor derived by :cast");
 }
 
@@ -343,11 +353,11 @@ void f_ch_undeclared(Value& findings, const std::vector<Cast>& cast, const std::
     for (const Cast& c : cast) {
         if (c.make == "cells" && !c.name.empty()) prefixes.push_back(c.name + "-");
     }
-    for (const Cast& c : cast) f_ch_report(findings, key(c.path, "of"), c.of, performers, prefixes);
+    for (const Cast& c : cast) f_ch_report(findings, [&] { return key(c.path, "of"); }, c.of, performers, prefixes);
     for (const Action& a : actions) {
-        f_ch_report(findings, key(a.path, "of"), a.of, performers, prefixes);
-        f_ch_report(findings, key(a.path, "along"), textAt(a.map, "along"), performers, prefixes);
-        if (a.verb == "morph") f_ch_report(findings, key(a.path, "to"), textAt(a.map, "to"), performers, prefixes);
+        f_ch_report(findings, [&] { return a.path("of"); }, a.of, performers, prefixes);
+        f_ch_report(findings, [&] { return a.path("along"); }, a.along, performers, prefixes);
+        if (a.verb == "morph") f_ch_report(findings, [&] { return a.path("to"); }, a.toText, performers, prefixes);
     }
 }
 
