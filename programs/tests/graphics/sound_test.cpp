@@ -160,7 +160,7 @@ TEST(SoundProgram, RateAccompanimentAndSource) {
         {"positive ten-digit exponent is whole", TM({{"rate", hz(Dec("1000000000", "1"))}}), TM({}), {}},
         {"negative ten-digit exponent", TM({{"rate", hz(Dec("-1000000000", "1"))}}), TM({}), {notWhole}},
         {"unannotated", TM({{"rate", I(-5)}}), TM({}), {}},
-        {"a map annotation is not counted", TM({{"rate", hz(I(1), {Sym("Hz"), TM({})})}}), TM({}), {}},
+        {"a map annotation is not counted", TM({{"rate", hz(I(-1), {Sym("Hz"), TM({})})}}), TM({}), {notWhole}},
         {"two units are not checked", TM({{"rate", hz(I(-1), {Sym("Hz"), T("s")})}}), TM({}), {}},
         {"unit over a text rate", TM({{"rate", hz(T("48000"), {T("kHz")})}}), TM({}), {}},
         {"film unknown", film(Ref("zz")), ctx, {noBlock}},
