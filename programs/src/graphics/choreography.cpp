@@ -28,17 +28,7 @@ using prelude::f_vv_get;
 
 Value f_ch_number(const Value& node) { return numberWithin(node, kExponentBound); }
 
-int f_ch_cmp(const Value& a, const Value& b) {
-    // Equal exponents and machine mantissas compare directly; the shared rule gives the same order.
-    const Value& ma = a.items()[0];
-    const Value& mb = b.items()[0];
-    const Value& ea = a.items()[1];
-    const Value& eb = b.items()[1];
-    if (ma.isSmall() && mb.isSmall() && ea.isSmall() && eb.isSmall() && ea.asSmall() == eb.asSmall()) {
-        return (ma.asSmall() > mb.asSmall()) - (ma.asSmall() < mb.asSmall());
-    }
-    return f_gr_cmp(a, b);
-}
+int f_ch_cmp(const Value& a, const Value& b) { return f_gr_cmp(a, b); }
 
 Value f_ch_add(const Value& a, const Value& b) {
     const Value& ma = a.items()[0];

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "programs/graphics/numbers.hpp"
 #include "programs/runtime/value.hpp"
 
 namespace programs::graphics::diagram {
@@ -21,9 +22,9 @@ struct Num {
     std::int64_t e = 0;
 };
 
-/// A decimal whose exponent lies outside this bound reads as no number, so every alignment
-/// multiplies by at most 10^(2 x bound + 1).
-inline constexpr std::int64_t kExponentBound = 4096;
+/// A decimal whose exponent lies outside this bound (the programs' shared decimal exponent
+/// limit) reads as no number, so every alignment multiplies by at most 10^(2 x bound + 1).
+inline constexpr std::int64_t kExponentBound = kDecimalExponentLimit;
 
 /// An int node as [n, 0]; a tag-4 decimal of two 64-bit ints with exponent within the bound.
 std::optional<Num> f_dg_number(const Value& node);
