@@ -232,8 +232,25 @@ void f_ch_overlap(Value& findings, const std::vector<Action>& actions, const std
         for (const auto& part : c.parts) names.push_back(part.first);
         groups[c.of] = std::move(names);
     }
+    // A time kept with its machine form, so that times at one exponent compare inline.
+    struct Time {
+        Value number;
+        bool machine;
+        std::int64_t m, e;
+        explicit Time(Value n) : number(std::move(n)) {
+            const Value& mantissa = number.items()[0];
+            const Value& exponent = number.items()[1];
+            machine = mantissa.isSmall() && exponent.isSmall();
+            m = machine ? mantissa.asSmall() : 0;
+            e = machine ? exponent.asSmall() : 0;
+        }
+    };
+    auto order = [](const Time& a, const Time& b) {
+        if (a.machine && b.machine && a.e == b.e) return (a.m > b.m) - (a.m < b.m);
+        return f_ch_cmp(a.number, b.number);
+    };
     struct Span {
-        Value start, end;
+        Time start, end;
     };
     std::unordered_map<std::string, std::vector<Span>> tracks;  // by name, "\0", component
     for (const Action& a : actions) {
@@ -245,7 +262,7 @@ void f_ch_overlap(Value& findings, const std::vector<Action>& actions, const std
         const std::vector<std::string> alone{};
         const std::vector<std::string>& split = group != groups.end() ? group->second : alone;
         const std::size_t count = group != groups.end() ? split.size() : 1;
-        const Value end = f_ch_add(a.at, a.length);
+        const Time start(a.at), end(f_ch_add(a.at, a.length));
         for (std::size_t t = 0; t < count; ++t) {
             const std::string& target = group != groups.end() ? split[t] : a.of;
             std::string trackKey = target;
@@ -253,12 +270,12 @@ void f_ch_overlap(Value& findings, const std::vector<Action>& actions, const std
             trackKey += component;
             std::vector<Span>& track = tracks[trackKey];
             for (const Span& s : track) {
-                if ((f_ch_cmp(s.start, end) < 0 && f_ch_cmp(a.at, s.end) < 0) || f_ch_cmp(s.start, a.at) == 0) {
+                if ((order(s.start, end) < 0 && order(start, s.end) < 0) || order(s.start, start) == 0) {
                     report(findings, "action-overlap", a.path(),
                            "sets \"" + target + "\"'s :" + component + " over a span another action already sets");
                 }
             }
-            track.push_back({a.at, end});
+            track.push_back({start, end});
         }
     }
 }
