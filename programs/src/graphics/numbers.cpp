@@ -113,16 +113,6 @@ std::int64_t f_gr_digits(const Value& n) {
 }
 
 int f_gr_cmp(const Value& a, const Value& b) {
-    // Machine mantissas at one exponent order as they stand; the rule below gives the same answer.
-    if (a.isList() && b.isList() && a.items().size() == 2 && b.items().size() == 2) {
-        const Value& ma = a.items()[0];
-        const Value& mb = b.items()[0];
-        const Value& ea = a.items()[1];
-        const Value& eb = b.items()[1];
-        if (ma.isSmall() && mb.isSmall() && ea.isSmall() && eb.isSmall() && ea.asSmall() == eb.asSmall()) {
-            return (ma.asSmall() > mb.asSmall()) - (ma.asSmall() < mb.asSmall());
-        }
-    }
     const int sa = f_gr_sign(a);
     const int sb = f_gr_sign(b);
     if (sa != sb) return sa < sb ? -1 : 1;
