@@ -16,7 +16,6 @@ namespace programs::graphics::diagram {
 using namespace access;
 using prelude::f_pg_block;
 using prelude::f_pg_get;
-using prelude::f_pg_has;
 using prelude::f_pg_unwrap;
 using prelude::f_vv_get;
 
@@ -49,12 +48,14 @@ int signOfInteger(const Value& m) {
 
 std::optional<Num> numberOf(const Value& map, std::string_view name) { return f_dg_number(f_pg_get(map, name)); }
 
-// The number under the key when positive; a zero or negative one is reported and reads as none.
-std::optional<Num> f_dg_positive(State& state, const Value& map, std::string_view name, const Value& path) {
+// The number under the key when positive; a zero or negative one is reported at path (+ under)
+// + key and reads as none. Paths are built only for a finding.
+std::optional<Num> f_dg_positive(State& state, const Value& map, std::string_view name, const Value& path,
+                                 std::string_view under = {}) {
     std::optional<Num> n = numberOf(map, name);
     if (!n) return n;
     if (signOf(*n) == 1) return n;
-    state.report("not-positive", key(path, name), "is not positive");
+    state.report("not-positive", key(under.empty() ? path : key(path, under), name), "is not positive");
     return std::nullopt;
 }
 
@@ -79,16 +80,17 @@ Own boxed(MaybeBox box) {
     return out;
 }
 
-void f_dg_paint(State& state, const Value& paint, const Value& path) {
+// Tests the paint of the stroke or fill clause of the node at path.
+void f_dg_paint(State& state, const Value& paint, const Value& path, std::string_view clause) {
     if (const Value* symbol = taggedText(paint, prelude::kSymbolTag)) {
         const std::string_view name = symbol->asText();
         if (state.hasPalette && name != "none" && !state.paletteTokens.contains(std::string(name))) {
-            state.report("token-not-in-palette", path, "names a token with no entry in :palette");
+            state.report("token-not-in-palette", key(key(path, clause), "paint"), "names a token with no entry in :palette");
         }
         return;
     }
     if (const Value* text = bareText(paint); text && !f_dg_literal(*text)) {
-        state.report("colour-literal-form", path, "is not # and six hexadecimal digits");
+        state.report("colour-literal-form", key(key(path, clause), "paint"), "is not # and six hexadecimal digits");
     }
 }
 
@@ -116,9 +118,8 @@ Own f_dg_text(State& state, const Value& path, const Value& node) {
     const auto x = numberOf(node, "x"), y = numberOf(node, "y");
     const Value extent = f_pg_block(f_pg_get(node, "extent"));
     if (!isMap(extent)) return {};
-    const Value extentPath = key(path, "extent");
-    const auto w = f_dg_positive(state, extent, "width", extentPath);
-    const auto h = f_dg_positive(state, extent, "height", extentPath);
+    const auto w = f_dg_positive(state, extent, "width", path, "extent");
+    const auto h = f_dg_positive(state, extent, "height", path, "extent");
     if (!x || !y || !w || !h) return {};
     const auto above = numberOf(extent, "above");
     const Value anchor = spreadsheet::f_su_sym(f_vv_get(node, "anchor"));
@@ -180,16 +181,19 @@ std::vector<Value> f_dg_rows(const Value& node) {
 }
 
 Own f_dg_own(State& state, const Value& path, const Value& node, const std::string& role) {
-    if (!f_pg_has(node, "stroke") && !f_pg_has(node, "fill") && role != "group" && role != "text" && role != "image") {
+    const Value* strokeMember = prelude::vvFind(node, "stroke");
+    const Value* fillMember = prelude::vvFind(node, "fill");
+    if (!strokeMember && !fillMember && role != "group" && role != "text" && role != "image") {
         state.report("draws-nothing", path, "has neither :stroke nor :fill");
     }
-    if (const Value stroke = f_pg_block(f_pg_get(node, "stroke")); isMap(stroke)) {
-        const Value strokePath = key(path, "stroke");
-        f_dg_positive(state, stroke, "width", strokePath);
-        f_dg_paint(state, f_vv_get(stroke, "paint"), key(strokePath, "paint"));
+    if (strokeMember) {
+        if (const Value stroke = f_pg_block(*strokeMember); isMap(stroke)) {
+            f_dg_positive(state, stroke, "width", path, "stroke");
+            f_dg_paint(state, f_vv_get(stroke, "paint"), path, "stroke");
+        }
     }
-    if (const Value fill = f_pg_block(f_pg_get(node, "fill")); isMap(fill)) {
-        f_dg_paint(state, f_vv_get(fill, "paint"), key(key(path, "fill"), "paint"));
+    if (fillMember) {
+        if (const Value fill = f_pg_block(*fillMember); isMap(fill)) f_dg_paint(state, f_vv_get(fill, "paint"), path, "fill");
     }
     if (role == "rect" || role == "image") return f_dg_rectangle(state, path, node);
     if (role == "ellipse") return f_dg_ellipse(state, path, node);
