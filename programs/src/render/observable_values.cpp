@@ -8,6 +8,7 @@
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "render/observables_internal.hpp"
+#include "rich_document/observables/internal.hpp"
 
 namespace programs::render::rich_document_observables {
 
@@ -124,26 +125,67 @@ Value runMap(const ObservablesState& state, RunId id, int depth) {
 
 // ---- format table ------------------------------------------------------------------------
 
-Value blockRow(ObservablesState& state, std::int64_t block) {
-    MapBuilder row;
-    const std::size_t count = f_ck_props(state).size();
-    for (std::size_t r = 0; r < count; ++r) {
-        const std::string key = state.propertyRows[r].key;
-        row.add(key, f_ro_canon(f_ck_conv(state, block, key), 0));
+// The rows of one request: the property keys as nodes, made once and shared by every row.
+class RowMaker {
+public:
+    explicit RowMaker(ObservablesState& state) : _state(state) {
+        for (const PropertyRow& row : f_ck_props(state)) _keys.push_back(node::text(row.key));
     }
-    return row.done();
-}
 
-Value runRow(ObservablesState& state, std::int64_t block, const Value& map) {
-    const EmuLength size = f_ck_holder_size(state, block, map);
-    MapBuilder row;
-    const std::size_t count = f_ck_props(state).size();
-    for (std::size_t r = 0; r < count; ++r) {
-        const std::string key = state.propertyRows[r].key;
-        row.add(key, f_ro_canon(f_ck_holder_conv(state, block, map, size, key), 0));
+    // A block's converted values, read through the builder's per-block cache and filling it.
+    Value block(std::int64_t b) {
+        const std::size_t at = static_cast<std::size_t>(b);
+        const std::int64_t parent = _state.blocks[at].parent;
+        const obs::HolderView holder = obs::holderView(_state, parent, _state.blocks[at].block);
+        const EmuLength em = f_ck_node_size(_state, b);
+        const EmuLength extent = f_ck_extent_in(_state, parent);
+        List pairs;
+        pairs.reserve(_keys.size());
+        for (std::size_t r = 0; r < _keys.size(); ++r) {
+            const PropertyRow row = _state.propertyRows[r];
+            const Value* cached = cachedIn(_state.blocks[at], row.key);
+            Value value;
+            if (cached) {
+                value = *cached;
+            } else {
+                value = f_ck_convert(_state, obs::effectiveValue(_state, holder, row), em, extent);
+                if (const Value* again = cachedIn(_state.blocks[at], row.key)) {
+                    value = *again;
+                } else {
+                    _state.blocks[at].convertedProperties.emplace_back(row.key, value);
+                }
+            }
+            pairs.push_back(node::pair(_keys[r], f_ro_canon(value, 0)));
+        }
+        return node::map(std::move(pairs));
     }
-    return row.done();
-}
+
+    // A run map's values: its size first, then every property with the run's block as parent.
+    Value run(std::int64_t block, const Value& map) {
+        const EmuLength size = f_ck_holder_size(_state, block, map);
+        const obs::HolderView holder = obs::holderView(_state, block, map);
+        const EmuLength extent = f_ck_extent_in(_state, block);
+        List pairs;
+        pairs.reserve(_keys.size());
+        for (std::size_t r = 0; r < _keys.size(); ++r) {
+            const PropertyRow row = _state.propertyRows[r];
+            const Value value = f_ck_convert(_state, obs::effectiveValue(_state, holder, row), size, extent);
+            pairs.push_back(node::pair(_keys[r], f_ro_canon(value, 0)));
+        }
+        return node::map(std::move(pairs));
+    }
+
+private:
+    static const Value* cachedIn(const ObservableBlock& b, std::string_view key) {
+        for (const auto& [name, value] : b.convertedProperties) {
+            if (name == key) return &value;
+        }
+        return nullptr;
+    }
+
+    ObservablesState& _state;
+    std::vector<Value> _keys;
+};
 
 }  // namespace
 
@@ -186,39 +228,60 @@ Value f_ro_decimal(const mpz_class& exponent, const mpz_class& mantissa) {
     return node::tagged("4", node::seq({node::integer(e), node::integer(m)}));
 }
 
+namespace {
+
+// The items in canonical form; the same list when none changed, so unchanged values are shared.
+Value canonItems(const Value& value, const List& items, bool map, int depth) {
+    List out;
+    bool changed = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Value& inner = map ? prelude::nodeItem(items[i], 1) : items[i];
+        Value c = f_ro_canon(inner, depth + 1);
+        if (!changed && c.identity() == inner.identity()) continue;
+        if (!changed) {
+            changed = true;
+            out.reserve(items.size());
+            out.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        out.push_back(map ? node::pair(prelude::nodeItem(items[i], 0), std::move(c)) : std::move(c));
+    }
+    if (!changed) return value;
+    return map ? node::map(std::move(out)) : node::seq(std::move(out));
+}
+
+}  // namespace
+
 Value f_ro_canon(const Value& value, int depth) {
     if (depth >= kDepthLimit) throw ArgumentError(std::string(kDepthLimitMessage));
     const std::string_view kind = node::kindOf(value);
-    if (kind == "seq") {
-        List out;
-        for (const Value& item : prelude::seqItems(value)) out.push_back(f_ro_canon(item, depth + 1));
-        return node::seq(std::move(out));
-    }
-    if (kind == "map") {
-        List out;
-        for (const Value& entry : prelude::mapEntries(value)) {
-            out.push_back(node::pair(prelude::nodeItem(entry, 0), f_ro_canon(prelude::nodeItem(entry, 1), depth + 1)));
-        }
-        return node::map(std::move(out));
-    }
+    if (kind == "seq") return canonItems(value, prelude::seqItems(value), false, depth);
+    if (kind == "map") return canonItems(value, prelude::mapEntries(value), true, depth);
     if (kind == "absent") return node::null();
     if (kind != "tagged" || value.items().size() < 3 || !value.items()[1].isText()) return value;
     const std::string_view tag = value.items()[1].asText();
     if (tag == "4") {
         const List* parts = seqPayload(value);
         if (!parts || parts->size() != 2 || !isKind((*parts)[0], "int") || !isKind((*parts)[1], "int")) return value;
-        return f_ro_decimal(intOf((*parts)[0]), intOf((*parts)[1]));
+        const mpz_class e = intOf((*parts)[0]);
+        const mpz_class m = intOf((*parts)[1]);
+        const bool canonical = m == 0 ? e == 0 : mpz_divisible_ui_p(m.get_mpz_t(), 10) == 0;
+        return canonical ? value : f_ro_decimal(e, m);
     }
     if (tag == prelude::kAnnotationTag) {
         const List* parts = seqPayload(value);
         if (!parts || parts->size() != 2 || !isKind((*parts)[0], "seq")) return value;
-        return node::tagged(tag, node::seq({f_ro_canon((*parts)[0], depth + 1), f_ro_canon((*parts)[1], depth + 1)}));
+        Value annotations = f_ro_canon((*parts)[0], depth + 1);
+        Value annotated = f_ro_canon((*parts)[1], depth + 1);
+        if (annotations.identity() == (*parts)[0].identity() && annotated.identity() == (*parts)[1].identity()) return value;
+        return node::tagged(tag, node::seq({std::move(annotations), std::move(annotated)}));
     }
-    return node::tagged(tag, f_ro_canon(value.items()[2], depth + 1));
+    const Value& inner = value.items()[2];
+    Value c = f_ro_canon(inner, depth + 1);
+    return c.identity() == inner.identity() ? value : node::tagged(tag, std::move(c));
 }
 
 Value f_ro_format(ObservablesState& state, List& facts) {
-    f_ck_props(state);
+    RowMaker rows(state);
     std::vector<std::optional<Value>> blockRows(state.blocks.size());
     MapBuilder table;
     // Requests of the builder's walk; a block's row is read once and kept for its plain runs.
@@ -229,9 +292,9 @@ Value f_ro_format(ObservablesState& state, List& facts) {
         const std::uint64_t before = state.unsupported;
         Value row;
         if (event.form == "run") {
-            row = runRow(state, event.block, event.runMap);
+            row = rows.run(event.block, event.runMap);
         } else {
-            if (!blockRows[b]) blockRows[b] = blockRow(state, event.block);
+            if (!blockRows[b]) blockRows[b] = rows.block(event.block);
             row = *blockRows[b];
         }
         if (state.unsupported != before) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
@@ -50,11 +51,24 @@ Value entryMap(const Value& object, const Value* role) {
     return out.done();
 }
 
+// Structure tags by block kind, read from the contract's table once per kind and request.
+class Tags {
+public:
+    Value of(const ObservablesState& state, const std::string& kind) {
+        auto found = _byKind.find(kind);
+        if (found == _byKind.end()) found = _byKind.emplace(kind, f_ck_tag(state, kind)).first;
+        return found->second;
+    }
+
+private:
+    std::unordered_map<std::string, Value> _byKind;
+};
+
 // The block walk of one range of records: block maps nested by parent, facts in record order.
 class BlockWalk {
 public:
-    BlockWalk(ObservablesState& state, List& facts, AnswerPath base)
-        : _state(state), _facts(facts), _base(std::move(base)) {}
+    BlockWalk(ObservablesState& state, Tags& tags, List& facts, AnswerPath base)
+        : _state(state), _tags(tags), _facts(facts), _base(std::move(base)) {}
 
     Value walk(std::int64_t first, std::int64_t end) {
         _first = first;
@@ -127,7 +141,7 @@ private:
         const Value map = b.block;
         const std::string kind = b.kind;
         MapBuilder out;
-        out.add("node", node::text(kind)).add("at", node::text(b.pathText)).add("tag", f_ck_tag(_state, kind));
+        out.add("node", node::text(kind)).add("at", node::text(b.pathText)).add("tag", _tags.of(_state, kind));
         if (!b.identifier.empty()) out.add("id", node::text(b.identifier));
         if (b.level >= 0) out.add("level", f_ck_int_value(b.level));
         if (isKind(b.number, "text")) out.add("number", b.number);
@@ -214,18 +228,19 @@ private:
     }
 
     ObservablesState& _state;
+    Tags& _tags;
     List& _facts;
     AnswerPath _base;
     std::int64_t _first = 0;
     std::vector<Slot> _slots;
 };
 
-Value notesOf(ObservablesState& state, List& facts) {
+Value notesOf(ObservablesState& state, Tags& tags, List& facts) {
     List notes;
     const std::vector<NoteBodyRange> bodies = state.noteBodies;
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         const NoteBodyRange& body = bodies[i];
-        BlockWalk walk(state, facts, {K("notes"), I(i), K("children")});
+        BlockWalk walk(state, tags, facts, {K("notes"), I(i), K("children")});
         Value children = walk.walk(body.firstNode, body.endNode);
         notes.push_back(MapBuilder()
                             .add("name", node::text(body.name))
@@ -258,14 +273,15 @@ Value f_rich_document_observables(const Value& request) {
     }
     ObservablesState state = f_ck_build(document, context, selectedVariants(document, context));
     List facts;
+    Tags tags;
     MapBuilder answer;
     if (name != "format-table") {
         if (state.unsupportedAtBuild > 0) f_ro_undecided(facts, {K("content-tree")}, kCounterFact);
-        BlockWalk walk(state, facts, {K("content-tree")});
+        BlockWalk walk(state, tags, facts, {K("content-tree")});
         answer.add("content-tree", walk.walk(0, state.mainBlockCount));
     }
     if (name != "content-tree") answer.add("format-table", f_ro_format(state, facts));
-    if (name == "observables") answer.add("notes", notesOf(state, facts));
+    if (name == "observables") answer.add("notes", notesOf(state, tags, facts));
     return answer.add("undecided", node::seq(std::move(facts))).done();
 }
 
