@@ -8,6 +8,8 @@
 #include <string>
 
 #include "programs/render/rich_document_observables.hpp"
+#include "programs/rich_document/observables.hpp"
+#include "programs/rich_document/resolution.hpp"
 #include "programs/runtime/node.hpp"
 #include "velto_present/documents/documents.hpp"
 
@@ -48,6 +50,17 @@ void BM_Observables(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(programs::render::rich_document_observables::f_rich_document_observables(r));
 }
 
+// The builder's part alone, for the split between building and projecting.
+void BM_ObservablesBuildOnly(benchmark::State& state) {
+    const Value r = request(static_cast<int>(state.range(0)));
+    const Value& doc = r.items()[1];
+    const Value& context = r.items()[2];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            programs::rich_document::f_ck_build(doc, context, programs::rich_document::f_rr_selected(doc)).blocks.size());
+    }
+}
+
 void BM_ObservablesRun(benchmark::State& state) {
     const Value r = request(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(programs::render::rich_document_observables::run(r));
@@ -56,6 +69,7 @@ void BM_ObservablesRun(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Observables)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObservablesBuildOnly)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObservablesRun)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

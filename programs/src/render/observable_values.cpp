@@ -130,6 +130,7 @@ class RowMaker {
 public:
     explicit RowMaker(ObservablesState& state) : _state(state) {
         for (const PropertyRow& row : f_ck_props(state)) _keys.push_back(node::text(row.key));
+        _last.resize(_keys.size());
     }
 
     // A block's converted values, read through the builder's per-block cache and filling it.
@@ -155,7 +156,7 @@ public:
                     _state.blocks[at].convertedProperties.emplace_back(row.key, value);
                 }
             }
-            pairs.push_back(node::pair(_keys[r], f_ro_canon(value, 0)));
+            pairs.push_back(pairOf(r, value));
         }
         return node::map(std::move(pairs));
     }
@@ -170,12 +171,22 @@ public:
         for (std::size_t r = 0; r < _keys.size(); ++r) {
             const PropertyRow row = _state.propertyRows[r];
             const Value value = f_ck_convert(_state, obs::effectiveValue(_state, holder, row), size, extent);
-            pairs.push_back(node::pair(_keys[r], f_ro_canon(value, 0)));
+            pairs.push_back(pairOf(r, value));
         }
         return node::map(std::move(pairs));
     }
 
 private:
+    // The member of property r: rows share it while the value is the same node (most values are
+    // defaults or cached conversions); the kept pair keeps that node, and so its identity, alive.
+    Value pairOf(std::size_t r, const Value& value) {
+        Shared& last = _last[r];
+        if (last.pair.isList() && last.source.identity() == value.identity()) return last.pair;
+        last.source = value;
+        last.pair = node::pair(_keys[r], f_ro_canon(value, 0));
+        return last.pair;
+    }
+
     static const Value* cachedIn(const ObservableBlock& b, std::string_view key) {
         for (const auto& [name, value] : b.convertedProperties) {
             if (name == key) return &value;
@@ -183,8 +194,14 @@ private:
         return nullptr;
     }
 
+    struct Shared {
+        Value source;
+        Value pair;
+    };
+
     ObservablesState& _state;
     std::vector<Value> _keys;
+    std::vector<Shared> _last;
 };
 
 }  // namespace
