@@ -85,7 +85,9 @@ TEST(ObservablesGolden, Documents) {
     for (const char* name : {"notes", "contents", "table", "figure"}) {
         const Value root = parseText(readFile(dir / (std::string(name) + ".velto")));
         const Value document = root.items().at(1).items().at(0).items().at(1);
-        const Value answer = observe("observables", document);
+        // Through the runtime's run, as the host calls it.
+        const Value answer = programs::render::rich_document_observables::run(
+            Value::list({Value::text("observables"), document, builtinContext()}));
         const std::string text = golden(answer);
         const fs::path expected = dir / (std::string(name) + ".golden");
         if (update) std::ofstream(expected, std::ios::binary) << text;

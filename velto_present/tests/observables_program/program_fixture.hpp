@@ -36,9 +36,11 @@ inline Value builtinContext(List more = {}) {
     return programs::node::map(std::move(pairs));
 }
 
-/// The answer of the op for the document, through the runtime's run.
+/// The answer of the op for the document, from the program's entry (the runtime's run copies
+/// the whole contract tables in and the answer out on every call; a few tests go through it).
 inline Value observe(const std::string& op, const Value& document, const Value& context = builtinContext()) {
-    return programs::render::rich_document_observables::run(Value::list({Value::text(op), document, context}));
+    return programs::render::rich_document_observables::f_rich_document_observables(
+        Value::list({Value::text(op), document, context}));
 }
 
 /// A member of a map node, or an absent node.
