@@ -148,7 +148,9 @@ public:
             Value value;
             if (cached) {
                 value = *cached;
+                readDefault(row, false);
             } else {
+                readDefault(row, !(row.inherited && parent >= 0));
                 value = f_ck_convert(_state, obs::effectiveValue(_state, holder, row), em, extent);
                 if (const Value* again = cachedIn(_state.blocks[at], row.key)) {
                     value = *again;
@@ -170,6 +172,7 @@ public:
         pairs.reserve(_keys.size());
         for (std::size_t r = 0; r < _keys.size(); ++r) {
             const PropertyRow row = _state.propertyRows[r];
+            readDefault(row, !row.inherited);
             const Value value = f_ck_convert(_state, obs::effectiveValue(_state, holder, row), size, extent);
             pairs.push_back(pairOf(r, value));
         }
@@ -177,6 +180,13 @@ public:
     }
 
 private:
+    // Every row reads each default afresh, also where an inherited or cached value then stands
+    // for it, so that an unreadable default is reported on every row (the builder skips those
+    // reads); `builderReads` when the value about to be resolved reads it anyway.
+    void readDefault(const PropertyRow& row, bool builderReads) {
+        if (!builderReads) f_ck_default(_state, row.key);
+    }
+
     // The member of property r: rows share it while the value is the same node (most values are
     // defaults or cached conversions); the kept pair keeps that node, and so its identity, alive.
     Value pairOf(std::size_t r, const Value& value) {

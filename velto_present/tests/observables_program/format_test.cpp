@@ -145,6 +145,19 @@ TEST(ObservablesFormat, TableDefaults) {
     EXPECT_EQ(render(member(member(member(paged, "format-table"), "content[0]"), "f")), ":foot");
 }
 
+TEST(ObservablesFormat, UnreadableInheritedDefault) {
+    auto sym = [](std::string_view s) { return tagged("70100", text(s)); };
+    const Value properties = seq({map({pair(text("key"), sym("m")), pair(text("inherited"), sym("yes")),
+                                       pair(text("default"), text("unreadable"))})});
+    const Value context = map({pair(text("tables"), map({pair(text("properties"), properties)}))});
+    const Value answer = observe("format-table", noteDocument(R"(content [ { block :quote, children [
+      { block :paragraph, content [ "x", { kind :text, text "y", format { weight 700 } } ] } ] } ])"), context);
+    // Rows whose value the parent's replaces read the default too; plain runs reuse their block's row.
+    EXPECT_EQ(render(member(answer, "undecided")),
+              R"([{at: ["format-table", "content[0]"], fact: "a property whose default this program does not read"}, {at: ["format-table", "content[0].children[0]"], fact: "a property whose default this program does not read"}, {at: ["format-table", "content[0].children[0].content[1]"], fact: "a property whose default this program does not read"}])");
+    EXPECT_EQ(render(member(member(answer, "format-table"), "content[0].children[0].content[1]")), "{m: null}");
+}
+
 TEST(ObservablesFormat, ContextsWithoutTables) {
     const Value context = map({pair(text("tables"), map({}))});
     EXPECT_EQ(render(formatTable(R"(content [ { block :paragraph, content [ "a" ] } ])", kProgramHeader, context)),
