@@ -241,6 +241,9 @@ TEST(ObservablesProgram, ContentsEntries) {
         EXPECT_EQ(render(member(item(t, 0), "over")), c.over) << c.name;
         EXPECT_EQ(render(member(item(t, 0), "entries")), c.entries) << c.name;
     }
+    const Value derived = tree("content [ { block :section, children [ " + para("\"a\"") + ", " + para("\"b\"") +
+                               R"(, { block :section, name [ "S" ], children [ ] } ] }, { block :contents, over :sections } ])");
+    EXPECT_EQ(render(member(item(member(item(derived, 1), "entries"), 1), "to")), "\"at-content-0-children-2\"");
     const Value noOver = tree("content [ { block :contents } ]");
     EXPECT_EQ(render(item(noOver, 0)), R"({node: "contents", at: "content[0]", tag: "TOC", over: null, entries: []})");
 }
