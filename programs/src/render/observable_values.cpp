@@ -131,6 +131,14 @@ public:
     explicit RowMaker(ObservablesState& state) : _state(state) {
         for (const PropertyRow& row : f_ck_props(state)) _keys.push_back(node::text(row.key));
         _last.resize(_keys.size());
+        // Which defaults cannot be read: a probe whose count is taken back, so that rows only
+        // read again the defaults that report.
+        for (std::size_t r = 0; r < _keys.size(); ++r) {
+            const std::uint64_t before = state.unsupported;
+            f_ck_default(state, state.propertyRows[r].key);
+            _unreadable.push_back(state.unsupported != before);
+            state.unsupported = before;
+        }
     }
 
     // A block's converted values, read through the builder's per-block cache and filling it.
@@ -148,9 +156,9 @@ public:
             Value value;
             if (cached) {
                 value = *cached;
-                readDefault(row, false);
+                readDefault(r, false);
             } else {
-                readDefault(row, !(row.inherited && parent >= 0));
+                readDefault(r, !(row.inherited && parent >= 0));
                 value = f_ck_convert(_state, obs::effectiveValue(_state, holder, row), em, extent);
                 if (const Value* again = cachedIn(_state.blocks[at], row.key)) {
                     value = *again;
@@ -172,7 +180,7 @@ public:
         pairs.reserve(_keys.size());
         for (std::size_t r = 0; r < _keys.size(); ++r) {
             const PropertyRow row = _state.propertyRows[r];
-            readDefault(row, !row.inherited);
+            readDefault(r, !row.inherited);
             const Value value = f_ck_convert(_state, obs::effectiveValue(_state, holder, row), size, extent);
             pairs.push_back(pairOf(r, value));
         }
@@ -183,8 +191,8 @@ private:
     // Every row reads each default afresh, also where an inherited or cached value then stands
     // for it, so that an unreadable default is reported on every row (the builder skips those
     // reads); `builderReads` when the value about to be resolved reads it anyway.
-    void readDefault(const PropertyRow& row, bool builderReads) {
-        if (!builderReads) f_ck_default(_state, row.key);
+    void readDefault(std::size_t r, bool builderReads) {
+        if (!builderReads && _unreadable[r]) f_ck_default(_state, _state.propertyRows[r].key);
     }
 
     // The member of property r: rows share it while the value is the same node (most values are
@@ -212,6 +220,7 @@ private:
     ObservablesState& _state;
     std::vector<Value> _keys;
     std::vector<Shared> _last;
+    std::vector<bool> _unreadable;
 };
 
 }  // namespace
