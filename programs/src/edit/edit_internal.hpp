@@ -298,6 +298,18 @@ std::optional<List> f_de_with_heading_level(Env& env, const Value& document, con
 Result f_de_set_heading_level(Env& env, const Value& document, const Value& payload);
 Result f_de_toggle_list(Env& env, const Value& document, const Value& payload);
 
+// ---- offers ----
+
+bool f_de_trial(Env& env, const Value& requestDocument, const Value& longDocument, std::string_view name, List payload);
+bool f_de_parent_admits(const Value& document, const Path& path, std::string_view kind, const Value& context);
+// The nearest of the path and its prefixes, longest first, whose block is of one of the kinds.
+std::optional<Path> f_de_enclosing(const Value& document, const Path& path, std::initializer_list<std::string_view> kinds);
+Value f_de_style_offers(const Value& document, std::string_view group);
+// The claimed lect, annotation layers stripped, or the absent node.
+Value f_de_claimed_lect(const Env& env, const Value& document);
+Value f_de_property_offers(const Env& env, const Value& document, const Value& context, const Path& path);
+Value f_de_offers(Env& env, const Value& requestDocument, const Value& document, const Value& selection, const Value& context);
+
 // ---- requests, gate, answers ----
 
 Result f_de_one(Env& env, const Value& document, const Value& command);

@@ -245,7 +245,7 @@ Value f_document_edit(const Value& request, const RichDocumentCheck& check) {
         if (!isNodeKind(context, "map")) stop("a context is a map");
     }
     Env env = f_de_env(context, check);
-    if (word == "offers") stop("unreachable");  // the offers routine plugs in here
+    if (word == "offers") return f_de_offers(env, requestDocument, document, items[2], context);
     if (word == "apply") {
         return f_de_answer(env, f_de_gated(env, requestDocument, f_de_one(env, document, items[2])), requestDocument);
     }
