@@ -120,7 +120,8 @@ Value f_de_property_offers(const Env& env, const Value& document, const Value& c
     std::vector<std::string> refused;
     std::vector<std::pair<std::string, Value>> allowed;
     if (!isAbsent(lect)) {
-        for (const Value& row : rich_document::f_lc_rows(lect, "refuses").items()) {
+        const Value refusesRows = rich_document::f_lc_rows(lect, "refuses");
+        for (const Value& row : refusesRows.items()) {
             const std::optional<Value> pattern = patternOf(row);
             if (!pattern) continue;
             if (!rich_document::f_lc_match(*pattern, blockFormat) && !rich_document::f_lc_match(*pattern, runFormat)) continue;
@@ -132,7 +133,8 @@ Value f_de_property_offers(const Env& env, const Value& document, const Value& c
                 if (isNodeKind(bare, "text") || isTagged(bare, prelude::kSymbolTag)) refused.push_back(nameOf(bare));
             }
         }
-        for (const Value& row : rich_document::f_lc_rows(lect, "restricts").items()) {
+        const Value restrictsRows = rich_document::f_lc_rows(lect, "restricts");
+        for (const Value& row : restrictsRows.items()) {
             const std::optional<Value> pattern = patternOf(row);
             const Value values = f_de_get(row, "allowed");
             if (!pattern || !isSeqNode(values)) continue;
