@@ -313,6 +313,8 @@ Value f_de_offers(Env& env, const Value& requestDocument, const Value& document,
 // ---- requests, gate, answers ----
 
 Result f_de_one(Env& env, const Value& document, const Value& command);
+// The same for a document already in its long spelling (expanding it again changes nothing).
+Result f_de_one_in(Env& env, const Value& document, const Value& command, bool alreadyLong);
 Result f_de_apply_all(Env& env, const Value& requestDocument, const Value& document, const List& commands);
 List f_de_gate(const Env& env, const Value& requestDocument, const Value& resultDocument);
 Result f_de_gated(const Env& env, const Value& requestDocument, Result result);

@@ -57,7 +57,7 @@ std::string nameOf(const Value& item) {
 
 bool f_de_trial(Env& env, const Value& requestDocument, const Value& longDocument, std::string_view name, List payload) {
     const Value command = node::seq({textNode(name), node::map(std::move(payload))});
-    return !f_de_gated(env, requestDocument, f_de_one(env, longDocument, command)).refused;
+    return !f_de_gated(env, requestDocument, f_de_one_in(env, longDocument, command, true)).refused;
 }
 
 bool f_de_parent_admits(const Value& document, const Path& path, std::string_view kind, const Value& context) {

@@ -98,7 +98,9 @@ Result f_de_command(Env& env, const Value& document, std::string_view name, cons
     stop("unreachable");
 }
 
-Result f_de_one(Env& env, const Value& document, const Value& command) {
+Result f_de_one(Env& env, const Value& document, const Value& command) { return f_de_one_in(env, document, command, false); }
+
+Result f_de_one_in(Env& env, const Value& document, const Value& command, bool alreadyLong) {
     const List items = f_de_items(command);
     if (items.empty()) stop("a command is [name, payload]");
     std::string name;
@@ -109,7 +111,7 @@ Result f_de_one(Env& env, const Value& document, const Value& command) {
         payload = f_pg_unwrap(items[1]);
         if (!isNodeKind(payload, "map")) stop("a command's payload is a map");
     }
-    const Value longDocument = rich_document::f_rs_expand(document, 0);
+    const Value longDocument = alreadyLong ? document : rich_document::f_rs_expand(document, 0);
     if (env.fresh.on) {
         env.fresh.inUse.clear();
         f_de_identifiers(longDocument, env.fresh.inUse);
