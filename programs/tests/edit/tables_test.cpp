@@ -132,6 +132,21 @@ TEST(EditTables, MergeAndSplit) {
         << show(named);
 }
 
+// The most new cells one command makes, just inside and just outside.
+TEST(EditTables, MadeCellLimit) {
+    auto splitting = [](std::int64_t columns) {
+        const std::string doc = table({row({"{ block :table-cell, span { columns " + std::to_string(columns) + " }, children [ ] }"})});
+        return apply(velto(doc), command("split-cell", R"({ at [ [ "content", 0, "children", 0, "children", 0 ] ] })"));
+    };
+    const Value inside = splitting(kMadeCellLimit + 1);
+    ASSERT_FALSE(f_de_has(inside, "refused"));
+    const Value cells = f_de_get(f_de_items(f_de_get(f_de_items(f_de_get(member(inside, "document"), "content"))[0], "children"))[0],
+                                 "children");
+    EXPECT_EQ(f_de_items(cells).size(), static_cast<std::size_t>(kMadeCellLimit + 1));
+    EXPECT_EQ(refusals(splitting(kMadeCellLimit + 2)),
+              std::vector<std::string>{"span-limit: that table's spans ask for more new cells than one edit makes"});
+}
+
 TEST(EditTables, InsertListItem) {
     const char* list = R"({ content [ { block :list, children [ { block :list-item, children [ { block :paragraph, content [ "a" ] } ] },
         { block :list-item, children [ { block :paragraph, content [ "b" ] } ] },
