@@ -190,6 +190,91 @@ std::string freeNoteName(const Value& document) {
 
 }  // namespace
 
+namespace {
+
+// The trials of one offers request, all on the same long-spelling document and selection.
+struct Trials {
+    Env& env;
+    const Value& requestDocument;
+    const Value& longDocument;
+    const Position& anchor;
+    const Position& focus;
+
+    bool run(std::string_view name, List payload) const {
+        return f_de_trial(env, requestDocument, longDocument, name, std::move(payload));
+    }
+
+    List kinds(const Value& block, const std::string& kind, const Value& context) const {
+        List out;
+        if (!isMapNode(block)) return out;
+        for (const std::string& k : env.kernel) {
+            if (!f_de_parent_admits(longDocument, anchor.path, k, context)) continue;
+            if (k == kind || run("set-block", {member("at", f_de_position_node(anchor)), member("block", symbolNode(k))}))
+                out.push_back(symbolNode(k));
+        }
+        return out;
+    }
+
+    // The anchor's level and the levels set-heading-level takes there.
+    std::pair<std::int64_t, List> levels() const {
+        const Outline outline = f_de_outline(longDocument);
+        const std::int64_t entry = f_de_entry_for(outline, longDocument, anchor.path);
+        if (entry < 0) return {0, {}};
+        const auto at = static_cast<std::size_t>(entry);
+        const std::int64_t level = outline[at].heading ? outline[at].level : 0;
+        std::int64_t most = 1;
+        for (std::size_t i = at; i-- > 0;) {
+            if (outline[i].heading) {
+                most = outline[i].level + 1;
+                break;
+            }
+        }
+        List out;
+        for (std::int64_t o = 0; o <= most; ++o) {
+            if (run("set-heading-level", {member("at", f_de_position_node(anchor)), member("level", intNode(o))}))
+                out.push_back(intNode(o));
+        }
+        return {level, std::move(out)};
+    }
+
+    List commands() const {
+        const Value atNode = f_de_position_node(written(anchor));
+        const bool collapsed = f_de_same_path(anchor.path, focus.path) && anchor.key == focus.key &&
+                               f_de_flat(longDocument, anchor) == f_de_flat(longDocument, focus);
+        List out;
+        auto offer = [&](std::string_view word, std::string_view name, List payload) {
+            if (run(name, std::move(payload))) out.push_back(textNode(word));
+        };
+        offer("insert-text", "insert-text", {member("at", atNode), member("text", textNode("x"))});
+        if (!collapsed) {
+            const Value focusNode = f_de_position_node(focus);
+            offer("delete-text", "delete-text", {member("from", atNode), member("to", focusNode)});
+            offer("set-link", "set-link",
+                  {member("from", atNode), member("to", focusNode), member("destination", textNode(kTrialUrl))});
+        }
+        offer("split-block", "split-block", {member("at", atNode)});
+        offer("merge-blocks previous", "merge-blocks", {member("at", atNode), member("direction", symbolNode("previous"))});
+        offer("merge-blocks next", "merge-blocks", {member("at", atNode), member("direction", symbolNode("next"))});
+        offer("toggle-list", "toggle-list", {member("at", atNode)});
+        if (const std::optional<Path> list = f_de_enclosing(longDocument, anchor.path, {"list"}))
+            offer("insert-list-item", "insert-list-item", {member("at", holderPosition(*list))});
+        if (const std::optional<Path> table = f_de_enclosing(longDocument, anchor.path, {"table"})) {
+            offer("insert-table-row", "insert-table-row", {member("at", holderPosition(*table))});
+            offer("insert-table-column", "insert-table-column", {member("at", holderPosition(*table))});
+        }
+        if (const std::optional<Path> cell = f_de_enclosing(longDocument, anchor.path, {"table-cell", "table-header"})) {
+            offer("merge-cells columns", "merge-cells", {member("at", holderPosition(*cell)), member("columns", intNode(2))});
+            offer("merge-cells rows", "merge-cells", {member("at", holderPosition(*cell)), member("rows", intNode(2))});
+            if (f_de_has(f_de_at(longDocument, *cell), "span"))
+                offer("split-cell", "split-cell", {member("at", holderPosition(*cell))});
+        }
+        offer("insert-note", "insert-note", {member("at", atNode), member("name", textNode(freeNoteName(longDocument)))});
+        return out;
+    }
+};
+
+}  // namespace
+
 Value f_de_offers(Env& env, const Value& requestDocument, const Value& document, const Value& selection, const Value& context) {
     env.fresh = FreshState{};
     const Value longDocument = rich_document::f_rs_expand(document, 0);
@@ -197,72 +282,12 @@ Value f_de_offers(Env& env, const Value& requestDocument, const Value& document,
     if (items.empty()) stop("a selection is [anchor, focus]");
     const Position anchor = f_de_position(items[0]);
     const Position focus = items.size() > 1 ? f_de_position(items[1]) : anchor;
-    const Position at = written(anchor);
-    const Value atNode = f_de_position_node(at);
     const Value block = f_de_at(longDocument, anchor.path);
     const std::string kind = f_de_kind(block);
-    auto trial = [&](std::string_view name, List payload) {
-        return f_de_trial(env, requestDocument, longDocument, name, std::move(payload));
-    };
-
-    List kinds;
-    if (isMapNode(block)) {
-        for (const std::string& k : env.kernel) {
-            if (!f_de_parent_admits(longDocument, anchor.path, k, context)) continue;
-            if (k == kind || trial("set-block", {member("at", f_de_position_node(anchor)), member("block", symbolNode(k))}))
-                kinds.push_back(symbolNode(k));
-        }
-    }
-
-    std::int64_t level = 0;
-    List levels;
-    const Outline outline = f_de_outline(longDocument);
-    const std::int64_t entry = f_de_entry_for(outline, longDocument, anchor.path);
-    if (entry >= 0) {
-        if (outline[static_cast<std::size_t>(entry)].heading) level = outline[static_cast<std::size_t>(entry)].level;
-        std::int64_t most = 1;
-        for (std::int64_t i = entry - 1; i >= 0; --i) {
-            if (outline[static_cast<std::size_t>(i)].heading) {
-                most = outline[static_cast<std::size_t>(i)].level + 1;
-                break;
-            }
-        }
-        for (std::int64_t o = 0; o <= most; ++o) {
-            if (trial("set-heading-level", {member("at", f_de_position_node(anchor)), member("level", intNode(o))}))
-                levels.push_back(intNode(o));
-        }
-    }
-
-    const bool collapsed = f_de_same_path(anchor.path, focus.path) && anchor.key == focus.key &&
-                           f_de_flat(longDocument, anchor) == f_de_flat(longDocument, focus);
-    List commands;
-    auto offer = [&](std::string_view word, std::string_view name, List payload) {
-        if (trial(name, std::move(payload))) commands.push_back(textNode(word));
-    };
-    offer("insert-text", "insert-text", {member("at", atNode), member("text", textNode("x"))});
-    if (!collapsed) {
-        const Value focusNode = f_de_position_node(focus);
-        offer("delete-text", "delete-text", {member("from", atNode), member("to", focusNode)});
-        offer("set-link", "set-link", {member("from", atNode), member("to", focusNode), member("destination", textNode(kTrialUrl))});
-    }
-    offer("split-block", "split-block", {member("at", atNode)});
-    offer("merge-blocks previous", "merge-blocks", {member("at", atNode), member("direction", symbolNode("previous"))});
-    offer("merge-blocks next", "merge-blocks", {member("at", atNode), member("direction", symbolNode("next"))});
-    offer("toggle-list", "toggle-list", {member("at", atNode)});
-    if (const std::optional<Path> list = f_de_enclosing(longDocument, anchor.path, {"list"}))
-        offer("insert-list-item", "insert-list-item", {member("at", holderPosition(*list))});
-    if (const std::optional<Path> table = f_de_enclosing(longDocument, anchor.path, {"table"})) {
-        offer("insert-table-row", "insert-table-row", {member("at", holderPosition(*table))});
-        offer("insert-table-column", "insert-table-column", {member("at", holderPosition(*table))});
-    }
-    if (const std::optional<Path> cell = f_de_enclosing(longDocument, anchor.path, {"table-cell", "table-header"})) {
-        offer("merge-cells columns", "merge-cells", {member("at", holderPosition(*cell)), member("columns", intNode(2))});
-        offer("merge-cells rows", "merge-cells", {member("at", holderPosition(*cell)), member("rows", intNode(2))});
-        if (f_de_has(f_de_at(longDocument, *cell), "span"))
-            offer("split-cell", "split-cell", {member("at", holderPosition(*cell))});
-    }
-    offer("insert-note", "insert-note", {member("at", atNode), member("name", textNode(freeNoteName(longDocument)))});
-
+    const Trials trials{env, requestDocument, longDocument, anchor, focus};
+    List kinds = trials.kinds(block, kind, context);
+    auto [level, levels] = trials.levels();
+    List commands = trials.commands();
     return pairsMap({
         member("at", f_de_position_node(anchor)),
         member("block", f_de_path_node(anchor.path)),
