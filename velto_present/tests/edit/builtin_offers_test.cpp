@@ -187,5 +187,78 @@ TEST(BuiltinOffers, PropertiesFollowTheClaimedLect) {
   EXPECT_FALSE(programs::deepEqual(prelude::f_pg_unwrap(*weight), valueOf("[ 400, 700 ]")));
 }
 
+// The prepared context with a supply of fresh identifiers, as the editor applies.
+Value freshContext() {
+  programs::List pairs = preparedContext().items().at(1).items();
+  programs::List fresh;
+  for (int i = 0; i < 32; ++i) fresh.push_back(node::text("fresh-" + std::to_string(i)));
+  pairs.push_back(node::pair(node::text("fresh"), node::seq(std::move(fresh))));
+  return node::map(std::move(pairs));
+}
+
+Value position(const std::string& text) { return valueOf(text); }
+
+// Every kind, level and command word offered at these selections is accepted when the editor
+// applies it with the trial's payload and a fresh supply.
+TEST(BuiltinOffers, WhatIsOfferedIsAccepted) {
+  const Value doc = note(kBody);
+  const Value context = freshContext();
+  const std::vector<std::pair<std::string, std::string>> selections{
+      {R"([ [ "content", 0 ], "content", 0, 2 ])", R"([ [ "content", 0 ], "content", 0, 4 ])"},
+      {R"([ [ "content", 1, "children", 0, "children", 0 ], "content", 0, 1 ])", ""},
+      {R"([ [ "content", 2, "children", 0, "children", 0, "children", 0 ], "content", 0, 1 ])", ""},
+      {R"([ [ "content", 3 ], "content", 0, 0 ])", R"([ [ "content", 0 ], "content", 0, 1 ])"},
+  };
+  auto sym = [](const char* name) { return node::tagged(prelude::kSymbolTag, node::text(name)); };
+  auto at = [](const Value& p) { return node::pair(node::text("at"), p); };
+  int applied = 0;
+  for (const auto& [anchorText, focusText] : selections) {
+    const Value anchor = position(anchorText);
+    const Value focus = focusText.empty() ? anchor : position(focusText);
+    const Value answer = offers(doc, "[ " + anchorText + (focusText.empty() ? "" : ", " + focusText) + " ]");
+    const std::string path = anchorText.substr(2, anchorText.find(']') - 1);
+    auto holder = [&](std::size_t steps) {
+      // The enclosing block's path: the anchor's path cut to `steps` steps.
+      const Value full = anchor.items().at(1).items().at(0);
+      programs::List cut(full.items().at(1).items().begin(), full.items().at(1).items().begin() + static_cast<std::ptrdiff_t>(steps));
+      return node::seq({node::seq(std::move(cut)), node::text("content"), node::null(), node::null()});
+    };
+    std::vector<std::pair<std::string, Value>> tries;
+    for (const Value& k : prelude::f_pg_get(answer, "blocks").items().at(1).items())
+      tries.push_back({"set-block", node::map({at(anchor), node::pair(node::text("block"), k)})});
+    for (const Value& l : prelude::f_pg_get(answer, "levels").items().at(1).items())
+      tries.push_back({"set-heading-level", node::map({at(anchor), node::pair(node::text("level"), l)})});
+    for (const std::string& word : names(prelude::f_pg_get(answer, "commands"))) {
+      if (word == "insert-text") tries.push_back({word, node::map({at(anchor), node::pair(node::text("text"), node::text("x"))})});
+      if (word == "delete-text")
+        tries.push_back({word, node::map({node::pair(node::text("from"), anchor), node::pair(node::text("to"), focus)})});
+      if (word == "set-link")
+        tries.push_back({word, node::map({node::pair(node::text("from"), anchor), node::pair(node::text("to"), focus),
+                                          node::pair(node::text("destination"), node::text(programs::edit::kTrialUrl))})});
+      if (word == "split-block" || word == "toggle-list") tries.push_back({word, node::map({at(anchor)})});
+      if (word == "merge-blocks previous" || word == "merge-blocks next")
+        tries.push_back({"merge-blocks", node::map({at(anchor), node::pair(node::text("direction"),
+                                                                           sym(word == "merge-blocks next" ? "next" : "previous"))})});
+      if (word == "insert-list-item") tries.push_back({word, node::map({at(holder(2))})});
+      if (word == "insert-table-row" || word == "insert-table-column") tries.push_back({word, node::map({at(holder(2))})});
+      if (word == "merge-cells columns")
+        tries.push_back({"merge-cells", node::map({at(holder(6)), node::pair(node::text("columns"), node::integer("2"))})});
+      if (word == "merge-cells rows")
+        tries.push_back({"merge-cells", node::map({at(holder(6)), node::pair(node::text("rows"), node::integer("2"))})});
+      if (word == "split-cell") tries.push_back({word, node::map({at(holder(6))})});
+      if (word == "insert-note") tries.push_back({word, node::map({at(anchor), node::pair(node::text("name"), node::text("note"))})});
+    }
+    for (const auto& [name, payload] : tries) {
+      const Value command = node::seq({node::text(name), payload});
+      const Value result =
+          programs::edit::f_document_edit(Value::list({Value::text("apply"), doc, command, context}), wholeCheck);
+      EXPECT_FALSE(prelude::f_pg_has(result, "refused")) << name << " at " << anchorText;
+      EXPECT_TRUE(prelude::f_pg_has(result, "used")) << name;
+      ++applied;
+    }
+  }
+  EXPECT_GT(applied, 30);
+}
+
 }  // namespace
 }  // namespace present
