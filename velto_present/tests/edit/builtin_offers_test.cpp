@@ -216,7 +216,6 @@ TEST(BuiltinOffers, WhatIsOfferedIsAccepted) {
     const Value anchor = position(anchorText);
     const Value focus = focusText.empty() ? anchor : position(focusText);
     const Value answer = offers(doc, "[ " + anchorText + (focusText.empty() ? "" : ", " + focusText) + " ]");
-    const std::string path = anchorText.substr(2, anchorText.find(']') - 1);
     auto holder = [&](std::size_t steps) {
       // The enclosing block's path: the anchor's path cut to `steps` steps.
       const Value full = anchor.items().at(1).items().at(0);
