@@ -3,6 +3,7 @@
 // that what offers list is accepted when the editor applies it with a fresh supply.
 
 #include <random>
+#include <thread>
 
 #include "edit_fixture.hpp"
 
@@ -201,6 +202,25 @@ TEST(EditOffers, PropertiesFromTheClaimedLect) {
                   offers(velto(claiming), R"([ [ [ "content", 0 ] ] ])", context(R"(, lect @lect/mine { refuses [ { at "**", keys 3 } ] })"));
               }),
               "expected list");
+}
+
+// Offers run in a worker beside edits: the same shared inputs on several threads answer alike.
+TEST(EditOffers, Reentrant) {
+    const Value document = velto(kDoc);
+    const Value selection = velto(R"([ [ [ "content", 1, "children", 0, "children", 0 ], "content", 0, 1 ] ])");
+    const Value ctx = velto(context());
+    const RichDocumentCheck check = refusing("quotation");
+    auto ask = [&] { return show(f_document_edit(Value::list({Value::text("offers"), document, selection, ctx}), check)); };
+    const std::string alone = ask();
+    std::vector<std::string> answers(4);
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        workers.emplace_back([&, i] {
+            for (int k = 0; k < 5; ++k) answers[i] = ask();
+        });
+    }
+    for (std::thread& t : workers) t.join();
+    for (const std::string& a : answers) EXPECT_EQ(a, alone);
 }
 
 TEST(EditOffers, Stops) {
