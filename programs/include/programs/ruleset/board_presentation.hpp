@@ -4,9 +4,11 @@
 // for each piece kind and side of the ruleset it presents. The presented ruleset is found in
 // the context's documents and read by this program's own partial loader.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "programs/runtime/value.hpp"
