@@ -283,29 +283,63 @@ bool f_rs_insufficient(const Ruleset& rs, const Position& pos) {
     return false;
 }
 
+namespace {
+
+// One level of the walk: a position, its legal moves and the next one to follow.
+struct Frame {
+    Position position;
+    std::vector<Move> moves;
+    std::size_t next = 0;
+};
+
+}  // namespace
+
 Value f_rs_perft(const Ruleset& rs, const Position& pos, Int depth, std::uint64_t limit) {
     if (depth < 0) return Value::integer(0);
     if (depth == 0) return Value::integer(1);
-    std::vector<std::pair<Position, Int>> stack{{pos, depth}};
     mpz_class total = 0;
     std::uint64_t pending = 0;
     std::uint64_t expanded = 0;
-    while (!stack.empty()) {
-        auto [current, remaining] = std::move(stack.back());
-        stack.pop_back();
+    // Expands a position: its legal moves, counted against the bound.
+    auto expand = [&](const Position& p) {
         if (++expanded > limit) {
             throw ProgramError("move-tree count exceeds " + std::to_string(limit) + " positions", 0);
         }
-        const std::vector<Move> legal = f_rs_legal(rs, current);
-        if (remaining == 1) {
-            pending += legal.size();
-            if (pending > (std::uint64_t{1} << 62)) {
-                total += mpz_class(std::to_string(pending));
-                pending = 0;
-            }
+        return f_rs_legal(rs, p);
+    };
+    auto add = [&](std::size_t n) {
+        pending += n;
+        if (pending > (std::uint64_t{1} << 62)) {
+            total += mpz_class(std::to_string(pending));
+            pending = 0;
+        }
+    };
+    // Depth first, one successor at a time: the frames held are the current line, never a
+    // whole level of successors.
+    std::vector<Frame> frames;
+    std::vector<Move> rootMoves = expand(pos);
+    if (depth == 1) {
+        add(rootMoves.size());
+    } else {
+        frames.push_back({pos, std::move(rootMoves), 0});
+    }
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.moves.size()) {
+            frames.pop_back();
             continue;
         }
-        for (const Move& m : legal) stack.emplace_back(f_rs_apply(rs, current, m), remaining - 1);
+        Position child = f_rs_apply(rs, top.position, top.moves[top.next++]);
+        const Int remaining = depth - static_cast<Int>(frames.size());
+        std::vector<Move> moves = expand(child);
+        if (remaining == 1) {
+            add(moves.size());
+            continue;
+        }
+        if (frames.size() + 1 >= kPerftDepthLimit) {
+            throw ProgramError("move-tree count exceeds depth " + std::to_string(kPerftDepthLimit), 0);
+        }
+        frames.push_back({std::move(child), std::move(moves), 0});
     }
     total += mpz_class(std::to_string(pending));
     return Value::integer(total);
