@@ -4,7 +4,7 @@
 //   itself, and a matched move is one of the legal moves;
 // - decoder: the rest decodes to [block, context] (or a block alone) and goes through the
 //   ruleset and board-presentation entries under a small move-tree bound; findings carry only
-//   decided codes, and a request stops only with the bound's or the runtime's named errors.
+//   decided codes, and a request stops only with the bounds' or the runtime's named errors.
 
 #include <algorithm>
 #include <cstdio>
@@ -134,7 +134,8 @@ void decoderMode(const std::uint8_t* data, std::size_t size) {
     try {
         checkFindings(f_pg_ruleset(block, kFuzzPerftLimit), codesOf(f_pg_ruleset_decided()), "ruleset");
     } catch (const ProgramError& e) {
-        if (e.message() != "move-tree count exceeds " + std::to_string(kFuzzPerftLimit) + " positions") {
+        if (e.message() != "move-tree count exceeds " + std::to_string(kFuzzPerftLimit) + " positions" &&
+            e.message() != "move-tree count exceeds depth " + std::to_string(kPerftDepthLimit)) {
             fail(e.message().c_str());
         }
     } catch (const ArgumentError& e) {
