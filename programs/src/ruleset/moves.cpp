@@ -216,13 +216,64 @@ Int f_rs_royal_square(const Ruleset& rs, const Position& pos, int side) {
     return -1;
 }
 
+namespace {
+
+// The board writes of a move, in order: up to four squares and their new contents.
+struct BoardWrites {
+    Int square[4] = {};
+    int value[4] = {};
+    int count = 0;
+    void add(Int q, int v) {
+        square[count] = q;
+        value[count] = v;
+        ++count;
+    }
+};
+
+BoardWrites writesOf(const Ruleset& rs, const std::vector<int>& board, int s, const Move& move) {
+    BoardWrites w;
+    auto at = [&](Int square) { return board[static_cast<std::size_t>(square)]; };
+    if (move.castling != -1) {
+        Int b = f_rs_rank_of_side(rs.sides[static_cast<std::size_t>(s)], "back-rank");
+        if (b < 0) b = 0;
+        const Castling& c = rs.castlings[static_cast<std::size_t>(move.castling)];
+        const int king = at(move.from);
+        const int rook = at(b * rs.files + c.rook_from);
+        w.add(move.from, 0);
+        w.add(b * rs.files + c.rook_from, 0);
+        w.add(b * rs.files + c.king_to, king);
+        w.add(b * rs.files + c.rook_to, rook);
+        return w;
+    }
+    if (move.capture != -1) w.add(move.capture, 0);
+    int content = move.capture == move.from ? 0 : at(move.from);
+    if (move.promotion != 0) content = content > 0 ? move.promotion : -move.promotion;
+    w.add(move.from, 0);
+    w.add(move.to, content);
+    return w;
+}
+
+void write(std::vector<int>& board, const BoardWrites& w) {
+    for (int i = 0; i < w.count; ++i) board[static_cast<std::size_t>(w.square[i])] = w.value[i];
+}
+
+}  // namespace
+
 std::vector<Move> f_rs_legal(const Ruleset& rs, const Position& pos) {
     std::vector<Move> legal;
     const int s = pos.to_move;
-    for (const Move& m : f_rs_pseudo(rs, pos)) {
-        const Position next = f_rs_apply(rs, pos, m);
-        const Int royal = f_rs_royal_square(rs, next, s);
-        if (royal < 0 || !f_rs_attacked(rs, next, royal, 1 - s)) legal.push_back(m);
+    const std::vector<Move> pseudo = f_rs_pseudo(rs, pos);
+    if (pseudo.empty()) return legal;
+    // Each move is tried on one scratch board and undone; only the board decides attacks.
+    Position scratch = pos;
+    for (const Move& m : pseudo) {
+        const BoardWrites w = writesOf(rs, scratch.board, s, m);
+        int saved[4];
+        for (int i = 0; i < w.count; ++i) saved[i] = scratch.board[static_cast<std::size_t>(w.square[i])];
+        write(scratch.board, w);
+        const Int royal = f_rs_royal_square(rs, scratch, s);
+        if (royal < 0 || !f_rs_attacked(rs, scratch, royal, 1 - s)) legal.push_back(m);
+        for (int i = w.count; i-- > 0;) scratch.board[static_cast<std::size_t>(w.square[i])] = saved[i];
     }
     return legal;
 }
@@ -231,25 +282,11 @@ Position f_rs_apply(const Ruleset& rs, const Position& pos, const Move& move) {
     Position next{pos.board, 1 - pos.to_move, pos.rights, move.passing};
     const int s = pos.to_move;
     const std::size_t n = rs.castlings.size();
-    auto at = [&](Int square) -> int& { return next.board[static_cast<std::size_t>(square)]; };
+    write(next.board, writesOf(rs, pos.board, s, move));
     if (move.castling != -1) {
-        Int b = f_rs_rank_of_side(rs.sides[static_cast<std::size_t>(s)], "back-rank");
-        if (b < 0) b = 0;
-        const Castling& c = rs.castlings[static_cast<std::size_t>(move.castling)];
-        const int king = at(move.from);
-        const int rook = at(b * rs.files + c.rook_from);
-        at(move.from) = 0;
-        at(b * rs.files + c.rook_from) = 0;
-        at(b * rs.files + c.king_to) = king;
-        at(b * rs.files + c.rook_to) = rook;
         for (std::size_t k = 0; k < n; ++k) next.rights[static_cast<std::size_t>(s) * n + k] = false;
         return next;
     }
-    if (move.capture != -1) at(move.capture) = 0;
-    int content = at(move.from);
-    at(move.from) = 0;
-    if (move.promotion != 0) content = content > 0 ? move.promotion : -move.promotion;
-    at(move.to) = content;
     for (std::size_t t = 0; t < 2 && n > 0; ++t) {
         if (std::none_of(next.rights.begin() + static_cast<std::ptrdiff_t>(t * n),
                          next.rights.begin() + static_cast<std::ptrdiff_t>((t + 1) * n), [](bool r) { return r; })) {
