@@ -11,6 +11,8 @@
 #include "programs/knowledge/measurement.hpp"
 #include "programs/knowledge/routines.hpp"
 #include "programs/rich_document/checks.hpp"
+#include "programs/ruleset/board_presentation.hpp"
+#include "programs/ruleset/ruleset.hpp"
 #include "programs/spreadsheet/spreadsheet.hpp"
 #include "programs/vocabulary/vocabulary.hpp"
 
@@ -24,7 +26,8 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/rich-document/v0", rich_document::f_pg_rich_document, rich_document::f_pg_rich_document_decided_for},
         {"vocab/spreadsheet/v0", spreadsheet::f_pg_spreadsheet, spreadsheet::f_pg_spreadsheet_decided_for},
         {"vocab/animation/v0", graphics::f_pg_animation, [](const Value&, const Value&) { return graphics::f_pg_animation_decided(); }},
-        {"vocab/board-presentation/v0"},
+        {"vocab/board-presentation/v0", board_presentation::f_pg_board_presentation,
+         board_presentation::f_pg_board_presentation_decided_for},
         {"vocab/choreography/v0", graphics::f_pg_choreography, graphics::f_pg_choreography_decided_for},
         {"vocab/diagram/v0", [](const Value& block, const Value&) { return graphics::f_pg_diagram(block); },
          [](const Value&, const Value&) { return graphics::f_pg_diagram_decided(); }},
@@ -34,7 +37,8 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/information-model/v0", knowledge::informationModelEntry, knowledge::informationModelDecided},
         {"vocab/presentation/v0", presentation::f_pg_presentation,
          [](const Value&, const Value&) { return presentation::f_pg_presentation_decided(); }},
-        {"vocab/ruleset/v0"},
+        {"vocab/ruleset/v0", [](const Value& block, const Value&) { return ruleset::f_pg_ruleset(block); },
+         [](const Value&, const Value&) { return ruleset::f_pg_ruleset_decided(); }},
         {"vocab/vocabulary/v0", vocabulary_definition::f_pg_vocabulary,
          [](const Value&, const Value&) { return vocabulary_definition::f_pg_vocabulary_decided(); }},
         {"vocab/sound/v0", graphics::f_pg_sound, [](const Value&, const Value&) { return graphics::f_pg_sound_decided(); }},
