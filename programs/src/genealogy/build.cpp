@@ -318,34 +318,61 @@ void f_gn_framing(Index& index, const Value& owner, const Value& media, const Va
 }
 
 std::vector<Keyed<Value>> f_gn_walk_refs(const Value& root) {
+    // Paths are built only for the references found: the frames keep the steps that lead to
+    // the container being walked.
     struct Frame {
-        std::vector<std::pair<Value, Value>> items;  // [node, path]
+        Value container;
+        std::vector<Row> rows;          // a map's rows in key order
+        const List* items = nullptr;    // a seq's items
         std::size_t position = 0;
+        bool stepped = false;           // whether a step of `steps` leads here
+        std::size_t size() const { return items ? items->size() : rows.size(); }
     };
     std::vector<Keyed<Value>> found;
+    std::vector<Value> steps;
     std::vector<Frame> stack;
-    stack.push_back(Frame{{{root, Value::list()}}, 0});
+    auto enter = [&](const Value& node, auto&& step, bool stepped) {
+        const Value bare = f_gn_once(node);
+        Frame frame;
+        if (hasKind(bare, "map")) {
+            frame.rows = f_gn_sorted(bare);
+        } else if (hasKind(bare, "seq")) {
+            frame.items = &prelude::seqItems(bare);
+        } else {
+            return;
+        }
+        frame.container = bare;
+        frame.stepped = stepped;
+        if (stepped) steps.push_back(step());
+        stack.push_back(std::move(frame));
+    };
+    auto pathWith = [&](Value step) {
+        List path(steps.begin(), steps.end());
+        path.push_back(std::move(step));
+        return Value::list(std::move(path));
+    };
+    if (std::string target = f_gn_ref(root); !target.empty()) {
+        found.push_back(Keyed<Value>{std::move(target), Value::list()});
+    } else {
+        enter(root, [] { return Value(); }, false);
+    }
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.position == top.items.size()) {
+        if (top.position == top.size()) {
+            if (top.stepped) steps.pop_back();
             stack.pop_back();
             continue;
         }
-        auto [node, path] = top.items[top.position++];
-        std::string target = f_gn_ref(node);
-        if (!target.empty()) {
-            found.push_back(Keyed<Value>{std::move(target), std::move(path)});
+        const std::size_t n = top.position++;
+        const Value child = top.items ? (*top.items)[n] : top.rows[n].payload;
+        auto step = [&] {
+            return top.items ? f_gn_at(Value::list(), n).items()[0] : prelude::f_pg_k(top.rows[n].key);
+        };
+        if (std::string target = f_gn_ref(child); !target.empty()) {
+            found.push_back(Keyed<Value>{std::move(target), pathWith(step())});
             continue;
         }
-        const Value bare = f_gn_once(node);
-        Frame next;
-        if (hasKind(bare, "map")) {
-            for (Row& row : f_gn_sorted(bare)) next.items.emplace_back(std::move(row.payload), key(path, row.key));
-        } else if (hasKind(bare, "seq")) {
-            const List& items = prelude::seqItems(bare);
-            for (std::size_t n = 0; n < items.size(); ++n) next.items.emplace_back(items[n], f_gn_at(path, n));
-        }
-        if (!next.items.empty()) stack.push_back(std::move(next));  // `top` is not used after this
+        enter(child, step, true);  // `top` is not used after this
     }
     f_gn_sorted_rows(found);
     std::vector<Keyed<Value>> kept;

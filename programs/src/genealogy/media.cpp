@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "programs/genealogy/checks.hpp"
-#include "programs/hashes/sha256.hpp"
+
+#include "genealogy/hex_digest.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/prelude/typed_kinds.hpp"
 #include "programs/runtime/primitives.hpp"
@@ -32,24 +33,29 @@ const Value* sha256Digest(const Value& digest) {
     return &items[1];
 }
 
-}  // namespace
-
-bool f_gn_digest_matches(const Value& bytesNode, const Value& stored) {
+// Whether a bytes node's content has the stored digest (a node that must be a bytes node).
+bool digestMatches(const Value& bytesNode, const Value& stored) {
     if (!hasKind(stored, "bytes")) return false;
     // Both sides as bytes: the runtime spells bytes in either case of hexadecimal.
-    const Value content = r_unhex(prelude::nodeItem(bytesNode, 1));
     const Value expected = r_unhex(prelude::nodeItem(stored, 1));
-    const hashes::Sha256Digest actual = hashes::sha256(content.asBytes());
+    const Value& content = prelude::nodeItem(bytesNode, 1);
+    if (!content.isText()) {
+        r_unhex(content);  // the runtime's own error
+        return false;
+    }
+    const hashes::Sha256Digest actual = detail::sha256OfHex(content.asText());
     const Bytes& e = expected.asBytes();
     return e.size() == actual.size() && std::equal(e.begin(), e.end(), actual.begin());
 }
+
+}  // namespace
 
 void f_gn_digest(Value& findings, const Value& path, const Value& media) {
     const Value bytes = f_gn_get(media, "bytes");
     if (!hasKind(bytes, "bytes")) return;
     const Value digest = f_gn_get(media, "digest");
     const Value* stored = sha256Digest(digest);
-    if (stored == nullptr || f_gn_digest_matches(bytes, *stored)) return;
+    if (stored == nullptr || digestMatches(bytes, *stored)) return;
     found(findings, "digest-mismatch", f_pg_under(path, "digest"), "is not the sha256 of :bytes");
 }
 

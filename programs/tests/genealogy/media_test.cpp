@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "genealogy/hex_digest.hpp"
 #include "knowledge/findings.hpp"
+#include "runtime/spelling.hpp"
 #include "programs/genealogy/checks.hpp"
 #include "programs/prelude/prelude.hpp"
+#include "programs/hashes/sha256.hpp"
 #include "programs/runtime/node.hpp"
 #include "support/nodes.hpp"
 
@@ -28,6 +31,13 @@ Lines mediaFindings(const Value& block) {
     Value findings = Value::list();
     f_gn_media_rules(findings, f_gn_build(block), block);
     return lines(findings);
+}
+
+Value mediaOnly(const Value& row) {
+    Value findings = Value::list();
+    const Value block = TM({{"media", TM({{"k", row}})}});
+    f_gn_media_rules(findings, f_gn_build(block), block);
+    return findings;
 }
 
 std::string upper(std::string_view s) {
@@ -137,6 +147,39 @@ TEST(GenealogyMedia, DigestsAgainstOpenSsl) {
         EXPECT_EQ(mediaFindings(TM({{"media", TM({{"k", wrong}})}})),
                   (Lines{"digest-mismatch /media/k/digest: is not the sha256 of :bytes"})) << round;
     }
+}
+
+// The chunked decoder against the runtime's reading: every length around the 16-byte steps and
+// the 8 KiB chunks, either case, and one stray character anywhere.
+TEST(GenealogyMedia, HexDecodingMatchesTheRuntime) {
+    std::mt19937 random(5);
+    const std::string digits = "0123456789abcdefABCDEF";
+    for (int round = 0; round < 4000; ++round) {
+        const std::size_t length = round < 200 ? static_cast<std::size_t>(round) : random() % 300;
+        std::string hex(length, '0');
+        for (char& c : hex) c = digits[random() % digits.size()];
+        if (round % 3 == 0 && length > 0) hex[random() % length] = static_cast<char>(random() % 256);
+        std::vector<std::uint8_t> fast(length / 2 + 1), slow(length / 2 + 1);
+        const bool ok = spelling::readHex(hex, slow.data());
+        ASSERT_EQ(genealogy::detail::unhexInto(hex, fast.data()), ok) << hex;
+        if (ok) {
+            EXPECT_EQ(fast, slow) << hex;
+        }
+    }
+    for (std::size_t length : {16383u, 16384u, 16385u, 40000u}) {
+        std::vector<std::uint8_t> content(length);
+        for (auto& b : content) b = static_cast<std::uint8_t>(random());
+        const std::string hex(node::bytes(content).items()[1].asText());
+        EXPECT_EQ(genealogy::detail::sha256OfHex(hex), hashes::sha256(content)) << length;
+        EXPECT_EQ(genealogy::detail::sha256OfHex(upper(hex)), hashes::sha256(content)) << length;
+        std::string broken = hex;
+        broken[hex.size() - 1] = 'g';
+        EXPECT_THROW(genealogy::detail::sha256OfHex(broken), ArgumentError);
+    }
+    EXPECT_THROW(genealogy::detail::sha256OfHex("abc"), ArgumentError);
+    // A malformed bytes node stops the run with the runtime's message.
+    const Value row = TM({{"bytes", L({Txt("bytes"), Txt("0g")})}, {"digest", Digest("sha256", Bytes("00"))}});
+    EXPECT_EQ(outcomeLines([&] { return mediaOnly(row); }), (Lines{"error: invalid hexadecimal bytes"}));
 }
 
 }  // namespace
