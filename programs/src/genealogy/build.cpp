@@ -2,6 +2,8 @@
 
 #include "programs/genealogy/index.hpp"
 
+#include <cstdint>
+
 #include "genealogy/text.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/walk.hpp"
@@ -317,67 +319,99 @@ void f_gn_framing(Index& index, const Value& owner, const Value& media, const Va
     if (!items.empty()) index.framings.push_back(FramingRow{owner, seqOf(media), items});
 }
 
+namespace {
+
+// One step of the walk, kept in an arena: the step from the parent step's container to a child,
+// a map key (pointing into the walked tree, which outlives the walk) or a seq position.
+struct WalkStep {
+    std::uint32_t parent;
+    const Value* key;  // the key's text node, or null for a position
+    std::size_t position;
+};
+constexpr std::uint32_t kNoStep = 0xFFFFFFFF;
+
+// A map's entries with text keys, ordered as `f_gn_sorted` orders them.
+std::vector<std::pair<std::string_view, const Value*>> sortedEntries(const Value& map) {
+    std::vector<std::pair<std::string_view, const Value*>> rows;
+    for (const Value& entry : prelude::mapEntries(map)) {
+        const Value& key = prelude::nodeItem(entry, 0);
+        if (!hasKind(key, "text")) continue;
+        const std::string_view text = prelude::textOf(key);
+        detail::requireScalars(text);
+        prelude::nodeItem(entry, 1);
+        rows.emplace_back(text, &entry);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return rows;
+}
+
+}  // namespace
+
 std::vector<Keyed<Value>> f_gn_walk_refs(const Value& root) {
-    // Paths are built only for the references found: the frames keep the steps that lead to
-    // the container being walked.
     struct Frame {
-        Value container;
-        std::vector<Row> rows;          // a map's rows in key order
-        const List* items = nullptr;    // a seq's items
+        std::vector<std::pair<std::string_view, const Value*>> rows;  // a map's entries in key order
+        const List* items = nullptr;                                   // a seq's items
+        std::uint32_t step = kNoStep;                                  // the step that leads here
         std::size_t position = 0;
-        bool stepped = false;           // whether a step of `steps` leads here
         std::size_t size() const { return items ? items->size() : rows.size(); }
     };
-    std::vector<Keyed<Value>> found;
-    std::vector<Value> steps;
+    struct Found {
+        std::string target;
+        WalkStep step;
+    };
+    std::vector<WalkStep> steps;
+    std::vector<Found> found;
     std::vector<Frame> stack;
-    auto enter = [&](const Value& node, auto&& step, bool stepped) {
-        const Value bare = f_gn_once(node);
+    // Containers are entered in place: `bare` is a child of the walked tree, or the root itself.
+    auto enter = [&](const Value& bare, const WalkStep& step, bool stepped) {
         Frame frame;
         if (hasKind(bare, "map")) {
-            frame.rows = f_gn_sorted(bare);
+            frame.rows = sortedEntries(bare);
         } else if (hasKind(bare, "seq")) {
             frame.items = &prelude::seqItems(bare);
         } else {
             return;
         }
-        frame.container = bare;
-        frame.stepped = stepped;
-        if (stepped) steps.push_back(step());
+        if (stepped) {
+            frame.step = static_cast<std::uint32_t>(steps.size());
+            steps.push_back(step);
+        }
         stack.push_back(std::move(frame));
     };
-    auto pathWith = [&](Value step) {
-        List path(steps.begin(), steps.end());
-        path.push_back(std::move(step));
-        return Value::list(std::move(path));
-    };
     if (std::string target = f_gn_ref(root); !target.empty()) {
-        found.push_back(Keyed<Value>{std::move(target), Value::list()});
-    } else {
-        enter(root, [] { return Value(); }, false);
+        return {Keyed<Value>{std::move(target), Value::list()}};
     }
+    const Value rootBare = f_gn_once(root);
+    enter(rootBare, WalkStep{}, false);
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.position == top.size()) {
-            if (top.stepped) steps.pop_back();
             stack.pop_back();
             continue;
         }
         const std::size_t n = top.position++;
-        const Value child = top.items ? (*top.items)[n] : top.rows[n].payload;
-        auto step = [&] {
-            return top.items ? f_gn_at(Value::list(), n).items()[0] : prelude::f_pg_k(top.rows[n].key);
-        };
+        const WalkStep step = top.items ? WalkStep{top.step, nullptr, n}
+                                        : WalkStep{top.step, &prelude::nodeItem(*top.rows[n].second, 0), 0};
+        const Value& child = top.items ? (*top.items)[n] : prelude::nodeItem(*top.rows[n].second, 1);
         if (std::string target = f_gn_ref(child); !target.empty()) {
-            found.push_back(Keyed<Value>{std::move(target), pathWith(step())});
+            found.push_back(Found{std::move(target), step});
             continue;
         }
-        enter(child, step, true);  // `top` is not used after this
+        enter(f_gn_once(child), step, true);  // `top` is not used after this
     }
-    f_gn_sorted_rows(found);
+    // Target order; equal targets keep pre-order, so the first occurrence leads.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.target < b.target; });
     std::vector<Keyed<Value>> kept;
-    for (Keyed<Value>& row : found) {
-        if (kept.empty() || kept.back().key != row.key) kept.push_back(std::move(row));
+    std::vector<Value> reversed;
+    for (Found& f : found) {
+        if (!kept.empty() && kept.back().key == f.target) continue;
+        reversed.clear();
+        for (WalkStep s = f.step;;) {
+            reversed.push_back(s.key ? prelude::f_pg_k(prelude::textOf(*s.key)) : f_gn_at(Value::list(), s.position).items()[0]);
+            if (s.parent == kNoStep) break;
+            s = steps[s.parent];
+        }
+        kept.push_back(Keyed<Value>{std::move(f.target), Value::list(List(reversed.rbegin(), reversed.rend()))});
     }
     return kept;
 }
