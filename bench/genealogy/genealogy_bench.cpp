@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -71,15 +72,26 @@ Collection makeCollection(std::size_t divisor) {
         }
         personRows.push_back(entry(named("p", i), node::map(std::move(p))));
     }
-    // Parent chains of 40 persons; every hundredth chain closes into a loop.
+    // Chains of 40 persons: each child has a genetic parent before it in its own chain and one in
+    // the next chain (none past the last chain); the first person of every fiftieth chain has its
+    // chain's last as a parent, closing a loop. The other relations link siblings.
+    const std::size_t chains = persons / 40;
+    auto relation = [&](std::string_view type, std::size_t from, std::size_t to) {
+        List r{entry("type", sym(type)), entry("from", refTo(named("person/p", from))), entry("to", refTo(named("person/p", to)))};
+        if (type == "parent-of") r.push_back(entry("basis", sym("genetic")));
+        return node::map(std::move(r));
+    };
     List relationItems;
     for (std::size_t r = 0; r < relations; ++r) {
-        const std::size_t chain = r / 40, step = r % 40;
-        std::size_t from = (chain * 40 + step) % persons, to = (chain * 40 + step + 1) % persons;
-        if (step == 39 && chain % 100 == 0) to = (chain * 40) % persons;
-        relationItems.push_back(node::map({entry("type", sym("parent-of")), entry("basis", sym("genetic")),
-                                           entry("from", refTo(named("person/p", from))),
-                                           entry("to", refTo(named("person/p", to)))}));
+        const std::size_t child = (r / 2) % persons, chain = child / 40, k = child % 40;
+        if (k > 0 && (r % 2 == 0 || chain + 1 < chains)) {
+            const std::size_t parent = r % 2 == 0 ? child - 1 : (chain + 1) * 40 + k - 1;
+            relationItems.push_back(relation("parent-of", parent, child));
+        } else if (r % 2 == 0 && chain % 50 == 0) {
+            relationItems.push_back(relation("parent-of", child + 39, child));
+        } else {
+            relationItems.push_back(relation("sibling-of", child, (child + 1) % persons));
+        }
     }
     List notes;
     for (std::size_t i = 0; i < references; ++i) {
@@ -98,10 +110,14 @@ const Collection& collection(std::size_t divisor) {
     return it->second;
 }
 
+// The least of the repetitions: on a shared machine the quietest run is the truest.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 void BM_GenealogyEntry(benchmark::State& state) {
     const Collection& c = collection(static_cast<std::size_t>(state.range(0)));
     const Value context = node::map({entry(
-        "tables", node::map({entry("relation-types", node::seq({node::map({entry("type", sym("parent-of"))})})),
+        "tables", node::map({entry("relation-types", node::seq({node::map({entry("type", sym("parent-of"))}),
+                                                                node::map({entry("type", sym("sibling-of"))})})),
                              entry("parentage-bases", node::seq({node::map({entry("basis", sym("genetic"))})}))}))});
     std::size_t found = 0;
     for (auto _ : state) {
@@ -111,7 +127,7 @@ void BM_GenealogyEntry(benchmark::State& state) {
     }
     state.counters["findings"] = static_cast<double>(found);
 }
-BENCHMARK(BM_GenealogyEntry)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenealogyEntry)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
 
 // The digest step over every media row, as the media rules run it.
 void BM_DigestStage(benchmark::State& state) {
@@ -127,7 +143,7 @@ void BM_DigestStage(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.contents.size() * c.contents[0].size()));
 }
-BENCHMARK(BM_DigestStage)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DigestStage)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
 
 void BM_OpenSslSha256(benchmark::State& state) {
     const Collection& c = collection(static_cast<std::size_t>(state.range(0)));
@@ -141,7 +157,7 @@ void BM_OpenSslSha256(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.contents.size() * c.contents[0].size()));
 }
-BENCHMARK(BM_OpenSslSha256)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSslSha256)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
 
 }  // namespace
 
