@@ -56,5 +56,19 @@ TEST(GenealogyClipping, SeedsEdgesAndMedia) {
     for (const auto& c : cases) EXPECT_EQ(clippingFindings(c.block), c.expected) << c.name;
 }
 
+// Keys holding U+0000 or U+0001 resolve as every other key does: seeds and renditions alike.
+TEST(GenealogyClipping, LowControlCharactersInKeys) {
+    const std::string nul("a\0", 2);
+    const Value block = TM({
+        {"persons", TM({{"a", TM()}, {"a\x01", TM({{"media", S({Ref("media/m\x01")})}})}})},
+        {"media", TM({{"m", TM({{"file", T("f")}})}, {"m\x01", TM({{"file", T("f")}, {"rendition-of", Ref("media/m")}})}})},
+        {"clipping", TM({{"seeds", S({Ref("person/a\x01"), Ref("person/" + nul), Ref("person/a")})}, {"media", N()}})},
+    });
+    EXPECT_EQ(clippingFindings(block), (Lines{"clipping-seed /clipping/seeds/[1]: @person/" + nul + " is not a person in this document"}));
+    Value findings = Value::list();
+    f_gn_media_rules(findings, f_gn_build(block), block);
+    EXPECT_EQ(lines(findings), (Lines{"rendition-linked /persons/a\x01/media/[0]: is a rendition, and its original is what to link"}));
+}
+
 }  // namespace
 }  // namespace programs::testing
