@@ -69,7 +69,10 @@ void primaries(Value& findings, const FramingRow& row) {
 
 Value f_gn_fraction(const Value& node) {
     const Value bare = prelude::f_pg_unwrap(node);
-    if (hasKind(bare, "int") && !f_gn_int64(prelude::nodeItem(bare, 1).asText())) return Value::list();
+    if (hasKind(bare, "int")) {
+        const Value& digits = prelude::nodeItem(bare, 1);
+        if (!digits.isText() || !f_gn_int64(digits.asText())) return Value::list();
+    }
     return graphics::f_gr_number(bare);
 }
 
