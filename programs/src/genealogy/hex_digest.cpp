@@ -1,5 +1,5 @@
-// Inline media carry up to megabytes of hexadecimal text; decoding 32 digits per step with SSE2
-// keeps the digest stage near the speed of the SHA-256 core.
+// Inline media carry up to megabytes of hexadecimal text; decoding 64 digits per step with AVX2
+// (32 with SSE2) keeps the digest stage near the speed of the SHA-256 core.
 
 #include "genealogy/hex_digest.hpp"
 
@@ -8,8 +8,8 @@
 #include "hashes/digest.hpp"
 #include "programs/runtime/errors.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace programs::genealogy::detail {
@@ -38,7 +38,7 @@ bool unhexScalar(const char* in, std::size_t bytes, std::uint8_t* out) noexcept 
     return (bad & 0xF0) == 0;
 }
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 // Sixteen digits to their values; `valid` collects a mask of the characters that were digits.
 inline __m128i digitValues(__m128i c, __m128i& valid) {
     const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
@@ -54,6 +54,41 @@ inline __m128i joinPairs(__m128i v) {
     const __m128i high = _mm_and_si128(_mm_slli_epi16(v, 4), _mm_set1_epi16(0x00F0));
     return _mm_or_si128(high, _mm_srli_epi16(v, 8));
 }
+
+// The same over 32 digits at a time, for processors with AVX2.
+__attribute__((target("avx2"))) inline __m256i digitValues256(__m256i c, __m256i& valid) {
+    const __m256i lower = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
+    const __m256i isDigit =
+        _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('0' - 1)), _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), c));
+    const __m256i isLetter = _mm256_and_si256(_mm256_cmpgt_epi8(lower, _mm256_set1_epi8('a' - 1)),
+                                              _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), lower));
+    valid = _mm256_and_si256(valid, _mm256_or_si256(isDigit, isLetter));
+    return _mm256_or_si256(_mm256_and_si256(isDigit, _mm256_sub_epi8(c, _mm256_set1_epi8('0'))),
+                           _mm256_and_si256(isLetter, _mm256_sub_epi8(lower, _mm256_set1_epi8('a' - 10))));
+}
+__attribute__((target("avx2"))) inline __m256i joinPairs256(__m256i v) {
+    const __m256i high = _mm256_and_si256(_mm256_slli_epi16(v, 4), _mm256_set1_epi16(0x00F0));
+    return _mm256_or_si256(high, _mm256_srli_epi16(v, 8));
+}
+// Decodes whole 32-byte steps; answers the bytes decoded, or none (-1) on a stray character.
+__attribute__((target("avx2"))) std::ptrdiff_t unhexAvx2(const char* in, std::size_t bytes, std::uint8_t* out) noexcept {
+    __m256i valid = _mm256_set1_epi8(-1);
+    std::size_t done = 0;
+    for (; bytes - done >= 32; done += 32) {
+        const __m256i a = digitValues256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * done)), valid);
+        const __m256i b = digitValues256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * done + 32)), valid);
+        // packus works per 128-bit lane; the permutation puts the four quarters back in order.
+        const __m256i packed = _mm256_packus_epi16(joinPairs256(a), joinPairs256(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    if (_mm256_movemask_epi8(valid) != -1) return -1;
+    return static_cast<std::ptrdiff_t>(done);
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
 #endif
 
 }  // namespace
@@ -62,7 +97,14 @@ bool unhexInto(std::string_view hex, std::uint8_t* out) noexcept {
     if (hex.size() % 2 != 0) return false;
     const char* in = hex.data();
     std::size_t bytes = hex.size() / 2;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+    if (bytes >= 32 && hasAvx2()) {
+        const std::ptrdiff_t done = unhexAvx2(in, bytes, out);
+        if (done < 0) return false;
+        in += 2 * done;
+        out += done;
+        bytes -= static_cast<std::size_t>(done);
+    }
     __m128i valid = _mm_set1_epi8(-1);
     for (; bytes >= 16; bytes -= 16, in += 32, out += 16) {
         const __m128i a = digitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), valid);
