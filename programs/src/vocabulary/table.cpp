@@ -1,6 +1,7 @@
 // The eighteen vocabularies in the order their identifiers are tried. Each vocabulary's area
 // supplies its routines here; a row without routines answers two empty lists.
 
+#include "programs/genealogy/genealogy.hpp"
 #include "programs/git_repository/git_repository.hpp"
 #include "programs/graphics/choreography.hpp"
 #include "programs/graphics/diagram.hpp"
@@ -32,7 +33,8 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/diagram/v0", [](const Value& block, const Value&) { return graphics::f_pg_diagram(block); },
          [](const Value&, const Value&) { return graphics::f_pg_diagram_decided(); }},
         {"vocab/encyclopaedia/v0", encyclopaedia::f_pg_encyclopaedia, encyclopaedia::f_pg_encyclopaedia_decided_for},
-        {"vocab/genealogy/v0"},
+        {"vocab/genealogy/v0", genealogy::f_pg_genealogy,
+         [](const Value&, const Value&) { return genealogy::f_pg_genealogy_decided(); }},
         {"vocab/git-repository/v0", git_repository::f_pg_git_repository, git_repository::f_pg_git_repository_decided_for},
         {"vocab/information-model/v0", knowledge::informationModelEntry, knowledge::informationModelDecided},
         {"vocab/presentation/v0", presentation::f_pg_presentation,
