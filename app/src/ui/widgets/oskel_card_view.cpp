@@ -189,7 +189,12 @@ struct BoxTile {
 
 const BoxTile& boxTile(double rx, double ry, double penWidth, QRgb pen, QRgb brush) {
     static QHash<QString, BoxTile> tiles;
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(rx).arg(ry).arg(penWidth).arg(pen).arg(brush);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(rx, 0, 'g', 17)
+                            .arg(ry, 0, 'g', 17)
+                            .arg(penWidth, 0, 'g', 17)
+                            .arg(pen)
+                            .arg(brush);
     if (auto found = tiles.constFind(key); found != tiles.constEnd()) return *found;
     if (tiles.size() > 64) tiles.clear();
     BoxTile tile;
