@@ -1,15 +1,58 @@
 // Paint time of the board canvas into a 1920 x 1080 image with 500 cards of mixed kinds; with 300 connectors of
-// every kind, while a connection drag runs, and from a pen sample to the painted stroke.
+// every kind, while a connection drag runs, and from a pen sample to the painted stroke. Each case runs on
+// one core and on all the cores the bench was given (`taskset -c` chooses them).
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QDir>
 #include <QPainter>
+#include <QThreadPool>
 
 #include "every_kind.hpp"
 #include "ui/board_canvas.hpp"
 
 namespace {
+
+/// The cores the bench was started on.
+const cpu_set_t& givenCores() {
+    static const cpu_set_t given = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        return set;
+    }();
+    return given;
+}
+
+int allCores() { return CPU_COUNT(&givenCores()); }
+
+/// Binds every thread of the process, the toolkit's pooled ones too, to the first `cores` given cores, and
+/// sizes the pool as the toolkit sizes it from them.
+void useCores(int cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+        if (CPU_ISSET(cpu, &givenCores())) {
+            CPU_SET(cpu, &set);
+            ++taken;
+        }
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        sched_setaffinity(task.toInt(), sizeof set, &set);
+    QThreadPool::globalInstance()->setMaxThreadCount(taken);
+}
+
+/// Each case at its arguments, on one core and on all.
+void onCores(benchmark::internal::Benchmark* b, std::initializer_list<std::int64_t> args) {
+    b->ArgNames({"", "cores"});
+    for (std::int64_t arg : args) {
+        b->Args({arg, 1});
+        if (allCores() > 1) b->Args({arg, allCores()});
+    }
+    b->Unit(benchmark::kMillisecond);
+}
 
 oskel::OskelBoard boardOf500() {
     const oskel::OrderedMap<oskel::OskelCard> kinds = oskel::everyKindCards();
@@ -33,6 +76,7 @@ oskel::OskelBoard boardOf500() {
 // Frames at `scale`; with `zooming` the scale moves a little every frame, as during a zoom gesture, so
 // nothing drawn for the last frame's transform can be reused.
 void paintAt(benchmark::State& state, double scale, bool zooming = false) {
+    useCores(static_cast<int>(state.range(1)));
     oskel::BoardCanvas canvas;
     // A clock that stands still: applet icons stay at rest, as once their first turn is done.
     canvas.setClock([] { return std::int64_t{0}; });
@@ -73,6 +117,7 @@ oskel::OskelBoard withConnectors(oskel::OskelBoard board) {
 // Frames of the board with its connectors at `scale`; with `dragging` a connection drag from a selected card
 // moves its pointer a little every frame, across other cards.
 void paintConnectors(benchmark::State& state, double scale, bool dragging) {
+    useCores(static_cast<int>(state.range(1)));
     oskel::BoardCanvas canvas;
     canvas.setClock([] { return std::int64_t{0}; });
     canvas.resize(1920, 1080);
@@ -94,15 +139,16 @@ void paintConnectors(benchmark::State& state, double scale, bool dragging) {
 void BM_ConnectorsPaint(benchmark::State& state) {
     paintConnectors(state, static_cast<double>(state.range(0)) / 100.0, false);
 }
-BENCHMARK(BM_ConnectorsPaint)->Arg(10)->Arg(100)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectorsPaint)->Apply([](auto* b) { onCores(b, {10, 100, 600}); });
 
 void BM_ConnectionDragPaint(benchmark::State& state) {
     paintConnectors(state, static_cast<double>(state.range(0)) / 100.0, true);
 }
-BENCHMARK(BM_ConnectionDragPaint)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectionDragPaint)->Apply([](auto* b) { onCores(b, {10, 100}); });
 
 // One pen sample added to a stroke of `range` samples, and the frame that paints it.
 void BM_PenSampleToFrame(benchmark::State& state) {
+    useCores(static_cast<int>(state.range(1)));
     oskel::BoardCanvas canvas;
     canvas.setClock([] { return std::int64_t{0}; });
     canvas.resize(1920, 1080);
@@ -122,13 +168,13 @@ void BM_PenSampleToFrame(benchmark::State& state) {
         canvas.pen().stroke.pop_back();
     }
 }
-BENCHMARK(BM_PenSampleToFrame)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PenSampleToFrame)->Apply([](auto* b) { onCores(b, {50, 500}); });
 
 void BM_CanvasPaint(benchmark::State& state) { paintAt(state, static_cast<double>(state.range(0)) / 100.0); }
-BENCHMARK(BM_CanvasPaint)->Arg(10)->Arg(100)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasPaint)->Apply([](auto* b) { onCores(b, {10, 100, 600}); });
 
 void BM_CanvasZoomingPaint(benchmark::State& state) { paintAt(state, static_cast<double>(state.range(0)) / 100.0, true); }
-BENCHMARK(BM_CanvasZoomingPaint)->Arg(10)->Arg(100)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasZoomingPaint)->Apply([](auto* b) { onCores(b, {10, 100, 600}); });
 
 }  // namespace
 
@@ -138,5 +184,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    useCores(allCores());
     return 0;
 }

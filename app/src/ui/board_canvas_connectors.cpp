@@ -164,7 +164,9 @@ void BoardCanvas::paintUnderCards(QPainter& painter, QSizeF size, const std::vec
     const auto key = std::make_tuple(_viewport.offset, _viewport.scale, _theme->divider.rgba(), pixels);
     if (_grid.size() != pixels || key != _gridKey) {
         _gridKey = key;
-        _grid = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        // The image is made again only for a new size: while zooming or panning it is drawn anew every
+        // frame, and a fresh one costs its pages once more.
+        if (_grid.size() != pixels) _grid = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         _grid.fill(Qt::transparent);
         const double s = 20 * _viewport.scale;
         if (s >= 5) {

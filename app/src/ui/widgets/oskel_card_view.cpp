@@ -177,6 +177,87 @@ void paintBoxShadow(QPainter& p, QRectF box, double radius, double blur, double 
     }
     p.restore();
 }
+/// A rounded box with its pen drawn once at a device radius and pen width: its corners with one pixel
+/// between them each way, stretched to boxes of any size. Filling a large box directly hands its rows to
+/// the toolkit's pooled threads; images drawn at whole pixels stay on the painting thread.
+struct BoxTile {
+    QImage image;
+    /// Device pixels of each corner piece.
+    int corner = 0;
+    bool hollow = false;
+};
+
+const BoxTile& boxTile(double rx, double ry, double penWidth, QRgb pen, QRgb brush) {
+    static QHash<QString, BoxTile> tiles;
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(rx, 0, 'g', 17)
+                            .arg(ry, 0, 'g', 17)
+                            .arg(penWidth, 0, 'g', 17)
+                            .arg(pen)
+                            .arg(brush);
+    if (auto found = tiles.constFind(key); found != tiles.constEnd()) return *found;
+    if (tiles.size() > 64) tiles.clear();
+    BoxTile tile;
+    const int margin = penWidth > 0 ? static_cast<int>(std::ceil(penWidth / 2)) + 1 : 0;
+    tile.corner = margin + static_cast<int>(std::ceil(std::max(rx, ry))) + 1;
+    tile.hollow = qAlpha(brush) == 0;
+    const int side = 2 * tile.corner + 1;
+    tile.image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    tile.image.fill(Qt::transparent);
+    QPainter painter(&tile.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(penWidth > 0 ? QPen(QColor::fromRgba(pen), penWidth) : QPen(Qt::NoPen));
+    painter.setBrush(tile.hollow ? QBrush(Qt::NoBrush) : QBrush(QColor::fromRgba(brush)));
+    painter.drawRoundedRect(QRectF(margin, margin, side - 2 * margin, side - 2 * margin), rx, ry);
+    painter.end();
+    return *tiles.insert(key, std::move(tile));
+}
+
+/// Draws a rounded box (card units) from its tile, its sides at whole device pixels; false when the
+/// painter's transform or the box's size asks for direct drawing.
+bool paintTiledBox(QPainter& p, QRectF box, double radius, const QPen& pen, const QBrush& brush) {
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxScale || brush.style() > Qt::SolidPattern ||
+        (pen.style() != Qt::NoPen && (pen.style() != Qt::SolidLine || pen.isCosmetic() ||
+                                      pen.brush().style() != Qt::SolidPattern)))
+        return false;
+    bool invertible = false;
+    const QTransform rest = p.worldTransform().inverted(&invertible) * device;
+    if (!invertible || !rest.isInvertible()) return false;
+    const double sx = std::abs(device.m11()), sy = std::abs(device.m22());
+    const QRectF d = device.mapRect(box);
+    // Whole pixels, the same wherever the box stands (a kept image is shifted by whole pixels).
+    auto snap = [](double v) { return static_cast<int>(std::floor(v + 0.5)); };
+    const int l = snap(d.left()), r = snap(d.right()), t = snap(d.top()), b = snap(d.bottom());
+    // As the painter draws it: no corner rounder than half the box.
+    const double rx = std::min(radius * sx, (r - l) / 2.0), ry = std::min(radius * sy, (b - t) / 2.0);
+    const double penWidth = pen.style() == Qt::NoPen ? 0 : pen.widthF() * std::sqrt(sx * sy);
+    const QRgb brushColour = brush.style() == Qt::NoBrush ? 0 : brush.color().rgba();
+    const QRgb penColour = pen.style() == Qt::NoPen ? 0 : pen.color().rgba();
+    if (penWidth == 0 && qAlpha(brushColour) == 0) return true;
+    // A box too small for its corners gains nothing from a tile.
+    const int reach = static_cast<int>(std::ceil(std::max(rx, ry))) + 1;
+    if (r - l < 2 * reach + 2 || b - t < 2 * reach + 2) return false;
+    const BoxTile& tile = boxTile(rx, ry, penWidth, penColour, brushColour);
+    const int c = tile.corner, n = tile.image.width();
+    const int margin = c - reach;
+    const int xs[] = {l - margin, l - margin + c, r + margin - c, r + margin};
+    const int ys[] = {t - margin, t - margin + c, b + margin - c, b + margin};
+    const int src[] = {0, c, n - c, n};
+    p.save();
+    p.setWorldTransform(rest.inverted());
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            if (i == 1 && j == 1 && tile.hollow) continue;
+            p.drawImage(QRect(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]), tile.image,
+                        QRect(src[i], src[j], src[i + 1] - src[i], src[j + 1] - src[j]));
+        }
+    p.restore();
+    return true;
+}
+
 /// Cards larger than this many device pixels are drawn each time instead of kept.
 constexpr double kKeptCardPixels = 4.0 * 1024 * 1024;
 
@@ -1078,14 +1159,15 @@ void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QC
     if (groupOf(card->kind) == Group::frame) {
         p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
         p.setPen(selected ? QPen(color, 2.5) : QPen(withOpacity(color, 0.48), 1.5));
-        p.drawRoundedRect(box, boxRadius(Group::frame), boxRadius(Group::frame));
+        if (!paintTiledBox(p, box, boxRadius(Group::frame), p.pen(), p.brush()))
+            p.drawRoundedRect(box, boxRadius(Group::frame), boxRadius(Group::frame));
         return;
     }
     const double radius = boxRadius(groupOf(card->kind));
     if (shadow) paintShadow(p, card, selected, theme);
     p.setPen(Qt::NoPen);
     p.setBrush(theme.surface);
-    p.drawRoundedRect(box, radius, radius);
+    if (!paintTiledBox(p, box, radius, p.pen(), p.brush())) p.drawRoundedRect(box, radius, radius);
 }
 
 bool CardPainter::sameLooks(const OskelCard& a, const OskelCard& b) {
@@ -1280,7 +1362,8 @@ void CardPainter::paintOver(QPainter& p, const OskelCard& card, const CardPaintS
         const double radius = boxRadius(group);
         p.setBrush(Qt::NoBrush);
         p.setPen(state.selected ? QPen(color, 2.5) : QPen(withOpacity(theme.divider, 0.38), 1));
-        p.drawRoundedRect(QRectF(0, 0, card->w, card->h), radius, radius);
+        const QRectF box(0, 0, card->w, card->h);
+        if (!paintTiledBox(p, box, radius, p.pen(), p.brush())) p.drawRoundedRect(box, radius, radius);
     }
     const std::optional<QRectF> area = grips ? gripRect(card, state) : std::nullopt;
     if (area) {
