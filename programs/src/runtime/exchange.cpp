@@ -18,6 +18,11 @@ Value _convert(const Value& v, IdentityMap& map, LeafConversion leaf) {
         for (const Value& item : source.items()) {
             if (!item.isList()) {
                 out.push_back(leaf(item));
+            } else if (item.heldOnce()) {
+                // Reachable only through this slot: met once, so it needs no entry in the map.
+                Value fresh = Value::list();
+                out.push_back(fresh);
+                stack.emplace_back(item, std::move(fresh));
             } else if (auto found = map.find(item.identity()); found != map.end()) {
                 out.push_back(found->second);
             } else {

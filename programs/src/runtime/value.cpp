@@ -42,17 +42,17 @@ void TextObject::destroy(TextObject* t) noexcept {
 
 // Lists are torn down with a work list, so a deep chain never recurses: a sub-list whose last
 // reference goes away is detached from its parent and queued instead of released in place.
+// The work list allocates only when a sub-list dies with its parent.
 void release(HeapObject* object) noexcept {
     if (object->immortal || object->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (object->kind != HeapKind::List) {
         destroyOne(object);
         return;
     }
-    std::vector<ListObject*> work{static_cast<ListObject*>(object)};
-    while (!work.empty()) {
-        ListObject* list = work.back();
-        work.pop_back();
-        std::size_t mark = work.size();
+    auto* list = static_cast<ListObject*>(object);
+    std::vector<ListObject*> work;
+    for (;;) {
+        const std::size_t mark = work.size();
         for (Value& item : list->items) {
             if (item._tag != Value::Tag::List || item._heap->immortal) continue;
             if (item._heap->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -62,6 +62,9 @@ void release(HeapObject* object) noexcept {
         }
         std::reverse(work.begin() + static_cast<std::ptrdiff_t>(mark), work.end());  // first child next
         delete list;
+        if (work.empty()) return;
+        list = work.back();
+        work.pop_back();
     }
 }
 
