@@ -2,7 +2,10 @@
 // supplies its routines here; a row without routines answers two empty lists.
 
 #include "programs/git_repository/git_repository.hpp"
+#include "programs/graphics/choreography.hpp"
+#include "programs/graphics/diagram.hpp"
 #include "programs/graphics/programs.hpp"
+#include "programs/graphics/sound.hpp"
 #include "programs/interface/interface.hpp"
 #include "programs/knowledge/encyclopaedia.hpp"
 #include "programs/knowledge/measurement.hpp"
@@ -22,8 +25,9 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/spreadsheet/v0", spreadsheet::f_pg_spreadsheet, spreadsheet::f_pg_spreadsheet_decided_for},
         {"vocab/animation/v0", graphics::f_pg_animation, [](const Value&, const Value&) { return graphics::f_pg_animation_decided(); }},
         {"vocab/board-presentation/v0"},
-        {"vocab/choreography/v0"},
-        {"vocab/diagram/v0"},
+        {"vocab/choreography/v0", graphics::f_pg_choreography, graphics::f_pg_choreography_decided_for},
+        {"vocab/diagram/v0", [](const Value& block, const Value&) { return graphics::f_pg_diagram(block); },
+         [](const Value&, const Value&) { return graphics::f_pg_diagram_decided(); }},
         {"vocab/encyclopaedia/v0", encyclopaedia::f_pg_encyclopaedia, encyclopaedia::f_pg_encyclopaedia_decided_for},
         {"vocab/genealogy/v0"},
         {"vocab/git-repository/v0", git_repository::f_pg_git_repository, git_repository::f_pg_git_repository_decided_for},
@@ -33,7 +37,7 @@ const std::array<VocabularyRow, kVocabularyCount>& vocabularyTable() {
         {"vocab/ruleset/v0"},
         {"vocab/vocabulary/v0", vocabulary_definition::f_pg_vocabulary,
          [](const Value&, const Value&) { return vocabulary_definition::f_pg_vocabulary_decided(); }},
-        {"vocab/sound/v0"},
+        {"vocab/sound/v0", graphics::f_pg_sound, [](const Value&, const Value&) { return graphics::f_pg_sound_decided(); }},
         {"vocab/ui/v0", ui::f_pg_ui, [](const Value&, const Value&) { return ui::f_pg_ui_decided(); }},
     }};
     return rows;
