@@ -94,27 +94,55 @@ void BM_QCborEncode(benchmark::State& state) {
     else label(state);
 }
 
+// libcbor refuses nesting past its own limit; such rows are labelled, never timed as work done.
+std::string libcborRefusal(const cbor_load_result& result) {
+    switch (result.error.code) {
+    case CBOR_ERR_NONE: return {};
+    case CBOR_ERR_MEMERROR: return "refused: out of memory or nesting too deep";
+    case CBOR_ERR_NOTENOUGHDATA: return "refused: not enough data";
+    case CBOR_ERR_NODATA: return "refused: no data";
+    case CBOR_ERR_MALFORMATED: return "refused: malformed";
+    case CBOR_ERR_SYNTAXERROR: return "refused: syntax error";
+    }
+    return "refused";
+}
+
+cbor_item_t* libcborLoad(const Bytes& b, std::string& refusal) {
+    cbor_load_result result;
+    cbor_item_t* item = cbor_load(b.data(), b.size(), &result);
+    refusal = libcborRefusal(result);
+    if (!item && refusal.empty()) refusal = "refused";
+    if (!refusal.empty() && item) cbor_decref(&item);
+    return item;
+}
+
 void BM_LibcborDecode(benchmark::State& state) {
     const Bytes& b = bytesOf(static_cast<int>(state.range(0))).asBytes();
+    std::string refusal;
     for (auto _ : state) {
-        cbor_load_result result;
-        cbor_item_t* item = cbor_load(b.data(), b.size(), &result);
+        cbor_item_t* item = libcborLoad(b, refusal);
         benchmark::DoNotOptimize(item);
         if (item) cbor_decref(&item);
     }
-    label(state);
+    if (!refusal.empty()) state.SetLabel(refusal);
+    else label(state);
 }
 
 void BM_LibcborEncode(benchmark::State& state) {
     const Bytes& b = bytesOf(static_cast<int>(state.range(0))).asBytes();
-    cbor_load_result result;
-    cbor_item_t* item = cbor_load(b.data(), b.size(), &result);
+    std::string refusal;
+    cbor_item_t* item = libcborLoad(b, refusal);
     for (auto _ : state) {
+        if (!item) continue;  // refused on reading: the row is labelled, not timed as work
         unsigned char* buffer = nullptr;
         std::size_t capacity = 0;
         std::size_t written = cbor_serialize_alloc(item, &buffer, &capacity);
         benchmark::DoNotOptimize(written);
         free(buffer);
+    }
+    if (!item) {
+        state.SetLabel(refusal + " on reading: nothing to encode");
+        return;
     }
     cbor_decref(&item);
     label(state);

@@ -1,4 +1,4 @@
-// The spelling program and the structure check on notes of about 1, 10 and 100 KiB of CBOR.
+// The spelling program and the structure check on notes of about 1, 10, 100 KiB and 1 MiB of CBOR.
 
 #include <benchmark/benchmark.h>
 
@@ -38,9 +38,9 @@ void BM_StructureCheck(benchmark::State& state) {
     setSize(state, document);
 }
 
-BENCHMARK(BM_SpellingCanonical)->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SpellingExpand)->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StructureCheck)->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpellingCanonical)->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpellingExpand)->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StructureCheck)->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

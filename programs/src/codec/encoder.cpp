@@ -193,17 +193,18 @@ void encodeInto(const Value& root, Out& out) {
     std::vector<Work> work;
     work.reserve(64);
     work.push_back({Op::Visit, 0, &root});
-    std::vector<MapFrame> frames;
+    std::vector<MapFrame> frames;  // open maps are frames[0, open); closed ones keep their capacity
+    std::size_t open = 0;
     while (!work.empty()) {
         Work w = work.back();
         work.pop_back();
         if (w.op == Op::Mark) {
-            frames.back().marks.push_back(out.size());
+            frames[open - 1].marks.push_back(out.size());
             continue;
         }
         if (w.op == Op::CloseMap) {
-            closeMap(out, frames.back());
-            frames.pop_back();
+            closeMap(out, frames[open - 1]);
+            --open;
             continue;
         }
         const Value& node = *w.node;
@@ -248,8 +249,10 @@ void encodeInto(const Value& root, Out& out) {
             }
             f_head(out, 5, pairs.size());
             if (pairs.empty()) continue;
-            frames.emplace_back();
-            frames.back().marks.reserve(pairs.size() * 2);
+            if (open == frames.size()) frames.emplace_back();
+            frames[open].marks.clear();
+            frames[open].marks.reserve(pairs.size() * 2);
+            ++open;
             work.push_back({Op::CloseMap, 0, nullptr});
             for (std::size_t i = pairs.size(); i-- > 0;) {
                 const List& pair = pairs[i].items();

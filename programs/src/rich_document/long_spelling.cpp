@@ -46,9 +46,21 @@ Value f_rst_expand(const Value& node, std::int64_t depth) {
     if (depth >= static_cast<std::int64_t>(kRichDocumentDepthLimit)) throw ArgumentError("rich-document depth limit");
     const std::string_view kind = prelude::nodeKind(node);
     if (kind == "seq") {
+        // Built only from the first item that changes: an unchanged sequence is shared.
+        const List& in = payload(node);
         List out;
-        for (const Value& item : payload(node)) out.push_back(f_rst_expand(item, depth + 1));
-        return node::seq(std::move(out));
+        bool changed = node.items().size() != 2;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            Value v = f_rst_expand(in[i], depth + 1);
+            if (!changed) {
+                if (sameList(v, in[i])) continue;
+                changed = true;
+                out.reserve(in.size());
+                out.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            out.push_back(std::move(v));
+        }
+        return changed ? node::seq(std::move(out)) : node;
     }
     if (kind == "tagged") {
         const Value& tagValue = prelude::nodeItem(node, 1);
@@ -56,20 +68,34 @@ Value f_rst_expand(const Value& node, std::int64_t depth) {
         const Value& inner = prelude::nodeItem(node, 2);
         if (tag == prelude::kAnnotationTag) {
             if (const List* pair = annotationPair(inner)) {
-                return node::tagged(tag, node::seq({(*pair)[0], f_rst_expand((*pair)[1], depth + 1)}));
+                Value value = f_rst_expand((*pair)[1], depth + 1);
+                if (sameList(value, (*pair)[1]) && node.items().size() == 3 && inner.items().size() == 2) return node;
+                return node::tagged(tag, node::seq({(*pair)[0], std::move(value)}));
             }
         } else if (keptWhole(tag)) {
             return node;
         }
-        return Value::list({node.items()[0], tagValue, f_rst_expand(inner, depth + 1)});
+        Value content = f_rst_expand(inner, depth + 1);
+        if (sameList(content, inner) && node.items().size() == 3) return node;
+        return Value::list({node.items()[0], tagValue, std::move(content)});
     }
     if (kind != "map") return node;
 
     const std::string k = memberSymbol(node, "block");
     const std::string_view plain = f_rst_plain_kind(k);
     const bool holder = f_rst_holds_kind(k) && prelude::f_pg_has(node, "content") && !prelude::f_pg_has(node, "children");
+    // Built only from the first entry that changes: an unchanged map is shared.
+    const List& written = prelude::mapEntries(node);
     List entries;
-    for (const Value& entry : prelude::mapEntries(node)) {
+    bool changed = node.items().size() != 2;
+    auto change = [&](std::size_t i) {
+        if (changed) return;
+        changed = true;
+        entries.reserve(written.size());
+        entries.assign(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const Value& entry = written[i];
         const Value& key = prelude::nodeItem(entry, 0);
         const Value& value = prelude::nodeItem(entry, 1);
         const std::string_view name = isKind(key, "text") ? textOf(key) : std::string_view{};
@@ -86,18 +112,23 @@ Value f_rst_expand(const Value& node, std::int64_t depth) {
                     }
                     items.push_back(f_rst_expand(widened, depth + 1));
                 }
+                change(i);
                 entries.push_back(node::pair(key, node::seq(std::move(items))));
                 continue;
             }
         }
         if (name == "content" && holder) {
+            change(i);
             entries.push_back(node::pair(node::text("children"),
                                          node::seq({f_rst_expand(f_rst_block_map("paragraph", value), depth + 1)})));
             continue;
         }
-        entries.push_back(node::pair(key, f_rst_expand(value, depth + 1)));
+        Value expanded = f_rst_expand(value, depth + 1);
+        if (!changed && sameList(expanded, value) && entry.items().size() == 2) continue;
+        change(i);
+        entries.push_back(node::pair(key, std::move(expanded)));
     }
-    return node::map(std::move(entries));
+    return changed ? node::map(std::move(entries)) : node;
 }
 
 }  // namespace programs::rich_document

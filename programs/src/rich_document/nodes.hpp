@@ -19,6 +19,11 @@ inline bool isKind(const Value& node, std::string_view kind) { return prelude::h
 // The item list of a node (item 1), checked to be a list.
 const List& payload(const Value& node);
 
+// True when a rewrite gave back the very list it was handed (nothing in it changed).
+inline bool sameList(const Value& rewritten, const Value& original) {
+    return rewritten.isList() && rewritten.identity() == original.identity();
+}
+
 // The symbol text of a node (annotation layers stripped), "" for anything else.
 std::string symbolOf(const Value& node);
 // The reference text of a node (annotation layers stripped), "" for anything else.

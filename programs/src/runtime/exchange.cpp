@@ -1,5 +1,7 @@
 #include "programs/runtime/exchange.hpp"
 
+#include <vector>
+
 #include "programs/runtime/primitives.hpp"
 
 namespace programs {
@@ -18,6 +20,11 @@ Value _convert(const Value& v, IdentityMap& map, LeafConversion leaf) {
         for (const Value& item : source.items()) {
             if (!item.isList()) {
                 out.push_back(leaf(item));
+            } else if (item.heldOnce()) {
+                // Reachable only through this slot: met once, so it needs no entry in the map.
+                Value fresh = Value::list();
+                out.push_back(fresh);
+                stack.emplace_back(item, std::move(fresh));
             } else if (auto found = map.find(item.identity()); found != map.end()) {
                 out.push_back(found->second);
             } else {
@@ -39,6 +46,35 @@ Value exportLeaf(const Value& v) {
     return v.isSmall() ? Value::bigInteger(mpz_class(static_cast<long>(v.asSmall()))) : v;
 }
 
+// Exports an answer nothing else holds: lists reachable only through their one slot are
+// rewritten where they are instead of copied (nobody can see the difference); shared lists
+// are copied through the map as r_export does, and kept alive until the end so that a list
+// met again still counts as shared and its address stays its own.
+Value exportOwned(Value v, IdentityMap& map) {
+    if (!v.isList()) return exportLeaf(v);
+    if (!v.heldOnce()) return _convert(v, map, exportLeaf);
+    std::vector<Value> originals;
+    std::vector<List*> work{&v.mutableItems()};
+    while (!work.empty()) {
+        List& items = *work.back();
+        work.pop_back();
+        for (Value& item : items) {
+            if (item.isSmall()) {
+                item = exportLeaf(item);
+            } else if (!item.isList()) {
+                continue;
+            } else if (item.heldOnce()) {
+                work.push_back(&item.mutableItems());
+            } else {
+                Value copy = _convert(item, map, exportLeaf);
+                originals.push_back(std::move(item));
+                item = std::move(copy);
+            }
+        }
+    }
+    return v;
+}
+
 }  // namespace
 
 Value r_import(const Value& v) {
@@ -55,7 +91,9 @@ Value r_export(const Value& v) {
 
 Value run(const EntryFunction& entry, const Value& request) {
     IdentityMap map;
-    return r_export(entry(r_import(request, map)));
+    Value answer = entry(r_import(request, map));
+    map.clear();  // the imported request is gone: lists only the answer holds are now held once
+    return exportOwned(std::move(answer), map);
 }
 
 Value toNative(const Value& host) { return r_import(host); }

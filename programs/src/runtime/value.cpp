@@ -42,26 +42,45 @@ void TextObject::destroy(TextObject* t) noexcept {
 
 // Lists are torn down with a work list, so a deep chain never recurses: a sub-list whose last
 // reference goes away is detached from its parent and queued instead of released in place.
+// The work list allocates only when a sub-list dies with its parent.
+namespace {
+
+// Drops one reference; true when it was the last. A sole holder skips the locked decrement:
+// nobody else can reach the object to count it up meanwhile, and plain loads let the misses
+// of a large teardown overlap.
+bool dropLast(HeapObject* object) noexcept {
+    if (object->refs.load(std::memory_order_acquire) == 1) return true;
+    return object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+
+}  // namespace
+
 void release(HeapObject* object) noexcept {
-    if (object->immortal || object->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (object->immortal || !dropLast(object)) return;
     if (object->kind != HeapKind::List) {
         destroyOne(object);
         return;
     }
-    std::vector<ListObject*> work{static_cast<ListObject*>(object)};
-    while (!work.empty()) {
-        ListObject* list = work.back();
-        work.pop_back();
-        std::size_t mark = work.size();
+    auto* list = static_cast<ListObject*>(object);
+    std::vector<ListObject*> work;
+    for (;;) {
+        const std::size_t mark = work.size();
         for (Value& item : list->items) {
-            if (item._tag != Value::Tag::List || item._heap->immortal) continue;
-            if (item._heap->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                work.push_back(static_cast<ListObject*>(item._heap));
+            if (!item.isHeap() || item._heap->immortal) continue;
+            if (dropLast(item._heap)) {
+                if (item._tag == Value::Tag::List) {
+                    work.push_back(static_cast<ListObject*>(item._heap));
+                } else {
+                    destroyOne(item._heap);
+                }
             }
             item._tag = Value::Tag::Null;  // already released above
         }
         std::reverse(work.begin() + static_cast<std::ptrdiff_t>(mark), work.end());  // first child next
         delete list;
+        if (work.empty()) return;
+        list = work.back();
+        work.pop_back();
     }
 }
 

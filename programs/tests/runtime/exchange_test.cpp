@@ -77,6 +77,38 @@ TEST(Exchange, RunCopiesBothWaysAndLetsErrorsThrough) {
     EXPECT_EQ(show(fromNative(state)), "[[3n],[3n]]");
 }
 
+TEST(Exchange, RunExportsAnAnswerOnlyItHoldsWithSharingAndKeptListsIntact) {
+    Value kept = Value::list({num(4)});
+    const void* keptAnswer = nullptr;
+    Value answer = run(
+        [&](const Value&) {
+            Value shared = Value::list({num(1), txt("s")});
+            Value chain = Value::list({Value::list({Value::list({num(3)})})});
+            Value out = Value::list({shared, shared, chain, kept, num(2), Value::bigInteger(mpz_class(9))});
+            keptAnswer = out.identity();
+            return out;
+        },
+        Value());
+    EXPECT_EQ(show(answer), "[[1n,\"s\"],[1n,\"s\"],[[[3n]]],[4n],2n,9n]");
+    EXPECT_EQ(answer.identity(), keptAnswer);  // rewritten where it was: nothing else held it
+    const List& items = answer.items();
+    EXPECT_EQ(items[0].identity(), items[1].identity());
+    EXPECT_NE(items[3].identity(), kept.identity());
+    EXPECT_EQ(show(kept), "[4]");  // a list the program keeps is copied, not changed
+
+    Value cyclic = run(
+        [](const Value&) {
+            Value loop = Value::list({num(1)});
+            loop.mutableItems().push_back(loop);
+            return Value::list({loop});
+        },
+        Value());
+    const Value& loop = cyclic.items()[0];
+    EXPECT_EQ(loop.items()[1].identity(), loop.identity());
+    EXPECT_EQ(show(loop.items()[0]), "1n");
+    loop.mutableItems().clear();
+}
+
 TEST(Exchange, DeepNestingNeedsNoCallStack) {
     Value root = Value::list();
     Value cur = root;
@@ -88,6 +120,11 @@ TEST(Exchange, DeepNestingNeedsNoCallStack) {
     Value copy = r_export(r_import(root));
     std::size_t depth = 0;
     for (Value at = copy; !at.items().empty(); at = at.items()[0]) ++depth;
+    EXPECT_EQ(depth, 200000u);
+
+    Value answer = run([&](const Value&) { return r_import(root); }, Value());
+    depth = 0;
+    for (Value at = answer; !at.items().empty(); at = at.items()[0]) ++depth;
     EXPECT_EQ(depth, 200000u);
 }
 

@@ -116,6 +116,11 @@ public:
     // Identity of a heap value (lists compare by identity in the exchange); null for immediates.
     const void* identity() const noexcept { return isHeap() ? _heap : nullptr; }
 
+    // True when this is the only reference to a counted heap value: nothing else can reach it.
+    bool heldOnce() const noexcept {
+        return isHeap() && !_heap->immortal && _heap->refs.load(std::memory_order_acquire) == 1;
+    }
+
 private:
     friend void detail::release(detail::HeapObject* object) noexcept;
     enum class Tag : std::uint8_t { Null, False, True, Small, Big, Text, Bytes, List, Other };
