@@ -24,7 +24,7 @@ QCoro::Task<std::unique_ptr<oskel::WendrelSession>> openSession() {
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Oskel: the account session could not be opened: %s\n", error.what());
     }
-    co_return nullptr;
+    co_return std::unique_ptr<oskel::WendrelSession>();
 }
 
 QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_ptr<oskel::WendrelSession>& session) {
