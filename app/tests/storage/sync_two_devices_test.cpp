@@ -439,9 +439,11 @@ TEST_P(SyncFaultMatrix, NoCardIsLost) {
     picture.kind = CardKind::media;
     picture.blobId = asset;
     put(a, trip, OskelCard(picture));
+    const std::string spare = nested(a, home(a), "Spare");
     sync(a);
     sync(b);
     const std::string serverTrip = *a.sync->links().find(trip);
+    const std::string serverSpare = *a.sync->links().find(spare);
     // New work on both devices, then the fault.
     put(a, home(a), note(a, "a1", "from a"));
     put(a, trip, note(a, "a2", "from a"));
@@ -449,13 +451,21 @@ TEST_P(SyncFaultMatrix, NoCardIsLost) {
     put(a, offline, note(a, "a3", "from a"));
     put(b, home(b), note(b, "b1", "from b"));
     put(b, serverTrip, note(b, "b2", "from b"));
+    const std::string bPicture = run(b.sync->putBlob(Bytes{3, 4}, home(b), "image/png", "q.png"));
+    CardData second = *note(b, "pic2", "");
+    second.kind = CardKind::media;
+    second.blobId = bPicture;
+    put(b, home(b), OskelCard(second));
+    run(a.sync->deleteBoard(spare));
     const FaultCase c = GetParam();
     // A lost answer is lost for good only when the HTTP client's one resend is lost too.
     server->inject(c.fault, c.path, c.fault == WendrelTestServer::Fault::lostReplyAfterCreate ? 2 : 1,
                    std::chrono::milliseconds(600));
     auto offlineCopies = [&] {
+        auto client = std::make_shared<WendrelClient>(server->address(), transport, server->issueToken(kOwner));
+        auto counting = std::make_shared<WendrelOskelStore>(client, "counter");
         std::size_t n = 0;
-        for (const BoardSummary& s : run(a.remote->summaries())) n += s.title == "Offline";
+        for (const BoardSummary& s : run(counting->summaries())) n += s.title == "Offline";
         return n;
     };
     sync(a);
@@ -482,11 +492,17 @@ TEST_P(SyncFaultMatrix, NoCardIsLost) {
         EXPECT_TRUE(cardTitle(*v.d, v.tripId, "b2").has_value());
         EXPECT_TRUE(cardTitle(*v.d, v.tripId, "pic").has_value());
         EXPECT_TRUE(cardTitle(*v.d, v.offlineId, "a3").has_value());
+        EXPECT_TRUE(cardTitle(*v.d, v.homeId, "pic2").has_value());
     }
+    EXPECT_EQ(server->board(serverSpare), nullptr);
+    EXPECT_FALSE(has(b, serverSpare));
+    const std::string aAsset = *(*load(a, home(a))->nodes.find("pic2"))->blobId;
+    EXPECT_EQ(run(a.local->loadBlob(aAsset)), (Bytes{3, 4}));
     const std::string bAsset = *(*load(b, serverTrip)->nodes.find("pic"))->blobId;
     EXPECT_EQ(run(b.local->loadBlob(bAsset)), (Bytes{1, 2}));
-    // The runs after the fault made no further server board for the one made offline.
-    EXPECT_EQ(offlineCopies(), copiesAfterFault);
+    // One server board for the one made offline; a second only when the transport's resend
+    // made it before the fault ended the run, and none after.
+    EXPECT_EQ(offlineCopies(), std::max<std::size_t>(1, copiesAfterFault));
 }
 
 using F = WendrelTestServer::Fault;
@@ -499,6 +515,8 @@ const FaultCase kFaults[] = {
     {F::serverErrorText, "functions/asset_get"}, {F::slow, "functions/board_home"},
     {F::slow, "functions/board_list"},           {F::slow, "functions/board_get"},
     {F::slow, "functions/board_save"},           {F::slow, "functions/asset_get"},
+    {F::serverErrorJson, "functions/board_delete"}, {F::serverErrorJson, "functions/asset_put"},
+    {F::slow, "functions/asset_put"},            {F::unauthorized, "functions/board_delete"},
     {F::lostReplyAfterCreate, "functions/board_save"},
 };
 
