@@ -221,7 +221,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
         _boards.erase(id);
-        _bases.erase(id);
+        _eraseBase(id);
         _parents.erase(id);
         _roles.erase(id);
         _deleted.erase(id);
@@ -397,7 +397,7 @@ QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server
         co_await std::move(saving);
         changed = true;
     }
-    _bases.set(l, server);
+    _setBase(l, server);
     if (_sameContent(settled, server)) {
         _pending.erase(l);
     } else {
@@ -425,7 +425,7 @@ QCoro::Task<void> SyncedOskelStore::_removalStep(std::string l, std::string loca
         _rerun = true;
     }
     _boards.erase(l);
-    _bases.erase(l);
+    _eraseBase(l);
     _parents.erase(l);
     _roles.erase(l);
     auto writing = _checkpoint();

@@ -116,29 +116,56 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_readOrNull(std::string
     }
 }
 
+void SyncedOskelStore::_setBase(const std::string& id, const OskelBoard& board) {
+    if (const OskelBoard* old = _bases.find(id); old && _sameContent(*old, board)) {
+        _bases.set(id, board);
+        return;
+    }
+    _bases.set(id, board);
+    _baseForms.set(id, board.toVelto());
+    ++_basesVersion;
+}
+
+void SyncedOskelStore::_eraseBase(const std::string& id) {
+    if (!_bases.contains(id)) return;
+    _bases.erase(id);
+    _baseForms.erase(id);
+    ++_basesVersion;
+}
+
 QCoro::Task<void> SyncedOskelStore::_checkpoint() {
-    std::vector<hollet::VEntry> entries;
-    entries.push_back({"v", hollet::VInt(std::int64_t{kSyncCheckpointVersion})});
-    if (_account) entries.push_back({"account", hollet::VText(*_account)});
-    entries.push_back({"boards", textMap(_boards)});
+    // Everything but the bases, which are compared by their version: a write that would store the
+    // same checkpoint again is left out.
+    std::vector<hollet::VEntry> rest;
+    rest.push_back({"v", hollet::VInt(std::int64_t{kSyncCheckpointVersion})});
+    if (_account) rest.push_back({"account", hollet::VText(*_account)});
+    rest.push_back({"boards", textMap(_boards)});
+    rest.push_back({"assets", textMap(_assets)});
+    rest.push_back({"parents", optionalTextMap(_parents)});
+    rest.push_back({"roles", textMap(_roles)});
+    rest.push_back({"moves", optionalTextMap(_moves)});
+    rest.push_back({"creating", idSeq(_creating)});
+    rest.push_back({"deleted", idSeq(_deleted)});
+    hollet::VMap others(rest);
+    if (_written && _written->basesVersion == _basesVersion && _written->others == others) co_return;
+    std::vector<hollet::VEntry> entries = std::move(rest);
     std::vector<hollet::VEntry> bases;
-    bases.reserve(_bases.size());
-    for (const auto& [id, board] : _bases) bases.push_back({id, board.toVelto()});
+    bases.reserve(_baseForms.size());
+    for (const auto& [id, form] : _baseForms) bases.push_back({id, form});
     entries.push_back({"bases", hollet::VMap(std::move(bases))});
-    entries.push_back({"assets", textMap(_assets)});
-    entries.push_back({"parents", optionalTextMap(_parents)});
-    entries.push_back({"roles", textMap(_roles)});
-    entries.push_back({"moves", optionalTextMap(_moves)});
-    entries.push_back({"creating", idSeq(_creating)});
-    entries.push_back({"deleted", idSeq(_deleted)});
+    const std::uint64_t version = _basesVersion;
+    _written.reset();
     auto writing = _local->writeSyncState(hollet::VMap(std::move(entries)));
     co_await std::move(writing);
+    _written = WrittenCheckpoint{version, std::move(others)};
 }
 
 void SyncedOskelStore::_resetState() {
     _account.reset();
     _boards = {};
     _bases = {};
+    _baseForms = {};
+    ++_basesVersion;
     _assets = {};
     _parents = {};
     _roles = {};
@@ -158,7 +185,7 @@ QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map) {
     if (const auto* text = account ? account->as<hollet::VText>() : nullptr) _account = text->value();
     readTextMap(map, "boards", _boards);
     if (const hollet::VMap* bases = mapAt(map, "bases")) {
-        for (const hollet::VEntry& entry : bases->entries()) _bases.set(entry.key, OskelBoard::fromVelto(entry.value));
+        for (const hollet::VEntry& entry : bases->entries()) _setBase(entry.key, OskelBoard::fromVelto(entry.value));
     }
     readTextMap(map, "assets", _assets);
     readOptionalTextMap(map, "parents", _parents);

@@ -159,6 +159,9 @@ private:
     using Remote = std::shared_ptr<WendrelOskelStore>;
 
     void _notify();
+    /// Changes of `_bases` go through these, which keep the stored forms the checkpoint writes.
+    void _setBase(const std::string& id, const OskelBoard& board);
+    void _eraseBase(const std::string& id);
     QCoro::Task<void> _checkpoint();
     QCoro::Task<std::optional<OskelBoard>> _readOrNull(std::string id);
     QCoro::Task<void> _refreshPending();
@@ -185,6 +188,14 @@ private:
     std::optional<std::string> _account;
     OrderedMap<std::string> _boards;
     OrderedMap<OskelBoard> _bases;
+    OrderedMap<hollet::VValue> _baseForms;
+    std::uint64_t _basesVersion = 0;
+    /// What the last completed checkpoint write held, so an unchanged state is not written again.
+    struct WrittenCheckpoint {
+        std::uint64_t basesVersion;
+        hollet::VMap others;
+    };
+    std::optional<WrittenCheckpoint> _written;
     OrderedMap<std::string> _assets;
     OrderedMap<std::optional<std::string>> _parents;
     OrderedMap<std::string> _roles;
