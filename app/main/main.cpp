@@ -9,19 +9,46 @@
 #include "app/shutdown.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/emoji_font.hpp"
+#include "wendrel/session.hpp"
+#include "wendrel/session_store.hpp"
 
 namespace {
 
-QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window) {
+/// The account session over the session file; none when its store cannot be opened.
+QCoro::Task<std::unique_ptr<oskel::WendrelSession>> openSession() {
+    try {
+        std::shared_ptr<oskel::LocalWendrelSessionStore> sessions = co_await oskel::LocalWendrelSessionStore::open();
+        auto session = std::make_unique<oskel::WendrelSession>(sessions);
+        co_await session->loadProfile();
+        co_return session;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Oskel: the account session could not be opened: %s\n", error.what());
+    }
+    co_return std::unique_ptr<oskel::WendrelSession>();
+}
+
+QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_ptr<oskel::WendrelSession>& session) {
+    std::shared_ptr<oskel::LocalOskelStore> store;
+    QString failure;
+    try {
+        store = co_await oskel::LocalOskelStore::open();
+    } catch (const std::exception& error) {
+        failure = QString::fromStdString(error.what());
+        std::fprintf(stderr, "Oskel: the boards could not be opened: %s\n", error.what());
+    }
+    session = co_await openSession();
     co_await oskel::EmojiFont::ensureLoaded();
     co_await oskel::loadMonoFont();
     QFont font(QStringLiteral("Arial"));
     font.setFamilies(oskel::textFamilies());
     QApplication::setFont(font);
     // Without a store the window still opens, and says why there are no boards.
-    window = co_await oskel::openOskelApp([] { return oskel::LocalOskelStore::open(); });
+    if (store) window = std::make_unique<oskel::OskelApp>(store, session.get());
+    else window = std::make_unique<oskel::OskelApp>(failure);
     window->resize(1280, 820);
     window->show();
+    // Re-checks the saved sign-in with the server, without holding up the start.
+    if (session) session->resume();
 }
 
 }  // namespace
@@ -30,10 +57,12 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Oskel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Oskel"));
+    std::unique_ptr<oskel::WendrelSession> session;
     std::unique_ptr<oskel::OskelApp> window;
-    QTimer::singleShot(0, [&window] { start(window); });
+    QTimer::singleShot(0, [&window, &session] { start(window, session); });
     const int code = application.exec();
     if (window) oskel::finishPendingSaves(*window);
     window.reset();
+    session.reset();
     return code;
 }

@@ -16,6 +16,7 @@
 #include "ui/unsaved_quit.hpp"
 #include "app/file_dialogs.hpp"
 #include "storage/backup.hpp"
+#include "wendrel/session.hpp"
 
 namespace oskel {
 
@@ -34,12 +35,26 @@ bool systemPrefersDark() {
 }
 
 OskelApp::OskelApp(std::shared_ptr<LocalOskelStore> store, QWidget* parent)
-    : QWidget(parent), _store(std::move(store)) {
+    : OskelApp(std::move(store), nullptr, {}, parent) {}
+
+OskelApp::OskelApp(std::shared_ptr<LocalOskelStore> store, WendrelSession* session, AppEnvironment environment,
+                   QWidget* parent)
+    : QWidget(parent), _store(std::move(store)), _session(session), _environment(std::move(environment)) {
     setWindowTitle(QStringLiteral("Oskel"));
-    // The sync engine takes the store's place here once it exists.
-    _controller = new OskelController(_store, {}, this);
+    _sync = std::make_shared<SyncedOskelStore>(_store, _environment.sync);
+    ControllerEnvironment controllerEnvironment;
+    controllerEnvironment.syncedStore = true;
+    _controller = new OskelController(_sync, controllerEnvironment, this);
+    QPointer<OskelController> controller = _controller;
+    _sync->onRemoteChange = [controller]() -> QCoro::Task<void> {
+        if (controller) return controller->refresh();
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    if (_session) QObject::connect(_session, &WendrelSession::changed, this, [this] { _sessionChanged(); });
     buildScreen();
     start();
+    QObject::connect(&_watchdog, &QTimer::timeout, this, [this] { _watchdogTick(); });
+    _watchdog.start(_environment.watchdog);
 }
 
 OskelApp::OskelApp(const QString& openFailure, QWidget* parent) : QWidget(parent), _failure(openFailure) {
@@ -57,6 +72,8 @@ QString OskelApp::startFailure() const { return _failure; }
 
 OskelApp::~OskelApp() {
     *_alive = false;
+    if (_session) QObject::disconnect(_session, nullptr, this, nullptr);
+    _watchdog.stop();
     delete _screen;
     _screen = nullptr;
     if (_controller) {
@@ -74,6 +91,10 @@ OskelApp::~OskelApp() {
         }(controller);
         controller->dispose();
     }
+    if (_sync) {
+        _sync->onRemoteChange = nullptr;
+        _sync->dispose();
+    }
 }
 
 void OskelApp::start() {
@@ -89,6 +110,9 @@ void OskelApp::start() {
         self->buildScreen();
         QString failure;
         try {
+            std::shared_ptr<SyncedOskelStore> sync = self->_sync;
+            co_await sync->initialize();
+            if (!*alive) co_return;
             co_await self->_controller->initialize();
         } catch (const std::exception& error) {
             failure = QString::fromStdString(error.what());
@@ -104,6 +128,8 @@ void OskelApp::start() {
         // An unreadable list of the boards was set aside when the store opened: say so once.
         if (!self->_store->setAsideManifests().empty())
             self->_controller->showLastingMessage(setAsideNotice(self->_store->setAsideManifests().front()).toStdString());
+        auto synchronizing = self->_synchronizeStore();
+        co_await std::move(synchronizing);
     }(this, _alive);
 }
 

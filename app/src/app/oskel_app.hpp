@@ -3,12 +3,18 @@
 #include <QWidget>
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "model/interface_preference.hpp"
+#include "storage/synced_oskel_store.hpp"
+#include "wendrel/session.hpp"
 
 namespace oskel {
 
@@ -17,22 +23,53 @@ class OskelController;
 class BoardScreen;
 class StartFailureNotice;
 class FileDialogs;
+class WendrelSession;
+class WendrelAssetTransport;
+
+/// Period of the session watchdog.
+inline constexpr std::chrono::milliseconds kSessionWatchdogInterval{20'000};
+/// Shown when a sign-out stops because the open board could not be saved.
+inline constexpr const char* kSignOutPausedMessage = "Sign out paused because this board could not be saved.";
+
+/// What the application window takes from its surroundings; tests shorten the periods.
+struct AppEnvironment {
+    SyncOptions sync = {};
+    std::chrono::milliseconds watchdog = kSessionWatchdogInterval;
+    /// The media transfers of the server-backed store; none gives the platform's.
+    std::shared_ptr<WendrelAssetTransport> assets = {};
+};
 
 /// Whether a theme preference shows the dark theme, given the system's setting.
 bool showsDark(InterfaceTheme theme, bool systemDark);
 /// Whether the system's palette is dark.
 bool systemPrefersDark();
 
-/// The application's window: builds the controller over the store, applies the interface
-/// preference and shows the board screen as its only page.
+/// The application's window: builds the sync engine over the local store and the controller over
+/// the sync engine, applies the interface preference, shows the board screen as its only page,
+/// and connects the boards to the server whenever the session names a signed-in account.
+///
+/// For the account sheet: `session()`, `sync()` (its `status()`, `boardStatus(id)` and `changed`),
+/// `logout()` and `forgetServer()` (the safe sign-out paths; they raise the session's failure).
 class OskelApp : public QWidget {
 public:
+    /// A window without an account session: the boards stay on this device.
     explicit OskelApp(std::shared_ptr<LocalOskelStore> store, QWidget* parent = nullptr);
+    /// The session is the caller's and must outlive the window.
+    OskelApp(std::shared_ptr<LocalOskelStore> store, WendrelSession* session, AppEnvironment environment = {},
+             QWidget* parent = nullptr);
     /// The window when the store itself could not be opened: it shows the failure and nothing else.
     explicit OskelApp(const QString& openFailure, QWidget* parent = nullptr);
     ~OskelApp() override;
 
     OskelController* controller() const { return _controller; }
+    WendrelSession* session() const { return _session; }
+    const std::shared_ptr<SyncedOskelStore>& sync() const { return _sync; }
+    /// The account key the sync engine was last connected with, or none.
+    const std::optional<std::string>& connectedAccount() const { return _connectedAccount; }
+    /// Signs out (the session keeps the server) once the open board is saved and sync paused.
+    QCoro::Task<void> logout();
+    /// Signs out and forgets the server, as `logout` does.
+    QCoro::Task<void> forgetServer();
     BoardScreen* screen() const { return _screen; }
     const InterfacePreference& preference() const { return _preference; }
     bool ready() const { return _ready; }
@@ -48,12 +85,26 @@ protected:
     void closeEvent(QCloseEvent*) override;
 
 private:
+    std::optional<std::string> _accountKey() const;
+    void _sessionChanged();
+    QCoro::Task<void> _synchronizeStore();
+    QCoro::Task<void> _endSession(std::function<QCoro::Task<void>()> action);
+    void _watchdogTick();
+    QCoro::Task<void> _resume();
     void start();
     void buildScreen();
     void applyTheme();
     QCoro::Task<void> closeWhenSaved();
 
     std::shared_ptr<LocalOskelStore> _store;
+    QPointer<WendrelSession> _session;
+    AppEnvironment _environment;
+    std::shared_ptr<SyncedOskelStore> _sync;
+    std::optional<std::string> _connectedAccount;
+    bool _endingSession = false;
+    bool _synchronizing = false;
+    bool _resuming = false;
+    QTimer _watchdog;
     OskelController* _controller = nullptr;
     BoardScreen* _screen = nullptr;
     StartFailureNotice* _openFailure = nullptr;

@@ -1,0 +1,210 @@
+#include <algorithm>
+
+#include "storage/synced_oskel_store.hpp"
+#include "storage/time_limit.hpp"
+
+// Id mapping between the device and the server, media in both directions and card repairs.
+namespace oskel {
+namespace {
+
+std::string startsWithKey(const std::string& m) { return m + "|"; }
+
+}  // namespace
+
+OskelCard boardCardFor(const std::string& id, double x, double y, std::int64_t n, std::int64_t stamp,
+                       const std::string& device, const OskelBoard& target) {
+    CardData data;
+    data.id = id;
+    data.kind = CardKind::board;
+    data.x = x;
+    data.y = y;
+    data.w = 112;
+    data.h = 112;
+    data.color = "violet";
+    data.z = n + 1;
+    data.m = stamp;
+    data.by = device;
+    data.title = target->title;
+    data.boardId = target->id;
+    data.count = 0;
+    data.shape = "rect";
+    data.order = n;
+    return OskelCard(std::move(data));
+}
+
+OskelBoard SyncedOskelStore::_remap(const OskelBoard& board, std::string id, const OrderedMap<std::string>& boardIds,
+                                    const OrderedMap<std::string>* assetIds) {
+    BoardData data = *board;
+    data.id = std::move(id);
+    OrderedMap<OskelCard> nodes;
+    nodes.reserve(board->nodes.size());
+    const AssetRename rename = [assetIds](const std::string& asset) -> std::optional<std::string> {
+        if (!assetIds) return std::nullopt;
+        const std::string* mapped = assetIds->find(asset);
+        return mapped ? std::optional<std::string>(*mapped) : std::nullopt;
+    };
+    for (const auto& [key, card] : board->nodes) {
+        OskelCard next = card;
+        if (card->boardId) {
+            if (const std::string* mapped = boardIds.find(*card->boardId); mapped && *mapped != *card->boardId) {
+                next = next.copyWith({.boardId = Change<std::string>(*mapped)});
+            }
+        }
+        if (assetIds) next = next.withAssets(rename);
+        nodes.set(key, next);
+    }
+    data.nodes = std::move(nodes);
+    return OskelBoard(std::move(data));
+}
+
+OrderedMap<std::string> SyncedOskelStore::_assetIds(const std::string& m) const {
+    const std::string prefix = startsWithKey(m);
+    OrderedMap<std::string> ids;
+    for (const auto& [key, server] : _assets) {
+        if (key.size() >= prefix.size() && key.compare(0, prefix.size(), prefix) == 0) {
+            ids.set(server, key.substr(prefix.size()));
+        }
+    }
+    return ids;
+}
+
+QCoro::Task<void> SyncedOskelStore::_cacheMedia(OskelBoard board, Remote remote, std::string m) {
+    std::vector<std::string> ids;
+    for (const auto& [key, card] : board->nodes) {
+        for (const std::string& id : card.assetIds()) {
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        }
+    }
+    for (const std::string& id : ids) {
+        if (_stopped(remote)) co_return;
+        auto checking = _local->loadBlob(id);
+        const std::optional<Bytes> held = co_await std::move(checking);
+        if (held) continue;
+        auto fetching = withTimeLimit<WendrelAsset>(remote->_loadAsset(id), _options.callLimit);
+        const WendrelAsset asset = co_await std::move(fetching);
+        auto caching = _local->cacheAsset(id, Bytes(asset.bytes.begin(), asset.bytes.end()), asset.mime, asset.name);
+        co_await std::move(caching);
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        _assets.set(startsWithKey(m) + id, id);
+        auto writing = _checkpoint();
+        co_await std::move(writing);
+    }
+}
+
+QCoro::Task<OskelBoard> SyncedOskelStore::_uploadMedia(OskelBoard board, Remote remote) {
+    const std::string m = board->id;
+    OrderedMap<OskelCard> nodes;
+    nodes.reserve(board->nodes.size());
+    for (const auto& [key, card] : board->nodes) {
+        if (_stopped(remote)) throw StateError("Sync paused.");
+        OrderedMap<std::string> noted;
+        for (const std::string& id : card.assetIds()) {
+            if (const std::string* record = _assets.find(startsWithKey(m) + id)) {
+                noted.set(id, *record);
+                continue;
+            }
+            auto reading = _local->readAsset(id);
+            const std::optional<StoredAsset> asset = co_await std::move(reading);
+            if (!asset) throw MediaMissingError();
+            auto uploading =
+                withTimeLimit<std::string>(remote->putBlob(asset->bytes, m, asset->mime, asset->name), _options.callLimit);
+            const std::string serverId = co_await std::move(uploading);
+            {
+                auto turning = _chain.turn();
+                SerialTurn turn = co_await std::move(turning);
+                _assets.set(startsWithKey(m) + id, serverId);
+                auto writing = _checkpoint();
+                co_await std::move(writing);
+            }
+            noted.set(id, serverId);
+        }
+        if (noted.empty()) {
+            nodes.set(key, card);
+            continue;
+        }
+        nodes.set(key, card.withAssets([&noted](const std::string& id) -> std::optional<std::string> {
+            const std::string* mapped = noted.find(id);
+            return mapped ? std::optional<std::string>(*mapped) : std::nullopt;
+        }));
+    }
+    co_return board.copyWith({.nodes = std::move(nodes)});
+}
+
+OskelBoard SyncedOskelStore::_keepConflicts(const MergeResult& result) {
+    if (result.conflicts.empty()) return result.board;
+    OrderedMap<OskelCard> nodes = result.board->nodes;
+    for (const OskelCard& c : result.conflicts) {
+        std::string id = c->id;
+        id += "_conflict_";
+        id += std::to_string(c->m);
+        id += "_";
+        id += c->by;
+        if (nodes.contains(id)) continue;
+        OskelCard copy = c.withId(id);
+        const bool boardCard = c->kind == CardKind::board;
+        if (boardCard) copy = copy.asKind(CardKind::note);
+        CardChanges changes;
+        changes.x = c->x + 24;
+        changes.y = c->y + 24;
+        if (boardCard) changes.boardId = cleared<std::string>();
+        nodes.set(id, copy.copyWith(changes));
+    }
+    return result.board.copyWith({.nodes = std::move(nodes)});
+}
+
+QCoro::Task<void> SyncedOskelStore::_recoverLink(OskelBoard board) {
+    auto summarising = _local->summaries();
+    const std::vector<BoardSummary> summaries = co_await std::move(summarising);
+    for (const BoardSummary& summary : summaries) {
+        if (summary.id == board->id) co_return;
+    }
+    auto homing = _local->home();
+    const std::string homeId = co_await std::move(homing);
+    auto loading = _local->load(homeId);
+    const OskelBoard home = co_await std::move(loading);
+    const auto n = static_cast<std::int64_t>(home->nodes.size());
+    std::int64_t stamp = std::max(_options.now(), home->updatedAt);
+    for (const auto& [id, removed] : home->tomb) stamp = std::max(stamp, removed);
+    stamp += 1;
+    auto identifying = _local->deviceId();
+    const std::string dev = co_await std::move(identifying);
+    OrderedMap<OskelCard> nodes = home->nodes;
+    const std::string cardId = "n_recovered_" + board->id;
+    nodes.set(cardId, boardCardFor(cardId, 60, 60, n, stamp, dev, board));
+    auto saving = _local->save(home.copyWith({.by = dev, .updatedAt = stamp, .nodes = std::move(nodes)}));
+    co_await std::move(saving);
+    if (!_pending.contains(homeId)) _pending.set(homeId, true);
+}
+
+QCoro::Task<void> SyncedOskelStore::_removeLinks(std::string id) {
+    auto identifying = _local->deviceId();
+    const std::string dev = co_await std::move(identifying);
+    auto listing = _local->list();
+    const std::vector<OskelBoard> boards = co_await std::move(listing);
+    for (const OskelBoard& b : boards) {
+        std::vector<std::string> found;
+        std::int64_t stamp = std::max(_options.now(), b->updatedAt);
+        for (const auto& [key, card] : b->nodes) {
+            if (card->kind == CardKind::board && card->boardId == id) {
+                found.push_back(key);
+                stamp = std::max(stamp, card->m);
+            }
+        }
+        if (found.empty()) continue;
+        stamp += 1;
+        OrderedMap<OskelCard> nodes;
+        for (const auto& [key, card] : b->nodes) {
+            if (std::find(found.begin(), found.end(), key) == found.end()) nodes.set(key, card);
+        }
+        OrderedMap<std::int64_t> tomb = b->tomb;
+        for (const std::string& key : found) tomb.set(key, stamp);
+        const std::string by = dev.empty() ? b->by : dev;
+        auto saving = _local->save(
+            b.copyWith({.by = by, .updatedAt = stamp, .nodes = std::move(nodes), .tomb = std::move(tomb)}));
+        co_await std::move(saving);
+        if (!_pending.contains(b->id)) _pending.set(b->id, true);
+    }
+}
+
+}  // namespace oskel

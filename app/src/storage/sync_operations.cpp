@@ -1,0 +1,240 @@
+#include <set>
+
+#include "storage/synced_oskel_store.hpp"
+#include "storage/time_limit.hpp"
+
+// The board-store operations of the sync engine: reads from the device, changes on the device
+// first (in order on the serial chain), each change followed by a sync.
+namespace oskel {
+
+OskelCard boardCardFor(const std::string& id, double x, double y, std::int64_t n, std::int64_t stamp,
+                       const std::string& device, const OskelBoard& target);
+
+namespace {
+
+void addId(IdOrder& ids, const std::string& id) {
+    if (!ids.contains(id)) ids.set(id, true);
+}
+
+}  // namespace
+
+QCoro::Task<std::string> SyncedOskelStore::home() {
+    const auto keep = weak_from_this().lock();
+    auto homing = _local->home();
+    std::string id = co_await std::move(homing);
+    co_return id;
+}
+
+QCoro::Task<std::string> SyncedOskelStore::deviceId() {
+    const auto keep = weak_from_this().lock();
+    auto identifying = _local->deviceId();
+    std::string id = co_await std::move(identifying);
+    co_return id;
+}
+
+QCoro::Task<std::vector<OskelBoard>> SyncedOskelStore::list() {
+    const auto keep = weak_from_this().lock();
+    auto listing = _local->list();
+    std::vector<OskelBoard> boards = co_await std::move(listing);
+    co_return boards;
+}
+
+QCoro::Task<OskelBoard> SyncedOskelStore::load(std::string id) {
+    const auto keep = weak_from_this().lock();
+    auto loading = _local->load(std::move(id));
+    OskelBoard board = co_await std::move(loading);
+    co_return board;
+}
+
+QCoro::Task<std::optional<Bytes>> SyncedOskelStore::loadBlob(std::string assetId) {
+    const auto keep = weak_from_this().lock();
+    auto loading = _local->loadBlob(std::move(assetId));
+    std::optional<Bytes> bytes = co_await std::move(loading);
+    co_return bytes;
+}
+
+QCoro::Task<std::string> SyncedOskelStore::putBlob(Bytes bytes, std::string boardId, std::string mime,
+                                                   std::string name) {
+    const auto keep = weak_from_this().lock();
+    auto putting = _local->putBlob(std::move(bytes), std::move(boardId), std::move(mime), std::move(name));
+    std::string id = co_await std::move(putting);
+    co_return id;
+}
+
+QCoro::Task<std::string> SyncedOskelStore::copyBlobToBoard(std::string assetId) {
+    const auto keep = weak_from_this().lock();
+    auto copying = _local->copyBlobToBoard(std::move(assetId));
+    std::string id = co_await std::move(copying);
+    co_return id;
+}
+
+QCoro::Task<std::string> SyncedOskelStore::exportText() {
+    const auto keep = weak_from_this().lock();
+    auto exporting = _local->exportText();
+    std::string text = co_await std::move(exporting);
+    co_return text;
+}
+
+QCoro::Task<OskelBoard> SyncedOskelStore::save(OskelBoard board) {
+    const auto keep = weak_from_this().lock();
+    std::optional<OskelBoard> stored;
+    {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        const std::string* role = _roles.find(board->id);
+        if (role && (*role == "view" || *role == "comment")) throw StateError("This board is read-only.");
+        auto saving = _local->save(board);
+        stored.emplace(co_await std::move(saving));
+        addId(_pending, board->id);
+    }
+    _notify();
+    kick();
+    OskelBoard result = *stored;
+    co_return result;
+}
+
+QCoro::Task<OskelBoard> SyncedOskelStore::create(std::string title, std::optional<std::string> parentId) {
+    const auto keep = weak_from_this().lock();
+    std::optional<OskelBoard> created;
+    {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        auto creating = _local->create(std::move(title), std::move(parentId));
+        created.emplace(co_await std::move(creating));
+    }
+    addId(_pending, (*created)->id);
+    _notify();
+    kick();
+    OskelBoard result = *created;
+    co_return result;
+}
+
+QCoro::Task<void> SyncedOskelStore::deleteBoard(std::string id) {
+    const auto keep = weak_from_this().lock();
+    {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        auto homing = _local->home();
+        const std::string homeId = co_await std::move(homing);
+        if (id == homeId) throw StateError("The home board cannot be deleted.");
+        const std::string* role = _roles.find(id);
+        if (role && *role != "owner") throw StateError("Only the owner can delete this board.");
+        addId(_deleted, id);
+        _pending.erase(id);
+        auto writing = _checkpoint();
+        co_await std::move(writing);
+        auto deleting = _local->deleteBoard(id);
+        co_await std::move(deleting);
+    }
+    _notify();
+    kick();
+}
+
+QCoro::Task<void> SyncedOskelStore::reparent(std::string id, std::optional<std::string> parentId) {
+    const auto keep = weak_from_this().lock();
+    {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        auto homing = _local->home();
+        const std::string homeId = co_await std::move(homing);
+        if (id == homeId) throw StateError("The home board cannot be moved.");
+        const std::string* role = _roles.find(id);
+        if (role && *role != "owner") throw StateError("Only the owner can move this board.");
+        _moves.set(id, parentId);
+        auto writing = _checkpoint();
+        co_await std::move(writing);
+    }
+    _notify();
+    kick();
+}
+
+QCoro::Task<std::vector<std::string>> SyncedOskelStore::importText(std::string text) {
+    const auto keep = weak_from_this().lock();
+    std::vector<std::string> ids;
+    {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        auto importing = _local->importText(std::move(text));
+        ids = co_await std::move(importing);
+        std::vector<OskelBoard> imported;
+        std::set<std::string> opened;
+        for (const std::string& id : ids) {
+            auto loading = _local->load(id);
+            OskelBoard board = co_await std::move(loading);
+            for (const auto& [key, card] : board->nodes) {
+                if (card->boardId) opened.insert(*card->boardId);
+            }
+            imported.push_back(std::move(board));
+        }
+        auto homing = _local->home();
+        const std::string homeId = co_await std::move(homing);
+        auto loadingHome = _local->load(homeId);
+        const OskelBoard home = co_await std::move(loadingHome);
+        const std::int64_t now = _options.now();
+        auto identifying = _local->deviceId();
+        const std::string dev = co_await std::move(identifying);
+        OrderedMap<OskelCard> nodes = home->nodes;
+        for (const OskelBoard& board : imported) {
+            if (opened.count(board->id)) continue;
+            const auto n = static_cast<std::int64_t>(nodes.size());
+            const std::string cardId = "n_import_" + board->id;
+            const double at = 60 + 24 * static_cast<double>(n);
+            nodes.set(cardId, boardCardFor(cardId, at, at, n, now, dev, board));
+        }
+        auto saving = _local->save(home.copyWith({.by = dev, .updatedAt = now, .nodes = std::move(nodes)}));
+        co_await std::move(saving);
+        addId(_pending, homeId);
+    }
+    for (const std::string& id : ids) addId(_pending, id);
+    _notify();
+    kick();
+    co_return ids;
+}
+
+QCoro::Task<void> SyncedOskelStore::flush() {
+    const auto keep = weak_from_this().lock();
+    auto draining = _chain.drain();
+    co_await std::move(draining);
+    auto flushing = _local->flush();
+    co_await std::move(flushing);
+    kick();
+}
+
+QCoro::Task<std::vector<BoardSummary>> SyncedOskelStore::summaries() {
+    const auto keep = weak_from_this().lock();
+    auto summarising = _local->summaries();
+    std::vector<BoardSummary> out = co_await std::move(summarising);
+    std::set<std::string> listed;
+    for (const BoardSummary& summary : out) listed.insert(summary.id);
+    const std::vector<std::pair<std::string, std::string>> links(_boards.begin(), _boards.end());
+    for (const auto& [l, m] : links) {
+        if (listed.count(l) || _deleted.contains(l)) continue;
+        auto reading = _readOrNull(l);
+        const std::optional<OskelBoard> board = co_await std::move(reading);
+        if (!board) continue;
+        const std::optional<std::string>* parent = _parents.find(l);
+        out.push_back({l, (*board)->title, "", false, parent ? *parent : std::nullopt,
+                       static_cast<std::int64_t>((*board)->nodes.size())});
+        listed.insert(l);
+    }
+    for (BoardSummary& summary : out) {
+        const std::string* role = _roles.find(summary.id);
+        summary.role = role ? *role : std::string("owner");
+    }
+    co_return out;
+}
+
+QCoro::Task<std::vector<BoardMember>> SyncedOskelStore::share(std::string boardId, std::vector<BoardMember> members) {
+    const auto keep = weak_from_this().lock();
+    const Remote remote = _remote;
+    if (!remote) throw StateError("Sign in and connect to invite someone.");
+    auto syncing = synchronize();
+    co_await std::move(syncing);
+    const std::string* link = _boards.find(boardId);
+    if (!link) throw StateError("This board is waiting to sync.");
+    auto sharing = withTimeLimit<std::vector<BoardMember>>(remote->share(*link, std::move(members)), _options.callLimit);
+    std::vector<BoardMember> answer = co_await std::move(sharing);
+    co_return answer;
+}
+
+}  // namespace oskel

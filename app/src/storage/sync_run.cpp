@@ -1,0 +1,435 @@
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "storage/synced_oskel_store.hpp"
+#include "storage/time_limit.hpp"
+#include "wendrel/wendrel_exception.hpp"
+
+// The sync run: up to three passes, each joining the device's boards with the server's.
+namespace oskel {
+namespace {
+
+void addId(IdOrder& ids, const std::string& id) {
+    if (!ids.contains(id)) ids.set(id, true);
+}
+
+bool readOnlyRole(const std::string* role) { return role && (*role == "view" || *role == "comment"); }
+
+bool untouchedHome(const OskelBoard& board) {
+    return board->nodes.empty() && board->edges.empty() && board->title == "Home";
+}
+
+OskelBoard withDeviceHeading(const OskelBoard& merged, const OskelBoard& device) {
+    return merged.copyWith({.title = device->title,
+                            .titleM = device->titleM,
+                            .layout = device->layout,
+                            .layoutM = device->layoutM});
+}
+
+/// Whether a failure belongs to one board alone (the run skips that board and goes on).
+std::optional<std::string> boardFault(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WendrelException& error) {
+        const std::string code = error.code().value_or("");
+        if (code == "too-large" || code == "unsupported-document-format" || code == "not-found") return error.message();
+        if (code == "asset-transfer-failed" && (error.statusCode() == 404 || error.statusCode() == 410)) {
+            return error.message();
+        }
+    } catch (const StateError& error) {
+        // Refusals of the local store for this board (its size, its media) and missing media.
+        return std::string(error.what());
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+/// The depth of a board: the distinct boards met going up the parent map.
+int depthOf(const std::string& id, const std::map<std::string, std::optional<std::string>>& parents) {
+    std::set<std::string> met;
+    std::optional<std::string> at = id;
+    while (at && met.insert(*at).second) {
+        const auto found = parents.find(*at);
+        at = found == parents.end() ? std::nullopt : found->second;
+    }
+    return static_cast<int>(met.size());
+}
+
+}  // namespace
+
+void SyncedOskelStore::kick() {
+    if (_closed || !_remote) return;
+    if (_running) {
+        _rerun = true;
+        return;
+    }
+    _running = std::make_shared<Completion>();
+    if (auto self = weak_from_this().lock()) {
+        _runDrain(std::move(self), _running);
+    } else {
+        // Not owned by a shared pointer (a test's plain object): run without the keep-alive.
+        _runDrain(nullptr, _running);
+    }
+}
+
+QCoro::Task<void> SyncedOskelStore::synchronize() {
+    const auto keep = weak_from_this().lock();
+    if (_closed || !_remote) co_return;
+    if (!_running) kick();
+    if (std::shared_ptr<Completion> running = _running) {
+        auto waiting = wait(running);
+        co_await waiting;
+    }
+}
+
+QCoro::Task<void> SyncedOskelStore::_runDrain(std::shared_ptr<SyncedOskelStore> self, std::shared_ptr<Completion> done) {
+    // `self` keeps the engine alive for the whole run; the run itself never fails.
+    SyncedOskelStore* engine = self.get();
+    if (!engine) co_return;
+    auto draining = engine->_drain();
+    co_await std::move(draining);
+    if (engine->_running == done) engine->_running.reset();
+    engine->_notify();
+    done->finish();
+}
+
+QCoro::Task<void> SyncedOskelStore::_drain() {
+    for (int pass = 1; pass <= kSyncPasses; ++pass) {
+        _rerun = false;
+        Remote r = _remote;
+        if (!r || _closed) co_return;
+        try {
+            auto syncing = _sync(r);
+            co_await std::move(syncing);
+        } catch (const WendrelException& error) {
+            if (_stopped(r)) co_return;
+            _error = error.statusCode() == 401 || error.code() == "signed-out" ? kSyncSignInToResume : kSyncWaiting;
+            co_return;
+        } catch (...) {
+            if (_stopped(r)) co_return;
+            _error = kSyncWaiting;
+            co_return;
+        }
+        _error.reset();
+        _notice.reset();
+        if (!_rerun || _closed || !_remote) co_return;
+    }
+}
+
+QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
+    const std::chrono::milliseconds limit = _options.callLimit;
+    // 1. Homes and the working values.
+    auto homing = _local->home();
+    const std::string localHome = co_await std::move(homing);
+    auto serverHoming = withTimeLimit<std::string>(r->home(), limit);
+    const std::string serverHome = co_await std::move(serverHoming);
+    if (_stopped(r)) co_return;
+    {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        _boards.set(localHome, serverHome);
+        auto writing = _checkpoint();
+        co_await std::move(writing);
+    }
+    auto listing = withTimeLimit<std::vector<BoardSummary>>(r->summaries(), limit);
+    const std::vector<BoardSummary> serverSummaries = co_await std::move(listing);
+    const bool listingComplete = r->lastListingComplete();
+    if (_stopped(r)) co_return;
+    std::map<std::string, BoardSummary> serverById;
+    for (const BoardSummary& summary : serverSummaries) serverById.emplace(summary.id, summary);
+    auto deviceListing = _local->list();
+    const std::vector<OskelBoard> deviceBoards = co_await std::move(deviceListing);
+    std::map<std::string, OskelBoard> deviceById;
+    for (const OskelBoard& board : deviceBoards) deviceById.emplace(board->id, board);
+    auto deviceSummarising = _local->summaries();
+    const std::vector<BoardSummary> deviceSummaries = co_await std::move(deviceSummarising);
+    std::map<std::string, std::optional<std::string>> deviceParents;
+    for (const BoardSummary& summary : deviceSummaries) deviceParents[summary.id] = summary.parentId;
+
+    // 2. Boards made on the device are created on the server, parents first.
+    std::vector<std::pair<int, std::string>> byDepth;
+    for (const BoardSummary& summary : deviceSummaries) byDepth.emplace_back(depthOf(summary.id, deviceParents), summary.id);
+    std::stable_sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [depth, id] : byDepth) {
+        if (_stopped(r)) co_return;
+        if (_boards.contains(id) || _deleted.contains(id)) continue;
+        std::optional<std::string> serverId;
+        if (_creating.contains(id)) {
+            auto finding = withTimeLimit<std::optional<std::string>>(r->findCreatedForSync(id), limit);
+            serverId = co_await std::move(finding);
+        } else if (serverById.count(id)) {
+            // A board that came from the server, on a device whose sync record was started afresh:
+            // it is the server's board under its own id, not a new one.
+            serverId = id;
+        }
+        if (!serverId) {
+            {
+                auto turning = _chain.turn();
+                SerialTurn turn = co_await std::move(turning);
+                addId(_creating, id);
+                auto writing = _checkpoint();
+                co_await std::move(writing);
+            }
+            if (_stopped(r)) co_return;
+            std::optional<std::string> serverParent;
+            const std::optional<std::string>& parent = deviceParents[id];
+            if (parent) {
+                if (const std::string* link = _boards.find(*parent)) serverParent = *link;
+            }
+            const auto found = deviceById.find(id);
+            const std::string title = found == deviceById.end() ? std::string() : found->second->title;
+            auto creating = withTimeLimit<OskelBoard>(r->createForSync(id, serverParent, title), limit);
+            const OskelBoard created = co_await std::move(creating);
+            serverId = created->id;
+        }
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        _boards.set(id, *serverId);
+        _roles.set(id, serverById.count(*serverId) ? serverById.at(*serverId).role : std::string("owner"));
+        _creating.erase(id);
+        auto writing = _checkpoint();
+        co_await std::move(writing);
+    }
+
+    // 3. The server's boards that the device lacks keep their server ids.
+    {
+        std::set<std::string> linkedServer;
+        for (const auto& link : _boards) linkedServer.insert(link.second);
+        for (const BoardSummary& summary : serverSummaries) {
+            if (linkedServer.count(summary.id)) continue;
+            auto turning = _chain.turn();
+            SerialTurn turn = co_await std::move(turning);
+            _boards.set(summary.id, summary.id);
+            linkedServer.insert(summary.id);
+            auto writing = _checkpoint();
+            co_await std::move(writing);
+        }
+    }
+    auto reverse = std::make_shared<OrderedMap<std::string>>();
+    for (const auto& [l, m] : _boards) reverse->set(m, l);
+
+    // 4. Deletes.
+    const std::vector<std::pair<std::string, bool>> deleted(_deleted.begin(), _deleted.end());
+    for (const auto& [id, unused] : deleted) {
+        if (_stopped(r)) co_return;
+        if (const std::string* link = _boards.find(id)) {
+            auto deleting = withTimeLimit<void>(r->deleteBoard(*link), limit);
+            co_await std::move(deleting);
+        }
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        _boards.erase(id);
+        _eraseBase(id);
+        _parents.erase(id);
+        _roles.erase(id);
+        _deleted.erase(id);
+        _pending.erase(id);
+        _moves.erase(id);
+        auto writing = _checkpoint();
+        co_await std::move(writing);
+    }
+
+    // 5. Boards.
+    bool changed = false;
+    const std::vector<std::pair<std::string, std::string>> links(_boards.begin(), _boards.end());
+    for (const auto& [l, m] : links) {
+        if (_stopped(r)) co_return;
+        if (_deleted.contains(l)) continue;
+        const auto summary = serverById.find(m);
+        if (summary != serverById.end()) {
+            _roles.set(l, summary->second.role);
+            std::optional<std::string> parent;
+            if (summary->second.parentId) {
+                if (const std::string* local = reverse->find(*summary->second.parentId)) parent = *local;
+            }
+            _parents.set(l, parent);
+        } else if (_bases.contains(l)) {
+            // Gone from the server. Only a complete listing says so.
+            if (!listingComplete) continue;
+            auto turning = _chain.turn();
+            SerialTurn turn = co_await std::move(turning);
+            auto removing = _removalStep(l, localHome);
+            co_await std::move(removing);
+            changed = true;
+            continue;
+        }
+        try {
+            auto syncing = _syncBoard(r, l, m, localHome, reverse, changed);
+            co_await std::move(syncing);
+            _boardErrors.erase(l);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (_stopped(r)) co_return;
+            const std::optional<std::string> fault = boardFault(failure);
+            if (!fault) throw;
+            // This board waits; the others go on.
+            std::fprintf(stderr, "Oskel: board %s was not synced: %s\n", l.c_str(), fault->c_str());
+            _boardErrors.set(l, *fault);
+            _notify();
+        }
+        if (_stopped(r)) co_return;
+    }
+
+    // 6. Moves.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> moves(_moves.begin(), _moves.end());
+    for (const auto& [id, parent] : moves) {
+        if (_stopped(r)) co_return;
+        const std::string* serverId = _boards.find(id);
+        const std::string* serverParent = parent ? _boards.find(*parent) : nullptr;
+        if (!serverId || (parent && !serverParent)) continue;
+        const std::string serverIdCopy = *serverId;
+        std::optional<std::string> serverParentCopy;
+        if (serverParent) serverParentCopy = *serverParent;
+        auto moving = withTimeLimit<void>(r->reparent(serverIdCopy, serverParentCopy), limit);
+        co_await std::move(moving);
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        const std::optional<std::string>* still = _moves.find(id);
+        if (still && *still == parent) {
+            _moves.erase(id);
+            _parents.set(id, parent);
+        }
+        auto writing = _checkpoint();
+        co_await std::move(writing);
+    }
+
+    // 7. End.
+    {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        auto refreshing = _refreshPending();
+        co_await std::move(refreshing);
+    }
+    if (_stopped(r)) co_return;
+    if (changed && onRemoteChange) {
+        std::function<QCoro::Task<void>()> callback = onRemoteChange;
+        auto calling = callback();
+        co_await std::move(calling);
+    }
+}
+
+QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::string m, std::string localHome,
+                                               std::shared_ptr<const OrderedMap<std::string>> reverse, bool& changed) {
+    const std::chrono::milliseconds limit = _options.callLimit;
+    auto loading = withTimeLimit<OskelBoard>(r->load(m), limit);
+    const OskelBoard loaded = co_await std::move(loading);
+    OrderedMap<std::string> assetIds = _assetIds(m);
+    OskelBoard server = _remap(loaded, l, *reverse, &assetIds);
+    if (_stopped(r)) co_return;
+    auto caching = _cacheMedia(server, r, m);
+    co_await std::move(caching);
+    if (_stopped(r)) co_return;
+    std::optional<OskelBoard> merged;
+    {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        auto merging = _mergeStep(l, m, server, localHome, changed);
+        merged = co_await std::move(merging);
+    }
+    if (!merged) co_return;
+    std::vector<OskelCard> extra;
+    if (!_sameContent(*merged, server) && !readOnlyRole(_roles.find(l))) {
+        auto uploading = _uploadMedia(_remap(*merged, m, _boards, nullptr), r);
+        const OskelBoard outgoing = co_await std::move(uploading);
+        if (_stopped(r)) co_return;
+        auto saving = withTimeLimit<OskelBoard>(r->save(outgoing), limit);
+        const OskelBoard answer = co_await std::move(saving);
+        assetIds = _assetIds(m);
+        server = _remap(answer, l, *reverse, &assetIds);
+        const std::vector<CardConflict> conflicts = r->takeConflicts();
+        if (!conflicts.empty()) {
+            OrderedMap<OskelCard> losing;
+            for (const CardConflict& conflict : conflicts) losing.set(conflict.other->id, conflict.other);
+            const OskelBoard carrier = _remap(answer.copyWith({.nodes = losing}), l, *reverse, &assetIds);
+            for (const auto& entry : carrier->nodes) extra.push_back(entry.second);
+            auto fetching = _cacheMedia(server.copyWith({.nodes = carrier->nodes}), r, m);
+            co_await std::move(fetching);
+        }
+    }
+    auto turning = _chain.turn();
+    SerialTurn turn = co_await std::move(turning);
+    auto settling = _settleStep(l, server, std::move(extra), changed);
+    co_await std::move(settling);
+}
+
+QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string l, std::string m, OskelBoard server,
+                                                                    std::string localHome, bool& changed) {
+    if (_deleted.contains(l)) co_return std::nullopt;
+    auto reading = _readOrNull(l);
+    const std::optional<OskelBoard> device = co_await std::move(reading);
+    const OskelBoard* base = _bases.find(l);
+    MergeResult result = device ? mergeBoards(*device, server, base ? std::optional<OskelBoard>(*base) : std::nullopt)
+                                : MergeResult{server, {}};
+    const OskelBoard merged = _keepConflicts(result).copyWith({.members = server->members});
+    OskelBoard chosen = merged;
+    const bool home = l == localHome;
+    if (device && !base && !home && l != m) {
+        chosen = withDeviceHeading(merged, *device);
+    } else if (!base && l == m) {
+        chosen = server;
+    } else if (device && !base && home && untouchedHome(*device) && (*device)->layout == BoardLayout::free) {
+        chosen = server;
+    } else if (device && !base && home && untouchedHome(server)) {
+        chosen = withDeviceHeading(merged, *device);
+    }
+    if (!device || !_sameContent(chosen, *device)) {
+        auto saving = _local->save(chosen);
+        co_await std::move(saving);
+        changed = true;
+    }
+    co_return chosen;
+}
+
+QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra,
+                                                bool& changed) {
+    if (_deleted.contains(l)) co_return;
+    auto reading = _readOrNull(l);
+    const std::optional<OskelBoard> device = co_await std::move(reading);
+    if (!device) co_return;
+    const OskelBoard* base = _bases.find(l);
+    MergeResult result = mergeBoards(*device, server, base ? std::optional<OskelBoard>(*base) : std::nullopt);
+    result.conflicts.insert(result.conflicts.end(), extra.begin(), extra.end());
+    const OskelBoard settled = _keepConflicts(result).copyWith({.members = server->members});
+    if (!_sameContent(settled, *device)) {
+        auto saving = _local->save(settled);
+        co_await std::move(saving);
+        changed = true;
+    }
+    _setBase(l, server);
+    if (_sameContent(settled, server)) {
+        _pending.erase(l);
+    } else {
+        addId(_pending, l);
+        _rerun = true;
+    }
+    auto writing = _checkpoint();
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> SyncedOskelStore::_removalStep(std::string l, std::string localHome) {
+    auto reading = _readOrNull(l);
+    const std::optional<OskelBoard> device = co_await std::move(reading);
+    const OskelBoard* base = _bases.find(l);
+    if (device && base && _sameContent(*device, *base)) {
+        if (l != localHome) {
+            auto unlinking = _removeLinks(l);
+            co_await std::move(unlinking);
+            auto deleting = _local->deleteBoard(l);
+            co_await std::move(deleting);
+        }
+    } else if (device) {
+        auto recovering = _recoverLink(*device);
+        co_await std::move(recovering);
+        _rerun = true;
+    }
+    _boards.erase(l);
+    _eraseBase(l);
+    _parents.erase(l);
+    _roles.erase(l);
+    auto writing = _checkpoint();
+    co_await std::move(writing);
+}
+
+}  // namespace oskel

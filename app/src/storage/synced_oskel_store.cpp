@@ -1,0 +1,330 @@
+#include "storage/synced_oskel_store.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+#include <hollet_store/cbor/canonical_cbor.hpp>
+#include <hollet_store/errors/errors.hpp>
+
+#include "model/value_read.hpp"
+#include "storage/time_limit.hpp"
+
+namespace oskel {
+namespace {
+
+std::int64_t systemMillis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void addId(IdOrder& ids, const std::string& id) {
+    if (!ids.contains(id)) ids.set(id, true);
+}
+
+hollet::VValue textOrNull(const std::optional<std::string>& text) {
+    return text ? hollet::VValue(hollet::VText(*text)) : hollet::VValue();
+}
+
+hollet::VValue textMap(const OrderedMap<std::string>& map) {
+    std::vector<hollet::VEntry> entries;
+    entries.reserve(map.size());
+    for (const auto& [key, value] : map) entries.push_back({key, hollet::VText(value)});
+    return hollet::VMap(std::move(entries));
+}
+
+hollet::VValue optionalTextMap(const OrderedMap<std::optional<std::string>>& map) {
+    std::vector<hollet::VEntry> entries;
+    entries.reserve(map.size());
+    for (const auto& [key, value] : map) entries.push_back({key, textOrNull(value)});
+    return hollet::VMap(std::move(entries));
+}
+
+hollet::VValue idSeq(const IdOrder& ids) {
+    std::vector<hollet::VValue> items;
+    items.reserve(ids.size());
+    for (const auto& entry : ids) items.push_back(hollet::VText(entry.first));
+    return hollet::VSeq(std::move(items));
+}
+
+const hollet::VMap* mapAt(const hollet::VMap& map, std::string_view key) {
+    const hollet::VValue* value = map[key];
+    return value ? value->as<hollet::VMap>() : nullptr;
+}
+
+const std::string& mustBeText(const hollet::VValue& value) {
+    const auto* text = value.as<hollet::VText>();
+    if (!text) throw TypeError("Expected velto text, got " + std::string(value.typeName()));
+    return text->value();
+}
+
+void readTextMap(const hollet::VMap& map, std::string_view key, OrderedMap<std::string>& into) {
+    const hollet::VMap* inner = mapAt(map, key);
+    if (!inner) return;
+    for (const hollet::VEntry& entry : inner->entries()) into.set(entry.key, mustBeText(entry.value));
+}
+
+void readOptionalTextMap(const hollet::VMap& map, std::string_view key, OrderedMap<std::optional<std::string>>& into) {
+    const hollet::VMap* inner = mapAt(map, key);
+    if (!inner) return;
+    for (const hollet::VEntry& entry : inner->entries()) {
+        const auto* text = entry.value.as<hollet::VText>();
+        into.set(entry.key, text ? std::optional<std::string>(text->value()) : std::nullopt);
+    }
+}
+
+void readIds(const hollet::VMap& map, std::string_view key, IdOrder& into) {
+    const hollet::VValue* value = map[key];
+    const auto* seq = value ? value->as<hollet::VSeq>() : nullptr;
+    if (!seq) return;
+    for (const hollet::VValue& item : seq->items()) addId(into, mustBeText(item));
+}
+
+}  // namespace
+
+SyncedOskelStore::SyncedOskelStore(std::shared_ptr<LocalOskelStore> local, SyncOptions options)
+    : _local(std::move(local)), _options(std::move(options)) {
+    if (!_options.now) _options.now = systemMillis;
+    QObject::connect(&_timer, &QTimer::timeout, this, [this] { kick(); });
+}
+
+SyncedOskelStore::~SyncedOskelStore() = default;
+
+void SyncedOskelStore::_notify() {
+    if (!_closed) emit changed();
+}
+
+std::string SyncedOskelStore::_revision(const OskelBoard& board) {
+    const hollet::Bytes bytes = hollet::encodeCanonicalCbor(board.toVelto());
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+        .toBase64()
+        .toStdString();
+}
+
+bool SyncedOskelStore::_sameContent(const OskelBoard& a, const OskelBoard& b) {
+    // Equal Base64 texts are equal encodings: the bytes are compared directly.
+    if (a.sameAs(b)) return true;
+    return hollet::encodeCanonicalCbor(a.toVelto()) == hollet::encodeCanonicalCbor(b.toVelto());
+}
+
+QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_readOrNull(std::string id) {
+    try {
+        auto loading = _local->load(std::move(id));
+        OskelBoard board = co_await std::move(loading);
+        co_return board;
+    } catch (const hollet::NotFoundException&) {
+        co_return std::nullopt;
+    }
+}
+
+void SyncedOskelStore::_setBase(const std::string& id, const OskelBoard& board) {
+    if (const OskelBoard* old = _bases.find(id); old && _sameContent(*old, board)) {
+        _bases.set(id, board);
+        return;
+    }
+    _bases.set(id, board);
+    _baseForms.set(id, board.toVelto());
+    ++_basesVersion;
+}
+
+void SyncedOskelStore::_eraseBase(const std::string& id) {
+    if (!_bases.contains(id)) return;
+    _bases.erase(id);
+    _baseForms.erase(id);
+    ++_basesVersion;
+}
+
+QCoro::Task<void> SyncedOskelStore::_checkpoint() {
+    // Everything but the bases, which are compared by their version: a write that would store the
+    // same checkpoint again is left out.
+    std::vector<hollet::VEntry> rest;
+    rest.push_back({"v", hollet::VInt(std::int64_t{kSyncCheckpointVersion})});
+    if (_account) rest.push_back({"account", hollet::VText(*_account)});
+    rest.push_back({"boards", textMap(_boards)});
+    rest.push_back({"assets", textMap(_assets)});
+    rest.push_back({"parents", optionalTextMap(_parents)});
+    rest.push_back({"roles", textMap(_roles)});
+    rest.push_back({"moves", optionalTextMap(_moves)});
+    rest.push_back({"creating", idSeq(_creating)});
+    rest.push_back({"deleted", idSeq(_deleted)});
+    hollet::VMap others(rest);
+    if (_written && _written->basesVersion == _basesVersion && _written->others == others) co_return;
+    std::vector<hollet::VEntry> entries = std::move(rest);
+    std::vector<hollet::VEntry> bases;
+    bases.reserve(_baseForms.size());
+    for (const auto& [id, form] : _baseForms) bases.push_back({id, form});
+    entries.push_back({"bases", hollet::VMap(std::move(bases))});
+    const std::uint64_t version = _basesVersion;
+    _written.reset();
+    auto writing = _local->writeSyncState(hollet::VMap(std::move(entries)));
+    co_await std::move(writing);
+    _written = WrittenCheckpoint{version, std::move(others)};
+}
+
+void SyncedOskelStore::_resetState() {
+    _account.reset();
+    _boards = {};
+    _bases = {};
+    _baseForms = {};
+    ++_basesVersion;
+    _assets = {};
+    _parents = {};
+    _roles = {};
+    _moves = {};
+    _creating = {};
+    _deleted = {};
+    _pending = {};
+}
+
+QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map) {
+    const hollet::VValue* version = map["v"];
+    const auto* number = version ? version->as<hollet::VInt>() : nullptr;
+    if (!number || VValueRead::integerValue(*version) != kSyncCheckpointVersion) {
+        throw StateError("Unsupported sync checkpoint.");
+    }
+    const hollet::VValue* account = map["account"];
+    if (const auto* text = account ? account->as<hollet::VText>() : nullptr) _account = text->value();
+    readTextMap(map, "boards", _boards);
+    if (const hollet::VMap* bases = mapAt(map, "bases")) {
+        for (const hollet::VEntry& entry : bases->entries()) _setBase(entry.key, OskelBoard::fromVelto(entry.value));
+    }
+    readTextMap(map, "assets", _assets);
+    readOptionalTextMap(map, "parents", _parents);
+    readTextMap(map, "roles", _roles);
+    readOptionalTextMap(map, "moves", _moves);
+    readIds(map, "creating", _creating);
+    readIds(map, "deleted", _deleted);
+    co_return;
+}
+
+QCoro::Task<void> SyncedOskelStore::_setCheckpointAside(std::string reason) {
+    std::fprintf(stderr, "Oskel: the sync record could not be read (%s); it is set aside\n", reason.c_str());
+    _resetState();
+    _notice = kSyncRecordReset;
+    const std::shared_ptr<hollet::HolletStore>& objects = _local->objects();
+    try {
+        auto resolving = objects->resolve(std::string(kSyncRoot));
+        const hollet::Address address = co_await std::move(resolving);
+        std::string aside = std::string(kSyncSetAsidePrefix) + std::to_string(_options.now());
+        auto binding = objects->bind(aside, address);
+        co_await std::move(binding);
+        auto unbinding = objects->unbind(std::string(kSyncRoot));
+        co_await std::move(unbinding);
+        _setAside = std::move(aside);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Oskel: the sync record could not be set aside: %s\n", error.what());
+    }
+}
+
+QCoro::Task<void> SyncedOskelStore::initialize() {
+    const auto keep = weak_from_this().lock();
+    std::optional<std::string> unreadable;
+    try {
+        auto reading = _local->readSyncState();
+        const std::optional<hollet::VMap> checkpoint = co_await std::move(reading);
+        if (checkpoint) {
+            auto applying = _applyCheckpoint(*checkpoint);
+            co_await std::move(applying);
+        }
+    } catch (const std::exception& error) {
+        unreadable = error.what();
+    }
+    // A record that cannot be read does not keep the boards from opening: it is moved aside and
+    // sync begins again from the boards on the device.
+    if (unreadable) {
+        auto setting = _setCheckpointAside(*unreadable);
+        co_await std::move(setting);
+    }
+    const std::vector<std::pair<std::string, bool>> deleted(_deleted.begin(), _deleted.end());
+    for (const auto& [id, unused] : deleted) {
+        auto reading = _readOrNull(id);
+        const std::optional<OskelBoard> board = co_await std::move(reading);
+        if (board) {
+            auto deleting = _local->deleteBoard(id);
+            co_await std::move(deleting);
+        }
+    }
+    auto refreshing = _refreshPending();
+    co_await std::move(refreshing);
+    if (!_closed) _timer.start(_options.interval);
+    _notify();
+}
+
+QCoro::Task<void> SyncedOskelStore::_refreshPending() {
+    auto summarising = _local->summaries();
+    const std::vector<BoardSummary> summaries = co_await std::move(summarising);
+    auto listing = _local->list();
+    const std::vector<OskelBoard> boards = co_await std::move(listing);
+    IdOrder known;
+    for (const BoardSummary& summary : summaries) addId(known, summary.id);
+    for (const auto& link : _boards) addId(known, link.first);
+    _pending = {};
+    for (const OskelBoard& board : boards) {
+        if (!known.contains(board->id) || _deleted.contains(board->id)) continue;
+        const OskelBoard* base = _bases.find(board->id);
+        if (base && _sameContent(*base, board)) continue;
+        addId(_pending, board->id);
+    }
+}
+
+QCoro::Task<void> SyncedOskelStore::connect(std::shared_ptr<WendrelOskelStore> remote, std::string accountKey) {
+    const auto keep = weak_from_this().lock();
+    if (_closed) throw StateError("This workspace is closed.");
+    if (_remote) {
+        auto pausing = pause();
+        co_await std::move(pausing);
+    }
+    if (_account && *_account != accountKey) throw StateError("Sign in with the account already linked to these boards.");
+    {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        _account = accountKey;
+        auto writing = _checkpoint();
+        co_await std::move(writing);
+    }
+    if (_closed) throw StateError("This workspace is closed.");
+    _remote = std::move(remote);
+    _error.reset();
+    _notify();
+    kick();
+}
+
+QCoro::Task<void> SyncedOskelStore::pause() {
+    const auto keep = weak_from_this().lock();
+    _remote.reset();
+    if (std::shared_ptr<Completion> running = _running) {
+        auto waiting = wait(running);
+        co_await waiting;
+    }
+    _error.reset();
+    _notify();
+}
+
+void SyncedOskelStore::dispose() {
+    _closed = true;
+    _remote.reset();
+    _timer.stop();
+    onRemoteChange = nullptr;
+    disconnect(this, &SyncedOskelStore::changed, nullptr, nullptr);
+}
+
+std::string SyncedOskelStore::status() const {
+    if (_notice) return *_notice;
+    if (!_account) return kSyncSignInToSync;
+    if (!_remote) return kSyncPaused;
+    if (_error) return *_error;
+    if (hasPendingChanges()) return kSyncSyncing;
+    return kSyncSynced;
+}
+
+std::optional<std::string> SyncedOskelStore::boardSyncError(const std::string& localId) const {
+    const std::string* text = _boardErrors.find(localId);
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+std::string SyncedOskelStore::boardStatus(const std::string& localId) const {
+    if (const std::string* text = _boardErrors.find(localId)) return kBoardNotSyncedPrefix + *text;
+    return status();
+}
+
+}  // namespace oskel

@@ -1,0 +1,217 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QTimer>
+
+#include "controller/completion.hpp"
+#include "core/board_merge.hpp"
+#include "model/errors.hpp"
+#include "model/ordered_map.hpp"
+#include "storage/local_oskel_store.hpp"
+#include "storage/oskel_store.hpp"
+#include "storage/serial_chain.hpp"
+#include "storage/wendrel_oskel_store.hpp"
+
+namespace oskel {
+
+// The status line of the sync engine.
+inline constexpr const char* kSyncSignInToSync = "Saved on this device \u00b7 sign in to sync";
+inline constexpr const char* kSyncPaused = "Saved on this device \u00b7 sync paused";
+inline constexpr const char* kSyncSyncing = "Saved on this device \u00b7 syncing";
+inline constexpr const char* kSyncSynced = "Saved on this device \u00b7 synced";
+inline constexpr const char* kSyncSignInToResume = "Saved on this device \u00b7 sign in to resume sync";
+inline constexpr const char* kSyncWaiting = "Saved on this device \u00b7 waiting to sync";
+/// Shown after an unreadable sync record was set aside, until the next completed pass.
+inline constexpr const char* kSyncRecordReset = "Saved on this device \u00b7 sync record set aside, syncing afresh";
+/// The status of a board that a run skipped, before the reason.
+inline constexpr const char* kBoardNotSyncedPrefix = "Saved on this device \u00b7 not synced: ";
+
+/// Most passes of one sync run.
+inline constexpr int kSyncPasses = 3;
+/// Version of the sync checkpoint written.
+inline constexpr int kSyncCheckpointVersion = 1;
+inline constexpr std::chrono::milliseconds kSyncInterval{20'000};
+inline constexpr std::chrono::milliseconds kSyncCallLimit{15'000};
+/// Roots that unreadable sync checkpoints are moved to, followed by the time in milliseconds.
+inline constexpr std::string_view kSyncSetAsidePrefix = "oskel/meta/sync-unreadable-";
+
+/// A card refers to media that neither the server board nor the device holds.
+class MediaMissingError : public StateError {
+public:
+    MediaMissingError() : StateError("Media is missing on this device.") {}
+};
+
+/// What the engine takes from its surroundings; tests shorten the periods.
+struct SyncOptions {
+    std::chrono::milliseconds interval = kSyncInterval;
+    std::chrono::milliseconds callLimit = kSyncCallLimit;
+    /// Milliseconds since the Unix epoch.
+    MillisecondSource now = {};
+};
+
+/// Ids in insertion order, each once.
+using IdOrder = OrderedMap<bool>;
+
+/// The board store the application hands to the controller. Reads come from the device; every
+/// change is made on the device first, in order on one serial chain, and sync runs carry changes
+/// to and from the server while a server-backed store is attached.
+///
+/// For the interface: `status()` is the top bar's line and `boardStatus(id)` a board's own (it
+/// names why a run skipped the board); `changed` is emitted whenever either may have changed.
+/// The application calls `initialize`, `connect`, `pause` and `dispose`. Conflicting card edits
+/// become conflict copies on the board, so `takeConflicts` is always empty.
+/// Made with make_shared: every operation keeps the engine alive until it ends.
+class SyncedOskelStore final : public QObject,
+                               public OskelStore,
+                               public std::enable_shared_from_this<SyncedOskelStore> {
+    Q_OBJECT
+public:
+    explicit SyncedOskelStore(std::shared_ptr<LocalOskelStore> local, SyncOptions options = {});
+    ~SyncedOskelStore() override;
+
+    /// Reads the checkpoint, finishes interrupted deletes, recomputes the pending set, starts the timer.
+    QCoro::Task<void> initialize();
+    /// Attaches the server store for the account; refuses another account once boards are linked.
+    QCoro::Task<void> connect(std::shared_ptr<WendrelOskelStore> remote, std::string accountKey);
+    /// Detaches the server store; completes when the running sync is over.
+    QCoro::Task<void> pause();
+    /// Closes the engine; a running sync stops at its next check.
+    void dispose();
+
+    std::string status() const;
+    /// The board's status: why the last run could not sync it, else `status()`.
+    std::string boardStatus(const std::string& localId) const;
+    /// Why the last run skipped the board, or none.
+    std::optional<std::string> boardSyncError(const std::string& localId) const;
+    bool hasPendingChanges() const { return !_pending.empty() || !_deleted.empty() || !_moves.empty(); }
+    bool connected() const { return _remote != nullptr; }
+    bool running() const { return _running != nullptr; }
+    bool closed() const { return _closed; }
+
+    /// Awaited after a pass that changed boards on the device.
+    std::function<QCoro::Task<void>()> onRemoteChange;
+
+    /// Asks for a sync; returns at once.
+    void kick();
+    /// Completes when the current or a new run is over; never fails.
+    QCoro::Task<void> synchronize();
+
+    // The engine's bookkeeping, read-only (tests and diagnostics).
+    const std::optional<std::string>& account() const { return _account; }
+    const OrderedMap<std::string>& links() const { return _boards; }
+    const OrderedMap<OskelBoard>& bases() const { return _bases; }
+    const OrderedMap<std::string>& assetRecords() const { return _assets; }
+    const OrderedMap<std::optional<std::string>>& parents() const { return _parents; }
+    const OrderedMap<std::string>& roles() const { return _roles; }
+    const OrderedMap<std::optional<std::string>>& moves() const { return _moves; }
+    const IdOrder& creating() const { return _creating; }
+    const IdOrder& deleted() const { return _deleted; }
+    const IdOrder& pending() const { return _pending; }
+    const std::optional<std::string>& error() const { return _error; }
+    /// Where an unreadable checkpoint was moved at start, or none.
+    const std::optional<std::string>& setAsideCheckpoint() const { return _setAside; }
+
+    // The board store.
+    QCoro::Task<std::string> home() override;
+    QCoro::Task<std::string> deviceId() override;
+    QCoro::Task<std::vector<OskelBoard>> list() override;
+    QCoro::Task<std::vector<BoardSummary>> summaries() override;
+    QCoro::Task<OskelBoard> load(std::string id) override;
+    QCoro::Task<OskelBoard> save(OskelBoard board) override;
+    QCoro::Task<OskelBoard> create(std::string title, std::optional<std::string> parentId) override;
+    QCoro::Task<void> deleteBoard(std::string id) override;
+    QCoro::Task<void> reparent(std::string id, std::optional<std::string> parentId) override;
+    QCoro::Task<std::string> putBlob(Bytes bytes, std::string boardId, std::string mime, std::string name) override;
+    QCoro::Task<std::optional<Bytes>> loadBlob(std::string assetId) override;
+    QCoro::Task<std::string> copyBlobToBoard(std::string assetId) override;
+    QCoro::Task<std::vector<BoardMember>> share(std::string boardId, std::vector<BoardMember> members) override;
+    QCoro::Task<std::string> exportText() override;
+    QCoro::Task<std::vector<std::string>> importText(std::string text) override;
+    std::vector<CardConflict> takeConflicts() override { return {}; }
+    QCoro::Task<void> flush() override;
+
+    // Id mapping and repairs (used by a pass; public for their tests).
+    /// The board under `id`, board-card targets and asset ids renamed through the mappings.
+    static OskelBoard _remap(const OskelBoard& board, std::string id, const OrderedMap<std::string>& boardIds,
+                             const OrderedMap<std::string>* assetIds);
+    /// Server asset id → device asset id, for the records of server board `m`.
+    OrderedMap<std::string> _assetIds(const std::string& m) const;
+    /// The merged board with a conflict copy of each losing version, each added once.
+    static OskelBoard _keepConflicts(const MergeResult& result);
+    QCoro::Task<void> _recoverLink(OskelBoard board);
+    QCoro::Task<void> _removeLinks(std::string id);
+    /// Base64 of the canonical encoding of the board's stored form.
+    static std::string _revision(const OskelBoard& board);
+    static bool _sameContent(const OskelBoard& a, const OskelBoard& b);
+
+signals:
+    /// The status may have changed.
+    void changed();
+
+private:
+    using Remote = std::shared_ptr<WendrelOskelStore>;
+
+    void _notify();
+    /// Changes of `_bases` go through these, which keep the stored forms the checkpoint writes.
+    void _setBase(const std::string& id, const OskelBoard& board);
+    void _eraseBase(const std::string& id);
+    QCoro::Task<void> _checkpoint();
+    QCoro::Task<std::optional<OskelBoard>> _readOrNull(std::string id);
+    QCoro::Task<void> _refreshPending();
+    QCoro::Task<void> _applyCheckpoint(const hollet::VMap& map);
+    QCoro::Task<void> _setCheckpointAside(std::string reason);
+    void _resetState();
+    bool _stopped(const Remote& r) const { return _closed || _remote != r; }
+
+    static QCoro::Task<void> _runDrain(std::shared_ptr<SyncedOskelStore> self, std::shared_ptr<Completion> done);
+    QCoro::Task<void> _drain();
+    QCoro::Task<void> _sync(Remote r);
+    QCoro::Task<void> _syncBoard(Remote r, std::string l, std::string m, std::string localHome,
+                                 std::shared_ptr<const OrderedMap<std::string>> reverse, bool& changed);
+    QCoro::Task<std::optional<OskelBoard>> _mergeStep(std::string l, std::string m, OskelBoard server,
+                                                      std::string localHome, bool& changed);
+    QCoro::Task<void> _settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra, bool& changed);
+    QCoro::Task<void> _removalStep(std::string l, std::string localHome);
+    QCoro::Task<void> _cacheMedia(OskelBoard board, Remote remote, std::string m);
+    QCoro::Task<OskelBoard> _uploadMedia(OskelBoard board, Remote remote);
+
+    std::shared_ptr<LocalOskelStore> _local;
+    SyncOptions _options;
+    Remote _remote;
+    std::optional<std::string> _account;
+    OrderedMap<std::string> _boards;
+    OrderedMap<OskelBoard> _bases;
+    OrderedMap<hollet::VValue> _baseForms;
+    std::uint64_t _basesVersion = 0;
+    /// What the last completed checkpoint write held, so an unchanged state is not written again.
+    struct WrittenCheckpoint {
+        std::uint64_t basesVersion;
+        hollet::VMap others;
+    };
+    std::optional<WrittenCheckpoint> _written;
+    OrderedMap<std::string> _assets;
+    OrderedMap<std::optional<std::string>> _parents;
+    OrderedMap<std::string> _roles;
+    OrderedMap<std::optional<std::string>> _moves;
+    IdOrder _creating;
+    IdOrder _deleted;
+    IdOrder _pending;
+    SerialChain _chain;
+    std::shared_ptr<Completion> _running;
+    QTimer _timer;
+    bool _closed = false;
+    bool _rerun = false;
+    std::optional<std::string> _error;
+    std::optional<std::string> _notice;
+    std::optional<std::string> _setAside;
+    OrderedMap<std::string> _boardErrors;
+};
+
+}  // namespace oskel

@@ -1,0 +1,218 @@
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "app/oskel_app.hpp"
+#include "controller/oskel_controller.hpp"
+#include "storage/local_oskel_store.hpp"
+#include "storage/wendrel_oskel_store.hpp"
+#include "support/session_doubles.hpp"
+#include "support/wendrel_test_server.hpp"
+#include "ui/spin.hpp"
+#include "wendrel/session.hpp"
+#include "wendrel/transport_io.hpp"
+
+namespace oskel {
+namespace {
+
+using namespace oskel::testing;
+
+/// What a failed task raised, or empty.
+std::string failureOf(QCoro::Task<void> task) {
+    std::optional<std::string> failure;
+    bool done = false;
+    [](QCoro::Task<void> t, std::optional<std::string>& out, bool& finished) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception& error) {
+            out = error.what();
+        }
+        finished = true;
+    }(std::move(task), failure, done);
+    EXPECT_TRUE(spinUntil([&] { return done; }));
+    return failure.value_or("");
+}
+
+class AccountWiring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        server = std::make_unique<WendrelTestServer>();
+        account = server->addAccount("owner@example.com", "pw", "Owner").id;
+        sessions = std::make_shared<MemorySessionStore>();
+    }
+
+    /// A saved sign-in for the account, with or without its user id.
+    void signedIn(bool withUserId = true) {
+        WendrelProfile profile;
+        profile.origin = server->origin();
+        profile.slug = "oskel-test";
+        profile.token = server->issueToken("owner@example.com");
+        if (withUserId) profile.userId = account;
+        profile.remoteSelected = true;
+        sessions->saved = profile;
+    }
+
+    /// The window over the folder's store and a session over the saved profile.
+    void open(std::chrono::milliseconds watchdog = kSessionWatchdogInterval) {
+        store = await(LocalOskelStore::openAt(folder.path()));
+        session = std::make_unique<WendrelSession>(sessions);
+        await([](WendrelSession* s) -> QCoro::Task<bool> {
+            co_await s->loadProfile();
+            co_return true;
+        }(session.get()));
+        AppEnvironment environment;
+        environment.watchdog = watchdog;
+        app = std::make_unique<OskelApp>(store, session.get(), environment);
+        ASSERT_TRUE(spinUntil([&] { return app->ready(); }));
+    }
+
+    std::string key() const { return server->origin().toString().toStdString() + "|oskel-test|" + account; }
+    bool synced() const { return app->sync()->status() == kSyncSynced && !app->sync()->running(); }
+
+    QTemporaryDir folder;
+    std::unique_ptr<WendrelTestServer> server;
+    std::string account;
+    std::shared_ptr<MemorySessionStore> sessions;
+    std::shared_ptr<LocalOskelStore> store;
+    std::unique_ptr<WendrelSession> session;
+    std::unique_ptr<OskelApp> app;
+};
+
+TEST_F(AccountWiring, WithoutASessionTheBoardsStayOnTheDevice) {
+    store = await(LocalOskelStore::openAt(folder.path()));
+    OskelApp window(store);
+    ASSERT_TRUE(spinUntil([&] { return window.ready(); }));
+    EXPECT_EQ(window.sync()->status(), kSyncSignInToSync);
+    EXPECT_EQ(&window.controller()->store(), window.sync().get());
+    EXPECT_EQ(window.connectedAccount(), std::nullopt);
+}
+
+TEST_F(AccountWiring, ASignedInAccountConnectsAndTheBoardsReachTheServer) {
+    signedIn();
+    open();
+    ASSERT_TRUE(spinUntil([&] { return synced(); }));
+    EXPECT_EQ(app->connectedAccount(), key());
+    EXPECT_EQ(app->sync()->account(), key());
+    ASSERT_TRUE(server->homeOf("owner@example.com").has_value());
+    app->controller()->addCard(CardKind::note, 40, 60);
+    std::string cardId;
+    for (const auto& [id, c] : (*app->controller()->board())->nodes) cardId = id;
+    const std::string serverHome = *server->homeOf("owner@example.com");
+    ASSERT_TRUE(spinUntil([&] {
+        return _decodeBoardDocument(server->board(serverHome)->doc)->nodes.contains(cardId) && synced();
+    }));
+    // A change made on the server reaches the open board through the refresh.
+    OskelBoard onServer = _decodeBoardDocument(server->board(serverHome)->doc);
+    CardData added;
+    added.id = "from_server";
+    added.m = onServer->updatedAt + 10'000'000;
+    added.by = "devZ";
+    added.w = 100;
+    added.h = 50;
+    OrderedMap<OskelCard> nodes = onServer->nodes;
+    nodes.set(added.id, OskelCard(added));
+    server->board(serverHome)->doc = _encodeBoardDocument(onServer.copyWith({.nodes = nodes}));
+    server->board(serverHome)->revision = "rev-elsewhere";
+    app->sync()->kick();
+    EXPECT_TRUE(spinUntil([&] { return (*app->controller()->board())->nodes.contains("from_server"); }));
+}
+
+TEST_F(AccountWiring, AProfileWithoutAUserIdConnectsOnceTheWatchdogResumedTheSession) {
+    signedIn(false);
+    open(std::chrono::milliseconds(50));
+    ASSERT_TRUE(spinUntil([&] { return app->connectedAccount().has_value() && synced(); }));
+    EXPECT_EQ(*app->connectedAccount(), key());
+    EXPECT_EQ(session->profile()->userId, account);
+    // The boards connected only after the resume had filled in the user id.
+    std::vector<QString> paths;
+    for (const auto& request : server->requests()) paths.push_back(request.path);
+    const auto me = std::find(paths.begin(), paths.end(), "auth/me");
+    const auto home = std::find(paths.begin(), paths.end(), "functions/board_home");
+    ASSERT_NE(me, paths.end());
+    ASSERT_NE(home, paths.end());
+    EXPECT_LT(me, home);
+}
+
+TEST_F(AccountWiring, AFailedConnectionIsTheSessionsRemoteErrorAndTheNextChangeTriesAgain) {
+    signedIn();
+    // The boards were linked to another account before.
+    store = await(LocalOskelStore::openAt(folder.path()));
+    std::vector<hollet::VEntry> entries;
+    entries.push_back({"v", hollet::VInt(std::int64_t{1})});
+    entries.push_back({"account", hollet::VText("https://elsewhere/|x|u0")});
+    await([](std::shared_ptr<LocalOskelStore> s, hollet::VMap checkpoint) -> QCoro::Task<bool> {
+        co_await s->writeSyncState(std::move(checkpoint));
+        co_return true;
+    }(store, hollet::VMap(std::move(entries))));
+    store.reset();
+    open();
+    ASSERT_TRUE(spinUntil([&] { return session->remoteError().has_value(); }));
+    EXPECT_EQ(*session->remoteError(), std::string("Sign in with the account already linked to these boards."));
+    EXPECT_EQ(app->connectedAccount(), std::nullopt);
+    EXPECT_EQ(app->sync()->status(), kSyncPaused);
+    // Signing out clears the error: there is nothing to connect any more.
+    EXPECT_EQ(failureOf(app->logout()), "");
+    EXPECT_TRUE(spinUntil([&] { return !session->remoteError().has_value(); }));
+    EXPECT_FALSE(session->signedIn());
+}
+
+TEST_F(AccountWiring, SigningOutSavesPausesSyncAndThenSignsOut) {
+    signedIn();
+    open();
+    ASSERT_TRUE(spinUntil([&] { return synced(); }));
+    app->controller()->addCard(CardKind::note, 40, 60);
+    EXPECT_EQ(failureOf(app->logout()), "");
+    EXPECT_TRUE(app->controller()->saved());
+    EXPECT_FALSE(session->signedIn());
+    EXPECT_EQ(app->connectedAccount(), std::nullopt);
+    EXPECT_EQ(app->sync()->status(), kSyncPaused);
+    // The device keeps its link to the account: signing in again connects the same boards.
+    EXPECT_EQ(app->sync()->account(), key());
+}
+
+TEST_F(AccountWiring, ABoardThatCannotBeSavedPausesTheSignOut) {
+    signedIn();
+    open();
+    ASSERT_TRUE(spinUntil([&] { return synced(); }));
+    OskelController* controller = app->controller();
+    controller->addCard(CardKind::note, 40, 60);
+    std::string cardId;
+    for (const auto& [id, c] : (*controller->board())->nodes) cardId = id;
+    // Past the device's ceiling for one board document.
+    controller->updateCard(controller->currentCard(cardId).copyWith({.title = std::string(kBoardByteCeiling + 10, 'x')}));
+    EXPECT_EQ(failureOf(app->logout()), "");
+    EXPECT_FALSE(controller->saved());
+    EXPECT_EQ(controller->message(), std::string(kSignOutPausedMessage));
+    EXPECT_TRUE(session->signedIn());
+    EXPECT_EQ(app->connectedAccount(), key());
+    EXPECT_TRUE(app->sync()->connected());
+}
+
+TEST_F(AccountWiring, ForgettingTheServerSignsOutAndClearsTheSession) {
+    signedIn();
+    open();
+    ASSERT_TRUE(spinUntil([&] { return synced(); }));
+    EXPECT_EQ(failureOf(app->forgetServer()), "");
+    EXPECT_EQ(session->profile(), std::nullopt);
+    EXPECT_EQ(sessions->clears, 1);
+    EXPECT_FALSE(app->sync()->connected());
+}
+
+TEST_F(AccountWiring, ClosingTheWindowDisposesTheSyncEngine) {
+    signedIn();
+    open();
+    ASSERT_TRUE(spinUntil([&] { return synced(); }));
+    std::weak_ptr<SyncedOskelStore> engine = app->sync();
+    std::shared_ptr<SyncedOskelStore> held = engine.lock();
+    app.reset();
+    EXPECT_TRUE(held->closed());
+    EXPECT_FALSE(held->connected());
+}
+
+}  // namespace
+}  // namespace oskel

@@ -1,0 +1,533 @@
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "storage/sync_fixture.hpp"
+
+namespace oskel {
+namespace {
+
+using namespace oskel::testing;
+
+using SyncTwoDevices = SyncFixture;
+
+TEST_F(SyncTwoDevices, AnUntouchedHomeBecomesTheServersHomeAndServerBoardsArriveUnderTheirIds) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string serverHome = *server->homeOf(kOwner);
+    EXPECT_EQ(*a.sync->links().find(home(a)), serverHome);
+    // Another device made a board on the server meanwhile.
+    BoardData data = *board("ignored");
+    data.title = "Shared plans";
+    data.nodes = cards({card("c1", CardKind::note, 5, "devZ")});
+    const std::string id = server->addBoard(kOwner, "Shared plans", _encodeBoardDocument(OskelBoard(data))).id;
+    sync(a);
+    ASSERT_TRUE(has(a, id));
+    EXPECT_EQ(load(a, id)->title, "Shared plans");
+    EXPECT_NE(load(a, id)->nodes.find("c1"), nullptr);
+    EXPECT_EQ(*a.sync->links().find(id), id);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    EXPECT_GE(a.remoteChanges, 1);
+}
+
+TEST_F(SyncTwoDevices, AHomeWithCardsKeepsItsTitleAndReachesAnUntouchedServerHome) {
+    SyncDevice& a = device();
+    const std::string h = home(a);
+    put(a, h, note(a, "c1", "from the device"));
+    run(a.sync->save(load(a, h).copyWith({.title = "My desk", .titleM = ++nowMillis})));
+    connect(a);
+    const OskelBoard onServer = serverBoard(*server->homeOf(kOwner));
+    EXPECT_EQ(onServer->title, "My desk");
+    EXPECT_NE(onServer->nodes.find("c1"), nullptr);
+    EXPECT_EQ(load(a, h)->title, "My desk");
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+}
+
+TEST_F(SyncTwoDevices, EditsOnBothDevicesMergeAndABoardMadeOfflineArrivesWithItsParent) {
+    SyncDevice& a = device();
+    SyncDevice& b = device();
+    connect(a);
+    connect(b);
+    const std::string ha = home(a), hb = home(b);
+    const std::string trip = nested(a, ha, "Trip");
+    put(a, trip, note(a, "t1", "tickets"));
+    sync(a);
+    // The board keeps its local id on the device and is linked to the server's.
+    const std::string serverTrip = *a.sync->links().find(trip);
+    EXPECT_NE(serverTrip, trip);
+    EXPECT_EQ(server->board(serverTrip)->title, "Trip");
+    EXPECT_EQ(server->board(serverTrip)->parentId, *server->homeOf(kOwner));
+    EXPECT_NE(serverBoard(serverTrip)->nodes.find("t1"), nullptr);
+    // The board card on Home names the server id on the server.
+    EXPECT_EQ(*(*serverBoard(*server->homeOf(kOwner))->nodes.find("n_" + trip))->boardId, serverTrip);
+
+    sync(b);
+    ASSERT_TRUE(has(b, serverTrip));
+    EXPECT_EQ(cardTitle(b, serverTrip, "t1"), "tickets");
+    EXPECT_EQ(*(*load(b, hb)->nodes.find("n_" + trip))->boardId, serverTrip);
+
+    put(a, trip, note(a, "t2", "hotel"));
+    put(b, serverTrip, note(b, "t3", "car"));
+    sync(a);
+    sync(b);
+    sync(a);
+    for (const char* c : {"t1", "t2", "t3"}) {
+        EXPECT_TRUE(cardTitle(a, trip, c).has_value()) << c;
+        EXPECT_TRUE(cardTitle(b, serverTrip, c).has_value()) << c;
+    }
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    EXPECT_EQ(b.sync->status(), kSyncSynced);
+}
+
+TEST_F(SyncTwoDevices, ClashingEditsLeaveTheSameConflictCopyOnBothDevices) {
+    SyncDevice& a = device();
+    SyncDevice& b = device();
+    connect(a);
+    connect(b);
+    const std::string h = home(a);
+    put(a, h, note(a, "c1", "first"));
+    sync(a);
+    sync(b);
+    const std::string hb = home(b);
+    ASSERT_EQ(cardTitle(b, hb, "c1"), "first");
+    put(a, h, note(a, "c1", "A's words"));
+    put(b, hb, note(b, "c1", "B's words"));
+    sync(a);
+    sync(b);
+    sync(a);
+    std::set<std::string> copiesA, copiesB;
+    for (const auto& [id, c] : load(a, h)->nodes) {
+        if (id.find("_conflict_") != std::string::npos) copiesA.insert(id);
+    }
+    for (const auto& [id, c] : load(b, hb)->nodes) {
+        if (id.find("_conflict_") != std::string::npos) copiesB.insert(id);
+    }
+    ASSERT_EQ(copiesA.size(), 1u);
+    EXPECT_EQ(copiesA, copiesB);
+    // Both texts survive: one on the card, the other on its copy.
+    std::set<std::string> texts{*cardTitle(a, h, "c1"), *cardTitle(a, h, *copiesA.begin())};
+    EXPECT_EQ(texts, (std::set<std::string>{"A's words", "B's words"}));
+    EXPECT_EQ(load(a, h)->nodes.size(), load(b, hb)->nodes.size());
+}
+
+TEST_F(SyncTwoDevices, DeletesOnTheDeviceReachTheServerAndTheOtherDeviceRemovesItsBoardCards) {
+    SyncDevice& a = device();
+    SyncDevice& b = device();
+    connect(a);
+    connect(b);
+    const std::string trip = nested(a, home(a), "Trip");
+    sync(a);
+    const std::string serverTrip = *a.sync->links().find(trip);
+    sync(b);
+    ASSERT_TRUE(has(b, serverTrip));
+    // A removes the card and deletes the board.
+    const OskelBoard ha = load(a, home(a));
+    OrderedMap<OskelCard> nodes;
+    for (const auto& [id, c] : ha->nodes) {
+        if (id != "n_" + trip) nodes.set(id, c);
+    }
+    run(a.sync->save(ha.copyWith({.nodes = nodes})));
+    run(a.sync->deleteBoard(trip));
+    EXPECT_TRUE(a.sync->deleted().contains(trip));
+    EXPECT_TRUE(a.sync->hasPendingChanges());
+    sync(a);
+    EXPECT_EQ(server->board(serverTrip), nullptr);
+    EXPECT_FALSE(a.sync->deleted().contains(trip));
+    EXPECT_FALSE(a.sync->links().contains(trip));
+    sync(b);
+    EXPECT_FALSE(has(b, serverTrip));
+    const OskelBoard hb = load(b, home(b));
+    EXPECT_EQ(hb->nodes.find("n_" + trip), nullptr);
+    EXPECT_FALSE(b.sync->links().contains(serverTrip));
+}
+
+TEST_F(SyncTwoDevices, ABoardGoneFromTheServerIsRemovedOnlyWhenUnchangedAndHomeNeverIs) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string kept = nested(a, home(a), "Kept");
+    const std::string dropped = nested(a, home(a), "Dropped");
+    sync(a);
+    const std::string serverKept = *a.sync->links().find(kept);
+    const std::string serverDropped = *a.sync->links().find(dropped);
+    // Both go from the server while the device is offline and changes one of them.
+    run(a.sync->pause());
+    put(a, kept, note(a, "k1", "still needed"));
+    auto client = std::make_shared<WendrelClient>(server->address(), transport, server->issueToken(kOwner));
+    run(client->call("board_delete", map({{"id", text(serverKept)}})));
+    run(client->call("board_delete", map({{"id", text(serverDropped)}})));
+    connect(a);
+    EXPECT_FALSE(has(a, dropped));
+    EXPECT_EQ(load(a, home(a))->nodes.find("n_" + dropped), nullptr);
+    EXPECT_TRUE(load(a, home(a))->tomb.contains("n_" + dropped));
+    ASSERT_TRUE(has(a, kept));
+    EXPECT_EQ(cardTitle(a, kept, "k1"), "still needed");
+    // Created afresh on the server by a following pass.
+    ASSERT_TRUE(a.sync->links().contains(kept));
+    const std::string again = *a.sync->links().find(kept);
+    EXPECT_NE(again, serverKept);
+    EXPECT_NE(serverBoard(again)->nodes.find("k1"), nullptr);
+    EXPECT_TRUE(has(a, home(a)));
+}
+
+TEST_F(SyncTwoDevices, AnIncompleteListingDeletesNothingOnTheDevice) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string trip = nested(a, home(a), "Trip");
+    sync(a);
+    const std::string serverTrip = *a.sync->links().find(trip);
+    for (int i = 0; i < 3; ++i) server->addBoard(kOwner, "Filler " + std::to_string(i), _encodeBoardDocument(board("f")));
+    sync(a);
+    // The listing stops at a repeated cursor before it reaches the board.
+    server->setPageSize(1);
+    server->inject(WendrelTestServer::Fault::repeatedCursor);
+    sync(a);
+    EXPECT_EQ(a.sync->status(), kSyncWaiting);
+    EXPECT_TRUE(has(a, trip));
+    EXPECT_TRUE(a.sync->links().contains(trip));
+    EXPECT_NE(server->board(serverTrip), nullptr);
+    server->setPageSize(200);
+    sync(a);
+    EXPECT_TRUE(has(a, trip));
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+}
+
+TEST_F(SyncTwoDevices, MovesWaitUntilTheirParentIsLinked) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string parent = nested(a, home(a), "Parent");
+    const std::string child = nested(a, home(a), "Child");
+    sync(a);
+    const std::string serverParent = *a.sync->links().find(parent);
+    const std::string serverChild = *a.sync->links().find(child);
+    run(a.sync->reparent(child, parent));
+    EXPECT_TRUE(a.sync->hasPendingChanges());
+    EXPECT_EQ(a.sync->status(), kSyncSyncing);
+    sync(a);
+    EXPECT_EQ(server->board(serverChild)->parentId, serverParent);
+    EXPECT_TRUE(a.sync->moves().empty());
+    EXPECT_EQ(*a.sync->parents().find(child), parent);
+
+    // A move under a board not linked yet waits in the moves.
+    run(a.sync->pause());
+    const OskelBoard offline = run(a.sync->create("Offline", std::nullopt));
+    run(a.sync->reparent(child, offline->id));
+    EXPECT_TRUE(a.sync->moves().contains(child));
+    EXPECT_EQ(server->board(serverChild)->parentId, serverParent);
+}
+
+TEST_F(SyncTwoDevices, SharedBoardsFollowRolesAndReadOnlyBoardsAreNeverSent) {
+    SyncDevice& a = device();
+    SyncDevice& f = device();
+    connect(a);
+    const std::string trip = nested(a, home(a), "Trip");
+    put(a, trip, note(a, "t1", "tickets"));
+    sync(a);
+    const std::string serverTrip = *a.sync->links().find(trip);
+    const std::vector<BoardMember> members = run(a.sync->share(trip, {{kFriend, "Friend", "view"}}));
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].role, "view");
+    connect(f, kFriend);
+    ASSERT_TRUE(has(f, serverTrip));
+    EXPECT_EQ(*f.sync->roles().find(serverTrip), "view");
+    EXPECT_EQ(cardTitle(f, serverTrip, "t1"), "tickets");
+    // Reachable without a board card, listed with the role the server gave.
+    bool listed = false;
+    for (const BoardSummary& s : run(f.sync->summaries())) {
+        if (s.id == serverTrip) listed = s.role == "view" && !s.isHome;
+    }
+    EXPECT_TRUE(listed);
+    const Raised refused = raised(f.sync->save(load(f, serverTrip)));
+    EXPECT_EQ(refused.message, "This board is read-only.");
+    EXPECT_EQ(raised(f.sync->deleteBoard(serverTrip)).message, "Only the owner can delete this board.");
+    EXPECT_EQ(raised(f.sync->reparent(serverTrip, std::nullopt)).message, "Only the owner can move this board.");
+    // The owner's later change arrives; the members reach the owner's copy.
+    put(a, trip, note(a, "t2", "hotel"));
+    sync(a);
+    sync(f);
+    EXPECT_EQ(cardTitle(f, serverTrip, "t2"), "hotel");
+    EXPECT_EQ(load(a, trip)->members.size(), 1u);
+    const std::string before = server->board(serverTrip)->revision;
+    sync(f);
+    EXPECT_EQ(server->board(serverTrip)->revision, before);
+}
+
+TEST_F(SyncTwoDevices, MediaTravelBothWaysAndAreUploadedOncePerBoard) {
+    SyncDevice& a = device();
+    SyncDevice& b = device();
+    connect(a);
+    connect(b);
+    const std::string h = home(a);
+    const std::string asset = run(a.sync->putBlob(Bytes{9, 8, 7}, h, "image/png", "p.png"));
+    CardData data = *note(a, "m1", "");
+    data.kind = CardKind::media;
+    data.blobId = asset;
+    put(a, h, OskelCard(data));
+    sync(a);
+    const OskelBoard onServer = serverBoard(*server->homeOf(kOwner));
+    const std::string serverAsset = *(*onServer->nodes.find("m1"))->blobId;
+    EXPECT_NE(serverAsset, asset);
+    ASSERT_NE(server->asset(serverAsset), nullptr);
+    EXPECT_EQ(server->asset(serverAsset)->bytes, QByteArray("\x09\x08\x07", 3));
+    // The device keeps its own asset id.
+    EXPECT_EQ(*(*load(a, h)->nodes.find("m1"))->blobId, asset);
+
+    sync(b);
+    const std::string hb = home(b);
+    const std::string arrived = *(*load(b, hb)->nodes.find("m1"))->blobId;
+    EXPECT_EQ(arrived, serverAsset);
+    EXPECT_EQ(run(b.local->loadBlob(arrived)), (Bytes{9, 8, 7}));
+    // B saves the board back without uploading the picture again.
+    server->clearRequests();
+    put(b, hb, note(b, "c2", "caption"));
+    sync(b);
+    for (const auto& request : server->requests()) EXPECT_NE(request.path, "functions/asset_put");
+    EXPECT_EQ(*(*serverBoard(*server->homeOf(kOwner))->nodes.find("m1"))->blobId, serverAsset);
+}
+
+TEST_F(SyncTwoDevices, OneBoardThatCannotSyncIsSkippedAndNamedOnItsStatus) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string big = nested(a, home(a), "Big");
+    const std::string missing = nested(a, home(a), "Missing media");
+    const std::string fine = nested(a, home(a), "Fine");
+    sync(a);
+    // Too large for the server (but not for the device).
+    CardData large = *note(a, "huge", std::string(600'000, 'x'));
+    put(a, big, OskelCard(large));
+    // Refers to media the device does not have.
+    CardData picture = *note(a, "pic", "");
+    picture.kind = CardKind::media;
+    picture.blobId = "b_gone";
+    put(a, missing, OskelCard(picture));
+    put(a, fine, note(a, "f1", "fine"));
+    sync(a);
+    EXPECT_NE(serverBoard(*a.sync->links().find(fine))->nodes.find("f1"), nullptr);
+    EXPECT_EQ(a.sync->boardSyncError(big), "This board is too large for Wendrel.");
+    EXPECT_EQ(a.sync->boardStatus(big), std::string(kBoardNotSyncedPrefix) + "This board is too large for Wendrel.");
+    EXPECT_EQ(a.sync->boardSyncError(missing), "Media is missing on this device.");
+    EXPECT_EQ(a.sync->boardSyncError(fine), std::nullopt);
+    EXPECT_EQ(a.sync->boardStatus(fine), a.sync->status());
+    EXPECT_EQ(a.sync->status(), kSyncSyncing);  // the two boards wait
+    // Every later run still reaches the other boards.
+    put(a, fine, note(a, "f2", "later"));
+    sync(a);
+    EXPECT_NE(serverBoard(*a.sync->links().find(fine))->nodes.find("f2"), nullptr);
+    // A fixed board syncs and loses its message.
+    const OskelBoard shrunk = load(a, big);
+    OrderedMap<OskelCard> nodes;
+    for (const auto& [id, c] : shrunk->nodes) {
+        if (id != "huge") nodes.set(id, c);
+    }
+    OrderedMap<std::int64_t> tomb = shrunk->tomb;
+    tomb.set("huge", ++nowMillis);
+    run(a.sync->save(shrunk.copyWith({.nodes = nodes, .tomb = tomb})));
+    sync(a);
+    EXPECT_EQ(a.sync->boardSyncError(big), std::nullopt);
+}
+
+TEST_F(SyncTwoDevices, AnUndecodableServerDocumentSkipsThatBoardOnly) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string broken = server->addBoard(kOwner, "Broken", "AAAA").id;
+    const std::string good = server->addBoard(kOwner, "Good", _encodeBoardDocument(board("g"))).id;
+    sync(a);
+    EXPECT_TRUE(has(a, good));
+    EXPECT_FALSE(has(a, broken));
+    ASSERT_TRUE(a.sync->boardSyncError(broken).has_value());
+    EXPECT_EQ(a.sync->boardSyncError(broken)->rfind("Wendrel returned an unsupported Oskel document: ", 0), 0u);
+    EXPECT_NE(a.sync->status(), kSyncWaiting);
+}
+
+TEST_F(SyncTwoDevices, ALostCreationAnswerIsFoundAgainWithoutADuplicate) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string trip = nested(a, home(a), "Trip");
+    server->inject(WendrelTestServer::Fault::lostReplyAfterCreate, "functions/board_save", 2);
+    sync(a);
+    EXPECT_EQ(a.sync->status(), kSyncWaiting);
+    EXPECT_TRUE(a.sync->creating().contains(trip));
+    const std::size_t boards = server->boardCount();
+    sync(a);
+    EXPECT_EQ(server->boardCount(), boards);
+    EXPECT_FALSE(a.sync->creating().contains(trip));
+    EXPECT_TRUE(a.sync->links().contains(trip));
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+}
+
+TEST_F(SyncTwoDevices, StatusTextsFollowTheRun) {
+    SyncDevice& a = device();
+    EXPECT_EQ(a.sync->status(), "Saved on this device \u00b7 sign in to sync");
+    server->inject(WendrelTestServer::Fault::unauthorized, "functions/board_home");
+    connect(a);
+    EXPECT_EQ(a.sync->status(), "Saved on this device \u00b7 sign in to resume sync");
+    // The client dropped its token: later runs need a new sign-in.
+    sync(a);
+    EXPECT_EQ(a.sync->status(), "Saved on this device \u00b7 sign in to resume sync");
+    connect(a);
+    EXPECT_EQ(a.sync->status(), "Saved on this device \u00b7 synced");
+    server->inject(WendrelTestServer::Fault::serverErrorJson, "functions/board_list");
+    sync(a);
+    EXPECT_EQ(a.sync->status(), "Saved on this device \u00b7 waiting to sync");
+    run(a.sync->pause());
+    EXPECT_EQ(a.sync->status(), "Saved on this device \u00b7 sync paused");
+    put(a, home(a), note(a, "c1", "offline"));
+    EXPECT_EQ(a.sync->status(), "Saved on this device \u00b7 sync paused");
+    connect(a);
+    EXPECT_EQ(a.sync->status(), "Saved on this device \u00b7 synced");
+}
+
+TEST_F(SyncTwoDevices, ACallPastItsTimeLimitEndsTheRunWaitingToSync) {
+    callLimit = std::chrono::milliseconds(200);
+    SyncDevice& a = device();
+    connect(a);
+    server->inject(WendrelTestServer::Fault::slow, "functions/board_list", 1, std::chrono::milliseconds(1500));
+    sync(a);
+    EXPECT_EQ(a.sync->status(), kSyncWaiting);
+    sync(a);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+}
+
+TEST_F(SyncTwoDevices, PausingDuringACallEndsThePassQuietly) {
+    SyncDevice& a = device();
+    connect(a);
+    const int changes = a.remoteChanges;
+    server->addBoard(kOwner, "New", _encodeBoardDocument(board("n")));
+    server->inject(WendrelTestServer::Fault::slow, "functions/board_list", 1, std::chrono::milliseconds(300));
+    a.sync->kick();
+    ASSERT_TRUE(a.sync->running());
+    run(a.sync->pause());
+    EXPECT_FALSE(a.sync->running());
+    EXPECT_EQ(a.sync->error(), std::nullopt);
+    EXPECT_EQ(a.remoteChanges, changes);
+    EXPECT_EQ(a.sync->status(), kSyncPaused);
+}
+
+TEST_F(SyncTwoDevices, AnotherAccountIsRefusedOnceBoardsAreLinked) {
+    SyncDevice& a = device();
+    connect(a);
+    auto client = std::make_shared<WendrelClient>(server->address(), transport, server->issueToken(kFriend));
+    auto other = std::make_shared<WendrelOskelStore>(client, a.deviceId);
+    const Raised refused = raised(a.sync->connect(other, accountKey(kFriend)));
+    EXPECT_EQ(refused.message, "Sign in with the account already linked to these boards.");
+    EXPECT_FALSE(a.sync->connected());
+    EXPECT_EQ(a.sync->account(), accountKey(kOwner));
+    connect(a);
+    EXPECT_TRUE(a.sync->connected());
+    a.sync->dispose();
+    EXPECT_EQ(raised(a.sync->connect(a.remote, accountKey(kOwner))).message, "This workspace is closed.");
+}
+
+// Every fault of the test server at every step of a pass: the run ends, the next run converges,
+// and no card made on either device is lost.
+struct FaultCase {
+    WendrelTestServer::Fault fault;
+    const char* path;
+};
+
+class SyncFaultMatrix : public SyncFixture, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SyncFaultMatrix, NoCardIsLost) {
+    callLimit = std::chrono::milliseconds(250);
+    SyncDevice& a = device();
+    SyncDevice& b = device();
+    connect(a);
+    connect(b);
+    const std::string trip = nested(a, home(a), "Trip");
+    const std::string asset = run(a.sync->putBlob(Bytes{1, 2}, trip, "image/png", "p.png"));
+    CardData picture = *note(a, "pic", "");
+    picture.kind = CardKind::media;
+    picture.blobId = asset;
+    put(a, trip, OskelCard(picture));
+    const std::string spare = nested(a, home(a), "Spare");
+    sync(a);
+    sync(b);
+    const std::string serverTrip = *a.sync->links().find(trip);
+    const std::string serverSpare = *a.sync->links().find(spare);
+    // New work on both devices, then the fault.
+    put(a, home(a), note(a, "a1", "from a"));
+    put(a, trip, note(a, "a2", "from a"));
+    const std::string offline = nested(a, home(a), "Offline");
+    put(a, offline, note(a, "a3", "from a"));
+    put(b, home(b), note(b, "b1", "from b"));
+    put(b, serverTrip, note(b, "b2", "from b"));
+    const std::string bPicture = run(b.sync->putBlob(Bytes{3, 4}, home(b), "image/png", "q.png"));
+    CardData second = *note(b, "pic2", "");
+    second.kind = CardKind::media;
+    second.blobId = bPicture;
+    put(b, home(b), OskelCard(second));
+    run(a.sync->deleteBoard(spare));
+    const FaultCase c = GetParam();
+    // A lost answer is lost for good only when the HTTP client's one resend is lost too.
+    server->inject(c.fault, c.path, c.fault == WendrelTestServer::Fault::lostReplyAfterCreate ? 2 : 1,
+                   std::chrono::milliseconds(600));
+    auto offlineCopies = [&] {
+        auto client = std::make_shared<WendrelClient>(server->address(), transport, server->issueToken(kOwner));
+        auto counting = std::make_shared<WendrelOskelStore>(client, "counter");
+        std::size_t n = 0;
+        for (const BoardSummary& s : run(counting->summaries())) n += s.title == "Offline";
+        return n;
+    };
+    sync(a);
+    const std::size_t copiesAfterFault = offlineCopies();
+    sync(b);
+    for (int round = 0; round < 3; ++round) {
+        for (SyncDevice* d : {&a, &b}) {
+            // A refused token is signed in again.
+            if (d->sync->status() == kSyncSignInToResume) connect(*d);
+            sync(*d);
+        }
+    }
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    EXPECT_EQ(b.sync->status(), kSyncSynced);
+    const std::string serverOffline = *a.sync->links().find(offline);
+    const struct {
+        SyncDevice* d;
+        std::string homeId, tripId, offlineId;
+    } views[] = {{&a, home(a), trip, offline}, {&b, home(b), serverTrip, serverOffline}};
+    for (const auto& v : views) {
+        EXPECT_TRUE(cardTitle(*v.d, v.homeId, "a1").has_value());
+        EXPECT_TRUE(cardTitle(*v.d, v.homeId, "b1").has_value());
+        EXPECT_TRUE(cardTitle(*v.d, v.tripId, "a2").has_value());
+        EXPECT_TRUE(cardTitle(*v.d, v.tripId, "b2").has_value());
+        EXPECT_TRUE(cardTitle(*v.d, v.tripId, "pic").has_value());
+        EXPECT_TRUE(cardTitle(*v.d, v.offlineId, "a3").has_value());
+        EXPECT_TRUE(cardTitle(*v.d, v.homeId, "pic2").has_value());
+    }
+    EXPECT_EQ(server->board(serverSpare), nullptr);
+    EXPECT_FALSE(has(b, serverSpare));
+    const std::string aAsset = *(*load(a, home(a))->nodes.find("pic2"))->blobId;
+    EXPECT_EQ(run(a.local->loadBlob(aAsset)), (Bytes{3, 4}));
+    const std::string bAsset = *(*load(b, serverTrip)->nodes.find("pic"))->blobId;
+    EXPECT_EQ(run(b.local->loadBlob(bAsset)), (Bytes{1, 2}));
+    // One server board for the one made offline; a second only when the transport's resend
+    // made it before the fault ended the run, and none after.
+    EXPECT_EQ(offlineCopies(), std::max<std::size_t>(1, copiesAfterFault));
+}
+
+using F = WendrelTestServer::Fault;
+const FaultCase kFaults[] = {
+    {F::unauthorized, "functions/board_home"},   {F::unauthorized, "functions/board_list"},
+    {F::unauthorized, "functions/board_get"},    {F::unauthorized, "functions/board_save"},
+    {F::serverErrorJson, "functions/board_home"}, {F::serverErrorJson, "functions/board_list"},
+    {F::serverErrorJson, "functions/board_get"}, {F::serverErrorJson, "functions/board_save"},
+    {F::serverErrorText, "functions/board_get"}, {F::serverErrorText, "functions/board_save"},
+    {F::serverErrorText, "functions/asset_get"}, {F::slow, "functions/board_home"},
+    {F::slow, "functions/board_list"},           {F::slow, "functions/board_get"},
+    {F::slow, "functions/board_save"},           {F::slow, "functions/asset_get"},
+    {F::serverErrorJson, "functions/board_delete"}, {F::serverErrorJson, "functions/asset_put"},
+    {F::slow, "functions/asset_put"},            {F::unauthorized, "functions/board_delete"},
+    {F::lostReplyAfterCreate, "functions/board_save"},
+};
+
+std::string faultName(const ::testing::TestParamInfo<FaultCase>& info) {
+    static const char* names[] = {"unauthorized", "serverErrorJson", "serverErrorText", "slow",
+                                  "lostReply",    "badBase64",       "repeatedCursor"};
+    std::string path = QString::fromLatin1(info.param.path).mid(10).toStdString();
+    return std::string(names[static_cast<int>(info.param.fault)]) + "_" + path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sync, SyncFaultMatrix, ::testing::ValuesIn(kFaults), faultName);
+
+}  // namespace
+}  // namespace oskel

@@ -1,0 +1,381 @@
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "storage/sync_fixture.hpp"
+#include "storage/velto_bridge.hpp"
+
+namespace oskel {
+namespace {
+
+using namespace oskel::testing;
+
+using SyncEngine = SyncFixture;
+
+hollet::VMap checkpointWith(std::vector<hollet::VEntry> entries) { return hollet::VMap(std::move(entries)); }
+
+TEST_F(SyncEngine, ADeviceThatNeverSignedInHasNoCheckpoint) {
+    SyncDevice& a = device();
+    EXPECT_EQ(run(a.local->readSyncState()), std::nullopt);
+    EXPECT_EQ(a.sync->status(), kSyncSignInToSync);
+    // Home has no base yet, so it is pending; the status still asks for a sign-in.
+    EXPECT_TRUE(a.sync->pending().contains(home(a)));
+    // A change to a board reachable from Home is pending; the kick does nothing without a server.
+    put(a, home(a), note(a, "c1", "offline"));
+    EXPECT_TRUE(a.sync->pending().contains(home(a)));
+    EXPECT_FALSE(a.sync->running());
+}
+
+TEST_F(SyncEngine, TheCheckpointReadsBackWithEveryField) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string parent = nested(a, home(a), "Parent");
+    const std::string child = nested(a, home(a), "Child");
+    const std::string asset = run(a.sync->putBlob(Bytes{5}, child, "image/png", "x.png"));
+    CardData picture = *note(a, "pic", "");
+    picture.kind = CardKind::media;
+    picture.blobId = asset;
+    put(a, child, OskelCard(picture));
+    sync(a);
+    run(a.sync->pause());
+    run(a.sync->reparent(child, parent));
+    run(a.sync->reparent(parent, std::nullopt));
+    const OskelBoard gone = run(a.sync->create("Gone", std::nullopt));
+    run(a.sync->deleteBoard(gone->id));
+    const SyncedOskelStore& before = *a.sync;
+    const auto links = before.links();
+    const auto assets = before.assetRecords();
+    const auto parents = before.parents();
+    const auto roles = before.roles();
+    const auto moves = before.moves();
+    const auto deleted = before.deleted();
+    const auto bases = before.bases();
+    const std::optional<std::string> account = before.account();
+    ASSERT_FALSE(assets.empty());
+    ASSERT_EQ(moves.size(), 2u);
+
+    open(a);
+    const SyncedOskelStore& after = *a.sync;
+    EXPECT_EQ(after.account(), account);
+    // The checkpoint's maps come back in the canonical order of their keys.
+    auto same = [](const auto& x, const auto& y) {
+        auto a = std::vector(x.begin(), x.end());
+        auto b = std::vector(y.begin(), y.end());
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        return a == b;
+    };
+    EXPECT_TRUE(same(after.links(), links));
+    EXPECT_TRUE(same(after.assetRecords(), assets));
+    EXPECT_TRUE(same(after.parents(), parents));
+    EXPECT_TRUE(same(after.roles(), roles));
+    EXPECT_TRUE(same(after.moves(), moves));
+    EXPECT_EQ(*after.moves().find(parent), std::nullopt);
+    EXPECT_TRUE(same(after.deleted(), deleted));
+    ASSERT_EQ(after.bases().size(), bases.size());
+    for (const auto& [id, base] : bases) EXPECT_TRUE(SyncedOskelStore::_sameContent(*after.bases().find(id), base)) << id;
+    EXPECT_EQ(after.status(), kSyncPaused);
+    EXPECT_TRUE(after.hasPendingChanges());
+}
+
+TEST_F(SyncEngine, AnUnreadableCheckpointIsSetAsideAndSyncStartsAfresh) {
+    const struct {
+        const char* name;
+        hollet::VValue value;
+    } cases[] = {
+        {"version 2", checkpointWith({{"v", hollet::VInt(std::int64_t{2})}})},
+        {"no version", checkpointWith({{"boards", hollet::VMap()}})},
+        {"version as text", checkpointWith({{"v", hollet::VText("1")}})},
+        {"a link that is not text",
+         checkpointWith({{"v", hollet::VInt(std::int64_t{1})}, {"boards", hollet::VMap({{"l_a", hollet::VInt(std::int64_t{3})}})}})},
+        {"a creation that is not text",
+         checkpointWith({{"v", hollet::VInt(std::int64_t{1})}, {"creating", hollet::VSeq({hollet::VBool(true)})}})},
+        {"a base that is no board",
+         checkpointWith({{"v", hollet::VInt(std::int64_t{1})}, {"bases", hollet::VMap({{"l_a", hollet::VText("x")}})}})},
+        {"not a map", hollet::VText("sync")},
+    };
+    for (const auto& c : cases) {
+        SyncDevice& a = device();
+        put(a, home(a), note(a, "kept", "on the device"));
+        const hollet::Address address = run(a.local->objects()->put(c.value));
+        run(a.local->objects()->bind(std::string(kSyncRoot), address));
+        open(a);
+        auto objects = a.local->objects();
+        EXPECT_EQ(a.sync->status(), kSyncRecordReset) << c.name;
+        ASSERT_TRUE(a.sync->setAsideCheckpoint().has_value()) << c.name;
+        const std::map<std::string, hollet::Address> roots = run(objects->roots());
+        EXPECT_EQ(roots.count(std::string(kSyncRoot)), 0u) << c.name;
+        ASSERT_EQ(roots.count(*a.sync->setAsideCheckpoint()), 1u) << c.name;
+        EXPECT_EQ(roots.at(*a.sync->setAsideCheckpoint()), address) << c.name;
+        EXPECT_EQ(a.sync->account(), std::nullopt) << c.name;
+        EXPECT_TRUE(cardTitle(a, home(a), "kept").has_value()) << c.name;
+        // The engine starts from scratch and syncs; the notice goes with the first completed pass.
+        connect(a);
+        EXPECT_EQ(a.sync->status(), kSyncSynced) << c.name;
+        EXPECT_NE(serverBoard(*server->homeOf(kOwner))->nodes.find("kept"), nullptr) << c.name;
+    }
+}
+
+TEST_F(SyncEngine, AStartFromScratchLinksServerBoardsToTheirOwnIdsInsteadOfCopyingThem) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string shared = server->addBoard(kOwner, "From the server", _encodeBoardDocument(board("s"))).id;
+    sync(a);
+    // Home leads to the board from the server.
+    CardData link = *card("n_s", CardKind::board, ++nowMillis, a.deviceId);
+    link.boardId = shared;
+    put(a, home(a), OskelCard(link));
+    sync(a);
+    const std::size_t boards = server->boardCount();
+    run(a.local->writeSyncState(checkpointWith({{"v", hollet::VInt(std::int64_t{7})}})));
+    open(a);
+    connect(a);
+    EXPECT_EQ(server->boardCount(), boards);
+    EXPECT_EQ(*a.sync->links().find(shared), shared);
+}
+
+TEST_F(SyncEngine, InitializeFinishesAnInterruptedDelete) {
+    SyncDevice& a = device();
+    const OskelBoard half = run(a.sync->create("Half deleted", std::nullopt));
+    const OskelBoard untouched = run(a.sync->create("Untouched", std::nullopt));
+    run(a.local->writeSyncState(checkpointWith({{"v", hollet::VInt(std::int64_t{1})},
+                                                {"deleted", hollet::VSeq({hollet::VText(half->id),
+                                                                          hollet::VText("l_gone")})}})));
+    open(a);
+    EXPECT_FALSE(has(a, half->id));
+    EXPECT_TRUE(has(a, untouched->id));
+    EXPECT_TRUE(a.sync->deleted().contains("l_gone"));
+    EXPECT_TRUE(a.sync->hasPendingChanges());
+    EXPECT_EQ(a.sync->status(), kSyncSignInToSync);
+}
+
+TEST_F(SyncEngine, StoreOperationsKeepTheirRules) {
+    SyncDevice& a = device();
+    const std::string h = home(a);
+    EXPECT_EQ(raised(a.sync->deleteBoard(h)).message, "The home board cannot be deleted.");
+    EXPECT_EQ(raised(a.sync->reparent(h, std::nullopt)).message, "The home board cannot be moved.");
+    // A board never synced has no role: it may be deleted.
+    const OskelBoard local = run(a.sync->create("Local", std::nullopt));
+    EXPECT_TRUE(a.sync->pending().contains(local->id));
+    run(a.sync->deleteBoard(local->id));
+    EXPECT_FALSE(has(a, local->id));
+    EXPECT_FALSE(a.sync->pending().contains(local->id));
+    const std::optional<hollet::VMap> checkpoint = run(a.local->readSyncState());
+    ASSERT_TRUE(checkpoint.has_value());
+    const auto* deleted = (*checkpoint)["deleted"]->as<hollet::VSeq>();
+    ASSERT_NE(deleted, nullptr);
+    EXPECT_EQ(deleted->items().at(0), hollet::VValue(hollet::VText(local->id)));
+    // Moves replace earlier moves of the same board and leave the device's cards alone.
+    const OskelBoard moved = run(a.sync->create("Moved", std::nullopt));
+    const OskelBoard before = load(a, h);
+    run(a.sync->reparent(moved->id, std::string("l_one")));
+    run(a.sync->reparent(moved->id, std::string("l_two")));
+    ASSERT_EQ(a.sync->moves().size(), 1u);
+    EXPECT_EQ(*a.sync->moves().find(moved->id), "l_two");
+    EXPECT_TRUE(load(a, h).sameAs(before) || SyncedOskelStore::_sameContent(load(a, h), before));
+    EXPECT_TRUE(a.sync->takeConflicts().empty());
+    EXPECT_EQ(raised(a.sync->share(h, {})).message, "Sign in and connect to invite someone.");
+}
+
+TEST_F(SyncEngine, ChainedOperationsRunInCallOrderAndAFailureDoesNotStopTheNext) {
+    SyncDevice& a = device();
+    const std::string h = home(a);
+    auto failing = a.sync->deleteBoard(h);
+    auto saving = a.sync->save(load(a, h).copyWith({.title = "After the failure"}));
+    auto creating = a.sync->create("Third", std::nullopt);
+    EXPECT_EQ(raised(std::move(failing)).message, "The home board cannot be deleted.");
+    EXPECT_EQ(run(std::move(saving))->title, "After the failure");
+    EXPECT_EQ(run(std::move(creating))->title, "Third");
+    run(a.sync->flush());
+    EXPECT_EQ(load(a, h)->title, "After the failure");
+}
+
+TEST_F(SyncEngine, ShareRunsASyncFirstAndNeedsTheBoardLinked) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string made = nested(a, home(a), "New");
+    // Not reachable and never linked: the run does not link it.
+    const OskelBoard stray = run(a.sync->create("Stray", std::nullopt));
+    EXPECT_EQ(raised(a.sync->share(stray->id, {{kFriend, "", "edit"}})).message, "This board is waiting to sync.");
+    const std::vector<BoardMember> members = run(a.sync->share(made, {{kFriend, "Friend", "edit"}}));
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(server->board(*a.sync->links().find(made))->members.size(), 1u);
+}
+
+TEST_F(SyncEngine, SummariesAddLinkedBoardsWithoutACardAndNeverDeletedOnes) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string parent = server->addBoard(kOwner, "Parent", _encodeBoardDocument(board("p"))).id;
+    const std::string child = server->addBoard(kOwner, "Child", _encodeBoardDocument(board("c")), parent).id;
+    sync(a);
+    const std::vector<BoardSummary> summaries = run(a.sync->summaries());
+    std::map<std::string, BoardSummary> byId;
+    for (const BoardSummary& s : summaries) byId.emplace(s.id, s);
+    ASSERT_TRUE(byId.count(child));
+    EXPECT_EQ(byId.at(child).parentId, parent);
+    EXPECT_EQ(byId.at(child).role, "owner");
+    EXPECT_EQ(byId.at(child).cardCount, 0);
+    EXPECT_TRUE(byId.at(home(a)).isHome);
+    run(a.sync->deleteBoard(child));
+    for (const BoardSummary& s : run(a.sync->summaries())) EXPECT_NE(s.id, child);
+}
+
+TEST_F(SyncEngine, ImportedTopBoardsGetACardOnHome) {
+    SyncDevice& a = device();
+    const std::string h = home(a);
+    auto boardWith = [](std::string id, std::string title, OrderedMap<OskelCard> nodes = {}) {
+        return board(std::move(id), std::move(nodes)).copyWith({.title = std::move(title)});
+    };
+    CardData opener = *card("n_2", CardKind::board);
+    opener.boardId = "b2";
+    const auto document = [&](std::vector<OskelBoard> boards) {
+        std::vector<hollet::VValue> items;
+        for (const OskelBoard& b : boards) items.push_back(b.toVelto());
+        return formatOskelDocument(hollet::VMap({{"boards", hollet::VSeq(std::move(items))}}));
+    };
+    const std::size_t cardsBefore = load(a, h)->nodes.size();
+    const std::vector<std::string> ids = run(a.sync->importText(
+        document({boardWith("b1", "One", cards({OskelCard(opener)})), boardWith("b2", "Two"), boardWith("b3", "Three")})));
+    ASSERT_EQ(ids.size(), 3u);
+    const OskelBoard home = load(a, h);
+    EXPECT_EQ(home->nodes.size(), cardsBefore + 2);
+    const OskelCard* first = home->nodes.find("n_import_" + ids[0]);
+    const OskelCard* third = home->nodes.find("n_import_" + ids[2]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(home->nodes.find("n_import_" + ids[1]), nullptr);
+    const double n = static_cast<double>(cardsBefore);
+    EXPECT_EQ((*first)->x, 60 + 24 * n);
+    EXPECT_EQ((*third)->y, 60 + 24 * (n + 1));
+    EXPECT_EQ((*third)->z, static_cast<std::int64_t>(cardsBefore) + 2);
+    EXPECT_EQ((*first)->color, "violet");
+    EXPECT_EQ((*first)->w, 112);
+    EXPECT_EQ(*(*first)->boardId, ids[0]);
+    EXPECT_EQ(home->updatedAt, nowMillis);
+    for (const std::string& id : ids) EXPECT_TRUE(a.sync->pending().contains(id));
+
+    // Boards that all open one another add no card; Home is still saved at the import time.
+    CardData back = *card("n_1", CardKind::board);
+    back.boardId = "c1";
+    CardData forth = *card("n_2", CardKind::board);
+    forth.boardId = "c2";
+    ++nowMillis;
+    const std::size_t cardsNow = load(a, h)->nodes.size();
+    run(a.sync->importText(document({boardWith("c1", "A", cards({OskelCard(forth)})), boardWith("c2", "B", cards({OskelCard(back)}))})));
+    EXPECT_EQ(load(a, h)->nodes.size(), cardsNow);
+    EXPECT_EQ(load(a, h)->updatedAt, nowMillis);
+}
+
+TEST_F(SyncEngine, ConflictCopiesAreMadeOnceWithTheLosingVersionsStampInTheirId) {
+    CardData losing = *card("c1", CardKind::board, 42, "devB");
+    losing.boardId = "l_x";
+    losing.x = 10;
+    losing.y = 20;
+    losing.title = "theirs";
+    CardData kept = *card("c1", CardKind::board, 50, "devA");
+    kept.boardId = "l_x";
+    const MergeResult result{board("h", cards({OskelCard(kept)})), {OskelCard(losing)}};
+    const OskelBoard once = SyncedOskelStore::_keepConflicts(result);
+    const OskelCard* copy = once->nodes.find("c1_conflict_42_devB");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ((*copy)->kind, CardKind::note);
+    EXPECT_EQ((*copy)->boardId, std::nullopt);
+    EXPECT_EQ((*copy)->x, 34);
+    EXPECT_EQ((*copy)->y, 44);
+    EXPECT_EQ((*copy)->m, 42);
+    EXPECT_EQ((*copy)->title, "theirs");
+    const OskelBoard twice = SyncedOskelStore::_keepConflicts({once, {OskelCard(losing)}});
+    EXPECT_EQ(twice->nodes.size(), 2u);
+    // A media card keeps its kind and its blob.
+    CardData picture = *card("p1", CardKind::media, 7, "devB");
+    picture.blobId = "b_1";
+    const OskelBoard media = SyncedOskelStore::_keepConflicts({board("h"), {OskelCard(picture)}});
+    EXPECT_EQ((*media->nodes.find("p1_conflict_7_devB"))->kind, CardKind::media);
+    EXPECT_EQ((*media->nodes.find("p1_conflict_7_devB"))->blobId, "b_1");
+}
+
+TEST_F(SyncEngine, RemapRenamesBoardTargetsAndAssets) {
+    CardData opener = *card("n1", CardKind::board);
+    opener.boardId = "l_local";
+    CardData other = *card("n2", CardKind::board);
+    other.boardId = "l_unlinked";
+    CardData picture = *card("p1", CardKind::media);
+    picture.blobId = "srv_asset";
+    const OskelBoard b = board("l_h", cards({OskelCard(opener), OskelCard(other), OskelCard(picture)}));
+    OrderedMap<std::string> links;
+    links.set("l_local", "srv_board");
+    OrderedMap<std::string> assets;
+    assets.set("srv_asset", "b_device");
+    const OskelBoard mapped = SyncedOskelStore::_remap(b, "srv_h", links, &assets);
+    EXPECT_EQ(mapped->id, "srv_h");
+    EXPECT_EQ((*mapped->nodes.find("n1"))->boardId, "srv_board");
+    EXPECT_EQ((*mapped->nodes.find("n2"))->boardId, "l_unlinked");
+    EXPECT_EQ((*mapped->nodes.find("p1"))->blobId, "b_device");
+    EXPECT_EQ((*SyncedOskelStore::_remap(b, "x", links, nullptr)->nodes.find("p1"))->blobId, "srv_asset");
+}
+
+TEST_F(SyncEngine, LinksAreRecoveredOnHomeAndRemovedWithTombstones) {
+    SyncDevice& a = device();
+    const std::string h = home(a);
+    const std::string reachable = nested(a, h, "Reachable");
+    const OskelBoard stray = run(a.sync->create("Stray", std::nullopt));
+    // Home has a tombstone newer than the clock.
+    const OskelBoard withTomb = load(a, h);
+    OrderedMap<std::int64_t> tomb = withTomb->tomb;
+    tomb.set("old", nowMillis + 1000);
+    run(a.sync->save(withTomb.copyWith({.tomb = tomb})));
+    const std::size_t cards = load(a, h)->nodes.size();
+    run(a.sync->_recoverLink(load(a, reachable)));
+    EXPECT_EQ(load(a, h)->nodes.size(), cards);
+    run(a.sync->_recoverLink(stray));
+    const OskelBoard home = load(a, h);
+    ASSERT_EQ(home->nodes.size(), cards + 1);
+    const OskelCard& added = *home->nodes.find("n_recovered_" + stray->id);
+    EXPECT_EQ(added->color, "violet");
+    EXPECT_EQ(added->x, 60);
+    EXPECT_EQ(added->w, 112);
+    EXPECT_EQ(added->m, nowMillis + 1001);
+    const std::int64_t recoveredStamp = added->m;
+    EXPECT_EQ(*added->boardId, stray->id);
+
+    // Two boards lead to the stray board: both lose their cards, each with its own stamp.
+    const std::string other = nested(a, h, "Other");
+    CardData second = *card("n_again", CardKind::board, ++nowMillis, a.deviceId);
+    second.boardId = stray->id;
+    put(a, other, OskelCard(second));
+    run(a.sync->_removeLinks(stray->id));
+    EXPECT_EQ(load(a, h)->nodes.find("n_recovered_" + stray->id), nullptr);
+    EXPECT_EQ(load(a, other)->nodes.find("n_again"), nullptr);
+    EXPECT_GT(*load(a, h)->tomb.find("n_recovered_" + stray->id), recoveredStamp);
+    EXPECT_EQ(*load(a, other)->tomb.find("n_again"), nowMillis + 1);
+    EXPECT_TRUE(a.sync->pending().contains(other));
+}
+
+TEST_F(SyncEngine, KicksDuringTheThirdPassWaitForTheNextRun) {
+    SyncDevice& a = device();
+    SyncDevice& f = device();
+    connect(a);
+    const std::string trip = nested(a, home(a), "Trip");
+    sync(a);
+    run(a.sync->share(trip, {{kFriend, "Friend", "comment"}}));
+    connect(f, kFriend);
+    const std::string serverTrip = *a.sync->links().find(trip);
+    // A comment-only board that differs from the server stays pending and asks for reruns.
+    const OskelBoard mine = load(f, serverTrip);
+    OrderedMap<OskelCard> nodes = mine->nodes;
+    nodes.set("local", note(f, "local", "never sent"));
+    run(f.local->save(mine.copyWith({.nodes = nodes})));
+    server->clearRequests();
+    sync(f);
+    std::size_t passes = 0;
+    for (const auto& request : server->requests()) passes += request.path == "functions/board_home";
+    EXPECT_EQ(passes, static_cast<std::size_t>(kSyncPasses));
+    EXPECT_TRUE(f.sync->pending().contains(serverTrip));
+    EXPECT_FALSE(f.sync->running());
+    EXPECT_EQ(cardTitle(f, serverTrip, "local"), "never sent");
+    EXPECT_EQ(serverBoard(serverTrip)->nodes.find("local"), nullptr);
+}
+
+}  // namespace
+}  // namespace oskel

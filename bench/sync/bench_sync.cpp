@@ -1,0 +1,205 @@
+// One sync run of 10 or 100 boards of 200 cards each against the loopback test server: the first run,
+// an idle rerun, and a run after one card changed on each of 10 boards. Beside the time, each
+// reports the longest gap between two turns of the interface thread's event loop (the test server
+// answers on that thread too, so its work counts as a stall here).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <hollet_store/backing_store/file_backing_store.hpp>
+
+#include <chrono>
+#include <memory>
+
+#include "storage/local_oskel_store.hpp"
+#include "storage/synced_oskel_store.hpp"
+#include "storage/wendrel_oskel_store.hpp"
+#include "support/wendrel_test_server.hpp"
+#include "wendrel/transport_io.hpp"
+
+namespace {
+
+using namespace oskel;
+
+constexpr int kCards = 200;
+
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "bench_sync";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+/// Runs the task in the event loop; the longest gap between loop turns, in milliseconds.
+template <class T>
+double runMeasured(QCoro::Task<T> task) {
+    QEventLoop loop;
+    bool done = false;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start(1);
+    [](QCoro::Task<T> t, bool& finished, QEventLoop& l) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+        }
+        finished = true;
+        l.quit();
+    }(std::move(task), done, loop);
+    if (!done) loop.exec();
+    return static_cast<double>(longest) / 1e6;
+}
+
+OskelCard makeCard(int board, int index, std::int64_t m) {
+    CardData data;
+    data.id = "c" + std::to_string(board) + "_" + std::to_string(index);
+    data.x = index * 10;
+    data.y = index * 7;
+    data.w = 160;
+    data.h = 90;
+    data.m = m;
+    data.by = "dev_bench";
+    data.title = "Card " + std::to_string(index) + " of board " + std::to_string(board);
+    data.order = index;
+    return OskelCard(std::move(data));
+}
+
+struct World {
+    QTemporaryDir dir;
+    std::unique_ptr<testing::WendrelTestServer> server;
+    std::shared_ptr<LocalOskelStore> local;
+    std::shared_ptr<SyncedOskelStore> sync;
+    std::shared_ptr<WendrelOskelStore> remote;
+    std::vector<std::string> boards;
+    std::string key;
+    std::int64_t now = 1'767'225'600'000;
+    int count;
+
+    explicit World(int boardCount) : count(boardCount) {
+        server = std::make_unique<testing::WendrelTestServer>();
+        server->addAccount("bench@example.com", "pw");
+        runMeasured(open());
+    }
+
+    QCoro::Task<void> open() {
+        std::shared_ptr<hollet::BackingStore> backing = co_await hollet::openFileBackingStore(dir.path());
+        local = std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(backing), systemSecureRandom());
+        const std::string home = co_await local->home();
+        OskelBoard homeBoard = co_await local->load(home);
+        OrderedMap<OskelCard> homeCards = homeBoard->nodes;
+        for (int b = 0; b < count; ++b) {
+            OskelBoard made = co_await local->create("Board " + std::to_string(b), home);
+            OrderedMap<OskelCard> nodes;
+            for (int c = 0; c < kCards; ++c) {
+                const OskelCard card = makeCard(b, c, ++now);
+                nodes.set(card->id, card);
+            }
+            auto saving = local->save(made.copyWith({.nodes = nodes}));
+            co_await std::move(saving);
+            CardData link;
+            link.id = "n_" + made->id;
+            link.kind = CardKind::board;
+            link.boardId = made->id;
+            link.m = ++now;
+            link.w = 112;
+            link.h = 112;
+            homeCards.set(link.id, OskelCard(link));
+            boards.push_back(made->id);
+        }
+        auto savingHome = local->save(homeBoard.copyWith({.nodes = homeCards}));
+        co_await std::move(savingHome);
+        sync = std::make_shared<SyncedOskelStore>(local);
+        co_await sync->initialize();
+        auto client = std::make_shared<WendrelClient>(server->address(), std::make_shared<DefaultWendrelTransport>(),
+                                                      server->issueToken("bench@example.com"));
+        auto identifying = local->deviceId();
+        const std::string device = co_await std::move(identifying);
+        remote = std::make_shared<WendrelOskelStore>(client, device);
+        key = server->origin().toString().toStdString() + "|oskel-test|" + server->accountByEmail("bench@example.com")->id;
+    }
+
+    QCoro::Task<void> connectAndSync() {
+        auto connecting = sync->connect(remote, key);
+        co_await std::move(connecting);
+        auto syncing = sync->synchronize();
+        co_await std::move(syncing);
+    }
+    QCoro::Task<void> rerun() {
+        sync->kick();
+        auto syncing = sync->synchronize();
+        co_await std::move(syncing);
+    }
+    QCoro::Task<void> editTen() {
+        for (int b = 0; b < 10; ++b) {
+            OskelBoard board = co_await local->load(boards[static_cast<std::size_t>(b)]);
+            OrderedMap<OskelCard> nodes = board->nodes;
+            CardChanges changes;
+            changes.title = "changed " + std::to_string(now);
+            OskelCard changed = makeCard(b, 0, ++now).copyWith(changes);
+            nodes.set(changed->id, changed);
+            auto saving = local->save(board.copyWith({.nodes = nodes}));
+            co_await std::move(saving);
+        }
+    }
+};
+
+void report(benchmark::State& state, double seconds, double stall) {
+    state.SetIterationTime(seconds);
+    state.counters["longest_stall_ms"] = benchmark::Counter(stall, benchmark::Counter::kAvgIterations);
+}
+
+void BM_SyncFirstRun(benchmark::State& state) {
+    ensureApplication();
+    for (auto _ : state) {
+        World world(static_cast<int>(state.range(0)));
+        QElapsedTimer timer;
+        timer.start();
+        const double stall = runMeasured(world.connectAndSync());
+        report(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall);
+        if (world.sync->status() != kSyncSynced) state.SkipWithError(world.sync->status().c_str());
+    }
+}
+BENCHMARK(BM_SyncFirstRun)->Arg(10)->Arg(100)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_SyncIdleRerun(benchmark::State& state) {
+    ensureApplication();
+    World world(static_cast<int>(state.range(0)));
+    runMeasured(world.connectAndSync());
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const double stall = runMeasured(world.rerun());
+        report(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall);
+    }
+}
+BENCHMARK(BM_SyncIdleRerun)->Arg(10)->Arg(100)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_SyncTenBoardsChanged(benchmark::State& state) {
+    ensureApplication();
+    World world(static_cast<int>(state.range(0)));
+    runMeasured(world.connectAndSync());
+    for (auto _ : state) {
+        runMeasured(world.editTen());
+        QElapsedTimer timer;
+        timer.start();
+        const double stall = runMeasured(world.rerun());
+        report(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall);
+    }
+}
+BENCHMARK(BM_SyncTenBoardsChanged)->Arg(10)->Arg(100)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
