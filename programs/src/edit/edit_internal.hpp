@@ -229,9 +229,92 @@ Result f_de_move_block(Env& env, const Value& document, const Value& payload);
 Result f_de_set_block(Env& env, const Value& document, const Value& payload);
 Value f_de_default_for(Env& env, std::string_view key, std::string_view kind);
 
+// Runs and formats.
+struct Segment {
+    Path path;
+    std::string key;
+    std::int64_t start;
+    std::int64_t end;  // may be kEndMarker
+};
+Path f_de_target(const Position& p);
+Value f_de_run_map(const Value& run);
+Value f_de_simplify(const Value& run);
+std::vector<Segment> f_de_segments(const Value& document, const Position& from, const Position& to);
+Result f_de_insert_run_value(const Value& document, const Position& p, const Value& run);
+Result f_de_clear_every(const Value& document, const Position& from, const Position& to);
+Result f_de_insert_run(Env& env, const Value& document, const Value& payload);
+Result f_de_remove_run(Env& env, const Value& document, const Value& payload);
+Result f_de_set_style(Env& env, const Value& document, const Value& payload);
+Result f_de_set_format(Env& env, const Value& document, const Value& payload);
+Result f_de_clear_format(Env& env, const Value& document, const Value& payload);
+
+// Paste, document and field commands, declarations, numbering and roles.
+bool f_de_ref_target(const Value& n, std::string& out);
+Value f_de_remap(const Value& n, const Value& renames, const Value& declared, bool declare,
+                 std::vector<std::string>& missing);
+Value f_de_declare(const Value& document, std::string_view mapKey, std::string_view name, const Value& value);
+Result f_de_paste(Env& env, const Value& document, const Value& payload);
+Result f_de_set_document(Env& env, const Value& document, const Value& payload);
+Result f_de_set_field(Env& env, const Value& document, const Value& payload);
+Result f_de_declare_resource(Env& env, const Value& document, const Value& payload);
+Result f_de_declare_style(Env& env, const Value& document, const Value& payload);
+Result f_de_declare_numbering(Env& env, const Value& document, const Value& payload);
+Result f_de_set_numbering(Env& env, const Value& document, const Value& payload);
+Result f_de_set_role(Env& env, const Value& document, const Value& payload);
+
+// Notes, links and figures.
+bool f_de_letter(char32_t c);
+bool f_de_is_uri(std::string_view text);
+Value f_de_runs_value(const Value& v);
+Result f_de_insert_note(Env& env, const Value& document, const Value& payload);
+Result f_de_set_link(Env& env, const Value& document, const Value& payload);
+Result f_de_place_figure(Env& env, const Value& document, const Value& payload);
+
+// Tables and list items. New cells one command may make: spans past it are refused, never laid out.
+inline constexpr std::int64_t kMadeCellLimit = 10'000;
+Result f_de_insert_table_row(Env& env, const Value& document, const Value& payload);
+Result f_de_insert_table_column(Env& env, const Value& document, const Value& payload);
+Result f_de_merge_cells(Env& env, const Value& document, const Value& payload);
+Result f_de_split_cell(Env& env, const Value& document, const Value& payload);
+Result f_de_insert_list_item(Env& env, const Value& document, const Value& payload);
+
+// Headings and lists.
+struct OutlineEntry {
+    bool heading;
+    std::int64_t level;  // 0 for a body entry
+    Path path;
+    Value node;
+};
+using Outline = std::vector<OutlineEntry>;
+using NameShape = std::vector<std::optional<std::string>>;  // a run's text, or nothing for another run
+void f_de_flatten(const List& blocks, const Path& path, std::int64_t depth, Outline& out);
+Outline f_de_outline(const Value& document);
+NameShape f_de_name_shape(const Value& block);
+bool f_de_same_names(const NameShape& a, const NameShape& b);
+std::int64_t f_de_entry_for(const Outline& outline, const Value& document, const Path& path);
+std::pair<List, std::size_t> f_de_renest_at(Env& env, const Outline& outline, std::size_t i, std::int64_t open);
+List f_de_renest(Env& env, const Outline& outline);
+std::optional<List> f_de_with_heading_level(Env& env, const Value& document, const Path& path, std::int64_t level);
+Result f_de_set_heading_level(Env& env, const Value& document, const Value& payload);
+Result f_de_toggle_list(Env& env, const Value& document, const Value& payload);
+
+// ---- offers ----
+
+bool f_de_trial(Env& env, const Value& requestDocument, const Value& longDocument, std::string_view name, List payload);
+bool f_de_parent_admits(const Value& document, const Path& path, std::string_view kind, const Value& context);
+// The nearest of the path and its prefixes, longest first, whose block is of one of the kinds.
+std::optional<Path> f_de_enclosing(const Value& document, const Path& path, std::initializer_list<std::string_view> kinds);
+Value f_de_style_offers(const Value& document, std::string_view group);
+// The claimed lect, annotation layers stripped, or the absent node.
+Value f_de_claimed_lect(const Env& env, const Value& document);
+Value f_de_property_offers(const Env& env, const Value& document, const Value& context, const Path& path);
+Value f_de_offers(Env& env, const Value& requestDocument, const Value& document, const Value& selection, const Value& context);
+
 // ---- requests, gate, answers ----
 
 Result f_de_one(Env& env, const Value& document, const Value& command);
+// The same for a document already in its long spelling (expanding it again changes nothing).
+Result f_de_one_in(Env& env, const Value& document, const Value& command, bool alreadyLong);
 Result f_de_apply_all(Env& env, const Value& requestDocument, const Value& document, const List& commands);
 List f_de_gate(const Env& env, const Value& requestDocument, const Value& resultDocument);
 Result f_de_gated(const Env& env, const Value& requestDocument, Result result);

@@ -12,7 +12,7 @@ namespace programs::edit {
 
 namespace {
 
-// The closed command set in dispatch order; routines that are not built yet stay null.
+// The closed command set in dispatch order.
 constexpr std::array<CommandEntry, 31> kCommands{{
     {"insert-text", f_de_insert_text},
     {"delete-text", f_de_delete_text},
@@ -22,29 +22,29 @@ constexpr std::array<CommandEntry, 31> kCommands{{
     {"remove-block", f_de_remove_block},
     {"move-block", f_de_move_block},
     {"set-block", f_de_set_block},
-    {"set-heading-level", nullptr},
-    {"toggle-list", nullptr},
-    {"insert-run", nullptr},
-    {"remove-run", nullptr},
-    {"set-style", nullptr},
-    {"set-format", nullptr},
-    {"clear-format", nullptr},
-    {"declare-style", nullptr},
-    {"set-role", nullptr},
-    {"set-numbering", nullptr},
-    {"declare-numbering", nullptr},
-    {"insert-list-item", nullptr},
-    {"insert-table-row", nullptr},
-    {"insert-table-column", nullptr},
-    {"merge-cells", nullptr},
-    {"split-cell", nullptr},
-    {"place-figure", nullptr},
-    {"set-link", nullptr},
-    {"insert-note", nullptr},
-    {"declare-resource", nullptr},
-    {"set-field", nullptr},
-    {"set-document", nullptr},
-    {"paste", nullptr},
+    {"set-heading-level", f_de_set_heading_level},
+    {"toggle-list", f_de_toggle_list},
+    {"insert-run", f_de_insert_run},
+    {"remove-run", f_de_remove_run},
+    {"set-style", f_de_set_style},
+    {"set-format", f_de_set_format},
+    {"clear-format", f_de_clear_format},
+    {"declare-style", f_de_declare_style},
+    {"set-role", f_de_set_role},
+    {"set-numbering", f_de_set_numbering},
+    {"declare-numbering", f_de_declare_numbering},
+    {"insert-list-item", f_de_insert_list_item},
+    {"insert-table-row", f_de_insert_table_row},
+    {"insert-table-column", f_de_insert_table_column},
+    {"merge-cells", f_de_merge_cells},
+    {"split-cell", f_de_split_cell},
+    {"place-figure", f_de_place_figure},
+    {"set-link", f_de_set_link},
+    {"insert-note", f_de_insert_note},
+    {"declare-resource", f_de_declare_resource},
+    {"set-field", f_de_set_field},
+    {"set-document", f_de_set_document},
+    {"paste", f_de_paste},
 }};
 
 constexpr std::array<std::string_view, 31> namesOf() {
@@ -98,7 +98,9 @@ Result f_de_command(Env& env, const Value& document, std::string_view name, cons
     stop("unreachable");
 }
 
-Result f_de_one(Env& env, const Value& document, const Value& command) {
+Result f_de_one(Env& env, const Value& document, const Value& command) { return f_de_one_in(env, document, command, false); }
+
+Result f_de_one_in(Env& env, const Value& document, const Value& command, bool alreadyLong) {
     const List items = f_de_items(command);
     if (items.empty()) stop("a command is [name, payload]");
     std::string name;
@@ -109,7 +111,7 @@ Result f_de_one(Env& env, const Value& document, const Value& command) {
         payload = f_pg_unwrap(items[1]);
         if (!isNodeKind(payload, "map")) stop("a command's payload is a map");
     }
-    const Value longDocument = rich_document::f_rs_expand(document, 0);
+    const Value longDocument = alreadyLong ? document : rich_document::f_rs_expand(document, 0);
     if (env.fresh.on) {
         env.fresh.inUse.clear();
         f_de_identifiers(longDocument, env.fresh.inUse);
@@ -245,7 +247,7 @@ Value f_document_edit(const Value& request, const RichDocumentCheck& check) {
         if (!isNodeKind(context, "map")) stop("a context is a map");
     }
     Env env = f_de_env(context, check);
-    if (word == "offers") stop("unreachable");  // the offers routine plugs in here
+    if (word == "offers") return f_de_offers(env, requestDocument, document, items[2], context);
     if (word == "apply") {
         return f_de_answer(env, f_de_gated(env, requestDocument, f_de_one(env, document, items[2])), requestDocument);
     }

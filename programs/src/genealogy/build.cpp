@@ -2,6 +2,8 @@
 
 #include "programs/genealogy/index.hpp"
 
+#include <cstdint>
+
 #include "genealogy/text.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/walk.hpp"
@@ -317,40 +319,99 @@ void f_gn_framing(Index& index, const Value& owner, const Value& media, const Va
     if (!items.empty()) index.framings.push_back(FramingRow{owner, seqOf(media), items});
 }
 
+namespace {
+
+// One step of the walk, kept in an arena: the step from the parent step's container to a child,
+// a map key (pointing into the walked tree, which outlives the walk) or a seq position.
+struct WalkStep {
+    std::uint32_t parent;
+    const Value* key;  // the key's text node, or null for a position
+    std::size_t position;
+};
+constexpr std::uint32_t kNoStep = 0xFFFFFFFF;
+
+// A map's entries with text keys, ordered as `f_gn_sorted` orders them.
+std::vector<std::pair<std::string_view, const Value*>> sortedEntries(const Value& map) {
+    std::vector<std::pair<std::string_view, const Value*>> rows;
+    for (const Value& entry : prelude::mapEntries(map)) {
+        const Value& key = prelude::nodeItem(entry, 0);
+        if (!hasKind(key, "text")) continue;
+        const std::string_view text = prelude::textOf(key);
+        detail::requireScalars(text);
+        prelude::nodeItem(entry, 1);
+        rows.emplace_back(text, &entry);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return rows;
+}
+
+}  // namespace
+
 std::vector<Keyed<Value>> f_gn_walk_refs(const Value& root) {
     struct Frame {
-        std::vector<std::pair<Value, Value>> items;  // [node, path]
+        std::vector<std::pair<std::string_view, const Value*>> rows;  // a map's entries in key order
+        const List* items = nullptr;                                   // a seq's items
+        std::uint32_t step = kNoStep;                                  // the step that leads here
         std::size_t position = 0;
+        std::size_t size() const { return items ? items->size() : rows.size(); }
     };
-    std::vector<Keyed<Value>> found;
+    struct Found {
+        std::string target;
+        WalkStep step;
+    };
+    std::vector<WalkStep> steps;
+    std::vector<Found> found;
     std::vector<Frame> stack;
-    stack.push_back(Frame{{{root, Value::list()}}, 0});
+    // Containers are entered in place: `bare` is a child of the walked tree, or the root itself.
+    auto enter = [&](const Value& bare, const WalkStep& step, bool stepped) {
+        Frame frame;
+        if (hasKind(bare, "map")) {
+            frame.rows = sortedEntries(bare);
+        } else if (hasKind(bare, "seq")) {
+            frame.items = &prelude::seqItems(bare);
+        } else {
+            return;
+        }
+        if (stepped) {
+            frame.step = static_cast<std::uint32_t>(steps.size());
+            steps.push_back(step);
+        }
+        stack.push_back(std::move(frame));
+    };
+    if (std::string target = f_gn_ref(root); !target.empty()) {
+        return {Keyed<Value>{std::move(target), Value::list()}};
+    }
+    const Value rootBare = f_gn_once(root);
+    enter(rootBare, WalkStep{}, false);
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.position == top.items.size()) {
+        if (top.position == top.size()) {
             stack.pop_back();
             continue;
         }
-        auto [node, path] = top.items[top.position++];
-        std::string target = f_gn_ref(node);
-        if (!target.empty()) {
-            found.push_back(Keyed<Value>{std::move(target), std::move(path)});
+        const std::size_t n = top.position++;
+        const WalkStep step = top.items ? WalkStep{top.step, nullptr, n}
+                                        : WalkStep{top.step, &prelude::nodeItem(*top.rows[n].second, 0), 0};
+        const Value& child = top.items ? (*top.items)[n] : prelude::nodeItem(*top.rows[n].second, 1);
+        if (std::string target = f_gn_ref(child); !target.empty()) {
+            found.push_back(Found{std::move(target), step});
             continue;
         }
-        const Value bare = f_gn_once(node);
-        Frame next;
-        if (hasKind(bare, "map")) {
-            for (Row& row : f_gn_sorted(bare)) next.items.emplace_back(std::move(row.payload), key(path, row.key));
-        } else if (hasKind(bare, "seq")) {
-            const List& items = prelude::seqItems(bare);
-            for (std::size_t n = 0; n < items.size(); ++n) next.items.emplace_back(items[n], f_gn_at(path, n));
-        }
-        if (!next.items.empty()) stack.push_back(std::move(next));  // `top` is not used after this
+        enter(f_gn_once(child), step, true);  // `top` is not used after this
     }
-    f_gn_sorted_rows(found);
+    // Target order; equal targets keep pre-order, so the first occurrence leads.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.target < b.target; });
     std::vector<Keyed<Value>> kept;
-    for (Keyed<Value>& row : found) {
-        if (kept.empty() || kept.back().key != row.key) kept.push_back(std::move(row));
+    std::vector<Value> reversed;
+    for (Found& f : found) {
+        if (!kept.empty() && kept.back().key == f.target) continue;
+        reversed.clear();
+        for (WalkStep s = f.step;;) {
+            reversed.push_back(s.key ? prelude::f_pg_k(prelude::textOf(*s.key)) : f_gn_at(Value::list(), s.position).items()[0]);
+            if (s.parent == kNoStep) break;
+            s = steps[s.parent];
+        }
+        kept.push_back(Keyed<Value>{std::move(f.target), Value::list(List(reversed.rbegin(), reversed.rend()))});
     }
     return kept;
 }

@@ -87,12 +87,12 @@ void f_rs_weaken(Ruleset& rs, const Weakening& w) {
     if (w.change == 5) rule.mode = "leap";
 }
 
-std::vector<std::string> f_rs_survivors(const Ruleset& rs, const Value& block) {
+std::vector<std::string> f_rs_survivors(const Ruleset& rs, const Value& block, std::uint64_t limit) {
     std::vector<std::string> out;
     for (const Weakening& w : f_rs_mutants(rs)) {
         Ruleset fresh = *f_rs_load(block);
         f_rs_weaken(fresh, w);
-        if (f_rs_vectors(fresh, block, true, true).items().empty()) out.push_back(w.description);
+        if (f_rs_vectors(fresh, block, true, true, limit).items().empty()) out.push_back(w.description);
     }
     return out;
 }
@@ -108,14 +108,14 @@ std::vector<std::pair<std::string, std::size_t>> f_rs_accounted(const Value& blo
     return out;
 }
 
-Value f_rs_evidence(const Value& block) {
+Value f_rs_evidence(const Value& block, std::uint64_t limit) {
     const std::optional<Ruleset> rs = f_rs_load(block);
     if (!rs) return Value::list();
     const Value unreadable = f_rs_unreadable(*rs, block);
-    const Value failing = f_rs_vectors(*rs, block, false, false);
+    const Value failing = f_rs_vectors(*rs, block, false, false, limit);
     List findings = unreadable.items();
     for (const Value& f : failing.items()) findings.push_back(f);
-    const std::vector<std::string> survivors = f_rs_survivors(*rs, block);
+    const std::vector<std::string> survivors = f_rs_survivors(*rs, block, limit);
     const auto accounted = f_rs_accounted(block);
     for (const std::string& s : survivors) {
         if (std::none_of(accounted.begin(), accounted.end(), [&](const auto& e) { return e.first == s; })) {

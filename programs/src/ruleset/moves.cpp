@@ -13,12 +13,6 @@ int sideOf(int content) { return content > 0 ? 0 : 1; }
 
 int pieceAt(const Position& pos, Int square) { return pos.board[static_cast<std::size_t>(square)]; }
 
-// The square a vector [x, y] of a side with direction d reaches, or -1; never overflows.
-Int stepVector(const Ruleset& rs, Int square, Int x, Int y, Int d) {
-    if (uabs(x) >= static_cast<std::uint64_t>(rs.files) || uabs(y) >= static_cast<std::uint64_t>(rs.ranks)) return -1;
-    return f_rs_step(rs, square, x, d < 0 ? -y : y);
-}
-
 std::uint64_t gcd(std::uint64_t a, std::uint64_t b) {
     while (b != 0) {
         const std::uint64_t r = a % b;
@@ -35,6 +29,15 @@ Int backRank(const Ruleset& rs, const Side& side) {
     return b >= 0 && b < rs.ranks ? b : -1;
 }
 
+enum class May { MoveOrCapture, MoveOnly, CaptureOnly, CapturePassing };
+
+May mayOf(const MoveRule& rule) {
+    if (rule.may == "move-only") return May::MoveOnly;
+    if (rule.may == "capture-only") return May::CaptureOnly;
+    if (rule.may == "move-or-capture") return May::MoveOrCapture;
+    return May::CapturePassing;
+}
+
 void emit(std::vector<Move>& moves, const Ruleset& rs, int p, Int from, Int to, Int capture, Int passing, int s) {
     const Piece& piece = rs.pieces[static_cast<std::size_t>(p)];
     const Side& side = rs.sides[static_cast<std::size_t>(s)];
@@ -46,8 +49,8 @@ void emit(std::vector<Move>& moves, const Ruleset& rs, int p, Int from, Int to, 
     moves.push_back({from, to, 0, capture, -1, passing});
 }
 
-void leap(std::vector<Move>& moves, const Ruleset& rs, const Position& pos, int p, const MoveRule& rule, Int from,
-          Int dx, Int dy, int s) {
+void leap(std::vector<Move>& moves, const Ruleset& rs, const Position& pos, int p, const MoveRule& rule, May may,
+          Int from, Int dx, Int dy, int s) {
     const Int to = f_rs_step(rs, from, dx, dy);
     if (to < 0) return;
     // |dx| < files and |dy| < ranks here, so the unit step is small.
@@ -66,12 +69,12 @@ void leap(std::vector<Move>& moves, const Ruleset& rs, const Position& pos, int 
     }
     const int o = pieceAt(pos, to);
     Int capture = -1;
-    if (rule.may == "move-only") {
+    if (may == May::MoveOnly) {
         if (o != 0) return;
-    } else if (rule.may == "capture-only") {
+    } else if (may == May::CaptureOnly) {
         if (o == 0 || sideOf(o) == s) return;
         capture = to;
-    } else if (rule.may == "move-or-capture") {
+    } else if (may == May::MoveOrCapture) {
         if (o != 0 && sideOf(o) == s) return;
         if (o != 0) capture = to;
     } else {
@@ -83,10 +86,10 @@ void leap(std::vector<Move>& moves, const Ruleset& rs, const Position& pos, int 
     emit(moves, rs, p, from, to, capture, passing, s);
 }
 
-void ride(std::vector<Move>& moves, const Ruleset& rs, const Position& pos, int p, const MoveRule& rule, Int from,
-          Int dx, Int dy, int s) {
-    const bool quiet = rule.may == "move-or-capture" || rule.may == "move-only";
-    const bool captures = rule.may == "move-or-capture" || rule.may == "capture-only";
+void ride(std::vector<Move>& moves, const Ruleset& rs, const Position& pos, int p, May may, Int from, Int dx, Int dy,
+          int s) {
+    const bool quiet = may == May::MoveOrCapture || may == May::MoveOnly;
+    const bool captures = may == May::MoveOrCapture || may == May::CaptureOnly;
     for (Int t = f_rs_step(rs, from, dx, dy); t >= 0; t = f_rs_step(rs, t, dx, dy)) {
         const int o = pieceAt(pos, t);
         if (o == 0) {
@@ -148,6 +151,8 @@ std::vector<Move> f_rs_pseudo(const Ruleset& rs, const Position& pos) {
                 !(f_rs_has_rank(side, rule.from_rank) && from / rs.files == f_rs_rank_of_side(side, rule.from_rank))) {
                 continue;
             }
+            const bool leaps = rule.mode == "leap";
+            const May may = mayOf(rule);
             for (const Vector& vec : rule.vectors) {
                 if (uabs(vec.first) >= static_cast<std::uint64_t>(rs.files) ||
                     uabs(vec.second) >= static_cast<std::uint64_t>(rs.ranks)) {
@@ -155,10 +160,10 @@ std::vector<Move> f_rs_pseudo(const Ruleset& rs, const Position& pos) {
                 }
                 const Int dx = vec.first;
                 const Int dy = side.forward < 0 ? -vec.second : vec.second;
-                if (rule.mode == "leap") {
-                    leap(moves, rs, pos, p, rule, from, dx, dy, s);
+                if (leaps) {
+                    leap(moves, rs, pos, p, rule, may, from, dx, dy, s);
                 } else {
-                    ride(moves, rs, pos, p, rule, from, dx, dy, s);
+                    ride(moves, rs, pos, p, may, from, dx, dy, s);
                 }
             }
         }
@@ -169,25 +174,35 @@ std::vector<Move> f_rs_pseudo(const Ruleset& rs, const Position& pos) {
 
 bool f_rs_attacked(const Ruleset& rs, const Position& pos, Int square, int a) {
     const Int d = rs.sides[static_cast<std::size_t>(a)].forward;
+    const Int file0 = square % rs.files;
+    const Int rank0 = square / rs.files;
+    // The step of an entry toward its attacker, or false when it leaves the board from anywhere.
+    auto stepOf = [&](const AttackEntry& e, Int& sx, Int& sy) {
+        if (e.x == INT64_MIN || e.y == INT64_MIN) return false;
+        if (uabs(e.x) >= static_cast<std::uint64_t>(rs.files) || uabs(e.y) >= static_cast<std::uint64_t>(rs.ranks)) {
+            return false;
+        }
+        sx = -e.x;
+        sy = d < 0 ? e.y : -e.y;
+        return true;
+    };
+    auto onBoard = [&](Int f, Int r) { return f >= 0 && f < rs.files && r >= 0 && r < rs.ranks; };
+    Int sx = 0, sy = 0;
     for (const AttackEntry& e : rs.leap_attacks) {
-        if (e.x == INT64_MIN || e.y == INT64_MIN) continue;  // off the board
-        const Int t = stepVector(rs, square, -e.x, -e.y, d);
-        if (t < 0) continue;
-        const int o = pieceAt(pos, t);
+        if (!stepOf(e, sx, sy) || !onBoard(file0 + sx, rank0 + sy)) continue;
+        const int o = pieceAt(pos, (rank0 + sy) * rs.files + file0 + sx);
         if (o != 0 && sideOf(o) == a && listed(e.attackers, std::abs(o))) return true;
     }
     for (const AttackEntry& e : rs.ride_attacks) {
-        if (e.x == INT64_MIN || e.y == INT64_MIN) continue;
-        for (Int cur = square;;) {
-            const Int t = stepVector(rs, cur, -e.x, -e.y, d);
-            if (t < 0) break;
-            const int o = pieceAt(pos, t);
+        if (!stepOf(e, sx, sy)) continue;
+        // Each step is below the board's size, so the sums stay small.
+        for (Int f = file0 + sx, r = rank0 + sy; onBoard(f, r); f += sx, r += sy) {
+            const int o = pieceAt(pos, r * rs.files + f);
             if (o != 0) {
                 if (sideOf(o) == a && listed(e.attackers, std::abs(o))) return true;
                 break;
             }
-            if (t == cur) break;  // a [0, 0] ride examines its square once
-            cur = t;
+            if (sx == 0 && sy == 0) break;  // a [0, 0] ride examines its square once
         }
     }
     return false;
@@ -201,13 +216,64 @@ Int f_rs_royal_square(const Ruleset& rs, const Position& pos, int side) {
     return -1;
 }
 
+namespace {
+
+// The board writes of a move, in order: up to four squares and their new contents.
+struct BoardWrites {
+    Int square[4] = {};
+    int value[4] = {};
+    int count = 0;
+    void add(Int q, int v) {
+        square[count] = q;
+        value[count] = v;
+        ++count;
+    }
+};
+
+BoardWrites writesOf(const Ruleset& rs, const std::vector<int>& board, int s, const Move& move) {
+    BoardWrites w;
+    auto at = [&](Int square) { return board[static_cast<std::size_t>(square)]; };
+    if (move.castling != -1) {
+        Int b = f_rs_rank_of_side(rs.sides[static_cast<std::size_t>(s)], "back-rank");
+        if (b < 0) b = 0;
+        const Castling& c = rs.castlings[static_cast<std::size_t>(move.castling)];
+        const int king = at(move.from);
+        const int rook = at(b * rs.files + c.rook_from);
+        w.add(move.from, 0);
+        w.add(b * rs.files + c.rook_from, 0);
+        w.add(b * rs.files + c.king_to, king);
+        w.add(b * rs.files + c.rook_to, rook);
+        return w;
+    }
+    if (move.capture != -1) w.add(move.capture, 0);
+    int content = move.capture == move.from ? 0 : at(move.from);
+    if (move.promotion != 0) content = content > 0 ? move.promotion : -move.promotion;
+    w.add(move.from, 0);
+    w.add(move.to, content);
+    return w;
+}
+
+void write(std::vector<int>& board, const BoardWrites& w) {
+    for (int i = 0; i < w.count; ++i) board[static_cast<std::size_t>(w.square[i])] = w.value[i];
+}
+
+}  // namespace
+
 std::vector<Move> f_rs_legal(const Ruleset& rs, const Position& pos) {
     std::vector<Move> legal;
     const int s = pos.to_move;
-    for (const Move& m : f_rs_pseudo(rs, pos)) {
-        const Position next = f_rs_apply(rs, pos, m);
-        const Int royal = f_rs_royal_square(rs, next, s);
-        if (royal < 0 || !f_rs_attacked(rs, next, royal, 1 - s)) legal.push_back(m);
+    const std::vector<Move> pseudo = f_rs_pseudo(rs, pos);
+    if (pseudo.empty()) return legal;
+    // Each move is tried on one scratch board and undone; only the board decides attacks.
+    Position scratch = pos;
+    for (const Move& m : pseudo) {
+        const BoardWrites w = writesOf(rs, scratch.board, s, m);
+        int saved[4];
+        for (int i = 0; i < w.count; ++i) saved[i] = scratch.board[static_cast<std::size_t>(w.square[i])];
+        write(scratch.board, w);
+        const Int royal = f_rs_royal_square(rs, scratch, s);
+        if (royal < 0 || !f_rs_attacked(rs, scratch, royal, 1 - s)) legal.push_back(m);
+        for (int i = w.count; i-- > 0;) scratch.board[static_cast<std::size_t>(w.square[i])] = saved[i];
     }
     return legal;
 }
@@ -216,26 +282,16 @@ Position f_rs_apply(const Ruleset& rs, const Position& pos, const Move& move) {
     Position next{pos.board, 1 - pos.to_move, pos.rights, move.passing};
     const int s = pos.to_move;
     const std::size_t n = rs.castlings.size();
-    Int b = f_rs_rank_of_side(rs.sides[static_cast<std::size_t>(s)], "back-rank");
-    if (b < 0) b = 0;
-    auto at = [&](Int square) -> int& { return next.board[static_cast<std::size_t>(square)]; };
+    write(next.board, writesOf(rs, pos.board, s, move));
     if (move.castling != -1) {
-        const Castling& c = rs.castlings[static_cast<std::size_t>(move.castling)];
-        const int king = at(move.from);
-        const int rook = at(b * rs.files + c.rook_from);
-        at(move.from) = 0;
-        at(b * rs.files + c.rook_from) = 0;
-        at(b * rs.files + c.king_to) = king;
-        at(b * rs.files + c.rook_to) = rook;
         for (std::size_t k = 0; k < n; ++k) next.rights[static_cast<std::size_t>(s) * n + k] = false;
         return next;
     }
-    if (move.capture != -1) at(move.capture) = 0;
-    int content = at(move.from);
-    at(move.from) = 0;
-    if (move.promotion != 0) content = content > 0 ? move.promotion : -move.promotion;
-    at(move.to) = content;
-    for (std::size_t t = 0; t < 2; ++t) {
+    for (std::size_t t = 0; t < 2 && n > 0; ++t) {
+        if (std::none_of(next.rights.begin() + static_cast<std::ptrdiff_t>(t * n),
+                         next.rights.begin() + static_cast<std::ptrdiff_t>((t + 1) * n), [](bool r) { return r; })) {
+            continue;
+        }
         const Int r = backRank(rs, rs.sides[t]);
         if (r < 0) continue;
         for (std::size_t k = 0; k < n; ++k) {
@@ -264,29 +320,63 @@ bool f_rs_insufficient(const Ruleset& rs, const Position& pos) {
     return false;
 }
 
+namespace {
+
+// One level of the walk: a position, its legal moves and the next one to follow.
+struct Frame {
+    Position position;
+    std::vector<Move> moves;
+    std::size_t next = 0;
+};
+
+}  // namespace
+
 Value f_rs_perft(const Ruleset& rs, const Position& pos, Int depth, std::uint64_t limit) {
     if (depth < 0) return Value::integer(0);
     if (depth == 0) return Value::integer(1);
-    std::vector<std::pair<Position, Int>> stack{{pos, depth}};
     mpz_class total = 0;
     std::uint64_t pending = 0;
     std::uint64_t expanded = 0;
-    while (!stack.empty()) {
-        auto [current, remaining] = std::move(stack.back());
-        stack.pop_back();
+    // Expands a position: its legal moves, counted against the bound.
+    auto expand = [&](const Position& p) {
         if (++expanded > limit) {
             throw ProgramError("move-tree count exceeds " + std::to_string(limit) + " positions", 0);
         }
-        const std::vector<Move> legal = f_rs_legal(rs, current);
-        if (remaining == 1) {
-            pending += legal.size();
-            if (pending > (std::uint64_t{1} << 62)) {
-                total += mpz_class(std::to_string(pending));
-                pending = 0;
-            }
+        return f_rs_legal(rs, p);
+    };
+    auto add = [&](std::size_t n) {
+        pending += n;
+        if (pending > (std::uint64_t{1} << 62)) {
+            total += mpz_class(std::to_string(pending));
+            pending = 0;
+        }
+    };
+    // Depth first, one successor at a time: the frames held are the current line, never a
+    // whole level of successors.
+    std::vector<Frame> frames;
+    std::vector<Move> rootMoves = expand(pos);
+    if (depth == 1) {
+        add(rootMoves.size());
+    } else {
+        frames.push_back({pos, std::move(rootMoves), 0});
+    }
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.moves.size()) {
+            frames.pop_back();
             continue;
         }
-        for (const Move& m : legal) stack.emplace_back(f_rs_apply(rs, current, m), remaining - 1);
+        Position child = f_rs_apply(rs, top.position, top.moves[top.next++]);
+        const Int remaining = depth - static_cast<Int>(frames.size());
+        std::vector<Move> moves = expand(child);
+        if (remaining == 1) {
+            add(moves.size());
+            continue;
+        }
+        if (frames.size() + 1 >= kPerftDepthLimit) {
+            throw ProgramError("move-tree count exceeds depth " + std::to_string(kPerftDepthLimit), 0);
+        }
+        frames.push_back({std::move(child), std::move(moves), 0});
     }
     total += mpz_class(std::to_string(pending));
     return Value::integer(total);

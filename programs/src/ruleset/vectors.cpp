@@ -44,6 +44,7 @@ struct Run {
     const Ruleset& rs;
     const NamedPositions& named;
     bool first_only;
+    std::uint64_t limit;
     List& findings;
     // True when the run stops here.
     bool fail(std::string_view kind, std::size_t n, std::string_view message) {
@@ -73,7 +74,7 @@ bool runPerft(Run& run, const List& rows, bool shallow) {
         const std::optional<Position> pos = rowPosition(run.rs, rows[n], run.named);
         if (!pos) continue;
         const Value nodes = Value::integer(f_rs_intv(f_rs_raw(rows[n], "nodes")));
-        if (f_rs_perft(run.rs, *pos, depth).toMpz() != nodes.toMpz() &&
+        if (f_rs_perft(run.rs, *pos, depth, run.limit).toMpz() != nodes.toMpz() &&
             run.fail("perft", n, "the rules count other nodes than the row says")) {
             return true;
         }
@@ -144,10 +145,10 @@ std::string f_rs_outcome(const Ruleset& rs, const Position& pos) {
     return f_rs_insufficient(rs, pos) ? "insufficient-material" : "none";
 }
 
-Value f_rs_vectors(const Ruleset& rs, const Value& block, bool shallow, bool first_only) {
+Value f_rs_vectors(const Ruleset& rs, const Value& block, bool shallow, bool first_only, std::uint64_t limit) {
     const NamedPositions named = f_rs_positions(block);
     List findings;
-    Run run{rs, named, first_only, findings};
+    Run run{rs, named, first_only, limit, findings};
     const bool stopped = runMoves(run, f_rs_rows(f_rs_raw(block, "moves"))) ||
                          runPerft(run, f_rs_rows(f_rs_raw(block, "perft")), shallow) ||
                          runGames(run, f_rs_rows(f_rs_raw(block, "games"))) ||

@@ -105,4 +105,43 @@ inline ::testing::AssertionResult sameDocument(const Value& answer, std::string_
     return ::testing::AssertionFailure() << "got " << show(a) << "\nwant " << show(b);
 }
 
+// One row of a command table: the document, the command, and what must come back: a document
+// (Velto text starting with "{" or "@"), "rule: message" of the one refusal, or the exact stop
+// message ("document-edit: ..."). Selection, note and context are optional.
+struct CommandCase {
+    const char* label;
+    const char* document;
+    const char* name;
+    const char* payload;
+    const char* expected;
+    const char* selection = nullptr;  // [anchor, focus] as Velto text; "null" for none
+    const char* note = nullptr;       // the answer's note as Velto text; "none" when it has none
+    const char* context = "{ }";
+};
+
+inline void runCommandCases(const std::vector<CommandCase>& cases) {
+    for (const CommandCase& c : cases) {
+        const std::string expected = c.expected;
+        if (expected.rfind("document-edit:", 0) == 0) {
+            EXPECT_EQ(errorOf([&] { apply(velto(c.document), command(c.name, c.payload), c.context); }), expected)
+                << c.label;
+            continue;
+        }
+        const Value answer = apply(velto(c.document), command(c.name, c.payload), c.context);
+        if (expected.front() == '{' || expected.front() == '@') {
+            EXPECT_TRUE(sameDocument(answer, expected)) << c.label << "\n" << show(answer);
+        } else {
+            EXPECT_EQ(refusals(answer), std::vector<std::string>{expected}) << c.label;
+        }
+        if (c.selection) {
+            EXPECT_EQ(show(member(answer, "selection")), show(velto(c.selection))) << c.label;
+        }
+        if (c.note && std::string_view(c.note) == "none") {
+            EXPECT_FALSE(f_de_has(answer, "note")) << c.label;
+        } else if (c.note) {
+            EXPECT_EQ(show(member(answer, "note")), show(velto(c.note))) << c.label;
+        }
+    }
+}
+
 }  // namespace programs::edit::testing

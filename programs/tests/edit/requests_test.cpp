@@ -60,8 +60,8 @@ TEST(EditRequests, ClosedCommandSet) {
     // A symbol name works like the text.
     const Value bySymbol = apply(doc, node::seq({symbolNode("insert-text"), velto(kInsert)}));
     EXPECT_TRUE(sameDocument(bySymbol, R"({ block :document, content [ { block :paragraph, content [ "aXb" ] } ] })"));
-    // A name of the set whose routine is not built stops.
-    EXPECT_EQ(errorOf([&] { apply(doc, command("paste", "{ }")); }), "document-edit: unreachable");
+    // Every name of the set has its routine.
+    for (const CommandEntry& entry : commandTable()) EXPECT_NE(entry.routine, nullptr) << entry.name;
 }
 
 TEST(EditRequests, AnswerHoldsDocumentSelectionAndUsed) {

@@ -76,5 +76,19 @@ TEST(Evidence, SurvivorsAccountedAndStale) {
     EXPECT_TRUE(f_rs_evidence(velto(refused)).items().empty());
 }
 
+TEST(Evidence, CastlingWithTwoEmptyAndTwoUnattackedSquares) {
+    std::string text = chessRuleset();
+    const std::string from = "must-be-unattacked [\"e\", \"f\", \"g\"]";
+    text.replace(text.find(from), from.size(), "must-be-unattacked [\"e\", \"f\"]");
+    std::vector<std::string> castling;
+    for (const Weakening& w : f_rs_mutants(*f_rs_load(velto(text)))) {
+        if (w.change >= 7 && w.target == 0) castling.push_back(w.description);
+    }
+    EXPECT_EQ(castling, (std::vector<std::string>{
+                            "king-side stops requiring e to be unattacked", "king-side stops requiring f to be unattacked",
+                            "king-side stops requiring f to be empty", "king-side stops requiring g to be empty",
+                            "king-side is not available at all"}));
+}
+
 }  // namespace
 }  // namespace programs::testing

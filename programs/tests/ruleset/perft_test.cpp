@@ -71,5 +71,35 @@ TEST(Perft, DepthEdgesAndThePositionBound) {
     }
 }
 
+TEST(Perft, TheDepthBound) {
+    // Two kings in their own files that can only step along them: one line, one move a ply.
+    const Value block = velto(
+        "{ board { files 2, ranks 2, file-names [\"a\", \"b\"], rank-names [\"1\", \"2\"] }, "
+        "sides [ { side :white, forward 1 }, { side :black, forward -1 } ], "
+        "pieces { king { symbol \"K\", royal true, moves [ { mode :leap, may :move-only, "
+        "vectors [ {x 0, y 1}, {x 0, y -1} ] } ] } }, legality { royal :king }, "
+        "positions [ { name \"p\", fen \"1k/K1 w - -\" } ], perft [ { position \"p\", depth 1, nodes 1 } ] }");
+    const Ruleset rs = *f_rs_load(block);
+    const Position line = *f_rs_read_fen(rs, "1k/K1 w - -");
+    const auto depth = static_cast<Int>(kPerftDepthLimit);
+    EXPECT_EQ(f_rs_perft(rs, line, depth).asSmall(), 1);
+    const std::string past = "move-tree count exceeds depth " + std::to_string(kPerftDepthLimit);
+    try {
+        f_rs_perft(rs, line, depth + 1);
+        ADD_FAILURE() << "expected the depth bound";
+    } catch (const ProgramError& e) {
+        EXPECT_EQ(e.message(), past);
+    }
+    // Bare kings at the largest depth stop at the bound, holding one line of positions.
+    try {
+        f_rs_perft(chess(), read("4k3/8/8/8/8/8/8/4K3 w - -"), 9223372036854775807);
+        ADD_FAILURE() << "expected the depth bound";
+    } catch (const ProgramError& e) {
+        EXPECT_EQ(e.message(), past);
+    }
+    // A position without moves counts nothing at any depth.
+    EXPECT_EQ(count(read("k7/2Q5/1K6/8/8/8/8/8 b - -"), 9223372036854775807), 0u);
+}
+
 }  // namespace
 }  // namespace programs::testing

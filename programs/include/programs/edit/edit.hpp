@@ -20,12 +20,15 @@ using RichDocumentCheck = std::function<Value(const Value& canonicalDocument, co
 /// The flat offset that stands for the end of a block's runs.
 inline constexpr std::int64_t kEndMarker = 1'000'000'000'000;
 
+/// The destination of the offers' set-link trial: an absolute URL, so the trial stores it as a URI.
+inline constexpr std::string_view kTrialUrl = "https://example.invalid/offers-trial";
+
 /// The 31 command names of the closed command set, in dispatch order.
 std::span<const std::string_view> f_de_names();
 
 /// The program's entry on program values: ["prepare", context], ["apply", document, command,
-/// context] or ["apply-all", document, commands, context]. Malformed requests stop with an
-/// ArgumentError whose message begins "document-edit: ".
+/// context], ["apply-all", document, commands, context] or ["offers", document, selection,
+/// context]. Malformed requests stop with an ArgumentError whose message begins "document-edit: ".
 Value f_document_edit(const Value& request, const RichDocumentCheck& check);
 
 /// The entry as a host calls it: imports the request, runs the entry, exports the answer.

@@ -80,4 +80,25 @@ void f_gn_unresolved_count(Value& findings, const Index& index, const Value& blo
 /// Found references of a local kind that name no row, in target order.
 std::vector<Keyed<Value>> f_gn_unresolved(const Index& index);
 
+/// "media-unlocated", "digest-absent", "digest-mismatch", "media-type-form", "rendition-chain",
+/// then "rendition-linked" over the media rows and the picture links.
+void f_gn_media_rules(Value& findings, const Index& index, const Value& block);
+/// At most one "digest-mismatch" for a media row (a map or absent) at `path`; digests compare as bytes.
+void f_gn_digest(Value& findings, const Value& path, const Value& media);
+/// "framing-unlinked", "primary-placement" and "crop-region" over the framing rows.
+void f_gn_framing_rules(Value& findings, const Index& index);
+/// The "crop-region" findings of one framing row.
+void f_gn_crops(Value& findings, const FramingRow& row);
+/// At most one "crop-region" when the two valid edges named (from `edges`, a list of
+/// [name, exact decimal]) leave nothing between them.
+void f_gn_opposite(Value& findings, const Value& cropPath, const Value& edges, std::string_view first,
+                   std::string_view second);
+/// An edge value as an exact decimal [mantissa, exponent], or [] for no edge.
+Value f_gn_fraction(const Value& node);
+/// Whether two exact decimals, each from 0 up to but not including 1, sum to at least 1; decided
+/// exactly with work bounded by the mantissas' digits, whatever the exponents.
+bool f_gn_sum_reaches_one(const Value& a, const Value& b);
+/// "clipping-seed", "clipping-edge" and "clipping-media".
+void f_gn_clipping_rules(Value& findings, const Index& index, const Value& block);
+
 }  // namespace programs::genealogy

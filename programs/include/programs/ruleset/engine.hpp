@@ -4,6 +4,7 @@
 // generation, applying moves, insufficient material, positions in FEN, standard algebraic
 // notation, replay and move-tree counts. Records are typed structs over a flat int board.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ namespace programs::ruleset {
 /// Most positions one move-tree count expands (computes the legal moves of); depth 6 from the
 /// orthodox start position expands 5,072,213. Past it the count stops with a ProgramError.
 inline constexpr std::uint64_t kPerftPositionLimit = 16'000'000;
+
+/// Deepest line one move-tree count follows; past it the count stops with a ProgramError, so a
+/// huge depth along an endless line holds no more than this many positions at once.
+inline constexpr std::size_t kPerftDepthLimit = 1024;
 
 using Int = std::int64_t;
 using Vector = std::pair<Int, Int>;
@@ -139,7 +144,8 @@ bool f_rs_attacked(const Ruleset& rs, const Position& pos, Int square, int side)
 Int f_rs_royal_square(const Ruleset& rs, const Position& pos, int side);
 Position f_rs_apply(const Ruleset& rs, const Position& pos, const Move& move);
 bool f_rs_insufficient(const Ruleset& rs, const Position& pos);
-/// Move sequences of that length (0 for a negative depth); ProgramError past `limit` expansions.
+/// Move sequences of that length (0 for a negative depth); ProgramError past `limit` expansions
+/// or past `kPerftDepthLimit` in depth.
 Value f_rs_perft(const Ruleset& rs, const Position& pos, Int depth, std::uint64_t limit = kPerftPositionLimit);
 
 // Notation.

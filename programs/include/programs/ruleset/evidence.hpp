@@ -21,9 +21,11 @@ struct Weakening {
 
 std::vector<Weakening> f_rs_mutants(const Ruleset& rs);
 void f_rs_weaken(Ruleset& rs, const Weakening& w);
-std::vector<std::string> f_rs_survivors(const Ruleset& rs, const Value& block);
+std::vector<std::string> f_rs_survivors(const Ruleset& rs, const Value& block,
+                                        std::uint64_t limit = kPerftPositionLimit);
 /// [mutation text, last row holding it], ordered by those rows.
 std::vector<std::pair<std::string, std::size_t>> f_rs_accounted(const Value& block);
-Value f_rs_evidence(const Value& block);
+/// Each move-tree count of the vector runs expands at most `limit` positions.
+Value f_rs_evidence(const Value& block, std::uint64_t limit = kPerftPositionLimit);
 
 }  // namespace programs::ruleset

@@ -22,8 +22,10 @@ std::optional<std::string> f_rs_named(const NamedPositions& pairs, std::string_v
 bool f_rs_in_check(const Ruleset& rs, const Position& pos);
 /// "checkmate", "stalemate", "insufficient-material" or "none".
 std::string f_rs_outcome(const Ruleset& rs, const Position& pos);
-/// The "vector-fails" findings, kinds in the order moves, perft, games, outcomes.
-Value f_rs_vectors(const Ruleset& rs, const Value& block, bool shallow, bool first_only);
+/// The "vector-fails" findings, kinds in the order moves, perft, games, outcomes; each count
+/// expands at most `limit` positions.
+Value f_rs_vectors(const Ruleset& rs, const Value& block, bool shallow, bool first_only,
+                   std::uint64_t limit = kPerftPositionLimit);
 /// One "position-unreadable" finding per `positions` row whose FEN does not read.
 Value f_rs_unreadable(const Ruleset& rs, const Value& block);
 
