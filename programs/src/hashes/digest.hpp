@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "hollet_store/sha256/sha256.hpp"
+
 namespace programs::hashes::detail {
 
 enum class Algorithm { md5, sha1, sha224, sha256, sha384, sha512 };
@@ -21,8 +23,9 @@ std::size_t blockSize(Algorithm algorithm);
 using Sha256State = std::array<std::uint32_t, 8>;
 using Sha512State = std::array<std::uint64_t, 8>;
 
-inline constexpr Sha256State kSha256Initial{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                            0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+// SHA-256 runs on the object store's engine: its constants, its rounds, its choice of instructions.
+using hollet::detail::kSha256Initial;
+using hollet::detail::kSha256Round;
 inline constexpr Sha256State kSha224Initial{0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
                                             0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
 inline constexpr Sha512State kSha512Initial{
@@ -32,7 +35,6 @@ inline constexpr Sha512State kSha384Initial{
     0xcbbb9d5dc1059ed8ULL, 0x629a292a367cd507ULL, 0x9159015a3070dd17ULL, 0x152fecd8f70e5939ULL,
     0x67332667ffc00b31ULL, 0x8eb44a8768581511ULL, 0xdb0c2e0d64f98fa7ULL, 0x47b5481dbefa4fa4ULL};
 
-extern const std::array<std::uint32_t, 64> kSha256Round;
 extern const std::array<std::uint64_t, 80> kSha512Round;
 extern const std::array<std::uint32_t, 64> kMd5Additive;
 extern const std::array<std::uint8_t, 64> kMd5Rotation;

@@ -1,7 +1,7 @@
 #pragma once
-// The SHA-2 compression shared by SHA-256 and SHA-512: working words renamed per round rather than
-// moved, and the schedule kept in a ring of 16 words, extended as the rounds reach it (a separately
-// computed, vectorised schedule stalls the rounds on store forwarding).
+// The SHA-512 compression: working words renamed per round rather than moved, and the schedule kept
+// in a ring of 16 words, extended as the rounds reach it (a separately computed, vectorised schedule
+// stalls the rounds on store forwarding). SHA-256 runs on the object store's engine.
 
 #include <array>
 #include <bit>
@@ -10,15 +10,6 @@
 #include "hashes/byte_order.hpp"
 
 namespace programs::hashes::detail {
-
-struct Sha256Traits {
-    using Word = std::uint32_t;
-    static constexpr int rounds = 64;
-    static Word bigSigma0(Word x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
-    static Word bigSigma1(Word x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
-    static Word sigma0(Word x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
-    static Word sigma1(Word x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
-};
 
 struct Sha512Traits {
     using Word = std::uint64_t;

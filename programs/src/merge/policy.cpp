@@ -107,8 +107,6 @@ Value readBlock(const Value& block, Limits& limits) {
                         Value::list(std::move(derived)), Value::list(std::move(texts)), Value::list(std::move(axes))});
 }
 
-bool isSegment(const Value& s, std::string_view word) { return s.isText() && s.asText() == word; }
-
 }  // namespace
 
 bool f_dm_patterns_meet(const List& p, const List& r) {
@@ -120,11 +118,11 @@ bool f_dm_patterns_meet(const List& p, const List& r) {
         for (std::size_t j = m + 1; j-- > 0;) {
             bool result;
             if (i == n && j == m) result = true;
-            else if (i < n && isSegment(p[i], "any")) result = M(i + 1, j) || (j < m && M(i, j + 1));
-            else if (j < m && isSegment(r[j], "any")) result = M(i, j + 1) || (i < n && M(i + 1, j));
+            else if (i < n && isWord(p[i], "any")) result = M(i + 1, j) || (j < m && M(i, j + 1));
+            else if (j < m && isWord(r[j], "any")) result = M(i, j + 1) || (i < n && M(i + 1, j));
             else if (i == n || j == m) result = false;
-            else if (isSegment(p[i], "member") || isSegment(r[j], "member"))
-                result = isSegment(p[i], "member") && isSegment(r[j], "member") && M(i + 1, j + 1);
+            else if (isWord(p[i], "member") || isWord(r[j], "member"))
+                result = isWord(p[i], "member") && isWord(r[j], "member") && M(i + 1, j + 1);
             else if (p[i].isList() && r[j].isList())
                 result = at(p[i], 1).asText() == at(r[j], 1).asText() && M(i + 1, j + 1);
             else result = M(i + 1, j + 1);

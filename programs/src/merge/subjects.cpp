@@ -5,8 +5,6 @@ namespace programs::merge {
 
 namespace {
 
-bool isSegment(const Value& s, std::string_view word) { return s.isText() && s.asText() == word; }
-
 // Whether the pattern matches the path from its second step; a table from the ends, no recursion.
 bool matches(const List& pattern, const List& path) {
     const std::size_t n = pattern.size(), m = path.size() > 0 ? path.size() - 1 : 0;
@@ -17,13 +15,13 @@ bool matches(const List& pattern, const List& path) {
         for (std::size_t j = m + 1; j-- > 0;) {
             bool r;
             if (i == n) r = j == m;
-            else if (isSegment(pattern[i], "any")) r = T(i + 1, j) || (j < m && T(i, j + 1));
+            else if (isWord(pattern[i], "any")) r = T(i + 1, j) || (j < m && T(i, j + 1));
             else if (j == m) r = false;
             else {
                 const Value& s = step(j);
                 bool text = isKind(s, "text");
                 bool fits = pattern[i].isList() ? text && textOf(s) == at(pattern[i], 1).asText()
-                            : isSegment(pattern[i], "key") ? text
+                            : isWord(pattern[i], "key") ? text
                                                            : !text;
                 r = fits && T(i + 1, j + 1);
             }

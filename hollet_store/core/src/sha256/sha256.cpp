@@ -12,19 +12,8 @@ namespace hollet {
 
 namespace {
 
-alignas(16) constexpr std::uint32_t K[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
-
-constexpr std::array<std::uint32_t, 8> kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+using detail::kSha256Initial;
+using detail::kSha256Round;
 
 inline std::uint32_t rotr(std::uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
 
@@ -56,7 +45,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void blocksShaExtensions(std::uint32
                 current = _mm_sha256msg2_epu32(sum, w[(i - 1) & 3]);
             }
             w[i & 3] = current;
-            const __m128i msg = _mm_add_epi32(current, _mm_load_si128(reinterpret_cast<const __m128i*>(&K[4 * i])));
+            const __m128i msg = _mm_add_epi32(current, _mm_load_si128(reinterpret_cast<const __m128i*>(&kSha256Round[4 * i])));
             state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
             state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(msg, 0x0E));
         }
@@ -109,7 +98,7 @@ void sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data, std:
                     (rotr(w[((t) - 15) & 15], 7) ^ rotr(w[((t) - 15) & 15], 18) ^ (w[((t) - 15) & 15] >> 3)))
 #define HOLLET_ROUND(a, b, c, d, e, f, g, h, t, word)                                                       \
     do {                                                                                                    \
-        const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + K[t] + (word); \
+        const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + kSha256Round[t] + (word); \
         const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));      \
         d += t1;                                                                                            \
         h = t1 + t2;                                                                                        \
@@ -143,13 +132,24 @@ void sha256Blocks(std::uint32_t state[8], const std::uint8_t* data, std::size_t 
     blockFunction()(state, data, count);
 }
 
+bool sha256BlocksShaExtensions(std::uint32_t state[8], const std::uint8_t* data, std::size_t count) noexcept {
+#ifdef HOLLET_SHA_X86
+    if (blockFunction() == blocksShaExtensions) {
+        blocksShaExtensions(state, data, count);
+        return true;
+    }
+#endif
+    (void)state, (void)data, (void)count;
+    return false;
+}
+
 Sha256Engine sha256Engine() noexcept {
     return blockFunction() == sha256BlocksPortable ? Sha256Engine::Portable : Sha256Engine::ShaExtensions;
 }
 
 } // namespace detail
 
-Sha256::Sha256() noexcept : _state(kInitial) {}
+Sha256::Sha256() noexcept : _state(kSha256Initial) {}
 
 void Sha256::update(ByteView data) noexcept {
     const std::uint8_t* p = data.data();
