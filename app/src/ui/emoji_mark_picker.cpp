@@ -266,7 +266,7 @@ EmojiMarkDialog::EmojiMarkDialog(QWidget* window, const ThemeColors& theme) : Mo
 }
 
 EmojiGrid* EmojiMarkDialog::shownGrid() const {
-    if (_matches->isVisibleTo(const_cast<EmojiMarkDialog*>(this))) return _matches->findChild<EmojiGrid*>();
+    if (_matches->isVisibleTo(const_cast<EmojiMarkDialog*>(this))) return _matchGrid;
     auto* scroll = static_cast<QScrollArea*>(_pages->currentWidget());
     return scroll ? static_cast<EmojiGrid*>(scroll->widget()) : nullptr;
 }
@@ -290,6 +290,7 @@ void EmojiMarkDialog::setQuery(const QString& text) {
     auto* grid = new EmojiGrid(emojiMatches(text));
     connect(grid, &EmojiGrid::picked, this, [this](const QString& emoji) { answerWith(emoji); });
     layout->addWidget(scrolling(grid));
+    _matchGrid = grid;
 }
 
 void EmojiMarkDialog::_onTyped(const QString& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -93,6 +94,7 @@ private:
     QTabBar* _tabs = nullptr;
     QStackedWidget* _pages = nullptr;
     QWidget* _matches = nullptr;
+    QPointer<EmojiGrid> _matchGrid;
     QWidget* _browse = nullptr;
     QLabel* _markError = nullptr;
     QString _query;
