@@ -166,3 +166,42 @@ inline QCoro::Task<void> track(QCoro::Task<void> task, bool& done) {
 }
 
 }  // namespace oskel::testing
+
+#include <QMouseEvent>
+#include <QTouchEvent>
+
+#include "ui/input_kind.hpp"
+
+namespace oskel::testing {
+
+/// Makes the last pointer input a mouse press, or a touch.
+inline void observeMouse() {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier, QPointingDevice::primaryPointingDevice());
+    LastInput::instance().observe(&press);
+}
+
+inline void observeTouch() {
+    static QPointingDevice touch(QStringLiteral("dialog touch"), 4343, QInputDevice::DeviceType::TouchScreen,
+                                 QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 10, 0);
+    QTouchEvent event(QEvent::TouchBegin, &touch, Qt::NoModifier,
+                      {QEventPoint(1, QEventPoint::Pressed, QPointF(5, 5), QPointF(5, 5))});
+    LastInput::instance().observe(&event);
+}
+
+/// Presses a menu row as a click does.
+inline void pressRow(QWidget* row) {
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(row, &release);
+}
+
+/// A sync engine as the screen sees it.
+struct FixedSyncLink final : SyncLink {
+    bool attached = false;
+    std::optional<std::string> error;
+    bool serverAttached() const override { return attached; }
+    std::optional<std::string> connectionError() const override { return error; }
+};
+
+}  // namespace oskel::testing
