@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <set>
 
 #include "ui/card_source.hpp"
 #include "ui/dialog_parts.hpp"
@@ -98,8 +97,19 @@ std::vector<int> matchingCommands(const std::vector<MenuAction>& actions, const 
     return out;
 }
 
+SearchTextCache::Entry& SearchTextCache::entry(const OskelCard& card) {
+    auto found = _texts.find(&*card);
+    if (found == _texts.end()) {
+        QString text = QString::fromStdString(searchableText(card));
+        QString lowered = text.toLower();
+        found = _texts.emplace(&*card, Entry{card, std::move(text), std::move(lowered)}).first;
+    }
+    return found->second;
+}
+
 std::vector<SearchHit> searchHits(const std::optional<OskelBoard>& open,
-                                  const std::optional<std::vector<OskelBoard>>& loaded, const QString& query) {
+                                  const std::optional<std::vector<OskelBoard>>& loaded, const QString& query,
+                                  SearchTextCache* cache) {
     const QString q = query.trimmed().toLower();
     std::vector<SearchHit> hits;
     if (q.isEmpty()) return hits;
@@ -108,22 +118,30 @@ std::vector<SearchHit> searchHits(const std::optional<OskelBoard>& open,
     if (loaded)
         for (const OskelBoard& board : *loaded)
             if (!open || board->id != (*open)->id) boards.push_back(&board);
-    std::set<std::string> met;
-    for (const OskelBoard* board : boards) {
-        for (const auto& [id, card] : (*board)->nodes) {
-            if (!met.insert((*board)->id + "/" + card->id).second) continue;
-            if (QString::fromStdString(searchableText(card)).toLower().contains(q)) hits.push_back({*board, card});
+    // Cards of one board are met once each; only a board listed twice can bring a card met before.
+    for (std::size_t b = 0; b < boards.size(); ++b) {
+        const OskelBoard& board = *boards[b];
+        std::vector<const OskelBoard*> earlier;
+        for (std::size_t e = 0; e < b; ++e)
+            if ((*boards[e])->id == board->id) earlier.push_back(boards[e]);
+        for (const auto& [id, card] : board->nodes) {
+            if (std::any_of(earlier.begin(), earlier.end(), [&](const OskelBoard* e) { return (*e)->nodes.find(id); }))
+                continue;
+            const bool hit = cache ? cache->lowered(card).contains(q)
+                                   : QString::fromStdString(searchableText(card)).toLower().contains(q);
+            if (hit) hits.push_back({board, card});
         }
     }
     return hits;
 }
 
-QString hitExcerpt(const OskelCard& card, const QString& query) {
+QString hitExcerpt(const OskelCard& card, const QString& query, SearchTextCache* cache) {
     const QString q = query.trimmed().toLower();
-    const QString s = QString::fromStdString(searchableText(card));
+    if (q.isEmpty()) return kindLabel(card->kind);
+    const QString s = cache ? cache->text(card) : QString::fromStdString(searchableText(card));
     // The query is one line, so the first match lies within the first line that holds it.
-    for (const QString& line : s.split(QLatin1Char('\n')))
-        if (!q.isEmpty() && line.toLower().contains(q)) return line.trimmed();
+    for (QStringView line : QStringView(s).split(QLatin1Char('\n')))
+        if (line.contains(q, Qt::CaseInsensitive) && line.toString().toLower().contains(q)) return line.trimmed().toString();
     return kindLabel(card->kind);
 }
 
@@ -247,7 +265,7 @@ void CommandPalette::rebuild() {
         for (std::size_t i = 0; i < hits.size(); ++i) {
             const OskelCard& card = hits[i].card;
             const QString title = card->title.empty() ? kindLabel(card->kind) : QString::fromStdString(card->title);
-            QPushButton* row = paletteRow(figureIcon(kindIcon(card->kind), _theme.text), title, hitExcerpt(card, _query),
+            QPushButton* row = paletteRow(figureIcon(kindIcon(card->kind), _theme.text), title, hitExcerpt(card, _query, &_texts),
                                           QString::fromStdString(hits[i].board->title), _theme, _list);
             row->setObjectName(QStringLiteral("hitRow"));
             const int index = static_cast<int>(i);

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/board.hpp"
@@ -26,14 +28,32 @@ struct SearchHit {
     OskelCard card;
 };
 
+/// Cards' searchable texts in lower case, kept while the palette is open: cards are immutable, so a card's text
+/// is made once and every later keystroke only compares.
+class SearchTextCache {
+public:
+    const QString& lowered(const OskelCard& card) { return entry(card).lowered; }
+    const QString& text(const OskelCard& card) { return entry(card).text; }
+
+private:
+    struct Entry {
+        OskelCard card;  // keeps the key alive
+        QString text;
+        QString lowered;
+    };
+    Entry& entry(const OskelCard& card);
+    std::unordered_map<const CardData*, Entry> _texts;
+};
+
 /// Indices of the commands whose label, in lower case, holds the query as typed (in lower case).
 std::vector<int> matchingCommands(const std::vector<MenuAction>& actions, const QString& query);
 /// The cards whose searchable text holds the trimmed query in any letter case: the open board's first, then the
 /// loaded boards in their order, each card once.
 std::vector<SearchHit> searchHits(const std::optional<OskelBoard>& open,
-                                  const std::optional<std::vector<OskelBoard>>& loaded, const QString& query);
+                                  const std::optional<std::vector<OskelBoard>>& loaded, const QString& query,
+                                  SearchTextCache* cache = nullptr);
 /// The line of the card's searchable text that holds the first match, trimmed; the kind's label without one.
-QString hitExcerpt(const OskelCard& card, const QString& query);
+QString hitExcerpt(const OskelCard& card, const QString& query, SearchTextCache* cache = nullptr);
 /// The palette's greatest height for the rows it lists.
 int paletteMaxHeight(int commands, int hits, bool blankQuery);
 
@@ -57,7 +77,7 @@ public:
     const std::optional<QString>& loadError() const { return _loadError; }
     bool boardsLoaded() const { return _boards.has_value(); }
     int loadCount() const { return _loads; }
-    std::vector<SearchHit> _hits() const { return searchHits(_sources.board, _boards, _query); }
+    std::vector<SearchHit> _hits() const { return searchHits(_sources.board, _boards, _query, &_texts); }
     std::vector<int> commands() const { return matchingCommands(_sources.actions, _query); }
     /// Chooses a row: the hit's card is opened, or the command runs, after the palette has closed.
     void chooseHit(int index);
@@ -82,6 +102,7 @@ private:
     bool _loading = false;
     std::optional<QString> _loadError;
     int _loads = 0;
+    mutable SearchTextCache _texts;
     QLineEdit* _field = nullptr;
     QProgressBar* _progress = nullptr;
     QLabel* _notice = nullptr;
