@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 
+#include "model/value_tree.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/dialog_title.hpp"
 #include "ui/emoji_font.hpp"
@@ -29,6 +30,39 @@ std::string joinedPieces(const std::vector<std::string>& pieces) {
         out += pieces[i];
     }
     return out;
+}
+
+/// The top-level blocks of a body, or none when its shape is not the plain header document.
+std::vector<hollet::VValue> topLevelBlocks(const NoteBody& body) {
+    const hollet::VValue* content = entryOf(body.value(), "content");
+    const hollet::VSeq* seq = content ? bare(*content).as<hollet::VSeq>() : nullptr;
+    return seq ? seq->items() : std::vector<hollet::VValue>{};
+}
+
+/// The body made from the kept pieces: the kept body's own blocks stand for the pieces that were not moved, so
+/// their formatting stays; only the pieces that came across become new plain paragraphs.
+NoteBody keptBody(const NoteBody& kept, const std::vector<std::string>& pieces, const std::string& text) {
+    const NoteBody plain = NoteBody::fromText(text, kept);
+    std::vector<hollet::VValue> blocks = topLevelBlocks(plain);
+    // Each piece stands for one plain block only when no piece was cut again by the text's blank lines.
+    if (blocks.size() != pieces.size()) return plain;
+    // The kept body's blocks that make exactly one piece each, used once each.
+    std::vector<std::pair<std::string, hollet::VValue>> reusable;
+    for (const hollet::VValue& block : topLevelBlocks(kept)) {
+        const std::vector<std::string> own = NoteBody::of({block}).paragraphs();
+        if (own.size() == 1) reusable.emplace_back(own[0], block);
+    }
+    std::vector<bool> used(reusable.size(), false);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        for (std::size_t k = 0; k < reusable.size(); ++k) {
+            if (!used[k] && reusable[k].first == pieces[i]) {
+                blocks[i] = reusable[k].second;
+                used[k] = true;
+                break;
+            }
+        }
+    }
+    return NoteBody::of(std::move(blocks));
 }
 
 }  // namespace
@@ -71,7 +105,7 @@ OskelCard conflictResult(const OskelCard& kept, const std::vector<std::string>& 
     const std::vector<std::string> before = kept->body ? kept->body->paragraphs() : std::vector<std::string>{};
     if (text == joinedPieces(before)) return kept;
     CardChanges changes;
-    changes.body = Change<NoteBody>(NoteBody::fromText(text, kept.noteBody()));
+    changes.body = Change<NoteBody>(keptBody(kept.noteBody(), keptPieces, text));
     return kept.copyWith(changes);
 }
 

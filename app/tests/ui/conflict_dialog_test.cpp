@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "dialog_doubles.hpp"
+#include "model/value_tree.hpp"
 #include "ui/conflict_dialog.hpp"
 
 namespace oskel {
@@ -78,6 +79,26 @@ TEST(ConflictResult, AnUnchangedNoteIsTheKeptCardAndAChangedOneIsRebuilt) {
     EXPECT_TRUE(emptied->body->paragraphs().empty());
     const OskelCard contact = note("", CardKind::contact);
     EXPECT_TRUE(conflictResult(contact, {}).sameAs(contact));
+}
+
+TEST(ConflictResult, PiecesThatStayKeepTheirFormattingAndOnlyMovedOnesArePlain) {
+    CardData data;
+    data.id = "n_2";
+    data.kind = CardKind::note;
+    data.body = NoteBody::fromHtml("<p><b>Shopping</b> list</p><p>bread</p>");
+    const OskelCard kept(std::move(data));
+    ASSERT_EQ(kept->body->paragraphs(), (std::vector<std::string>{"Shopping list", "bread"}));
+    const OskelCard changed = conflictResult(kept, {"Shopping list", "bread", "milk"});
+    EXPECT_EQ(changed->body->paragraphs(), (std::vector<std::string>{"Shopping list", "bread", "milk"}));
+    auto blocks = [](const NoteBody& body) { return bare(*entryOf(body.value(), "content")).as<hollet::VSeq>()->items(); };
+    const std::vector<hollet::VValue> before = blocks(*kept->body);
+    const std::vector<hollet::VValue> after = blocks(*changed->body);
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(after.size(), 3u);
+    // The bold run is still there, block for block; a plain rebuild loses it.
+    EXPECT_EQ(NoteBody::of({after[0]}), NoteBody::of({before[0]}));
+    EXPECT_EQ(NoteBody::of({after[1]}), NoteBody::of({before[1]}));
+    EXPECT_NE(NoteBody::of({after[0]}), NoteBody::of({blocks(NoteBody::fromText("Shopping list"))[0]}));
 }
 
 TEST(ConflictDialogView, MovingPiecesAcrossBuildsTheAcceptedCard) {
