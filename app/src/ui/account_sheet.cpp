@@ -271,16 +271,28 @@ void WendrelAccountSheet::signedInPane(QVBoxLayout* column) {
     QPushButton* signOut = button(outlinedButton(QStringLiteral("Sign out"), _theme, _content), QStringLiteral("signOut"));
     signOut->setEnabled(!busy);
     connect(signOut, &QPushButton::clicked, this, [this] {
-        if (_onLogout) _onLogout();
+        if (_onLogout) runShowingFailure(_onLogout());
     });
     column->addWidget(signOut, 0, Qt::AlignHCenter);
     QPushButton* forget =
         button(textButton(QStringLiteral("Forget this server"), _theme, _content), QStringLiteral("forgetServer"));
     forget->setEnabled(!busy);
     connect(forget, &QPushButton::clicked, this, [this] {
-        if (_onForgetServer) _onForgetServer();
+        if (_onForgetServer) runShowingFailure(_onForgetServer());
     });
     column->addWidget(forget, 0, Qt::AlignHCenter);
+}
+
+QCoro::Task<void> WendrelAccountSheet::runShowingFailure(QCoro::Task<void> task) {
+    QPointer<WendrelAccountSheet> self = this;
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        // The application's sign-out or forgetting failed: said in the sheet, as the session's own failures are.
+        if (!self) co_return;
+        self->_problem = QString::fromUtf8(error.what());
+        self->rebuild();
+    }
 }
 
 QCoro::Task<void> WendrelAccountSheet::_passwordLogin() {

@@ -57,6 +57,7 @@ private:
     void signedInPane(QVBoxLayout* column);
     void notice(QVBoxLayout* column, const QString& icon, const QString& text, bool warning);
     QPushButton* button(QPushButton* made, const QString& name);
+    QCoro::Task<void> runShowingFailure(QCoro::Task<void> task);
 
     QPointer<WendrelSession> _session;
     bool _connected;

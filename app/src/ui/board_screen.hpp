@@ -31,12 +31,11 @@ class AccountAvatar;
 class WendrelSession;
 
 /// What the board screen needs to know of the sync engine, filled by the application: whether a server store is
-/// attached, and the connection error it reports.
+/// attached (sharing needs one). The sync connection error reaches the account sheet through the session.
 class SyncLink {
 public:
     virtual ~SyncLink() = default;
     virtual bool serverAttached() const = 0;
-    virtual std::optional<std::string> connectionError() const = 0;
 };
 
 /// Whether the focused widget is a text field or lies inside one.

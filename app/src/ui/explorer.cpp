@@ -377,6 +377,8 @@ QCoro::Task<std::optional<QString>> explorerPrompt(QWidget* window, QString titl
 BoardExplorer::BoardExplorer(QWidget* window, OskelController* controller, const ThemeColors& theme)
     : ModalDialog(window, theme), _controller(controller) {
     setObjectName(QStringLiteral("boardExplorer"));
+    // A press of another kind of pointer changes how rows are dragged from then on.
+    installEventFilter(new InputKindObserver(this));
     const bool narrow = window->width() < explorerWideMinWidth;
     const int width = narrow ? window->width() - 16 - 42 : std::min(900, window->width() - 48) - 42;
     const int height = narrow ? window->height() - 16 - 42 : std::min(620, window->height() - 48) - 42;

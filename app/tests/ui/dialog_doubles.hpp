@@ -199,9 +199,7 @@ inline void pressRow(QWidget* row) {
 /// A sync engine as the screen sees it.
 struct FixedSyncLink final : SyncLink {
     bool attached = false;
-    std::optional<std::string> error;
     bool serverAttached() const override { return attached; }
-    std::optional<std::string> connectionError() const override { return error; }
 };
 
 }  // namespace oskel::testing

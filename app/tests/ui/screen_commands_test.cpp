@@ -556,6 +556,20 @@ TEST(AccountSheetView, ASavedSignedOutProfileShowsTheSignInForm) {
     EXPECT_FALSE(session->busy());
 }
 
+TEST(AccountSheetView, AFailedSignOutIsShownInTheSheet) {
+    CommandScreen s;
+    auto session = sessionWith(profile(true));
+    auto onLogout = []() -> QCoro::Task<void> {
+        throw StateError("Sign out paused because this board could not be saved.");
+        co_return;
+    };
+    WendrelAccountSheet sheet(session.get(), false, onLogout, {}, OskelTheme::light());
+    sheet.show();
+    sheet.findChild<QPushButton*>(QStringLiteral("signOut"))->click();
+    ASSERT_TRUE(spinUntil([&] { return sheet.problem().has_value(); }));
+    EXPECT_EQ(*sheet.problem(), QStringLiteral("Sign out paused because this board could not be saved."));
+}
+
 TEST(AccountSheetView, SignedInItShowsTheAccountAndSignsOutThroughTheApplication) {
     CommandScreen s;
     auto session = sessionWith(profile(true));
@@ -577,6 +591,7 @@ TEST(AccountSheetView, SignedInItShowsTheAccountAndSignsOutThroughTheApplication
                                                  "boards.example.org / oskel. You can keep working offline."));
     sheet.findChild<QPushButton*>(QStringLiteral("signOut"))->click();
     EXPECT_EQ(logouts, 1);
+    testing::settle();
     EXPECT_FALSE(sheet.field(QStringLiteral("server"))->isVisibleTo(&sheet));
 }
 
