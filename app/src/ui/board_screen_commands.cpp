@@ -212,20 +212,29 @@ QCoro::Task<void> BoardScreen::_showBoardSettings() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     // 1: rename, 2: the layout changed, 3: clear.
-    auto tile = [&](const QString& title, const QString& subtitle, const QString& name, int answer) {
+    auto tile = [&](const QString& title, const QString& subtitle, const QString& trailing, const QString& name,
+                    int answer) {
         auto* button = new QPushButton(content);
         button->setObjectName(name);
         button->setCursor(Qt::PointingHandCursor);
-        button->setText(subtitle.isEmpty() ? title : title + "\n" + subtitle);
-        button->setFont(uiFont(14, 600));
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; border: none;"
-                                             " border-radius: 10px; color: %1; background: transparent; }"
-                                             " QPushButton:hover { background: %2; }")
-                                  .arg(theme.text.name(), withOpacity(theme.text, 0.06).name(QColor::HexArgb)));
+        button->setAccessibleName(title);
+        button->setMinimumHeight(subtitle.isEmpty() ? 44 : 56);
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 10px; background: transparent; }"
+                                             " QPushButton:hover { background: %1; }")
+                                  .arg(withOpacity(theme.text, 0.06).name(QColor::HexArgb)));
+        auto* row = new QHBoxLayout(button);
+        row->setContentsMargins(12, 6, 12, 6);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(0);
+        text->addWidget(dialogLabel(title, 15, 600, theme.text, button));
+        if (!subtitle.isEmpty()) text->addWidget(dialogLabel(subtitle, 13, 400, theme.hint, button));
+        row->addLayout(text, 1);
+        if (!trailing.isEmpty()) row->addWidget(dialogLabel(trailing, 16, 400, theme.hint, button));
+        for (QLabel* label : button->findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, answer] { if (dialog) dialog->finish(answer); });
         column->addWidget(button);
     };
-    tile(QStringLiteral("Name"), QString::fromStdString(board->title), QStringLiteral("settingsName"), 1);
+    tile(QStringLiteral("Name"), QString::fromStdString(board->title), QStringLiteral("✎"), QStringLiteral("settingsName"), 1);
     MenuChoice<BoardLayout> choice;
     choice.label = QStringLiteral("View mode");
     choice.options = {{BoardLayout::free, QStringLiteral("Freeform"), {}}, {BoardLayout::grid, QStringLiteral("Autosnap"), {}}};
@@ -237,7 +246,7 @@ QCoro::Task<void> BoardScreen::_showBoardSettings() {
     auto* segments = new SegmentedChoice(choice, theme, content);
     segments->setObjectName(QStringLiteral("viewMode"));
     column->addWidget(segments);
-    tile(QStringLiteral("Clear this board"), {}, QStringLiteral("settingsClear"), 3);
+    tile(QStringLiteral("Clear this board"), {}, {}, QStringLiteral("settingsClear"), 3);
     dialog->body()->addWidget(content);
     dialog->open();
     LayerClosed closed{QPointer<OverlayLayer>(dialog.data())};
@@ -290,6 +299,8 @@ QCoro::Task<void> BoardScreen::_showAbout() {
     about->setObjectName(QStringLiteral("aboutPane"));
     about->setFrameShape(QFrame::NoFrame);
     about->setWidgetResizable(true);
+    about->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: %1; }")
+                             .arg(theme.surface.name()));
     auto* aboutBox = new QWidget;
     auto* aboutColumn = new QVBoxLayout(aboutBox);
     aboutColumn->setSpacing(8);
@@ -311,6 +322,7 @@ QCoro::Task<void> BoardScreen::_showAbout() {
     changes->setObjectName(QStringLiteral("changesPane"));
     changes->setFrameShape(QFrame::NoFrame);
     changes->setWidgetResizable(true);
+    changes->setStyleSheet(about->styleSheet());
     auto* changesBox = new QWidget;
     auto* changesColumn = new QVBoxLayout(changesBox);
     for (const Release& release : releases()) {
