@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "controller/oskel_controller.hpp"
 #include "ui/command_palette.hpp"
 #include "ui/emoji_mark_picker.hpp"
 #include "ui/explorer.hpp"
@@ -74,6 +75,73 @@ void explorerRows(benchmark::State& state) {
     }
 }
 BENCHMARK(explorerRows)->Unit(benchmark::kMillisecond);
+
+// A store of many boards in memory that answers at once; only what the explorer and the controller's start ask.
+class ListingStore final : public oskel::OskelStore {
+public:
+    explicit ListingStore(int count) {
+        summaries_.push_back({"home", "Home", "owner", true, std::nullopt, 10});
+        for (int i = 1; i < count; ++i) {
+            const std::string parent = i <= 10 ? "home" : "b_" + std::to_string(i / 10);
+            summaries_.push_back({"b_" + std::to_string(i), "Board " + std::to_string(i), "owner", false, parent, 20});
+        }
+    }
+    QCoro::Task<std::string> home() override { co_return std::string("home"); }
+    QCoro::Task<std::string> deviceId() override { co_return std::string("dev_bench"); }
+    QCoro::Task<std::vector<oskel::OskelBoard>> list() override { co_return std::vector<oskel::OskelBoard>{}; }
+    QCoro::Task<std::vector<oskel::BoardSummary>> summaries() override {
+        std::vector<oskel::BoardSummary> copy = summaries_;
+        co_return copy;
+    }
+    QCoro::Task<oskel::OskelBoard> load(std::string id) override {
+        co_return oskel::OskelBoard::created(id, "Board", 1, "dev_bench");
+    }
+    QCoro::Task<oskel::OskelBoard> save(oskel::OskelBoard board) override { co_return board; }
+    QCoro::Task<oskel::OskelBoard> create(std::string title, std::optional<std::string>) override {
+        co_return oskel::OskelBoard::created("b_new", title, 1, "dev_bench");
+    }
+    QCoro::Task<void> deleteBoard(std::string) override { co_return; }
+    QCoro::Task<void> reparent(std::string, std::optional<std::string>) override { co_return; }
+    QCoro::Task<std::string> putBlob(oskel::Bytes, std::string, std::string, std::string) override {
+        co_return std::string("a_bench");
+    }
+    QCoro::Task<std::optional<oskel::Bytes>> loadBlob(std::string) override { co_return std::nullopt; }
+    QCoro::Task<std::string> copyBlobToBoard(std::string id) override { co_return id; }
+    QCoro::Task<std::vector<oskel::BoardMember>> share(std::string, std::vector<oskel::BoardMember> m) override {
+        co_return m;
+    }
+    QCoro::Task<std::string> exportText() override { co_return std::string(); }
+    QCoro::Task<std::vector<std::string>> importText(std::string) override { co_return std::vector<std::string>{}; }
+    std::vector<oskel::CardConflict> takeConflicts() override { return {}; }
+    QCoro::Task<void> flush() override { co_return; }
+
+private:
+    std::vector<oskel::BoardSummary> summaries_;
+};
+
+// Opening the explorer over 1,000 boards until its tree is shown: the listing, the rows and their widgets.
+void explorerOpen(benchmark::State& state) {
+    auto store = std::make_shared<ListingStore>(1000);
+    oskel::OskelController controller(store);
+    bool started = false;
+    [](oskel::OskelController& c, bool& done) -> QCoro::Task<void> {
+        co_await c.initialize();
+        done = true;
+    }(controller, started);
+    while (!started) QCoreApplication::processEvents();
+    QWidget window;
+    window.resize(1400, 900);
+    for (auto _ : state) {
+        auto* explorer = new oskel::BoardExplorer(&window, &controller, oskel::OskelTheme::light());
+        while (explorer->loading()) QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        delete explorer;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(explorerOpen)->Unit(benchmark::kMillisecond);
 
 void emojiSearch(benchmark::State& state, const char* query) {
     benchmark::DoNotOptimize(oskel::emojiCategories());

@@ -128,45 +128,19 @@ public:
         setAcceptDrops(true);
         setFixedHeight(36);
         setCursor(Qt::PointingHandCursor);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(6 + 15 * _row.depth, 0, 8, 0);
-        layout->setSpacing(6);
-        auto* expander = new QToolButton(this);
-        expander->setObjectName(QStringLiteral("expander"));
-        expander->setFixedSize(24, 24);
-        expander->setAutoRaise(true);
-        if (_row.hasChildren) {
-            expander->setText(_row.isExpanded ? QStringLiteral("▾") : QStringLiteral("›"));
-            const std::string id = _row.summary.id;
-            connect(expander, &QToolButton::clicked, this, [explorer, id] {
-                QMetaObject::invokeMethod(explorer, [explorer, id] { explorer->toggle(id); }, Qt::QueuedConnection);
-            });
-        } else {
-            expander->setEnabled(false);
-        }
-        layout->addWidget(expander);
-        const QColor iconColour = _row.isSelected ? QColor::fromRgba(kViolet) : theme.hint;
-        layout->addWidget(dialogLabel(_row.hasChildren ? QStringLiteral("▰") : QStringLiteral("▭"), 14, 400, iconColour, this));
-        auto* title = dialogLabel(QString::fromStdString(_row.summary.title), 14, _row.isSelected ? 800 : 500, theme.text, this);
-        title->setObjectName(QStringLiteral("rowTitle"));
-        title->setMinimumWidth(20);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        layout->addWidget(title, 1);
-        if (_row.summary.cardCount)
-            layout->addWidget(dialogLabel(QString::number(*_row.summary.cardCount), 11, 400, theme.hint, this));
-        if (_row.summary.isHome) {
-            auto* chip = dialogLabel(QStringLiteral("HOME"), 10, 800, QColor::fromRgba(kViolet), this);
-            chip->setObjectName(QStringLiteral("homeChip"));
-            chip->setStyleSheet(chip->styleSheet() + QStringLiteral(" background: %1; border-radius: 6px; padding: 1px 6px;")
-                                                         .arg(withOpacity(QColor::fromRgba(kViolet), 0.16).name(QColor::HexArgb)));
-            layout->addWidget(chip);
-        }
+        setToolTip(QString::fromStdString(_row.summary.title));
+    }
+
+    /// Where the expander stands (empty without children).
+    QRect expanderRect() const {
+        return _row.hasChildren ? QRect(6 + 15 * _row.depth, (height() - 24) / 2, 24, 24) : QRect();
     }
 
     const ExplorerRow& row() const { return _row; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // Drawn rather than built of child widgets: a tree of a thousand boards builds quickly.
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (_row.isSelected) {
@@ -179,6 +153,59 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
         }
+        const QColor accent = QColor::fromRgba(kViolet);
+        int x = 6 + 15 * _row.depth;
+        const QRect line(0, 0, width(), height());
+        if (_row.hasChildren) {
+            p.setPen(QPen(_theme.text, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QPointF c = QRectF(expanderRect()).center();
+            if (_row.isExpanded)
+                p.drawPolyline(QPolygonF({c + QPointF(-4, -2), c + QPointF(0, 2), c + QPointF(4, -2)}));
+            else
+                p.drawPolyline(QPolygonF({c + QPointF(-2, -4), c + QPointF(2, 0), c + QPointF(-2, 4)}));
+        }
+        x += 24 + 6;
+        // A folder when the board holds boards, else a page.
+        p.setPen(QPen(_row.isSelected ? accent : _theme.hint, 1.5));
+        p.setBrush(Qt::NoBrush);
+        const double cy = height() / 2.0;
+        if (_row.hasChildren) {
+            QPolygonF folder({QPointF(x, cy - 5), QPointF(x + 5, cy - 5), QPointF(x + 7, cy - 3), QPointF(x + 15, cy - 3),
+                              QPointF(x + 15, cy + 6), QPointF(x, cy + 6)});
+            p.drawPolygon(folder);
+        } else {
+            p.drawRoundedRect(QRectF(x + 2, cy - 7, 11, 14), 2, 2);
+        }
+        x += 16 + 6;
+        int right = width() - 8;
+        if (_row.summary.isHome) {
+            const QFont chipFont = uiFont(10, 800);
+            const int w = QFontMetrics(chipFont).horizontalAdvance(QStringLiteral("HOME")) + 12;
+            const QRect chip(right - w, static_cast<int>(cy) - 9, w, 18);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(accent, 0.16));
+            p.drawRoundedRect(chip, 6, 6);
+            p.setPen(accent);
+            p.setFont(chipFont);
+            p.drawText(chip, Qt::AlignCenter, QStringLiteral("HOME"));
+            right = chip.left() - 6;
+        }
+        if (_row.summary.cardCount) {
+            const QFont small = uiFont(11, 400);
+            const QString count = QString::number(*_row.summary.cardCount);
+            const int w = QFontMetrics(small).horizontalAdvance(count);
+            p.setPen(_theme.hint);
+            p.setFont(small);
+            p.drawText(QRect(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, count);
+            right -= w + 6;
+        }
+        const QFont titleFont = uiFont(14, _row.isSelected ? 800 : 500);
+        p.setFont(titleFont);
+        p.setPen(_theme.text);
+        const QRect title(x, line.top(), std::max(0, right - x), height());
+        p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(titleFont).elidedText(QString::fromStdString(_row.summary.title), Qt::ElideRight,
+                                                      title.width()));
     }
     void mousePressEvent(QMouseEvent* event) override {
         _pressAt = event->position().toPoint();
@@ -193,7 +220,11 @@ protected:
         startDrag();
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (_pressAt && rect().contains(event->position().toPoint())) {
+        if (_pressAt && expanderRect().contains(event->position().toPoint())) {
+            const std::string id = _row.summary.id;
+            QPointer<BoardExplorer> explorer = _explorer;
+            QMetaObject::invokeMethod(_explorer, [explorer, id] { if (explorer) explorer->toggle(id); }, Qt::QueuedConnection);
+        } else if (_pressAt && rect().contains(event->position().toPoint())) {
             const std::string id = _row.summary.id;
             QPointer<BoardExplorer> explorer = _explorer;
             QMetaObject::invokeMethod(_explorer, [explorer, id] { if (explorer) explorer->select(id); }, Qt::QueuedConnection);
@@ -443,7 +474,7 @@ void BoardExplorer::_open(const std::string& id) {
             OskelBoard board = co_await std::move(loading);
             if (!self || self->isFinished()) co_return;
             self->_loadedBoards.emplace(id, std::move(board));
-            self->rebuild();
+            self->rebuildPane();
         } catch (const std::exception&) {
             // The pane keeps its progress indicator.
         }
@@ -601,6 +632,7 @@ void BoardExplorer::openSelected() {
 }
 
 void BoardExplorer::rebuild() {
+    _paneWidget = nullptr;
     QLayout* layout = _panes->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (item->widget()) {
@@ -625,7 +657,12 @@ void BoardExplorer::rebuild() {
         return;
     }
     if (compact()) {
-        layout->addWidget(_selectedId && summaryOf(*_selectedId) ? pane() : tree());
+        if (_selectedId && summaryOf(*_selectedId)) {
+            _paneWidget = pane();
+            layout->addWidget(_paneWidget);
+        } else {
+            layout->addWidget(tree());
+        }
         return;
     }
     QWidget* left = tree();
@@ -636,7 +673,21 @@ void BoardExplorer::rebuild() {
     divider->setAttribute(Qt::WA_StyledBackground);
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme().divider.name()));
     layout->addWidget(divider);
-    layout->addWidget(pane());
+    _paneWidget = pane();
+    layout->addWidget(_paneWidget);
+}
+
+void BoardExplorer::rebuildPane() {
+    // Only the detail pane changes when its board arrives: the tree stays as it is.
+    if (_loading || _error || !_paneWidget) {
+        rebuild();
+        return;
+    }
+    QWidget* fresh = pane();
+    delete _panes->layout()->replaceWidget(_paneWidget, fresh);
+    _paneWidget->hide();
+    _paneWidget->deleteLater();
+    _paneWidget = fresh;
 }
 
 QWidget* BoardExplorer::tree() {

@@ -77,6 +77,7 @@ public:
 private:
     void _open(const std::string& id);
     void rebuild();
+    void rebuildPane();
     QWidget* tree();
     QWidget* pane();
     const BoardSummary* summaryOf(const std::string& id) const;
@@ -90,6 +91,7 @@ private:
     std::map<std::string, OskelBoard> _loadedBoards;
     QWidget* _content = nullptr;
     QWidget* _panes = nullptr;
+    QPointer<QWidget> _paneWidget;
 };
 
 /// Shows the explorer for the controller; completes when it closes.
