@@ -18,6 +18,11 @@
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/board_screen.hpp"
+#include "ui/command_palette.hpp"
+#include "ui/conflict_dialog.hpp"
+#include "ui/emoji_mark_picker.hpp"
+#include "ui/explorer.hpp"
+#include "ui/share_sheet.hpp"
 
 namespace {
 
@@ -62,6 +67,27 @@ QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::strin
         screen->canvas()->update();
     }
     if (scene == "radial") screen->_summon(QPointF(560, 600));
+    if (scene == "menu") screen->showAppMenu();
+    if (scene == "account") screen->_showAccountMenu();
+    if (scene == "settings") screen->_showBoardSettings();
+    if (scene == "clear") screen->_clearBoard();
+    if (scene == "about") screen->_showAbout();
+    if (scene == "explorer") oskel::showBoardExplorer(screen, controller);
+    if (scene == "emoji") oskel::pickEmojiMark(screen);
+    if (scene == "diagram") screen->_showDiagramPicker();
+    if (scene == "share") oskel::showShareSheet(screen, *controller->board(), controller->store());
+    if (scene == "palette") {
+        screen->_showPalette();
+        co_await QCoro::sleepFor(100ms);
+        if (auto* palette = oskel::OverlayLayer::shownOver<oskel::CommandPalette>(screen->window()))
+            palette->field()->setText(QStringLiteral("e"));
+    }
+    if (scene == "conflict") {
+        const oskel::OskelCard kept = controller->currentCard("task_c3d4");
+        oskel::CardChanges changes;
+        changes.items = std::vector<oskel::TaskItem>{{"Book the hall", false}, {"Order chairs", false}};
+        oskel::showConflictDialog(screen, kept, kept.copyWith(changes));
+    }
     co_await QCoro::sleepFor(300ms);
     if (!screen->window()->grab().save(out)) std::fprintf(stderr, "seed: could not write %s\n", qPrintable(out));
 }
@@ -97,7 +123,7 @@ QCoro::Task<void> seed(QString folder, std::string scene, QString out) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: oskel_screenshot_seed <boards folder> [toolbar|connector|pen|radial <out.png>]\n");
+        std::fprintf(stderr, "usage: oskel_screenshot_seed <boards folder> [toolbar|connector|pen|radial|menu|account|settings|clear|about|explorer|emoji|diagram|share|palette|conflict <out.png>]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

@@ -23,6 +23,7 @@
 #include "ui/chrome_shadow.hpp"
 #include "ui/emblem.hpp"
 #include "ui/emoji_font.hpp"
+#include "ui/explorer.hpp"
 #include "ui/input_kind.hpp"
 #include "ui/menus.hpp"
 #include "ui/modal_dialog.hpp"
@@ -170,6 +171,7 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     CanvasHooks hooks;
     hooks.select = [this](const std::string& id, bool additive) {
         _pendingEntry.reset();
+        _pendingShape.reset();
         _controller->select(id, additive);
     };
     hooks.clearSelection = [this] {
@@ -328,7 +330,9 @@ void BoardScreen::buildTopBar() {
     explorerLayout->addWidget(_explorerLabel);
 
     _explorerLabel->setObjectName(QStringLiteral("explorerLabel"));
-    // The board explorer is not built yet: the button does nothing.
+    _explorerButton->onTap = [this] {
+        if (_controller) showBoardExplorer(this, _controller, _theme);
+    };
 
     _trail = new ChromePanel(this);
     auto* trailLayout = new QHBoxLayout(_trail);
@@ -356,8 +360,8 @@ void BoardScreen::buildTopBar() {
     trailLayout->addWidget(_saveIndicator);
 
     _accountButton = new ChromePanel(this);
-    // No session yet: the no-profile case throughout; the account menu is not built yet either.
     _accountButton->setToolTip(QStringLiteral("Account"));
+    _accountButton->onTap = [this] { _showAccountMenu(); };
     _accountButton->setInk(true);
     auto* accountLayout = new QHBoxLayout(_accountButton);
     accountLayout->setContentsMargins(10, 0, 10, 0);
@@ -489,7 +493,10 @@ void BoardScreen::refresh() {
         _toast->hide();
     }
     updateTools();
+    updateAccountButton();
     layoutChrome();
+    if (!_showingConflict && !_controller->conflicts().empty())
+        QTimer::singleShot(0, this, [this] { _showPendingConflict(); });
 }
 
 void BoardScreen::rebuildTrail() {
@@ -589,6 +596,7 @@ void BoardScreen::paintEvent(QPaintEvent*) {
 
 void BoardScreen::escape() {
     _pendingEntry.reset();
+    _pendingShape.reset();
     stopEditing();
 }
 
@@ -662,7 +670,7 @@ QWidget* BoardScreen::appMenuButton() const { return _menuButton; }
 
 void BoardScreen::setPreference(InterfacePreference preference) { _preference = preference; }
 
-void BoardScreen::toggleTheme() {
+void BoardScreen::_toggleTheme() {
     const InterfaceTheme next = _preference.theme == InterfaceTheme::dark ? InterfaceTheme::light : InterfaceTheme::dark;
     _preference = _preference.copyWith(std::nullopt, next);
     // The owner may rebuild the screen from the callback: call a copy, and touch nothing after it.
@@ -670,41 +678,11 @@ void BoardScreen::toggleTheme() {
     if (onPreference) onPreference(_preference);
 }
 
-QCoro::Task<void> BoardScreen::showAppMenu() {
-    QPointer<BoardScreen> self = this;
-    QPointer<OskelController> controller = _controller;
-    if (!controller) co_return;
-    try {
-        co_await controller->canConvertBoardToContainer();
-    } catch (const std::exception&) {
-    }
-    if (!self || !controller) co_return;
-    // The palette, container conversion, board settings and about dialog are not built yet: shown disabled.
-    std::vector<MenuAction> actions = {
-        {QStringLiteral("search"), QStringLiteral("Search and commands"), {}, QStringLiteral("⌘K"), false},
-        {QStringLiteral("dark-mode"), QStringLiteral("Toggle theme"), [self] { if (self) self->toggleTheme(); }, {}, true},
-        {QStringLiteral("auto-fix"), QStringLiteral("Tidy this board"),
-         [self, controller] { if (self && controller) controller->tidy(self->_canvas->width()); }, {}, true},
-        {QStringLiteral("unfold-less"), QStringLiteral("Roll up all cards"),
-         [self, controller] {
-             if (self) self->stopEditing();
-             if (controller) controller->rollUpAllCards();
-         },
-         {}, controller->canRollUpAll()},
-        {QStringLiteral("square"), QStringLiteral("Turn into container"), {}, {}, false},
-        {QStringLiteral("settings"), QStringLiteral("Board settings"), {}, {}, false},
-        {QStringLiteral("info"), QStringLiteral("About Oskel"), {}, {}, false},
-    };
-    auto menu = showOskelMenu(std::move(actions), QPointer<QWidget>(_menuButton), this, MenuCorner::topLeft,
-                              QStringLiteral("Oskel"), _theme);
-    co_await std::move(menu);
-}
-
 bool BoardScreen::runShortcut(int key, Qt::KeyboardModifiers modifiers) {
     if (!_controller || _controller->loading() || !_controller->board()) return false;
     switch (commandFor(key, modifiers, typingIn(QApplication::focusWidget()))) {
         case ScreenCommand::none: return false;
-        case ScreenCommand::palette: return true;
+        case ScreenCommand::palette: _showPalette(); return true;
         case ScreenCommand::undo: _controller->undo(); return true;
         case ScreenCommand::redo: _controller->redo(); return true;
         case ScreenCommand::fitAll: _canvas->fitAll(); return true;

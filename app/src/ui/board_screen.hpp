@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "model/interface_preference.hpp"
+#include "storage/backup.hpp"
+#include "ui/menus.hpp"
 #include "storage/oskel_store.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/card_source.hpp"
@@ -26,6 +28,15 @@ class OskelController;
 class OskelEmblem;
 class SaveIndicator;
 class AccountAvatar;
+class WendrelSession;
+
+/// What the board screen needs to know of the sync engine, filled by the application: whether a server store is
+/// attached (sharing needs one). The sync connection error reaches the account sheet through the session.
+class SyncLink {
+public:
+    virtual ~SyncLink() = default;
+    virtual bool serverAttached() const = 0;
+};
 
 /// Whether the focused widget is a text field or lies inside one.
 bool typingIn(const QWidget* focused);
@@ -101,6 +112,47 @@ public:
     QCoro::Task<void> _navigateBack();
     /// A back request of the platform (its Back key or the mouse's back button).
     void backRequested();
+    /// The account session, the application's sign-out and forgetting of the server; none leaves the
+    /// no-profile case.
+    void setSession(WendrelSession* session, std::function<QCoro::Task<void>()> onLogout = {},
+                    std::function<QCoro::Task<void>()> onForgetServer = {});
+    /// The sync engine as the screen sees it; `syncChanged` is called when it notifies.
+    void setSyncLink(std::shared_ptr<SyncLink> link) { _syncLink = std::move(link); }
+    void syncChanged() { refresh(); }
+    /// The file dialogs the backup commands use.
+    void setFileDialogs(std::shared_ptr<FileDialogs> dialogs) { _fileDialogs = std::move(dialogs); }
+    /// The clock of the backup's suggested file name.
+    void setLocalClock(std::function<QDateTime()> now) { _localNow = std::move(now); }
+
+    // The menus and what they open.
+    QCoro::Task<void> _showAccountMenu();
+    void _toggleTheme();
+    MenuAction _rollUpAllAction();
+    void _rollUpAllCards();
+    QCoro::Task<void> _showBoardSettings();
+    QCoro::Task<void> _clearBoard();
+    QCoro::Task<void> _showAbout();
+    QCoro::Task<void> _showExport();
+    QCoro::Task<void> _showImport();
+    QCoro::Task<void> _shareBoard();
+    bool _canShare() const;
+    QCoro::Task<void> _openAccountSheet();
+    /// Puts the pending card conflicts before the user, one at a time.
+    QCoro::Task<void> _showPendingConflict();
+    bool showingConflict() const { return _showingConflict; }
+    /// Asks, tidies and turns the open board into a container in its parent.
+    QCoro::Task<void> _convertBoardToContainer();
+    /// The command palette; completes when it has closed.
+    QCoro::Task<void> _showPalette();
+    std::vector<MenuAction> _paletteActions();
+    /// Opens the board holding the card (when it is not the open one), selects, reveals and shows the card.
+    QCoro::Task<void> _openCard(OskelBoard board, OskelCard card, QString query = {});
+    /// The diagram picker; a shape waits for a tap (or is placed at `point`), a route restyles connectors.
+    QCoro::Task<void> _showDiagramPicker(std::optional<QPointF> point = std::nullopt);
+    /// Places the pending shape at a board point, in two undo steps (added, then shaped).
+    void _placeShape(QPointF point);
+    const std::optional<std::string>& pendingShape() const { return _pendingShape; }
+
     /// The boards could not be opened: the failure's text stands where the spinner was.
     void showStartFailure(const QString& text);
     /// The failure shown in place of the board, if any.
@@ -161,7 +213,6 @@ private:
     void rebuildTrail();
     void observeLayout();
     void escape();
-    void toggleTheme();
     /// Fetches the store's board summaries for the move of this card; nested-board cards become
     /// drop targets once they arrive.
     QCoro::Task<void> loadMoveSummaries(std::string movingId);
@@ -231,6 +282,17 @@ private:
     std::shared_ptr<TextClipboard> _clipboard = systemTextClipboard();
     /// The structural confirmation is showing.
     bool _confirming = false;
+    std::optional<std::string> _pendingShape;
+    bool _showingConflict = false;
+    QPointer<WendrelSession> _session;
+    std::function<QCoro::Task<void>()> _onLogout;
+    std::function<QCoro::Task<void>()> _onForgetServer;
+    std::shared_ptr<SyncLink> _syncLink;
+    std::shared_ptr<FileDialogs> _fileDialogs;
+    std::function<QDateTime()> _localNow = [] { return QDateTime::currentDateTime(); };
+    void updateAccountButton();
+    /// Brings a card of the open board into the clear area of the canvas.
+    void bringCardIntoView(const OskelCard& card);
 };
 
 }  // namespace oskel

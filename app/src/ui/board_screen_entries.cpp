@@ -3,6 +3,7 @@
 
 #include "controller/oskel_controller.hpp"
 #include "ui/board_screen.hpp"
+#include "ui/diagram_picker.hpp"
 
 namespace oskel {
 
@@ -48,10 +49,18 @@ void BoardScreen::_runEntry(CardSourceEntry entry, std::optional<QPointF> point)
     if (!_controller) return;
     const std::optional<OskelBoard>& board = _controller->board();
     const bool grid = board && (*board)->layout == BoardLayout::grid;
+    if (entry == CardSourceEntry::diagram) {
+        _pendingEntry.reset();
+        _pendingShape.reset();
+        if (!point && grid) point = QPointF(0, 0);
+        _showDiagramPicker(point);
+        return;
+    }
     if (point) {
         _placeEntry(entry, *point);
     } else if (!grid) {
         _pendingEntry = entry;
+        _pendingShape.reset();
         _controller->showMessage("Tap the board to place a " + entryLabel(entry).toLower().toStdString() + ".");
     } else {
         _placeEntry(entry, QPointF(0, 0));
@@ -60,12 +69,54 @@ void BoardScreen::_runEntry(CardSourceEntry entry, std::optional<QPointF> point)
 
 void BoardScreen::_placeEntry(CardSourceEntry entry, QPointF point) {
     _pendingEntry.reset();
+    if (entry == CardSourceEntry::diagram) {
+        _showDiagramPicker(point);
+        return;
+    }
     if (entry == CardSourceEntry::sketch) {
         _enterPen();
         return;
     }
-    // The diagram picker is not built yet: the diagram entry places a plain shape card.
     _addCardAt(entryKind(entry).value_or(CardKind::shape), point);
+}
+
+QCoro::Task<void> BoardScreen::_showDiagramPicker(std::optional<QPointF> point) {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    if (!controller) co_return;
+    auto picking = showDiagramPicker(this, controller->newEdgeLine(), !controller->selectedEdges().empty(), _theme);
+    const std::optional<DiagramChoice> choice = co_await std::move(picking);
+    if (!self || !controller || !choice) co_return;
+    if (const auto* shape = std::get_if<ShapeChoice>(&*choice)) {
+        self->_pendingShape = shape->shape;
+        self->_leavePen();
+        self->refresh();
+        if (!point) controller->showMessage("Tap the board to place it.");
+        else self->_placeShape(*point);
+    } else if (const auto* route = std::get_if<RouteChoice>(&*choice)) {
+        controller->setSelectedRoute(route->route);
+        controller->showMessage("New connectors will use this route.");
+    }
+}
+
+void BoardScreen::_placeShape(QPointF point) {
+    if (!_pendingShape || !_controller) return;
+    const std::string shape = *_pendingShape;
+    if (_controller->board()) {
+        _controller->addCard(CardKind::shape, point.x(), point.y());
+        if (_controller->selection().size() == 1) {
+            const OskelCard& added = _controller->currentCard(*_controller->selection().begin());
+            const QSizeF size = shapeDefaultSize(shape);
+            CardChanges changes;
+            changes.shape = shape;
+            changes.w = size.width();
+            changes.h = size.height();
+            changes.title = std::string();
+            _controller->updateCard(added.copyWith(changes));
+        }
+    }
+    _pendingShape.reset();
+    refresh();
 }
 
 void BoardScreen::_addCardAt(CardKind kind, QPointF point) {
@@ -85,6 +136,10 @@ void BoardScreen::_addCardAt(CardKind kind, QPointF point) {
 }
 
 bool BoardScreen::tapBackground(QPointF canvasPoint, Qt::KeyboardModifiers modifiers) {
+    if (_pendingShape) {
+        _placeShape(_canvas->viewport().toWorld(canvasPoint));
+        return true;
+    }
     if (_pendingEntry) {
         _placeEntry(*_pendingEntry, _canvas->viewport().toWorld(canvasPoint));
         return true;
@@ -96,6 +151,10 @@ QCoro::Task<void> BoardScreen::_summon(QPointF canvasPoint) {
     QPointer<BoardScreen> self = this;
     if (!_controller || !_controller->board()) co_return;
     const QPointF boardPoint = _canvas->viewport().toWorld(canvasPoint);
+    if (_pendingShape) {
+        _placeShape(boardPoint);
+        co_return;
+    }
     QPointer<RadialCardSource> source = new RadialCardSource(window(), _canvas->mapTo(window(), canvasPoint), *_theme);
     source->open();
     LayerClosed closed{QPointer<OverlayLayer>(source.data())};

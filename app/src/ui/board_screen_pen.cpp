@@ -25,6 +25,7 @@ void BoardScreen::_enterPen() {
     // In-place editing ends as it always does (tidied and saved), so the edited card shows no fields.
     stopEditing();
     _pendingEntry.reset();
+    _pendingShape.reset();
     _canvas->setPenMode(true);
     _canvas->pen().erasing = false;
     _canvas->pen().card.reset();

@@ -1,5 +1,7 @@
 #include "ui/selection_hud.hpp"
 
+#include "ui/emoji_mark_picker.hpp"
+
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -77,6 +79,7 @@ std::function<void(QPainter&, QRectF, QColor)> figure(Figure f) {
 std::vector<QString> SelectionHud::markMenuLabels() {
     std::vector<QString> labels{QStringLiteral("Accent dot")};
     for (const char* key : {"question", "alert", "star", "check", "flag", "idea", "clock"}) labels.push_back(markLabel(key));
+    labels.push_back(QStringLiteral("Emoji…"));
     labels.push_back(QStringLiteral("No mark"));
     return labels;
 }
@@ -201,6 +204,18 @@ void SelectionHud::showMarkMenu(QWidget* anchor) {
     const char* keys[] = {"question", "alert", "star", "check", "flag", "idea", "clock"};
     std::vector<MenuAction> actions{{QStringLiteral("●"), QStringLiteral("Accent dot"), mark("dot"), {}, true}};
     for (std::size_t i = 0; i < std::size(keys); ++i) actions.push_back({icons[i], markLabel(keys[i]), mark(keys[i]), {}, true});
+    QPointer<SelectionHud> self = this;
+    actions.push_back({QStringLiteral("☺"), QStringLiteral("Emoji…"),
+                       [self, onMark = _model.onMark, theme = _theme] {
+                           if (!self) return;
+                           [](QPointer<SelectionHud> hud, std::function<void(std::optional<std::string>)> apply,
+                              const ThemeColors* colours) -> QCoro::Task<void> {
+                               auto picking = pickEmojiMark(hud ? hud->window() : nullptr, colours);
+                               const std::optional<QString> emoji = co_await std::move(picking);
+                               if (emoji && apply) apply(emoji->toStdString());
+                           }(self, onMark, theme);
+                       },
+                       {}, true});
     actions.push_back({QStringLiteral("⊘"), QStringLiteral("No mark"), [onClear = _model.onClearMark] {
                            if (onClear) onClear();
                        }, {}, true});

@@ -167,7 +167,7 @@ TEST(CardSourceOnScreen, ARightClickSummonsTheFanAndItsArmAddsTheCardThere) {
     } cases[] = {{"note", CardSourceEntry::note, CardKind::note},       {"task", CardSourceEntry::task, CardKind::task},
                  {"container", CardSourceEntry::container, CardKind::frame},
                  {"contact", CardSourceEntry::contact, CardKind::contact},
-                 {"board", CardSourceEntry::board, CardKind::board}, {"diagram", CardSourceEntry::diagram, CardKind::shape},
+                 {"board", CardSourceEntry::board, CardKind::board},
                  {"tint", CardSourceEntry::note, std::nullopt}};
     for (const auto& c : cases) {
         for (BoardLayout layout : {BoardLayout::free, BoardLayout::grid}) {

@@ -121,9 +121,9 @@ TEST(OskelApp, TheEmblemMenuListsTheApplicationItemsAndRollsUpEveryCard) {
         EXPECT_EQ(texts[1]->text(), labels[i]);
     }
     EXPECT_EQ(overlay->row(0)->findChildren<QLabel*>().back()->text(), QStringLiteral("⌘K"));
-    // Items whose dialogs are not built yet are faded; the working ones are not.
-    for (int i : {0, 4, 5, 6}) EXPECT_NE(overlay->row(i)->graphicsEffect(), nullptr) << i;
-    for (int i : {1, 2, 3}) EXPECT_EQ(overlay->row(i)->graphicsEffect(), nullptr) << i;
+    // The home board cannot become a container: that item alone is faded.
+    EXPECT_NE(overlay->row(4)->graphicsEffect(), nullptr);
+    for (int i : {0, 1, 2, 3, 5, 6}) EXPECT_EQ(overlay->row(i)->graphicsEffect(), nullptr) << i;
 
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);

@@ -78,7 +78,7 @@ TEST(SelectionHudContent, EachSelectionOffersItsButtonsInOrder) {
     s.controller->select("r");
     EXPECT_EQ(s.screen->selectionHud(), nullptr) << "only rolled-up cards";
     EXPECT_EQ(SelectionHud::markMenuLabels(), (std::vector<QString>{"Accent dot", "Question", "Important", "Starred", "Done",
-                                                                    "Flagged", "Idea", "Waiting", "No mark"}));
+                                                                    "Flagged", "Idea", "Waiting", "Emoji…", "No mark"}));
 }
 
 TEST(SelectionHudPlace, AboveTheSelectionElseBelowWithinTheScreen) {

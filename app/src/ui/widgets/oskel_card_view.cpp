@@ -1,5 +1,7 @@
 #include "ui/widgets/oskel_card_view.hpp"
 
+#include "ui/diagram_picker.hpp"
+
 #include "ui/chrome_shadow.hpp"
 
 #include <QFontMetricsF>
@@ -1024,16 +1026,7 @@ void CardPainter::paintBody(QPainter& p, const OskelCard& card, QRectF area, QCo
         }
         case CardKind::shape: {
             const QRectF box(0, 0, card->w, card->h);
-            p.setPen(QPen(color, 2.5));
-            p.setBrush(withOpacity(color, 0.12));
-            const std::string shape = normalizeShape(card->shape);
-            if (shape == "ellipse" || shape == "circle") p.drawEllipse(box.adjusted(2, 2, -2, -2));
-            else if (shape == "diamond") {
-                QPolygonF poly;
-                poly << QPointF(box.center().x(), 2) << QPointF(box.right() - 2, box.center().y())
-                     << QPointF(box.center().x(), box.bottom() - 2) << QPointF(2, box.center().y());
-                p.drawPolygon(poly);
-            } else p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);
+            ShapePainter(card->shape, color).paint(p, box);
             p.setPen(color);
             if (!state.editing)
             {

@@ -1,0 +1,209 @@
+// The command palette: matching commands, searching every board, excerpts, sizes, loading and choosing rows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "dialog_doubles.hpp"
+#include "ui/command_palette.hpp"
+#include "ui/explorer.hpp"
+
+namespace oskel {
+namespace {
+
+using testing::CommandScreen;
+using testing::spinUntil;
+
+OskelCard card(std::string id, CardKind kind, std::string title, std::string body = {}) {
+    CardData data;
+    data.id = std::move(id);
+    data.kind = kind;
+    data.title = std::move(title);
+    data.w = 200;
+    data.h = 120;
+    if (!body.empty()) data.body = NoteBody::fromText(body);
+    return OskelCard(std::move(data));
+}
+
+OskelBoard boardOf(std::string id, std::string title, std::vector<OskelCard> cards) {
+    OskelBoard board = OskelBoard::created(std::move(id), std::move(title), 1, "dev_a");
+    OrderedMap<OskelCard> nodes;
+    for (const OskelCard& c : cards) nodes.set(c->id, c);
+    BoardChanges changes;
+    changes.nodes = nodes;
+    return board.copyWith(changes);
+}
+
+std::vector<MenuAction> labelled(std::vector<QString> labels) {
+    std::vector<MenuAction> out;
+    for (const QString& label : labels) out.push_back({{}, label, {}, {}, true});
+    return out;
+}
+
+TEST(PaletteMatching, CommandsMatchTheQueryAsTypedInAnyCase) {
+    const auto actions = labelled({"Toggle theme", "Undo", "Redo", "Board settings"});
+    const struct {
+        const char* query;
+        std::vector<int> expected;
+    } cases[] = {{"", {0, 1, 2, 3}}, {" ", {0, 3}}, {"  ", {}}, {" undo", {}}, {"UNDO", {1}}, {"do", {1, 2}},
+                 {"theme", {0}}};
+    for (const auto& c : cases) EXPECT_EQ(matchingCommands(actions, QString::fromUtf8(c.query)), c.expected) << c.query;
+}
+
+TEST(PaletteMatching, HeightsFollowTheRowsListed) {
+    EXPECT_EQ(paletteMaxHeight(23, 0, true), 520);
+    EXPECT_EQ(paletteMaxHeight(0, 0, true), 162);
+    EXPECT_EQ(paletteMaxHeight(0, 0, false), 110);
+    EXPECT_EQ(paletteMaxHeight(2, 3, false), 56 * 5 + 110);
+}
+
+TEST(PaletteSearch, TheOpenBoardComesFirstAndEachCardOnce) {
+    const OskelBoard open = boardOf("b_open", "Open", {card("c1", CardKind::note, "Alpha unsaved"), card("c2", CardKind::task, "Beta")});
+    const std::vector<OskelBoard> loaded = {
+        boardOf("b_other", "Other", {card("c9", CardKind::note, "alpha elsewhere")}),
+        boardOf("b_open", "Open", {card("c1", CardKind::note, "Alpha saved")}),
+    };
+    const auto hits = searchHits(open, loaded, QStringLiteral("  ALPHA "));
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].card->title, "Alpha unsaved");
+    EXPECT_EQ(hits[1].board->id, "b_other");
+    EXPECT_EQ(searchHits(open, std::nullopt, QStringLiteral("alpha")).size(), 1u);
+    EXPECT_TRUE(searchHits(open, loaded, QStringLiteral("   ")).empty());
+    EXPECT_EQ(searchHits(std::nullopt, loaded, QStringLiteral("alpha")).size(), 2u);
+}
+
+TEST(PaletteSearch, SearchableTextAndExcerpts) {
+    const OskelCard n = card("n", CardKind::note, "Groceries", "first line\n\nalpha beta");
+    EXPECT_EQ(searchableText(n), "Groceries\nfirst line\n\nalpha beta");
+    EXPECT_EQ(hitExcerpt(n, QStringLiteral("BETA")), QStringLiteral("alpha beta"));
+    EXPECT_EQ(hitExcerpt(n, QStringLiteral("grocer")), QStringLiteral("Groceries"));
+    EXPECT_EQ(hitExcerpt(n, QStringLiteral("zzz")), QStringLiteral("Note"));
+    CardData t;
+    t.id = "t";
+    t.kind = CardKind::task;
+    t.title = "Jobs";
+    t.items = {{"  paint the door ", true}, {"call", false}};
+    EXPECT_EQ(searchableText(OskelCard(t)), "Jobs\n  paint the door \ncall");
+    EXPECT_EQ(hitExcerpt(OskelCard(t), QStringLiteral("door")), QStringLiteral("paint the door"));
+    CardData c;
+    c.id = "p";
+    c.kind = CardKind::contact;
+    c.title = "Ann";
+    c.fields.set("email", "ann@example.org");
+    c.fields.set("phone", "123");
+    EXPECT_EQ(searchableText(OskelCard(c)), "Ann\nann@example.org\n123");
+    EXPECT_EQ(searchableText(card("s", CardKind::shape, "")), "");
+    EXPECT_EQ(hitExcerpt(card("s", CardKind::shape, ""), QStringLiteral("x")), QStringLiteral("Shape"));
+}
+
+TEST(PaletteActions, TwentyThreeCommandsWithTheirEnabledFlags) {
+    CommandScreen s;
+    const std::vector<MenuAction> actions = s.screen->_paletteActions();
+    const QStringList labels = {"Toggle theme",    "Board settings",   "Tidy this board",   "Roll up all cards",
+                                "Clear this board", "Your boards",     "About Oskel",       "Save a copy of everything",
+                                "Open a saved copy", "Server and account", "Share this board", "Sign out",
+                                "Fit every card",  "Undo",             "Redo",              "New note",
+                                "New task",        "New container",    "New board",         "New sketch",
+                                "New diagram",     "New media",        "New contact"};
+    ASSERT_EQ(actions.size(), static_cast<std::size_t>(labels.size()));
+    for (int i = 0; i < labels.size(); ++i) EXPECT_EQ(actions[static_cast<std::size_t>(i)].label, labels[i]);
+    for (int i : {3, 10, 11, 13, 14}) EXPECT_FALSE(actions[static_cast<std::size_t>(i)].enabled) << i;
+    for (int i : {0, 1, 2, 4, 5, 6, 7, 8, 9, 12, 15, 22}) EXPECT_TRUE(actions[static_cast<std::size_t>(i)].enabled) << i;
+    for (const MenuAction& a : actions) EXPECT_TRUE(a.shortcut.isEmpty());
+    s.controller->addCard(CardKind::note, 0, 0);
+    const std::vector<MenuAction> after = s.screen->_paletteActions();
+    EXPECT_TRUE(after[13].enabled);  // Undo
+    EXPECT_TRUE(after[3].enabled);   // a note can be rolled up
+    EXPECT_FALSE(after[14].enabled);
+}
+
+CommandPalette* paletteOver(const CommandScreen& s) {
+    return OverlayLayer::shownOver<CommandPalette>(s.screen->window());
+}
+
+TEST(PaletteView, TheFirstQueryLoadsTheBoardsOnceAndTheOthersJoinLater) {
+    CommandScreen s;
+    s.store->inner.put(boardOf("b_far", "Far away", {card("c7", CardKind::note, "zebra crossing")}));
+    s.controller->addCard(CardKind::note, 0, 0);
+    CardChanges changes;
+    changes.title = "zebra here";
+    s.controller->updateCard(s.controller->selectedCards().at(0).copyWith(changes));
+    s.store->listGate = std::make_shared<Completion>();
+    s.screen->_showPalette();
+    ASSERT_TRUE(spinUntil([&] { return paletteOver(s) != nullptr; }));
+    CommandPalette* palette = paletteOver(s);
+    EXPECT_EQ(palette->commands().size(), 23u);
+    EXPECT_EQ(palette->property("maxPaletteHeight").toInt(), 520);
+    palette->field()->setText(QStringLiteral(" "));
+    EXPECT_EQ(palette->loadCount(), 0);
+    palette->field()->setText(QStringLiteral("z"));
+    palette->field()->setText(QStringLiteral("ze"));
+    palette->field()->setText(QStringLiteral("zebra"));
+    EXPECT_EQ(palette->loadCount(), 1);
+    EXPECT_TRUE(palette->loading());
+    ASSERT_EQ(palette->_hits().size(), 1u);  // the open board at once
+    testing::settle();
+    EXPECT_EQ(palette->findChildren<QPushButton*>(QStringLiteral("hitRow")).size(), 1);
+    s.store->listGate->finish();
+    ASSERT_TRUE(spinUntil([&] { return palette->boardsLoaded(); }));
+    ASSERT_EQ(palette->_hits().size(), 2u);
+    EXPECT_EQ(palette->_hits()[1].board->id, "b_far");
+    EXPECT_EQ(s.store->lists, 1);
+    palette->field()->setText(QStringLiteral("qqqq"));
+    testing::settle();
+    EXPECT_NE(palette->findChild<QLabel*>(QStringLiteral("nothingMatched")), nullptr);
+    palette->dismiss();
+}
+
+TEST(PaletteView, AFailedLoadSearchesTheOpenBoardAloneAndTriesAgain) {
+    CommandScreen s;
+    s.store->failList = "The disk is gone.";
+    s.screen->_showPalette();
+    ASSERT_TRUE(spinUntil([&] { return paletteOver(s) != nullptr; }));
+    CommandPalette* palette = paletteOver(s);
+    palette->field()->setText(QStringLiteral("a"));
+    ASSERT_TRUE(spinUntil([&] { return !palette->loading(); }));
+    ASSERT_TRUE(palette->loadError());
+    EXPECT_EQ(*palette->loadError(), QStringLiteral("The disk is gone."));
+    auto* notice = palette->findChild<QLabel*>(QStringLiteral("paletteNotice"));
+    EXPECT_EQ(notice->text(), QStringLiteral("Only this board was searched — the others could not be read: The disk is gone."));
+    s.store->failList.reset();
+    palette->field()->setText(QStringLiteral("ab"));
+    ASSERT_TRUE(spinUntil([&] { return palette->boardsLoaded(); }));
+    EXPECT_FALSE(palette->loadError());
+    EXPECT_EQ(palette->loadCount(), 2);
+    palette->dismiss();
+}
+
+TEST(PaletteView, AHitOnAnotherBoardOpensItAndSelectsTheCard) {
+    CommandScreen s;
+    s.store->inner.put(boardOf("b_far", "Far away", {card("c7", CardKind::note, "zebra crossing")}));
+    s.screen->_showPalette();
+    ASSERT_TRUE(spinUntil([&] { return paletteOver(s) != nullptr; }));
+    CommandPalette* palette = paletteOver(s);
+    palette->field()->setText(QStringLiteral("zebra"));
+    ASSERT_TRUE(spinUntil([&] { return palette->_hits().size() == 1; }));
+    palette->chooseHit(0);
+    ASSERT_TRUE(spinUntil([&] { return s.controller->board() && s.board()->id == "b_far"; }));
+    ASSERT_TRUE(spinUntil([&] { return s.controller->selection().contains("c7"); }));
+    EXPECT_EQ(paletteOver(s), nullptr);
+}
+
+TEST(PaletteView, ACommandRowRunsAfterClosingAndADisabledOneCannotBeChosen) {
+    CommandScreen s;
+    s.screen->_showPalette();
+    ASSERT_TRUE(spinUntil([&] { return paletteOver(s) != nullptr; }));
+    CommandPalette* palette = paletteOver(s);
+    palette->chooseCommand(14);  // Redo, nothing to redo
+    EXPECT_EQ(paletteOver(s), palette);
+    palette->field()->setText(QStringLiteral("new note"));
+    ASSERT_EQ(palette->commands(), (std::vector<int>{15}));
+    palette->chooseCommand(15);
+    EXPECT_EQ(paletteOver(s), nullptr);
+    ASSERT_TRUE(s.screen->pendingEntry());
+    EXPECT_EQ(*s.controller->message(), "Tap the board to place a note.");
+}
+
+}  // namespace
+}  // namespace oskel
