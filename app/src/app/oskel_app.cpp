@@ -133,10 +133,30 @@ void OskelApp::start() {
     }(this, _alive);
 }
 
+namespace {
+
+// The screen's view of the sync engine: whether boards are on a server.
+class EngineLink final : public SyncLink {
+public:
+    explicit EngineLink(std::weak_ptr<SyncedOskelStore> sync) : _sync(std::move(sync)) {}
+    bool serverAttached() const override {
+        const std::shared_ptr<SyncedOskelStore> sync = _sync.lock();
+        return sync && sync->connected();
+    }
+
+private:
+    std::weak_ptr<SyncedOskelStore> _sync;
+};
+
+}  // namespace
+
 void OskelApp::buildScreen() {
     delete _screen;
     _screen = new BoardScreen(_controller, _preference, [this](InterfacePreference p) { setPreference(p); }, this);
     _screen->setGeometry(rect());
+    _screen->setSession(_session, [this] { return logout(); }, [this] { return forgetServer(); });
+    _screen->setSyncLink(std::make_shared<EngineLink>(_sync));
+    if (_sync) QObject::connect(_sync.get(), &SyncedOskelStore::changed, _screen, &BoardScreen::syncChanged);
     if (!_failure.isEmpty()) _screen->showStartFailure(_failure);
     applyTheme();
     _screen->show();
