@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "storage/wendrel_oskel_store.hpp"
 #include "support/session_doubles.hpp"
 #include "support/wendrel_test_server.hpp"
+#include "ui/board_screen.hpp"
 #include "ui/spin.hpp"
 #include "wendrel/session.hpp"
 #include "wendrel/transport_io.hpp"
@@ -120,6 +122,19 @@ TEST_F(AccountWiring, ASignedInAccountConnectsAndTheBoardsReachTheServer) {
     server->board(serverHome)->revision = "rev-elsewhere";
     app->sync()->kick();
     EXPECT_TRUE(spinUntil([&] { return (*app->controller()->board())->nodes.contains("from_server"); }));
+}
+
+TEST_F(AccountWiring, TheScreenShowsTheAccountAndSharesOnceTheEngineIsConnected) {
+    signedIn();
+    open();
+    const QLabel* label = app->screen()->findChild<QLabel*>(QStringLiteral("accountLabel"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return synced(); }));
+    EXPECT_TRUE(app->screen()->_canShare());
+    EXPECT_EQ(label->text(), session->accountLabel());
+    EXPECT_NE(label->text(), QStringLiteral("This device"));
+    EXPECT_EQ(failureOf(app->logout()), "");
+    EXPECT_TRUE(spinUntil([&] { return !app->screen()->_canShare(); }));
 }
 
 TEST_F(AccountWiring, AProfileWithoutAUserIdConnectsOnceTheWatchdogResumedTheSession) {
