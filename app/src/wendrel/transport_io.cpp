@@ -1,5 +1,6 @@
 #include "wendrel/transport_io.hpp"
 
+#include <atomic>
 #include <memory>
 
 #include <QNetworkAccessManager>
@@ -41,17 +42,25 @@ void watch(QNetworkReply* reply, const std::shared_ptr<CappedBody>& body) {
 
 // The reply's signals resume the waiting coroutine inside their emission: the client and its reply
 // are deleted later, from the event loop, never while one of their signals runs.
+std::atomic<int> inFlight{0};
+
 struct DeleteLater {
     QObject* object;
-    ~DeleteLater() { object->deleteLater(); }
+    ~DeleteLater() {
+        object->deleteLater();
+        inFlight.fetch_sub(1, std::memory_order_relaxed);
+    }
 };
 
 }  // namespace
+
+int wendrelExchangesInFlight() { return inFlight.load(std::memory_order_relaxed); }
 
 QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
                                                     std::optional<QByteArray> body, qint64 cap,
                                                     std::string tooLargeMessage) {
     auto* manager = new QNetworkAccessManager;
+    inFlight.fetch_add(1, std::memory_order_relaxed);
     const DeleteLater release{manager};
     QNetworkReply* reply = body ? manager->sendCustomRequest(request, method, *body)
                                 : manager->sendCustomRequest(request, method);

@@ -17,6 +17,9 @@ public:
 /// Sends one request on its own HTTP client and reads the answer whole. A body longer than cap
 /// is refused (WendrelException with tooLargeMessage, the status and code "reply-too-large")
 /// without keeping any of it; a failure without an HTTP status raises WendrelNetworkError.
+/// Requests sent and not yet finished (including those whose caller stopped waiting).
+int wendrelExchangesInFlight();
+
 QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
                                                     std::optional<QByteArray> body, qint64 cap,
                                                     std::string tooLargeMessage);

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 #include "support/run_task.hpp"
@@ -48,6 +51,19 @@ protected:
         ASSERT_NE(server->port(), 0);
         transport = std::make_shared<DefaultWendrelTransport>();
         client = std::make_unique<WendrelClient>(server->address(), transport, std::string(kToken));
+    }
+
+    // A request whose caller gave up still runs on the network thread: let it end (the server's
+    // going ends it) and its manager be deleted before the next test or the process exit.
+    void TearDown() override {
+        server.reset();
+        QElapsedTimer waited;
+        waited.start();
+        while (wendrelExchangesInFlight() > 0 && waited.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(wendrelExchangesInFlight(), 0) << "a request outlived its test";
     }
 
     /// The canned JSON reply `body` for the next request to `path`, with status 200.
