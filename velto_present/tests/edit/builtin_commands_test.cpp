@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "builtin_edit.hpp"
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 
 namespace present {
 namespace {
+
+using namespace edit_testing;
 
 using programs::Value;
 namespace node = programs::node;
@@ -35,24 +39,6 @@ note {
              { block :list, children [ { block :list-item, children [ { block :paragraph, content [ "one" ] } ] } ] } ]
 }
 )";
-
-Value valueOf(const std::string& text) {
-  return parseText("%velto 0 test/v0\n\nv " + text + "\n").items().at(1).items().at(0).items().at(1);
-}
-
-const Value& preparedContext() {
-  static const Value context = programs::edit::f_document_edit(
-      Value::list({Value::text("prepare"),
-                   node::map({node::pair(node::text("tables"), richDocumentTables()),
-                              node::pair(node::text("contract"), detail::contractShape()),
-                              node::pair(node::text("lect"), proseLect())})}),
-      programs::edit::RichDocumentCheck());
-  return context;
-}
-
-Value wholeCheck(const Value& document, const Value& context) {
-  return programs::rich_document::f_pg_rich_document(document, context);
-}
 
 bool refused(const std::string& name, const std::string& payload) {
   const Value document = parseText(kNote).items().at(1).items().at(0).items().at(1);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "builtin_edit.hpp"
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 
 namespace present {
 namespace {
+
+using namespace edit_testing;
 
 using programs::Value;
 namespace node = programs::node;
@@ -40,26 +44,6 @@ Value noteWith(const std::string& content) {
   std::string text = kNote;
   text.replace(text.find("CONTENT"), 7, content);
   return parseText(text).items().at(1).items().at(0).items().at(1);
-}
-
-Value valueOf(const std::string& text) {
-  return parseText("%velto 0 test/v0\n\nv " + text + "\n").items().at(1).items().at(0).items().at(1);
-}
-
-// The prepared context of the built-in tables, contract and prose lect, prepared once.
-const Value& preparedContext() {
-  static const Value context = programs::edit::f_document_edit(
-      Value::list({Value::text("prepare"),
-                   node::map({node::pair(node::text("tables"), richDocumentTables()),
-                              node::pair(node::text("contract"), detail::contractShape()),
-                              node::pair(node::text("lect"), proseLect())})}),
-      programs::edit::RichDocumentCheck());
-  return context;
-}
-
-// The gate's check: the whole rich-document check, as the editing bridge passes it.
-Value wholeCheck(const Value& document, const Value& context) {
-  return programs::rich_document::f_pg_rich_document(document, context);
 }
 
 Value apply(const Value& document, const std::string& name, const std::string& payload) {

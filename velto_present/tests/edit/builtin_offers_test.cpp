@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "builtin_edit.hpp"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 
 namespace present {
 namespace {
+
+using namespace edit_testing;
 
 using programs::Value;
 namespace node = programs::node;
@@ -41,24 +45,6 @@ Value note(const std::string& body, bool claims = true) {
   text.replace(text.find("TARGETS"), 7, claims ? "targets  [ external -> @lect/rich-document/prose/v0 ]" : "");
   text.replace(text.find("BODY"), 4, body);
   return parseText(text).items().at(1).items().at(0).items().at(1);
-}
-
-Value valueOf(const std::string& text) {
-  return parseText("%velto 0 test/v0\n\nv " + text + "\n").items().at(1).items().at(0).items().at(1);
-}
-
-const Value& preparedContext() {
-  static const Value context = programs::edit::f_document_edit(
-      Value::list({Value::text("prepare"),
-                   node::map({node::pair(node::text("tables"), richDocumentTables()),
-                              node::pair(node::text("contract"), detail::contractShape()),
-                              node::pair(node::text("lect"), proseLect())})}),
-      programs::edit::RichDocumentCheck());
-  return context;
-}
-
-Value wholeCheck(const Value& document, const Value& context) {
-  return programs::rich_document::f_pg_rich_document(document, context);
 }
 
 Value offers(const Value& document, const std::string& selection) {
