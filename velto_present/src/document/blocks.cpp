@@ -332,7 +332,11 @@ BoxPtr BlockDraw::contents(const Value& node) {
             if (!line.empty()) line += "  ";
             line += *part;
         }
-        const auto to = Destination::ofEntry(tree::member(entry, "to"));
+        std::optional<Destination> to;
+        try {
+            to = Destination::ofEntry(tree::member(entry, "to"));
+        } catch (const std::exception&) {
+        }
         TextStyle style = _look->base();
         TapTarget tap;
         if (to) {

@@ -130,7 +130,13 @@ std::vector<InlineSpan> BlockDraw::runs(const std::vector<Value>& runList, const
         const std::string kind = tree::textAt(run, "run").value_or("");
         const auto path = tree::textAt(run, "at");
         TextStyle style = _format->style(path, inherited);
-        const auto destination = [&] { return Destination::ofRun(tree::member(run, "to")); };
+        const auto destination = [&]() -> std::optional<Destination> {
+            try {
+                return Destination::ofRun(tree::member(run, "to"));
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
         if (kind == "text") {
             InlineSpan span = InlineSpan::ofText(tree::textAt(run, "text").value_or(""), style, inheritedTap);
             span.label = tree::textAt(run, "actualText");
