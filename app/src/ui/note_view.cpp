@@ -85,7 +85,11 @@ std::shared_ptr<const NoteObservables> observablesOf(const NoteBody& body) {
     return resolved.put(body, answer);
 }
 
-NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, present::FollowCallback onFollow) : _body(std::move(body)), _look(look) {
+NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, present::FollowCallback onFollow)
+    : NoteBodyView(body, look, body.isEmpty() ? nullptr : observablesOf(body), std::move(onFollow)) {}
+
+NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, std::shared_ptr<const NoteObservables> resolved, present::FollowCallback onFollow)
+    : _body(std::move(body)), _look(look) {
     const present::TextStyle base = baseStyle(_look);
     if (_body.isEmpty()) {
         present::TextStyle hint = base;
@@ -93,12 +97,11 @@ NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, present::FollowCallback
         _fit = plainText(_look.touch ? "Double-tap to begin writing." : "Double-click to begin writing.", hint, 1.4);
         return;
     }
-    const auto resolved = observablesOf(_body);
-    if (!resolved->observables) {
+    if (!resolved || !resolved->observables) {
         _failed = true;
         std::string text;
         for (const auto& paragraph : _body.paragraphs()) text += (text.empty() ? "" : "\n\n") + paragraph;
-        text += (text.empty() ? "" : "\n\n") + std::string("(this note could not be drawn: ") + resolved->error + ")";
+        text += (text.empty() ? "" : "\n\n") + std::string("(this note could not be drawn: ") + (resolved ? resolved->error : std::string()) + ")";
         _fit = plainText(text, base, 1.48);
         return;
     }

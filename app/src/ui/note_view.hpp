@@ -38,6 +38,8 @@ struct NoteLook {
 class NoteBodyView {
 public:
     NoteBodyView(NoteBody body, NoteLook look, present::FollowCallback onFollow = {});
+    /// Draws the body from an answer already at hand.
+    NoteBodyView(NoteBody body, NoteLook look, std::shared_ptr<const NoteObservables> resolved, present::FollowCallback onFollow = {});
     NoteBodyView(const NoteBodyView&) = delete;
     NoteBodyView& operator=(const NoteBodyView&) = delete;
 
