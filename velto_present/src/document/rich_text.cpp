@@ -103,7 +103,8 @@ RichTextBox::RichTextBox(std::vector<InlineSpan> spans, Options options)
             s.text += kBoxStandIn;
             adopt(std::move(span.box));
         } else {
-            s.text += QString::fromStdString(span.text);
+            // A line break inside a paragraph is Qt's line separator; a plain newline is not one.
+            s.text += QString::fromStdString(span.text).replace(QLatin1Char('\n'), QChar::LineSeparator);
         }
         s.fonts.push_back(font);
         s.boxSizes.push_back(boxSize);

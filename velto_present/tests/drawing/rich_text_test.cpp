@@ -66,6 +66,21 @@ TEST(RichTextBox, WrapsSoftlyOrKeepsToOneClippedLine) {
     EXPECT_FALSE(testing::inkIn(image, QRect(int(full / 3) + 1, 0, image.width(), 40)));
 }
 
+TEST(RichTextBox, ABreakStartsANewLine) {
+    std::vector<InlineSpan> spans;
+    spans.push_back(InlineSpan::ofText("one", sized(14)));
+    spans.push_back(InlineSpan::ofText("\n", sized(14)));
+    spans.push_back(InlineSpan::ofText("two", sized(14)));
+    RichTextBox text(std::move(spans), {});
+    text.layout(BoxConstraints::tightWidth(300));
+    EXPECT_EQ(text.lineCount(), 2u);
+    RichTextBox::Options noWrap;
+    noWrap.wrap = false;
+    RichTextBox line(one("one\ntwo", sized(14)), noWrap);
+    line.layout(BoxConstraints::tightWidth(300));
+    EXPECT_EQ(line.lineCount(), 1u);
+}
+
 TEST(RichTextBox, ALineHeightScalesTheLine) {
     TextStyle tall = sized(14);
     tall.lineHeight = 2;
