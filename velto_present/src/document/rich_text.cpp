@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -256,7 +257,8 @@ void RichTextBox::paint(QPainter& painter, Offset offset) const {
     if (s.laidFor != s.paintWidth) lay(s.paintWidth, true);
     painter.save();
     painter.setClipRect(QRectF(offset.x, offset.y, size().width, size().height), Qt::IntersectClip);
-    s.layout->draw(&painter, QPointF(offset.x, offset.y));
+    if (outlined(painter)) drawByGlyph(painter, offset);
+    else s.layout->draw(&painter, QPointF(offset.x, offset.y));
     // Decorations, span by span and line by line.
     for (std::size_t i = 0; i < _spans.size(); ++i) {
         const TextStyle& style = _spans[i].style;
@@ -301,6 +303,47 @@ void RichTextBox::paint(QPainter& painter, Offset offset) const {
     }
     paintChildren(painter, offset);
     painter.restore();
+}
+
+bool RichTextBox::outlined(const QPainter& painter) const {
+    // Past this size in device pixels Qt's raster engine stops caching glyph images and fills whole
+    // runs as one outline, which grows very slow with the run's length.
+    constexpr double kCachedGlyphPixels = 64;
+    return largestFontSize() * std::sqrt(std::abs(painter.deviceTransform().determinant())) > kCachedGlyphPixels;
+}
+
+void RichTextBox::drawByGlyph(QPainter& painter, Offset offset) const {
+    const Shaped& s = *_shaped;
+    const QPointF at(offset.x, offset.y);
+    for (std::size_t i = 0; i < _spans.size(); ++i) {
+        if (s.boxChild[i] >= 0) continue;
+        const int from = s.starts[i];
+        const int to = i + 1 < _spans.size() ? s.starts[i + 1] : int(s.text.size());
+        if (from >= to) continue;
+        if (const auto& background = _spans[i].style.background) {
+            for (int l = 0; l < s.layout->lineCount(); ++l) {
+                const QTextLine line = s.layout->lineAt(l);
+                const int a = std::max(from, line.textStart());
+                const int b = std::min(to, line.textStart() + line.textLength());
+                if (a >= b) continue;
+                const double x1 = line.x() + line.cursorToX(a);
+                const double x2 = line.x() + line.cursorToX(b);
+                painter.fillRect(QRectF(at.x() + x1, at.y() + line.y(), x2 - x1, line.height()), toQColor(*background));
+            }
+        }
+        painter.setPen(toQColor(_spans[i].style.colour.value_or(_options.ink)));
+        for (const QGlyphRun& run : s.layout->glyphRuns(from, to - from)) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            QGlyphRun one;
+            one.setRawFont(run.rawFont());
+            for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
+                one.setGlyphIndexes({glyphs[g]});
+                one.setPositions({positions[g]});
+                painter.drawGlyphRun(at, one);
+            }
+        }
+    }
 }
 
 bool RichTextBox::hitTestChildren(HitTestResult& result, Offset position) const {

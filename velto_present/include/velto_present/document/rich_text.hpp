@@ -96,6 +96,8 @@ private:
     /// Lays the lines out for a width (unbounded for none); positions the inline boxes when asked.
     Metrics lay(double width, bool place) const;
     int spanAt(int position) const;
+    bool outlined(const QPainter& painter) const;
+    void drawByGlyph(QPainter& painter, Offset offset) const;
 
     std::vector<InlineSpan> _spans;
     Options _options;
