@@ -118,8 +118,10 @@ void NoteBodyView::paint(QPainter& painter, const QRectF& area) const {
 
 present::TapTarget NoteBodyView::tapAt(QPointF local) const { return _fit->tapAt({local.x(), local.y()}); }
 
-const NoteBodyView& noteBodyViewFor(const NoteBody& body, const NoteLook& look) {
+const NoteBodyView& noteBodyViewFor(const NoteBody& body, const NoteLook& asked) {
     static Kept<std::vector<std::unique_ptr<NoteBodyView>>> views;
+    NoteLook look = asked;
+    if (look.touch && !body.isEmpty()) look.touch = false;  // only the hint of an empty body tells them apart
     auto* kept = views.find(body);
     if (!kept) kept = &views.put(body, {});
     for (const auto& view : *kept)

@@ -16,8 +16,10 @@ namespace present {
 
 namespace {
 
-// Placements beyond this are cut: a hostile table cannot ask for an endless occupancy walk.
+// Spans and column counts beyond this are cut, and no more cells than this are marked taken:
+// a hostile table cannot ask for an endless occupancy walk.
 constexpr std::int64_t kSpanLimit = 1024;
+constexpr std::size_t kOccupancyLimit = std::size_t{1} << 16;
 
 // The box keyed in the anchor registry under its destinations; mounted where it is painted.
 class AnchoredBox : public ProxyBox {
@@ -254,8 +256,10 @@ BoxPtr BlockDraw::table(const Value& node, std::size_t depth) {
                 rowSpan = std::clamp<std::int64_t>(tree::integerAt(*span, "rows").value_or(1), -kSpanLimit, kSpanLimit);
                 columnSpan = std::clamp<std::int64_t>(tree::integerAt(*span, "columns").value_or(1), -kSpanLimit, kSpanLimit);
             }
-            for (std::int64_t j = 0; j < rowSpan; ++j)
-                for (std::int64_t k = 0; k < columnSpan; ++k) occupied.insert({std::int64_t(r) + j, c + k});
+            // Rows past the table's last are never looked at again.
+            const std::int64_t markedRows = std::min<std::int64_t>(rowSpan, std::int64_t(rows.size() - r));
+            for (std::int64_t j = 0; j < markedRows && occupied.size() < kOccupancyLimit; ++j)
+                for (std::int64_t k = 0; k < columnSpan && occupied.size() < kOccupancyLimit; ++k) occupied.insert({std::int64_t(r) + j, c + k});
             const bool header = kindOf(cell) == "table-header";
             // A header cell's text is at weight 600 where its own style sets no weight.
             const TextStyle saved = _ambient;

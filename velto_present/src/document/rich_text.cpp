@@ -134,7 +134,9 @@ RichTextBox::RichTextBox(std::vector<InlineSpan> spans, Options options)
 
 RichTextBox::~RichTextBox() = default;
 
-std::string RichTextBox::plainText() const { return _shaped->text.toStdString(); }
+std::string RichTextBox::plainText() const {
+    return QString(_shaped->text).replace(QChar::LineSeparator, QLatin1Char('\n')).toStdString();
+}
 
 std::size_t RichTextBox::lineCount() const {
     if (_shaped->laidFor != _shaped->paintWidth) lay(_shaped->paintWidth, true);

@@ -197,6 +197,25 @@ TEST(BlockDraw, TablesPlaceCellsAroundSpans) {
     EXPECT_NEAR(offsetIn(*cells[1], *text).y, 0.25 * d.em(), 1e-9);
 }
 
+TEST(BlockDraw, HugeSpansAreCutToTheirBounds) {
+    Drawing d;
+    PlainList cells;
+    for (int i = 0; i < 3; ++i)
+        cells.push_back(PlainMap{{"node", "table-cell"}, {"span", PlainMap{{"rows", std::int64_t(1) << 40}, {"columns", std::int64_t(1) << 40}}}});
+    const Value table = node({{"node", "table"}, {"at", "t"}, {"geometry", PlainMap{{"columns", std::int64_t(1) << 50}}},
+                              {"children", PlainList{PlainMap{{"node", "table-row"}, {"children", cells}},
+                                                     PlainMap{{"node", "table-row"}, {"children", PlainList{PlainMap{{"node", "table-cell"}}}}}}}});
+    BoxPtr drawn = d.draw->block(table);
+    const auto cellsDrawn = all<GridCell>(*drawn);
+    ASSERT_EQ(cellsDrawn.size(), 4u);
+    EXPECT_EQ(cellsDrawn[1]->column(), 1024);  // each cell's span is cut to 1024 columns
+    EXPECT_EQ(cellsDrawn[0]->rowSpan(), 1024);
+    EXPECT_EQ(cellsDrawn[3]->row(), 1);
+    EXPECT_EQ(cellsDrawn[3]->column(), 3072);  // past the three wide cells above it
+    drawn->layout(BoxConstraints::tightWidth(kWidth));
+    EXPECT_TRUE(std::isfinite(drawn->size().height));
+}
+
 TEST(BlockDraw, FiguresAskForTheirPictureOrSayWhyNot) {
     struct Case {
         const char* name;

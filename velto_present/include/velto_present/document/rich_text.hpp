@@ -67,7 +67,7 @@ public:
     ~RichTextBox() override;
 
     const std::vector<InlineSpan>& spans() const { return _spans; }
-    /// The text as laid out; each inline box stands as one character.
+    /// The text as laid out, breaks as newlines; each inline box stands as one character.
     std::string plainText() const;
     /// Lines of the last layout.
     std::size_t lineCount() const;
