@@ -87,6 +87,22 @@ TEST(NoteBodyView, ABodyThatCannotBeDrawnShowsItsParagraphsAndWhy) {
     EXPECT_FALSE(NoteBodyView(body, lightLook()).failed());
 }
 
+TEST(NoteBodyView, AFailureToResolveIsKeptAndShown) {
+    // A figure source nested deeper than the program's canonical form goes.
+    std::string deep = "{ kind \"x\" }";
+    for (int i = 0; i < 300; ++i) deep = "{ a " + deep + " }";
+    const NoteBody body = noteOf("content [ { block :paragraph, content [ \"kept\" ] }, { block :figure, source " + deep + " } ]");
+    const auto answer = observablesOf(body);
+    ASSERT_FALSE(answer->observables.has_value());
+    EXPECT_FALSE(answer->error.empty());
+    EXPECT_EQ(observablesOf(body).get(), answer.get());  // not tried again
+    const NoteBodyView view(body, lightLook());
+    EXPECT_TRUE(view.failed());
+    const auto* text = dynamic_cast<const present::RichTextBox*>(view.box().content());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->plainText(), "kept\n\n(this note could not be drawn: " + answer->error + ")");
+}
+
 TEST(NoteBodyView, AnEmptyBodyShowsTheHint) {
     const struct {
         bool touch;
