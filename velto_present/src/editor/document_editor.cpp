@@ -161,6 +161,7 @@ EditorField* DocumentEditorState::fieldById(const std::string& id) {
 void DocumentEditorState::focus(EditorField& field) {
     for (auto& other : fields_) other->focused = other.get() == &field;
     active_ = &field;
+    gap_.reset();
 }
 
 void DocumentEditorState::doRebuild() const {
@@ -252,6 +253,9 @@ void DocumentEditorState::_commit(const Value& document, const std::optional<Typ
 }
 
 void DocumentEditorState::_become(const Value& document) {
+    span_.reset();
+    cells_.reset();
+    gap_.reset();
     document_ = document;
     ++generation_;
     refusal_.reset();
@@ -406,6 +410,10 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
     const std::optional<std::size_t> caret =
         newValue.collapsed() ? std::optional(newValue.selection->first) : std::nullopt;
     const TextChange change = diffText(model.text, newValue.text, caret);
+    if (span_) {
+        // Typing over a selection across fields replaces all of it.
+        if (const auto ends = _spanEnds(); ends && _shareOf(field, *ends)) return _typeOverSpan(field, change.text);
+    }
     const FieldValue unchanged = oldValue.text == model.text && oldValue.selection
                                      ? FieldValue{model.text, oldValue.selection, std::nullopt}
                                      : FieldValue::caretAt(model.text, change.start);

@@ -13,8 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "velto_present/editor/caret_moves.hpp"
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/editor/field.hpp"
+#include "velto_present/editor/format_tools.hpp"
+#include "velto_present/editor/key_edits.hpp"
+#include "velto_present/editor/table_tools.hpp"
 
 namespace present {
 
@@ -140,6 +144,8 @@ public:
         return refusal_;
     }
     const std::optional<CaretRecord>& pendingCaret() const { return pendingCaret_; }
+    /// The pending caret, cleared: what the view applies after a frame.
+    std::optional<CaretRecord> takePendingCaret() { return std::exchange(pendingCaret_, std::nullopt); }
 
     EditContext _context(bool fresh = true);
     EditAnswer _applyTo(const Value& document, const std::vector<Value>& commands);
@@ -161,6 +167,91 @@ public:
     void _refuse(const std::optional<std::string>& field, std::vector<EditRefusal> refusals);
     FieldValue _edit(EditorField& field, const FieldValue& oldValue, const FieldValue& newValue);
     SplitCommands _splitCommands(const Value& document, const FieldModel& model, std::size_t offset) const;
+
+    // Hooks of the view for selections, caret moves and the keys; all may stay empty.
+    /// The laid-out fields' geometry; without it nothing is laid out.
+    EditorGeometry* geometry = nullptr;
+    /// Runs work after the next frame; without it the work runs at once.
+    std::function<void(std::function<void()>)> postFrame;
+    /// The gap caret takes the keyboard focus.
+    std::function<void()> focusGap;
+    /// The link row's text field takes the keyboard focus.
+    std::function<void()> focusLinkRow;
+    /// The clipboard's part of the key map.
+    struct ClipboardKeys {
+        std::function<void()> pasteOverSelection;
+        std::function<void(EditorField&)> pasteFromSource;
+        std::function<void()> copy;
+        std::function<void()> cut;
+    } clipboard;
+
+    const std::optional<SpanSelection>& span() const { return span_; }
+    const std::optional<CellSelection>& cells() const { return cells_; }
+    const std::optional<GapCaret>& gap() const { return gap_; }
+    EditorField* active() const { return active_; }
+
+    // Selections across fields and caret moves (caret_moves.cpp).
+    std::vector<EditorField*> _order() const;
+    static int _comparePaths(const Path& a, const Path& b);
+    static Path _regionOf(const Path& path);
+    std::optional<SpanEnds> _spanEnds() const;
+    static std::optional<std::pair<std::size_t, std::size_t>> _shareOf(const EditorField& field, const SpanEnds& ends);
+    void _select(EditorField& anchor, std::size_t anchorOffset, EditorField& focus, std::size_t focusOffset);
+    void _clearSpan();
+    bool _selectCells(EditorField& a, EditorField& b);
+    std::optional<CellPlace> _cellOf(const EditorField& field) const;
+    void _clearCells();
+    EditorField* _focused() const;
+    std::optional<std::pair<FieldPlace, FieldPlace>> _selectionEnds() const;
+    void _selectAll();
+    void _caretTo(EditorField& field, std::size_t offset);
+    void _enterGap(const Path& list, std::int64_t index, bool after);
+    std::optional<Path> _boxOf(const Path& path) const;
+    std::vector<std::pair<EditorField*, EditorRect>> _laidOut() const;
+    std::optional<FieldPlace> _step(EditorField& field, std::size_t offset, ArrowKey key, bool crossOnly) const;
+    bool _crossAlong(EditorField& field, bool backward);
+    bool _crossVertically(EditorField& field, bool up);
+    bool _escape(EditorField& field, EditorField* target, bool forward);
+    void _focusEnd();
+    void _focusDocumentEnd();
+
+    // Structural key edits and the key map (key_edits.cpp).
+    void _openParagraph(const Path& path);
+    std::optional<std::pair<std::string, std::size_t>> _deleteSelection();
+    std::optional<std::pair<std::string, std::size_t>> _deleteSpan();
+    FieldValue _typeOverSpan(EditorField& field, std::u16string_view text);
+    void _merge(EditorField& field, std::string_view direction, const DocumentPosition& position,
+                const std::vector<Value>& further = {});
+    void _mergeBack(EditorField& field);
+    void _nest(EditorField& field);
+    void _unnest(EditorField& field);
+    KeyResult _key(EditorField& field, const KeyEvent& event);
+    std::optional<KeyResult> _spanKey(const KeyEvent& event);
+    static bool _isPasteShortcut(const KeyEvent& event);
+
+    // Format, note and link tools (format_tools.cpp).
+    void _format(const std::string& property, const Value& value);
+    static bool _formatted(const FieldModel& model, std::size_t start, std::size_t end, const std::string& property,
+                           const Value& value);
+    static std::pair<DocumentPosition, DocumentPosition> _range(const FieldModel& model, std::size_t start,
+                                                                std::size_t end);
+    void _note();
+    void _startLink();
+    void _finishLink(bool apply);
+    const std::optional<PendingLink>& pendingLink() const { return pendingLink_; }
+    /// The link row's text control.
+    FieldController linkRow;
+
+    // Table tools (table_tools.cpp).
+    TableMenu _tableMenu(const TableFlags& flags) const;
+    /// The "Table" button: opens its menu, or closes it when open.
+    void _pressTableButton();
+    /// The enabling flags from the offers, with whether the insertion candidate applies.
+    TableFlags _tableFlags(const EditOffers& offers, bool insertionApplies) const;
+    void _table(const std::string& action);
+    static std::optional<std::pair<std::vector<Value>, Focus>> _tableInsertion(const FieldModel& model);
+    void _mergeCells();
+    std::size_t _cellCount() const;
 
 private:
     void load(const Value& document);
@@ -190,6 +281,12 @@ private:
     std::optional<std::pair<std::optional<std::string>, std::vector<EditRefusal>>> refusal_;
     std::optional<CaretRecord> pendingCaret_;
     bool disposed_ = false;
+    std::optional<SpanSelection> span_;
+    std::optional<CellSelection> cells_;
+    std::optional<GapCaret> gap_;
+    std::optional<PendingLink> pendingLink_;
+    bool tableMenuOpen_ = false;
+    void later(std::function<void()> work);
 };
 
 /// Unicode white space, U+00A0 included: what every "\s" and trim of the editor means.
