@@ -55,6 +55,11 @@ inline std::string shown(const Value& node) {
         out.append(" }");
         return out;
     }
+    if (const auto target = Node::reference(bare)) {
+        std::string out = "-> ";
+        out.append(*target);
+        return out;
+    }
     std::string other(1, '<');
     other.append(kind);
     other.push_back('>');
