@@ -95,8 +95,11 @@ struct EditorHarness {
                 [this] { return "fresh" + std::to_string(ids++); },
                 [] { return std::int64_t{0}; },
                 [this](const Value& d, const std::vector<Value>& commands, const EditContext& context) {
-                    if (!commands.empty()) sent.push_back(commands);
-                    return applyCommands(d, commands, context);
+                    EditAnswer answer = applyCommands(d, commands, context);
+                    // A batch retried with more fresh ids is recorded once.
+                    const bool retried = !answer.refusals.empty() && answer.refusals[0].rule == "fresh-exhausted";
+                    if (!commands.empty() && !retried) sent.push_back(commands);
+                    return answer;
                 }};
     }
 
