@@ -4,6 +4,8 @@
 // program that records every batch of commands it sends, and a compact text of nodes with the
 // annotations left out, so that trees compare with Velto text written in the test.
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -135,5 +137,76 @@ inline std::string refusalOf(const DocumentEditorState& state) {
     for (const EditRefusal& r : state.refusal()->second) out += (out.empty() ? "" : "; ") + r.rule + ": " + r.message;
     return out;
 }
+
+/// Laid-out fields for the caret moves: each field a box at a given global place, its text set
+/// in lines of 20 pixels with 10 pixels a code unit.
+class GeometryDouble : public EditorGeometry {
+public:
+    static constexpr double kLine = 20;
+    static constexpr double kUnit = 10;
+
+    explicit GeometryDouble(DocumentEditorState& state) : state_(state) { state.geometry = this; }
+    ~GeometryDouble() override { state_.geometry = nullptr; }
+
+    /// Lays the field out at (left, top); its height follows its lines unless given.
+    void place(const EditorField& field, double left, double top, double width = 200, double height = 0) {
+        const double lines = static_cast<double>(linesOf(field.id).size());
+        boxes_[field.id] = {left, top, left + width, top + (height > 0 ? height : lines * kLine)};
+    }
+
+    std::optional<EditorRect> boxOf(const std::string& field) const override {
+        const auto at = boxes_.find(field);
+        if (at == boxes_.end()) return std::nullopt;
+        return at->second;
+    }
+
+    EditorRect caretAt(const std::string& field, std::size_t offset) const override {
+        std::size_t line = 0;
+        std::size_t start = 0;
+        const std::u16string text = textOf(field);
+        for (std::size_t i = 0; i < std::min(offset, text.size()); ++i) {
+            if (text[i] == u'\n') {
+                ++line;
+                start = i + 1;
+            }
+        }
+        const double x = static_cast<double>(offset - start) * kUnit;
+        const double y = static_cast<double>(line) * kLine;
+        return {x, y, x + 1, y + kLine};
+    }
+
+    double lineHeight(const std::string&) const override { return kLine; }
+
+    std::size_t positionAt(const std::string& field, EditorPoint global) const override {
+        const EditorRect box = boxes_.at(field);
+        const auto lines = linesOf(field);
+        const double row = std::clamp(std::floor((global.y - box.top) / kLine), 0.0, static_cast<double>(lines.size() - 1));
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(row); ++i) offset += lines[i].size() + 1;
+        const std::size_t line = lines[static_cast<std::size_t>(row)].size();
+        const double column = std::clamp(std::round((global.x - box.left) / kUnit), 0.0, static_cast<double>(line));
+        return offset + static_cast<std::size_t>(column);
+    }
+
+private:
+    std::u16string textOf(const std::string& field) const {
+        const EditorField* f = state_.fieldById(field);
+        return f ? f->model.text : std::u16string();
+    }
+    std::vector<std::u16string> linesOf(const std::string& field) const {
+        std::vector<std::u16string> lines{u""};
+        for (const char16_t c : textOf(field)) {
+            if (c == u'\n') {
+                lines.emplace_back();
+            } else {
+                lines.back().push_back(c);
+            }
+        }
+        return lines;
+    }
+
+    DocumentEditorState& state_;
+    std::map<std::string, EditorRect> boxes_;
+};
 
 }  // namespace present::testing
