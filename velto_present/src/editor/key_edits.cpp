@@ -93,6 +93,9 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
     const std::size_t end = std::max(selection->first, selection->second);
     const std::string id = field->id;
     _run(field->model.commandsFor(start, end, u""), Focus{field->model.path, field->model.key, start}, id);
+    // A refused deletion stops what was to follow it (a paste, a cut), as with a span; the
+    // refusal stays shown.
+    if (refusal_) return std::nullopt;
     return std::pair{id, start};
 }
 
