@@ -419,6 +419,22 @@ KeyResult DocumentEditorState::_key(EditorField& field, const KeyEvent& event) {
     if (!selection) return KeyResult::ignored;
     const auto [base, extent] = *selection;
     const std::size_t length = field.controller.value().text.size();
+    // Inside a field, copy and cut go through the editor's clipboard (its text without object
+    // characters) when it has one, and select-all selects the field's text.
+    if (event.control && !event.meta && !event.shift && !event.alt) {
+        if (isLetter(event, U'c') && clipboard.copy) {
+            clipboard.copy();
+            return KeyResult::handled;
+        }
+        if (isLetter(event, U'x') && clipboard.cut) {
+            clipboard.cut();
+            return KeyResult::handled;
+        }
+        if (isLetter(event, U'a')) {
+            _select(field, 0, field, length);
+            return KeyResult::handled;
+        }
+    }
     const bool plain = !event.shift && !event.control && !event.meta && !event.alt;
     if (isArrow(event.key) && event.shift && !event.control && !event.meta && !event.alt) {
         EditorField* anchor = &field;

@@ -221,6 +221,28 @@ TEST(TypeOverSpan, ACharacterReplacesTheWholeSpan) {
     EXPECT_EQ(state.pendingCaret(), (CaretRecord{3, 3, first.id}));
 }
 
+TEST(TypeOverSpan, ARefusedDeletionKeepsTheSpanAndTheTypedFieldsText) {
+    EditorHarness harness;
+    DocumentEditor config = harness.config(doc(para("alpha") + ", " + para("beta") + ", " + para("gamma")));
+    config.apply = [](const Value& d, const std::vector<Value>& commands, const EditContext& context) {
+        for (const Value& c : commands) {
+            if (*Node::text(Node::items(c)[0]) == "remove-block") return EditAnswer{std::nullopt, std::nullopt, 0, {{"locked", {}, "kept"}}};
+        }
+        return applyCommands(d, commands, context);
+    };
+    DocumentEditorState state(std::move(config));
+    EditorField& first = state.field({"content", 0}, "content");
+    state.field({"content", 1}, "content");
+    EditorField& last = state.field({"content", 2}, "content");
+    state.focus(first);
+    state._select(first, 2, last, 2);
+    last.controller.set(FieldValue::caretAt(u"Xmma", 1));
+    EXPECT_EQ(refusalOf(state), "locked: kept");
+    EXPECT_TRUE(state.span().has_value());
+    EXPECT_EQ(last.controller.value().text, u"gamma");
+    EXPECT_EQ(blocksOf(state.document()), velto("[ " + para("alpha") + ", " + para("beta") + ", " + para("gamma") + " ]"));
+}
+
 TEST(MergeKeys, BackspaceAndDeleteAtBlockEdges) {
     struct Case {
         const char* name;

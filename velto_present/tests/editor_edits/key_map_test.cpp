@@ -234,8 +234,18 @@ TEST(KeyMap, Table) {
          }},
         {"with a span a character goes to the text field", [](Bench& b) -> EditorField& { return b.span(); }, letter(U'q'),
          KeyResult::ignored, nothingSent},
-        {"without a span Control+C is the field's", [](Bench& b) -> EditorField& { return b.caret(b.first, 0, 2); },
-         letter(U'c', "C"), KeyResult::ignored, noCalls},
+        {"inside a field Control+C copies through the editor", [](Bench& b) -> EditorField& { return b.caret(b.first, 0, 2); },
+         letter(U'c', "C"), KeyResult::handled, called("copy")},
+        {"inside a field Control+X cuts through the editor", [](Bench& b) -> EditorField& { return b.caret(b.first, 0, 2); },
+         letter(U'x', "C"), KeyResult::handled, called("cut")},
+        {"Control+Shift+C is not copy", [](Bench& b) -> EditorField& { return b.caret(b.first, 0, 2); },
+         letter(U'c', "CS"), KeyResult::ignored, noCalls},
+        {"inside a field Control+A selects the field's text", [](Bench& b) -> EditorField& { return b.caret(b.second, 1, 1); },
+         letter(U'a', "C"), KeyResult::handled,
+         [](Bench& b, const std::string& name) {
+             EXPECT_EQ(spanText(b.state), "none") << name;
+             EXPECT_EQ(selectionOf(b.second), "0-4") << name;
+         }},
         {"Shift+Left at the region's first offset goes on", [](Bench& b) -> EditorField& { return b.caret(b.first, 0, 0); },
          press(EditorKey::left, "S"), KeyResult::ignored,
          [](Bench& b, const std::string& name) { EXPECT_EQ(spanText(b.state), "none") << name; }},
@@ -313,6 +323,16 @@ TEST(KeyMap, Table) {
         EXPECT_EQ(bench.state._key(field, c.event), c.result) << c.name;
         c.check(bench, c.name);
     }
+}
+
+TEST(KeyMap, WithoutAClipboardCopyAndCutAreTheTextFields) {
+    EditorHarness harness;
+    DocumentEditorState state(harness.config(doc(R"({ block :paragraph, content [ "ab" ] })")));
+    EditorField& field = state.field({"content", 0}, "content");
+    state.focus(field);
+    selectIn(field, 0, 2);
+    EXPECT_EQ(state._key(field, letter(U'c', "C")), KeyResult::ignored);
+    EXPECT_EQ(state._key(field, letter(U'x', "C")), KeyResult::ignored);
 }
 
 TEST(KeyMap, AFieldWhoseBlockIsGoneLetsKeysGoOn) {
