@@ -50,6 +50,37 @@ Value newListLike(const std::optional<Value>& list) {
     return Node::map(std::move(pairs));
 }
 
+/// The blocks of the region that lie wholly after the start and before the end, in document
+/// order; a block that holds an end is walked into instead.
+std::vector<Path> blocksBetween(const Value& document, const Path& region, const std::optional<Path>& start,
+                                const std::optional<Path>& end) {
+    const auto afterStart = [&](const Path& p) {
+        return !start || (DocumentEditorState::_comparePaths(p, *start) > 0 && !startsWith(*start, p));
+    };
+    const auto beforeEnd = [&](const Path& p) {
+        return !end || (DocumentEditorState::_comparePaths(p, *end) < 0 && !startsWith(*end, p));
+    };
+    std::vector<Path> collected;
+    std::vector<Path> lists{region};
+    while (!lists.empty()) {
+        const Path list = lists.back();
+        lists.pop_back();
+        const auto node = valueAt(document, list);
+        const std::vector<Value> blocks = node ? Node::items(Node::bare(*node)) : std::vector<Value>{};
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const Path p = plus(list, {static_cast<std::int64_t>(i)});
+            if (afterStart(p) && beforeEnd(p)) {
+                collected.push_back(p);
+            } else if (!childrenOf(blocks[i]).empty()) {
+                lists.push_back(plus(p, {std::string("children")}));
+            }
+        }
+    }
+    std::sort(collected.begin(), collected.end(),
+              [](const Path& a, const Path& b) { return DocumentEditorState::_comparePaths(a, b) < 0; });
+    return collected;
+}
+
 bool isArrow(EditorKey key) {
     return key == EditorKey::left || key == EditorKey::right || key == EditorKey::up || key == EditorKey::down;
 }
@@ -135,33 +166,7 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
 
     // The whole blocks between the two ends.
     const EditorField* regionField = s ? s : (e ? e : ends->order[ends->startIndex]);
-    const Path region = _regionOf(regionField->model.path);
-    std::vector<Path> collected;
-    const auto afterStart = [&](const Path& p) {
-        return !startPath || (_comparePaths(p, *startPath) > 0 && !startsWith(*startPath, p));
-    };
-    const auto beforeEnd = [&](const Path& p) {
-        return !endPath || (_comparePaths(p, *endPath) < 0 && !startsWith(*endPath, p));
-    };
-    std::vector<Path> lists{region};
-    while (!lists.empty()) {
-        const Path list = lists.front();
-        lists.erase(lists.begin());
-        const auto node = valueAt(working, list);
-        const std::vector<Value> blocks = node ? Node::items(Node::bare(*node)) : std::vector<Value>{};
-        std::vector<Path> inner;
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            const Path p = plus(list, {static_cast<std::int64_t>(i)});
-            if (afterStart(p) && beforeEnd(p)) {
-                collected.push_back(p);
-            } else if (!childrenOf(blocks[i]).empty()) {
-                inner.push_back(plus(p, {std::string("children")}));
-            }
-        }
-        // Depth first, in document order.
-        lists.insert(lists.begin(), inner.begin(), inner.end());
-    }
-    std::sort(collected.begin(), collected.end(), [](const Path& a, const Path& b) { return _comparePaths(a, b) < 0; });
+    const std::vector<Path> collected = blocksBetween(working, _regionOf(regionField->model.path), startPath, endPath);
     if (!collected.empty()) {
         std::vector<Value> removals;
         for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
@@ -172,6 +177,19 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
         working = *answer.document;
     }
     const std::optional<Path> end = endPath ? std::optional(correctedFor(*endPath, collected)) : std::nullopt;
+
+    // After a join, the containers it emptied go, innermost first, best effort.
+    const auto removeEmptied = [&](const Path& endBlock) {
+        for (auto t = parentBlock(endBlock); t && lastIndex(*t); t = parentBlock(*t)) {
+            if (startsWith(*startPath, *t)) return;
+            const auto block = valueAt(working, *t);
+            const auto children = block ? Node::member(Node::bare(*block), "children") : std::nullopt;
+            if (!children || !Node::items(Node::bare(*children)).empty()) return;
+            const EditAnswer removed = _applyTo(working, {command("remove-block", {{"at", blockPosition(*t)}})});
+            if (refusedAnswer(removed)) return;
+            working = *removed.document;
+        }
+    };
 
     // Joining the two ends, best effort.
     const bool joinable = ends->whole && s && e && s->model.key != "lines" &&
@@ -184,16 +202,7 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
             {command("merge-blocks", {{"at", last.blockPositionAt(0).node()}, {"direction", symbol("previous")}})});
         if (!refusedAnswer(answer) && answer.selection && samePath(answer.selection->anchor.path, *startPath)) {
             working = *answer.document;
-            // Emptied containers go, innermost first.
-            for (auto t = parentBlock(*end); t && lastIndex(*t); t = parentBlock(*t)) {
-                if (startsWith(*startPath, *t)) break;
-                const auto block = valueAt(working, *t);
-                const auto children = block ? Node::member(Node::bare(*block), "children") : std::nullopt;
-                if (!children || !Node::items(Node::bare(*children)).empty()) break;
-                const EditAnswer removed = _applyTo(working, {command("remove-block", {{"at", blockPosition(*t)}})});
-                if (refusedAnswer(removed)) break;
-                working = *removed.document;
-            }
+            removeEmptied(*end);
         }
     }
 

@@ -191,11 +191,16 @@ public:
     EditorField* active() const { return active_; }
 
     // Selections across fields and caret moves (caret_moves.cpp).
+    /// The live fields whose block exists, by path and then key.
     std::vector<EditorField*> _order() const;
+    /// Step by step, integers numerically; a prefix comes first.
     static int _comparePaths(const Path& a, const Path& b);
+    /// The main content, or the children of one note.
     static Path _regionOf(const Path& path);
+    /// The span's ends in document order, widened over tables at its edges; none without a span.
     std::optional<SpanEnds> _spanEnds() const;
     static std::optional<std::pair<std::size_t, std::size_t>> _shareOf(const EditorField& field, const SpanEnds& ends);
+    /// A selection in one field, a span across fields of one region, or cells of one table.
     void _select(EditorField& anchor, std::size_t anchorOffset, EditorField& focus, std::size_t focusOffset);
     void _clearSpan();
     bool _selectCells(EditorField& a, EditorField& b);
@@ -208,28 +213,36 @@ public:
     void _enterGap(const Path& list, std::int64_t index, bool after);
     std::optional<Path> _boxOf(const Path& path) const;
     std::vector<std::pair<EditorField*, EditorRect>> _laidOut() const;
+    /// Where one Shift+arrow press moves a selection end; with `crossOnly` only a step out of the field.
     std::optional<FieldPlace> _step(EditorField& field, std::size_t offset, ArrowKey key, bool crossOnly) const;
     bool _crossAlong(EditorField& field, bool backward);
     bool _crossVertically(EditorField& field, bool up);
     bool _escape(EditorField& field, EditorField* target, bool forward);
     void _focusEnd();
+    /// The caret at the end of the document's last paragraph or heading, one added after a last box.
     void _focusDocumentEnd();
 
     // Structural key edits and the key map (key_edits.cpp).
     void _openParagraph(const Path& path);
+    /// Deletes the span or the focused field's selection; none when nothing was deleted.
     std::optional<std::pair<std::string, std::size_t>> _deleteSelection();
+    /// Deletes the span all or nothing; the caret (field id, offset) where it was, or none.
     std::optional<std::pair<std::string, std::size_t>> _deleteSpan();
+    /// Replaces the span by the typed text; the value the typed-in field shows.
     FieldValue _typeOverSpan(EditorField& field, std::u16string_view text);
     void _merge(EditorField& field, std::string_view direction, const DocumentPosition& position,
                 const std::vector<Value>& further = {});
     void _mergeBack(EditorField& field);
     void _nest(EditorField& field);
     void _unnest(EditorField& field);
+    /// The key map: every key of a field comes here before the text field.
     KeyResult _key(EditorField& field, const KeyEvent& event);
+    /// The keys of a span; none when there is no span or the key is not one of them.
     std::optional<KeyResult> _spanKey(const KeyEvent& event);
     static bool _isPasteShortcut(const KeyEvent& event);
 
     // Format, note and link tools (format_tools.cpp).
+    /// Sets, or clears when all of it carries it already, one run format over the selection.
     void _format(const std::string& property, const Value& value);
     static bool _formatted(const FieldModel& model, std::size_t start, std::size_t end, const std::string& property,
                            const Value& value);
@@ -248,6 +261,7 @@ public:
     void _pressTableButton();
     /// The enabling flags from the offers, with whether the insertion candidate applies.
     TableFlags _tableFlags(const EditOffers& offers, bool insertionApplies) const;
+    /// One of "insert", "row", "column", "merge", "split".
     void _table(const std::string& action);
     static std::optional<std::pair<std::vector<Value>, Focus>> _tableInsertion(const FieldModel& model);
     void _mergeCells();
