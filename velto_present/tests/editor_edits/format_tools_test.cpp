@@ -66,6 +66,65 @@ TEST(FormatTool, OneField) {
     }
 }
 
+TEST(FormatTool, WhatCountsAsFormatted) {
+    struct Case {
+        const char* name;
+        const char* runs;
+        std::size_t start;
+        std::size_t end;
+        const char* property;
+        const char* value;
+        bool formatted;
+    };
+    const char* bold = R"("ab", { kind :text, text "cd", format { weight 700 } })";
+    const char* link = R"("a", { kind :link, to "https://example.org", format { weight 700 },
+                           content [ "bc", { kind :text, text "d", format { weight 400 } } ] })";
+    const std::vector<Case> cases = {
+        {"all of it bold", bold, 2, 4, "weight", "700", true},
+        {"part of it plain", bold, 1, 4, "weight", "700", false},
+        {"an empty range at the bold text's start", bold, 2, 2, "weight", "700", false},
+        {"another weight", bold, 2, 4, "weight", "400", false},
+        {"only an object", R"("ab", { kind :break }, "cd")", 2, 3, "weight", "700", false},
+        {"an object beside bold text", R"("ab", { kind :break }, { kind :text, text "cd", format { weight 700 } })", 2, 5,
+         "weight", "700", true},
+        {"the link's format counts for its text", link, 1, 3, "weight", "700", true},
+        {"a child's own other weight gives way to the link's", link, 3, 4, "weight", "700", true},
+        {"a symbol is not a text", R"({ kind :text, text "ab", format { slant :italic } })", 0, 2, "slant", "\"italic\"", false},
+        {"the symbol itself", R"({ kind :text, text "ab", format { slant :italic } })", 0, 2, "slant", ":italic", true},
+    };
+    for (const Case& c : cases) {
+        const FieldModel model = FieldModel::of(doc(std::string("{ block :paragraph, content [ ") + c.runs + " ] }"), kFirst, "content");
+        EXPECT_EQ(DocumentEditorState::_formatted(model, c.start, c.end, c.property, edit_testing::valueOf(c.value)), c.formatted)
+            << c.name;
+    }
+}
+
+TEST(FormatTool, RangesInsideALinkOrAtBlockLevel) {
+    struct Case {
+        const char* name;
+        const char* runs;
+        std::size_t start;
+        std::size_t end;
+        DocumentPosition from;
+        DocumentPosition to;
+    };
+    const char* link = R"("a", { kind :link, to "https://example.org", content [ "bcd" ] }, "e")";
+    const Path inLink{"content", 0, "content", 1};
+    const std::vector<Case> cases = {
+        {"inside one link", link, 2, 3, {inLink, "content", 0, 1}, {inLink, "content", 0, 2}},
+        {"the whole link's text", link, 1, 4, {inLink, "content", 0, 0}, {inLink, "content", 0, 3}},
+        {"over the link's start", link, 0, 2, {kFirst, "content", 0, 0}, {kFirst, "content", 0, 1}},
+        {"plain text", R"("abc")", 1, 2, {kFirst, "content", 0, 1}, {kFirst, "content", 0, 2}},
+        {"code points, not units", R"("😀b")", 2, 3, {kFirst, "content", 0, 1}, {kFirst, "content", 0, 2}},
+    };
+    for (const Case& c : cases) {
+        const FieldModel model = FieldModel::of(doc(std::string("{ block :paragraph, content [ ") + c.runs + " ] }"), kFirst, "content");
+        const auto [from, to] = DocumentEditorState::_range(model, c.start, c.end);
+        EXPECT_EQ(from, c.from) << c.name << ": " << from.toString();
+        EXPECT_EQ(to, c.to) << c.name << ": " << to.toString();
+    }
+}
+
 TEST(FormatTool, PressedTwiceTheFormatGoesAgain) {
     EditorHarness harness;
     const Value start = doc(R"({ block :paragraph, content [ "ab", { kind :text, text "cd", format { weight 700 } }, "ef" ] })");
