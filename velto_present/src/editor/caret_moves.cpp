@@ -118,7 +118,7 @@ std::optional<SpanEnds> DocumentEditorState::_spanEnds() const {
     const auto sameRegion = [&](std::size_t i) { return samePath(_regionOf(ends.order[i]->model.path), region); };
     if (const auto table = outerTable(document_, startPath); table && !startsWith(endPath, *table)) {
         const auto [first, last] = under(*table);
-        ends.whole = false;
+        ends.exact = false;
         if (first > 0 && sameRegion(first - 1)) {
             ends.startIndex = first - 1;
             ends.startField = ends.order[first - 1];
@@ -131,7 +131,7 @@ std::optional<SpanEnds> DocumentEditorState::_spanEnds() const {
     }
     if (const auto table = outerTable(document_, endPath); table && !startsWith(startPath, *table)) {
         const auto [first, last] = under(*table);
-        ends.whole = false;
+        ends.exact = false;
         if (last + 1 < ends.order.size() && sameRegion(last + 1)) {
             ends.endIndex = last + 1;
             ends.endField = ends.order[last + 1];

@@ -192,7 +192,7 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
     };
 
     // Joining the two ends, best effort.
-    const bool joinable = ends->whole && s && e && s->model.key != "lines" &&
+    const bool joinable = ends->exact && s && e && s->model.key != "lines" &&
                           (s->model.kind == "paragraph" || s->model.kind == "section") && e->model.kind == "paragraph" &&
                           e->model.key == "content";
     if (joinable) {

@@ -156,7 +156,7 @@ TEST(DeleteSpan, OverAWholeTableAtTheRegionsStart) {
     const auto ends = state._spanEnds();
     ASSERT_TRUE(ends.has_value());
     EXPECT_EQ(ends->startField, nullptr);
-    EXPECT_FALSE(ends->whole);
+    EXPECT_FALSE(ends->exact);
     const auto caret = state._deleteSpan();
     ASSERT_EQ(refusalOf(state), "");
     EXPECT_EQ(blocksOf(state.document()), velto("[ " + para("ter") + " ]"));

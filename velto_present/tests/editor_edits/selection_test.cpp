@@ -76,7 +76,7 @@ TEST(Span, OrderAndShares) {
     ASSERT_TRUE(ends.has_value());
     EXPECT_EQ(ends->startField, &two);
     EXPECT_EQ(ends->endField, &ten);
-    EXPECT_TRUE(ends->whole);
+    EXPECT_TRUE(ends->exact);
     // Clearing leaves a caret at each unfocused field's extent.
     state._clearSpan();
     EXPECT_FALSE(state.span().has_value());
@@ -152,7 +152,7 @@ TEST(Span, EndsWidenOverTablesAtTheSpansEdges) {
         EXPECT_EQ(ends->endOffset, c.endOffset) << c.name;
         EXPECT_EQ(ends->startField != nullptr, c.startField) << c.name;
         EXPECT_EQ(ends->endField != nullptr, c.endField) << c.name;
-        EXPECT_FALSE(ends->whole) << c.name;
+        EXPECT_FALSE(ends->exact) << c.name;
     }
 }
 

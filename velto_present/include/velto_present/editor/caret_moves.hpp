@@ -57,7 +57,8 @@ struct SpanEnds {
     std::size_t endOffset = 0;
     EditorField* startField = nullptr;
     EditorField* endField = nullptr;
-    bool whole = true;
+    /// No end was widened.
+    bool exact = true;
     std::vector<EditorField*> order;
 };
 
