@@ -106,6 +106,12 @@ TEST(ShiftStep, UpAndDownByTheLaidOutLines) {
     }
     // Without a render box there is no vertical step.
     EXPECT_FALSE(state._step(last, 0, ArrowKey::up, false).has_value());
+    // Laid out below, the next field is entered on its first line at the caret's x.
+    geometry.place(last, 0, 100);
+    const auto down = state._step(code, 8, ArrowKey::down, true);
+    ASSERT_TRUE(down.has_value());
+    EXPECT_EQ(down->field, &last);
+    EXPECT_EQ(down->offset, 2u);
 }
 
 TEST(CrossAlong, LeftIntoTheFieldBesideInTheSameRow) {
@@ -130,6 +136,27 @@ TEST(CrossAlong, LeftIntoTheFieldBesideInTheSameRow) {
     EXPECT_EQ(state._key(right, event), KeyResult::handled);
     ASSERT_TRUE(state.gap().has_value());
     EXPECT_EQ(*state.gap(), (GapCaret{true, 1, {"content"}}));
+}
+
+TEST(CrossAlong, ReadingOrderIsByRowsThenLeftEdges) {
+    EditorHarness harness;
+    DocumentEditorState state(harness.config(doc(para("one") + ", " + para("two") + ", " + para("three"))));
+    EditorField& one = state.field({"content", 0}, "content");
+    EditorField& two = state.field({"content", 1}, "content");
+    EditorField& three = state.field({"content", 2}, "content");
+    GeometryDouble geometry(state);
+    // "three" is drawn beside "one", "two" on the row below.
+    geometry.place(one, 0, 0, 90);
+    geometry.place(two, 0, 30, 90);
+    geometry.place(three, 100, 0, 90);
+    state.focus(two);
+    selectIn(two, 0, 0);
+    EXPECT_TRUE(state._crossAlong(two, true));
+    EXPECT_EQ(state.pendingCaret(), (CaretRecord{5, 5, three.id}));
+    EXPECT_TRUE(state._crossAlong(one, false));
+    EXPECT_EQ(state.pendingCaret(), (CaretRecord{0, 0, three.id}));
+    // Nothing before the first in reading order, and no box to leave.
+    EXPECT_FALSE(state._crossAlong(one, true));
 }
 
 TEST(CrossVertically, TheLowestScoreWins) {
@@ -175,6 +202,8 @@ TEST(Escape, OutOfBoxesIntoGaps) {
          "content", true, GapCaret{false, 0, {"content"}}, std::nullopt},
         {"up from a table below a paragraph: into the paragraph", para("p") + ", " + tableOf("a", "b"), cellPath(1, 0),
          "content", true, std::nullopt, Path{"content", 0}},
+        {"up from a paragraph below a table: into the table's field, no gap", tableOf("a", "b") + ", " + para("p"),
+         {"content", 1}, "content", true, std::nullopt, cellPath(0, 0)},
     };
     for (const Case& c : cases) {
         EditorHarness harness;
