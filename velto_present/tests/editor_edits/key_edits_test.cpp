@@ -164,6 +164,24 @@ TEST(DeleteSpan, OverAWholeTableAtTheRegionsStart) {
     EXPECT_EQ(*caret, (std::pair{DocumentEditorState::_idOf({"content", 0}, "content"), std::size_t{0}}));
 }
 
+TEST(DeleteSpan, WithNoFieldLeftTheCaretGoesToTheDocumentsEndAfterTheFrame) {
+    const std::string table = R"({ block :table, name [ "" ], children [ { block :table-row, children [
+        { block :table-cell, children [ { block :paragraph, content [ "x" ] } ] } ] } ] })";
+    Editor editor(doc(table + ", " + table));
+    DocumentEditorState& state = editor.state;
+    EditorField& first = editor.at({"content", 0, "children", 0, "children", 0, "children", 0}, "content", 1);
+    EditorField& second = state.field({"content", 1, "children", 0, "children", 0, "children", 0}, "content");
+    state._select(first, 1, second, 0);
+    ASSERT_TRUE(state.span().has_value());
+    EXPECT_FALSE(state._deleteSpan().has_value());
+    ASSERT_EQ(refusalOf(state), "");
+    EXPECT_EQ(blocksOf(state.document()), velto("[ ]"));
+    EXPECT_FALSE(state.pendingCaret().has_value());
+    ASSERT_EQ(editor.harness.frames.size(), 1u);
+    editor.harness.frames.front()();
+    EXPECT_TRUE(state.pendingCaret().has_value());
+}
+
 TEST(DeleteSpan, ARefusalKeepsTheSpanAndShowsTheNotice) {
     EditorHarness harness;
     DocumentEditor config = harness.config(doc(para("alpha") + ", " + para("beta") + ", " + para("gamma")));
