@@ -128,6 +128,7 @@ std::size_t FieldController::listen(std::function<void()> listener) {
 void FieldController::unlisten(std::size_t id) { listeners_.erase(id); }
 
 DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::move(config)) {
+    if (config_.controller) config_.controller->state_ = this;
     givenDocument_ = config_.document;
     load(config_.document);
     startHistory();
@@ -136,6 +137,10 @@ DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::m
 DocumentEditorState::~DocumentEditorState() { dispose(); }
 
 void DocumentEditorState::reconfigure(DocumentEditor config) {
+    if (config.controller != config_.controller) {
+        detach();
+        if (config.controller) config.controller->state_ = this;
+    }
     const Value next = config.document;
     config_ = std::move(config);
     if (sameObject(givenDocument_, next)) return;
@@ -149,10 +154,15 @@ void DocumentEditorState::reconfigure(DocumentEditor config) {
 void DocumentEditorState::dispose() {
     if (disposed_) return;
     disposed_ = true;
+    detach();
     for (auto& field : fields_) field->controller.unlisten(field->listener);
     fields_.clear();
     active_ = nullptr;
     editing_ = nullptr;
+}
+
+void DocumentEditorState::detach() {
+    if (config_.controller && config_.controller->state_ == this) config_.controller->state_ = nullptr;
 }
 
 void DocumentEditorState::load(const Value& document) {

@@ -78,6 +78,19 @@ struct EditorStep {
     bool typing = false;
 };
 
+class DocumentEditorState;
+
+/// A handle the owner makes and passes in with the configuration: it holds the state attached
+/// to it while that state lives.
+class DocumentEditorController {
+public:
+    DocumentEditorState* state() const { return state_; }
+
+private:
+    friend class DocumentEditorState;
+    DocumentEditorState* state_ = nullptr;
+};
+
 /// The editor's configuration, given by its owner.
 struct DocumentEditor {
     Value document;
@@ -88,6 +101,7 @@ struct DocumentEditor {
     std::function<std::int64_t()> clock;
     /// The bridge; `applyCommands` when empty.
     std::function<EditAnswer(const Value&, const std::vector<Value>&, const EditContext&)> apply;
+    std::shared_ptr<DocumentEditorController> controller = nullptr;
 };
 
 /// A key press as the keyboard reports it: the logical key and the modifiers held.
@@ -98,8 +112,6 @@ struct KeyChord {
     bool shift = false;
     bool alt = false;
 };
-
-class DocumentEditorState;
 
 struct EditorField {
     std::string id;
@@ -174,6 +186,8 @@ public:
 
 private:
     void load(const Value& document);
+    /// The configuration's controller lets go of this state, if it still holds it.
+    void detach();
     void startHistory();
     void changed(EditorField& field);
     void setSyncing(EditorField& field, FieldValue value);
