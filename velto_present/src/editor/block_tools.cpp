@@ -56,6 +56,12 @@ bool emptyRuns(const std::optional<Value>& runs) {
 
 }  // namespace
 
+EditorField* BlockTools::current() const {
+    EditorField* field = state_.active();
+    // The one empty field of an empty document stands where no block is: nothing to convert.
+    return field && !field->model.missing ? field : nullptr;
+}
+
 Value BlockTools::positionOf(const Path& path) { return DocumentPosition{path, "content", std::nullopt, std::nullopt}.node(); }
 
 std::optional<Value> BlockTools::numbering() const { return Node::member(state_.document(), "numbering"); }
@@ -102,7 +108,7 @@ std::string BlockTools::_numberingName(std::vector<Value>& commands, const std::
 }
 
 void BlockTools::_list(bool numbered) {
-    EditorField* field = state_.active();
+    EditorField* field = current();
     if (!field) return;
     const FieldModel& model = field->model;
     const Value& document = state_.document();
@@ -139,7 +145,7 @@ void BlockTools::_list(bool numbered) {
 }
 
 void BlockTools::_heading(std::int64_t level) {
-    EditorField* field = state_.active();
+    EditorField* field = current();
     if (!field) return;
     const Path path = field->model.path;
     state_._run({command("set-heading-level", {{"at", positionOf(path)}, {"level", integer(level)}})},
@@ -147,7 +153,7 @@ void BlockTools::_heading(std::int64_t level) {
 }
 
 void BlockTools::_toBodyText() {
-    EditorField* field = state_.active();
+    EditorField* field = current();
     if (!field) return;
     const FieldModel& model = field->model;
     const Value& document = state_.document();
@@ -206,13 +212,13 @@ std::optional<ToolCommands> BlockTools::_codeConversion(const FieldModel& model)
 }
 
 void BlockTools::_code() {
-    EditorField* field = state_.active();
+    EditorField* field = current();
     if (!field) return;
     if (const auto conversion = _codeConversion(field->model)) state_._run(conversion->commands, conversion->focus);
 }
 
 void BlockTools::_quotation() {
-    EditorField* field = state_.active();
+    EditorField* field = current();
     if (!field) return;
     const FieldModel& model = field->model;
     const Value& document = state_.document();

@@ -164,31 +164,40 @@ TEST(BlockTools, CodeAndQuotation) {
     for (const ToolCase& c : cases) runCase(c);
 }
 
-TEST(BlockTools, NothingWithoutACurrentField) {
-    EditorHarness harness;
-    DocumentEditorState state(harness.config(notesOf(R"({ block :paragraph, content [ "ab" ] })")));
-    BlockTools tools(state);
-    const std::vector<std::function<void()>> actions = {
-        [&] { tools._list(true); },   [&] { tools._list(false); }, [&] { tools._heading(1); },
-        [&] { tools._toBodyText(); }, [&] { tools._code(); },      [&] { tools._quotation(); },
+TEST(BlockTools, NothingWithoutACurrentFieldOrABlock) {
+    const std::vector<std::function<void(BlockTools&)>> actions = {
+        [](BlockTools& t) { t._list(true); },   [](BlockTools& t) { t._list(false); }, [](BlockTools& t) { t._heading(1); },
+        [](BlockTools& t) { t._toBodyText(); }, [](BlockTools& t) { t._code(); },      [](BlockTools& t) { t._quotation(); },
     };
-    for (const auto& action : actions) action();
-    EXPECT_EQ(state.history().size(), 1u);
-    EXPECT_TRUE(harness.reported.empty());
+    for (const bool withField : {false, true}) {
+        for (const auto& action : actions) {
+            EditorHarness harness;
+            // The empty document's one field stands where no block is.
+            DocumentEditorState state(harness.config(notesOf("")));
+            if (withField) caretInto(state, state.field({"content", 0}, "content"), 0);
+            BlockTools tools(state);
+            action(tools);
+            EXPECT_EQ(state.history().size(), 1u);
+            EXPECT_FALSE(state.refusal().has_value()) << refusalText(state);
+            EXPECT_TRUE(harness.reported.empty());
+        }
+    }
 }
 
 TEST(BlockTools, RefusedCommandsLeaveTheDocument) {
     EditorHarness harness;
-    // No block stands at content[3]: the edit program refuses the heading.
-    const Value document = notesOf(R"({ block :paragraph, content [ "ab" ] })");
+    // A table holds no runs under `content`: the edit program refuses to make it a heading.
+    const Value document = notesOf(R"({ block :table, name [ "T" ], children [ { block :table-row, children [
+        { block :table-cell, children [ { block :paragraph, content [ "c" ] } ] } ] } ] })");
     DocumentEditorState state(harness.config(document));
-    EditorField& field = state.field({"content", 3}, "content");
+    EditorField& field = state.field({"content", 0}, "name");
     caretInto(state, field, 0);
     BlockTools(state)._heading(1);
     ASSERT_TRUE(state.refusal().has_value());
     EXPECT_EQ(state.refusal()->first, field.id);
     EXPECT_EQ(state.history().size(), 1u);
     EXPECT_EQ(state.pendingCaret(), std::nullopt);
+    EXPECT_EQ(show(state.document()), show(expandSpelling(document)));
 }
 
 TEST(BlockTools, NumberingNames) {

@@ -53,6 +53,8 @@ public:
     static Value positionOf(const Path& path);
 
 private:
+    /// The current field, none when there is none or no block stands at its path.
+    EditorField* current() const;
     std::optional<Value> numbering() const;
 
     DocumentEditorState& state_;
