@@ -211,6 +211,11 @@ std::optional<ToolCommands> BlockTools::_codeConversion(const FieldModel& model)
                         {path, key, 0}};
 }
 
+std::vector<Value> BlockTools::_codeCandidate(const FieldModel& model) {
+    if (auto conversion = _codeConversion(model)) return std::move(conversion->commands);
+    return {command("none", {})};
+}
+
 void BlockTools::_code() {
     EditorField* field = current();
     if (!field) return;

@@ -281,6 +281,32 @@ TEST(BlockTools, CodeConversionRefusesWhatItCannotConvert) {
     EXPECT_EQ(DocumentPosition::of(Node::member(Node::items(conversion->commands[1])[1], "at"))->path, (Path{"content", 1}));
 }
 
+TEST(BlockTools, TheCodeCandidateAppliesWhereTheConversionDoes) {
+    const Value document = notesOf(R"({ block :paragraph, content [ "ab" ] }, { block :code, lines [ "x" ] },
+        { block :section, name [ "T" ], children [ { block :paragraph, content [ "c" ] } ] })");
+    struct Case {
+        Path path;
+        std::string key;
+        bool applies;
+    };
+    const std::vector<Case> cases = {
+        {{"content", 0}, "content", true},
+        {{"content", 1}, "lines", true},
+        {{"content", 2}, "name", false},
+        {{"content", 2, "children", 0}, "content", true},
+    };
+    std::vector<std::vector<Value>> candidates;
+    for (const Case& c : cases) candidates.push_back(BlockTools::_codeCandidate(FieldModel::of(document, c.path, c.key)));
+    const DocumentPosition at{{"content", 0}, "content", 0, 0};
+    const Value reply = offersJob(offersMessage(document, {at, at}, editContext(std::nullopt, proseLect()), candidates));
+    const auto offers = offersOf(reply);
+    ASSERT_TRUE(offers.has_value());
+    ASSERT_EQ(offers->candidates.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(offers->candidates[i], cases[i].applies) << addressOfPath(cases[i].path);
+    }
+}
+
 TEST(BlockTools, EnterInAnEmptyCodeBlockMakesItAParagraph) {
     EditorHarness harness;
     DocumentEditorState state(harness.config(notesOf(R"({ block :code, lines [ "" ] })")));

@@ -41,6 +41,9 @@ public:
     /// The code block as a paragraph or the paragraph as a code block; none when the field's
     /// block is neither, is missing, or its path does not end with an index.
     static std::optional<ToolCommands> _codeConversion(const FieldModel& model);
+    /// The code conversion as a candidate for the offers question: its commands, or one command
+    /// named "none" (which never applies) when there is no conversion.
+    static std::vector<Value> _codeCandidate(const FieldModel& model);
     /// The path of the nearest block, the one at the path included, whose kind is one of these.
     static std::optional<Path> _enclosing(const Value& document, const Path& path,
                                           std::initializer_list<std::string_view> kinds);
