@@ -165,6 +165,19 @@ TEST(DocumentEditorResolve, RunsByAddressFollowEveryDocument) {
     EXPECT_EQ(runTexts(state), loaded);
 }
 
+TEST(DocumentEditorResolve, EveryResolveSeesTheSameTables) {
+    // The service keeps its context converted once; a resolve must leave it as it found it.
+    const Value document = note(std::string(kIdentified) + R"(
+  styles { quiet { doc "q", format { weight 300 } } })");
+    const Observables first = resolve(document);
+    resolve(notesOf(R"({ block :code, lines [ "x" ] }, { block :section, name [ "T" ], children [ ] })"));
+    const Observables again = resolve(document);
+    EXPECT_TRUE(programs::deepEqual(first.contentTree, again.contentTree));
+    EXPECT_TRUE(programs::deepEqual(first.formatTable, again.formatTable));
+    EXPECT_EQ(first.undecided.size(), again.undecided.size());
+    EXPECT_EQ(first.notes.size(), again.notes.size());
+}
+
 TEST(DocumentEditorResolve, ADocumentThatCannotBeResolvedStillCommits) {
     EditorHarness harness;
     DocumentEditor config = harness.config(notesOf(R"({ block :paragraph, content [ "ab" ] })"));
