@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "edit_paths.hpp"
+#include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/document_editor.hpp"
 
 namespace present {
@@ -209,7 +210,7 @@ void DocumentEditorState::_clearSpan() {
 }
 
 std::optional<CellPlace> DocumentEditorState::_cellOf(const EditorField& field) const {
-    const auto cell = detail::enclosing(document_, field.model.path, {"table-cell", "table-header"});
+    const auto cell = BlockTools::_enclosing(document_, field.model.path, {"table-cell", "table-header"});
     if (!cell || cell->size() < 4 || !detail::isKey(*cell, cell->size() - 2, "children") ||
         !detail::isKey(*cell, cell->size() - 4, "children")) {
         return std::nullopt;

@@ -69,31 +69,6 @@ inline std::vector<Value> childrenOf(const std::optional<Value>& block, std::str
     return Node::items(Node::bare(*member));
 }
 
-/// The nearest enclosing block, the path's own block included, whose kind is one of the kinds.
-inline std::optional<Path> enclosing(const Value& document, const Path& path, std::initializer_list<std::string_view> kinds) {
-    for (std::size_t n = path.size(); n > 0; --n) {
-        const Path prefix(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n));
-        if (!lastIndex(prefix)) continue;
-        const std::string kind = blockKind(valueAt(document, prefix));
-        for (const std::string_view k : kinds) {
-            if (kind == k) return prefix;
-        }
-    }
-    return std::nullopt;
-}
-
-/// The list item whose first child is the block at the path: the item's path and its index.
-inline std::optional<std::pair<Path, std::int64_t>> itemOf(const Value& document, const Path& path) {
-    const std::size_t n = path.size();
-    if (n < 4 || indexAt(path, n - 1) != std::int64_t{0} || !isKey(path, n - 2, "children")) return std::nullopt;
-    const Path item = dropLast(path, 2);
-    const auto index = lastIndex(item);
-    if (!index || !isKey(item, item.size() - 2, "children") || blockKind(valueAt(document, item)) != "list-item") {
-        return std::nullopt;
-    }
-    return std::pair{item, *index};
-}
-
 /// A paragraph whose runs are all empty text runs, or that has none.
 inline bool isEmptyParagraph(const std::optional<Value>& block) {
     if (!block || blockKind(Node::bare(*block)) != "paragraph") return false;

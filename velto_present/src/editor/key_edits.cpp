@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "edit_paths.hpp"
+#include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/document_editor.hpp"
 
 namespace present {
@@ -268,7 +269,7 @@ void DocumentEditorState::_merge(EditorField& field, std::string_view direction,
 
 void DocumentEditorState::_mergeBack(EditorField& field) {
     const DocumentPosition position = field.model.blockPositionAt(0);
-    const auto item = detail::itemOf(document_, field.model.path);
+    const auto item = BlockTools::_itemOf(field.model, document_);
     if (!item) {
         _merge(field, "previous", position);
         return;
@@ -298,7 +299,7 @@ void DocumentEditorState::_mergeBack(EditorField& field) {
 }
 
 void DocumentEditorState::_nest(EditorField& field) {
-    const auto item = detail::itemOf(document_, field.model.path);
+    const auto item = BlockTools::_itemOf(field.model, document_);
     if (!item || item->second == 0) return;
     const auto& [itemPath, k] = *item;
     const Path list = dropLast(itemPath, 2);
@@ -325,7 +326,7 @@ void DocumentEditorState::_nest(EditorField& field) {
 }
 
 void DocumentEditorState::_unnest(EditorField& field) {
-    const auto item = detail::itemOf(document_, field.model.path);
+    const auto item = BlockTools::_itemOf(field.model, document_);
     if (!item) return;
     const Path& itemPath = item->first;
     const Path list = dropLast(itemPath, 2);
@@ -480,7 +481,7 @@ KeyResult DocumentEditorState::_key(EditorField& field, const KeyEvent& event) {
         _merge(field, "next", field.model.blockPositionAt(base));
         return KeyResult::handled;
     }
-    if (event.key == EditorKey::tab && detail::itemOf(document_, field.model.path)) {
+    if (event.key == EditorKey::tab && BlockTools::_itemOf(field.model, document_)) {
         if (event.shift) {
             _unnest(field);
         } else {

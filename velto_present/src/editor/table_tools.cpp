@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "edit_paths.hpp"
+#include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/document_editor.hpp"
 
 namespace present {
@@ -118,8 +119,8 @@ void DocumentEditorState::_table(const std::string& action) {
         return;
     }
     const Path& path = field->model.path;
-    const auto table = detail::enclosing(document_, path, {"table"});
-    const auto cell = detail::enclosing(document_, path, {"table-cell", "table-header"});
+    const auto table = BlockTools::_enclosing(document_, path, {"table"});
+    const auto cell = BlockTools::_enclosing(document_, path, {"table-cell", "table-header"});
     if (action == "row" && table) {
         _run({command("insert-table-row", {{"at", blockPosition(*table)}})});
     } else if (action == "column" && table) {

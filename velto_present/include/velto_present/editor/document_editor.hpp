@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "velto_present/editor/format_tools.hpp"
 #include "velto_present/editor/key_edits.hpp"
 #include "velto_present/editor/table_tools.hpp"
+#include "velto_present/observables/observables.hpp"
 
 namespace present {
 
@@ -30,6 +32,8 @@ inline constexpr std::int64_t kTypingJoinMicros = 1'000'000;
 inline constexpr std::size_t kFreshPool = 8;
 /// The last batch of fresh ids an exhausted edit is retried with.
 inline constexpr std::size_t kFreshRetryLimit = 4096;
+/// Draws in a row that may answer an id already taken before the pool stops filling.
+inline constexpr std::size_t kFreshDrawLimit = 64;
 
 /// Base and extent in a field's flat text, and the field's id.
 struct CaretRecord {
@@ -78,6 +82,19 @@ struct EditorStep {
     bool typing = false;
 };
 
+class DocumentEditorState;
+
+/// A handle the owner makes and passes in with the configuration: it holds the state attached
+/// to it while that state lives.
+class DocumentEditorController {
+public:
+    DocumentEditorState* state() const { return state_; }
+
+private:
+    friend class DocumentEditorState;
+    DocumentEditorState* state_ = nullptr;
+};
+
 /// The editor's configuration, given by its owner.
 struct DocumentEditor {
     Value document;
@@ -88,6 +105,7 @@ struct DocumentEditor {
     std::function<std::int64_t()> clock;
     /// The bridge; `applyCommands` when empty.
     std::function<EditAnswer(const Value&, const std::vector<Value>&, const EditContext&)> apply;
+    std::shared_ptr<DocumentEditorController> controller = nullptr;
 };
 
 /// A key press as the keyboard reports it: the logical key and the modifiers held.
@@ -98,8 +116,6 @@ struct KeyChord {
     bool shift = false;
     bool alt = false;
 };
-
-class DocumentEditorState;
 
 struct EditorField {
     std::string id;
@@ -146,6 +162,11 @@ public:
     const std::optional<CaretRecord>& pendingCaret() const { return pendingCaret_; }
     /// The pending caret, cleared: what the view applies after a frame.
     std::optional<CaretRecord> takePendingCaret() { return std::exchange(pendingCaret_, std::nullopt); }
+    /// The field that last held the focus: the one edits and tools act on.
+    EditorField* active() const { return active_; }
+    const Observables& observables() const { return observables_; }
+    const std::map<std::string, Value>& runsByAddress() const { return runsByAddress_; }
+    const std::optional<std::string>& resolveError() const { return resolveError_; }
 
     EditContext _context(bool fresh = true);
     EditAnswer _applyTo(const Value& document, const std::vector<Value>& commands);
@@ -159,6 +180,7 @@ public:
     void _commit(const Value& document, const std::optional<TypingRecord>& typing);
     void _become(const Value& document);
     void _resync();
+    void _resolve();
     void _record(const Value& document, const std::optional<TypingRecord>& typing);
     std::optional<CaretRecord> _caret() const;
     void _undo();
@@ -188,7 +210,6 @@ public:
     const std::optional<SpanSelection>& span() const { return span_; }
     const std::optional<CellSelection>& cells() const { return cells_; }
     const std::optional<GapCaret>& gap() const { return gap_; }
-    EditorField* active() const { return active_; }
 
     // Selections across fields and caret moves (caret_moves.cpp).
     /// The live fields whose block exists, by path and then key.
@@ -269,10 +290,15 @@ public:
 
 private:
     void load(const Value& document);
+    /// The configuration's controller lets go of this state, if it still holds it.
+    void detach();
     void startHistory();
     void changed(EditorField& field);
     void setSyncing(EditorField& field, FieldValue value);
     void doRebuild() const;
+    /// A fresh id that neither the document nor an earlier draw holds; none when the source
+    /// keeps answering taken ids.
+    std::optional<std::string> drawFresh(const std::set<std::string>& held);
 
     DocumentEditor config_;
     std::vector<EditorStep> history_;
@@ -287,6 +313,11 @@ private:
     std::int64_t generation_ = 0;
     std::vector<std::unique_ptr<EditorField>> fields_;
     std::vector<std::string> freshIds_;
+    /// Every id this state has drawn, so an id is never handed out twice.
+    std::set<std::string> drawn_;
+    Observables observables_ = Observables::empty();
+    std::map<std::string, Value> runsByAddress_;
+    std::optional<std::string> resolveError_;
     EditorField* active_ = nullptr;
     EditorField* editing_ = nullptr;
     /// The field whose controller change is being handled.
