@@ -239,6 +239,26 @@ TEST(Escape, OutOfBoxesIntoGaps) {
     }
 }
 
+TEST(GapCaret, EnteredAndLeft) {
+    EditorHarness harness;
+    DocumentEditorState state(harness.config(doc(para("ab") + ", " + tableOf("a", "b"))));
+    EditorField& field = state.field({"content", 0}, "content");
+    state.focus(field);
+    // An index of 0 is never after a block.
+    state._enterGap({"content"}, 0, true);
+    EXPECT_EQ(state.gap(), (GapCaret{false, 0, {"content"}}));
+    EXPECT_FALSE(field.focused);
+    // A field taking the focus leaves the gap.
+    state.focus(field);
+    EXPECT_FALSE(state.gap().has_value());
+    // So does a new document.
+    state._enterGap({"content"}, 2, true);
+    ASSERT_TRUE(state.gap().has_value());
+    state._run({command("insert-text", {{"at", DocumentPosition{{"content", 0}, "content", 0, 0}.node()}, {"text", Node::textOf("z")}})});
+    ASSERT_EQ(refusalOf(state), "");
+    EXPECT_FALSE(state.gap().has_value());
+}
+
 TEST(FocusDocumentEnd, WhereTheCaretGoes) {
     struct Case {
         const char* name;
