@@ -1,4 +1,4 @@
-#include "core/card_packing.hpp"
+#include "board/card_packing.hpp"
 
 #include <algorithm>
 #include <cmath>

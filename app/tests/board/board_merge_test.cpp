@@ -1,4 +1,4 @@
-#include "core/board_merge.hpp"
+#include "board/board_merge.hpp"
 
 #include <deque>
 #include <functional>

@@ -6,7 +6,7 @@
 #include <programs/runtime/node.hpp>
 #include <velto_present/check/check.hpp>
 
-#include "core/board_merge.hpp"
+#include "board/board_merge.hpp"
 #include "support/builders.hpp"
 
 namespace oskel {

@@ -1,4 +1,4 @@
-#include "storage/velto_bridge.hpp"
+#include "model/velto_bridge.hpp"
 
 #include <velto/velto.hpp>
 

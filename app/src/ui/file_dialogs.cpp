@@ -1,4 +1,4 @@
-#include "app/file_dialogs.hpp"
+#include "ui/file_dialogs.hpp"
 
 #include <QFileDialog>
 

@@ -1,4 +1,4 @@
-#include "core/document_scheme.hpp"
+#include "ui/document_scheme.hpp"
 
 namespace oskel {
 
