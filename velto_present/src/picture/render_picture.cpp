@@ -165,11 +165,11 @@ void paintRefusal(QPainter& p, const ResolvedLook& look, QPointF point, const st
         p.drawRect(*frame);
         p.restore();
     }
-    QFont font = fontFor(look.base().family ? std::vector<std::string>{*look.base().family} : std::vector<std::string>{},
+    const LineFont font = fontFor(look.base().family ? std::vector<std::string>{*look.base().family} : std::vector<std::string>{},
                          0.75 * look.em(), 400, false);
     QString label = QString::fromStdString(look.theme().labels.cannotDraw + " " + subject);
     if (frame && frame->width() > 4) {
-        label = QFontMetricsF(font, &textDevice()).elidedText(label, Qt::ElideRight, frame->width() - 4);
+        label = elided(label, font, frame->width() - 4);
     }
     drawLine(p, label, font, QBrush(danger), std::nullopt, false, point + QPointF(2, 2), true);
 }
@@ -206,7 +206,7 @@ void paintText(QPainter& p, const Value& entry, const Painting& how) {
     const auto weightWord = wordAt(entry, "weight");
     const int weight = weightWord == "medium" ? 500 : weightWord == "bold" ? 700 : 400;
     const bool italic = wordAt(entry, "style") == "italic";
-    const QFont font = fontFor(families, size, weight, italic);
+    const LineFont font = fontFor(families, size, weight, italic);
     const QString content = QString::fromStdString(textAt(entry, "content").value_or(""));
     const bool rtl = wordAt(entry, "direction") == "rtl";
     const double width = lineWidth(content, font, rtl);
