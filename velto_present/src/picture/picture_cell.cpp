@@ -192,6 +192,7 @@ void PictureCell::setDrawList(Value drawList) {
 void PictureCell::setAmbient(ColourScheme scheme, TextStyle base) {
     _state->scheme = std::move(scheme);
     _state->base = std::move(base);
+    _state->_load();  // only entries not yet looked at, or refused for want of a provider
     _rebuild();
 }
 

@@ -195,6 +195,30 @@ TEST(PictureCell, DisposalLeavesNoListener) {
     fake.streams[0]->deliver(solid(Qt::red));  // nobody hears it
 }
 
+TEST(PictureCell, ANewAmbientRepaintsWithoutAskingAgain) {
+    FakeDecoder fake;
+    const Value list = listOf(Node::of(space(100, 40)), {imageWith(bytesSource("00")), other("star")});
+    auto cell = cellOf(list, fake.decoder());
+    int repaints = 0;
+    cell->setRepaintHandler([&] { ++repaints; });
+    cell->layout(BoxConstraints::tight({100, 40}));
+    const auto render = [&] {
+        QImage image(100, 40, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        cell->paint(painter, {0, 0});
+        return image;
+    };
+    const auto greenish = [](QRgb c) { return qGreen(c) > qRed(c) + 60 && qGreen(c) > qBlue(c) + 60; };
+    EXPECT_EQ(count(render(), {0, 0, 100, 40}, greenish), 0);
+    ColourScheme scheme = look().scheme();
+    scheme.error = Colour{0, 0.7, 0, 1};
+    cell->setAmbient(scheme, look().base());
+    EXPECT_GT(repaints, 0);
+    EXPECT_GT(count(render(), {0, 0, 100, 40}, greenish), 0) << "the refusal label in the new danger colour";
+    EXPECT_EQ(fake.asked.size(), 1u) << "the loading picture is not asked for again";
+}
+
 // Runs the event loop until the background decodings have been delivered.
 template <typename Done>
 void settle(Done done) {
