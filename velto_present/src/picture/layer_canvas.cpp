@@ -19,15 +19,17 @@ void LayerCanvas::save() {
 bool LayerCanvas::pushLayer(Frame& frame) {
     QPainter& parent = *_top;
     const QTransform world = parent.combinedTransform();
-    QRectF bounds = parent.hasClipping() ? world.mapRect(parent.clipBoundingRect()) : QRectF(parent.window());
-    if (!parent.hasClipping() && parent.device() != nullptr) {
-        bounds = QRectF(0, 0, parent.device()->width() / parent.device()->devicePixelRatioF(),
-                        parent.device()->height() / parent.device()->devicePixelRatioF());
-    }
-    const QRect area = bounds.toAlignedRect();
+    // The layer covers only what can be seen: the clip, within the device.
     const double ratio = parent.device() != nullptr ? parent.device()->devicePixelRatioF() : 1.0;
+    QRectF bounds = parent.device() != nullptr
+                        ? QRectF(0, 0, parent.device()->width() / ratio, parent.device()->height() / ratio)
+                        : QRectF(parent.window());
+    if (parent.hasClipping()) bounds &= world.mapRect(parent.clipBoundingRect());
+    const QRect area = bounds.toAlignedRect();
     const double pixels = static_cast<double>(area.width()) * area.height() * ratio * ratio;
-    if (area.isEmpty() || !(pixels <= kLayerPixelLimit)) return false;
+    if (area.isEmpty() || !(_layerPixels + pixels <= kLayerPixelBudget)) return false;
+    _layerPixels += pixels;
+    frame.pixels = pixels;
     frame.image = std::make_unique<QImage>(QSize(static_cast<int>(std::ceil(area.width() * ratio)),
                                                  static_cast<int>(std::ceil(area.height() * ratio))),
                                            QImage::Format_ARGB32_Premultiplied);
@@ -62,7 +64,7 @@ void LayerCanvas::clipPath(const QPainterPath& path) {
         const QRectF box = path.boundingRect();
         QPainterPath rect;
         rect.addRect(box);
-        if (path == rect || path.simplified() == rect.simplified()) {
+        if (path == rect) {
             clipRect(box);
             return;
         }
@@ -85,6 +87,7 @@ void LayerCanvas::pop() {
     Frame frame = std::move(_frames.back());
     _frames.pop_back();
     if (frame.layer) {
+        _layerPixels -= frame.pixels;
         if (frame.masked) {
             QImage mask(frame.image->size(), QImage::Format_ARGB32_Premultiplied);
             mask.setDevicePixelRatio(frame.image->devicePixelRatio());
@@ -101,14 +104,11 @@ void LayerCanvas::pop() {
             frame.painter->drawImage(QPointF(0, 0), mask);
         }
         frame.painter->end();
-        _top = _frames.empty() || !_frames.back().layer ? nullptr : _frames.back().painter.get();
-        if (_top == nullptr) {
-            _top = _base;
-            for (auto it = _frames.rbegin(); it != _frames.rend(); ++it) {
-                if (it->layer) {
-                    _top = it->painter.get();
-                    break;
-                }
+        _top = _base;
+        for (auto it = _frames.rbegin(); it != _frames.rend(); ++it) {
+            if (it->layer) {
+                _top = it->painter.get();
+                break;
             }
         }
         _top->restore();

@@ -15,8 +15,9 @@ namespace present::detail {
 
 class LayerCanvas {
 public:
-    /// Largest layer, in device pixels; a larger one blends or clips on the painter directly.
-    static constexpr double kLayerPixelLimit = 4096.0 * 4096.0;
+    /// Most device pixels held by open layers at once (deep groups each open one); past it a
+    /// layer blends or clips on the painter directly.
+    static constexpr double kLayerPixelBudget = 4096.0 * 4096.0;
 
     explicit LayerCanvas(QPainter& base);
     /// Restores whatever is still open.
@@ -46,6 +47,7 @@ private:
         double opacity = 1;
         QPainterPath mask;  // in the layer's device coordinates; empty for an opacity layer
         bool masked = false;
+        double pixels = 0;
     };
 
     bool pushLayer(Frame& frame);
@@ -54,6 +56,7 @@ private:
     QPainter* _base;
     QPainter* _top;
     std::vector<Frame> _frames;
+    double _layerPixels = 0;
 };
 
 }  // namespace present::detail

@@ -1,5 +1,7 @@
 #include "velto_present/picture/picture_cell.hpp"
 
+#include <cstdio>
+
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
@@ -111,7 +113,16 @@ void PictureCellState::_load() {
             refused.insert(i);
             continue;
         }
-        std::shared_ptr<ImageStream> stream = decoder(*bytes);
+        std::shared_ptr<ImageStream> stream;
+        try {
+            stream = decoder(*bytes);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Oskel: a picture could not be requested: %s\n", e.what());
+        }
+        if (!stream) {
+            refused.insert(i);
+            continue;
+        }
         const std::weak_ptr<int> living = alive;
         PictureCellState* self = this;
         ImageStream::Listener listener{
@@ -181,6 +192,7 @@ void PictureCell::setDrawList(Value drawList) {
 void PictureCell::setAmbient(ColourScheme scheme, TextStyle base) {
     _state->scheme = std::move(scheme);
     _state->base = std::move(base);
+    _state->_load();  // only entries not yet looked at, or refused for want of a provider
     _rebuild();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -14,6 +15,15 @@
 #include "picture/text_device.hpp"
 
 namespace present::detail {
+
+// What a paint reads besides the list.
+struct Painting {
+    const ResolvedLook& look;
+    const PictureImages& images;
+    const RefusedEntries& refused;
+    bool up = false;
+};
+
 namespace {
 
 QColor qColour(const Colour& c) {
@@ -38,13 +48,6 @@ struct StrokeSettings {
     Qt::PenCapStyle cap = Qt::FlatCap;
     Qt::PenJoinStyle join = Qt::SvgMiterJoin;
     double miter = 4;
-};
-
-struct Painting {
-    const ResolvedLook& look;
-    const PictureImages& images;
-    const RefusedEntries& refused;
-    bool up = false;
 };
 
 QGradient::Spread spreadOf(const Value& paint) {
@@ -165,11 +168,11 @@ void paintRefusal(QPainter& p, const ResolvedLook& look, QPointF point, const st
         p.drawRect(*frame);
         p.restore();
     }
-    QFont font = fontFor(look.base().family ? std::vector<std::string>{*look.base().family} : std::vector<std::string>{},
+    const LineFont font = fontFor(look.base().family ? std::vector<std::string>{*look.base().family} : std::vector<std::string>{},
                          0.75 * look.em(), 400, false);
     QString label = QString::fromStdString(look.theme().labels.cannotDraw + " " + subject);
     if (frame && frame->width() > 4) {
-        label = QFontMetricsF(font, &textDevice()).elidedText(label, Qt::ElideRight, frame->width() - 4);
+        label = elided(label, font, frame->width() - 4);
     }
     drawLine(p, label, font, QBrush(danger), std::nullopt, false, point + QPointF(2, 2), true);
 }
@@ -206,7 +209,7 @@ void paintText(QPainter& p, const Value& entry, const Painting& how) {
     const auto weightWord = wordAt(entry, "weight");
     const int weight = weightWord == "medium" ? 500 : weightWord == "bold" ? 700 : 400;
     const bool italic = wordAt(entry, "style") == "italic";
-    const QFont font = fontFor(families, size, weight, italic);
+    const LineFont font = fontFor(families, size, weight, italic);
     const QString content = QString::fromStdString(textAt(entry, "content").value_or(""));
     const bool rtl = wordAt(entry, "direction") == "rtl";
     const double width = lineWidth(content, font, rtl);
@@ -425,35 +428,9 @@ Size RenderPicture::computeDryLayout(const BoxConstraints& c) const {
 
 Size RenderPicture::performLayout(const BoxConstraints& c) { return computeDryLayout(c); }
 
-void RenderPicture::paint(QPainter& painter, Offset offset) const {
-    const Size box = size();
-    const Size space = spaceSize(_drawList);
-    const auto spaceMap = at(_drawList, "space");
-    const bool up = spaceMap && wordAt(*spaceMap, "y-axis") == "up";
-    double ox = 0, oy = 0;
-    if (spaceMap) {
-        if (const auto origin = at(*spaceMap, "origin")) {
-            ox = numberAt(*origin, "x");
-            oy = numberAt(*origin, "y");
-        }
-    }
-    LayerCanvas canvas(painter);
-    canvas.save();
-    QPainter& p = canvas.painter();
-    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    p.translate(offset.x, offset.y);
-    canvas.clipRect(QRectF(0, 0, box.width, box.height));
-    const double s = space.width > 0 ? box.width / space.width : 1.0;
-    p.scale(s, s);
-    if (up) {
-        p.translate(0, space.height);
-        p.scale(1, -1);
-    }
-    p.translate(-ox, -oy);
-    const Painting how{_look, _images, _refused, up};
+void RenderPicture::walk(LayerCanvas& canvas, const Painting& how, int& open) const {
     std::vector<Value> entries;
     if (const auto list = at(_drawList, "entries")) entries = itemsOf(*list);
-    int open = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Value& entry = entries[i];
         const auto draw = textAt(entry, "draw");
@@ -482,6 +459,41 @@ void RenderPicture::paint(QPainter& painter, Offset offset) const {
         } else {
             paintPrimitive(canvas, entry, static_cast<std::int64_t>(i), how);
         }
+    }
+}
+
+void RenderPicture::paint(QPainter& painter, Offset offset) const {
+    const Size box = size();
+    const Size space = spaceSize(_drawList);
+    const auto spaceMap = at(_drawList, "space");
+    const bool up = spaceMap && wordAt(*spaceMap, "y-axis") == "up";
+    double ox = 0, oy = 0;
+    if (spaceMap) {
+        if (const auto origin = at(*spaceMap, "origin")) {
+            ox = numberAt(*origin, "x");
+            oy = numberAt(*origin, "y");
+        }
+    }
+    LayerCanvas canvas(painter);
+    canvas.save();
+    QPainter& p = canvas.painter();
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    p.translate(offset.x, offset.y);
+    canvas.clipRect(QRectF(0, 0, box.width, box.height));
+    const double s = space.width > 0 ? box.width / space.width : 1.0;
+    p.scale(s, s);
+    if (up) {
+        p.translate(0, space.height);
+        p.scale(1, -1);
+    }
+    p.translate(-ox, -oy);
+    const Painting how{_look, _images, _refused, up};
+    int open = 0;
+    try {
+        walk(canvas, how, open);
+    } catch (const std::exception& e) {
+        // Nothing in a list should get here; if something does, the paint still ends cleanly.
+        std::fprintf(stderr, "Oskel: a picture could not be painted: %s\n", e.what());
     }
     while (open-- > 0) canvas.restore();
     canvas.restore();

@@ -10,6 +10,9 @@
 
 namespace present::detail {
 
+class LayerCanvas;
+struct Painting;
+
 class RenderPicture : public Box {
 public:
     RenderPicture(Value drawList, ResolvedLook look, PictureImages images, RefusedEntries refused);
@@ -34,6 +37,8 @@ protected:
     Size performLayout(const BoxConstraints& constraints) override;
 
 private:
+    void walk(LayerCanvas& canvas, const Painting& how, int& open) const;
+
     Value _drawList;
     ResolvedLook _look;
     PictureImages _images;

@@ -174,6 +174,24 @@ TEST(PictureGroups, OpenGroupsAreClosedAtTheEnd) {
     EXPECT_NEAR(qGreen(image.pixel(50, 50)), 128, 3) << "the open layer was blended in";
 }
 
+TEST(PictureGroups, DeepGroupsStayWithinTheLayerBudget) {
+    // Two hundred nested layers and clips of a large box: the ones past the budget blend and
+    // clip on the painter itself, and the picture is still drawn.
+    std::vector<Value> entries;
+    for (int i = 0; i < 200; ++i) {
+        entries.push_back(i % 2 == 0 ? group({{"opacity", pn::integer("1")}})
+                                     : group({{"clip", pn::seq({segmentsOfRect(0, 0, 100, 100)})},
+                                              {"matrix", matrix(1, 1, -1, 1, 50, 0)}}));
+    }
+    entries.push_back(Node::of(rect(0, 0, 100, 100, colourPaint("#ff0000"))));
+    const QImage image = paint(listOf(Node::of(space(100, 100)), entries), 600);
+    EXPECT_TRUE(isRed(image.pixel(300, 300)));
+    const QImage small = paint(listOf(Node::of(space(100, 100)), entries), 100);
+    EXPECT_TRUE(isRed(small.pixel(50, 50)));
+    EXPECT_TRUE(isWhite(image.pixel(30, 30))) << "outside the clip";
+    EXPECT_TRUE(isWhite(small.pixel(5, 5))) << "outside the clip";
+}
+
 PlainMap linear(const char* spread) {
     return PlainMap{{"paint", PlainMap{{"kind", "linear"}, {"x1", 0}, {"y1", 0}, {"x2", 25}, {"y2", 0},
                                        {"units", "user"}, {"spread", spread},
