@@ -9,7 +9,7 @@
 #include <velto_present/document/rich_text.hpp>
 #include <velto_present/observables/observables.hpp>
 
-#include "core/document_scheme.hpp"
+#include "ui/document_scheme.hpp"
 #include "ui/theme_tokens.hpp"
 
 namespace oskel {
