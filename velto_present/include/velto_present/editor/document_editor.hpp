@@ -15,6 +15,7 @@
 
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/editor/field.hpp"
+#include "velto_present/editor/paste.hpp"
 
 namespace present {
 
@@ -119,6 +120,15 @@ public:
     void reconfigure(DocumentEditor config);
     void dispose();
 
+    // Paste planning (paste.cpp): the commands that insert pasted blocks at a field's offset.
+    std::optional<PastePlan> _pastePlan(const Value& document, const FieldModel& model, std::size_t at,
+                                        std::vector<Value> blocks, const PasteDeclarations& declarations);
+    /// Where the last plan inserts blocks; none for a splice or a text plan.
+    const std::optional<PastePoint>& pastePoint() const { return pastePoint_; }
+    static std::vector<Value> _tidyRuns(const std::vector<Value>& runs);
+    static std::optional<std::pair<Path, std::string>> _firstFieldIn(const Value& document, const Path& path);
+    static std::optional<std::pair<Path, std::string>> _lastFieldIn(const Value& document, const Path& path);
+
     // Hooks the view fills.
     std::function<void()> rebuild;
 
@@ -190,6 +200,7 @@ private:
     std::optional<std::pair<std::optional<std::string>, std::vector<EditRefusal>>> refusal_;
     std::optional<CaretRecord> pendingCaret_;
     bool disposed_ = false;
+    std::optional<PastePoint> pastePoint_;
 };
 
 /// Unicode white space, U+00A0 included: what every "\s" and trim of the editor means.

@@ -1,0 +1,46 @@
+#pragma once
+
+// What the paste tests share: trees written as Velto text, and a short printout of a tree for
+// failure messages.
+
+#include <string>
+#include <vector>
+
+#include "programs/runtime/node.hpp"
+#include "velto_present/documents/documents.hpp"
+#include "velto_present/node/node.hpp"
+
+namespace present::paste_testing {
+
+using programs::Value;
+
+/// The node tree of one Velto value.
+inline Value velto(const std::string& text) {
+    return parseText("%velto 0 test/v0\n\nv " + text + "\n").items().at(1).items().at(0).items().at(1);
+}
+
+/// The items of a Velto sequence.
+inline std::vector<Value> veltoItems(const std::string& text) { return Node::items(velto(text)); }
+
+/// A compact printout of a value: lists in brackets, texts quoted.
+inline std::string shown(const Value& v) {
+    if (v.isList()) {
+        std::string out = "[";
+        for (const Value& item : v.items()) out += (out.size() > 1 ? "," : "") + shown(item);
+        return out + "]";
+    }
+    if (v.isText()) return "\"" + std::string(v.asText()) + "\"";
+    if (v.isInt()) return v.toMpz().get_str();
+    if (v.isBool()) return v.asBool() ? "true" : "false";
+    if (v.isNull()) return "null";
+    return "?";
+}
+
+inline std::string shown(const std::vector<Value>& items) { return shown(Value::list(programs::List(items))); }
+
+/// Whether the values equal the items of the Velto sequence.
+inline bool sameItems(const std::vector<Value>& items, const std::string& expected) {
+    return programs::deepEqual(programs::node::seq(programs::List(items)), velto(expected));
+}
+
+}  // namespace present::paste_testing
