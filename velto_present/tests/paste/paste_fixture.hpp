@@ -23,17 +23,33 @@ inline Value velto(const std::string& text) {
 inline std::vector<Value> veltoItems(const std::string& text) { return Node::items(velto(text)); }
 
 /// A compact printout of a value: lists in brackets, texts quoted.
-inline std::string shown(const Value& v) {
+inline void show(const Value& v, std::string& out) {
     if (v.isList()) {
-        std::string out = "[";
-        for (const Value& item : v.items()) out += (out.size() > 1 ? "," : "") + shown(item);
-        return out + "]";
+        out.push_back('[');
+        bool first = true;
+        for (const Value& item : v.items()) {
+            if (!first) out.push_back(',');
+            first = false;
+            show(item, out);
+        }
+        out.push_back(']');
+    } else if (v.isText()) {
+        out.push_back('"');
+        out.append(v.asText());
+        out.push_back('"');
+    } else if (v.isInt()) {
+        out.append(v.toMpz().get_str());
+    } else if (v.isBool()) {
+        out.append(v.asBool() ? "true" : "false");
+    } else {
+        out.append(v.isNull() ? "null" : "?");
     }
-    if (v.isText()) return "\"" + std::string(v.asText()) + "\"";
-    if (v.isInt()) return v.toMpz().get_str();
-    if (v.isBool()) return v.asBool() ? "true" : "false";
-    if (v.isNull()) return "null";
-    return "?";
+}
+
+inline std::string shown(const Value& v) {
+    std::string out;
+    show(v, out);
+    return out;
 }
 
 inline std::string shown(const std::vector<Value>& items) { return shown(Value::list(programs::List(items))); }
