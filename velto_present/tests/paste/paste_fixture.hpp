@@ -7,8 +7,24 @@
 #include <vector>
 
 #include "programs/runtime/node.hpp"
+#include <ostream>
+
 #include "velto_present/documents/documents.hpp"
+#include "velto_present/editor/editing.hpp"
+#include "velto_present/editor/paste.hpp"
 #include "velto_present/node/node.hpp"
+
+namespace present {
+
+inline void PrintTo(const PasteCaret& caret, std::ostream* os) {
+    *os << addressOfPath(caret.path) << "|" << caret.key << " at " << caret.offset;
+}
+
+inline void PrintTo(const PastePoint& point, std::ostream* os) {
+    *os << addressOfPath(point.parent) << " at " << point.index;
+}
+
+}  // namespace present
 
 namespace present::paste_testing {
 
