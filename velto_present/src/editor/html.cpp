@@ -365,9 +365,15 @@ std::optional<std::string_view> msoList(std::string_view style) {
     return std::nullopt;
 }
 
+// Whether a lower-cased style matches "mso-list\s*:\s*ignore" anywhere.
 bool ignoresList(std::string_view style) {
-    const auto value = msoList(style);
-    return value && value->starts_with("ignore");
+    constexpr std::string_view key = "mso-list";
+    for (std::size_t at = style.find(key); at != std::string_view::npos; at = style.find(key, at + 1)) {
+        std::size_t k = skipSpace(style, at + key.size());
+        if (k >= style.size() || style[k] != ':') continue;
+        if (style.substr(skipSpace(style, k + 1)).starts_with("ignore")) return true;
+    }
+    return false;
 }
 
 struct WordParagraph {

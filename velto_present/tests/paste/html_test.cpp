@@ -173,6 +173,8 @@ TEST(HtmlBlocks, WordProcessorLists) {
          R"([ { block :list, children [ "A" ] }, )" + para(R"("D")") + " ]"},
         {"another list identifier starts another list", wordParagraph("l0", 1, "·", "A") + wordParagraph("l1", 1, "1.", "B"),
          R"([ { block :list, children [ "A" ] }, { block :list, numbering -> @numbering.numbered, children [ "B" ] } ])"},
+        {"only the first marker decides", wordParagraph("l0", 1, "·", "A") + wordParagraph("l0", 1, "2.", "B"),
+         R"([ { block :list, children [ "A", "B" ] } ])"},
         {"mso-list none is an ordinary paragraph", "<p style='mso-list:none'>x</p>", "[ " + para(R"("x")") + " ]"},
     });
 }

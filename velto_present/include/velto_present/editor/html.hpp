@@ -17,9 +17,9 @@ namespace present {
 
 /// Deepest stack of open containers (lists, items, quotations, tables, cells); a start tag that
 /// would open one more reads as an unknown tag, and so does its end tag.
-inline constexpr std::size_t kHtmlBoxDepthLimit = 128;
+inline constexpr std::size_t kHtmlBoxDepthLimit = 64;
 /// Deepest stack of open inline formatting elements, with the same rule.
-inline constexpr std::size_t kHtmlFormatDepthLimit = 128;
+inline constexpr std::size_t kHtmlFormatDepthLimit = 64;
 /// The largest column span a cell counts with.
 inline constexpr std::int64_t kHtmlColumnSpanLimit = 1000;
 
