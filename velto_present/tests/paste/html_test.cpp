@@ -305,3 +305,32 @@ TEST(HtmlBlocks, FormatStackStopsAtItsLimit) {
 
 }  // namespace
 }  // namespace present::paste_testing
+
+namespace present::paste_testing {
+namespace {
+
+TEST(HtmlBlocks, AttributeAndStyleReading) {
+    const std::vector<std::tuple<std::string, const char*, std::optional<std::string>>> attributes = {
+        {R"( href="x")", "href", "x"},
+        {R"( HREF='y')", "href", "y"},
+        {" href = z w", "href", "z"},
+        {R"( data-href="x")", "href", std::nullopt},
+        {R"( hreflang="en" href="x")", "href", "x"},
+        {R"( href="unclosed)", "href", "\"unclosed"},
+        {" href=", "href", std::nullopt},
+        {"\u00A0href=\"x\"", "href", "x"},
+        {R"(href="first" href="second")", "href", "first"},
+    };
+    for (const auto& [text, name, want] : attributes) EXPECT_EQ(detail::_attribute(text, name), want) << text;
+    const std::vector<std::tuple<std::string, const char*, std::optional<std::string>>> properties = {
+        {"font-weight: bold; color:red", "font-weight", "bold"},
+        {"x-font-weight:bold", "font-weight", std::nullopt},
+        {"a:1;font-weight :  600 ", "font-weight", "600"},
+        {"font-weight", "font-weight", std::nullopt},
+        {"font-weight-x:1; font-weight:2", "font-weight", "2"},
+    };
+    for (const auto& [text, name, want] : properties) EXPECT_EQ(detail::_property(text, name), want) << text;
+}
+
+}  // namespace
+}  // namespace present::paste_testing
