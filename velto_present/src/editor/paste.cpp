@@ -357,7 +357,7 @@ std::u16string runWordsAt(const Value& given, std::size_t depth) {
 }
 
 Value unnamedAt(const Value& node, std::size_t depth) {
-    if (!node.isList() || depth >= 4 * kPasteDepthLimit) return node;
+    if (!node.isList() || depth >= kPasteNodeDepthLimit) return node;
     if (const List* parts = layerParts(node)) {
         List kept;
         for (const Value& annotation : itemsOf((*parts)[0])) {

@@ -146,6 +146,14 @@ Value nestedRun(std::size_t depth) {
 TEST(PastePlainForms, NestingStopsAtItsLimit) {
     EXPECT_TRUE(sameItems(plainRuns({nestedRun(kPasteDepthLimit - 1)}), R"([ "deep" ])"));
     EXPECT_TRUE(sameItems(plainRuns({nestedRun(kPasteDepthLimit)}), R"([ "" ])"));
+    // Identifiers are removed down to the node limit; each seq counts one level.
+    const auto named = [](std::size_t depth) {
+        Value v = velto(R"(@id "x")");
+        for (std::size_t i = 0; i < depth; ++i) v = programs::node::seq({v});
+        return v;
+    };
+    EXPECT_EQ(shown(_unnamed(named(kPasteNodeDepthLimit - 1))).find("70102"), std::string::npos);
+    EXPECT_NE(shown(_unnamed(named(kPasteNodeDepthLimit))).find("70102"), std::string::npos);
     // The walks over references have no limit and no recursion.
     Value deep = velto("-> @resources.p");
     for (int i = 0; i < 20'000; ++i) deep = programs::node::seq({deep});

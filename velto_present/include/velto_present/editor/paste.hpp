@@ -21,6 +21,8 @@ namespace present {
 /// Deepest nesting of blocks, and of runs inside runs, that the plainer forms convert; what lies
 /// deeper is kept as it is (`plainBlock`) or gives nothing (`paragraphsOf`, `plainRuns`, `textOf`).
 inline constexpr std::size_t kPasteDepthLimit = 256;
+/// Deepest node nesting `_unnamed` converts; deeper nodes keep their identifiers.
+inline constexpr std::size_t kPasteNodeDepthLimit = 1024;
 
 /// Resource declarations by bare resource name, in the order they came.
 using PasteDeclarations = std::vector<std::pair<std::string, Value>>;
