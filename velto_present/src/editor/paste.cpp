@@ -8,6 +8,7 @@
 
 #include "programs/hashes/hashes.hpp"
 #include "programs/runtime/node.hpp"
+#include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/document_editor.hpp"
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/editor/field.hpp"
@@ -559,22 +560,6 @@ FieldPlace fieldIn(const Value& block, const Path& path, bool last) {
 
 Value positionAt(const Path& path) { return DocumentPosition{path, "content", std::nullopt, std::nullopt}.node(); }
 
-// The document's decimal numbering scheme, declared as "ordered" (or the next free
-// "ordered-" name) when it has none.
-std::string decimalNumbering(std::vector<Value>& commands, const std::optional<Value>& numbering) {
-    if (numbering) {
-        for (const Entry& e : entriesOf(*numbering)) {
-            if (symbolOf(memberOf(e.value, "style")) == "decimal") return e.key;
-        }
-    }
-    std::string name = "ordered";
-    for (int n = 1; numbering && memberOf(*numbering, name); ++n) name = "ordered-" + std::to_string(n);
-    commands.push_back(command("declare-numbering",
-                               {{"name", pn::text(name)},
-                                {"scheme", Node::map({{"doc", pn::text("an ordered list")}, {"style", symbol("decimal")}})}}));
-    return name;
-}
-
 }  // namespace
 
 std::vector<Value> DocumentEditorState::_tidyRuns(const std::vector<Value>& runs) {
@@ -641,7 +626,7 @@ std::optional<PastePlan> DocumentEditorState::_pastePlan(const Value& document, 
     std::optional<std::string> target;
     for (const std::string& name : numberings) {
         if (numbering && memberOf(*numbering, name)) continue;
-        if (!target) target = decimalNumbering(commands, numbering);
+        if (!target) target = BlockTools::_numberingName(commands, numbering);
         renames["numbering." + name] = "numbering." + *target;
     }
     if (!renames.empty()) {

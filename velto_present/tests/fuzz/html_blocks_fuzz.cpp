@@ -19,7 +19,8 @@ using namespace present;
 
 // Raw list levels a block level may take (map, pairs, pair, seq, items), with room for runs.
 constexpr std::size_t kLevelsPerBlock = 5;
-constexpr std::size_t kDepthBound = kLevelsPerBlock * (2 * kHtmlBoxDepthLimit + 16);
+// A box adds at most a list, an item and a section popped into it; six section levels and the runs.
+constexpr std::size_t kDepthBound = kLevelsPerBlock * (4 * kHtmlBoxDepthLimit + 16);
 
 void check(const std::vector<Value>& blocks, std::size_t inputSize) {
     std::unordered_set<const void*> seen;

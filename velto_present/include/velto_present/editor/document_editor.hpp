@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/editor/field.hpp"
 #include "velto_present/editor/paste.hpp"
+#include "velto_present/observables/observables.hpp"
 
 namespace present {
 
@@ -27,6 +29,8 @@ inline constexpr std::int64_t kTypingJoinMicros = 1'000'000;
 inline constexpr std::size_t kFreshPool = 8;
 /// The last batch of fresh ids an exhausted edit is retried with.
 inline constexpr std::size_t kFreshRetryLimit = 4096;
+/// Draws in a row that may answer an id already taken before the pool stops filling.
+inline constexpr std::size_t kFreshDrawLimit = 64;
 
 /// Base and extent in a field's flat text, and the field's id.
 struct CaretRecord {
@@ -75,6 +79,19 @@ struct EditorStep {
     bool typing = false;
 };
 
+class DocumentEditorState;
+
+/// A handle the owner makes and passes in with the configuration: it holds the state attached
+/// to it while that state lives.
+class DocumentEditorController {
+public:
+    DocumentEditorState* state() const { return state_; }
+
+private:
+    friend class DocumentEditorState;
+    DocumentEditorState* state_ = nullptr;
+};
+
 /// The editor's configuration, given by its owner.
 struct DocumentEditor {
     Value document;
@@ -85,6 +102,7 @@ struct DocumentEditor {
     std::function<std::int64_t()> clock;
     /// The bridge; `applyCommands` when empty.
     std::function<EditAnswer(const Value&, const std::vector<Value>&, const EditContext&)> apply;
+    std::shared_ptr<DocumentEditorController> controller = nullptr;
 };
 
 /// A key press as the keyboard reports it: the logical key and the modifiers held.
@@ -95,8 +113,6 @@ struct KeyChord {
     bool shift = false;
     bool alt = false;
 };
-
-class DocumentEditorState;
 
 struct EditorField {
     std::string id;
@@ -150,6 +166,11 @@ public:
         return refusal_;
     }
     const std::optional<CaretRecord>& pendingCaret() const { return pendingCaret_; }
+    /// The field that last held the focus: the one edits and tools act on.
+    EditorField* active() const { return active_; }
+    const Observables& observables() const { return observables_; }
+    const std::map<std::string, Value>& runsByAddress() const { return runsByAddress_; }
+    const std::optional<std::string>& resolveError() const { return resolveError_; }
 
     EditContext _context(bool fresh = true);
     EditAnswer _applyTo(const Value& document, const std::vector<Value>& commands);
@@ -163,6 +184,7 @@ public:
     void _commit(const Value& document, const std::optional<TypingRecord>& typing);
     void _become(const Value& document);
     void _resync();
+    void _resolve();
     void _record(const Value& document, const std::optional<TypingRecord>& typing);
     std::optional<CaretRecord> _caret() const;
     void _undo();
@@ -174,10 +196,15 @@ public:
 
 private:
     void load(const Value& document);
+    /// The configuration's controller lets go of this state, if it still holds it.
+    void detach();
     void startHistory();
     void changed(EditorField& field);
     void setSyncing(EditorField& field, FieldValue value);
     void doRebuild() const;
+    /// A fresh id that neither the document nor an earlier draw holds; none when the source
+    /// keeps answering taken ids.
+    std::optional<std::string> drawFresh(const std::set<std::string>& held);
 
     DocumentEditor config_;
     std::vector<EditorStep> history_;
@@ -192,6 +219,11 @@ private:
     std::int64_t generation_ = 0;
     std::vector<std::unique_ptr<EditorField>> fields_;
     std::vector<std::string> freshIds_;
+    /// Every id this state has drawn, so an id is never handed out twice.
+    std::set<std::string> drawn_;
+    Observables observables_ = Observables::empty();
+    std::map<std::string, Value> runsByAddress_;
+    std::optional<std::string> resolveError_;
     EditorField* active_ = nullptr;
     EditorField* editing_ = nullptr;
     /// The field whose controller change is being handled.
