@@ -20,6 +20,7 @@
 #include "velto_present/editor/format_tools.hpp"
 #include "velto_present/editor/key_edits.hpp"
 #include "velto_present/editor/table_tools.hpp"
+#include "velto_present/editor/paste.hpp"
 #include "velto_present/observables/observables.hpp"
 
 namespace present {
@@ -138,6 +139,15 @@ public:
     /// The owner rebuilt the editor: reloads only a document from outside.
     void reconfigure(DocumentEditor config);
     void dispose();
+
+    // Paste planning (paste.cpp): the commands that insert pasted blocks at a field's offset.
+    std::optional<PastePlan> _pastePlan(const Value& document, const FieldModel& model, std::size_t at,
+                                        std::vector<Value> blocks, const PasteDeclarations& declarations);
+    /// Where the last plan inserts blocks; none for a splice or a text plan.
+    const std::optional<PastePoint>& pastePoint() const { return pastePoint_; }
+    static std::vector<Value> _tidyRuns(const std::vector<Value>& runs);
+    static std::optional<std::pair<Path, std::string>> _firstFieldIn(const Value& document, const Path& path);
+    static std::optional<std::pair<Path, std::string>> _lastFieldIn(const Value& document, const Path& path);
 
     // Hooks the view fills.
     std::function<void()> rebuild;
@@ -332,6 +342,7 @@ private:
     std::optional<PendingLink> pendingLink_;
     bool tableMenuOpen_ = false;
     void later(std::function<void()> work);
+    std::optional<PastePoint> pastePoint_;
 };
 
 /// Unicode white space, U+00A0 included: what every "\s" and trim of the editor means.
