@@ -1,4 +1,4 @@
-#include "image_difference.hpp"
+#include "support/image_difference.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -55,3 +55,8 @@ template <class T> T run(QCoro::Task<T> task) {
 }
 
 } // namespace hollet::test
+
+// The application's tests name it in their own namespace.
+namespace oskel::testing {
+using hollet::test::run;
+}

@@ -1,4 +1,4 @@
-#include "pointer_input.hpp"
+#include "support/pointer_input.hpp"
 
 #include <QApplication>
 #include <QMouseEvent>

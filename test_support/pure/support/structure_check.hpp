@@ -7,6 +7,7 @@
 
 #include "programs/rich_document/structure.hpp"
 #include "programs/runtime/node.hpp"
+#include "support/findings.hpp"
 #include "velto_present/documents/documents.hpp"
 
 namespace present::testing {
@@ -34,28 +35,9 @@ inline Value document(const std::string& more, const std::string& header = kHead
   return root.items().at(1).items().at(0).items().at(1);
 }
 
-inline std::string pathText(const Value& path) {
-    std::string out;
-    for (const Value& step : path.items()) {
-        if (!out.empty()) out += ".";
-        if (step.items().at(0).asText() == "key") {
-            out += step.items().at(1).items().at(1).asText();
-        } else {
-            out += std::to_string(step.items().at(1).asSmall());
-        }
-    }
-    return out;
-}
-
-// Findings as "code @ path: message".
-inline std::vector<std::string> findingTexts(const Value& findings) {
-    std::vector<std::string> out;
-    for (const Value& f : findings.items()) {
-        out.push_back(std::string(f.items().at(0).asText()) + " @ " + pathText(f.items().at(1)) + ": " +
-                      std::string(f.items().at(2).asText()));
-    }
-    return out;
-}
+// Paths as "content.0.children" and findings as "code @ path: message", as every program's tests write them.
+inline std::string pathText(const Value& path) { return programs::testing::pathOf(path); }
+inline std::vector<std::string> findingTexts(const Value& findings) { return programs::testing::findingsOf(findings); }
 
 // The structure findings of a document under the built-in tables.
 inline std::vector<std::string> findingsOf(const Value& documentNode) {
