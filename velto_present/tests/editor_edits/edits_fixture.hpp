@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "edit/builtin_edit.hpp"
+#include "support/builtin_edit.hpp"
 #include "programs/runtime/node.hpp"
 #include "services/services_fixture.hpp"
 #include "velto_present/editor/document_editor.hpp"
