@@ -111,11 +111,17 @@ void shedSpares(Heap* h, std::size_t keep) noexcept {
             }
         }
     }
-    while (unwanted) {
-        Slab* s = unwanted;
-        unwanted = s->next;
-        unmapSlab(s);
+    // One call per run of neighbouring slabs: each call costs a flush of the address cache.
+    std::array<char*, kSpareSlabLimit + 1> runs{};
+    std::size_t count = 0;
+    for (Slab* s = unwanted; s; s = s->next) {
+        if (count == runs.size()) {
+            unmapSlabs(runs.data(), count);
+            count = 0;
+        }
+        runs[count++] = reinterpret_cast<char*>(s);
     }
+    unmapSlabs(runs.data(), count);
 }
 
 // Refills the spares from the reserve, else from the system.

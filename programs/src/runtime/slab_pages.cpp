@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -24,6 +25,14 @@ void* mapSlabs(std::size_t count) {
     return reinterpret_cast<void*>(aligned);
 }
 
-void unmapSlab(void* slab) noexcept { ::munmap(slab, kSlabBytes); }
+void unmapSlabs(char** slabs, std::size_t count) noexcept {
+    std::sort(slabs, slabs + count);
+    for (std::size_t i = 0; i < count;) {
+        std::size_t j = i + 1;
+        while (j < count && slabs[j] == slabs[j - 1] + kSlabBytes) ++j;
+        ::munmap(slabs[i], (j - i) * kSlabBytes);
+        i = j;
+    }
+}
 
 }  // namespace programs::detail

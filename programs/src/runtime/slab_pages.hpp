@@ -7,6 +7,6 @@
 namespace programs::detail {
 
 void* mapSlabs(std::size_t count);  // throws std::bad_alloc
-void unmapSlab(void* slab) noexcept;
+void unmapSlabs(char** slabs, std::size_t count) noexcept;  // sorts them; neighbours go in one call
 
 }  // namespace programs::detail
