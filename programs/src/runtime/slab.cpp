@@ -92,9 +92,19 @@ constinit std::mutex reserveLock;
 constinit Slab* reserve = nullptr;
 constinit std::size_t reserveCount = 0;
 
-// Moves spares past `keep` to the reserve; what the reserve cannot hold is unmapped.
+// Slabs past the reserve wait here and go back to the system kUnmapBatch at a time, sorted so
+// that neighbours go in one call: each call costs a flush of the address cache. Until then
+// they are taken again before anything new is mapped.
+constexpr std::size_t kUnmapBatch = 256;
+constinit std::array<char*, kUnmapBatch> leaving{};
+constinit std::size_t leavingCount = 0;
+// One shedding moves at most a heap's spares, so it fills the batch at most once.
+static_assert(kSpareSlabLimit + 1 <= kUnmapBatch);
+
+// Moves spares past `keep` to the reserve, then to the slabs leaving.
 void shedSpares(Heap* h, std::size_t keep) noexcept {
-    Slab* unwanted = nullptr;
+    std::array<char*, kUnmapBatch> batch;
+    std::size_t batchCount = 0;
     {
         std::lock_guard lock(reserveLock);
         while (h->spareCount > keep) {
@@ -105,26 +115,20 @@ void shedSpares(Heap* h, std::size_t keep) noexcept {
                 s->next = reserve;
                 reserve = s;
                 ++reserveCount;
-            } else {
-                s->next = unwanted;
-                unwanted = s;
+                continue;
             }
+            if (leavingCount == kUnmapBatch) {
+                batch = leaving;
+                batchCount = leavingCount;
+                leavingCount = 0;
+            }
+            leaving[leavingCount++] = reinterpret_cast<char*>(s);
         }
     }
-    // One call per run of neighbouring slabs: each call costs a flush of the address cache.
-    std::array<char*, kSpareSlabLimit + 1> runs{};
-    std::size_t count = 0;
-    for (Slab* s = unwanted; s; s = s->next) {
-        if (count == runs.size()) {
-            unmapSlabs(runs.data(), count);
-            count = 0;
-        }
-        runs[count++] = reinterpret_cast<char*>(s);
-    }
-    unmapSlabs(runs.data(), count);
+    if (batchCount > 0) unmapSlabs(batch.data(), batchCount);
 }
 
-// Refills the spares from the reserve, else from the system.
+// Refills the spares from the reserve, then the slabs leaving, else from the system.
 void gatherSpares(Heap* h) {
     {
         std::lock_guard lock(reserveLock);
@@ -132,6 +136,12 @@ void gatherSpares(Heap* h) {
             Slab* s = reserve;
             reserve = s->next;
             --reserveCount;
+            s->next = h->spares;
+            h->spares = s;
+            ++h->spareCount;
+        }
+        while (leavingCount > 0 && h->spareCount < kSpareSlabLimit / 2) {
+            auto* s = reinterpret_cast<Slab*>(leaving[--leavingCount]);
             s->next = h->spares;
             h->spares = s;
             ++h->spareCount;
