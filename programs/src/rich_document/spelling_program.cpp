@@ -39,6 +39,31 @@ Value widenedEntry(const Value& item, std::string_view plain) {
     return item;
 }
 
+// The items of a rewritten list, copied only from the first one that is not the very value
+// written there: a list whose items all come back unchanged is shared, not rebuilt.
+class Rebuilt {
+public:
+    Rebuilt(const List& written, bool changed) : _written(written), _changed(changed) {
+        if (changed) _items.reserve(written.size());
+    }
+    void add(std::size_t i, Value v) {
+        if (!_changed) {
+            if (sameList(v, _written[i])) return;
+            _changed = true;
+            _items.reserve(_written.size());
+            _items.assign(_written.begin(), _written.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        _items.push_back(std::move(v));
+    }
+    bool changed() const noexcept { return _changed; }
+    List take() { return std::move(_items); }
+
+private:
+    const List& _written;
+    bool _changed;
+    List _items;
+};
+
 }  // namespace
 
 std::string_view f_rs_symbol(const Value& node) {
@@ -78,21 +103,32 @@ Value f_rs_canonical(const Value& node, std::int64_t depth) {
     checkDepth(depth);
     const std::string_view kind = prelude::nodeKind(node);
     if (kind == "seq") {
-        List out;
-        for (const Value& item : payload(node)) out.push_back(f_rs_canonical(item, depth + 1));
-        return node::seq(std::move(out));
+        const List& in = payload(node);
+        Rebuilt out(in, node.items().size() != 2);
+        for (std::size_t i = 0; i < in.size(); ++i) out.add(i, f_rs_canonical(in[i], depth + 1));
+        return out.changed() ? node::seq(out.take()) : node;
     }
-    if (kind == "tagged") return retagged(node, [&](const Value& inner) { return f_rs_canonical(inner, depth + 1); });
+    if (kind == "tagged") {
+        const Value& tag = prelude::nodeItem(node, 1);
+        const Value& inner = prelude::nodeItem(node, 2);
+        Value rewritten = f_rs_canonical(inner, depth + 1);
+        if (sameList(rewritten, inner) && node.items().size() == 3) return node;
+        return Value::list({node.items()[0], tag, std::move(rewritten)});
+    }
     if (kind != "map") return node;
 
     const std::string_view k = f_rs_kind(node);
     const std::string_view plain = f_rst_plain_kind(k);
     const bool holder = f_rst_holds_kind(k);
     const bool hasContent = f_rs_has(node);
-    List entries;
-    for (const Value& entry : prelude::mapEntries(node)) {
+    const List& written = prelude::mapEntries(node);
+    Rebuilt entries(written, node.items().size() != 2);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const Value& entry = written[i];
         Value key = prelude::nodeItem(entry, 0);
-        Value v = f_rs_canonical(prelude::nodeItem(entry, 1), depth + 1);
+        const Value& writtenValue = prelude::nodeItem(entry, 1);
+        Value v = f_rs_canonical(writtenValue, depth + 1);
+        bool same = entry.items().size() == 2 && sameList(v, writtenValue);
         if (keyName(key) == "children" && holder && !hasContent) {
             if (!isKind(v, "seq")) throw ArgumentError(kNotASequence);
             const List& items = payload(v);
@@ -101,27 +137,37 @@ Value f_rs_canonical(const Value& node, std::int64_t depth) {
                 if (!isKind(runs, "null")) {
                     key = node::text("content");
                     v = std::move(runs);
+                    same = false;
                 }
             }
         }
         if (keyName(key) == "children" && !plain.empty()) {
             if (!isKind(v, "seq")) throw ArgumentError(kNotASequence);
-            List items;
-            for (const Value& u : payload(v)) {
+            const List& children = payload(v);
+            Rebuilt items(children, v.items().size() != 2);
+            for (std::size_t j = 0; j < children.size(); ++j) {
+                const Value& u = children[j];
                 Value runs = f_rs_plain(u, plain);
                 if (!isKind(runs, "null")) {
-                    items.push_back(f_rs_entry(runs));
+                    items.add(j, f_rs_entry(runs));
                 } else if (isKind(u, "seq")) {
-                    items.push_back(f_rs_entry(u));
+                    items.add(j, f_rs_entry(u));
                 } else {
-                    items.push_back(u);
+                    items.add(j, u);
                 }
             }
-            v = node::seq(std::move(items));
+            if (items.changed()) {
+                v = node::seq(items.take());
+                same = false;
+            }
         }
-        entries.push_back(node::pair(std::move(key), std::move(v)));
+        if (same) {
+            entries.add(i, entry);
+        } else {
+            entries.add(i, node::pair(std::move(key), std::move(v)));
+        }
     }
-    return node::map(std::move(entries));
+    return entries.changed() ? node::map(entries.take()) : node;
 }
 
 Value f_rs_expand(const Value& node, std::int64_t depth) {

@@ -16,28 +16,47 @@ namespace detail {
 
 namespace {
 
+// Heap objects live in slab blocks of their own size.
+template <class T, class... Arguments>
+T* make(Arguments&&... arguments) {
+    void* memory = allocateBytes(sizeof(T));
+    try {
+        return new (memory) T(std::forward<Arguments>(arguments)...);
+    } catch (...) {
+        freeBytes(memory, sizeof(T));
+        throw;
+    }
+}
+
+template <class T>
+void unmake(T* object) noexcept {
+    object->~T();
+    freeBytes(object, sizeof(T));
+}
+
 void destroyOne(HeapObject* object) noexcept {
     switch (object->kind) {
-    case HeapKind::Big: delete static_cast<BigObject*>(object); break;
+    case HeapKind::Big: unmake(static_cast<BigObject*>(object)); break;
     case HeapKind::Text: TextObject::destroy(static_cast<TextObject*>(object)); break;
-    case HeapKind::Bytes: delete static_cast<BytesObject*>(object); break;
-    case HeapKind::List: delete static_cast<ListObject*>(object); break;
-    case HeapKind::Other: delete static_cast<OtherObject*>(object); break;
+    case HeapKind::Bytes: unmake(static_cast<BytesObject*>(object)); break;
+    case HeapKind::List: unmake(static_cast<ListObject*>(object)); break;
+    case HeapKind::Other: unmake(static_cast<OtherObject*>(object)); break;
     }
 }
 
 }  // namespace
 
 TextObject* TextObject::make(std::string_view s, std::size_t points) {
-    void* memory = ::operator new(sizeof(TextObject) + s.size());
+    void* memory = allocateBytes(sizeof(TextObject) + s.size());
     auto* t = new (memory) TextObject(s.size(), points);
     if (!s.empty()) std::memcpy(t->data(), s.data(), s.size());
     return t;
 }
 
 void TextObject::destroy(TextObject* t) noexcept {
+    const std::size_t bytes = sizeof(TextObject) + t->size;
     t->~TextObject();
-    ::operator delete(t);
+    freeBytes(t, bytes);
 }
 
 // Lists are torn down with a work list, so a deep chain never recurses: a sub-list whose last
@@ -77,7 +96,7 @@ void release(HeapObject* object) noexcept {
             item._tag = Value::Tag::Null;  // already released above
         }
         std::reverse(work.begin() + static_cast<std::ptrdiff_t>(mark), work.end());  // first child next
-        delete list;
+        unmake(list);
         if (work.empty()) return;
         list = work.back();
         work.pop_back();
@@ -101,7 +120,7 @@ Value Value::integer(std::int64_t i) {
         v._small = i;
         return v;
     }
-    return Value(Tag::Big, new BigObject(mpz_class(static_cast<long>(i))));
+    return Value(Tag::Big, make<BigObject>(mpz_class(static_cast<long>(i))));
 }
 
 Value Value::integer(const mpz_class& i) {
@@ -109,10 +128,10 @@ Value Value::integer(const mpz_class& i) {
         long s = i.get_si();
         if (s >= -kSmallLimit && s <= kSmallLimit) return integer(static_cast<std::int64_t>(s));
     }
-    return Value(Tag::Big, new BigObject(i));
+    return Value(Tag::Big, make<BigObject>(i));
 }
 
-Value Value::bigInteger(const mpz_class& i) { return Value(Tag::Big, new BigObject(i)); }
+Value Value::bigInteger(const mpz_class& i) { return Value(Tag::Big, make<BigObject>(i)); }
 
 Value Value::text(std::string_view wtf8) {
     std::size_t points = 0;
@@ -131,15 +150,15 @@ Value Value::textFromUtf16(std::u16string_view units) {
     return textTrusted(std::move(out), points);
 }
 
-Value Value::bytes(Bytes b) { return Value(Tag::Bytes, new BytesObject(std::move(b))); }
+Value Value::bytes(Bytes b) { return Value(Tag::Bytes, make<BytesObject>(std::move(b))); }
 
 Value Value::bytes(std::span<const std::uint8_t> b) { return bytes(Bytes(b.begin(), b.end())); }
 
-Value Value::list(List items) { return Value(Tag::List, new ListObject(std::move(items))); }
+Value Value::list(List items) { return Value(Tag::List, make<ListObject>(std::move(items))); }
 
 Value Value::list(std::initializer_list<Value> items) { return list(List(items)); }
 
-Value Value::other() { return Value(Tag::Other, new OtherObject()); }
+Value Value::other() { return Value(Tag::Other, make<OtherObject>()); }
 
 Kind Value::kind() const noexcept {
     switch (_tag) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "fixture.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/node.hpp"
@@ -79,6 +81,36 @@ TEST(SpellingProgram, RoundTrips) {
     EXPECT_TRUE(deepEqual(spell("expand", spell("canonical", expanded)), expanded));
     EXPECT_TRUE(deepEqual(f_rst_expand(shortDoc, 0), expanded));
     EXPECT_TRUE(deepEqual(spell("canonical", doc("{ }")), doc("{ }")));
+}
+
+// The `i`th block of a document's :content sequence.
+const Value& contentBlock(const Value& document, std::size_t i) {
+    for (const Value& entry : document.items()[1].items()) {
+        if (entry.items()[0].items()[1].asText() == "content") return entry.items()[1].items()[1].items()[i];
+    }
+    throw std::out_of_range("no :content");
+}
+
+TEST(SpellingProgram, CanonicalSharesWhatItLeavesAloneAndKeepsTheRequest) {
+    const char* written = R"({ content [
+      { block :list, children [ { block :list-item, content [ "a" ] } ] }
+      { block :quotation, children [ { block :paragraph, content [ "q" ] } ] }
+      @q { block :table, children [ { block :table-row, children [ "c" ] } ] }
+    ] })";
+    const Value document = doc(written);
+    const Value answer = spell("canonical", document);
+    EXPECT_TRUE(deepEqual(answer, doc(R"({ content [
+      { block :list, children [ "a" ] }
+      { block :quotation, children [ { block :paragraph, content [ "q" ] } ] }
+      @q { block :table, children [ { block :table-row, children [ "c" ] } ] }
+    ] })")));
+    EXPECT_TRUE(deepEqual(document, doc(written)));
+    EXPECT_NE(contentBlock(answer, 0).identity(), contentBlock(document, 0).identity());
+    EXPECT_EQ(contentBlock(answer, 1).identity(), contentBlock(document, 1).identity());
+    EXPECT_EQ(contentBlock(answer, 2).identity(), contentBlock(document, 2).identity());
+
+    const Value canonical = doc("{ content [ { block :list, children [ \"a\", [ { kind :break } ] ] } ] }");
+    EXPECT_EQ(spell("canonical", canonical).identity(), canonical.identity());
 }
 
 // A document whose :content nests `levels` seqs around a text.

@@ -6,12 +6,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gmpxx.h>
+
+#include "programs/runtime/slab.hpp"
+
+namespace programs {
+class Value;
+}  // namespace programs
+
+// Every vector of values (list items, work stacks) takes its buffer from the slabs.
+template <>
+struct std::allocator<programs::Value> {
+    using value_type = programs::Value;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using propagate_on_container_move_assignment = std::true_type;
+    using is_always_equal = std::true_type;
+
+    constexpr allocator() noexcept = default;
+    constexpr allocator(const allocator&) noexcept = default;
+    template <class U>
+    constexpr allocator(const std::allocator<U>&) noexcept {}
+
+    [[nodiscard]] programs::Value* allocate(std::size_t n);
+    void deallocate(programs::Value* p, std::size_t n) noexcept;
+
+    friend constexpr bool operator==(const allocator&, const allocator&) noexcept { return true; }
+};
 
 namespace programs {
 
@@ -20,8 +49,6 @@ enum class Kind : std::uint8_t { Null, Bool, Int, Text, Bytes, List, Other };
 
 // Largest magnitude held as a small integer: 2^53 - 1.
 inline constexpr std::int64_t kSmallLimit = 9007199254740991;
-
-class Value;
 
 namespace detail {
 
@@ -138,6 +165,19 @@ private:
 };
 
 static_assert(sizeof(Value) == 16, "program values stay 16 bytes");
+
+}  // namespace programs
+
+inline programs::Value* std::allocator<programs::Value>::allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(programs::Value)) throw std::bad_array_new_length();
+    return static_cast<programs::Value*>(programs::detail::allocateBytes(n * sizeof(programs::Value)));
+}
+
+inline void std::allocator<programs::Value>::deallocate(programs::Value* p, std::size_t n) noexcept {
+    programs::detail::freeBytes(p, n * sizeof(programs::Value));
+}
+
+namespace programs {
 
 namespace detail {
 

@@ -1,0 +1,51 @@
+#pragma once
+
+// Memory for program values: small blocks carved from 64 KiB slabs in allocation order.
+//
+// Each thread owns a heap of slabs, one current slab per size class. A block freed on its own
+// thread goes back to its slab; a block freed on another thread is queued to the owner, which
+// takes the queue back the next time a slab runs out. A slab whose blocks are all free becomes
+// a spare of its heap, then of a bounded reserve shared by all threads, then goes back to the
+// system. A heap whose thread ended is taken over
+// by the next thread that starts allocating.
+
+#include <cstddef>
+#include <new>
+
+namespace programs::detail {
+
+/// Largest block served from slabs; larger requests go to operator new.
+inline constexpr std::size_t kSlabLargestBlock = 1024;
+/// Bytes in one slab (also its alignment).
+inline constexpr std::size_t kSlabBytes = 64 * 1024;
+/// Empty slabs a heap keeps for itself; past it, half go to the shared reserve.
+inline constexpr std::size_t kSpareSlabLimit = 16;
+/// Empty slabs kept mapped for all threads (32 MiB); past it, slabs go back to the system.
+inline constexpr std::size_t kReserveSlabLimit = 512;
+
+void* slabAllocate(std::size_t bytes);               // 1 <= bytes <= kSlabLargestBlock
+void slabFree(void* block, std::size_t bytes) noexcept;  // the same bytes as when allocated
+
+inline void* allocateBytes(std::size_t bytes) {
+    return bytes <= kSlabLargestBlock ? slabAllocate(bytes == 0 ? 1 : bytes) : ::operator new(bytes);
+}
+
+inline void freeBytes(void* block, std::size_t bytes) noexcept {
+    if (bytes <= kSlabLargestBlock) {
+        slabFree(block, bytes == 0 ? 1 : bytes);
+    } else {
+        ::operator delete(block);
+    }
+}
+
+/// What the calling thread's heap holds, for tests and benchmarks. Frees queued by other
+/// threads are taken back first.
+struct SlabCounts {
+    std::size_t slabs = 0;   // slabs holding at least one block in use
+    std::size_t spares = 0;  // empty slabs kept for reuse
+    std::size_t blocks = 0;  // blocks handed out and not yet freed
+    std::size_t reserve = 0;  // empty slabs in the shared reserve
+};
+SlabCounts slabCountsOfThisThread();
+
+}  // namespace programs::detail

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "programs/runtime/runtime.hpp"
+#include "programs/runtime/slab.hpp"
+
+namespace programs {
+namespace {
+
+using detail::slabCountsOfThisThread;
+
+// Runs f on a thread of its own and waits for it.
+template <class F>
+void onThread(F&& f) {
+    std::thread t(std::forward<F>(f));
+    t.join();
+}
+
+std::string filled(std::size_t size, std::size_t seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (seed + i) % 26);
+    return s;
+}
+
+// A list of `width` small lists, each holding its index and a text naming it.
+Value tree(std::int64_t width, std::int64_t tag) {
+    List items;
+    for (std::int64_t i = 0; i < width; ++i) {
+        items.push_back(Value::list({Value::integer(tag), Value::integer(i), Value::text(std::to_string(tag * 7 + i))}));
+    }
+    return Value::list(std::move(items));
+}
+
+bool intact(const Value& v, std::int64_t width, std::int64_t tag) {
+    if (!v.isList() || v.items().size() != static_cast<std::size_t>(width)) return false;
+    for (std::int64_t i = 0; i < width; ++i) {
+        const List& row = v.items()[static_cast<std::size_t>(i)].items();
+        if (row.size() != 3 || row[0].asSmall() != tag || row[1].asSmall() != i) return false;
+        if (row[2].asText() != std::to_string(tag * 7 + i)) return false;
+    }
+    return true;
+}
+
+// Neighbouring blocks of every size class and past the largest: a block smaller than asked
+// for would let one value overwrite the next.
+TEST(Slab, EverySizeKeepsItsOwnBytes) {
+    std::vector<Value> texts;
+    std::vector<Value> lists;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t size = 0; size <= detail::kSlabLargestBlock + 64; ++size) {
+            texts.push_back(Value::text(filled(size, size + static_cast<std::size_t>(round))));
+        }
+        for (std::size_t n = 0; n <= detail::kSlabLargestBlock / sizeof(Value) + 4; ++n) {
+            List items;
+            for (std::size_t i = 0; i < n; ++i) items.push_back(Value::integer(static_cast<std::int64_t>(n * 1000 + i)));
+            lists.push_back(Value::list(std::move(items)));
+        }
+    }
+    std::size_t t = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t size = 0; size <= detail::kSlabLargestBlock + 64; ++size, ++t) {
+            ASSERT_EQ(texts[t].asText(), filled(size, size + static_cast<std::size_t>(round))) << size;
+        }
+    }
+    std::size_t l = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t n = 0; n <= detail::kSlabLargestBlock / sizeof(Value) + 4; ++n, ++l) {
+            const List& items = lists[l].items();
+            ASSERT_EQ(items.size(), n);
+            for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(items[i].asSmall(), static_cast<std::int64_t>(n * 1000 + i));
+        }
+    }
+}
+
+TEST(Slab, EmptySlabsLeaveTheHeapAndFreedMemoryIsReusedInOrder) {
+    onThread([] {
+        const detail::SlabCounts before = slabCountsOfThisThread();
+        std::vector<const void*> first;
+        {
+            Value big = tree(100'000, 1);
+            const detail::SlabCounts during = slabCountsOfThisThread();
+            EXPECT_GE(during.slabs, before.slabs + 100);
+            EXPECT_GE(during.blocks, before.blocks + 300'000);
+            for (const Value& row : big.items()) first.push_back(row.identity());
+        }
+        const detail::SlabCounts after = slabCountsOfThisThread();
+        EXPECT_EQ(after.slabs, before.slabs);
+        EXPECT_EQ(after.blocks, before.blocks);
+        EXPECT_LE(after.spares, detail::kSpareSlabLimit);
+        EXPECT_LE(after.reserve, detail::kReserveSlabLimit);
+
+        // Texts made one after another lie one after another, also after a whole release.
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<Value> texts;
+            for (int i = 0; i < 10'000; ++i) texts.push_back(Value::text("twelve bytes"));
+            std::size_t ascending = 0;
+            for (std::size_t i = 1; i < texts.size(); ++i) {
+                if (texts[i].identity() > texts[i - 1].identity()) ++ascending;
+            }
+            EXPECT_GE(ascending, texts.size() * 99 / 100) << "pass " << pass;
+        }
+    });
+}
+
+TEST(Slab, ValuesReleasedOnAnotherThreadGoBackToTheirOwner) {
+    std::promise<Value> handed;
+    std::promise<void> released;
+    std::future<void> done = released.get_future();
+    std::thread owner([&] {
+        const detail::SlabCounts before = slabCountsOfThisThread();
+        handed.set_value(tree(20'000, 3));
+        done.wait();
+        const detail::SlabCounts after = slabCountsOfThisThread();
+        EXPECT_EQ(after.blocks, before.blocks);
+        EXPECT_EQ(after.slabs, before.slabs);
+    });
+    {
+        Value v = handed.get_future().get();
+        EXPECT_TRUE(intact(v, 20'000, 3));
+    }
+    released.set_value();
+    owner.join();
+}
+
+TEST(Slab, ValuesOutliveTheThreadThatMadeThem) {
+    std::vector<Value> kept;
+    for (int t = 0; t < 4; ++t) {
+        onThread([&kept, t] { kept.push_back(tree(5'000, t)); });
+    }
+    // Later threads take over the ended heaps while the values are still read and released here.
+    std::vector<Value> later(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&later, t] { later[static_cast<std::size_t>(t)] = tree(5'000, 10 + t); });
+    }
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_TRUE(intact(kept[static_cast<std::size_t>(t)], 5'000, t)) << t;
+        kept[static_cast<std::size_t>(t)] = Value();
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 4; ++t) EXPECT_TRUE(intact(later[static_cast<std::size_t>(t)], 5'000, 10 + t)) << t;
+}
+
+// Threads pass values round a ring; each checks what it gets, keeps some a while and releases
+// them, while making new ones: frees on the owner and on other threads interleave.
+TEST(Slab, ValuesPassedRoundThreadsStayIntact) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    struct Mailbox {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::vector<std::pair<Value, std::int64_t>> letters;
+    };
+    std::vector<Mailbox> boxes(kThreads);
+    std::atomic<int> faults{0};
+    std::vector<std::thread> threads;
+    for (int me = 0; me < kThreads; ++me) {
+        threads.emplace_back([&, me] {
+            Mailbox& mine = boxes[static_cast<std::size_t>(me)];
+            Mailbox& next = boxes[static_cast<std::size_t>((me + 1) % kThreads)];
+            std::vector<std::pair<Value, std::int64_t>> held;
+            int received = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                const std::int64_t tag = me * 100'000 + round;
+                {
+                    std::lock_guard lock(next.lock);
+                    next.letters.emplace_back(tree(1 + round % 50, tag), tag);
+                }
+                next.ready.notify_one();
+                std::vector<std::pair<Value, std::int64_t>> got;
+                {
+                    std::unique_lock lock(mine.lock);
+                    mine.ready.wait(lock, [&] { return received > round || !mine.letters.empty(); });
+                    got.swap(mine.letters);
+                }
+                received += static_cast<int>(got.size());
+                for (auto& [value, t] : got) {
+                    if (!intact(value, 1 + (t % 100'000) % 50, t)) ++faults;
+                    held.emplace_back(std::move(value), t);
+                }
+                if (held.size() > 8) held.erase(held.begin(), held.begin() + 4);
+            }
+            for (auto& [value, t] : held) {
+                if (!intact(value, 1 + (t % 100'000) % 50, t)) ++faults;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(faults.load(), 0);
+}
+
+}  // namespace
+}  // namespace programs
