@@ -11,6 +11,7 @@
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/editor/field.hpp"
 #include "velto_present/node/node.hpp"
+#include "utf8_append.hpp"
 
 namespace present {
 namespace {
@@ -20,23 +21,7 @@ namespace pn = programs::node;
 // ---------------------------------------------------------------------------------------------
 // UTF-8.
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+using detail::appendUtf8;
 
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
