@@ -162,6 +162,23 @@ public:
     FieldValue _edit(EditorField& field, const FieldValue& oldValue, const FieldValue& newValue);
     SplitCommands _splitCommands(const Value& document, const FieldModel& model, std::size_t offset) const;
 
+    // What the view needs of the state.
+    /// The field's input formatter: the value a text change leaves in the field.
+    FieldValue _formatEditUpdate(EditorField& field, const FieldValue& oldValue, const FieldValue& newValue);
+    /// Drops a field that the last frame did not build.
+    void disposeField(const std::string& id);
+    const std::vector<std::unique_ptr<EditorField>>& fields() const { return fields_; }
+    EditorField* active() const { return active_; }
+    /// No field holds the focus.
+    void blur();
+    bool syncing() const { return syncing_; }
+    /// Sets the field's selection without turning it into an edit.
+    void setSelectionSyncing(EditorField& field, std::size_t base, std::size_t extent);
+    void requestCaret(CaretRecord caret);
+    std::optional<CaretRecord> takePendingCaret();
+    /// How many command runs have been accepted: each clears the view's selection key.
+    std::size_t runs() const { return runs_; }
+
 private:
     void load(const Value& document);
     void startHistory();
@@ -190,6 +207,7 @@ private:
     std::optional<std::pair<std::optional<std::string>, std::vector<EditRefusal>>> refusal_;
     std::optional<CaretRecord> pendingCaret_;
     bool disposed_ = false;
+    std::size_t runs_ = 0;
 };
 
 /// Unicode white space, U+00A0 included: what every "\s" and trim of the editor means.
