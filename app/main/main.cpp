@@ -2,6 +2,7 @@
 #include <QFont>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "ui/emoji_font.hpp"
 #include "wendrel/session.hpp"
 #include "wendrel/session_store.hpp"
+#include "wendrel/transport_io.hpp"
 
 namespace {
 
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [&window, &session] { start(window, session); });
     const int code = application.exec();
     if (window) oskel::finishPendingSaves(*window);
+    // Before the window and session go: an aborted request resumes code that still uses them.
+    oskel::endWendrelExchanges(std::chrono::seconds(2));
     window.reset();
     session.reset();
     return code;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace oskel {
 
@@ -98,6 +99,26 @@ void BoardCanvas::repack() {
     for (const PackedCard& at : packed) _packedBottom = std::max(_packedBottom, at.y + at.h);
     const double extent = std::max(0.0, _packedBottom + kAutosnapBottom - _viewport.size.height());
     _scroll = std::clamp(_scroll, 0.0, extent);
+}
+
+void BoardCanvas::scrollRunTo(const std::string& id) {
+    if (!_board || !autosnap()) return;
+    // Up the parent chain to the top-level card; a cycle or a missing parent stops at the last card reached.
+    std::string top = id;
+    std::set<std::string> visited{top};
+    for (const OskelCard* card = (*_board)->nodes.find(top); card && (*card)->parent;) {
+        const std::string& parent = *(*card)->parent;
+        const OskelCard* above = (*_board)->nodes.find(parent);
+        if (!above || !visited.insert(parent).second) break;
+        top = parent;
+        card = above;
+    }
+    repack();
+    const auto entry = std::find_if(_packedRun.begin(), _packedRun.end(), [&](const PackedCard& p) { return p.id == top; });
+    if (entry == _packedRun.end()) return;
+    const double extent = std::max(0.0, _packedBottom + kAutosnapBottom - _viewport.size.height());
+    _scroll = std::clamp(entry->y + entry->h / 2 - _viewport.size.height() / 2, 0.0, extent);
+    update();
 }
 
 std::vector<OskelCard> BoardCanvas::shownCards() const {

@@ -131,6 +131,11 @@ public:
 
     Viewport& viewport() { return _viewport; }
     bool autosnap() const;
+    /// Autosnap: scrolls the run so the top-level card carrying this card is centred, as far as the
+    /// run reaches; nothing for a card that is not packed.
+    void scrollRunTo(const std::string& id);
+    /// The autosnap run's scroll position in canvas pixels.
+    double runScroll() const { return _scroll; }
     /// Input is refused while a structural operation runs.
     void setBusy(bool busy) { _busy = busy; }
     bool busy() const { return _busy; }

@@ -8,6 +8,7 @@
 
 #include "ui/board_canvas.hpp"
 #include "ui/connector_paths.hpp"
+#include "ui/dot_grid.hpp"
 #include "ui/emoji_font.hpp"
 #include "ui/ink_painter_path.hpp"
 
@@ -168,20 +169,8 @@ void BoardCanvas::paintUnderCards(QPainter& painter, QSizeF size, const std::vec
         // frame, and a fresh one costs its pages once more.
         if (_grid.size() != pixels) _grid = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         _grid.fill(Qt::transparent);
-        const double s = 20 * _viewport.scale;
-        if (s >= 5) {
-            QPainter grid(&_grid);
-            grid.setRenderHint(QPainter::Antialiasing);
-            const double radius = _viewport.scale > 0.45 ? 1 : 0.65;
-            grid.setPen(QPen(withOpacity(_theme->divider, 0.22), radius * 2, Qt::SolidLine, Qt::RoundCap));
-            auto first = [s](double offset) { return offset - std::floor(offset / s) * s; };
-            std::vector<QPointF> dots;
-            for (double y = first(_viewport.offset.y()); y < size.height(); y += s) {
-                dots.clear();
-                for (double x = first(_viewport.offset.x()); x < size.width(); x += s) dots.emplace_back(x, y);
-                grid.drawPoints(dots.data(), static_cast<int>(dots.size()));
-            }
-        }
+        const double radius = _viewport.scale > 0.45 ? 1 : 0.65;
+        paintDotGrid(_grid, _viewport.offset, 20 * _viewport.scale, radius, withOpacity(_theme->divider, 0.22));
     }
     painter.drawImage(0, 0, _grid);
 

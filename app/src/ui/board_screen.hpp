@@ -16,6 +16,7 @@
 #include "storage/oskel_store.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/card_source.hpp"
+#include "ui/chrome_panel.hpp"
 #include "ui/selection_hud.hpp"
 #include "ui/sketch_palette.hpp"
 #include "ui/text_clipboard.hpp"
@@ -58,29 +59,6 @@ inline constexpr int accountLabelMinWidth = 520;
 /// The widest a crumb of the trail may be.
 inline constexpr int crumbMaxWidth = 220;
 inline constexpr int accountLabelMaxWidth = 150;
-
-/// A floating panel drawn with the chrome decoration.
-class ChromePanel : public QWidget {
-public:
-    explicit ChromePanel(QWidget* parent = nullptr);
-    void setTheme(const ThemeColors& theme);
-    /// A button panel answers the pointer with a wash over its face (hover, press).
-    void setInk(bool ink) { _ink = ink; }
-    std::function<void()> onTap;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-
-private:
-    const ThemeColors* _theme = &OskelTheme::light();
-    bool _ink = false;
-    bool _hovered = false;
-    bool _pressed = false;
-};
 
 /// Shown before the failure's text when a board cannot be opened from its card or a crumb.
 inline constexpr const char* kOpenBoardFailure = "Could not open the board: ";

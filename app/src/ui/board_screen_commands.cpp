@@ -491,7 +491,16 @@ QCoro::Task<void> BoardScreen::_convertBoardToContainer() {
 }
 
 void BoardScreen::bringCardIntoView(const OskelCard& card) {
-    if (_canvas->autosnap()) return;  // the packed columns show every card in the run
+    if (_canvas->autosnap()) {
+        // After the next frame, when the run has been packed with the card as it now is.
+        QPointer<BoardScreen> self = this;
+        QTimer::singleShot(0, this, [self, id = card->id] {
+            if (!self || !self->_controller || !self->_controller->board()) return;
+            self->_canvas->scrollRunTo(id);
+            self->refresh();
+        });
+        return;
+    }
     _canvas->viewport().bringIntoView(QRectF(card->x, card->y, card->w, card->h), 74, 96);
     refresh();
     _canvas->update();

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "ui/board_screen.hpp"
+#include "ui/chrome_panel.hpp"
 #include "ui/chrome_shadow.hpp"
 #include "ui/emoji_font.hpp"
 

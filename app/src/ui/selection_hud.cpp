@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/board_screen.hpp"
+#include "ui/chrome_panel.hpp"
 #include "ui/card_source.hpp"
 #include "ui/chrome_shadow.hpp"
 #include "ui/menus.hpp"

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "ui/board_screen.hpp"
+#include "ui/chrome_panel.hpp"
 #include "ui/card_source.hpp"
 #include "ui/emoji_font.hpp"
 

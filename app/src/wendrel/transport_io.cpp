@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <qcoro/qcoronetworkreply.h>
@@ -43,11 +46,14 @@ void watch(QNetworkReply* reply, const std::shared_ptr<CappedBody>& body) {
 // The reply's signals resume the waiting coroutine inside their emission: the client and its reply
 // are deleted later, from the event loop, never while one of their signals runs.
 std::atomic<int> inFlight{0};
+// The clients of the requests in flight; touched on the interface thread only.
+std::set<QNetworkAccessManager*> liveClients;
 
 struct DeleteLater {
-    QObject* object;
+    QNetworkAccessManager* client;
     ~DeleteLater() {
-        object->deleteLater();
+        liveClients.erase(client);
+        client->deleteLater();
         inFlight.fetch_sub(1, std::memory_order_relaxed);
     }
 };
@@ -56,11 +62,26 @@ struct DeleteLater {
 
 int wendrelExchangesInFlight() { return inFlight.load(std::memory_order_relaxed); }
 
+void endWendrelExchanges(std::chrono::milliseconds limit) {
+    // Copied first: an abort resumes its request's coroutine, which leaves the set.
+    const std::set<QNetworkAccessManager*> clients = liveClients;
+    for (QNetworkAccessManager* client : clients) {
+        if (!liveClients.count(client)) continue;
+        for (QNetworkReply* reply : client->findChildren<QNetworkReply*>()) reply->abort();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (wendrelExchangesInFlight() > 0 && waited.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
                                                     std::optional<QByteArray> body, qint64 cap,
                                                     std::string tooLargeMessage) {
     auto* manager = new QNetworkAccessManager;
     inFlight.fetch_add(1, std::memory_order_relaxed);
+    liveClients.insert(manager);
     const DeleteLater release{manager};
     QNetworkReply* reply = body ? manager->sendCustomRequest(request, method, *body)
                                 : manager->sendCustomRequest(request, method);

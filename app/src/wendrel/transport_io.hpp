@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QNetworkRequest>
 
 #include "wendrel/transport.hpp"
@@ -14,11 +16,17 @@ public:
                                       std::optional<std::string> token) override;
 };
 
+/// Requests sent and not yet finished (including those whose caller stopped waiting).
+int wendrelExchangesInFlight();
+
+/// Aborts every request still in flight (each ends as a network failure) and runs the event loop
+/// for at most `limit` until their clients are gone. Called once when quitting, while the
+/// application object still exists: a client left behind would reconnect during the exit.
+void endWendrelExchanges(std::chrono::milliseconds limit);
+
 /// Sends one request on its own HTTP client and reads the answer whole. A body longer than cap
 /// is refused (WendrelException with tooLargeMessage, the status and code "reply-too-large")
 /// without keeping any of it; a failure without an HTTP status raises WendrelNetworkError.
-/// Requests sent and not yet finished (including those whose caller stopped waiting).
-int wendrelExchangesInFlight();
 
 QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
                                                     std::optional<QByteArray> body, qint64 cap,

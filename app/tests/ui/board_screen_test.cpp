@@ -71,6 +71,42 @@ TEST(ScreenMoves, InAutosnapTheReleasePointDecidesThePlaceAndTheCardStaysInItsCo
     }
 }
 
+TEST(ScreenAutosnap, ScrollingToACardCentresTheTopLevelCardThatCarriesIt) {
+    std::vector<OskelCard> cards;
+    for (int i = 0; i < 30; ++i) cards.push_back(ordered("n" + std::to_string(i), CardKind::frame, i));
+    CardData inner = *ordered("inner", CardKind::note, 99);
+    inner.parent = "n20";
+    cards.push_back(OskelCard(std::move(inner)));
+    Screen s(gridBoard(std::move(cards)));
+    ASSERT_TRUE(s.canvas()->autosnap());
+    const double middle = s.canvas()->height() / 2.0;
+    // Shown cards stand at their places in the run; the canvas shows the run from its scroll on.
+    auto onCanvas = [&](const std::string& id) { return s.shown(id).translated(0, -s.canvas()->runScroll()); };
+    struct Case {
+        const char* name;
+        std::string id;
+        std::string centred;  // the card expected at the middle; empty: the run's end is reached first
+    };
+    const Case cases[] = {
+        {"a card deep in the run", "n14", "n14"},
+        {"a card inside a frame: its frame", "inner", "n20"},
+        {"the first card: the run cannot scroll above its top", "n0", ""},
+        {"the last card: the run cannot scroll below its end", "n29", ""},
+    };
+    for (const Case& c : cases) {
+        s.canvas()->scrollRunTo(c.id);
+        if (!c.centred.empty()) EXPECT_NEAR(onCanvas(c.centred).center().y(), middle, 0.5) << c.name;
+    }
+    s.canvas()->scrollRunTo("n0");
+    EXPECT_EQ(s.canvas()->runScroll(), 0);
+    s.canvas()->scrollRunTo("n29");
+    EXPECT_LT(onCanvas("n29").bottom(), s.canvas()->height()) << "the last card is fully shown";
+    EXPECT_GT(onCanvas("n29").center().y(), middle);
+    const double end = s.canvas()->runScroll();
+    s.canvas()->scrollRunTo("missing");
+    EXPECT_EQ(s.canvas()->runScroll(), end) << "an unknown card leaves the run where it is";
+}
+
 TEST(ScreenMoves, ANestedBoardCardIsADropTargetOnceTheSummariesAllowIt) {
     enum class Summaries { answer, fail, viewOnly };
     struct Case {

@@ -1,5 +1,7 @@
 #include <string>
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include "../../../velto/tests/support/describe.hpp"
@@ -88,6 +90,22 @@ TEST_F(WendrelTransportSafety, ConcurrentRequestsCarryTheTokenTheyStartedWith) {
         EXPECT_EQ(request.header("authorization"),
                   request.path == "auth/me" ? QByteArray("Bearer second") : QByteArray("Bearer ") + kToken);
     }
+}
+
+TEST_F(WendrelTransportSafety, QuittingEndsRequestsStillInFlight) {
+    // The server holds the answer far longer than quitting waits.
+    server->inject(Fault::slow, "auth/me", 1, std::chrono::milliseconds(8000));
+    answer("auth/me", "{}");
+    auto waiting = client->me();
+    QElapsedTimer sent;
+    sent.start();
+    while (server->requests().empty() && sent.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(wendrelExchangesInFlight(), 1);
+
+    endWendrelExchanges(std::chrono::seconds(2));
+    // Quitting waits 2 s and the answer comes after 8: only the abort can have ended it.
+    EXPECT_EQ(wendrelExchangesInFlight(), 0);
+    EXPECT_EQ(raised(std::move(waiting)).kind, "network");
 }
 
 }  // namespace

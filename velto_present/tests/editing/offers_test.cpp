@@ -1,5 +1,5 @@
-// Edit offers: the job over the real edit program (the offers question answered by a stand-in
-// where noted), the reply read into EditOffers, admits, and the background worker.
+// Edit offers: the job over the real edit program (in one case the offers question is answered
+// by a counting stand-in), the reply read into EditOffers, admits, and the background worker.
 
 #include <gtest/gtest.h>
 
@@ -50,6 +50,18 @@ TEST(OffersJob, CandidatesAreTriedAgainstTheSameDocument) {
     ASSERT_TRUE(offers.has_value()) << (reply.items()[2].isText() ? reply.items()[2].asText() : "");
     EXPECT_EQ(offers->candidates, (std::vector<bool>{false, true, true, false}));
     EXPECT_TRUE(reply.items()[2].isNull());
+}
+
+TEST(OffersJob, TheRealProgramAnswersTheOffersQuestion) {
+    const EditContext context = editContext(std::nullopt, proseLect());
+    const Value insert = command("insert-text", {{"at", caret(5).anchor.node()}, {"text", pn::text("!")}});
+    const Value message = offersMessage(hello(), caret(5), context, {{command("none", {})}, {insert}});
+    const Value reply = offersJob(message);
+    const auto offers = offersOf(reply);
+    ASSERT_TRUE(offers.has_value()) << (reply.items()[2].isText() ? reply.items()[2].asText() : "");
+    EXPECT_TRUE(offers->commands.count("insert-text")) << "typing is offered at a caret in a paragraph";
+    EXPECT_TRUE(offers->blocks.count("paragraph"));
+    EXPECT_EQ(offers->candidates, (std::vector<bool>{false, true}));
 }
 
 TEST(OffersJob, ARejectedSelectionFailsTheWholeJob) {

@@ -214,6 +214,20 @@ private:
     /// Whether the card shows a header row in this state.
     static bool showsHeader(const OskelCard& card, bool editing);
     void paintBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
+    /// Each kind's body, below its header where it has one.
+    void paintNoteBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
+    void paintTaskBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
+    void paintMediaBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
+    void paintInkBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
+    void paintBoardBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
+    void paintShapeBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
+    void paintContactBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
+    void paintAppletBody(QPainter& p, const OskelCard& card, QRectF area, QColor color, const CardPaintState& state) const;
+    /// The natural heights of the flowing kinds; `inner` is the width inside the insets.
+    double noteHeight(const OskelCard& card, double inner) const;
+    double taskHeight(const OskelCard& card, double inner, bool showsCompleted) const;
+    double contactHeight(const OskelCard& card) const;
+    double appletHeight() const;
     void paintIcon(QPainter& p, CardKind kind, QRectF box, QColor color) const;
 
     QFont _title;

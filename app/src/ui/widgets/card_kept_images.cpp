@@ -1,0 +1,156 @@
+#include "ui/widgets/oskel_card_view.hpp"
+
+#include <QImage>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/widgets/card_parts.hpp"
+
+namespace oskel {
+
+using namespace card_parts;
+
+namespace {
+
+/// Cards larger than this many device pixels are drawn each time instead of kept.
+constexpr double kKeptCardPixels = 4.0 * 1024 * 1024;
+
+}  // namespace
+
+bool CardPainter::sameLooks(const OskelCard& a, const OskelCard& b) {
+    if (a.sameAs(b)) return true;
+    const CardData& x = *a;
+    const CardData& y = *b;
+    const bool sameItems = std::equal(x.items.begin(), x.items.end(), y.items.begin(), y.items.end(),
+                                      [](const TaskItem& i, const TaskItem& j) { return i.text == j.text && i.done == j.done; });
+    const bool sameFields = std::equal(x.fields.begin(), x.fields.end(), y.fields.begin(), y.fields.end(),
+                                       [](const auto& i, const auto& j) { return i.first == j.first && i.second == j.second; });
+    return x.kind == y.kind && x.w == y.w && x.h == y.h && x.color == y.color && x.title == y.title &&
+           x.body == y.body && sameItems && x.blobId == y.blobId && x.count == y.count && x.shape == y.shape &&
+           sameFields && x.mark == y.mark && x.rolled == y.rolled && x.strokes.empty() && y.strokes.empty();
+}
+
+bool CardPainter::KeptCard::sameAs(const KeptCard& o) const {
+    return card && o.card && sameLooks(*card, *o.card) && selected == o.selected && showsCompleted == o.showsCompleted &&
+           editing == o.editing &&
+           surface == o.surface && text == o.text && hint == o.hint && divider == o.divider && dark == o.dark &&
+           placed == o.placed;
+}
+
+bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
+    // Ink may reach anywhere outside its card; it is always drawn directly.
+    if (card->kind == CardKind::ink) return false;
+    // A turning icon changes every frame.
+    if (state.turn != 0) return false;
+    if (p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxScale) return false;
+    // The image is drawn in device pixels, under the world transform that undoes the rest of the device
+    // transform (a widget's place in its window, the screen's pixel ratio).
+    bool invertible = false;
+    const QTransform rest = p.worldTransform().inverted(&invertible) * device;
+    if (!invertible || rest.type() > QTransform::TxScale || !rest.isInvertible()) return false;
+    // Everything under the border, the shadow included: it reaches its blur past the box, further below.
+    const QRectF reach =
+        QRectF(0, 0, card->w, card->h).adjusted(-kBoxReach, -kBoxReach, kBoxReach, kBoxShadowOffset + kBoxReach);
+    const QRect pixels = device.mapRect(reach).toAlignedRect();
+    if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > kKeptCardPixels) return false;
+    const ThemeColors& theme = *state.theme;
+    KeptCard key;
+    key.card = card;
+    key.selected = state.selected;
+    key.showsCompleted = state.showsCompleted;
+    key.editing = state.editing;
+    key.surface = theme.surface.rgba();
+    key.text = theme.text.rgba();
+    key.hint = theme.hint.rgba();
+    key.divider = theme.divider.rgba();
+    key.dark = theme.dark;
+    key.placed = QTransform(device.m11(), 0, 0, device.m22(), device.dx() - pixels.x(), device.dy() - pixels.y());
+    KeptCard& kept = _kept[card->id];
+    kept.frame = _frame;
+    if (!kept.sameAs(key)) {
+        // Seen for the first time like this: drawn directly, since while zooming or resizing it would
+        // never be drawn the same way twice; kept from the second time on.
+        kept = std::move(key);
+        kept.frame = _frame;
+        return false;
+    }
+    if (kept.image.isNull()) {
+        kept.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        kept.image.fill(Qt::transparent);
+        QPainter painter(&kept.image);
+        painter.setRenderHints(p.renderHints());
+        painter.setTransform(kept.placed);
+        // The text is drawn on the target each time, as the toolkit draws text there (its own smoothing).
+        kept.texts.clear();
+        _recording = &kept.texts;
+        paintUnder(painter, card, state);
+        _recording = nullptr;
+        // The border goes over the text; where no text comes near it, it may as well be kept too.
+        kept.border = textClearOfBorder(card, kept.texts, std::sqrt(std::abs(device.determinant())));
+        if (kept.border) paintOver(painter, card, state, true, false);
+    }
+    // The shadow goes on the target first: the kept box then lies over it as the directly drawn one does.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    paintShadow(p, card, state.selected, theme);
+    p.restore();
+    p.save();
+    p.setWorldTransform(rest.inverted());
+    p.drawImage(pixels.topLeft(), kept.image);
+    p.restore();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const Group group = groupOf(card->kind);
+    if (group == Group::plain || group == Group::board) p.setClipPath(contentClip(card), Qt::IntersectClip);
+    for (const KeptText& text : kept.texts) {
+        p.setPen(text.pen);
+        if (text.flags < 0) drawFlowText(p, text.text, text.box.topLeft());
+        else drawBoxText(p, *text.text, text.box, text.flags);
+    }
+    p.restore();
+    paintOver(p, card, state, !kept.border, true);
+    return true;
+}
+
+bool CardPainter::textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale) {
+    const Group group = groupOf(card->kind);
+    const double w = card->w, h = card->h;
+    // As the painter draws it: no corner rounder than half the card.
+    const double radius = std::min({boxRadius(group), w / 2, h / 2});
+    // The border's inner half and a margin for glyphs reaching past their lines and for smoothing.
+    const double margin = 1.25 + 2 + 2 / std::max(scale, 0.01);
+    auto inside = [&](QPointF q) {
+        const double cx = std::clamp(q.x(), radius, w - radius), cy = std::clamp(q.y(), radius, h - radius);
+        return q.x() >= 0 && q.y() >= 0 && q.x() <= w && q.y() <= h && std::hypot(q.x() - cx, q.y() - cy) <= radius;
+    };
+    for (const KeptText& text : texts) {
+        QRectF bounds = text.flags < 0 ? QRectF(text.box.topLeft(), QSizeF(text.text->width, text.text->height))
+                                       : boxTextBounds(*text.text, text.box, text.flags);
+        if (text.flags >= 0 && !(text.flags & Qt::TextDontClip) && !text.box.contains(bounds)) bounds = text.box;
+        // The shape is convex: the grown bounds lie inside when their corners do.
+        const QRectF grown = bounds.adjusted(-margin, -margin, margin, margin);
+        for (QPointF corner : {grown.topLeft(), grown.topRight(), grown.bottomLeft(), grown.bottomRight()})
+            if (!inside(corner)) return false;
+    }
+    return true;
+}
+
+std::size_t CardPainter::keptCards() const {
+    return static_cast<std::size_t>(std::count_if(_kept.begin(), _kept.end(), [](const auto& entry) {
+        return !entry.second.image.isNull();
+    }));
+}
+
+void CardPainter::beginFrame() const {
+    for (auto it = _kept.begin(); it != _kept.end();) {
+        if (it->second.frame < _frame) it = _kept.erase(it);
+        else ++it;
+    }
+    ++_frame;
+}
+
+}  // namespace oskel
