@@ -569,7 +569,7 @@ void DocumentEditorView::mouseEvent(QMouseEvent* event) {
 void DocumentEditorView::touchEvent(QTouchEvent* event) {
     try {
         if (event->points().isEmpty()) return;
-        const QPointF point = event->points().first().position();
+        const QPointF point = _body->mapFromGlobal(event->points().first().globalPosition());
         const auto time = static_cast<std::int64_t>(event->timestamp());
         _touchStamp = time;
         _touchAt = std::chrono::steady_clock::now();

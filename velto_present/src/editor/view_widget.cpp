@@ -265,9 +265,19 @@ std::optional<QRectF> DocumentEditorView::fieldRect(const std::string& id) const
     return at->second->rect;
 }
 
+std::vector<FieldSpan> DocumentEditorView::spansOf(const std::string& id) const {
+    const auto at = _views.find(id);
+    return at == _views.end() || !_built.count(id) ? std::vector<FieldSpan>{} : at->second->spans;
+}
+
+bool DocumentEditorView::drawnWithSpans(const std::string& id) const {
+    const auto at = _views.find(id);
+    return at != _views.end() && at->second->shownSpans;
+}
+
 std::vector<QToolButton*> DocumentEditorView::toolbarWidgets() const { return _buttonWidgets; }
 
-QString DocumentEditorView::refusalLine() const { return _refusal->isVisible() || !_refusal->isHidden() ? _refusal->text() : QString(); }
+QString DocumentEditorView::refusalLine() const { return !_refusal->isHidden() ? _refusal->text() : QString(); }
 
 QString DocumentEditorView::noticeLine() const { return !_notice->isHidden() ? _notice->text() : QString(); }
 

@@ -9,7 +9,9 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QPromise>
+#include <QTest>
 
 #include "services/services_fixture.hpp"
 #include "velto_present/editor/editor_view.hpp"
@@ -46,7 +48,11 @@ struct Harness {
                         if (onChanged) onChanged(d);
                     },
                     proseLect(),
-                    [this] { return "fresh" + std::to_string(ids++); },
+                    [this] {
+                        std::string id = "fresh";
+                        id += std::to_string(ids++);
+                        return id;
+                    },
                     [this] { return now; },
                     apply};
         o.onFollow = [this](const Destination& d) { followed.push_back(d); };
@@ -139,6 +145,19 @@ struct Harness {
         mouse(QEvent::MouseButtonRelease, to, mods);
         settle();
     }
+    /// A touch of one finger at a body point, with its time stamp.
+    void touch(QEvent::Type type, QPointF at, std::uint64_t time) {
+        static QPointingDevice* device = QTest::createTouchDevice();
+        const QEventPoint::State state = type == QEvent::TouchBegin ? QEventPoint::State::Pressed
+                                         : type == QEvent::TouchEnd ? QEventPoint::State::Released
+                                                                    : QEventPoint::State::Updated;
+        QEventPoint point(1, state, at, body()->mapToGlobal(at));
+        QTouchEvent event(type, device, Qt::NoModifier, {point});
+        event.setTimestamp(time);
+        QApplication::sendEvent(body(), &event);
+        settle();
+    }
+
     /// A point inside the field at the caret position of the offset.
     QPointF at(const std::string& id, std::size_t offset) {
         const auto caret = view->caretRectAt(id, offset);

@@ -442,6 +442,88 @@ TEST(EditorView, TappingALinkFollowsItUnlessTheCaretIsInside) {
     EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{inLink, inLink}));
 }
 
+TEST(EditorView, SpansTextIsTheFlatText) {
+    struct Case {
+        const char* name;
+        const char* blocks;
+        std::string id;
+        std::size_t underlined;  // spans drawn as links
+    };
+    const std::vector<Case> cases = {
+        {"text and formats", R"({ block :paragraph, content [ "a ", { text "b", format { weight 700 } }, " c" ] })", kFirst, 0},
+        {"break and tab", R"({ block :paragraph, content [ "a", { kind :break }, { kind :tab }, "b" ] })", kFirst, 0},
+        {"an inline object", R"({ block :paragraph, content [ "x", { kind :reference, to -> @nowhere }, "y" ] })", kFirst, 0},
+        {"code lines", R"({ block :code, language "c", lines [ "ab", "", "cd" ] })", "content[0]|lines", 0},
+        {"a link", R"({ block :paragraph, content [ "see ", { kind :link, to { uri "https://example.org" }, content [ "here" ] } ] })",
+         kFirst, 1},
+        {"a link that leads nowhere readable", R"({ block :paragraph, content [ { kind :link, to "u", content [ "there" ] } ] })",
+         kFirst, 0},
+        {"a section's name", R"({ block :section, name [ "Title" ], children [ { block :paragraph, content [ "body" ] } ] })",
+         "content[0]|name", 0},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.open(note(std::string("content [ ") + c.blocks + " ]"));
+        const auto spans = h.view->spansOf(c.id);
+        ASSERT_FALSE(h.view->builtIds().empty()) << c.name;
+        std::u16string text;
+        std::size_t underlined = 0;
+        for (const FieldSpan& span : spans) {
+            text += span.text;
+            if (span.format.font().underline()) ++underlined;
+        }
+        EXPECT_EQ(text, h.field(c.id).model.text) << c.name;
+        EXPECT_EQ(underlined, c.underlined) << c.name;
+        EXPECT_TRUE(h.view->drawnWithSpans(c.id)) << c.name;
+    }
+}
+
+TEST(EditorView, AFieldDrawsPlainTextWhileItsTextDiffersFromItsModel) {
+    Harness h;
+    h.open(paragraphsDoc({"ab"}));
+    h.click(h.at(kFirst, 1));
+    h.ime("zz");
+    EXPECT_FALSE(h.view->drawnWithSpans(kFirst));
+    h.ime("", "");
+    EXPECT_TRUE(h.view->drawnWithSpans(kFirst));
+}
+
+TEST(EditorView, ChangesWithinOneTurnMakeOneFrame) {
+    Harness h;
+    h.open(paragraphsDoc({"one", "two"}));
+    const std::size_t before = h.view->frames();
+    for (int i = 0; i < 5; ++i) h.view->scheduleFrame();
+    h.view->caretTo(kSecond, 1);
+    h.view->caretTo(kFirst, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.view->frames(), before + 1);
+    h.settle();
+    // The last caret asked for wins, applied after the frame.
+    EXPECT_EQ(h.view->currentField(), kFirst);
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{2, 2}));
+}
+
+TEST(EditorView, TouchTapsPlaceTheCaretAndLongPressesSelectWords) {
+    Harness h;
+    h.open(paragraphsDoc({"hello big world", "second"}));
+    h.touch(QEvent::TouchBegin, h.at(kFirst, 1), 5000);
+    h.touch(QEvent::TouchEnd, h.at(kFirst, 1), 5050);
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{1, 1}));
+    // A long press: the word under the finger; moving into the next field makes a span from it.
+    h.touch(QEvent::TouchBegin, h.at(kFirst, 7), 9000);
+    h.view->pollTouch(9600);
+    h.settle();
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{6, 9}));
+    h.touch(QEvent::TouchUpdate, h.at(kSecond, 3), 9700);
+    const auto ends = h.view->spanEnds();
+    ASSERT_TRUE(ends);
+    EXPECT_EQ(ends->startOffset, 6u);
+    EXPECT_EQ(ends->order[ends->endIndex]->id, kSecond);
+    h.touch(QEvent::TouchEnd, h.at(kSecond, 3), 9800);
+    EXPECT_NE(h.view->menu(), nullptr);  // lifting the finger shows the menu
+    h.view->hideMenu();
+}
+
 TEST(EditorView, AContextMenuNeedsARange) {
     Harness h;
     h.open(paragraphsDoc({"hello world"}));

@@ -103,6 +103,10 @@ public:
     /// The refusal or notice texts drawn under fields, by field id.
     std::map<std::string, std::string> linesUnderFields() const { return _underFields; }
     bool placeholderShown() const { return _placeholderShown; }
+    /// The spans the field was last drawn with; empty for a field not built.
+    std::vector<FieldSpan> spansOf(const std::string& id) const;
+    /// Whether the field was last drawn from its spans (else as plain text, during a composition).
+    bool drawnWithSpans(const std::string& id) const;
     const std::optional<EditOffers>& offers() const { return _offers; }
     std::size_t offersAsked() const { return _asked; }
     const std::optional<CellSelection>& cells() const { return _cells; }
