@@ -25,11 +25,11 @@ function(oskel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# oskel_tests(<library> [DEPS <targets>...])
+# oskel_tests(<library> [DEPS <targets>...] [SUPPORT <test support targets>...])
 # One executable per folder under tests/ (and one for tests/*.cpp), labelled with the library's name.
 # Test sources end in _test.cpp; other .cpp files in a folder are shared helpers of that folder.
 function(oskel_tests lib)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SUPPORT" ${ARGN})
   set(root ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   if(NOT EXISTS ${root})
     return()
@@ -54,7 +54,7 @@ function(oskel_tests lib)
     target_compile_options(${exe} PRIVATE ${OSKEL_WARNINGS})
     target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${root})
     target_compile_definitions(${exe} PRIVATE OSKEL_TEST_DATA="${root}/data")
-    target_link_libraries(${exe} PRIVATE ${lib} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${exe} PRIVATE ${lib} ${ARG_DEPS} ${ARG_SUPPORT} GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${exe}
       PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       DISCOVERY_TIMEOUT 60)

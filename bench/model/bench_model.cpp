@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
-#include "core/board_merge.hpp"
+#include "board/board_merge.hpp"
 #include "model/board.hpp"
 
 namespace {

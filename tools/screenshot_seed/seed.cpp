@@ -14,6 +14,9 @@
 #include <cstring>
 #include <string>
 
+#include <hollet_store/cbor/canonical_cbor.hpp>
+#include <velto_present/documents/documents.hpp>
+
 #include "every_kind.hpp"
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
@@ -47,6 +50,50 @@ oskel::OrderedMap<oskel::OskelEdge> sampleEdges() {
     put("edge_4", "ink_i9j0", "board_k1l2", EdgeKind::link, EdgeLine::curve, EdgeArrow::none, "sketch");
     put("edge_5", "shape_m3n4", "contact_o5p6", EdgeKind::flow, EdgeLine::straight, EdgeArrow::end, "ask");
     return edges;
+}
+
+// A note body written as Velto text: `members` follow the header inside the note map.
+oskel::NoteBody noteOf(const std::string& members) {
+    const std::string text = "%velto 0 note/body/v0\n\nnote {\n  conforms -> @vocab/rich-document/v0\n"
+                             "  targets [ external -> @lect/rich-document/prose/v0 ]\n  title \"Note\"\n"
+                             "  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }\n" +
+                             members + "\n}\n";
+    const auto document = present::parseText(text).items().at(1).items().at(0).items().at(1);
+    return oskel::NoteBody(hollet::decodeCanonicalCbor(present::encodeCbor(document)));
+}
+
+// Notes drawn as formatted documents: headings, lists, a link and code; a table with a footnote;
+// a scene.
+void putFormattedNotes(oskel::OrderedMap<oskel::OskelCard>& cards) {
+    using namespace oskel;
+    const auto put = [&](const char* id, double x, double y, double w, double h, const char* title, const std::string& body) {
+        CardChanges changes;
+        changes.body = noteOf(body);
+        changes.color = std::string("violet");
+        changes.z = 20;
+        cards.set(id, sampleCard(id, CardKind::note, x, y, w, h, title).copyWith(changes));
+    };
+    put("note_fmt1", 40, 480, 300, 300, "Formatted", R"(content [
+    { block :section, name [ "Trip plan" ], children [
+      { block :paragraph, content [ "Pack ", { kind :text, text "light", format { weight 700 } }, " and read ", { kind :link, to "https://example.org/guide", content [ "the guide" ] }, "." ] },
+      { block :code, lines [ [ "route = north + ridge" ], [ "km = 12.5" ] ] },
+      { block :section, name [ "Bring" ], children [
+        { block :list, children [
+          { block :list-item, children [ { block :paragraph, content [ "Boots" ] } ] },
+          { block :list-item, children [ { block :paragraph, content [ "Map" ] },
+            { block :list, children [ { block :list-item, children [ { block :paragraph, content [ "Compass" ] } ] } ] } ] } ] } ] } ] } ])");
+    put("note_fmt2", 370, 480, 300, 230, "Table", R"(content [
+    { block :paragraph, content [ "Costs so far", { kind :note, to -> @notes.n } ] },
+    { block :table, children [
+      { block :table-row, children [ { block :table-header, content [ "Item" ] }, { block :table-header, content [ "Cost" ] } ] },
+      { block :table-row, children [ { block :table-cell, content [ "Tent" ] }, { block :table-cell, content [ "120" ] } ] },
+      { block :table-row, children [ { block :table-cell, content [ "Stove" ] }, { block :table-cell, content [ "45" ] } ] } ] } ]
+  notes { n { doc "n", children [ { block :paragraph, content [ "Prices with tax." ] } ] } })");
+    put("note_fmt3", 700, 480, 260, 230, "Scene", R"(content [
+    { block :paragraph, content [ "A drawn figure:" ] },
+    { block :figure, name [ "Sun over a hill" ], source { space { width 120, height 80 }, scene [
+        { role :rect, x 0, y 50, width 120, height 30, fill { paint "#4a8f3a", opacity 1 } },
+        { role :ellipse, cx 60, cy 30, rx 14, ry 14, fill { paint "#f2b233", opacity 1 } } ] } } ])");
 }
 
 QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::string scene, QString out) {
@@ -100,6 +147,7 @@ QCoro::Task<void> seed(QString folder, std::string scene, QString out) {
         oskel::OskelBoard board = co_await store->load(home);
         oskel::BoardChanges changes;
         changes.nodes = oskel::everyKindCards();
+        putFormattedNotes(*changes.nodes);
         changes.edges = sampleEdges();
         co_await store->save(board.copyWith(changes));
         if (const char* dock = std::getenv("OSKEL_SCREENSHOT_DOCK"); dock && std::strcmp(dock, "band") == 0) {

@@ -14,7 +14,7 @@
 #include "ui/oskel_theme.hpp"
 #include "ui/start_notice.hpp"
 #include "ui/unsaved_quit.hpp"
-#include "app/file_dialogs.hpp"
+#include "ui/file_dialogs.hpp"
 #include "storage/backup.hpp"
 #include "wendrel/session.hpp"
 

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "controller/oskel_controller.hpp"
-#include "core/card_packing.hpp"
+#include "board/card_packing.hpp"
 #include "core/ink.hpp"
 #include "core/text.hpp"
 #include "model/errors.hpp"

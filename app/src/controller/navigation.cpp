@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "controller/oskel_controller.hpp"
-#include "core/board_merge.hpp"
+#include "board/board_merge.hpp"
 #include "core/text.hpp"
 #include "model/errors.hpp"
 

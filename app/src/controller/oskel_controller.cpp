@@ -7,7 +7,7 @@
 
 #include <QPointer>
 
-#include "core/board_merge.hpp"
+#include "board/board_merge.hpp"
 #include "model/errors.hpp"
 
 namespace oskel {

@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QCoroTask>
 
-#include "controller/completion.hpp"
+#include "core/completion.hpp"
 #include "controller/controller_timers.hpp"
 #include "core/hybrid_clock.hpp"
 #include "core/ids.hpp"

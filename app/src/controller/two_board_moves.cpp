@@ -4,7 +4,7 @@
 #include <map>
 
 #include "controller/oskel_controller.hpp"
-#include "core/board_merge.hpp"
+#include "board/board_merge.hpp"
 #include "core/text.hpp"
 #include "model/errors.hpp"
 

@@ -10,7 +10,7 @@
 #include "core/text.hpp"
 #include "model/value_read.hpp"
 #include "model/value_tree.hpp"
-#include "storage/velto_bridge.hpp"
+#include "model/velto_bridge.hpp"
 
 namespace oskel {
 

@@ -17,7 +17,7 @@
 #include "model/errors.hpp"
 #include "model/value_read.hpp"
 #include "storage/local_oskel_store.hpp"
-#include "storage/velto_bridge.hpp"
+#include "model/velto_bridge.hpp"
 
 namespace oskel {
 

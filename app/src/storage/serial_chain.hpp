@@ -4,7 +4,7 @@
 
 #include <QCoroTask>
 
-#include "controller/completion.hpp"
+#include "core/completion.hpp"
 
 namespace oskel {
 

@@ -1,6 +1,6 @@
 #include "storage/store_backend_io.hpp"
 
-#include "storage/application_directory_io.hpp"
+#include "core/application_directory_io.hpp"
 
 #include <QDir>
 

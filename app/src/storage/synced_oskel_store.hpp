@@ -10,8 +10,8 @@
 #include <QObject>
 #include <QTimer>
 
-#include "controller/completion.hpp"
-#include "core/board_merge.hpp"
+#include "core/completion.hpp"
+#include "board/board_merge.hpp"
 #include "model/errors.hpp"
 #include "model/ordered_map.hpp"
 #include "storage/local_oskel_store.hpp"

@@ -5,9 +5,9 @@
 
 #include <velto/cbor.hpp>
 
-#include "core/board_merge.hpp"
+#include "board/board_merge.hpp"
 #include "model/errors.hpp"
-#include "storage/velto_bridge.hpp"
+#include "model/velto_bridge.hpp"
 #include "wendrel/asset_transport_io.hpp"
 #include "wendrel/reply_read.hpp"
 #include "wendrel/wendrel_exception.hpp"

@@ -10,7 +10,7 @@
 
 #include <QByteArray>
 
-#include "controller/completion.hpp"
+#include "core/completion.hpp"
 #include "storage/oskel_store.hpp"
 #include "wendrel/asset_transport.hpp"
 #include "wendrel/client.hpp"

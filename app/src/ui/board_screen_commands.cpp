@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/file_dialogs.hpp"
+#include "ui/file_dialogs.hpp"
 #include "controller/oskel_controller.hpp"
 #include "ui/account_sheet.hpp"
 #include "ui/board_screen.hpp"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/card_packing.hpp"
+#include "board/card_packing.hpp"
 #include "model/board.hpp"
 
 namespace oskel {

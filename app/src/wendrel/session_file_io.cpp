@@ -3,7 +3,7 @@
 #include <QFile>
 #include <hollet_store/backing_store/replaced_file.hpp>
 
-#include "storage/application_directory_io.hpp"
+#include "core/application_directory_io.hpp"
 #include "wendrel/session_file_contract.hpp"
 
 namespace oskel {

@@ -14,7 +14,7 @@
 #include "support/session_doubles.hpp"
 #include "support/wendrel_test_server.hpp"
 #include "ui/board_screen.hpp"
-#include "ui/spin.hpp"
+#include "support/spin.hpp"
 #include "wendrel/session.hpp"
 #include "wendrel/transport_io.hpp"
 

@@ -1,4 +1,4 @@
-#include "storage/application_directory_io.hpp"
+#include "core/application_directory_io.hpp"
 #include "storage/store_backend_io.hpp"
 
 #include <QCoreApplication>

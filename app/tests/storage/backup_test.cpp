@@ -8,7 +8,7 @@
 #include "model/errors.hpp"
 #include "storage/backup.hpp"
 #include "storage/store_fixture.hpp"
-#include "storage/velto_bridge.hpp"
+#include "model/velto_bridge.hpp"
 
 namespace oskel::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/sync_fixture.hpp"
-#include "storage/velto_bridge.hpp"
+#include "model/velto_bridge.hpp"
 
 namespace oskel {
 namespace {

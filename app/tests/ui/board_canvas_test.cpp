@@ -5,7 +5,7 @@
 #include <QWheelEvent>
 
 #include "every_kind.hpp"
-#include "pointer_input.hpp"
+#include "support/pointer_input.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/input_kind.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "pointer_input.hpp"
+#include "support/pointer_input.hpp"
 #include "screen_fixture.hpp"
 
 namespace oskel {

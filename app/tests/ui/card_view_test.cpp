@@ -8,7 +8,7 @@
 #include <QPainter>
 
 #include "every_kind.hpp"
-#include "image_difference.hpp"
+#include "support/image_difference.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/oskel_theme.hpp"
 #include "ui/widgets/oskel_card_view.hpp"

@@ -12,7 +12,7 @@
 
 #include "app/oskel_app.hpp"
 #include "controller/oskel_controller.hpp"
-#include "spin.hpp"
+#include "support/spin.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/board_screen.hpp"
 #include "ui/start_notice.hpp"

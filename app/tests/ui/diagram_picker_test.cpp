@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "dialog_doubles.hpp"
-#include "pointer_input.hpp"
+#include "support/pointer_input.hpp"
 #include "screen_fixture.hpp"
 #include "ui/diagram_picker.hpp"
 

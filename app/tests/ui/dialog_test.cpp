@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "pointer_input.hpp"
+#include "support/pointer_input.hpp"
 #include "prompt_support.hpp"
 #include "ui/dialog_title.hpp"
 #include "ui/modal_dialog.hpp"

@@ -15,8 +15,8 @@
 #include <functional>
 
 #include "every_kind.hpp"
-#include "image_difference.hpp"
-#include "pointer_input.hpp"
+#include "support/image_difference.hpp"
+#include "support/pointer_input.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/emoji_font.hpp"
 

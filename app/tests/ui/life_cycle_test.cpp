@@ -6,7 +6,7 @@
 
 #include "controller/controller_fixture.hpp"
 #include "storage/local_oskel_store.hpp"
-#include "spin.hpp"
+#include "support/spin.hpp"
 #include "ui/board_screen.hpp"
 
 namespace oskel {

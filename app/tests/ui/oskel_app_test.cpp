@@ -11,7 +11,7 @@
 #include "app/shutdown.hpp"
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
-#include "spin.hpp"
+#include "support/spin.hpp"
 #include "ui/board_screen.hpp"
 #include "ui/menus.hpp"
 

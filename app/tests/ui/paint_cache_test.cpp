@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "every_kind.hpp"
-#include "image_difference.hpp"
+#include "support/image_difference.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/emoji_font.hpp"
 #include "ui/oskel_theme.hpp"

@@ -4,7 +4,7 @@
 #include <QCoroTask>
 #include <QString>
 
-#include "spin.hpp"
+#include "support/spin.hpp"
 
 #include <optional>
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "controller/controller_fixture.hpp"
-#include "pointer_input.hpp"
+#include "support/pointer_input.hpp"
 #include "ui/board_screen.hpp"
 
 namespace oskel::testing {

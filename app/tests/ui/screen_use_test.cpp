@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pointer_input.hpp"
+#include "support/pointer_input.hpp"
 #include "screen_fixture.hpp"
 #include "ui/widgets/oskel_card_view.hpp"
 

@@ -13,7 +13,7 @@
 #include "app/oskel_app.hpp"
 #include "controller/oskel_controller.hpp"
 #include "screen_fixture.hpp"
-#include "spin.hpp"
+#include "support/spin.hpp"
 #include "storage/backup.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/chrome_widgets.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../velto/tests/support/describe.hpp"
+#include "support/describe.hpp"
 #include "wendrel/json_boundary.hpp"
 #include "support/wendrel_fixture.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../velto/tests/support/describe.hpp"
+#include "support/describe.hpp"
 #include "model/errors.hpp"
 #include "wendrel/json_boundary.hpp"
 #include "support/velto_values.hpp"

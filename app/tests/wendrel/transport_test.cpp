@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../velto/tests/support/describe.hpp"
+#include "support/describe.hpp"
 #include "support/wendrel_fixture.hpp"
 
 namespace oskel {

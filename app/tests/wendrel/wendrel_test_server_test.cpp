@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../velto/tests/support/describe.hpp"
+#include "support/describe.hpp"
 #include "support/wendrel_fixture.hpp"
 
 namespace oskel {

@@ -147,30 +147,47 @@ Normalised f_dm_input(const Value& input) {
     return {decoder::f_decode(e), e};
 }
 
+namespace {
+
+// The walk of a value copy: every item under a list value, counted against the copy budget. `step` takes
+// each item with what its list's visit carries and answers what the item's own list's visit carries.
+template <class Carry, class Step>
+void copyWalk(const Value& v, Carry root, Step step) {
+    std::vector<std::pair<const List*, Carry>> open;
+    open.emplace_back(&v.items(), std::move(root));
+    std::size_t counted = 0;
+    while (!open.empty()) {
+        auto [items, carry] = std::move(open.back());
+        open.pop_back();
+        for (const Value& item : *items) {
+            if (++counted > kValueCopyBudget) fail("value copy budget exceeded");
+            Carry inner = step(item, carry);
+            if (item.isList()) open.emplace_back(&item.items(), std::move(inner));
+        }
+    }
+}
+
+}  // namespace
+
 Value f_value_copy(const Value& v) {
     if (v.isBytes()) return Value::bytes(v.asBytes());
     if (!v.isList()) return v;
     Value root = Value::list();
-    std::vector<std::pair<Value, Value>> stack{{v, root}};
-    std::size_t copied = 0;
-    while (!stack.empty()) {
-        auto [source, copy] = std::move(stack.back());
-        stack.pop_back();
+    copyWalk(v, root, [](const Value& item, const Value& copy) {
         List& out = copy.mutableItems();
-        for (const Value& item : source.items()) {
-            if (++copied > kValueCopyBudget) fail("value copy budget exceeded");
-            if (item.isList()) {
-                Value fresh = Value::list();
-                out.push_back(fresh);
-                stack.emplace_back(item, fresh);
-            } else if (item.isBytes()) {
-                out.push_back(Value::bytes(item.asBytes()));
-            } else {
-                out.push_back(item);
-            }
+        if (item.isList()) {
+            Value fresh = Value::list();
+            out.push_back(fresh);
+            return fresh;
         }
-    }
+        out.push_back(item.isBytes() ? Value::bytes(item.asBytes()) : item);
+        return Value();
+    });
     return root;
+}
+
+void f_value_copy_budget(const Value& v) {
+    if (v.isList()) copyWalk(v, 0, [](const Value&, int) { return 0; });
 }
 
 Value f_dm_field(const Value& map, std::string_view key) {

@@ -111,6 +111,8 @@ struct MemberKey {
 bool f_dm_member_key(const Value& n, const Scheme& scheme, MemberKey& out);
 Scheme f_dm_segment_scheme(const Value& segment);
 Value f_dm_lookup(const Value& document, const List& segments);
+// Fails as f_value_copy would on the value, copying nothing.
+void f_value_copy_budget(const Value& v);
 
 }  // namespace programs::merge
 

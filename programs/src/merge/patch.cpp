@@ -171,26 +171,11 @@ Value nodeAt(Locator& loc, const Value& document, const Path& path) {
     return cur;
 }
 
-// Counts the items a value copy of the value would make, failing as that copy would.
-void copyBudget(const Value& v) {
-    if (!v.isList()) return;
-    std::vector<const List*> open{&v.items()};
-    std::size_t counted = 0;
-    while (!open.empty()) {
-        const List* items = open.back();
-        open.pop_back();
-        for (const Value& item : *items) {
-            if (++counted > kValueCopyBudget) fail("value copy budget exceeded");
-            if (item.isList()) open.push_back(&item.items());
-        }
-    }
-}
-
 // The working copy of one application. It starts as the document itself and copies a list the
 // first time a change reaches it, so it shares every unchanged part and the document never changes.
 class Working {
 public:
-    explicit Working(const Value& document) { copyBudget(document); }
+    explicit Working(const Value& document) { f_value_copy_budget(document); }
 
     Locator loc;
 

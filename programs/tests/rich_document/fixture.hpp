@@ -14,6 +14,7 @@
 #include "programs/runtime/value.hpp"
 #include "programs/text/text_program.hpp"
 #include "prelude/nodes.hpp"
+#include "support/findings.hpp"
 
 namespace programs::testing {
 
@@ -31,28 +32,8 @@ inline Value withTables(std::string_view tables) {
     return node::map({node::pair(node::text("tables"), doc(tables))});
 }
 
-// A path as "content.0.children" (keys by name, indexes in decimal).
-inline std::string pathText(const Value& path) {
-    std::string out;
-    for (const Value& step : path.items()) {
-        if (!out.empty()) out += ".";
-        if (step.items().at(0).asText() == "key") {
-            out += step.items().at(1).items().at(1).asText();
-        } else {
-            out += std::to_string(step.items().at(1).asSmall());
-        }
-    }
-    return out;
-}
-
-// Findings as "code @ path: message".
-inline std::vector<std::string> findingTexts(const Value& findings) {
-    std::vector<std::string> out;
-    for (const Value& f : findings.items()) {
-        out.push_back(std::string(f.items().at(0).asText()) + " @ " + pathText(f.items().at(1)) + ": " +
-                      std::string(f.items().at(2).asText()));
-    }
-    return out;
-}
+// Paths as "content.0.children" and findings as "code @ path: message", as every program's tests write them.
+inline std::string pathText(const Value& path) { return pathOf(path); }
+inline std::vector<std::string> findingTexts(const Value& findings) { return findingsOf(findings); }
 
 }  // namespace programs::testing

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "programs/runtime/node.hpp"
+#include "velto_present/editor/block_tools.hpp"
 
 namespace present {
 namespace {
@@ -45,6 +46,56 @@ char32_t lastPoint(std::u16string_view t) {
     return t[n - 1];
 }
 
+// Every identifier annotation anywhere in the tree.
+std::set<std::string> idsOf(const Value& document) {
+    std::set<std::string> ids;
+    std::vector<Value> pending{document};
+    while (!pending.empty()) {
+        const Value node = std::move(pending.back());
+        pending.pop_back();
+        if (!node.isList()) continue;
+        const auto& items = node.items();
+        if (items.size() == 3 && items[0].isText() && items[0].asText() == "tagged" && items[1].isText() &&
+            items[1].asText() == "70102") {
+            if (const auto id = Node::text(items[2])) ids.insert(*id);
+        }
+        for (const Value& item : items) {
+            if (item.isList()) pending.push_back(item);
+        }
+    }
+    return ids;
+}
+
+void walkRuns(const std::vector<Value>& runs, std::map<std::string, Value>& out);
+
+void walkRunsUnder(const Value& holder, std::string_view key, std::map<std::string, Value>& out) {
+    if (const auto runs = Node::member(holder, key)) walkRuns(Node::items(*runs), out);
+}
+
+void walkRuns(const std::vector<Value>& runs, std::map<std::string, Value>& out) {
+    for (const Value& run : runs) {
+        if (const auto at = Node::member(run, "at")) {
+            if (const auto address = Node::text(*at)) out.insert_or_assign(*address, run);
+        }
+        for (const std::string_view key : {"content", "base", "reading"}) walkRunsUnder(run, key, out);
+    }
+}
+
+void walkBlocks(const std::vector<Value>& blocks, std::map<std::string, Value>& out) {
+    for (const Value& block : blocks) {
+        for (const auto& [key, value] : Node::entries(block)) {
+            if (key == "children") {
+                walkBlocks(Node::items(value), out);
+            } else if (key == "lines") {
+                for (const Value& line : Node::items(value)) walkRuns(Node::items(line), out);
+            } else if (Node::kind(value) == "seq") {
+                const auto items = Node::items(value);
+                if (!items.empty() && Node::member(items[0], "run")) walkRuns(items, out);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 bool isWhiteSpace(char32_t c) {
@@ -77,6 +128,7 @@ std::size_t FieldController::listen(std::function<void()> listener) {
 void FieldController::unlisten(std::size_t id) { listeners_.erase(id); }
 
 DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::move(config)) {
+    if (config_.controller) config_.controller->state_ = this;
     givenDocument_ = config_.document;
     load(config_.document);
     startHistory();
@@ -85,6 +137,10 @@ DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::m
 DocumentEditorState::~DocumentEditorState() { dispose(); }
 
 void DocumentEditorState::reconfigure(DocumentEditor config) {
+    if (config.controller != config_.controller) {
+        detach();
+        if (config.controller) config.controller->state_ = this;
+    }
     const Value next = config.document;
     config_ = std::move(config);
     if (sameObject(givenDocument_, next)) return;
@@ -98,10 +154,15 @@ void DocumentEditorState::reconfigure(DocumentEditor config) {
 void DocumentEditorState::dispose() {
     if (disposed_) return;
     disposed_ = true;
+    detach();
     for (auto& field : fields_) field->controller.unlisten(field->listener);
     fields_.clear();
     active_ = nullptr;
     editing_ = nullptr;
+}
+
+void DocumentEditorState::detach() {
+    if (config_.controller && config_.controller->state_ == this) config_.controller->state_ = nullptr;
 }
 
 void DocumentEditorState::load(const Value& document) {
@@ -110,6 +171,20 @@ void DocumentEditorState::load(const Value& document) {
     } catch (const std::exception&) {
         document_ = document;
     }
+    _resolve();
+}
+
+void DocumentEditorState::_resolve() {
+    resolveError_.reset();
+    try {
+        observables_ = resolve(document_);
+    } catch (const std::exception& error) {
+        observables_ = Observables::empty();
+        resolveError_ = error.what();
+    }
+    runsByAddress_.clear();
+    walkBlocks(Node::items(observables_.contentTree), runsByAddress_);
+    for (const NoteBody& note : observables_.notes) walkBlocks(note.children, runsByAddress_);
 }
 
 void DocumentEditorState::startHistory() {
@@ -161,6 +236,7 @@ EditorField* DocumentEditorState::fieldById(const std::string& id) {
 void DocumentEditorState::focus(EditorField& field) {
     for (auto& other : fields_) other->focused = other.get() == &field;
     active_ = &field;
+    gap_.reset();
 }
 
 void DocumentEditorState::doRebuild() const {
@@ -180,8 +256,25 @@ void DocumentEditorState::setSyncing(EditorField& field, FieldValue value) {
 
 EditContext DocumentEditorState::_context(bool fresh) {
     if (!fresh) return editContext(std::nullopt, config_.lect);
-    while (config_.freshId && freshIds_.size() < kFreshPool) freshIds_.push_back(config_.freshId());
+    if (config_.freshId && freshIds_.size() < kFreshPool) {
+        const std::set<std::string> held = idsOf(document_);
+        while (freshIds_.size() < kFreshPool) {
+            const auto id = drawFresh(held);
+            if (!id) break;
+            freshIds_.push_back(*id);
+        }
+    }
     return editContext(freshIds_, config_.lect);
+}
+
+std::optional<std::string> DocumentEditorState::drawFresh(const std::set<std::string>& held) {
+    for (std::size_t i = 0; i < kFreshDrawLimit; ++i) {
+        std::string id = config_.freshId();
+        if (held.count(id) || drawn_.count(id)) continue;
+        drawn_.insert(id);
+        return id;
+    }
+    return std::nullopt;
 }
 
 EditAnswer DocumentEditorState::_applyTo(const Value& document, const std::vector<Value>& commands) {
@@ -194,7 +287,12 @@ EditAnswer DocumentEditorState::_applyTo(const Value& document, const std::vecto
         const bool exhausted = std::any_of(answer.refusals.begin(), answer.refusals.end(),
                                            [](const EditRefusal& r) { return r.rule == "fresh-exhausted"; });
         if (!exhausted || !config_.freshId) break;
-        for (std::size_t i = 0; i < n; ++i) freshIds_.push_back(config_.freshId());
+        const std::set<std::string> held = idsOf(document);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto id = drawFresh(held);
+            if (!id) break;
+            freshIds_.push_back(*id);
+        }
         answer = apply();
     }
     if (!answer.refusals.empty()) return answer;
@@ -253,7 +351,11 @@ void DocumentEditorState::_commit(const Value& document, const std::optional<Typ
 }
 
 void DocumentEditorState::_become(const Value& document) {
+    span_.reset();
+    cells_.reset();
+    gap_.reset();
     document_ = document;
+    _resolve();
     ++generation_;
     refusal_.reset();
     _resync();
@@ -407,6 +509,10 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
     const std::optional<std::size_t> caret =
         newValue.collapsed() ? std::optional(newValue.selection->first) : std::nullopt;
     const TextChange change = diffText(model.text, newValue.text, caret);
+    if (span_) {
+        // Typing over a selection across fields replaces all of it.
+        if (const auto ends = _spanEnds(); ends && _shareOf(field, *ends)) return _typeOverSpan(field, change.text);
+    }
     const FieldValue unchanged = oldValue.text == model.text && oldValue.selection
                                      ? FieldValue{model.text, oldValue.selection, std::nullopt}
                                      : FieldValue::caretAt(model.text, change.start);
@@ -419,6 +525,10 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
             const Path next = withLast(model.path, 1);
             commands.push_back(command("insert-block", {{"at", blockAt(next)}, {"block", emptyParagraph()}}));
             _run(commands, Focus{next, "content", 0}, field.id);
+        } else if (length == 0) {
+            if (const auto conversion = BlockTools::_codeConversion(model)) {
+                _run(conversion->commands, conversion->focus, field.id);
+            }
         }
         return FieldValue::caretAt(field.model.text, field.model.text.size());
     }
@@ -532,10 +642,5 @@ void DocumentEditorState::setSelectionSyncing(EditorField& field, std::size_t ba
 
 void DocumentEditorState::requestCaret(CaretRecord caret) { pendingCaret_ = std::move(caret); }
 
-std::optional<CaretRecord> DocumentEditorState::takePendingCaret() {
-    std::optional<CaretRecord> caret = std::move(pendingCaret_);
-    pendingCaret_.reset();
-    return caret;
-}
 
 }  // namespace present

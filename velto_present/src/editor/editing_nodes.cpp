@@ -69,7 +69,12 @@ std::optional<Value> valueAt(const Value& node, const Path& path) {
     for (const PathStep& step : path) {
         if (!current) return std::nullopt;
         if (const auto* index = std::get_if<std::int64_t>(&step)) {
-            const auto items = Node::items(*current);
+            // Indexed in place: a copy of every item per step made each lookup linear in the sequence.
+            const Value stripped = Node::bare(*current);
+            if (Node::kind(stripped) != "seq") return std::nullopt;
+            const auto& parts = stripped.items();
+            if (parts.size() < 2 || !parts[1].isList()) Node::items(stripped);  // raises the malformed-node error
+            const auto& items = parts[1].items();
             if (*index < 0 || static_cast<std::size_t>(*index) >= items.size()) return std::nullopt;
             current = items[static_cast<std::size_t>(*index)];
         } else {

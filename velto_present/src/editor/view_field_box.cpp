@@ -88,7 +88,7 @@ void UnwrappedBox::paint(QPainter& painter, Offset offset) const {
     painter.restore();
 }
 
-void GapCaret::paint(QPainter& painter) const { painter.fillRect(rect, colour); }
+void GapCaretMark::paint(QPainter& painter) const { painter.fillRect(rect, colour); }
 
 Offset originOf(const Box& box) {
     Offset at = box.offset();

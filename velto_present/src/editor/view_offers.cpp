@@ -72,7 +72,7 @@ std::optional<Span> DocumentEditorView::spanOf() const {
     return Span{{anchor, _span->anchorOffset}, {focus, _span->focusOffset}};
 }
 
-std::optional<SpanEnds> DocumentEditorView::spanEnds() const {
+std::optional<ViewSpanEnds> DocumentEditorView::spanEnds() const {
     const auto span = spanOf();
     if (!span) return std::nullopt;
     return present::spanEnds(_state->document(), *span, order());
@@ -177,7 +177,7 @@ void DocumentEditorView::clearSpan() {
     scheduleFrame();
 }
 
-void DocumentEditorView::drawSpan(const SpanEnds& ends) {
+void DocumentEditorView::drawSpan(const ViewSpanEnds& ends) {
     for (const EditorField* f : ends.order) {
         auto* field = const_cast<EditorField*>(f);
         const auto share = ends.shareOf(field);

@@ -15,7 +15,7 @@ bool isIndex(const PathStep& step) { return std::holds_alternative<std::int64_t>
 
 }  // namespace
 
-std::optional<std::pair<std::size_t, std::size_t>> SpanEnds::shareOf(const EditorField* field) const {
+std::optional<std::pair<std::size_t, std::size_t>> ViewSpanEnds::shareOf(const EditorField* field) const {
     const auto at = std::find(order.begin(), order.end(), field);
     if (at == order.end()) return std::nullopt;
     const auto i = static_cast<std::size_t>(at - order.begin());
@@ -26,11 +26,11 @@ std::optional<std::pair<std::size_t, std::size_t>> SpanEnds::shareOf(const Edito
     return std::pair{start, end};
 }
 
-std::int64_t CellSelection::count() const {
+std::int64_t ViewCells::count() const {
     return (std::llabs(focusRow - anchorRow) + 1) * (std::llabs(focusColumn - anchorColumn) + 1);
 }
 
-bool CellSelection::holds(std::int64_t column, std::int64_t row, const Path& tablePath) const {
+bool ViewCells::holds(std::int64_t column, std::int64_t row, const Path& tablePath) const {
     return samePath(table, tablePath) && row >= std::min(anchorRow, focusRow) && row <= std::max(anchorRow, focusRow) &&
            column >= std::min(anchorColumn, focusColumn) && column <= std::max(anchorColumn, focusColumn);
 }
@@ -64,14 +64,14 @@ std::optional<Path> blockOfKind(const Value& document, const Path& path, std::st
     return std::nullopt;
 }
 
-std::optional<CellPlace> cellOf(const Value& document, const Path& path) {
+std::optional<ViewCellPlace> cellOf(const Value& document, const Path& path) {
     for (std::size_t n = path.size(); n > 0; --n) {
         if (!isIndex(path[n - 1])) continue;
         const Path prefix(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n));
         const std::string kind = blockKind(valueAt(document, prefix));
         if (kind != "table-cell" && kind != "table-header") continue;
         if (n < 4 || !isIndex(prefix[n - 3])) return std::nullopt;
-        return CellPlace{std::get<std::int64_t>(prefix[n - 1]), std::get<std::int64_t>(prefix[n - 3]),
+        return ViewCellPlace{std::get<std::int64_t>(prefix[n - 1]), std::get<std::int64_t>(prefix[n - 3]),
                          Path(prefix.begin(), prefix.end() - 4)};
     }
     return std::nullopt;
@@ -87,7 +87,7 @@ std::vector<const EditorField*> documentOrder(std::vector<const EditorField*> fi
     return fields;
 }
 
-std::optional<SpanEnds> spanEnds(const Value& document, const Span& span, const std::vector<const EditorField*>& order) {
+std::optional<ViewSpanEnds> spanEnds(const Value& document, const Span& span, const std::vector<const EditorField*>& order) {
     const auto indexOf = [&](const EditorField* f) -> std::optional<std::size_t> {
         const auto at = std::find(order.begin(), order.end(), f);
         if (at == order.end()) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<SpanEnds> spanEnds(const Value& document, const Span& span, const 
     const auto a = indexOf(span.anchor.field);
     const auto f = indexOf(span.focus.field);
     if (!a || !f || *a == *f) return std::nullopt;
-    SpanEnds ends;
+    ViewSpanEnds ends;
     ends.order = order;
     const bool anchorFirst = *a < *f;
     ends.startIndex = anchorFirst ? *a : *f;
@@ -157,12 +157,12 @@ std::optional<SpanEnds> spanEnds(const Value& document, const Span& span, const 
     return ends;
 }
 
-std::optional<CellSelection> cellsBetween(const Value& document, const EditorField& a, const EditorField& b) {
+std::optional<ViewCells> cellsBetween(const Value& document, const EditorField& a, const EditorField& b) {
     const auto ca = cellOf(document, a.model.path);
     const auto cb = cellOf(document, b.model.path);
     if (!ca || !cb || !samePath(ca->table, cb->table)) return std::nullopt;
     if (ca->column == cb->column && ca->row == cb->row) return std::nullopt;
-    return CellSelection{ca->column, cb->column, ca->row, cb->row, ca->table};
+    return ViewCells{ca->column, cb->column, ca->row, cb->row, ca->table};
 }
 
 }  // namespace present

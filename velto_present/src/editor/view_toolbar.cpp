@@ -9,6 +9,10 @@ bool offersCommand(const EditOffers* o, const char* name) { return o && o->comma
 
 }  // namespace
 
+bool anyTableFlag(const TableFlags& flags) {
+    return flags.insertTable || flags.addRow || flags.addColumn || flags.mergeCells || flags.splitCell;
+}
+
 TableFlags tableFlags(const ToolbarInput& input) {
     const EditOffers* o = input.offers;
     TableFlags flags;
@@ -60,7 +64,7 @@ std::vector<ToolButton> toolbarButtons(const ToolbarInput& input) {
          false, 2});
     add({C::link, A::link, "Link", "link", std::nullopt, range && offersCommand(o, "set-link"), false, 2});
     add({C::note, A::note, "Note", "sticky-note", std::nullopt, offersCommand(o, "insert-note"), false, 2});
-    add({C::table, A::table, "Table", "table", std::nullopt, tableFlags(input).any(), input.tableMenuOpen, 3});
+    add({C::table, A::table, "Table", "table", std::nullopt, anyTableFlag(tableFlags(input)), input.tableMenuOpen, 3});
     return out;
 }
 

@@ -699,7 +699,7 @@ void DocumentEditorView::paintBody(QPainter& painter) {
     }
     if (_gap && _gapShown && _gapRect) {
         const ResolvedLook look(_options.scheme, _options.base);
-        GapCaret{*_gapRect, qColourOf(look.caret)}.paint(painter);
+        GapCaretMark{*_gapRect, qColourOf(look.caret)}.paint(painter);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "velto_present/observables/observables.hpp"
 
 #include "programs/render/rich_document_observables.hpp"
+#include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/node/node.hpp"
@@ -42,10 +43,15 @@ Observables observablesOf(const Value& answer) {
 }  // namespace detail
 
 Observables resolve(const Value& document) {
-    const Value context =
-        pn::map({pn::pair(pn::text("tables"), richDocumentTables()), pn::pair(pn::text("documents"), pn::seq({}))});
-    return detail::observablesOf(programs::render::rich_document_observables::run(
-        Value::list({Value::text("observables"), document, context})));
+    // The context in program form, converted once: converting the built-in tables cost more
+    // than resolving a short note.
+    static const Value context = programs::toNative(
+        pn::map({pn::pair(pn::text("tables"), richDocumentTables()), pn::pair(pn::text("documents"), pn::seq({}))}));
+    const auto withContext = [](const Value& imported) {
+        return programs::render::rich_document_observables::f_rich_document_observables(
+            Value::list({imported.items()[0], imported.items()[1], context}));
+    };
+    return detail::observablesOf(programs::run(withContext, Value::list({Value::text("observables"), document})));
 }
 
 }  // namespace present

@@ -4,7 +4,7 @@
 
 #include "programs/rich_document/checks.hpp"
 #include "programs/runtime/node.hpp"
-#include "structure/structure_check.hpp"
+#include "support/structure_check.hpp"
 
 namespace present::testing {
 namespace {

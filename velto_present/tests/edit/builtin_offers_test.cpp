@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "builtin_edit.hpp"
+#include "support/builtin_edit.hpp"
 
 #include <algorithm>
 #include <string>

@@ -88,11 +88,11 @@ TEST(FieldBox, WrapsAtItsWidthAndSitsWhereItsParentsPutIt) {
     EXPECT_EQ(originOf(*outer.content()), (Offset{8, 11}));
 }
 
-TEST(GapCaret, RepaintsOnlyWhenItChanges) {
-    const GapCaret a{QRectF(0, 0, 2, 20), Qt::blue};
+TEST(GapCaretMark, RepaintsOnlyWhenItChanges) {
+    const GapCaretMark a{QRectF(0, 0, 2, 20), Qt::blue};
     EXPECT_FALSE(a.shouldRepaint(a));
-    EXPECT_TRUE((GapCaret{QRectF(1, 0, 2, 20), Qt::blue}).shouldRepaint(a));
-    EXPECT_TRUE((GapCaret{QRectF(0, 0, 2, 20), Qt::red}).shouldRepaint(a));
+    EXPECT_TRUE((GapCaretMark{QRectF(1, 0, 2, 20), Qt::blue}).shouldRepaint(a));
+    EXPECT_TRUE((GapCaretMark{QRectF(0, 0, 2, 20), Qt::red}).shouldRepaint(a));
     QImage image(10, 30, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);

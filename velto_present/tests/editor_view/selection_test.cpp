@@ -188,7 +188,7 @@ TEST(EditorSelection, CellSelectionsNeedTwoCellsOfOneTable) {
     ASSERT_TRUE(place);
     EXPECT_EQ(place->column, 1);
     EXPECT_EQ(place->row, 1);
-    const CellSelection cells{0, 1, 1, 0, {"content", 1}};
+    const ViewCells cells{0, 1, 1, 0, {"content", 1}};
     EXPECT_TRUE(cells.holds(1, 0, {"content", 1}));
     EXPECT_FALSE(cells.holds(2, 0, {"content", 1}));
     EXPECT_FALSE(cells.holds(0, 0, {"content", 2}));

@@ -187,7 +187,7 @@ TEST(EditorToolbar, TableFlags) {
         ToolbarInput input;
         input.offers = &o;
         input.selectedCells = c.cells;
-        EXPECT_EQ(tableFlags(input).any(), c.any) << c.name;
+        EXPECT_EQ(anyTableFlag(tableFlags(input)), c.any) << c.name;
         EXPECT_EQ(find(toolbarButtons(input), "Table")->enabled, c.any) << c.name;
     }
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "structure_check.hpp"
+#include "support/structure_check.hpp"
 
 namespace present::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "programs/rich_document/resolution.hpp"
-#include "structure_check.hpp"
+#include "support/structure_check.hpp"
 
 namespace present::testing {
 namespace {

@@ -9,12 +9,19 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "velto_present/editor/caret_moves.hpp"
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/editor/field.hpp"
+#include "velto_present/editor/format_tools.hpp"
+#include "velto_present/editor/key_edits.hpp"
+#include "velto_present/editor/table_tools.hpp"
+#include "velto_present/editor/paste.hpp"
+#include "velto_present/observables/observables.hpp"
 
 namespace present {
 
@@ -26,6 +33,8 @@ inline constexpr std::int64_t kTypingJoinMicros = 1'000'000;
 inline constexpr std::size_t kFreshPool = 8;
 /// The last batch of fresh ids an exhausted edit is retried with.
 inline constexpr std::size_t kFreshRetryLimit = 4096;
+/// Draws in a row that may answer an id already taken before the pool stops filling.
+inline constexpr std::size_t kFreshDrawLimit = 64;
 
 /// Base and extent in a field's flat text, and the field's id.
 struct CaretRecord {
@@ -74,6 +83,19 @@ struct EditorStep {
     bool typing = false;
 };
 
+class DocumentEditorState;
+
+/// A handle the owner makes and passes in with the configuration: it holds the state attached
+/// to it while that state lives.
+class DocumentEditorController {
+public:
+    DocumentEditorState* state() const { return state_; }
+
+private:
+    friend class DocumentEditorState;
+    DocumentEditorState* state_ = nullptr;
+};
+
 /// The editor's configuration, given by its owner.
 struct DocumentEditor {
     Value document;
@@ -84,6 +106,7 @@ struct DocumentEditor {
     std::function<std::int64_t()> clock;
     /// The bridge; `applyCommands` when empty.
     std::function<EditAnswer(const Value&, const std::vector<Value>&, const EditContext&)> apply;
+    std::shared_ptr<DocumentEditorController> controller = nullptr;
 };
 
 /// A key press as the keyboard reports it: the logical key and the modifiers held.
@@ -94,8 +117,6 @@ struct KeyChord {
     bool shift = false;
     bool alt = false;
 };
-
-class DocumentEditorState;
 
 struct EditorField {
     std::string id;
@@ -119,6 +140,15 @@ public:
     void reconfigure(DocumentEditor config);
     void dispose();
 
+    // Paste planning (paste.cpp): the commands that insert pasted blocks at a field's offset.
+    std::optional<PastePlan> _pastePlan(const Value& document, const FieldModel& model, std::size_t at,
+                                        std::vector<Value> blocks, const PasteDeclarations& declarations);
+    /// Where the last plan inserts blocks; none for a splice or a text plan.
+    const std::optional<PastePoint>& pastePoint() const { return pastePoint_; }
+    static std::vector<Value> _tidyRuns(const std::vector<Value>& runs);
+    static std::optional<std::pair<Path, std::string>> _firstFieldIn(const Value& document, const Path& path);
+    static std::optional<std::pair<Path, std::string>> _lastFieldIn(const Value& document, const Path& path);
+
     // Hooks the view fills.
     std::function<void()> rebuild;
 
@@ -140,6 +170,13 @@ public:
         return refusal_;
     }
     const std::optional<CaretRecord>& pendingCaret() const { return pendingCaret_; }
+    /// The pending caret, cleared: what the view applies after a frame.
+    std::optional<CaretRecord> takePendingCaret() { return std::exchange(pendingCaret_, std::nullopt); }
+    /// The field that last held the focus: the one edits and tools act on.
+    EditorField* active() const { return active_; }
+    const Observables& observables() const { return observables_; }
+    const std::map<std::string, Value>& runsByAddress() const { return runsByAddress_; }
+    const std::optional<std::string>& resolveError() const { return resolveError_; }
 
     EditContext _context(bool fresh = true);
     EditAnswer _applyTo(const Value& document, const std::vector<Value>& commands);
@@ -153,6 +190,7 @@ public:
     void _commit(const Value& document, const std::optional<TypingRecord>& typing);
     void _become(const Value& document);
     void _resync();
+    void _resolve();
     void _record(const Value& document, const std::optional<TypingRecord>& typing);
     std::optional<CaretRecord> _caret() const;
     void _undo();
@@ -162,29 +200,129 @@ public:
     FieldValue _edit(EditorField& field, const FieldValue& oldValue, const FieldValue& newValue);
     SplitCommands _splitCommands(const Value& document, const FieldModel& model, std::size_t offset) const;
 
+    // Hooks of the view for selections, caret moves and the keys; all may stay empty.
+    /// The laid-out fields' geometry; without it nothing is laid out.
+    EditorGeometry* geometry = nullptr;
+    /// Runs work after the next frame; without it the work runs at once.
+    std::function<void(std::function<void()>)> postFrame;
+    /// The gap caret takes the keyboard focus.
+    std::function<void()> focusGap;
+    /// The link row's text field takes the keyboard focus.
+    std::function<void()> focusLinkRow;
+    /// The clipboard's part of the key map.
+    struct ClipboardKeys {
+        std::function<void()> pasteOverSelection;
+        std::function<void(EditorField&)> pasteFromSource;
+        std::function<void()> copy;
+        std::function<void()> cut;
+    } clipboard;
+
+    const std::optional<SpanSelection>& span() const { return span_; }
+    const std::optional<CellSelection>& cells() const { return cells_; }
+    const std::optional<GapCaret>& gap() const { return gap_; }
+
+    // Selections across fields and caret moves (caret_moves.cpp).
+    /// The live fields whose block exists, by path and then key.
+    std::vector<EditorField*> _order() const;
+    /// Step by step, integers numerically; a prefix comes first.
+    static int _comparePaths(const Path& a, const Path& b);
+    /// The main content, or the children of one note.
+    static Path _regionOf(const Path& path);
+    /// The span's ends in document order, widened over tables at its edges; none without a span.
+    std::optional<SpanEnds> _spanEnds() const;
+    static std::optional<std::pair<std::size_t, std::size_t>> _shareOf(const EditorField& field, const SpanEnds& ends);
+    /// A selection in one field, a span across fields of one region, or cells of one table.
+    void _select(EditorField& anchor, std::size_t anchorOffset, EditorField& focus, std::size_t focusOffset);
+    void _clearSpan();
+    bool _selectCells(EditorField& a, EditorField& b);
+    std::optional<CellPlace> _cellOf(const EditorField& field) const;
+    void _clearCells();
+    EditorField* _focused() const;
+    std::optional<std::pair<FieldPlace, FieldPlace>> _selectionEnds() const;
+    void _selectAll();
+    void _caretTo(EditorField& field, std::size_t offset);
+    void _enterGap(const Path& list, std::int64_t index, bool after);
+    std::optional<Path> _boxOf(const Path& path) const;
+    std::vector<std::pair<EditorField*, EditorRect>> _laidOut() const;
+    /// Where one Shift+arrow press moves a selection end; with `crossOnly` only a step out of the field.
+    std::optional<FieldPlace> _step(EditorField& field, std::size_t offset, ArrowKey key, bool crossOnly) const;
+    bool _crossAlong(EditorField& field, bool backward);
+    bool _crossVertically(EditorField& field, bool up);
+    bool _escape(EditorField& field, EditorField* target, bool forward);
+    void _focusEnd();
+    /// The caret at the end of the document's last paragraph or heading, one added after a last box.
+    void _focusDocumentEnd();
+
+    // Structural key edits and the key map (key_edits.cpp).
+    void _openParagraph(const Path& path);
+    /// Deletes the span or the focused field's selection; none when nothing was deleted.
+    std::optional<std::pair<std::string, std::size_t>> _deleteSelection();
+    /// Deletes the span all or nothing; the caret (field id, offset) where it was, or none.
+    std::optional<std::pair<std::string, std::size_t>> _deleteSpan();
+    /// Replaces the span by the typed text; the value the typed-in field shows.
+    FieldValue _typeOverSpan(EditorField& field, std::u16string_view text);
+    void _merge(EditorField& field, std::string_view direction, const DocumentPosition& position,
+                const std::vector<Value>& further = {});
+    void _mergeBack(EditorField& field);
+    void _nest(EditorField& field);
+    void _unnest(EditorField& field);
+    /// The key map: every key of a field comes here before the text field.
+    KeyResult _key(EditorField& field, const KeyEvent& event);
+    /// The keys of a span; none when there is no span or the key is not one of them.
+    std::optional<KeyResult> _spanKey(const KeyEvent& event);
+    static bool _isPasteShortcut(const KeyEvent& event);
+
+    // Format, note and link tools (format_tools.cpp).
+    /// Sets, or clears when all of it carries it already, one run format over the selection.
+    void _format(const std::string& property, const Value& value);
+    static bool _formatted(const FieldModel& model, std::size_t start, std::size_t end, const std::string& property,
+                           const Value& value);
+    static std::pair<DocumentPosition, DocumentPosition> _range(const FieldModel& model, std::size_t start,
+                                                                std::size_t end);
+    void _note();
+    void _startLink();
+    void _finishLink(bool apply);
+    const std::optional<PendingLink>& pendingLink() const { return pendingLink_; }
+    /// The link row's text control.
+    FieldController linkRow;
+
+    // Table tools (table_tools.cpp).
+    TableMenu _tableMenu(const TableFlags& flags) const;
+    /// The "Table" button: opens its menu, or closes it when open.
+    void _pressTableButton();
+    /// The enabling flags from the offers, with whether the insertion candidate applies.
+    TableFlags _tableFlags(const EditOffers& offers, bool insertionApplies) const;
+    /// One of "insert", "row", "column", "merge", "split".
+    void _table(const std::string& action);
+    static std::optional<std::pair<std::vector<Value>, Focus>> _tableInsertion(const FieldModel& model);
+    void _mergeCells();
+    std::size_t _cellCount() const;
     // What the view needs of the state.
     /// The field's input formatter: the value a text change leaves in the field.
     FieldValue _formatEditUpdate(EditorField& field, const FieldValue& oldValue, const FieldValue& newValue);
     /// Drops a field that the last frame did not build.
     void disposeField(const std::string& id);
     const std::vector<std::unique_ptr<EditorField>>& fields() const { return fields_; }
-    EditorField* active() const { return active_; }
     /// No field holds the focus.
     void blur();
     bool syncing() const { return syncing_; }
     /// Sets the field's selection without turning it into an edit.
     void setSelectionSyncing(EditorField& field, std::size_t base, std::size_t extent);
     void requestCaret(CaretRecord caret);
-    std::optional<CaretRecord> takePendingCaret();
     /// How many command runs have been accepted: each clears the view's selection key.
     std::size_t runs() const { return runs_; }
 
 private:
     void load(const Value& document);
+    /// The configuration's controller lets go of this state, if it still holds it.
+    void detach();
     void startHistory();
     void changed(EditorField& field);
     void setSyncing(EditorField& field, FieldValue value);
     void doRebuild() const;
+    /// A fresh id that neither the document nor an earlier draw holds; none when the source
+    /// keeps answering taken ids.
+    std::optional<std::string> drawFresh(const std::set<std::string>& held);
 
     DocumentEditor config_;
     std::vector<EditorStep> history_;
@@ -199,6 +337,11 @@ private:
     std::int64_t generation_ = 0;
     std::vector<std::unique_ptr<EditorField>> fields_;
     std::vector<std::string> freshIds_;
+    /// Every id this state has drawn, so an id is never handed out twice.
+    std::set<std::string> drawn_;
+    Observables observables_ = Observables::empty();
+    std::map<std::string, Value> runsByAddress_;
+    std::optional<std::string> resolveError_;
     EditorField* active_ = nullptr;
     EditorField* editing_ = nullptr;
     /// The field whose controller change is being handled.
@@ -207,6 +350,13 @@ private:
     std::optional<std::pair<std::optional<std::string>, std::vector<EditRefusal>>> refusal_;
     std::optional<CaretRecord> pendingCaret_;
     bool disposed_ = false;
+    std::optional<SpanSelection> span_;
+    std::optional<CellSelection> cells_;
+    std::optional<GapCaret> gap_;
+    std::optional<PendingLink> pendingLink_;
+    bool tableMenuOpen_ = false;
+    void later(std::function<void()> work);
+    std::optional<PastePoint> pastePoint_;
     std::size_t runs_ = 0;
 };
 

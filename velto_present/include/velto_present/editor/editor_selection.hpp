@@ -29,7 +29,7 @@ struct Span {
 };
 
 /// The two ends of a span in document order.
-struct SpanEnds {
+struct ViewSpanEnds {
     std::vector<const EditorField*> order;
     std::size_t startIndex = 0;
     std::size_t startOffset = 0;
@@ -45,18 +45,18 @@ struct SpanEnds {
 };
 
 /// A rectangle of cells of one table.
-struct CellSelection {
+struct ViewCells {
     std::int64_t anchorColumn = 0;
     std::int64_t focusColumn = 0;
     std::int64_t anchorRow = 0;
     std::int64_t focusRow = 0;
     Path table;
-    bool operator==(const CellSelection&) const = default;
+    bool operator==(const ViewCells&) const = default;
     std::int64_t count() const;
     bool holds(std::int64_t column, std::int64_t row, const Path& tablePath) const;
 };
 
-struct CellPlace {
+struct ViewCellPlace {
     std::int64_t column = 0;
     std::int64_t row = 0;
     Path table;
@@ -70,12 +70,12 @@ bool under(const Path& path, const Path& prefix);
 /// The path of the nearest block of the kind that holds the path (the block itself included).
 std::optional<Path> blockOfKind(const Value& document, const Path& path, std::string_view kind);
 /// The cell of a field inside a table-cell or table-header block.
-std::optional<CellPlace> cellOf(const Value& document, const Path& path);
+std::optional<ViewCellPlace> cellOf(const Value& document, const Path& path);
 /// The fields in document order: paths, then keys; fields without a block left out.
 std::vector<const EditorField*> documentOrder(std::vector<const EditorField*> fields);
 /// The span's ends over the order, widened around tables; none without two distinct fields.
-std::optional<SpanEnds> spanEnds(const Value& document, const Span& span, const std::vector<const EditorField*>& order);
+std::optional<ViewSpanEnds> spanEnds(const Value& document, const Span& span, const std::vector<const EditorField*>& order);
 /// A cell selection between the fields when they lie in different cells of one table.
-std::optional<CellSelection> cellsBetween(const Value& document, const EditorField& a, const EditorField& b);
+std::optional<ViewCells> cellsBetween(const Value& document, const EditorField& a, const EditorField& b);
 
 }  // namespace present

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velto_present/editor/editing.hpp"
+#include "velto_present/editor/table_tools.hpp"
 
 namespace present {
 
@@ -41,15 +42,8 @@ struct ToolButton {
     std::int64_t level = 0;
 };
 
-/// The table menu's items that apply.
-struct TableFlags {
-    bool insertTable = false;
-    bool addRow = false;
-    bool addColumn = false;
-    bool mergeCells = false;
-    bool splitCell = false;
-    bool any() const { return insertTable || addRow || addColumn || mergeCells || splitCell; }
-};
+/// Whether any of the table menu's items applies.
+bool anyTableFlag(const TableFlags& flags);
 
 /// The list block that holds the current field.
 enum class ListKind { none, bulleted, numbered };

@@ -109,8 +109,8 @@ public:
     bool drawnWithSpans(const std::string& id) const;
     const std::optional<EditOffers>& offers() const { return _offers; }
     std::size_t offersAsked() const { return _asked; }
-    const std::optional<CellSelection>& cells() const { return _cells; }
-    std::optional<SpanEnds> spanEnds() const;
+    const std::optional<ViewCells>& cells() const { return _cells; }
+    std::optional<ViewSpanEnds> spanEnds() const;
     const std::optional<GapPlace>& gap() const { return _gap; }
     const std::optional<QRectF>& gapRect() const { return _gapRect; }
     bool gapCaretShown() const { return _gapShown; }
@@ -172,7 +172,7 @@ private:
     void focusChanged(EditorField& field, bool gained);
     void selectionChanged(EditorField& field);
     void clearSpan();
-    void drawSpan(const SpanEnds& ends);
+    void drawSpan(const ViewSpanEnds& ends);
     bool selectCells(const EditorField& a, const EditorField& b);
     void scheduleOffers();
     void askOffers();
@@ -238,7 +238,7 @@ private:
         std::size_t focusOffset = 0;
     };
     std::optional<SpanIds> _span;
-    std::optional<CellSelection> _cells;
+    std::optional<ViewCells> _cells;
     std::string _current;
     std::optional<EditOffers> _offers;
     std::optional<std::string> _answeredKey;

@@ -60,11 +60,11 @@ private:
 };
 
 /// The caret between two blocks: a rectangle filled with a colour.
-struct GapCaret {
+struct GapCaretMark {
     QRectF rect;
     QColor colour;
     void paint(QPainter& painter) const;
-    bool shouldRepaint(const GapCaret& old) const { return rect != old.rect || colour != old.colour; }
+    bool shouldRepaint(const GapCaretMark& old) const { return rect != old.rect || colour != old.colour; }
 };
 
 /// Where a box lies in its root's coordinates.

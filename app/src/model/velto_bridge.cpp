@@ -1,0 +1,157 @@
+#include "model/velto_bridge.hpp"
+
+#include <velto/velto.hpp>
+
+#include "model/errors.hpp"
+
+namespace oskel {
+namespace {
+
+using HV = hollet::VValue;
+
+[[noreturn]] void tooDeep() {
+    throw FormatError("nesting deeper than " + std::to_string(kBridgeNestingLimit) + " levels");
+}
+
+HV toStore(const velto::VValue& value, std::size_t depth) {
+    if (depth > kBridgeNestingLimit) tooDeep();
+    using K = velto::VKind;
+    switch (value.kind()) {
+        case K::null: return hollet::VNull();
+        case K::boolean: return hollet::VBool(value.as<velto::VBool>()->value());
+        case K::integer: {
+            const auto* i = value.as<velto::VInt>();
+            return i->isSmall() ? hollet::VInt(i->small()) : hollet::VInt(*i->big());
+        }
+        case K::floating: return hollet::VFloat(value.as<velto::VFloat>()->value());
+        case K::decimal: {
+            const auto* d = value.as<velto::VDecimal>();
+            return hollet::VDecimal(d->exponent(), d->mantissa());
+        }
+        case K::text: return hollet::VText(value.as<velto::VText>()->value());
+        case K::bytes: return hollet::VBytes(value.as<velto::VBytes>()->value());
+        case K::seq: {
+            std::vector<HV> items;
+            items.reserve(value.as<velto::VSeq>()->items().size());
+            for (const auto& item : value.as<velto::VSeq>()->items()) items.push_back(toStore(*item, depth + 1));
+            return hollet::VSeq(std::move(items));
+        }
+        case K::map: {
+            std::vector<hollet::VEntry> entries;
+            entries.reserve(value.as<velto::VMap>()->entries().size());
+            for (const auto& entry : value.as<velto::VMap>()->entries()) {
+                entries.push_back({entry.key(), toStore(*entry.value(), depth + 1)});
+            }
+            return hollet::VMap(std::move(entries));
+        }
+        case K::symbol: return hollet::VSymbol(value.as<velto::VSymbol>()->name());
+        case K::identifier: return hollet::VIdentifier(value.as<velto::VIdentifier>()->name());
+        case K::reference: return hollet::VReference(value.as<velto::VReference>()->name());
+        case K::hash: {
+            const auto* h = value.as<velto::VHash>();
+            return hollet::VHash(h->algorithm(), h->digest());
+        }
+        case K::timestamp: return hollet::VTimestamp(value.as<velto::VTimestamp>()->text());
+        case K::extension: {
+            const auto* e = value.as<velto::VExtension>();
+            return hollet::VExtension(e->name(), toStore(*e->value(), depth + 1));
+        }
+        case K::annotated: {
+            const auto* a = value.as<velto::VAnnotated>();
+            std::vector<hollet::VAnnotation> annotations;
+            annotations.reserve(a->annotations().size());
+            for (const velto::Annotation& annotation : a->annotations()) {
+                if (annotation.isSymbol()) {
+                    annotations.push_back(hollet::SymbolAnnotation(annotation.name()));
+                } else {
+                    annotations.push_back(hollet::IdentifierAnnotation(annotation.name()));
+                }
+            }
+            return hollet::VAnnotated(std::move(annotations), toStore(*a->value(), depth + 1));
+        }
+        case K::tagged: throw FormatError("unknown CBOR tags are not part of a Oskel document");
+    }
+    throw FormatError("unknown CBOR tags are not part of a Oskel document");
+}
+
+velto::VValuePtr toText(const HV& value, std::size_t depth) {
+    if (depth > kBridgeNestingLimit) tooDeep();
+    using K = hollet::ValueKind;
+    switch (value.kind()) {
+        case K::Null: return velto::VNull::instance();
+        case K::Bool: return velto::VBool::of(value.as<hollet::VBool>()->value());
+        case K::Int: {
+            const mpz_class& i = value.as<hollet::VInt>()->value();
+            if (auto small = value.as<hollet::VInt>()->toInt64()) return std::make_shared<velto::VInt>(*small);
+            return std::make_shared<velto::VInt>(i);
+        }
+        case K::Float: return std::make_shared<velto::VFloat>(value.as<hollet::VFloat>()->value());
+        case K::Decimal: {
+            const auto* d = value.as<hollet::VDecimal>();
+            return std::make_shared<velto::VDecimal>(d->exponent(), d->mantissa());
+        }
+        case K::Text: return std::make_shared<velto::VText>(value.as<hollet::VText>()->value());
+        case K::Bytes: return std::make_shared<velto::VBytes>(value.as<hollet::VBytes>()->value());
+        case K::Seq: {
+            std::vector<velto::VValuePtr> items;
+            items.reserve(value.as<hollet::VSeq>()->size());
+            for (const HV& item : value.as<hollet::VSeq>()->items()) items.push_back(toText(item, depth + 1));
+            return std::make_shared<velto::VSeq>(std::move(items));
+        }
+        case K::Map: {
+            std::vector<velto::MapEntry> entries;
+            entries.reserve(value.as<hollet::VMap>()->size());
+            for (const hollet::VEntry& entry : value.as<hollet::VMap>()->entries()) {
+                entries.emplace_back(entry.key, toText(entry.value, depth + 1));
+            }
+            return std::make_shared<velto::VMap>(std::move(entries));
+        }
+        case K::Symbol: return std::make_shared<velto::VSymbol>(value.as<hollet::VSymbol>()->name());
+        case K::Identifier: return std::make_shared<velto::VIdentifier>(value.as<hollet::VIdentifier>()->name());
+        case K::Reference: return std::make_shared<velto::VReference>(value.as<hollet::VReference>()->name());
+        case K::Hash: {
+            const auto* h = value.as<hollet::VHash>();
+            return std::make_shared<velto::VHash>(h->algorithm(), h->digest());
+        }
+        case K::Extension: {
+            const auto* e = value.as<hollet::VExtension>();
+            return std::make_shared<velto::VExtension>(e->tag(), toText(e->value(), depth + 1));
+        }
+        case K::Timestamp: return std::make_shared<velto::VTimestamp>(value.as<hollet::VTimestamp>()->text());
+        case K::Annotated: {
+            const auto* a = value.as<hollet::VAnnotated>();
+            std::vector<velto::Annotation> annotations;
+            annotations.reserve(a->annotations().size());
+            for (const hollet::VAnnotation& annotation : a->annotations()) {
+                if (annotation.kind() == hollet::VAnnotation::Kind::Symbol) {
+                    annotations.push_back(velto::SymbolAnnotation(annotation.name()));
+                } else {
+                    annotations.push_back(velto::IdentifierAnnotation(annotation.name()));
+                }
+            }
+            return std::make_shared<velto::VAnnotated>(std::move(annotations), toText(a->value(), depth + 1));
+        }
+    }
+    return velto::VNull::instance();
+}
+
+}  // namespace
+
+HV toStoreValue(const velto::VValuePtr& value) { return toStore(*value, 0); }
+
+velto::VValuePtr toTextValue(const HV& value) { return toText(value, 0); }
+
+std::string formatOskelDocument(const hollet::VMap& map) {
+    velto::VeltoDocument document(velto::VeltoHeader(0, std::string(kOskelDocumentLabel)), toTextValue(map));
+    return velto::formatDocument(document);
+}
+
+HV parseOskelDocument(std::string_view text) {
+    const velto::VeltoDocument document = velto::parse(text);
+    if (!document.header() || document.header()->label() != std::optional<std::string>(kOskelDocumentLabel)) {
+        throw FormatError("Expected velto document label app/oskel/backup/v1.");
+    }
+    return toStoreValue(document.root());
+}
+
+}  // namespace oskel

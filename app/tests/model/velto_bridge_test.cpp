@@ -1,0 +1,128 @@
+#include "model/velto_bridge.hpp"
+
+#include <gtest/gtest.h>
+#include <hollet_store/errors/errors.hpp>
+#include <velto/velto.hpp>
+
+#include "model/errors.hpp"
+
+namespace oskel {
+namespace {
+
+namespace v = velto;
+using namespace hollet;
+
+template <typename T, typename... A>
+v::VValuePtr make(A&&... args) {
+    return std::make_shared<T>(std::forward<A>(args)...);
+}
+
+void expectFormatError(const std::function<void()>& run, const std::string& message) {
+    try {
+        run();
+        ADD_FAILURE() << "no error, expected " << message;
+    } catch (const FormatError& e) {
+        EXPECT_EQ(e.what(), message);
+    }
+}
+
+TEST(VeltoBridge, MapsKeepOrderAndLoseComments) {
+    const v::VValuePtr map = make<v::VMap>(std::vector<v::MapEntry>{
+        v::MapEntry("b", make<v::VInt>(std::int64_t{1}), {"first"}),
+        v::MapEntry("a", make<v::VText>("x"), {"second", "third"}),
+    });
+    const VValue store = toStoreValue(map);
+    const VMap& m = *store.as<VMap>();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m.entries()[0].key, "b");
+    EXPECT_EQ(m.entries()[1].key, "a");
+    const v::VValuePtr back = toTextValue(store);
+    const auto& entries = back->as<v::VMap>()->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].key(), "b");
+    EXPECT_TRUE(entries[0].comments().empty());
+    EXPECT_TRUE(entries[1].comments().empty());
+}
+
+TEST(VeltoBridge, EveryKindRoundTrips) {
+    const VValue value = VMap({
+        {"null", VNull()},
+        {"bool", VBool(true)},
+        {"small", VInt(-5)},
+        {"big", VInt(mpz_class("-123456789012345678901234567890"))},
+        {"float", VFloat(-0.0)},
+        {"decimal", VDecimal(-2, 150)},
+        {"text", VText("h\xC3\xA9")},
+        {"bytes", VBytes({1, 2, 255})},
+        {"seq", VSeq({VInt(1), VSeq({})})},
+        {"symbol", VSymbol("s")},
+        {"identifier", VIdentifier("i")},
+        {"reference", VReference("r")},
+        {"hash", VHash("sha256", Bytes(32, 7))},
+        {"extension", VExtension("ext", VText("in"))},
+        {"timestamp", VTimestamp("2026-10-04T10:00:00Z")},
+        {"annotated", VAnnotated({SymbolAnnotation("pt"), IdentifierAnnotation("id")}, VInt(12))},
+    });
+    EXPECT_EQ(toStoreValue(toTextValue(value)), value);
+    // Floats keep their bits: -0.0 does not come back as 0.0.
+    EXPECT_NE(toStoreValue(toTextValue(VFloat(-0.0))), VValue(VFloat(0.0)));
+}
+
+TEST(VeltoBridge, BytesAreCopied) {
+    v::Bytes source{1, 2, 3};
+    const v::VValuePtr bytes = make<v::VBytes>(source);
+    source[0] = 9;
+    EXPECT_EQ(toStoreValue(bytes), VValue(VBytes({1, 2, 3})));
+}
+
+TEST(VeltoBridge, RefusalsProduceNoValue) {
+    const v::VValuePtr tagged = make<v::VSeq>(std::vector<v::VValuePtr>{
+        make<v::VInt>(std::int64_t{1}),
+        make<v::VSeq>(std::vector<v::VValuePtr>{make<v::VTagged>(mpz_class(99), make<v::VNull>())}),
+    });
+    expectFormatError([&] { toStoreValue(tagged); }, "unknown CBOR tags are not part of a Oskel document");
+    const v::VValuePtr duplicate = make<v::VMap>(std::vector<v::MapEntry>{
+        v::MapEntry("k", make<v::VNull>()), v::MapEntry("k", make<v::VNull>())});
+    try {
+        toStoreValue(duplicate);
+        FAIL();
+    } catch (const InvalidArgumentError& e) {
+        EXPECT_STREQ(e.what(), "duplicate key k");
+    }
+    const v::VValuePtr bare = make<v::VAnnotated>(std::vector<v::Annotation>{}, make<v::VNull>());
+    try {
+        toStoreValue(bare);
+        FAIL();
+    } catch (const InvalidArgumentError& e) {
+        EXPECT_STREQ(e.what(), "annotations cannot be empty");
+    }
+}
+
+TEST(VeltoBridge, NestingLimit) {
+    auto nested = [](std::size_t depth) {
+        v::VValuePtr value = make<v::VNull>();
+        for (std::size_t i = 0; i < depth; ++i) value = make<v::VSeq>(std::vector<v::VValuePtr>{value});
+        return value;
+    };
+    EXPECT_NO_THROW(toStoreValue(nested(kBridgeNestingLimit)));
+    expectFormatError([&] { toStoreValue(nested(kBridgeNestingLimit + 1)); }, "nesting deeper than 512 levels");
+    VValue deep = VNull();
+    for (std::size_t i = 0; i <= kBridgeNestingLimit; ++i) deep = VSeq({deep});
+    expectFormatError([&] { toTextValue(deep); }, "nesting deeper than 512 levels");
+}
+
+TEST(VeltoBridge, OskelDocuments) {
+    EXPECT_EQ(formatOskelDocument(VMap()), "%velto 0 app/oskel/backup/v1\n");
+    const VMap map({{"title", VText("Home")}, {"n", VInt(3)}});
+    const std::string text = formatOskelDocument(map);
+    EXPECT_EQ(text.rfind("%velto 0 app/oskel/backup/v1\n", 0), 0u);
+    EXPECT_EQ(parseOskelDocument(text), VValue(map));
+    EXPECT_EQ(parseOskelDocument("%velto 1 app/oskel/backup/v1\nx 1\n"), VValue(VMap({{"x", VInt(1)}})));
+    for (const char* wrong : {"%velto 0 app/oskel/backup/v2\nx 1\n", "x 1\n", "%velto 0\n"}) {
+        expectFormatError([&] { parseOskelDocument(wrong); }, "Expected velto document label app/oskel/backup/v1.");
+    }
+    EXPECT_THROW(parseOskelDocument("%velto 0 app/oskel/backup/v1\nx =\n"), v::VeltoException);
+}
+
+}  // namespace
+}  // namespace oskel

@@ -1,0 +1,38 @@
+#pragma once
+
+// The read-only view of a resolved document: its blocks, notes and undecided facts in one
+// column, fitted to the width offered and faded out where the height offered cuts it.
+
+#include <memory>
+
+#include "velto_present/document/blocks.hpp"
+
+namespace present {
+
+class DocumentCell {
+public:
+    DocumentCell(Observables observables, FollowCallback follow, PicturesCallback pictures = nullptr);
+    DocumentCell(const DocumentCell&) = delete;
+    DocumentCell& operator=(const DocumentCell&) = delete;
+    ~DocumentCell();
+
+    const Observables& observables() const { return _observables; }
+    /// Draws the document anew in the ambient scheme and base style; the taps of the previous
+    /// build are disposed first.
+    std::unique_ptr<DocumentFit> build(const ColourScheme& scheme, const TextStyle& base, BuildContext context = {});
+    /// The tap recognizers of the last build.
+    const Recognizers& recognizers() const { return _recognizers; }
+
+private:
+    void release();
+
+    Observables _observables;
+    FollowCallback _follow;
+    PicturesCallback _pictures;
+    Recognizers _recognizers;
+    // The look and format of the last build, which its boxes read while they live.
+    std::unique_ptr<ResolvedLook> _look;
+    std::unique_ptr<Format> _format;
+};
+
+}  // namespace present

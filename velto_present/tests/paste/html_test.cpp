@@ -1,0 +1,336 @@
+// Pasted HTML to blocks: the converter's cases as a table of HTML and the expected blocks in
+// Velto text, the word-processor lists, tables and their spans, the boxes, and the limits.
+
+#include <gtest/gtest.h>
+
+#include "paste/paste_fixture.hpp"
+#include "velto_present/editor/editing.hpp"
+#include "velto_present/editor/html.hpp"
+
+namespace present::paste_testing {
+namespace {
+
+struct HtmlCase {
+    const char* name;
+    std::string html;
+    std::string blocks;
+};
+
+void expectCases(const std::vector<HtmlCase>& cases) {
+    for (const HtmlCase& c : cases) {
+        std::vector<Value> got;
+        try {
+            got = blocksFromHtml(c.html);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.name << ": " << e.what();
+            continue;
+        }
+        Value want;
+        try {
+            want = velto(c.blocks);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.name << ": the expected blocks do not read: " << e.what();
+            continue;
+        }
+        EXPECT_TRUE(programs::deepEqual(programs::node::seq(programs::List(got)), want)) << c.name << "\n got:  " << shown(got) << "\n want: " << shown(want);
+    }
+}
+
+const std::string kBold = R"({ kind :text, text "b", format { weight 700 } })";
+
+std::string para(const std::string& runs) { return "{ block :paragraph, content [ " + runs + " ] }"; }
+
+TEST(HtmlBlocks, TextFormattingAndReferences) {
+    expectCases({
+        {"empty", "", "[ ]"},
+        {"blank", " \n\t ", "[ ]"},
+        {"header removed", "Version:0.9\r\nStartHTML:00000097\r\nEndHTML:00000170\r\n<html><body><p>Hi</p></body></html>",
+         "[ " + para(R"("Hi")") + " ]"},
+        {"header kept without StartHTML", "Version:1.0\nOther:1\n<p>Hi</p>",
+         "[ " + para(R"("Version:1.0 Other:1 ")") + ", " + para(R"("Hi")") + " ]"},
+        {"mixed runs", "<p>a <b>b</b> <i>c</i></p>",
+         "[ " + para(R"("a ", )" + kBold + R"(, " ", { kind :text, text "c", format { slant :italic } })") + " ]"},
+        {"normal weight inside bold", R"(<b><span style="font-weight:normal">x</span></b>)", "[ " + para(R"("x")") + " ]"},
+        {"family by style", R"(<span style="FONT-FAMILY: Consolas">x</span>)",
+         "[ " + para(R"({ kind :text, text "x", format { family :mono } })") + " ]"},
+        {"family by face", R"(<font face="Courier New">x</font>)",
+         "[ " + para(R"({ kind :text, text "x", format { family :mono } })") + " ]"},
+        {"bold set to 400", R"(<b style="font-weight: 400">x</b>)", "[ " + para(R"("x")") + " ]"},
+        {"span weight 700", R"(<span style='font-weight:700'>x</span>)",
+         "[ " + para(R"({ kind :text, text "x", format { weight 700 } })") + " ]"},
+        {"oblique", R"(<span style="font-style:oblique">x</span>)",
+         "[ " + para(R"({ kind :text, text "x", format { slant :italic } })") + " ]"},
+        {"all three in order", "<code><i><strong>x</strong></i></code>",
+         "[ " + para(R"({ kind :text, text "x", format { weight 700, slant :italic, family :mono } })") + " ]"},
+        {"white space collapses", "<p>a \n\t b\u00A0\u00A0c</p>", "[ " + para(R"("a b c")") + " ]"},
+        {"no-break space alone is blank", "<p>\u00A0</p><p>&nbsp;</p>", "[ ]"},
+        {"copyright three ways", "<p>&copy;&#169;&#xa9;</p>", "[ " + para(R"("©©©")") + " ]"},
+        {"unknown name kept", "<p>&nosuch; &AMP; &#X41; &#x;</p>", "[ " + para(R"("&nosuch; &AMP; &#X41; &#x;")") + " ]"},
+        {"two nbsp give one space", "<p>a&nbsp;&nbsp;b</p>", "[ " + para(R"("a b")") + " ]"},
+        {"quotes and dashes", "<p>&ldquo;&mdash;&rdquo;&shy;&hellip;</p>", "[ " + para(R"("“—”…")") + " ]"},
+        {"NUL and surrogates dropped", "<p>a&#0;b&#xD800;c&#57343;d</p>", "[ " + para(R"("abcd")") + " ]"},
+        {"stray less-than lost", "<p>a < b</p>", "[ " + para(R"("a ", " b")") + " ]"},
+        {"comments, declarations, instructions", "<?xml version=\"1.0\"?><!DOCTYPE html><!-- <p>no</p> --><p>ok</p>",
+         "[ " + para(R"("ok")") + " ]"},
+        {"word-processor markup", "<p class=MsoNormal>a<o:p></o:p><![if !supportLists]>b<![endif]></p>",
+         "[ " + para(R"("a", "b")") + " ]"},
+        {"skipped elements",
+         "<head><title>T</title><style>p{}</style></head><script>x</script><template>t</template><xml>x</xml>"
+         "<noscript>n</noscript><p>ok</p>",
+         "[ " + para(R"("ok")") + " ]"},
+        {"self-closing style does not skip", "<style/><p>ok</p>", "[ " + para(R"("ok")") + " ]"},
+        {"img alt", R"(<p><img src="a.png" alt="a &amp; b"></p>)", "[ " + para(R"("a & b")") + " ]"},
+        {"img without alt", R"(<p><img src="a.png"></p><p><img alt=" "></p>)", "[ ]"},
+        {"two breaks outside blocks", "<br><br>", "[ ]"},
+        {"a break in a paragraph", "<p><br></p>", "[ " + para("{ kind :break }") + " ]"},
+        {"text and a break outside blocks", "a<br>b", "[ " + para(R"("a", { kind :break }, "b")") + " ]"},
+    });
+}
+
+TEST(HtmlBlocks, LinksAndBlocks) {
+    const std::string link = R"({ kind :link, to "https://e.org/?a=1&b=2", content [ )" + kBold + " ] }";
+    expectCases({
+        {"javascript link", R"x(<a href="  JavaScript:alert(1)">x</a>)x", "[ " + para(R"("x")") + " ]"},
+        {"fragment link", "<a href='#top'>x</a>", "[ " + para(R"("x")") + " ]"},
+        {"link around bold", R"(<p><a href="https://e.org/?a=1&amp;b=2"><b>b</b></a></p>)", "[ " + para(link) + " ]"},
+        {"unquoted destination", "<a class=x href=https://e.org>y</a>",
+         "[ " + para(R"({ kind :link, to "https://e.org", content [ "y" ] })") + " ]"},
+        {"attribute name is a whole word", R"(<a data-href="https://e.org">y</a>)", "[ " + para(R"("y")") + " ]"},
+        {"empty link", R"(<p>a<a href="https://e.org"></a></p>)", "[ " + para(R"("a")") + " ]"},
+        {"sections",
+         "<h1>A</h1><p>x</p><h2>B</h2><p>y</p><h1>C</h1>",
+         R"([ { block :section, name [ "A" ], children [ )" + para(R"("x")") +
+             R"(, { block :section, name [ "B" ], children [ )" + para(R"("y")") +
+             R"( ] } ] }, { block :section, name [ "C" ], children [ ] } ])"},
+        {"heading in a quotation is a paragraph", "<blockquote><h1>A</h1></blockquote>",
+         R"([ { block :quotation, source [ "" ], children [ )" + para(R"("A")") + " ] } ]"},
+        {"pre keeps lines", "<pre>a\n  b</pre>", R"([ { block :code, lines [ "a", "  b" ] } ])"},
+        {"pre starting with a line break", "<pre>\nx</pre>", R"([ { block :code, lines [ "", "x" ] } ])"},
+        {"pre with a break and formatting", "<pre><b>a</b><br>b\r\nc</pre>", R"([ { block :code, lines [ "a", "b", "c" ] } ])"},
+        {"div and paragraph", "<div>a<p>b</p>c</div>", "[ " + para(R"("a")") + ", " + para(R"("b")") + ", " + para(R"("c")") + " ]"},
+        {"quotation takes in order", "<blockquote>a<p>b</p>c</blockquote>",
+         R"([ { block :quotation, source [ "" ], children [ )" + para(R"("a")") + ", " + para(R"("b")") + ", " +
+             para(R"("c")") + " ] } ]"},
+        {"empty quotation", "<blockquote> </blockquote>", "[ ]"},
+    });
+}
+
+TEST(HtmlBlocks, Lists) {
+    expectCases({
+        {"items short and long", "<ul><li>one</li><li><p>a</p><p>b</p></li></ul>",
+         R"([ { block :list, children [ "one", { block :list-item, children [ )" + para(R"("a")") + ", " +
+             para(R"("b")") + " ] } ] } ]"},
+        {"ordered", "<ol><li>x</li></ol>", R"([ { block :list, numbering -> @numbering.numbered, children [ "x" ] } ])"},
+        {"formatted item is a sequence", "<ul><li>a<b>b</b></li></ul>",
+         R"([ { block :list, children [ [ "a", )" + kBold + " ] ] } ]"},
+        {"nested list after an item", "<ul><li>a</li><ul><li>b</li></ul></ul>",
+         R"([ { block :list, children [ { block :list-item, children [ )" + para(R"("a")") +
+             R"(, { block :list, children [ "b" ] } ] } ] } ])"},
+        {"nested list inside an item", "<ul><li>a<ul><li>b</li></ul></li></ul>",
+         R"([ { block :list, children [ { block :list-item, children [ )" + para(R"("a")") +
+             R"(, { block :list, children [ "b" ] } ] } ] } ])"},
+        {"nested list before any item", "<ul><ul><li>b</li></ul><li>a</li></ul>",
+         R"([ { block :list, children [ { block :list-item, children [ { block :list, children [ "b" ] } ] }, "a" ] } ])"},
+        {"nested list joins a long item", "<ul><li><p>a</p><p>b</p></li><ul><li>c</li></ul></ul>",
+         R"([ { block :list, children [ { block :list-item, children [ )" + para(R"("a")") + ", " + para(R"("b")") +
+             R"(, { block :list, children [ "c" ] } ] } ] } ])"},
+        {"paragraph directly in a list", "<ul><p>x</p></ul>", R"([ { block :list, children [ "x" ] } ])"},
+        {"quotation directly in a list", "<ul><blockquote>q</blockquote></ul>",
+         R"([ { block :list, children [ { block :list-item, children [ { block :quotation, source [ "" ], children [ )" +
+             para(R"("q")") + " ] } ] } ] } ]"},
+        // A heading opens a section wherever no cell, quotation or item is open, also in a bare list.
+        {"heading directly in a list", "<ul><h2>T</h2><li>a</li></ul>",
+         R"([ { block :section, name [ "T" ], children [ { block :list, children [ "a" ] } ] } ])"},
+        {"item outside a list", "<li>a</li><li><p>b</p></li>", "[ " + para(R"("a")") + ", " + para(R"("b")") + " ]"},
+        {"empty list", "<ul><li> </li></ul>", "[ ]"},
+    });
+}
+
+std::string wordParagraph(const std::string& list, int level, const std::string& marker, const std::string& text) {
+    return "<p class=MsoListParagraph style='margin-left:36pt;mso-list:" + list + " level" + std::to_string(level) +
+           " lfo1'><![if !supportLists]><span style='font-family:Symbol;mso-fareast-font-family:Symbol'><span "
+           "style='mso-list:Ignore'>" +
+           marker + "<span style='font:7.0pt \"Times New Roman\"'>&nbsp;&nbsp; </span></span></span><![endif]>" + text +
+           "<o:p></o:p></p>\r\n";
+}
+
+TEST(HtmlBlocks, WordProcessorLists) {
+    const std::string one = wordParagraph("l0", 1, "1.", "A");
+    expectCases({
+        {"numbered by its first marker", one + wordParagraph("l0", 1, "2.", "B"),
+         R"([ { block :list, numbering -> @numbering.numbered, children [ "A", "B" ] } ])"},
+        {"roman and parenthesised markers", wordParagraph("l0", 1, "(iv)", "A"),
+         R"([ { block :list, numbering -> @numbering.numbered, children [ "A" ] } ])"},
+        {"letter marker", wordParagraph("l0", 1, "b)", "A"),
+         R"([ { block :list, numbering -> @numbering.numbered, children [ "A" ] } ])"},
+        {"bulleted", wordParagraph("l0", 1, "·", "A") + wordParagraph("l0", 1, "·", "B"),
+         R"([ { block :list, children [ "A", "B" ] } ])"},
+        {"a second level nests under the first entry",
+         wordParagraph("l0", 1, "·", "A") + wordParagraph("l0", 2, "o", "B") + wordParagraph("l0", 1, "·", "C"),
+         R"([ { block :list, children [ { block :list-item, children [ )" + para(R"("A")") +
+             R"(, { block :list, children [ "B" ] } ] }, "C" ] } ])"},
+        {"an ordinary paragraph ends the list", wordParagraph("l0", 1, "·", "A") + "<p class=MsoNormal>D</p>",
+         R"([ { block :list, children [ "A" ] }, )" + para(R"("D")") + " ]"},
+        {"another list identifier starts another list", wordParagraph("l0", 1, "·", "A") + wordParagraph("l1", 1, "1.", "B"),
+         R"([ { block :list, children [ "A" ] }, { block :list, numbering -> @numbering.numbered, children [ "B" ] } ])"},
+        {"only the first marker decides", wordParagraph("l0", 1, "·", "A") + wordParagraph("l0", 1, "2.", "B"),
+         R"([ { block :list, children [ "A", "B" ] } ])"},
+        {"mso-list none is an ordinary paragraph", "<p style='mso-list:none'>x</p>", "[ " + para(R"("x")") + " ]"},
+    });
+}
+
+TEST(HtmlBlocks, Tables) {
+    const std::string headerCells = R"({ block :table-header, scope :column, content [ "a" ] }, { block :table-header, scope :column, content [ "b" ] })";
+    expectCases({
+        {"header cells, spans and padding",
+         "<table><tr><th>a</th><th>b</th></tr><tr><th>c</th><td colspan=\"2\">d</td></tr><tr><td>e</td></tr></table>",
+         R"([ { block :table, name [ "" ], children [ { block :table-row, children [ )" + headerCells +
+             R"(, "" ] }, { block :table-row, children [ { block :table-header, scope :row, content [ "c" ] }, )"
+             R"({ block :table-cell, span { columns 2 }, content [ "d" ] } ] }, { block :table-row, children [ "e", "", "" ] } ] } ])"},
+        {"header section keeps column scope",
+         "<table><thead><tr><th>a</th></tr><tr><th>b</th></tr></thead><tbody><tr><th>c</th></tr></tbody></table>",
+         R"([ { block :table, name [ "" ], children [ { block :table-row, children [ { block :table-header, scope :column, content [ "a" ] } ] }, )"
+         R"({ block :table-row, children [ { block :table-header, scope :column, content [ "b" ] } ] }, )"
+         R"({ block :table-row, children [ { block :table-header, scope :row, content [ "c" ] } ] } ] } ])"},
+        {"caption, empty and long cells",
+         "<table><caption>Cap</caption><tr><td></td><td>a<p>b</p></td><td><b>b</b></td></tr></table>",
+         R"([ { block :table, name [ "Cap" ], children [ { block :table-row, children [ "", { block :table-cell, children [ )" +
+             para(R"("a")") + ", " + para(R"("b")") + R"( ] }, [ )" + kBold + " ] ] } ] } ]"},
+        {"cells without end tags", "<table><tr><td>a<td>b<tr><td>c</table>",
+         R"([ { block :table, name [ "" ], children [ { block :table-row, children [ "a", "b" ] }, { block :table-row, children [ "c", "" ] } ] } ])"},
+        {"a block between rows follows the table", "<table><tr><td>a</td></tr>between<tr><td>b</td></tr></table>after",
+         R"([ { block :table, name [ "" ], children [ { block :table-row, children [ "a" ] }, { block :table-row, children [ "b" ] } ] }, )" +
+             para(R"("between")") + ", " + para(R"("after")") + " ]"},
+        {"a table without rows keeps its loose blocks", "<table>loose</table>", "[ " + para(R"("loose")") + " ]"},
+        {"cells outside a table", "<td>a</td><tr><td>b</td>", "[ " + para(R"("a")") + ", " + para(R"("b")") + " ]"},
+        {"nested table in a cell", "<table><tr><td><table><tr><td>x</td></tr></table></td></tr></table>",
+         R"([ { block :table, name [ "" ], children [ { block :table-row, children [ { block :table-cell, children [ )"
+         R"({ block :table, name [ "" ], children [ { block :table-row, children [ "x" ] } ] } ] } ] } ] } ])"},
+        {"caption outside a table is a paragraph", "<caption>c</caption>", "[ " + para(R"("c")") + " ]"},
+        {"list in a cell ends with the cell", "<table><tr><td><ul><li>a</td><td>b</td></tr></table>",
+         R"([ { block :table, name [ "" ], children [ { block :table-row, children [ { block :table-cell, children [ { block :list, children [ "a" ] } ] }, "b" ] } ] } ])"},
+    });
+}
+
+// The column span of the one cell of a one-row table.
+std::optional<std::int64_t> spanOfCell(const std::string& colspan) {
+    const auto blocks = blocksFromHtml("<table><tr><td colspan=" + colspan + "><p>x</p></td></tr></table>");
+    const Value row = Node::items(*Node::member(blocks.at(0), "children")).at(0);
+    const Value cell = Node::items(*Node::member(row, "children")).at(0);
+    const auto span = Node::member(cell, "span");
+    if (!span) return std::nullopt;
+    return Node::integer(*Node::member(*span, "columns"));
+}
+
+TEST(HtmlBlocks, ColumnSpansAreReadAndCapped) {
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+        {"1", std::nullopt},    {"0", std::nullopt},     {"-3", std::nullopt},         {"abc", std::nullopt},
+        {"0x10", std::nullopt}, {"2", 2},                {"'3'", 3},                   {"\" 4 \"", 4},
+        {"+5", 5},              {"999", 999},            {"1000", kHtmlColumnSpanLimit}, {"1001", kHtmlColumnSpanLimit},
+        {"99999999999999999999999", kHtmlColumnSpanLimit},
+    };
+    for (const auto& [colspan, span] : cases) EXPECT_EQ(spanOfCell(colspan), span) << colspan;
+
+    // The width follows the capped span: a second row is padded to 1,000 cells, not more.
+    const auto blocks = blocksFromHtml("<table><tr><td colspan=5000000>a</td></tr><tr><td>b</td></tr></table>");
+    const auto rows = Node::items(*Node::member(blocks.at(0), "children"));
+    EXPECT_EQ(Node::items(*Node::member(rows.at(1), "children")).size(), static_cast<std::size_t>(kHtmlColumnSpanLimit));
+}
+
+TEST(HtmlBlocks, ReferencesPastTheLastCodePointRefuseThePaste) {
+    for (const char* html : {"<p>&#x110000;</p>", "<p>&#1114112;</p>", "<p>&#99999999999999999999999999;</p>",
+                             "<a href='&#xFFFFFFFFFFFFFFFFFFFF;'>x</a>", "<img alt='&#x110000;'>"}) {
+        EXPECT_THROW(blocksFromHtml(html), HtmlReferenceError) << html;
+    }
+    EXPECT_NO_THROW(blocksFromHtml("<p>&#x10FFFF;&#1114111;</p>"));
+    // Outside text, links and alternative texts a reference is never read.
+    EXPECT_NO_THROW(blocksFromHtml("<p style='&#x110000;'>x</p><script>&#x110000;</script>"));
+}
+
+TEST(HtmlBlocks, TextIsKeptSavable) {
+    const std::u16string lone = u"<p>a\xD800z</p>";
+    EXPECT_TRUE(sameItems(blocksFromHtml(lone), "[ " + para("\"a\uFFFDz\"") + " ]"));
+    const std::u16string pair = u"<p>\xD83D\xDE00</p>";
+    EXPECT_TRUE(sameItems(blocksFromHtml(pair), "[ " + para("\"\U0001F600\"") + " ]"));
+    const std::string bytes = std::string("<p>a\xFF") + std::string("b\xED\xA0\x80", 4) + std::string("c", 1) +
+                              std::string("\0d</p>", 6);
+    EXPECT_TRUE(sameItems(blocksFromHtml(bytes), "[ " + para("\"a\uFFFDb\uFFFDcd\"") + " ]")) << shown(blocksFromHtml(bytes));
+}
+
+// The depth of blocks nested through `children`.
+std::size_t nesting(const Value& block) {
+    std::size_t depth = 0;
+    std::optional<Value> current = block;
+    while (current) {
+        ++depth;
+        const auto children = Node::member(*current, "children");
+        current = children && !Node::items(*children).empty() ? std::optional(Node::items(*children).back()) : std::nullopt;
+    }
+    return depth;
+}
+
+std::string repeated(const std::string& s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(HtmlBlocks, BoxStackStopsAtItsLimit) {
+    for (const std::size_t n : {kHtmlBoxDepthLimit - 1, kHtmlBoxDepthLimit, kHtmlBoxDepthLimit + 1, 4 * kHtmlBoxDepthLimit}) {
+        const std::string html = repeated("<blockquote>", n) + "deep" + repeated("</blockquote>", n) + "<p>after</p>";
+        const auto blocks = blocksFromHtml(html);
+        ASSERT_EQ(blocks.size(), 2u) << n;
+        // The innermost quotation holds the paragraph: one more level than the quotations.
+        EXPECT_EQ(nesting(blocks[0]), std::min(n, kHtmlBoxDepthLimit) + 1) << n;
+        EXPECT_TRUE(sameItems({blocks[1]}, "[ " + para(R"("after")") + " ]")) << n;
+    }
+    // Word levels past the limit stop there too (each list level is a list and an item), and the text stays.
+    const auto blocks = blocksFromHtml(wordParagraph("l0", 1000000, "·", "deep") + "<p>after</p>");
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_GT(nesting(blocks[0]), kHtmlBoxDepthLimit);
+    EXPECT_LE(nesting(blocks[0]), 2 * kHtmlBoxDepthLimit);
+    EXPECT_TRUE(sameItems({blocks[1]}, "[ " + para(R"("after")") + " ]"));
+}
+
+TEST(HtmlBlocks, FormatStackStopsAtItsLimit) {
+    // Below the limit the bold applies; at the limit it reads as unknown, and so does its end tag.
+    const std::string under = repeated("<i>", kHtmlFormatDepthLimit - 1) + "<b>x</b>y";
+    EXPECT_TRUE(sameItems(blocksFromHtml(under),
+                          "[ " + para(R"({ kind :text, text "x", format { weight 700, slant :italic } }, { kind :text, text "y", format { slant :italic } })") + " ]"));
+    const std::string at = repeated("<i>", kHtmlFormatDepthLimit) + "<b>x</b>y" + repeated("</i>", kHtmlFormatDepthLimit) + "z";
+    EXPECT_TRUE(sameItems(blocksFromHtml(at),
+                          "[ " + para(R"({ kind :text, text "x", format { slant :italic } }, { kind :text, text "y", format { slant :italic } }, "z")") + " ]"))
+        << shown(blocksFromHtml(at));
+}
+
+}  // namespace
+}  // namespace present::paste_testing
+
+namespace present::paste_testing {
+namespace {
+
+TEST(HtmlBlocks, AttributeAndStyleReading) {
+    const std::vector<std::tuple<std::string, const char*, std::optional<std::string>>> attributes = {
+        {R"( href="x")", "href", "x"},
+        {R"( HREF='y')", "href", "y"},
+        {" href = z w", "href", "z"},
+        {R"( data-href="x")", "href", std::nullopt},
+        {R"( hreflang="en" href="x")", "href", "x"},
+        {R"( href="unclosed)", "href", "\"unclosed"},
+        {" href=", "href", std::nullopt},
+        {"\u00A0href=\"x\"", "href", "x"},
+        {R"(href="first" href="second")", "href", "first"},
+    };
+    for (const auto& [text, name, want] : attributes) EXPECT_EQ(detail::_attribute(text, name), want) << text;
+    const std::vector<std::tuple<std::string, const char*, std::optional<std::string>>> properties = {
+        {"font-weight: bold; color:red", "font-weight", "bold"},
+        {"x-font-weight:bold", "font-weight", std::nullopt},
+        {"a:1;font-weight :  600 ", "font-weight", "600"},
+        {"font-weight", "font-weight", std::nullopt},
+        {"font-weight-x:1; font-weight:2", "font-weight", "2"},
+    };
+    for (const auto& [text, name, want] : properties) EXPECT_EQ(detail::_property(text, name), want) << text;
+}
+
+}  // namespace
+}  // namespace present::paste_testing
