@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QTouchEvent>
 
+#include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "view_field.hpp"
 #include "view_stand_ins.hpp"
@@ -191,7 +192,11 @@ void DocumentEditorView::gapKey(QKeyEvent* event) {
         case Qt::Key_Enter: {
             Path at = gap.list;
             at.emplace_back(gap.index);
-            standin::openParagraph(*_state, at);
+            // The caret goes to the new paragraph once the next frame has built it.
+            _gap.reset();
+            _gapBlink->stop();
+            _state->_openParagraph(at);
+            scheduleFrame();
             return;
         }
         case Qt::Key_Down:
@@ -629,6 +634,15 @@ void DocumentEditorView::pressTool(const ToolButton& button) {
     switch (button.action) {
         case ToolAction::undo: _state->_undo(); break;
         case ToolAction::redo: _state->_redo(); break;
+        case ToolAction::heading: BlockTools(*_state)._heading(button.level); break;
+        case ToolAction::bodyText: BlockTools(*_state)._toBodyText(); break;
+        case ToolAction::bulletedList: BlockTools(*_state)._list(false); break;
+        case ToolAction::numberedList: BlockTools(*_state)._list(true); break;
+        case ToolAction::quotation: BlockTools(*_state)._quotation(); break;
+        case ToolAction::code: BlockTools(*_state)._code(); break;
+        case ToolAction::strong: _state->_format("weight", integer(700)); break;
+        case ToolAction::emphasis: _state->_format("slant", symbol("italic")); break;
+        case ToolAction::inlineCode: _state->_format("family", symbol("mono")); break;
         default: standin::pressTool(*_state, button); break;
     }
     scheduleFrame();

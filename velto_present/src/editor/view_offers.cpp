@@ -9,11 +9,22 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "view_field.hpp"
 #include "view_stand_ins.hpp"
 
 namespace present {
+namespace {
+
+/// The offers' two candidates: the table the "Table" menu would insert after the field's block,
+/// and the code conversion of the field's block.
+std::vector<std::vector<Value>> offerCandidates(const FieldModel& model) {
+    const auto insertion = DocumentEditorState::_tableInsertion(model);
+    return {insertion ? insertion->first : std::vector<Value>{command("none", {})}, BlockTools::_codeCandidate(model)};
+}
+
+}  // namespace
 namespace {
 
 // The one worker that answers the editor's offers.
@@ -286,7 +297,7 @@ void DocumentEditorView::askOffers() {
     const std::size_t start = selection ? std::min(selection->first, selection->second) : 0;
     const std::size_t end = selection ? std::max(selection->first, selection->second) : 0;
     const DocumentSelection at{field->model.blockPositionAt(start), field->model.blockPositionAt(end)};
-    const Value message = offersMessage(_state->document(), at, _state->_context(false), standin::offerCandidates(*field));
+    const Value message = offersMessage(_state->document(), at, _state->_context(false), offerCandidates(field->model));
     ++_asked;
     QFuture<Value> future = _options.offersWorker ? _options.offersWorker(message) : runOnWorker(message);
     const QPointer<DocumentEditorView> guard(this);

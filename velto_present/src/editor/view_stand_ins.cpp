@@ -79,10 +79,6 @@ bool key(DocumentEditorState& state, EditorField&, QKeyEvent* event) {
     return false;
 }
 
-std::vector<std::vector<Value>> offerCandidates(const EditorField&) {
-    return {{command("none", {})}, {command("none", {})}};
-}
-
 void pressTool(DocumentEditorState&, const ToolButton&) {}
 
 std::optional<std::pair<std::optional<std::string>, std::string>> notice(const DocumentEditorState&) { return std::nullopt; }
@@ -91,6 +87,5 @@ void copy(DocumentEditorView&) {}
 void cut(DocumentEditorView&) {}
 void paste(DocumentEditorView&) {}
 void pressedBelow(DocumentEditorView&, double, double) {}
-void openParagraph(DocumentEditorState&, const Path&) {}
 
 }  // namespace present::standin

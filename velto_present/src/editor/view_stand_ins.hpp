@@ -45,9 +45,7 @@ std::vector<DrawnRunList> runListsOf(const Value& document, const std::function<
 
 /// The key map before the field's own editing: true when the key was handled.
 bool key(DocumentEditorState& state, EditorField& field, QKeyEvent* event);
-/// The two candidate command lists of the offers: table insertion and code conversion.
-std::vector<std::vector<Value>> offerCandidates(const EditorField& field);
-/// A toolbar press other than undo and redo.
+/// A toolbar press of the link, note and table buttons.
 void pressTool(DocumentEditorState& state, const ToolButton& button);
 /// The paste notice: field id and text.
 std::optional<std::pair<std::optional<std::string>, std::string>> notice(const DocumentEditorState& state);
@@ -57,8 +55,6 @@ void cut(DocumentEditorView& view);
 void paste(DocumentEditorView& view);
 /// A tap beside the blocks or below the document.
 void pressedBelow(DocumentEditorView& view, double x, double y);
-/// Enter in a gap: a new paragraph at the place.
-void openParagraph(DocumentEditorState& state, const Path& at);
 
 }  // namespace standin
 }  // namespace present

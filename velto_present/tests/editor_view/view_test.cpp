@@ -297,6 +297,73 @@ TEST(EditorView, UndoAndRedoButtonsFollowTheHistory) {
     EXPECT_EQ(documentText(h, kFirst), u"abc");
 }
 
+TEST(EditorView, ToolButtonsEditTheCurrentBlock) {
+    // A block tool changes the kind of the caret's block; an inline format marks a run of the
+    // selected text with its property.
+    struct Case {
+        const char* label;
+        std::size_t selected;
+        const char* kind;
+        const char* property;
+    };
+    const std::vector<Case> cases = {
+        {"Heading 1", 0, "section", nullptr},
+        {"Bulleted list", 0, "list", nullptr},
+        {"Numbered list", 0, "list", nullptr},
+        {"Quotation", 0, "quotation", nullptr},
+        {"Strong", 1, "paragraph", "weight"},
+        {"Emphasis", 1, "paragraph", "slant"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.autoAnswer = true;
+        h.open(paragraphsDoc({"ab"}));
+        h.click(h.at(kFirst, 0));
+        for (std::size_t i = 0; i < c.selected; ++i) h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+        h.settle();
+        QToolButton* button = nullptr;
+        for (QToolButton* w : h.view->toolbarWidgets()) {
+            if (w->accessibleName() == QString::fromUtf8(c.label)) button = w;
+        }
+        ASSERT_TRUE(button) << c.label;
+        ASSERT_TRUE(button->isEnabled()) << c.label;
+        const std::size_t changes = h.reported.size();
+        button->click();
+        h.settle();
+        EXPECT_GT(h.reported.size(), changes) << c.label;
+        const Value& document = h.state().document();
+        EXPECT_EQ(blockKind(valueAt(document, {"content", std::int64_t{0}})), c.kind) << c.label;
+        if (c.property) {
+            bool marked = false;
+            const auto block = valueAt(document, {"content", std::int64_t{0}});
+            ASSERT_TRUE(block) << c.label;
+            for (const Value& run : Node::items(*Node::member(*block, "content"))) {
+                const auto format = Node::member(run, "format");
+                marked = marked || (format && Node::member(*format, c.property).has_value());
+            }
+            EXPECT_TRUE(marked) << c.label;
+        }
+    }
+}
+
+TEST(EditorView, EnterInAGapOpensAParagraphThere) {
+    Harness h;
+    h.open(paragraphsDoc({"one", "two"}));
+    h.view->enterGap({"content"}, 1, false);
+    h.settle();
+    h.key(Qt::Key_Return);
+    EXPECT_FALSE(h.view->gap());
+    const Value& document = h.state().document();
+    ASSERT_EQ(Node::items(*Node::member(document, "content")).size(), 3u);
+    EXPECT_EQ(documentText(h, kFirst), u"one");
+    EXPECT_EQ(documentText(h, kSecond), u"");
+    EXPECT_EQ(documentText(h, "content[2]|content"), u"two");
+    // The caret waits in the new paragraph and typing goes there.
+    EXPECT_EQ(h.view->currentField(), kSecond);
+    h.type("x");
+    EXPECT_EQ(documentText(h, kSecond), u"x");
+}
+
 TEST(EditorView, OffersAreAskedOncePerFrameAndStaleAnswersDropped) {
     Harness h;
     h.open(paragraphsDoc({"one", "two"}));
