@@ -6,21 +6,6 @@
 
 namespace present::standin {
 
-Resolved resolveDocument(const Value& document) {
-    // One document resolved once: every frame of an unchanged document reuses it. The document
-    // is kept with its answer, so its identity cannot pass to another while it is cached.
-    static thread_local std::optional<std::pair<Value, Resolved>> last;
-    if (last && document.identity() != nullptr && last->first.identity() == document.identity()) return last->second;
-    Resolved out;
-    try {
-        out.observables = resolve(document);
-    } catch (const std::exception& error) {
-        out.error = error.what();
-    }
-    last = std::pair{document, out};
-    return out;
-}
-
 namespace {
 
 // `numbered` is set for the items of a list: whether the list has a numbering.

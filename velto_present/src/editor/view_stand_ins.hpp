@@ -1,8 +1,8 @@
 #pragma once
 
-// Calls of the editor view into work that lands with other changes: the block drawing, the
-// resolved observables, the key map and structural edits, the clipboard, the block and format
-// tools, background taps and the paste notice. Each stand-in does the least that keeps the
+// Calls of the editor view into work that lands with other changes: the block drawing walk, the
+// key map, the clipboard, the link, note and table buttons, background taps and the paste
+// notice. Each stand-in does the least that keeps the
 // view whole; replace the body of each with the real call when it lands.
 
 #include <functional>
@@ -22,13 +22,6 @@ namespace present {
 class DocumentEditorView;
 
 namespace standin {
-
-/// The document's observables: resolved here until the state resolves them itself.
-struct Resolved {
-    Observables observables = Observables::empty();
-    std::optional<std::string> error;
-};
-Resolved resolveDocument(const Value& document);
 
 /// One editable run list the block drawing meets, in drawing order: the block's address and
 /// kind, the key, the list marker before it, whether its lines wrap, and its nesting depth.

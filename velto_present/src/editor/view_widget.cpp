@@ -425,13 +425,12 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
 
 std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, const Format& format) {
     auto column = std::make_unique<ColumnBox>();
-    const standin::Resolved resolved = standin::resolveDocument(_state->document());
     const double em = look.em();
     _placeholder.reset();
-    if (resolved.error) {
+    if (_state->resolveError()) {
         TextStyle danger = look.base();
         danger.colour = look.danger;
-        column->add(label("this document — " + *resolved.error, danger));
+        column->add(label("this document — " + *_state->resolveError(), danger));
         return column;
     }
     const auto content = Node::member(_state->document(), "content");
@@ -479,8 +478,7 @@ void DocumentEditorView::build() {
         _selectionKey.reset();
     }
     const ResolvedLook look(_options.scheme, _options.base);
-    const standin::Resolved resolved = standin::resolveDocument(_state->document());
-    const Format format(resolved.observables.formatTable, look);
+    const Format format(_state->observables().formatTable, look);
     std::vector<std::unique_ptr<FieldText>> oldLabels;
     oldLabels.swap(_labels);
     std::unique_ptr<Box> previous = std::move(_root);
