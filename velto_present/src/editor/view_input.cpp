@@ -643,6 +643,7 @@ void DocumentEditorView::pressTool(const ToolButton& button) {
         case ToolAction::strong: _state->_format("weight", integer(700)); break;
         case ToolAction::emphasis: _state->_format("slant", symbol("italic")); break;
         case ToolAction::inlineCode: _state->_format("family", symbol("mono")); break;
+        case ToolAction::note: _state->_note(); break;
         default: standin::pressTool(*_state, button); break;
     }
     scheduleFrame();

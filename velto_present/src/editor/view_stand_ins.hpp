@@ -1,7 +1,7 @@
 #pragma once
 
 // Calls of the editor view into work that lands with other changes: the block drawing walk, the
-// key map, the clipboard, the link, note and table buttons, background taps and the paste
+// key map, the clipboard, the link and table buttons, background taps and the paste
 // notice. Each stand-in does the least that keeps the
 // view whole; replace the body of each with the real call when it lands.
 
@@ -38,7 +38,7 @@ std::vector<DrawnRunList> runListsOf(const Value& document, const std::function<
 
 /// The key map before the field's own editing: true when the key was handled.
 bool key(DocumentEditorState& state, EditorField& field, QKeyEvent* event);
-/// A toolbar press of the link, note and table buttons.
+/// A toolbar press of the link and table buttons.
 void pressTool(DocumentEditorState& state, const ToolButton& button);
 /// The paste notice: field id and text.
 std::optional<std::pair<std::optional<std::string>, std::string>> notice(const DocumentEditorState& state);

@@ -346,6 +346,26 @@ TEST(EditorView, ToolButtonsEditTheCurrentBlock) {
     }
 }
 
+TEST(EditorView, TheNoteButtonAddsANoteAndMovesTheCaretIntoIt) {
+    Harness h;
+    h.autoAnswer = true;
+    h.open(paragraphsDoc({"ab"}));
+    h.click(h.at(kFirst, 1));
+    h.settle();
+    QToolButton* button = nullptr;
+    for (QToolButton* w : h.view->toolbarWidgets()) {
+        if (w->accessibleName() == "Note") button = w;
+    }
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    h.settle();
+    const auto notes = Node::member(h.state().document(), "notes");
+    ASSERT_TRUE(notes);
+    EXPECT_TRUE(Node::member(*notes, "note").has_value());
+    EXPECT_EQ(h.view->currentField(), "notes.note.children[0]|content");
+}
+
 TEST(EditorView, EnterInAGapOpensAParagraphThere) {
     Harness h;
     h.open(paragraphsDoc({"one", "two"}));
