@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QFutureWatcher>
 #include <QCoroTask>
@@ -27,11 +28,13 @@ std::vector<std::vector<Value>> offerCandidates(const FieldModel& model) {
 }  // namespace
 namespace {
 
-// The one worker that answers the editor's offers.
+// The one worker that answers the editor's offers. The application waits for its last job as it
+// closes, before the statics the job reads are destroyed.
 QThreadPool& offersWorker() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(1);
+        qAddPostRoutine([] { offersWorker().waitForDone(); });
         return p;
     }();
     return *pool;
@@ -223,7 +226,7 @@ void DocumentEditorView::select(const EditorField& anchorField, std::size_t anch
         scheduleFrame();
         return;
     }
-    if (!samePath(regionOf(anchor.model.path), regionOf(focus.model.path))) return;
+    if (!samePath(DocumentEditorState::_regionOf(anchor.model.path), DocumentEditorState::_regionOf(focus.model.path))) return;
     if (selectCells(anchor, focus)) {
         clearSpan();
         return;
@@ -266,10 +269,10 @@ void DocumentEditorView::selectAll() {
     }
     if (!from) from = _state->fieldById(_current);
     if (!from) return;
-    const Path region = regionOf(from->model.path);
+    const Path region = DocumentEditorState::_regionOf(from->model.path);
     std::vector<const EditorField*> fields;
     for (const EditorField* f : order()) {
-        if (samePath(regionOf(f->model.path), region)) fields.push_back(f);
+        if (samePath(DocumentEditorState::_regionOf(f->model.path), region)) fields.push_back(f);
     }
     if (fields.empty()) return;
     select(*fields.front(), 0, *fields.back(), fields.back()->model.text.size());

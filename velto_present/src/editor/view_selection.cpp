@@ -6,11 +6,6 @@
 namespace present {
 namespace {
 
-std::string stepText(const PathStep& step) {
-    if (const auto* key = std::get_if<std::string>(&step)) return *key;
-    return std::to_string(std::get<std::int64_t>(step));
-}
-
 bool isIndex(const PathStep& step) { return std::holds_alternative<std::int64_t>(step); }
 
 }  // namespace
@@ -33,22 +28,6 @@ std::int64_t ViewCells::count() const {
 bool ViewCells::holds(std::int64_t column, std::int64_t row, const Path& tablePath) const {
     return samePath(table, tablePath) && row >= std::min(anchorRow, focusRow) && row <= std::max(anchorRow, focusRow) &&
            column >= std::min(anchorColumn, focusColumn) && column <= std::max(anchorColumn, focusColumn);
-}
-
-int comparePaths(const Path& a, const Path& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i] == b[i]) continue;
-        if (isIndex(a[i]) && isIndex(b[i])) return std::get<std::int64_t>(a[i]) < std::get<std::int64_t>(b[i]) ? -1 : 1;
-        const int c = stepText(a[i]).compare(stepText(b[i]));
-        if (c != 0) return c < 0 ? -1 : 1;
-    }
-    return static_cast<int>(a.size()) - static_cast<int>(b.size());
-}
-
-Path regionOf(const Path& path) {
-    if (path.size() >= 2 && path[0] == PathStep{std::string("notes")}) return {"notes", path[1], "children"};
-    return {"content"};
 }
 
 bool under(const Path& path, const Path& prefix) {
@@ -81,7 +60,7 @@ std::vector<const EditorField*> documentOrder(std::vector<const EditorField*> fi
     fields.erase(std::remove_if(fields.begin(), fields.end(), [](const EditorField* f) { return f->model.missing; }),
                  fields.end());
     std::stable_sort(fields.begin(), fields.end(), [](const EditorField* a, const EditorField* b) {
-        const int c = comparePaths(a->model.path, b->model.path);
+        const int c = DocumentEditorState::_comparePaths(a->model.path, b->model.path);
         return c != 0 ? c < 0 : a->model.key < b->model.key;
     });
     return fields;
@@ -105,8 +84,8 @@ std::optional<ViewSpanEnds> spanEnds(const Value& document, const Span& span, co
     ends.endOffset = anchorFirst ? span.focus.offset : span.anchor.offset;
     ends.startField = order[ends.startIndex];
     ends.endField = order[ends.endIndex];
-    const Path region = regionOf(order[ends.startIndex]->model.path);
-    const auto inRegion = [&](std::size_t i) { return samePath(regionOf(order[i]->model.path), region); };
+    const Path region = DocumentEditorState::_regionOf(order[ends.startIndex]->model.path);
+    const auto inRegion = [&](std::size_t i) { return samePath(DocumentEditorState::_regionOf(order[i]->model.path), region); };
 
     if (const auto table = blockOfKind(document, order[ends.startIndex]->model.path, "table");
         table && !under(order[ends.endIndex]->model.path, *table)) {

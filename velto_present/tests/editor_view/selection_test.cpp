@@ -56,28 +56,6 @@ struct Fixture {
     }
 };
 
-TEST(EditorSelection, PathsCompareStepByStep) {
-    struct Case {
-        Path a;
-        Path b;
-        int sign;
-    };
-    const std::vector<Case> cases = {
-        {{"content", 2}, {"content", 10}, -1},  // numbers by value, not text
-        {{"content", 1}, {"content", 1}, 0},
-        {{"content", 1}, {"content", 1, "children", 0}, -1},
-        {{"content", 3}, {"notes", "a"}, -1},
-        {{"notes", "b"}, {"notes", "a", "children", 0}, 1},
-    };
-    for (const Case& c : cases) {
-        const int got = comparePaths(c.a, c.b);
-        EXPECT_EQ((got > 0) - (got < 0), c.sign) << addressOfPath(c.a) << " vs " << addressOfPath(c.b);
-    }
-    EXPECT_EQ(regionOf(kNote1), (Path{"notes", "n", "children"}));
-    EXPECT_EQ(regionOf(kA1), (Path{"content"}));
-    EXPECT_EQ(regionOf({"notes"}), (Path{"content"}));
-}
-
 TEST(EditorSelection, DocumentOrderFollowsPathsAndLeavesOutMissingBlocks) {
     Fixture f;
     std::vector<std::string> names;

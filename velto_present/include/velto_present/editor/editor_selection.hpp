@@ -62,10 +62,6 @@ struct ViewCellPlace {
     Path table;
 };
 
-/// Step by step: integers by value, anything else by text; a prefix first.
-int comparePaths(const Path& a, const Path& b);
-/// [notes, name, children] for a note's body, else [content].
-Path regionOf(const Path& path);
 bool under(const Path& path, const Path& prefix);
 /// The path of the nearest block of the kind that holds the path (the block itself included).
 std::optional<Path> blockOfKind(const Value& document, const Path& path, std::string_view kind);
