@@ -10,6 +10,7 @@
 #include "app/shutdown.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/emoji_font.hpp"
+#include "ui/note_editor.hpp"
 #include "wendrel/session.hpp"
 #include "wendrel/session_store.hpp"
 #include "wendrel/transport_io.hpp"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<oskel::WendrelSession> session;
     std::unique_ptr<oskel::OskelApp> window;
     QTimer::singleShot(0, [&window, &session] { start(window, session); });
+    oskel::prepareNoteEditingLater();
     const int code = application.exec();
     if (window) oskel::finishPendingSaves(*window);
     // Before the window and session go: an aborted request resumes code that still uses them.

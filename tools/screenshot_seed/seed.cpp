@@ -122,6 +122,7 @@ QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::strin
     if (scene == "explorer") oskel::showBoardExplorer(screen, controller);
     if (scene == "emoji") oskel::pickEmojiMark(screen);
     if (scene == "diagram") screen->_showDiagramPicker();
+    if (scene == "note") screen->_showFullScreenEditor(controller->currentCard("note_a1b2"));
     if (scene == "share") oskel::showShareSheet(screen, *controller->board(), controller->store());
     if (scene == "palette") {
         screen->_showPalette();
@@ -171,7 +172,7 @@ QCoro::Task<void> seed(QString folder, std::string scene, QString out) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: oskel_screenshot_seed <boards folder> [toolbar|connector|pen|radial|menu|account|settings|clear|about|explorer|emoji|diagram|share|palette|conflict <out.png>]\n");
+        std::fprintf(stderr, "usage: oskel_screenshot_seed <boards folder> [toolbar|connector|pen|radial|menu|account|settings|clear|about|explorer|emoji|diagram|note|share|palette|conflict <out.png>]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

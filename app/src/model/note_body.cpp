@@ -335,7 +335,7 @@ bool NoteBody::isEmpty() const {
     return std::all_of(content->items().begin(), content->items().end(), isBlankParagraph);
 }
 
-std::optional<NotePicture> NoteBody::pictureOf(std::string_view name) const {
+std::optional<NotePictureRef> NoteBody::pictureOf(std::string_view name) const {
     const VValue* resources = entryOf(value(), "resources");
     const VMap* resourcesMap = resources == nullptr ? nullptr : bare(*resources).as<VMap>();
     if (resourcesMap == nullptr) return std::nullopt;
@@ -347,7 +347,7 @@ std::optional<NotePicture> NoteBody::pictureOf(std::string_view name) const {
     const double resolution = numberOf((*resource)["resolution"]).value_or(96);
     const VValue* extentValue = (*resource)["extent"];
     const VMap* extent = extentValue == nullptr ? nullptr : bare(*extentValue).as<VMap>();
-    return NotePicture{*assetId, dimension(extent, "width", resolution), dimension(extent, "height", resolution)};
+    return NotePictureRef{*assetId, dimension(extent, "width", resolution), dimension(extent, "height", resolution)};
 }
 
 std::set<std::string> NoteBody::assetIds() const {

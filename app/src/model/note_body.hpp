@@ -17,7 +17,7 @@
 namespace oskel {
 
 /// A picture a note refers to, with its size in pixels when known.
-struct NotePicture {
+struct NotePictureRef {
     std::string assetId;
     std::optional<double> width;
     std::optional<double> height;
@@ -52,7 +52,7 @@ public:
     std::vector<std::string> paragraphs() const;
     std::string searchText() const;
     bool isEmpty() const;
-    std::optional<NotePicture> pictureOf(std::string_view name) const;
+    std::optional<NotePictureRef> pictureOf(std::string_view name) const;
     std::set<std::string> assetIds() const;
     /// (block id, text) of every identified top-level block.
     std::vector<std::pair<std::string, std::string>> identifiedParagraphs() const;

@@ -20,12 +20,17 @@
 #include "core/ink.hpp"
 #include "model/board.hpp"
 #include "ui/canvas_model.hpp"
-#include "ui/gesture_recognizer.hpp"
 #include "ui/viewport.hpp"
 #include "ui/widgets/connection_points.hpp"
 #include "ui/widgets/oskel_card_view.hpp"
+#include "velto_present/editor/gesture_recognizer.hpp"
 
 namespace oskel {
+
+using present::GestureEvent;
+using present::GestureKind;
+using present::GestureRecognizer;
+using present::GestureSettings;
 
 /// Below this magnification cards are painted as boxes without their text.
 inline constexpr double kOutlineScale = 0.3;

@@ -30,6 +30,9 @@ QCoro::Task<void> BoardScreen::_showFullScreenEditor(OskelCard card) {
     editor->onToggleCompleted = [controller, id] {
         if (controller) controller->toggleCompleted(id);
     };
+    editor->onToast = [controller](const QString& message) {
+        if (controller) controller->showMessage(message.toStdString());
+    };
     // The working copy as the editor closes: the editor itself may be gone when the answer arrives.
     auto kept = std::make_shared<EditorWorkingCopy>(editor->working());
     FullScreenEditor* page = editor.data();

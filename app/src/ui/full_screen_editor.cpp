@@ -1,5 +1,9 @@
 #include "ui/full_screen_editor.hpp"
 
+#include "ui/note_editor.hpp"
+#include "velto_present/editor/editor_view.hpp"
+#include "wendrel/oauth_io.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +28,7 @@ EditorWorkingCopy workingCopyOf(const OskelCard& card, bool grid) {
     working.title = QString::fromStdString(card->title);
     if (card->kind == CardKind::contact) working.contact = contactEditorText(card);
     working.items = card->items;
+    if (card->kind == CardKind::note) working.note = card.noteBody();
     return working;
 }
 
@@ -32,6 +37,7 @@ OskelCard withWorkingCopy(const OskelCard& current, const EditorWorkingCopy& wor
     changes.title = working.title.trimmed().toStdString();
     if (current->kind == CardKind::task) changes.items = withoutEmptyItems(working.items);
     if (current->kind == CardKind::contact) changes.fields = parseContactLines(working.contact.toStdString());
+    if (current->kind == CardKind::note && working.note) changes.body = Change<NoteBody>(*working.note);
     return current.copyWith(changes);
 }
 
@@ -100,6 +106,19 @@ FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool 
         _contact->setFont(uiFont(15, 400));
         connect(_contact, &QPlainTextEdit::textChanged, this, [this] { _working.contact = _contact->toPlainText(); });
         bodyLayout->addWidget(_contact);
+    } else if (card->kind == CardKind::note) {
+        NoteBodyEditorOptions options;
+        options.body = _working.note.value_or(NoteBody::empty());
+        options.chrome = present::DocumentEditorChrome::full;
+        options.onChanged = [this](const NoteBody& body) { _working.note = body; };
+        options.onFollow = [this](const present::Destination& destination) {
+            followFromNote(destination, *systemUrlOpener(), [this](const QString& message) {
+                if (onToast) onToast(message);
+            });
+        };
+        _note = new NoteBodyEditor(std::move(options), _body);
+        _note->setObjectName(QStringLiteral("editorNote"));
+        bodyLayout->addWidget(_note);
     }
     layout->addWidget(_body);
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "model/board.hpp"
@@ -18,6 +19,7 @@ class QVBoxLayout;
 namespace oskel {
 
 class ChecklistEditor;
+class NoteBodyEditor;
 
 /// What the full-screen editor edits until it closes: taken from the card when it opens.
 struct EditorWorkingCopy {
@@ -27,6 +29,8 @@ struct EditorWorkingCopy {
     /// A contact's eight "key: value" lines; empty for other kinds.
     QString contact;
     std::vector<TaskItem> items;
+    /// A note's body as edited; none for other kinds.
+    std::optional<NoteBody> note;
 };
 EditorWorkingCopy workingCopyOf(const OskelCard& card, bool grid);
 /// The card as it now stands with the working copy written in: the title trimmed, and by kind the task's
@@ -50,6 +54,10 @@ public:
     QLineEdit* titleField() const { return _title; }
     QPlainTextEdit* contactField() const { return _contact; }
     ChecklistEditor* checklist() const { return _checklist; }
+    /// A note's body editor, with the full toolbar.
+    NoteBodyEditor* noteEditor() const { return _note; }
+    /// Shows a message of a link that did not open.
+    std::function<void(const QString&)> onToast;
     QToolButton* closeButton() const { return _close; }
     /// "Done", in the free layout only.
     QPushButton* doneButton() const { return _done; }
@@ -70,6 +78,7 @@ private:
     QLineEdit* _title = nullptr;
     QPlainTextEdit* _contact = nullptr;
     ChecklistEditor* _checklist = nullptr;
+    NoteBodyEditor* _note = nullptr;
     QToolButton* _close = nullptr;
     QPushButton* _done = nullptr;
     QVBoxLayout* _bottom = nullptr;

@@ -310,6 +310,7 @@ void DocumentEditorState::_run(const std::vector<Value>& commands, const std::op
         return;
     }
     const std::optional<CaretRecord> before = _caret();
+    ++runs_;
     _commit(*answer.document, std::nullopt);
     if (focus) {
         const FieldModel model = FieldModel::of(document_, focus->path, focus->key);
@@ -603,5 +604,43 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
     doRebuild();
     return FieldValue::caretAt(field.model.text, field.model.text.size());
 }
+
+FieldValue DocumentEditorState::_formatEditUpdate(EditorField& field, const FieldValue& oldValue,
+                                                  const FieldValue& newValue) {
+    if (syncing_ || newValue.text == field.model.text || newValue.composingNow()) return newValue;
+    editing_ = &field;
+    FieldValue shown;
+    try {
+        shown = _edit(field, oldValue, newValue);
+    } catch (...) {
+        editing_ = nullptr;
+        throw;
+    }
+    editing_ = nullptr;
+    return shown;
+}
+
+void DocumentEditorState::disposeField(const std::string& id) {
+    const auto at = std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return f->id == id; });
+    if (at == fields_.end()) return;
+    if (active_ == at->get()) active_ = nullptr;
+    if (editing_ == at->get()) editing_ = nullptr;
+    (*at)->controller.unlisten((*at)->listener);
+    fields_.erase(at);
+}
+
+void DocumentEditorState::blur() {
+    for (auto& field : fields_) field->focused = false;
+}
+
+void DocumentEditorState::setSelectionSyncing(EditorField& field, std::size_t base, std::size_t extent) {
+    const FieldValue& value = field.controller.value();
+    const std::size_t most = value.text.size();
+    setSyncing(field, {value.text, std::pair{std::min(base, most), std::min(extent, most)}, value.composing});
+    field.settled = field.controller.value().selection;
+}
+
+void DocumentEditorState::requestCaret(CaretRecord caret) { pendingCaret_ = std::move(caret); }
+
 
 }  // namespace present

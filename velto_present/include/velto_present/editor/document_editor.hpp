@@ -297,6 +297,20 @@ public:
     static std::optional<std::pair<std::vector<Value>, Focus>> _tableInsertion(const FieldModel& model);
     void _mergeCells();
     std::size_t _cellCount() const;
+    // What the view needs of the state.
+    /// The field's input formatter: the value a text change leaves in the field.
+    FieldValue _formatEditUpdate(EditorField& field, const FieldValue& oldValue, const FieldValue& newValue);
+    /// Drops a field that the last frame did not build.
+    void disposeField(const std::string& id);
+    const std::vector<std::unique_ptr<EditorField>>& fields() const { return fields_; }
+    /// No field holds the focus.
+    void blur();
+    bool syncing() const { return syncing_; }
+    /// Sets the field's selection without turning it into an edit.
+    void setSelectionSyncing(EditorField& field, std::size_t base, std::size_t extent);
+    void requestCaret(CaretRecord caret);
+    /// How many command runs have been accepted: each clears the view's selection key.
+    std::size_t runs() const { return runs_; }
 
 private:
     void load(const Value& document);
@@ -343,6 +357,7 @@ private:
     bool tableMenuOpen_ = false;
     void later(std::function<void()> work);
     std::optional<PastePoint> pastePoint_;
+    std::size_t runs_ = 0;
 };
 
 /// Unicode white space, U+00A0 included: what every "\s" and trim of the editor means.

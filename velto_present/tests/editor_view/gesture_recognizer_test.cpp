@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ui/gesture_recognizer.hpp"
+#include "velto_present/editor/gesture_recognizer.hpp"
 
-namespace oskel {
+namespace present {
 namespace {
 
 std::vector<GestureKind> kinds(const std::vector<GestureEvent>& events) {
@@ -86,5 +86,67 @@ TEST(GestureRecognizer, PathCountsEveryMoveAndCancelEndsADrag) {
     EXPECT_FALSE(g.pressed());
 }
 
+// A press of the script: where, when, how far it moves before release, and when it is released.
+struct Press {
+    QPointF at;
+    std::int64_t down;
+    double moveBy;
+    std::int64_t up;
+};
+
+// The tap count each press of the script reports on tap down and on its tap or drag.
+std::vector<int> counts(const std::vector<Press>& script, GestureSettings settings = {}) {
+    GestureRecognizer g(settings);
+    std::vector<int> out;
+    for (const Press& p : script) {
+        const std::vector<GestureEvent> down = g.press(p.at, p.down);
+        int count = down.back().taps;
+        if (p.moveBy > 0) {
+            for (const GestureEvent& e : g.move(p.at + QPointF(p.moveBy, 0), p.down + 1)) {
+                if (e.kind == GestureKind::dragStart) {
+                    EXPECT_EQ(e.taps, count);
+                }
+            }
+        }
+        if (p.up - p.down >= settings.longPressDelay) g.poll(p.up);
+        for (const GestureEvent& e : g.release(p.at, p.up)) {
+            if (e.kind == GestureKind::tap || e.kind == GestureKind::doubleTap) {
+                EXPECT_EQ(e.taps, count);
+            }
+        }
+        out.push_back(count);
+    }
+    return out;
+}
+
+TEST(GestureRecognizer, CountsConsecutiveTaps) {
+    struct Case {
+        const char* name;
+        std::vector<Press> script;
+        std::vector<int> taps;
+    };
+    const std::vector<Case> cases = {
+        {"one press", {{{0, 0}, 0, 0, 10}}, {1}},
+        {"double", {{{0, 0}, 0, 0, 10}, {{2, 1}, 100, 0, 110}}, {1, 2}},
+        {"triple and on", {{{0, 0}, 0, 0, 10}, {{0, 0}, 100, 0, 110}, {{0, 0}, 200, 0, 210}, {{0, 0}, 300, 0, 310}},
+         {1, 2, 3, 4}},
+        {"window counts from the release", {{{0, 0}, 0, 0, 200}, {{0, 0}, 500, 0, 510}}, {1, 2}},
+        {"too late", {{{0, 0}, 0, 0, 10}, {{0, 0}, 311, 0, 320}}, {1, 1}},
+        {"too far", {{{0, 0}, 0, 0, 10}, {{41, 0}, 100, 0, 110}}, {1, 1}},
+        {"a drag is not a tap", {{{0, 0}, 0, 20, 10}, {{0, 0}, 100, 0, 110}}, {1, 1}},
+        {"a drag after a double tap keeps its count", {{{0, 0}, 0, 0, 10}, {{0, 0}, 100, 20, 110}, {{0, 0}, 200, 0, 210}},
+         {1, 2, 1}},
+        {"a long press starts again", {{{0, 0}, 0, 0, 10}, {{0, 0}, 100, 0, 700}, {{0, 0}, 750, 0, 760}}, {1, 2, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(counts(c.script), c.taps) << c.name;
+}
+
+TEST(GestureRecognizer, TapCountsHoldWhileSingleTapsWaitForADouble) {
+    GestureSettings settings;
+    settings.doubleTaps = true;
+    EXPECT_EQ(counts({{{0, 0}, 0, 0, 10}, {{0, 0}, 100, 0, 110}, {{0, 0}, 200, 0, 210}}, settings),
+              (std::vector<int>{1, 2, 3}));
+}
+
 }  // namespace
-}  // namespace oskel
+}  // namespace present

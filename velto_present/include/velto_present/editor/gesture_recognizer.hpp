@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace oskel {
+namespace present {
 
 enum class GestureKind { tapDown, tap, doubleTap, longPress, dragStart, dragUpdate, dragEnd, dragCancel };
 
@@ -14,6 +14,10 @@ struct GestureEvent {
     GestureKind kind;
     QPointF position;
     QPointF delta;
+    /// Consecutive taps of this press, counting it: 1 for a first press, 2 for the press of a
+    /// double tap, 3 for a triple tap. Presses within the double-tap window and distance of the
+    /// last tap's release count on; a drag or long press starts the count again.
+    int taps = 1;
 };
 
 /// Timing and distances of the recogniser; times in milliseconds.
@@ -45,6 +49,8 @@ public:
     bool tapPending() const { return _pendingTap.has_value(); }
     /// Reports the waiting tap at once: what follows cannot make it a double tap.
     std::vector<GestureEvent> flushTap();
+    /// The tap count of the current or last press.
+    int taps() const { return _taps; }
 
 private:
     GestureSettings _settings;
@@ -57,6 +63,11 @@ private:
     std::optional<QPointF> _pendingTap;
     std::int64_t _pendingTapTime = 0;
     bool _secondPress = false;
+    int _taps = 1;
+    /// Where and when the last tap was released, and its count.
+    std::optional<QPointF> _lastTap;
+    std::int64_t _lastTapTime = 0;
+    int _lastTaps = 0;
 };
 
-}  // namespace oskel
+}  // namespace present

@@ -1,0 +1,295 @@
+#include "ui/note_editor.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <hollet_store/cbor/canonical_cbor.hpp>
+
+#include "core/ids.hpp"
+#include "ui/oskel_theme.hpp"
+#include "velto_present/editor/editor_view.hpp"
+#include "wendrel/oauth_io.hpp"
+
+namespace oskel {
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+// --- Following links ---------------------------------------------------------------------------
+
+bool opensFromNote(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == "http" || scheme == "https" || scheme == "mailto");
+}
+
+void followFromNote(const present::Destination& destination, UrlOpener& opener,
+                    const std::function<void(const QString&)>& toast) {
+    const auto* uri = destination.as<present::ToUri>();
+    if (!uri) {
+        if (toast) toast(QObject::tr("That link leads to a place outside this note that cannot be opened here."));
+        return;
+    }
+    const QUrl url(qs(uri->uri), QUrl::StrictMode);
+    if (!opensFromNote(url)) {
+        if (toast) toast(QObject::tr("Only web and mail links open from a note."));
+        return;
+    }
+    if (!opener.open(url) && toast) toast(QObject::tr("The link could not be opened."));
+}
+
+// --- Picture bytes -----------------------------------------------------------------------------
+
+NotePictureBytes& NotePictureBytes::shared() {
+    static NotePictureBytes* cache = new NotePictureBytes;
+    return *cache;
+}
+
+void NotePictureBytes::touch(Slot& slot, const std::string& assetId) {
+    _used.erase(slot.used);
+    _used.push_front(assetId);
+    slot.used = _used.begin();
+}
+
+NotePictureBytes::Entry NotePictureBytes::entry(const std::string& assetId, const ImageFor& imageFor,
+                                               std::function<void()> ready) {
+    if (const auto at = _entries.find(assetId); at != _entries.end()) {
+        Slot& slot = at->second;
+        const Entry entry = slot.entry;
+        if (entry.state == State::missing) {
+            _used.erase(slot.used);
+            _entries.erase(at);
+            return entry;
+        }
+        touch(slot, assetId);
+        if (entry.state == State::pending && ready) slot.waiting.push_back(std::move(ready));
+        return entry;
+    }
+    _used.push_front(assetId);
+    Slot& slot = _entries[assetId];
+    slot.used = _used.begin();
+    if (ready) slot.waiting.push_back(std::move(ready));
+    if (!imageFor) {
+        finished(assetId, std::nullopt);
+    } else {
+        load(assetId, imageFor);
+    }
+    // A load that ended at once without bytes is answered as missing and forgotten.
+    const auto at = _entries.find(assetId);
+    if (at == _entries.end()) return Entry{State::missing, nullptr};
+    const Entry result = at->second.entry;
+    if (result.state == State::missing) {
+        _used.erase(at->second.used);
+        _entries.erase(at);
+    }
+    return result;
+}
+
+QCoro::Task<void> NotePictureBytes::load(std::string assetId, ImageFor imageFor) {
+    const std::weak_ptr<bool> alive = _alive;
+    std::optional<QByteArray> bytes;
+    try {
+        auto loading = imageFor(assetId);
+        bytes = co_await loading;
+    } catch (const std::exception&) {
+        bytes.reset();
+    }
+    if (alive.expired()) co_return;
+    finished(assetId, std::move(bytes));
+}
+
+void NotePictureBytes::finished(const std::string& assetId, std::optional<QByteArray> bytes) {
+    const auto at = _entries.find(assetId);
+    if (at == _entries.end()) return;
+    Slot& slot = at->second;
+    if (bytes && !bytes->isEmpty()) {
+        slot.entry = {State::loaded, std::make_shared<const QByteArray>(std::move(*bytes))};
+        _held += static_cast<std::size_t>(slot.entry.bytes->size());
+        // Least recently used first out, never the one just loaded.
+        for (auto last = _used.end(); _held > _budget && last != _used.begin();) {
+            --last;
+            if (*last == assetId) continue;
+            const auto victim = _entries.find(*last);
+            if (victim == _entries.end() || victim->second.entry.state != State::loaded) continue;
+            _held -= static_cast<std::size_t>(victim->second.entry.bytes->size());
+            last = _used.erase(last);
+            _entries.erase(victim);
+        }
+    } else {
+        slot.entry = {State::missing, nullptr};
+    }
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(_entries[assetId].waiting);
+    for (auto& w : waiting) w();
+}
+
+QSizeF notePictureSize(std::optional<double> width, std::optional<double> height, double available) {
+    double w = width.value_or(available);
+    if (std::isfinite(available) && available < w) w = available;
+    const double h = width && *width > 0 && height ? *height * w / *width : 0.6 * w;
+    return {w, h};
+}
+
+std::function<std::optional<NotePicture>(const programs::Value&, const std::optional<std::string>&)> notePictures(
+    std::function<NoteBody()> body, ImageFor imageFor) {
+    return [body = std::move(body), imageFor = std::move(imageFor)](
+               const programs::Value& source, const std::optional<std::string>& name) -> std::optional<NotePicture> {
+        const auto kind = present::Node::member(source, "kind");
+        const auto resource = present::Node::member(source, "name");
+        if (!kind || !resource || present::Node::text(*kind) != std::optional<std::string>("resource")) return std::nullopt;
+        const auto text = present::Node::text(*resource);
+        if (!text) return std::nullopt;
+        const auto picture = body().pictureOf(*text);
+        if (!picture) return std::nullopt;
+        return NotePicture{picture->assetId, picture->width, picture->height, imageFor, name};
+    };
+}
+
+NotePictureBox::NotePictureBox(NotePicture picture, NotePictureBytes& cache)
+    : _picture(std::move(picture)), _cache(&cache) {}
+
+present::Size NotePictureBox::computeDryLayout(const present::BoxConstraints& constraints) const {
+    const QSizeF size = notePictureSize(_picture.width, _picture.height, constraints.maxWidth);
+    return constraints.constrain({constraints.hasBoundedWidth() ? constraints.maxWidth : size.width(), size.height()});
+}
+
+present::Size NotePictureBox::performLayout(const present::BoxConstraints& constraints) {
+    _entry = _cache->entry(_picture.assetId, _picture.imageFor, [this] { markNeedsPaint(); });
+    if (_entry.bytes) _shown = _entry.bytes;
+    return computeDryLayout(constraints);
+}
+
+void NotePictureBox::paint(QPainter& painter, present::Offset offset) const {
+    const QSizeF box = notePictureSize(_picture.width, _picture.height, size().width);
+    const QRectF area(offset.x + (size().width - box.width()) / 2, offset.y, box.width(), box.height());
+    if (_shown) {
+        QImage image;
+        image.loadFromData(*_shown);
+        if (!image.isNull()) {
+            const QSizeF fitted = QSizeF(image.size()).scaled(area.size(), Qt::KeepAspectRatio);
+            const QRectF target(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+            painter.drawImage(target, image);
+            return;
+        }
+    }
+    painter.save();
+    painter.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    painter.drawRect(area.adjusted(0.5, 0.5, -0.5, -0.5));
+    if (_entry.state == NotePictureBytes::State::missing) {
+        painter.setPen(QColor(0, 0, 0, 160));
+        painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, QObject::tr("This picture is not on this device."));
+    } else {
+        // A small ring while the bytes load.
+        painter.setPen(QPen(QColor(0, 0, 0, 120), 2));
+        painter.drawEllipse(QRectF(area.center() - QPointF(9, 9), QSizeF(18, 18)));
+    }
+    painter.restore();
+}
+
+// --- Start-up ----------------------------------------------------------------------------------
+
+void prepareNoteEditing() { (void)present::editContext(std::nullopt, present::proseLect()); }
+
+void prepareNoteEditingLater() { QTimer::singleShot(kPrepareNoteEditingDelayMs, [] { prepareNoteEditing(); }); }
+
+// --- The editor host ---------------------------------------------------------------------------
+
+NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
+    : QWidget(parent), _options(std::move(options)) {
+    present::DocumentEditorOptions editor;
+    editor.config.document = _document();
+    editor.config.onChanged = [this](const programs::Value& document) { _changed(document); };
+    editor.config.lect = present::proseLect();
+    editor.config.freshId = [] { return freshBlockId(); };
+    editor.config.clock = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    editor.onFollow = [this](const present::Destination& d) { _follow(d); };
+    editor.chrome = _options.chrome;
+    editor.hiddenControls = {present::DocumentEditorControl::note};
+    editor.placeholder = "Write here";
+    editor.focusAtStart = _options.autofocus && !_options.to;
+    editor.base.fontSize = 14;
+    editor.base.lineHeight = 1.48;
+    editor.base.family = "Arial";
+    const ThemeColors& theme = OskelTheme::light();
+    const auto colour = [](const QColor& c) { return present::Colour{c.redF(), c.greenF(), c.blueF(), c.alphaF()}; };
+    editor.scheme.primary = present::Colour::fromArgb(0xFF3A5BA0);
+    editor.scheme.onSurface = colour(theme.text);
+    editor.scheme.onBackground = colour(theme.text);
+    editor.scheme.surface = colour(theme.surface);
+    editor.scheme.error = present::Colour::fromArgb(0xFFB3261E);
+    editor.base.colour = editor.scheme.onSurface;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _editor = new present::DocumentEditorView(std::move(editor), this);
+    layout->addWidget(_editor);
+    if (_options.to) {
+        const present::Destination to = *_options.to;
+        QPointer<NoteBodyEditor> guard(this);
+        QTimer::singleShot(0, this, [guard, to] {
+            if (guard) guard->_bringIntoView(to);
+        });
+    }
+}
+
+NoteBodyEditor::~NoteBodyEditor() { _anchors.release(this); }
+
+programs::Value NoteBodyEditor::_document() const {
+    if (_lastDocument && _lastBody && *_lastBody == _options.body) return *_lastDocument;
+    return _options.body.node();
+}
+
+NoteBody NoteBodyEditor::_body() const {
+    if (_lastBody && *_lastBody == _options.body) return *_lastBody;
+    return _options.body;
+}
+
+void NoteBodyEditor::setBody(const NoteBody& body) {
+    _options.body = body;
+    _editor->setDocument(_document());
+}
+
+void NoteBodyEditor::_changed(const programs::Value& document) {
+    // Failures here reach the editor, which shows them on its refusal line.
+    const programs::Value canonical = present::canonicalSpelling(document);
+    const programs::Bytes bytes = present::encodeCbor(canonical);
+    hollet::VValue value = hollet::decodeCanonicalCbor(hollet::ByteView(bytes.data(), bytes.size()));
+    NoteBody body(std::move(value));
+    _lastDocument = document;
+    _lastBody = body;
+    _options.body = body;
+    if (_options.onChanged) _options.onChanged(body);
+}
+
+void NoteBodyEditor::_follow(const present::Destination& destination) {
+    if (destination.as<present::ToNoteAnchor>() || destination.as<present::ToNote>() ||
+        destination.as<present::ToIdentifier>()) {
+        _bringIntoView(destination);
+        return;
+    }
+    if (_options.onFollow) _options.onFollow(destination);
+}
+
+void NoteBodyEditor::_bringIntoView(const present::Destination& destination) {
+    const auto box = _anchors.contextOf(destination);
+    if (!box) return;
+    // A tenth of the way down the visible area.
+    auto* scroll = _editor->findChild<QScrollArea*>();
+    if (!scroll) return;
+    const int target = static_cast<int>(box->y - 0.1 * scroll->viewport()->height());
+    scroll->verticalScrollBar()->setValue(std::max(0, target));
+}
+
+}  // namespace oskel

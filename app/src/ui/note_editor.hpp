@@ -1,0 +1,164 @@
+#pragma once
+
+// A note card's body edited in place: the rich-document editor over one note body, handing
+// every change back as a new body; the pictures a note refers to, loaded once per asset and
+// kept within a byte budget; following links out of a note; and the start-up preparation.
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QByteArray>
+#include <QWidget>
+#include <QCoroTask>
+
+#include "model/note_body.hpp"
+#include "velto_present/document/box.hpp"
+#include "velto_present/document/destination.hpp"
+#include "velto_present/editor/editor_toolbar.hpp"
+
+namespace present {
+class DocumentEditorView;
+}
+
+namespace oskel {
+
+class UrlOpener;
+
+/// Loads a picture's bytes by asset id; none when the asset is not on this device.
+using ImageFor = std::function<QCoro::Task<std::optional<QByteArray>>(std::string)>;
+
+/// The schemes a link out of a note may open with.
+bool opensFromNote(const QUrl& url);
+/// Follows a destination outside the note: a web or mail address opens in the system browser;
+/// anything else, or an address the browser cannot take, is told in the toast.
+void followFromNote(const present::Destination& destination, UrlOpener& opener,
+                    const std::function<void(const QString&)>& toast);
+
+/// Picture bytes held for drawing notes, at most this many in all.
+inline constexpr std::size_t kNotePictureBytes = 64 * 1024 * 1024;
+
+/// The loads of note pictures by asset id: one load per asset shared by every picture of it;
+/// loaded bytes kept within a byte budget, the least recently used let go first.
+class NotePictureBytes {
+public:
+    enum class State { pending, loaded, missing };
+    struct Entry {
+        State state = State::pending;
+        std::shared_ptr<const QByteArray> bytes;
+    };
+
+    explicit NotePictureBytes(std::size_t budget = kNotePictureBytes) : _budget(budget) {}
+    /// The process's cache.
+    static NotePictureBytes& shared();
+
+    /// The asset's entry, starting a load with `imageFor` when there is none. A load that
+    /// ended without bytes is answered once as missing and then forgotten, so the next call
+    /// asks again. `ready` is called when a load this call started or joined ends.
+    Entry entry(const std::string& assetId, const ImageFor& imageFor, std::function<void()> ready = {});
+    std::size_t bytesHeld() const { return _held; }
+    bool holds(const std::string& assetId) const { return _entries.count(assetId) > 0; }
+
+private:
+    struct Slot {
+        Entry entry;
+        std::list<std::string>::iterator used;
+        std::vector<std::function<void()>> waiting;
+    };
+    QCoro::Task<void> load(std::string assetId, ImageFor imageFor);
+    void finished(const std::string& assetId, std::optional<QByteArray> bytes);
+    void touch(Slot& slot, const std::string& assetId);
+
+    std::size_t _budget;
+    std::size_t _held = 0;
+    std::map<std::string, Slot> _entries;
+    /// Asset ids, most recently used first.
+    std::list<std::string> _used;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+/// The size a note picture is drawn at in an available width.
+QSizeF notePictureSize(std::optional<double> width, std::optional<double> height, double available);
+
+/// A picture a note refers to, drawn from the asset store.
+struct NotePicture {
+    std::string assetId;
+    std::optional<double> width;
+    std::optional<double> height;
+    ImageFor imageFor;
+    /// Read out by screen readers.
+    std::optional<std::string> caption;
+};
+
+/// The picture builder of a note's document views: a figure whose source is a resource the
+/// note knows gets its `NotePicture`; any other figure gets none.
+std::function<std::optional<NotePicture>(const programs::Value& source, const std::optional<std::string>& name)>
+notePictures(std::function<NoteBody()> body, ImageFor imageFor);
+
+/// A note picture in the box layer.
+class NotePictureBox : public present::Box {
+public:
+    NotePictureBox(NotePicture picture, NotePictureBytes& cache = NotePictureBytes::shared());
+    void paint(QPainter& painter, present::Offset offset) const override;
+    /// What the last layout found: pending, loaded or missing.
+    NotePictureBytes::State state() const { return _entry.state; }
+
+protected:
+    present::Size computeDryLayout(const present::BoxConstraints& constraints) const override;
+    present::Size performLayout(const present::BoxConstraints& constraints) override;
+
+private:
+    NotePicture _picture;
+    NotePictureBytes* _cache;
+    NotePictureBytes::Entry _entry;
+    /// The picture shown while a new one loads.
+    std::shared_ptr<const QByteArray> _shown;
+};
+
+/// Prepares the edit context of the built-in prose lect, so the first edit does not wait for it.
+void prepareNoteEditing();
+/// Prepares note editing once the application has run for this long.
+inline constexpr int kPrepareNoteEditingDelayMs = 2000;
+void prepareNoteEditingLater();
+
+struct NoteBodyEditorOptions {
+    NoteBody body = NoteBody::empty();
+    std::function<void(const NoteBody&)> onChanged;
+    present::DocumentEditorChrome chrome = present::DocumentEditorChrome::compact;
+    ImageFor imageFor;
+    std::function<void(const present::Destination&)> onFollow;
+    bool autofocus = false;
+    std::optional<present::Destination> to;
+};
+
+/// The rich-document editor over one note body.
+class NoteBodyEditor : public QWidget {
+public:
+    explicit NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent = nullptr);
+    ~NoteBodyEditor() override;
+
+    /// The host passes its body again: its own last body keeps the editor's document.
+    void setBody(const NoteBody& body);
+    present::DocumentEditorView& editor() const { return *_editor; }
+    present::DocumentAnchors& anchors() { return _anchors; }
+
+    /// The document to hand to the editor for the current body.
+    programs::Value _document() const;
+    NoteBody _body() const;
+    void _changed(const programs::Value& document);
+    void _follow(const present::Destination& destination);
+    void _bringIntoView(const present::Destination& destination);
+
+private:
+    NoteBodyEditorOptions _options;
+    std::optional<programs::Value> _lastDocument;
+    std::optional<NoteBody> _lastBody;
+    present::DocumentAnchors _anchors;
+    present::DocumentEditorView* _editor = nullptr;
+};
+
+}  // namespace oskel

@@ -1,0 +1,157 @@
+// Keystroke to painted frame in the editor view, for notes of 10, 100 and 1,000 paragraphs,
+// and its parts: the edit program, resolving, resyncing the fields, layout and paint; beside
+// a plain rich-text widget typing the same.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTextEdit>
+
+#include "velto_present/documents/documents.hpp"
+#include "velto_present/editor/editor_view.hpp"
+#include "velto_present/observables/observables.hpp"
+
+namespace {
+
+using programs::Value;
+using namespace present;
+
+const char* kHeader = R"(%velto 0 note/body/v0
+
+note {
+  conforms -> @vocab/rich-document/v0
+  targets  [ external -> @lect/rich-document/prose/v0 ]
+  title    "Note"
+  status   :draft
+  at       2026-10-04
+  locale   { language "en", direction :ltr }
+  flow     :reflowable
+  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }
+  CONTENT
+}
+)";
+
+Value noteOf(int paragraphs) {
+    std::string blocks;
+    for (int i = 0; i < paragraphs; ++i) {
+        blocks += std::string(i ? ", " : "") + R"({ block :paragraph, content [ "Paragraph )" + std::to_string(i) +
+                  R"( holds a sentence of ordinary length, enough to wrap once." ] })";
+    }
+    std::string text = kHeader;
+    text.replace(text.find("CONTENT"), 7, "content [ " + blocks + " ]");
+    return parseText(text).items().at(1).items().at(0).items().at(1);
+}
+
+struct Editor {
+    std::unique_ptr<DocumentEditorView> view;
+    QImage image{600, 800, QImage::Format_ARGB32_Premultiplied};
+
+    explicit Editor(int paragraphs) {
+        DocumentEditorOptions o;
+        o.config = {noteOf(paragraphs), {}, proseLect(), [n = 0]() mutable {
+            std::string id = "b";
+            id += std::to_string(n++);
+            return id;
+        }, {}, {}};
+        o.base.fontSize = 14;
+        o.offersWorker = [](const Value&) { return QFuture<Value>(); };
+        view = std::make_unique<DocumentEditorView>(std::move(o));
+        view->resize(600, 800);
+        view->show();
+        settle();
+        const std::string id = "content[0]|content";
+        view->caretTo(id, 4);
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 10 && view->framePending(); ++i) QCoreApplication::processEvents();
+        view->frameNow();
+    }
+    void key(const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        QApplication::sendEvent(view->body(), &press);
+    }
+    void paint() {
+        QPainter painter(&image);
+        view->paintBody(painter);
+    }
+};
+
+void BM_KeystrokeToPaintedFrame(benchmark::State& state) {
+    Editor editor(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        editor.key("x");
+        editor.view->frameNow();
+        editor.paint();
+    }
+}
+BENCHMARK(BM_KeystrokeToPaintedFrame)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_EditProgram(benchmark::State& state) {
+    const Value document = expandSpelling(noteOf(static_cast<int>(state.range(0))));
+    const FieldModel model = FieldModel::of(document, {"content", 0}, "content");
+    const auto commands = model.commandsFor(4, 4, u"x");
+    const EditContext context = editContext(std::vector<std::string>{"b1", "b2"}, proseLect());
+    for (auto _ : state) benchmark::DoNotOptimize(applyCommands(document, commands, context));
+}
+BENCHMARK(BM_EditProgram)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_Resolve(benchmark::State& state) {
+    const Value document = expandSpelling(noteOf(static_cast<int>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(resolve(document));
+}
+BENCHMARK(BM_Resolve)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_Resync(benchmark::State& state) {
+    Editor editor(static_cast<int>(state.range(0)));
+    for (auto _ : state) editor.view->state()._resync();
+}
+BENCHMARK(BM_Resync)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_BuildAndLayout(benchmark::State& state) {
+    Editor editor(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        editor.view->scheduleFrame();
+        editor.view->frameNow();
+    }
+}
+BENCHMARK(BM_BuildAndLayout)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_Paint(benchmark::State& state) {
+    Editor editor(static_cast<int>(state.range(0)));
+    for (auto _ : state) editor.paint();
+}
+BENCHMARK(BM_Paint)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_RichTextWidgetTyping(benchmark::State& state) {
+    QTextEdit edit;
+    QString html;
+    for (int i = 0; i < state.range(0); ++i) {
+        html += QStringLiteral("<p>Paragraph %1 holds a sentence of ordinary length, enough to wrap once.</p>").arg(i);
+    }
+    edit.setHtml(html);
+    edit.resize(600, 800);
+    edit.show();
+    QImage image(600, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(&edit, &press);
+        QPainter painter(&image);
+        edit.viewport()->render(&painter);
+    }
+}
+BENCHMARK(BM_RichTextWidgetTyping)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

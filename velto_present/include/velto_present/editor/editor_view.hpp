@@ -1,0 +1,272 @@
+#pragma once
+
+// The rich-document editor on screen: the document drawn with an editable field in place of
+// every editable run list, the toolbar with its refusal and notice lines above it, the caret in
+// the gaps between blocks, and the keyboard, input-method and pointer handling of the fields.
+// Every change of the state asks for a frame; frames are coalesced into one build, layout and
+// paint per turn of the event loop, followed by the work registered for after the frame.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QFuture>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include "velto_present/document/box.hpp"
+#include "velto_present/document/destination.hpp"
+#include "velto_present/document/format.hpp"
+#include "velto_present/editor/document_editor.hpp"
+#include "velto_present/editor/editor_selection.hpp"
+#include "velto_present/editor/editor_toolbar.hpp"
+#include "velto_present/editor/field_text.hpp"
+#include "velto_present/editor/gesture_recognizer.hpp"
+
+class QInputMethodEvent;
+class QKeyEvent;
+class QLabel;
+class QMouseEvent;
+class QTouchEvent;
+class QMenu;
+class QScrollArea;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+
+namespace present {
+
+/// The run-list keys that are edited in place, by block kind; "" for a kind drawn read-only.
+std::string editableKey(std::string_view kind);
+
+struct DocumentEditorOptions {
+    DocumentEditor config;
+    std::function<void(const Destination&)> onFollow;
+    DocumentEditorChrome chrome = DocumentEditorChrome::compact;
+    std::set<DocumentEditorControl> hiddenControls;
+    std::string placeholder;
+    bool focusAtStart = false;
+    ColourScheme scheme;
+    TextStyle base;
+    /// Runs the offers job off the interface thread; the editor's one worker when empty.
+    std::function<QFuture<Value>(const Value&)> offersWorker;
+};
+
+/// A gap between blocks: before the block at `index` of the block list at `list`.
+struct GapPlace {
+    bool after = false;
+    std::int64_t index = 0;
+    Path list;
+    bool operator==(const GapPlace&) const = default;
+};
+
+namespace detail {
+class EditorBody;
+struct ViewField;
+}  // namespace detail
+
+class DocumentEditorView : public QWidget {
+public:
+    explicit DocumentEditorView(DocumentEditorOptions options, QWidget* parent = nullptr);
+    ~DocumentEditorView() override;
+
+    /// The owner passes its document again (or another one).
+    void setDocument(const Value& document);
+    DocumentEditorState& state() { return *_state; }
+    QWidget* body() const;
+
+    // Frames.
+    void scheduleFrame();
+    /// Runs a pending frame now.
+    void frameNow();
+    bool framePending() const { return _framePending; }
+    std::size_t frames() const { return _frames; }
+
+    // What the last frame shows.
+    std::vector<std::string> builtIds() const;
+    /// The field's rectangle in the body's coordinates.
+    std::optional<QRectF> fieldRect(const std::string& id) const;
+    std::vector<ToolButton> toolbar() const { return _buttons; }
+    /// The buttons' widgets, in the toolbar's order.
+    std::vector<QToolButton*> toolbarWidgets() const;
+    /// The refusal line above the body ("" when it shows under its field or there is none).
+    QString refusalLine() const;
+    QString noticeLine() const;
+    /// The refusal or notice texts drawn under fields, by field id.
+    std::map<std::string, std::string> linesUnderFields() const { return _underFields; }
+    bool placeholderShown() const { return _placeholderShown; }
+    /// The spans the field was last drawn with; empty for a field not built.
+    std::vector<FieldSpan> spansOf(const std::string& id) const;
+    /// Whether the field was last drawn from its spans (else as plain text, during a composition).
+    bool drawnWithSpans(const std::string& id) const;
+    const std::optional<EditOffers>& offers() const { return _offers; }
+    std::size_t offersAsked() const { return _asked; }
+    const std::optional<ViewCells>& cells() const { return _cells; }
+    std::optional<ViewSpanEnds> spanEnds() const;
+    const std::optional<GapPlace>& gap() const { return _gap; }
+    const std::optional<QRectF>& gapRect() const { return _gapRect; }
+    bool gapCaretShown() const { return _gapShown; }
+    /// The current field's id, "" without one.
+    std::string currentField() const;
+    bool fieldHasFocus(const EditorField& field) const;
+    /// The caret's rectangle at a flat offset of a field, in the body's coordinates.
+    std::optional<QRectF> caretRectAt(const std::string& id, std::size_t offset) const;
+
+    // Operations the keys, pointer and tools share.
+    void caretTo(const std::string& id, std::size_t offset);
+    void enterGap(Path list, std::int64_t index, bool after);
+    void selectAll();
+    void select(const EditorField& anchor, std::size_t anchorOffset, const EditorField& focus, std::size_t focusOffset);
+    void showMenu();
+    void hideMenu();
+    QMenu* menu() const { return _menu; }
+
+    // Event entry points of the body widget.
+    void keyEvent(QKeyEvent* event);
+    void inputMethodEvent(QInputMethodEvent* event);
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const;
+    void mouseEvent(QMouseEvent* event);
+    void touchEvent(QTouchEvent* event);
+    void paintBody(QPainter& painter);
+    void bodyFocusChanged(bool in);
+    /// Reports what time alone decides for the touch recogniser (a long press).
+    void pollTouch(std::int64_t time);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class detail::EditorBody;
+    using FieldRef = EditorField*;
+
+    void frame();
+    void build();
+    void buildChrome(const ResolvedLook& look);
+    std::unique_ptr<Box> buildBody(const ResolvedLook& look, const Format& format);
+    std::unique_ptr<Box> fieldFor(const ResolvedLook& look, const Format& format, const std::string& at,
+                                  const std::string& kind, const std::string& key, const TextStyle& style,
+                                  std::optional<std::string> prefix, bool wrap);
+    EditorField& fieldAt(const Path& path, const std::string& key);
+    std::unique_ptr<Box> fieldView(const ResolvedLook& look, EditorField& field, std::optional<std::string> prefix,
+                                   bool wrap);
+    std::vector<FieldSpan> spansOf(const ResolvedLook& look, const Format& format, const FieldModel& model,
+                                   const TextStyle& style) const;
+    std::unique_ptr<Box> label(const std::string& text, const TextStyle& style);
+    void afterBuild();
+    void afterFrame(std::function<void()> work);
+    void placeGap();
+    std::vector<std::pair<EditorField*, QRectF>> laidOut() const;
+    std::vector<const EditorField*> order() const;
+    std::optional<Span> spanOf() const;
+
+    // Selection and offers.
+    void focusField(EditorField& field);
+    void focusChanged(EditorField& field, bool gained);
+    void selectionChanged(EditorField& field);
+    void clearSpan();
+    void drawSpan(const ViewSpanEnds& ends);
+    bool selectCells(const EditorField& a, const EditorField& b);
+    void scheduleOffers();
+    void askOffers();
+    std::optional<std::pair<FieldEnd, FieldEnd>> selectionEnds() const;
+
+    // Field editing.
+    void setValue(EditorField& field, FieldValue next);
+    bool editKey(EditorField& field, QKeyEvent* event);
+    void gapKey(QKeyEvent* event);
+    std::optional<QRectF> caretRect(const EditorField& field, std::size_t offset) const;
+
+    // Pointer.
+    EditorField* fieldUnder(QPointF point) const;
+    EditorField* fieldNear(QPointF point) const;
+    EditorField* ownFieldAt(QPointF point) const;
+    std::optional<std::size_t> positionAt(const EditorField& field, QPointF point) const;
+    void pointerDown(EditorField& field, QPointF point, int taps);
+    void pointerUp(EditorField& field, QPointF point, int taps, Qt::KeyboardModifiers modifiers);
+    void dragStart(EditorField& field, QPointF point, int taps, Qt::KeyboardModifiers modifiers);
+    void dragUpdate(EditorField& field, QPointF point, int taps);
+    void tapAt(EditorField& field, QPointF point, Qt::KeyboardModifiers modifiers);
+    void longPressStart(EditorField& field, QPointF point);
+    void longPressMove(EditorField& field, QPointF point);
+    void longPressEnd();
+    void pressTool(const ToolButton& button);
+    /// Shows an error raised under an event handler on the refusal line.
+    void showError(const std::exception& error);
+
+    DocumentEditorOptions _options;
+    std::unique_ptr<DocumentEditorState> _state;
+    std::map<std::string, std::unique_ptr<detail::ViewField>> _views;
+    std::vector<std::unique_ptr<FieldText>> _labels;
+    std::set<std::string> _built;
+    std::unique_ptr<Box> _root;
+    Recognizers _linkRecognizers;
+    bool _framePending = false;
+    std::size_t _frames = 0;
+    std::vector<std::function<void()>> _afterFrame;
+    bool _disposed = false;
+
+    // Chrome.
+    QVBoxLayout* _layout = nullptr;
+    QScrollArea* _chromeScroll = nullptr;
+    QWidget* _chrome = nullptr;
+    QWidget* _toolbarRow = nullptr;
+    QLabel* _refusal = nullptr;
+    QLabel* _notice = nullptr;
+    QScrollArea* _bodyScroll = nullptr;
+    detail::EditorBody* _body = nullptr;
+    std::vector<ToolButton> _buttons;
+    std::vector<QToolButton*> _buttonWidgets;
+    std::map<std::string, std::string> _underFields;
+    bool _placeholderShown = false;
+    std::optional<std::pair<QPointF, std::string>> _placeholder;
+    TextStyle _placeholderStyle;
+    bool _tableMenuOpen = false;
+
+    // Selection, focus and offers.
+    struct SpanIds {
+        std::string anchor;
+        std::size_t anchorOffset = 0;
+        std::string focus;
+        std::size_t focusOffset = 0;
+    };
+    std::optional<SpanIds> _span;
+    std::optional<ViewCells> _cells;
+    std::string _current;
+    std::optional<EditOffers> _offers;
+    std::optional<std::string> _answeredKey;
+    std::optional<std::string> _selectionKey;
+    std::size_t _question = 0;
+    std::size_t _asked = 0;
+    bool _offersScheduled = false;
+    std::size_t _runsSeen = 0;
+    bool _bodyFocused = false;
+    QMenu* _menu = nullptr;
+
+    // The gap caret.
+    std::optional<GapPlace> _gap;
+    std::optional<QRectF> _gapRect;
+    bool _gapShown = false;
+    QTimer* _gapBlink = nullptr;
+
+    // Pointer.
+    GestureRecognizer _mouse;
+    GestureRecognizer _touch;
+    std::string _pressField;
+    std::optional<std::pair<std::string, std::size_t>> _dragAnchor;
+    std::optional<QPointF> _longPressOrigin;
+    std::optional<std::pair<std::size_t, std::size_t>> _longPressWord;
+    QTimer* _touchPoll = nullptr;
+    /// The last touch event's time stamp and when it arrived: the poll's clock.
+    std::int64_t _touchStamp = 0;
+    std::chrono::steady_clock::time_point _touchAt;
+};
+
+}  // namespace present

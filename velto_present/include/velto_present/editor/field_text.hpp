@@ -1,0 +1,111 @@
+#pragma once
+
+// The text of one editor field: a one-block text document laid out like the drawing's text.
+// Flat offsets are its positions: a line break of the flat text ("\n") is kept as U+2028 and an
+// inline object as U+FFFC, so every flat UTF-16 unit is one document position.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QTextCharFormat>
+
+class QPainter;
+class QTextDocument;
+
+namespace present {
+
+namespace detail {
+class FieldObjects;
+}
+
+/// An inline object of a field's line: its size and how it paints into its rectangle.
+struct InlineObject {
+    QSizeF size;
+    std::function<void(QPainter&, const QRectF&)> paint;
+};
+
+/// One drawn span: text in a format, or (text U+FFFC) one inline object.
+struct FieldSpan {
+    std::u16string text;
+    QTextCharFormat format;
+    std::shared_ptr<const InlineObject> object;
+};
+
+/// What a field paints beside its text.
+struct FieldMarks {
+    /// Selection start and end (either order); nothing painted when collapsed.
+    std::optional<std::pair<std::size_t, std::size_t>> selection;
+    /// Where the caret stands, when it is shown.
+    std::optional<std::size_t> caret;
+    /// The input method's composing range, underlined.
+    std::optional<std::pair<std::size_t, std::size_t>> composing;
+    QColor caretColour = Qt::black;
+    QColor selectionColour = QColor(0, 0, 255, 77);
+};
+
+class FieldText {
+public:
+    FieldText();
+    ~FieldText();
+    FieldText(const FieldText&) = delete;
+    FieldText& operator=(const FieldText&) = delete;
+
+    /// The spans in order; `lineHeight` in pixels makes every line exactly that tall.
+    void setSpans(const std::vector<FieldSpan>& spans, const QTextCharFormat& base, std::optional<double> lineHeight);
+    /// Plain text in the base format (while the text differs from the field's model).
+    void setPlain(std::u16string_view text, const QTextCharFormat& base, std::optional<double> lineHeight);
+
+    /// The flat text: the document's text with U+2028 read back as "\n".
+    std::u16string text() const;
+    std::size_t length() const;
+
+    /// Lays out at the width; an unbounded or negative width does not wrap.
+    void layout(double width);
+    QSizeF size() const;
+    /// The width of the longest line without wrapping.
+    double naturalWidth() const;
+    /// The height at a width, without changing the current layout's result.
+    double heightAt(double width) const;
+
+    /// The caret's rectangle before the offset (clamped), 1 wide and one line tall, local.
+    QRectF caretRect(std::size_t offset) const;
+    /// The height of the first line (every line's when the line height is fixed).
+    double lineHeight() const;
+    /// The offset nearest to a local point.
+    std::size_t positionAt(QPointF point) const;
+    /// The word around the offset, [start, end); empty at a place without a word.
+    std::pair<std::size_t, std::size_t> wordAt(std::size_t offset) const;
+    /// The offset of the line start or end of the line that holds the offset.
+    std::size_t lineEdge(std::size_t offset, bool end) const;
+    /// The offset on the line above (-1) or below (+1) nearest to the caret's x; none past the edge.
+    std::optional<std::size_t> lineStep(std::size_t offset, int direction) const;
+    /// The start of the next (or previous) word from the offset, for word-wise caret moves.
+    std::size_t wordStep(std::size_t offset, bool forward) const;
+    /// The next (or previous) grapheme boundary.
+    std::size_t graphemeStep(std::size_t offset, bool forward) const;
+
+    void paint(QPainter& painter, QPointF origin, const FieldMarks& marks) const;
+
+    QTextDocument& document() const { return *_document; }
+
+private:
+    void begin(const QTextCharFormat& base, std::optional<double> lineHeight);
+    QString plain() const;
+
+    std::unique_ptr<QTextDocument> _document;
+    std::unique_ptr<detail::FieldObjects> _objects;
+    std::optional<double> _lineHeight;
+    double _width = -1;
+};
+
+}  // namespace present

@@ -1,0 +1,67 @@
+#pragma once
+
+// What the editor view keeps of one field across frames, beside the state's field.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QRectF>
+#include <QTextCharFormat>
+#include <QWidget>
+
+#include "velto_present/document/format.hpp"
+#include "velto_present/editor/field_box.hpp"
+#include "velto_present/editor/field_text.hpp"
+
+namespace present {
+
+class DocumentEditorView;
+
+/// A text style as a character format (family, size, weight, slant, colours, decorations).
+QTextCharFormat charFormatOf(const TextStyle& style);
+QColor qColourOf(const Colour& colour);
+
+namespace detail {
+
+struct ViewField {
+    FieldText text;
+    FieldMarks marks;
+    /// The box of the last frame that built the field.
+    FieldBox* box = nullptr;
+    TextStyle style;
+    std::vector<FieldSpan> spans;
+    /// What the text document shows: the model's generation with spans, or a plain text.
+    std::optional<std::int64_t> shownGeneration;
+    std::u16string shownText;
+    bool shownSpans = false;
+    std::optional<QRectF> rect;
+};
+
+/// The body: holds the keyboard focus and the input method, and hands every event to the view.
+class EditorBody : public QWidget {
+public:
+    explicit EditorBody(DocumentEditorView& view);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    DocumentEditorView* _view;
+};
+
+}  // namespace detail
+}  // namespace present

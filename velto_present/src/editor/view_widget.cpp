@@ -1,0 +1,757 @@
+#include "velto_present/editor/editor_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAccessible>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "velto_present/document/boxes.hpp"
+#include "view_field.hpp"
+#include "view_stand_ins.hpp"
+
+namespace present {
+namespace {
+
+constexpr double kPlaceholderAlpha = 0.45;
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+std::u16string u16(const std::string& text) { return utf16Of(text); }
+
+// The faces of the buttons without an icon set of their own.
+QString faceOf(const ToolButton& button) {
+    if (button.text) return qt(*button.text);
+    static const std::map<std::string, QString> faces = {
+        {"undo", QStringLiteral("\u21B6")},         {"redo", QStringLiteral("\u21B7")},
+        {"bulleted-list", QStringLiteral("\u2022\u2261")}, {"numbered-list", QStringLiteral("1\u2261")},
+        {"quote", QStringLiteral("\u201C")},        {"code-braces", QStringLiteral("{}")},
+        {"italic", QStringLiteral("I")},            {"bold", QStringLiteral("B")},
+        {"code", QStringLiteral("<>")},             {"link", QStringLiteral("\u2197")},
+        {"sticky-note", QStringLiteral("\u2710")},  {"table", QStringLiteral("\u25A6")},
+    };
+    const auto at = faces.find(button.icon.value_or(""));
+    return at == faces.end() ? QString() : at->second;
+}
+
+// Announces a changed line to assistive technology.
+void announce(QLabel* label) {
+    label->setAccessibleName(label->text());
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(label, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+}  // namespace
+
+QColor qColourOf(const Colour& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
+
+QTextCharFormat charFormatOf(const TextStyle& style) {
+    QTextCharFormat format;
+    QFont font;
+    QStringList families;
+    if (style.family) families << qt(*style.family);
+    for (const std::string& f : style.fallbacks) families << qt(f);
+    if (!families.isEmpty()) font.setFamilies(families);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(style.fontSize.value_or(14.0)))));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(style.weight.value_or(400), 1, 1000)));
+    font.setItalic(style.italic.value_or(false));
+    if (style.letterSpacing) font.setLetterSpacing(QFont::AbsoluteSpacing, *style.letterSpacing);
+    if (style.wordSpacing) font.setWordSpacing(*style.wordSpacing);
+    font.setUnderline(style.underline);
+    font.setOverline(style.overline);
+    font.setStrikeOut(style.strikethrough);
+    format.setFont(font);
+    if (style.colour) format.setForeground(qColourOf(*style.colour));
+    if (style.background) format.setBackground(qColourOf(*style.background));
+    if (style.decorationColour) format.setUnderlineColor(qColourOf(*style.decorationColour));
+    return format;
+}
+
+std::string editableKey(std::string_view kind) {
+    static const std::map<std::string, std::string, std::less<>> keys = {
+        {"paragraph", "content"}, {"term", "content"}, {"caption", "content"}, {"section", "name"},
+        {"quotation", "source"},  {"code", "lines"},   {"table", "name"},     {"figure", "name"},
+    };
+    const auto at = keys.find(kind);
+    return at == keys.end() ? std::string() : at->second;
+}
+
+namespace detail {
+
+EditorBody::EditorBody(DocumentEditorView& view) : QWidget(nullptr), _view(&view) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setMouseTracking(false);
+    setCursor(Qt::IBeamCursor);
+}
+
+void EditorBody::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    _view->paintBody(painter);
+}
+
+void EditorBody::keyPressEvent(QKeyEvent* event) { _view->keyEvent(event); }
+void EditorBody::keyReleaseEvent(QKeyEvent* event) { event->accept(); }
+void EditorBody::inputMethodEvent(QInputMethodEvent* event) { _view->inputMethodEvent(event); }
+QVariant EditorBody::inputMethodQuery(Qt::InputMethodQuery query) const { return _view->inputMethodQuery(query); }
+void EditorBody::mousePressEvent(QMouseEvent* event) { _view->mouseEvent(event); }
+void EditorBody::mouseMoveEvent(QMouseEvent* event) { _view->mouseEvent(event); }
+void EditorBody::mouseReleaseEvent(QMouseEvent* event) { _view->mouseEvent(event); }
+// The recogniser counts the taps itself.
+void EditorBody::mouseDoubleClickEvent(QMouseEvent* event) { _view->mouseEvent(event); }
+
+bool EditorBody::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            _view->touchEvent(static_cast<QTouchEvent*>(event));
+            return true;
+        default:
+            return QWidget::event(event);
+    }
+}
+
+void EditorBody::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    _view->bodyFocusChanged(true);
+}
+
+void EditorBody::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    _view->bodyFocusChanged(false);
+}
+
+}  // namespace detail
+
+DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* parent)
+    : QWidget(parent), _options(std::move(options)) {
+    GestureSettings mouse;
+    mouse.slop = 3;
+    _mouse = GestureRecognizer(mouse);
+    _touch = GestureRecognizer(GestureSettings{});
+    _state = std::make_unique<DocumentEditorState>(_options.config);
+    _state->rebuild = [this] { scheduleFrame(); };
+    _runsSeen = _state->runs();
+
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(0);
+    _chromeScroll = new QScrollArea(this);
+    _chromeScroll->setWidgetResizable(true);
+    _chromeScroll->setFrameShape(QFrame::NoFrame);
+    _chromeScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _chromeScroll->setFocusPolicy(Qt::NoFocus);
+    _chrome = new QWidget;
+    auto* chromeLayout = new QVBoxLayout(_chrome);
+    chromeLayout->setContentsMargins(0, 0, 0, 0);
+    _toolbarRow = new QWidget;
+    auto* row = new QHBoxLayout(_toolbarRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    chromeLayout->addWidget(_toolbarRow);
+    _refusal = new QLabel;
+    _refusal->setWordWrap(true);
+    _refusal->setAccessibleDescription(QStringLiteral("refusal"));
+    _notice = new QLabel;
+    _notice->setWordWrap(true);
+    chromeLayout->addWidget(_refusal);
+    chromeLayout->addWidget(_notice);
+    _chromeScroll->setWidget(_chrome);
+    _layout->addWidget(_chromeScroll);
+
+    _bodyScroll = new QScrollArea(this);
+    _bodyScroll->setWidgetResizable(true);
+    _bodyScroll->setFrameShape(QFrame::NoFrame);
+    _bodyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _bodyScroll->setFocusPolicy(Qt::NoFocus);
+    _body = new detail::EditorBody(*this);
+    _bodyScroll->setWidget(_body);
+    _layout->addWidget(_bodyScroll, 1);
+
+    _gapBlink = new QTimer(this);
+    _gapBlink->setInterval(530);
+    connect(_gapBlink, &QTimer::timeout, this, [this] {
+        if (_disposed || !_gap) {
+            _gapBlink->stop();
+            return;
+        }
+        _gapShown = !_gapShown;
+        scheduleFrame();
+    });
+    _touchPoll = new QTimer(this);
+    _touchPoll->setInterval(50);
+    connect(_touchPoll, &QTimer::timeout, this, [this] {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - _touchAt);
+        pollTouch(_touchStamp + since.count());
+    });
+
+    if (_options.focusAtStart) {
+        afterFrame([this] {
+            const auto fields = order();
+            if (!fields.empty()) caretTo(fields.back()->id, fields.back()->model.text.size());
+        });
+    }
+    scheduleFrame();
+}
+
+DocumentEditorView::~DocumentEditorView() {
+    _disposed = true;
+    hideMenu();
+    for (const TapTarget& r : _linkRecognizers) r->dispose();
+    _state->rebuild = nullptr;
+    _state->dispose();
+}
+
+QWidget* DocumentEditorView::body() const { return _body; }
+
+void DocumentEditorView::setDocument(const Value& document) {
+    DocumentEditor config = _options.config;
+    config.document = document;
+    _state->reconfigure(config);
+    scheduleFrame();
+}
+
+void DocumentEditorView::scheduleFrame() {
+    if (_framePending || _disposed) return;
+    _framePending = true;
+    QMetaObject::invokeMethod(this, [this] { frame(); }, Qt::QueuedConnection);
+}
+
+void DocumentEditorView::frameNow() {
+    if (_framePending) frame();
+}
+
+void DocumentEditorView::afterFrame(std::function<void()> work) { _afterFrame.push_back(std::move(work)); }
+
+void DocumentEditorView::frame() {
+    if (!_framePending || _disposed) return;
+    _framePending = false;
+    ++_frames;
+    try {
+        build();
+        _body->update();
+        // Work registered for after this frame; what it registers waits for the next one.
+        std::vector<std::function<void()>> work;
+        work.swap(_afterFrame);
+        for (auto& w : work) w();
+    } catch (const std::exception& error) {
+        showError(error);
+    }
+}
+
+void DocumentEditorView::showError(const std::exception& error) {
+    _state->_refuse(std::nullopt, {EditRefusal{"error", std::nullopt, error.what()}});
+    scheduleFrame();
+}
+
+std::vector<std::string> DocumentEditorView::builtIds() const { return {_built.begin(), _built.end()}; }
+
+std::optional<QRectF> DocumentEditorView::fieldRect(const std::string& id) const {
+    const auto at = _views.find(id);
+    if (at == _views.end() || !_built.count(id)) return std::nullopt;
+    return at->second->rect;
+}
+
+std::vector<FieldSpan> DocumentEditorView::spansOf(const std::string& id) const {
+    const auto at = _views.find(id);
+    return at == _views.end() || !_built.count(id) ? std::vector<FieldSpan>{} : at->second->spans;
+}
+
+bool DocumentEditorView::drawnWithSpans(const std::string& id) const {
+    const auto at = _views.find(id);
+    return at != _views.end() && at->second->shownSpans;
+}
+
+std::vector<QToolButton*> DocumentEditorView::toolbarWidgets() const { return _buttonWidgets; }
+
+QString DocumentEditorView::refusalLine() const { return !_refusal->isHidden() ? _refusal->text() : QString(); }
+
+QString DocumentEditorView::noticeLine() const { return !_notice->isHidden() ? _notice->text() : QString(); }
+
+std::string DocumentEditorView::currentField() const { return _state->fieldById(_current) ? _current : std::string(); }
+
+void DocumentEditorView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _chromeScroll->setMaximumHeight(std::max(0, event->size().height() / 2));
+    scheduleFrame();
+}
+
+// --- The build ------------------------------------------------------------------------------
+
+EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& key) {
+    EditorField& field = _state->field(path, key);
+    if (field.generation != _state->generation()) {
+        field.model = FieldModel::of(_state->document(), path, key);
+        field.generation = _state->generation();
+    }
+    _built.insert(field.id);
+    auto& view = _views[field.id];
+    if (!view) view = std::make_unique<detail::ViewField>();
+    return field;
+}
+
+std::unique_ptr<Box> DocumentEditorView::label(const std::string& text, const TextStyle& style) {
+    auto owned = std::make_unique<FieldText>();
+    owned->setPlain(u16(text), charFormatOf(style), std::nullopt);
+    static const FieldMarks none;
+    auto box = std::make_unique<FieldBox>(*owned, none);
+    _labels.push_back(std::move(owned));
+    return box;
+}
+
+std::vector<FieldSpan> DocumentEditorView::spansOf(const ResolvedLook& look, const Format& format,
+                                                   const FieldModel& model, const TextStyle& style) const {
+    std::vector<FieldSpan> spans;
+    const QTextCharFormat base = charFormatOf(style);
+    for (std::size_t i = 0; i < model.segments.size(); ++i) {
+        const Segment& segment = model.segments[i];
+        if (model.code() && i > 0) spans.push_back({u"\n", base, nullptr});
+        Path at = segment.path;
+        at.emplace_back(segment.key);
+        at.emplace_back(segment.run);
+        TextStyle own = format.style(addressOfPath(at), style);
+        if (segment.isText || model.code()) {
+            if (segment.link && segment.link >= 0 && static_cast<std::size_t>(*segment.link) < model.runs.size()) {
+                const auto to = Node::member(model.runs[static_cast<std::size_t>(*segment.link)], "to");
+                if (Destination::ofRun(to)) {
+                    own.colour = look.scheme().primary;
+                    own.decorationColour = look.scheme().primary;
+                    own.underline = true;
+                }
+            }
+            spans.push_back({segment.text, charFormatOf(own), nullptr});
+        } else if (segment.text == u"\uFFFC") {
+            // The run's own drawing lands with the run drawing; until then an empty box.
+            spans.push_back({segment.text, charFormatOf(own), std::make_shared<InlineObject>()});
+        } else {
+            spans.push_back({segment.text, charFormatOf(own), nullptr});
+        }
+    }
+    return spans;
+}
+
+std::unique_ptr<Box> DocumentEditorView::fieldFor(const ResolvedLook& look, const Format& format, const std::string& at,
+                                                  const std::string& kind, const std::string& key,
+                                                  const TextStyle& style, std::optional<std::string> prefix, bool wrap) {
+    if (at.empty() || editableKey(kind) != key) return nullptr;
+    EditorField& field = fieldAt(pathOfAddress(at), key);
+    detail::ViewField& view = *_views[field.id];
+    view.style = style;
+    view.spans = spansOf(look, format, field.model, style);
+    return fieldView(look, field, std::move(prefix), wrap);
+}
+
+std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, EditorField& field,
+                                                   std::optional<std::string> prefix, bool wrap) {
+    detail::ViewField& view = *_views[field.id];
+    const FieldValue& value = field.controller.value();
+    const std::optional<double> lineHeight =
+        view.style.lineHeight ? std::optional(*view.style.lineHeight * view.style.fontSize.value_or(look.em()))
+                              : std::nullopt;
+    // Spans while the controller shows the model's text; plain text in between (a composition).
+    const bool spans = value.text == field.model.text;
+    const bool stale = !view.shownGeneration || *view.shownGeneration != field.generation ||
+                       view.shownSpans != spans || view.shownText != value.text;
+    if (stale) {
+        if (spans) {
+            view.text.setSpans(view.spans, charFormatOf(view.style), lineHeight);
+        } else {
+            view.text.setPlain(value.text, charFormatOf(view.style), lineHeight);
+        }
+        view.shownGeneration = field.generation;
+        view.shownSpans = spans;
+        view.shownText = value.text;
+    }
+    view.marks.caretColour = qColourOf(look.caret);
+    view.marks.selectionColour = qColourOf(look.scheme().primary.withAlpha(0.3));
+    view.marks.selection = value.selection;
+    view.marks.composing = value.composing;
+    view.marks.caret = fieldHasFocus(field) && value.selection ? std::optional(value.selection->second) : std::nullopt;
+    std::optional<QColor> background;
+    if (_cells) {
+        if (const auto cell = cellOf(_state->document(), field.model.path);
+            cell && _cells->holds(cell->column, cell->row, cell->table)) {
+            background = view.marks.selectionColour;
+        }
+    }
+    auto box = std::make_unique<FieldBox>(view.text, view.marks, background);
+    view.box = box.get();
+    std::unique_ptr<Box> shown = std::move(box);
+    if (!wrap) shown = std::make_unique<UnwrappedBox>(std::move(shown));
+    if (prefix) {
+        const double em = view.style.fontSize.value_or(look.em());
+        shown = std::make_unique<MarkedRowBox>(1.5 * em, 0.3 * em, label(*prefix, view.style), std::move(shown));
+    }
+    // The refusal and the notice of this field stand under it.
+    const auto& refusal = _state->refusal();
+    const auto notice = standin::notice(*_state);
+    const bool refusalHere = refusal && refusal->first == field.id;
+    const bool noticeHere = notice && notice->first == field.id;
+    if (!refusalHere && !noticeHere) return shown;
+    auto column = std::make_unique<ColumnBox>();
+    column->add(std::move(shown));
+    TextStyle small = look.base();
+    small.fontSize = 0.85 * look.em();
+    if (refusalHere) {
+        TextStyle danger = small;
+        danger.colour = look.danger;
+        const std::string text = refusalText(refusal->second);
+        _underFields[field.id] = text;
+        column->add(std::make_unique<SpacerBox>(0.2 * small.fontSize.value_or(12)));
+        column->add(label(text, danger));
+    }
+    if (noticeHere) {
+        TextStyle italic = small;
+        italic.italic = true;
+        italic.colour = look.base().colour.value_or(look.inkColour).withAlpha(0.7);
+        _underFields[field.id] += (refusalHere ? "\n" : "") + notice->second;
+        column->add(label(notice->second, italic));
+    }
+    return column;
+}
+
+std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, const Format& format) {
+    auto column = std::make_unique<ColumnBox>();
+    const double em = look.em();
+    _placeholder.reset();
+    if (_state->resolveError()) {
+        TextStyle danger = look.base();
+        danger.colour = look.danger;
+        column->add(label("this document — " + *_state->resolveError(), danger));
+        return column;
+    }
+    const auto content = Node::member(_state->document(), "content");
+    if (!content || Node::items(*content).empty()) {
+        const Path first{"content", std::int64_t{0}};
+        EditorField& field = fieldAt(first, "content");
+        _views[field.id]->style = look.base();
+        _views[field.id]->spans = spansOf(look, format, field.model, look.base());
+        column->add(fieldView(look, field, std::nullopt, true));
+        if (field.controller.value().text.empty()) {
+            _placeholder = std::pair{QPointF(0, 0), field.id};
+            _placeholderStyle = look.base();
+            _placeholderStyle.colour = look.base().colour.value_or(look.inkColour).withAlpha(kPlaceholderAlpha);
+        }
+        return column;
+    }
+    bool firstBlock = true;
+    for (const standin::DrawnRunList& list : standin::runListsOf(_state->document(), editableKey)) {
+        TextStyle style = format.style(addressOfPath(list.path), look.base());
+        if (list.kind == "section") {
+            style.fontSize = style.fontSize.value_or(em) * look.headingScale(list.depth + 1);
+            style.weight = 600;
+        }
+        if (list.kind == "code") {
+            style.family = "IBM Plex Mono";
+            style.fallbacks = {"monospace"};
+        }
+        auto field = fieldFor(look, format, addressOfPath(list.path), list.kind, list.key, style, list.prefix, list.wrap);
+        if (!field) continue;
+        if (!firstBlock) column->add(std::make_unique<SpacerBox>(0.5 * em));
+        firstBlock = false;
+        column->add(std::make_unique<PaddingBox>(Insets{1.5 * em * list.depth, 0, 0, 0}, std::move(field)));
+    }
+    return column;
+}
+
+void DocumentEditorView::build() {
+    for (const TapTarget& r : _linkRecognizers) r->dispose();
+    _linkRecognizers.clear();
+    _built.clear();
+    _underFields.clear();
+    for (auto& [id, view] : _views) view->box = nullptr;
+    if (_state->runs() != _runsSeen) {
+        _runsSeen = _state->runs();
+        _selectionKey.reset();
+    }
+    const ResolvedLook look(_options.scheme, _options.base);
+    const Format format(_state->observables().formatTable, look);
+    std::vector<std::unique_ptr<FieldText>> oldLabels;
+    oldLabels.swap(_labels);
+    std::unique_ptr<Box> previous = std::move(_root);
+    _root = buildBody(look, format);
+    previous.reset();
+    afterFrame([this] { afterBuild(); });
+    buildChrome(look);
+
+    const double width = std::max(1, _bodyScroll->viewport()->width());
+    const Size size = _root->layout(BoxConstraints::tightWidth(width));
+    for (auto& [id, view] : _views) {
+        view->rect.reset();
+        if (!view->box) continue;
+        const Offset at = originOf(*view->box);
+        view->rect = QRectF(at.x, at.y, view->box->size().width, view->box->size().height);
+    }
+    if (_placeholder) {
+        const auto rect = fieldRect(_placeholder->second);
+        _placeholder->first = rect ? rect->topLeft() : QPointF();
+    }
+    _placeholderShown = _placeholder.has_value();
+    _body->setMinimumHeight(static_cast<int>(std::ceil(size.height)));
+}
+
+void DocumentEditorView::buildChrome(const ResolvedLook& look) {
+    // The toolbar.
+    ToolbarInput input;
+    EditorField* current = _state->fieldById(_current);
+    input.offers = current && _offers && _answeredKey ? &*_offers : nullptr;
+    if (current) {
+        const FieldValue& value = current->controller.value();
+        input.kind = current->model.kind;
+        input.key = current->model.key;
+        input.range = value.selection && value.selection->first != value.selection->second;
+        if (const auto list = blockOfKind(_state->document(), current->model.path, "list")) {
+            input.list = Node::member(*valueAt(_state->document(), *list), "numbering") ? ListKind::numbered
+                                                                                        : ListKind::bulleted;
+        }
+        input.inQuotation = blockOfKind(_state->document(), current->model.path, "quotation").has_value();
+    }
+    input.historyAt = _state->historyAt();
+    input.historySteps = _state->history().size();
+    input.selectedCells = _cells ? _cells->count() : 0;
+    input.tableMenuOpen = _tableMenuOpen;
+    input.hidden = _options.hiddenControls;
+    std::vector<ToolButton> buttons = toolbarButtons(input);
+    const ToolbarMetrics metrics = toolbarMetrics(_options.chrome, look.base().fontSize);
+    const bool same = buttons.size() == _buttons.size() &&
+                      std::equal(buttons.begin(), buttons.end(), _buttons.begin(), [](const auto& a, const auto& b) {
+                          return a.label == b.label && a.action == b.action;
+                      });
+    auto* row = static_cast<QHBoxLayout*>(_toolbarRow->layout());
+    if (!same) {
+        for (QToolButton* w : _buttonWidgets) w->deleteLater();
+        _buttonWidgets.clear();
+        while (QLayoutItem* item = row->takeAt(0)) delete item;
+        int group = buttons.empty() ? 0 : buttons.front().group;
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            if (buttons[i].group != group) row->addSpacing(static_cast<int>(metrics.groupGap));
+            group = buttons[i].group;
+            auto* w = new QToolButton(_toolbarRow);
+            w->setFocusPolicy(Qt::NoFocus);
+            w->setAutoRaise(true);
+            w->setCheckable(true);
+            const auto side = static_cast<int>(std::ceil(metrics.minButton));
+            w->setMinimumSize(side, side);
+            QFont font = w->font();
+            font.setPixelSize(std::max(1, static_cast<int>(metrics.iconSize * (buttons[i].text ? 0.75 : 1.0))));
+            if (buttons[i].text) font.setWeight(QFont::DemiBold);
+            w->setFont(font);
+            w->setText(faceOf(buttons[i]));
+            const std::size_t index = i;
+            connect(w, &QToolButton::clicked, this, [this, index] {
+                try {
+                    if (index < _buttons.size() && _buttons[index].enabled) pressTool(_buttons[index]);
+                } catch (const std::exception& error) {
+                    showError(error);
+                }
+                // Checked mirrors the selected rule, not the click.
+                scheduleFrame();
+            });
+            row->addWidget(w);
+            _buttonWidgets.push_back(w);
+        }
+        row->addStretch(1);
+    }
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        QToolButton* w = _buttonWidgets[i];
+        w->setToolTip(qt(buttons[i].label));
+        w->setAccessibleName(qt(buttons[i].label));
+        w->setEnabled(buttons[i].enabled);
+        w->setChecked(buttons[i].selected);
+    }
+    _buttons = std::move(buttons);
+    _toolbarRow->setVisible(_options.chrome != DocumentEditorChrome::none);
+    _toolbarRow->setContentsMargins(0, 0, 0, static_cast<int>(metrics.spaceBelow));
+
+    // The refusal and notice lines of fields this frame did not build.
+    const auto& refusal = _state->refusal();
+    const bool refusalTop = refusal && (!refusal->first || !_built.count(*refusal->first));
+    const QString refusalTextNow = refusalTop ? qt(refusalText(refusal->second)) : QString();
+    QFont small = _refusal->font();
+    small.setPixelSize(std::max(1, static_cast<int>(std::lround(0.85 * look.em()))));
+    _refusal->setFont(small);
+    _refusal->setStyleSheet(QStringLiteral("color: %1").arg(qColourOf(look.danger).name(QColor::HexArgb)));
+    if (_refusal->text() != refusalTextNow) {
+        _refusal->setText(refusalTextNow);
+        announce(_refusal);
+    }
+    _refusal->setVisible(refusalTop);
+    const auto notice = standin::notice(*_state);
+    const bool noticeTop = notice && (!notice->first || !_built.count(*notice->first));
+    const QString noticeText = noticeTop ? qt(notice->second) : QString();
+    small.setItalic(true);
+    _notice->setFont(small);
+    if (_notice->text() != noticeText) {
+        _notice->setText(noticeText);
+        announce(_notice);
+    }
+    _notice->setVisible(noticeTop);
+    _chromeScroll->setVisible(_options.chrome != DocumentEditorChrome::none || refusalTop || noticeTop);
+}
+
+void DocumentEditorView::afterBuild() {
+    if (_disposed) return;
+    if (_gap) placeGap();
+    // Fields this frame did not build go.
+    std::vector<std::string> gone;
+    for (const auto& field : _state->fields()) {
+        if (!_built.count(field->id)) gone.push_back(field->id);
+    }
+    for (const std::string& id : gone) {
+        if (_current == id) _current.clear();
+        _state->disposeField(id);
+        _views.erase(id);
+    }
+    if (const auto pending = _state->takePendingCaret()) {
+        EditorField* field = _state->fieldById(pending->field);
+        if (!field || !_built.count(pending->field)) return;
+        _state->setSelectionSyncing(*field, pending->base, pending->extent);
+        _current = field->id;
+        if (fieldHasFocus(*field)) {
+            selectionChanged(*field);
+        } else {
+            focusField(*field);
+        }
+        scheduleFrame();
+        return;
+    }
+    EditorField* current = _state->fieldById(_current);
+    if (!_selectionKey && current && fieldHasFocus(*current)) selectionChanged(*current);
+}
+
+std::vector<std::pair<EditorField*, QRectF>> DocumentEditorView::laidOut() const {
+    std::vector<std::pair<EditorField*, QRectF>> out;
+    for (const auto& field : _state->fields()) {
+        if (!_built.count(field->id) || field->model.missing) continue;
+        const auto at = _views.find(field->id);
+        if (at == _views.end() || !at->second->rect || at->second->rect->isEmpty()) continue;
+        out.emplace_back(field.get(), *at->second->rect);
+    }
+    return out;
+}
+
+std::optional<QRectF> DocumentEditorView::caretRect(const EditorField& field, std::size_t offset) const {
+    const auto at = _views.find(field.id);
+    if (at == _views.end() || !at->second->rect) return std::nullopt;
+    const std::size_t clamped = std::min(offset, field.model.text.size());
+    return at->second->text.caretRect(clamped).translated(at->second->rect->topLeft());
+}
+
+std::optional<QRectF> DocumentEditorView::caretRectAt(const std::string& id, std::size_t offset) const {
+    const EditorField* field = _state->fieldById(id);
+    return field ? caretRect(*field, offset) : std::nullopt;
+}
+
+void DocumentEditorView::placeGap() {
+    if (!_gap || !_root || _root->size().width <= 0) return;
+    const std::int64_t neighbour = _gap->after ? _gap->index - 1 : _gap->index;
+    Path block = _gap->list;
+    block.emplace_back(neighbour);
+    std::optional<QRectF> rect;
+    std::vector<std::pair<EditorField*, QRectF>> under;
+    for (const auto& [field, r] : laidOut()) {
+        if (!present::under(field->model.path, block)) continue;
+        under.emplace_back(field, r);
+        if (samePath(field->model.path, block) && field->model.key == "name") continue;
+        rect = rect ? rect->united(r) : r;
+    }
+    if (!rect || under.empty()) return;
+    std::stable_sort(under.begin(), under.end(), [](const auto& a, const auto& b) {
+        if (std::abs(a.second.top() - b.second.top()) >= 0.5) return a.second.top() < b.second.top();
+        return a.second.left() < b.second.left();
+    });
+    EditorField* line = _gap->after ? under.back().first : under.front().first;
+    const auto view = _views.find(line->id);
+    const double h = view != _views.end() ? view->second->text.lineHeight() : 20.0;
+    QPointF at = _gap->after ? QPointF(rect->right() + h / 2, rect->bottom() - h) : QPointF(rect->left() - h / 2, rect->top());
+    at.setX(std::clamp(at.x(), 0.0, std::max(0.0, _root->size().width - 2)));
+    const QRectF next(at, QSizeF(2, h));
+    if (_gapRect != next) {
+        _gapRect = next;
+        scheduleFrame();
+    }
+}
+
+void DocumentEditorView::paintBody(QPainter& painter) {
+    if (!_root) return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    _root->paint(painter, {});
+    if (_placeholder) {
+        painter.setFont(charFormatOf(_placeholderStyle).font());
+        painter.setPen(qColourOf(_placeholderStyle.colour.value_or(Colour{})));
+        const QFontMetricsF metrics(painter.font());
+        painter.drawText(_placeholder->first + QPointF(0, metrics.ascent()), qt(_options.placeholder));
+    }
+    if (_gap && _gapShown && _gapRect) {
+        const ResolvedLook look(_options.scheme, _options.base);
+        GapCaretMark{*_gapRect, qColourOf(look.caret)}.paint(painter);
+    }
+}
+
+void DocumentEditorView::enterGap(Path list, std::int64_t index, bool after) {
+    _gap = GapPlace{after && index > 0, index, std::move(list)};
+    _gapRect.reset();
+    _gapShown = true;
+    _gapBlink->start();
+    _state->blur();
+    _body->setFocus(Qt::OtherFocusReason);
+    scheduleFrame();
+}
+
+void DocumentEditorView::caretTo(const std::string& id, std::size_t offset) {
+    EditorField* field = _state->fieldById(id);
+    if (!field) return;
+    const std::size_t at = std::min(offset, field->model.text.size());
+    _state->requestCaret({at, at, id});
+    scheduleFrame();
+}
+
+void DocumentEditorView::hideMenu() {
+    if (!_menu) return;
+    QMenu* menu = _menu;
+    _menu = nullptr;
+    menu->hide();
+    menu->deleteLater();
+}
+
+void DocumentEditorView::showMenu() {
+    const auto ends = selectionEnds();
+    if (!ends || _disposed) return;
+    const auto first = caretRect(*ends->first.field, ends->first.offset);
+    const auto second = caretRect(*ends->second.field, ends->second.offset);
+    if (!first || !second) return;
+    hideMenu();
+    _menu = new QMenu(this);
+    _menu->addAction(tr("Copy"), this, [this] {
+        standin::copy(*this);
+        hideMenu();
+    });
+    _menu->addAction(tr("Cut"), this, [this] {
+        hideMenu();
+        standin::cut(*this);
+    });
+    _menu->addAction(tr("Paste"), this, [this] { standin::paste(*this); });
+    _menu->addAction(tr("Select all"), this, [this] {
+        hideMenu();
+        selectAll();
+        afterFrame([this] { showMenu(); });
+        scheduleFrame();
+    });
+    const QPoint anchor = _body->mapToGlobal(second->bottomRight().toPoint());
+    _menu->popup(anchor);
+}
+
+}  // namespace present

@@ -1,0 +1,167 @@
+// The field's text document: flat offsets as positions through breaks and inline objects,
+// exact line heights, caret rectangles and hit tests that agree, and word boundaries.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "velto_present/editor/field_text.hpp"
+
+namespace present {
+namespace {
+
+QTextCharFormat base(double size = 14) {
+    QTextCharFormat format;
+    QFont font("Arial");
+    font.setPixelSize(static_cast<int>(size));
+    format.setFont(font);
+    return format;
+}
+
+std::shared_ptr<InlineObject> box(double w, double h, std::vector<QRectF>* painted = nullptr) {
+    auto object = std::make_shared<InlineObject>();
+    object->size = QSizeF(w, h);
+    object->paint = [painted](QPainter&, const QRectF& rect) {
+        if (painted) painted->push_back(rect);
+    };
+    return object;
+}
+
+std::vector<FieldSpan> spans(std::initializer_list<FieldSpan> list) { return list; }
+
+TEST(FieldText, FlatTextAndPositionsAgreeThroughBreaksTabsAndObjects) {
+    struct Case {
+        const char* name;
+        std::vector<FieldSpan> spans;
+        std::u16string flat;
+    };
+    QTextCharFormat bold = base();
+    bold.setFontWeight(700);
+    const std::vector<Case> cases = {
+        {"plain", spans({{u"hello", base(), nullptr}}), u"hello"},
+        {"formats", spans({{u"he", base(), nullptr}, {u"llo", bold, nullptr}}), u"hello"},
+        {"break", spans({{u"one", base(), nullptr}, {u"\n", base(), nullptr}, {u"two", base(), nullptr}}), u"one\ntwo"},
+        {"code lines", spans({{u"a", base(), nullptr}, {u"\n", base(), nullptr}, {u"", base(), nullptr}, {u"\n", base(), nullptr}, {u"b", base(), nullptr}}),
+         u"a\n\nb"},
+        {"tab", spans({{u"a\tb", base(), nullptr}}), u"a\tb"},
+        {"object", spans({{u"x", base(), nullptr}, {u"\uFFFC", base(), box(20, 10)}, {u"y", base(), nullptr}}), u"x\uFFFCy"},
+        {"surrogates", spans({{u"a\U0001F600b", base(), nullptr}}), u"a\U0001F600b"},
+        {"empty", {}, u""},
+    };
+    for (const Case& c : cases) {
+        FieldText text;
+        text.setSpans(c.spans, base(), std::nullopt);
+        text.layout(400);
+        EXPECT_EQ(text.text(), c.flat) << c.name;
+        EXPECT_EQ(text.length(), c.flat.size()) << c.name;
+        // Every flat offset is a position: the caret after a break starts the next line.
+        for (std::size_t i = 0; i < c.flat.size(); ++i) {
+            if (c.flat[i] != u'\n') continue;
+            EXPECT_GT(text.caretRect(i + 1).top(), text.caretRect(i).top()) << c.name << " at " << i;
+            EXPECT_DOUBLE_EQ(text.caretRect(i + 1).left(), 0) << c.name << " at " << i;
+        }
+    }
+}
+
+TEST(FieldText, FixedLineHeightsSizeEveryLineAndTheCaret) {
+    for (const double height : {18.0, 24.5, 40.0}) {
+        FieldText text;
+        text.setPlain(u"one\ntwo\nthree", base(), height);
+        text.layout(300);
+        EXPECT_NEAR(text.size().height(), 3 * height, 0.01) << height;
+        EXPECT_DOUBLE_EQ(text.lineHeight(), height);
+        EXPECT_DOUBLE_EQ(text.caretRect(0).height(), height);
+        EXPECT_NEAR(text.caretRect(4).top() - text.caretRect(0).top(), height, 0.01) << height;
+    }
+}
+
+TEST(FieldText, HitTestsFindTheOffsetsWhoseCaretsTheyHit) {
+    FieldText text;
+    text.setSpans(spans({{u"The quick", base(), nullptr}, {u"\n", base(), nullptr}, {u"brown fox jumps over the lazy dog", base(), nullptr}}),
+                  base(), 20.0);
+    text.layout(120);  // wraps the second line
+    const std::size_t n = text.length();
+    ASSERT_GT(text.size().height(), 2 * 20.0);
+    for (std::size_t i = 0; i <= n; ++i) {
+        const QRectF caret = text.caretRect(i);
+        const std::size_t hit = text.positionAt(QPointF(caret.left() + 0.2, caret.center().y()));
+        // A wrap point has two carets (end of one line, start of the next): both hit the same offset.
+        EXPECT_EQ(text.caretRect(hit).top(), caret.top()) << i;
+        EXPECT_NEAR(text.caretRect(hit).left(), caret.left(), 0.5) << i;
+    }
+    EXPECT_EQ(text.positionAt(QPointF(-50, -50)), 0u);
+    EXPECT_EQ(text.positionAt(QPointF(1000, 1000)), n);
+}
+
+TEST(FieldText, WordsComeFromTheBoundaryFinder) {
+    struct Case {
+        std::u16string text;
+        std::size_t at;
+        std::size_t start;
+        std::size_t end;
+    };
+    const std::vector<Case> cases = {
+        {u"hello world", 0, 0, 5},  {u"hello world", 3, 0, 5},  {u"hello world", 5, 0, 5},
+        {u"hello world", 6, 6, 11}, {u"hello world", 11, 6, 11}, {u"one\ntwo", 5, 4, 7},
+        {u"don't stop", 2, 0, 5},   {u"", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        FieldText text;
+        text.setPlain(c.text, base(), std::nullopt);
+        text.layout(500);
+        EXPECT_EQ(text.wordAt(c.at), (std::pair{c.start, c.end})) << std::string(c.text.begin(), c.text.end()) << " at " << c.at;
+    }
+}
+
+TEST(FieldText, CaretStepsByGraphemeWordAndLine) {
+    FieldText text;
+    text.setPlain(u"ab \U0001F600 cd\nef", base(), 20.0);
+    text.layout(500);
+    EXPECT_EQ(text.graphemeStep(3, true), 5u);  // over the surrogate pair
+    EXPECT_EQ(text.graphemeStep(5, false), 3u);
+    EXPECT_EQ(text.graphemeStep(0, false), 0u);
+    EXPECT_EQ(text.wordStep(0, true), 2u);
+    EXPECT_EQ(text.wordStep(7, false), 6u);
+    EXPECT_EQ(text.lineEdge(1, false), 0u);
+    EXPECT_EQ(text.lineEdge(1, true), 8u);  // before the break
+    EXPECT_EQ(text.lineEdge(10, false), 9u);
+    EXPECT_EQ(text.lineStep(1, 1), std::optional<std::size_t>(10));
+    EXPECT_EQ(text.lineStep(1, -1), std::nullopt);
+    EXPECT_EQ(text.lineStep(10, 1), std::nullopt);
+}
+
+TEST(FieldText, InlineObjectsTakeTheirSizeAndPaintInTheirPlace) {
+    std::vector<QRectF> painted;
+    FieldText text;
+    text.setSpans(spans({{u"ab", base(), nullptr}, {u"\uFFFC", base(), box(30, 12, &painted)}, {u"cd", base(), nullptr}}), base(),
+                  std::nullopt);
+    text.layout(500);
+    EXPECT_NEAR(text.caretRect(3).left() - text.caretRect(2).left(), 30, 0.5);
+    QImage image(200, 50, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    text.paint(painter, QPointF(10, 5), FieldMarks{});
+    painter.end();
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_NEAR(painted[0].width(), 30, 0.01);
+    // In the painter's coordinates after the origin's translation.
+    EXPECT_NEAR(painted[0].left(), text.caretRect(2).left(), 0.5);
+}
+
+TEST(FieldText, UnwrappedLayoutKeepsLongLinesWhole) {
+    FieldText text;
+    text.setPlain(u"a long line of code that does not wrap", base(), 20.0);
+    const double natural = text.naturalWidth();
+    text.layout(50);
+    EXPECT_GT(text.size().height(), 20.0);
+    text.layout(-1);
+    EXPECT_NEAR(text.size().height(), 20.0, 0.01);
+    EXPECT_NEAR(text.size().width(), natural, 0.5);
+    EXPECT_NEAR(text.heightAt(50), text.heightAt(50), 0.01);
+    EXPECT_GT(text.heightAt(50), text.heightAt(-1));
+}
+
+}  // namespace
+}  // namespace present
+

@@ -1,0 +1,631 @@
+// The editor view with synthesized events: typing, the field's own keys, the input method,
+// pointer taps and drags, the toolbar's enabling, the offers (once per frame, stale answers
+// dropped), the gap caret, refusals, and nothing live after disposal.
+
+#include <QMenu>
+#include <QToolButton>
+
+#include "view_harness.hpp"
+
+namespace present::testing {
+namespace {
+
+const std::string kFirst = "content[0]|content";
+const std::string kSecond = "content[1]|content";
+
+Value paragraphsDoc(std::initializer_list<const char*> texts) {
+    std::string blocks;
+    for (const char* t : texts) {
+        blocks += std::string(blocks.empty() ? "" : ", ") + R"({ block :paragraph, content [ ")" + t + R"(" ] })";
+    }
+    return note("content [ " + blocks + " ]");
+}
+
+std::u16string textOf(Harness& h, const std::string& id) { return h.field(id).controller.value().text; }
+
+std::pair<std::size_t, std::size_t> selectionOf(Harness& h, const std::string& id) {
+    return h.field(id).controller.value().selection.value_or(std::pair{999, 999});
+}
+
+// The flat text of the first block of the editor's document, read afresh.
+std::u16string documentText(Harness& h, const std::string& id) {
+    const auto path = pathOfAddress(id.substr(0, id.find('|')));
+    return FieldModel::of(h.state().document(), path, id.substr(id.find('|') + 1)).text;
+}
+
+TEST(EditorView, AnEmptyDocumentShowsThePlaceholderUntilTheFirstCharacter) {
+    Harness h;
+    h.open(note("content [ ]"));
+    EXPECT_EQ(h.view->builtIds(), (std::vector<std::string>{kFirst}));
+    EXPECT_TRUE(h.view->placeholderShown());
+    EXPECT_TRUE(h.field(kFirst).model.missing);
+    h.click(h.rect(kFirst).center());
+    EXPECT_EQ(h.view->offersAsked(), 0u);  // the block does not exist yet
+    h.type("Hi");
+    EXPECT_FALSE(h.view->placeholderShown());
+    EXPECT_EQ(documentText(h, kFirst), u"Hi");
+    EXPECT_FALSE(h.field(kFirst).model.missing);
+    EXPECT_EQ(h.reported.size(), 2u);
+}
+
+TEST(EditorView, TheFieldsOwnKeysEdit) {
+    using Keys = std::vector<std::tuple<int, QString, Qt::KeyboardModifiers>>;
+    const auto none = Qt::NoModifier;
+    const auto ctrl = Qt::ControlModifier;
+    const auto shift = Qt::ShiftModifier;
+    struct Case {
+        const char* name;
+        std::size_t caret;
+        Keys keys;
+        std::u16string text;
+        std::pair<std::size_t, std::size_t> selection;
+    };
+    const std::vector<Case> cases = {
+        {"characters", 5, {{0, ",", none}, {0, "!", none}}, u"hello,! world", {7, 7}},
+        {"backspace", 5, {{Qt::Key_Backspace, {}, none}}, u"hell world", {4, 4}},
+        {"backspace at the start keeps the block", 0, {{Qt::Key_Backspace, {}, none}}, u"hello world", {0, 0}},
+        {"delete", 0, {{Qt::Key_Delete, {}, none}}, u"ello world", {0, 0}},
+        {"control backspace takes a word", 11, {{Qt::Key_Backspace, {}, ctrl}}, u"hello ", {6, 6}},
+        {"control delete takes a word", 0, {{Qt::Key_Delete, {}, ctrl}}, u" world", {0, 0}},
+        {"arrows move", 5, {{Qt::Key_Left, {}, none}, {Qt::Key_Left, {}, none}, {Qt::Key_Right, {}, none}}, u"hello world", {4, 4}},
+        {"shift selects and typing replaces", 0,
+         {{Qt::Key_Right, {}, shift}, {Qt::Key_Right, {}, shift}, {0, "J", none}}, u"Jllo world", {1, 1}},
+        {"control arrows move by words", 0, {{Qt::Key_Right, {}, ctrl}, {Qt::Key_Right, {}, ctrl}}, u"hello world", {11, 11}},
+        {"home and end", 3, {{Qt::Key_End, {}, none}, {Qt::Key_Home, {}, shift}}, u"hello world", {11, 0}},
+        {"a collapsing arrow", 0, {{Qt::Key_End, {}, shift}, {Qt::Key_Left, {}, none}}, u"hello world", {0, 0}},
+        {"select all then delete", 3, {{Qt::Key_A, "a", ctrl}, {Qt::Key_Backspace, {}, none}}, u"", {0, 0}},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.open(paragraphsDoc({"hello world"}));
+        h.click(h.at(kFirst, c.caret));
+        ASSERT_EQ(selectionOf(h, kFirst), (std::pair{c.caret, c.caret})) << c.name;
+        for (const auto& [key, text, mods] : c.keys) h.key(key, text, mods);
+        EXPECT_EQ(textOf(h, kFirst), c.text) << c.name;
+        EXPECT_EQ(documentText(h, kFirst), c.text) << c.name;
+        EXPECT_EQ(selectionOf(h, kFirst), c.selection) << c.name;
+    }
+}
+
+TEST(EditorView, EnterSplitsTheBlockAndTheCaretFollows) {
+    Harness h;
+    h.open(paragraphsDoc({"hello world"}));
+    h.click(h.at(kFirst, 5));
+    h.key(Qt::Key_Return);
+    EXPECT_EQ(documentText(h, kFirst), u"hello");
+    EXPECT_EQ(documentText(h, kSecond), u" world");
+    EXPECT_EQ(h.view->currentField(), kSecond);
+    EXPECT_EQ(selectionOf(h, kSecond), (std::pair<std::size_t, std::size_t>{0, 0}));
+    h.type("X");
+    EXPECT_EQ(documentText(h, kSecond), u"X world");
+}
+
+TEST(EditorView, NothingIsSentWhileTheInputMethodComposes) {
+    struct Step {
+        QString preedit;
+        QString commit;
+        std::u16string document;
+        bool composing;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"compose then commit",
+         {{"n", {}, u"ab", true}, {"ni", {}, u"ab", true}, {"", "\u4F60", u"a\u4F60b", false}}},
+        {"commit while composing goes on", {{"x", {}, u"ab", true}, {"y", "X", u"ab", true}, {"", "", u"aXb", false}}},
+        {"cancelled composition", {{"zz", {}, u"ab", true}, {"", "", u"ab", false}}},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.open(paragraphsDoc({"ab"}));
+        h.click(h.at(kFirst, 1));
+        const std::size_t before = h.reported.size();
+        for (const Step& s : c.steps) {
+            h.ime(s.preedit, s.commit.isNull() ? QString() : s.commit);
+            EXPECT_EQ(documentText(h, kFirst), s.document) << c.name << " " << s.preedit.toStdString();
+            EXPECT_EQ(h.field(kFirst).controller.value().composingNow(), s.composing) << c.name;
+            // Keys during a composition belong to the input method.
+            if (s.composing) {
+                const auto shown = textOf(h, kFirst);
+                h.key(Qt::Key_Backspace);
+                EXPECT_EQ(textOf(h, kFirst), shown) << c.name;
+            }
+        }
+        const std::size_t changes = documentText(h, kFirst) == u"ab" ? 0 : 1;
+        EXPECT_EQ(h.reported.size() - before, changes) << c.name;
+    }
+}
+
+TEST(EditorView, TheInputMethodIsToldWhereTheCaretIs) {
+    Harness h;
+    h.open(paragraphsDoc({"hello"}));
+    h.click(h.at(kFirst, 2));
+    auto* body = h.body();
+    EXPECT_TRUE(body->inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_EQ(body->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+    EXPECT_EQ(body->inputMethodQuery(Qt::ImSurroundingText).toString(), QString("hello"));
+    const QRect caret = body->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_TRUE(h.rect(kFirst).toAlignedRect().adjusted(-1, -1, 1, 1).contains(caret.center()));
+    EXPECT_NEAR(caret.left(), h.view->caretRectAt(kFirst, 2)->left(), 1.0);
+}
+
+TEST(EditorView, ClicksPlaceTheCaretAndCountTaps) {
+    Harness h;
+    h.open(paragraphsDoc({"hello big world"}));
+    const QPointF inBig = h.at(kFirst, 7);
+    // A single press changes nothing until it is released.
+    h.clock += 1000;
+    h.mouse(QEvent::MouseButtonPress, inBig);
+    h.settle();
+    EXPECT_EQ(h.view->currentField(), "");
+    h.clock += 10;
+    h.mouse(QEvent::MouseButtonRelease, inBig);
+    h.settle();
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{7, 7}));
+    h.click(inBig, 100);  // a double click: the word
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{6, 9}));
+    h.click(inBig, 100);  // a triple click: the whole field
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{0, 15}));
+    h.click(h.at(kFirst, 2), 1000);  // a new click after a pause
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{2, 2}));
+    h.click(h.at(kFirst, 14), 1000, Qt::ShiftModifier);
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{2, 14}));
+}
+
+TEST(EditorView, DragsAcrossFieldsMakeSpansAndAcrossCellsCellSelections) {
+    Harness h;
+    h.open(note(R"(content [
+      { block :paragraph, content [ "first" ] },
+      { block :paragraph, content [ "second" ] },
+      { block :table, children [ { block :table-row, children [
+        { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] },
+        { block :table-cell, children [ { block :paragraph, content [ "b1" ] } ] } ] },
+        { block :table-row, children [
+        { block :table-cell, children [ { block :paragraph, content [ "a2" ] } ] },
+        { block :table-cell, children [ { block :paragraph, content [ "b2" ] } ] } ] } ] } ])"));
+    const std::string a1 = "content[2].children[0].children[0].children[0]|content";
+    const std::string b2 = "content[2].children[1].children[1].children[0]|content";
+    const std::string a2 = "content[2].children[1].children[0].children[0]|content";
+    ASSERT_FALSE(h.rect(a1).isEmpty());
+
+    h.drag(h.at(kFirst, 2), h.at(kSecond, 3));
+    auto ends = h.view->spanEnds();
+    ASSERT_TRUE(ends);
+    EXPECT_EQ(ends->startOffset, 2u);
+    EXPECT_EQ(ends->endOffset, 3u);
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{2, 5}));
+    EXPECT_EQ(selectionOf(h, kSecond), (std::pair<std::size_t, std::size_t>{0, 3}));
+
+    // Into a table: the span takes the whole table.
+    h.drag(h.at(kSecond, 1), h.at(a1, 1));
+    ends = h.view->spanEnds();
+    ASSERT_TRUE(ends);
+    EXPECT_EQ(ends->order[ends->endIndex]->id, b2);
+    EXPECT_EQ(ends->endOffset, 2u);
+    EXPECT_FALSE(ends->exact);
+
+    // From cell to cell: cells, not text; the merge flag follows.
+    h.drag(h.at(a1, 1), h.at(b2, 1));
+    EXPECT_FALSE(h.view->spanEnds());
+    ASSERT_TRUE(h.view->cells());
+    EXPECT_EQ(h.view->cells()->count(), 4);
+    const auto buttons = h.view->toolbar();
+    const auto table = std::find_if(buttons.begin(), buttons.end(), [](const ToolButton& b) { return b.label == "Table"; });
+    ASSERT_NE(table, buttons.end());
+    EXPECT_TRUE(table->enabled);
+    h.drag(h.at(a1, 1), h.at(a2, 1));
+    ASSERT_TRUE(h.view->cells());
+    EXPECT_EQ(h.view->cells()->count(), 2);
+}
+
+TEST(EditorView, SelectAllStaysInItsRegion) {
+    Harness h;
+    h.open(note(R"(content [ { block :paragraph, content [ "one" ] }, { block :paragraph, content [ "two" ] } ],
+      notes { n { children [ { block :paragraph, content [ "in the note" ] } ] } })"));
+    const std::string inNote = "notes.n.children[0]|content";
+    ASSERT_FALSE(h.rect(inNote).isEmpty());
+    h.click(h.at(kFirst, 1));
+    h.key(Qt::Key_A, "a", Qt::ControlModifier);
+    auto ends = h.view->spanEnds();
+    ASSERT_TRUE(ends);
+    EXPECT_EQ(ends->order[ends->startIndex]->id, kFirst);
+    EXPECT_EQ(ends->order[ends->endIndex]->id, kSecond);
+    EXPECT_EQ(selectionOf(h, inNote).first, selectionOf(h, inNote).second);
+    h.click(h.at(inNote, 2));
+    h.key(Qt::Key_A, "a", Qt::ControlModifier);
+    EXPECT_FALSE(h.view->spanEnds());  // one field in the note's region: no span
+    EXPECT_EQ(selectionOf(h, inNote), (std::pair<std::size_t, std::size_t>{0, 11}));
+}
+
+TEST(EditorView, ToolbarIsDisabledUntilTheOffersAnswer) {
+    Harness h;
+    h.open(paragraphsDoc({"hello world"}));
+    h.click(h.at(kFirst, 3));
+    ASSERT_EQ(h.questions.size(), 1u);
+    for (const ToolButton& b : h.view->toolbar()) {
+        EXPECT_EQ(b.enabled, false) << b.label;
+        EXPECT_NE(b.control, DocumentEditorControl::headings);
+    }
+    h.answer(0);
+    ASSERT_TRUE(h.view->offers());
+    const auto buttons = h.view->toolbar();
+    const auto enabled = [&](const std::string& label) {
+        for (const ToolButton& b : buttons) {
+            if (b.label == label) return b.enabled;
+        }
+        return false;
+    };
+    EXPECT_TRUE(enabled("Bulleted list"));
+    EXPECT_FALSE(enabled("Strong"));  // a collapsed caret
+    // The widgets mirror the rules and never take the focus.
+    for (QToolButton* w : h.view->toolbarWidgets()) {
+        EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(w->toolTip(), w->accessibleName());
+    }
+    // A range asks again and enables the inline formats.
+    h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+    ASSERT_EQ(h.questions.size(), 2u);
+    h.answer(1);
+    for (const ToolButton& b : h.view->toolbar()) {
+        if (b.label == "Strong" || b.label == "Emphasis") {
+            EXPECT_TRUE(b.enabled) << b.label;
+        }
+    }
+}
+
+TEST(EditorView, UndoAndRedoButtonsFollowTheHistory) {
+    Harness h;
+    h.open(paragraphsDoc({"ab"}));
+    const auto enabled = [&](const std::string& label) {
+        for (const ToolButton& b : h.view->toolbar()) {
+            if (b.label == label) return b.enabled;
+        }
+        return false;
+    };
+    EXPECT_FALSE(enabled("Undo (Ctrl+Z)"));
+    h.click(h.at(kFirst, 2));
+    h.type("c");
+    EXPECT_TRUE(enabled("Undo (Ctrl+Z)"));
+    EXPECT_FALSE(enabled("Redo (Ctrl+Y)"));
+    h.view->toolbarWidgets()[0]->click();
+    h.settle();
+    EXPECT_EQ(documentText(h, kFirst), u"ab");
+    EXPECT_TRUE(enabled("Redo (Ctrl+Y)"));
+    h.key(Qt::Key_Y, "y", Qt::ControlModifier);
+    EXPECT_EQ(documentText(h, kFirst), u"abc");
+}
+
+TEST(EditorView, ToolButtonsEditTheCurrentBlock) {
+    // A block tool changes the kind of the caret's block; an inline format marks a run of the
+    // selected text with its property.
+    struct Case {
+        const char* label;
+        std::size_t selected;
+        const char* kind;
+        const char* property;
+    };
+    const std::vector<Case> cases = {
+        {"Heading 1", 0, "section", nullptr},
+        {"Bulleted list", 0, "list", nullptr},
+        {"Numbered list", 0, "list", nullptr},
+        {"Quotation", 0, "quotation", nullptr},
+        {"Strong", 1, "paragraph", "weight"},
+        {"Emphasis", 1, "paragraph", "slant"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.autoAnswer = true;
+        h.open(paragraphsDoc({"ab"}));
+        h.click(h.at(kFirst, 0));
+        for (std::size_t i = 0; i < c.selected; ++i) h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+        h.settle();
+        QToolButton* button = nullptr;
+        for (QToolButton* w : h.view->toolbarWidgets()) {
+            if (w->accessibleName() == QString::fromUtf8(c.label)) button = w;
+        }
+        ASSERT_TRUE(button) << c.label;
+        ASSERT_TRUE(button->isEnabled()) << c.label;
+        const std::size_t changes = h.reported.size();
+        button->click();
+        h.settle();
+        EXPECT_GT(h.reported.size(), changes) << c.label;
+        const Value& document = h.state().document();
+        EXPECT_EQ(blockKind(valueAt(document, {"content", std::int64_t{0}})), c.kind) << c.label;
+        if (c.property) {
+            bool marked = false;
+            const auto block = valueAt(document, {"content", std::int64_t{0}});
+            ASSERT_TRUE(block) << c.label;
+            for (const Value& run : Node::items(*Node::member(*block, "content"))) {
+                const auto format = Node::member(run, "format");
+                marked = marked || (format && Node::member(*format, c.property).has_value());
+            }
+            EXPECT_TRUE(marked) << c.label;
+        }
+    }
+}
+
+TEST(EditorView, TheNoteButtonAddsANoteAndMovesTheCaretIntoIt) {
+    Harness h;
+    h.autoAnswer = true;
+    h.open(paragraphsDoc({"ab"}));
+    h.click(h.at(kFirst, 1));
+    h.settle();
+    QToolButton* button = nullptr;
+    for (QToolButton* w : h.view->toolbarWidgets()) {
+        if (w->accessibleName() == "Note") button = w;
+    }
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    h.settle();
+    const auto notes = Node::member(h.state().document(), "notes");
+    ASSERT_TRUE(notes);
+    EXPECT_TRUE(Node::member(*notes, "note").has_value());
+    EXPECT_EQ(h.view->currentField(), "notes.note.children[0]|content");
+}
+
+TEST(EditorView, EnterInAGapOpensAParagraphThere) {
+    Harness h;
+    h.open(paragraphsDoc({"one", "two"}));
+    h.view->enterGap({"content"}, 1, false);
+    h.settle();
+    h.key(Qt::Key_Return);
+    EXPECT_FALSE(h.view->gap());
+    const Value& document = h.state().document();
+    ASSERT_EQ(Node::items(*Node::member(document, "content")).size(), 3u);
+    EXPECT_EQ(documentText(h, kFirst), u"one");
+    EXPECT_EQ(documentText(h, kSecond), u"");
+    EXPECT_EQ(documentText(h, "content[2]|content"), u"two");
+    // The caret waits in the new paragraph and typing goes there.
+    EXPECT_EQ(h.view->currentField(), kSecond);
+    h.type("x");
+    EXPECT_EQ(documentText(h, kSecond), u"x");
+}
+
+TEST(EditorView, OffersAreAskedOncePerFrameAndStaleAnswersDropped) {
+    Harness h;
+    h.open(paragraphsDoc({"one", "two"}));
+    // Two key changes within one frame: one question.
+    EditorField& first = h.field(kFirst);
+    EditorField& second = h.field(kSecond);
+    h.click(h.at(kFirst, 1));
+    ASSERT_EQ(h.questions.size(), 1u);
+    h.view->select(second, 0, second, 1);
+    h.view->select(second, 1, second, 1);
+    h.settle();
+    EXPECT_EQ(h.questions.size(), 2u);
+    // Typing inside a field asks nothing.
+    h.type("x");
+    EXPECT_EQ(h.questions.size(), 2u);
+    // The first answer arrives after the second question: dropped.
+    h.answer(0);
+    EXPECT_FALSE(h.view->offers());
+    h.answer(1);
+    EXPECT_TRUE(h.view->offers());
+    (void)first;
+}
+
+TEST(EditorView, NothingIsLiveAfterDisposal) {
+    Harness h;
+    h.open(paragraphsDoc({"one"}));
+    h.click(h.at(kFirst, 1));
+    ASSERT_EQ(h.questions.size(), 1u);
+    h.view->enterGap({"content"}, 0, false);
+    h.view->scheduleFrame();
+    h.view.reset();
+    // The late answer and any queued frame find no view.
+    auto& [message, promise] = h.questions[0];
+    promise->addResult(offersJob(message));
+    promise->finish();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    SUCCEED();
+}
+
+TEST(EditorView, TheGapCaretStandsBesideItsBlockAndTypesNothing) {
+    Harness h;
+    h.open(paragraphsDoc({"one", "two"}));
+    h.view->enterGap({"content"}, 0, false);
+    h.settle();
+    ASSERT_TRUE(h.view->gapRect());
+    EXPECT_DOUBLE_EQ(h.view->gapRect()->left(), 0);  // clamped into the column
+    EXPECT_DOUBLE_EQ(h.view->gapRect()->width(), 2);
+    EXPECT_TRUE(h.view->gapCaretShown());
+    const std::size_t changes = h.reported.size();
+    h.type("zz");
+    EXPECT_EQ(h.reported.size(), changes);
+    // After the first block: right of its end, as tall as its line.
+    h.view->enterGap({"content"}, 1, true);
+    h.settle();
+    ASSERT_TRUE(h.view->gapRect());
+    // Half a line right of the block's end, clamped into the column (the field spans it).
+    EXPECT_DOUBLE_EQ(h.view->gapRect()->left(), std::min(h.rect(kFirst).right() + h.view->gapRect()->height() / 2,
+                                                         h.body()->width() - 2.0));
+    EXPECT_NEAR(h.view->gapRect()->bottom(), h.rect(kFirst).bottom(), 0.01);
+    h.key(Qt::Key_Down);
+    EXPECT_FALSE(h.view->gap());
+    EXPECT_EQ(h.view->currentField(), kSecond);
+    EXPECT_EQ(selectionOf(h, kSecond), (std::pair<std::size_t, std::size_t>{0, 0}));
+    // Escape with nothing before or after just leaves the gap.
+    Harness empty;
+    empty.open(note("content [ ]"));
+    empty.view->enterGap({"content"}, 5, false);
+    empty.key(Qt::Key_Escape);
+    EXPECT_FALSE(empty.view->gap());
+}
+
+TEST(EditorView, RefusalsShowUnderTheirFieldOrAtTheTop) {
+    Harness h;
+    h.apply = [](const Value&, const std::vector<Value>&, const EditContext&) {
+        EditAnswer refused;
+        refused.refusals = {{"r1", std::nullopt, "one"}, {"r2", std::nullopt, "two"}, {"r3", std::nullopt, "three"},
+                            {"r4", std::nullopt, "four"}};
+        return refused;
+    };
+    h.open(paragraphsDoc({"ab"}));
+    h.click(h.at(kFirst, 1));
+    h.type("x");
+    EXPECT_EQ(documentText(h, kFirst), u"ab");
+    EXPECT_EQ(h.view->linesUnderFields().at(kFirst), "not applied — r1: one\nr2: two\nr3: three");
+    EXPECT_TRUE(h.view->refusalLine().isEmpty());
+    // A refusal of a field the frame did not build shows at the top.
+    h.state()._refuse(std::string("content[9]|content"), {{"r", std::nullopt, "gone"}});
+    h.settle();
+    EXPECT_EQ(h.view->refusalLine(), QString("not applied — r: gone"));
+}
+
+TEST(EditorView, ErrorsUnderEventHandlersShowOnTheRefusalLine) {
+    struct Case {
+        const char* name;
+        bool program;  // else the owner's change callback
+    };
+    for (const Case& c : std::vector<Case>{{"the edit program", true}, {"the change callback", false}}) {
+        Harness h;
+        if (c.program) {
+            h.apply = [](const Value&, const std::vector<Value>&, const EditContext&) -> EditAnswer {
+                throw std::runtime_error("program broke");
+            };
+        } else {
+            h.onChanged = [](const Value&) { throw std::runtime_error("owner broke"); };
+        }
+        h.open(paragraphsDoc({"ab"}));
+        h.click(h.at(kFirst, 1));
+        EXPECT_NO_THROW(h.type("x")) << c.name;
+        const std::string shown = h.view->refusalLine().toStdString() + (h.view->linesUnderFields().count(kFirst) ? h.view->linesUnderFields().at(kFirst) : "");
+        EXPECT_NE(shown.find("error: "), std::string::npos) << c.name << ": " << shown;
+    }
+}
+
+TEST(EditorView, ChromeNoneHidesTheToolbarButKeepsRefusals) {
+    Harness h;
+    h.open(paragraphsDoc({"ab"}), [](DocumentEditorOptions& o) {
+        o.chrome = DocumentEditorChrome::none;
+        o.hiddenControls = {DocumentEditorControl::note};
+    });
+    for (const ToolButton& b : h.view->toolbar()) EXPECT_NE(b.label, "Note");
+    for (QToolButton* w : h.view->toolbarWidgets()) EXPECT_FALSE(w->isVisibleTo(h.view.get()));
+    h.state()._refuse(std::nullopt, {{"r", std::nullopt, "m"}});
+    h.settle();
+    EXPECT_EQ(h.view->refusalLine(), QString("not applied — r: m"));
+}
+
+TEST(EditorView, TappingALinkFollowsItUnlessTheCaretIsInside) {
+    Harness h;
+    h.open(note(R"(content [ { block :paragraph, content [ "see ", { kind :link, to { uri "https://example.org" }, content [ "here" ] }, " now" ] } ])"));
+    const std::size_t inLink = 6;
+    h.click(h.at(kFirst, inLink));
+    ASSERT_EQ(h.followed.size(), 1u);
+    EXPECT_EQ(h.followed[0].toString(), Destination(ToUri{"https://example.org"}).toString());
+    // The caret placed inside the link by keys: a tap there edits instead.
+    h.click(h.at(kFirst, 1));
+    h.key(Qt::Key_Right);
+    h.key(Qt::Key_Right);
+    h.key(Qt::Key_Right);
+    h.key(Qt::Key_Right);
+    h.key(Qt::Key_Right);
+    h.click(h.at(kFirst, inLink));
+    EXPECT_EQ(h.followed.size(), 1u);
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{inLink, inLink}));
+}
+
+TEST(EditorView, SpansTextIsTheFlatText) {
+    struct Case {
+        const char* name;
+        const char* blocks;
+        std::string id;
+        std::size_t underlined;  // spans drawn as links
+    };
+    const std::vector<Case> cases = {
+        {"text and formats", R"({ block :paragraph, content [ "a ", { text "b", format { weight 700 } }, " c" ] })", kFirst, 0},
+        {"break and tab", R"({ block :paragraph, content [ "a", { kind :break }, { kind :tab }, "b" ] })", kFirst, 0},
+        {"an inline object", R"({ block :paragraph, content [ "x", { kind :reference, to -> @nowhere }, "y" ] })", kFirst, 0},
+        {"code lines", R"({ block :code, language "c", lines [ "ab", "", "cd" ] })", "content[0]|lines", 0},
+        {"a link", R"({ block :paragraph, content [ "see ", { kind :link, to { uri "https://example.org" }, content [ "here" ] } ] })",
+         kFirst, 1},
+        {"a link that leads nowhere readable", R"({ block :paragraph, content [ { kind :link, to "u", content [ "there" ] } ] })",
+         kFirst, 0},
+        {"a section's name", R"({ block :section, name [ "Title" ], children [ { block :paragraph, content [ "body" ] } ] })",
+         "content[0]|name", 0},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.open(note(std::string("content [ ") + c.blocks + " ]"));
+        const auto spans = h.view->spansOf(c.id);
+        ASSERT_FALSE(h.view->builtIds().empty()) << c.name;
+        std::u16string text;
+        std::size_t underlined = 0;
+        for (const FieldSpan& span : spans) {
+            text += span.text;
+            if (span.format.font().underline()) ++underlined;
+        }
+        EXPECT_EQ(text, h.field(c.id).model.text) << c.name;
+        EXPECT_EQ(underlined, c.underlined) << c.name;
+        EXPECT_TRUE(h.view->drawnWithSpans(c.id)) << c.name;
+    }
+}
+
+TEST(EditorView, AFieldDrawsPlainTextWhileItsTextDiffersFromItsModel) {
+    Harness h;
+    h.open(paragraphsDoc({"ab"}));
+    h.click(h.at(kFirst, 1));
+    h.ime("zz");
+    EXPECT_FALSE(h.view->drawnWithSpans(kFirst));
+    h.ime("", "");
+    EXPECT_TRUE(h.view->drawnWithSpans(kFirst));
+}
+
+TEST(EditorView, ChangesWithinOneTurnMakeOneFrame) {
+    Harness h;
+    h.open(paragraphsDoc({"one", "two"}));
+    const std::size_t before = h.view->frames();
+    for (int i = 0; i < 5; ++i) h.view->scheduleFrame();
+    h.view->caretTo(kSecond, 1);
+    h.view->caretTo(kFirst, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.view->frames(), before + 1);
+    h.settle();
+    // The last caret asked for wins, applied after the frame.
+    EXPECT_EQ(h.view->currentField(), kFirst);
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{2, 2}));
+}
+
+TEST(EditorView, TouchTapsPlaceTheCaretAndLongPressesSelectWords) {
+    Harness h;
+    h.open(paragraphsDoc({"hello big world", "second"}));
+    h.touch(QEvent::TouchBegin, h.at(kFirst, 1), 5000);
+    h.touch(QEvent::TouchEnd, h.at(kFirst, 1), 5050);
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{1, 1}));
+    // A long press: the word under the finger; moving into the next field makes a span from it.
+    h.touch(QEvent::TouchBegin, h.at(kFirst, 7), 9000);
+    h.view->pollTouch(9600);
+    h.settle();
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{6, 9}));
+    h.touch(QEvent::TouchUpdate, h.at(kSecond, 3), 9700);
+    const auto ends = h.view->spanEnds();
+    ASSERT_TRUE(ends);
+    EXPECT_EQ(ends->startOffset, 6u);
+    EXPECT_EQ(ends->order[ends->endIndex]->id, kSecond);
+    h.touch(QEvent::TouchEnd, h.at(kSecond, 3), 9800);
+    EXPECT_NE(h.view->menu(), nullptr);  // lifting the finger shows the menu
+    h.view->hideMenu();
+}
+
+TEST(EditorView, AContextMenuNeedsARange) {
+    Harness h;
+    h.open(paragraphsDoc({"hello world"}));
+    h.click(h.at(kFirst, 2));
+    h.view->showMenu();
+    EXPECT_EQ(h.view->menu(), nullptr);
+    h.key(Qt::Key_End, {}, Qt::ShiftModifier);
+    h.view->showMenu();
+    ASSERT_NE(h.view->menu(), nullptr);
+    QStringList labels;
+    for (QAction* a : h.view->menu()->actions()) labels << a->text();
+    EXPECT_EQ(labels, (QStringList{"Copy", "Cut", "Paste", "Select all"}));
+    h.view->hideMenu();
+    EXPECT_EQ(h.view->menu(), nullptr);
+}
+
+}  // namespace
+}  // namespace present::testing
