@@ -73,7 +73,7 @@ TEST(ScreenMoves, InAutosnapTheReleasePointDecidesThePlaceAndTheCardStaysInItsCo
 
 TEST(ScreenAutosnap, ScrollingToACardCentresTheTopLevelCardThatCarriesIt) {
     std::vector<OskelCard> cards;
-    for (int i = 0; i < 30; ++i) cards.push_back(ordered("n" + std::to_string(i), CardKind::frame, i));
+    for (int i = 0; i < 30; ++i) cards.push_back(ordered(std::string("n").append(std::to_string(i)), CardKind::frame, i));
     CardData inner = *ordered("inner", CardKind::note, 99);
     inner.parent = "n20";
     cards.push_back(OskelCard(std::move(inner)));
@@ -95,7 +95,9 @@ TEST(ScreenAutosnap, ScrollingToACardCentresTheTopLevelCardThatCarriesIt) {
     };
     for (const Case& c : cases) {
         s.canvas()->scrollRunTo(c.id);
-        if (!c.centred.empty()) EXPECT_NEAR(onCanvas(c.centred).center().y(), middle, 0.5) << c.name;
+        if (!c.centred.empty()) {
+            EXPECT_NEAR(onCanvas(c.centred).center().y(), middle, 0.5) << c.name;
+        }
     }
     s.canvas()->scrollRunTo("n0");
     EXPECT_EQ(s.canvas()->runScroll(), 0);

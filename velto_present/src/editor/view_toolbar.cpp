@@ -37,8 +37,8 @@ std::vector<ToolButton> toolbarButtons(const ToolbarInput& input) {
     if (o) {
         for (const std::int64_t n : o->levels) {
             if (n <= 0) continue;
-            const std::string label = "Heading " + std::to_string(n);
-            const std::string face = "H" + std::to_string(n);
+            const std::string label = std::string("Heading ").append(std::to_string(n));
+            const std::string face = std::string("H").append(std::to_string(n));
             if (input.kind == "section" && o->level == n) {
                 const bool bodyText = std::find(o->levels.begin(), o->levels.end(), 0) != o->levels.end();
                 add({C::headings, A::bodyText, label, std::nullopt, face, bodyText, true, 1, n});
