@@ -203,7 +203,12 @@ void paintText(QPainter& p, const Value& entry, const Painting& how) {
             }
         }
     }
-    if (!family.empty()) families.push_back(family);
+    // An empty family keeps the application's face ahead of the fallbacks.
+    if (!family.empty()) {
+        families.push_back(family);
+    } else if (!fallbacks.empty()) {
+        families.push_back(QFont().family().toStdString());
+    }
     families.insert(families.end(), fallbacks.begin(), fallbacks.end());
     const double size = numberAt(entry, "size");
     const auto weightWord = wordAt(entry, "weight");

@@ -298,6 +298,29 @@ TEST(PictureStrokes, WidthCapAndThinnest) {
     EXPECT_FALSE(isRed(flat.pixel(4, 10)));
 }
 
+TEST(PictureStrokes, MiterLimitAsARatioToTheWidth) {
+    // Arms meeting at about 30 degrees: the miter is 3.84 widths long, within 4 but not within 3.
+    const auto seg = [](const char* name, std::vector<int> v) {
+        std::vector<Value> items{pn::text(name)};
+        for (int n : v) items.push_back(pn::integer(std::to_string(n)));
+        return pn::seq(std::move(items));
+    };
+    const Value segments = pn::seq({seg("move", {0, 23}), seg("line", {100, 50}), seg("line", {0, 77})});
+    struct Case {
+        int miter;
+        bool tip;
+    } cases[] = {{4, true}, {3, false}};
+    for (const Case& c : cases) {
+        PlainMap stroke = colourPaint("#ff0000");
+        stroke.emplace_back("width", 10);
+        stroke.emplace_back("miter", c.miter);
+        Value entry = with(Node::of(PlainMap{{"draw", "path"}, {"stroke", stroke}}), "segments", segments);
+        const QImage image = paint(listOf(Node::of(space(140, 100)), {entry}), 140);
+        EXPECT_TRUE(isRed(image.pixel(100, 50))) << c.miter;
+        EXPECT_EQ(isRed(image.pixel(110, 50)), c.tip) << c.miter;
+    }
+}
+
 TEST(PicturePrimitives, Outlines) {
     struct Case {
         const char* name;
