@@ -466,6 +466,12 @@ QCoro::Task<void> BoardExplorer::_reload() {
     self->rebuild();
 }
 
+void BoardExplorer::showFailure(const QPointer<BoardExplorer>& self, const std::exception& error) {
+    if (!self || self->isFinished()) return;
+    self->_error = QString::fromUtf8(error.what());
+    self->rebuild();
+}
+
 void BoardExplorer::_open(const std::string& id) {
     if (_loadedBoards.count(id) || !_controller) return;
     [](QPointer<BoardExplorer> self, QPointer<OskelController> controller, std::string id) -> QCoro::Task<void> {
@@ -506,10 +512,7 @@ QCoro::Task<void> BoardExplorer::_move(std::string dragged, std::string target) 
         self->_expanded.insert(target);
         self->_selectedId = dragged;
     } catch (const std::exception& error) {
-        if (self && !self->isFinished()) {
-            self->_error = QString::fromUtf8(error.what());
-            self->rebuild();
-        }
+        showFailure(self, error);
         co_return;
     }
     co_await self->_reload();
@@ -539,10 +542,7 @@ QCoro::Task<void> BoardExplorer::_rename(BoardSummary summary) {
         }
         if (!self || self->isFinished()) co_return;
     } catch (const std::exception& error) {
-        if (self && !self->isFinished()) {
-            self->_error = QString::fromUtf8(error.what());
-            self->rebuild();
-        }
+        showFailure(self, error);
         co_return;
     }
     co_await self->_reload();
@@ -569,10 +569,7 @@ QCoro::Task<void> BoardExplorer::_addBoard() {
         }
         if (!self || self->isFinished()) co_return;
     } catch (const std::exception& error) {
-        if (self && !self->isFinished()) {
-            self->_error = QString::fromUtf8(error.what());
-            self->rebuild();
-        }
+        showFailure(self, error);
         co_return;
     }
     co_await self->_reload();
@@ -608,10 +605,7 @@ QCoro::Task<void> BoardExplorer::_delete(BoardSummary summary) {
         self->_loadedBoards.erase(summary.id);
         if (self->_selectedId == summary.id) self->_selectedId.reset();
     } catch (const std::exception& error) {
-        if (self && !self->isFinished()) {
-            self->_error = QString::fromUtf8(error.what());
-            self->rebuild();
-        }
+        showFailure(self, error);
         co_return;
     }
     co_await self->_reload();

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -86,6 +87,8 @@ private:
     std::vector<BoardSummary> _summaries;
     bool _loading = true;
     std::optional<QString> _error;
+    /// Shows a failed operation's text, when the explorer is still open.
+    static void showFailure(const QPointer<BoardExplorer>& self, const std::exception& error);
     std::set<std::string> _expanded;
     std::optional<std::string> _selectedId;
     std::map<std::string, OskelBoard> _loadedBoards;
