@@ -10,6 +10,7 @@ namespace oskel {
 void BoardScreen::buildCardSource() {
     _cardSource = new CardSourceControl(_preference.dockMinimised, _textScale, *_theme, this);
     _cardSource->onEntry = [this](CardSourceEntry entry) { _runEntry(entry); };
+    _cardSource->onResized = [this] { placeCardSource(); };
     _cardSource->onMinimisedChanged = [this](bool minimised) {
         _preference = _preference.copyWith(minimised);
         _cardSource->setMinimised(minimised);

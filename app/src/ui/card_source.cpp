@@ -583,6 +583,7 @@ void CardSourceControl::setOpen(bool open) {
     if (_expanded || open == _open) return;
     _open = open;
     rebuild();
+    if (onResized) onResized();
     _turning->stop();
     _turning->setStartValue(_turn);
     _turning->setEndValue(open ? 1.0 : 0.0);

@@ -75,6 +75,8 @@ public:
     ~CardSourceControl() override;
     std::function<void(bool)> onMinimisedChanged;
     std::function<void(CardSourceEntry)> onEntry;
+    /// After the minimised dock unfolded or folded: its size changed, so the owner places it again.
+    std::function<void()> onResized;
 
     /// Chooses the form for the screen width; the caller places the control.
     void fitTo(double screenWidth);

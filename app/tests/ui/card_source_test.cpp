@@ -247,6 +247,13 @@ TEST(CardSourceOnScreen, TheDocksButtonsChangeThePreference) {
     // Minimised: 18 pixels from the right edge, 20 above the bottom.
     EXPECT_EQ(dock->geometry().right() + 1, 1200 - 18);
     EXPECT_EQ(dock->geometry().bottom() + 1, 800 - 20);
+    // Unfolding grows the dock upwards: its bottom stays 20 above the screen's, every entry on screen.
+    for (bool open : {true, false}) {
+        child(dock, "sourceMain")->click();
+        EXPECT_EQ(dock->geometry().bottom() + 1, 800 - 20) << open;
+        EXPECT_EQ(dock->geometry().height(), dock->sizeHint().height()) << open;
+        EXPECT_GE(dock->geometry().top(), 0) << open;
+    }
     // A narrow window keeps it minimised whatever the preference says.
     s.screen->resize(1000, 800);
     EXPECT_EQ(child(dock, "dockExpand"), nullptr);
