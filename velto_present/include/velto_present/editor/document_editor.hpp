@@ -107,6 +107,8 @@ struct DocumentEditor {
     /// The bridge; `applyCommands` when empty.
     std::function<EditAnswer(const Value&, const std::vector<Value>&, const EditContext&)> apply;
     std::shared_ptr<DocumentEditorController> controller = nullptr;
+    /// What a paste reads before the clipboard's plain text; none when empty.
+    PasteSource pasteSource;
 };
 
 /// A key press as the keyboard reports it: the logical key and the modifiers held.

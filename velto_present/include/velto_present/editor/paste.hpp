@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <QCoroTask>
+
 #include "programs/runtime/value.hpp"
 #include "velto_present/node/node.hpp"
 
@@ -46,6 +48,9 @@ struct DocumentPaste {
 
     bool isEmpty() const { return blocks.empty() && (!text || text->empty()); }
 };
+
+/// Where a paste looks first: a payload, or none when the source has nothing usable.
+using PasteSource = std::function<QCoro::Task<std::optional<DocumentPaste>>()>;
 
 /// The length node of a pixel count at 96 pixels per inch, in points, exactly.
 Value pixelLength(std::int64_t pixels);
