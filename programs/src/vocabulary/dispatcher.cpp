@@ -23,7 +23,7 @@ Value f_vocabulary_programs(const Value& request) {
     const Value block = prelude::f_pg_block(r_get(request, Value::integer(1)));
     if (!prelude::hasKind(block, "map")) throw ArgumentError("a block is a map");
     const Value context = r_length(request).asSmall() > 2
-                              ? decoder::f_decode(encoder::f_encode(r_get(request, Value::integer(2))))
+                              ? decoder::f_recode(r_get(request, Value::integer(2)))
                               : node::map({});
 
     const std::string_view name = identifier.asText();

@@ -18,6 +18,8 @@ Value run(const Value& request);
 namespace decoder {
 // One deterministic CBOR item (a bytes value) to a fresh node tree; refusals are ProgramError.
 Value f_decode(const Value& input);
+// f_decode(encoder::f_encode(node)) without the bytes between: the same fresh tree, or the same refusal.
+Value f_recode(const Value& node);
 Value run(const Value& request);
 }  // namespace decoder
 
