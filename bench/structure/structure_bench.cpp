@@ -2,9 +2,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <string>
+
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/structure.hpp"
 #include "programs/runtime/node.hpp"
+#include "programs/runtime/slab.hpp"
 #include "velto_present/documents/documents.hpp"
 
 #include "../support/rich_notes.hpp"
@@ -17,6 +21,18 @@ using bench_support::note;
 using bench_support::setSize;
 
 const Value& arguments() { return bench_support::builtinArguments(); }
+
+// The resident-set high-water mark, reset before the timed loop so that it shows the check's own
+// peak (the note it reads included), not the building of the note.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double statusMegabytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
+    }
+    return 0;
+}
 
 void BM_SpellingCanonical(benchmark::State& state) {
     const Value document = programs::rich_document::f_rs_expand(note(static_cast<std::size_t>(state.range(0))), 0);
@@ -34,7 +50,15 @@ void BM_SpellingExpand(benchmark::State& state) {
 
 void BM_StructureCheck(benchmark::State& state) {
     const Value document = note(static_cast<std::size_t>(state.range(0)));
+    arguments();
+    resetPeak();
+    state.counters["start_MB"] = statusMegabytes("VmRSS:");
+    const programs::detail::SlabCounts slabs = programs::detail::slabCountsOfThisThread();
+    state.counters["slabs_MB"] = static_cast<double>(slabs.slabs * programs::detail::kSlabBytes) / (1024.0 * 1024.0);
+    state.counters["spare_MB"] =
+        static_cast<double>((slabs.spares + slabs.reserve) * programs::detail::kSlabBytes) / (1024.0 * 1024.0);
     for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document_structure(document, arguments()));
+    state.counters["peak_MB"] = statusMegabytes("VmHWM:");
     setSize(state, document);
 }
 

@@ -46,7 +46,7 @@ const Value* annotatedValue(const Value& node) {
 }
 
 Value taggedText(const Value& node, std::string_view tag) {
-    const Value bare = f_pg_unwrap(node);
+    const Value& bare = f_pg_unwrapped(node);
     if (hasKind(bare, "tagged")) {
         const Value& t = nodeItem(bare, 1);
         const Value& content = nodeItem(bare, 2);
@@ -78,21 +78,38 @@ const List& mapEntries(const Value& mapNode) { return r_list(nodeItem(mapNode, 1
 
 const List& seqItems(const Value& seqNode) { return r_list(nodeItem(seqNode, 1)).items(); }
 
-Value f_pg_unwrap(const Value& node) {
-    Value current = node;
+const Value& f_pg_unwrapped(const Value& node) {
+    const Value* current = &node;
     for (std::size_t layers = 0; layers < kUnwrapLayerLimit; ++layers) {
-        const Value* inner = annotatedValue(current);
+        const Value* inner = annotatedValue(*current);
         if (!inner) break;
-        Value next = *inner;
-        current = std::move(next);
+        current = inner;
     }
-    return current;
+    return *current;
+}
+
+Value f_pg_unwrap(const Value& node) { return f_pg_unwrapped(node); }
+
+const Value* f_pg_member(const Value& node, std::string_view name) {
+    if (!hasKind(node, "map")) return nullptr;
+    const Value* found = vvFind(node, name);
+    return found ? &f_pg_unwrapped(*found) : nullptr;
 }
 
 const Value* vvFind(const Value& mapNode, std::string_view name) {
     if (!hasKind(mapNode, "map")) throw ArgumentError("contract expected map");
     for (const Value& entry : mapEntries(mapNode)) {
-        if (isTextKey(nodeItem(entry, 0), name)) return &nodeItem(entry, 1);
+        const Value& key = nodeItem(entry, 0);
+        // A text node's text, compared by size first: most keys differ in it.
+        if (key.isList()) {
+            const List& k = key.items();
+            if (k.size() >= 2 && k[0].isText() && k[1].isText() && k[0].asText() == "text") {
+                if (k[1].asText().size() != name.size()) continue;
+                if (k[1].asText() == name) return &nodeItem(entry, 1);
+                continue;
+            }
+        }
+        if (isTextKey(key, name)) return &nodeItem(entry, 1);
     }
     return nullptr;
 }
@@ -103,9 +120,8 @@ Value f_vv_get(const Value& node, std::string_view name) {
 }
 
 Value f_pg_get(const Value& node, std::string_view name) {
-    if (!hasKind(node, "map")) return absentNode();
-    const Value* found = vvFind(node, name);
-    return found ? f_pg_unwrap(*found) : absentNode();
+    const Value* found = f_pg_member(node, name);
+    return found ? *found : absentNode();
 }
 
 bool f_pg_has(const Value& node, std::string_view name) {
@@ -113,8 +129,9 @@ bool f_pg_has(const Value& node, std::string_view name) {
 }
 
 Value f_pg_block(const Value& node) {
-    Value bare = f_pg_unwrap(node);
-    return hasKind(bare, "map") ? bare : absentNode();
+    const Value& bare = f_pg_unwrapped(node);
+    if (hasKind(bare, "map")) return bare;
+    return absentNode();
 }
 
 Value f_pg_symbol(const Value& node) { return taggedText(node, kSymbolTag); }

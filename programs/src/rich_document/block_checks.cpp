@@ -108,8 +108,10 @@ bool f_rst_block(const Value& ctx, const Value& record) {
     }
     f_rst_children(ctx, map, kind, path);
     f_rst_block_values(ctx, map, kind, path);
+    static const Value cellKinds = texts({"block", "cell", "text"}).pinned();
+    static const Value blockKinds = texts({"block", "text"}).pinned();
     const bool cell = kind == "table-cell" || kind == "table-header";
-    f_rst_format(ctx, map, path, cell ? texts({"block", "cell", "text"}) : texts({"block", "text"}));
+    f_rst_format(ctx, map, path, cell ? cellKinds : blockKinds);
     checkCapabilities(ctx, map, path);
     const Value runs = f_rd_runs(record);
     for (const Value& run : runs.items()) f_rst_run(ctx, run);
@@ -133,28 +135,29 @@ bool f_rst_children(const Value& ctx, const Value& blockMap, std::string_view ki
     std::vector<std::string> kinds;
     std::size_t captions = 0;
     for (const Value& child : items) {
-        kinds.push_back(memberSymbol(prelude::f_pg_block(child), "block"));
+        kinds.push_back(memberSymbol(prelude::f_pg_unwrapped(child), "block"));
         if (kinds.back() == "caption") ++captions;
     }
-    const Value childrenPath = keyed(path, "children");
+    // Paths are built only for a finding.
+    const auto childAt = [&path](std::int64_t i) { return f_rd_index(keyed(path, "children"), i); };
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const Value childPath = f_rd_index(childrenPath, static_cast<std::int64_t>(i));
+        const auto childPath = [&] { return childAt(static_cast<std::int64_t>(i)); };
         const std::string& child = kinds[i];
         if (child == "caption") {
             if (caption == "first") {
-                if (i != 0) f_rst_found(ctx, "child-refused", childPath, "a :caption on a :table must come first");
-                if (captions > 1) f_rst_found(ctx, "child-refused", childPath, "a :table takes at most one :caption");
+                if (i != 0) f_rst_found(ctx, "child-refused", childPath(), "a :caption on a :table must come first");
+                if (captions > 1) f_rst_found(ctx, "child-refused", childPath(), "a :table takes at most one :caption");
             } else if (caption == "only") {
-                if (captions > 1) f_rst_found(ctx, "child-refused", childPath, "a :figure takes at most one :caption");
+                if (captions > 1) f_rst_found(ctx, "child-refused", childPath(), "a :figure takes at most one :caption");
             } else {
-                f_rst_found(ctx, "child-refused", childPath, joined({"a :caption is refused as a child of a :", kind}));
+                f_rst_found(ctx, "child-refused", childPath(), joined({"a :caption is refused as a child of a :", kind}));
             }
         } else if (child.empty()) {
             continue;
         } else if (caption == "only") {
-            f_rst_found(ctx, "child-refused", childPath, joined({"a :", kind, " takes at most one :caption and nothing else"}));
+            f_rst_found(ctx, "child-refused", childPath(), joined({"a :", kind, " takes at most one :caption and nothing else"}));
         } else if (!any && !f_rst_in(allowed, child)) {
-            f_rst_found(ctx, "child-refused", childPath, joined({"a :", child, " is refused as a child of a :", kind}));
+            f_rst_found(ctx, "child-refused", childPath(), joined({"a :", child, " is refused as a child of a :", kind}));
         }
     }
     if (memberSymbol(row, "order") == "alternating") {
@@ -165,7 +168,7 @@ bool f_rst_children(const Value& ctx, const Value& blockMap, std::string_view ki
             const std::size_t slot = n % 2 == 0 ? 0 : 1;
             const std::string_view expected = slot < order.size() ? order[slot].asText() : std::string_view{};
             if (child != expected) {
-                f_rst_found(ctx, "child-refused", f_rd_index(childrenPath, n),
+                f_rst_found(ctx, "child-refused", childAt(n),
                             "a :definition-list alternates :term and :definition, beginning with :term");
             }
             ++n;

@@ -23,7 +23,8 @@ std::string symbolOf(const Value& node) { return std::string(prelude::f_pg_symbo
 std::string referenceOf(const Value& node) { return std::string(prelude::f_pg_ref(node).asText()); }
 
 std::string memberSymbol(const Value& node, std::string_view name) {
-    return symbolOf(prelude::f_pg_get(node, name));
+    const Value* member = prelude::f_pg_member(node, name);
+    return member ? symbolOf(*member) : std::string();
 }
 
 bool isTextKey(const Value& key, std::string_view name) {

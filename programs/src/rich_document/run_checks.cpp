@@ -63,7 +63,9 @@ bool f_rst_run(const Value& ctx, const Value& record) {
             f_rst_found(ctx, "required-key", path, joined({":", key.asText(), " is required on a :", kind, " run"}));
         }
     }
-    f_rst_format(ctx, map, path, kind == "image" ? texts({"text", "image"}) : texts({"text"}));
+    static const Value imageKinds = texts({"text", "image"}).pinned();
+    static const Value textKinds = texts({"text"}).pinned();
+    f_rst_format(ctx, map, path, kind == "image" ? imageKinds : textKinds);
     if (kind == "marker") f_rst_one_of(ctx, map, "for", "run-keys", path, "for");
     if (kind == "image") f_rst_crop(ctx, map, path);
     if (kind == "ruby") {

@@ -51,11 +51,20 @@ bool textIs(const Value& v, std::string_view s) { return v.isText() && v.asText(
 
 }  // namespace
 
-Value f_rst_kept(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second) {
+namespace {
+
+const Value* keptTriple(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second) {
     for (const Value& triple : cacheOf(ctx, cache).items()) {
-        if (textIs(triple.items()[0], first) && textIs(triple.items()[1], second)) return triple;
+        if (textIs(triple.items()[0], first) && textIs(triple.items()[1], second)) return &triple;
     }
-    return Value::list();
+    return nullptr;
+}
+
+}  // namespace
+
+Value f_rst_kept(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second) {
+    const Value* triple = keptTriple(ctx, cache, first, second);
+    return triple ? *triple : Value::list();
 }
 
 Value f_rst_keep(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second,
@@ -68,8 +77,7 @@ namespace {
 
 template <class Read>
 Value memo(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second, Read&& read) {
-    const Value kept = f_rst_kept(ctx, cache, first, second);
-    if (!kept.items().empty()) return kept.items()[2];
+    if (const Value* kept = keptTriple(ctx, cache, first, second)) return kept->items()[2];
     return f_rst_keep(ctx, cache, first, second, read());
 }
 
@@ -87,14 +95,24 @@ Value f_rst_row_with(const Value& ctx, std::string_view table, std::string_view 
     return prelude::absentNode();
 }
 
-Value f_rst_property_row(const Value& ctx, std::string_view name) { return f_rst_row_with(ctx, "properties", name); }
+Value f_rst_property_row(const Value& ctx, std::string_view name) {
+    return memo(ctx, structure_cache::kPropertyRow, name, "", [&] { return f_rst_row_with(ctx, "properties", name); });
+}
 
-Value f_rst_contract_row(const Value& ctx, std::string_view kind) {
+namespace {
+
+Value contractRowRead(const Value& ctx, std::string_view kind) {
     for (const Value list_ = f_rst_rows(ctx, "block-contract"); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
         if (memberSymbol(map, "block") == kind) return map;
     }
     return prelude::absentNode();
+}
+
+}  // namespace
+
+Value f_rst_contract_row(const Value& ctx, std::string_view kind) {
+    return memo(ctx, structure_cache::kContractRow, kind, "", [&] { return contractRowRead(ctx, kind); });
 }
 
 Value f_rst_symbols(const Value& node) {
@@ -108,7 +126,8 @@ Value f_rst_symbols(const Value& node) {
 Value f_rst_enum(const Value& rule) { return f_rst_symbols(f_pg_get(rule, "enum")); }
 
 Value f_rst_rule_enum(const Value& ctx, std::string_view table, std::string_view key) {
-    return f_rst_enum(f_pg_get(f_rst_row_with(ctx, table, key), "rule"));
+    return memo(ctx, structure_cache::kRuleEnum, table, key,
+                [&] { return f_rst_enum(f_pg_get(f_rst_row_with(ctx, table, key), "rule")); });
 }
 
 Value f_rst_column_read(const Value& ctx, std::string_view table, std::string_view column) {
@@ -182,7 +201,9 @@ Value f_rst_block_requires(const Value& ctx, std::string_view kind) {
     return memo(ctx, structure_cache::kBlockRequires, kind, "", [&] { return f_rst_block_requires_read(ctx, kind); });
 }
 
-Value f_rst_run_requires(const Value& ctx, std::string_view kind) {
+namespace {
+
+Value runRequiresRead(const Value& ctx, std::string_view kind) {
     Value keys = Value::list();
     for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
@@ -193,7 +214,7 @@ Value f_rst_run_requires(const Value& ctx, std::string_view kind) {
     return keys;
 }
 
-Value f_rst_run_applies(const Value& ctx, std::string_view key) {
+Value runAppliesRead(const Value& ctx, std::string_view key) {
     for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
         if (memberSymbol(map, "key") != key) continue;
@@ -203,15 +224,14 @@ Value f_rst_run_applies(const Value& ctx, std::string_view key) {
     return texts({"none"});
 }
 
-bool f_rst_run_universal(const Value& ctx, std::string_view key) {
-    if (key == "kind") return true;
+bool runUniversalRead(const Value& ctx, std::string_view key) {
     for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
         if (rowSymbol(row, "key") == key && rowSymbol(row, "applies-to") == "all") return true;
     }
     return false;
 }
 
-bool f_rst_run_known(const Value& ctx, std::string_view kind) {
+bool runKnownRead(const Value& ctx, std::string_view kind) {
     for (const Value list_ = f_rst_rows(ctx, "run-keys"); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
         if (memberSymbol(map, "key") != "kind") continue;
@@ -221,7 +241,31 @@ bool f_rst_run_known(const Value& ctx, std::string_view kind) {
     return false;
 }
 
-Value f_rst_required(const Value& ctx, std::string_view table, std::string_view extra) {
+}  // namespace
+
+Value f_rst_run_requires(const Value& ctx, std::string_view kind) {
+    return memo(ctx, structure_cache::kRunRequires, kind, "", [&] { return runRequiresRead(ctx, kind); });
+}
+
+Value f_rst_run_applies(const Value& ctx, std::string_view key) {
+    return memo(ctx, structure_cache::kRunApplies, key, "", [&] { return runAppliesRead(ctx, key); });
+}
+
+bool f_rst_run_universal(const Value& ctx, std::string_view key) {
+    if (key == "kind") return true;
+    return memo(ctx, structure_cache::kRunUniversal, key, "",
+                [&] { return Value::boolean(runUniversalRead(ctx, key)); })
+        .asBool();
+}
+
+bool f_rst_run_known(const Value& ctx, std::string_view kind) {
+    return memo(ctx, structure_cache::kRunKnown, kind, "", [&] { return Value::boolean(runKnownRead(ctx, kind)); })
+        .asBool();
+}
+
+namespace {
+
+Value requiredRead(const Value& ctx, std::string_view table, std::string_view extra) {
     Value keys = Value::list();
     for (const Value list_ = f_rst_rows(ctx, table); const Value& row : list_.items()) {
         const Value map = prelude::f_pg_block(row);
@@ -232,6 +276,12 @@ Value f_rst_required(const Value& ctx, std::string_view table, std::string_view 
         if (!extra.empty() && key == extra) keys.mutableItems().push_back(Value::text(key));
     }
     return keys;
+}
+
+}  // namespace
+
+Value f_rst_required(const Value& ctx, std::string_view table, std::string_view extra) {
+    return memo(ctx, structure_cache::kRequired, table, extra, [&] { return requiredRead(ctx, table, extra); });
 }
 
 void f_rst_keyed(const Value& ctx, const Value& node, std::string_view table, std::string_view extra, const Value& path) {
@@ -299,7 +349,9 @@ Value f_rst_strip(std::string_view text, std::string_view prefix) {
 Value f_rst_context(const Value& document, const Value& argumentMap) {
     return Value::list({argumentMap, Value::list(), f_rst_names(f_rd_declared(document, "derived")), Value::list(),
                         document,
-                        Value::list({Value::list(), Value::list(), Value::list(), Value::list(), Value::list()})});
+                        Value::list({Value::list(), Value::list(), Value::list(), Value::list(), Value::list(),
+                                     Value::list(), Value::list(), Value::list(), Value::list(), Value::list(),
+                                     Value::list(), Value::list(), Value::list()})});
 }
 
 Value f_pg_rich_document_structure(const Value& document, const Value& argumentMap) {

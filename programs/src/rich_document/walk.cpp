@@ -22,6 +22,12 @@ const Value& emptyText() {
 // The item list of a stripped member that is a seq node, or null.
 const Value* seqList(const Value& bare) { return isKind(bare, "seq") ? &prelude::nodeItem(bare, 1) : nullptr; }
 
+// The item list of a stripped member that is a seq node, or null.
+const Value* memberSeq(const Value& map, std::string_view name) {
+    const Value* member = prelude::f_pg_member(map, name);
+    return member ? seqList(*member) : nullptr;
+}
+
 // Visits the items of a list and of every list pushed while visiting, depth first on an
 // explicit stack: `visit(item, item path, tag, push)` with push(list, path, tag) for nested lists.
 template <class Tag, class Visit>
@@ -111,7 +117,7 @@ Value f_rd_identifier(const Value& node) {
 bool f_rd_walk_blocks(const Value& items, const Value& path, std::int64_t parent, const Value& records) {
     List& out = r_list(records).mutableItems();
     walkItems(items, path, parent, [&](const Value& item, const Value& itemPath, std::int64_t frameParent, auto& push) {
-        const Value bare = f_pg_unwrap(item);
+        const Value& bare = prelude::f_pg_unwrapped(item);
         if (!isKind(bare, "map")) {
             out.push_back(Value::list({itemPath, item, prelude::absentNode(), Value::integer(frameParent),
                                        emptyText(), emptyText()}));
@@ -120,10 +126,8 @@ bool f_rd_walk_blocks(const Value& items, const Value& path, std::int64_t parent
         const auto p = static_cast<std::int64_t>(out.size());
         out.push_back(Value::list({itemPath, item, bare, Value::integer(frameParent),
                                    prelude::f_pg_symbol(f_pg_get(bare, "block")), f_rd_identifier(item)}));
-        const Value instead = f_pg_get(bare, "instead");
-        if (const Value* list = seqList(instead)) push(*list, f_rd_key(itemPath, "instead"), p);
-        const Value children = f_pg_get(bare, "children");
-        if (const Value* list = seqList(children)) push(*list, f_rd_key(itemPath, "children"), p);
+        if (const Value* list = memberSeq(bare, "instead")) push(*list, f_rd_key(itemPath, "instead"), p);
+        if (const Value* list = memberSeq(bare, "children")) push(*list, f_rd_key(itemPath, "children"), p);
     });
     return true;
 }
@@ -171,7 +175,7 @@ Value f_rd_blocks(const Value& document) {
 bool f_rd_walk_runs(const Value& items, const Value& path, const Value& owner, const Value& runs) {
     List& out = r_list(runs).mutableItems();
     walkItems(items, path, 0, [&](const Value& item, const Value& itemPath, int, auto& push) {
-        const Value bare = f_pg_unwrap(item);
+        const Value& bare = prelude::f_pg_unwrapped(item);
         if (!isKind(bare, "map")) {
             const bool isText = item.isList() && !item.items().empty() && item.items()[0].isText() &&
                                 item.items()[0].asText() == "text";
@@ -182,8 +186,7 @@ bool f_rd_walk_runs(const Value& items, const Value& path, const Value& owner, c
         out.push_back(Value::list({itemPath, item, bare, owner, prelude::f_pg_symbol(f_pg_get(bare, "kind")),
                                    f_rd_identifier(item), prelude::absentNode()}));
         for (std::string_view member : {"reading", "base", "content"}) {
-            const Value value = f_pg_get(bare, member);
-            if (const Value* list = seqList(value)) push(*list, f_rd_key(itemPath, member), 0);
+            if (const Value* list = memberSeq(bare, member)) push(*list, f_rd_key(itemPath, member), 0);
         }
     });
     return true;
@@ -195,8 +198,7 @@ Value f_rd_runs(const Value& blockRecord) {
     if (!isKind(map, "map")) return runs;
     const Value& path = blockRecord.items()[block_record::kPath];
     for (std::string_view member : {"name", "content", "source", "description", "base", "reading"}) {
-        const Value value = f_pg_get(map, member);
-        if (const Value* list = seqList(value)) f_rd_walk_runs(*list, f_rd_key(path, member), blockRecord, runs);
+        if (const Value* list = memberSeq(map, member)) f_rd_walk_runs(*list, f_rd_key(path, member), blockRecord, runs);
     }
     const Value lines = f_rd_seq(f_pg_get(map, "lines"));
     const Value linesPath = f_rd_key(path, "lines");

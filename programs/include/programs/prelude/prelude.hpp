@@ -58,6 +58,10 @@ bool f_pg_has(const Value& node, std::string_view name);
 Value f_pg_block(const Value& node);
 /// The node with at most `kUnwrapLayerLimit` annotation layers stripped.
 Value f_pg_unwrap(const Value& node);
+/// f_pg_unwrap without the copy: the stripped node inside `node`.
+const Value& f_pg_unwrapped(const Value& node);
+/// f_pg_get without the copy: the stripped member inside `node`, or null where f_pg_get is absent.
+const Value* f_pg_member(const Value& node, std::string_view name);
 /// The name of a symbol (after unwrapping), else "".
 Value f_pg_symbol(const Value& node);
 /// The text of a reference (after unwrapping), else "".
