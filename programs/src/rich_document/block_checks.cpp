@@ -80,7 +80,8 @@ bool f_rst_block(const Value& ctx, const Value& record) {
     }
     const std::string_view kind = r[block_record::kKind].asText();
     bool derived = false;
-    const std::string reference = referenceOf(f_pg_get(map, "block"));
+    const Value* blockMember = prelude::f_pg_member(map, "block");
+    const std::string reference = blockMember ? referenceOf(*blockMember) : std::string();
     if (!reference.empty()) {
         const std::string_view name =
             startsWith(reference, "derived.") ? std::string_view(reference).substr(8) : std::string_view(reference);

@@ -24,7 +24,12 @@ std::string_view f_rst_plain_kind(std::string_view kind) {
 }
 
 Value f_rst_block_map(std::string_view kind, const Value& content) {
-    return node::map({node::pair(node::text("block"), symbolNode(kind)), node::pair(node::text("content"), content)});
+    // The constant texts are shared; every list is new.
+    static const Value block = Value::text("block").pinned();
+    static const Value contentKey = Value::text("content").pinned();
+    static const Value symbolTag = Value::text(prelude::kSymbolTag).pinned();
+    return node::map({node::pair(node::text(block), Value::list({node::word("tagged"), symbolTag, node::text(kind)})),
+                      node::pair(node::text(contentKey), content)});
 }
 
 namespace {

@@ -82,8 +82,8 @@ bool f_rst_run(const Value& ctx, const Value& record) {
 }
 
 bool f_rst_format(const Value& ctx, const Value& nodeMap, const Value& path, const Value& nodeKinds) {
-    const Value format = f_pg_get(nodeMap, "format");
-    if (isKind(format, "map")) f_rst_props(ctx, format, keyed(path, "format"), nodeKinds);
+    const Value* format = prelude::f_pg_member(nodeMap, "format");
+    if (format && isKind(*format, "map")) f_rst_props(ctx, *format, keyed(path, "format"), nodeKinds);
     return true;
 }
 

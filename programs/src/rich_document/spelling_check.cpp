@@ -16,15 +16,25 @@ namespace programs::rich_document {
 using namespace detail;
 using prelude::f_pg_get;
 
-Value f_rst_plain_content(const Value& node, std::string_view kind) {
+namespace {
+
+// f_rst_plain_content where it stands: the :content seq, or null for absent.
+const Value* plainContent(const Value& node, std::string_view kind) {
     if (isKind(node, "map") && prelude::mapEntries(node).size() == 2 && f_rst_kind_of(node).asText() == kind) {
         for (const Value& entry : prelude::mapEntries(node)) {
             if (isTextKey(prelude::nodeItem(entry, 0), "content") && isKind(prelude::nodeItem(entry, 1), "seq")) {
-                return prelude::nodeItem(entry, 1);
+                return &prelude::nodeItem(entry, 1);
             }
         }
     }
-    return prelude::absentNode();
+    return nullptr;
+}
+
+}  // namespace
+
+Value f_rst_plain_content(const Value& node, std::string_view kind) {
+    const Value* content = plainContent(node, kind);
+    return content ? *content : prelude::absentNode();
 }
 
 bool f_rst_spelling(const Value& ctx, const Value& document) {
@@ -41,9 +51,9 @@ bool f_rst_spelling(const Value& ctx, const Value& document) {
                 f_rst_found(ctx, "content-or-children", path, joined({"a :", kind, " carries exactly one of :content and :children"}));
                 continue;
             }
-            const Value children = f_pg_get(map, "children");
-            if (isKind(children, "seq") && payload(children).size() == 1 &&
-                !prelude::isAbsent(f_rst_plain_content(payload(children)[0], "paragraph"))) {
+            const Value* children = prelude::f_pg_member(map, "children");
+            if (children && isKind(*children, "seq") && payload(*children).size() == 1 &&
+                plainContent(payload(*children)[0], "paragraph")) {
                 f_rst_found(ctx, "plain-written-long", keyed(path, "children"),
                             joined({"a :", kind, " whose whole body is one paragraph of runs: write the runs as its :content"}));
             }
@@ -52,15 +62,15 @@ bool f_rst_spelling(const Value& ctx, const Value& document) {
         const std::string_view plain = f_rst_plain_kind(kind);
         if (plain.empty()) continue;
         const Value items = f_rd_seq(f_pg_get(map, "children"));
-        const Value childrenPath = keyed(path, "children");
         for (std::size_t j = 0; j < items.items().size(); ++j) {
             const Value& item = items.items()[j];
-            const Value entryPath = f_rd_index(childrenPath, static_cast<std::int64_t>(j));
-            if (!prelude::isAbsent(f_rst_plain_content(item, plain))) {
-                f_rst_found(ctx, "plain-written-long", entryPath,
+            // Built only for a finding.
+            const auto entryPath = [&] { return f_rd_index(keyed(path, "children"), static_cast<std::int64_t>(j)); };
+            if (plainContent(item, plain)) {
+                f_rst_found(ctx, "plain-written-long", entryPath(),
                             joined({"a :", plain, " whose only keys are :block and :content: write its runs as the entry"}));
             } else if (isKind(item, "seq") && payload(item).size() == 1 && isKind(payload(item)[0], "text")) {
-                f_rst_found(ctx, "entry-one-string", entryPath,
+                f_rst_found(ctx, "entry-one-string", entryPath(),
                             "a runs entry that is a sequence holding one string: write the string");
             }
         }
