@@ -127,7 +127,8 @@ struct Words {
     const Value* widths[3] = {&node::word("f16"), &node::word("f32"), &node::word("f64")};
 };
 
-Value closeMap(Frame& frame, const std::uint8_t* p, const Words& w) {
+// Maps whose keys come out of order leave `reordered` set: the encoder would sort them.
+Value closeMap(Frame& frame, const std::uint8_t* p, const Words& w, bool& reordered) {
     auto key = [&](const std::pair<std::size_t, std::size_t>& k) {
         return std::span<const std::uint8_t>(p + k.first, k.second - k.first);
     };
@@ -137,6 +138,7 @@ Value closeMap(Frame& frame, const std::uint8_t* p, const Words& w) {
         ascending = text_order::compareBytes(key(keys[i - 1]), key(keys[i])) < 0;
     }
     if (!ascending) {
+        reordered = true;
         std::vector<std::pair<std::size_t, std::size_t>> sorted = keys;
         std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
             return text_order::compareBytes(key(a), key(b)) < 0;
@@ -170,6 +172,7 @@ Value f_decode(const Value& input) {
     std::size_t open = 0;
     std::size_t pos = 0;
     Value value;
+    bool reordered = false;
     while (true) {
         std::size_t start = pos;
         Head h = f_read_head(p, n, pos);
@@ -253,7 +256,7 @@ Value f_decode(const Value& input) {
             valueStart = frame.offset;
             switch (frame.kind) {
             case FrameKind::Seq: value = make(w.seq, Value::list(std::move(frame.items))); break;
-            case FrameKind::Map: value = closeMap(frame, p, w); break;
+            case FrameKind::Map: value = closeMap(frame, p, w, reordered); break;
             case FrameKind::Tagged:
                 value = codec::f_make_tag(frame.argument, std::move(frame.items[0]), frame.offset);
                 break;
@@ -264,6 +267,9 @@ Value f_decode(const Value& input) {
         if (done) break;
     }
     if (pos != n) refuse("trailing data", pos);
+    // Heads, floats, bignums and texts were held to their one encoding as they were read, so
+    // only a map out of key order can encode differently: then the encoding is compared.
+    if (!reordered) return value;
     codec::Out again;
     again.reserve(n);
     encoder::encodeInto(value, again);

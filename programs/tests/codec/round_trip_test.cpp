@@ -88,6 +88,32 @@ TEST(RoundTrip, NodeToBytesToNodeOverAVariedCorpus) {
     }
 }
 
+// Whatever the decoder accepts is the one encoding of what it gives back: bytes of a corpus
+// with one byte changed either fail or re-encode to themselves.
+TEST(RoundTrip, AcceptedInputsAreTheirOwnEncoding) {
+    Corpus corpus(20261217);
+    std::mt19937 random(5);
+    int accepted = 0;
+    for (int i = 0; i < 300; ++i) {
+        const Bytes bytes = encoder::f_encode(corpus.tree(4)).asBytes();
+        for (int change = 0; change < 20; ++change) {
+            Bytes changed = bytes;
+            changed[random() % changed.size()] = static_cast<std::uint8_t>(random());
+            Value decoded;
+            try {
+                decoded = decoder::f_decode(Value::bytes(changed));
+            } catch (const ProgramError&) {
+                continue;
+            } catch (const ArgumentError&) {
+                continue;
+            }
+            ++accepted;
+            ASSERT_EQ(hexOf(encoder::f_encode(decoded)), hexOf(Value::bytes(changed))) << i << " " << change;
+        }
+    }
+    EXPECT_GT(accepted, 0);
+}
+
 TEST(RoundTrip, DecodedMapsListTheEncoderOrder) {
     Value tree = node::map({node::pair(node::text("b"), node::integer("1")), node::pair(node::integer("7"), node::null()),
                             node::pair(node::text("a"), node::seq({}))});
