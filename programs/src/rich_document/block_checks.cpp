@@ -47,9 +47,9 @@ void checkKeys(const Value& ctx, const Value& map, std::string_view kind, bool d
 }
 
 void checkCapabilities(const Value& ctx, const Value& map, const Value& path) {
-    const Value requires_ = f_pg_get(map, "requires");
-    if (!isKind(requires_, "seq")) return;
-    for (const Value& item : payload(requires_)) {
+    const Value* requires_ = prelude::f_pg_member(map, "requires");
+    if (!requires_ || !isKind(*requires_, "seq")) return;
+    for (const Value& item : payload(*requires_)) {
         const std::string capability = symbolOf(item);
         if (capability.empty() || !f_rst_in(f_rst_column(ctx, "capabilities", "capability"), capability)) {
             f_rst_found(ctx, "property-value", path, "not a capability this vocabulary declares");
@@ -120,8 +120,9 @@ bool f_rst_block(const Value& ctx, const Value& record) {
 }
 
 bool f_rst_children(const Value& ctx, const Value& blockMap, std::string_view kind, const Value& path) {
-    const Value children = f_pg_get(blockMap, "children");
-    if (!isKind(children, "seq")) return true;
+    const Value* childrenMember = prelude::f_pg_member(blockMap, "children");
+    if (!childrenMember || !isKind(*childrenMember, "seq")) return true;
+    const Value& children = *childrenMember;
     const Value row = f_rst_contract_row(ctx, kind);
     const Value mode = f_pg_get(row, "children");
     const std::string modeSymbol = symbolOf(mode);

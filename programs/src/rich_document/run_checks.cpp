@@ -111,8 +111,9 @@ bool f_rst_props(const Value& ctx, const Value& propertyMap, const Value& mapPat
 }
 
 bool f_rst_crop(const Value& ctx, const Value& nodeMap, const Value& path) {
-    const Value crop = f_pg_get(nodeMap, "crop");
-    if (isKind(crop, "map")) {
+    const Value* cropMember = prelude::f_pg_member(nodeMap, "crop");
+    if (cropMember && isKind(*cropMember, "map")) {
+        const Value& crop = *cropMember;
         const Value cropPath = keyed(path, "crop");
         for (const Value& entry : prelude::mapEntries(crop)) {
             const Value& keyNode = prelude::nodeItem(entry, 0);

@@ -304,7 +304,7 @@ void f_rst_keyed_count(const Value& ctx, const Value& value, const Value& path, 
 
 void f_rst_one_of(const Value& ctx, const Value& node, std::string_view name, std::string_view table, const Value& path,
                   std::string_view rowKey) {
-    const std::string symbol = symbolOf(f_pg_get(node, name));
+    const std::string symbol = memberSymbol(node, name);
     if (symbol.empty() || f_rst_in(f_rst_rule_enum(ctx, table, rowKey), symbol)) return;
     f_rst_found(ctx, "property-value", path, joined({":", name, " is not one of its values"}));
 }
@@ -329,7 +329,11 @@ bool f_rst_in(const Value& list, std::string_view text) {
     return false;
 }
 
-Value f_rst_kind_of(const Value& node) { return prelude::f_pg_symbol(f_pg_get(prelude::f_pg_block(node), "block")); }
+Value f_rst_kind_of(const Value& node) {
+    static const Value none = Value::text("").pinned();
+    const Value* block = prelude::f_pg_member(prelude::f_pg_unwrapped(node), "block");
+    return block ? prelude::f_pg_symbol(*block) : none;
+}
 
 Value f_rst_names(const Value& node) {
     Value out = Value::list();

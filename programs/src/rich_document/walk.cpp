@@ -22,6 +22,12 @@ const Value& emptyText() {
 // The item list of a stripped member that is a seq node, or null.
 const Value* seqList(const Value& bare) { return isKind(bare, "seq") ? &prelude::nodeItem(bare, 1) : nullptr; }
 
+// The symbol of a stripped member, or "" when there is none.
+Value symbolMember(const Value& map, std::string_view name) {
+    const Value* member = prelude::f_pg_member(map, name);
+    return member ? prelude::f_pg_symbol(*member) : emptyText();
+}
+
 // The item list of a stripped member that is a seq node, or null.
 const Value* memberSeq(const Value& map, std::string_view name) {
     const Value* member = prelude::f_pg_member(map, name);
@@ -125,7 +131,7 @@ bool f_rd_walk_blocks(const Value& items, const Value& path, std::int64_t parent
         }
         const auto p = static_cast<std::int64_t>(out.size());
         out.push_back(Value::list({itemPath, item, bare, Value::integer(frameParent),
-                                   prelude::f_pg_symbol(f_pg_get(bare, "block")), f_rd_identifier(item)}));
+                                   symbolMember(bare, "block"), f_rd_identifier(item)}));
         if (const Value* list = memberSeq(bare, "instead")) push(*list, f_rd_key(itemPath, "instead"), p);
         if (const Value* list = memberSeq(bare, "children")) push(*list, f_rd_key(itemPath, "children"), p);
     });
@@ -183,7 +189,7 @@ bool f_rd_walk_runs(const Value& items, const Value& path, const Value& owner, c
                                        isText ? item : prelude::absentNode()}));
             return;
         }
-        out.push_back(Value::list({itemPath, item, bare, owner, prelude::f_pg_symbol(f_pg_get(bare, "kind")),
+        out.push_back(Value::list({itemPath, item, bare, owner, symbolMember(bare, "kind"),
                                    f_rd_identifier(item), prelude::absentNode()}));
         for (std::string_view member : {"reading", "base", "content"}) {
             if (const Value* list = memberSeq(bare, member)) push(*list, f_rd_key(itemPath, member), 0);
