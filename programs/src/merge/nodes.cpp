@@ -126,7 +126,7 @@ void f_dm_put(List& pairs, std::string_view key, const Value& value) {
     if (!f_dm_is_absent(value)) pairs.push_back(node::pair(node::text(key), value));
 }
 
-Value f_dm_canonical(const Value& n) { return decoder::f_recode(n); }
+Value f_dm_canonical(const Value& n) { return decoder::f_decode(encoder::f_encode(n)); }
 
 Value f_dm_hash_node(std::string_view digestHex) {
     return node::tagged("70104", node::seq({node::text("sha256"), node::bytesHex(digestHex)}));
@@ -143,8 +143,8 @@ Normalised f_dm_input(const Value& input) {
         return {n, encoder::f_encode(n)};
     }
     if (f_dm_is_absent(input)) return {f_dm_absent(), Value()};
-    Value e = encoder::f_encode(input);  // refusals of the encoding first, as decoding it would give them
-    return {decoder::f_recode(input), e};
+    Value e = encoder::f_encode(input);
+    return {decoder::f_decode(e), e};
 }
 
 namespace {
