@@ -215,6 +215,8 @@ NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
         return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     };
+    // A paste looks at the whole clipboard first: a picture, then HTML.
+    editor.config.pasteSource = [store = _options.storePicture] { return readNativeClipboard(store); };
     editor.onFollow = [this](const present::Destination& d) { _follow(d); };
     editor.chrome = _options.chrome;
     editor.hiddenControls = {present::DocumentEditorControl::note};

@@ -17,6 +17,7 @@
 #include <QCoroTask>
 
 #include "model/note_body.hpp"
+#include "ui/note_paste.hpp"
 #include "velto_present/document/box.hpp"
 #include "velto_present/document/destination.hpp"
 #include "velto_present/editor/editor_toolbar.hpp"
@@ -130,6 +131,8 @@ struct NoteBodyEditorOptions {
     std::function<void(const NoteBody&)> onChanged;
     present::DocumentEditorChrome chrome = present::DocumentEditorChrome::compact;
     ImageFor imageFor;
+    /// Stores a pasted picture; without one a pasted picture gives nothing.
+    PictureStore storePicture;
     std::function<void(const present::Destination&)> onFollow;
     bool autofocus = false;
     std::optional<present::Destination> to;
