@@ -216,7 +216,8 @@ NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
             .count();
     };
     // A paste looks at the whole clipboard first: a picture, then HTML.
-    editor.config.pasteSource = [store = _options.storePicture] { return readNativeClipboard(store); };
+    _pasteSource = [store = _options.storePicture] { return readNativeClipboard(store); };
+    editor.config.pasteSource = _pasteSource;
     editor.onFollow = [this](const present::Destination& d) { _follow(d); };
     editor.chrome = _options.chrome;
     editor.hiddenControls = {present::DocumentEditorControl::note};

@@ -148,6 +148,8 @@ public:
     void setBody(const NoteBody& body);
     present::DocumentEditorView& editor() const { return *_editor; }
     present::DocumentAnchors& anchors() { return _anchors; }
+    /// What the editor's paste reads first: the clipboard through `readNativeClipboard`.
+    const present::PasteSource& pasteSource() const { return _pasteSource; }
 
     /// The document to hand to the editor for the current body.
     programs::Value _document() const;
@@ -161,6 +163,7 @@ private:
     std::optional<programs::Value> _lastDocument;
     std::optional<NoteBody> _lastBody;
     present::DocumentAnchors _anchors;
+    present::PasteSource _pasteSource;
     present::DocumentEditorView* _editor = nullptr;
 };
 

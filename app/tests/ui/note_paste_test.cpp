@@ -9,9 +9,13 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 
+#include <QToolButton>
+
+#include "prompt_support.hpp"
 #include "screen_fixture.hpp"
 #include "model/errors.hpp"
 #include "storage/local_oskel_store.hpp"
+#include "ui/full_screen_editor.hpp"
 #include "ui/note_paste.hpp"
 #include "velto_present/editor/html.hpp"
 
@@ -251,6 +255,28 @@ TEST(PastedPicture, NamesAndMediaTypesGoToTheStore) {
         EXPECT_EQ(paste->declarations[0].first, "picture");
         EXPECT_TRUE(programs::deepEqual(paste->declarations[0].second, expected.declarations[0].second)) << c.format;
     }
+}
+
+TEST(PastedPicture, TheNoteEditorOfTheBoardScreenPastesIntoTheBoard) {
+    CardData data = *testing::placed("n", 100, 100, 270, 220, CardKind::note);
+    data.body = NoteBody::fromText("first");
+    testing::ScreenFixture s(testing::boardOf("home", "Home", {OskelCard(std::move(data))}));
+    s.screen->_showFullScreenEditor(s.controller->currentCard("n"));
+    testing::settle();
+    auto* editor = OverlayLayer::shownOver<FullScreenEditor>(s.screen->window());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->noteEditor(), nullptr);
+    const QByteArray png = encoded(3, 2, "PNG");
+    auto* picture = new QMimeData;
+    picture->setData(QStringLiteral("image/png"), png);
+    QGuiApplication::clipboard()->setMimeData(picture);
+    const auto paste = run(editor->noteEditor()->pasteSource()());
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(paste.has_value());
+    EXPECT_EQ(paste->declarations.size(), 1u);
+    EXPECT_EQ(puts(*s.store), std::vector<std::string>{"home|image/png|Pasted picture|" + std::to_string(png.size())});
+    editor->closeButton()->click();
+    testing::settle();
 }
 
 /// A board screen over a real local store in a temporary folder.
