@@ -224,6 +224,20 @@ TEST(PastedPicture, TooLargeOrUnreadablePicturesAreRefused) {
     }
 }
 
+TEST(PastedPicture, NothingIsStoredWithoutAnOpenBoard) {
+    hollet::test::ensureApplication();
+    auto store = std::make_shared<testing::FakeStore>();
+    ControllerEnvironment environment;
+    environment.random = std::make_shared<testing::CountingRandom>();
+    environment.timers = std::make_shared<testing::ManualTimers>();
+    OskelController controller(store, environment);
+    BoardScreen screen(&controller, InterfacePreference{}, nullptr);
+    ASSERT_FALSE(controller.board().has_value());
+    EXPECT_FALSE(run(screen._storePastedPicture(encoded(2, 2, "PNG"), "image/png", std::nullopt)).has_value());
+    EXPECT_TRUE(puts(*store).empty());
+    EXPECT_EQ(controller.message(), std::nullopt);
+}
+
 TEST(PastedPicture, TheStoresRefusalReachesTheCaller) {
     testing::ScreenFixture s(testing::boardOf("home", "Home", {}));
     s.store->failures.push_back({"putBlob"});
@@ -239,6 +253,7 @@ TEST(PastedPicture, NamesAndMediaTypesGoToTheStore) {
     } cases[] = {
         {"PNG", "image/png", std::nullopt, "Pasted picture"},
         {"JPEG", "image/jpeg", "holiday.jpg", "holiday.jpg"},
+        {"WEBP", "image/webp", std::nullopt, "Pasted picture"},
     };
     for (const auto& c : cases) {
         testing::ScreenFixture s(testing::boardOf("home", "Home", {}));
