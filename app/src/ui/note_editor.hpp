@@ -18,6 +18,7 @@
 
 #include "model/note_body.hpp"
 #include "ui/note_paste.hpp"
+#include "velto_present/document/blocks.hpp"
 #include "velto_present/document/box.hpp"
 #include "velto_present/document/destination.hpp"
 #include "velto_present/editor/editor_toolbar.hpp"
@@ -100,6 +101,9 @@ struct NotePicture {
 std::function<std::optional<NotePicture>(const programs::Value& source, const std::optional<std::string>& name)>
 notePictures(std::function<NoteBody()> body, ImageFor imageFor);
 
+/// The same builder answering boxes, for the document views' picture callback.
+present::PicturesCallback notePictureBoxes(std::function<NoteBody()> body, ImageFor imageFor);
+
 /// A note picture in the box layer.
 class NotePictureBox : public present::Box {
 public:
@@ -118,6 +122,8 @@ private:
     NotePictureBytes::Entry _entry;
     /// The picture shown while a new one loads.
     std::shared_ptr<const QByteArray> _shown;
+    /// A load that ends after the box is gone finds this expired.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 /// Prepares the edit context of the built-in prose lect, so the first edit does not wait for it.

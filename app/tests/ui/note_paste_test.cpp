@@ -12,10 +12,16 @@
 #include <QToolButton>
 
 #include "prompt_support.hpp"
+#include "support/spin.hpp"
 #include "screen_fixture.hpp"
+#include "core/completion.hpp"
 #include "model/errors.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/full_screen_editor.hpp"
+#include "ui/note_view.hpp"
+#include "velto_present/documents/documents.hpp"
+#include "velto_present/editor/editing.hpp"
+#include <hollet_store/cbor/canonical_cbor.hpp>
 #include "ui/note_paste.hpp"
 #include "velto_present/editor/html.hpp"
 
@@ -339,6 +345,97 @@ TEST(PastedPicture, AStoredPictureIsReadBackByItsAssetId) {
     s.screen.reset();
     EXPECT_EQ(run(imageFor(assetId)), std::nullopt);
     EXPECT_FALSE(run(storePicture(bytes, "image/png", std::nullopt)).has_value());
+}
+
+/// The empty note with the paste's blocks as its content and its declarations as its resources,
+/// written as the note editor writes a body.
+NoteBody noteWith(const present::DocumentPaste& paste) {
+    std::vector<std::pair<std::string, programs::Value>> entries;
+    for (auto& [key, value] : present::Node::entries(NoteBody::empty().node()))
+        if (key != "content" && key != "resources") entries.emplace_back(key, value);
+    entries.emplace_back("content", present::Node::seq(paste.blocks));
+    std::vector<std::pair<std::string, programs::Value>> resources(paste.declarations.begin(), paste.declarations.end());
+    entries.emplace_back("resources", present::Node::map(std::move(resources)));
+    const programs::Bytes bytes = present::encodeCbor(present::canonicalSpelling(present::Node::map(std::move(entries))));
+    return NoteBody(hollet::decodeCanonicalCbor(hollet::ByteView(bytes.data(), bytes.size())));
+}
+
+TEST(PastedPicture, ANoteViewDrawsThePastedPictureFromTheBoard) {
+    LocalScreen s;
+    const QColor fill(200, 40, 90);
+    const QByteArray bytes = encoded(80, 40, "PNG");
+    const auto paste = run(s.screen->_storePastedPicture(bytes, "image/png", std::nullopt));
+    ASSERT_TRUE(paste.has_value());
+    const NoteBody body = noteWith(*paste);
+    const auto picture = body.pictureOf("picture");
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width, std::optional<double>(80));
+    EXPECT_EQ(picture->height, std::optional<double>(40));
+    int asked = 0;
+    const ImageFor imageFor = s.screen->imageForCallback();
+    const NoteBodyView view(body, NoteLook{false, Qt::black, false}, {}, [&asked, imageFor](std::string assetId) {
+        ++asked;
+        return imageFor(std::move(assetId));
+    });
+    ASSERT_FALSE(view.failed());
+    QImage canvas(300, 200, QImage::Format_ARGB32);
+    const auto paint = [&] {
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        view.paint(painter, QRectF(0, 0, 300, 200));
+    };
+    const auto filled = [&] {
+        int count = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) count += canvas.pixelColor(x, y) == fill;
+        return count;
+    };
+    paint();
+    testing::spinUntil([&] {
+        paint();
+        return filled() > 0;
+    });
+    EXPECT_EQ(asked, 1);
+    // The picture is drawn at its own size: 80 by 40 pixels of its colour.
+    EXPECT_EQ(filled(), 80 * 40);
+}
+
+QCoro::Task<std::optional<QByteArray>> gated(std::shared_ptr<Completion> gate, ImageFor imageFor, std::string assetId) {
+    co_await wait(gate);
+    auto loading = imageFor(std::move(assetId));
+    std::optional<QByteArray> bytes = co_await loading;
+    co_return bytes;
+}
+
+TEST(PastedPicture, AViewGoneBeforeItsPictureArrivesIsLeftAlone) {
+    LocalScreen s;
+    const auto paste = run(s.screen->_storePastedPicture(encoded(30, 20, "PNG"), "image/png", std::nullopt));
+    ASSERT_TRUE(paste.has_value());
+    const NoteBody body = noteWith(*paste);
+    auto gate = std::make_shared<Completion>();
+    const ImageFor imageFor = s.screen->imageForCallback();
+    auto view = std::make_unique<NoteBodyView>(body, NoteLook{false, Qt::black, false}, present::FollowCallback{},
+                                               [gate, imageFor](std::string assetId) { return gated(gate, imageFor, assetId); });
+    QImage canvas(200, 200, QImage::Format_ARGB32);
+    {
+        QPainter painter(&canvas);
+        view->paint(painter, QRectF(0, 0, 200, 200));
+    }
+    const std::size_t held = NotePictureBytes::shared().bytesHeld();
+    view.reset();
+    gate->finish();
+    ASSERT_TRUE(testing::spinUntil([&] { return NotePictureBytes::shared().bytesHeld() > held; }));
+    // The load ended into the shared cache; a new view draws the picture at once.
+    const NoteBodyView again(body, NoteLook{false, Qt::black, false}, {}, [](std::string) -> QCoro::Task<std::optional<QByteArray>> {
+        ADD_FAILURE() << "the picture is loaded again";
+        co_return std::nullopt;
+    });
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    again.paint(painter, QRectF(0, 0, 200, 200));
+    painter.end();
+    // Centred in the width: 30 by 20 from x = 85.
+    EXPECT_EQ(canvas.pixelColor(100, 10), QColor(200, 40, 90));
 }
 
 }  // namespace
