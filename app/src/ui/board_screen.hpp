@@ -13,6 +13,8 @@
 #include "model/interface_preference.hpp"
 #include "storage/backup.hpp"
 #include "ui/menus.hpp"
+#include "ui/note_editor.hpp"
+#include "ui/note_paste.hpp"
 #include "storage/oskel_store.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/card_source.hpp"
@@ -157,6 +159,16 @@ public:
     QCoro::Task<void> _labelEdge();
     /// Asks for a picture's path and attaches the file to the first selected media card.
     QCoro::Task<void> _attachMedia();
+    /// Stores a pasted picture as an asset of the open board: the paste that shows it, or none when
+    /// it was refused (with a message). A refusal of the store reaches the caller.
+    QCoro::Task<std::optional<present::DocumentPaste>> _storePastedPicture(QByteArray bytes, std::string mediaType,
+                                                                           std::optional<std::string> name);
+    /// An asset's bytes; none when it is not on this device.
+    QCoro::Task<std::optional<QByteArray>> _imageFor(std::string assetId);
+    /// `_imageFor` and `_storePastedPicture` as callbacks for note views and editors; they answer
+    /// none once the screen is gone.
+    ImageFor imageForCallback();
+    PictureStore storePictureCallback();
 
     /// The selection toolbar while it is shown.
     SelectionHud* selectionHud() const { return _hud; }

@@ -33,6 +33,8 @@ QCoro::Task<void> BoardScreen::_showFullScreenEditor(OskelCard card) {
     editor->onToast = [controller](const QString& message) {
         if (controller) controller->showMessage(message.toStdString());
     };
+    editor->imageFor = imageForCallback();
+    editor->storePicture = storePictureCallback();
     // The working copy as the editor closes: the editor itself may be gone when the answer arrives.
     auto kept = std::make_shared<EditorWorkingCopy>(editor->working());
     FullScreenEditor* page = editor.data();

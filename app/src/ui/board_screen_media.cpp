@@ -1,5 +1,7 @@
-// Pictures for media cards, named by their path.
+// Pictures for media cards, named by their path; pictures pasted into notes; reading them back.
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPointer>
 
 #include "controller/oskel_controller.hpp"
@@ -63,6 +65,82 @@ QCoro::Task<void> BoardScreen::_attachMedia() {
     } catch (const std::exception& error) {
         if (controller) controller->showMessage(std::string("That file could not be read: ") + error.what());
     }
+}
+
+namespace {
+
+/// The pixel size of the picture's first frame; none when it cannot be decoded. The decoded
+/// frame is let go at once.
+std::optional<QSize> decodedSize(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QImage frame = reader.read();
+    if (frame.isNull()) return std::nullopt;
+    return frame.size();
+}
+
+QCoro::Task<std::optional<QByteArray>> imageFrom(QPointer<BoardScreen> screen, std::string assetId) {
+    if (!screen) co_return std::nullopt;
+    auto loading = screen->_imageFor(std::move(assetId));
+    std::optional<QByteArray> bytes = co_await loading;
+    co_return bytes;
+}
+
+QCoro::Task<std::optional<present::DocumentPaste>> storedIn(QPointer<BoardScreen> screen, QByteArray bytes,
+                                                            std::string mediaType, std::optional<std::string> name) {
+    if (!screen) co_return std::nullopt;
+    auto storing = screen->_storePastedPicture(std::move(bytes), std::move(mediaType), std::move(name));
+    std::optional<present::DocumentPaste> paste = co_await storing;
+    co_return paste;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<present::DocumentPaste>> BoardScreen::_storePastedPicture(QByteArray bytes,
+                                                                                    std::string mediaType,
+                                                                                    std::optional<std::string> name) {
+    QPointer<OskelController> controller = _controller;
+    if (!controller || !controller->board()) co_return std::nullopt;
+    if (static_cast<std::size_t>(bytes.size()) > kMediaByteCeiling) {
+        controller->showMessage("That picture is larger than 32 MB.");
+        co_return std::nullopt;
+    }
+    const std::optional<QSize> size = decodedSize(bytes);
+    if (!size) {
+        controller->showMessage("That picture could not be read.");
+        co_return std::nullopt;
+    }
+    const std::string boardId = (*controller->board())->id;
+    Bytes stored(bytes.begin(), bytes.end());
+    auto put = controller->store().putBlob(std::move(stored), boardId, mediaType, name.value_or("Pasted picture"));
+    const std::string assetId = co_await std::move(put);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    co_return present::DocumentPaste::picture(std::span<const std::uint8_t>(data, static_cast<std::size_t>(bytes.size())),
+                                              present::DocumentPaste::declaration(std::string(kAssetRootPrefix) + assetId),
+                                              size->height(), mediaType, size->width());
+}
+
+QCoro::Task<std::optional<QByteArray>> BoardScreen::_imageFor(std::string assetId) {
+    QPointer<OskelController> controller = _controller;
+    if (!controller) co_return std::nullopt;
+    auto loading = controller->store().loadBlob(std::move(assetId));
+    const std::optional<Bytes> bytes = co_await std::move(loading);
+    if (!bytes) co_return std::nullopt;
+    co_return QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+}
+
+ImageFor BoardScreen::imageForCallback() {
+    QPointer<BoardScreen> self = this;
+    return [self](std::string assetId) { return imageFrom(self, std::move(assetId)); };
+}
+
+PictureStore BoardScreen::storePictureCallback() {
+    QPointer<BoardScreen> self = this;
+    return [self](QByteArray bytes, std::string mediaType, std::optional<std::string> name) {
+        return storedIn(self, std::move(bytes), std::move(mediaType), std::move(name));
+    };
 }
 
 }  // namespace oskel

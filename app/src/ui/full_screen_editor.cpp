@@ -41,6 +41,13 @@ OskelCard withWorkingCopy(const OskelCard& current, const EditorWorkingCopy& wor
     return current.copyWith(changes);
 }
 
+namespace {
+
+QCoro::Task<std::optional<QByteArray>> noImage() { co_return std::nullopt; }
+QCoro::Task<std::optional<present::DocumentPaste>> noPaste() { co_return std::nullopt; }
+
+}  // namespace
+
 double editorBodyHeight(double available, double textScale) { return std::max(120.0, available - 206 * textScale); }
 
 FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool grid, bool showsCompleted,
@@ -111,6 +118,10 @@ FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool 
         options.body = _working.note.value_or(NoteBody::empty());
         options.chrome = present::DocumentEditorChrome::full;
         options.onChanged = [this](const NoteBody& body) { _working.note = body; };
+        options.imageFor = [this](std::string assetId) { return imageFor ? imageFor(std::move(assetId)) : noImage(); };
+        options.storePicture = [this](QByteArray bytes, std::string mediaType, std::optional<std::string> name) {
+            return storePicture ? storePicture(std::move(bytes), std::move(mediaType), std::move(name)) : noPaste();
+        };
         options.onFollow = [this](const present::Destination& destination) {
             followFromNote(destination, *systemUrlOpener(), [this](const QString& message) {
                 if (onToast) onToast(message);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/board.hpp"
+#include "ui/note_editor.hpp"
 #include "ui/oskel_theme.hpp"
 #include "ui/overlay_layer.hpp"
 
@@ -58,6 +59,9 @@ public:
     NoteBodyEditor* noteEditor() const { return _note; }
     /// Shows a message of a link that did not open.
     std::function<void(const QString&)> onToast;
+    /// A note's pictures: loading them, and storing a pasted one.
+    ImageFor imageFor;
+    PictureStore storePicture;
     QToolButton* closeButton() const { return _close; }
     /// "Done", in the free layout only.
     QPushButton* doneButton() const { return _done; }

@@ -155,6 +155,16 @@ std::function<std::optional<NotePicture>(const programs::Value&, const std::opti
     };
 }
 
+present::PicturesCallback notePictureBoxes(std::function<NoteBody()> body, ImageFor imageFor) {
+    auto pictures = notePictures(std::move(body), std::move(imageFor));
+    return [pictures = std::move(pictures)](const programs::Value& source,
+                                            const std::optional<std::string>& name) -> present::BoxPtr {
+        std::optional<NotePicture> picture = pictures(source, name);
+        if (!picture) return nullptr;
+        return std::make_unique<NotePictureBox>(std::move(*picture));
+    };
+}
+
 NotePictureBox::NotePictureBox(NotePicture picture, NotePictureBytes& cache)
     : _picture(std::move(picture)), _cache(&cache) {}
 
@@ -164,7 +174,14 @@ present::Size NotePictureBox::computeDryLayout(const present::BoxConstraints& co
 }
 
 present::Size NotePictureBox::performLayout(const present::BoxConstraints& constraints) {
-    _entry = _cache->entry(_picture.assetId, _picture.imageFor, [this] { markNeedsPaint(); });
+    const std::weak_ptr<bool> alive = _alive;
+    _entry = _cache->entry(_picture.assetId, _picture.imageFor, [this, alive] {
+        if (alive.expired()) return;
+        // The load has ended: its answer is at hand without another load.
+        _entry = _cache->entry(_picture.assetId, _picture.imageFor);
+        if (_entry.bytes) _shown = _entry.bytes;
+        markNeedsPaint();
+    });
     if (_entry.bytes) _shown = _entry.bytes;
     return computeDryLayout(constraints);
 }
@@ -215,6 +232,9 @@ NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
         return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     };
+    // A paste looks at the whole clipboard first: a picture, then HTML.
+    _pasteSource = [store = _options.storePicture] { return readNativeClipboard(store); };
+    editor.config.pasteSource = _pasteSource;
     editor.onFollow = [this](const present::Destination& d) { _follow(d); };
     editor.chrome = _options.chrome;
     editor.hiddenControls = {present::DocumentEditorControl::note};

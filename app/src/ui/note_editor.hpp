@@ -17,6 +17,8 @@
 #include <QCoroTask>
 
 #include "model/note_body.hpp"
+#include "ui/note_paste.hpp"
+#include "velto_present/document/blocks.hpp"
 #include "velto_present/document/box.hpp"
 #include "velto_present/document/destination.hpp"
 #include "velto_present/editor/editor_toolbar.hpp"
@@ -99,6 +101,9 @@ struct NotePicture {
 std::function<std::optional<NotePicture>(const programs::Value& source, const std::optional<std::string>& name)>
 notePictures(std::function<NoteBody()> body, ImageFor imageFor);
 
+/// The same builder answering boxes, for the document views' picture callback.
+present::PicturesCallback notePictureBoxes(std::function<NoteBody()> body, ImageFor imageFor);
+
 /// A note picture in the box layer.
 class NotePictureBox : public present::Box {
 public:
@@ -117,6 +122,8 @@ private:
     NotePictureBytes::Entry _entry;
     /// The picture shown while a new one loads.
     std::shared_ptr<const QByteArray> _shown;
+    /// A load that ends after the box is gone finds this expired.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 /// Prepares the edit context of the built-in prose lect, so the first edit does not wait for it.
@@ -130,6 +137,8 @@ struct NoteBodyEditorOptions {
     std::function<void(const NoteBody&)> onChanged;
     present::DocumentEditorChrome chrome = present::DocumentEditorChrome::compact;
     ImageFor imageFor;
+    /// Stores a pasted picture; without one a pasted picture gives nothing.
+    PictureStore storePicture;
     std::function<void(const present::Destination&)> onFollow;
     bool autofocus = false;
     std::optional<present::Destination> to;
@@ -145,6 +154,8 @@ public:
     void setBody(const NoteBody& body);
     present::DocumentEditorView& editor() const { return *_editor; }
     present::DocumentAnchors& anchors() { return _anchors; }
+    /// What the editor's paste reads first: the clipboard through `readNativeClipboard`.
+    const present::PasteSource& pasteSource() const { return _pasteSource; }
 
     /// The document to hand to the editor for the current body.
     programs::Value _document() const;
@@ -158,6 +169,7 @@ private:
     std::optional<programs::Value> _lastDocument;
     std::optional<NoteBody> _lastBody;
     present::DocumentAnchors _anchors;
+    present::PasteSource _pasteSource;
     present::DocumentEditorView* _editor = nullptr;
 };
 

@@ -85,10 +85,11 @@ std::shared_ptr<const NoteObservables> observablesOf(const NoteBody& body) {
     return resolved.put(body, answer);
 }
 
-NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, present::FollowCallback onFollow)
-    : NoteBodyView(body, look, body.isEmpty() ? nullptr : observablesOf(body), std::move(onFollow)) {}
+NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, present::FollowCallback onFollow, ImageFor imageFor)
+    : NoteBodyView(body, look, body.isEmpty() ? nullptr : observablesOf(body), std::move(onFollow), std::move(imageFor)) {}
 
-NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, std::shared_ptr<const NoteObservables> resolved, present::FollowCallback onFollow)
+NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, std::shared_ptr<const NoteObservables> resolved, present::FollowCallback onFollow,
+                           ImageFor imageFor)
     : _body(std::move(body)), _look(look) {
     const present::TextStyle base = baseStyle(_look);
     if (_body.isEmpty()) {
@@ -105,7 +106,9 @@ NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, std::shared_ptr<const N
         _fit = plainText(text, base, 1.48);
         return;
     }
-    _cell = std::make_unique<present::DocumentCell>(*resolved->observables, std::move(onFollow));
+    present::PicturesCallback pictures;
+    if (imageFor) pictures = notePictureBoxes([body = _body] { return body; }, std::move(imageFor));
+    _cell = std::make_unique<present::DocumentCell>(*resolved->observables, std::move(onFollow), std::move(pictures));
     _fit = _cell->build(documentSchemeOf(colorTokens(_look.dark)), base);
 }
 

@@ -13,6 +13,7 @@
 #include <velto_present/document/document_cell.hpp>
 
 #include "model/note_body.hpp"
+#include "ui/note_editor.hpp"
 
 class QPainter;
 
@@ -37,9 +38,11 @@ struct NoteLook {
 
 class NoteBodyView {
 public:
-    NoteBodyView(NoteBody body, NoteLook look, present::FollowCallback onFollow = {});
+    /// With `imageFor`, the note's pictures are drawn from the asset store.
+    NoteBodyView(NoteBody body, NoteLook look, present::FollowCallback onFollow = {}, ImageFor imageFor = {});
     /// Draws the body from an answer already at hand.
-    NoteBodyView(NoteBody body, NoteLook look, std::shared_ptr<const NoteObservables> resolved, present::FollowCallback onFollow = {});
+    NoteBodyView(NoteBody body, NoteLook look, std::shared_ptr<const NoteObservables> resolved, present::FollowCallback onFollow = {},
+                 ImageFor imageFor = {});
     NoteBodyView(const NoteBodyView&) = delete;
     NoteBodyView& operator=(const NoteBodyView&) = delete;
 
