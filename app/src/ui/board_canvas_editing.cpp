@@ -83,6 +83,10 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         };
         auto* editor = new NoteBodyEditor(std::move(options));
         *editorOf = editor;
+        // The card's own surface shows through the editor and its scroll areas.
+        QPalette clear = editor->palette();
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) clear.setColor(role, Qt::transparent);
+        editor->setPalette(clear);
         editor->setAttribute(Qt::WA_TranslucentBackground);
         editor->setAutoFillBackground(false);
         view->scene()->addWidget(editor);

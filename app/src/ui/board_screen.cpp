@@ -569,7 +569,7 @@ void BoardScreen::escape() {
     stopEditing();
 }
 
-void BoardScreen::beginEditing(const std::string& id) {
+void BoardScreen::beginEditing(const std::string& id, std::optional<present::Destination> to) {
     if (!_controller) return;
     const std::optional<OskelCard> card = cardOn(_controller->board(), id);
     if (!card) return;
@@ -580,7 +580,7 @@ void BoardScreen::beginEditing(const std::string& id) {
     }
     _editingId = id;
     _uneditedCard = card;
-    _canvas->setEditing(_editingId);
+    _canvas->setEditing(_editingId, std::move(to));
 }
 
 QCoro::Task<void> BoardScreen::loadMoveSummaries(std::string movingId) {
