@@ -71,6 +71,7 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         options.autofocus = true;
         options.to = _editingDestination;
         options.scrollBars = false;
+        options.dark = _theme->dark;
         options.onFollow = [this](const present::Destination& destination) {
             if (_hooks.followOut) _hooks.followOut(destination);
         };

@@ -223,7 +223,7 @@ NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
     editor.base.fontSize = 14;
     editor.base.lineHeight = 1.48;
     editor.base.family = "Arial";
-    const ThemeColors& theme = OskelTheme::light();
+    const ThemeColors& theme = OskelTheme::of(_options.dark);
     const auto colour = [](const QColor& c) { return present::Colour{c.redF(), c.greenF(), c.blueF(), c.alphaF()}; };
     editor.scheme.primary = present::Colour::fromArgb(0xFF3A5BA0);
     editor.scheme.onSurface = colour(theme.text);

@@ -137,6 +137,8 @@ struct NoteBodyEditorOptions {
     std::optional<present::Destination> to;
     /// Off where the body must keep its whole width, so its lines break as the card's do.
     bool scrollBars = true;
+    /// Drawn in the dark theme's colours.
+    bool dark = false;
 };
 
 /// The rich-document editor over one note body.

@@ -106,6 +106,25 @@ TEST(NoteInPlace, ADoubleClickOpensTheEditorFocusedOverTheBodyAndItFollowsPanAnd
     EXPECT_TRUE(view->hasFocus());
 }
 
+TEST(NoteInPlace, TheEditorTakesTheFocusAtOnceUnlessItOpensAtAPlace) {
+    struct Case {
+        const char* what;
+        std::optional<present::Destination> to;
+        bool focused;
+    };
+    for (const Case& c : {Case{"no place", std::nullopt, true},
+                          Case{"a place in the note", present::Destination(present::ToNote{"n1"}), false}}) {
+        SCOPED_TRACE(c.what);
+        ScreenFixture s(noteBoard("hello"));
+        s.screen->beginEditing("n", c.to);
+        s.settle();
+        ASSERT_NE(s.canvas()->noteView(), nullptr);
+        EXPECT_TRUE(s.canvas()->noteView()->isVisible());
+        EXPECT_EQ(s.canvas()->noteView()->hasFocus(), c.focused);
+        EXPECT_EQ(!s.canvas()->noteEditor()->editor().currentField().empty(), c.focused);
+    }
+}
+
 TEST(NoteInPlace, TypingWritesTheBodyAsTypedWithoutAnUndoStep) {
     ScreenFixture s(noteBoard("hello"));
     editNote(s);
