@@ -46,11 +46,6 @@ protected:
         // Keys typed into the note never reach the board's own shortcuts.
         event->accept();
     }
-    void wheelEvent(QWheelEvent* event) override {
-        // The editor scrolls its body; what it leaves goes on to the canvas (pan and zoom).
-        QGraphicsView::wheelEvent(event);
-        if (!event->isAccepted()) event->ignore();
-    }
 };
 
 }  // namespace
