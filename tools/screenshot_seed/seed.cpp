@@ -1,7 +1,8 @@
 // Puts one card of every kind, and connectors of every kind between them, on the home board of the data folder
 // given as the argument. With OSKEL_SCREENSHOT_DOCK=band the dock is shown as its band. Given a scene and a
 // file as well, it then shows the board screen over that folder in the scene and writes a picture of it:
-// "toolbar" (a card selected), "connector" (a connector selected), "pen" (a stroke being drawn), "radial". With OSKEL_SCREENSHOT_DATA=dark the interface preference asks for the dark theme.
+// "toolbar" (a card selected), "connector" (a connector selected), "pen" (a stroke being drawn), "radial", "inplace" and "inplace-zoom" (a formatted
+// note edited on the card, at 100% and zoomed in), "note-formatted" (that note in the full-screen editor). With OSKEL_SCREENSHOT_DATA=dark the interface preference asks for the dark theme.
 #include <QApplication>
 #include <QCoroTimer>
 #include <QTimer>
@@ -123,6 +124,14 @@ QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::strin
     if (scene == "emoji") oskel::pickEmojiMark(screen);
     if (scene == "diagram") screen->_showDiagramPicker();
     if (scene == "note") screen->_showFullScreenEditor(controller->currentCard("note_a1b2"));
+    if (scene == "inplace" || scene == "inplace-zoom") {
+        // The note's top left at a point of the screen, at the scene's zoom.
+        const double zoom = scene == "inplace-zoom" ? 1.5 : 1.0;
+        screen->canvas()->viewport().setViewport(QPointF(300, 110) - QPointF(40, 480) * zoom, zoom);
+        screen->canvas()->zoomBy(1.0);
+        screen->beginEditing("note_fmt1");
+    }
+    if (scene == "note-formatted") screen->_showFullScreenEditor(controller->currentCard("note_fmt1"));
     if (scene == "share") oskel::showShareSheet(screen, *controller->board(), controller->store());
     if (scene == "palette") {
         screen->_showPalette();

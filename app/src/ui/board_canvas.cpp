@@ -245,10 +245,12 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
     paintOverCards(painter, size, shown);
 }
 
-void BoardCanvas::setEditing(std::optional<std::string> id) {
+void BoardCanvas::setEditing(std::optional<std::string> id, std::optional<present::Destination> to) {
     if (id == _editingId) return;
     _editingId = std::move(id);
-    for (QWidget* field : {static_cast<QWidget*>(_titleField.data()), static_cast<QWidget*>(_inPlaceField.data())}) {
+    _editingDestination = _editingId ? std::move(to) : std::nullopt;
+    for (QWidget* field : {static_cast<QWidget*>(_titleField.data()), static_cast<QWidget*>(_inPlaceField.data()),
+                           static_cast<QWidget*>(_noteView.data())}) {
         if (!field) continue;
         field->removeEventFilter(this);
         field->hide();
@@ -256,6 +258,9 @@ void BoardCanvas::setEditing(std::optional<std::string> id) {
     }
     _titleField = nullptr;
     _inPlaceField = nullptr;
+    _noteView = nullptr;
+    _noteEditor = nullptr;
+    _writtenBody.reset();
     _fieldFocused = false;
     _writtenTitle.reset();
     _writtenFields.reset();
@@ -271,7 +276,10 @@ void BoardCanvas::placeEditFields() {
     const std::optional<QRectF> inPlace = shown ? _painter.inPlaceFieldRect(*shown) : std::nullopt;
     if (!title && _titleField) _titleField->hide();
     if (!inPlace && _inPlaceField) _inPlaceField->hide();
-    if (!shown) return;
+    if (!shown) {
+        if (_noteView) _noteView->hide();
+        return;
+    }
     const double k = magnification();
     const QPointF origin = cardScreenPosition(*shown);
     auto screenRect = [&](QRectF local) { return QRectF(origin + local.topLeft() * k, local.size() * k).toAlignedRect(); };
@@ -279,6 +287,7 @@ void BoardCanvas::placeEditFields() {
         font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * k))));
         return font;
     };
+    placeNoteEditor(*shown, k, origin);
     const QColor color = cardColor((*shown)->color);
     const std::string id = *_editingId;
     // Each field is made once per editing session: later changes from elsewhere do not reach it.
@@ -369,7 +378,8 @@ void BoardCanvas::placeEditFields() {
 }
 
 bool BoardCanvas::fieldFocused() const {
-    return (_titleField && _titleField->hasFocus()) || (_inPlaceField && _inPlaceField->hasFocus());
+    return (_titleField && _titleField->hasFocus()) || (_inPlaceField && _inPlaceField->hasFocus()) ||
+           (_noteView && _noteView->hasFocus());
 }
 
 void BoardCanvas::focusLeft() {
@@ -379,7 +389,7 @@ void BoardCanvas::focusLeft() {
 }
 
 bool BoardCanvas::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _titleField || watched == _inPlaceField) {
+    if (watched == _titleField || watched == _inPlaceField || (_noteView && watched == _noteView)) {
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<const QKeyEvent*>(event);
             const Qt::KeyboardModifiers held =
@@ -444,6 +454,7 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
     if (!onEdited) {
         if (_titleField && _titleField->hasFocus()) _titleField->clearFocus();
         if (_inPlaceField && _inPlaceField->hasFocus()) _inPlaceField->clearFocus();
+        if (_noteView && _noteView->hasFocus()) _noteView->clearFocus();
     }
     if (_busy) return;
     if (event->button() == Qt::RightButton) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QGraphicsView>
 #include <QImage>
 #include <QPainterPath>
 #include <QLineEdit>
@@ -20,10 +21,14 @@
 #include "core/ink.hpp"
 #include "model/board.hpp"
 #include "ui/canvas_model.hpp"
+#include "ui/note_editor.hpp"
 #include "ui/viewport.hpp"
 #include "ui/widgets/connection_points.hpp"
 #include "ui/widgets/oskel_card_view.hpp"
+#include "velto_present/document/destination.hpp"
 #include "velto_present/editor/gesture_recognizer.hpp"
+
+
 
 namespace oskel {
 
@@ -64,6 +69,10 @@ struct CanvasHooks {
     std::function<void(const std::string& id, const QString& title)> titleChanged;
     /// The in-place multi-line field's text changed (whole text): a contact's "key: value" lines.
     std::function<void(const std::string& id, const QString& text)> fieldsChanged;
+    /// The in-place note editor reported a changed body.
+    std::function<void(const std::string& id, const NoteBody& body)> bodyChanged;
+    /// A link in the note edited in place leads outside the note.
+    std::function<void(const present::Destination& destination)> followOut;
     /// In-place editing is to end, keeping the edits.
     std::function<void()> stopEditing;
     /// In-place editing is to be abandoned.
@@ -142,12 +151,16 @@ public:
     void setPenMode(bool on) { _penMode = on; }
     /// Shows the card with this id in editing mode: its title, and a contact's details, become fields
     /// laid over the card.
-    void setEditing(std::optional<std::string> id);
+    /// A note's editor opens at `to` when it is given, and then does not take the focus at once.
+    void setEditing(std::optional<std::string> id, std::optional<present::Destination> to = std::nullopt);
     const std::optional<std::string>& editingId() const { return _editingId; }
     /// The in-place title field while one is shown.
     QLineEdit* titleField() const { return _titleField; }
     /// The in-place multi-line field (a contact's details) while one is shown.
     QTextEdit* inPlaceField() const { return _inPlaceField; }
+    /// The note editor lying over an edited note's body, and the view that draws it under the zoom.
+    NoteBodyEditor* noteEditor() const { return _noteEditor; }
+    QGraphicsView* noteView() const { return _noteView; }
     /// Lays the fields over the edited card at their screen rectangles, making them on first need.
     void placeEditFields();
     /// Takes a change of the edited card that came from elsewhere (sync, undo) into its open fields, so the
@@ -250,6 +263,8 @@ private:
     void changed();
     std::optional<OskelCard> shownCard(const std::string& id) const;
     CardPaintState stateOf(const OskelCard& card) const;
+    /// Lays the note editor over the edited note's body, making it on first need.
+    void placeNoteEditor(const OskelCard& shown, double k, QPointF origin);
     /// Whether one of the edited card's fields holds the focus.
     bool fieldFocused() const;
     /// Ends editing when the focus has left the edited card's fields after one of them held it.
@@ -290,6 +305,11 @@ private:
     std::optional<std::string> _editingId;
     QPointer<QLineEdit> _titleField;
     QPointer<QTextEdit> _inPlaceField;
+    std::optional<present::Destination> _editingDestination;
+    QPointer<QGraphicsView> _noteView;
+    QPointer<NoteBodyEditor> _noteEditor;
+    /// The body the note editor last wrote (or found on the card).
+    std::optional<NoteBody> _writtenBody;
     /// The in-place field's text as last reported.
     QString _inPlaceText;
     /// What the fields last wrote to the edited card (or found on it): a different value on the card came

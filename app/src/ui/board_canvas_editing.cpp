@@ -1,10 +1,16 @@
-// In-place editing meets changes from elsewhere.
+// In-place editing: the note editor over an edited note, and changes that arrive from elsewhere.
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QTextCursor>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/board_canvas.hpp"
+#include "velto_present/editor/editor_view.hpp"
 
 namespace oskel {
 
@@ -14,7 +20,92 @@ bool sameFields(const OrderedMap<std::string>& a, const OrderedMap<std::string>&
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+/// Draws the note editor, laid out in card units, under the canvas's zoom; pointer and input-method
+/// positions are mapped back by the view.
+class NoteEditorView : public QGraphicsView {
+public:
+    explicit NoteEditorView(QWidget* parent) : QGraphicsView(parent) {
+        setObjectName(QStringLiteral("inPlaceNote"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setTransformationAnchor(QGraphicsView::NoAnchor);
+        setResizeAnchor(QGraphicsView::NoAnchor);
+        setBackgroundBrush(Qt::NoBrush);
+        setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; border: none; }"));
+        viewport()->setAutoFillBackground(false);
+        setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        setFocusPolicy(Qt::ClickFocus);
+        setScene(new QGraphicsScene(this));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        QGraphicsView::keyPressEvent(event);
+        // Keys typed into the note never reach the board's own shortcuts.
+        event->accept();
+    }
+};
+
 }  // namespace
+
+void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF origin) {
+    const std::optional<QRectF> area = CardPainter::noteBodyRect(shown);
+    if (!area) {
+        if (_noteView) _noteView->hide();
+        return;
+    }
+    const bool made = !_noteView;
+    if (made) {
+        auto* view = new NoteEditorView(this);
+        const std::string id = shown->id;
+        NoteBodyEditorOptions options;
+        options.body = shown.noteBody();
+        options.chrome = present::DocumentEditorChrome::compact;
+        options.autofocus = true;
+        options.to = _editingDestination;
+        options.scrollBars = false;
+        options.dark = _theme->dark;
+        options.onFollow = [this](const present::Destination& destination) {
+            if (_hooks.followOut) _hooks.followOut(destination);
+        };
+        // Set before the editor exists; it reports only while it is still this canvas's editor.
+        auto editorOf = std::make_shared<QPointer<NoteBodyEditor>>();
+        options.onChanged = [this, id, editorOf](const NoteBody& body) {
+            if (!*editorOf || _noteEditor != *editorOf) return;
+            _writtenBody = body;
+            if (_hooks.bodyChanged) _hooks.bodyChanged(id, body);
+        };
+        auto* editor = new NoteBodyEditor(std::move(options));
+        *editorOf = editor;
+        // The card's own surface shows through the editor and its scroll areas.
+        QPalette clear = editor->palette();
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) clear.setColor(role, Qt::transparent);
+        editor->setPalette(clear);
+        editor->setAttribute(Qt::WA_TranslucentBackground);
+        editor->setAutoFillBackground(false);
+        view->scene()->addWidget(editor);
+        view->installEventFilter(this);
+        _noteView = view;
+        _noteEditor = editor;
+        _writtenBody = shown.noteBody();
+    }
+    // Laid out at the body's width in card units, so its lines break as the card's do; drawn at the zoom.
+    const QSize units(std::max(1, static_cast<int>(std::floor(area->width()))),
+                      std::max(1, static_cast<int>(std::floor(area->height()))));
+    if (_noteEditor && _noteEditor->size() != units) {
+        QGraphicsProxyWidget* proxy = _noteEditor->graphicsProxyWidget();
+        if (proxy) proxy->resize(QSizeF(units));
+        else _noteEditor->resize(units);
+    }
+    _noteView->scene()->setSceneRect(QRectF(QPointF(0, 0), QSizeF(units)));
+    const QRect placed = QRectF(origin + area->topLeft() * k, QSizeF(units) * k).toAlignedRect();
+    _noteView->setGeometry(placed);
+    if (_noteView->transform() != QTransform::fromScale(k, k)) _noteView->setTransform(QTransform::fromScale(k, k));
+    _noteView->show();
+    if (made && !_editingDestination) _noteView->setFocus(Qt::OtherFocusReason);
+}
 
 void BoardCanvas::mergeOutsideEdits() {
     if (!_editingId || !_board) return;
@@ -39,6 +130,22 @@ void BoardCanvas::mergeOutsideEdits() {
         cursor.setPosition(std::min(caret, static_cast<int>(text.size())));
         _inPlaceField->setTextCursor(cursor);
         _writtenFields = (*card)->fields;
+    }
+    if (_noteEditor && _writtenBody && !(card->noteBody() == *_writtenBody)) {
+        // The editor loads the body that arrived and starts its history afresh; the caret stays in its
+        // field as far as the new text allows.
+        present::DocumentEditorView& view = _noteEditor->editor();
+        const std::string field = view.currentField();
+        std::optional<std::size_t> offset;
+        if (const present::EditorField* at = field.empty() ? nullptr : view.state().fieldById(field))
+            if (at->controller.value().selection) offset = at->controller.value().selection->second;
+        _writtenBody = card->noteBody();
+        _noteEditor->setBody(*_writtenBody);
+        if (offset && _noteView && _noteView->hasFocus()) {
+            view.frameNow();
+            if (const present::EditorField* at = view.state().fieldById(field))
+                view.caretTo(field, std::min(*offset, at->model.text.size()));
+        }
     }
 }
 

@@ -28,6 +28,7 @@
 #include "ui/menus.hpp"
 #include "ui/modal_dialog.hpp"
 #include "model/task_items.hpp"
+#include "wendrel/oauth_io.hpp"
 
 namespace oskel {
 
@@ -152,6 +153,17 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
         CardChanges changes;
         changes.fields = contactFieldsFromEditor(*current, text.toStdString());
         changeEdited(id, changes);
+    };
+    hooks.bodyChanged = [changeEdited](const std::string& id, const NoteBody& body) {
+        CardChanges changes;
+        changes.body = Change<NoteBody>(body);
+        changeEdited(id, changes);
+    };
+    hooks.followOut = [this](const present::Destination& destination) {
+        QPointer<OskelController> controller = _controller;
+        followFromNote(destination, *systemUrlOpener(), [controller](const QString& message) {
+            if (controller) controller->showMessage(message.toStdString());
+        });
     };
     hooks.stopEditing = [this] { stopEditing(); };
     hooks.abandonEditing = [this] { abandonEditing(); };
@@ -557,7 +569,7 @@ void BoardScreen::escape() {
     stopEditing();
 }
 
-void BoardScreen::beginEditing(const std::string& id) {
+void BoardScreen::beginEditing(const std::string& id, std::optional<present::Destination> to) {
     if (!_controller) return;
     const std::optional<OskelCard> card = cardOn(_controller->board(), id);
     if (!card) return;
@@ -568,7 +580,7 @@ void BoardScreen::beginEditing(const std::string& id) {
     }
     _editingId = id;
     _uneditedCard = card;
-    _canvas->setEditing(_editingId);
+    _canvas->setEditing(_editingId, std::move(to));
 }
 
 QCoro::Task<void> BoardScreen::loadMoveSummaries(std::string movingId) {

@@ -187,6 +187,8 @@ public:
     QCoro::Task<bool> _confirmStructuralConversion(bool toBoard);
     /// The full-screen editor of a card (touch input); completes once it has closed and its edits are written.
     QCoro::Task<void> _showFullScreenEditor(OskelCard card);
+    /// Edits the card in place, or full screen after touch input; a note's editor opens at `to` when given.
+    void beginEditing(const std::string& id, std::optional<present::Destination> to = std::nullopt);
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -222,7 +224,6 @@ private:
     std::optional<OskelCard> paletteCard() const;
     /// A tap on the board background; true when it was taken (a pending entry placed).
     bool tapBackground(QPointF canvasPoint, Qt::KeyboardModifiers modifiers);
-    void beginEditing(const std::string& id);
     void stopEditing();
     void abandonEditing();
 

@@ -243,7 +243,7 @@ NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
     editor.base.fontSize = 14;
     editor.base.lineHeight = 1.48;
     editor.base.family = "Arial";
-    const ThemeColors& theme = OskelTheme::light();
+    const ThemeColors& theme = OskelTheme::of(_options.dark);
     const auto colour = [](const QColor& c) { return present::Colour{c.redF(), c.greenF(), c.blueF(), c.alphaF()}; };
     editor.scheme.primary = present::Colour::fromArgb(0xFF3A5BA0);
     editor.scheme.onSurface = colour(theme.text);
@@ -255,6 +255,8 @@ NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     _editor = new present::DocumentEditorView(std::move(editor), this);
     layout->addWidget(_editor);
+    if (!_options.scrollBars)
+        for (auto* scroll : _editor->findChildren<QScrollArea*>()) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (_options.to) {
         const present::Destination to = *_options.to;
         QPointer<NoteBodyEditor> guard(this);
@@ -302,11 +304,17 @@ void NoteBodyEditor::_follow(const present::Destination& destination) {
     if (_options.onFollow) _options.onFollow(destination);
 }
 
+QScrollArea* NoteBodyEditor::bodyScroll() const {
+    for (auto* scroll : _editor->findChildren<QScrollArea*>())
+        if (scroll->widget() == _editor->body()) return scroll;
+    return nullptr;
+}
+
 void NoteBodyEditor::_bringIntoView(const present::Destination& destination) {
     const auto box = _anchors.contextOf(destination);
     if (!box) return;
     // A tenth of the way down the visible area.
-    auto* scroll = _editor->findChild<QScrollArea*>();
+    QScrollArea* scroll = bodyScroll();
     if (!scroll) return;
     const int target = static_cast<int>(box->y - 0.1 * scroll->viewport()->height());
     scroll->verticalScrollBar()->setValue(std::max(0, target));

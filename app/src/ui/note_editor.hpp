@@ -23,6 +23,8 @@
 #include "velto_present/document/destination.hpp"
 #include "velto_present/editor/editor_toolbar.hpp"
 
+class QScrollArea;
+
 namespace present {
 class DocumentEditorView;
 }
@@ -142,6 +144,10 @@ struct NoteBodyEditorOptions {
     std::function<void(const present::Destination&)> onFollow;
     bool autofocus = false;
     std::optional<present::Destination> to;
+    /// Off where the body must keep its whole width, so its lines break as the card's do.
+    bool scrollBars = true;
+    /// Drawn in the dark theme's colours.
+    bool dark = false;
 };
 
 /// The rich-document editor over one note body.
@@ -165,6 +171,9 @@ public:
     void _bringIntoView(const present::Destination& destination);
 
 private:
+    /// The scroll area around the editor's body.
+    QScrollArea* bodyScroll() const;
+
     NoteBodyEditorOptions _options;
     std::optional<programs::Value> _lastDocument;
     std::optional<NoteBody> _lastBody;

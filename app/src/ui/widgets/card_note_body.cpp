@@ -20,10 +20,18 @@ double CardPainter::noteHeight(const OskelCard& card, double inner) const {
     const double insets = kPlainInsetTop + kPlainInsetBottom;
     // The height does not depend on the theme's colours: the light look stands for both.
     const double body = noteBodyViewFor(card.noteBody(), lookOf(OskelTheme::light())).naturalHeight(inner);
-    return insets + kHeaderHeight + 10 + body;
+    return insets + kHeaderHeight + kNoteBodyGap + body;
+}
+
+std::optional<QRectF> CardPainter::noteBodyRect(const OskelCard& card) {
+    if (card->kind != CardKind::note || card->rolled) return std::nullopt;
+    const QRectF content = contentRect(card);
+    return content.adjusted(0, kHeaderHeight + kNoteBodyGap, 0, 0);
 }
 
 void CardPainter::paintNoteBody(QPainter& p, const OskelCard& card, QRectF area, QColor, const CardPaintState& state) const {
+    // Edited in place, the body is the note editor lying over this area.
+    if (state.editing) return;
     noteBodyViewFor(card.noteBody(), lookOf(*state.theme)).paint(p, area);
 }
 

@@ -28,6 +28,8 @@ namespace oskel {
 inline constexpr double kPlainInsetLeft = 14, kPlainInsetTop = 10, kPlainInsetRight = 12, kPlainInsetBottom = 12;
 inline constexpr double kBoardInset = 8;
 inline constexpr double kHeaderHeight = 24;
+/// The gap between a note's header and its body.
+inline constexpr double kNoteBodyGap = 10;
 inline constexpr double kResizeGrip = 26;
 inline constexpr double kResizeGripMargin = 5;
 inline constexpr double kRollButton = 24;
@@ -119,6 +121,8 @@ public:
     static std::optional<QRectF> gripRect(const OskelCard& card, const CardPaintState& state);
     /// Where the in-place multi-line field stands while the card is edited (an open contact); none otherwise.
     std::optional<QRectF> inPlaceFieldRect(const OskelCard& card) const;
+    /// Where an open note's body stands, below its header, in the card's own units; none for other cards.
+    static std::optional<QRectF> noteBodyRect(const OskelCard& card);
 
     /// Draws text in a box as QPainter::drawText does, elided to `elide` when that is set, from a layout
     /// kept across frames.
