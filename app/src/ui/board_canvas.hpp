@@ -73,6 +73,9 @@ struct CanvasHooks {
     std::function<void(const std::string& id, const NoteBody& body)> bodyChanged;
     /// A link in the note edited in place leads outside the note.
     std::function<void(const present::Destination& destination)> followOut;
+    /// The pictures of the note edited in place, and where a pasted picture is stored.
+    ImageFor imageFor;
+    PictureStore storePicture;
     /// In-place editing is to end, keeping the edits.
     std::function<void()> stopEditing;
     /// In-place editing is to be abandoned.

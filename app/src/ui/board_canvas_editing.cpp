@@ -67,6 +67,8 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         options.to = _editingDestination;
         options.scrollBars = false;
         options.dark = _theme->dark;
+        options.imageFor = _hooks.imageFor;
+        options.storePicture = _hooks.storePicture;
         options.onFollow = [this](const present::Destination& destination) {
             if (_hooks.followOut) _hooks.followOut(destination);
         };

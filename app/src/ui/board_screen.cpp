@@ -165,6 +165,8 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
             if (controller) controller->showMessage(message.toStdString());
         });
     };
+    hooks.imageFor = imageForCallback();
+    hooks.storePicture = storePictureCallback();
     hooks.stopEditing = [this] { stopEditing(); };
     hooks.abandonEditing = [this] { abandonEditing(); };
     hooks.selectAll = [this](const std::vector<std::string>& ids, bool additive) {
