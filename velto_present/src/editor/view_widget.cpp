@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -198,6 +199,10 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _bodyScroll->setWidget(_body);
     _layout->addWidget(_bodyScroll, 1);
 
+    _scroll = new QPropertyAnimation(_bodyScroll->verticalScrollBar(), "value", this);
+    _scroll->setDuration(200);
+    _scroll->setEasingCurve(QEasingCurve::OutCubic);
+
     _gapBlink = new QTimer(this);
     _gapBlink->setInterval(530);
     connect(_gapBlink, &QTimer::timeout, this, [this] {
@@ -226,6 +231,7 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
 
 DocumentEditorView::~DocumentEditorView() {
     _disposed = true;
+    _scroll->stop();
     hideMenu();
     closeTableMenu();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
@@ -666,6 +672,58 @@ void DocumentEditorView::afterBuild() {
     }
     EditorField* current = _state->fieldById(_current);
     if (!_selectionKey && current && fieldHasFocus(*current)) selectionChanged(*current);
+    revealCaret();
+}
+
+void DocumentEditorView::revealCaret() {
+    std::optional<QRectF> rect;
+    std::string key;
+    if (const auto& gap = _state->gap()) {
+        rect = _gapRect;
+        key = "gap ";
+        key.append(addressOfPath(gap->list)).append(" ").append(std::to_string(gap->index)).append(gap->after ? " after" : "");
+    } else if (EditorField* field = _state->fieldById(_current); field && fieldHasFocus(*field)) {
+        if (const auto& selection = field->controller.value().selection) {
+            rect = caretRect(*field, selection->second);
+            key = field->id;
+            key.append(" ").append(std::to_string(selection->second));
+        }
+    }
+    if (!rect) return;
+    key.append(" ").append(std::to_string(_state->generation()));
+    if (key == _revealed) return;
+    _revealed = key;
+    bringIntoView(*rect);
+}
+
+void DocumentEditorView::bringIntoView(const QRectF& rect, std::optional<double> alignment) {
+    QScrollBar* bar = _bodyScroll->verticalScrollBar();
+    const double visible = _bodyScroll->viewport()->height();
+    const bool running = _scroll->state() == QAbstractAnimation::Running;
+    const int from = running ? _scroll->endValue().toInt() : bar->value();
+    double target = from;
+    if (alignment) {
+        target = rect.top() - *alignment * visible;
+    } else if (rect.top() < from) {
+        target = rect.top();
+    } else if (rect.bottom() > from + visible) {
+        target = rect.bottom() - visible;
+    }
+    // The body's height is known before the scroll area has taken it in.
+    const double most = std::max<double>(0, std::max(_body->minimumHeight(), _body->height()) - visible);
+    const int to = static_cast<int>(std::lround(std::clamp(target, 0.0, most)));
+    if (to == from) return;
+    _scroll->stop();
+    _scroll->setStartValue(bar->value());
+    _scroll->setEndValue(to);
+    _scroll->start();
+}
+
+QAbstractAnimation* DocumentEditorView::scrollAnimation() const { return _scroll; }
+
+std::optional<int> DocumentEditorView::scrollTarget() const {
+    if (_scroll->state() != QAbstractAnimation::Running) return std::nullopt;
+    return _scroll->endValue().toInt();
 }
 
 std::vector<std::pair<EditorField*, QRectF>> DocumentEditorView::laidOut() const {

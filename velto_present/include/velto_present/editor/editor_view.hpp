@@ -33,7 +33,9 @@
 
 class QInputMethodEvent;
 class QKeyEvent;
+class QAbstractAnimation;
 class QLabel;
+class QPropertyAnimation;
 class QLineEdit;
 class QMouseEvent;
 class QTouchEvent;
@@ -135,6 +137,12 @@ public:
     /// The link row while a link is being edited: its destination field.
     bool linkRowShown() const;
     QLineEdit* linkField() const { return _linkEdit; }
+    /// Scrolls the body over 200 ms so the rectangle (body coordinates) is in view: just enough,
+    /// or with its top at `alignment` of the visible height.
+    void bringIntoView(const QRectF& rect, std::optional<double> alignment = std::nullopt);
+    /// The running scroll, and the scroll position it ends at.
+    QAbstractAnimation* scrollAnimation() const;
+    std::optional<int> scrollTarget() const;
     /// The link row's "Apply" and "Cancel".
     void finishLink(bool apply);
 
@@ -171,6 +179,8 @@ private:
                                    const TextStyle& style) const;
     std::unique_ptr<Box> label(const std::string& text, const TextStyle& style);
     void afterBuild();
+    /// Brings a moved caret (or gap caret) into view.
+    void revealCaret();
     void afterFrame(std::function<void()> work);
     void placeGap();
     /// The state's gap caret took the keyboard: blink and hold the focus.
@@ -246,6 +256,9 @@ private:
     std::optional<std::pair<QPointF, std::string>> _placeholder;
     TextStyle _placeholderStyle;
     QMenu* _tableMenu = nullptr;
+    QPropertyAnimation* _scroll = nullptr;
+    /// What the caret was last brought into view for: field, extent and generation.
+    std::string _revealed;
     QWidget* _linkRow = nullptr;
     QLineEdit* _linkEdit = nullptr;
 
