@@ -376,10 +376,27 @@ std::unique_ptr<Box> DocumentEditorView::fieldFor(const ResolvedLook& look, cons
                                                   const TextStyle& style, std::optional<std::string> prefix, bool wrap) {
     if (at.empty() || editableKey(kind) != key) return nullptr;
     EditorField& field = fieldAt(pathOfAddress(at), key);
+    refreshSpans(look, format, field, style);
+    return fieldView(look, field, std::move(prefix), wrap);
+}
+
+void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& format, EditorField& field,
+                                      const TextStyle& style) {
     detail::ViewField& view = *_views[field.id];
+    // A field whose runs, style and formats are as last drawn keeps its spans and its layout.
+    const auto sameRuns = [&] {
+        if (view.shownRuns.size() != field.model.runs.size()) return false;
+        for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
+            if (!programs::deepEqual(view.shownRuns[i], field.model.runs[i])) return false;
+        }
+        return true;
+    };
+    if (view.drawn && _formatSame && view.style == style && view.spansText == field.model.text && sameRuns()) return;
     view.style = style;
     view.spans = spansOf(look, format, field.model, style);
-    return fieldView(look, field, std::move(prefix), wrap);
+    view.shownRuns = field.model.runs;
+    view.spansText = field.model.text;
+    view.drawn = false;
 }
 
 std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, EditorField& field,
@@ -391,15 +408,14 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
                               : std::nullopt;
     // Spans while the controller shows the model's text; plain text in between (a composition).
     const bool spans = value.text == field.model.text;
-    const bool stale = !view.shownGeneration || *view.shownGeneration != field.generation ||
-                       view.shownSpans != spans || view.shownText != value.text;
+    const bool stale = !view.drawn || view.shownSpans != spans || view.shownText != value.text;
     if (stale) {
         if (spans) {
             view.text.setSpans(view.spans, charFormatOf(view.style), lineHeight);
         } else {
             view.text.setPlain(value.text, charFormatOf(view.style), lineHeight);
         }
-        view.shownGeneration = field.generation;
+        view.drawn = true;
         view.shownSpans = spans;
         view.shownText = value.text;
     }
@@ -467,8 +483,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     if (!content || Node::items(*content).empty()) {
         const Path first{"content", std::int64_t{0}};
         EditorField& field = fieldAt(first, "content");
-        _views[field.id]->style = look.base();
-        _views[field.id]->spans = spansOf(look, format, field.model, look.base());
+        refreshSpans(look, format, field, look.base());
         column->add(fieldView(look, field, std::nullopt, true));
         if (field.controller.value().text.empty()) {
             _placeholder = std::pair{QPointF(0, 0), field.id};
@@ -512,6 +527,8 @@ void DocumentEditorView::build() {
     }
     const ResolvedLook look(_options.scheme, _options.base);
     const Format format(_state->observables().formatTable, look);
+    _formatSame = _shownFormat && programs::deepEqual(*_shownFormat, _state->observables().formatTable);
+    _shownFormat = _state->observables().formatTable;
     std::vector<std::unique_ptr<FieldText>> oldLabels;
     oldLabels.swap(_labels);
     std::unique_ptr<Box> previous = std::move(_root);
@@ -782,6 +799,11 @@ void DocumentEditorView::placeGap() {
 
 void DocumentEditorView::paintBody(QPainter& painter) {
     if (!_root) return;
+    // Only the visible part is painted; fields outside it are skipped.
+    if (!painter.hasClipping()) {
+        const QRect visible = _body->visibleRegion().boundingRect();
+        if (!visible.isEmpty()) painter.setClipRect(visible, Qt::IntersectClip);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     _root->paint(painter, {});
     if (_placeholder) {

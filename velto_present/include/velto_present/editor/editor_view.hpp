@@ -178,6 +178,7 @@ private:
     std::vector<FieldSpan> spansOf(const ResolvedLook& look, const Format& format, const FieldModel& model,
                                    const TextStyle& style) const;
     std::unique_ptr<Box> label(const std::string& text, const TextStyle& style);
+    void refreshSpans(const ResolvedLook& look, const Format& format, EditorField& field, const TextStyle& style);
     void afterBuild();
     /// Brings a moved caret (or gap caret) into view.
     void revealCaret();
@@ -271,6 +272,9 @@ private:
     std::size_t _asked = 0;
     bool _offersScheduled = false;
     std::size_t _runsSeen = 0;
+    /// The format table of the last frame, and whether this frame's is the same.
+    std::optional<Value> _shownFormat;
+    bool _formatSame = false;
     bool _bodyFocused = false;
     std::optional<KeyResult> _lastKeyMap;
     QMenu* _menu = nullptr;
