@@ -5,7 +5,11 @@
 
 #include <QDateTime>
 #include <QInputMethodEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QTouchEvent>
@@ -46,6 +50,75 @@ bool printable(const QString& text) {
 
 }  // namespace
 
+KeyEvent detail::keyEventOf(const QKeyEvent& event) {
+    KeyEvent out;
+    out.phase = event.type() == QEvent::KeyRelease ? KeyPhase::up : event.isAutoRepeat() ? KeyPhase::repeat : KeyPhase::down;
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    out.control = mods & Qt::ControlModifier;
+    out.meta = mods & Qt::MetaModifier;
+    out.shift = mods & Qt::ShiftModifier;
+    out.alt = mods & Qt::AltModifier;
+    const int key = event.key();
+    switch (key) {
+        // Enter is the main key only; the keypad's is another key.
+        case Qt::Key_Return: out.key = EditorKey::enter; return out;
+        case Qt::Key_Backspace: out.key = EditorKey::backspace; return out;
+        case Qt::Key_Delete: out.key = EditorKey::del; return out;
+        case Qt::Key_Tab: out.key = EditorKey::tab; return out;
+        case Qt::Key_Backtab:
+            out.key = EditorKey::tab;
+            out.shift = true;
+            return out;
+        case Qt::Key_Escape: out.key = EditorKey::escape; return out;
+        case Qt::Key_Left: out.key = EditorKey::left; return out;
+        case Qt::Key_Right: out.key = EditorKey::right; return out;
+        case Qt::Key_Up: out.key = EditorKey::up; return out;
+        case Qt::Key_Down: out.key = EditorKey::down; return out;
+        default: break;
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        out.key = EditorKey::character;
+        out.character = static_cast<char32_t>((out.shift ? U'A' : U'a') + (key - Qt::Key_A));
+        return out;
+    }
+    const QString text = event.text();
+    if (!text.isEmpty() && printable(text)) {
+        out.key = EditorKey::character;
+        out.character = text.toUcs4().value(0);
+    }
+    return out;
+}
+
+std::optional<EditorRect> detail::ViewGeometry::boxOf(const std::string& field) const {
+    // As `laidOut` has it: built, of a block that exists, with a size.
+    const auto at = _view->_views.find(field);
+    if (at == _view->_views.end() || !_view->_built.count(field) || !at->second->rect || at->second->rect->isEmpty()) {
+        return std::nullopt;
+    }
+    const auto known = _view->_fieldIndex.find(field);
+    if (known == _view->_fieldIndex.end() || known->second->model.missing) return std::nullopt;
+    const QRectF& rect = *at->second->rect;
+    return EditorRect{rect.left(), rect.top(), rect.right(), rect.bottom()};
+}
+
+EditorRect detail::ViewGeometry::caretAt(const std::string& field, std::size_t offset) const {
+    const auto at = _view->_views.find(field);
+    if (at == _view->_views.end()) return {};
+    const QRectF r = at->second->text.caretRect(offset);
+    return {r.left(), r.top(), r.right(), r.bottom()};
+}
+
+double detail::ViewGeometry::lineHeight(const std::string& field) const {
+    const auto at = _view->_views.find(field);
+    return at == _view->_views.end() ? 0 : at->second->text.lineHeight();
+}
+
+std::size_t detail::ViewGeometry::positionAt(const std::string& field, EditorPoint global) const {
+    const auto at = _view->_views.find(field);
+    if (at == _view->_views.end() || !at->second->rect) return 0;
+    return at->second->text.positionAt(QPointF(global.x, global.y) - at->second->rect->topLeft());
+}
+
 void DocumentEditorView::setValue(EditorField& field, FieldValue next) {
     const FieldValue old = field.controller.value();
     if (next.text != old.text) {
@@ -65,7 +138,9 @@ bool DocumentEditorView::editKey(EditorField& field, QKeyEvent* event) {
     const FieldText& text = view->second->text;
     const FieldValue value = field.controller.value();
     const std::size_t length = value.text.size();
-    const auto [base, extent] = value.selection.value_or(std::pair{length, length});
+    const auto selection = value.selection.value_or(std::pair{length, length});
+    const std::size_t base = selection.first;
+    const std::size_t extent = selection.second;
     const std::size_t lo = std::min(base, extent);
     const std::size_t hi = std::max(base, extent);
     const Qt::KeyboardModifiers mods = event->modifiers();
@@ -133,8 +208,9 @@ bool DocumentEditorView::editKey(EditorField& field, QKeyEvent* event) {
 }
 
 void DocumentEditorView::keyEvent(QKeyEvent* event) {
+    _lastKeyMap.reset();
     try {
-        if (_gap) {
+        if (_state->gap()) {
             gapKey(event);
             event->accept();
             return;
@@ -149,11 +225,18 @@ void DocumentEditorView::keyEvent(QKeyEvent* event) {
             event->accept();
             return;
         }
-        if (_cells) {
-            _cells.reset();
+        // The key map first; what it passes on is the field's own editing.
+        EditorField* before = _state->_focused();
+        const KeyResult result = _state->_key(*field, detail::keyEventOf(*event));
+        _lastKeyMap = result;
+        if (result == KeyResult::handled) {
+            followFocus(before);
             scheduleFrame();
+            event->accept();
+            return;
         }
-        if (standin::key(*_state, *field, event) || editKey(*field, event)) {
+        field = _state->fieldById(_current);
+        if (field && editKey(*field, event)) {
             event->accept();
         } else {
             event->ignore();
@@ -165,17 +248,18 @@ void DocumentEditorView::keyEvent(QKeyEvent* event) {
 }
 
 void DocumentEditorView::gapKey(QKeyEvent* event) {
-    if (!_gap) return;
-    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (!_state->gap()) return;
+    const KeyEvent key = detail::keyEventOf(*event);
+    if (key.phase == KeyPhase::up) return;
     KeyChord chord;
-    if (event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) chord.key = static_cast<char32_t>(U'a' + (event->key() - Qt::Key_A));
-    chord.control = mods & Qt::ControlModifier;
-    chord.meta = mods & Qt::MetaModifier;
-    chord.shift = mods & Qt::ShiftModifier;
-    chord.alt = mods & Qt::AltModifier;
+    if (key.key == EditorKey::character) chord.key = key.character;
+    chord.control = key.control;
+    chord.meta = key.meta;
+    chord.shift = key.shift;
+    chord.alt = key.alt;
     if (DocumentEditorState::_isUndo(chord)) return _state->_undo();
     if (DocumentEditorState::_isRedo(chord)) return _state->_redo();
-    const GapPlace gap = *_gap;
+    const GapPlace gap = *_state->gap();
     const auto edge = [&](std::int64_t index, bool first) -> const EditorField* {
         Path block = gap.list;
         block.emplace_back(index);
@@ -193,8 +277,6 @@ void DocumentEditorView::gapKey(QKeyEvent* event) {
             Path at = gap.list;
             at.emplace_back(gap.index);
             // The caret goes to the new paragraph once the next frame has built it.
-            _gap.reset();
-            _gapBlink->stop();
             _state->_openParagraph(at);
             scheduleFrame();
             return;
@@ -215,9 +297,7 @@ void DocumentEditorView::gapKey(QKeyEvent* event) {
             } else if (const EditorField* g = edge(gap.index, true)) {
                 caretTo(g->id, 0);
             } else {
-                _gap.reset();
-                _gapBlink->stop();
-                scheduleFrame();
+                _state->_leaveGap();
             }
             return;
         }
@@ -277,7 +357,7 @@ QVariant DocumentEditorView::inputMethodQuery(Qt::InputMethodQuery query) const 
     const auto [base, extent] = value.selection.value_or(std::pair{length, length});
     switch (query) {
         case Qt::ImEnabled:
-            return !_gap;
+            return !_state->gap();
         case Qt::ImCursorRectangle:
         case Qt::ImAnchorRectangle: {
             const auto rect = caretRect(*field, query == Qt::ImCursorRectangle ? extent : base);
@@ -369,12 +449,14 @@ void DocumentEditorView::tapAt(EditorField& field, QPointF point, Qt::KeyboardMo
     hideMenu();
     const bool shift = modifiers & Qt::ShiftModifier;
     EditorField* active = _state->fieldById(_current);
-    if (shift && active && fieldHasFocus(*active) && (_span || active != &field)) {
+    if (shift && active && fieldHasFocus(*active) && (_state->span() || active != &field)) {
         if (selectCells(*active, field)) return;
         if (const auto position = positionAt(field, point)) {
-            if (const auto span = spanOf()) {
-                select(*span->anchor.field, span->anchor.offset, field, *position);
-                return;
+            if (const auto& span = _state->span()) {
+                if (EditorField* anchor = _state->fieldById(span->anchorField)) {
+                    select(*anchor, span->anchorOffset, field, *position);
+                    return;
+                }
             }
             if (const auto& selection = active->controller.value().selection) {
                 select(*active, selection->first, field, *position);
@@ -383,10 +465,7 @@ void DocumentEditorView::tapAt(EditorField& field, QPointF point, Qt::KeyboardMo
         }
     }
     clearSpan();
-    if (_cells) {
-        _cells.reset();
-        scheduleFrame();
-    }
+    clearCells();
     const auto position = positionAt(field, point);
     if (!position) return;
     // A tap on a link follows it, unless the caret already stands inside that link.
@@ -427,9 +506,9 @@ void DocumentEditorView::dragStart(EditorField& field, QPointF point, int taps, 
     const auto position = positionAt(field, point);
     if (!position) return;
     const bool shift = modifiers & Qt::ShiftModifier;
-    if (shift && _span) {
-        _dragAnchor = std::pair{_span->anchor, _span->anchorOffset};
-        if (const auto span = spanOf()) select(*span->anchor.field, span->anchor.offset, field, *position);
+    if (const auto& span = _state->span(); shift && span) {
+        _dragAnchor = std::pair{span->anchorField, span->anchorOffset};
+        if (EditorField* anchor = _state->fieldById(span->anchorField)) select(*anchor, span->anchorOffset, field, *position);
         return;
     }
     clearSpan();
@@ -450,10 +529,7 @@ void DocumentEditorView::dragUpdate(EditorField& field, QPointF point, int taps)
         clearSpan();
         return;
     }
-    if (_cells && (!under || under == &field)) {
-        _cells.reset();
-        scheduleFrame();
-    }
+    if (!under || under == &field) clearCells();
     EditorField* target = fieldNear(point);
     if (!target) target = &field;
     const auto position = positionAt(*target, point);
@@ -477,10 +553,7 @@ void DocumentEditorView::longPressStart(EditorField& field, QPointF point) {
     if (!position) return;
     hideMenu();
     clearSpan();
-    if (_cells) {
-        _cells.reset();
-        scheduleFrame();
-    }
+    clearCells();
     _longPressOrigin = point;
     focusField(field);
     const auto word = _views[field.id]->text.wordAt(*position);
@@ -644,7 +717,105 @@ void DocumentEditorView::pressTool(const ToolButton& button) {
         case ToolAction::emphasis: _state->_format("slant", symbol("italic")); break;
         case ToolAction::inlineCode: _state->_format("family", symbol("mono")); break;
         case ToolAction::note: _state->_note(); break;
-        default: standin::pressTool(*_state, button); break;
+        case ToolAction::link: _state->_startLink(); break;
+        case ToolAction::table: showTableMenu(); break;
+    }
+    scheduleFrame();
+}
+
+TableFlags DocumentEditorView::tableFlagsNow() const {
+    const EditorField* current = _state->fieldById(_current);
+    const EditOffers none;
+    const EditOffers& offers = current && _offers && _answeredKey ? *_offers : none;
+    const bool insertion = !offers.candidates.empty() && offers.candidates[0];
+    return _state->_tableFlags(offers, insertion);
+}
+
+void DocumentEditorView::showTableMenu() {
+    const TableMenu open = _state->_tableMenu(tableFlagsNow());
+    if (open.selected) {
+        closeTableMenu();
+        return;
+    }
+    _state->_pressTableButton();
+    const TableMenu menu = _state->_tableMenu(tableFlagsNow());
+    _tableMenu = new QMenu(this);
+    _tableMenu->setAccessibleName(QString::fromStdString(menu.label));
+    for (const TableMenuItem& item : menu.items) {
+        QAction* action = _tableMenu->addAction(QString::fromStdString(item.label));
+        action->setEnabled(item.action.has_value());
+        if (!item.action) continue;
+        const std::string what = *item.action;
+        connect(action, &QAction::triggered, this, [this, what] {
+            try {
+                closeTableMenu();
+                _state->_table(what);
+            } catch (const std::exception& error) {
+                showError(error);
+            }
+            scheduleFrame();
+        });
+    }
+    connect(_tableMenu, &QMenu::aboutToHide, this, [this] {
+        // Closed from outside (Escape, a click elsewhere): the button shows it closed.
+        QMetaObject::invokeMethod(this, [this] { closeTableMenu(); }, Qt::QueuedConnection);
+    });
+    QPoint at = _body->mapToGlobal(QPoint(0, 0));
+    for (std::size_t i = 0; i < _buttons.size() && i < _buttonWidgets.size(); ++i) {
+        if (_buttons[i].action == ToolAction::table) at = _buttonWidgets[i]->mapToGlobal(QPoint(0, _buttonWidgets[i]->height()));
+    }
+    _tableMenu->popup(at);
+}
+
+void DocumentEditorView::closeTableMenu() {
+    if (_state->_tableMenu(TableFlags{}).selected) _state->_pressTableButton();
+    if (!_tableMenu) return;
+    QMenu* menu = _tableMenu;
+    _tableMenu = nullptr;
+    menu->disconnect(this);
+    menu->hide();
+    menu->deleteLater();
+    if (!_disposed) scheduleFrame();
+}
+
+void DocumentEditorView::buildLinkRow() {
+    auto* row = new QHBoxLayout(_linkRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    _linkEdit = new QLineEdit(_linkRow);
+    _linkEdit->setAccessibleName(QStringLiteral("Link"));
+    _linkEdit->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    _linkEdit->setFrame(false);
+    _linkEdit->setStyleSheet(QStringLiteral("border-bottom: 1px solid palette(mid)"));
+    row->addWidget(_linkEdit, 1);
+    const auto button = [this, row](const QString& face, const QString& label, bool apply) {
+        auto* b = new QToolButton(_linkRow);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRaise(true);
+        b->setText(face);
+        b->setToolTip(label);
+        b->setAccessibleName(label);
+        connect(b, &QToolButton::clicked, this, [this, apply] { finishLink(apply); });
+        row->addWidget(b);
+    };
+    button(QStringLiteral("\u2713"), QStringLiteral("Apply"), true);
+    button(QStringLiteral("\u2715"), QStringLiteral("Cancel"), false);
+    connect(_linkEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const std::size_t caret = static_cast<std::size_t>(std::max(0, _linkEdit->cursorPosition()));
+        _state->linkRow.set({text.toStdU16String(), std::pair{caret, caret}, std::nullopt});
+    });
+    connect(_linkEdit, &QLineEdit::returnPressed, this, [this] { finishLink(true); });
+}
+
+bool DocumentEditorView::linkRowShown() const { return _linkRow && !_linkRow->isHidden(); }
+
+void DocumentEditorView::finishLink(bool apply) {
+    try {
+        const bool hadFocus = _linkEdit->hasFocus();
+        _state->_finishLink(apply);
+        // The caret goes back to the field the link was started in.
+        if (hadFocus && !_disposed) _body->setFocus(Qt::OtherFocusReason);
+    } catch (const std::exception& error) {
+        showError(error);
     }
     scheduleFrame();
 }

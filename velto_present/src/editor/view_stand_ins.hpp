@@ -1,8 +1,7 @@
 #pragma once
 
-// Calls of the editor view into work that lands with other changes: the block drawing walk, the
-// key map, the clipboard, the link and table buttons, background taps and the paste
-// notice. Each stand-in does the least that keeps the
+// Calls of the editor view into work that lands with other changes: the clipboard, background
+// taps and the paste notice. Each stand-in does the least that keeps the
 // view whole; replace the body of each with the real call when it lands.
 
 #include <functional>
@@ -23,23 +22,6 @@ class DocumentEditorView;
 
 namespace standin {
 
-/// One editable run list the block drawing meets, in drawing order: the block's address and
-/// kind, the key, the list marker before it, whether its lines wrap, and its nesting depth.
-struct DrawnRunList {
-    Path path;
-    std::string kind;
-    std::string key;
-    std::optional<std::string> prefix;
-    bool wrap = true;
-    int depth = 0;
-};
-/// The run lists of the blocks under `content` and of the notes, in drawing order.
-std::vector<DrawnRunList> runListsOf(const Value& document, const std::function<std::string(std::string_view)>& editable);
-
-/// The key map before the field's own editing: true when the key was handled.
-bool key(DocumentEditorState& state, EditorField& field, QKeyEvent* event);
-/// A toolbar press of the link and table buttons.
-void pressTool(DocumentEditorState& state, const ToolButton& button);
 /// The paste notice: field id and text.
 std::optional<std::pair<std::optional<std::string>, std::string>> notice(const DocumentEditorState& state);
 /// The context menu's copy, cut and paste.

@@ -6,8 +6,10 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "document/tree.hpp"
+#include "velto_present/document/blocks.hpp"
 #include "velto_present/document/boxes.hpp"
 #include "view_field.hpp"
 #include "view_stand_ins.hpp"
@@ -145,6 +149,16 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _touch = GestureRecognizer(GestureSettings{});
     _state = std::make_unique<DocumentEditorState>(_options.config);
     _state->rebuild = [this] { scheduleFrame(); };
+    _state->focusGap = [this] { gapEntered(); };
+    _geometry = std::make_unique<detail::ViewGeometry>(*this);
+    _state->geometry = _geometry.get();
+    _state->focusLinkRow = [this] {
+        if (!_linkRow->isHidden()) _linkEdit->setFocus(Qt::OtherFocusReason);
+    };
+    _state->postFrame = [this](std::function<void()> work) {
+        afterFrame(std::move(work));
+        scheduleFrame();
+    };
     _runsSeen = _state->runs();
 
     _layout = new QVBoxLayout(this);
@@ -162,6 +176,10 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     auto* row = new QHBoxLayout(_toolbarRow);
     row->setContentsMargins(0, 0, 0, 0);
     chromeLayout->addWidget(_toolbarRow);
+    _linkRow = new QWidget;
+    _linkRow->hide();
+    chromeLayout->addWidget(_linkRow);
+    buildLinkRow();
     _refusal = new QLabel;
     _refusal->setWordWrap(true);
     _refusal->setAccessibleDescription(QStringLiteral("refusal"));
@@ -181,10 +199,14 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _bodyScroll->setWidget(_body);
     _layout->addWidget(_bodyScroll, 1);
 
+    _scroll = new QPropertyAnimation(_bodyScroll->verticalScrollBar(), "value", this);
+    _scroll->setDuration(200);
+    _scroll->setEasingCurve(QEasingCurve::OutCubic);
+
     _gapBlink = new QTimer(this);
     _gapBlink->setInterval(530);
     connect(_gapBlink, &QTimer::timeout, this, [this] {
-        if (_disposed || !_gap) {
+        if (_disposed || !_state->gap()) {
             _gapBlink->stop();
             return;
         }
@@ -209,9 +231,15 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
 
 DocumentEditorView::~DocumentEditorView() {
     _disposed = true;
+    _scroll->stop();
     hideMenu();
+    closeTableMenu();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
     _state->rebuild = nullptr;
+    _state->focusGap = nullptr;
+    _state->postFrame = nullptr;
+    _state->focusLinkRow = nullptr;
+    _state->geometry = nullptr;
     _state->dispose();
 }
 
@@ -292,7 +320,11 @@ void DocumentEditorView::resizeEvent(QResizeEvent* event) {
 // --- The build ------------------------------------------------------------------------------
 
 EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& key) {
-    EditorField& field = _state->field(path, key);
+    // The build meets every field once: found through this frame's index, not a walk of all fields.
+    const std::string id = DocumentEditorState::_idOf(path, key);
+    const auto known = _fieldIndex.find(id);
+    EditorField& field = known != _fieldIndex.end() ? *known->second : _state->field(path, key);
+    _fieldIndex[id] = &field;
     if (field.generation != _state->generation()) {
         field.model = FieldModel::of(_state->document(), path, key);
         field.generation = _state->generation();
@@ -348,10 +380,32 @@ std::unique_ptr<Box> DocumentEditorView::fieldFor(const ResolvedLook& look, cons
                                                   const TextStyle& style, std::optional<std::string> prefix, bool wrap) {
     if (at.empty() || editableKey(kind) != key) return nullptr;
     EditorField& field = fieldAt(pathOfAddress(at), key);
+    refreshSpans(look, format, field, style);
+    return fieldView(look, field, std::move(prefix), wrap);
+}
+
+void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& format, EditorField& field,
+                                      const TextStyle& style) {
     detail::ViewField& view = *_views[field.id];
+    // A field whose runs, style and formats are as last drawn keeps its spans and its layout.
+    const auto sameRuns = [&] {
+        if (view.runsGeneration == field.generation) return true;
+        if (view.shownRuns.size() != field.model.runs.size()) return false;
+        for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
+            if (!programs::deepEqual(view.shownRuns[i], field.model.runs[i])) return false;
+        }
+        return true;
+    };
+    if (view.drawn && _formatSame && view.style == style && view.spansText == field.model.text && sameRuns()) {
+        view.runsGeneration = field.generation;
+        return;
+    }
     view.style = style;
     view.spans = spansOf(look, format, field.model, style);
-    return fieldView(look, field, std::move(prefix), wrap);
+    view.shownRuns = field.model.runs;
+    view.spansText = field.model.text;
+    view.runsGeneration = field.generation;
+    view.drawn = false;
 }
 
 std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, EditorField& field,
@@ -363,15 +417,14 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
                               : std::nullopt;
     // Spans while the controller shows the model's text; plain text in between (a composition).
     const bool spans = value.text == field.model.text;
-    const bool stale = !view.shownGeneration || *view.shownGeneration != field.generation ||
-                       view.shownSpans != spans || view.shownText != value.text;
+    const bool stale = !view.drawn || view.shownSpans != spans || view.shownText != value.text;
     if (stale) {
         if (spans) {
             view.text.setSpans(view.spans, charFormatOf(view.style), lineHeight);
         } else {
             view.text.setPlain(value.text, charFormatOf(view.style), lineHeight);
         }
-        view.shownGeneration = field.generation;
+        view.drawn = true;
         view.shownSpans = spans;
         view.shownText = value.text;
     }
@@ -381,9 +434,12 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
     view.marks.composing = value.composing;
     view.marks.caret = fieldHasFocus(field) && value.selection ? std::optional(value.selection->second) : std::nullopt;
     std::optional<QColor> background;
-    if (_cells) {
-        if (const auto cell = cellOf(_state->document(), field.model.path);
-            cell && _cells->holds(cell->column, cell->row, cell->table)) {
+    if (const auto& cells = _state->cells()) {
+        if (const auto cell = _state->_cellOf(field); cell && samePath(cell->table, cells->table) &&
+                                                      cell->row >= std::min(cells->anchorRow, cells->focusRow) &&
+                                                      cell->row <= std::max(cells->anchorRow, cells->focusRow) &&
+                                                      cell->column >= std::min(cells->anchorColumn, cells->focusColumn) &&
+                                                      cell->column <= std::max(cells->anchorColumn, cells->focusColumn)) {
             background = view.marks.selectionColour;
         }
     }
@@ -425,7 +481,6 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
 
 std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, const Format& format) {
     auto column = std::make_unique<ColumnBox>();
-    const double em = look.em();
     _placeholder.reset();
     if (_state->resolveError()) {
         TextStyle danger = look.base();
@@ -437,8 +492,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     if (!content || Node::items(*content).empty()) {
         const Path first{"content", std::int64_t{0}};
         EditorField& field = fieldAt(first, "content");
-        _views[field.id]->style = look.base();
-        _views[field.id]->spans = spansOf(look, format, field.model, look.base());
+        refreshSpans(look, format, field, look.base());
         column->add(fieldView(look, field, std::nullopt, true));
         if (field.controller.value().text.empty()) {
             _placeholder = std::pair{QPointF(0, 0), field.id};
@@ -447,23 +501,26 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         }
         return column;
     }
-    bool firstBlock = true;
-    for (const standin::DrawnRunList& list : standin::runListsOf(_state->document(), editableKey)) {
-        TextStyle style = format.style(addressOfPath(list.path), look.base());
-        if (list.kind == "section") {
-            style.fontSize = style.fontSize.value_or(em) * look.headingScale(list.depth + 1);
-            style.weight = 600;
-        }
-        if (list.kind == "code") {
-            style.family = "IBM Plex Mono";
-            style.fallbacks = {"monospace"};
-        }
-        auto field = fieldFor(look, format, addressOfPath(list.path), list.kind, list.key, style, list.prefix, list.wrap);
-        if (!field) continue;
-        if (!firstBlock) column->add(std::make_unique<SpacerBox>(0.5 * em));
-        firstBlock = false;
-        column->add(std::make_unique<PaddingBox>(Insets{1.5 * em * list.depth, 0, 0, 0}, std::move(field)));
-    }
+    // The block drawing lays the document out; each editable run list it meets is a field.
+    const Observables& observables = _state->observables();
+    const std::vector<Value> top = tree::items(observables.contentTree);
+    BlockDraw::Setup setup;
+    setup.look = &look;
+    setup.format = &format;
+    setup.follow = _options.onFollow;
+    setup.recognizers = &_linkRecognizers;
+    setup.marks = BlockDraw::marksOf(top);
+    setup.fields = [this, &look, &format](const Value& block, const std::string& key, const TextStyle& style,
+                                          const std::optional<std::string>& prefix, bool wrap) -> BoxPtr {
+        const auto at = tree::textAt(block, "at");
+        if (!at) return nullptr;
+        return fieldFor(look, format, *at, tree::textAt(block, "node").value_or(""), key, style, prefix, wrap);
+    };
+    BlockDraw draw(std::move(setup));
+    std::vector<BoxPtr> children = draw.blocks(top);
+    if (!observables.notes.empty()) children.push_back(draw.endnotes(observables.notes, !children.empty()));
+    if (!observables.undecided.empty()) children.push_back(draw.undecided(observables.undecided, !children.empty()));
+    for (BoxPtr& child : children) column->add(std::move(child));
     return column;
 }
 
@@ -473,12 +530,19 @@ void DocumentEditorView::build() {
     _built.clear();
     _underFields.clear();
     for (auto& [id, view] : _views) view->box = nullptr;
+    _fieldIndex.clear();
+    for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
     if (_state->runs() != _runsSeen) {
         _runsSeen = _state->runs();
         _selectionKey.reset();
     }
     const ResolvedLook look(_options.scheme, _options.base);
     const Format format(_state->observables().formatTable, look);
+    // The formats change only with the document.
+    _formatSame = _shownFormat && (_formatGeneration == _state->generation() ||
+                                   programs::deepEqual(*_shownFormat, _state->observables().formatTable));
+    _shownFormat = _state->observables().formatTable;
+    _formatGeneration = _state->generation();
     std::vector<std::unique_ptr<FieldText>> oldLabels;
     oldLabels.swap(_labels);
     std::unique_ptr<Box> previous = std::move(_root);
@@ -521,8 +585,9 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
     }
     input.historyAt = _state->historyAt();
     input.historySteps = _state->history().size();
-    input.selectedCells = _cells ? _cells->count() : 0;
-    input.tableMenuOpen = _tableMenuOpen;
+    input.selectedCells = static_cast<std::int64_t>(_state->_cellCount());
+    input.table = tableFlagsNow();
+    input.tableMenuOpen = _state->_tableMenu(*input.table).selected;
     input.hidden = _options.hiddenControls;
     std::vector<ToolButton> buttons = toolbarButtons(input);
     const ToolbarMetrics metrics = toolbarMetrics(_options.chrome, look.base().fontSize);
@@ -574,6 +639,14 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
     }
     _buttons = std::move(buttons);
     _toolbarRow->setVisible(_options.chrome != DocumentEditorChrome::none);
+    // The link row while a link is pending.
+    const bool linkOpen = _state->pendingLink().has_value() && _options.chrome != DocumentEditorChrome::none;
+    if (linkOpen && _linkRow->isHidden()) {
+        const FieldValue& value = _state->linkRow.value();
+        _linkEdit->setText(QString::fromStdU16String(value.text));
+        if (value.selection) _linkEdit->setCursorPosition(static_cast<int>(value.selection->second));
+    }
+    _linkRow->setVisible(linkOpen);
     _toolbarRow->setContentsMargins(0, 0, 0, static_cast<int>(metrics.spaceBelow));
 
     // The refusal and notice lines of fields this frame did not build.
@@ -599,12 +672,23 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
         announce(_notice);
     }
     _notice->setVisible(noticeTop);
+    // Lines drawn under their fields are announced through the body, as the top lines are.
+    QString under;
+    if (refusal && !refusalTop) under = qt(refusalText(refusal->second));
+    if (notice && !noticeTop) under += (under.isEmpty() ? QString() : QStringLiteral("\n")) + qt(notice->second);
+    if (_body->accessibleDescription() != under) {
+        _body->setAccessibleDescription(under);
+        if (QAccessible::isActive()) {
+            QAccessibleEvent event(_body, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     _chromeScroll->setVisible(_options.chrome != DocumentEditorChrome::none || refusalTop || noticeTop);
 }
 
 void DocumentEditorView::afterBuild() {
     if (_disposed) return;
-    if (_gap) placeGap();
+    if (_state->gap()) placeGap();
     // Fields this frame did not build go.
     std::vector<std::string> gone;
     for (const auto& field : _state->fields()) {
@@ -612,6 +696,7 @@ void DocumentEditorView::afterBuild() {
     }
     for (const std::string& id : gone) {
         if (_current == id) _current.clear();
+        _fieldIndex.erase(id);
         _state->disposeField(id);
         _views.erase(id);
     }
@@ -630,6 +715,58 @@ void DocumentEditorView::afterBuild() {
     }
     EditorField* current = _state->fieldById(_current);
     if (!_selectionKey && current && fieldHasFocus(*current)) selectionChanged(*current);
+    revealCaret();
+}
+
+void DocumentEditorView::revealCaret() {
+    std::optional<QRectF> rect;
+    std::string key;
+    if (const auto& gap = _state->gap()) {
+        rect = _gapRect;
+        key = "gap ";
+        key.append(addressOfPath(gap->list)).append(" ").append(std::to_string(gap->index)).append(gap->after ? " after" : "");
+    } else if (EditorField* field = _state->fieldById(_current); field && fieldHasFocus(*field)) {
+        if (const auto& selection = field->controller.value().selection) {
+            rect = caretRect(*field, selection->second);
+            key = field->id;
+            key.append(" ").append(std::to_string(selection->second));
+        }
+    }
+    if (!rect) return;
+    key.append(" ").append(std::to_string(_state->generation()));
+    if (key == _revealed) return;
+    _revealed = key;
+    bringIntoView(*rect);
+}
+
+void DocumentEditorView::bringIntoView(const QRectF& rect, std::optional<double> alignment) {
+    QScrollBar* bar = _bodyScroll->verticalScrollBar();
+    const double visible = _bodyScroll->viewport()->height();
+    const bool running = _scroll->state() == QAbstractAnimation::Running;
+    const int from = running ? _scroll->endValue().toInt() : bar->value();
+    double target = from;
+    if (alignment) {
+        target = rect.top() - *alignment * visible;
+    } else if (rect.top() < from) {
+        target = rect.top();
+    } else if (rect.bottom() > from + visible) {
+        target = rect.bottom() - visible;
+    }
+    // The body's height is known before the scroll area has taken it in.
+    const double most = std::max<double>(0, std::max(_body->minimumHeight(), _body->height()) - visible);
+    const int to = static_cast<int>(std::lround(std::clamp(target, 0.0, most)));
+    if (to == from) return;
+    _scroll->stop();
+    _scroll->setStartValue(bar->value());
+    _scroll->setEndValue(to);
+    _scroll->start();
+}
+
+QAbstractAnimation* DocumentEditorView::scrollAnimation() const { return _scroll; }
+
+std::optional<int> DocumentEditorView::scrollTarget() const {
+    if (_scroll->state() != QAbstractAnimation::Running) return std::nullopt;
+    return _scroll->endValue().toInt();
 }
 
 std::vector<std::pair<EditorField*, QRectF>> DocumentEditorView::laidOut() const {
@@ -656,9 +793,10 @@ std::optional<QRectF> DocumentEditorView::caretRectAt(const std::string& id, std
 }
 
 void DocumentEditorView::placeGap() {
-    if (!_gap || !_root || _root->size().width <= 0) return;
-    const std::int64_t neighbour = _gap->after ? _gap->index - 1 : _gap->index;
-    Path block = _gap->list;
+    const auto& gap = _state->gap();
+    if (!gap || !_root || _root->size().width <= 0) return;
+    const std::int64_t neighbour = gap->after ? gap->index - 1 : gap->index;
+    Path block = gap->list;
     block.emplace_back(neighbour);
     std::optional<QRectF> rect;
     std::vector<std::pair<EditorField*, QRectF>> under;
@@ -673,10 +811,10 @@ void DocumentEditorView::placeGap() {
         if (std::abs(a.second.top() - b.second.top()) >= 0.5) return a.second.top() < b.second.top();
         return a.second.left() < b.second.left();
     });
-    EditorField* line = _gap->after ? under.back().first : under.front().first;
+    EditorField* line = gap->after ? under.back().first : under.front().first;
     const auto view = _views.find(line->id);
     const double h = view != _views.end() ? view->second->text.lineHeight() : 20.0;
-    QPointF at = _gap->after ? QPointF(rect->right() + h / 2, rect->bottom() - h) : QPointF(rect->left() - h / 2, rect->top());
+    QPointF at = gap->after ? QPointF(rect->right() + h / 2, rect->bottom() - h) : QPointF(rect->left() - h / 2, rect->top());
     at.setX(std::clamp(at.x(), 0.0, std::max(0.0, _root->size().width - 2)));
     const QRectF next(at, QSizeF(2, h));
     if (_gapRect != next) {
@@ -687,6 +825,11 @@ void DocumentEditorView::placeGap() {
 
 void DocumentEditorView::paintBody(QPainter& painter) {
     if (!_root) return;
+    // Only the visible part is painted; fields outside it are skipped.
+    if (!painter.hasClipping()) {
+        const QRect visible = _body->visibleRegion().boundingRect();
+        if (!visible.isEmpty()) painter.setClipRect(visible, Qt::IntersectClip);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     _root->paint(painter, {});
     if (_placeholder) {
@@ -695,18 +838,18 @@ void DocumentEditorView::paintBody(QPainter& painter) {
         const QFontMetricsF metrics(painter.font());
         painter.drawText(_placeholder->first + QPointF(0, metrics.ascent()), qt(_options.placeholder));
     }
-    if (_gap && _gapShown && _gapRect) {
+    if (_state->gap() && _gapShown && _gapRect) {
         const ResolvedLook look(_options.scheme, _options.base);
         GapCaretMark{*_gapRect, qColourOf(look.caret)}.paint(painter);
     }
 }
 
-void DocumentEditorView::enterGap(Path list, std::int64_t index, bool after) {
-    _gap = GapPlace{after && index > 0, index, std::move(list)};
+void DocumentEditorView::enterGap(Path list, std::int64_t index, bool after) { _state->_enterGap(list, index, after); }
+
+void DocumentEditorView::gapEntered() {
     _gapRect.reset();
     _gapShown = true;
     _gapBlink->start();
-    _state->blur();
     _body->setFocus(Qt::OtherFocusReason);
     scheduleFrame();
 }

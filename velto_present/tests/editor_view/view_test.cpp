@@ -2,6 +2,7 @@
 // pointer taps and drags, the toolbar's enabling, the offers (once per frame, stale answers
 // dropped), the gap caret, refusals, and nothing live after disposal.
 
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 
@@ -210,14 +211,14 @@ TEST(EditorView, DragsAcrossFieldsMakeSpansAndAcrossCellsCellSelections) {
     h.drag(h.at(a1, 1), h.at(b2, 1));
     EXPECT_FALSE(h.view->spanEnds());
     ASSERT_TRUE(h.view->cells());
-    EXPECT_EQ(h.view->cells()->count(), 4);
+    EXPECT_EQ(h.state()._cellCount(), 4u);
     const auto buttons = h.view->toolbar();
     const auto table = std::find_if(buttons.begin(), buttons.end(), [](const ToolButton& b) { return b.label == "Table"; });
     ASSERT_NE(table, buttons.end());
     EXPECT_TRUE(table->enabled);
     h.drag(h.at(a1, 1), h.at(a2, 1));
     ASSERT_TRUE(h.view->cells());
-    EXPECT_EQ(h.view->cells()->count(), 2);
+    EXPECT_EQ(h.state()._cellCount(), 2u);
 }
 
 TEST(EditorView, SelectAllStaysInItsRegion) {
@@ -227,14 +228,20 @@ TEST(EditorView, SelectAllStaysInItsRegion) {
     const std::string inNote = "notes.n.children[0]|content";
     ASSERT_FALSE(h.rect(inNote).isEmpty());
     h.click(h.at(kFirst, 1));
+    // Control+A in a field selects the field's text; the menu's "Select all" the region.
     h.key(Qt::Key_A, "a", Qt::ControlModifier);
+    EXPECT_FALSE(h.view->spanEnds());
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{0, 3}));
+    h.view->selectAll();
+    h.settle();
     auto ends = h.view->spanEnds();
     ASSERT_TRUE(ends);
     EXPECT_EQ(ends->order[ends->startIndex]->id, kFirst);
     EXPECT_EQ(ends->order[ends->endIndex]->id, kSecond);
     EXPECT_EQ(selectionOf(h, inNote).first, selectionOf(h, inNote).second);
     h.click(h.at(inNote, 2));
-    h.key(Qt::Key_A, "a", Qt::ControlModifier);
+    h.view->selectAll();
+    h.settle();
     EXPECT_FALSE(h.view->spanEnds());  // one field in the note's region: no span
     EXPECT_EQ(selectionOf(h, inNote), (std::pair<std::size_t, std::size_t>{0, 11}));
 }
@@ -469,10 +476,18 @@ TEST(EditorView, RefusalsShowUnderTheirFieldOrAtTheTop) {
     EXPECT_EQ(documentText(h, kFirst), u"ab");
     EXPECT_EQ(h.view->linesUnderFields().at(kFirst), "not applied — r1: one\nr2: two\nr3: three");
     EXPECT_TRUE(h.view->refusalLine().isEmpty());
+    // Both places are announced: under a field through the body, at the top by the line itself.
+    EXPECT_EQ(h.body()->accessibleDescription(), QString("not applied — r1: one\nr2: two\nr3: three"));
     // A refusal of a field the frame did not build shows at the top.
     h.state()._refuse(std::string("content[9]|content"), {{"r", std::nullopt, "gone"}});
     h.settle();
     EXPECT_EQ(h.view->refusalLine(), QString("not applied — r: gone"));
+    EXPECT_TRUE(h.body()->accessibleDescription().isEmpty());
+    const auto lines = h.view->findChildren<QLabel*>();
+    const bool announced = std::any_of(lines.begin(), lines.end(), [](const QLabel* l) {
+        return l->accessibleName() == QString("not applied — r: gone");
+    });
+    EXPECT_TRUE(announced);
 }
 
 TEST(EditorView, ErrorsUnderEventHandlersShowOnTheRefusalLine) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QFuture>
@@ -33,7 +34,10 @@
 
 class QInputMethodEvent;
 class QKeyEvent;
+class QAbstractAnimation;
 class QLabel;
+class QPropertyAnimation;
+class QLineEdit;
 class QMouseEvent;
 class QTouchEvent;
 class QMenu;
@@ -60,16 +64,12 @@ struct DocumentEditorOptions {
     std::function<QFuture<Value>(const Value&)> offersWorker;
 };
 
-/// A gap between blocks: before the block at `index` of the block list at `list`.
-struct GapPlace {
-    bool after = false;
-    std::int64_t index = 0;
-    Path list;
-    bool operator==(const GapPlace&) const = default;
-};
+/// A gap between blocks: the state's gap caret.
+using GapPlace = GapCaret;
 
 namespace detail {
 class EditorBody;
+class ViewGeometry;
 struct ViewField;
 }  // namespace detail
 
@@ -109,11 +109,14 @@ public:
     bool drawnWithSpans(const std::string& id) const;
     const std::optional<EditOffers>& offers() const { return _offers; }
     std::size_t offersAsked() const { return _asked; }
-    const std::optional<ViewCells>& cells() const { return _cells; }
-    std::optional<ViewSpanEnds> spanEnds() const;
-    const std::optional<GapPlace>& gap() const { return _gap; }
+    /// The state's cell selection, span ends and gap caret.
+    const std::optional<CellSelection>& cells() const { return _state->cells(); }
+    std::optional<SpanEnds> spanEnds() const { return _state->_spanEnds(); }
+    const std::optional<GapPlace>& gap() const { return _state->gap(); }
     const std::optional<QRectF>& gapRect() const { return _gapRect; }
     bool gapCaretShown() const { return _gapShown; }
+    /// What the key map answered for the last key of a field; none when it did not see it.
+    std::optional<KeyResult> lastKeyMap() const { return _lastKeyMap; }
     /// The current field's id, "" without one.
     std::string currentField() const;
     bool fieldHasFocus(const EditorField& field) const;
@@ -128,11 +131,26 @@ public:
     void showMenu();
     void hideMenu();
     QMenu* menu() const { return _menu; }
+    /// The "Table" button's menu while it is open.
+    QMenu* tableMenu() const { return _tableMenu; }
+    /// The table menu's flags as the state gives them from the current offers and cells.
+    TableFlags tableFlagsNow() const;
+    /// The link row while a link is being edited: its destination field.
+    bool linkRowShown() const;
+    QLineEdit* linkField() const { return _linkEdit; }
+    /// Scrolls the body over 200 ms so the rectangle (body coordinates) is in view: just enough,
+    /// or with its top at `alignment` of the visible height.
+    void bringIntoView(const QRectF& rect, std::optional<double> alignment = std::nullopt);
+    /// The running scroll, and the scroll position it ends at.
+    QAbstractAnimation* scrollAnimation() const;
+    std::optional<int> scrollTarget() const;
+    /// The link row's "Apply" and "Cancel".
+    void finishLink(bool apply);
 
     // Event entry points of the body widget.
     void keyEvent(QKeyEvent* event);
-    void inputMethodEvent(QInputMethodEvent* event);
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mouseEvent(QMouseEvent* event);
     void touchEvent(QTouchEvent* event);
     void paintBody(QPainter& painter);
@@ -145,6 +163,7 @@ protected:
 
 private:
     friend class detail::EditorBody;
+    friend class detail::ViewGeometry;
     using FieldRef = EditorField*;
 
     void frame();
@@ -160,23 +179,29 @@ private:
     std::vector<FieldSpan> spansOf(const ResolvedLook& look, const Format& format, const FieldModel& model,
                                    const TextStyle& style) const;
     std::unique_ptr<Box> label(const std::string& text, const TextStyle& style);
+    void refreshSpans(const ResolvedLook& look, const Format& format, EditorField& field, const TextStyle& style);
     void afterBuild();
+    /// Brings a moved caret (or gap caret) into view.
+    void revealCaret();
     void afterFrame(std::function<void()> work);
     void placeGap();
+    /// The state's gap caret took the keyboard: blink and hold the focus.
+    void gapEntered();
     std::vector<std::pair<EditorField*, QRectF>> laidOut() const;
     std::vector<const EditorField*> order() const;
-    std::optional<Span> spanOf() const;
 
     // Selection and offers.
     void focusField(EditorField& field);
     void focusChanged(EditorField& field, bool gained);
     void selectionChanged(EditorField& field);
     void clearSpan();
-    void drawSpan(const ViewSpanEnds& ends);
+    void clearCells();
+    /// Takes the focus the state moved (from `before`) onto the body and the current field.
+    void followFocus(EditorField* before);
     bool selectCells(const EditorField& a, const EditorField& b);
     void scheduleOffers();
     void askOffers();
-    std::optional<std::pair<FieldEnd, FieldEnd>> selectionEnds() const;
+    std::optional<std::pair<FieldPlace, FieldPlace>> selectionEnds() const { return _state->_selectionEnds(); }
 
     // Field editing.
     void setValue(EditorField& field, FieldValue next);
@@ -198,14 +223,20 @@ private:
     void longPressMove(EditorField& field, QPointF point);
     void longPressEnd();
     void pressTool(const ToolButton& button);
+    void showTableMenu();
+    void closeTableMenu();
+    void buildLinkRow();
     /// Shows an error raised under an event handler on the refusal line.
     void showError(const std::exception& error);
 
     DocumentEditorOptions _options;
     std::unique_ptr<DocumentEditorState> _state;
+    std::unique_ptr<detail::ViewGeometry> _geometry;
     std::map<std::string, std::unique_ptr<detail::ViewField>> _views;
     std::vector<std::unique_ptr<FieldText>> _labels;
     std::set<std::string> _built;
+    /// The state's fields by id while a frame builds.
+    std::unordered_map<std::string, EditorField*> _fieldIndex;
     std::unique_ptr<Box> _root;
     Recognizers _linkRecognizers;
     bool _framePending = false;
@@ -228,17 +259,14 @@ private:
     bool _placeholderShown = false;
     std::optional<std::pair<QPointF, std::string>> _placeholder;
     TextStyle _placeholderStyle;
-    bool _tableMenuOpen = false;
+    QMenu* _tableMenu = nullptr;
+    QPropertyAnimation* _scroll = nullptr;
+    /// What the caret was last brought into view for: field, extent and generation.
+    std::string _revealed;
+    QWidget* _linkRow = nullptr;
+    QLineEdit* _linkEdit = nullptr;
 
-    // Selection, focus and offers.
-    struct SpanIds {
-        std::string anchor;
-        std::size_t anchorOffset = 0;
-        std::string focus;
-        std::size_t focusOffset = 0;
-    };
-    std::optional<SpanIds> _span;
-    std::optional<ViewCells> _cells;
+    // Focus and offers.
     std::string _current;
     std::optional<EditOffers> _offers;
     std::optional<std::string> _answeredKey;
@@ -247,11 +275,15 @@ private:
     std::size_t _asked = 0;
     bool _offersScheduled = false;
     std::size_t _runsSeen = 0;
+    /// The format table of the last frame, and whether this frame's is the same.
+    std::optional<Value> _shownFormat;
+    bool _formatSame = false;
+    std::int64_t _formatGeneration = -1;
     bool _bodyFocused = false;
+    std::optional<KeyResult> _lastKeyMap;
     QMenu* _menu = nullptr;
 
-    // The gap caret.
-    std::optional<GapPlace> _gap;
+    // The gap caret (the gap itself is the state's).
     std::optional<QRectF> _gapRect;
     bool _gapShown = false;
     QTimer* _gapBlink = nullptr;
