@@ -145,6 +145,7 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _touch = GestureRecognizer(GestureSettings{});
     _state = std::make_unique<DocumentEditorState>(_options.config);
     _state->rebuild = [this] { scheduleFrame(); };
+    _state->hideMenu = [this] { hideMenu(); };
     _runsSeen = _state->runs();
 
     _layout = new QVBoxLayout(this);
@@ -212,6 +213,7 @@ DocumentEditorView::~DocumentEditorView() {
     hideMenu();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
     _state->rebuild = nullptr;
+    _state->hideMenu = nullptr;
     _state->dispose();
 }
 
