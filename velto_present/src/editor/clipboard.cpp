@@ -103,6 +103,25 @@ std::string noticeText(const std::string& label, const std::vector<EditRefusal>&
     return out;
 }
 
+/// How many blocks the list holds, nested ones included, at any depth: the most ids a paste of
+/// it makes.
+std::size_t blocksIn(const std::vector<Value>& blocks) {
+    std::size_t count = 0;
+    std::vector<Value> pending(blocks.begin(), blocks.end());
+    while (!pending.empty()) {
+        const Value node = Node::bare(pending.back());
+        pending.pop_back();
+        const std::string_view kind = Node::kind(node);
+        if (kind == "seq") {
+            for (const Value& item : Node::items(node)) pending.push_back(item);
+        } else if (kind == "map") {
+            if (Node::member(node, "block")) ++count;
+            for (const auto& [key, value] : Node::entries(node)) pending.push_back(value);
+        }
+    }
+    return count;
+}
+
 Value lineParagraph(std::u16string_view line) {
     return Node::map({{"block", symbol("paragraph")}, {"content", Node::seq({textNodeOf(line)})}});
 }
@@ -336,6 +355,7 @@ bool DocumentEditorState::_pasteInto(EditorField& field, const DocumentPaste& pa
         const PasteDeclarations none;
         const auto plan = _pastePlan(document, model, at, std::move(list), attempt == 4 ? none : paste.declarations);
         if (!plan) continue;
+        reserveFresh(blocksIn(plan->commands));
         const EditAnswer answer = _applyTo(document, plan->commands);
         if (answer.refusals.empty() && answer.document) {
             _commit(*answer.document, std::nullopt);

@@ -273,6 +273,16 @@ EditContext DocumentEditorState::_context(bool fresh) {
     return editContext(freshIds_, config_.lect);
 }
 
+void DocumentEditorState::reserveFresh(std::size_t count) {
+    if (!config_.freshId || freshIds_.size() >= count) return;
+    const std::set<std::string> held = idsOf(document_);
+    while (freshIds_.size() < count) {
+        const auto id = drawFresh(held);
+        if (!id) break;
+        freshIds_.push_back(*id);
+    }
+}
+
 std::optional<std::string> DocumentEditorState::drawFresh(const std::set<std::string>& held) {
     for (std::size_t i = 0; i < kFreshDrawLimit; ++i) {
         std::string id = config_.freshId();

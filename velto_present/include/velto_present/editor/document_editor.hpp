@@ -402,6 +402,9 @@ private:
     /// Gone with the state: what a paused copy or paste checks after its wait.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     std::shared_ptr<TextClipboard> clipboardOf();
+    /// Tops the fresh-id pool up to `count`, so that an edit making that many blocks is not
+    /// retried batch after batch for more.
+    void reserveFresh(std::size_t count);
 };
 
 /// Unicode white space, U+00A0 included: what every "\s" and trim of the editor means.
