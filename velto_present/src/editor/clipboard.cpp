@@ -355,7 +355,9 @@ bool DocumentEditorState::_pasteInto(EditorField& field, const DocumentPaste& pa
         const PasteDeclarations none;
         const auto plan = _pastePlan(document, model, at, std::move(list), attempt == 4 ? none : paste.declarations);
         if (!plan) continue;
-        reserveFresh(blocksIn(plan->commands));
+        // The blocks named in the commands, and the usual pool for those a command makes itself
+        // (the second half of a split paragraph).
+        reserveFresh(blocksIn(plan->commands) + kFreshPool);
         const EditAnswer answer = _applyTo(document, plan->commands);
         if (answer.refusals.empty() && answer.document) {
             _commit(*answer.document, std::nullopt);

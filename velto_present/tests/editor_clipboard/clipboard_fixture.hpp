@@ -160,8 +160,14 @@ inline std::vector<std::u16string> textsOf(const Value& document) {
     for (std::size_t i = 0; blocks && i < Node::items(*blocks).size(); ++i) {
         const Path path{std::string("content"), static_cast<std::int64_t>(i)};
         const auto field = DocumentEditorState::_firstFieldIn(document, path);
-        out.push_back(field ? FieldModel::of(document, field->first, field->second).text
-                            : u"<" + utf16Of(blockKind(valueAt(document, path))) + u">");
+        if (field) {
+            out.push_back(FieldModel::of(document, field->first, field->second).text);
+        } else {
+            std::u16string kind(1, u'<');
+            kind.append(utf16Of(blockKind(valueAt(document, path))));
+            kind.push_back(u'>');
+            out.push_back(std::move(kind));
+        }
     }
     return out;
 }

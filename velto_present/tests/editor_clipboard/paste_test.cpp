@@ -139,6 +139,22 @@ TEST(EditorPasteLadder, TheLinesAreSentWithoutTheDeclarations) {
     EXPECT_EQ(textsOf(e.state->document()), std::vector<std::u16string>{u"abcap"});
 }
 
+TEST(EditorPasteLadder, APasteOfMoreBlocksThanThePoolHoldsIsJudgedOnce) {
+    for (const std::size_t count : {kFreshPool - 1, kFreshPool + 1, 5 * kFreshPool}) {
+        std::string blocks;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i) blocks += ", ";
+            blocks += kList;
+        }
+        ClipboardEditor e(doc(kAb));
+        EditorField& field = e.select(kFirst, 1, 1);
+        ASSERT_TRUE(e.state->_pasteInto(field, pasteOf(blocks))) << count;
+        // Each list makes three blocks: the list, its item and the item's paragraph.
+        EXPECT_EQ(e.batches, 1u) << count;
+        EXPECT_EQ(textsOf(e.state->document()).size(), count + 2) << count;
+    }
+}
+
 TEST(EditorPasteLadder, RefusedBlocksAreThoseTheRefusalsPointInto) {
     struct Case {
         const char* name;
