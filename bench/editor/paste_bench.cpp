@@ -1,15 +1,22 @@
 // Pasted HTML to blocks on word-processor HTML of 256 KiB, 512 KiB and 1 MiB, beside the
 // toolkit's own HTML reader (QTextDocument::setHtml) on the same text: the converter should be
-// no slower, and its time should grow linearly with the size.
+// no slower, and its time should grow linearly with the size. Then the editor's paste end to
+// end (100 KiB of clipboard HTML from the paste source to the committed document), the same
+// paste when only its last form is accepted, and a copy of all of a 1,000-paragraph note.
 
 #include <benchmark/benchmark.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QString>
 #include <QTextDocument>
 
+#include <map>
+#include <memory>
 #include <string>
 
+#include "velto_present/documents/documents.hpp"
+#include "velto_present/editor/document_editor.hpp"
 #include "velto_present/editor/html.hpp"
 
 namespace {
@@ -72,6 +79,141 @@ void BM_TextDocumentSetHtml(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
 BENCHMARK(BM_TextDocumentSetHtml)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// The editor's paste and copy, with the real edit program and the prose lect.
+
+using present::DocumentEditorState;
+using present::EditAnswer;
+using present::EditContext;
+using programs::Value;
+
+const Value& noteOf(const std::string& paragraph, int count) {
+    static std::map<std::pair<std::string, int>, Value> made;
+    const auto key = std::pair{paragraph, count};
+    if (const auto found = made.find(key); found != made.end()) return found->second;
+    std::string content;
+    for (int i = 0; i < count; ++i) content += (i ? ",\n    " : "\n    ") + paragraph;
+    const std::string text = "%velto 0 note/body/v0\n\nnote {\n  conforms -> @vocab/rich-document/v0\n"
+                             "  targets [ external -> @lect/rich-document/prose/v0 ]\n  title \"Note\"\n"
+                             "  status :draft\n  at 2026-10-04\n  locale { language \"en\", direction :ltr }\n"
+                             "  flow :reflowable\n"
+                             "  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }\n"
+                             "  content [" + content + "]\n}\n";
+    return made.emplace(key, present::parseText(text).items().at(1).items().at(0).items().at(1)).first->second;
+}
+
+const char* kParagraph = R"({ block :paragraph, content [ "A paragraph of a long note, with some words in it." ] })";
+
+struct PasteEditor {
+    int ids = 0;
+    std::size_t batches = 0;
+    /// Batches before this many are answered as refused, after the program has judged them.
+    std::size_t refuseFirst = 0;
+    std::unique_ptr<DocumentEditorState> state;
+
+    PasteEditor(const Value& document, present::PasteSource source) {
+        present::DocumentEditor config;
+        config.document = document;
+        config.lect = present::proseLect();
+        config.freshId = [this] { return "id" + std::to_string(ids++); };
+        config.pasteSource = std::move(source);
+        config.apply = [this](const Value& d, const std::vector<Value>& commands, const EditContext& context) {
+            EditAnswer answer = present::applyCommands(d, commands, context);
+            if (batches++ < refuseFirst) {
+                answer.document.reset();
+                answer.refusals.push_back({"refused", Path{std::string("content"), std::int64_t{1}}, "refused"});
+            }
+            return answer;
+        };
+        state = std::make_unique<DocumentEditorState>(std::move(config));
+    }
+    using Path = present::Path;
+};
+
+present::PasteSource htmlSource(const std::string& html) {
+    return [&html]() -> QCoro::Task<std::optional<present::DocumentPaste>> {
+        std::optional<present::DocumentPaste> paste = present::DocumentPaste::of(present::blocksFromHtml(html), {}, std::nullopt);
+        co_return paste;
+    };
+}
+
+/// Pastes 100 KiB of clipboard HTML into a one-paragraph note; with `refused`, every form but
+/// the lines is refused after the program has judged it.
+void pasteHtml(benchmark::State& state, std::size_t refused) {
+    const std::string html = wordHtml(100 << 10);
+    const Value& note = noteOf(kParagraph, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        PasteEditor editor(note, htmlSource(html));
+        editor.refuseFirst = refused;
+        present::EditorField& field = editor.state->field({std::string("content"), std::int64_t{0}}, "content");
+        editor.state->focus(field);
+        state.ResumeTiming();
+        // Nothing waits here: the task has ended when the call returns.
+        auto pasting = editor.state->_pasteFromSource(field);
+        state.PauseTiming();
+        if (editor.state->history().size() != 2) {
+            const auto& refusal = editor.state->refusal();
+            const std::string why = refusal && !refusal->second.empty()
+                                        ? refusal->second.front().rule + ": " + refusal->second.front().message
+                                        : std::string("nothing");
+            state.SkipWithError(("the paste was not committed: " + why).c_str());
+            break;
+        }
+        state.counters["attempts"] = static_cast<double>(editor.batches);
+        editor.state.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_PasteHtmlEndToEnd(benchmark::State& state) { pasteHtml(state, 0); }
+BENCHMARK(BM_PasteHtmlEndToEnd)->Unit(benchmark::kMillisecond);
+
+// The ladder's worst case: four forms refused, the lines accepted.
+void BM_PasteHtmlAsLines(benchmark::State& state) { pasteHtml(state, 4); }
+BENCHMARK(BM_PasteHtmlAsLines)->Unit(benchmark::kMillisecond);
+
+// Select all, copy and Delete on a note of 1,000 paragraphs, every paragraph a live field.
+void allOfALongNote(benchmark::State& state, int step) {
+    const Value& note = noteOf(kParagraph, 1000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        PasteEditor editor(note, nullptr);
+        std::vector<present::EditorField*> fields;
+        for (std::int64_t i = 0; i < 1000; ++i) fields.push_back(&editor.state->field({std::string("content"), i}, "content"));
+        editor.state->focus(*fields.front());
+        if (step > 0) editor.state->_selectAll();
+        state.ResumeTiming();
+        if (step == 0) {
+            editor.state->_selectAll();
+        } else if (step == 1) {
+            auto copying = editor.state->_copy();
+        } else {
+            present::KeyEvent del;
+            del.key = present::EditorKey::del;
+            benchmark::DoNotOptimize(editor.state->_key(*fields.front(), del));
+        }
+        state.PauseTiming();
+        const bool done = step == 0 ? editor.state->span().has_value()
+                        : step == 1 ? !QGuiApplication::clipboard()->text().isEmpty()
+                                    : editor.state->history().size() == 2;
+        if (!done) {
+            state.SkipWithError("the step did not take");
+            break;
+        }
+        QGuiApplication::clipboard()->clear();
+        editor.state.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_SelectAllOfALongNote(benchmark::State& state) { allOfALongNote(state, 0); }
+BENCHMARK(BM_SelectAllOfALongNote)->Unit(benchmark::kMillisecond);
+void BM_CopyAllOfALongNote(benchmark::State& state) { allOfALongNote(state, 1); }
+BENCHMARK(BM_CopyAllOfALongNote)->Unit(benchmark::kMillisecond);
+void BM_DeleteAllOfALongNote(benchmark::State& state) { allOfALongNote(state, 2); }
+BENCHMARK(BM_DeleteAllOfALongNote)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,20 +1,12 @@
 #pragma once
 
-#include <QString>
+// The board shares the editor's clipboard interface: plain text out, "text/plain" in.
 
-#include <memory>
+#include "velto_present/editor/clipboard.hpp"
 
 namespace oskel {
 
-/// The system clipboard, for plain text going out.
-class TextClipboard {
-public:
-    virtual ~TextClipboard() = default;
-    /// Puts the text on the clipboard; false when the clipboard refused it.
-    virtual bool setText(const QString& text) = 0;
-};
-
-/// The platform's clipboard.
-std::shared_ptr<TextClipboard> systemTextClipboard();
+using present::TextClipboard;
+using present::systemTextClipboard;
 
 }  // namespace oskel

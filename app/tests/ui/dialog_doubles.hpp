@@ -119,6 +119,11 @@ public:
         texts.push_back(text);
         return accepts;
     }
+    QCoro::Task<std::optional<QString>> plainText() override {
+        std::optional<QString> last;
+        if (!texts.empty()) last = texts.back();
+        co_return last;
+    }
     std::vector<QString> texts;
     bool accepts = true;
 };

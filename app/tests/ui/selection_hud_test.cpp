@@ -140,6 +140,10 @@ public:
         text = t;
         return true;
     }
+    QCoro::Task<std::optional<QString>> plainText() override {
+        std::optional<QString> held = text;
+        co_return held;
+    }
 };
 
 TEST(SelectionHudActions, CopyPutsTheTextOnTheClipboardOrSaysItWasRefused) {

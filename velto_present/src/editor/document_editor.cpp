@@ -129,6 +129,11 @@ void FieldController::unlisten(std::size_t id) { listeners_.erase(id); }
 
 DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::move(config)) {
     if (config_.controller) config_.controller->state_ = this;
+    // A detached copy or paste holds nothing of the state: each checks it still lives after a wait.
+    clipboard.copy = [this] { _copy(); };
+    clipboard.cut = [this] { _cut(); };
+    clipboard.pasteOverSelection = [this] { _pasteOverSelection(); };
+    clipboard.pasteFromSource = [this](EditorField& field) { _pasteFromSource(field); };
     givenDocument_ = config_.document;
     load(config_.document);
     startHistory();
@@ -218,6 +223,7 @@ EditorField& DocumentEditorState::field(const Path& path, const std::string& key
     made->id = id;
     made->model = FieldModel::of(document_, path, key);
     made->generation = generation_;
+    made->serial = ++serials_;
     made->controller.set(FieldValue::caretAt(made->model.text, 0));
     made->settled = made->controller.value().selection;
     EditorField* raw = made.get();
@@ -265,6 +271,16 @@ EditContext DocumentEditorState::_context(bool fresh) {
         }
     }
     return editContext(freshIds_, config_.lect);
+}
+
+void DocumentEditorState::reserveFresh(std::size_t count) {
+    if (!config_.freshId || freshIds_.size() >= count) return;
+    const std::set<std::string> held = idsOf(document_);
+    while (freshIds_.size() < count) {
+        const auto id = drawFresh(held);
+        if (!id) break;
+        freshIds_.push_back(*id);
+    }
 }
 
 std::optional<std::string> DocumentEditorState::drawFresh(const std::set<std::string>& held) {
@@ -358,6 +374,7 @@ void DocumentEditorState::_become(const Value& document) {
     _resolve();
     ++generation_;
     refusal_.reset();
+    notice_.reset();
     _resync();
     reportedDocument_ = document;
     if (config_.onChanged) config_.onChanged(document);

@@ -6,11 +6,18 @@
 
 namespace present::standin {
 
-std::optional<std::pair<std::optional<std::string>, std::string>> notice(const DocumentEditorState&) { return std::nullopt; }
+std::optional<std::pair<std::optional<std::string>, std::string>> notice(const DocumentEditorState& state) {
+    if (!state.notice()) return std::nullopt;
+    return std::pair{std::optional(state.notice()->field), state.notice()->text};
+}
 
-void copy(DocumentEditorView&) {}
-void cut(DocumentEditorView&) {}
-void paste(DocumentEditorView&) {}
+void copy(DocumentEditorView& view) { view.state()._copy(); }
+void cut(DocumentEditorView& view) { view.state()._cut(); }
+
+void paste(DocumentEditorView& view) {
+    view.hideMenu();
+    view.state()._pasteOverSelection();
+}
 void pressedBelow(DocumentEditorView&, double, double) {}
 
 }  // namespace present::standin

@@ -159,6 +159,7 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
         afterFrame(std::move(work));
         scheduleFrame();
     };
+    _state->hideMenu = [this] { hideMenu(); };
     _runsSeen = _state->runs();
 
     _layout = new QVBoxLayout(this);
@@ -240,6 +241,7 @@ DocumentEditorView::~DocumentEditorView() {
     _state->postFrame = nullptr;
     _state->focusLinkRow = nullptr;
     _state->geometry = nullptr;
+    _state->hideMenu = nullptr;
     _state->dispose();
 }
 

@@ -328,6 +328,8 @@ TEST(KeyMap, Table) {
 TEST(KeyMap, WithoutAClipboardCopyAndCutAreTheTextFields) {
     EditorHarness harness;
     DocumentEditorState state(harness.config(doc(R"({ block :paragraph, content [ "ab" ] })")));
+    // The editor fills the hooks with its own clipboard; an owner may empty them.
+    state.clipboard = {};
     EditorField& field = state.field({"content", 0}, "content");
     state.focus(field);
     selectIn(field, 0, 2);

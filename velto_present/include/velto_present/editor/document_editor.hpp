@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velto_present/editor/caret_moves.hpp"
+#include "velto_present/editor/clipboard.hpp"
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/editor/field.hpp"
 #include "velto_present/editor/format_tools.hpp"
@@ -108,7 +109,16 @@ struct DocumentEditor {
     std::function<EditAnswer(const Value&, const std::vector<Value>&, const EditContext&)> apply;
     std::shared_ptr<DocumentEditorController> controller = nullptr;
     /// What a paste reads before the clipboard's plain text; none when empty.
-    PasteSource pasteSource;
+    PasteSource pasteSource = nullptr;
+    /// The clipboard copy, cut and paste use; the system clipboard when empty.
+    std::shared_ptr<TextClipboard> clipboard = nullptr;
+};
+
+/// The short notice beside a field that a paste had to use a plainer form.
+struct PasteNotice {
+    std::string field;
+    std::string text;
+    bool operator==(const PasteNotice&) const = default;
 };
 
 /// A key press as the keyboard reports it: the logical key and the modifiers held.
@@ -129,6 +139,8 @@ struct EditorField {
     std::size_t listener = 0;
     /// The selection of the last value the editor settled, the caret before a change in progress.
     std::optional<std::pair<std::size_t, std::size_t>> settled;
+    /// Tells this field from a later one made under the same id.
+    std::uint64_t serial = 0;
 };
 
 class DocumentEditorState {
@@ -211,7 +223,7 @@ public:
     std::function<void()> focusGap;
     /// The link row's text field takes the keyboard focus.
     std::function<void()> focusLinkRow;
-    /// The clipboard's part of the key map.
+    /// The clipboard's part of the key map: the editor's own operations unless replaced.
     struct ClipboardKeys {
         std::function<void()> pasteOverSelection;
         std::function<void(EditorField&)> pasteFromSource;
@@ -275,6 +287,30 @@ public:
     /// The keys of a span; none when there is no span or the key is not one of them.
     std::optional<KeyResult> _spanKey(const KeyEvent& event);
     static bool _isPasteShortcut(const KeyEvent& event);
+
+    // Copy, cut and paste (clipboard.cpp).
+    /// The selected text, the fields' shares joined by "\n", without object characters.
+    std::u16string _selectedText() const;
+    /// Later: whether text went onto the clipboard.
+    QCoro::Task<bool> _copy();
+    /// Copies, then deletes the selection if it is still the one copied.
+    QCoro::Task<void> _cut();
+    /// Deletes the selection, then pastes at its place.
+    QCoro::Task<void> _pasteOverSelection();
+    /// The paste source's payload, else the clipboard's plain text, into the field.
+    QCoro::Task<void> _pasteFromSource(EditorField& field);
+    /// Writes the text into the field's controller as if it had been typed.
+    void _pasteText(EditorField& field, std::u16string_view text);
+    /// The first form of the paste the edit program accepts, committed as one step; false when
+    /// nothing was pasted.
+    bool _pasteInto(EditorField& field, const DocumentPaste& paste);
+    /// The numbers of the pasted blocks that the refusals point into; none when they point into none.
+    std::optional<std::set<std::size_t>> _pastedRefused(const std::vector<EditRefusal>& refusals,
+                                                         std::size_t count) const;
+    /// The paste notice; cleared by the next committed change.
+    const std::optional<PasteNotice>& notice() const { return notice_; }
+    /// Hides the view's context menu; may stay empty.
+    std::function<void()> hideMenu;
 
     // Format, note and link tools (format_tools.cpp).
     /// Sets, or clears when all of it carries it already, one run format over the selection.
@@ -362,6 +398,15 @@ private:
     void later(std::function<void()> work);
     std::optional<PastePoint> pastePoint_;
     std::size_t runs_ = 0;
+    std::optional<PasteNotice> notice_;
+    std::uint64_t serials_ = 0;
+    std::shared_ptr<TextClipboard> systemClipboard_;
+    /// Gone with the state: what a paused copy or paste checks after its wait.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
+    std::shared_ptr<TextClipboard> clipboardOf();
+    /// Tops the fresh-id pool up to `count`, so that an edit making that many blocks is not
+    /// retried batch after batch for more.
+    void reserveFresh(std::size_t count);
 };
 
 /// Unicode white space, U+00A0 included: what every "\s" and trim of the editor means.
