@@ -287,6 +287,12 @@ void DocumentEditorState::_enterGap(const Path& list, std::int64_t index, bool a
     doRebuild();
 }
 
+void DocumentEditorState::_leaveGap() {
+    if (!gap_) return;
+    gap_.reset();
+    doRebuild();
+}
+
 std::optional<Path> DocumentEditorState::_boxOf(const Path& path) const {
     for (std::size_t n = 1; n <= path.size(); ++n) {
         const Path prefix(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n));

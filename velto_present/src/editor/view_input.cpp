@@ -134,7 +134,7 @@ bool DocumentEditorView::editKey(EditorField& field, QKeyEvent* event) {
 
 void DocumentEditorView::keyEvent(QKeyEvent* event) {
     try {
-        if (_gap) {
+        if (_state->gap()) {
             gapKey(event);
             event->accept();
             return;
@@ -149,10 +149,6 @@ void DocumentEditorView::keyEvent(QKeyEvent* event) {
             event->accept();
             return;
         }
-        if (_cells) {
-            _cells.reset();
-            scheduleFrame();
-        }
         if (standin::key(*_state, *field, event) || editKey(*field, event)) {
             event->accept();
         } else {
@@ -165,7 +161,7 @@ void DocumentEditorView::keyEvent(QKeyEvent* event) {
 }
 
 void DocumentEditorView::gapKey(QKeyEvent* event) {
-    if (!_gap) return;
+    if (!_state->gap()) return;
     const Qt::KeyboardModifiers mods = event->modifiers();
     KeyChord chord;
     if (event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) chord.key = static_cast<char32_t>(U'a' + (event->key() - Qt::Key_A));
@@ -175,7 +171,7 @@ void DocumentEditorView::gapKey(QKeyEvent* event) {
     chord.alt = mods & Qt::AltModifier;
     if (DocumentEditorState::_isUndo(chord)) return _state->_undo();
     if (DocumentEditorState::_isRedo(chord)) return _state->_redo();
-    const GapPlace gap = *_gap;
+    const GapPlace gap = *_state->gap();
     const auto edge = [&](std::int64_t index, bool first) -> const EditorField* {
         Path block = gap.list;
         block.emplace_back(index);
@@ -193,8 +189,6 @@ void DocumentEditorView::gapKey(QKeyEvent* event) {
             Path at = gap.list;
             at.emplace_back(gap.index);
             // The caret goes to the new paragraph once the next frame has built it.
-            _gap.reset();
-            _gapBlink->stop();
             _state->_openParagraph(at);
             scheduleFrame();
             return;
@@ -215,9 +209,7 @@ void DocumentEditorView::gapKey(QKeyEvent* event) {
             } else if (const EditorField* g = edge(gap.index, true)) {
                 caretTo(g->id, 0);
             } else {
-                _gap.reset();
-                _gapBlink->stop();
-                scheduleFrame();
+                _state->_leaveGap();
             }
             return;
         }
@@ -277,7 +269,7 @@ QVariant DocumentEditorView::inputMethodQuery(Qt::InputMethodQuery query) const 
     const auto [base, extent] = value.selection.value_or(std::pair{length, length});
     switch (query) {
         case Qt::ImEnabled:
-            return !_gap;
+            return !_state->gap();
         case Qt::ImCursorRectangle:
         case Qt::ImAnchorRectangle: {
             const auto rect = caretRect(*field, query == Qt::ImCursorRectangle ? extent : base);
@@ -369,12 +361,14 @@ void DocumentEditorView::tapAt(EditorField& field, QPointF point, Qt::KeyboardMo
     hideMenu();
     const bool shift = modifiers & Qt::ShiftModifier;
     EditorField* active = _state->fieldById(_current);
-    if (shift && active && fieldHasFocus(*active) && (_span || active != &field)) {
+    if (shift && active && fieldHasFocus(*active) && (_state->span() || active != &field)) {
         if (selectCells(*active, field)) return;
         if (const auto position = positionAt(field, point)) {
-            if (const auto span = spanOf()) {
-                select(*span->anchor.field, span->anchor.offset, field, *position);
-                return;
+            if (const auto& span = _state->span()) {
+                if (EditorField* anchor = _state->fieldById(span->anchorField)) {
+                    select(*anchor, span->anchorOffset, field, *position);
+                    return;
+                }
             }
             if (const auto& selection = active->controller.value().selection) {
                 select(*active, selection->first, field, *position);
@@ -383,10 +377,7 @@ void DocumentEditorView::tapAt(EditorField& field, QPointF point, Qt::KeyboardMo
         }
     }
     clearSpan();
-    if (_cells) {
-        _cells.reset();
-        scheduleFrame();
-    }
+    clearCells();
     const auto position = positionAt(field, point);
     if (!position) return;
     // A tap on a link follows it, unless the caret already stands inside that link.
@@ -427,9 +418,9 @@ void DocumentEditorView::dragStart(EditorField& field, QPointF point, int taps, 
     const auto position = positionAt(field, point);
     if (!position) return;
     const bool shift = modifiers & Qt::ShiftModifier;
-    if (shift && _span) {
-        _dragAnchor = std::pair{_span->anchor, _span->anchorOffset};
-        if (const auto span = spanOf()) select(*span->anchor.field, span->anchor.offset, field, *position);
+    if (const auto& span = _state->span(); shift && span) {
+        _dragAnchor = std::pair{span->anchorField, span->anchorOffset};
+        if (EditorField* anchor = _state->fieldById(span->anchorField)) select(*anchor, span->anchorOffset, field, *position);
         return;
     }
     clearSpan();
@@ -450,10 +441,7 @@ void DocumentEditorView::dragUpdate(EditorField& field, QPointF point, int taps)
         clearSpan();
         return;
     }
-    if (_cells && (!under || under == &field)) {
-        _cells.reset();
-        scheduleFrame();
-    }
+    if (!under || under == &field) clearCells();
     EditorField* target = fieldNear(point);
     if (!target) target = &field;
     const auto position = positionAt(*target, point);
@@ -477,10 +465,7 @@ void DocumentEditorView::longPressStart(EditorField& field, QPointF point) {
     if (!position) return;
     hideMenu();
     clearSpan();
-    if (_cells) {
-        _cells.reset();
-        scheduleFrame();
-    }
+    clearCells();
     _longPressOrigin = point;
     focusField(field);
     const auto word = _views[field.id]->text.wordAt(*position);

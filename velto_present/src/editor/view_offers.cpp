@@ -66,45 +66,16 @@ QCoro::Task<void> awaitOffers(QPointer<QObject> guard, QFuture<Value> future, st
 }  // namespace
 
 bool DocumentEditorView::fieldHasFocus(const EditorField& field) const {
-    if (_gap || !field.focused) return false;
+    if (_state->gap() || !field.focused) return false;
     return _bodyFocused || _body->hasFocus() || (_body->window() && _body->window()->focusWidget() == _body);
 }
 
 std::vector<const EditorField*> DocumentEditorView::order() const {
     std::vector<const EditorField*> fields;
-    for (const auto& field : _state->fields()) {
-        if (_built.count(field->id)) fields.push_back(field.get());
+    for (const EditorField* field : _state->_order()) {
+        if (_built.count(field->id)) fields.push_back(field);
     }
-    return documentOrder(std::move(fields));
-}
-
-std::optional<Span> DocumentEditorView::spanOf() const {
-    if (!_span) return std::nullopt;
-    const EditorField* anchor = _state->fieldById(_span->anchor);
-    const EditorField* focus = _state->fieldById(_span->focus);
-    if (!anchor || !focus) return std::nullopt;
-    return Span{{anchor, _span->anchorOffset}, {focus, _span->focusOffset}};
-}
-
-std::optional<ViewSpanEnds> DocumentEditorView::spanEnds() const {
-    const auto span = spanOf();
-    if (!span) return std::nullopt;
-    return present::spanEnds(_state->document(), *span, order());
-}
-
-std::optional<std::pair<FieldEnd, FieldEnd>> DocumentEditorView::selectionEnds() const {
-    if (const auto ends = spanEnds()) {
-        return std::pair{FieldEnd{ends->order[ends->startIndex], ends->startOffset},
-                         FieldEnd{ends->order[ends->endIndex], ends->endOffset}};
-    }
-    for (const auto& field : _state->fields()) {
-        if (!fieldHasFocus(*field)) continue;
-        const auto& selection = field->controller.value().selection;
-        if (!selection || selection->first == selection->second) return std::nullopt;
-        const auto [start, end] = std::minmax(selection->first, selection->second);
-        return std::pair{FieldEnd{field.get(), start}, FieldEnd{field.get(), end}};
-    }
-    return std::nullopt;
+    return fields;
 }
 
 void DocumentEditorView::focusField(EditorField& field) {
@@ -117,10 +88,18 @@ void DocumentEditorView::focusField(EditorField& field) {
     if (!had) focusChanged(field, true);
 }
 
+void DocumentEditorView::followFocus(EditorField* before) {
+    EditorField* now = _state->_focused();
+    if (!now) return;
+    if (before && before != now && _state->fieldById(before->id) == before) focusChanged(*before, false);
+    if (!_body->hasFocus()) _body->setFocus(Qt::OtherFocusReason);
+    focusChanged(*now, true);
+}
+
 void DocumentEditorView::bodyFocusChanged(bool in) {
     _bodyFocused = in;
     EditorField* current = _state->fieldById(_current);
-    if (!current || _gap) return;
+    if (!current || _state->gap()) return;
     if (!in) {
         focusChanged(*current, false);
     } else if (current->focused) {
@@ -131,18 +110,13 @@ void DocumentEditorView::bodyFocusChanged(bool in) {
 
 void DocumentEditorView::focusChanged(EditorField& field, bool gained) {
     if (gained) {
-        if (_gap) {
-            _gapBlink->stop();
-            _gap.reset();
-            scheduleFrame();
-        }
         _current = field.id;
         selectionChanged(field);
         return;
     }
     const auto& selection = field.controller.value().selection;
-    const auto ends = spanEnds();
-    if (selection && selection->first != selection->second && !(ends && ends->shareOf(&field))) {
+    const auto ends = _state->_spanEnds();
+    if (selection && selection->first != selection->second && !(ends && DocumentEditorState::_shareOf(field, *ends))) {
         _state->setSelectionSyncing(field, selection->second, selection->second);
     }
     const QPointer<DocumentEditorView> guard(this);
@@ -162,9 +136,9 @@ void DocumentEditorView::selectionChanged(EditorField& field) {
     const auto& selection = field.controller.value().selection;
     if (!fieldHasFocus(field) || !selection) return;
     _current = field.id;
-    if (_span) {
-        const auto ends = spanEnds();
-        const auto share = ends ? ends->shareOf(&field) : std::nullopt;
+    if (_state->span()) {
+        const auto ends = _state->_spanEnds();
+        const auto share = ends ? DocumentEditorState::_shareOf(field, *ends) : std::nullopt;
         const auto [lo, hi] = std::minmax(selection->first, selection->second);
         if (!share || share->first != lo || share->second != hi) clearSpan();
     }
@@ -178,104 +152,32 @@ void DocumentEditorView::selectionChanged(EditorField& field) {
 }
 
 void DocumentEditorView::clearSpan() {
-    if (!_span) return;
-    const auto ends = spanEnds();
-    _span.reset();
-    if (!ends) return;
-    for (std::size_t i = ends->startIndex; i <= ends->endIndex && i < ends->order.size(); ++i) {
-        auto* field = const_cast<EditorField*>(ends->order[i]);
-        const auto& selection = field->controller.value().selection;
-        if (fieldHasFocus(*field) || !selection || selection->first == selection->second) continue;
-        _state->setSelectionSyncing(*field, selection->second, selection->second);
-    }
+    if (!_state->span()) return;
+    _state->_clearSpan();
     scheduleFrame();
 }
 
-void DocumentEditorView::drawSpan(const ViewSpanEnds& ends) {
-    for (const EditorField* f : ends.order) {
-        auto* field = const_cast<EditorField*>(f);
-        const auto share = ends.shareOf(field);
-        const auto& selection = field->controller.value().selection;
-        if (share) {
-            if (!selection || *selection != *share) _state->setSelectionSyncing(*field, share->first, share->second);
-        } else if (selection && selection->first != selection->second && !fieldHasFocus(*field)) {
-            _state->setSelectionSyncing(*field, selection->second, selection->second);
-        }
-    }
-}
-
 bool DocumentEditorView::selectCells(const EditorField& a, const EditorField& b) {
-    const auto cells = cellsBetween(_state->document(), a, b);
-    if (!cells) return false;
-    if (_cells != cells) {
-        _cells = cells;
-        scheduleFrame();
-    }
-    return true;
+    return _state->_selectCells(const_cast<EditorField&>(a), const_cast<EditorField&>(b));
 }
 
-void DocumentEditorView::select(const EditorField& anchorField, std::size_t anchorOffset, const EditorField& focusField,
+void DocumentEditorView::clearCells() {
+    if (_state->cells()) _state->_clearCells();
+}
+
+void DocumentEditorView::select(const EditorField& anchor, std::size_t anchorOffset, const EditorField& focus,
                                 std::size_t focusOffset) {
-    auto& anchor = const_cast<EditorField&>(anchorField);
-    auto& focus = const_cast<EditorField&>(focusField);
-    if (&anchor == &focus) {
-        clearSpan();
-        if (!fieldHasFocus(anchor)) this->focusField(anchor);
-        _state->setSelectionSyncing(anchor, anchorOffset, focusOffset);
-        selectionChanged(anchor);
-        scheduleFrame();
-        return;
-    }
-    if (!samePath(DocumentEditorState::_regionOf(anchor.model.path), DocumentEditorState::_regionOf(focus.model.path))) return;
-    if (selectCells(anchor, focus)) {
-        clearSpan();
-        return;
-    }
-    if (_cells) {
-        _cells.reset();
-        scheduleFrame();
-    }
-    _span = SpanIds{anchor.id, anchorOffset, focus.id, focusOffset};
-    const auto ends = spanEnds();
-    if (!ends) {
-        _span.reset();
-        return;
-    }
-    drawSpan(*ends);
-    const EditorField* chosen = nullptr;
-    for (const EditorField* candidate : {&static_cast<const EditorField&>(focus), &static_cast<const EditorField&>(anchor),
-                                         ends->endField, ends->startField}) {
-        if (!candidate) continue;
-        const auto share = ends->shareOf(candidate);
-        if (share && share->first != share->second) {
-            chosen = candidate;
-            break;
-        }
-    }
-    if (!chosen) chosen = &focus;
-    auto* current = const_cast<EditorField*>(chosen);
-    _current = current->id;
-    if (!fieldHasFocus(*current)) this->focusField(*current);
+    EditorField* before = _state->_focused();
+    _state->_select(const_cast<EditorField&>(anchor), anchorOffset, const_cast<EditorField&>(focus), focusOffset);
+    followFocus(before);
     scheduleFrame();
 }
 
 void DocumentEditorView::selectAll() {
-    const EditorField* from = nullptr;
-    if (const auto ends = selectionEnds()) from = ends->first.field;
-    if (!from) {
-        for (const auto& f : _state->fields()) {
-            if (fieldHasFocus(*f)) from = f.get();
-        }
-    }
-    if (!from) from = _state->fieldById(_current);
-    if (!from) return;
-    const Path region = DocumentEditorState::_regionOf(from->model.path);
-    std::vector<const EditorField*> fields;
-    for (const EditorField* f : order()) {
-        if (samePath(DocumentEditorState::_regionOf(f->model.path), region)) fields.push_back(f);
-    }
-    if (fields.empty()) return;
-    select(*fields.front(), 0, *fields.back(), fields.back()->model.text.size());
+    EditorField* before = _state->_focused();
+    _state->_selectAll();
+    followFocus(before);
+    scheduleFrame();
 }
 
 void DocumentEditorView::scheduleOffers() {

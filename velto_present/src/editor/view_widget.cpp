@@ -145,6 +145,7 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _touch = GestureRecognizer(GestureSettings{});
     _state = std::make_unique<DocumentEditorState>(_options.config);
     _state->rebuild = [this] { scheduleFrame(); };
+    _state->focusGap = [this] { gapEntered(); };
     _runsSeen = _state->runs();
 
     _layout = new QVBoxLayout(this);
@@ -184,7 +185,7 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _gapBlink = new QTimer(this);
     _gapBlink->setInterval(530);
     connect(_gapBlink, &QTimer::timeout, this, [this] {
-        if (_disposed || !_gap) {
+        if (_disposed || !_state->gap()) {
             _gapBlink->stop();
             return;
         }
@@ -212,6 +213,7 @@ DocumentEditorView::~DocumentEditorView() {
     hideMenu();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
     _state->rebuild = nullptr;
+    _state->focusGap = nullptr;
     _state->dispose();
 }
 
@@ -381,9 +383,12 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
     view.marks.composing = value.composing;
     view.marks.caret = fieldHasFocus(field) && value.selection ? std::optional(value.selection->second) : std::nullopt;
     std::optional<QColor> background;
-    if (_cells) {
-        if (const auto cell = cellOf(_state->document(), field.model.path);
-            cell && _cells->holds(cell->column, cell->row, cell->table)) {
+    if (const auto& cells = _state->cells()) {
+        if (const auto cell = _state->_cellOf(field); cell && samePath(cell->table, cells->table) &&
+                                                      cell->row >= std::min(cells->anchorRow, cells->focusRow) &&
+                                                      cell->row <= std::max(cells->anchorRow, cells->focusRow) &&
+                                                      cell->column >= std::min(cells->anchorColumn, cells->focusColumn) &&
+                                                      cell->column <= std::max(cells->anchorColumn, cells->focusColumn)) {
             background = view.marks.selectionColour;
         }
     }
@@ -521,7 +526,7 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
     }
     input.historyAt = _state->historyAt();
     input.historySteps = _state->history().size();
-    input.selectedCells = _cells ? _cells->count() : 0;
+    input.selectedCells = static_cast<std::int64_t>(_state->_cellCount());
     input.tableMenuOpen = _tableMenuOpen;
     input.hidden = _options.hiddenControls;
     std::vector<ToolButton> buttons = toolbarButtons(input);
@@ -604,7 +609,7 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
 
 void DocumentEditorView::afterBuild() {
     if (_disposed) return;
-    if (_gap) placeGap();
+    if (_state->gap()) placeGap();
     // Fields this frame did not build go.
     std::vector<std::string> gone;
     for (const auto& field : _state->fields()) {
@@ -656,9 +661,10 @@ std::optional<QRectF> DocumentEditorView::caretRectAt(const std::string& id, std
 }
 
 void DocumentEditorView::placeGap() {
-    if (!_gap || !_root || _root->size().width <= 0) return;
-    const std::int64_t neighbour = _gap->after ? _gap->index - 1 : _gap->index;
-    Path block = _gap->list;
+    const auto& gap = _state->gap();
+    if (!gap || !_root || _root->size().width <= 0) return;
+    const std::int64_t neighbour = gap->after ? gap->index - 1 : gap->index;
+    Path block = gap->list;
     block.emplace_back(neighbour);
     std::optional<QRectF> rect;
     std::vector<std::pair<EditorField*, QRectF>> under;
@@ -673,10 +679,10 @@ void DocumentEditorView::placeGap() {
         if (std::abs(a.second.top() - b.second.top()) >= 0.5) return a.second.top() < b.second.top();
         return a.second.left() < b.second.left();
     });
-    EditorField* line = _gap->after ? under.back().first : under.front().first;
+    EditorField* line = gap->after ? under.back().first : under.front().first;
     const auto view = _views.find(line->id);
     const double h = view != _views.end() ? view->second->text.lineHeight() : 20.0;
-    QPointF at = _gap->after ? QPointF(rect->right() + h / 2, rect->bottom() - h) : QPointF(rect->left() - h / 2, rect->top());
+    QPointF at = gap->after ? QPointF(rect->right() + h / 2, rect->bottom() - h) : QPointF(rect->left() - h / 2, rect->top());
     at.setX(std::clamp(at.x(), 0.0, std::max(0.0, _root->size().width - 2)));
     const QRectF next(at, QSizeF(2, h));
     if (_gapRect != next) {
@@ -695,18 +701,18 @@ void DocumentEditorView::paintBody(QPainter& painter) {
         const QFontMetricsF metrics(painter.font());
         painter.drawText(_placeholder->first + QPointF(0, metrics.ascent()), qt(_options.placeholder));
     }
-    if (_gap && _gapShown && _gapRect) {
+    if (_state->gap() && _gapShown && _gapRect) {
         const ResolvedLook look(_options.scheme, _options.base);
         GapCaretMark{*_gapRect, qColourOf(look.caret)}.paint(painter);
     }
 }
 
-void DocumentEditorView::enterGap(Path list, std::int64_t index, bool after) {
-    _gap = GapPlace{after && index > 0, index, std::move(list)};
+void DocumentEditorView::enterGap(Path list, std::int64_t index, bool after) { _state->_enterGap(list, index, after); }
+
+void DocumentEditorView::gapEntered() {
     _gapRect.reset();
     _gapShown = true;
     _gapBlink->start();
-    _state->blur();
     _body->setFocus(Qt::OtherFocusReason);
     scheduleFrame();
 }

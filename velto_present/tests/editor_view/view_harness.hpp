@@ -54,7 +54,9 @@ struct Harness {
                         return id;
                     },
                     [this] { return now; },
-                    apply};
+                    apply,
+                    nullptr,
+                    {}};
         o.onFollow = [this](const Destination& d) { followed.push_back(d); };
         o.placeholder = "Write here";
         o.scheme = testScheme();

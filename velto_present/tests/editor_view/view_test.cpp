@@ -210,14 +210,14 @@ TEST(EditorView, DragsAcrossFieldsMakeSpansAndAcrossCellsCellSelections) {
     h.drag(h.at(a1, 1), h.at(b2, 1));
     EXPECT_FALSE(h.view->spanEnds());
     ASSERT_TRUE(h.view->cells());
-    EXPECT_EQ(h.view->cells()->count(), 4);
+    EXPECT_EQ(h.state()._cellCount(), 4u);
     const auto buttons = h.view->toolbar();
     const auto table = std::find_if(buttons.begin(), buttons.end(), [](const ToolButton& b) { return b.label == "Table"; });
     ASSERT_NE(table, buttons.end());
     EXPECT_TRUE(table->enabled);
     h.drag(h.at(a1, 1), h.at(a2, 1));
     ASSERT_TRUE(h.view->cells());
-    EXPECT_EQ(h.view->cells()->count(), 2);
+    EXPECT_EQ(h.state()._cellCount(), 2u);
 }
 
 TEST(EditorView, SelectAllStaysInItsRegion) {

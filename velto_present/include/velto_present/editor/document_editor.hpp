@@ -244,6 +244,8 @@ public:
     void _selectAll();
     void _caretTo(EditorField& field, std::size_t offset);
     void _enterGap(const Path& list, std::int64_t index, bool after);
+    /// The gap caret goes, with no field taking the caret.
+    void _leaveGap();
     std::optional<Path> _boxOf(const Path& path) const;
     std::vector<std::pair<EditorField*, EditorRect>> _laidOut() const;
     /// Where one Shift+arrow press moves a selection end; with `crossOnly` only a step out of the field.

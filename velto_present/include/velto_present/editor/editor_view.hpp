@@ -60,13 +60,8 @@ struct DocumentEditorOptions {
     std::function<QFuture<Value>(const Value&)> offersWorker;
 };
 
-/// A gap between blocks: before the block at `index` of the block list at `list`.
-struct GapPlace {
-    bool after = false;
-    std::int64_t index = 0;
-    Path list;
-    bool operator==(const GapPlace&) const = default;
-};
+/// A gap between blocks: the state's gap caret.
+using GapPlace = GapCaret;
 
 namespace detail {
 class EditorBody;
@@ -109,9 +104,10 @@ public:
     bool drawnWithSpans(const std::string& id) const;
     const std::optional<EditOffers>& offers() const { return _offers; }
     std::size_t offersAsked() const { return _asked; }
-    const std::optional<ViewCells>& cells() const { return _cells; }
-    std::optional<ViewSpanEnds> spanEnds() const;
-    const std::optional<GapPlace>& gap() const { return _gap; }
+    /// The state's cell selection, span ends and gap caret.
+    const std::optional<CellSelection>& cells() const { return _state->cells(); }
+    std::optional<SpanEnds> spanEnds() const { return _state->_spanEnds(); }
+    const std::optional<GapPlace>& gap() const { return _state->gap(); }
     const std::optional<QRectF>& gapRect() const { return _gapRect; }
     bool gapCaretShown() const { return _gapShown; }
     /// The current field's id, "" without one.
@@ -163,20 +159,23 @@ private:
     void afterBuild();
     void afterFrame(std::function<void()> work);
     void placeGap();
+    /// The state's gap caret took the keyboard: blink and hold the focus.
+    void gapEntered();
     std::vector<std::pair<EditorField*, QRectF>> laidOut() const;
     std::vector<const EditorField*> order() const;
-    std::optional<Span> spanOf() const;
 
     // Selection and offers.
     void focusField(EditorField& field);
     void focusChanged(EditorField& field, bool gained);
     void selectionChanged(EditorField& field);
     void clearSpan();
-    void drawSpan(const ViewSpanEnds& ends);
+    void clearCells();
+    /// Takes the focus the state moved (from `before`) onto the body and the current field.
+    void followFocus(EditorField* before);
     bool selectCells(const EditorField& a, const EditorField& b);
     void scheduleOffers();
     void askOffers();
-    std::optional<std::pair<FieldEnd, FieldEnd>> selectionEnds() const;
+    std::optional<std::pair<FieldPlace, FieldPlace>> selectionEnds() const { return _state->_selectionEnds(); }
 
     // Field editing.
     void setValue(EditorField& field, FieldValue next);
@@ -230,15 +229,7 @@ private:
     TextStyle _placeholderStyle;
     bool _tableMenuOpen = false;
 
-    // Selection, focus and offers.
-    struct SpanIds {
-        std::string anchor;
-        std::size_t anchorOffset = 0;
-        std::string focus;
-        std::size_t focusOffset = 0;
-    };
-    std::optional<SpanIds> _span;
-    std::optional<ViewCells> _cells;
+    // Focus and offers.
     std::string _current;
     std::optional<EditOffers> _offers;
     std::optional<std::string> _answeredKey;
@@ -250,8 +241,7 @@ private:
     bool _bodyFocused = false;
     QMenu* _menu = nullptr;
 
-    // The gap caret.
-    std::optional<GapPlace> _gap;
+    // The gap caret (the gap itself is the state's).
     std::optional<QRectF> _gapRect;
     bool _gapShown = false;
     QTimer* _gapBlink = nullptr;
