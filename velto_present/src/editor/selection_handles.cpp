@@ -60,7 +60,11 @@ void SelectionHandles::_handleDrag(EditorPoint global) {
     if (!target) return;
     const auto position = _positionAt(state_, *target, point);
     if (!position) return;
-    state_._select(*anchor, _handleAnchor->offset, *target, *position);
+    if (select) {
+        select(*anchor, _handleAnchor->offset, *target, *position);
+    } else {
+        state_._select(*anchor, _handleAnchor->offset, *target, *position);
+    }
 }
 
 void SelectionHandles::_handleDragEnd() {

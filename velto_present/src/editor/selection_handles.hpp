@@ -47,6 +47,8 @@ public:
     /// The context menu; either may stay empty.
     std::function<void()> hideMenu;
     std::function<void()> showMenu;
+    /// Selects from an anchor to a focus; the state's `_select` when empty.
+    std::function<void(EditorField&, std::size_t, EditorField&, std::size_t)> select;
 
     /// A pointer went down on a field; true when that changed `_touch` (a rebuild is due).
     bool _pressedBy(bool touch);

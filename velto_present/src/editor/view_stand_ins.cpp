@@ -71,6 +71,6 @@ std::optional<std::pair<std::optional<std::string>, std::string>> notice(const D
 void copy(DocumentEditorView&) {}
 void cut(DocumentEditorView&) {}
 void paste(DocumentEditorView&) {}
-void pressedBelow(DocumentEditorView&, double, double) {}
+void pressedBelow(DocumentEditorView& view, double x, double y, bool touch) { view.pressedBelow(QPointF(x, y), touch); }
 
 }  // namespace present::standin

@@ -66,6 +66,7 @@ using GapPlace = GapCaret;
 namespace detail {
 class EditorBody;
 struct ViewField;
+class ViewHandles;
 }  // namespace detail
 
 class DocumentEditorView : public QWidget {
@@ -123,6 +124,8 @@ public:
     void select(const EditorField& anchor, std::size_t anchorOffset, const EditorField& focus, std::size_t focusOffset);
     void showMenu();
     void hideMenu();
+    /// A tap up on the body outside the fields, in the body's coordinates.
+    void pressedBelow(QPointF at, bool touch);
     QMenu* menu() const { return _menu; }
 
     // Event entry points of the body widget.
@@ -141,6 +144,7 @@ protected:
 
 private:
     friend class detail::EditorBody;
+    friend class detail::ViewHandles;
     using FieldRef = EditorField*;
 
     void frame();
@@ -257,6 +261,8 @@ private:
     /// The last touch event's time stamp and when it arrived: the poll's clock.
     std::int64_t _touchStamp = 0;
     std::chrono::steady_clock::time_point _touchAt;
+    // The selection handles and background taps.
+    std::unique_ptr<detail::ViewHandles> _handleView;
 };
 
 }  // namespace present
