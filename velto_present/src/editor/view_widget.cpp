@@ -133,6 +133,8 @@ void EditorBody::focusInEvent(QFocusEvent* event) {
 
 void EditorBody::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
+    // The context menu's popup leaves the selection standing.
+    if (event->reason() == Qt::PopupFocusReason) return;
     _view->bodyFocusChanged(false);
 }
 
