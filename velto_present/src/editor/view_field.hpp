@@ -11,7 +11,11 @@
 #include <QTextCharFormat>
 #include <QWidget>
 
+class QKeyEvent;
+
 #include "velto_present/document/format.hpp"
+#include "velto_present/editor/caret_moves.hpp"
+#include "velto_present/editor/key_edits.hpp"
 #include "velto_present/editor/field_box.hpp"
 #include "velto_present/editor/field_text.hpp"
 
@@ -38,6 +42,22 @@ struct ViewField {
     bool shownSpans = false;
     std::optional<QRectF> rect;
 };
+
+/// The fields' laid-out text as the state's key moves read it, in the body's coordinates.
+class ViewGeometry : public EditorGeometry {
+public:
+    explicit ViewGeometry(const DocumentEditorView& view) : _view(&view) {}
+    std::optional<EditorRect> boxOf(const std::string& field) const override;
+    EditorRect caretAt(const std::string& field, std::size_t offset) const override;
+    double lineHeight(const std::string& field) const override;
+    std::size_t positionAt(const std::string& field, EditorPoint global) const override;
+
+private:
+    const DocumentEditorView* _view;
+};
+
+/// The key as the key map reads it, with the event's own modifiers.
+KeyEvent keyEventOf(const QKeyEvent& event);
 
 /// The body: holds the keyboard focus and the input method, and hands every event to the view.
 class EditorBody : public QWidget {

@@ -16,44 +16,6 @@
 
 namespace present::detail {
 
-/// The laid-out fields of the view, lent to the state while the view lends none of its own:
-/// rectangles in the body's coordinates.
-class ViewHandles::Geometry : public EditorGeometry {
-public:
-    explicit Geometry(const DocumentEditorView& view) : view_(view) {}
-
-    std::optional<EditorRect> boxOf(const std::string& field) const override {
-        const ViewField* f = shown(field);
-        if (!f) return std::nullopt;
-        return EditorRect{f->rect->left(), f->rect->top(), f->rect->right(), f->rect->bottom()};
-    }
-    EditorRect caretAt(const std::string& field, std::size_t offset) const override {
-        const ViewField* f = shown(field);
-        if (!f) return {};
-        const QRectF r = f->text.caretRect(offset);
-        return {r.left(), r.top(), r.right(), r.bottom()};
-    }
-    double lineHeight(const std::string& field) const override {
-        const ViewField* f = shown(field);
-        return f ? f->text.lineHeight() : 0;
-    }
-    std::size_t positionAt(const std::string& field, EditorPoint global) const override {
-        const ViewField* f = shown(field);
-        return f ? f->text.positionAt(QPointF(global.x, global.y) - f->rect->topLeft()) : 0;
-    }
-
-private:
-    const ViewField* shown(const std::string& id) const {
-        const auto at = view_._views.find(id);
-        if (at == view_._views.end() || !view_._built.count(id) || !at->second->rect || at->second->rect->isEmpty()) {
-            return nullptr;
-        }
-        return at->second.get();
-    }
-
-    const DocumentEditorView& view_;
-};
-
 namespace {
 
 /// One handle: drawn as a drop whose pointed corner touches the caret, dragged from pointer down.
@@ -175,11 +137,6 @@ void DocumentEditorView::pressedBelow(QPointF at, bool touch) { _handleView->pre
 namespace present::detail {
 
 ViewHandles::ViewHandles(DocumentEditorView& view) : view_(view), handles_(view.state()) {
-    DocumentEditorState& state = view.state();
-    if (!state.geometry) {
-        geometry_ = std::make_unique<Geometry>(view);
-        state.geometry = geometry_.get();
-    }
     handles_.hideMenu = [this] { view_.hideMenu(); };
     handles_.showMenu = [this] { view_.showMenu(); };
     handles_.select = [this](EditorField& anchor, std::size_t anchorOffset, EditorField& focus, std::size_t focusOffset) {
@@ -187,11 +144,7 @@ ViewHandles::ViewHandles(DocumentEditorView& view) : view_(view), handles_(view.
     };
 }
 
-ViewHandles::~ViewHandles() {
-    DocumentEditorState& state = view_.state();
-    if (geometry_ && state.geometry == geometry_.get()) state.geometry = nullptr;
-    delete overlay_.data();
-}
+ViewHandles::~ViewHandles() { delete overlay_.data(); }
 
 QPointF ViewHandles::bodyPoint(QPointF screen) const { return view_._body->mapFromGlobal(screen); }
 

@@ -5,7 +5,6 @@
 // each handle is dragged by mouse or touch. The view reports pointer downs on fields, taps on the
 // body outside the fields, and the end of every frame.
 
-#include <memory>
 #include <optional>
 
 #include <QPointF>
@@ -45,13 +44,10 @@ public:
     void arrange();
 
 private:
-    class Geometry;
-
     std::optional<EditorPoint> columnOrigin() const;
 
     DocumentEditorView& view_;
     SelectionHandles handles_;
-    std::unique_ptr<Geometry> geometry_;
     QPointer<HandleOverlay> overlay_;
 };
 

@@ -47,6 +47,70 @@ bool printable(const QString& text) {
 
 }  // namespace
 
+KeyEvent detail::keyEventOf(const QKeyEvent& event) {
+    KeyEvent out;
+    out.phase = event.type() == QEvent::KeyRelease ? KeyPhase::up : event.isAutoRepeat() ? KeyPhase::repeat : KeyPhase::down;
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    out.control = mods & Qt::ControlModifier;
+    out.meta = mods & Qt::MetaModifier;
+    out.shift = mods & Qt::ShiftModifier;
+    out.alt = mods & Qt::AltModifier;
+    const int key = event.key();
+    switch (key) {
+        // Enter is the main key only; the keypad's is another key.
+        case Qt::Key_Return: out.key = EditorKey::enter; return out;
+        case Qt::Key_Backspace: out.key = EditorKey::backspace; return out;
+        case Qt::Key_Delete: out.key = EditorKey::del; return out;
+        case Qt::Key_Tab: out.key = EditorKey::tab; return out;
+        case Qt::Key_Backtab:
+            out.key = EditorKey::tab;
+            out.shift = true;
+            return out;
+        case Qt::Key_Escape: out.key = EditorKey::escape; return out;
+        case Qt::Key_Left: out.key = EditorKey::left; return out;
+        case Qt::Key_Right: out.key = EditorKey::right; return out;
+        case Qt::Key_Up: out.key = EditorKey::up; return out;
+        case Qt::Key_Down: out.key = EditorKey::down; return out;
+        default: break;
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        out.key = EditorKey::character;
+        out.character = static_cast<char32_t>((out.shift ? U'A' : U'a') + (key - Qt::Key_A));
+        return out;
+    }
+    const QString text = event.text();
+    if (!text.isEmpty() && printable(text)) {
+        out.key = EditorKey::character;
+        out.character = text.toUcs4().value(0);
+    }
+    return out;
+}
+
+std::optional<EditorRect> detail::ViewGeometry::boxOf(const std::string& field) const {
+    for (const auto& [f, rect] : _view->laidOut()) {
+        if (f->id == field) return EditorRect{rect.left(), rect.top(), rect.right(), rect.bottom()};
+    }
+    return std::nullopt;
+}
+
+EditorRect detail::ViewGeometry::caretAt(const std::string& field, std::size_t offset) const {
+    const auto at = _view->_views.find(field);
+    if (at == _view->_views.end()) return {};
+    const QRectF r = at->second->text.caretRect(offset);
+    return {r.left(), r.top(), r.right(), r.bottom()};
+}
+
+double detail::ViewGeometry::lineHeight(const std::string& field) const {
+    const auto at = _view->_views.find(field);
+    return at == _view->_views.end() ? 0 : at->second->text.lineHeight();
+}
+
+std::size_t detail::ViewGeometry::positionAt(const std::string& field, EditorPoint global) const {
+    const auto at = _view->_views.find(field);
+    if (at == _view->_views.end() || !at->second->rect) return 0;
+    return at->second->text.positionAt(QPointF(global.x, global.y) - at->second->rect->topLeft());
+}
+
 void DocumentEditorView::setValue(EditorField& field, FieldValue next) {
     const FieldValue old = field.controller.value();
     if (next.text != old.text) {
@@ -134,6 +198,7 @@ bool DocumentEditorView::editKey(EditorField& field, QKeyEvent* event) {
 }
 
 void DocumentEditorView::keyEvent(QKeyEvent* event) {
+    _lastKeyMap.reset();
     try {
         if (_state->gap()) {
             gapKey(event);
@@ -150,7 +215,18 @@ void DocumentEditorView::keyEvent(QKeyEvent* event) {
             event->accept();
             return;
         }
-        if (standin::key(*_state, *field, event) || editKey(*field, event)) {
+        // The key map first; what it passes on is the field's own editing.
+        EditorField* before = _state->_focused();
+        const KeyResult result = _state->_key(*field, detail::keyEventOf(*event));
+        _lastKeyMap = result;
+        if (result == KeyResult::handled) {
+            followFocus(before);
+            scheduleFrame();
+            event->accept();
+            return;
+        }
+        field = _state->fieldById(_current);
+        if (field && editKey(*field, event)) {
             event->accept();
         } else {
             event->ignore();
@@ -163,13 +239,14 @@ void DocumentEditorView::keyEvent(QKeyEvent* event) {
 
 void DocumentEditorView::gapKey(QKeyEvent* event) {
     if (!_state->gap()) return;
-    const Qt::KeyboardModifiers mods = event->modifiers();
+    const KeyEvent key = detail::keyEventOf(*event);
+    if (key.phase == KeyPhase::up) return;
     KeyChord chord;
-    if (event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) chord.key = static_cast<char32_t>(U'a' + (event->key() - Qt::Key_A));
-    chord.control = mods & Qt::ControlModifier;
-    chord.meta = mods & Qt::MetaModifier;
-    chord.shift = mods & Qt::ShiftModifier;
-    chord.alt = mods & Qt::AltModifier;
+    if (key.key == EditorKey::character) chord.key = key.character;
+    chord.control = key.control;
+    chord.meta = key.meta;
+    chord.shift = key.shift;
+    chord.alt = key.alt;
     if (DocumentEditorState::_isUndo(chord)) return _state->_undo();
     if (DocumentEditorState::_isRedo(chord)) return _state->_redo();
     const GapPlace gap = *_state->gap();

@@ -46,24 +46,6 @@ std::vector<DrawnRunList> runListsOf(const Value& document, const std::function<
     return out;
 }
 
-bool key(DocumentEditorState& state, EditorField&, QKeyEvent* event) {
-    KeyChord chord;
-    chord.key = event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z ? static_cast<char32_t>(U'a' + (event->key() - Qt::Key_A)) : 0;
-    chord.control = event->modifiers() & Qt::ControlModifier;
-    chord.meta = event->modifiers() & Qt::MetaModifier;
-    chord.shift = event->modifiers() & Qt::ShiftModifier;
-    chord.alt = event->modifiers() & Qt::AltModifier;
-    if (DocumentEditorState::_isUndo(chord)) {
-        state._undo();
-        return true;
-    }
-    if (DocumentEditorState::_isRedo(chord)) {
-        state._redo();
-        return true;
-    }
-    return false;
-}
-
 void pressTool(DocumentEditorState&, const ToolButton&) {}
 
 std::optional<std::pair<std::optional<std::string>, std::string>> notice(const DocumentEditorState&) { return std::nullopt; }

@@ -36,8 +36,6 @@ struct DrawnRunList {
 /// The run lists of the blocks under `content` and of the notes, in drawing order.
 std::vector<DrawnRunList> runListsOf(const Value& document, const std::function<std::string(std::string_view)>& editable);
 
-/// The key map before the field's own editing: true when the key was handled.
-bool key(DocumentEditorState& state, EditorField& field, QKeyEvent* event);
 /// A toolbar press of the link and table buttons.
 void pressTool(DocumentEditorState& state, const ToolButton& button);
 /// The paste notice: field id and text.

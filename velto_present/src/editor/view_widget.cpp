@@ -149,6 +149,12 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _state = std::make_unique<DocumentEditorState>(_options.config);
     _state->rebuild = [this] { scheduleFrame(); };
     _state->focusGap = [this] { gapEntered(); };
+    _geometry = std::make_unique<detail::ViewGeometry>(*this);
+    _state->geometry = _geometry.get();
+    _state->postFrame = [this](std::function<void()> work) {
+        afterFrame(std::move(work));
+        scheduleFrame();
+    };
     _runsSeen = _state->runs();
 
     _layout = new QVBoxLayout(this);
@@ -218,6 +224,8 @@ DocumentEditorView::~DocumentEditorView() {
     for (const TapTarget& r : _linkRecognizers) r->dispose();
     _state->rebuild = nullptr;
     _state->focusGap = nullptr;
+    _state->postFrame = nullptr;
+    _state->geometry = nullptr;
     _state->dispose();
 }
 

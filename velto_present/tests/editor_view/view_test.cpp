@@ -227,14 +227,20 @@ TEST(EditorView, SelectAllStaysInItsRegion) {
     const std::string inNote = "notes.n.children[0]|content";
     ASSERT_FALSE(h.rect(inNote).isEmpty());
     h.click(h.at(kFirst, 1));
+    // Control+A in a field selects the field's text; the menu's "Select all" the region.
     h.key(Qt::Key_A, "a", Qt::ControlModifier);
+    EXPECT_FALSE(h.view->spanEnds());
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{0, 3}));
+    h.view->selectAll();
+    h.settle();
     auto ends = h.view->spanEnds();
     ASSERT_TRUE(ends);
     EXPECT_EQ(ends->order[ends->startIndex]->id, kFirst);
     EXPECT_EQ(ends->order[ends->endIndex]->id, kSecond);
     EXPECT_EQ(selectionOf(h, inNote).first, selectionOf(h, inNote).second);
     h.click(h.at(inNote, 2));
-    h.key(Qt::Key_A, "a", Qt::ControlModifier);
+    h.view->selectAll();
+    h.settle();
     EXPECT_FALSE(h.view->spanEnds());  // one field in the note's region: no span
     EXPECT_EQ(selectionOf(h, inNote), (std::pair<std::size_t, std::size_t>{0, 11}));
 }

@@ -65,6 +65,7 @@ using GapPlace = GapCaret;
 
 namespace detail {
 class EditorBody;
+class ViewGeometry;
 struct ViewField;
 class ViewHandles;
 }  // namespace detail
@@ -111,6 +112,8 @@ public:
     const std::optional<GapPlace>& gap() const { return _state->gap(); }
     const std::optional<QRectF>& gapRect() const { return _gapRect; }
     bool gapCaretShown() const { return _gapShown; }
+    /// What the key map answered for the last key of a field; none when it did not see it.
+    std::optional<KeyResult> lastKeyMap() const { return _lastKeyMap; }
     /// The current field's id, "" without one.
     std::string currentField() const;
     bool fieldHasFocus(const EditorField& field) const;
@@ -144,6 +147,7 @@ protected:
 
 private:
     friend class detail::EditorBody;
+    friend class detail::ViewGeometry;
     friend class detail::ViewHandles;
     using FieldRef = EditorField*;
 
@@ -206,6 +210,7 @@ private:
 
     DocumentEditorOptions _options;
     std::unique_ptr<DocumentEditorState> _state;
+    std::unique_ptr<detail::ViewGeometry> _geometry;
     std::map<std::string, std::unique_ptr<detail::ViewField>> _views;
     std::vector<std::unique_ptr<FieldText>> _labels;
     std::set<std::string> _built;
@@ -243,6 +248,7 @@ private:
     bool _offersScheduled = false;
     std::size_t _runsSeen = 0;
     bool _bodyFocused = false;
+    std::optional<KeyResult> _lastKeyMap;
     QMenu* _menu = nullptr;
 
     // The gap caret (the gap itself is the state's).
