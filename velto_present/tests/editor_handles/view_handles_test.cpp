@@ -2,6 +2,8 @@
 // events offscreen: where a tap outside the fields lands, when the handles show, where they
 // stand, and how dragging them moves the selection's ends.
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "editor_view/view_harness.hpp"
@@ -152,6 +154,30 @@ TEST(ViewSelectionHandles, StandAtTheEndsInAnOverlayReachingBeyondTheColumn) {
     EXPECT_LE((QPointF(start.right() + 1, start.top()) - cornerOf(6)).manhattanLength(), 2.0);
     EXPECT_LE((QPointF(end.topLeft()) - cornerOf(9)).manhattanLength(), 2.0);
     EXPECT_LT(start.right(), end.left());
+    // Only the handles take pointers: elsewhere the overlay lets them through to the text.
+    EXPECT_EQ(window->childAt(start.center()), handleOf(h, true));
+    EXPECT_EQ(window->childAt(end.center()), handleOf(h, false));
+    const QPoint text = h.body()->mapTo(window, QPoint(h.body()->width() - 10, h.at(kFirst, 0).toPoint().y()));
+    EXPECT_TRUE(box.contains(text));
+    EXPECT_EQ(window->childAt(text), h.body());
+}
+
+TEST(ViewSelectionHandles, FollowTheColumnAsItScrolls) {
+    std::string blocks;
+    for (int i = 0; i < 80; ++i) blocks += (blocks.empty() ? "" : ", ") + para("line " + std::to_string(i));
+    Harness h;
+    h.open(note("content [ " + para("hello big world") + ", " + blocks + " ]"));
+    longPress(h, 7);
+    ASSERT_TRUE(handlesShown(h));
+    auto* scroll = qobject_cast<QScrollArea*>(h.body()->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    QWidget* handle = handleOf(h, false);
+    const QPoint before = handle->mapTo(h.view->window(), QPoint(0, 0));
+    scroll->verticalScrollBar()->setValue(30);
+    h.settle();
+    const QPoint moved = h.body()->mapTo(h.view->window(), QPoint(0, 0)) - QPoint(64, 64);
+    EXPECT_EQ(overlayOf(h)->mapTo(h.view->window(), QPoint(0, 0)), moved);
+    EXPECT_EQ(handle->mapTo(h.view->window(), QPoint(0, 0)), before - QPoint(0, 30));
 }
 
 TEST(ViewSelectionHandles, HideWhenTheNextPressIsAMouseOrTheSelectionCollapses) {
