@@ -134,5 +134,30 @@ TEST(BackgroundTaps, ABoxWithNoLaidOutFieldIsPassedOver) {
     EXPECT_EQ(state.gap(), (GapCaret{false, 1, {"content"}}));
 }
 
+TEST(BackgroundTaps, ARowReachesOnePixelBeyondItsField) {
+    struct Case {
+        const char* name;
+        double y;
+        bool taken;
+    };
+    // Two rows of one table, 100..120 and 124..144: level with the table but between the rows,
+    // only a pixel of slack counts.
+    const std::vector<Case> cases = {
+        {"a pixel below the first row", 121, true},
+        {"two pixels below it, two above the second", 122, false},
+        {"a pixel above the second row", 123, true},
+    };
+    for (const Case& c : cases) {
+        EditorHarness harness;
+        DocumentEditorState state(harness.config(doc(R"({ block :table, name [ "" ], children [ )" + row("a1", "b1") + ", " +
+                                                     row("a2", "b2") + " ] }")));
+        GeometryDouble geometry(state);
+        geometry.place(state.field(cellPath(0, 0, 0), "content"), 40, 100, 100);
+        geometry.place(state.field(cellPath(0, 1, 0), "content"), 40, 124, 100);
+        EXPECT_EQ(_pressedBeside(state, {10, c.y}, false), c.taken) << c.name;
+        EXPECT_EQ(state.pendingCaret().has_value(), c.taken) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace present::testing
