@@ -23,19 +23,6 @@ class DocumentEditorView;
 
 namespace standin {
 
-/// One editable run list the block drawing meets, in drawing order: the block's address and
-/// kind, the key, the list marker before it, whether its lines wrap, and its nesting depth.
-struct DrawnRunList {
-    Path path;
-    std::string kind;
-    std::string key;
-    std::optional<std::string> prefix;
-    bool wrap = true;
-    int depth = 0;
-};
-/// The run lists of the blocks under `content` and of the notes, in drawing order.
-std::vector<DrawnRunList> runListsOf(const Value& document, const std::function<std::string(std::string_view)>& editable);
-
 /// A toolbar press of the link and table buttons.
 void pressTool(DocumentEditorState& state, const ToolButton& button);
 /// The paste notice: field id and text.

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "document/tree.hpp"
+#include "velto_present/document/blocks.hpp"
 #include "velto_present/document/boxes.hpp"
 #include "view_field.hpp"
 #include "view_handles.hpp"
@@ -442,7 +444,6 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
 
 std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, const Format& format) {
     auto column = std::make_unique<ColumnBox>();
-    const double em = look.em();
     _placeholder.reset();
     if (_state->resolveError()) {
         TextStyle danger = look.base();
@@ -464,23 +465,26 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         }
         return column;
     }
-    bool firstBlock = true;
-    for (const standin::DrawnRunList& list : standin::runListsOf(_state->document(), editableKey)) {
-        TextStyle style = format.style(addressOfPath(list.path), look.base());
-        if (list.kind == "section") {
-            style.fontSize = style.fontSize.value_or(em) * look.headingScale(list.depth + 1);
-            style.weight = 600;
-        }
-        if (list.kind == "code") {
-            style.family = "IBM Plex Mono";
-            style.fallbacks = {"monospace"};
-        }
-        auto field = fieldFor(look, format, addressOfPath(list.path), list.kind, list.key, style, list.prefix, list.wrap);
-        if (!field) continue;
-        if (!firstBlock) column->add(std::make_unique<SpacerBox>(0.5 * em));
-        firstBlock = false;
-        column->add(std::make_unique<PaddingBox>(Insets{1.5 * em * list.depth, 0, 0, 0}, std::move(field)));
-    }
+    // The block drawing lays the document out; each editable run list it meets is a field.
+    const Observables& observables = _state->observables();
+    const std::vector<Value> top = tree::items(observables.contentTree);
+    BlockDraw::Setup setup;
+    setup.look = &look;
+    setup.format = &format;
+    setup.follow = _options.onFollow;
+    setup.recognizers = &_linkRecognizers;
+    setup.marks = BlockDraw::marksOf(top);
+    setup.fields = [this, &look, &format](const Value& block, const std::string& key, const TextStyle& style,
+                                          const std::optional<std::string>& prefix, bool wrap) -> BoxPtr {
+        const auto at = tree::textAt(block, "at");
+        if (!at) return nullptr;
+        return fieldFor(look, format, *at, tree::textAt(block, "node").value_or(""), key, style, prefix, wrap);
+    };
+    BlockDraw draw(std::move(setup));
+    std::vector<BoxPtr> children = draw.blocks(top);
+    if (!observables.notes.empty()) children.push_back(draw.endnotes(observables.notes, !children.empty()));
+    if (!observables.undecided.empty()) children.push_back(draw.undecided(observables.undecided, !children.empty()));
+    for (BoxPtr& child : children) column->add(std::move(child));
     return column;
 }
 

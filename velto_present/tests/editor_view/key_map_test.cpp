@@ -166,5 +166,42 @@ TEST(EditorViewKeys, KeyMap) {
     }
 }
 
+TEST(EditorViewKeys, UpFromALineGoesToTheNearestFieldAboveByItsScore) {
+    // Two cells side by side over a line: Up goes to the cell over the caret, not to the last
+    // field above in document order.
+    const char* document = R"(content [
+      { block :table, name [ "" ], children [ { block :table-row, children [
+        { block :table-cell, children [ { block :paragraph, content [ "the left cell holds words" ] } ] },
+        { block :table-cell, children [ { block :paragraph, content [ "the right cell holds words" ] } ] } ] } ] },
+      { block :paragraph, content [ "a line that reaches well under the second" ] } ])";
+    const std::string left = "content[0].children[0].children[0].children[0]|content";
+    const std::string right = "content[0].children[0].children[1].children[0]|content";
+    struct Case {
+        const char* name;
+        bool atEnd;
+        const std::string& expected;
+    };
+    for (const Case& c : {Case{"from the line's start", false, left}, Case{"from the line's end", true, right}}) {
+        Harness h;
+        h.open(note(document));
+        const QRectF l = h.rect(left);
+        const QRectF r = h.rect(right);
+        // The drawing puts the cells side by side, over the line.
+        ASSERT_NEAR(l.top(), r.top(), 0.5) << c.name;
+        ASSERT_LE(l.right(), r.left()) << c.name;
+        ASSERT_LT(l.bottom(), h.rect(kSecond).top()) << c.name;
+        const std::size_t offset = c.atEnd ? h.field(kSecond).model.text.size() : 0;
+        caret(h, kSecond, offset);
+        const double x = h.view->caretRectAt(kSecond, offset)->center().x();
+        // The expected cell is the one nearer the caret's x.
+        const auto across = [x](const QRectF& rect) { return x < rect.left() ? rect.left() - x : std::max(0.0, x - rect.right()); };
+        const QRectF& other = &c.expected == &left ? r : l;
+        ASSERT_LT(across(h.rect(c.expected)), across(other)) << c.name << " " << x;
+        press(h, Qt::Key_Up, Qt::NoModifier);
+        EXPECT_EQ(h.view->lastKeyMap(), KeyResult::handled) << c.name;
+        EXPECT_EQ(h.view->currentField(), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace present::testing
