@@ -100,12 +100,15 @@ TEST(ViewBackgroundTaps, WhereATapOutsideTheFieldsLands) {
         {"left of a table level with a cell: the caret at the cell's end",
          [&](Harness& h) { return QPointF(1, h.rect(a1).center().y()); }, false, "caret " + a1 + " @2", 3},
         {"the same by touch", [&](Harness& h) { return QPointF(1, h.rect(a1).center().y()); }, true, "caret " + a1 + " @2", 3},
+        {"right of a table level with its row: the row's right cell",
+         [&](Harness& h) { return QPointF(h.rect(table1Last).right() + 100, h.rect(a1).center().y()); }, false,
+         "caret " + table1Last + " @2", 3},
         {"a click between the two tables enters the gap between them",
          [&](Harness& h) { return QPointF(1, (h.rect(table1Last).bottom() + h.rect(table2Name).top()) / 2); }, false,
          "gap 2 after", 3},
         {"a touch there opens a paragraph between them",
          [&](Harness& h) { return QPointF(1, (h.rect(table1Last).bottom() + h.rect(table2Name).top()) / 2); }, true,
-         "caret " + kFirst.substr(0, 0) + DocumentEditorState::_idOf({"content", 2}, "content") + " @0", 4},
+         "caret " + DocumentEditorState::_idOf({"content", 2}, "content") + " @0", 4},
         {"10 below the last table: the gap after it", [&](Harness& h) { return QPointF(1, h.rect(table2Last).bottom() + 10); },
          false, "gap 3 after", 3},
         {"40 below the last table: a paragraph at the document's end",
@@ -118,7 +121,7 @@ TEST(ViewBackgroundTaps, WhereATapOutsideTheFieldsLands) {
         Harness h;
         h.open(note(kTables));
         const QPointF at = c.at(h);
-        ASSERT_FALSE(h.view->fieldRect(a1)->contains(at)) << c.name;
+        for (const std::string& id : h.view->builtIds()) ASSERT_FALSE(h.view->fieldRect(id)->contains(at)) << c.name << " " << id;
         if (c.touch) {
             h.touch(QEvent::TouchBegin, at, 5000);
             h.touch(QEvent::TouchEnd, at, 5050);
