@@ -5,7 +5,11 @@
 
 #include <QDateTime>
 #include <QInputMethodEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QTouchEvent>
@@ -714,7 +718,105 @@ void DocumentEditorView::pressTool(const ToolButton& button) {
         case ToolAction::emphasis: _state->_format("slant", symbol("italic")); break;
         case ToolAction::inlineCode: _state->_format("family", symbol("mono")); break;
         case ToolAction::note: _state->_note(); break;
-        default: standin::pressTool(*_state, button); break;
+        case ToolAction::link: _state->_startLink(); break;
+        case ToolAction::table: showTableMenu(); break;
+    }
+    scheduleFrame();
+}
+
+TableFlags DocumentEditorView::tableFlagsNow() const {
+    const EditorField* current = _state->fieldById(_current);
+    const EditOffers none;
+    const EditOffers& offers = current && _offers && _answeredKey ? *_offers : none;
+    const bool insertion = !offers.candidates.empty() && offers.candidates[0];
+    return _state->_tableFlags(offers, insertion);
+}
+
+void DocumentEditorView::showTableMenu() {
+    const TableMenu open = _state->_tableMenu(tableFlagsNow());
+    if (open.selected) {
+        closeTableMenu();
+        return;
+    }
+    _state->_pressTableButton();
+    const TableMenu menu = _state->_tableMenu(tableFlagsNow());
+    _tableMenu = new QMenu(this);
+    _tableMenu->setAccessibleName(QString::fromStdString(menu.label));
+    for (const TableMenuItem& item : menu.items) {
+        QAction* action = _tableMenu->addAction(QString::fromStdString(item.label));
+        action->setEnabled(item.action.has_value());
+        if (!item.action) continue;
+        const std::string what = *item.action;
+        connect(action, &QAction::triggered, this, [this, what] {
+            try {
+                closeTableMenu();
+                _state->_table(what);
+            } catch (const std::exception& error) {
+                showError(error);
+            }
+            scheduleFrame();
+        });
+    }
+    connect(_tableMenu, &QMenu::aboutToHide, this, [this] {
+        // Closed from outside (Escape, a click elsewhere): the button shows it closed.
+        QMetaObject::invokeMethod(this, [this] { closeTableMenu(); }, Qt::QueuedConnection);
+    });
+    QPoint at = _body->mapToGlobal(QPoint(0, 0));
+    for (std::size_t i = 0; i < _buttons.size() && i < _buttonWidgets.size(); ++i) {
+        if (_buttons[i].action == ToolAction::table) at = _buttonWidgets[i]->mapToGlobal(QPoint(0, _buttonWidgets[i]->height()));
+    }
+    _tableMenu->popup(at);
+}
+
+void DocumentEditorView::closeTableMenu() {
+    if (_state->_tableMenu(TableFlags{}).selected) _state->_pressTableButton();
+    if (!_tableMenu) return;
+    QMenu* menu = _tableMenu;
+    _tableMenu = nullptr;
+    menu->disconnect(this);
+    menu->hide();
+    menu->deleteLater();
+    if (!_disposed) scheduleFrame();
+}
+
+void DocumentEditorView::buildLinkRow() {
+    auto* row = new QHBoxLayout(_linkRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    _linkEdit = new QLineEdit(_linkRow);
+    _linkEdit->setAccessibleName(QStringLiteral("Link"));
+    _linkEdit->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    _linkEdit->setFrame(false);
+    _linkEdit->setStyleSheet(QStringLiteral("border-bottom: 1px solid palette(mid)"));
+    row->addWidget(_linkEdit, 1);
+    const auto button = [this, row](const QString& face, const QString& label, bool apply) {
+        auto* b = new QToolButton(_linkRow);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRaise(true);
+        b->setText(face);
+        b->setToolTip(label);
+        b->setAccessibleName(label);
+        connect(b, &QToolButton::clicked, this, [this, apply] { finishLink(apply); });
+        row->addWidget(b);
+    };
+    button(QStringLiteral("\u2713"), QStringLiteral("Apply"), true);
+    button(QStringLiteral("\u2715"), QStringLiteral("Cancel"), false);
+    connect(_linkEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const std::size_t caret = static_cast<std::size_t>(std::max(0, _linkEdit->cursorPosition()));
+        _state->linkRow.set({text.toStdU16String(), std::pair{caret, caret}, std::nullopt});
+    });
+    connect(_linkEdit, &QLineEdit::returnPressed, this, [this] { finishLink(true); });
+}
+
+bool DocumentEditorView::linkRowShown() const { return _linkRow && !_linkRow->isHidden(); }
+
+void DocumentEditorView::finishLink(bool apply) {
+    try {
+        const bool hadFocus = _linkEdit->hasFocus();
+        _state->_finishLink(apply);
+        // The caret goes back to the field the link was started in.
+        if (hadFocus && !_disposed) _body->setFocus(Qt::OtherFocusReason);
+    } catch (const std::exception& error) {
+        showError(error);
     }
     scheduleFrame();
 }

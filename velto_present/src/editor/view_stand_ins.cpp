@@ -6,8 +6,6 @@
 
 namespace present::standin {
 
-void pressTool(DocumentEditorState&, const ToolButton&) {}
-
 std::optional<std::pair<std::optional<std::string>, std::string>> notice(const DocumentEditorState&) { return std::nullopt; }
 
 void copy(DocumentEditorView&) {}

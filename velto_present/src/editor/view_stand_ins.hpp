@@ -1,8 +1,7 @@
 #pragma once
 
-// Calls of the editor view into work that lands with other changes: the block drawing walk, the
-// key map, the clipboard, the link and table buttons, background taps and the paste
-// notice. Each stand-in does the least that keeps the
+// Calls of the editor view into work that lands with other changes: the clipboard, background
+// taps and the paste notice. Each stand-in does the least that keeps the
 // view whole; replace the body of each with the real call when it lands.
 
 #include <functional>
@@ -23,8 +22,6 @@ class DocumentEditorView;
 
 namespace standin {
 
-/// A toolbar press of the link and table buttons.
-void pressTool(DocumentEditorState& state, const ToolButton& button);
 /// The paste notice: field id and text.
 std::optional<std::pair<std::optional<std::string>, std::string>> notice(const DocumentEditorState& state);
 /// The context menu's copy, cut and paste.

@@ -64,7 +64,8 @@ std::vector<ToolButton> toolbarButtons(const ToolbarInput& input) {
          false, 2});
     add({C::link, A::link, "Link", "link", std::nullopt, range && offersCommand(o, "set-link"), false, 2});
     add({C::note, A::note, "Note", "sticky-note", std::nullopt, offersCommand(o, "insert-note"), false, 2});
-    add({C::table, A::table, "Table", "table", std::nullopt, anyTableFlag(tableFlags(input)), input.tableMenuOpen, 3});
+    add({C::table, A::table, "Table", "table", std::nullopt, anyTableFlag(input.table.value_or(tableFlags(input))),
+         input.tableMenuOpen, 3});
     return out;
 }
 

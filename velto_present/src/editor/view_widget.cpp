@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QResizeEvent>
@@ -153,6 +154,9 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _state->focusGap = [this] { gapEntered(); };
     _geometry = std::make_unique<detail::ViewGeometry>(*this);
     _state->geometry = _geometry.get();
+    _state->focusLinkRow = [this] {
+        if (!_linkRow->isHidden()) _linkEdit->setFocus(Qt::OtherFocusReason);
+    };
     _state->postFrame = [this](std::function<void()> work) {
         afterFrame(std::move(work));
         scheduleFrame();
@@ -174,6 +178,10 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     auto* row = new QHBoxLayout(_toolbarRow);
     row->setContentsMargins(0, 0, 0, 0);
     chromeLayout->addWidget(_toolbarRow);
+    _linkRow = new QWidget;
+    _linkRow->hide();
+    chromeLayout->addWidget(_linkRow);
+    buildLinkRow();
     _refusal = new QLabel;
     _refusal->setWordWrap(true);
     _refusal->setAccessibleDescription(QStringLiteral("refusal"));
@@ -223,10 +231,12 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
 DocumentEditorView::~DocumentEditorView() {
     _disposed = true;
     hideMenu();
+    closeTableMenu();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
     _state->rebuild = nullptr;
     _state->focusGap = nullptr;
     _state->postFrame = nullptr;
+    _state->focusLinkRow = nullptr;
     _state->geometry = nullptr;
     _state->dispose();
 }
@@ -543,7 +553,8 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
     input.historyAt = _state->historyAt();
     input.historySteps = _state->history().size();
     input.selectedCells = static_cast<std::int64_t>(_state->_cellCount());
-    input.tableMenuOpen = _tableMenuOpen;
+    input.table = tableFlagsNow();
+    input.tableMenuOpen = _state->_tableMenu(*input.table).selected;
     input.hidden = _options.hiddenControls;
     std::vector<ToolButton> buttons = toolbarButtons(input);
     const ToolbarMetrics metrics = toolbarMetrics(_options.chrome, look.base().fontSize);
@@ -595,6 +606,14 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
     }
     _buttons = std::move(buttons);
     _toolbarRow->setVisible(_options.chrome != DocumentEditorChrome::none);
+    // The link row while a link is pending.
+    const bool linkOpen = _state->pendingLink().has_value() && _options.chrome != DocumentEditorChrome::none;
+    if (linkOpen && _linkRow->isHidden()) {
+        const FieldValue& value = _state->linkRow.value();
+        _linkEdit->setText(QString::fromStdU16String(value.text));
+        if (value.selection) _linkEdit->setCursorPosition(static_cast<int>(value.selection->second));
+    }
+    _linkRow->setVisible(linkOpen);
     _toolbarRow->setContentsMargins(0, 0, 0, static_cast<int>(metrics.spaceBelow));
 
     // The refusal and notice lines of fields this frame did not build.

@@ -63,6 +63,8 @@ struct ToolbarInput {
     std::size_t historySteps = 1;
     std::int64_t selectedCells = 0;
     bool tableMenuOpen = false;
+    /// The table menu's flags as the editor state gives them; from the offers and cells above when none.
+    std::optional<TableFlags> table;
     std::set<DocumentEditorControl> hidden;
 };
 

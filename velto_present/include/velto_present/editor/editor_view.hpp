@@ -34,6 +34,7 @@
 class QInputMethodEvent;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QMouseEvent;
 class QTouchEvent;
 class QMenu;
@@ -130,6 +131,15 @@ public:
     /// A tap up on the body outside the fields, in the body's coordinates.
     void pressedBelow(QPointF at, bool touch);
     QMenu* menu() const { return _menu; }
+    /// The "Table" button's menu while it is open.
+    QMenu* tableMenu() const { return _tableMenu; }
+    /// The table menu's flags as the state gives them from the current offers and cells.
+    TableFlags tableFlagsNow() const;
+    /// The link row while a link is being edited: its destination field.
+    bool linkRowShown() const;
+    QLineEdit* linkField() const { return _linkEdit; }
+    /// The link row's "Apply" and "Cancel".
+    void finishLink(bool apply);
 
     // Event entry points of the body widget.
     void keyEvent(QKeyEvent* event);
@@ -205,6 +215,9 @@ private:
     void longPressMove(EditorField& field, QPointF point);
     void longPressEnd();
     void pressTool(const ToolButton& button);
+    void showTableMenu();
+    void closeTableMenu();
+    void buildLinkRow();
     /// Shows an error raised under an event handler on the refusal line.
     void showError(const std::exception& error);
 
@@ -236,7 +249,9 @@ private:
     bool _placeholderShown = false;
     std::optional<std::pair<QPointF, std::string>> _placeholder;
     TextStyle _placeholderStyle;
-    bool _tableMenuOpen = false;
+    QMenu* _tableMenu = nullptr;
+    QWidget* _linkRow = nullptr;
+    QLineEdit* _linkEdit = nullptr;
 
     // Focus and offers.
     std::string _current;
