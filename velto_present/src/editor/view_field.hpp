@@ -36,8 +36,11 @@ struct ViewField {
     FieldBox* box = nullptr;
     TextStyle style;
     std::vector<FieldSpan> spans;
-    /// What the text document shows: the model's generation with spans, or a plain text.
-    std::optional<std::int64_t> shownGeneration;
+    /// The runs and text the spans were made from.
+    std::vector<Value> shownRuns;
+    std::u16string spansText;
+    /// Whether the text document shows the current spans (or plain text), and which text.
+    bool drawn = false;
     std::u16string shownText;
     bool shownSpans = false;
     std::optional<QRectF> rect;

@@ -67,6 +67,8 @@ FieldText::~FieldText() = default;
 
 void FieldText::begin(const QTextCharFormat& base, std::optional<double> lineHeight) {
     _lineHeight = lineHeight;
+    _natural.reset();
+    _heights.clear();
     _objects->objects.clear();
     _document->clear();
     _document->setDefaultFont(base.font());
@@ -129,19 +131,30 @@ QSizeF FieldText::size() const {
 }
 
 double FieldText::naturalWidth() const {
-    // idealWidth lays the document out again at its current width: measure on a copy of the width.
+    // Each measure lays the document out again: measured once for each content.
+    if (_natural) return *_natural;
     const double before = _document->textWidth();
     _document->setTextWidth(-1);
-    const double natural = _document->idealWidth();
+    _natural = _document->idealWidth();
     _document->setTextWidth(before);
-    return natural;
+    return *_natural;
 }
 
 double FieldText::heightAt(double width) const {
+    const double w = std::isfinite(width) && width >= 0 ? width : -1;
+    if (const auto at = _heights.find(w); at != _heights.end()) return at->second;
     const double before = _document->textWidth();
-    _document->setTextWidth(std::isfinite(width) && width >= 0 ? width : -1);
-    const double height = _document->documentLayout()->documentSize().height();
-    _document->setTextWidth(before);
+    double height = 0;
+    if (w == before && _width == w) {
+        height = _document->documentLayout()->documentSize().height();
+    } else {
+        _document->setTextWidth(w);
+        height = _document->documentLayout()->documentSize().height();
+        _document->setTextWidth(before);
+    }
+    // A few widths are asked for in one layout pass; the map stays small.
+    if (_heights.size() > 8) _heights.clear();
+    _heights[w] = height;
     return height;
 }
 

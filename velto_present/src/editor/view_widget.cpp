@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -201,6 +202,10 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _bodyScroll->setWidget(_body);
     _layout->addWidget(_bodyScroll, 1);
 
+    _scroll = new QPropertyAnimation(_bodyScroll->verticalScrollBar(), "value", this);
+    _scroll->setDuration(200);
+    _scroll->setEasingCurve(QEasingCurve::OutCubic);
+
     _gapBlink = new QTimer(this);
     _gapBlink->setInterval(530);
     connect(_gapBlink, &QTimer::timeout, this, [this] {
@@ -230,6 +235,7 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
 
 DocumentEditorView::~DocumentEditorView() {
     _disposed = true;
+    _scroll->stop();
     hideMenu();
     closeTableMenu();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
@@ -374,10 +380,27 @@ std::unique_ptr<Box> DocumentEditorView::fieldFor(const ResolvedLook& look, cons
                                                   const TextStyle& style, std::optional<std::string> prefix, bool wrap) {
     if (at.empty() || editableKey(kind) != key) return nullptr;
     EditorField& field = fieldAt(pathOfAddress(at), key);
+    refreshSpans(look, format, field, style);
+    return fieldView(look, field, std::move(prefix), wrap);
+}
+
+void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& format, EditorField& field,
+                                      const TextStyle& style) {
     detail::ViewField& view = *_views[field.id];
+    // A field whose runs, style and formats are as last drawn keeps its spans and its layout.
+    const auto sameRuns = [&] {
+        if (view.shownRuns.size() != field.model.runs.size()) return false;
+        for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
+            if (!programs::deepEqual(view.shownRuns[i], field.model.runs[i])) return false;
+        }
+        return true;
+    };
+    if (view.drawn && _formatSame && view.style == style && view.spansText == field.model.text && sameRuns()) return;
     view.style = style;
     view.spans = spansOf(look, format, field.model, style);
-    return fieldView(look, field, std::move(prefix), wrap);
+    view.shownRuns = field.model.runs;
+    view.spansText = field.model.text;
+    view.drawn = false;
 }
 
 std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, EditorField& field,
@@ -389,15 +412,14 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
                               : std::nullopt;
     // Spans while the controller shows the model's text; plain text in between (a composition).
     const bool spans = value.text == field.model.text;
-    const bool stale = !view.shownGeneration || *view.shownGeneration != field.generation ||
-                       view.shownSpans != spans || view.shownText != value.text;
+    const bool stale = !view.drawn || view.shownSpans != spans || view.shownText != value.text;
     if (stale) {
         if (spans) {
             view.text.setSpans(view.spans, charFormatOf(view.style), lineHeight);
         } else {
             view.text.setPlain(value.text, charFormatOf(view.style), lineHeight);
         }
-        view.shownGeneration = field.generation;
+        view.drawn = true;
         view.shownSpans = spans;
         view.shownText = value.text;
     }
@@ -465,8 +487,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     if (!content || Node::items(*content).empty()) {
         const Path first{"content", std::int64_t{0}};
         EditorField& field = fieldAt(first, "content");
-        _views[field.id]->style = look.base();
-        _views[field.id]->spans = spansOf(look, format, field.model, look.base());
+        refreshSpans(look, format, field, look.base());
         column->add(fieldView(look, field, std::nullopt, true));
         if (field.controller.value().text.empty()) {
             _placeholder = std::pair{QPointF(0, 0), field.id};
@@ -510,6 +531,8 @@ void DocumentEditorView::build() {
     }
     const ResolvedLook look(_options.scheme, _options.base);
     const Format format(_state->observables().formatTable, look);
+    _formatSame = _shownFormat && programs::deepEqual(*_shownFormat, _state->observables().formatTable);
+    _shownFormat = _state->observables().formatTable;
     std::vector<std::unique_ptr<FieldText>> oldLabels;
     oldLabels.swap(_labels);
     std::unique_ptr<Box> previous = std::move(_root);
@@ -671,6 +694,58 @@ void DocumentEditorView::afterBuild() {
     }
     EditorField* current = _state->fieldById(_current);
     if (!_selectionKey && current && fieldHasFocus(*current)) selectionChanged(*current);
+    revealCaret();
+}
+
+void DocumentEditorView::revealCaret() {
+    std::optional<QRectF> rect;
+    std::string key;
+    if (const auto& gap = _state->gap()) {
+        rect = _gapRect;
+        key = "gap ";
+        key.append(addressOfPath(gap->list)).append(" ").append(std::to_string(gap->index)).append(gap->after ? " after" : "");
+    } else if (EditorField* field = _state->fieldById(_current); field && fieldHasFocus(*field)) {
+        if (const auto& selection = field->controller.value().selection) {
+            rect = caretRect(*field, selection->second);
+            key = field->id;
+            key.append(" ").append(std::to_string(selection->second));
+        }
+    }
+    if (!rect) return;
+    key.append(" ").append(std::to_string(_state->generation()));
+    if (key == _revealed) return;
+    _revealed = key;
+    bringIntoView(*rect);
+}
+
+void DocumentEditorView::bringIntoView(const QRectF& rect, std::optional<double> alignment) {
+    QScrollBar* bar = _bodyScroll->verticalScrollBar();
+    const double visible = _bodyScroll->viewport()->height();
+    const bool running = _scroll->state() == QAbstractAnimation::Running;
+    const int from = running ? _scroll->endValue().toInt() : bar->value();
+    double target = from;
+    if (alignment) {
+        target = rect.top() - *alignment * visible;
+    } else if (rect.top() < from) {
+        target = rect.top();
+    } else if (rect.bottom() > from + visible) {
+        target = rect.bottom() - visible;
+    }
+    // The body's height is known before the scroll area has taken it in.
+    const double most = std::max<double>(0, std::max(_body->minimumHeight(), _body->height()) - visible);
+    const int to = static_cast<int>(std::lround(std::clamp(target, 0.0, most)));
+    if (to == from) return;
+    _scroll->stop();
+    _scroll->setStartValue(bar->value());
+    _scroll->setEndValue(to);
+    _scroll->start();
+}
+
+QAbstractAnimation* DocumentEditorView::scrollAnimation() const { return _scroll; }
+
+std::optional<int> DocumentEditorView::scrollTarget() const {
+    if (_scroll->state() != QAbstractAnimation::Running) return std::nullopt;
+    return _scroll->endValue().toInt();
 }
 
 std::vector<std::pair<EditorField*, QRectF>> DocumentEditorView::laidOut() const {
@@ -729,6 +804,11 @@ void DocumentEditorView::placeGap() {
 
 void DocumentEditorView::paintBody(QPainter& painter) {
     if (!_root) return;
+    // Only the visible part is painted; fields outside it are skipped.
+    if (!painter.hasClipping()) {
+        const QRect visible = _body->visibleRegion().boundingRect();
+        if (!visible.isEmpty()) painter.setClipRect(visible, Qt::IntersectClip);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     _root->paint(painter, {});
     if (_placeholder) {

@@ -1,6 +1,7 @@
 // The toolbar's link row and "Table" menu on screen: what they show, what choosing does, and a
 // pending link that is set only over the text it was started on.
 
+#include <QAbstractAnimation>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
@@ -185,6 +186,69 @@ TEST(EditorViewTools, TheTableButtonClosesItsOpenMenu) {
     EXPECT_FALSE(h.view->tableMenu());
     EXPECT_FALSE(toolOf(h.view->toolbar(), "Table")->selected);
     EXPECT_EQ(h.reported.size(), 0u);
+}
+
+}  // namespace
+}  // namespace present::testing
+
+namespace present::testing {
+namespace {
+
+TEST(EditorViewScroll, TheCaretIsBroughtIntoView) {
+    std::string blocks;
+    for (int i = 0; i < 60; ++i) {
+        blocks += std::string(i ? ", " : "") + R"({ block :paragraph, content [ "paragraph )" + std::to_string(i) + R"(" ] })";
+    }
+    const auto id = [](int i) { return "content[" + std::to_string(i) + "]|content"; };
+    struct Case {
+        const char* name;
+        std::vector<int> before;  // carets placed (and scrolled to) first
+        int field;
+        std::optional<double> alignment;  // bring the field's rectangle into view instead
+        bool scrolls;
+    };
+    const std::vector<Case> cases = {
+        {"a caret below the visible part", {}, 59, std::nullopt, true},
+        {"a caret above the visible part", {59}, 0, std::nullopt, true},
+        {"a caret in view stays", {}, 1, std::nullopt, false},
+        {"a rectangle aligned at a tenth", {}, 30, 0.1, true},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.open(note("content [ " + blocks + " ]"));
+        QWidget* viewport = h.body()->parentWidget();
+        const auto finish = [&] {
+            if (QAbstractAnimation* a = h.view->scrollAnimation(); a->state() == QAbstractAnimation::Running) {
+                a->setCurrentTime(a->duration());
+            }
+        };
+        for (int i : c.before) {
+            h.view->caretTo(id(i), 0);
+            h.settle();
+            finish();
+        }
+        const int start = h.body()->mapTo(viewport, QPoint(0, 0)).y();
+        if (c.alignment) {
+            h.view->bringIntoView(h.rect(id(c.field)), c.alignment);
+        } else {
+            h.view->caretTo(id(c.field), 0);
+            h.settle();
+        }
+        const auto target = h.view->scrollTarget();
+        ASSERT_EQ(target.has_value(), c.scrolls) << c.name;
+        finish();
+        const QRectF rect = c.alignment ? h.rect(id(c.field)) : *h.view->caretRectAt(id(c.field), 0);
+        const double top = rect.top() + h.body()->mapTo(viewport, QPoint(0, 0)).y();
+        // In view at the end, and for an aligned rectangle at a tenth of the height.
+        EXPECT_GE(top, -0.5) << c.name;
+        EXPECT_LE(top + rect.height(), viewport->height() + 0.5) << c.name;
+        if (c.alignment) {
+            EXPECT_NEAR(top, *c.alignment * viewport->height(), 1) << c.name;
+        }
+        if (!c.scrolls) {
+            EXPECT_EQ(h.body()->mapTo(viewport, QPoint(0, 0)).y(), start) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -1,15 +1,34 @@
 // Editor open fuzz target: a decoded document is opened in the editor view, built, laid out
-// and painted offscreen. Nothing may escape: a document the drawing or the edit program cannot
-// take shows as a refusal, never as an exception out of the view.
+// and painted offscreen, then the caret is put into its first field and moved by the keys that
+// cross fields. Nothing may escape: a document the drawing or the edit program cannot take shows
+// as a refusal, never as an exception out of the view; every laid-out field has a finite size.
 
+#include <cmath>
 #include <cstdlib>
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/editor_view.hpp"
+
+namespace {
+
+void paint(present::DocumentEditorView& view) {
+    QImage image(400, 600, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    view.paintBody(painter);
+}
+
+void press(present::DocumentEditorView& view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    view.keyEvent(&event);
+    view.frameNow();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -26,15 +45,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // not a document: the decoder's refusal is its own target's business
     }
     present::DocumentEditorOptions options;
-    options.config = {document, {}, present::proseLect(), [] { return std::string("b_fuzz"); }, {}, {}};
+    options.config = {document, {}, present::proseLect(), [] { return std::string("b_fuzz"); }, {}, {}, {}, {}};
     options.offersWorker = [](const programs::Value&) { return QFuture<programs::Value>(); };
     try {
         present::DocumentEditorView view(std::move(options));
         view.resize(400, 600);
+        view.show();
         view.frameNow();
-        QImage image(400, 600, QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        view.paintBody(painter);
+        paint(view);
+        const std::vector<std::string> built = view.builtIds();
+        for (const std::string& id : built) {
+            const auto rect = view.fieldRect(id);
+            if (rect && !(std::isfinite(rect->width()) && std::isfinite(rect->height()))) std::abort();
+        }
+        if (!built.empty()) {
+            view.caretTo(built.front(), 0);
+            view.frameNow();
+            for (const int key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_End, Qt::Key_Up, Qt::Key_Left}) press(view, key);
+            press(view, Qt::Key_Down, Qt::ShiftModifier);
+            paint(view);
+        }
     } catch (...) {
         std::abort();  // an exception escaped the view
     }

@@ -33,7 +33,9 @@
 
 class QInputMethodEvent;
 class QKeyEvent;
+class QAbstractAnimation;
 class QLabel;
+class QPropertyAnimation;
 class QLineEdit;
 class QMouseEvent;
 class QTouchEvent;
@@ -138,6 +140,12 @@ public:
     /// The link row while a link is being edited: its destination field.
     bool linkRowShown() const;
     QLineEdit* linkField() const { return _linkEdit; }
+    /// Scrolls the body over 200 ms so the rectangle (body coordinates) is in view: just enough,
+    /// or with its top at `alignment` of the visible height.
+    void bringIntoView(const QRectF& rect, std::optional<double> alignment = std::nullopt);
+    /// The running scroll, and the scroll position it ends at.
+    QAbstractAnimation* scrollAnimation() const;
+    std::optional<int> scrollTarget() const;
     /// The link row's "Apply" and "Cancel".
     void finishLink(bool apply);
 
@@ -174,7 +182,10 @@ private:
     std::vector<FieldSpan> spansOf(const ResolvedLook& look, const Format& format, const FieldModel& model,
                                    const TextStyle& style) const;
     std::unique_ptr<Box> label(const std::string& text, const TextStyle& style);
+    void refreshSpans(const ResolvedLook& look, const Format& format, EditorField& field, const TextStyle& style);
     void afterBuild();
+    /// Brings a moved caret (or gap caret) into view.
+    void revealCaret();
     void afterFrame(std::function<void()> work);
     void placeGap();
     /// The state's gap caret took the keyboard: blink and hold the focus.
@@ -250,6 +261,9 @@ private:
     std::optional<std::pair<QPointF, std::string>> _placeholder;
     TextStyle _placeholderStyle;
     QMenu* _tableMenu = nullptr;
+    QPropertyAnimation* _scroll = nullptr;
+    /// What the caret was last brought into view for: field, extent and generation.
+    std::string _revealed;
     QWidget* _linkRow = nullptr;
     QLineEdit* _linkEdit = nullptr;
 
@@ -262,6 +276,9 @@ private:
     std::size_t _asked = 0;
     bool _offersScheduled = false;
     std::size_t _runsSeen = 0;
+    /// The format table of the last frame, and whether this frame's is the same.
+    std::optional<Value> _shownFormat;
+    bool _formatSame = false;
     bool _bodyFocused = false;
     std::optional<KeyResult> _lastKeyMap;
     QMenu* _menu = nullptr;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,9 @@ private:
     std::unique_ptr<detail::FieldObjects> _objects;
     std::optional<double> _lineHeight;
     double _width = -1;
+    /// Measures of the current content.
+    mutable std::optional<double> _natural;
+    mutable std::map<double, double> _heights;
 };
 
 }  // namespace present
