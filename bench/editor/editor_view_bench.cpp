@@ -55,7 +55,7 @@ struct Editor {
             std::string id = "b";
             id += std::to_string(n++);
             return id;
-        }, {}, {}};
+        }, {}, {}, nullptr, {}};
         o.base.fontSize = 14;
         o.offersWorker = [](const Value&) { return QFuture<Value>(); };
         view = std::make_unique<DocumentEditorView>(std::move(o));

@@ -91,10 +91,15 @@ KeyEvent detail::keyEventOf(const QKeyEvent& event) {
 }
 
 std::optional<EditorRect> detail::ViewGeometry::boxOf(const std::string& field) const {
-    for (const auto& [f, rect] : _view->laidOut()) {
-        if (f->id == field) return EditorRect{rect.left(), rect.top(), rect.right(), rect.bottom()};
+    // As `laidOut` has it: built, of a block that exists, with a size.
+    const auto at = _view->_views.find(field);
+    if (at == _view->_views.end() || !_view->_built.count(field) || !at->second->rect || at->second->rect->isEmpty()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const auto known = _view->_fieldIndex.find(field);
+    if (known == _view->_fieldIndex.end() || known->second->model.missing) return std::nullopt;
+    const QRectF& rect = *at->second->rect;
+    return EditorRect{rect.left(), rect.top(), rect.right(), rect.bottom()};
 }
 
 EditorRect detail::ViewGeometry::caretAt(const std::string& field, std::size_t offset) const {
@@ -134,7 +139,9 @@ bool DocumentEditorView::editKey(EditorField& field, QKeyEvent* event) {
     const FieldText& text = view->second->text;
     const FieldValue value = field.controller.value();
     const std::size_t length = value.text.size();
-    const auto [base, extent] = value.selection.value_or(std::pair{length, length});
+    const auto selection = value.selection.value_or(std::pair{length, length});
+    const std::size_t base = selection.first;
+    const std::size_t extent = selection.second;
     const std::size_t lo = std::min(base, extent);
     const std::size_t hi = std::max(base, extent);
     const Qt::KeyboardModifiers mods = event->modifiers();

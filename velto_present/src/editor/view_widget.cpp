@@ -324,7 +324,11 @@ void DocumentEditorView::resizeEvent(QResizeEvent* event) {
 // --- The build ------------------------------------------------------------------------------
 
 EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& key) {
-    EditorField& field = _state->field(path, key);
+    // The build meets every field once: found through this frame's index, not a walk of all fields.
+    const std::string id = DocumentEditorState::_idOf(path, key);
+    const auto known = _fieldIndex.find(id);
+    EditorField& field = known != _fieldIndex.end() ? *known->second : _state->field(path, key);
+    _fieldIndex[id] = &field;
     if (field.generation != _state->generation()) {
         field.model = FieldModel::of(_state->document(), path, key);
         field.generation = _state->generation();
@@ -389,17 +393,22 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
     detail::ViewField& view = *_views[field.id];
     // A field whose runs, style and formats are as last drawn keeps its spans and its layout.
     const auto sameRuns = [&] {
+        if (view.runsGeneration == field.generation) return true;
         if (view.shownRuns.size() != field.model.runs.size()) return false;
         for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
             if (!programs::deepEqual(view.shownRuns[i], field.model.runs[i])) return false;
         }
         return true;
     };
-    if (view.drawn && _formatSame && view.style == style && view.spansText == field.model.text && sameRuns()) return;
+    if (view.drawn && _formatSame && view.style == style && view.spansText == field.model.text && sameRuns()) {
+        view.runsGeneration = field.generation;
+        return;
+    }
     view.style = style;
     view.spans = spansOf(look, format, field.model, style);
     view.shownRuns = field.model.runs;
     view.spansText = field.model.text;
+    view.runsGeneration = field.generation;
     view.drawn = false;
 }
 
@@ -525,14 +534,19 @@ void DocumentEditorView::build() {
     _built.clear();
     _underFields.clear();
     for (auto& [id, view] : _views) view->box = nullptr;
+    _fieldIndex.clear();
+    for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
     if (_state->runs() != _runsSeen) {
         _runsSeen = _state->runs();
         _selectionKey.reset();
     }
     const ResolvedLook look(_options.scheme, _options.base);
     const Format format(_state->observables().formatTable, look);
-    _formatSame = _shownFormat && programs::deepEqual(*_shownFormat, _state->observables().formatTable);
+    // The formats change only with the document.
+    _formatSame = _shownFormat && (_formatGeneration == _state->generation() ||
+                                   programs::deepEqual(*_shownFormat, _state->observables().formatTable));
     _shownFormat = _state->observables().formatTable;
+    _formatGeneration = _state->generation();
     std::vector<std::unique_ptr<FieldText>> oldLabels;
     oldLabels.swap(_labels);
     std::unique_ptr<Box> previous = std::move(_root);
@@ -676,6 +690,7 @@ void DocumentEditorView::afterBuild() {
     }
     for (const std::string& id : gone) {
         if (_current == id) _current.clear();
+        _fieldIndex.erase(id);
         _state->disposeField(id);
         _views.erase(id);
     }

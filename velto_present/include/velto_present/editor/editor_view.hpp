@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QFuture>
@@ -152,7 +153,7 @@ public:
     // Event entry points of the body widget.
     void keyEvent(QKeyEvent* event);
     void inputMethodEvent(QInputMethodEvent* event);
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mouseEvent(QMouseEvent* event);
     void touchEvent(QTouchEvent* event);
     void paintBody(QPainter& painter);
@@ -238,6 +239,8 @@ private:
     std::map<std::string, std::unique_ptr<detail::ViewField>> _views;
     std::vector<std::unique_ptr<FieldText>> _labels;
     std::set<std::string> _built;
+    /// The state's fields by id while a frame builds.
+    std::unordered_map<std::string, EditorField*> _fieldIndex;
     std::unique_ptr<Box> _root;
     Recognizers _linkRecognizers;
     bool _framePending = false;
@@ -279,6 +282,7 @@ private:
     /// The format table of the last frame, and whether this frame's is the same.
     std::optional<Value> _shownFormat;
     bool _formatSame = false;
+    std::int64_t _formatGeneration = -1;
     bool _bodyFocused = false;
     std::optional<KeyResult> _lastKeyMap;
     QMenu* _menu = nullptr;
