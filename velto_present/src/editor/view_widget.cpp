@@ -676,6 +676,17 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
         announce(_notice);
     }
     _notice->setVisible(noticeTop);
+    // Lines drawn under their fields are announced through the body, as the top lines are.
+    QString under;
+    if (refusal && !refusalTop) under = qt(refusalText(refusal->second));
+    if (notice && !noticeTop) under += (under.isEmpty() ? QString() : QStringLiteral("\n")) + qt(notice->second);
+    if (_body->accessibleDescription() != under) {
+        _body->setAccessibleDescription(under);
+        if (QAccessible::isActive()) {
+            QAccessibleEvent event(_body, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     _chromeScroll->setVisible(_options.chrome != DocumentEditorChrome::none || refusalTop || noticeTop);
 }
 

@@ -2,6 +2,7 @@
 // pointer taps and drags, the toolbar's enabling, the offers (once per frame, stale answers
 // dropped), the gap caret, refusals, and nothing live after disposal.
 
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 
@@ -475,10 +476,18 @@ TEST(EditorView, RefusalsShowUnderTheirFieldOrAtTheTop) {
     EXPECT_EQ(documentText(h, kFirst), u"ab");
     EXPECT_EQ(h.view->linesUnderFields().at(kFirst), "not applied — r1: one\nr2: two\nr3: three");
     EXPECT_TRUE(h.view->refusalLine().isEmpty());
+    // Both places are announced: under a field through the body, at the top by the line itself.
+    EXPECT_EQ(h.body()->accessibleDescription(), QString("not applied — r1: one\nr2: two\nr3: three"));
     // A refusal of a field the frame did not build shows at the top.
     h.state()._refuse(std::string("content[9]|content"), {{"r", std::nullopt, "gone"}});
     h.settle();
     EXPECT_EQ(h.view->refusalLine(), QString("not applied — r: gone"));
+    EXPECT_TRUE(h.body()->accessibleDescription().isEmpty());
+    const auto lines = h.view->findChildren<QLabel*>();
+    const bool announced = std::any_of(lines.begin(), lines.end(), [](const QLabel* l) {
+        return l->accessibleName() == QString("not applied — r: gone");
+    });
+    EXPECT_TRUE(announced);
 }
 
 TEST(EditorView, ErrorsUnderEventHandlersShowOnTheRefusalLine) {

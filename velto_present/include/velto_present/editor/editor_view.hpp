@@ -152,7 +152,7 @@ public:
 
     // Event entry points of the body widget.
     void keyEvent(QKeyEvent* event);
-    void inputMethodEvent(QInputMethodEvent* event);
+    void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mouseEvent(QMouseEvent* event);
     void touchEvent(QTouchEvent* event);
