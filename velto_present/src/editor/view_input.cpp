@@ -17,6 +17,7 @@
 #include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "view_field.hpp"
+#include "view_handles.hpp"
 #include "view_stand_ins.hpp"
 
 namespace present {
@@ -610,9 +611,9 @@ void DocumentEditorView::mouseEvent(QMouseEvent* event) {
                 events = _mouse.press(point, time);
                 if (EditorField* field = ownFieldAt(point)) {
                     _pressField = field->id;
+                    _handleView->pressedBy(false);
                 } else {
                     _pressField.clear();
-                    standin::pressedBelow(*this, point.x(), point.y());
                 }
                 break;
             case QEvent::MouseMove:
@@ -626,7 +627,12 @@ void DocumentEditorView::mouseEvent(QMouseEvent* event) {
                 return;
         }
         EditorField* field = _state->fieldById(_pressField);
-        if (!field) return;
+        if (!field) {
+            for (const GestureEvent& e : events) {
+                if (_pressField.empty() && e.kind == GestureKind::tap) standin::pressedBelow(*this, e.position.x(), e.position.y(), false);
+            }
+            return;
+        }
         for (const GestureEvent& e : events) {
             field = _state->fieldById(_pressField);
             if (!field) return;
@@ -657,6 +663,7 @@ void DocumentEditorView::touchEvent(QTouchEvent* event) {
                 events = _touch.press(point, time);
                 if (EditorField* field = ownFieldAt(point)) {
                     _pressField = field->id;
+                    _handleView->pressedBy(true);
                 } else {
                     _pressField.clear();
                 }
@@ -682,6 +689,7 @@ void DocumentEditorView::touchEvent(QTouchEvent* event) {
                 return;
         }
         for (const GestureEvent& e : events) {
+            if (_pressField.empty() && e.kind == GestureKind::tap) standin::pressedBelow(*this, e.position.x(), e.position.y(), true);
             EditorField* field = _state->fieldById(_pressField);
             if (!field) break;
             if (e.kind == GestureKind::tap) tapAt(*field, e.position, event->modifiers());

@@ -18,6 +18,6 @@ void paste(DocumentEditorView& view) {
     view.hideMenu();
     view.state()._pasteOverSelection();
 }
-void pressedBelow(DocumentEditorView&, double, double) {}
+void pressedBelow(DocumentEditorView& view, double x, double y, bool touch) { view.pressedBelow(QPointF(x, y), touch); }
 
 }  // namespace present::standin

@@ -29,7 +29,7 @@ void copy(DocumentEditorView& view);
 void cut(DocumentEditorView& view);
 void paste(DocumentEditorView& view);
 /// A tap beside the blocks or below the document.
-void pressedBelow(DocumentEditorView& view, double x, double y);
+void pressedBelow(DocumentEditorView& view, double x, double y, bool touch);
 
 }  // namespace standin
 }  // namespace present

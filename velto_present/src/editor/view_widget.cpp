@@ -21,6 +21,7 @@
 #include "velto_present/document/blocks.hpp"
 #include "velto_present/document/boxes.hpp"
 #include "view_field.hpp"
+#include "view_handles.hpp"
 #include "view_stand_ins.hpp"
 
 namespace present {
@@ -136,6 +137,8 @@ void EditorBody::focusInEvent(QFocusEvent* event) {
 
 void EditorBody::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
+    // The context menu's popup leaves the selection standing.
+    if (event->reason() == Qt::PopupFocusReason) return;
     _view->bodyFocusChanged(false);
 }
 
@@ -221,6 +224,7 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
         pollTouch(_touchStamp + since.count());
     });
 
+    _handleView = std::make_unique<detail::ViewHandles>(*this);
     if (_options.focusAtStart) {
         afterFrame([this] {
             const auto fields = order();
@@ -691,6 +695,7 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
 void DocumentEditorView::afterBuild() {
     if (_disposed) return;
     if (_state->gap()) placeGap();
+    _handleView->placeHandles();
     // Fields this frame did not build go.
     std::vector<std::string> gone;
     for (const auto& field : _state->fields()) {

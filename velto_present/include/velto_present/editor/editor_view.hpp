@@ -71,6 +71,7 @@ namespace detail {
 class EditorBody;
 class ViewGeometry;
 struct ViewField;
+class ViewHandles;
 }  // namespace detail
 
 class DocumentEditorView : public QWidget {
@@ -130,6 +131,8 @@ public:
     void select(const EditorField& anchor, std::size_t anchorOffset, const EditorField& focus, std::size_t focusOffset);
     void showMenu();
     void hideMenu();
+    /// A tap up on the body outside the fields, in the body's coordinates.
+    void pressedBelow(QPointF at, bool touch);
     QMenu* menu() const { return _menu; }
     /// The "Table" button's menu while it is open.
     QMenu* tableMenu() const { return _tableMenu; }
@@ -164,6 +167,7 @@ protected:
 private:
     friend class detail::EditorBody;
     friend class detail::ViewGeometry;
+    friend class detail::ViewHandles;
     using FieldRef = EditorField*;
 
     void frame();
@@ -299,6 +303,8 @@ private:
     /// The last touch event's time stamp and when it arrived: the poll's clock.
     std::int64_t _touchStamp = 0;
     std::chrono::steady_clock::time_point _touchAt;
+    // The selection handles and background taps.
+    std::unique_ptr<detail::ViewHandles> _handleView;
 };
 
 }  // namespace present
