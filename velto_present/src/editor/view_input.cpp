@@ -65,7 +65,9 @@ bool DocumentEditorView::editKey(EditorField& field, QKeyEvent* event) {
     const FieldText& text = view->second->text;
     const FieldValue value = field.controller.value();
     const std::size_t length = value.text.size();
-    const auto [base, extent] = value.selection.value_or(std::pair{length, length});
+    // Plain names, not a structured binding: the lambda below captures `base`.
+    const std::pair<std::size_t, std::size_t> selection = value.selection.value_or(std::pair{length, length});
+    const std::size_t base = selection.first, extent = selection.second;
     const std::size_t lo = std::min(base, extent);
     const std::size_t hi = std::max(base, extent);
     const Qt::KeyboardModifiers mods = event->modifiers();
