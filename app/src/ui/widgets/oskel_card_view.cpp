@@ -362,20 +362,50 @@ void CardPainter::paintOutline(QPainter& p, const OskelCard& card, const CardPai
     const Group group = groupOf(card->kind);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
+    std::optional<QColor> line;
+    p.setPen(Qt::NoPen);
     if (group == Group::frame) {
         p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
-        p.setPen(QPen(withOpacity(color, state.selected ? 1.0 : 0.48), 0));
+        line = withOpacity(color, state.selected ? 1.0 : 0.48);
     } else if (group == Group::bare) {
         p.setBrush(withOpacity(color, 0.25));
-        p.setPen(state.selected ? QPen(color, 0) : Qt::NoPen);
+        if (state.selected) line = color;
     } else {
         p.setBrush(theme.surface);
-        p.setPen(QPen(state.selected ? color : withOpacity(theme.divider, 0.6), 0));
+        line = state.selected ? color : withOpacity(theme.divider, 0.6);
     }
     p.drawRect(box);
+    // The outline from fills of one device pixel: a cosmetic pen costs several times more, most of it
+    // handed to the toolkit's pooled threads and waited for.
+    if (line) paintHairline(p, box, *line);
     if (group == Group::plain) p.fillRect(QRectF(0, 0, 5, card->h), color);
     if (group != Group::bare && group != Group::frame)
         p.fillRect(QRectF(kPlainInsetLeft, kPlainInsetTop + 6, std::max(0.0, card->w * 0.5), 12), withOpacity(color, 0.5));
+    p.restore();
+}
+
+void CardPainter::paintHairline(QPainter& p, QRectF box, QColor color) {
+    const QTransform device = p.deviceTransform();
+    bool invertible = false;
+    const QTransform rest = p.worldTransform().inverted(&invertible) * device;
+    if (device.type() > QTransform::TxScale || !invertible || !rest.isInvertible()) {
+        p.setPen(QPen(color, 0));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(box);
+        return;
+    }
+    // The pixels a cosmetic pen covers: the ones its corners fall in.
+    const QRectF d = device.mapRect(box);
+    const int l = static_cast<int>(std::floor(d.left())), r = static_cast<int>(std::floor(d.right()));
+    const int t = static_cast<int>(std::floor(d.top())), b = static_cast<int>(std::floor(d.bottom()));
+    p.save();
+    p.setWorldTransform(rest.inverted());
+    p.fillRect(QRect(l, t, r - l + 1, 1), color);
+    if (b > t) p.fillRect(QRect(l, b, r - l + 1, 1), color);
+    if (b - t > 1) {
+        p.fillRect(QRect(l, t + 1, 1, b - t - 1), color);
+        if (r > l) p.fillRect(QRect(r, t + 1, 1, b - t - 1), color);
+    }
     p.restore();
 }
 

@@ -177,6 +177,8 @@ private:
     /// Whether two cards draw the same, wherever they stand.
     static bool sameLooks(const OskelCard& a, const OskelCard& b);
     static QPainterPath contentClip(const OskelCard& card);
+    /// A one-pixel outline of the box (card units) in device pixels, as a cosmetic pen draws it.
+    static void paintHairline(QPainter& p, QRectF box, QColor color);
     /// The box; its shadow too unless `shadow` is false (a kept card's shadow is drawn on the target).
     static void paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme,
                          bool shadow = true);
