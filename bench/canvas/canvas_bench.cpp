@@ -79,8 +79,8 @@ oskel::OskelBoard boardOf500() {
 
 // Frames of `board` at `scale`; with `zooming` the scale moves a little below it every frame (6 is the
 // largest zoom), as during a zoom gesture, so nothing drawn for the last frame's transform can be reused
-// as it is. The frames before
-// the measured ones lay out the visible cards and keep what a still view keeps.
+// as it is. The frames before the measured ones lay out the visible cards and keep what a still view
+// keeps.
 void paintAt(benchmark::State& state, const oskel::OskelBoard& board, double scale, bool zooming = false) {
     useCores(static_cast<int>(state.range(1)));
     oskel::BoardCanvas canvas;
