@@ -1,6 +1,7 @@
-// Paint time of the board canvas into a 1920 x 1080 image with 500 cards of mixed kinds; with 300 connectors of
-// every kind, while a connection drag runs, and from a pen sample to the painted stroke. Each case runs on
-// one core and on all the cores the bench was given (`taskset -c` chooses them).
+// Paint time of the board canvas into a 1920 x 1080 image with 500 cards of mixed kinds, and with 500 note
+// cards of formatted text; with 300 connectors of every kind, while a connection drag runs, and from a pen
+// sample to the painted stroke. Each case runs on one core and on all the cores the bench was given
+// (`taskset -c` chooses them).
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -9,6 +10,9 @@
 #include <QDir>
 #include <QPainter>
 #include <QThreadPool>
+
+#include <hollet_store/cbor/canonical_cbor.hpp>
+#include <velto_present/documents/documents.hpp>
 
 #include "every_kind.hpp"
 #include "ui/board_canvas.hpp"
@@ -73,21 +77,27 @@ oskel::OskelBoard boardOf500() {
     return oskel::OskelBoard(std::move(data));
 }
 
-// Frames at `scale`; with `zooming` the scale moves a little every frame, as during a zoom gesture, so
-// nothing drawn for the last frame's transform can be reused.
-void paintAt(benchmark::State& state, double scale, bool zooming = false) {
+// Frames of `board` at `scale`; with `zooming` the scale moves a little below it every frame (6 is the
+// largest zoom), as during a zoom gesture, so nothing drawn for the last frame's transform can be reused
+// as it is. The frames before the measured ones lay out the visible cards and keep what a still view
+// keeps.
+void paintAt(benchmark::State& state, const oskel::OskelBoard& board, double scale, bool zooming = false) {
     useCores(static_cast<int>(state.range(1)));
     oskel::BoardCanvas canvas;
     // A clock that stands still: applet icons stay at rest, as once their first turn is done.
     canvas.setClock([] { return std::int64_t{0}; });
     canvas.resize(1920, 1080);
     canvas.viewport().size = QSizeF(1920, 1080);
-    canvas.setBoard(boardOf500(), {"card_3", "card_40"});
+    canvas.setBoard(board, {"card_3", "card_40"});
     canvas.viewport().setViewport({40, 40}, scale);
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    for (int warm = 0; warm < 3; ++warm) {
+        QPainter painter(&image);
+        canvas.paintCanvas(painter, QSizeF(1920, 1080));
+    }
     int frame = 0;
     for (auto _ : state) {
-        if (zooming) canvas.viewport().setViewport({40, 40}, scale * (1 + 0.001 * (frame++ % 50)));
+        if (zooming) canvas.viewport().setViewport({40, 40}, scale * (1 - 0.001 * (frame++ % 50)));
         QPainter painter(&image);
         canvas.paintCanvas(painter, QSizeF(1920, 1080));
         painter.end();
@@ -170,11 +180,67 @@ void BM_PenSampleToFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PenSampleToFrame)->Apply([](auto* b) { onCores(b, {50, 500}); });
 
-void BM_CanvasPaint(benchmark::State& state) { paintAt(state, static_cast<double>(state.range(0)) / 100.0); }
+const oskel::OskelBoard& mixedBoard() {
+    static const oskel::OskelBoard board = boardOf500();
+    return board;
+}
+
+void BM_CanvasPaint(benchmark::State& state) { paintAt(state, mixedBoard(), static_cast<double>(state.range(0)) / 100.0); }
 BENCHMARK(BM_CanvasPaint)->Apply([](auto* b) { onCores(b, {10, 100, 600}); });
 
-void BM_CanvasZoomingPaint(benchmark::State& state) { paintAt(state, static_cast<double>(state.range(0)) / 100.0, true); }
+void BM_CanvasZoomingPaint(benchmark::State& state) {
+    paintAt(state, mixedBoard(), static_cast<double>(state.range(0)) / 100.0, true);
+}
 BENCHMARK(BM_CanvasZoomingPaint)->Apply([](auto* b) { onCores(b, {10, 100, 600}); });
+
+// 500 note cards whose bodies are formatted documents: a heading, emphasis, a link, a list, code and a
+// table; `i` makes each body its own.
+oskel::NoteBody formattedBody(int i) {
+    const std::string n = std::to_string(i);
+    const std::string text =
+        "%velto 0 note/body/v0\n\nnote {\n  conforms -> @vocab/rich-document/v0\n"
+        "  targets [ external -> @lect/rich-document/prose/v0 ]\n  title \"Note\"\n"
+        "  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }\n"
+        "  content [ { block :section, name [ \"Plan " + n + "\" ], children [\n"
+        "    { block :paragraph, content [ \"Pack \", { kind :text, text \"light\", format { weight 700 } }, "
+        "\" and read \", { kind :link, to \"https://example.org/" + n + "\", content [ \"the guide\" ] }, "
+        "\" before the walk starts on the ridge.\" ] },\n"
+        "    { block :list, children [ { block :list-item, children [ { block :paragraph, content [ \"Boots\" ] } ] },\n"
+        "      { block :list-item, children [ { block :paragraph, content [ \"Map " + n + "\" ] } ] } ] },\n"
+        "    { block :code, lines [ [ \"km = " + n + "\" ] ] },\n"
+        "    { block :table, children [\n"
+        "      { block :table-row, children [ { block :table-header, content [ \"Item\" ] }, "
+        "{ block :table-header, content [ \"Cost\" ] } ] },\n"
+        "      { block :table-row, children [ { block :table-cell, content [ \"Tent\" ] }, "
+        "{ block :table-cell, content [ \"" + n + "\" ] } ] } ] } ] } ]\n}\n";
+    const auto document = present::parseText(text).items().at(1).items().at(0).items().at(1);
+    return oskel::NoteBody(hollet::decodeCanonicalCbor(present::encodeCbor(document)));
+}
+
+const oskel::OskelBoard& noteBoard() {
+    static const oskel::OskelBoard board = [] {
+        oskel::BoardData data;
+        data.id = "notes";
+        for (int i = 0; i < 500; ++i) {
+            oskel::CardChanges changes;
+            changes.body = formattedBody(i);
+            const oskel::OskelCard card = oskel::sampleCard("card_" + std::to_string(i), oskel::CardKind::note,
+                                                            (i % 25) * 320.0, (i / 25) * 340.0, 280, 300, "Note")
+                                              .copyWith(changes);
+            data.nodes.set(card->id, card);
+        }
+        return oskel::OskelBoard(std::move(data));
+    }();
+    return board;
+}
+
+void BM_NoteCanvasPaint(benchmark::State& state) { paintAt(state, noteBoard(), static_cast<double>(state.range(0)) / 100.0); }
+BENCHMARK(BM_NoteCanvasPaint)->Apply([](auto* b) { onCores(b, {10, 100, 600}); });
+
+void BM_NoteCanvasZoomingPaint(benchmark::State& state) {
+    paintAt(state, noteBoard(), static_cast<double>(state.range(0)) / 100.0, true);
+}
+BENCHMARK(BM_NoteCanvasZoomingPaint)->Apply([](auto* b) { onCores(b, {10, 100, 600}); });
 
 }  // namespace
 

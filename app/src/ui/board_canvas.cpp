@@ -48,6 +48,9 @@ BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(background
     _turning.setSingleShot(true);
     _turning.setInterval(16);
     connect(&_turning, &QTimer::timeout, this, [this] { update(); });
+    _settle.setSingleShot(true);
+    _settle.setInterval(kZoomSettleMs);
+    connect(&_settle, &QTimer::timeout, this, [this] { update(); });
 }
 
 void BoardCanvas::pollGestures() {
@@ -180,6 +183,11 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
         return;
     }
     const double k = magnification();
+    // Two frames in a row at new zooms: the zoom is moving.
+    const bool moved = k != _paintedScale;
+    const bool zooming = moved && _scaleMoved;
+    _paintedScale = k;
+    _scaleMoved = moved;
     const QRectF visible(QPointF(0, 0), size);
     const std::int64_t t = now();
     const std::vector<OskelCard> shown = shownCards();
@@ -201,6 +209,8 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
         if (!screenBox.adjusted(-40, -40, 40, 40).intersects(visible)) continue;
         CardPaintState state = stateOf(card);
         state.turn = turn;
+        state.zooming = zooming;
+        state.visible = QRectF((visible.topLeft() - at) / k, visible.size() / k);
         painter.save();
         painter.translate(at);
         painter.scale(k, k);
@@ -236,6 +246,7 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
     // An applet that left the picture turns again when it comes back.
     _appletShown.swap(applets);
     if (turning) _turning.start();
+    if (_painter.drewScaled()) _settle.start();
     if (std::optional<QRectF> rubber = band()) {
         const QColor violet = QColor::fromRgba(kViolet);
         painter.setPen(QPen(violet, 1.5));

@@ -39,6 +39,8 @@ using present::GestureSettings;
 
 /// Below this magnification cards are painted as boxes without their text.
 inline constexpr double kOutlineScale = 0.3;
+/// How long the zoom stands still before cards drawn from images kept at another zoom are drawn afresh.
+inline constexpr int kZoomSettleMs = 120;
 
 /// What the canvas asks of its owner; every change of the board goes out through these.
 struct CanvasHooks {
@@ -178,6 +180,8 @@ public:
     bool polling() const { return _poll.isActive(); }
     /// Whether an applet's icon is turning, so further frames are asked for.
     bool turning() const { return _turning.isActive(); }
+    /// Whether a frame is asked for once the zoom stands still (the last frame drew cards kept at another zoom).
+    bool settling() const { return _settle.isActive(); }
 
     void zoomBy(double factor);
     void fitAll();
@@ -328,6 +332,11 @@ private:
     mutable std::unordered_map<std::string, std::int64_t> _appletShown;
     /// Asks for the next frame while an applet's icon turns.
     mutable QTimer _turning;
+    /// Asks for a frame once the zoom stands still, when the last one drew cards kept at another zoom.
+    mutable QTimer _settle;
+    /// The magnification of the last frame, and whether it differed from the one before.
+    mutable double _paintedScale = 0;
+    mutable bool _scaleMoved = false;
     std::optional<Connecting> _connecting;
     QPointF _connectLast;
     PenState _pen;

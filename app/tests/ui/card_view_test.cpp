@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include <QFontMetricsF>
@@ -279,6 +280,36 @@ TEST(CardPainting, SelectedBareCardsGainABorderInTheCardColour) {
     };
     EXPECT_EQ(edgePixel(false), qRgb(255, 255, 255));
     EXPECT_NE(edgePixel(true), qRgb(255, 255, 255));
+}
+
+TEST(CardPainting, AnOutlinedCardsBorderCoversThePixelsACosmeticPenDoes) {
+    // A selected shape at zooms where cards are drawn as boxes: its fill and border, against the
+    // toolkit's own drawing of the box with a hairline pen, at several fractions of a pixel.
+    const OskelCard shape = sampleCard("s", CardKind::shape, 0, 0, 180, 110, "Start");
+    CardPaintState state;
+    state.selected = true;
+    CardPainter cards;
+    for (double scale : {0.1, 0.137, 0.29})
+        for (QPointF at : {QPointF(10, 10), QPointF(10.3, 10.39), QPointF(10.5, 10.65), QPointF(10.77, 11)}) {
+            SCOPED_TRACE(::testing::Message() << scale << " at " << at.x() << ", " << at.y());
+            auto draw = [&](const std::function<void(QPainter&)>& paint) {
+                QImage image(90, 60, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.translate(at);
+                painter.scale(scale, scale);
+                paint(painter);
+                return image;
+            };
+            const QImage ours = draw([&](QPainter& p) { cards.paintOutline(p, shape, state); });
+            const QImage toolkit = draw([&](QPainter& p) {
+                const QColor colour = cardColor(shape->color);
+                p.setBrush(withOpacity(colour, 0.25));
+                p.setPen(QPen(colour, 0));
+                p.drawRect(QRectF(0, 0, shape->w, shape->h));
+            });
+            EXPECT_LE(maxDifference(ours, toolkit), 2);
+        }
 }
 
 }  // namespace

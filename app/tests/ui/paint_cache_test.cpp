@@ -121,6 +121,7 @@ TEST(KeptPainting, EveryChangeIsDrawnAsAFreshCanvasDrawsIt) {
         {"the theme", [](View& v) { v.theme = &OskelTheme::dark(); }},
         {"the selection", [](View& v) { v.selection = {"note_a1b2", "frame_e5f6", "board_k1l2"}; }},
         {"the zoom", [](View& v) { v.scale = 0.75; }},
+        {"a zoom where some cards are larger than the view", [](View& v) { v.scale = 6; }},
         {"a sub-pixel pan", [](View& v) { v.offset = QPointF(-10.5, -9.75); }},
     };
     for (const Change& change : changes) {
@@ -141,6 +142,82 @@ TEST(KeptPainting, EveryChangeIsDrawnAsAFreshCanvasDrawsIt) {
         ASSERT_GT(maxDifference(before, expected), 24) << "the change must show";
         // The first frame after the change, and the later ones drawn from what was kept.
         for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(frame(canvas), expected), 2) << "frame " << i;
+    }
+}
+
+/// Frames at zooms that move a little each time, as a zoom gesture draws them.
+void zoomFrames(BoardCanvas& canvas, View& view, std::initializer_list<double> scales) {
+    for (double scale : scales) {
+        view.scale = scale;
+        show(canvas, view);
+        frame(canvas);
+    }
+}
+
+TEST(KeptPainting, WhileTheZoomMovesCardsAreDrawnScaledThenAfreshOnceItStandsStill) {
+    // Zooms where text comes from the glyph cache: text filled as outlines varies with what the font
+    // engine drew before, by a few levels at its edges.
+    for (double from : {1.0, 2.5}) {
+        SCOPED_TRACE(from);
+        BoardCanvas canvas;
+        canvas.resize(kCanvasSize);
+        canvas.viewport().size = QSizeF(kCanvasSize);
+        View view;
+        view.scale = from;
+        show(canvas, view);
+        for (int i = 0; i < 3; ++i) frame(canvas);
+        zoomFrames(canvas, view, {from * 0.98, from * 0.95});
+        EXPECT_TRUE(canvas.cardPainter().drewScaled());
+        EXPECT_TRUE(canvas.settling()) << "a frame is asked for once the zoom stands still";
+        // The frame once the zoom stands still, and the ones kept from it.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_LE(maxDifference(frame(canvas), freshFrame(view)), 2) << "frame " << i;
+            EXPECT_FALSE(canvas.cardPainter().drewScaled());
+        }
+    }
+}
+
+TEST(KeptPainting, ACardChangedWhileTheZoomMovesIsNeverDrawnFromItsOldImage) {
+    const Change changes[] = {
+        {"its text", [](View& v) {
+             v.cards = {changed("note_a1b2", [](CardChanges& c) { c.body = NoteBody::fromText("Other words"); })};
+         }},
+        {"its colour", [](View& v) { v.cards = {changed("note_a1b2", [](CardChanges& c) { c.color = std::string("cyan"); })}; }},
+        {"the theme", [](View& v) { v.theme = &OskelTheme::dark(); }},
+        {"the selection", [](View& v) { v.selection = {"note_a1b2"}; }},
+        {"a zoom far from the one kept", [](View& v) { v.scale *= 1.6; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        BoardCanvas canvas;
+        canvas.resize(kCanvasSize);
+        canvas.viewport().size = QSizeF(kCanvasSize);
+        View view;
+        view.cards = {changed("note_a1b2", [](CardChanges&) {})};
+        show(canvas, view);
+        for (int i = 0; i < 3; ++i) frame(canvas);
+        zoomFrames(canvas, view, {1.02, 1.04});
+        // The view shows the one card: all of the frame is drawn for it.
+        change.apply(view);
+        view.scale *= 1.02;
+        show(canvas, view);
+        EXPECT_LE(maxDifference(frame(canvas), freshFrame(view)), 2);
+    }
+}
+
+TEST(KeptPainting, APanAcrossACardLargerThanTheViewShowsItsOtherParts) {
+    for (QPointF pan : {QPointF(-3, -2), QPointF(-700, 0), QPointF(0, -900), QPointF(-1500.5, -1200.25)}) {
+        SCOPED_TRACE(::testing::Message() << pan.x() << ", " << pan.y());
+        BoardCanvas canvas;
+        canvas.resize(kCanvasSize);
+        canvas.viewport().size = QSizeF(kCanvasSize);
+        View view;
+        view.scale = 6;
+        show(canvas, view);
+        for (int i = 0; i < 3; ++i) frame(canvas);
+        view.offset += pan;
+        show(canvas, view);
+        for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(frame(canvas), freshFrame(view)), 2) << "frame " << i;
     }
 }
 

@@ -14,8 +14,36 @@ using namespace card_parts;
 
 namespace {
 
-/// Cards larger than this many device pixels are drawn each time instead of kept.
-constexpr double kKeptCardPixels = 4.0 * 1024 * 1024;
+/// Cards larger than this many device pixels are kept only for the part the target shows, with room
+/// around it; a part larger than this is drawn each time instead of kept.
+constexpr int kKeptCardPixels = 8 * 1024 * 1024;
+/// The room kept around the part shown, in device pixels; parts are whole steps of it.
+constexpr int kKeptRoom = 256;
+/// How far the zoom may move from the one a card was kept at before it is kept again while zooming.
+constexpr double kScaledReach = 1.25;
+
+/// What to keep of a card's reach `whole` of which `shown` is seen: all of it when small enough, else
+/// the part shown grown to whole steps of room; empty when even that is too large.
+QRect keptPart(QRect whole, QRect shown) {
+    auto area = [](QRect r) { return static_cast<double>(r.width()) * r.height(); };
+    if (area(whole) <= kKeptCardPixels) return whole;
+    auto down = [](int v) { return v / kKeptRoom * kKeptRoom - kKeptRoom; };
+    auto up = [](int v) { return (v + kKeptRoom - 1) / kKeptRoom * kKeptRoom + kKeptRoom; };
+    const QRect part = QRect(QPoint(down(shown.left()), down(shown.top())),
+                             QPoint(up(shown.right() + 1) - 1, up(shown.bottom() + 1) - 1)) & whole;
+    return area(part) <= kKeptCardPixels ? part : QRect();
+}
+
+/// Whether a card kept at `kept`'s transform may stand in, scaled, for it at `now`'s: the zooms are near,
+/// and the part kept covers the part shown.
+bool scaledFits(const auto& kept, const auto& now, QRectF shown) {
+    const double ratio = now.placed.m11() / kept.placed.m11();
+    if (!(ratio <= kScaledReach && ratio >= 1 / kScaledReach)) return false;
+    if (kept.placed.m11() * now.placed.m11() <= 0 || kept.placed.m22() * now.placed.m22() <= 0) return false;
+    // In the card's units.
+    const QRectF keptPart = kept.placed.inverted().mapRect(QRectF(kept.crop));
+    return keptPart.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(shown);
+}
 
 }  // namespace
 
@@ -32,11 +60,10 @@ bool CardPainter::sameLooks(const OskelCard& a, const OskelCard& b) {
            sameFields && x.mark == y.mark && x.rolled == y.rolled && x.strokes.empty() && y.strokes.empty();
 }
 
-bool CardPainter::KeptCard::sameAs(const KeptCard& o) const {
+bool CardPainter::KeptCard::sameLook(const KeptCard& o) const {
     return card && o.card && sameLooks(*card, *o.card) && selected == o.selected && showsCompleted == o.showsCompleted &&
-           editing == o.editing &&
-           surface == o.surface && text == o.text && hint == o.hint && divider == o.divider && dark == o.dark &&
-           placed == o.placed;
+           editing == o.editing && surface == o.surface && text == o.text && hint == o.hint && divider == o.divider &&
+           dark == o.dark;
 }
 
 bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
@@ -56,7 +83,12 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     const QRectF reach =
         QRectF(0, 0, card->w, card->h).adjusted(-kBoxReach, -kBoxReach, kBoxReach, kBoxShadowOffset + kBoxReach);
     const QRect pixels = device.mapRect(reach).toAlignedRect();
-    if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > kKeptCardPixels) return false;
+    if (pixels.isEmpty()) return false;
+    // What the target shows of the card, in pixels from the top left of its reach.
+    const QRect whole(QPoint(0, 0), pixels.size());
+    const QRectF shownUnits = state.visible ? *state.visible & reach : reach;
+    const QRect shown = device.mapRect(shownUnits).toAlignedRect().translated(-pixels.topLeft()) & whole;
+    if (shown.isEmpty()) return false;
     const ThemeColors& theme = *state.theme;
     KeptCard key;
     key.card = card;
@@ -69,22 +101,40 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     key.divider = theme.divider.rgba();
     key.dark = theme.dark;
     key.placed = QTransform(device.m11(), 0, 0, device.m22(), device.dx() - pixels.x(), device.dy() - pixels.y());
+    key.crop = keptPart(whole, shown);
+    if (key.crop.isEmpty()) return false;
     KeptCard& kept = _kept[card->id];
     kept.frame = _frame;
-    if (!kept.sameAs(key)) {
-        // Seen for the first time like this: drawn directly, since while zooming or resizing it would
-        // never be drawn the same way twice; kept from the second time on.
+    const bool sameLook = kept.sameLook(key);
+    const bool drawn = sameLook && !kept.image.isNull();
+    if (drawn && kept.placed == key.placed && kept.crop.contains(shown)) {
+        // Kept at this transform: drawn as it was.
+    } else if (drawn && state.zooming && !state.editing && scaledFits(kept, key, shownUnits)) {
+        _drewScaled = true;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        paintShadow(p, card, state.selected, theme);
+        p.restore();
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        drawKeptImage(p, kept);
+        p.restore();
+        paintOverKept(p, card, state, kept);
+        return true;
+    } else if ((state.zooming && !state.editing) || (sameLook && kept.placed == key.placed) ||
+               (drawn && (kept.placed.m11() != key.placed.m11() || kept.placed.m22() != key.placed.m22()))) {
+        // Drawn into an image at once: seen like this once before (or its part kept no longer covers
+        // the part shown), or kept at another zoom, where the zoom now stands still. While zooming every
+        // card is kept at once: the next frames draw it from its image.
         kept = std::move(key);
         kept.frame = _frame;
-        return false;
-    }
-    if (kept.image.isNull()) {
-        kept.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
-        kept.image.fill(Qt::transparent);
-        QPainter painter(&kept.image);
+        QImage image(kept.crop.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
         painter.setRenderHints(p.renderHints());
-        painter.setTransform(kept.placed);
-        // The text is drawn on the target each time, as the toolkit draws text there (its own smoothing).
+        painter.setTransform(kept.placed * QTransform::fromTranslate(-kept.crop.x(), -kept.crop.y()));
+        // Text the glyph cache holds is drawn on the target each time, as the toolkit draws text there
+        // (its own smoothing).
         kept.texts.clear();
         _recording = &kept.texts;
         paintUnder(painter, card, state);
@@ -92,6 +142,14 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         // The border goes over the text; where no text comes near it, it may as well be kept too.
         kept.border = textClearOfBorder(card, kept.texts, std::sqrt(std::abs(device.determinant())));
         if (kept.border) paintOver(painter, card, state, true, false);
+        painter.end();
+        kept.image = std::move(image);
+    } else {
+        // Seen for the first time like this: drawn directly, since while resizing or panning by parts
+        // of a pixel it would never be drawn the same way twice; kept from the second time on.
+        kept = std::move(key);
+        kept.frame = _frame;
+        return false;
     }
     // The shadow goes on the target first: the kept box then lies over it as the directly drawn one does.
     p.save();
@@ -100,8 +158,23 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     p.restore();
     p.save();
     p.setWorldTransform(rest.inverted());
-    p.drawImage(pixels.topLeft(), kept.image);
+    p.drawImage(pixels.topLeft() + kept.crop.topLeft(), kept.image);
     p.restore();
+    paintOverKept(p, card, state, kept);
+    return true;
+}
+
+void CardPainter::drawKeptImage(QPainter& p, const KeptCard& kept) const {
+    // From the image's pixels to the card's units, then as the card is drawn now.
+    bool invertible = false;
+    const QTransform rest = p.worldTransform().inverted(&invertible) * p.deviceTransform();
+    const QTransform toCard = QTransform::fromTranslate(kept.crop.x(), kept.crop.y()) * kept.placed.inverted();
+    p.setWorldTransform(toCard * p.deviceTransform() * rest.inverted());
+    p.drawImage(QPointF(0, 0), kept.image);
+}
+
+void CardPainter::paintOverKept(QPainter& p, const OskelCard& card, const CardPaintState& state,
+                                const KeptCard& kept) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const Group group = groupOf(card->kind);
@@ -113,7 +186,6 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     }
     p.restore();
     paintOver(p, card, state, !kept.border, true);
-    return true;
 }
 
 bool CardPainter::textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale) {
@@ -146,6 +218,7 @@ std::size_t CardPainter::keptCards() const {
 }
 
 void CardPainter::beginFrame() const {
+    _drewScaled = false;
     for (auto it = _kept.begin(); it != _kept.end();) {
         if (it->second.frame < _frame) it = _kept.erase(it);
         else ++it;

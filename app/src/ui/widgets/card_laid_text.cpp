@@ -179,7 +179,9 @@ std::shared_ptr<const CardPainter::LaidText> CardPainter::boxText(const QString&
 void CardPainter::drawText(QPainter& p, QRectF r, int flags, const QString& text, const QFont& f,
                            std::optional<double> elide) const {
     std::shared_ptr<const LaidText> laid = boxText(text, f, r.size(), flags, elide);
-    if (_recording) _recording->push_back({std::move(laid), r, flags, p.pen()});
+    // Text filled as outlines looks the same drawn into a kept image: it goes there, and is not
+    // outlined again every frame.
+    if (_recording && !outlinedText(p, f)) _recording->push_back({std::move(laid), r, flags, p.pen()});
     else drawBoxText(p, *laid, r, flags);
 }
 
@@ -214,7 +216,7 @@ void CardPainter::drawElided(QPainter& p, const QString& text, const QFont& f, Q
 }
 
 void CardPainter::drawFlowText(QPainter& p, const std::shared_ptr<const LaidText>& text, QPointF at) const {
-    if (_recording) _recording->push_back({text, QRectF(at, QSizeF()), -1, p.pen()});
+    if (_recording && !outlinedText(p, text->font)) _recording->push_back({text, QRectF(at, QSizeF()), -1, p.pen()});
     else
         for (const auto& layout : text->layouts) drawTextLayout(p, *layout, at);
 }

@@ -51,8 +51,23 @@ const ShadowTile& shadowTile(double radius, double blur, double opacity, double 
     return *tiles.insert(key, std::move(tile));
 }
 
-/// The box's shadow, drawn as nine pieces of its tile stretched to the box (in card units).
-void paintBoxShadow(QPainter& p, QRectF box, double radius, double blur, double opacity) {
+/// Whether a point lies inside a rounded box.
+bool insideRounded(QRectF box, double radius, QPointF q) {
+    const double cx = std::clamp(q.x(), box.left() + radius, box.right() - radius);
+    const double cy = std::clamp(q.y(), box.top() + radius, box.bottom() - radius);
+    return box.contains(q) && std::hypot(q.x() - cx, q.y() - cy) <= radius;
+}
+
+/// An opaque rounded box drawn over a shadow, in card units.
+struct Cover {
+    QRectF box;
+    double radius = 0;
+};
+
+/// The box's shadow, drawn as nine pieces of its tile stretched to the box (in card units); the middle
+/// piece is left out where `cover` will hide it.
+void paintBoxShadow(QPainter& p, QRectF box, double radius, double blur, double opacity,
+                    std::optional<Cover> cover = std::nullopt) {
     const double scale = std::sqrt(std::abs(p.deviceTransform().determinant()));
     if (scale <= 0) return;
     const ShadowTile& tile = shadowTile(radius, blur, opacity, scale);
@@ -82,13 +97,24 @@ void paintBoxShadow(QPainter& p, QRectF box, double radius, double blur, double 
         const int xs[] = {l, l + cx, r - cx, r};
         const int ys[] = {t, t + cy, b - cy, b};
         const int s[] = {0, c, n - c, n};
+        // A pixel's worth inside the cover's edge, where it is opaque.
+        bool hidden = false;
+        if (cover) {
+            const QRectF opaque = device.mapRect(cover->box).adjusted(1, 1, -1, -1);
+            const double corner = cover->radius * std::max(std::abs(device.m11()), std::abs(device.m22()));
+            hidden = true;
+            for (QPointF q : {QPointF(xs[1], ys[1]), QPointF(xs[2], ys[1]), QPointF(xs[1], ys[2]), QPointF(xs[2], ys[2])})
+                hidden = hidden && insideRounded(opaque, corner, q);
+        }
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                p.drawImage(QRect(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]), tile.image,
-                            QRect(s[i], s[j], s[i + 1] - s[i], s[j + 1] - s[j]));
+                if (!(hidden && i == 1 && j == 1))
+                    p.drawImage(QRect(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]), tile.image,
+                                QRect(s[i], s[j], s[i + 1] - s[i], s[j + 1] - s[j]));
     }
     p.restore();
 }
+
 /// A rounded box with its pen drawn once at a device radius and pen width: its corners with one pixel
 /// between them each way, stretched to boxes of any size. Filling a large box directly hands its rows to
 /// the toolkit's pooled threads; images drawn at whole pixels stay on the painting thread.
@@ -336,20 +362,50 @@ void CardPainter::paintOutline(QPainter& p, const OskelCard& card, const CardPai
     const Group group = groupOf(card->kind);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
+    std::optional<QColor> line;
+    p.setPen(Qt::NoPen);
     if (group == Group::frame) {
         p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
-        p.setPen(QPen(withOpacity(color, state.selected ? 1.0 : 0.48), 0));
+        line = withOpacity(color, state.selected ? 1.0 : 0.48);
     } else if (group == Group::bare) {
         p.setBrush(withOpacity(color, 0.25));
-        p.setPen(state.selected ? QPen(color, 0) : Qt::NoPen);
+        if (state.selected) line = color;
     } else {
         p.setBrush(theme.surface);
-        p.setPen(QPen(state.selected ? color : withOpacity(theme.divider, 0.6), 0));
+        line = state.selected ? color : withOpacity(theme.divider, 0.6);
     }
     p.drawRect(box);
+    // The outline from fills of one device pixel: a cosmetic pen costs several times more, most of it
+    // handed to the toolkit's pooled threads and waited for.
+    if (line) paintHairline(p, box, *line);
     if (group == Group::plain) p.fillRect(QRectF(0, 0, 5, card->h), color);
     if (group != Group::bare && group != Group::frame)
         p.fillRect(QRectF(kPlainInsetLeft, kPlainInsetTop + 6, std::max(0.0, card->w * 0.5), 12), withOpacity(color, 0.5));
+    p.restore();
+}
+
+void CardPainter::paintHairline(QPainter& p, QRectF box, QColor color) {
+    const QTransform device = p.deviceTransform();
+    bool invertible = false;
+    const QTransform rest = p.worldTransform().inverted(&invertible) * device;
+    if (device.type() > QTransform::TxScale || !invertible || !rest.isInvertible()) {
+        p.setPen(QPen(color, 0));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(box);
+        return;
+    }
+    // The pixels a cosmetic pen covers: the ones its corners fall in.
+    const QRectF d = device.mapRect(box);
+    const int l = static_cast<int>(std::floor(d.left())), r = static_cast<int>(std::floor(d.right()));
+    const int t = static_cast<int>(std::floor(d.top())), b = static_cast<int>(std::floor(d.bottom()));
+    p.save();
+    p.setWorldTransform(rest.inverted());
+    p.fillRect(QRect(l, t, r - l + 1, 1), color);
+    if (b > t) p.fillRect(QRect(l, b, r - l + 1, 1), color);
+    if (b - t > 1) {
+        p.fillRect(QRect(l, t + 1, 1, b - t - 1), color);
+        if (r > l) p.fillRect(QRect(r, t + 1, 1, b - t - 1), color);
+    }
     p.restore();
 }
 
@@ -365,9 +421,11 @@ void CardPainter::paintShadow(QPainter& p, const OskelCard& card, bool selected,
     if (group != Group::plain && group != Group::board) return;
     const QRectF box(0, 0, card->w, card->h);
     const double radius = std::min({boxRadius(group), box.width() / 2, box.height() / 2});
-    // Black, offset down, blurred, stronger when selected.
+    // Black, offset down, blurred, stronger when selected. The box drawn over it hides its middle when
+    // the surface is opaque.
+    const std::optional<Cover> cover = theme.surface.alpha() == 255 ? std::optional(Cover{box, radius}) : std::nullopt;
     paintBoxShadow(p, box.translated(0, kBoxShadowOffset), radius, selected ? kSelectedShadowBlur : kShadowBlur,
-                   theme.dark ? 0.24 : 0.09);
+                   theme.dark ? 0.24 : 0.09, cover);
 }
 
 void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme,

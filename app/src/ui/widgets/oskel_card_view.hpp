@@ -55,6 +55,12 @@ struct CardPaintState {
     bool editing = false;
     /// How far an applet's icon has turned, in degrees.
     double turn = 0;
+    /// The zoom is moving: a card kept at a zoom near this one is drawn from its image, scaled, until
+    /// the zoom stands still again.
+    bool zooming = false;
+    /// The part of the card (in its own units) that the target shows; none for all of it. A card too
+    /// large to be kept whole is kept for this part and some room around it.
+    std::optional<QRectF> visible;
     const ThemeColors* theme = &OskelTheme::light();
 };
 
@@ -132,6 +138,9 @@ public:
     void beginFrame() const;
     /// How many cards are kept as images.
     std::size_t keptCards() const;
+    /// Whether this frame drew a card from an image kept at another zoom: a frame at the zoom where it
+    /// stands still draws it afresh.
+    bool drewScaled() const { return _drewScaled; }
 
     /// Text laid out once and drawn at any zoom (defined with the painter).
     struct LaidText;
@@ -148,7 +157,8 @@ private:
     };
     /// Everything of a card below its text (and its border too when no text comes near it), drawn once
     /// into an image and kept while the card looks the same and its selection, the theme and the device
-    /// transform stay.
+    /// transform stay. Text too large for the toolkit's glyph cache is drawn into the image too. While
+    /// the zoom moves, the image stands in for the card at zooms near the one it was drawn at.
     struct KeptCard {
         std::optional<OskelCard> card;
         bool selected = false;
@@ -156,17 +166,23 @@ private:
         bool editing = false;
         QRgb surface = 0, text = 0, hint = 0, divider = 0;
         bool dark = false;
+        /// From the card's units to device pixels, relative to the top left of the card's whole reach.
         QTransform placed;
+        /// The part of the whole reach the image holds, in the same pixels.
+        QRect crop;
         QImage image;
         std::vector<KeptText> texts;
         /// The border is in the image: no text comes near it.
         bool border = false;
         std::uint64_t frame = 0;
-        bool sameAs(const KeptCard& other) const;
+        /// The same card in the same state and theme, at any transform.
+        bool sameLook(const KeptCard& other) const;
     };
     /// Whether two cards draw the same, wherever they stand.
     static bool sameLooks(const OskelCard& a, const OskelCard& b);
     static QPainterPath contentClip(const OskelCard& card);
+    /// A one-pixel outline of the box (card units) in device pixels, as a cosmetic pen draws it.
+    static void paintHairline(QPainter& p, QRectF box, QColor color);
     /// The box; its shadow too unless `shadow` is false (a kept card's shadow is drawn on the target).
     static void paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme,
                          bool shadow = true);
@@ -179,6 +195,10 @@ private:
     static bool textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale);
     /// Draws the card from what was kept of it; false when it must be drawn directly.
     bool paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
+    /// Draws the card's image (at the transform `kept.placed` gave it) under the painter's transform.
+    void drawKeptImage(QPainter& p, const KeptCard& kept) const;
+    /// Draws what goes over a kept card's image: its small text, its border unless kept, its grip.
+    void paintOverKept(QPainter& p, const OskelCard& card, const CardPaintState& state, const KeptCard& kept) const;
 
     /// Wrapped paragraphs in lines of `lineHeight` (the font's height when 0), kept across frames.
     std::shared_ptr<const LaidText> flowText(const QString& text, const QFont& font, double width,
@@ -252,6 +272,7 @@ private:
     /// While a kept image is drawn: where its text goes instead of onto the image.
     mutable std::vector<KeptText>* _recording = nullptr;
     mutable std::uint64_t _frame = 1;
+    mutable bool _drewScaled = false;
 };
 
 
