@@ -27,6 +27,7 @@ namespace oskel {
 
 class OskelController;
 class OskelEmblem;
+class FullScreenEditor;
 class SaveIndicator;
 class AccountAvatar;
 class WendrelSession;
@@ -175,6 +176,11 @@ public:
     QCoro::Task<bool> _confirmStructuralConversion(bool toBoard);
     /// The full-screen editor of a card (touch input); completes once it has closed and its edits are written.
     QCoro::Task<void> _showFullScreenEditor(OskelCard card);
+    /// From the editor's toolbar: selects its card alone, writes the edits, runs the action, and closes the
+    /// editor without writing again when `close`.
+    void _runInEditor(FullScreenEditor* editor, const std::function<void()>& action, bool close);
+    /// Converts the editor's card from its toolbar; a container becomes a board only once confirmed.
+    QCoro::Task<void> _convertInEditor(QPointer<FullScreenEditor> editor, CardKind kind);
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -210,6 +216,8 @@ private:
     std::optional<OskelCard> paletteCard() const;
     /// A tap on the board background; true when it was taken (a pending entry placed).
     bool tapBackground(QPointF canvasPoint, Qt::KeyboardModifiers modifiers);
+    /// Puts the toolbar for the editor's card, as it now stands, at the editor's bottom (autosnap boards).
+    void _editorToolbar(FullScreenEditor* editor);
     void beginEditing(const std::string& id);
     void stopEditing();
     void abandonEditing();
