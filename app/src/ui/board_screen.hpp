@@ -216,6 +216,8 @@ private:
     std::optional<OskelCard> paletteCard() const;
     /// A tap on the board background; true when it was taken (a pending entry placed).
     bool tapBackground(QPointF canvasPoint, Qt::KeyboardModifiers modifiers);
+    /// Takes down the request to tap the board, when it still shows.
+    void withdrawPrompt();
     /// Puts the toolbar for the editor's card, as it now stands, at the editor's bottom (autosnap boards).
     void _editorToolbar(FullScreenEditor* editor);
     void beginEditing(const std::string& id);
@@ -258,6 +260,8 @@ private:
     std::optional<std::vector<BoardSummary>> _moveSummaries;
     CardSourceControl* _cardSource = nullptr;
     std::optional<CardSourceEntry> _pendingEntry;
+    /// The message that asks for a tap to place what is pending, while it may still show.
+    std::optional<std::string> _prompt;
     /// The interface text scale; the dock's band grows with it.
     double _textScale = 1;
     SketchPalette* _palette = nullptr;
