@@ -158,6 +158,10 @@ public:
     QCoro::Task<void> _labelEdge();
     /// Asks for a picture's path and attaches the file to the first selected media card.
     QCoro::Task<void> _attachMedia();
+    /// An asset's bytes from the store, or none when it is not on this device.
+    QCoro::Task<std::optional<QByteArray>> _imageFor(std::string assetId);
+    /// `_imageFor` as a picture source for note editors; answers none once the screen is gone.
+    std::function<QCoro::Task<std::optional<QByteArray>>(std::string)> pictureSource();
 
     /// The selection toolbar while it is shown.
     SelectionHud* selectionHud() const { return _hud; }

@@ -115,7 +115,7 @@ QCoro::Task<void> BoardScreen::_showFullScreenEditor(OskelCard card) {
     const bool grid = _canvas->autosnap();
     const std::string id = card->id;
     QPointer<FullScreenEditor> editor =
-        new FullScreenEditor(window(), card, grid, controller->showsCompleted(id), *_theme);
+        new FullScreenEditor(window(), card, grid, controller->showsCompleted(id), *_theme, pictureSource());
     editor->onToggleCompleted = [controller, id] {
         if (controller) controller->toggleCompleted(id);
     };

@@ -65,4 +65,21 @@ QCoro::Task<void> BoardScreen::_attachMedia() {
     }
 }
 
+QCoro::Task<std::optional<QByteArray>> BoardScreen::_imageFor(std::string assetId) {
+    QPointer<OskelController> controller = _controller;
+    if (!controller) co_return std::nullopt;
+    auto loading = controller->store().loadBlob(std::move(assetId));
+    const std::optional<Bytes> bytes = co_await std::move(loading);
+    if (!bytes) co_return std::nullopt;
+    co_return QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+}
+
+std::function<QCoro::Task<std::optional<QByteArray>>(std::string)> BoardScreen::pictureSource() {
+    return [self = QPointer<BoardScreen>(this)](std::string assetId) -> QCoro::Task<std::optional<QByteArray>> {
+        // The screen may be gone by the time a picture is asked for.
+        if (!self) return []() -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; }();
+        return self->_imageFor(std::move(assetId));
+    };
+}
+
 }  // namespace oskel

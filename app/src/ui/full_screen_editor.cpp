@@ -44,7 +44,8 @@ OskelCard withWorkingCopy(const OskelCard& current, const EditorWorkingCopy& wor
 double editorBodyHeight(double available, double textScale) { return std::max(120.0, available - 206 * textScale); }
 
 FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool grid, bool showsCompleted,
-                                   const ThemeColors& theme)
+                                   const ThemeColors& theme,
+                                   std::function<QCoro::Task<std::optional<QByteArray>>(std::string)> pictures)
     : OverlayLayer(window), _working(workingCopyOf(card, grid)), _cardId(card->id), _theme(&theme) {
     setObjectName(QStringLiteral("fullScreenEditor"));
     auto* scroll = new QScrollArea(this);
@@ -110,6 +111,7 @@ FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool 
         NoteBodyEditorOptions options;
         options.body = _working.note.value_or(NoteBody::empty());
         options.chrome = present::DocumentEditorChrome::full;
+        options.imageFor = std::move(pictures);
         options.onChanged = [this](const NoteBody& body) { _working.note = body; };
         options.onFollow = [this](const present::Destination& destination) {
             followFromNote(destination, *systemUrlOpener(), [this](const QString& message) {
