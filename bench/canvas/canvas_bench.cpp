@@ -156,7 +156,15 @@ void BM_ConnectionDragPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectionDragPaint)->Apply([](auto* b) { onCores(b, {10, 100}); });
 
-// One pen sample added to a stroke of `range` samples, and the frame that paints it.
+// Pen input to the painted stroke: one sample added to a stroke of `range` samples, and the frame the canvas
+// paints for it, which covers the area the sample changed. The stroke writes rows 800 pixels long to and fro
+// and zigzags along them, so its outline crosses itself everywhere; it grows by up to 64 samples and then
+// starts again from `range` (not timed).
+oskel::InkSample penSample(int i) {
+    const int along = i * 2 % 800, row = i * 2 / 800;
+    return {100.0 + (row % 2 == 0 ? along : 800 - along), 300.0 + row * 30 + (i % 9) * 3, 0.5};
+}
+
 void BM_PenSampleToFrame(benchmark::State& state) {
     useCores(static_cast<int>(state.range(1)));
     oskel::BoardCanvas canvas;
@@ -166,19 +174,41 @@ void BM_PenSampleToFrame(benchmark::State& state) {
     canvas.setBoard(withConnectors(boardOf500()), {});
     canvas.viewport().setViewport({40, 40}, 1);
     canvas.setPenMode(true);
+    canvas.pen().highlighter = state.range(2) != 0;
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     const auto samples = static_cast<int>(state.range(0));
-    for (int i = 0; i < samples; ++i) canvas.pen().stroke.push_back({100.0 + i * 2, 300.0 + (i % 9) * 3, 0.5});
-    for (auto _ : state) {
-        canvas.pen().stroke.push_back({100.0 + samples * 2, 320, 0.5});
+    auto restart = [&] {
+        canvas.pen().stroke.clear();
+        canvas.syncLiveStroke();
+        for (int i = 0; i < samples; ++i) canvas.pen().stroke.push_back(penSample(i));
+        canvas.syncLiveStroke();
         QPainter painter(&image);
+        canvas.paintCanvas(painter, QSizeF(1920, 1080));
+    };
+    restart();
+    int added = 0;
+    for (auto _ : state) {
+        if (added == 64) {
+            state.PauseTiming();
+            restart();
+            added = 0;
+            state.ResumeTiming();
+        }
+        canvas.pen().stroke.push_back(penSample(samples + added++));
+        const QRegion changed = canvas.syncLiveStroke();
+        QPainter painter(&image);
+        painter.setClipRegion(changed);
         canvas.paintCanvas(painter, QSizeF(1920, 1080));
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
-        canvas.pen().stroke.pop_back();
     }
 }
-BENCHMARK(BM_PenSampleToFrame)->Apply([](auto* b) { onCores(b, {50, 500}); });
+BENCHMARK(BM_PenSampleToFrame)->Apply([](auto* b) {
+    b->ArgNames({"", "cores", "highlighter"});
+    for (std::int64_t samples : {50, 500, 2000})
+        for (std::int64_t highlighter : {0, 1}) b->Args({samples, 1, highlighter});
+    b->Unit(benchmark::kMillisecond);
+});
 
 const oskel::OskelBoard& mixedBoard() {
     static const oskel::OskelBoard board = boardOf500();
@@ -253,3 +283,4 @@ int main(int argc, char** argv) {
     useCores(allCores());
     return 0;
 }
+

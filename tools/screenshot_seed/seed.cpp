@@ -2,7 +2,8 @@
 // given as the argument. With OSKEL_SCREENSHOT_DOCK=band the dock is shown as its band. Given a scene and a
 // file as well, it then shows the board screen over that folder in the scene and writes a picture of it:
 // "toolbar" (a card selected), "connector" (a connector selected), "pen" (a stroke being drawn), "radial", "inplace" and "inplace-zoom" (a formatted
-// note edited on the card, at 100% and zoomed in), "note-formatted" (that note in the full-screen editor). With OSKEL_SCREENSHOT_DATA=dark the interface preference asks for the dark theme.
+// note edited on the card, at 100% and zoomed in), "note-formatted" (that note in the full-screen editor),
+// "gridnote" (the full-screen editor on an autosnap board, with its toolbar). With OSKEL_SCREENSHOT_DATA=dark the interface preference asks for the dark theme.
 #include <QApplication>
 #include <QCoroTimer>
 #include <QTimer>
@@ -111,7 +112,11 @@ QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::strin
     if (scene == "connector") controller->select("edge_1");
     if (scene == "pen") {
         screen->_enterPen();
-        for (int i = 0; i < 40; ++i) screen->canvas()->pen().stroke.push_back({700.0 + i * 6, 520 + 30 * std::sin(i / 5.0), 0.5});
+        // A long stroke that loops over itself, as the pen draws it sample by sample.
+        for (int i = 0; i < 400; ++i) {
+            screen->canvas()->pen().stroke.push_back({760 + 160 * std::cos(i / 30.0), 520 + 90 * std::sin(i / 19.0), 0.5});
+            screen->canvas()->syncLiveStroke();
+        }
         screen->canvas()->update();
     }
     if (scene == "radial") screen->_summon(QPointF(560, 600));
@@ -132,6 +137,12 @@ QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::strin
         screen->beginEditing("note_fmt1");
     }
     if (scene == "note-formatted") screen->_showFullScreenEditor(controller->currentCard("note_fmt1"));
+    if (scene == "gridnote") {
+        // An autosnap board: the editor carries the card's toolbar.
+        controller->toggleLayout();
+        co_await QCoro::sleepFor(200ms);
+        screen->_showFullScreenEditor(controller->currentCard("note_a1b2"));
+    }
     if (scene == "share") oskel::showShareSheet(screen, *controller->board(), controller->store());
     if (scene == "palette") {
         screen->_showPalette();
@@ -181,7 +192,7 @@ QCoro::Task<void> seed(QString folder, std::string scene, QString out) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: oskel_screenshot_seed <boards folder> [toolbar|connector|pen|radial|menu|account|settings|clear|about|explorer|emoji|diagram|note|share|palette|conflict <out.png>]\n");
+        std::fprintf(stderr, "usage: oskel_screenshot_seed <boards folder> [toolbar|connector|pen|radial|menu|account|settings|clear|about|explorer|emoji|diagram|note|gridnote|share|palette|conflict <out.png>]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

@@ -269,6 +269,12 @@ void OskelController::showLastingMessage(const std::string& text) {
     _notify();
 }
 
+void OskelController::withdrawMessage(const std::string& text) {
+    if (_message != text) return;
+    _message.reset();
+    _notify();
+}
+
 void OskelController::select(const std::string& id, bool additive) {
     if (additive) {
         _selection.toggle(id);

@@ -125,6 +125,8 @@ public:
     void showMessage(const std::string& text);
     /// Shows the text until a newer message replaces it, as a failed save's message stays.
     void showLastingMessage(const std::string& text);
+    /// Takes the text away at once when it is still the message shown.
+    void withdrawMessage(const std::string& text);
     void select(const std::string& id, bool additive = false);
     void selectAll(const std::vector<std::string>& ids, bool additive = false);
     void clearSelection();

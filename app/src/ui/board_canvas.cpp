@@ -531,7 +531,7 @@ void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
             eraseAt(at);
         } else {
             _pen.stroke.push_back({at.x(), at.y(), 0.5});
-            update();
+            update(syncLiveStroke());
         }
         return;
     }

@@ -22,6 +22,7 @@
 #include "model/board.hpp"
 #include "ui/canvas_model.hpp"
 #include "ui/note_editor.hpp"
+#include "ui/ink_painter_path.hpp"
 #include "ui/viewport.hpp"
 #include "ui/widgets/connection_points.hpp"
 #include "ui/widgets/oskel_card_view.hpp"
@@ -236,6 +237,8 @@ public:
     void eraseAt(QPointF boardPoint);
     /// Hands the stroke to the owner and empties it; fewer than two samples are dropped.
     void commitStroke();
+    /// Takes in the stroke's new samples; answers the canvas area that must be painted again.
+    QRegion syncLiveStroke() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -258,6 +261,9 @@ private:
     void paintOverCards(QPainter& painter, QSizeF size, const std::vector<OskelCard>& shown) const;
     /// The card whose connection handle lies under a screen point, and the handle's card-local point.
     std::optional<std::pair<std::string, QPointF>> handleAt(QPointF screen) const;
+    /// The stroke being drawn, over the cards.
+    void paintLiveStroke(QPainter& painter, QSizeF size) const;
+    QRegion syncLiveStrokeAt(QSizeF size) const;
     /// Pen and eraser input; true when the press was taken.
     bool penPress(QMouseEvent* event);
     /// Turns a stroke drawn over shown cards into the stored cards' units, with the card it lands on.
@@ -340,6 +346,7 @@ private:
     std::optional<Connecting> _connecting;
     QPointF _connectLast;
     PenState _pen;
+    mutable LiveStrokePainter _live;
     /// A pen or eraser drag is under way.
     bool _penDrag = false;
     /// The grid drawn last, kept while the viewport, the colour and the size stay.

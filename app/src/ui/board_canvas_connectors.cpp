@@ -230,26 +230,7 @@ void BoardCanvas::paintOverCards(QPainter& painter, QSizeF size, const std::vect
             paintConnectionPoint(painter, edgeToScreen(at), color, active && *active == at, *_theme);
         }
     }
-    if (_penMode && !_pen.stroke.empty()) {
-        const std::vector<InkPoint> points = processInkSamples(_pen.stroke, _pen.width);
-        const QPointF offset = autosnap() ? QPointF(0, -_scroll) : _viewport.offset;
-        const double scale = autosnap() ? 1 : _viewport.scale;
-        const InkRect bounds = livePreviewBounds(points, offset.x(), offset.y(), scale);
-        const double overlapX = std::min(bounds.right, size.width()) - std::max(bounds.left, 0.0);
-        const double overlapY = std::min(bounds.bottom, size.height()) - std::max(bounds.top, 0.0);
-        if (!points.empty() && overlapX > 0 && overlapY > 0) {
-            const int rgb = inkColourRgb(_pen.color);
-            const QColor colour = rgb < 0 ? QColor::fromRgba(kViolet) : QColor::fromRgb(static_cast<QRgb>(rgb));
-            painter.save();
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.translate(offset);
-            painter.scale(scale, scale);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(withOpacity(colour, inkOpacity(_pen.highlighter)));
-            painter.drawPath(inkPainterPath(inkOutline(points, _pen.highlighter)));
-            painter.restore();
-        }
-    }
+    paintLiveStroke(painter, size);
     if (!_connecting || !_board) return;
     const OskelCard* source = (*_board)->nodes.find(_connecting->from);
     if (!source) return;

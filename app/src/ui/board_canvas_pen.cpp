@@ -1,6 +1,7 @@
 // The canvas's pen and eraser. On an autosnap board both work where the cards are shown: a stroke or an
 // erase over a packed card is moved into that card's stored place before it reaches the controller.
 #include <QMouseEvent>
+#include <QPainter>
 
 #include "ui/board_canvas.hpp"
 
@@ -80,6 +81,23 @@ std::pair<std::vector<double>, std::optional<std::string>> BoardCanvas::storedSt
         flat.push_back(sample.pressure);
     }
     return {std::move(flat), target};
+}
+
+QRegion BoardCanvas::syncLiveStroke() const { return syncLiveStrokeAt(size()); }
+
+QRegion BoardCanvas::syncLiveStrokeAt(QSizeF size) const {
+    static const std::vector<InkSample> none;
+    const int rgb = inkColourRgb(_pen.color);
+    const QColor colour = rgb < 0 ? QColor::fromRgba(kViolet) : QColor::fromRgb(static_cast<QRgb>(rgb));
+    const QPointF offset = autosnap() ? QPointF(0, -_scroll) : _viewport.offset;
+    const double scale = autosnap() ? 1 : _viewport.scale;
+    return _live.sync(_penMode ? _pen.stroke : none, _pen.width, _pen.highlighter, colour, offset, scale, size);
+}
+
+void BoardCanvas::paintLiveStroke(QPainter& painter, QSizeF size) const {
+    if (!_penMode || _pen.stroke.empty()) return;
+    syncLiveStrokeAt(size);
+    _live.paint(painter);
 }
 
 void BoardCanvas::commitStroke() {

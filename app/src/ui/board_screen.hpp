@@ -29,6 +29,7 @@ namespace oskel {
 
 class OskelController;
 class OskelEmblem;
+class FullScreenEditor;
 class SaveIndicator;
 class AccountAvatar;
 class WendrelSession;
@@ -189,6 +190,11 @@ public:
     QCoro::Task<void> _showFullScreenEditor(OskelCard card);
     /// Edits the card in place, or full screen after touch input; a note's editor opens at `to` when given.
     void beginEditing(const std::string& id, std::optional<present::Destination> to = std::nullopt);
+    /// From the editor's toolbar: selects its card alone, writes the edits, runs the action, and closes the
+    /// editor without writing again when `close`.
+    void _runInEditor(FullScreenEditor* editor, const std::function<void()>& action, bool close);
+    /// Converts the editor's card from its toolbar; a container becomes a board only once confirmed.
+    QCoro::Task<void> _convertInEditor(QPointer<FullScreenEditor> editor, CardKind kind);
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -224,6 +230,10 @@ private:
     std::optional<OskelCard> paletteCard() const;
     /// A tap on the board background; true when it was taken (a pending entry placed).
     bool tapBackground(QPointF canvasPoint, Qt::KeyboardModifiers modifiers);
+    /// Takes down the request to tap the board, when it still shows.
+    void withdrawPrompt();
+    /// Puts the toolbar for the editor's card, as it now stands, at the editor's bottom (autosnap boards).
+    void _editorToolbar(FullScreenEditor* editor);
     void stopEditing();
     void abandonEditing();
 
@@ -263,6 +273,8 @@ private:
     std::optional<std::vector<BoardSummary>> _moveSummaries;
     CardSourceControl* _cardSource = nullptr;
     std::optional<CardSourceEntry> _pendingEntry;
+    /// The message that asks for a tap to place what is pending, while it may still show.
+    std::optional<std::string> _prompt;
     /// The interface text scale; the dock's band grows with it.
     double _textScale = 1;
     SketchPalette* _palette = nullptr;

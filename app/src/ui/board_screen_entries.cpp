@@ -62,14 +62,22 @@ void BoardScreen::_runEntry(CardSourceEntry entry, std::optional<QPointF> point)
     } else if (!grid) {
         _pendingEntry = entry;
         _pendingShape.reset();
-        _controller->showMessage("Tap the board to place a " + entryLabel(entry).toLower().toStdString() + ".");
+        _prompt = "Tap the board to place a " + entryLabel(entry).toLower().toStdString() + ".";
+        _controller->showMessage(*_prompt);
     } else {
         _placeEntry(entry, QPointF(0, 0));
     }
 }
 
+void BoardScreen::withdrawPrompt() {
+    if (_prompt && _controller) _controller->withdrawMessage(*_prompt);
+    _prompt.reset();
+}
+
 void BoardScreen::_placeEntry(CardSourceEntry entry, QPointF point) {
     _pendingEntry.reset();
+    // Once placed, the request to tap the board has been answered.
+    withdrawPrompt();
     if (entry == CardSourceEntry::diagram) {
         _showDiagramPicker(point);
         return;
@@ -92,7 +100,10 @@ QCoro::Task<void> BoardScreen::_showDiagramPicker(std::optional<QPointF> point) 
         self->_pendingShape = shape->shape;
         self->_leavePen();
         self->refresh();
-        if (!point) controller->showMessage("Tap the board to place it.");
+        if (!point) {
+            self->_prompt = "Tap the board to place it.";
+            controller->showMessage(*self->_prompt);
+        }
         else self->_placeShape(*point);
     } else if (const auto* route = std::get_if<RouteChoice>(&*choice)) {
         controller->setSelectedRoute(route->route);
@@ -116,6 +127,7 @@ void BoardScreen::_placeShape(QPointF point) {
             _controller->updateCard(added.copyWith(changes));
         }
     }
+    withdrawPrompt();
     _pendingShape.reset();
     refresh();
 }

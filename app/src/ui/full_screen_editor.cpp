@@ -51,8 +51,9 @@ QCoro::Task<std::optional<present::DocumentPaste>> noPaste() { co_return std::nu
 double editorBodyHeight(double available, double textScale) { return std::max(120.0, available - 206 * textScale); }
 
 FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool grid, bool showsCompleted,
-                                   const ThemeColors& theme)
-    : OverlayLayer(window), _working(workingCopyOf(card, grid)), _cardId(card->id), _theme(&theme) {
+                                   const ThemeColors& theme,
+                                   std::function<QCoro::Task<std::optional<QByteArray>>(std::string)> pictures)
+    : OverlayLayer(window), imageFor(std::move(pictures)), _working(workingCopyOf(card, grid)), _cardId(card->id), _theme(&theme) {
     setObjectName(QStringLiteral("fullScreenEditor"));
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -49,7 +51,9 @@ inline constexpr int kEditorSideMargin = 20, kEditorTopMargin = 16;
 class FullScreenEditor : public OverlayLayer {
     Q_OBJECT
 public:
-    FullScreenEditor(QWidget* window, const OskelCard& card, bool grid, bool showsCompleted, const ThemeColors& theme);
+    /// A note's pictures come from `pictures`.
+    FullScreenEditor(QWidget* window, const OskelCard& card, bool grid, bool showsCompleted, const ThemeColors& theme,
+                     std::function<QCoro::Task<std::optional<QByteArray>>(std::string)> pictures = {});
     const EditorWorkingCopy& working() const { return _working; }
     const std::string& cardId() const { return _cardId; }
     QLineEdit* titleField() const { return _title; }

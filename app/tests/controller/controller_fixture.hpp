@@ -158,8 +158,12 @@ public:
     }
     QCoro::Task<std::optional<Bytes>> loadBlob(std::string id) override {
         co_await enter("loadBlob", id);
-        co_return std::nullopt;
+        const auto found = blobs.find(id);
+        if (found == blobs.end()) co_return std::nullopt;
+        co_return found->second;
     }
+    /// Assets on this device, by id.
+    std::map<std::string, Bytes> blobs;
     QCoro::Task<std::string> copyBlobToBoard(std::string id) override {
         co_await enter("copyBlobToBoard", id);
         co_return id + "_copy";

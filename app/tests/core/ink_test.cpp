@@ -137,3 +137,88 @@ TEST(Ink, PaletteColoursAndOpacity) {
 
 }  // namespace
 }  // namespace oskel
+
+namespace oskel {
+namespace {
+
+/// A pen path of `count` samples: a shape, with steps too short to keep and pressures of both kinds.
+std::vector<InkSample> penPath(int count, int shape) {
+    std::vector<InkSample> samples;
+    for (int i = 0; i < count; ++i) {
+        const double t = i;
+        switch (shape) {
+            case 0: samples.push_back({100 + t * 2, 300.0 + (i % 9) * 3, 0.5}); break;
+            case 1: samples.push_back({200 + 80 * std::cos(t / 7), 200 + 80 * std::sin(t / 5), 0.5}); break;
+            // Every third sample stands still; the pressure is known and varies.
+            default: samples.push_back({t - (i % 3 == 0 ? 0.5 : 0) * t, t * 0.7, 0.2 + (i % 5) * 0.15}); break;
+        }
+    }
+    return samples;
+}
+
+bool samePoints(const std::vector<InkPoint>& a, const std::vector<InkPoint>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].radius != b[i].radius) return false;
+    return true;
+}
+
+TEST(GrowingInk, EqualsTheWholeStrokeAtEveryLength) {
+    struct Case {
+        int count, shape;
+        double width;
+    };
+    const Case cases[] = {{1, 0, 6}, {2, 0, 6}, {3, 1, 3}, {40, 2, 12}, {300, 1, 22}, {700, 0, 6}, {2000, 2, 6}};
+    for (const Case& c : cases) {
+        const std::vector<InkSample> samples = penPath(c.count, c.shape);
+        GrowingInk ink(c.width);
+        std::vector<InkSample> seen;
+        for (const InkSample& sample : samples) {
+            ink.add(sample);
+            seen.push_back(sample);
+            // Every length for short strokes; a spread of lengths for long ones.
+            if (c.count > 100 && seen.size() % 37 != 0 && seen.size() != samples.size()) continue;
+            const std::vector<InkPoint> whole = processInkSamples(seen, c.width);
+            ASSERT_TRUE(samePoints(ink.points(), whole)) << c.count << " at " << seen.size();
+            if (!whole.empty()) {
+                EXPECT_EQ(ink.bounds(), livePreviewBounds(whole, 0, 0, 1)) << c.count << " at " << seen.size();
+            }
+            if (whole.size() < 2) continue;
+            for (bool highlighter : {false, true}) {
+                InkPath grown;
+                ink.outline(0, whole.size() - 1, highlighter, grown);
+                EXPECT_EQ(grown, inkOutline(whole, highlighter)) << c.count << " at " << seen.size();
+            }
+        }
+    }
+}
+
+TEST(GrowingInk, SettledPointsKeepTheirOutlineAsTheStrokeGrows) {
+    for (int shape : {0, 1, 2}) {
+        const std::vector<InkSample> samples = penPath(1500, shape);
+        GrowingInk ink(6);
+        std::size_t i = 0;
+        for (; i < 600; ++i) ink.add(samples[i]);
+        const std::size_t from = ink.settledFrom() + 30, to = ink.settledUntil() - 1;
+        ASSERT_LT(from + 50, to) << shape;
+        InkPath before;
+        ink.outline(from, to, false, before);
+        // While the range stays settled its outline is the same at every length.
+        int lengths = 0;
+        for (; i < samples.size(); ++i) {
+            if (ink.add(samples[i]) && ink.settledFrom() > from) break;
+            InkPath now;
+            ink.outline(from, to, false, now);
+            ASSERT_EQ(now, before) << shape << " at " << i;
+            ++lengths;
+        }
+        EXPECT_GT(lengths, 100) << shape;
+        // Once the start taper reaches it, it changes.
+        InkPath after;
+        ink.outline(from, to, false, after);
+        EXPECT_NE(after, before) << shape;
+    }
+}
+
+}  // namespace
+}  // namespace oskel

@@ -212,6 +212,8 @@ TEST(CardSourceOnScreen, TheDockPlacesAtTheNextTapInFreeLayoutAndAtOnceInAutosna
         EXPECT_EQ(s.controller->message(), std::optional<std::string>("Tap the board to place a note."));
         s.click({600, 500});
         ASSERT_EQ(s.board()->nodes.size(), 2u);
+        // The request goes as soon as it is answered.
+        EXPECT_EQ(s.controller->message(), std::nullopt);
         const OskelCard added = s.controller->selectedCards().at(0);
         const QPointF expected = s.canvas()->viewport().toWorld({600, 500});
         EXPECT_EQ(QPointF(added->x, added->y), expected);
@@ -223,6 +225,12 @@ TEST(CardSourceOnScreen, TheDockPlacesAtTheNextTapInFreeLayoutAndAtOnceInAutosna
         s.screen->runShortcut(Qt::Key_Escape, Qt::NoModifier);
         s.click({600, 700});
         EXPECT_EQ(s.board()->nodes.size(), 2u);
+        // A newer message stays when the note is placed.
+        child(s.screen->cardSource(), "dockEntry", 0)->click();
+        s.controller->showMessage("Copied");
+        s.click({600, 300});
+        EXPECT_EQ(s.board()->nodes.size(), 3u);
+        EXPECT_EQ(s.controller->message(), std::optional<std::string>("Copied"));
     }
     {
         ScreenFixture s(homeWith(BoardLayout::grid), expanded, {1200, 800});

@@ -162,6 +162,7 @@ TEST(DiagramEntry, FreeLayoutPicksAShapeThenATapPlacesItInTwoUndoSteps) {
     s.click(at);
     s.settle();
     ASSERT_EQ(s.board()->nodes.size(), 1u);
+    EXPECT_EQ(s.controller->message(), std::nullopt);
     const OskelCard card = s.board()->nodes.begin()->second;
     EXPECT_EQ(card->kind, CardKind::shape);
     EXPECT_EQ(card->shape, "umlActor");

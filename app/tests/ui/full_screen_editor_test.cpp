@@ -6,11 +6,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "prompt_support.hpp"
 #include "screen_fixture.hpp"
 #include "ui/full_screen_editor.hpp"
 #include "ui/input_kind.hpp"
+#include "ui/modal_dialog.hpp"
+#include "ui/selection_hud.hpp"
+#include "ui/text_clipboard.hpp"
 
 namespace oskel {
 namespace {
@@ -133,6 +137,157 @@ TEST(FullScreenEditorOnScreen, DoneWithoutAChangeStillAddsAnUndoStep) {
     editor->doneButton()->click();
     for (int i = 0; i < 5; ++i) testing::settle();
     EXPECT_EQ(s.controller->undoCount(), undo + 1);
+}
+
+/// An autosnap board of the card "c" of this kind, titled "Plan", and a note beside it.
+OskelBoard gridBoard(CardKind kind) {
+    CardData card = *testing::placed("c", 0, 0, 270, 220, kind);
+    card.title = "Plan";
+    card.order = 0;
+    CardData other = *testing::placed("o", 300, 0, 270, 220);
+    other.order = 1;
+    BoardData board = *testing::boardOf("home", "Home", {OskelCard(std::move(card)), OskelCard(std::move(other))});
+    board.layout = BoardLayout::grid;
+    return OskelBoard(std::move(board));
+}
+
+/// Opens the card's editor as a touch would, with the title edited to "Plan B".
+FullScreenEditor* openInGrid(ScreenFixture& s) {
+    useTouch();
+    s.screen->_showFullScreenEditor(s.controller->currentCard("c"));
+    testing::settle();
+    useMouse();
+    FullScreenEditor* editor = OverlayLayer::shownOver<FullScreenEditor>(s.screen->window());
+    if (!editor) return nullptr;
+    editor->titleField()->setText("Plan B");
+    emit editor->titleField()->textEdited(editor->titleField()->text());
+    return editor;
+}
+
+/// The toolbar at the editor's bottom, if any.
+SelectionHud* toolbarOf(FullScreenEditor* editor) {
+    QLayoutItem* item = editor->bottom()->count() > 0 ? editor->bottom()->itemAt(0) : nullptr;
+    return item ? dynamic_cast<SelectionHud*>(item->widget()) : nullptr;
+}
+
+class KeptText : public TextClipboard {
+public:
+    QString text;
+    bool setText(const QString& t) override {
+        text = t;
+        return true;
+    }
+};
+
+TEST(FullScreenEditorToolbar, EachActionWritesTheEditsFirstAndSomeCloseTheEditor) {
+    const struct {
+        const char* button;
+        CardKind kind;
+        bool closes;
+        std::function<bool(ScreenFixture&)> done;
+    } cases[] = {
+        {"rose", CardKind::note, false, [](ScreenFixture& s) { return s.controller->currentCard("c")->color == "rose"; }},
+        {"Bring to front", CardKind::note, false,
+         [](ScreenFixture& s) { return s.controller->currentCard("c")->z > s.controller->currentCard("o")->z; }},
+        {"Copy", CardKind::task, false, [](ScreenFixture&) { return true; }},
+        {"Duplicate", CardKind::note, true, [](ScreenFixture& s) { return (*s.controller->board())->nodes.size() == 3; }},
+        {"Delete", CardKind::note, true, [](ScreenFixture& s) { return !(*s.controller->board())->nodes.find("c"); }},
+        {"Turn into checklist", CardKind::note, true,
+         [](ScreenFixture& s) { return s.controller->currentCard("c")->kind == CardKind::task; }},
+        {"Turn into note", CardKind::task, true,
+         [](ScreenFixture& s) { return s.controller->currentCard("c")->kind == CardKind::note; }},
+    };
+    for (const auto& c : cases) {
+        ScreenFixture s(gridBoard(c.kind));
+        auto clipboard = std::make_shared<KeptText>();
+        s.screen->setClipboard(clipboard);
+        s.controller->select("o");
+        FullScreenEditor* editor = openInGrid(s);
+        ASSERT_NE(editor, nullptr) << c.button;
+        EXPECT_EQ(editor->doneButton(), nullptr);
+        SelectionHud* toolbar = toolbarOf(editor);
+        ASSERT_NE(toolbar, nullptr) << c.button;
+        for (const char* never : {"Group", "Connect", "Curved"}) EXPECT_EQ(toolbar->button(never), nullptr) << never;
+        ASSERT_NE(toolbar->button(c.button), nullptr) << c.button;
+        toolbar->button(c.button)->click();
+        for (int i = 0; i < 5; ++i) testing::settle();
+        const QPointer<FullScreenEditor> shown = OverlayLayer::shownOver<FullScreenEditor>(s.screen->window());
+        EXPECT_EQ(shown == nullptr, c.closes) << c.button;
+        EXPECT_TRUE(c.done(s)) << c.button;
+        // The card was selected alone and its edits written before the action ran.
+        if (const OskelCard* card = (*s.controller->board())->nodes.find("c")) {
+            EXPECT_EQ((*card)->title, "Plan B") << c.button;
+        }
+        if (std::string(c.button) == "Copy") {
+            EXPECT_TRUE(clipboard->text.contains("Plan B")) << clipboard->text.toStdString();
+        }
+        if (shown) {
+            EXPECT_EQ(s.controller->selection().ids(), std::vector<std::string>{"c"}) << c.button;
+            shown->dismiss();
+            testing::settle();
+        }
+    }
+}
+
+TEST(FullScreenEditorToolbar, FollowsTheCardAndGoesWhenTheCardDoes) {
+    ScreenFixture s(gridBoard(CardKind::note));
+    FullScreenEditor* editor = openInGrid(s);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(toolbarOf(editor), nullptr);
+    // A note offers no "Turn into note"; once it is a checklist elsewhere, the toolbar shows the checklist.
+    EXPECT_EQ(toolbarOf(editor)->button("Turn into note"), nullptr);
+    s.controller->select("c");
+    s.controller->convertSelection(CardKind::task);
+    for (int i = 0; i < 3; ++i) testing::settle();
+    ASSERT_EQ(s.controller->currentCard("c")->kind, CardKind::task);
+    ASSERT_NE(toolbarOf(editor), nullptr);
+    EXPECT_NE(toolbarOf(editor)->button("Turn into note"), nullptr);
+    s.controller->deleteSelection();
+    testing::settle();
+    EXPECT_EQ(toolbarOf(editor), nullptr);
+    editor->dismiss();
+    testing::settle();
+
+    // A free board has "Done" and no toolbar.
+    BoardData free = *gridBoard(CardKind::note);
+    free.layout = BoardLayout::free;
+    ScreenFixture f{OskelBoard(std::move(free))};
+    FullScreenEditor* freeEditor = openInGrid(f);
+    ASSERT_NE(freeEditor, nullptr);
+    EXPECT_NE(freeEditor->doneButton(), nullptr);
+    EXPECT_EQ(toolbarOf(freeEditor), nullptr);
+    freeEditor->dismiss();
+    testing::settle();
+}
+
+TEST(FullScreenEditorToolbar, TurningAFrameIntoABoardAsksFirst) {
+    ScreenFixture s(gridBoard(CardKind::frame));
+    FullScreenEditor* editor = openInGrid(s);
+    ASSERT_NE(editor, nullptr);
+    toolbarOf(editor)->button("Turn into board")->click();
+    testing::settle();
+    ModalDialog* dialog = ModalDialog::shownOver(s.screen->window());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), QStringLiteral("structuralConfirmation"));
+    dialog->dismiss();
+    for (int i = 0; i < 3; ++i) testing::settle();
+    // Declined: the editor stays, nothing written.
+    EXPECT_EQ(OverlayLayer::shownOver<FullScreenEditor>(s.screen->window()), editor);
+    EXPECT_EQ(s.controller->currentCard("c")->title, "Plan");
+    EXPECT_EQ(s.controller->currentCard("c")->kind, CardKind::frame);
+
+    toolbarOf(editor)->button("Turn into board")->click();
+    testing::settle();
+    dialog = ModalDialog::shownOver(s.screen->window());
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton*>("confirmConversion")->click();
+    for (int i = 0; i < 8; ++i) testing::settle();
+    EXPECT_EQ(OverlayLayer::shownOver<FullScreenEditor>(s.screen->window()), nullptr);
+    EXPECT_EQ(ModalDialog::shownOver(s.screen->window()), nullptr) << "asked once";
+    const OskelCard* card = (*s.controller->board())->nodes.find("c");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ((*card)->kind, CardKind::board);
+    EXPECT_EQ((*card)->title, "Plan B");
 }
 
 }  // namespace

@@ -116,5 +116,21 @@ TEST(MediaAttachment, AMediaEntryPlacesTheCardAndAsksForItsPicture) {
     EXPECT_EQ(s.controller->selectedCards()[0]->kind, CardKind::media);
 }
 
+TEST(MediaPictures, AnAssetIsReadBackFromTheStoreOrIsNone) {
+    ScreenFixture s(testing::boardOf("home", "Home", {}));
+    s.store->blobs["a_1"] = {0x89, 0x50, 0x4e, 0x47};
+    for (const auto& [id, expected] : std::vector<std::pair<std::string, std::optional<QByteArray>>>{
+             {"a_1", QByteArray("\x89PNG", 4)}, {"a_elsewhere", std::nullopt}}) {
+        std::optional<std::optional<QByteArray>> answer;
+        [](ScreenFixture& f, std::string asset, std::optional<std::optional<QByteArray>>& out) -> QCoro::Task<void> {
+            auto reading = f.screen->imageForCallback()(asset);
+            out = co_await std::move(reading);
+        }(s, id, answer);
+        for (int i = 0; i < 5 && !answer; ++i) testing::settle();
+        ASSERT_TRUE(answer.has_value()) << id;
+        EXPECT_EQ(*answer, expected) << id;
+    }
+}
+
 }  // namespace
 }  // namespace oskel

@@ -2,9 +2,8 @@
 
 #include <QPainterPath>
 
-#include <cmath>
-
 #include "core/ink.hpp"
+#include "ui/ink_painter_path.hpp"
 #include "ui/widgets/card_parts.hpp"
 
 namespace oskel {
@@ -27,20 +26,7 @@ void CardPainter::paintInkBody(QPainter& p, const OskelCard& card, QRectF, QColo
     for (const InkStroke& stroke : card->strokes) {
         const std::vector<InkPoint> points = processInkSamples(samplesOf(stroke.points), stroke.size);
         if (points.empty()) continue;
-        QPainterPath path;
-        for (const PathCommand& c : inkOutline(points, stroke.highlighter)) {
-            switch (c.op) {
-                case PathCommand::Op::moveTo: path.moveTo(c.x, c.y); break;
-                case PathCommand::Op::lineTo: path.lineTo(c.x, c.y); break;
-                case PathCommand::Op::quadTo: path.quadTo(c.cx, c.cy, c.x, c.y); break;
-                case PathCommand::Op::arc: {
-                    const QRectF circle(c.centreX - c.radius, c.centreY - c.radius, 2 * c.radius, 2 * c.radius);
-                    path.arcTo(circle, -c.startAngle * 180 / M_PI, -c.sweep * 180 / M_PI);
-                    break;
-                }
-                case PathCommand::Op::close: path.closeSubpath(); break;
-            }
-        }
+        const QPainterPath path = inkPainterPath(inkOutline(points, stroke.highlighter));
         const int rgb = inkColourRgb(stroke.color);
         const QColor fill = rgb < 0 ? color : QColor::fromRgb(static_cast<QRgb>(rgb));
         p.setBrush(withOpacity(fill, inkOpacity(stroke.highlighter)));
