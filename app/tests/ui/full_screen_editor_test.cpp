@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "dialog_doubles.hpp"
 #include "prompt_support.hpp"
 #include "screen_fixture.hpp"
 #include "ui/full_screen_editor.hpp"
@@ -170,15 +171,6 @@ SelectionHud* toolbarOf(FullScreenEditor* editor) {
     return item ? dynamic_cast<SelectionHud*>(item->widget()) : nullptr;
 }
 
-class KeptText : public TextClipboard {
-public:
-    QString text;
-    bool setText(const QString& t) override {
-        text = t;
-        return true;
-    }
-};
-
 TEST(FullScreenEditorToolbar, EachActionWritesTheEditsFirstAndSomeCloseTheEditor) {
     const struct {
         const char* button;
@@ -199,7 +191,7 @@ TEST(FullScreenEditorToolbar, EachActionWritesTheEditsFirstAndSomeCloseTheEditor
     };
     for (const auto& c : cases) {
         ScreenFixture s(gridBoard(c.kind));
-        auto clipboard = std::make_shared<KeptText>();
+        auto clipboard = std::make_shared<oskel::testing::RecordingClipboard>();
         s.screen->setClipboard(clipboard);
         s.controller->select("o");
         FullScreenEditor* editor = openInGrid(s);
@@ -219,7 +211,8 @@ TEST(FullScreenEditorToolbar, EachActionWritesTheEditsFirstAndSomeCloseTheEditor
             EXPECT_EQ((*card)->title, "Plan B") << c.button;
         }
         if (std::string(c.button) == "Copy") {
-            EXPECT_TRUE(clipboard->text.contains("Plan B")) << clipboard->text.toStdString();
+            ASSERT_FALSE(clipboard->texts.empty());
+            EXPECT_TRUE(clipboard->texts.back().contains("Plan B")) << clipboard->texts.back().toStdString();
         }
         if (shown) {
             EXPECT_EQ(s.controller->selection().ids(), std::vector<std::string>{"c"}) << c.button;
