@@ -6,6 +6,7 @@
 
 #include "codec/cbor_float.hpp"
 #include "codec/cbor_write.hpp"
+#include "codec/node_words.hpp"
 #include "codec/tags.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/errors.hpp"
@@ -115,17 +116,7 @@ private:
     std::vector<std::unique_ptr<Frame[]>> _chunks;
 };
 
-struct Words {
-    const Value& null = node::word("null");
-    const Value& boolean = node::word("bool");
-    const Value& integer = node::word("int");
-    const Value& floating = node::word("float");
-    const Value& bytes = node::word("bytes");
-    const Value& text = node::word("text");
-    const Value& seq = node::word("seq");
-    const Value& map = node::word("map");
-    const Value* widths[3] = {&node::word("f16"), &node::word("f32"), &node::word("f64")};
-};
+using Words = codec::NodeWords;
 
 // Maps whose keys come out of order leave `reordered` set: the encoder would sort them.
 Value closeMap(Frame& frame, const std::uint8_t* p, const Words& w, bool& reordered) {
@@ -167,7 +158,7 @@ Value f_decode(const Value& input) {
     const Bytes& bytes = input.asBytes();
     const std::uint8_t* p = bytes.data();
     const std::size_t n = bytes.size();
-    static const Words w;
+    const Words& w = codec::nodeWords();
     FrameStack frames;  // frames 0 .. open - 1 are open; closed ones keep their storage
     std::size_t open = 0;
     std::size_t pos = 0;

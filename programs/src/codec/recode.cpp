@@ -11,6 +11,7 @@
 
 #include "codec/cbor_float.hpp"
 #include "codec/cbor_write.hpp"
+#include "codec/node_words.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
@@ -22,21 +23,9 @@ namespace programs::decoder {
 
 namespace {
 
-struct Words {
-    const Value& null = node::word("null");
-    const Value& boolean = node::word("bool");
-    const Value& integer = node::word("int");
-    const Value& floating = node::word("float");
-    const Value& bytes = node::word("bytes");
-    const Value& text = node::word("text");
-    const Value& seq = node::word("seq");
-    const Value& map = node::word("map");
-};
+using Words = codec::NodeWords;
 
-const Words& words() {
-    static const Words table;
-    return table;
-}
+const Words& words() { return codec::nodeWords(); }
 
 bool lowerHexText(std::string_view s) noexcept {
     for (char c : s) {
