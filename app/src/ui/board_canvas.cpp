@@ -486,6 +486,7 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
     if (_penMode || event->button() != Qt::LeftButton) return;
     Press kind = Press::background;
     int item = -1;
+    std::optional<present::Destination> link;
     if (pressed) {
         const QPointF local = (position - cardScreenPosition(*pressed)) / magnification();
         const CardPaintState state = stateOf(*pressed);
@@ -497,7 +498,10 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
                 item = static_cast<int>(_painter.taskItemAt(*pressed, local, state).value_or(0));
                 break;
             case CardHit::completedFold: kind = Press::fold; break;
-            default: kind = Press::card; break;
+            default:
+                kind = Press::card;
+                if (!onEdited) link = CardPainter::noteLinkAt(*pressed, local, state);
+                break;
         }
     }
     if (kind == Press::card && onEdited) kind = Press::none;
@@ -509,6 +513,7 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
     _pressCard = pressed;
     _pressModifiers = event->modifiers();
     _pressItem = item;
+    if (!second) _pressLink = std::move(link);
     if (kind == Press::none) {
         // The edited card absorbs presses that no field takes: no tap, drag or double tap.
         _pressCard.reset();
@@ -637,6 +642,17 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
                 if (_hooks.toggleTask) _hooks.toggleTask(id, _pressItem);
             } else if (_press == Press::fold) {
                 if (_hooks.toggleCompleted) _hooks.toggleCompleted(id);
+            } else if (_pressLink) {
+                // Places inside the note open it in the editor there; the rest lead outside.
+                const auto& to = _pressLink->kind();
+                const bool inside = std::holds_alternative<present::ToNoteAnchor>(to) ||
+                                    std::holds_alternative<present::ToNote>(to) ||
+                                    std::holds_alternative<present::ToIdentifier>(to);
+                if (inside) {
+                    if (_hooks.editAt) _hooks.editAt(id, *_pressLink);
+                } else if (_hooks.followOut) {
+                    _hooks.followOut(*_pressLink);
+                }
             } else if (_hooks.select) {
                 _hooks.select(id, additive);
             }

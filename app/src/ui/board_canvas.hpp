@@ -76,6 +76,8 @@ struct CanvasHooks {
     std::function<void(const std::string& id, const NoteBody& body)> bodyChanged;
     /// A link in the note edited in place leads outside the note.
     std::function<void(const present::Destination& destination)> followOut;
+    /// A link to a place inside a note that is not edited: edit the note there.
+    std::function<void(const std::string& id, const present::Destination& destination)> editAt;
     /// The pictures of the note edited in place, and where a pasted picture is stored.
     ImageFor imageFor;
     PictureStore storePicture;
@@ -306,6 +308,8 @@ private:
     Qt::KeyboardModifiers _pressModifiers;
     /// The task item whose checkbox was pressed.
     int _pressItem = -1;
+    /// Where the link under the press on a note's body leads.
+    std::optional<present::Destination> _pressLink;
     bool _panning = false;
     std::optional<QPointF> _bandStart, _bandEnd;
     QPointF _tapDown;

@@ -165,6 +165,10 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
             if (controller) controller->showMessage(message.toStdString());
         });
     };
+    hooks.editAt = [this](const std::string& id, const present::Destination& destination) {
+        if (_controller) _controller->select(id);
+        beginEditing(id, destination);
+    };
     hooks.imageFor = imageForCallback();
     hooks.storePicture = storePictureCallback();
     hooks.stopEditing = [this] { stopEditing(); };

@@ -29,6 +29,17 @@ std::optional<QRectF> CardPainter::noteBodyRect(const OskelCard& card) {
     return content.adjusted(0, kHeaderHeight + kNoteBodyGap, 0, 0);
 }
 
+std::optional<present::Destination> CardPainter::noteLinkAt(const OskelCard& card, QPointF local, const CardPaintState& state) {
+    const std::optional<QRectF> area = noteBodyRect(card);
+    if (!area || state.editing || !area->contains(local) || card.noteBody().isEmpty()) return std::nullopt;
+    // A view of its own: the kept views draw without a follower.
+    std::optional<present::Destination> found;
+    const NoteBodyView view(card.noteBody(), lookOf(*state.theme), [&found](const present::Destination& to) { found = to; });
+    view.box().layout(present::BoxConstraints{area->width(), area->width(), 0, std::max(0.0, area->height())});
+    if (const present::TapTarget target = view.tapAt(local - area->topLeft())) target->tap();
+    return found;
+}
+
 void CardPainter::paintNoteBody(QPainter& p, const OskelCard& card, QRectF area, QColor, const CardPaintState& state) const {
     // Edited in place, the body is the note editor lying over this area.
     if (state.editing) return;

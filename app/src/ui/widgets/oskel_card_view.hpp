@@ -21,6 +21,7 @@
 
 #include "model/board.hpp"
 #include "ui/oskel_theme.hpp"
+#include "velto_present/document/destination.hpp"
 
 namespace oskel {
 
@@ -129,6 +130,9 @@ public:
     std::optional<QRectF> inPlaceFieldRect(const OskelCard& card) const;
     /// Where an open note's body stands, below its header, in the card's own units; none for other cards.
     static std::optional<QRectF> noteBodyRect(const OskelCard& card);
+    /// Where a link of an open note's drawn body under `local` (card units) leads; none off a link and
+    /// while the note is edited.
+    static std::optional<present::Destination> noteLinkAt(const OskelCard& card, QPointF local, const CardPaintState& state);
 
     /// Draws text in a box as QPainter::drawText does, elided to `elide` when that is set, from a layout
     /// kept across frames.
