@@ -303,3 +303,21 @@ TEST(NoteInPlace, TheEditedBodyIsLeftToTheEditorAndDrawnAnewWhenEditingStops) {
 
 }  // namespace
 }  // namespace oskel
+
+namespace oskel {
+namespace {
+
+TEST(NoteInPlace, ANewEmptyNoteTakesTypingAtOnce) {
+    // An empty body's one field stands outside the drawn order; the caret must still start in it.
+    CardData data = *testing::placed("n", kNoteX, kNoteY, kNoteW, kNoteH, CardKind::note);
+    ScreenFixture s(testing::boardOf("home", "Home", {OskelCard(std::move(data))}));
+    editNote(s);
+    NoteBodyEditor* editor = s.canvas()->noteEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->editor().currentField().empty());
+    type(s, "Hi");
+    EXPECT_EQ(paragraphs(s), std::vector<std::string>{"Hi"});
+}
+
+}  // namespace
+}  // namespace oskel

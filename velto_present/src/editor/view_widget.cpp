@@ -229,6 +229,8 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
         afterFrame([this] {
             const auto fields = order();
             if (!fields.empty()) caretTo(fields.back()->id, fields.back()->model.text.size());
+            // An empty document's one field stands outside the drawn order.
+            else if (_placeholder) caretTo(_placeholder->second, 0);
         });
     }
     scheduleFrame();
