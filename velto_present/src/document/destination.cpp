@@ -1,5 +1,6 @@
 #include "velto_present/document/destination.hpp"
 
+#include "programs/runtime/node.hpp"
 #include "velto_present/node/node.hpp"
 
 namespace present {
@@ -31,6 +32,23 @@ std::optional<Destination> Destination::ofEntry(const std::optional<Value>& to) 
     if (text->starts_with(notes)) return Destination(ToNote{text->substr(notes.size())});
     if (text->starts_with(bibliography)) return Destination(ToWork{text->substr(bibliography.size())});
     return Destination(ToIdentifier{*text});
+}
+
+std::optional<Destination> Destination::ofDocumentRun(const std::optional<Value>& to) {
+    if (!to) return std::nullopt;
+    if (const auto text = Node::text(*to)) {
+        if (text->empty()) return std::nullopt;
+        return Destination(ToUri{*text});
+    }
+    if (const auto target = Node::reference(*to)) {
+        for (const Value& annotation : Node::annotations(*to))
+            if (Node::symbol(annotation) == std::optional<std::string>("external")) {
+                if (target->empty()) return std::nullopt;
+                return Destination(ToDocument{*target, std::nullopt});
+            }
+        return ofEntry(programs::node::text(*target));
+    }
+    return ofRun(to);
 }
 
 std::string Destination::toString() const {

@@ -481,7 +481,7 @@ void DocumentEditorView::tapAt(EditorField& field, QPointF point, Qt::KeyboardMo
         }
         std::optional<Destination> destination;
         if (*segment.link >= 0 && static_cast<std::size_t>(*segment.link) < field.model.runs.size()) {
-            destination = Destination::ofRun(Node::member(field.model.runs[static_cast<std::size_t>(*segment.link)], "to"));
+            destination = Destination::ofDocumentRun(Node::member(field.model.runs[static_cast<std::size_t>(*segment.link)], "to"));
         }
         const auto& selection = field.controller.value().selection;
         const bool inside = fieldHasFocus(field) && selection && std::min(selection->first, selection->second) >= linkStart &&

@@ -366,7 +366,7 @@ std::vector<FieldSpan> DocumentEditorView::spansOf(const ResolvedLook& look, con
         if (segment.isText || model.code()) {
             if (segment.link && segment.link >= 0 && static_cast<std::size_t>(*segment.link) < model.runs.size()) {
                 const auto to = Node::member(model.runs[static_cast<std::size_t>(*segment.link)], "to");
-                if (Destination::ofRun(to)) {
+                if (Destination::ofDocumentRun(to)) {
                     own.colour = look.scheme().primary;
                     own.decorationColour = look.scheme().primary;
                     own.underline = true;

@@ -40,6 +40,30 @@ TEST(Destination, OfRunTakesTheFirstDecidingTextEntry) {
     }
 }
 
+TEST(Destination, OfDocumentRunReadsTheDocumentsOwnForm) {
+    struct Case {
+        const char* name;
+        std::optional<Value> to;
+        std::optional<std::string> text;
+    };
+    const auto reference = [](const char* name) { return pn::tagged("70103", pn::text(name)); };
+    const Value external = pn::tagged("70101", pn::seq({pn::seq({pn::tagged("70100", pn::text("external"))}), reference("other")}));
+    const Case cases[] = {
+        {"none", std::nullopt, std::nullopt},
+        {"a text is an outside address", pn::text("https://example.org/a"), "ToUri(https://example.org/a)"},
+        {"an empty text", pn::text(""), std::nullopt},
+        {"a note reference", reference("notes.n"), "ToNote(n)"},
+        {"a work reference", reference("bibliography.w"), "ToWork(w)"},
+        {"any other reference", reference("p1"), "ToIdentifier(p1)"},
+        {"a reference marked external", external, "ToDocument(other)"},
+        {"a map as resolved", Node::map({{"uri", pn::text("https://x")}}), "ToUri(https://x)"},
+    };
+    for (const Case& c : cases) {
+        const auto d = Destination::ofDocumentRun(c.to);
+        EXPECT_EQ(d ? std::optional<std::string>(d->toString()) : std::nullopt, c.text) << c.name;
+    }
+}
+
 TEST(Destination, OfEntry) {
     struct Case {
         std::optional<Value> to;

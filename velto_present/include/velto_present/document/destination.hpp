@@ -56,6 +56,10 @@ public:
     static std::optional<Destination> ofRun(const std::optional<Value>& to);
     /// From the `to` member of a table-of-contents entry (a text node).
     static std::optional<Destination> ofEntry(const std::optional<Value>& to);
+    /// From the `to` member of a link run as the document itself holds it, before resolution: a text is
+    /// an outside address, a reference marked external another document, any other reference a place
+    /// named as a contents entry names it; a map is read as `ofRun` reads it.
+    static std::optional<Destination> ofDocumentRun(const std::optional<Value>& to);
 
     const Kind& kind() const { return _kind; }
     template <typename T>
