@@ -400,6 +400,7 @@ void BoardScreen::setTheme(const ThemeColors& theme) {
     _canvas->setTheme(theme);
     for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom}) panel->setTheme(theme);
     _saveIndicator->setTheme(theme);
+    if (_cardSource) _cardSource->setTheme(theme);
     _trailKey.clear();  // the crumbs take the new colours at the next refresh
     _emblem->setCutout(theme.page);
     // Icons drawn in the text colour are drawn again in the new one.

@@ -499,6 +499,13 @@ void CardSourceControl::setMinimised(bool minimised) {
     }
 }
 
+void CardSourceControl::setTheme(const ThemeColors& theme) {
+    if (_theme == &theme) return;
+    _theme = &theme;
+    // Its buttons hold the theme they were built with.
+    if (_content) rebuild();
+}
+
 void CardSourceControl::rebuild() {
     delete _content;
     _content = nullptr;

@@ -81,6 +81,8 @@ public:
     /// Chooses the form for the screen width; the caller places the control.
     void fitTo(double screenWidth);
     void setMinimised(bool minimised);
+    /// Draws the dock in another theme's colours, keeping its form and whether it is unfolded.
+    void setTheme(const ThemeColors& theme);
     /// Whether the band is shown (not minimised and it fits).
     bool expanded() const { return _expanded; }
     /// Whether the minimised form has its entries unfolded.

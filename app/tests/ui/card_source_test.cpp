@@ -3,7 +3,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPixmap>
 
 #include <cmath>
 #include <numbers>
@@ -121,6 +123,26 @@ TEST(CardSourceDock, TheFormFollowsThePreferenceAndTheWidth) {
     EXPECT_EQ(child(&control, "dockExpand")->toolTip(), "Show every kind");
     child(&control, "dockExpand")->click();
     EXPECT_EQ(minimised, (std::vector<bool>{true, false}));
+}
+
+TEST(CardSourceDock, AThemeSwitchRepaintsTheDocksButtons) {
+    hollet::test::ensureApplication();
+    // The round buttons are filled with the theme's surface; each form is switched after it was built.
+    const struct {
+        bool minimised;
+        const char* button;
+    } cases[] = {{false, "dockMinimise"}, {true, "dockExpand"}};
+    for (const auto& c : cases) {
+        QWidget host;
+        CardSourceControl control(c.minimised, 1, OskelTheme::light(), &host);
+        control.fitTo(1200);
+        control.setTheme(OskelTheme::dark());
+        QAbstractButton* button = child(&control, c.button);
+        ASSERT_NE(button, nullptr) << c.button;
+        const QImage image = button->grab().toImage();
+        // Inside the circle, clear of the figure in its middle.
+        EXPECT_EQ(image.pixelColor(8, image.height() / 2).rgb(), OskelTheme::dark().surface.rgb()) << c.button;
+    }
 }
 
 TEST(CardSourceDock, TheMinimisedDockUnfoldsInReverseOrderAndFoldsOnAChoice) {
@@ -265,6 +287,17 @@ TEST(CardSourceOnScreen, TheDocksButtonsChangeThePreference) {
     // A narrow window keeps it minimised whatever the preference says.
     s.screen->resize(1000, 800);
     EXPECT_EQ(child(dock, "dockExpand"), nullptr);
+}
+
+TEST(CardSourceOnScreen, TheDockTakesTheScreensTheme) {
+    InterfacePreference minimised;
+    minimised.dockMinimised = true;
+    ScreenFixture s(homeWith(BoardLayout::free), minimised, {1200, 800});
+    s.screen->setTheme(OskelTheme::dark());
+    QAbstractButton* expand = child(s.screen->cardSource(), "dockExpand");
+    ASSERT_NE(expand, nullptr);
+    const QImage image = expand->grab().toImage();
+    EXPECT_EQ(image.pixelColor(8, image.height() / 2).rgb(), OskelTheme::dark().surface.rgb());
 }
 
 }  // namespace
