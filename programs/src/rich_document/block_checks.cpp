@@ -6,6 +6,8 @@
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/structure.hpp"
 #include "programs/rich_document/walk.hpp"
+#include "programs/rich_document/spelling.hpp"
+#include "programs/runtime/node.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "rich_document/nodes.hpp"
 #include "rich_document/structure_internal.hpp"
@@ -63,6 +65,86 @@ bool f_rst_tree(const Value& ctx, const Value& document) {
     const Value records = f_rd_blocks(document);
     for (const Value& record : records.items()) f_rst_block(ctx, record);
     return true;
+}
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The position of the entry that a raw lookup of `name` finds, or kNone.
+std::size_t entryAt(const Value& map, std::string_view name) {
+    const Value* found = prelude::vvFind(map, name);
+    if (!found) return kNone;
+    const List& entries = prelude::mapEntries(map);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (&prelude::nodeItem(entries[i], 1) == found) return i;
+    }
+    return kNone;
+}
+
+// The walk of checkWrittenTree. A root that the long spelling rewrites itself (a holder or a
+// plain parent) is expanded whole; otherwise every root value is expanded at depth 1 as the whole
+// expansion would, except a bare :content sequence, whose items are expanded at depth 2 one at a
+// time. Values the walk does not read are expanded only for the failures that would end the
+// whole expansion.
+void blockByBlock(const Value& ctx, const Value& document) {
+    const std::string kind = memberSymbol(document, "block");
+    if (!isKind(document, "map") || f_rst_holds_kind(kind) || !f_rst_plain_kind(kind).empty()) {
+        f_rst_tree(ctx, f_rst_expand(document, 0));
+        return;
+    }
+    const List& entries = prelude::mapEntries(document);
+    const std::size_t contentAt = entryAt(document, "content");
+    const std::size_t notesAt = entryAt(document, "notes");
+    const std::size_t pagesAt = entryAt(document, "pages");
+    Value content = prelude::absentNode();
+    Value notes = prelude::absentNode();
+    Value pages = prelude::absentNode();
+    bool itemByItem = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Value& value = prelude::nodeItem(entries[i], 1);
+        if (i == contentAt && isKind(value, "seq")) {
+            itemByItem = true;
+            continue;
+        }
+        Value expanded = f_rst_expand(value, 1);
+        if (i == contentAt) content = prelude::f_pg_unwrap(expanded);
+        if (i == notesAt) notes = prelude::f_pg_unwrap(expanded);
+        if (i == pagesAt) pages = prelude::f_pg_unwrap(expanded);
+    }
+    std::int64_t position = 0;
+    const auto check = [&ctx](const Value& record) { f_rst_block(ctx, record); };
+    static const Value contentPath = f_rd_key(Value::list(), "content").pinned();
+    if (itemByItem) {
+        const Value& written = prelude::nodeItem(entries[contentAt], 1);
+        const List& items = payload(written);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Value expanded = f_rst_expand(items[i], 2);
+            eachBlock(prelude::nodeItem(written, 1), i, i + 1, contentPath, -1, position, check, &expanded);
+        }
+    } else if (isKind(content, "seq")) {
+        eachBlock(prelude::nodeItem(content, 1), 0, kNone, contentPath, -1, position, check);
+    }
+    eachNoteAndPageBlock(notes, pages, position, check);
+}
+
+}  // namespace
+
+void detail::checkWrittenTree(const Value& ctx, const Value& document) {
+    const List& slots = r_list(ctx).items();
+    const std::size_t findings = r_list(slots.at(structure_slot::kFindings)).items().size();
+    const std::size_t claimed = r_list(slots.at(structure_slot::kClaimed)).items().size();
+    try {
+        blockByBlock(ctx, document);
+    } catch (...) {
+        // Whatever failed, the whole expansion and the walk over it decide the outcome: their
+        // error where they fail, else their findings in place of those made so far.
+        List& found = slots[structure_slot::kFindings].mutableItems();
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(findings), found.end());
+        List& claims = slots[structure_slot::kClaimed].mutableItems();
+        claims.erase(claims.begin() + static_cast<std::ptrdiff_t>(claimed), claims.end());
+        f_rst_tree(ctx, f_rst_expand(document, 0));
+    }
 }
 
 bool f_rst_block(const Value& ctx, const Value& record) {

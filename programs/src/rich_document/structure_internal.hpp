@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -16,6 +18,21 @@ Value keyed(const Value& path, std::string_view key);
 Value pathOf(std::initializer_list<std::string_view> keys);
 // The column's symbol text of a row read as a map.
 std::string rowSymbol(const Value& row, std::string_view column);
+
+// The block records of items [from, to) of a list and of their descendants, handed to `visit`
+// in the order f_rd_walk_blocks appends them; `position` counts the records, parents by it.
+// `inPlace`, when given, stands in the place of each of those items.
+void eachBlock(const Value& items, std::size_t from, std::size_t to, const Value& path, std::int64_t parent,
+               std::int64_t& position, const std::function<void(const Value&)>& visit, const Value* inPlace = nullptr);
+// The same for the blocks of the :notes and :pages members (as f_pg_get reads them), in the
+// order f_rd_blocks lists them after those of :content.
+void eachNoteAndPageBlock(const Value& notes, const Value& pages, std::int64_t& position,
+                          const std::function<void(const Value&)>& visit);
+
+// The tree check over the document as written, each block of :content expanded to the long
+// spelling on its own and released after its checks: the findings of f_rst_tree over
+// f_rst_expand(document, 0), and its failure when it fails.
+void checkWrittenTree(const Value& ctx, const Value& document);
 
 // One of the four logical edges start, end, before, after.
 inline bool logicalEdge(std::string_view key) {

@@ -1,10 +1,14 @@
 #include "programs/rich_document/walk.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "rich_document/nodes.hpp"
+#include "rich_document/structure_internal.hpp"
 
 namespace programs::rich_document {
 
@@ -34,32 +38,42 @@ const Value* memberSeq(const Value& map, std::string_view name) {
     return member ? seqList(*member) : nullptr;
 }
 
-// Visits the items of a list and of every list pushed while visiting, depth first on an
+// Visits items [from, to) of a list and of every list pushed while visiting, depth first on an
 // explicit stack: `visit(item, item path, tag, push)` with push(list, path, tag) for nested lists.
+// `in place`, when given, is visited in the place of each item of the first list.
 template <class Tag, class Visit>
-void walkItems(const Value& items, const Value& path, Tag tag, Visit&& visit) {
+void walkItems(const Value& items, std::size_t from, std::size_t to, const Value& path, Tag tag, Visit&& visit,
+               const Value* inPlace = nullptr) {
     struct Frame {
         Value items;
         std::size_t next;
+        std::size_t end;
         Value path;
         Tag tag;
     };
     std::vector<Frame> stack;
-    stack.push_back({r_list(items), 0, path, tag});
+    const Value& first = r_list(items);
+    stack.push_back({first, from, std::min(to, first.items().size()), path, tag});
     auto push = [&](const Value& list, Value listPath, Tag listTag) {
-        stack.push_back({r_list(list), 0, std::move(listPath), listTag});
+        const Value& nested = r_list(list);
+        stack.push_back({nested, 0, nested.items().size(), std::move(listPath), listTag});
     };
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next >= top.items.items().size()) {
+        if (top.next >= top.end) {
             stack.pop_back();
             continue;
         }
         const std::size_t i = top.next++;
-        const Value item = top.items.items()[i];
+        const Value item = inPlace && stack.size() == 1 ? *inPlace : top.items.items()[i];
         const Tag frameTag = top.tag;
         visit(item, f_rd_index(top.path, static_cast<std::int64_t>(i)), frameTag, push);
     }
+}
+
+template <class Tag, class Visit>
+void walkItems(const Value& items, const Value& path, Tag tag, Visit&& visit) {
+    walkItems(items, 0, static_cast<std::size_t>(-1), path, tag, std::forward<Visit>(visit));
 }
 
 }  // namespace
@@ -120,21 +134,62 @@ Value f_rd_identifier(const Value& node) {
     return emptyText();
 }
 
-bool f_rd_walk_blocks(const Value& items, const Value& path, std::int64_t parent, const Value& records) {
-    List& out = r_list(records).mutableItems();
-    walkItems(items, path, parent, [&](const Value& item, const Value& itemPath, std::int64_t frameParent, auto& push) {
+namespace detail {
+
+void eachBlock(const Value& items, std::size_t from, std::size_t to, const Value& path, std::int64_t parent,
+               std::int64_t& position, const std::function<void(const Value&)>& visit, const Value* inPlace) {
+    walkItems(items, from, to, path, parent, [&](const Value& item, const Value& itemPath, std::int64_t frameParent, auto& push) {
         const Value& bare = prelude::f_pg_unwrapped(item);
         if (!isKind(bare, "map")) {
-            out.push_back(Value::list({itemPath, item, prelude::absentNode(), Value::integer(frameParent),
-                                       emptyText(), emptyText()}));
+            ++position;
+            visit(Value::list({itemPath, item, prelude::absentNode(), Value::integer(frameParent), emptyText(), emptyText()}));
             return;
         }
-        const auto p = static_cast<std::int64_t>(out.size());
-        out.push_back(Value::list({itemPath, item, bare, Value::integer(frameParent),
-                                   symbolMember(bare, "block"), f_rd_identifier(item)}));
+        const std::int64_t p = position++;
+        visit(Value::list({itemPath, item, bare, Value::integer(frameParent), symbolMember(bare, "block"),
+                           f_rd_identifier(item)}));
         if (const Value* list = memberSeq(bare, "instead")) push(*list, f_rd_key(itemPath, "instead"), p);
         if (const Value* list = memberSeq(bare, "children")) push(*list, f_rd_key(itemPath, "children"), p);
-    });
+    }, inPlace);
+}
+
+void eachNoteAndPageBlock(const Value& notes, const Value& pages, std::int64_t& position,
+                          const std::function<void(const Value&)>& visit) {
+    if (isKind(notes, "map")) {
+        for (const Value& entry : prelude::mapEntries(notes)) {
+            const Value note = f_pg_unwrap(prelude::nodeItem(entry, 1));
+            if (!isKind(note, "map")) continue;
+            const Value children = f_pg_get(note, "children");
+            const Value* list = seqList(children);
+            if (!list) continue;
+            const Value& keyName = prelude::nodeItem(prelude::nodeItem(entry, 0), 1);
+            const Value path = f_rd_key(f_rd_key(f_rd_key(Value::list(), "notes"), keyName), "children");
+            eachBlock(*list, 0, static_cast<std::size_t>(-1), path, -1, position, visit);
+        }
+    }
+    if (isKind(pages, "map")) {
+        for (const Value& entry : prelude::mapEntries(pages)) {
+            const Value page = f_pg_unwrap(prelude::nodeItem(entry, 1));
+            if (!isKind(page, "map")) continue;
+            const Value& keyName = prelude::nodeItem(prelude::nodeItem(entry, 0), 1);
+            for (std::string_view part : {"header", "footer", "background"}) {
+                const Value member = f_pg_get(page, part);
+                const Value* list = seqList(member);
+                if (!list) continue;
+                const Value path = f_rd_key(f_rd_key(f_rd_key(Value::list(), "pages"), keyName), part);
+                eachBlock(*list, 0, static_cast<std::size_t>(-1), path, -1, position, visit);
+            }
+        }
+    }
+}
+
+}  // namespace detail
+
+bool f_rd_walk_blocks(const Value& items, const Value& path, std::int64_t parent, const Value& records) {
+    List& out = r_list(records).mutableItems();
+    auto position = static_cast<std::int64_t>(out.size());
+    eachBlock(items, 0, static_cast<std::size_t>(-1), path, parent, position,
+              [&out](const Value& record) { out.push_back(record); });
     return true;
 }
 
@@ -147,34 +202,10 @@ Value f_rd_content_blocks(const Value& document) {
 
 Value f_rd_blocks(const Value& document) {
     Value records = f_rd_content_blocks(document);
-    const Value notes = f_pg_get(document, "notes");
-    if (isKind(notes, "map")) {
-        for (const Value& entry : prelude::mapEntries(notes)) {
-            const Value note = f_pg_unwrap(prelude::nodeItem(entry, 1));
-            if (!isKind(note, "map")) continue;
-            const Value children = f_pg_get(note, "children");
-            const Value* list = seqList(children);
-            if (!list) continue;
-            const Value& keyName = prelude::nodeItem(prelude::nodeItem(entry, 0), 1);
-            const Value path = f_rd_key(f_rd_key(f_rd_key(Value::list(), "notes"), keyName), "children");
-            f_rd_walk_blocks(*list, path, -1, records);
-        }
-    }
-    const Value pages = f_pg_get(document, "pages");
-    if (isKind(pages, "map")) {
-        for (const Value& entry : prelude::mapEntries(pages)) {
-            const Value page = f_pg_unwrap(prelude::nodeItem(entry, 1));
-            if (!isKind(page, "map")) continue;
-            const Value& keyName = prelude::nodeItem(prelude::nodeItem(entry, 0), 1);
-            for (std::string_view part : {"header", "footer", "background"}) {
-                const Value member = f_pg_get(page, part);
-                const Value* list = seqList(member);
-                if (!list) continue;
-                const Value path = f_rd_key(f_rd_key(f_rd_key(Value::list(), "pages"), keyName), part);
-                f_rd_walk_blocks(*list, path, -1, records);
-            }
-        }
-    }
+    List& out = r_list(records).mutableItems();
+    auto position = static_cast<std::int64_t>(out.size());
+    eachNoteAndPageBlock(f_pg_get(document, "notes"), f_pg_get(document, "pages"), position,
+                         [&out](const Value& record) { out.push_back(record); });
     return records;
 }
 
