@@ -29,10 +29,21 @@ void eachBlock(const Value& items, std::size_t from, std::size_t to, const Value
 void eachNoteAndPageBlock(const Value& notes, const Value& pages, std::int64_t& position,
                           const std::function<void(const Value&)>& visit);
 
-// The tree check over the document as written, each block of :content expanded to the long
-// spelling on its own and released after its checks: the findings of f_rst_tree over
-// f_rst_expand(document, 0), and its failure when it fails.
-void checkWrittenTree(const Value& ctx, const Value& document);
+// The run records of a list of runs and their descendants, handed to `visit` in the order
+// f_rd_walk_runs appends them.
+void eachRun(const Value& items, const Value& path, const Value& owner, const std::function<void(const Value&)>& visit);
+// The lists of runs of a block record (not of its child blocks), with their paths, in the order
+// f_rd_runs walks them.
+void eachRunList(const Value& blockRecord, const std::function<void(const Value& items, const Value& path)>& visit);
+
+// The spelling check of one block record of the document as written.
+void spellingOf(const Value& ctx, const Value& record);
+
+// The spelling check and the tree check in one walk over the document as written, each block of
+// :content checked as written and then expanded to the long spelling on its own and released
+// after its checks: the findings of f_rst_spelling(document) followed by those of f_rst_tree over
+// f_rst_expand(document, 0), in that order, and their failure when they fail.
+void checkSpellingAndTree(const Value& ctx, const Value& document);
 
 // One of the four logical edges start, end, before, after.
 inline bool logicalEdge(std::string_view key) {

@@ -86,7 +86,29 @@ Value f_rd_seq(const Value& node) {
 
 bool f_rd_is_seq(const Value& node) { return isKind(f_pg_unwrap(node), "seq"); }
 
-Value f_rd_key(const Value& path, std::string_view name) { return withStep(path, prelude::f_pg_k(name)); }
+namespace {
+
+// The key steps of the members every walk steps into, built once and shared by the paths.
+Value keyStep(std::string_view name) {
+    static const auto steps = [] {
+        std::vector<std::pair<std::string_view, Value>> built;
+        for (std::string_view n : {"content", "children", "instead", "name", "source", "description", "base", "reading",
+                                   "lines", "format", "notes", "pages", "header", "footer", "background"}) {
+            built.emplace_back(n, prelude::f_pg_k(n));
+            built.back().second.items()[1].pinned();
+            built.back().second.pinned();
+        }
+        return built;
+    }();
+    for (const auto& [n, step] : steps) {
+        if (n == name) return step;
+    }
+    return prelude::f_pg_k(name);
+}
+
+}  // namespace
+
+Value f_rd_key(const Value& path, std::string_view name) { return withStep(path, keyStep(name)); }
 
 Value f_rd_key(const Value& path, const Value& name) {
     static const Value key = Value::text("key");
@@ -209,42 +231,58 @@ Value f_rd_blocks(const Value& document) {
     return records;
 }
 
-bool f_rd_walk_runs(const Value& items, const Value& path, const Value& owner, const Value& runs) {
-    List& out = r_list(runs).mutableItems();
+namespace detail {
+
+void eachRun(const Value& items, const Value& path, const Value& owner, const std::function<void(const Value&)>& visit) {
     walkItems(items, path, 0, [&](const Value& item, const Value& itemPath, int, auto& push) {
         const Value& bare = prelude::f_pg_unwrapped(item);
         if (!isKind(bare, "map")) {
             const bool isText = item.isList() && !item.items().empty() && item.items()[0].isText() &&
                                 item.items()[0].asText() == "text";
-            out.push_back(Value::list({itemPath, item, prelude::absentNode(), owner, emptyText(), emptyText(),
-                                       isText ? item : prelude::absentNode()}));
+            visit(Value::list({itemPath, item, prelude::absentNode(), owner, emptyText(), emptyText(),
+                               isText ? item : prelude::absentNode()}));
             return;
         }
-        out.push_back(Value::list({itemPath, item, bare, owner, symbolMember(bare, "kind"),
-                                   f_rd_identifier(item), prelude::absentNode()}));
+        visit(Value::list({itemPath, item, bare, owner, symbolMember(bare, "kind"), f_rd_identifier(item),
+                           prelude::absentNode()}));
         for (std::string_view member : {"reading", "base", "content"}) {
             if (const Value* list = memberSeq(bare, member)) push(*list, f_rd_key(itemPath, member), 0);
         }
     });
+}
+
+}  // namespace detail
+
+bool f_rd_walk_runs(const Value& items, const Value& path, const Value& owner, const Value& runs) {
+    List& out = r_list(runs).mutableItems();
+    eachRun(items, path, owner, [&out](const Value& record) { out.push_back(record); });
     return true;
 }
 
-Value f_rd_runs(const Value& blockRecord) {
-    Value runs = Value::list();
+namespace detail {
+
+void eachRunList(const Value& blockRecord, const std::function<void(const Value& items, const Value& path)>& visit) {
     const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
-    if (!isKind(map, "map")) return runs;
+    if (!isKind(map, "map")) return;
     const Value& path = blockRecord.items()[block_record::kPath];
     for (std::string_view member : {"name", "content", "source", "description", "base", "reading"}) {
-        if (const Value* list = memberSeq(map, member)) f_rd_walk_runs(*list, f_rd_key(path, member), blockRecord, runs);
+        if (const Value* list = memberSeq(map, member)) visit(*list, f_rd_key(path, member));
     }
-    const Value lines = f_rd_seq(f_pg_get(map, "lines"));
+    const Value* linesMember = prelude::f_pg_member(map, "lines");
+    const Value* lines = linesMember ? seqList(prelude::f_pg_unwrapped(*linesMember)) : nullptr;
+    if (!lines) return;
     const Value linesPath = f_rd_key(path, "lines");
-    for (std::size_t i = 0; i < lines.items().size(); ++i) {
-        const Value line = f_pg_unwrap(lines.items()[i]);
-        if (const Value* list = seqList(line)) {
-            f_rd_walk_runs(*list, f_rd_index(linesPath, static_cast<std::int64_t>(i)), blockRecord, runs);
-        }
+    for (std::size_t i = 0; i < r_list(*lines).items().size(); ++i) {
+        const Value& line = prelude::f_pg_unwrapped(lines->items()[i]);
+        if (const Value* list = seqList(line)) visit(*list, f_rd_index(linesPath, static_cast<std::int64_t>(i)));
     }
+}
+
+}  // namespace detail
+
+Value f_rd_runs(const Value& blockRecord) {
+    Value runs = Value::list();
+    eachRunList(blockRecord, [&](const Value& items, const Value& path) { f_rd_walk_runs(items, path, blockRecord, runs); });
     return runs;
 }
 
