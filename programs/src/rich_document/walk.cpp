@@ -23,6 +23,12 @@ const Value& emptyText() {
     return empty;
 }
 
+// The absent node the records hold where they have no map or text node; shared, never changed.
+const Value& absent() {
+    static const Value none = prelude::absentNode().pinned();
+    return none;
+}
+
 // The item list of a stripped member that is a seq node, or null.
 const Value* seqList(const Value& bare) { return isKind(bare, "seq") ? &prelude::nodeItem(bare, 1) : nullptr; }
 
@@ -164,7 +170,7 @@ void eachBlock(const Value& items, std::size_t from, std::size_t to, const Value
         const Value& bare = prelude::f_pg_unwrapped(item);
         if (!isKind(bare, "map")) {
             ++position;
-            visit(Value::list({itemPath, item, prelude::absentNode(), Value::integer(frameParent), emptyText(), emptyText()}));
+            visit(Value::list({itemPath, item, absent(), Value::integer(frameParent), emptyText(), emptyText()}));
             return;
         }
         const std::int64_t p = position++;
@@ -239,12 +245,11 @@ void eachRun(const Value& items, const Value& path, const Value& owner, const st
         if (!isKind(bare, "map")) {
             const bool isText = item.isList() && !item.items().empty() && item.items()[0].isText() &&
                                 item.items()[0].asText() == "text";
-            visit(Value::list({itemPath, item, prelude::absentNode(), owner, emptyText(), emptyText(),
-                               isText ? item : prelude::absentNode()}));
+            visit(Value::list({itemPath, item, absent(), owner, emptyText(), emptyText(), isText ? item : absent()}));
             return;
         }
         visit(Value::list({itemPath, item, bare, owner, symbolMember(bare, "kind"), f_rd_identifier(item),
-                           prelude::absentNode()}));
+                           absent()}));
         for (std::string_view member : {"reading", "base", "content"}) {
             if (const Value* list = memberSeq(bare, member)) push(*list, f_rd_key(itemPath, member), 0);
         }
