@@ -72,6 +72,11 @@ void BM_StructureCheck(benchmark::State& state) {
         static_cast<double>((slabs.spares + slabs.reserve) * programs::detail::kSlabBytes) / (1024.0 * 1024.0);
     for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document_structure(document, arguments()));
     state.counters["peak_MB"] = statusMegabytes("VmHWM:");
+    // Slabs the checks took beyond those the thread held before: what the check itself held at most.
+    const programs::detail::SlabCounts after = programs::detail::slabCountsOfThisThread();
+    const auto footprint = [](const programs::detail::SlabCounts& c) { return c.slabs + c.spares + c.reserve; };
+    state.counters["grown_MB"] = (static_cast<double>(footprint(after)) - static_cast<double>(footprint(slabs))) *
+                                 static_cast<double>(programs::detail::kSlabBytes) / (1024.0 * 1024.0);
     setSize(state, document);
 }
 
