@@ -139,7 +139,7 @@ void blockByBlock(const Value& ctx, const Value& document) {
             itemByItem = true;
             continue;
         }
-        Value expanded = f_rst_expand(value, 1);
+        Value expanded = expandTransient(value, 1);
         if (i == contentAt) content = prelude::f_pg_unwrap(expanded);
         if (i == notesAt) notes = prelude::f_pg_unwrap(expanded);
         if (i == pagesAt) pages = prelude::f_pg_unwrap(expanded);
@@ -155,7 +155,7 @@ void blockByBlock(const Value& ctx, const Value& document) {
         const Value& items = prelude::nodeItem(written, 1);
         for (std::size_t i = 0; i < r_list(items).items().size(); ++i) {
             eachBlock(items, i, i + 1, contentPath, -1, spelled, spell);
-            const Value expanded = f_rst_expand(items.items()[i], 2);
+            const Value expanded = expandTransient(items.items()[i], 2);
             tree.run([&] { eachBlock(items, i, i + 1, contentPath, -1, checked, check, &expanded); });
         }
     } else {

@@ -36,6 +36,10 @@ void eachRun(const Value& items, const Value& path, const Value& owner, const st
 // f_rd_runs walks them.
 void eachRunList(const Value& blockRecord, const std::function<void(const Value& items, const Value& path)>& visit);
 
+// f_rst_expand for an expansion that is read and dropped: equal to it, with the parts of the
+// blocks it builds that never vary shared between them.
+Value expandTransient(const Value& node, std::int64_t depth);
+
 // The spelling check of one block record of the document as written.
 void spellingOf(const Value& ctx, const Value& record);
 
