@@ -35,6 +35,10 @@ void eachRun(const Value& items, const Value& path, const Value& owner, const st
 // The lists of runs of a block record (not of its child blocks), with their paths, in the order
 // f_rd_runs walks them.
 void eachRunList(const Value& blockRecord, const std::function<void(const Value& items, const Value& path)>& visit);
+// The same lists, the block's members found in one scan of its entries before any is walked: the
+// same lists where both succeed, and a failure wherever eachRunList fails, maybe another one.
+void eachRunListOneScan(const Value& blockRecord,
+                        const std::function<void(const Value& items, const Value& path)>& visit);
 
 // f_rst_expand for an expansion that is read and dropped: equal to it, with the parts of the
 // blocks it builds that never vary shared between them.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -275,6 +276,52 @@ void eachRunList(const Value& blockRecord, const std::function<void(const Value&
     }
     const Value* linesMember = prelude::f_pg_member(map, "lines");
     const Value* lines = linesMember ? seqList(prelude::f_pg_unwrapped(*linesMember)) : nullptr;
+    if (!lines) return;
+    const Value linesPath = f_rd_key(path, "lines");
+    for (std::size_t i = 0; i < r_list(*lines).items().size(); ++i) {
+        const Value& line = prelude::f_pg_unwrapped(lines->items()[i]);
+        if (const Value* list = seqList(line)) visit(*list, f_rd_index(linesPath, static_cast<std::int64_t>(i)));
+    }
+}
+
+void eachRunListOneScan(const Value& blockRecord,
+                        const std::function<void(const Value& items, const Value& path)>& visit) {
+    const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
+    if (!isKind(map, "map")) return;
+    const Value& path = blockRecord.items()[block_record::kPath];
+    static constexpr std::string_view kMembers[] = {"name", "content", "source", "description", "base", "reading", "lines"};
+    constexpr std::size_t kCount = std::size(kMembers);
+    // The first entry under each name, as a raw lookup of that name finds it.
+    const Value* found[kCount] = {};
+    std::size_t missing = kCount;
+    for (const Value& entry : prelude::mapEntries(map)) {
+        if (missing == 0) break;
+        const Value& key = prelude::nodeItem(entry, 0);
+        std::string_view name;
+        const bool textKey = key.isList() && key.items().size() >= 2 && key.items()[0].isText() &&
+                             key.items()[1].isText() && key.items()[0].asText() == "text";
+        if (textKey) {
+            name = key.items()[1].asText();
+        } else if (isKind(key, "text")) {
+            textOf(key);  // fails as the lookup does on a text node holding no text
+            continue;
+        } else {
+            continue;
+        }
+        for (std::size_t m = 0; m < kCount; ++m) {
+            if (!found[m] && kMembers[m] == name) {
+                found[m] = &prelude::nodeItem(entry, 1);
+                --missing;
+                break;
+            }
+        }
+    }
+    for (std::size_t m = 0; m + 1 < kCount; ++m) {
+        if (!found[m]) continue;
+        if (const Value* list = seqList(prelude::f_pg_unwrapped(*found[m]))) visit(*list, f_rd_key(path, kMembers[m]));
+    }
+    const Value* lines = found[kCount - 1] ? seqList(prelude::f_pg_unwrapped(prelude::f_pg_unwrapped(*found[kCount - 1])))
+                                          : nullptr;
     if (!lines) return;
     const Value linesPath = f_rd_key(path, "lines");
     for (std::size_t i = 0; i < r_list(*lines).items().size(); ++i) {
