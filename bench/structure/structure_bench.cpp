@@ -22,6 +22,19 @@ using bench_support::setSize;
 
 const Value& arguments() { return bench_support::builtinArguments(); }
 
+// The note of a size, built once: a benchmark runs more than once while it picks its iteration
+// count, and a second note built beside the first would stand in the peak that follows.
+const Value& noteOnce(std::size_t bytes) {
+    static std::size_t size = 0;
+    static Value kept;
+    if (size != bytes) {
+        kept = Value();
+        kept = note(bytes);
+        size = bytes;
+    }
+    return kept;
+}
+
 // The resident-set high-water mark, reset before the timed loop so that it shows the check's own
 // peak (the note it reads included), not the building of the note.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -49,7 +62,7 @@ void BM_SpellingExpand(benchmark::State& state) {
 }
 
 void BM_StructureCheck(benchmark::State& state) {
-    const Value document = note(static_cast<std::size_t>(state.range(0)));
+    const Value& document = noteOnce(static_cast<std::size_t>(state.range(0)));
     arguments();
     resetPeak();
     state.counters["start_MB"] = statusMegabytes("VmRSS:");
@@ -59,6 +72,11 @@ void BM_StructureCheck(benchmark::State& state) {
         static_cast<double>((slabs.spares + slabs.reserve) * programs::detail::kSlabBytes) / (1024.0 * 1024.0);
     for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document_structure(document, arguments()));
     state.counters["peak_MB"] = statusMegabytes("VmHWM:");
+    // Slabs the checks took beyond those the thread held before: what the check itself held at most.
+    const programs::detail::SlabCounts after = programs::detail::slabCountsOfThisThread();
+    const auto footprint = [](const programs::detail::SlabCounts& c) { return c.slabs + c.spares + c.reserve; };
+    state.counters["grown_MB"] = (static_cast<double>(footprint(after)) - static_cast<double>(footprint(slabs))) *
+                                 static_cast<double>(programs::detail::kSlabBytes) / (1024.0 * 1024.0);
     setSize(state, document);
 }
 

@@ -6,6 +6,8 @@
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/structure.hpp"
 #include "programs/rich_document/walk.hpp"
+#include "programs/rich_document/spelling.hpp"
+#include "programs/runtime/node.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "rich_document/nodes.hpp"
 #include "rich_document/structure_internal.hpp"
@@ -65,7 +67,133 @@ bool f_rst_tree(const Value& ctx, const Value& document) {
     return true;
 }
 
-bool f_rst_block(const Value& ctx, const Value& record) {
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+void checkBlockAndRuns(const Value& ctx, const Value& record);
+
+// The position of the entry that a raw lookup of `name` finds, or kNone.
+std::size_t entryAt(const Value& map, std::string_view name) {
+    const Value* found = prelude::vvFind(map, name);
+    if (!found) return kNone;
+    const List& entries = prelude::mapEntries(map);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (&prelude::nodeItem(entries[i], 1) == found) return i;
+    }
+    return kNone;
+}
+
+// Findings made while it lives go to a list of their own, appended after the context's at the end.
+class AsideFindings {
+public:
+    explicit AsideFindings(const Value& ctx) : _slot(r_list(ctx).mutableItems().at(structure_slot::kFindings)) {}
+    AsideFindings(const AsideFindings&) = delete;
+    AsideFindings& operator=(const AsideFindings&) = delete;
+    // Runs `f` with its findings set aside.
+    template <class F>
+    void run(F&& f) {
+        _slot.swap(_aside);
+        struct Back {
+            AsideFindings& self;
+            ~Back() { self._slot.swap(self._aside); }
+        } back{*this};
+        f();
+    }
+    void appendAside() {
+        List& out = r_list(_slot).mutableItems();
+        for (const Value& finding : r_list(_aside).items()) out.push_back(finding);
+        _aside = Value::list();
+    }
+
+private:
+    Value& _slot;
+    Value _aside = Value::list();
+};
+
+// The walk of checkSpellingAndTree. A root that the long spelling rewrites itself (a holder or a
+// plain parent) is checked as a whole, as the two checks do; otherwise every root value is
+// expanded at depth 1 as the whole expansion would, except a bare :content sequence, whose items
+// are checked as written and expanded at depth 2 one at a time. Values the walk does not read
+// are expanded only for the failures that would end the whole expansion.
+void blockByBlock(const Value& ctx, const Value& document) {
+    const std::string kind = memberSymbol(document, "block");
+    if (!isKind(document, "map") || f_rst_holds_kind(kind) || !f_rst_plain_kind(kind).empty()) {
+        f_rst_spelling(ctx, document);
+        f_rst_tree(ctx, f_rst_expand(document, 0));
+        return;
+    }
+    const List& entries = prelude::mapEntries(document);
+    const std::size_t contentAt = entryAt(document, "content");
+    const std::size_t notesAt = entryAt(document, "notes");
+    const std::size_t pagesAt = entryAt(document, "pages");
+    Value content = prelude::absentNode();
+    Value notes = prelude::absentNode();
+    Value pages = prelude::absentNode();
+    bool itemByItem = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        // The key is read as the whole expansion reads it, for the same failures.
+        if (const Value& key = prelude::nodeItem(entries[i], 0); isKind(key, "text")) textOf(key);
+        const Value& value = prelude::nodeItem(entries[i], 1);
+        if (i == contentAt && isKind(value, "seq")) {
+            itemByItem = true;
+            continue;
+        }
+        Value expanded = expandTransient(value, 1);
+        if (i == contentAt) content = prelude::f_pg_unwrap(expanded);
+        if (i == notesAt) notes = prelude::f_pg_unwrap(expanded);
+        if (i == pagesAt) pages = prelude::f_pg_unwrap(expanded);
+    }
+    std::int64_t spelled = 0;
+    std::int64_t checked = 0;
+    const auto spell = [&ctx](const Value& record) { spellingOf(ctx, record); };
+    const auto check = [&ctx](const Value& record) { checkBlockAndRuns(ctx, record); };
+    static const Value contentPath = f_rd_key(Value::list(), "content").pinned();
+    AsideFindings tree(ctx);
+    if (itemByItem) {
+        const Value& written = prelude::nodeItem(entries[contentAt], 1);
+        const Value& items = prelude::nodeItem(written, 1);
+        for (std::size_t i = 0; i < r_list(items).items().size(); ++i) {
+            eachBlock(items, i, i + 1, contentPath, -1, spelled, spell);
+            const Value expanded = expandTransient(items.items()[i], 2);
+            tree.run([&] { eachBlock(items, i, i + 1, contentPath, -1, checked, check, &expanded); });
+        }
+    } else {
+        const Value written = f_pg_get(document, "content");
+        if (isKind(written, "seq")) eachBlock(prelude::nodeItem(written, 1), 0, kNone, contentPath, -1, spelled, spell);
+        if (isKind(content, "seq")) {
+            tree.run([&] { eachBlock(prelude::nodeItem(content, 1), 0, kNone, contentPath, -1, checked, check); });
+        }
+    }
+    eachNoteAndPageBlock(f_pg_get(document, "notes"), f_pg_get(document, "pages"), spelled, spell);
+    tree.run([&] { eachNoteAndPageBlock(notes, pages, checked, check); });
+    tree.appendAside();
+}
+
+}  // namespace
+
+void detail::checkSpellingAndTree(const Value& ctx, const Value& document) {
+    const List& slots = r_list(ctx).items();
+    const std::size_t findings = r_list(slots.at(structure_slot::kFindings)).items().size();
+    const std::size_t claimed = r_list(slots.at(structure_slot::kClaimed)).items().size();
+    try {
+        blockByBlock(ctx, document);
+    } catch (...) {
+        // Whatever failed, the two checks over the whole document and its whole expansion decide
+        // the outcome: their error where they fail, else their findings in place of those made.
+        List& found = slots[structure_slot::kFindings].mutableItems();
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(findings), found.end());
+        List& claims = slots[structure_slot::kClaimed].mutableItems();
+        claims.erase(claims.begin() + static_cast<std::ptrdiff_t>(claimed), claims.end());
+        f_rst_spelling(ctx, document);
+        f_rst_tree(ctx, f_rst_expand(document, 0));
+    }
+}
+
+namespace {
+
+// The checks of one block record before its runs; false when its runs are not checked.
+bool checkBlock(const Value& ctx, const Value& record) {
     const List& r = r_list(record).items();
     const Value& path = r[block_record::kPath];
     const Value& value = r[block_record::kValue];
@@ -76,7 +204,7 @@ bool f_rst_block(const Value& ctx, const Value& record) {
         } else {
             f_rst_found(ctx, "not-a-block", path, "a block is a map");
         }
-        return true;
+        return false;
     }
     const std::string_view kind = r[block_record::kKind].asText();
     bool derived = false;
@@ -89,18 +217,18 @@ bool f_rst_block(const Value& ctx, const Value& record) {
     }
     if (kind.empty() && !derived) {
         f_rst_found(ctx, "unknown-block", path, "a block that is neither kernel nor declared in :derived");
-        return true;
+        return false;
     }
     if (!kind.empty() && !f_rst_in(f_rst_column(ctx, "blocks", "block"), kind)) {
         f_rst_found(ctx, "unknown-block", path, joined({":", kind, " is not a kernel block and is not declared in :derived"}));
-        return true;
+        return false;
     }
     const std::string_view identifier = r[block_record::kIdentifier].asText();
     if (!identifier.empty()) f_rst_claim(ctx, identifier, path);
     checkKeys(ctx, map, kind, derived, path);
     if (derived) {
         f_rst_format(ctx, map, path, texts({"block", "text"}));
-        return true;
+        return false;
     }
     for (const Value list_ = f_rst_block_requires(ctx, kind); const Value& key : list_.items()) {
         if (!prelude::vvFind(map, key.asText())) {
@@ -114,6 +242,21 @@ bool f_rst_block(const Value& ctx, const Value& record) {
     const bool cell = kind == "table-cell" || kind == "table-header";
     f_rst_format(ctx, map, path, cell ? cellKinds : blockKinds);
     checkCapabilities(ctx, map, path);
+    return true;
+}
+
+// The block's checks, then those of its runs as they are walked.
+void checkBlockAndRuns(const Value& ctx, const Value& record) {
+    if (!checkBlock(ctx, record)) return;
+    eachRunListOneScan(record, [&](const Value& items, const Value& path) {
+        eachRun(items, path, record, [&ctx](const Value& run) { f_rst_run(ctx, run); });
+    });
+}
+
+}  // namespace
+
+bool f_rst_block(const Value& ctx, const Value& record) {
+    if (!checkBlock(ctx, record)) return true;
     const Value runs = f_rd_runs(record);
     for (const Value& run : runs.items()) f_rst_run(ctx, run);
     return true;

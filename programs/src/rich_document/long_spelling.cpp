@@ -2,12 +2,14 @@
 // lists and table rows are blocks. Kinds are read through annotation layers.
 
 #include <string>
+#include <vector>
 
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "rich_document/nodes.hpp"
+#include "rich_document/structure_internal.hpp"
 
 namespace programs::rich_document {
 
@@ -47,7 +49,11 @@ const List* annotationPair(const Value& inner) {
 
 }  // namespace
 
-Value f_rst_expand(const Value& node, std::int64_t depth) {
+namespace {
+
+// The long spelling, its blocks built by `build(kind, content)`.
+template <class Build>
+Value expandWith(const Value& node, std::int64_t depth, const Build& build) {
     if (depth >= static_cast<std::int64_t>(kRichDocumentDepthLimit)) throw ArgumentError("rich-document depth limit");
     const std::string_view kind = prelude::nodeKind(node);
     if (kind == "seq") {
@@ -56,7 +62,7 @@ Value f_rst_expand(const Value& node, std::int64_t depth) {
         List out;
         bool changed = node.items().size() != 2;
         for (std::size_t i = 0; i < in.size(); ++i) {
-            Value v = f_rst_expand(in[i], depth + 1);
+            Value v = expandWith(in[i], depth + 1, build);
             if (!changed) {
                 if (sameList(v, in[i])) continue;
                 changed = true;
@@ -73,14 +79,14 @@ Value f_rst_expand(const Value& node, std::int64_t depth) {
         const Value& inner = prelude::nodeItem(node, 2);
         if (tag == prelude::kAnnotationTag) {
             if (const List* pair = annotationPair(inner)) {
-                Value value = f_rst_expand((*pair)[1], depth + 1);
+                Value value = expandWith((*pair)[1], depth + 1, build);
                 if (sameList(value, (*pair)[1]) && node.items().size() == 3 && inner.items().size() == 2) return node;
                 return node::tagged(tag, node::seq({(*pair)[0], std::move(value)}));
             }
         } else if (keptWhole(tag)) {
             return node;
         }
-        Value content = f_rst_expand(inner, depth + 1);
+        Value content = expandWith(inner, depth + 1, build);
         if (sameList(content, inner) && node.items().size() == 3) return node;
         return Value::list({node.items()[0], tagValue, std::move(content)});
     }
@@ -111,11 +117,11 @@ Value f_rst_expand(const Value& node, std::int64_t depth) {
                 for (const Value& item : payload(bare)) {
                     Value widened = item;
                     if (isKind(item, "text")) {
-                        widened = f_rst_block_map(plain, node::seq({item}));
+                        widened = build(plain, node::seq({item}));
                     } else if (isKind(item, "seq")) {
-                        widened = f_rst_block_map(plain, item);
+                        widened = build(plain, item);
                     }
-                    items.push_back(f_rst_expand(widened, depth + 1));
+                    items.push_back(expandWith(widened, depth + 1, build));
                 }
                 change(i);
                 entries.push_back(node::pair(key, node::seq(std::move(items))));
@@ -125,15 +131,51 @@ Value f_rst_expand(const Value& node, std::int64_t depth) {
         if (name == "content" && holder) {
             change(i);
             entries.push_back(node::pair(node::text("children"),
-                                         node::seq({f_rst_expand(f_rst_block_map("paragraph", value), depth + 1)})));
+                                         node::seq({expandWith(build("paragraph", value), depth + 1, build)})));
             continue;
         }
-        Value expanded = f_rst_expand(value, depth + 1);
+        Value expanded = expandWith(value, depth + 1, build);
         if (!changed && sameList(expanded, value) && entry.items().size() == 2) continue;
         change(i);
         entries.push_back(node::pair(key, std::move(expanded)));
     }
     return changed ? node::map(std::move(entries)) : node;
 }
+
+// A built block whose :block entry and :content key are shared constants (for the three kinds the
+// long spelling builds), for expansions that are read and dropped.
+Value sharedBlockMap(std::string_view kind, const Value& content) {
+    struct Shared {
+        std::string_view kind;
+        Value blockEntry;
+    };
+    static const auto shared = [] {
+        std::vector<Shared> built;
+        for (std::string_view k : {"paragraph", "list-item", "table-cell"}) {
+            const Value block = f_rst_block_map(k, node::seq({}));
+            Value entry = prelude::mapEntries(block)[0];
+            // Every list of the entry becomes a constant.
+            entry.pinned();
+            for (const Value& part : entry.items()) {
+                part.pinned();
+                for (const Value& inner : part.items()) inner.pinned();
+            }
+            prelude::nodeItem(prelude::nodeItem(entry, 1), 2).items()[1].pinned();
+            built.push_back({k, entry});
+        }
+        return built;
+    }();
+    static const Value contentKey = node::text("content").pinned();
+    for (const Shared& s : shared) {
+        if (s.kind == kind) return node::map({s.blockEntry, node::pair(contentKey, content)});
+    }
+    return f_rst_block_map(kind, content);
+}
+
+}  // namespace
+
+Value f_rst_expand(const Value& node, std::int64_t depth) { return expandWith(node, depth, f_rst_block_map); }
+
+Value detail::expandTransient(const Value& node, std::int64_t depth) { return expandWith(node, depth, sharedBlockMap); }
 
 }  // namespace programs::rich_document

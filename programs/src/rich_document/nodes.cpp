@@ -1,5 +1,7 @@
 #include "rich_document/nodes.hpp"
 
+#include <vector>
+
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/primitives.hpp"
 
@@ -40,12 +42,23 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 }
 
 Value indexStep(std::int64_t n) {
-    static const Value word = Value::text("index");
+    static const Value word = Value::text("index").pinned();
+    // The steps of the first items, built once and shared by the paths.
+    constexpr std::int64_t kShared = 64;
+    static const auto shared = [] {
+        std::vector<Value> built;
+        for (std::int64_t i = 0; i < kShared; ++i) built.push_back(Value::list({word, Value::integer(i)}).pinned());
+        return built;
+    }();
+    if (n >= 0 && n < kShared) return shared[static_cast<std::size_t>(n)];
     return Value::list({word, Value::integer(n)});
 }
 
 Value withStep(const Value& path, const Value& step) {
-    List steps = r_list(path).items();
+    const List& written = r_list(path).items();
+    List steps;
+    steps.reserve(written.size() + 1);
+    steps.assign(written.begin(), written.end());
     steps.push_back(step);
     return Value::list(std::move(steps));
 }

@@ -364,8 +364,7 @@ Value f_pg_rich_document_structure(const Value& document, const Value& argumentM
     f_rst_document(ctx, document);
     f_rst_source(ctx, document);
     f_rst_declarations(ctx, document);
-    f_rst_spelling(ctx, document);
-    f_rst_tree(ctx, f_rst_expand(document, 0));
+    checkSpellingAndTree(ctx, document);
     return r_list(ctx).items()[structure_slot::kFindings];
 }
 

@@ -1,10 +1,15 @@
 #include "programs/rich_document/walk.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "rich_document/nodes.hpp"
+#include "rich_document/structure_internal.hpp"
 
 namespace programs::rich_document {
 
@@ -17,6 +22,12 @@ namespace {
 const Value& emptyText() {
     static const Value empty = Value::text("");
     return empty;
+}
+
+// The absent node the records hold where they have no map or text node; shared, never changed.
+const Value& absent() {
+    static const Value none = prelude::absentNode().pinned();
+    return none;
 }
 
 // The item list of a stripped member that is a seq node, or null.
@@ -34,32 +45,42 @@ const Value* memberSeq(const Value& map, std::string_view name) {
     return member ? seqList(*member) : nullptr;
 }
 
-// Visits the items of a list and of every list pushed while visiting, depth first on an
+// Visits items [from, to) of a list and of every list pushed while visiting, depth first on an
 // explicit stack: `visit(item, item path, tag, push)` with push(list, path, tag) for nested lists.
+// `in place`, when given, is visited in the place of each item of the first list.
 template <class Tag, class Visit>
-void walkItems(const Value& items, const Value& path, Tag tag, Visit&& visit) {
+void walkItems(const Value& items, std::size_t from, std::size_t to, const Value& path, Tag tag, Visit&& visit,
+               const Value* inPlace = nullptr) {
     struct Frame {
         Value items;
         std::size_t next;
+        std::size_t end;
         Value path;
         Tag tag;
     };
     std::vector<Frame> stack;
-    stack.push_back({r_list(items), 0, path, tag});
+    const Value& first = r_list(items);
+    stack.push_back({first, from, std::min(to, first.items().size()), path, tag});
     auto push = [&](const Value& list, Value listPath, Tag listTag) {
-        stack.push_back({r_list(list), 0, std::move(listPath), listTag});
+        const Value& nested = r_list(list);
+        stack.push_back({nested, 0, nested.items().size(), std::move(listPath), listTag});
     };
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next >= top.items.items().size()) {
+        if (top.next >= top.end) {
             stack.pop_back();
             continue;
         }
         const std::size_t i = top.next++;
-        const Value item = top.items.items()[i];
+        const Value item = inPlace && stack.size() == 1 ? *inPlace : top.items.items()[i];
         const Tag frameTag = top.tag;
         visit(item, f_rd_index(top.path, static_cast<std::int64_t>(i)), frameTag, push);
     }
+}
+
+template <class Tag, class Visit>
+void walkItems(const Value& items, const Value& path, Tag tag, Visit&& visit) {
+    walkItems(items, 0, static_cast<std::size_t>(-1), path, tag, std::forward<Visit>(visit));
 }
 
 }  // namespace
@@ -72,7 +93,29 @@ Value f_rd_seq(const Value& node) {
 
 bool f_rd_is_seq(const Value& node) { return isKind(f_pg_unwrap(node), "seq"); }
 
-Value f_rd_key(const Value& path, std::string_view name) { return withStep(path, prelude::f_pg_k(name)); }
+namespace {
+
+// The key steps of the members every walk steps into, built once and shared by the paths.
+Value keyStep(std::string_view name) {
+    static const auto steps = [] {
+        std::vector<std::pair<std::string_view, Value>> built;
+        for (std::string_view n : {"content", "children", "instead", "name", "source", "description", "base", "reading",
+                                   "lines", "format", "notes", "pages", "header", "footer", "background"}) {
+            built.emplace_back(n, prelude::f_pg_k(n));
+            built.back().second.items()[1].pinned();
+            built.back().second.pinned();
+        }
+        return built;
+    }();
+    for (const auto& [n, step] : steps) {
+        if (n == name) return step;
+    }
+    return prelude::f_pg_k(name);
+}
+
+}  // namespace
+
+Value f_rd_key(const Value& path, std::string_view name) { return withStep(path, keyStep(name)); }
 
 Value f_rd_key(const Value& path, const Value& name) {
     static const Value key = Value::text("key");
@@ -120,21 +163,62 @@ Value f_rd_identifier(const Value& node) {
     return emptyText();
 }
 
-bool f_rd_walk_blocks(const Value& items, const Value& path, std::int64_t parent, const Value& records) {
-    List& out = r_list(records).mutableItems();
-    walkItems(items, path, parent, [&](const Value& item, const Value& itemPath, std::int64_t frameParent, auto& push) {
+namespace detail {
+
+void eachBlock(const Value& items, std::size_t from, std::size_t to, const Value& path, std::int64_t parent,
+               std::int64_t& position, const std::function<void(const Value&)>& visit, const Value* inPlace) {
+    walkItems(items, from, to, path, parent, [&](const Value& item, const Value& itemPath, std::int64_t frameParent, auto& push) {
         const Value& bare = prelude::f_pg_unwrapped(item);
         if (!isKind(bare, "map")) {
-            out.push_back(Value::list({itemPath, item, prelude::absentNode(), Value::integer(frameParent),
-                                       emptyText(), emptyText()}));
+            ++position;
+            visit(Value::list({itemPath, item, absent(), Value::integer(frameParent), emptyText(), emptyText()}));
             return;
         }
-        const auto p = static_cast<std::int64_t>(out.size());
-        out.push_back(Value::list({itemPath, item, bare, Value::integer(frameParent),
-                                   symbolMember(bare, "block"), f_rd_identifier(item)}));
+        const std::int64_t p = position++;
+        visit(Value::list({itemPath, item, bare, Value::integer(frameParent), symbolMember(bare, "block"),
+                           f_rd_identifier(item)}));
         if (const Value* list = memberSeq(bare, "instead")) push(*list, f_rd_key(itemPath, "instead"), p);
         if (const Value* list = memberSeq(bare, "children")) push(*list, f_rd_key(itemPath, "children"), p);
-    });
+    }, inPlace);
+}
+
+void eachNoteAndPageBlock(const Value& notes, const Value& pages, std::int64_t& position,
+                          const std::function<void(const Value&)>& visit) {
+    if (isKind(notes, "map")) {
+        for (const Value& entry : prelude::mapEntries(notes)) {
+            const Value note = f_pg_unwrap(prelude::nodeItem(entry, 1));
+            if (!isKind(note, "map")) continue;
+            const Value children = f_pg_get(note, "children");
+            const Value* list = seqList(children);
+            if (!list) continue;
+            const Value& keyName = prelude::nodeItem(prelude::nodeItem(entry, 0), 1);
+            const Value path = f_rd_key(f_rd_key(f_rd_key(Value::list(), "notes"), keyName), "children");
+            eachBlock(*list, 0, static_cast<std::size_t>(-1), path, -1, position, visit);
+        }
+    }
+    if (isKind(pages, "map")) {
+        for (const Value& entry : prelude::mapEntries(pages)) {
+            const Value page = f_pg_unwrap(prelude::nodeItem(entry, 1));
+            if (!isKind(page, "map")) continue;
+            const Value& keyName = prelude::nodeItem(prelude::nodeItem(entry, 0), 1);
+            for (std::string_view part : {"header", "footer", "background"}) {
+                const Value member = f_pg_get(page, part);
+                const Value* list = seqList(member);
+                if (!list) continue;
+                const Value path = f_rd_key(f_rd_key(f_rd_key(Value::list(), "pages"), keyName), part);
+                eachBlock(*list, 0, static_cast<std::size_t>(-1), path, -1, position, visit);
+            }
+        }
+    }
+}
+
+}  // namespace detail
+
+bool f_rd_walk_blocks(const Value& items, const Value& path, std::int64_t parent, const Value& records) {
+    List& out = r_list(records).mutableItems();
+    auto position = static_cast<std::int64_t>(out.size());
+    eachBlock(items, 0, static_cast<std::size_t>(-1), path, parent, position,
+              [&out](const Value& record) { out.push_back(record); });
     return true;
 }
 
@@ -147,73 +231,110 @@ Value f_rd_content_blocks(const Value& document) {
 
 Value f_rd_blocks(const Value& document) {
     Value records = f_rd_content_blocks(document);
-    const Value notes = f_pg_get(document, "notes");
-    if (isKind(notes, "map")) {
-        for (const Value& entry : prelude::mapEntries(notes)) {
-            const Value note = f_pg_unwrap(prelude::nodeItem(entry, 1));
-            if (!isKind(note, "map")) continue;
-            const Value children = f_pg_get(note, "children");
-            const Value* list = seqList(children);
-            if (!list) continue;
-            const Value& keyName = prelude::nodeItem(prelude::nodeItem(entry, 0), 1);
-            const Value path = f_rd_key(f_rd_key(f_rd_key(Value::list(), "notes"), keyName), "children");
-            f_rd_walk_blocks(*list, path, -1, records);
-        }
-    }
-    const Value pages = f_pg_get(document, "pages");
-    if (isKind(pages, "map")) {
-        for (const Value& entry : prelude::mapEntries(pages)) {
-            const Value page = f_pg_unwrap(prelude::nodeItem(entry, 1));
-            if (!isKind(page, "map")) continue;
-            const Value& keyName = prelude::nodeItem(prelude::nodeItem(entry, 0), 1);
-            for (std::string_view part : {"header", "footer", "background"}) {
-                const Value member = f_pg_get(page, part);
-                const Value* list = seqList(member);
-                if (!list) continue;
-                const Value path = f_rd_key(f_rd_key(f_rd_key(Value::list(), "pages"), keyName), part);
-                f_rd_walk_blocks(*list, path, -1, records);
-            }
-        }
-    }
+    List& out = r_list(records).mutableItems();
+    auto position = static_cast<std::int64_t>(out.size());
+    eachNoteAndPageBlock(f_pg_get(document, "notes"), f_pg_get(document, "pages"), position,
+                         [&out](const Value& record) { out.push_back(record); });
     return records;
 }
 
-bool f_rd_walk_runs(const Value& items, const Value& path, const Value& owner, const Value& runs) {
-    List& out = r_list(runs).mutableItems();
+namespace detail {
+
+void eachRun(const Value& items, const Value& path, const Value& owner, const std::function<void(const Value&)>& visit) {
     walkItems(items, path, 0, [&](const Value& item, const Value& itemPath, int, auto& push) {
         const Value& bare = prelude::f_pg_unwrapped(item);
         if (!isKind(bare, "map")) {
             const bool isText = item.isList() && !item.items().empty() && item.items()[0].isText() &&
                                 item.items()[0].asText() == "text";
-            out.push_back(Value::list({itemPath, item, prelude::absentNode(), owner, emptyText(), emptyText(),
-                                       isText ? item : prelude::absentNode()}));
+            visit(Value::list({itemPath, item, absent(), owner, emptyText(), emptyText(), isText ? item : absent()}));
             return;
         }
-        out.push_back(Value::list({itemPath, item, bare, owner, symbolMember(bare, "kind"),
-                                   f_rd_identifier(item), prelude::absentNode()}));
+        visit(Value::list({itemPath, item, bare, owner, symbolMember(bare, "kind"), f_rd_identifier(item),
+                           absent()}));
         for (std::string_view member : {"reading", "base", "content"}) {
             if (const Value* list = memberSeq(bare, member)) push(*list, f_rd_key(itemPath, member), 0);
         }
     });
+}
+
+}  // namespace detail
+
+bool f_rd_walk_runs(const Value& items, const Value& path, const Value& owner, const Value& runs) {
+    List& out = r_list(runs).mutableItems();
+    eachRun(items, path, owner, [&out](const Value& record) { out.push_back(record); });
     return true;
 }
 
-Value f_rd_runs(const Value& blockRecord) {
-    Value runs = Value::list();
+namespace detail {
+
+void eachRunList(const Value& blockRecord, const std::function<void(const Value& items, const Value& path)>& visit) {
     const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
-    if (!isKind(map, "map")) return runs;
+    if (!isKind(map, "map")) return;
     const Value& path = blockRecord.items()[block_record::kPath];
     for (std::string_view member : {"name", "content", "source", "description", "base", "reading"}) {
-        if (const Value* list = memberSeq(map, member)) f_rd_walk_runs(*list, f_rd_key(path, member), blockRecord, runs);
+        if (const Value* list = memberSeq(map, member)) visit(*list, f_rd_key(path, member));
     }
-    const Value lines = f_rd_seq(f_pg_get(map, "lines"));
+    const Value* linesMember = prelude::f_pg_member(map, "lines");
+    const Value* lines = linesMember ? seqList(prelude::f_pg_unwrapped(*linesMember)) : nullptr;
+    if (!lines) return;
     const Value linesPath = f_rd_key(path, "lines");
-    for (std::size_t i = 0; i < lines.items().size(); ++i) {
-        const Value line = f_pg_unwrap(lines.items()[i]);
-        if (const Value* list = seqList(line)) {
-            f_rd_walk_runs(*list, f_rd_index(linesPath, static_cast<std::int64_t>(i)), blockRecord, runs);
+    for (std::size_t i = 0; i < r_list(*lines).items().size(); ++i) {
+        const Value& line = prelude::f_pg_unwrapped(lines->items()[i]);
+        if (const Value* list = seqList(line)) visit(*list, f_rd_index(linesPath, static_cast<std::int64_t>(i)));
+    }
+}
+
+void eachRunListOneScan(const Value& blockRecord,
+                        const std::function<void(const Value& items, const Value& path)>& visit) {
+    const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
+    if (!isKind(map, "map")) return;
+    const Value& path = blockRecord.items()[block_record::kPath];
+    static constexpr std::string_view kMembers[] = {"name", "content", "source", "description", "base", "reading", "lines"};
+    constexpr std::size_t kCount = std::size(kMembers);
+    // The first entry under each name, as a raw lookup of that name finds it.
+    const Value* found[kCount] = {};
+    std::size_t missing = kCount;
+    for (const Value& entry : prelude::mapEntries(map)) {
+        if (missing == 0) break;
+        const Value& key = prelude::nodeItem(entry, 0);
+        std::string_view name;
+        const bool textKey = key.isList() && key.items().size() >= 2 && key.items()[0].isText() &&
+                             key.items()[1].isText() && key.items()[0].asText() == "text";
+        if (textKey) {
+            name = key.items()[1].asText();
+        } else if (isKind(key, "text")) {
+            textOf(key);  // fails as the lookup does on a text node holding no text
+            continue;
+        } else {
+            continue;
+        }
+        for (std::size_t m = 0; m < kCount; ++m) {
+            if (!found[m] && kMembers[m] == name) {
+                found[m] = &prelude::nodeItem(entry, 1);
+                --missing;
+                break;
+            }
         }
     }
+    for (std::size_t m = 0; m + 1 < kCount; ++m) {
+        if (!found[m]) continue;
+        if (const Value* list = seqList(prelude::f_pg_unwrapped(*found[m]))) visit(*list, f_rd_key(path, kMembers[m]));
+    }
+    const Value* lines = found[kCount - 1] ? seqList(prelude::f_pg_unwrapped(prelude::f_pg_unwrapped(*found[kCount - 1])))
+                                          : nullptr;
+    if (!lines) return;
+    const Value linesPath = f_rd_key(path, "lines");
+    for (std::size_t i = 0; i < r_list(*lines).items().size(); ++i) {
+        const Value& line = prelude::f_pg_unwrapped(lines->items()[i]);
+        if (const Value* list = seqList(line)) visit(*list, f_rd_index(linesPath, static_cast<std::int64_t>(i)));
+    }
+}
+
+}  // namespace detail
+
+Value f_rd_runs(const Value& blockRecord) {
+    Value runs = Value::list();
+    eachRunList(blockRecord, [&](const Value& items, const Value& path) { f_rd_walk_runs(items, path, blockRecord, runs); });
     return runs;
 }
 
