@@ -12,6 +12,7 @@
 #include "programs/runtime/node.hpp"
 #include "velto_present/documents/builtin_texts.hpp"
 #include "velto_present/documents/documents.hpp"
+#include "../observables/native_forms.hpp"
 
 namespace present {
 namespace {
@@ -79,8 +80,14 @@ std::size_t preparedCount() {
 
 Value run(const EditProgram& program, std::string_view op, const Value& document, const Value& argument,
           const Value& programContext) {
-    return programs::fromNative(program(
-        Value::list({Value::text(op), programs::toNative(document), programs::toNative(argument), programContext})));
+    const Value native =
+        program(Value::list({Value::text(op), nativeForm(document), programs::toNative(argument), programContext}));
+    Value answer = programs::fromNative(native);
+    // The answer's document is the next request's and the next resolution's: keep its program form.
+    if (const auto document = Node::member(answer, "document")) {
+        if (const auto was = Node::member(native, "document")) rememberNative(*document, *was);
+    }
+    return answer;
 }
 
 EditAnswer answerOf(const Value& answer) {
