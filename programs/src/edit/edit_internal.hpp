@@ -134,11 +134,19 @@ const std::vector<std::string>& f_de_assoc(const Assoc& a, std::string_view key)
 // document that a command rebuilt around unchanged blocks is expanded only where it changed.
 class LongSpellings {
 public:
+    /// Items held by the lists kept before they are all let go (the request goes on expanding
+    /// afresh from there): a long sequence of commands keeps memory bounded.
+    static constexpr std::size_t kKeptItemLimit = std::size_t{1} << 22;
+
+    explicit LongSpellings(std::size_t keptItemLimit = kKeptItemLimit) : _limit(keptItemLimit) {}
+
     // The node in its long spelling: the same structure as `rich_document::f_rs_expand` gives,
     // failing as it does; lists met before (as results) come back as they are.
     Value expand(const Value& node);
 
 private:
+    std::size_t _limit;
+    std::size_t _keptItems = 0;
     struct Known {
         Value kept;  // holds the list, so its address names no other while it is known
         std::int64_t height;

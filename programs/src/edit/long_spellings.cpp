@@ -39,9 +39,17 @@ Value widenedEntry(const Value& item, std::string_view plain) {
 
 }  // namespace
 
-Value LongSpellings::expand(const Value& node) { return expandAt(node, 0).first; }
+Value LongSpellings::expand(const Value& node) {
+    if (_keptItems > _limit) {
+        _known.clear();
+        _keptItems = 0;
+    }
+    return expandAt(node, 0).first;
+}
 
 Value LongSpellings::known(Value made, std::int64_t height) {
+    const List& items = made.items();
+    _keptItems += 1 + (items.size() > 1 && items[1].isList() ? items[1].items().size() : 0);
     _known.emplace(made.identity(), Known{made, height});
     return made;
 }

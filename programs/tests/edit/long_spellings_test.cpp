@@ -42,16 +42,21 @@ const char* kCorpus[] = {
 };
 
 TEST(LongSpellings, AnExpansionIsTheScratchOneAndIsReusedWhole) {
-    for (const char* text : kCorpus) {
-        const Value document = velto(text);
-        LongSpellings spellings;
-        Value first;
-        ASSERT_EQ(reusing(spellings, document, &first), scratch(document)) << text;
-        if (first.isList()) {
-            // Expanding the result again is the scratch expansion of it, and hands back the very list.
+    // The usual bound, nothing kept past each expansion, and a bound met in the middle of a document.
+    for (const std::size_t limit : {LongSpellings::kKeptItemLimit, std::size_t{0}, std::size_t{8}}) {
+        for (const char* text : kCorpus) {
+            const Value document = velto(text);
+            LongSpellings spellings(limit);
+            Value first;
+            ASSERT_EQ(reusing(spellings, document, &first), scratch(document)) << text;
+            if (!first.isList()) continue;
+            // Expanding the result again is the scratch expansion of it, and hands back the very
+            // list while it is kept.
             Value again;
             EXPECT_EQ(reusing(spellings, first, &again), scratch(first)) << text;
-            EXPECT_EQ(again.identity(), first.identity()) << text;
+            if (limit == LongSpellings::kKeptItemLimit) {
+                EXPECT_EQ(again.identity(), first.identity()) << text;
+            }
             // A document rebuilt around the expanded blocks, with a new block in the short spelling.
             const List blocks = f_de_items(f_de_get(first, "content"));
             List content(blocks.rbegin(), blocks.rend());
@@ -59,6 +64,7 @@ TEST(LongSpellings, AnExpansionIsTheScratchOneAndIsReusedWhole) {
             content.push_back(blocks.front());
             const Value rebuilt = f_de_set(f_pg_unwrap(first), "content", node::seq(std::move(content)));
             EXPECT_EQ(reusing(spellings, rebuilt), scratch(rebuilt)) << text;
+            EXPECT_EQ(reusing(spellings, first), scratch(first)) << text;
         }
     }
 }
