@@ -70,6 +70,8 @@ void BM_TypedCharacter(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     Editor editor(n);
     EditorField& field = editor.fields(n);
+    // Typing goes on from an earlier keystroke: the note as an edit left it, not as it was opened.
+    typeOne(field);
     for (auto _ : state) typeOne(field);
     if (editor.state.refusal()) state.SkipWithError("the edit was refused");
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -128,12 +130,41 @@ void f_de_assoc_add(Assoc& a, const std::string& key, const std::string& value);
 void f_de_assoc_put(Assoc& a, const std::string& key, std::vector<std::string> values);
 const std::vector<std::string>& f_de_assoc(const Assoc& a, std::string_view key);
 
+// Lists already in the long spelling, each with the depth its own expansion would reach, so a
+// document that a command rebuilt around unchanged blocks is expanded only where it changed.
+class LongSpellings {
+public:
+    /// Items held by the lists kept before they are all let go (the request goes on expanding
+    /// afresh from there): a long sequence of commands keeps memory bounded.
+    static constexpr std::size_t kKeptItemLimit = std::size_t{1} << 22;
+
+    explicit LongSpellings(std::size_t keptItemLimit = kKeptItemLimit) : _limit(keptItemLimit) {}
+
+    // The node in its long spelling: the same structure as `rich_document::f_rs_expand` gives,
+    // failing as it does; lists met before (as results) come back as they are.
+    Value expand(const Value& node);
+
+private:
+    std::size_t _limit;
+    std::size_t _keptItems = 0;
+    struct Known {
+        Value kept;  // holds the list, so its address names no other while it is known
+        std::int64_t height;
+    };
+    std::pair<Value, std::int64_t> expandAt(const Value& node, std::int64_t depth);
+    Value known(Value made, std::int64_t height);
+    std::unordered_map<const void*, Known> _known;
+};
+
 struct FreshState {
     bool on = false;
     std::vector<std::string> texts;
     std::size_t next = 0;
     std::unordered_set<std::string> inUse;
     bool exhausted = false;
+    // The tree whose identifiers `inUse` is still to be filled from; read at the first fresh
+    // identifier a command asks for, so commands that make no block never walk the document.
+    std::optional<Value> unread;
 };
 
 struct Env {
@@ -147,6 +178,8 @@ struct Env {
     Value prepared;                                                   // slot 7, absent when none
     FreshState fresh;                                                 // slot 8
     const RichDocumentCheck* check = nullptr;
+    // The long spellings made so far in this request, kept when it runs several commands.
+    std::shared_ptr<LongSpellings> longSpellings;
 };
 
 Env f_de_env(const Value& context, const RichDocumentCheck& check);

@@ -179,6 +179,10 @@ void f_de_identifiers(const Value& tree, std::unordered_set<std::string>& out) {
 }
 
 std::string f_de_next_fresh(FreshState& fresh) {
+    if (fresh.unread) {
+        f_de_identifiers(*fresh.unread, fresh.inUse);
+        fresh.unread.reset();
+    }
     while (true) {
         if (fresh.next >= fresh.texts.size()) {
             fresh.exhausted = true;

@@ -111,10 +111,12 @@ Result f_de_one_in(Env& env, const Value& document, const Value& command, bool a
         payload = f_pg_unwrap(items[1]);
         if (!isNodeKind(payload, "map")) stop("a command's payload is a map");
     }
-    const Value longDocument = alreadyLong ? document : rich_document::f_rs_expand(document, 0);
+    const Value longDocument = alreadyLong           ? document
+                               : env.longSpellings ? env.longSpellings->expand(document)
+                                                   : rich_document::f_rs_expand(document, 0);
     if (env.fresh.on) {
         env.fresh.inUse.clear();
-        f_de_identifiers(longDocument, env.fresh.inUse);
+        env.fresh.unread = longDocument;
     }
     Result result = f_de_command(env, longDocument, name, payload);
     if (env.fresh.on && env.fresh.exhausted) return f_de_refusal("fresh-exhausted", kExhausted);
@@ -124,6 +126,8 @@ Result f_de_one_in(Env& env, const Value& document, const Value& command, bool a
 Result f_de_apply_all(Env& env, const Value& requestDocument, const Value& document, const List& commands) {
     Value running = document;
     Selection kept;
+    // Each command starts from the last one's document: only what it rebuilt needs expanding.
+    if (commands.size() > 1 && !env.longSpellings) env.longSpellings = std::make_shared<LongSpellings>();
     for (const Value& command : commands) {
         Result r = f_de_one(env, running, command);
         if (r.refused) return r;

@@ -187,9 +187,16 @@ void DocumentEditorState::_resolve() {
         observables_ = Observables::empty();
         resolveError_ = error.what();
     }
-    runsByAddress_.clear();
-    walkBlocks(Node::items(observables_.contentTree), runsByAddress_);
-    for (const NoteBody& note : observables_.notes) walkBlocks(note.children, runsByAddress_);
+    runsByAddress_.reset();
+}
+
+const std::map<std::string, Value>& DocumentEditorState::runsByAddress() const {
+    if (!runsByAddress_) {
+        std::map<std::string, Value>& runs = runsByAddress_.emplace();
+        walkBlocks(Node::items(observables_.contentTree), runs);
+        for (const NoteBody& note : observables_.notes) walkBlocks(note.children, runs);
+    }
+    return *runsByAddress_;
 }
 
 void DocumentEditorState::startHistory() {

@@ -12,6 +12,7 @@
 #include "programs/runtime/node.hpp"
 #include "velto_present/documents/builtin_texts.hpp"
 #include "velto_present/documents/documents.hpp"
+#include "../observables/native_forms.hpp"
 
 namespace present {
 namespace {
@@ -79,8 +80,8 @@ std::size_t preparedCount() {
 
 Value run(const EditProgram& program, std::string_view op, const Value& document, const Value& argument,
           const Value& programContext) {
-    return programs::fromNative(program(
-        Value::list({Value::text(op), programs::toNative(document), programs::toNative(argument), programContext})));
+    return programs::fromNative(
+        program(Value::list({Value::text(op), nativeForm(document), programs::toNative(argument), programContext})));
 }
 
 EditAnswer answerOf(const Value& answer) {
@@ -123,13 +124,23 @@ EditAnswer answerOf(const Value& answer) {
 
 namespace {
 
+// An edit the editor applies: the answer's document is its next request's and its next
+// resolution's, so its program form is kept (offers, on the worker, keep nothing).
+Value editorRun(std::string_view op, const Value& document, const Value& argument, const Value& programContext) {
+    const Value native = detail::editProgram(
+        Value::list({Value::text(op), detail::nativeForm(document), programs::toNative(argument), programContext}));
+    Value answer = programs::fromNative(native);
+    if (const auto made = Node::member(answer, "document")) {
+        if (const auto was = Node::member(native, "document")) detail::rememberNative(*made, *was);
+    }
+    return answer;
+}
+
 EditAnswer applyWith(const Value& document, const std::vector<Value>& commands, const Value& native) {
     if (commands.empty()) return EditAnswer{document, std::nullopt, 0, {}};
     try {
-        const Value answer = commands.size() == 1
-                                 ? detail::run(detail::editProgram, "apply", document, commands[0], native)
-                                 : detail::run(detail::editProgram, "apply-all", document, Node::seq(commands), native);
-        return detail::answerOf(answer);
+        return detail::answerOf(commands.size() == 1 ? editorRun("apply", document, commands[0], native)
+                                                     : editorRun("apply-all", document, Node::seq(commands), native));
     } catch (const programs::ArgumentError& e) {
         // The error's message, without the argument errors' common prefix.
         return EditAnswer{std::nullopt, std::nullopt, 0, {{"error", std::nullopt, e.message()}}};

@@ -5,6 +5,7 @@
 #include "programs/runtime/node.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/node/node.hpp"
+#include "native_forms.hpp"
 
 namespace present {
 namespace {
@@ -47,11 +48,13 @@ Observables resolve(const Value& document) {
     // than resolving a short note.
     static const Value context = programs::toNative(
         pn::map({pn::pair(pn::text("tables"), richDocumentTables()), pn::pair(pn::text("documents"), pn::seq({}))}));
-    const auto withContext = [](const Value& imported) {
+    // A document an edit answered comes with its program form; any other is converted here.
+    const Value native = detail::nativeForm(document);
+    const auto withContext = [&native](const Value&) {
         return programs::render::rich_document_observables::f_rich_document_observables(
-            Value::list({imported.items()[0], imported.items()[1], context}));
+            Value::list({Value::text("observables"), native, context}));
     };
-    return detail::observablesOf(programs::run(withContext, Value::list({Value::text("observables"), document})));
+    return detail::observablesOf(programs::run(withContext, Value::list()));
 }
 
 }  // namespace present

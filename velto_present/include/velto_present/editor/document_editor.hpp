@@ -189,7 +189,8 @@ public:
     /// The field that last held the focus: the one edits and tools act on.
     EditorField* active() const { return active_; }
     const Observables& observables() const { return observables_; }
-    const std::map<std::string, Value>& runsByAddress() const { return runsByAddress_; }
+    /// The observable runs by their address; gathered when first asked for after a resolution.
+    const std::map<std::string, Value>& runsByAddress() const;
     const std::optional<std::string>& resolveError() const { return resolveError_; }
 
     EditContext _context(bool fresh = true);
@@ -380,7 +381,7 @@ private:
     /// Every id this state has drawn, so an id is never handed out twice.
     std::set<std::string> drawn_;
     Observables observables_ = Observables::empty();
-    std::map<std::string, Value> runsByAddress_;
+    mutable std::optional<std::map<std::string, Value>> runsByAddress_;
     std::optional<std::string> resolveError_;
     EditorField* active_ = nullptr;
     EditorField* editing_ = nullptr;

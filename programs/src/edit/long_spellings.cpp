@@ -1,0 +1,122 @@
+// The long spelling of the documents of one request, reusing the lists already expanded.
+//
+// Expanding a document that is already in the long spelling gives the same structure back, so
+// a list made by an earlier expansion is returned as it is. The one way expanding it again can
+// fail is the depth limit, which it reaches when its depth here plus the depth its own
+// expansion descends (its height) reaches the limit; that is checked instead of walking it.
+
+#include <algorithm>
+
+#include "edit/edit_internal.hpp"
+#include "programs/rich_document/spelling.hpp"
+#include "rich_document/nodes.hpp"
+
+namespace programs::edit {
+
+namespace {
+
+using rich_document::detail::isKind;
+using rich_document::detail::payload;
+
+constexpr const char* kNotASequence = "rich-document: :children is a sequence";
+constexpr const char* kOneOfTwo =
+    "rich-document: a cell, header, item or definition carries exactly one of :content and :children";
+
+void checkDepth(std::int64_t depth) {
+    if (depth >= static_cast<std::int64_t>(rich_document::kRichDocumentDepthLimit))
+        throw ArgumentError("rich-document depth limit");
+}
+
+std::string_view keyName(const Value& key) {
+    return isKind(key, "text") ? rich_document::detail::textOf(key) : std::string_view{};
+}
+
+Value widenedEntry(const Value& item, std::string_view plain) {
+    if (isKind(item, "text")) return rich_document::f_rst_block_map(plain, node::seq({item}));
+    if (isKind(item, "seq")) return rich_document::f_rst_block_map(plain, item);
+    return item;
+}
+
+}  // namespace
+
+Value LongSpellings::expand(const Value& node) {
+    if (_keptItems > _limit) {
+        _known.clear();
+        _keptItems = 0;
+    }
+    return expandAt(node, 0).first;
+}
+
+Value LongSpellings::known(Value made, std::int64_t height) {
+    const List& items = made.items();
+    _keptItems += 1 + (items.size() > 1 && items[1].isList() ? items[1].items().size() : 0);
+    _known.emplace(made.identity(), Known{made, height});
+    return made;
+}
+
+std::pair<Value, std::int64_t> LongSpellings::expandAt(const Value& node, std::int64_t depth) {
+    if (node.isList()) {
+        if (const auto found = _known.find(node.identity()); found != _known.end()) {
+            checkDepth(depth + found->second.height);
+            return {node, found->second.height};
+        }
+    }
+    checkDepth(depth);
+    const std::string_view kind = prelude::nodeKind(node);
+    if (kind == "seq") {
+        List out;
+        std::int64_t height = 0;
+        for (const Value& item : payload(node)) {
+            auto [v, h] = expandAt(item, depth + 1);
+            height = std::max(height, h + 1);
+            out.push_back(std::move(v));
+        }
+        return {known(node::seq(std::move(out)), height), height};
+    }
+    if (kind == "tagged") {
+        auto [inner, h] = expandAt(prelude::nodeItem(node, 2), depth + 1);
+        Value made = Value::list({node.items()[0], prelude::nodeItem(node, 1), std::move(inner)});
+        return {known(std::move(made), h + 1), h + 1};
+    }
+    if (kind != "map") return {node, 0};
+
+    const std::string_view k = rich_document::f_rs_kind(node);
+    const std::string_view plain = rich_document::f_rst_plain_kind(k);
+    const bool holder = rich_document::f_rst_holds_kind(k);
+    const List& written = prelude::mapEntries(node);
+    if (holder) {
+        int count = 0;
+        for (const Value& entry : written) {
+            const std::string_view name = keyName(prelude::nodeItem(entry, 0));
+            if (name == "content" || name == "children") ++count;
+        }
+        if (count != 1) throw ArgumentError(kOneOfTwo);
+    }
+    List entries;
+    std::int64_t height = 0;
+    for (const Value& entry : written) {
+        const Value& key = prelude::nodeItem(entry, 0);
+        const Value& value = prelude::nodeItem(entry, 1);
+        const std::string_view name = keyName(key);
+        std::pair<Value, std::int64_t> v;
+        if (name == "children" && !plain.empty()) {
+            if (!isKind(value, "seq")) throw ArgumentError(kNotASequence);
+            List items;
+            for (const Value& item : payload(value)) items.push_back(widenedEntry(item, plain));
+            v = expandAt(node::seq(std::move(items)), depth + 1);
+            entries.push_back(node::pair(key, v.first));
+        } else if (name == "content" && holder) {
+            auto [paragraph, h] = expandAt(rich_document::f_rst_block_map("paragraph", value), depth + 1);
+            // Expanded again, the new :children sequence holds the paragraph one level deeper.
+            v = {known(node::seq({std::move(paragraph)}), h + 1), h + 1};
+            entries.push_back(node::pair(node::text("children"), v.first));
+        } else {
+            v = expandAt(value, depth + 1);
+            entries.push_back(node::pair(key, v.first));
+        }
+        height = std::max(height, v.second + 1);
+    }
+    return {known(node::map(std::move(entries)), height), height};
+}
+
+}  // namespace programs::edit

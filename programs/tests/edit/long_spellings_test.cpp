@@ -1,0 +1,161 @@
+// The long spellings a request reuses between its commands: the same structure and the same
+// failures as expanding from scratch, and sequences of commands answered as one by one.
+
+#include <random>
+
+#include "edit_fixture.hpp"
+#include "programs/rich_document/checks.hpp"
+
+namespace programs::edit::testing {
+namespace {
+
+// The expansion from scratch, or its failure as "error: <message>".
+std::string scratch(const Value& document) {
+    try {
+        return show(rich_document::f_rs_expand(document, 0));
+    } catch (const ArgumentError& e) {
+        return "error: " + e.message();
+    }
+}
+
+std::string reusing(LongSpellings& spellings, const Value& document, Value* out = nullptr) {
+    try {
+        const Value made = spellings.expand(document);
+        if (out) *out = made;
+        return show(made);
+    } catch (const ArgumentError& e) {
+        return "error: " + e.message();
+    }
+}
+
+const char* kCorpus[] = {
+    R"({ content [ { block :paragraph, content [ "a", { kind :link, content [ "b" ] } ] } ] })",
+    R"({ content [ { block :list, children [ "i", [ "j", { kind :emphasis, content [ "k" ] } ],
+        { block :list-item, content [ "l" ] }, { block :list-item, children [ { block :paragraph, content [ "m" ] } ] } ] } ] })",
+    R"({ content [ { block :table, children [ { block :table-row, children [ "c", [ "d" ],
+        { block :table-header, content [ "h" ] } ] } ] } ] })",
+    R"({ content [ @p { block :definition, content [ "t" ] }, @q [ "x" ], { block :quote, children [
+        { block :list, children [ @r "n" ] } ] } ], notes { n { children [ { block :paragraph, content [ "o" ] } ] } } })",
+    R"({ content [ { block :list-item, content [ "a" ], children [ ] } ] })",
+    R"({ content [ { block :list-item } ] })",
+    R"({ content [ { block :list, children "not a sequence" } ] })",
+};
+
+TEST(LongSpellings, AnExpansionIsTheScratchOneAndIsReusedWhole) {
+    // The usual bound, nothing kept past each expansion, and a bound met in the middle of a document.
+    for (const std::size_t limit : {LongSpellings::kKeptItemLimit, std::size_t{0}, std::size_t{8}}) {
+        for (const char* text : kCorpus) {
+            const Value document = velto(text);
+            LongSpellings spellings(limit);
+            Value first;
+            ASSERT_EQ(reusing(spellings, document, &first), scratch(document)) << text;
+            if (!first.isList()) continue;
+            // Expanding the result again is the scratch expansion of it, and hands back the very
+            // list while it is kept.
+            Value again;
+            EXPECT_EQ(reusing(spellings, first, &again), scratch(first)) << text;
+            if (limit == LongSpellings::kKeptItemLimit) {
+                EXPECT_EQ(again.identity(), first.identity()) << text;
+            }
+            // A document rebuilt around the expanded blocks, with a new block in the short spelling.
+            const List blocks = f_de_items(f_de_get(first, "content"));
+            List content(blocks.rbegin(), blocks.rend());
+            content.push_back(velto(R"({ block :list, children [ "new", { block :list-item, content [ "z" ] } ] })"));
+            content.push_back(blocks.front());
+            const Value rebuilt = f_de_set(f_pg_unwrap(first), "content", node::seq(std::move(content)));
+            EXPECT_EQ(reusing(spellings, rebuilt), scratch(rebuilt)) << text;
+            EXPECT_EQ(reusing(spellings, first), scratch(first)) << text;
+        }
+    }
+}
+
+// A holder's :content becomes :children holding a paragraph, one level deeper than the content
+// was: expanding an expansion again reaches one level further, and the limit must be met there.
+TEST(LongSpellings, TheDepthLimitIsMetWhereAScratchExpansionMeetsIt) {
+    for (const int wrapping : {249, 250, 251, 252, 253, 254}) {
+        Value nested = velto(R"({ block :list-item, content [ "deep" ] })");
+        for (int i = 0; i < wrapping; ++i) nested = node::seq({nested});
+        LongSpellings spellings;
+        Value first;
+        const std::string once = reusing(spellings, nested, &first);
+        ASSERT_EQ(once, scratch(nested)) << wrapping;
+        if (!first.isList()) continue;
+        EXPECT_EQ(reusing(spellings, first), scratch(first)) << wrapping;
+        // Under one more sequence the reused list stands one level deeper.
+        const Value deeper = node::seq({first});
+        EXPECT_EQ(reusing(spellings, deeper), scratch(deeper)) << wrapping;
+    }
+}
+
+// The answer of a sequence of commands as each command expanded from scratch gives it.
+Value oneByOne(const Value& document, const List& commands, const Value& context, const RichDocumentCheck& check) {
+    Env env = f_de_env(context, check);
+    Value running = document;
+    Selection kept;
+    for (const Value& command : commands) {
+        Result r = f_de_one(env, running, command);
+        if (r.refused) return f_de_answer(env, r, document);
+        running = r.document;
+        if (!r.selection.empty()) kept = r.selection;
+    }
+    return f_de_answer(env, f_de_gated(env, document, f_de_done(running, kept, node::null())), document);
+}
+
+template <class F>
+std::string answerOrError(F f) {
+    try {
+        return show(f());
+    } catch (const ArgumentError& e) {
+        return "error: " + e.message();
+    }
+}
+
+std::string at(std::int64_t block, std::int64_t offset) {
+    return "[ [ \"content\", " + std::to_string(block) + " ], \"content\", 0, " + std::to_string(offset) + " ]";
+}
+
+// A command drawn over a note of a few blocks; some of them refuse or stop, as typing can.
+Value drawnCommand(std::mt19937& rng) {
+    const auto pick = [&](int n) { return static_cast<std::int64_t>(rng() % static_cast<unsigned>(n)); };
+    const std::int64_t b = pick(5), o = pick(4);
+    switch (pick(9)) {
+        case 0: return command("insert-text", "{ at " + at(b, o) + ", text \"x\" }");
+        case 1: return command("delete-text", "{ from " + at(b, 0) + ", to " + at(b, o) + " }");
+        case 2: return command("split-block", "{ at " + at(b, o) + " }");
+        case 3: return command("merge-blocks", "{ at " + at(b, 0) + " }");
+        case 4: return command("remove-block", "{ at " + at(b, 0) + " }");
+        case 5:
+            return command("insert-block", "{ at " + at(b, 0) +
+                                               ", block { block :list, children [ \"i\", { block :list-item, content [ \"j\" ] } ] } }");
+        case 6: return command("move-block", "{ from " + at(b, 0) + ", to " + at(pick(5), 0) + " }");
+        case 7: return command("toggle-list", "{ at " + at(b, 0) + " }");
+        default: return command("set-heading-level", "{ at " + at(b, 0) + ", level " + std::to_string(pick(3)) + " }");
+    }
+}
+
+TEST(LongSpellings, DrawnCommandSequencesAnswerAsOneByOne) {
+    const Value document = velto(R"({ block :document, content [ { block :paragraph, content [ "abcd" ] },
+        { block :paragraph, content [ "efgh" ] }, { block :list, children [ "ij", "kl" ] },
+        { block :table, children [ { block :table-row, children [ "m", { block :table-cell, content [ "n" ] } ] } ] },
+        { block :paragraph, content [ "op" ] } ] })");
+    const RichDocumentCheck realCheck = [](const Value& d, const Value& c) { return rich_document::f_pg_rich_document(d, c); };
+    const Value contexts[] = {velto("{ }"), velto(R"({ fresh [ "f1", "f2", "f3", "f4", "f5", "f6" ] })")};
+    std::mt19937 rng(2116);
+    int answered = 0;
+    for (int round = 0; round < 160; ++round) {
+        List commands;
+        const int n = 2 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < n; ++i) commands.push_back(drawnCommand(rng));
+        const Value& context = contexts[round % 2];
+        const RichDocumentCheck& check = round % 4 < 2 ? passingCheck() : realCheck;
+        const Value request = Value::list({Value::text("apply-all"), document, node::seq(commands), context});
+        const std::string expected = answerOrError([&] { return oneByOne(document, commands, context, check); });
+        EXPECT_EQ(answerOrError([&] { return f_document_edit(request, check); }), expected) << round;
+        if (expected.find("refused") == std::string::npos && expected.rfind("error", 0) != 0) ++answered;
+    }
+    // Enough of the drawn sequences get through to compare documents, not only refusals.
+    EXPECT_GT(answered, 20) << answered;
+}
+
+}  // namespace
+}  // namespace programs::edit::testing
