@@ -23,7 +23,6 @@
 #include "view_field.hpp"
 #include "view_blocks.hpp"
 #include "view_handles.hpp"
-#include "view_stand_ins.hpp"
 
 namespace present {
 namespace {
@@ -47,6 +46,12 @@ QString faceOf(const ToolButton& button) {
     };
     const auto at = faces.find(button.icon.value_or(""));
     return at == faces.end() ? QString() : at->second;
+}
+
+// The paste notice: its field, when it stands under one, and its text.
+std::optional<std::pair<std::optional<std::string>, std::string>> noticeOf(const DocumentEditorState& state) {
+    if (!state.notice()) return std::nullopt;
+    return std::pair{std::optional(state.notice()->field), state.notice()->text};
 }
 
 // Announces a changed line to assistive technology.
@@ -453,7 +458,7 @@ std::optional<QColor> DocumentEditorView::cellBackground(const EditorField& fiel
 
 std::string DocumentEditorView::underText(const std::string& id) const {
     const auto& refusal = _state->refusal();
-    const auto notice = standin::notice(*_state);
+    const auto notice = noticeOf(*_state);
     std::string under;
     if (refusal && refusal->first == id) under = refusalText(refusal->second);
     if (notice && notice->first == id) under += (refusal && refusal->first == id ? "\n" : "") + notice->second;
@@ -538,7 +543,7 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
     }
     // The refusal and the notice of this field stand under it.
     const auto& refusal = _state->refusal();
-    const auto notice = standin::notice(*_state);
+    const auto notice = noticeOf(*_state);
     const bool refusalHere = refusal && refusal->first == field.id;
     const bool noticeHere = notice && notice->first == field.id;
     if (!refusalHere && !noticeHere) return shown;
@@ -820,7 +825,7 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
         announce(_refusal);
     }
     _refusal->setVisible(refusalTop);
-    const auto notice = standin::notice(*_state);
+    const auto notice = noticeOf(*_state);
     const bool noticeTop = notice && (!notice->first || !_built.count(*notice->first));
     const QString noticeText = noticeTop ? qt(notice->second) : QString();
     small.setItalic(true);
@@ -1038,14 +1043,17 @@ void DocumentEditorView::showMenu() {
     hideMenu();
     _menu = new QMenu(this);
     _menu->addAction(tr("Copy"), this, [this] {
-        standin::copy(*this);
+        _state->_copy();
         hideMenu();
     });
     _menu->addAction(tr("Cut"), this, [this] {
         hideMenu();
-        standin::cut(*this);
+        _state->_cut();
     });
-    _menu->addAction(tr("Paste"), this, [this] { standin::paste(*this); });
+    _menu->addAction(tr("Paste"), this, [this] {
+        hideMenu();
+        _state->_pasteOverSelection();
+    });
     _menu->addAction(tr("Select all"), this, [this] {
         hideMenu();
         selectAll();
