@@ -683,8 +683,15 @@ void DocumentEditorView::build() {
     _built.clear();
     _underFields.clear();
     for (auto& [id, view] : _views) view->box = nullptr;
-    _fieldIndex.clear();
-    for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
+    // The index is made again only when the state's fields are others: a field made since
+    // raises the highest serial, a field gone lowers the count.
+    std::uint64_t serial = 0;
+    for (const auto& field : _state->fields()) serial = std::max(serial, field->serial);
+    const std::pair fields{_state->fields().size(), serial};
+    if (fields != _indexed || _fieldIndex.size() != fields.first) {
+        _fieldIndex.clear();
+        for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
+    }
     if (_state->runs() != _runsSeen) {
         _runsSeen = _state->runs();
         _selectionKey.reset();
@@ -711,6 +718,8 @@ void DocumentEditorView::build() {
     std::unique_ptr<Box> previous = std::move(_root);
     _root = buildBody(look, format);
     previous.reset();
+    _indexed = {_state->fields().size(), 0};
+    for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
     afterFrame([this] { afterBuild(); });
     buildChrome(look);
 
@@ -864,6 +873,8 @@ void DocumentEditorView::afterBuild() {
         _state->disposeField(id);
         _views.erase(id);
     }
+    _indexed = {_state->fields().size(), 0};
+    for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
     if (const auto pending = _state->takePendingCaret()) {
         EditorField* field = _state->fieldById(pending->field);
         if (!field || !_built.count(pending->field)) return;

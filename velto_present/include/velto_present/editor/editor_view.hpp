@@ -251,8 +251,9 @@ private:
     std::map<std::string, std::unique_ptr<detail::ViewField>> _views;
     std::vector<std::unique_ptr<FieldText>> _labels;
     std::set<std::string> _built;
-    /// The state's fields by id while a frame builds.
+    /// The state's fields by id, and the count and highest serial of the fields it was made from.
     std::unordered_map<std::string, EditorField*> _fieldIndex;
+    std::pair<std::size_t, std::uint64_t> _indexed;
     std::unique_ptr<Box> _root;
     Recognizers _linkRecognizers;
     bool _framePending = false;
