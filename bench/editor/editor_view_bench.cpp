@@ -90,6 +90,19 @@ void BM_KeystrokeToPaintedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeToPaintedFrame)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The view's own share of a keystroke: the frame and paint after the state took the key.
+void BM_ViewAfterKeystroke(benchmark::State& state) {
+    Editor editor(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.key("x");
+        state.ResumeTiming();
+        editor.view->frameNow();
+        editor.paint();
+    }
+}
+BENCHMARK(BM_ViewAfterKeystroke)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 void BM_EditProgram(benchmark::State& state) {
     const Value document = expandSpelling(noteOf(static_cast<int>(state.range(0))));
     const FieldModel model = FieldModel::of(document, {"content", 0}, "content");

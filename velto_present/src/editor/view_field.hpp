@@ -39,6 +39,8 @@ struct ViewField {
     /// The runs and text the spans were made from.
     std::vector<Value> shownRuns;
     std::u16string spansText;
+    /// What the spans read of the format, as the key of their block.
+    std::uint64_t formatKey = 0;
     /// The field's generation when its runs were last found as drawn.
     std::optional<std::int64_t> runsGeneration;
     /// Whether the text document shows the current spans (or plain text), and which text.

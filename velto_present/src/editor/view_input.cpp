@@ -18,7 +18,6 @@
 #include "velto_present/editor/editor_view.hpp"
 #include "view_field.hpp"
 #include "view_handles.hpp"
-#include "view_stand_ins.hpp"
 
 namespace present {
 namespace {
@@ -629,7 +628,7 @@ void DocumentEditorView::mouseEvent(QMouseEvent* event) {
         EditorField* field = _state->fieldById(_pressField);
         if (!field) {
             for (const GestureEvent& e : events) {
-                if (_pressField.empty() && e.kind == GestureKind::tap) standin::pressedBelow(*this, e.position.x(), e.position.y(), false);
+                if (_pressField.empty() && e.kind == GestureKind::tap) pressedBelow(e.position, false);
             }
             return;
         }
@@ -689,7 +688,7 @@ void DocumentEditorView::touchEvent(QTouchEvent* event) {
                 return;
         }
         for (const GestureEvent& e : events) {
-            if (_pressField.empty() && e.kind == GestureKind::tap) standin::pressedBelow(*this, e.position.x(), e.position.y(), true);
+            if (_pressField.empty() && e.kind == GestureKind::tap) pressedBelow(e.position, true);
             EditorField* field = _state->fieldById(_pressField);
             if (!field) break;
             if (e.kind == GestureKind::tap) tapAt(*field, e.position, event->modifiers());

@@ -13,7 +13,6 @@
 #include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "view_field.hpp"
-#include "view_stand_ins.hpp"
 
 namespace present {
 namespace {

@@ -21,8 +21,8 @@
 #include "velto_present/document/blocks.hpp"
 #include "velto_present/document/boxes.hpp"
 #include "view_field.hpp"
+#include "view_blocks.hpp"
 #include "view_handles.hpp"
-#include "view_stand_ins.hpp"
 
 namespace present {
 namespace {
@@ -46,6 +46,12 @@ QString faceOf(const ToolButton& button) {
     };
     const auto at = faces.find(button.icon.value_or(""));
     return at == faces.end() ? QString() : at->second;
+}
+
+// The paste notice: its field, when it stands under one, and its text.
+std::optional<std::pair<std::optional<std::string>, std::string>> noticeOf(const DocumentEditorState& state) {
+    if (!state.notice()) return std::nullopt;
+    return std::pair{std::optional(state.notice()->field), state.notice()->text};
 }
 
 // Announces a changed line to assistive technology.
@@ -242,6 +248,9 @@ DocumentEditorView::~DocumentEditorView() {
     hideMenu();
     closeTableMenu();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
+    for (const auto& [at, kept] : _kept) {
+        for (const TapTarget& r : kept->recognizers) r->dispose();
+    }
     _state->rebuild = nullptr;
     _state->focusGap = nullptr;
     _state->postFrame = nullptr;
@@ -299,6 +308,11 @@ std::optional<QRectF> DocumentEditorView::fieldRect(const std::string& id) const
     const auto at = _views.find(id);
     if (at == _views.end() || !_built.count(id)) return std::nullopt;
     return at->second->rect;
+}
+
+std::optional<std::uint64_t> DocumentEditorView::blockBuild(const std::string& at) const {
+    const auto found = _kept.find(at);
+    return found == _kept.end() ? std::nullopt : std::optional(found->second->build);
 }
 
 std::vector<FieldSpan> DocumentEditorView::spansOf(const std::string& id) const {
@@ -400,20 +414,100 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
         if (view.runsGeneration == field.generation) return true;
         if (view.shownRuns.size() != field.model.runs.size()) return false;
         for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
-            if (!programs::deepEqual(view.shownRuns[i], field.model.runs[i])) return false;
+            const Value& a = view.shownRuns[i];
+            const Value& b = field.model.runs[i];
+            if ((!a.identity() || a.identity() != b.identity()) && !programs::deepEqual(a, b)) return false;
         }
         return true;
     };
-    if (view.drawn && _formatSame && view.style == style && view.spansText == field.model.text && sameRuns()) {
+    if (view.drawn && view.formatKey == _buildingFormat && view.style == style && view.spansText == field.model.text &&
+        sameRuns()) {
         view.runsGeneration = field.generation;
         return;
     }
+    view.formatKey = _buildingFormat;
     view.style = style;
     view.spans = spansOf(look, format, field.model, style);
     view.shownRuns = field.model.runs;
     view.spansText = field.model.text;
     view.runsGeneration = field.generation;
     view.drawn = false;
+}
+
+void DocumentEditorView::markField(const ResolvedLook& look, const EditorField& field, detail::ViewField& view) const {
+    const FieldValue& value = field.controller.value();
+    view.marks.caretColour = qColourOf(look.caret);
+    view.marks.selectionColour = qColourOf(look.scheme().primary.withAlpha(0.3));
+    view.marks.selection = value.selection;
+    view.marks.composing = value.composing;
+    view.marks.caret = fieldHasFocus(field) && value.selection ? std::optional(value.selection->second) : std::nullopt;
+}
+
+std::optional<QColor> DocumentEditorView::cellBackground(const EditorField& field, const detail::ViewField& view) const {
+    const auto& cells = _state->cells();
+    if (!cells) return std::nullopt;
+    const auto cell = _state->_cellOf(field);
+    if (cell && samePath(cell->table, cells->table) && cell->row >= std::min(cells->anchorRow, cells->focusRow) &&
+        cell->row <= std::max(cells->anchorRow, cells->focusRow) &&
+        cell->column >= std::min(cells->anchorColumn, cells->focusColumn) &&
+        cell->column <= std::max(cells->anchorColumn, cells->focusColumn)) {
+        return view.marks.selectionColour;
+    }
+    return std::nullopt;
+}
+
+std::string DocumentEditorView::underText(const std::string& id) const {
+    const auto& refusal = _state->refusal();
+    const auto notice = noticeOf(*_state);
+    std::string under;
+    if (refusal && refusal->first == id) under = refusalText(refusal->second);
+    if (notice && notice->first == id) under += (refusal && refusal->first == id ? "\n" : "") + notice->second;
+    return under;
+}
+
+bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& kept) {
+    // Every field of the block must draw as it did: same text shown, spans made from the same
+    // runs, same cell fill and the same lines under it.
+    std::vector<std::pair<EditorField*, detail::ViewField*>> fields;
+    fields.reserve(kept.fields.size());
+    for (const detail::KeptBlock::Field& f : kept.fields) {
+        const auto known = _fieldIndex.find(f.id);
+        if (known == _fieldIndex.end()) return false;
+        EditorField& field = *known->second;
+        const auto at = _views.find(f.id);
+        if (at == _views.end()) return false;
+        detail::ViewField& view = *at->second;
+        if (field.generation != _state->generation()) {
+            field.model = FieldModel::of(_state->document(), f.path, f.key);
+            field.generation = _state->generation();
+        }
+        const FieldValue& value = field.controller.value();
+        const bool spans = value.text == field.model.text;
+        if (!view.drawn || view.box != nullptr || view.shownSpans != spans || view.shownText != value.text ||
+            view.spansText != field.model.text || view.formatKey != _buildingFormat) {
+            return false;
+        }
+        if (view.runsGeneration != field.generation) {
+            if (view.shownRuns.size() != field.model.runs.size()) return false;
+            for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
+                const Value& a = view.shownRuns[i];
+                const Value& b = field.model.runs[i];
+                if ((!a.identity() || a.identity() != b.identity()) && !programs::deepEqual(a, b)) return false;
+            }
+        }
+        if (cellBackground(field, view) != f.background || underText(f.id) != f.under) return false;
+        fields.emplace_back(&field, &view);
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        auto [field, view] = fields[i];
+        const detail::KeptBlock::Field& f = kept.fields[i];
+        _built.insert(f.id);
+        view->runsGeneration = field->generation;
+        view->box = f.box;
+        markField(look, *field, *view);
+        if (!f.under.empty()) _underFields[f.id] = f.under;
+    }
+    return true;
 }
 
 std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, EditorField& field,
@@ -436,23 +530,11 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
         view.shownSpans = spans;
         view.shownText = value.text;
     }
-    view.marks.caretColour = qColourOf(look.caret);
-    view.marks.selectionColour = qColourOf(look.scheme().primary.withAlpha(0.3));
-    view.marks.selection = value.selection;
-    view.marks.composing = value.composing;
-    view.marks.caret = fieldHasFocus(field) && value.selection ? std::optional(value.selection->second) : std::nullopt;
-    std::optional<QColor> background;
-    if (const auto& cells = _state->cells()) {
-        if (const auto cell = _state->_cellOf(field); cell && samePath(cell->table, cells->table) &&
-                                                      cell->row >= std::min(cells->anchorRow, cells->focusRow) &&
-                                                      cell->row <= std::max(cells->anchorRow, cells->focusRow) &&
-                                                      cell->column >= std::min(cells->anchorColumn, cells->focusColumn) &&
-                                                      cell->column <= std::max(cells->anchorColumn, cells->focusColumn)) {
-            background = view.marks.selectionColour;
-        }
-    }
+    markField(look, field, view);
+    const std::optional<QColor> background = cellBackground(field, view);
     auto box = std::make_unique<FieldBox>(view.text, view.marks, background);
     view.box = box.get();
+    if (_building) _building->fields.push_back({field.id, field.model.path, field.model.key, view.box, background, {}});
     std::unique_ptr<Box> shown = std::move(box);
     if (!wrap) shown = std::make_unique<UnwrappedBox>(std::move(shown));
     if (prefix) {
@@ -461,7 +543,7 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
     }
     // The refusal and the notice of this field stand under it.
     const auto& refusal = _state->refusal();
-    const auto notice = standin::notice(*_state);
+    const auto notice = noticeOf(*_state);
     const bool refusalHere = refusal && refusal->first == field.id;
     const bool noticeHere = notice && notice->first == field.id;
     if (!refusalHere && !noticeHere) return shown;
@@ -484,12 +566,16 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
         _underFields[field.id] += (refusalHere ? "\n" : "") + notice->second;
         column->add(label(notice->second, italic));
     }
+    if (_building) _building->fields.back().under = _underFields[field.id];
     return column;
 }
 
 std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, const Format& format) {
-    auto column = std::make_unique<ColumnBox>();
+    auto column = std::make_unique<detail::BlockStack>();
     _placeholder.reset();
+    std::map<std::string, std::unique_ptr<detail::KeptBlock>> kept;
+    kept.swap(_kept);
+    _buildingFormat = _formatKeys->whole;
     if (_state->resolveError()) {
         TextStyle danger = look.base();
         danger.colour = look.danger;
@@ -517,7 +603,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     setup.format = &format;
     setup.follow = _options.onFollow;
     setup.recognizers = &_linkRecognizers;
-    setup.marks = BlockDraw::marksOf(top);
+    // Note marks only place anchors, and the editor keeps none.
     setup.fields = [this, &look, &format](const Value& block, const std::string& key, const TextStyle& style,
                                           const std::optional<std::string>& prefix, bool wrap) -> BoxPtr {
         const auto at = tree::textAt(block, "at");
@@ -525,10 +611,69 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         return fieldFor(look, format, *at, tree::textAt(block, "node").value_or(""), key, style, prefix, wrap);
     };
     BlockDraw draw(std::move(setup));
-    std::vector<BoxPtr> children = draw.blocks(top);
-    if (!observables.notes.empty()) children.push_back(draw.endnotes(observables.notes, !children.empty()));
-    if (!observables.undecided.empty()) children.push_back(draw.undecided(observables.undecided, !children.empty()));
-    for (BoxPtr& child : children) column->add(std::move(child));
+    // A block whose resolved value, format rows and fields are as the last frame built them
+    // keeps its boxes; the others are drawn again. The gaps between them are as the drawing's.
+    const double base = look.theme().gap;
+    std::optional<double> previousAfter;
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        const Value& node = top[i];
+        const auto path = tree::textAt(node, "at");
+        const std::string at = path.value_or("");
+        // A block without an address, or one met twice, is drawn afresh and not kept.
+        const bool keepable = path && !_kept.count(at);
+        std::unique_ptr<detail::KeptBlock> record;
+        if (keepable) {
+            if (auto found = kept.find(at); found != kept.end()) {
+                record = std::move(found->second);
+                kept.erase(found);
+            }
+        }
+        // The block is kept while its resolved value and what it reads of the format hash the same.
+        _buildingFormat = keepable ? _formatKeys->of(at) : _formatKeys->whole;
+        const bool sameNode = record && node.identity() && record->node.identity() == node.identity();
+        const std::uint64_t nodeHash = sameNode ? record->nodeHash : detail::hashOf(node);
+        const bool sameFormat = record && record->formatKey == _buildingFormat;
+        const double before = sameFormat ? record->spaceBefore : format.lengthAt(path, "space-before");
+        const double after = sameFormat ? record->spaceAfter : format.lengthAt(path, "space-after");
+        if (i > 0 && previousAfter) {
+            column->add(std::make_unique<SpacerBox>(std::max({base * look.em(), *previousAfter, before})));
+        }
+        previousAfter = path ? std::optional(after) : std::nullopt;
+        if (sameFormat && record->nodeHash == nodeHash && keepBlock(look, *record)) {
+            record->node = node;
+            column->lend(*record->box);
+            _kept.emplace(at, std::move(record));
+            continue;
+        }
+        record.reset();
+        auto made = std::make_unique<detail::KeptBlock>();
+        made->node = node;
+        made->nodeHash = nodeHash;
+        made->formatKey = _buildingFormat;
+        made->spaceBefore = before;
+        made->spaceAfter = after;
+        made->build = ++_blockBuilds;
+        const std::size_t labels = _labels.size();
+        const std::size_t recognizers = _linkRecognizers.size();
+        _building = keepable ? made.get() : nullptr;
+        BoxPtr box = draw.block(node);
+        _building = nullptr;
+        if (!keepable || !box) {
+            column->add(std::move(box));
+            continue;
+        }
+        for (std::size_t l = labels; l < _labels.size(); ++l) made->labels.push_back(std::move(_labels[l]));
+        _labels.resize(labels);
+        made->recognizers.assign(_linkRecognizers.begin() + static_cast<std::ptrdiff_t>(recognizers), _linkRecognizers.end());
+        _linkRecognizers.resize(recognizers);
+        made->box = std::move(box);
+        column->lend(*made->box);
+        _kept.emplace(at, std::move(made));
+    }
+    // What the last frame built and this one did not goes with `kept`.
+    _buildingFormat = _formatKeys->whole;
+    if (!observables.notes.empty()) column->add(draw.endnotes(observables.notes, !top.empty()));
+    if (!observables.undecided.empty()) column->add(draw.undecided(observables.undecided, !top.empty()));
     return column;
 }
 
@@ -538,24 +683,43 @@ void DocumentEditorView::build() {
     _built.clear();
     _underFields.clear();
     for (auto& [id, view] : _views) view->box = nullptr;
-    _fieldIndex.clear();
-    for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
+    // The index is made again only when the state's fields are others: a field made since
+    // raises the highest serial, a field gone lowers the count.
+    std::uint64_t serial = 0;
+    for (const auto& field : _state->fields()) serial = std::max(serial, field->serial);
+    const std::pair fields{_state->fields().size(), serial};
+    if (fields != _indexed || _fieldIndex.size() != fields.first) {
+        _fieldIndex.clear();
+        for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
+    }
     if (_state->runs() != _runsSeen) {
         _runsSeen = _state->runs();
         _selectionKey.reset();
     }
-    const ResolvedLook look(_options.scheme, _options.base);
-    const Format format(_state->observables().formatTable, look);
-    // The formats change only with the document.
-    _formatSame = _shownFormat && (_formatGeneration == _state->generation() ||
-                                   programs::deepEqual(*_shownFormat, _state->observables().formatTable));
-    _shownFormat = _state->observables().formatTable;
-    _formatGeneration = _state->generation();
+    if (!_look) _look = std::make_unique<ResolvedLook>(_options.scheme, _options.base);
+    const ResolvedLook& look = *_look;
+    // The format and its keys by block are read again when the format table or the blocks are others.
+    const Observables& observables = _state->observables();
+    const bool sameTable = _format && observables.formatTable.identity() &&
+                           observables.formatTable.identity() == _formatTable.identity();
+    if (!sameTable) _format = std::make_unique<Format>(observables.formatTable, look);
+    if (!sameTable || observables.contentTree.identity() != _contentTree.identity() || !_formatKeys) {
+        std::vector<std::string> blocks;
+        for (const Value& block : tree::items(observables.contentTree)) {
+            if (auto at = tree::textAt(block, "at")) blocks.push_back(std::move(*at));
+        }
+        _formatKeys = std::make_unique<detail::FormatKeys>(detail::formatKeysOf(observables.formatTable, *_format, blocks));
+    }
+    _formatTable = observables.formatTable;
+    _contentTree = observables.contentTree;
+    const Format& format = *_format;
     std::vector<std::unique_ptr<FieldText>> oldLabels;
     oldLabels.swap(_labels);
     std::unique_ptr<Box> previous = std::move(_root);
     _root = buildBody(look, format);
     previous.reset();
+    _indexed = {_state->fields().size(), 0};
+    for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
     afterFrame([this] { afterBuild(); });
     buildChrome(look);
 
@@ -670,7 +834,7 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
         announce(_refusal);
     }
     _refusal->setVisible(refusalTop);
-    const auto notice = standin::notice(*_state);
+    const auto notice = noticeOf(*_state);
     const bool noticeTop = notice && (!notice->first || !_built.count(*notice->first));
     const QString noticeText = noticeTop ? qt(notice->second) : QString();
     small.setItalic(true);
@@ -709,6 +873,8 @@ void DocumentEditorView::afterBuild() {
         _state->disposeField(id);
         _views.erase(id);
     }
+    _indexed = {_state->fields().size(), 0};
+    for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
     if (const auto pending = _state->takePendingCaret()) {
         EditorField* field = _state->fieldById(pending->field);
         if (!field || !_built.count(pending->field)) return;
@@ -888,14 +1054,17 @@ void DocumentEditorView::showMenu() {
     hideMenu();
     _menu = new QMenu(this);
     _menu->addAction(tr("Copy"), this, [this] {
-        standin::copy(*this);
+        _state->_copy();
         hideMenu();
     });
     _menu->addAction(tr("Cut"), this, [this] {
         hideMenu();
-        standin::cut(*this);
+        _state->_cut();
     });
-    _menu->addAction(tr("Paste"), this, [this] { standin::paste(*this); });
+    _menu->addAction(tr("Paste"), this, [this] {
+        hideMenu();
+        _state->_pasteOverSelection();
+    });
     _menu->addAction(tr("Select all"), this, [this] {
         hideMenu();
         selectAll();

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QColor>
 #include <QFuture>
 #include <QPointer>
 #include <QRectF>
@@ -72,6 +73,8 @@ class EditorBody;
 class ViewGeometry;
 struct ViewField;
 class ViewHandles;
+struct KeptBlock;
+struct FormatKeys;
 }  // namespace detail
 
 class DocumentEditorView : public QWidget {
@@ -121,6 +124,9 @@ public:
     /// The current field's id, "" without one.
     std::string currentField() const;
     bool fieldHasFocus(const EditorField& field) const;
+    /// Which build of a top-level block (by address) the last frame drew: a new number each
+    /// time its boxes are made again; none for a block not drawn.
+    std::optional<std::uint64_t> blockBuild(const std::string& at) const;
     /// The caret's rectangle at a flat offset of a field, in the body's coordinates.
     std::optional<QRectF> caretRectAt(const std::string& id, std::size_t offset) const;
 
@@ -180,6 +186,12 @@ private:
     EditorField& fieldAt(const Path& path, const std::string& key);
     std::unique_ptr<Box> fieldView(const ResolvedLook& look, EditorField& field, std::optional<std::string> prefix,
                                    bool wrap);
+    void markField(const ResolvedLook& look, const EditorField& field, detail::ViewField& view) const;
+    std::optional<QColor> cellBackground(const EditorField& field, const detail::ViewField& view) const;
+    /// The refusal and notice text drawn under a field.
+    std::string underText(const std::string& id) const;
+    /// Takes a kept block's boxes into this frame when every field in it draws as before.
+    bool keepBlock(const ResolvedLook& look, detail::KeptBlock& kept);
     std::vector<FieldSpan> spansOf(const ResolvedLook& look, const Format& format, const FieldModel& model,
                                    const TextStyle& style) const;
     std::unique_ptr<Box> label(const std::string& text, const TextStyle& style);
@@ -239,8 +251,9 @@ private:
     std::map<std::string, std::unique_ptr<detail::ViewField>> _views;
     std::vector<std::unique_ptr<FieldText>> _labels;
     std::set<std::string> _built;
-    /// The state's fields by id while a frame builds.
+    /// The state's fields by id, and the count and highest serial of the fields it was made from.
     std::unordered_map<std::string, EditorField*> _fieldIndex;
+    std::pair<std::size_t, std::uint64_t> _indexed;
     std::unique_ptr<Box> _root;
     Recognizers _linkRecognizers;
     bool _framePending = false;
@@ -279,10 +292,18 @@ private:
     std::size_t _asked = 0;
     bool _offersScheduled = false;
     std::size_t _runsSeen = 0;
-    /// The format table of the last frame, and whether this frame's is the same.
-    std::optional<Value> _shownFormat;
-    bool _formatSame = false;
-    std::int64_t _formatGeneration = -1;
+    /// The look, and the format read from the last frame's format table with its keys.
+    std::unique_ptr<ResolvedLook> _look;
+    std::unique_ptr<Format> _format;
+    std::unique_ptr<detail::FormatKeys> _formatKeys;
+    Value _formatTable;
+    Value _contentTree;
+    /// The top-level blocks of the last frame by address; the one being built and its format key.
+    std::map<std::string, std::unique_ptr<detail::KeptBlock>> _kept;
+    detail::KeptBlock* _building = nullptr;
+    std::uint64_t _blockBuilds = 0;
+    /// What the fields being built read of the format.
+    std::uint64_t _buildingFormat = 0;
     bool _bodyFocused = false;
     std::optional<KeyResult> _lastKeyMap;
     QMenu* _menu = nullptr;

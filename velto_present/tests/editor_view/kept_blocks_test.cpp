@@ -1,0 +1,231 @@
+// Blocks kept between frames: after an edit the view draws exactly what a view built afresh
+// for the same document and caret draws, and a block that changed is built again while the
+// others keep their boxes.
+
+#include <QImage>
+#include <QPainter>
+#include <QToolButton>
+
+#include "view_harness.hpp"
+
+namespace present::testing {
+namespace {
+
+const char* kContent = R"(content [
+      { block :paragraph, content [ "first paragraph" ] },
+      { block :paragraph, content [ "second paragraph" ] },
+      { block :paragraph, content [ "third paragraph" ] },
+      { block :list, children [
+        { block :list-item, children [ { block :paragraph, content [ "one" ] } ] },
+        { block :list-item, children [ { block :paragraph, content [ "two" ] } ] } ] },
+      { block :table, name [ "" ], children [ { block :table-row, children [
+        { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] },
+        { block :table-cell, children [ { block :paragraph, content [ "b1" ] } ] } ] } ] },
+      { block :paragraph, content [ "last paragraph" ] } ])";
+
+Value blocksDoc() { return note(kContent); }
+
+// The same blocks under other defaults.
+Value tallDoc() {
+    std::string text = kNoteText;
+    text.replace(text.find("line-height em 1.4"), 18, "line-height em 2.2");
+    text.replace(text.find("CONTENT"), 7, kContent);
+    return parseText(text).items().at(1).items().at(0).items().at(1);
+}
+
+const std::string kFirst = "content[0]|content";
+const std::string kSecond = "content[1]|content";
+const std::string kThird = "content[2]|content";
+const std::string kTwo = "content[3].children[1].children[0]|content";
+const std::string kB1 = "content[4].children[0].children[1].children[0]|content";
+const std::vector<std::string> kBlocks = {"content[0]", "content[1]", "content[2]",
+                                          "content[3]", "content[4]", "content[5]"};
+
+QImage drawn(DocumentEditorView& view) {
+    const QSize size(view.body()->width(), std::max(view.body()->minimumHeight(), view.body()->height()));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setClipRect(QRect(QPoint(), size));
+    view.paintBody(painter);
+    return image;
+}
+
+void caret(Harness& h, const std::string& id, std::size_t offset) {
+    h.view->caretTo(id, offset);
+    h.settle();
+}
+
+void press(Harness& h, const char* label) {
+    h.settle();
+    for (QToolButton* w : h.view->toolbarWidgets()) {
+        if (w->accessibleName() == QString::fromUtf8(label)) {
+            ASSERT_TRUE(w->isEnabled()) << label;
+            w->click();
+            h.settle();
+            return;
+        }
+    }
+    FAIL() << "no button " << label;
+}
+
+struct Edit {
+    const char* name;
+    std::string field;
+    std::size_t offset;
+    std::function<void(Harness&)> act;
+    /// Blocks built again; all the others that stay must keep their boxes.
+    std::set<std::string> rebuilt;
+    /// Whether the body then draws otherwise than before the edit.
+    bool drawsOtherwise = true;
+};
+
+std::vector<Edit> edits() {
+    return {
+        {"typing", kSecond, 6, [](Harness& h) { h.type("xy"); }, {"content[1]"}},
+        {"Enter splits the block", kSecond, 6, [](Harness& h) { h.key(Qt::Key_Return); },
+         {"content[1]", "content[2]", "content[3]", "content[4]", "content[5]", "content[6]"}},
+        {"Backspace joins two blocks", kThird, 0, [](Harness& h) { h.key(Qt::Key_Backspace); },
+         {"content[1]", "content[2]", "content[3]", "content[4]", "content[5]"}},
+        {"a list item indents", kTwo, 0, [](Harness& h) { h.key(Qt::Key_Tab, "\t"); }, {"content[3]"}},
+        {"typing in a table cell", kB1, 2, [](Harness& h) { h.type("z"); }, {"content[4]"}},
+        {"a list turns numbered", kTwo, 1, [](Harness& h) { press(h, "Numbered list"); }, {"content[3]"}},
+        {"a run turns strong", kSecond, 0,
+         [](Harness& h) {
+             for (int i = 0; i < 6; ++i) h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             press(h, "Strong");
+         },
+         {"content[1]"}},
+        {"the owner passes the blocks under other defaults", kFirst, 2,
+         [](Harness& h) {
+             h.view->setDocument(tallDoc());
+             h.settle();
+         },
+         // The commonest line height is the body's own, drawn the same.
+         {"content[0]", "content[1]", "content[2]", "content[3]", "content[4]", "content[5]"}, false},
+        {"undo", kFirst, 5,
+         [](Harness& h) {
+             h.type("q");
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+         },
+         {"content[0]"}, false},
+    };
+}
+
+TEST(EditorViewKeptBlocks, AFrameAfterAnEditDrawsAsAFreshView) {
+    for (const Edit& e : edits()) {
+        Harness h;
+        h.autoAnswer = true;
+        h.open(blocksDoc());
+        caret(h, e.field, e.offset);
+        const QImage before = drawn(*h.view);
+        e.act(h);
+        ASSERT_FALSE(h.state().refusal()) << e.name;
+        const std::string current = h.view->currentField();
+        ASSERT_FALSE(current.empty()) << e.name;
+        const auto selection = h.field(current).controller.value().selection;
+        ASSERT_TRUE(selection) << e.name;
+        const QImage edited = drawn(*h.view);
+
+        Harness fresh;
+        fresh.autoAnswer = true;
+        fresh.open(h.state().document());
+        fresh.state().requestCaret({selection->first, selection->second, current});
+        fresh.view->scheduleFrame();
+        fresh.settle();
+        ASSERT_EQ(fresh.view->currentField(), current) << e.name;
+        ASSERT_EQ(fresh.field(current).controller.value().selection, selection) << e.name;
+        const QImage built = drawn(*fresh.view);
+        ASSERT_EQ(edited.size(), built.size()) << e.name;
+        EXPECT_TRUE(edited == built) << e.name;
+        // The edit shows: the comparison sees a change when there is one.
+        if (e.drawsOtherwise) {
+            EXPECT_FALSE(edited == before) << e.name;
+        }
+    }
+}
+
+TEST(EditorViewKeptBlocks, OnlyTheBlocksAnEditChangedAreBuiltAgain) {
+    for (const Edit& e : edits()) {
+        Harness h;
+        h.autoAnswer = true;
+        h.open(blocksDoc());
+        caret(h, e.field, e.offset);
+        std::map<std::string, std::uint64_t> builds;
+        for (const std::string& at : kBlocks) {
+            const auto build = h.view->blockBuild(at);
+            ASSERT_TRUE(build) << e.name << " " << at;
+            builds[at] = *build;
+        }
+        e.act(h);
+        for (const std::string& at : kBlocks) {
+            const auto build = h.view->blockBuild(at);
+            if (e.rebuilt.count(at)) {
+                EXPECT_NE(build, std::optional(builds[at])) << e.name << ": " << at << " keeps its old boxes";
+            } else {
+                EXPECT_EQ(build, std::optional(builds[at])) << e.name << ": " << at << " was built again";
+            }
+        }
+    }
+}
+
+TEST(EditorViewKeptBlocks, WhatAFieldShowsBesideItsTextBuildsItsBlockAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> act;
+        std::string rebuilt;
+    };
+    const std::vector<Case> cases = {
+        {"a cell selection fills the cells",
+         [](Harness& h) {
+             const std::string a1 = "content[4].children[0].children[0].children[0]|content";
+             h.view->select(h.field(a1), 0, h.field(kB1), 1);
+             h.settle();
+             ASSERT_TRUE(h.view->cells());
+         },
+         "content[4]"},
+        {"a composition draws plain text", [](Harness& h) { h.ime("ka"); }, "content[1]"},
+        {"a refusal stands under its field",
+         [](Harness& h) {
+             h.state()._refuse(kSecond, {EditRefusal{"error", std::nullopt, "no"}});
+             h.view->scheduleFrame();
+             h.settle();
+             ASSERT_EQ(h.view->linesUnderFields().count(kSecond), 1u);
+         },
+         "content[1]"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.open(blocksDoc());
+        caret(h, kSecond, 3);
+        std::map<std::string, std::uint64_t> builds;
+        for (const std::string& at : kBlocks) builds[at] = h.view->blockBuild(at).value_or(0);
+        c.act(h);
+        for (const std::string& at : kBlocks) {
+            if (at == c.rebuilt) {
+                EXPECT_NE(h.view->blockBuild(at), std::optional(builds[at])) << c.name << " " << at;
+            } else {
+                EXPECT_EQ(h.view->blockBuild(at), std::optional(builds[at])) << c.name << " " << at;
+            }
+        }
+    }
+}
+
+TEST(EditorViewKeptBlocks, CaretMovesAcrossKeptBlocksRedrawTheirMarks) {
+    Harness h;
+    h.open(blocksDoc());
+    caret(h, kFirst, 2);
+    const auto first = h.view->blockBuild("content[0]");
+    const auto third = h.view->blockBuild("content[2]");
+    caret(h, kThird, 4);
+    // The blocks keep their boxes; the caret is drawn where it now stands.
+    EXPECT_EQ(h.view->blockBuild("content[0]"), first);
+    EXPECT_EQ(h.view->blockBuild("content[2]"), third);
+    Harness fresh;
+    fresh.open(blocksDoc());
+    caret(fresh, kThird, 4);
+    EXPECT_TRUE(drawn(*h.view) == drawn(*fresh.view));
+}
+
+}  // namespace
+}  // namespace present::testing
