@@ -43,8 +43,9 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         QGraphicsView::keyPressEvent(event);
-        // Keys typed into the note never reach the board's own shortcuts.
-        event->accept();
+        // Keys typed into the note never reach the board's own shortcuts, but for those the note
+        // leaves to its host (the command palette's).
+        if (!passesThroughNote(event->key(), event->modifiers())) event->accept();
     }
 };
 
@@ -93,16 +94,22 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         _noteEditor = editor;
         _writtenBody = shown.noteBody();
     }
-    // Laid out at the body's width in card units, so its lines break as the card's do; drawn at the zoom.
-    const QSize units(std::max(1, static_cast<int>(std::floor(area->width()))),
-                      std::max(1, static_cast<int>(std::floor(area->height()))));
-    if (_noteEditor && _noteEditor->size() != units) {
-        QGraphicsProxyWidget* proxy = _noteEditor->graphicsProxyWidget();
-        if (proxy) proxy->resize(QSizeF(units));
-        else _noteEditor->resize(units);
+    // Laid out at the body's exact width in card units, so its lines break as the card's do (an autosnap
+    // card's width is fractional); the widget takes whole units around it. Drawn at the zoom.
+    const QSizeF exact(std::max(1.0, area->width()), std::max(1.0, area->height()));
+    const QSize units(static_cast<int>(std::ceil(exact.width())), static_cast<int>(std::ceil(exact.height())));
+    if (_noteEditor) {
+        if (_noteEditor->size() != units) {
+            QGraphicsProxyWidget* proxy = _noteEditor->graphicsProxyWidget();
+            if (proxy) proxy->resize(QSizeF(units));
+            else _noteEditor->resize(units);
+        }
+        _noteEditor->editor().setLayoutWidth(exact.width());
+        // A theme switch recolours the open editor at once.
+        _noteEditor->setDark(_theme->dark);
     }
-    _noteView->scene()->setSceneRect(QRectF(QPointF(0, 0), QSizeF(units)));
-    const QRect placed = QRectF(origin + area->topLeft() * k, QSizeF(units) * k).toAlignedRect();
+    _noteView->scene()->setSceneRect(QRectF(QPointF(0, 0), exact));
+    const QRect placed = QRectF(origin + area->topLeft() * k, exact * k).toAlignedRect();
     _noteView->setGeometry(placed);
     if (_noteView->transform() != QTransform::fromScale(k, k)) _noteView->setTransform(QTransform::fromScale(k, k));
     _noteView->show();
