@@ -27,6 +27,7 @@
 #include "ui/conflict_dialog.hpp"
 #include "ui/emoji_mark_picker.hpp"
 #include "ui/explorer.hpp"
+#include "ui/oskel_theme.hpp"
 #include "ui/share_sheet.hpp"
 
 namespace {
@@ -107,6 +108,7 @@ QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::strin
     if (const char* data = std::getenv("OSKEL_SCREENSHOT_DATA"); data && std::strcmp(data, "dark") == 0)
         preference = preference.copyWith(std::nullopt, oskel::InterfaceTheme::dark);
     auto* screen = new oskel::BoardScreen(controller, preference, nullptr);
+    if (preference.theme == oskel::InterfaceTheme::dark) screen->setTheme(oskel::OskelTheme::dark());
     screen->resize(1280, 820);
     screen->show();
     co_await QCoro::sleepFor(300ms);
@@ -138,6 +140,10 @@ QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::strin
             oskel::CardChanges width;
             width.w = scene == "inplace-narrow" ? 170.0 : 520.0;
             controller->updateCard(controller->currentCard("note_fmt1").copyWith(width), false);
+            // Out of the wide card's way.
+            oskel::CardChanges away;
+            away.y = 900.0;
+            controller->updateCard(controller->currentCard("note_fmt2").copyWith(away), false);
         }
         screen->canvas()->viewport().setViewport(QPointF(300, 110) - QPointF(40, 480) * zoom, zoom);
         screen->canvas()->zoomBy(1.0);

@@ -10,11 +10,20 @@
 #include <cmath>
 
 #include "ui/board_canvas.hpp"
+#include "ui/oskel_theme.hpp"
 #include "velto_present/editor/editor_view.hpp"
 
 namespace oskel {
 
 namespace {
+
+/// The theme's palette, but for the surfaces: the card's own shows through the editor and its scroll areas.
+QPalette clearPalette(const ThemeColors& theme) {
+    QPalette clear = OskelTheme::palette(theme);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) clear.setColor(group, role, Qt::transparent);
+    return clear;
+}
 
 bool sameFields(const OrderedMap<std::string>& a, const OrderedMap<std::string>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
@@ -82,10 +91,7 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         };
         auto* editor = new NoteBodyEditor(std::move(options));
         *editorOf = editor;
-        // The card's own surface shows through the editor and its scroll areas.
-        QPalette clear = editor->palette();
-        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) clear.setColor(role, Qt::transparent);
-        editor->setPalette(clear);
+        editor->setPalette(clearPalette(*_theme));
         editor->setAttribute(Qt::WA_TranslucentBackground);
         editor->setAutoFillBackground(false);
         view->scene()->addWidget(editor);
@@ -105,8 +111,11 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
             else _noteEditor->resize(units);
         }
         _noteEditor->editor().setLayoutWidth(exact.width());
-        // A theme switch recolours the open editor at once.
-        _noteEditor->setDark(_theme->dark);
+        // A theme switch recolours the open editor at once, its toolbar too.
+        if (_noteEditor->dark() != _theme->dark) {
+            _noteEditor->setDark(_theme->dark);
+            _noteEditor->setPalette(clearPalette(*_theme));
+        }
     }
     _noteView->scene()->setSceneRect(QRectF(QPointF(0, 0), exact));
     const QRect placed = QRectF(origin + area->topLeft() * k, exact * k).toAlignedRect();

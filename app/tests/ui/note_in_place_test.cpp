@@ -532,6 +532,11 @@ TEST(NoteInPlace, AThemeSwitchRecoloursTheOpenEditorAtOnce) {
         const QImage after = editorBody(*editor, Qt::gray);
         EXPECT_NE(after, before);
         EXPECT_EQ(after, expected);
+        // The toolbar's faces in the theme's own text colours.
+        const QToolButton* button = editor->editor().toolbarWidgets().at(0);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled})
+            EXPECT_EQ(button->palette().color(group, QPalette::ButtonText),
+                      OskelTheme::palette(OskelTheme::of(dark)).color(group, QPalette::ButtonText));
     }
 }
 
@@ -689,6 +694,83 @@ TEST(NoteInPlace, TheContextMenuOpensAtThePointerAndItsActionsWork) {
         EXPECT_TRUE(s.canvas()->editingId().has_value());
         s.settle();
     }
+}
+
+}  // namespace
+}  // namespace oskel
+
+namespace oskel {
+namespace {
+
+/// A paragraph of words of many lengths, different for each seed.
+std::string wordsOf(unsigned seed) {
+    std::string text;
+    for (int word = 0; word < 40; ++word) {
+        seed = seed * 1103515245u + 12345u;
+        const int length = 1 + static_cast<int>((seed >> 16) % 9);
+        if (!text.empty()) text += ' ';
+        for (int i = 0; i < length; ++i) text += static_cast<char>('a' + (seed >> (i % 8)) % 26);
+    }
+    return text;
+}
+
+TEST(NoteInPlace, OnAnAutosnapBoardTheEditorBreaksLinesAtTheCardsExactWidth) {
+    CardData data = *testing::placed("n", 0, 0, 270, 400, CardKind::note);
+    data.body = NoteBody::fromText("x");
+    BoardChanges grid;
+    grid.layout = BoardLayout::grid;
+    // Three columns share the width: a column is a fraction of a unit wide at most window widths.
+    std::vector<OskelCard> cards{OskelCard(std::move(data))};
+    for (const char* other : {"o1", "o2"}) {
+        CardData more = *testing::placed(other, 0, 0, 270, 200, CardKind::note);
+        more.order = 1;
+        cards.emplace_back(std::move(more));
+    }
+    const OskelBoard board = testing::boardOf("home", "Home", std::move(cards)).copyWith(grid);
+    // A window width at which the packed card's body is a fraction of a unit wide.
+    std::unique_ptr<ScreenFixture> s;
+    double width = 0;
+    for (int window = 1000; window < 1040 && !s; ++window) {
+        auto tried = std::make_unique<ScreenFixture>(board, InterfacePreference{}, QSize(window, 800));
+        ASSERT_TRUE(tried->canvas()->autosnap());
+        for (const OskelCard& shown : tried->canvas()->shownCards()) {
+            if (shown->id != "n") continue;
+            width = CardPainter::noteBodyRect(shown)->width();
+            if (width - std::floor(width) > 0.2) s = std::move(tried);
+        }
+    }
+    ASSERT_TRUE(s) << "no window width gives a fractional card width";
+    // A text whose lines break otherwise at the width rounded down.
+    std::optional<NoteBody> body;
+    for (unsigned seed = 1; seed < 400 && !body; ++seed) {
+        const NoteBody candidate = NoteBody::fromText(wordsOf(seed));
+        if (viewLines(candidate, width) != viewLines(candidate, std::floor(width))) body = candidate;
+    }
+    ASSERT_TRUE(body) << "no text breaks differently a fraction of a unit narrower";
+    CardChanges changes;
+    changes.body = Change<NoteBody>(*body);
+    s->controller->updateCard(s->controller->currentCard("n").copyWith(changes), false);
+    s->settle();
+    const OskelCard* shown = nullptr;
+    const std::vector<OskelCard> shownCards = s->canvas()->shownCards();
+    for (const OskelCard& card : shownCards)
+        if (card->id == "n") shown = &card;
+    ASSERT_NE(shown, nullptr);
+    // Not scrolled: the packed card lies where it is drawn.
+    const QPointF at((*shown)->x + (*shown)->w / 2, (*shown)->y + (*shown)->h / 2);
+    for (int i = 0; i < 2; ++i) {
+        sendMouse(s->canvas(), QEvent::MouseButtonPress, at);
+        s->gestureMs += 40;
+        sendMouse(s->canvas(), QEvent::MouseButtonRelease, at);
+        s->gestureMs += 40;
+    }
+    s->settle();
+    NoteBodyEditor* editor = s->canvas()->noteEditor();
+    ASSERT_NE(editor, nullptr);
+    s->canvas()->repaint();
+    editor->editor().scheduleFrame();
+    editor->editor().frameNow();
+    EXPECT_EQ(editorLines(editor->editor()), viewLines(*body, width));
 }
 
 }  // namespace

@@ -678,7 +678,7 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
         while (QLayoutItem* item = row->takeAt(0)) delete item;
         int group = buttons.empty() ? 0 : buttons.front().group;
         for (std::size_t i = 0; i < buttons.size(); ++i) {
-            const int gap = buttons[i].group != group ? static_cast<int>(std::lround(metrics.groupGap)) : 0;
+            const int gap = buttons[i].group != group ? static_cast<int>(metrics.groupGap) : 0;
             group = buttons[i].group;
             auto* w = new QToolButton(_toolbarRow);
             w->setFocusPolicy(Qt::NoFocus);
