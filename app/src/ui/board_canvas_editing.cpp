@@ -22,6 +22,11 @@ QPalette clearPalette(const ThemeColors& theme) {
     QPalette clear = OskelTheme::palette(theme);
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) clear.setColor(group, role, Qt::transparent);
+    // Disabled toolbar buttons stand apart from enabled ones: their faces faded.
+    QColor faded = theme.text;
+    faded.setAlphaF(0.38f);
+    for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        clear.setColor(QPalette::Disabled, role, faded);
     return clear;
 }
 

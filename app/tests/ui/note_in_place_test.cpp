@@ -532,11 +532,13 @@ TEST(NoteInPlace, AThemeSwitchRecoloursTheOpenEditorAtOnce) {
         const QImage after = editorBody(*editor, Qt::gray);
         EXPECT_NE(after, before);
         EXPECT_EQ(after, expected);
-        // The toolbar's faces in the theme's own text colours.
-        const QToolButton* button = editor->editor().toolbarWidgets().at(0);
-        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled})
-            EXPECT_EQ(button->palette().color(group, QPalette::ButtonText),
-                      OskelTheme::palette(OskelTheme::of(dark)).color(group, QPalette::ButtonText));
+        // The toolbar's faces in the theme's text colour, disabled ones faded.
+        const QPalette faces = editor->editor().toolbarWidgets().at(0)->palette();
+        const QColor text = OskelTheme::of(dark).text;
+        EXPECT_EQ(faces.color(QPalette::Active, QPalette::ButtonText), text);
+        const QColor disabled = faces.color(QPalette::Disabled, QPalette::ButtonText);
+        EXPECT_EQ(disabled.rgb(), text.rgb());
+        EXPECT_LT(disabled.alphaF(), 0.5 * text.alphaF());
     }
 }
 
