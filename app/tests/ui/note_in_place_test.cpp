@@ -777,3 +777,34 @@ TEST(NoteInPlace, OnAnAutosnapBoardTheEditorBreaksLinesAtTheCardsExactWidth) {
 
 }  // namespace
 }  // namespace oskel
+
+namespace oskel {
+namespace {
+
+TEST(NoteFullScreen, TheFullToolbarStandsInOneRowAtTheTopOfTheNote) {
+    ScreenFixture s(noteBoard("hello"));
+    s.screen->_showFullScreenEditor(s.controller->currentCard("n"));
+    s.settle();
+    FullScreenEditor* page = OverlayLayer::shownOver<FullScreenEditor>(s.screen->window());
+    ASSERT_NE(page, nullptr);
+    NoteBodyEditor* editor = page->noteEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->editor().scheduleFrame();
+    editor->editor().frameNow();
+    s.settle();
+    const std::vector<QToolButton*> buttons = editor->editor().toolbarWidgets();
+    ASSERT_FALSE(buttons.empty());
+    for (QToolButton* button : buttons) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        const QRect at(button->mapTo(editor, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(at.top(), 0);
+        EXPECT_GE(at.height(), static_cast<int>(1.6 * 1.5 * 14));
+        EXPECT_TRUE(editor->rect().contains(at));
+    }
+    page->finish(0);
+    s.settle();
+}
+
+}  // namespace
+}  // namespace oskel

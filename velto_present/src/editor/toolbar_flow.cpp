@@ -5,6 +5,28 @@
 #include <QWidget>
 
 namespace present::detail {
+namespace {
+
+// A button added to a shown toolbar is shown from the event loop: until then it counts as shown.
+bool leftOut(const QLayoutItem* item) {
+    if (const QWidget* widget = item->widget())
+        return widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    return item->isEmpty();
+}
+
+// The item's own size; a widget item answers none while its widget waits to be shown.
+QSize hintOf(const QLayoutItem* item) {
+    if (const QWidget* widget = item->widget())
+        return widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize());
+    return item->sizeHint().expandedTo(item->minimumSize());
+}
+
+void place(QLayoutItem* item, const QRect& rect) {
+    if (QWidget* widget = item->widget()) widget->setGeometry(rect);
+    else item->setGeometry(rect);
+}
+
+}  // namespace
 
 ToolbarFlow::ToolbarFlow(QWidget* parent) : QLayout(parent) {
     setContentsMargins(0, 0, 0, 0);
@@ -41,8 +63,8 @@ QSize ToolbarFlow::sizeHint() const {
     // One row when the width allows.
     int width = 0, height = 0;
     for (const Entry& e : _items) {
-        if (e.item->isEmpty()) continue;
-        const QSize hint = e.item->sizeHint();
+        if (leftOut(e.item)) continue;
+        const QSize hint = hintOf(e.item);
         width += (width > 0 ? e.gapBefore : 0) + hint.width();
         height = std::max(height, hint.height());
     }
@@ -54,7 +76,7 @@ QSize ToolbarFlow::minimumSize() const {
     // As narrow as the widest button.
     QSize size;
     for (const Entry& e : _items)
-        if (!e.item->isEmpty()) size = size.expandedTo(e.item->minimumSize());
+        if (!leftOut(e.item)) size = size.expandedTo(hintOf(e.item));
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
@@ -64,13 +86,13 @@ void ToolbarFlow::setGeometry(const QRect& rect) {
     arrange(rect, true);
 }
 
-int ToolbarFlow::arrange(const QRect& rect, bool place) const {
+int ToolbarFlow::arrange(const QRect& rect, bool placing) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
     int x = area.x(), y = area.y(), rowHeight = 0;
     bool rowStarted = false;
     for (const Entry& e : _items) {
-        if (e.item->isEmpty()) continue;
-        const QSize hint = e.item->sizeHint().expandedTo(e.item->minimumSize());
+        if (leftOut(e.item)) continue;
+        const QSize hint = hintOf(e.item);
         int left = rowStarted ? x + e.gapBefore : x;
         if (rowStarted && left + hint.width() > area.right() + 1) {
             x = area.x();
@@ -78,7 +100,7 @@ int ToolbarFlow::arrange(const QRect& rect, bool place) const {
             rowHeight = 0;
             left = x;
         }
-        if (place) e.item->setGeometry(QRect(QPoint(left, y), hint));
+        if (placing) place(e.item, QRect(QPoint(left, y), hint));
         x = left + hint.width();
         rowHeight = std::max(rowHeight, hint.height());
         rowStarted = true;

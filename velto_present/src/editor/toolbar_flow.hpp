@@ -30,7 +30,7 @@ public:
 
 private:
     /// Lays the items out in the rectangle (or only measures); answers the height used.
-    int arrange(const QRect& rect, bool place) const;
+    int arrange(const QRect& rect, bool placing) const;
 
     struct Entry {
         QLayoutItem* item;
