@@ -651,6 +651,7 @@ TEST(NoteInPlace, TheContextMenuOpensAtThePointerAndItsActionsWork) {
         {"copy", 1, QStringLiteral("Copy"), {"hello world"}, QStringLiteral("hello world")},
         {"cut, zoomed in", 1.6, QStringLiteral("Cut"), {}, QStringLiteral("hello world")},
         {"paste over, zoomed out", 0.7, QStringLiteral("Paste"), {"pasted"}, QStringLiteral("pasted")},
+        {"select all", 1, QStringLiteral("Select all"), {"hello world"}, QStringLiteral("pasted")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -664,9 +665,16 @@ TEST(NoteInPlace, TheContextMenuOpensAtThePointerAndItsActionsWork) {
         ASSERT_NE(editor, nullptr);
         QApplication::clipboard()->setText(QStringLiteral("pasted"));
         present::DocumentEditorView& document = editor->editor();
-        document.selectAll();
-        s.settle();
         ASSERT_FALSE(document.currentField().empty());
+        // A word, or everything.
+        if (c.action == QStringLiteral("Select all")) {
+            const present::EditorField* field = document.state().fieldById(document.currentField());
+            ASSERT_NE(field, nullptr);
+            document.select(*field, 0, *field, 5);
+        } else {
+            document.selectAll();
+        }
+        s.settle();
         const QRectF field = *document.fieldRect(document.currentField());
         const QPoint at = onView(*view, *editor, field.center());
         const QPoint global = view->viewport()->mapToGlobal(at);
@@ -694,6 +702,15 @@ TEST(NoteInPlace, TheContextMenuOpensAtThePointerAndItsActionsWork) {
         EXPECT_EQ(paragraphs(s), c.paragraphs);
         EXPECT_EQ(QApplication::clipboard()->text(), c.clipboard);
         EXPECT_TRUE(s.canvas()->editingId().has_value());
+        if (c.action == QStringLiteral("Select all")) {
+            // The menu again, over the whole text: its copy takes all of it.
+            ASSERT_NE(document.menu(), nullptr);
+            EXPECT_TRUE(document.menu()->isVisible());
+            for (QAction* action : document.menu()->actions())
+                if (action->text() == QStringLiteral("Copy")) action->trigger();
+            s.settle();
+            EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hello world"));
+        }
         s.settle();
     }
 }
