@@ -1,8 +1,8 @@
 // Puts one card of every kind, and connectors of every kind between them, on the home board of the data folder
 // given as the argument. With OSKEL_SCREENSHOT_DOCK=band the dock is shown as its band. Given a scene and a
 // file as well, it then shows the board screen over that folder in the scene and writes a picture of it:
-// "toolbar" (a card selected), "connector" (a connector selected), "pen" (a stroke being drawn), "radial", "inplace" and "inplace-zoom" (a formatted
-// note edited on the card, at 100% and zoomed in), "note-formatted" (that note in the full-screen editor),
+// "toolbar" (a card selected), "connector" (a connector selected), "pen" (a stroke being drawn), "radial", "inplace", "inplace-zoom", "inplace-narrow" and
+// "inplace-wide" (a formatted note edited on the card: at 100%, zoomed in, on a narrow and on a wide card), "note-formatted" (that note in the full-screen editor),
 // "gridnote" (the full-screen editor on an autosnap board, with its toolbar). With OSKEL_SCREENSHOT_DATA=dark the interface preference asks for the dark theme.
 #include <QApplication>
 #include <QCoroTimer>
@@ -27,6 +27,7 @@
 #include "ui/conflict_dialog.hpp"
 #include "ui/emoji_mark_picker.hpp"
 #include "ui/explorer.hpp"
+#include "ui/oskel_theme.hpp"
 #include "ui/share_sheet.hpp"
 
 namespace {
@@ -104,7 +105,10 @@ QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::strin
     co_await controller->initialize();
     oskel::InterfacePreference preference;
     preference.dockMinimised = false;
+    if (const char* data = std::getenv("OSKEL_SCREENSHOT_DATA"); data && std::strcmp(data, "dark") == 0)
+        preference = preference.copyWith(std::nullopt, oskel::InterfaceTheme::dark);
     auto* screen = new oskel::BoardScreen(controller, preference, nullptr);
+    if (preference.theme == oskel::InterfaceTheme::dark) screen->setTheme(oskel::OskelTheme::dark());
     screen->resize(1280, 820);
     screen->show();
     co_await QCoro::sleepFor(300ms);
@@ -129,9 +133,18 @@ QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::strin
     if (scene == "emoji") oskel::pickEmojiMark(screen);
     if (scene == "diagram") screen->_showDiagramPicker();
     if (scene == "note") screen->_showFullScreenEditor(controller->currentCard("note_a1b2"));
-    if (scene == "inplace" || scene == "inplace-zoom") {
-        // The note's top left at a point of the screen, at the scene's zoom.
+    if (scene == "inplace" || scene == "inplace-zoom" || scene == "inplace-narrow" || scene == "inplace-wide") {
+        // The note's top left at a point of the screen, at the scene's zoom and width.
         const double zoom = scene == "inplace-zoom" ? 1.5 : 1.0;
+        if (scene == "inplace-narrow" || scene == "inplace-wide") {
+            oskel::CardChanges width;
+            width.w = scene == "inplace-narrow" ? 170.0 : 520.0;
+            controller->updateCard(controller->currentCard("note_fmt1").copyWith(width), false);
+            // Out of the wide card's way.
+            oskel::CardChanges away;
+            away.y = 900.0;
+            controller->updateCard(controller->currentCard("note_fmt2").copyWith(away), false);
+        }
         screen->canvas()->viewport().setViewport(QPointF(300, 110) - QPointF(40, 480) * zoom, zoom);
         screen->canvas()->zoomBy(1.0);
         screen->beginEditing("note_fmt1");

@@ -10,11 +10,25 @@
 #include <cmath>
 
 #include "ui/board_canvas.hpp"
+#include "ui/oskel_theme.hpp"
 #include "velto_present/editor/editor_view.hpp"
 
 namespace oskel {
 
 namespace {
+
+/// The theme's palette, but for the surfaces: the card's own shows through the editor and its scroll areas.
+QPalette clearPalette(const ThemeColors& theme) {
+    QPalette clear = OskelTheme::palette(theme);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) clear.setColor(group, role, Qt::transparent);
+    // Disabled toolbar buttons stand apart from enabled ones: their faces faded.
+    QColor faded = theme.text;
+    faded.setAlphaF(0.38f);
+    for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        clear.setColor(QPalette::Disabled, role, faded);
+    return clear;
+}
 
 bool sameFields(const OrderedMap<std::string>& a, const OrderedMap<std::string>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
@@ -43,8 +57,9 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         QGraphicsView::keyPressEvent(event);
-        // Keys typed into the note never reach the board's own shortcuts.
-        event->accept();
+        // Keys typed into the note never reach the board's own shortcuts, but for those the note
+        // leaves to its host (the command palette's).
+        if (!passesThroughNote(event->key(), event->modifiers())) event->accept();
     }
 };
 
@@ -81,10 +96,7 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         };
         auto* editor = new NoteBodyEditor(std::move(options));
         *editorOf = editor;
-        // The card's own surface shows through the editor and its scroll areas.
-        QPalette clear = editor->palette();
-        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) clear.setColor(role, Qt::transparent);
-        editor->setPalette(clear);
+        editor->setPalette(clearPalette(*_theme));
         editor->setAttribute(Qt::WA_TranslucentBackground);
         editor->setAutoFillBackground(false);
         view->scene()->addWidget(editor);
@@ -93,16 +105,25 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         _noteEditor = editor;
         _writtenBody = shown.noteBody();
     }
-    // Laid out at the body's width in card units, so its lines break as the card's do; drawn at the zoom.
-    const QSize units(std::max(1, static_cast<int>(std::floor(area->width()))),
-                      std::max(1, static_cast<int>(std::floor(area->height()))));
-    if (_noteEditor && _noteEditor->size() != units) {
-        QGraphicsProxyWidget* proxy = _noteEditor->graphicsProxyWidget();
-        if (proxy) proxy->resize(QSizeF(units));
-        else _noteEditor->resize(units);
+    // Laid out at the body's exact width in card units, so its lines break as the card's do (an autosnap
+    // card's width is fractional); the widget takes whole units around it. Drawn at the zoom.
+    const QSizeF exact(std::max(1.0, area->width()), std::max(1.0, area->height()));
+    const QSize units(static_cast<int>(std::ceil(exact.width())), static_cast<int>(std::ceil(exact.height())));
+    if (_noteEditor) {
+        if (_noteEditor->size() != units) {
+            QGraphicsProxyWidget* proxy = _noteEditor->graphicsProxyWidget();
+            if (proxy) proxy->resize(QSizeF(units));
+            else _noteEditor->resize(units);
+        }
+        _noteEditor->editor().setLayoutWidth(exact.width());
+        // A theme switch recolours the open editor at once, its toolbar too.
+        if (_noteEditor->dark() != _theme->dark) {
+            _noteEditor->setDark(_theme->dark);
+            _noteEditor->setPalette(clearPalette(*_theme));
+        }
     }
-    _noteView->scene()->setSceneRect(QRectF(QPointF(0, 0), QSizeF(units)));
-    const QRect placed = QRectF(origin + area->topLeft() * k, QSizeF(units) * k).toAlignedRect();
+    _noteView->scene()->setSceneRect(QRectF(QPointF(0, 0), exact));
+    const QRect placed = QRectF(origin + area->topLeft() * k, exact * k).toAlignedRect();
     _noteView->setGeometry(placed);
     if (_noteView->transform() != QTransform::fromScale(k, k)) _noteView->setTransform(QTransform::fromScale(k, k));
     _noteView->show();

@@ -1,4 +1,5 @@
 // The full-screen editor on the board screen: opening it and its commit rules.
+#include <QKeyEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -18,6 +19,28 @@ void commitEdits(OskelController& controller, const std::string& id, const Edito
     if (!current) return;
     controller.updateCard(withWorkingCopy(*current, working));
 }
+
+/// Opens the command palette for the keys a note leaves to its host, which reach the modal editor
+/// unhandled: its own key handling lets nothing through to the screen.
+class PaletteKeys : public QObject {
+public:
+    PaletteKeys(QObject* parent, std::function<void()> open) : QObject(parent), _open(std::move(open)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if (passesThroughNote(key->key(), key->modifiers())) {
+                _open();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> _open;
+};
 
 /// Runs an action from the event loop: the toolbar whose button called it is rebuilt by what it does.
 std::function<void()> queued(QObject* context, std::function<void()> action) {
@@ -123,6 +146,9 @@ QCoro::Task<void> BoardScreen::_showFullScreenEditor(OskelCard card) {
         if (controller) controller->showMessage(message.toStdString());
     };
     editor->storePicture = storePictureCallback();
+    editor->installEventFilter(new PaletteKeys(editor, [self] {
+        if (self) self->_showPalette();
+    }));
     if (grid) {
         // The toolbar for this card alone, as the card now stands.
         FullScreenEditor* page = editor.data();

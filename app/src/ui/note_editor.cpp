@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -15,6 +16,8 @@
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "core/ids.hpp"
+#include "ui/document_scheme.hpp"
+#include "ui/theme_tokens.hpp"
 #include "ui/oskel_theme.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "wendrel/oauth_io.hpp"
@@ -221,6 +224,23 @@ void prepareNoteEditingLater() { QTimer::singleShot(kPrepareNoteEditingDelayMs, 
 
 // --- The editor host ---------------------------------------------------------------------------
 
+bool passesThroughNote(int key, Qt::KeyboardModifiers modifiers) {
+    const Qt::KeyboardModifiers held =
+        modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier);
+    return key == Qt::Key_K && (held == Qt::ControlModifier || held == Qt::MetaModifier);
+}
+
+NoteEditorLook noteEditorLook(bool dark) {
+    // The card's own look: the theme's colour roles, its text colour, and the card's base text.
+    NoteEditorLook look;
+    look.scheme = documentSchemeOf(colorTokens(dark));
+    const QColor ink = OskelTheme::of(dark).text;
+    look.base.family = "Arial";
+    look.base.fontSize = 14;
+    look.base.colour = present::Colour{ink.redF(), ink.greenF(), ink.blueF(), ink.alphaF()};
+    return look;
+}
+
 NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
     : QWidget(parent), _options(std::move(options)) {
     present::DocumentEditorOptions editor;
@@ -240,23 +260,16 @@ NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
     editor.hiddenControls = {present::DocumentEditorControl::note};
     editor.placeholder = "Write here";
     editor.focusAtStart = _options.autofocus && !_options.to;
-    editor.base.fontSize = 14;
-    editor.base.lineHeight = 1.48;
-    editor.base.family = "Arial";
-    const ThemeColors& theme = OskelTheme::of(_options.dark);
-    const auto colour = [](const QColor& c) { return present::Colour{c.redF(), c.greenF(), c.blueF(), c.alphaF()}; };
-    editor.scheme.primary = present::Colour::fromArgb(0xFF3A5BA0);
-    editor.scheme.onSurface = colour(theme.text);
-    editor.scheme.onBackground = colour(theme.text);
-    editor.scheme.surface = colour(theme.surface);
-    editor.scheme.error = present::Colour::fromArgb(0xFFB3261E);
-    editor.base.colour = editor.scheme.onSurface;
+    const NoteEditorLook look = noteEditorLook(_options.dark);
+    editor.scheme = look.scheme;
+    editor.base = look.base;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _editor = new present::DocumentEditorView(std::move(editor), this);
     layout->addWidget(_editor);
+    _editor->body()->installEventFilter(this);
     if (!_options.scrollBars)
-        for (auto* scroll : _editor->findChildren<QScrollArea*>()) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        if (QScrollArea* scroll = bodyScroll()) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (_options.to) {
         const present::Destination to = *_options.to;
         QPointer<NoteBodyEditor> guard(this);
@@ -281,6 +294,25 @@ NoteBody NoteBodyEditor::_body() const {
 void NoteBodyEditor::setBody(const NoteBody& body) {
     _options.body = body;
     _editor->setDocument(_document());
+}
+
+void NoteBodyEditor::setDark(bool dark) {
+    if (dark == _options.dark) return;
+    _options.dark = dark;
+    const NoteEditorLook look = noteEditorLook(dark);
+    _editor->setLook(look.scheme, look.base);
+}
+
+bool NoteBodyEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _editor->body() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (passesThroughNote(key->key(), key->modifiers())) {
+            // Past the editor, also from a gap between blocks, on to the host.
+            key->ignore();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NoteBodyEditor::_changed(const programs::Value& document) {

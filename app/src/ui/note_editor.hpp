@@ -134,6 +134,16 @@ void prepareNoteEditing();
 inline constexpr int kPrepareNoteEditingDelayMs = 2000;
 void prepareNoteEditingLater();
 
+/// The keys a note leaves to its host: the command palette's.
+bool passesThroughNote(int key, Qt::KeyboardModifiers modifiers);
+
+/// The colours and base text style a note is drawn with, in the editor as on the card.
+struct NoteEditorLook {
+    present::ColourScheme scheme;
+    present::TextStyle base;
+};
+NoteEditorLook noteEditorLook(bool dark);
+
 struct NoteBodyEditorOptions {
     NoteBody body = NoteBody::empty();
     std::function<void(const NoteBody&)> onChanged;
@@ -158,6 +168,9 @@ public:
 
     /// The host passes its body again: its own last body keeps the editor's document.
     void setBody(const NoteBody& body);
+    /// Drawn in the dark or the light theme's colours from now on.
+    void setDark(bool dark);
+    bool dark() const { return _options.dark; }
     present::DocumentEditorView& editor() const { return *_editor; }
     present::DocumentAnchors& anchors() { return _anchors; }
     /// What the editor's paste reads first: the clipboard through `readNativeClipboard`.
@@ -169,6 +182,9 @@ public:
     void _changed(const programs::Value& document);
     void _follow(const present::Destination& destination);
     void _bringIntoView(const present::Destination& destination);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     /// The scroll area around the editor's body.

@@ -31,7 +31,8 @@ QPointF screenOf(ScreenFixture& s, QPointF board) { return s.canvas()->viewport(
 
 /// Double-clicks the note's body.
 void editNote(ScreenFixture& s) {
-    const QPointF at = screenOf(s, {kNoteX + kNoteW / 2, kNoteY + kNoteH / 2});
+    const OskelCard card = s.controller->currentCard("n");
+    const QPointF at = screenOf(s, {card->x + card->w / 2, card->y + card->h / 2});
     for (int i = 0; i < 2; ++i) {
         sendMouse(s.canvas(), QEvent::MouseButtonPress, at);
         s.gestureMs += 40;
@@ -317,6 +318,509 @@ TEST(NoteInPlace, ANewEmptyNoteTakesTypingAtOnce) {
     EXPECT_FALSE(editor->editor().currentField().empty());
     type(s, "Hi");
     EXPECT_EQ(paragraphs(s), std::vector<std::string>{"Hi"});
+}
+
+}  // namespace
+}  // namespace oskel
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGraphicsProxyWidget>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <map>
+
+#include <hollet_store/cbor/canonical_cbor.hpp>
+#include <velto_present/documents/documents.hpp>
+
+#include "ui/command_palette.hpp"
+#include "ui/full_screen_editor.hpp"
+#include "ui/oskel_theme.hpp"
+
+namespace oskel {
+namespace {
+
+/// A note body written as Velto text: `members` follow the header inside the note map.
+NoteBody veltoNote(const std::string& members) {
+    const std::string text = "%velto 0 note/body/v0\n\nnote {\n  conforms -> @vocab/rich-document/v0\n"
+                             "  targets [ external -> @lect/rich-document/prose/v0 ]\n  title \"Note\"\n" +
+                             members + "\n}\n";
+    const auto document = present::parseText(text).items().at(1).items().at(0).items().at(1);
+    return NoteBody(hollet::decodeCanonicalCbor(present::encodeCbor(document)));
+}
+
+OskelBoard boardWith(NoteBody body, double width = kNoteW, double height = kNoteH) {
+    CardData data = *testing::placed("n", kNoteX, kNoteY, width, height, CardKind::note);
+    data.title = "Plan";
+    data.body = std::move(body);
+    return testing::boardOf("home", "Home", {OskelCard(std::move(data))});
+}
+
+/// The editor's body as it paints itself over a background colour.
+QImage editorBody(NoteBodyEditor& editor, QColor background) {
+    present::DocumentEditorView& view = editor.editor();
+    view.scheduleFrame();
+    view.frameNow();
+    QImage image(view.body()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setClipRect(image.rect());
+    view.paintBody(painter);
+    return image;
+}
+
+/// The card's read-only drawing of a body at a width over a background colour.
+QImage cardBody(const NoteBody& body, bool dark, double width, QColor background) {
+    const NoteBodyView view(body, NoteLook{dark, OskelTheme::of(dark).text, false});
+    const double height = view.naturalHeight(width);
+    QImage image(QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)) + 1),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter painter(&image);
+    view.paint(painter, QRectF(0, 0, width, height));
+    return image;
+}
+
+/// The colours the picture fills areas, bars or rules with: each drawn in a straight run of at least
+/// this many pixels, across or down (glyphs, edged by their antialiasing, make none that long).
+std::set<QRgb> areaColours(const QImage& image, int run = 16) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    std::set<QRgb> out;
+    const auto scan = [&](int lines, int length, auto pixel) {
+        for (int line = 0; line < lines; ++line) {
+            int same = 0;
+            QRgb last = 0;
+            for (int at = 0; at < length; ++at) {
+                const QRgb colour = pixel(line, at);
+                same = at > 0 && colour == last ? same + 1 : 1;
+                last = colour;
+                if (same >= run) out.insert(colour);
+            }
+        }
+    };
+    scan(argb.height(), argb.width(), [&](int y, int x) { return argb.pixel(x, y); });
+    scan(argb.width(), argb.height(), [&](int x, int y) { return argb.pixel(x, y); });
+    return out;
+}
+
+TEST(NoteInPlace, BlockBackgroundsLookAsOnTheCardAndTheCardShowsThroughElsewhere) {
+    struct Case {
+        const char* what;
+        std::string members;
+    };
+    const Case cases[] = {
+        {"a code block", R"(content [ { block :paragraph, content [ "Before" ] },
+            { block :code, lines [ [ "route = north + ridge" ], [ "km = 12.5" ], [ "up = 840" ] ] } ])"},
+        {"a quotation", R"(content [ { block :quotation, children [
+            { block :paragraph, content [ "A long quoted line that wraps over more than one line of the card." ] } ] } ])"},
+        {"a table with headers", R"(content [ { block :table, children [
+            { block :table-row, children [ { block :table-header, content [ "Item" ] }, { block :table-header, content [ "Cost" ] } ] },
+            { block :table-row, children [ { block :table-cell, content [ "Tent" ] }, { block :table-cell, content [ "120" ] } ] } ] } ])"},
+    };
+    for (const bool dark : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (dark ? ", dark" : ", light"));
+            const NoteBody body = veltoNote(c.members);
+            ScreenFixture s(boardWith(body));
+            s.screen->setTheme(OskelTheme::of(dark));
+            editNote(s);
+            NoteBodyEditor* editor = s.canvas()->noteEditor();
+            ASSERT_NE(editor, nullptr);
+            const QColor background = OskelTheme::of(dark).surface;
+            const double width = CardPainter::noteBodyRect(s.controller->currentCard("n"))->width();
+            const QImage cardImage = cardBody(body, dark, width, background);
+            const QImage editedImage = editorBody(*editor, background);
+            if (qEnvironmentVariableIsSet("NOTE_DUMP")) {
+                cardImage.save(QStringLiteral("/tmp/shots/card_%1_%2.png").arg(dark).arg(QString::fromUtf8(c.what).left(6)));
+                editedImage.save(QStringLiteral("/tmp/shots/edit_%1_%2.png").arg(dark).arg(QString::fromUtf8(c.what).left(6)));
+            }
+            const std::set<QRgb> card = areaColours(cardImage);
+            const std::set<QRgb> edited = areaColours(editedImage);
+            // Some fill of its own besides the background and the ink.
+            EXPECT_GE(card.size(), 2u);
+            // Each of them in the editor too; an edge's blend may differ by a shade where the block lies a
+            // fraction of a pixel elsewhere.
+            const auto near = [](QRgb a, QRgb b) {
+                return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 &&
+                       std::abs(qBlue(a) - qBlue(b)) <= 3;
+            };
+            for (const QRgb colour : card)
+                EXPECT_TRUE(std::any_of(edited.begin(), edited.end(), [&](QRgb e) { return near(colour, e); }))
+                    << std::hex << colour;
+            // The editor paints no surface of its own: the card shows through around the blocks.
+            QImage clear(editor->size(), QImage::Format_ARGB32_Premultiplied);
+            clear.fill(Qt::transparent);
+            editor->render(&clear, QPoint(), QRegion(), QWidget::DrawChildren);
+            EXPECT_EQ(qAlpha(clear.pixel(clear.width() - 2, clear.height() - 2)), 0);
+        }
+    }
+}
+
+TEST(NoteInPlace, TheCompactToolbarFitsTheCardRightUnderItsTop) {
+    for (const double width : {130.0, 180.0, 270.0, 420.0}) {
+        SCOPED_TRACE(width);
+        ScreenFixture s(boardWith(NoteBody::fromText("hello"), width, 300));
+        editNote(s);
+        NoteBodyEditor* editor = s.canvas()->noteEditor();
+        ASSERT_NE(editor, nullptr);
+        present::DocumentEditorView& view = editor->editor();
+        view.scheduleFrame();
+        view.frameNow();
+        s.settle();
+        const std::vector<QToolButton*> buttons = view.toolbarWidgets();
+        ASSERT_FALSE(buttons.empty());
+        int top = std::numeric_limits<int>::max(), bottom = 0;
+        for (QToolButton* button : buttons) {
+            const QRect at(button->mapTo(editor, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(button->isVisible()) << button->toolTip().toStdString();
+            EXPECT_GE(at.left(), 0) << button->toolTip().toStdString();
+            EXPECT_LE(at.right(), editor->width() - 1) << button->toolTip().toStdString();
+            top = std::min(top, at.top());
+            bottom = std::max(bottom, at.bottom() + 1);
+        }
+        // No gap above the toolbar; the body starts below it and the space it keeps under it.
+        EXPECT_EQ(top, 0);
+        const int below = static_cast<int>(std::ceil(0.3 * 14));
+        const int bodyTop = view.body()->parentWidget()->mapTo(editor, QPoint(0, 0)).y();
+        // At most half of the editor's height; the rest of the toolbar scrolls there.
+        const int half = editor->height() / 2;
+        EXPECT_GE(bodyTop, std::min(bottom, half));
+        EXPECT_LE(bodyTop, std::min(bottom + below + 1, half));
+        if (bottom > half) {
+            QScrollArea* chrome = nullptr;
+            for (QScrollArea* scroll : view.findChildren<QScrollArea*>())
+                if (scroll->widget() != view.body()) chrome = scroll;
+            ASSERT_NE(chrome, nullptr);
+            EXPECT_GT(chrome->verticalScrollBar()->maximum(), 0);
+        }
+        // Wrapped onto more rows only where one row does not fit.
+        const int rowHeight = buttons.front()->height();
+        if (width >= 420) {
+            EXPECT_EQ(bottom, rowHeight);
+        }
+        if (width <= 180) {
+            EXPECT_GT(bottom, rowHeight);
+        }
+    }
+}
+
+TEST(NoteInPlace, AThemeSwitchRecoloursTheOpenEditorAtOnce) {
+    const NoteBody body = veltoNote(R"(content [ { block :paragraph, content [ "Pack ", { kind :link, to "https://example.org", content [ "light" ] } ] },
+        { block :code, lines [ [ "km = 12.5" ] ] } ])");
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "to dark" : "to light");
+        // As opened in the theme switched to.
+        ScreenFixture opened(boardWith(body));
+        opened.screen->setTheme(OskelTheme::of(dark));
+        editNote(opened);
+        ASSERT_NE(opened.canvas()->noteEditor(), nullptr);
+        const QImage expected = editorBody(*opened.canvas()->noteEditor(), Qt::gray);
+
+        ScreenFixture s(boardWith(body));
+        s.screen->setTheme(OskelTheme::of(!dark));
+        editNote(s);
+        NoteBodyEditor* editor = s.canvas()->noteEditor();
+        ASSERT_NE(editor, nullptr);
+        const QImage before = editorBody(*editor, Qt::gray);
+        s.screen->setTheme(OskelTheme::of(dark));
+        s.settle();
+        ASSERT_EQ(s.canvas()->noteEditor(), editor);
+        EXPECT_EQ(editor->dark(), dark);
+        const QImage after = editorBody(*editor, Qt::gray);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, expected);
+        // The toolbar's faces in the theme's text colour, disabled ones faded.
+        const QPalette faces = editor->editor().toolbarWidgets().at(0)->palette();
+        const QColor text = OskelTheme::of(dark).text;
+        EXPECT_EQ(faces.color(QPalette::Active, QPalette::ButtonText), text);
+        const QColor disabled = faces.color(QPalette::Disabled, QPalette::ButtonText);
+        EXPECT_EQ(disabled.rgb(), text.rgb());
+        EXPECT_LT(disabled.alphaF(), 0.5 * text.alphaF());
+    }
+}
+
+}  // namespace
+}  // namespace oskel
+
+namespace oskel {
+namespace {
+
+CommandPalette* paletteShown(ScreenFixture& s) { return OverlayLayer::shownOver<CommandPalette>(s.screen->window()); }
+
+void pressWith(ScreenFixture& s, int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(focused, &event);
+    s.settle();
+}
+
+TEST(NoteInPlace, OnlyThePalettesKeyGoesFromTheNoteToTheBoard) {
+    enum class Where { field, gap };
+    struct Case {
+        const char* what;
+        Where where;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool palette;
+        std::vector<std::string> paragraphs;
+    };
+    const Case cases[] = {
+        {"Ctrl+K in a field", Where::field, Qt::Key_K, Qt::ControlModifier, QStringLiteral("\x0b"), true, {"hello"}},
+        {"Meta+K in a field", Where::field, Qt::Key_K, Qt::MetaModifier, QString(), true, {"hello"}},
+        {"Ctrl+K in a gap between blocks", Where::gap, Qt::Key_K, Qt::ControlModifier, QStringLiteral("\x0b"), true,
+         {"hello"}},
+        {"Ctrl+Shift+K", Where::field, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, QString(), false, {"hello"}},
+        {"Delete at the end", Where::field, Qt::Key_Delete, Qt::NoModifier, QString(), false, {"hello"}},
+        {"G types a letter", Where::field, Qt::Key_G, Qt::NoModifier, QStringLiteral("g"), false, {"hellog"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CardData other = *testing::placed("o", 500, 100, 200, 150, CardKind::note);
+        CardData note = *testing::placed("n", kNoteX, kNoteY, kNoteW, kNoteH, CardKind::note);
+        note.body = NoteBody::fromText("hello");
+        ScreenFixture s(testing::boardOf("home", "Home", {OskelCard(std::move(note)), OskelCard(std::move(other))}));
+        s.controller->select("o");
+        editNote(s);
+        NoteBodyEditor* editor = s.canvas()->noteEditor();
+        ASSERT_NE(editor, nullptr);
+        if (c.where == Where::gap) {
+            editor->editor().enterGap(present::Path{std::string("content")}, 0, false);
+            s.settle();
+            ASSERT_TRUE(editor->editor().gap().has_value());
+        }
+        const Viewport before = s.canvas()->viewport();
+        pressWith(s, c.key, c.modifiers, c.text);
+        EXPECT_EQ(paletteShown(s) != nullptr, c.palette);
+        EXPECT_EQ(paragraphs(s), c.paragraphs);
+        // The board's own shortcuts stay out: both cards are there and the view did not move.
+        EXPECT_TRUE((*s.controller->board())->nodes.find("o"));
+        EXPECT_TRUE((*s.controller->board())->nodes.find("n"));
+        EXPECT_EQ(s.canvas()->viewport().offset, before.offset);
+        if (CommandPalette* palette = paletteShown(s)) palette->finish(-1);
+        s.settle();
+    }
+}
+
+TEST(NoteInPlace, ThePalettesKeyOpensThePaletteFromTheFullScreenNote) {
+    ScreenFixture s(noteBoard("hello"));
+    s.screen->_showFullScreenEditor(s.controller->currentCard("n"));
+    s.settle();
+    FullScreenEditor* page = OverlayLayer::shownOver<FullScreenEditor>(s.screen->window());
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->noteEditor(), nullptr);
+    present::DocumentEditorView& view = page->noteEditor()->editor();
+    view.frameNow();
+    const std::vector<std::string> ids = view.builtIds();
+    ASSERT_FALSE(ids.empty());
+    view.caretTo(ids.front(), 5);
+    s.settle();
+    ASSERT_EQ(QApplication::focusWidget(), view.body());
+    pressWith(s, Qt::Key_Delete, Qt::NoModifier);
+    EXPECT_EQ(paletteShown(s), nullptr);
+    pressWith(s, Qt::Key_K, Qt::ControlModifier, QStringLiteral("\x0b"));
+    CommandPalette* palette = paletteShown(s);
+    ASSERT_NE(palette, nullptr);
+    // Over the editor, which stays open under it.
+    EXPECT_FALSE(page->isFinished());
+    palette->finish(-1);
+    s.settle();
+    page->finish(0);
+    s.settle();
+}
+
+/// A point of the editor's body on the in-place view's viewport.
+QPoint onView(QGraphicsView& view, NoteBodyEditor& editor, QPointF inBody) {
+    const QPointF inEditor = editor.editor().body()->mapTo(&editor, inBody.toPoint());
+    return view.mapFromScene(editor.graphicsProxyWidget()->mapToScene(inEditor));
+}
+
+TEST(NoteInPlace, TheContextMenuOpensAtThePointerAndItsActionsWork) {
+    struct Case {
+        const char* what;
+        double zoom;
+        QString action;
+        std::vector<std::string> paragraphs;
+        QString clipboard;
+    };
+    const Case cases[] = {
+        {"copy", 1, QStringLiteral("Copy"), {"hello world"}, QStringLiteral("hello world")},
+        {"cut, zoomed in", 1.6, QStringLiteral("Cut"), {}, QStringLiteral("hello world")},
+        {"paste over, zoomed out", 0.7, QStringLiteral("Paste"), {"pasted"}, QStringLiteral("pasted")},
+        {"select all", 1, QStringLiteral("Select all"), {"hello world"}, QStringLiteral("pasted")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenFixture s(noteBoard("hello world"));
+        editNote(s);
+        if (c.zoom != 1) s.canvas()->zoomBy(c.zoom);
+        s.settle();
+        s.canvas()->repaint();
+        NoteBodyEditor* editor = s.canvas()->noteEditor();
+        QGraphicsView* view = s.canvas()->noteView();
+        ASSERT_NE(editor, nullptr);
+        QApplication::clipboard()->setText(QStringLiteral("pasted"));
+        present::DocumentEditorView& document = editor->editor();
+        ASSERT_FALSE(document.currentField().empty());
+        // A word, or everything.
+        if (c.action == QStringLiteral("Select all")) {
+            const present::EditorField* field = document.state().fieldById(document.currentField());
+            ASSERT_NE(field, nullptr);
+            document.select(*field, 0, *field, 5);
+        } else {
+            document.selectAll();
+        }
+        s.settle();
+        const QRectF field = *document.fieldRect(document.currentField());
+        const QPoint at = onView(*view, *editor, field.center());
+        const QPoint global = view->viewport()->mapToGlobal(at);
+        // The platform's right click: a press, the context menu event, the release.
+        sendMouse(view->viewport(), QEvent::MouseButtonPress, at, Qt::RightButton);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, global);
+        QApplication::sendEvent(view->viewport(), &menuEvent);
+        sendMouse(view->viewport(), QEvent::MouseButtonRelease, at, Qt::RightButton);
+        s.settle();
+        QMenu* menu = document.menu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(menu->isVisible());
+        // A window of its own on the screen, not drawn into the note's scene.
+        EXPECT_TRUE(menu->isWindow());
+        EXPECT_EQ(menu->graphicsProxyWidget(), nullptr);
+        EXPECT_EQ(menu->geometry().topLeft(), global);
+        // Still editing with the menu open.
+        EXPECT_TRUE(s.canvas()->editingId().has_value());
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == c.action) chosen = action;
+        ASSERT_NE(chosen, nullptr);
+        chosen->trigger();
+        s.settle();
+        EXPECT_EQ(paragraphs(s), c.paragraphs);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.clipboard);
+        EXPECT_TRUE(s.canvas()->editingId().has_value());
+        if (c.action == QStringLiteral("Select all")) {
+            // The menu again, over the whole text: its copy takes all of it.
+            ASSERT_NE(document.menu(), nullptr);
+            EXPECT_TRUE(document.menu()->isVisible());
+            for (QAction* action : document.menu()->actions())
+                if (action->text() == QStringLiteral("Copy")) action->trigger();
+            s.settle();
+            EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hello world"));
+        }
+        s.settle();
+    }
+}
+
+}  // namespace
+}  // namespace oskel
+
+namespace oskel {
+namespace {
+
+/// A paragraph of words of many lengths, different for each seed.
+std::string wordsOf(unsigned seed) {
+    std::string text;
+    for (int word = 0; word < 40; ++word) {
+        seed = seed * 1103515245u + 12345u;
+        const int length = 1 + static_cast<int>((seed >> 16) % 9);
+        if (!text.empty()) text += ' ';
+        for (int i = 0; i < length; ++i) text += static_cast<char>('a' + (seed >> (i % 8)) % 26);
+    }
+    return text;
+}
+
+TEST(NoteInPlace, OnAnAutosnapBoardTheEditorBreaksLinesAtTheCardsExactWidth) {
+    CardData data = *testing::placed("n", 0, 0, 270, 400, CardKind::note);
+    data.body = NoteBody::fromText("x");
+    BoardChanges grid;
+    grid.layout = BoardLayout::grid;
+    // Three columns share the width: a column is a fraction of a unit wide at most window widths.
+    std::vector<OskelCard> cards{OskelCard(std::move(data))};
+    for (const char* other : {"o1", "o2"}) {
+        CardData more = *testing::placed(other, 0, 0, 270, 200, CardKind::note);
+        more.order = 1;
+        cards.emplace_back(std::move(more));
+    }
+    const OskelBoard board = testing::boardOf("home", "Home", std::move(cards)).copyWith(grid);
+    // A window width at which the packed card's body is a fraction of a unit wide.
+    std::unique_ptr<ScreenFixture> s;
+    double width = 0;
+    for (int window = 1000; window < 1040 && !s; ++window) {
+        auto tried = std::make_unique<ScreenFixture>(board, InterfacePreference{}, QSize(window, 800));
+        ASSERT_TRUE(tried->canvas()->autosnap());
+        for (const OskelCard& shown : tried->canvas()->shownCards()) {
+            if (shown->id != "n") continue;
+            width = CardPainter::noteBodyRect(shown)->width();
+            if (width - std::floor(width) > 0.2) s = std::move(tried);
+        }
+    }
+    ASSERT_TRUE(s) << "no window width gives a fractional card width";
+    // A text whose lines break otherwise at the width rounded down.
+    std::optional<NoteBody> body;
+    for (unsigned seed = 1; seed < 400 && !body; ++seed) {
+        const NoteBody candidate = NoteBody::fromText(wordsOf(seed));
+        if (viewLines(candidate, width) != viewLines(candidate, std::floor(width))) body = candidate;
+    }
+    ASSERT_TRUE(body) << "no text breaks differently a fraction of a unit narrower";
+    CardChanges changes;
+    changes.body = Change<NoteBody>(*body);
+    s->controller->updateCard(s->controller->currentCard("n").copyWith(changes), false);
+    s->settle();
+    const OskelCard* shown = nullptr;
+    const std::vector<OskelCard> shownCards = s->canvas()->shownCards();
+    for (const OskelCard& card : shownCards)
+        if (card->id == "n") shown = &card;
+    ASSERT_NE(shown, nullptr);
+    // Not scrolled: the packed card lies where it is drawn.
+    const QPointF at((*shown)->x + (*shown)->w / 2, (*shown)->y + (*shown)->h / 2);
+    for (int i = 0; i < 2; ++i) {
+        sendMouse(s->canvas(), QEvent::MouseButtonPress, at);
+        s->gestureMs += 40;
+        sendMouse(s->canvas(), QEvent::MouseButtonRelease, at);
+        s->gestureMs += 40;
+    }
+    s->settle();
+    NoteBodyEditor* editor = s->canvas()->noteEditor();
+    ASSERT_NE(editor, nullptr);
+    s->canvas()->repaint();
+    editor->editor().scheduleFrame();
+    editor->editor().frameNow();
+    EXPECT_EQ(editorLines(editor->editor()), viewLines(*body, width));
+}
+
+}  // namespace
+}  // namespace oskel
+
+namespace oskel {
+namespace {
+
+TEST(NoteFullScreen, TheFullToolbarStandsInOneRowAtTheTopOfTheNote) {
+    ScreenFixture s(noteBoard("hello"));
+    s.screen->_showFullScreenEditor(s.controller->currentCard("n"));
+    s.settle();
+    FullScreenEditor* page = OverlayLayer::shownOver<FullScreenEditor>(s.screen->window());
+    ASSERT_NE(page, nullptr);
+    NoteBodyEditor* editor = page->noteEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->editor().scheduleFrame();
+    editor->editor().frameNow();
+    s.settle();
+    const std::vector<QToolButton*> buttons = editor->editor().toolbarWidgets();
+    ASSERT_FALSE(buttons.empty());
+    for (QToolButton* button : buttons) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        const QRect at(button->mapTo(editor, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(at.top(), 0);
+        EXPECT_GE(at.height(), static_cast<int>(1.6 * 1.5 * 14));
+        EXPECT_TRUE(editor->rect().contains(at));
+    }
+    page->finish(0);
+    s.settle();
 }
 
 }  // namespace

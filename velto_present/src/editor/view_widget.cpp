@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include <QAccessible>
+#include <QContextMenuEvent>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "document/tree.hpp"
+#include "toolbar_flow.hpp"
 #include "velto_present/document/blocks.hpp"
 #include "velto_present/document/boxes.hpp"
 #include "view_field.hpp"
@@ -52,6 +57,30 @@ QString faceOf(const ToolButton& button) {
 std::optional<std::pair<std::optional<std::string>, std::string>> noticeOf(const DocumentEditorState& state) {
     if (!state.notice()) return std::nullopt;
     return std::pair{std::optional(state.notice()->field), state.notice()->text};
+}
+
+// A point of a widget on the screen, also for a widget drawn in a graphics scene: through the
+// proxy that embeds its window and the view that shows that scene.
+QPoint screenPointOf(const QWidget* widget, QPointF local) {
+    const QWidget* window = widget->window();
+    if (const QGraphicsProxyWidget* proxy = window->graphicsProxyWidget(); proxy && proxy->scene()) {
+        const QPointF scene = proxy->mapToScene(widget->mapTo(window, local));
+        for (const QGraphicsView* view : proxy->scene()->views()) {
+            if (!view->isVisible()) continue;
+            return screenPointOf(view->viewport(), view->mapFromScene(scene));
+        }
+    }
+    return widget->mapToGlobal(local).toPoint();
+}
+
+// Where a popup of the widget belongs: outside any graphics scene, so that it is not drawn into it.
+QWidget* popupParentOf(QWidget* widget) {
+    QWidget* window = widget->window();
+    if (const QGraphicsProxyWidget* proxy = window->graphicsProxyWidget(); proxy && proxy->scene()) {
+        for (QGraphicsView* view : proxy->scene()->views())
+            if (view->isVisible()) return popupParentOf(view);
+    }
+    return widget;
 }
 
 // Announces a changed line to assistive technology.
@@ -136,6 +165,13 @@ bool EditorBody::event(QEvent* event) {
     }
 }
 
+void EditorBody::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    // Where the pointer is on the screen: a graphics proxy hands on a position mapped as if the
+    // body were not in its scene.
+    _view->showMenu(screenPointOf(this, event->pos()));
+}
+
 void EditorBody::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     _view->bodyFocusChanged(true);
@@ -183,8 +219,8 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     auto* chromeLayout = new QVBoxLayout(_chrome);
     chromeLayout->setContentsMargins(0, 0, 0, 0);
     _toolbarRow = new QWidget;
-    auto* row = new QHBoxLayout(_toolbarRow);
-    row->setContentsMargins(0, 0, 0, 0);
+    // The buttons wrap onto more rows where the width is short.
+    new detail::ToolbarFlow(_toolbarRow);
     chromeLayout->addWidget(_toolbarRow);
     _linkRow = new QWidget;
     _linkRow->hide();
@@ -197,6 +233,8 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _notice->setWordWrap(true);
     chromeLayout->addWidget(_refusal);
     chromeLayout->addWidget(_notice);
+    // The items stand at the top; no room is shared out above or between them.
+    chromeLayout->addStretch(1);
     _chromeScroll->setWidget(_chrome);
     _layout->addWidget(_chromeScroll);
 
@@ -335,7 +373,40 @@ std::string DocumentEditorView::currentField() const { return _state->fieldById(
 
 void DocumentEditorView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    _chromeScroll->setMaximumHeight(std::max(0, event->size().height() / 2));
+    fitChrome();
+    scheduleFrame();
+}
+
+void DocumentEditorView::fitChrome() {
+    if (_chromeScroll->isHidden()) return;
+    const int half = std::max(0, height() / 2);
+    int width = std::max(1, this->width());
+    int needed = _chrome->heightForWidth(width);
+    if (needed > half) {
+        // Scrolled: the bar takes its width from the items.
+        width = std::max(1, width - _chromeScroll->verticalScrollBar()->sizeHint().width());
+        needed = _chrome->heightForWidth(width);
+    }
+    if (needed < 0) needed = _chrome->sizeHint().height();
+    _chromeScroll->setFixedHeight(std::min(needed, half));
+}
+
+void DocumentEditorView::setLook(const ColourScheme& scheme, const TextStyle& base) {
+    _options.scheme = scheme;
+    _options.base = base;
+    // Formats resolve their colours through the look: the format, every kept block and every
+    // field's spans are made again.
+    _look.reset();
+    _format.reset();
+    _formatKeys.reset();
+    _dropKept = true;
+    for (auto& [id, view] : _views) view->drawn = false;
+    scheduleFrame();
+}
+
+void DocumentEditorView::setLayoutWidth(std::optional<double> width) {
+    if (_layoutWidth == width) return;
+    _layoutWidth = width;
     scheduleFrame();
 }
 
@@ -575,6 +646,8 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     _placeholder.reset();
     std::map<std::string, std::unique_ptr<detail::KeptBlock>> kept;
     kept.swap(_kept);
+    if (_dropKept) kept.clear();
+    _dropKept = false;
     _buildingFormat = _formatKeys->whole;
     if (_state->resolveError()) {
         TextStyle danger = look.base();
@@ -723,7 +796,8 @@ void DocumentEditorView::build() {
     afterFrame([this] { afterBuild(); });
     buildChrome(look);
 
-    const double width = std::max(1, _bodyScroll->viewport()->width());
+    const double whole = std::max(1, _bodyScroll->viewport()->width());
+    const double width = _layoutWidth && *_layoutWidth > 0 ? std::min(*_layoutWidth, whole) : whole;
     const Size size = _root->layout(BoxConstraints::tightWidth(width));
     for (auto& [id, view] : _views) {
         view->rect.reset();
@@ -767,14 +841,14 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
                       std::equal(buttons.begin(), buttons.end(), _buttons.begin(), [](const auto& a, const auto& b) {
                           return a.label == b.label && a.action == b.action;
                       });
-    auto* row = static_cast<QHBoxLayout*>(_toolbarRow->layout());
+    auto* row = static_cast<detail::ToolbarFlow*>(_toolbarRow->layout());
     if (!same) {
         for (QToolButton* w : _buttonWidgets) w->deleteLater();
         _buttonWidgets.clear();
         while (QLayoutItem* item = row->takeAt(0)) delete item;
         int group = buttons.empty() ? 0 : buttons.front().group;
         for (std::size_t i = 0; i < buttons.size(); ++i) {
-            if (buttons[i].group != group) row->addSpacing(static_cast<int>(metrics.groupGap));
+            const int gap = buttons[i].group != group ? static_cast<int>(metrics.groupGap) : 0;
             group = buttons[i].group;
             auto* w = new QToolButton(_toolbarRow);
             w->setFocusPolicy(Qt::NoFocus);
@@ -797,10 +871,9 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
                 // Checked mirrors the selected rule, not the click.
                 scheduleFrame();
             });
-            row->addWidget(w);
+            row->addButton(w, gap);
             _buttonWidgets.push_back(w);
         }
-        row->addStretch(1);
     }
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         QToolButton* w = _buttonWidgets[i];
@@ -856,6 +929,7 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
         }
     }
     _chromeScroll->setVisible(_options.chrome != DocumentEditorChrome::none || refusalTop || noticeTop);
+    fitChrome();
 }
 
 void DocumentEditorView::afterBuild() {
@@ -1045,14 +1119,15 @@ void DocumentEditorView::hideMenu() {
     menu->deleteLater();
 }
 
-void DocumentEditorView::showMenu() {
+void DocumentEditorView::showMenu(std::optional<QPoint> at) {
     const auto ends = selectionEnds();
     if (!ends || _disposed) return;
     const auto first = caretRect(*ends->first.field, ends->first.offset);
     const auto second = caretRect(*ends->second.field, ends->second.offset);
     if (!first || !second) return;
     hideMenu();
-    _menu = new QMenu(this);
+    // A window of its own even where the editor is drawn in a graphics scene.
+    _menu = new QMenu(popupParentOf(this));
     _menu->addAction(tr("Copy"), this, [this] {
         _state->_copy();
         hideMenu();
@@ -1071,7 +1146,7 @@ void DocumentEditorView::showMenu() {
         afterFrame([this] { showMenu(); });
         scheduleFrame();
     });
-    const QPoint anchor = _body->mapToGlobal(second->bottomRight().toPoint());
+    const QPoint anchor = at ? *at : screenPointOf(_body, second->bottomRight());
     _menu->popup(anchor);
 }
 

@@ -84,6 +84,13 @@ public:
 
     /// The owner passes its document again (or another one).
     void setDocument(const Value& document);
+    /// New colours and base style (a theme switch): every field is drawn again with them.
+    void setLook(const ColourScheme& scheme, const TextStyle& base);
+    const ColourScheme& scheme() const { return _options.scheme; }
+    const TextStyle& baseStyle() const { return _options.base; }
+    /// Lays the document out at this width instead of the body's whole pixels (none: the body's width).
+    void setLayoutWidth(std::optional<double> width);
+    std::optional<double> layoutWidth() const { return _layoutWidth; }
     DocumentEditorState& state() { return *_state; }
     QWidget* body() const;
 
@@ -135,7 +142,8 @@ public:
     void enterGap(Path list, std::int64_t index, bool after);
     void selectAll();
     void select(const EditorField& anchor, std::size_t anchorOffset, const EditorField& focus, std::size_t focusOffset);
-    void showMenu();
+    /// Shows the context menu at a point of the screen, or beside the selection's end.
+    void showMenu(std::optional<QPoint> at = std::nullopt);
     void hideMenu();
     /// A tap up on the body outside the fields, in the body's coordinates.
     void pressedBelow(QPointF at, bool touch);
@@ -171,6 +179,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// The top items' height: what they need at the width, at most half of the editor's height.
+    void fitChrome();
     friend class detail::EditorBody;
     friend class detail::ViewGeometry;
     friend class detail::ViewHandles;
@@ -260,6 +270,7 @@ private:
     std::size_t _frames = 0;
     std::vector<std::function<void()>> _afterFrame;
     bool _disposed = false;
+    std::optional<double> _layoutWidth;
 
     // Chrome.
     QVBoxLayout* _layout = nullptr;
@@ -301,6 +312,8 @@ private:
     /// The top-level blocks of the last frame by address; the one being built and its format key.
     std::map<std::string, std::unique_ptr<detail::KeptBlock>> _kept;
     detail::KeptBlock* _building = nullptr;
+    /// The look changed: nothing of the last frame is kept.
+    bool _dropKept = false;
     std::uint64_t _blockBuilds = 0;
     /// What the fields being built read of the format.
     std::uint64_t _buildingFormat = 0;
