@@ -2,6 +2,8 @@
 // Cuts Velto text into tokens with code-point offsets.
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,14 +29,52 @@ struct Token {
   int64_t line = 1;
   int64_t column = 1;
   int64_t endLine = 1;
-  int32_t number = -1;  ///< index of the number details, for int, decimal and float
+  std::optional<NumberDetails> number;  ///< for int, decimal and float
 };
 
 struct TokenList {
   std::vector<Token> tokens;
-  std::vector<NumberDetails> numbers;
-  /// The token at `i`, or the final "eof" token past the end.
-  const Token& peek(size_t i) const { return i < tokens.size() ? tokens[i] : tokens.back(); }
+};
+
+/// Tokens of a text read as they are asked for; only those not yet dropped are kept.
+class TokenStream {
+ public:
+  explicit TokenStream(const Points& points);
+
+  /// The token at `i` (counted from the text's first), or the final "eof" token past the end.
+  /// References stay valid until the token is dropped.
+  const Token& peek(size_t i) {
+    while (i - _base >= _window.size() && !_ended) step();
+    return i - _base < _window.size() ? _window[i - _base] : _window.back();
+  }
+  /// Forgets the tokens before `i`; the last one read is always kept.
+  void drop(size_t i) {
+    while (_base < i && _window.size() > 1) {
+      _window.pop_front();
+      ++_base;
+    }
+  }
+  /// Reads the rest of the text, raising its first lexical error if it has one.
+  void finish();
+  bool ended() const { return _ended; }
+
+ private:
+  void step();
+  Token& begin(TokenKind kind, int64_t i);
+  int64_t token(int64_t i, CodePoint c);
+  int64_t comment(int64_t i);
+  int64_t string(int64_t i, int64_t body, TokenKind kind);
+  int64_t sigil(int64_t i, CodePoint c);
+  int64_t number(int64_t i, CodePoint c);
+
+  const Points& _p;
+  int64_t _n;
+  int64_t _i = 0;
+  int64_t _line = 1;
+  int64_t _lineStart = 0;
+  bool _ended = false;
+  size_t _base = 0;
+  std::deque<Token> _window;
 };
 
 /// The node a number literal stands for.

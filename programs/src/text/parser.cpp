@@ -111,9 +111,20 @@ bool isSepOrComment(const Token& t) { return t.kind == TokenKind::Sep || t.kind 
 
 class Parser {
  public:
-  explicit Parser(const Points& points) : _t(f_tx_lex(points)) {}
+  explicit Parser(const Points& points) : _t(points) {}
 
+  // A lexical error anywhere in the text is raised before any error of its structure.
   Value run() {
+    try {
+      return read();
+    } catch (...) {
+      _t.finish();
+      throw;
+    }
+  }
+
+ private:
+  Value read() {
     skipSeparators();
     Value version, label;
     if (tok().kind == TokenKind::Percent) {
@@ -135,10 +146,9 @@ class Parser {
     return Value::list({version, label, Value::list({root.node, root.layout}), textList(_leading)});
   }
 
- private:
   static Value itemAtText(const Value& intNode) { return intNode.items()[1]; }
 
-  const Token& tok() const { return _t.peek(_c); }
+  const Token& tok() { return _t.peek(_c); }
 
   void skipSeparators() {
     while (isSepOrComment(tok())) {
@@ -404,6 +414,7 @@ class Parser {
   Pair loop() {
     Pair root;
     for (;;) {
+      _t.drop(_c);
       Frame& f = _stack.back();
       const Token& t = tok();
       if (f.kind != FrameKind::Ext && f.state != State::Value) {
@@ -414,7 +425,7 @@ class Parser {
     }
   }
 
-  TokenList _t;
+  TokenStream _t;
   size_t _c = 0;
   std::vector<Frame> _stack;
   Comments _leading;

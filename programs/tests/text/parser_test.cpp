@@ -147,6 +147,27 @@ TEST(Parser, Errors) {
   for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.error) << c.text;
 }
 
+// The whole text is read as tokens before its structure counts: a lexical error after a
+// structural one is the one raised, while a clean rest leaves the structural error.
+TEST(Parser, LexicalErrorsComeFirst) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a 1 b 2\nc \"open", "unterminated string at offset 10"},
+      {"}\n\n\nx ;", "unexpected character at offset 6"},
+      {"a [1 2]\nb ~zz:00", "unknown byte encoding at offset 10"},
+      {"a ^u9 [1]\nb @", "empty sigil payload at offset 12"},
+      {"a ^u8 [1 2]\nb \"x\\q\"", "unknown string escape at offset 16"},
+      {"a 1 b 2\nc \"closed\"", "map pairs need separator at offset 4"},
+      {"} -- a comment that runs to the end", "unclosed or unmatched map at offset 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.error) << c.text;
+  std::string deep = "a " + std::string(kTextDepthLimit + 1, '[') + " ;";
+  EXPECT_EQ(parse(deep), "unexpected character at offset " + std::to_string(deep.size() - 1));
+}
+
 TEST(Parser, DepthLimit) {
   auto nested = [](size_t n) { return "a " + std::string(n, '[') + std::string(n, ']'); };
   EXPECT_NE(parse(nested(kTextDepthLimit - 1)).find("[\"seq\", []]"), std::string::npos);
