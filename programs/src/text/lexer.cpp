@@ -1,5 +1,7 @@
 #include "text/lexer.hpp"
 
+#include <charconv>
+
 #include "programs/runtime/node.hpp"
 #include "text/errors.hpp"
 #include "text/literals.hpp"
@@ -200,19 +202,30 @@ int64_t TokenStream::number(int64_t i, CodePoint c) {
 
 const char* tokenKindName(TokenKind kind) { return kKindNames[size_t(kind)]; }
 
+namespace {
+
+// The canonical decimal of (-1)^sign * v.
+Value integerNode(int sign, const mpz_class& v) {
+  if (v.fits_slong_p()) {
+    char buf[24];
+    long x = v.get_si();
+    auto r = std::to_chars(buf, buf + sizeof buf, sign ? -x : x);
+    return node::integer(std::string_view(buf, size_t(r.ptr - buf)));
+  }
+  return node::integer(sign ? mpz_class(-v) : v);
+}
+
+}  // namespace
+
 Value numberNode(const NumberDetails& d) {
   switch (d.kind) {
     case NumberKind::Float:
       return node::floating(floatWidthName(d.floatNode.width), floatHex(d.floatNode));
-    case NumberKind::Decimal: {
-      mpz_class signedMagnitude = d.sign ? mpz_class(-d.magnitude) : d.magnitude;
-      return node::tagged("4", node::seq({node::integer(d.exponent), node::integer(signedMagnitude)}));
-    }
+    case NumberKind::Decimal:
+      return node::tagged("4", node::seq({integerNode(0, d.exponent), integerNode(d.sign, d.magnitude)}));
     case NumberKind::Int:
-    default: {
-      mpz_class signedMagnitude = d.sign ? mpz_class(-d.magnitude) : d.magnitude;
-      return node::integer(signedMagnitude);
-    }
+    default:
+      return integerNode(d.sign, d.magnitude);
   }
 }
 
