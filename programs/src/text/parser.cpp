@@ -52,10 +52,19 @@ const Value& word(std::string_view w) {
   return w == "tag" ? kTag : node::word(w);
 }
 
+// A text the reader made from checked scalar values, so not checked again.
+Value readText(std::string_view utf8) {
+  size_t points = 0;
+  for (char c : utf8) points += (uint8_t(c) & 0xC0) != 0x80;
+  return Value::textTrusted(utf8, points);
+}
+
+Value readTextNode(std::string_view utf8) { return node::text(readText(utf8)); }
+
 Value textList(const Comments& texts) {
   List out;
   out.reserve(texts.size());
-  for (const auto& t : texts) out.push_back(Value::text(t));
+  for (const auto& t : texts) out.push_back(readText(t));
   return Value::list(std::move(out));
 }
 
@@ -64,10 +73,10 @@ Pair mapWrap(std::vector<EntryRecord>& entries, const Comments& trailing, bool b
   pairs.reserve(entries.size());
   layouts.reserve(entries.size());
   for (auto& e : entries) {
-    Value key = Value::text(e.key);
+    Value key = readText(e.key);
     pairs.push_back(node::pair(node::text(key), std::move(e.value.node)));
     layouts.push_back(Value::list({key, std::move(e.value.layout), textList(e.leading),
-                                   e.trailing ? Value::text(*e.trailing) : Value::null()}));
+                                   e.trailing ? readText(*e.trailing) : Value::null()}));
   }
   return {node::map(std::move(pairs)),
           Value::list({word("map"), Value::list(std::move(layouts)), textList(trailing), Value::boolean(braced)})};
@@ -135,7 +144,7 @@ class Parser {
       version = itemAtText(v.node);
       _c += 2;
       if (tok().kind == TokenKind::Word) {
-        label = Value::text(tok().text);
+        label = readText(tok().text);
         ++_c;
       }
       if (tok().kind != TokenKind::Sep && tok().kind != TokenKind::Eof) failAt("header needs separator", tok().offset);
@@ -216,7 +225,7 @@ class Parser {
       Frame& g = _stack.back();
       p = annotate(g.annotations, std::move(p));
       if (g.kind == FrameKind::Ext) {
-        Value content = node::seq({node::text(g.key), std::move(p.node)});
+        Value content = node::seq({readTextNode(g.key), std::move(p.node)});
         p = {node::tagged("70105", std::move(content)), Value::list({word("tag"), std::move(p.layout)})};
         _stack.pop_back();
         continue;
@@ -340,12 +349,12 @@ class Parser {
 
   void value(Frame& f, const Token& t) {
     if (t.kind == TokenKind::Word && !f_tx_reserved(t.text)) {
-      f.annotations.push_back(node::tagged("70100", node::text(t.text)));
+      f.annotations.push_back(node::tagged("70100", readTextNode(t.text)));
       ++_c;
       return;
     }
     if (t.kind == TokenKind::At && f.annotationsAllowed && beginsValue(_t.peek(_c + 1).kind)) {
-      f.annotations.push_back(node::tagged("70102", node::text(t.text)));
+      f.annotations.push_back(node::tagged("70102", readTextNode(t.text)));
       ++_c;
       return;
     }
@@ -390,13 +399,13 @@ class Parser {
         else if (t.text == "inf") n = node::floating("f16", "7c00");
         else n = node::floating("f16", "fc00");
         break;
-      case TokenKind::String: n = node::text(t.text); break;
-      case TokenKind::Symbol: n = node::tagged("70100", node::text(t.text)); break;
-      case TokenKind::At: n = node::tagged("70102", node::text(t.text)); break;
+      case TokenKind::String: n = readTextNode(t.text); break;
+      case TokenKind::Symbol: n = node::tagged("70100", readTextNode(t.text)); break;
+      case TokenKind::At: n = node::tagged("70102", readTextNode(t.text)); break;
       case TokenKind::Arrow: {
         const Token& at = tok();
         if (at.kind != TokenKind::At) failAt("reference needs identifier", at.offset);
-        n = node::tagged("70103", node::text(at.text));
+        n = node::tagged("70103", readTextNode(at.text));
         endLine = at.endLine;
         ++_c;
         break;
