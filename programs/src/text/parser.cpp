@@ -62,6 +62,8 @@ Value readText(std::string_view utf8) {
 Value readTextNode(std::string_view utf8) { return node::text(readText(utf8)); }
 
 Value textList(const Comments& texts) {
+  static const Value kNone = Value::list().pinned();  // shared, never counted
+  if (texts.empty()) return kNone;
   List out;
   out.reserve(texts.size());
   for (const auto& t : texts) out.push_back(readText(t));
@@ -180,7 +182,23 @@ class Parser {
     return t.text;
   }
 
+  // The second place of the least key written twice fails.
   static void checkUnique(std::vector<std::pair<std::string, int64_t>>& records) {
+    if (records.size() <= 16) {  // few keys: compare each with those before it
+      const std::pair<std::string, int64_t>* least = nullptr;
+      for (size_t i = 1; i < records.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+          if (records[j].first != records[i].first) continue;
+          // The first repeat of its key: any later one has an earlier repeat before it.
+          bool first = true;
+          for (size_t k = j + 1; k < i && first; ++k) first = records[k].first != records[i].first;
+          if (first && (!least || records[i].first < least->first)) least = &records[i];
+          break;
+        }
+      }
+      if (least) failAt("duplicate map key", least->second);
+      return;
+    }
     std::stable_sort(records.begin(), records.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 1; i < records.size(); ++i) {
@@ -231,7 +249,7 @@ class Parser {
         continue;
       }
       if (g.kind == FrameKind::Root || g.kind == FrameKind::Map) {
-        g.entries.push_back({g.key, std::move(p), std::move(g.pending), std::nullopt});
+        g.entries.push_back({std::move(g.key), std::move(p), std::move(g.pending), std::nullopt});
         g.pending.clear();
         g.state = State::Start;
       } else if (g.kind == FrameKind::Seq) {
