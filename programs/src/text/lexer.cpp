@@ -19,12 +19,14 @@ constexpr const char* kKindNames[] = {
 TokenStream::TokenStream(const Points& points) : _p(points), _n(int64_t(points.size())) {
   _i = f_tx_char(_p, 0) == 0xFEFF ? 1 : 0;
   _lineStart = _i;
+  _ring.resize(16);
+  for (auto& t : _ring) t = std::make_unique<Token>();
 }
 
 void TokenStream::finish() {
   while (!_ended) {
     step();
-    drop(_base + _window.size());
+    drop(_base + _count);
   }
 }
 
@@ -44,7 +46,17 @@ void TokenStream::step() {
 }
 
 Token& TokenStream::begin(TokenKind kind, int64_t i) {
-  Token& t = _window.emplace_back();
+  if (_count == _ring.size()) {  // full: twice the room, the kept tokens first in order
+    std::vector<std::unique_ptr<Token>> grown(_ring.size() * 2);
+    for (size_t k = 0; k < _count; ++k) grown[k] = std::move(_ring[(_head + k) & (_ring.size() - 1)]);
+    for (size_t k = _count; k < grown.size(); ++k) grown[k] = std::make_unique<Token>();
+    _ring = std::move(grown);
+    _head = 0;
+  }
+  Token& t = slot(_count++);
+  t.text.clear();
+  t.node = Value();
+  t.number.reset();
   t.kind = kind;
   t.offset = i;
   t.line = _line;

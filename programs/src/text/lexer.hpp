@@ -2,7 +2,7 @@
 // Cuts Velto text into tokens with code-point offsets.
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,14 +44,15 @@ class TokenStream {
   /// The token at `i` (counted from the text's first), or the final "eof" token past the end.
   /// References stay valid until the token is dropped.
   const Token& peek(size_t i) {
-    while (i - _base >= _window.size() && !_ended) step();
-    return i - _base < _window.size() ? _window[i - _base] : _window.back();
+    while (i - _base >= _count && !_ended) step();
+    return slot(i - _base < _count ? i - _base : _count - 1);
   }
   /// Forgets the tokens before `i`; the last one read is always kept.
   void drop(size_t i) {
-    while (_base < i && _window.size() > 1) {
-      _window.pop_front();
+    while (_base < i && _count > 1) {
+      _head = (_head + 1) & (_ring.size() - 1);
       ++_base;
+      --_count;
     }
   }
   /// Reads the rest of the text, raising its first lexical error if it has one.
@@ -59,6 +60,7 @@ class TokenStream {
   bool ended() const { return _ended; }
 
  private:
+  Token& slot(size_t k) { return *_ring[(_head + k) & (_ring.size() - 1)]; }
   void step();
   Token& begin(TokenKind kind, int64_t i);
   int64_t token(int64_t i, CodePoint c);
@@ -73,8 +75,12 @@ class TokenStream {
   int64_t _line = 1;
   int64_t _lineStart = 0;
   bool _ended = false;
-  size_t _base = 0;
-  std::deque<Token> _window;
+  size_t _base = 0;  ///< index in the text of the oldest token kept
+  // Tokens kept, oldest at _head, in a ring of a power-of-two size. Tokens stay where they are
+  // made, so references hold while the ring grows, and a dropped one is reused with its buffers.
+  std::vector<std::unique_ptr<Token>> _ring;
+  size_t _head = 0;
+  size_t _count = 0;
 };
 
 /// The node a number literal stands for.
