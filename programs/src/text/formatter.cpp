@@ -194,11 +194,11 @@ Box f_fx_compute(const Value& n, const Value& layout, std::vector<Box> children)
     b.kind = BoxKind::Array;
     b.array = f_fx_array(n);
     b.lead = b.array.head + (b.array.elements.empty() ? std::string(" []") : *joined(" [ ", b.array.elements, " ]", ""));
-    if (length(b.lead) <= kInlineLimit) b.inlineText = b.lead;
+    if (length(b.lead) <= kInlineLimit) b.inlineText = std::move(b.lead);  // the lead is read only when not inline
   } else {
     b.kind = BoxKind::Scalar;
     b.lead = f_fx_scalar(n);
-    if (b.lead.find('\n') == std::string::npos) b.inlineText = b.lead;
+    if (b.lead.find('\n') == std::string::npos) b.inlineText = std::move(b.lead);
   }
   b.node = n;
   return b;
