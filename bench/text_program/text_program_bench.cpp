@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
 
 #include "programs/text/text_program.hpp"
@@ -7,11 +8,10 @@
 
 namespace {
 
-// A note-like document of about 1 MiB that both readers accept.
-const std::string& document() {
-  static const std::string text = [] {
+// A note-like document of about `bytes` that both readers accept.
+std::string makeDocument(std::size_t bytes) {
     std::string t = "%velto 0 app/bench\n\n";
-    for (int i = 0; t.size() < (1u << 20); ++i) {
+    for (int i = 0; t.size() < bytes; ++i) {
       std::string n = std::to_string(i);
       t += "block" + n + " {\n";
       t += "  id @b" + n + "\n";
@@ -27,37 +27,43 @@ const std::string& document() {
       t += "}\n";
     }
     return t;
-  }();
-  return text;
+}
+
+// One document per size, built once.
+const std::string& document(int64_t bytes) {
+  static std::map<int64_t, std::string> made;
+  auto it = made.find(bytes);
+  if (it == made.end()) it = made.emplace(bytes, makeDocument(static_cast<std::size_t>(bytes))).first;
+  return it->second;
 }
 
 void programParse(benchmark::State& state) {
-  programs::Value text = programs::Value::text(document());
+  programs::Value text = programs::Value::text(document(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(programs::text::f_tx_parse(text));
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document().size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document(state.range(0)).size()));
 }
 
 void programFormat(benchmark::State& state) {
-  programs::Value parsed = programs::text::f_tx_parse(programs::Value::text(document()));
+  programs::Value parsed = programs::text::f_tx_parse(programs::Value::text(document(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(programs::text::f_tx_format(parsed));
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document().size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document(state.range(0)).size()));
 }
 
 void libraryParse(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(velto::parse(document()));
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document().size()));
+  for (auto _ : state) benchmark::DoNotOptimize(velto::parse(document(state.range(0))));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document(state.range(0)).size()));
 }
 
 void libraryFormat(benchmark::State& state) {
-  velto::VeltoDocument doc = velto::parse(document());
+  velto::VeltoDocument doc = velto::parse(document(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(velto::formatDocument(doc));
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document().size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document(state.range(0)).size()));
 }
 
-BENCHMARK(programParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(libraryParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(programFormat)->Unit(benchmark::kMillisecond);
-BENCHMARK(libraryFormat)->Unit(benchmark::kMillisecond);
+BENCHMARK(programParse)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(libraryParse)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(programFormat)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(libraryFormat)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

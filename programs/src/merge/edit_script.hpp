@@ -18,19 +18,22 @@ struct EditStep {
 // same(x, y) tells whether from item x equals to item y.
 template <class Same>
 std::optional<std::vector<EditStep>> editScript(long n, long m, long limit, Same same) {
-    std::vector<long> v(2 * limit + 3, 0);
-    auto at = [&](std::vector<long>& arr, long k) -> long& { return arr[k + limit + 1]; };
+    // No script takes more than n + m edits: the diagonals never reach past that.
+    const long bound = std::min(limit, n + m);
+    std::vector<long> v(static_cast<std::size_t>(2 * bound + 3), 0);
+    auto at = [&](long k) -> long& { return v[static_cast<std::size_t>(k + bound + 1)]; };
+    // Before round d: the diagonals -d-1 .. d+1, all that the walk back reads of that round.
     std::vector<std::vector<long>> trace;
     bool met = false;
     long x = 0, y = 0, d = 0;
-    for (d = 0; d <= limit; ++d) {
-        trace.push_back(v);
+    for (d = 0; d <= bound; ++d) {
+        trace.emplace_back(v.begin() + (bound - d), v.begin() + (bound + d + 3));
         for (long k = -d; k <= d; k += 2) {
-            if (k == -d || (k != d && at(v, k - 1) < at(v, k + 1))) x = at(v, k + 1);
-            else x = at(v, k - 1) + 1;
+            if (k == -d || (k != d && at(k - 1) < at(k + 1))) x = at(k + 1);
+            else x = at(k - 1) + 1;
             y = x - k;
             while (x < n && y < m && same(x, y)) ++x, ++y;
-            at(v, k) = x;
+            at(k) = x;
             if (x >= n && y >= m) {
                 met = true;
                 break;
@@ -42,10 +45,11 @@ std::optional<std::vector<EditStep>> editScript(long n, long m, long limit, Same
     std::vector<EditStep> steps;
     x = n, y = m;
     for (long round = d; round >= 0; --round) {
-        std::vector<long>& t = trace[round];
+        const std::vector<long>& t = trace[static_cast<std::size_t>(round)];
+        auto was = [&](long k) { return t[static_cast<std::size_t>(k + round + 1)]; };
         long k = x - y;
-        long prev = (k == -round || (k != round && at(t, k - 1) < at(t, k + 1))) ? k + 1 : k - 1;
-        long px = at(t, prev), py = px - prev;
+        long prev = (k == -round || (k != round && was(k - 1) < was(k + 1))) ? k + 1 : k - 1;
+        long px = was(prev), py = px - prev;
         while (x > px && y > py) {
             steps.push_back({'k', x - 1, y - 1});
             --x, --y;

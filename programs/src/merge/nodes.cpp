@@ -22,7 +22,10 @@ std::string_view textOf(const Value& n) { return at(n, 1).asText(); }
 const List& seqItems(const Value& n) { return r_list(at(n, 1)).items(); }
 const List& mapPairs(const Value& n) { return r_list(at(n, 1)).items(); }
 
-Value f_dm_absent() { return Value::list({Value::text("absent")}); }
+Value f_dm_absent() {
+    static const Value kAbsent = Value::list({Value::text("absent")}).pinned();  // shared, never counted
+    return kAbsent;
+}
 
 bool f_dm_is_absent(const Value& n) { return kind(n) == "absent"; }
 
@@ -37,7 +40,7 @@ namespace {
 bool shallowSame(const Value& x, const Value& y) {
     // Lists and texts first: node trees are made of little else.
     if (x.isList()) return y.isList() && x.items().size() == y.items().size();
-    if (x.isText()) return y.isText() && x.asText() == y.asText();
+    if (x.isText()) return y.isText() && (x.identity() == y.identity() || x.asText() == y.asText());
     if (x.kind() != y.kind()) return false;
     switch (x.kind()) {
     case Kind::Null: return true;
@@ -66,20 +69,32 @@ bool f_dp_same(const Value& a, const Value& b) {
         const List* ys;
         std::size_t next;
     };
-    std::vector<Open> open{{&a.items(), &b.items(), 0}};
-    while (!open.empty()) {
-        Open& top = open.back();
-        if (top.next == top.xs->size()) {
-            open.pop_back();
+    // Node trees are shallow: the first levels open without allocating.
+    constexpr std::size_t kNear = 32;
+    Open near[kNear];
+    std::vector<Open> far;
+    std::size_t depth = 0;
+    auto top = [&]() -> Open& { return depth <= kNear ? near[depth - 1] : far[depth - kNear - 1]; };
+    auto push = [&](Open o) {
+        if (depth < kNear) near[depth] = o;
+        else if (depth - kNear < far.size()) far[depth - kNear] = o;
+        else far.push_back(o);
+        ++depth;
+    };
+    push({&a.items(), &b.items(), 0});
+    while (depth > 0) {
+        Open& o = top();
+        if (o.next == o.xs->size()) {
+            --depth;
             continue;
         }
-        const Value& x = (*top.xs)[top.next];
-        const Value& y = (*top.ys)[top.next];
-        ++top.next;
+        const Value& x = (*o.xs)[o.next];
+        const Value& y = (*o.ys)[o.next];
+        ++o.next;
         if (!shallowSame(x, y)) return false;
         if (!x.isList() || x.identity() == y.identity()) continue;
-        if (open.size() >= kSameWalkDepth) return deepEqual(a, b);  // it tells cycles apart
-        open.push_back({&x.items(), &y.items(), 0});
+        if (depth >= kSameWalkDepth) return deepEqual(a, b);  // it tells cycles apart
+        push({&x.items(), &y.items(), 0});
     }
     return true;
 }

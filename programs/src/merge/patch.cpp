@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "programs/codec/codec.hpp"
 #include "programs/merge/merge.hpp"
@@ -507,9 +508,11 @@ bool identified(const Value& seq, Identities& out) {
         if (!f_dm_sole_identifier(item, id)) return false;
         out.push_back(id);
     }
-    Identities sorted = out;
-    std::sort(sorted.begin(), sorted.end());
-    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(out.size());
+    for (std::string_view id : out)
+        if (!seen.insert(id).second) return false;
+    return true;
 }
 
 std::string identityPath(const std::string& path, std::string_view id) {

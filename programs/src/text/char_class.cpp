@@ -46,12 +46,17 @@ bool f_tx_reserved(std::string_view text) {
   return false;
 }
 
-void appendUtf8(std::string& out, char32_t c) { wtf8::append(out, c); }
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) out.push_back(char(c));
+  else wtf8::append(out, c);
+}
 
 std::string pointsUtf8(const Points& points, size_t from, size_t to) {
-  std::string out;
-  out.reserve(to - from);
-  for (size_t i = from; i < to; ++i) appendUtf8(out, points[i]);
+  std::string out(to - from, '\0');
+  size_t n = 0;
+  for (size_t i = from; i < to && points[i] < 0x80; ++i) out[n++] = char(points[i]);
+  out.resize(n);
+  for (size_t i = from + n; i < to; ++i) appendUtf8(out, points[i]);
   return out;
 }
 
@@ -60,6 +65,10 @@ Points utf8Points(std::string_view text) {
   Points out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
+    if (uint8_t(text[i]) < 0x80) {
+      out.push_back(char32_t(uint8_t(text[i++])));
+      continue;
+    }
     char32_t c = wtf8::next(text, i);
     if (c >= 0xD800 && c <= 0xDFFF) fail("invalid Unicode scalar");
     out.push_back(c);

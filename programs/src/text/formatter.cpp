@@ -34,7 +34,7 @@ Comments textsOf(const Value& list) {
 
 // The key text of a map pair's key node.
 std::string_view keyText(const Value& pair) {
-  Value key = itemAt(pair, 0);
+  const Value& key = itemAt(pair, 0);
   if (!key.isList() || key.items().size() != 2 || !key.items()[0].isText() || key.items()[0].asText() != "text" ||
       !key.items()[1].isText()) {
     fail("map key has no text spelling");
@@ -118,7 +118,7 @@ Box computeMap(const Value& n, const Value& layout, std::vector<Box> children) {
     e.key = std::string(key);
     e.child = i;
     e.comments = textsOf(itemAt(el, 2));
-    Value trailing = itemAt(el, 3);
+    const Value& trailing = itemAt(el, 3);
     if (!trailing.isNull()) e.comments.emplace_back(r_text(trailing).asText());
     anyComments = anyComments || !e.comments.empty();
     allInline = allInline && children[i].inlineText.has_value();
@@ -151,7 +151,7 @@ Box computeSeq(const Value& layout, std::vector<Box> children) {
     const List& lists = r_list(itemAt(lay, 2)).items();
     for (size_t i = 0; i < children.size() && i < lists.size(); ++i) b.itemComments[i] = textsOf(lists[i]);
     b.trailing = textsOf(itemAt(lay, 3));
-    Value header = itemAt(lay, 4);
+    const Value& header = itemAt(lay, 4);
     if (!header.isNull()) b.header = textsOf(header);
   }
   bool anyComments = std::any_of(b.itemComments.begin(), b.itemComments.end(), [](const Comments& c) { return !c.empty(); });
@@ -177,7 +177,7 @@ Box f_fx_compute(const Value& n, const Value& layout, std::vector<Box> children)
     b = computeSeq(layout, std::move(children));
   } else if (kind == "tagged" && (textAt(n, 1) == "70101" || textAt(n, 1) == "70105")) {
     b.kind = BoxKind::Prefix;
-    Value first = itemAt(contentList(itemAt(n, 2)), 0);
+    const Value& first = itemAt(contentList(itemAt(n, 2)), 0);
     if (textAt(n, 1) == "70101") {
       b.annotated = true;
       b.lead = f_fx_ann(contentList(first));
@@ -194,11 +194,11 @@ Box f_fx_compute(const Value& n, const Value& layout, std::vector<Box> children)
     b.kind = BoxKind::Array;
     b.array = f_fx_array(n);
     b.lead = b.array.head + (b.array.elements.empty() ? std::string(" []") : *joined(" [ ", b.array.elements, " ]", ""));
-    if (length(b.lead) <= kInlineLimit) b.inlineText = b.lead;
+    if (length(b.lead) <= kInlineLimit) b.inlineText = std::move(b.lead);  // the lead is read only when not inline
   } else {
     b.kind = BoxKind::Scalar;
     b.lead = f_fx_scalar(n);
-    if (b.lead.find('\n') == std::string::npos) b.inlineText = b.lead;
+    if (b.lead.find('\n') == std::string::npos) b.inlineText = std::move(b.lead);
   }
   b.node = n;
   return b;

@@ -2,6 +2,8 @@
 // Cuts Velto text into tokens with code-point offsets.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,14 +29,58 @@ struct Token {
   int64_t line = 1;
   int64_t column = 1;
   int64_t endLine = 1;
-  int32_t number = -1;  ///< index of the number details, for int, decimal and float
+  std::optional<NumberDetails> number;  ///< for int, decimal and float
 };
 
 struct TokenList {
   std::vector<Token> tokens;
-  std::vector<NumberDetails> numbers;
-  /// The token at `i`, or the final "eof" token past the end.
-  const Token& peek(size_t i) const { return i < tokens.size() ? tokens[i] : tokens.back(); }
+};
+
+/// Tokens of a text read as they are asked for; only those not yet dropped are kept.
+class TokenStream {
+ public:
+  explicit TokenStream(const Points& points);
+
+  /// The token at `i` (counted from the text's first), or the final "eof" token past the end.
+  /// References stay valid until the token is dropped.
+  const Token& peek(size_t i) {
+    while (i - _base >= _count && !_ended) step();
+    return slot(i - _base < _count ? i - _base : _count - 1);
+  }
+  /// Forgets the tokens before `i`; the last one read is always kept.
+  void drop(size_t i) {
+    while (_base < i && _count > 1) {
+      _head = (_head + 1) & (_ring.size() - 1);
+      ++_base;
+      --_count;
+    }
+  }
+  /// Reads the rest of the text, raising its first lexical error if it has one.
+  void finish();
+  bool ended() const { return _ended; }
+
+ private:
+  Token& slot(size_t k) { return *_ring[(_head + k) & (_ring.size() - 1)]; }
+  void step();
+  Token& begin(TokenKind kind, int64_t i);
+  int64_t token(int64_t i, CodePoint c);
+  int64_t comment(int64_t i);
+  int64_t string(int64_t i, int64_t body, TokenKind kind);
+  int64_t sigil(int64_t i, CodePoint c);
+  int64_t number(int64_t i, CodePoint c);
+
+  const Points& _p;
+  int64_t _n;
+  int64_t _i = 0;
+  int64_t _line = 1;
+  int64_t _lineStart = 0;
+  bool _ended = false;
+  size_t _base = 0;  ///< index in the text of the oldest token kept
+  // Tokens kept, oldest at _head, in a ring of a power-of-two size. Tokens stay where they are
+  // made, so references hold while the ring grows, and a dropped one is reused with its buffers.
+  std::vector<std::unique_ptr<Token>> _ring;
+  size_t _head = 0;
+  size_t _count = 0;
 };
 
 /// The node a number literal stands for.

@@ -1,6 +1,13 @@
 #include "text/numbers.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
 
 #include "text/errors.hpp"
 
@@ -44,6 +51,94 @@ int compareScaled(const mpz_class& a, const mpz_class& b, long n) {
 bool isFinite(FloatBits bits) {
   Format f = formatOf(bits.width);
   return ((bits.bits >> f.m) & f.allOnes) != f.allOnes;
+}
+
+constexpr uint64_t kSign64 = uint64_t(1) << 63;
+
+bool plainWidth(int width) { return width == 2 || width == 4 || width == 8; }
+
+double asDouble(uint64_t bits) {
+  double x;
+  std::memcpy(&x, &bits, 8);
+  return x;
+}
+
+uint64_t asBits(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  return bits;
+}
+
+// The binary64 pattern of a finite pattern of width 2, 4 or 8; exact, as every such value is a binary64 one.
+uint64_t widenBits(FloatBits bits) {
+  if (bits.width == 8) return bits.bits;
+  Format f = formatOf(bits.width);
+  uint64_t fraction = bits.bits & ((uint64_t(1) << f.m) - 1);
+  uint64_t field = (bits.bits >> f.m) & f.allOnes;
+  uint64_t significand = field == 0 ? fraction : fraction | (uint64_t(1) << f.m);
+  long e = long(field == 0 ? 1 : field) - f.bias - f.m;
+  uint64_t out = asBits(std::ldexp(double(significand), int(e)));
+  return (bits.bits >> (8 * bits.width - 1)) & 1 ? out | kSign64 : out;
+}
+
+// The pattern of width 2 or 4 nearest to a finite binary64 pattern, ties to even, too large
+// giving the infinity.
+uint64_t narrowBits(uint64_t b64, int width) {
+  Format f = formatOf(width);
+  uint64_t result = (b64 & kSign64) ? uint64_t(1) << (8 * width - 1) : 0;
+  uint64_t fraction = b64 & ((uint64_t(1) << 52) - 1);
+  uint64_t field = (b64 >> 52) & 2047;
+  if (field == 0 && fraction == 0) return result;
+  uint64_t sig = field == 0 ? fraction : fraction | (uint64_t(1) << 52);
+  long e = long(field == 0 ? 1 : field) - 1075;  // value = sig * 2^e
+  long x = long(std::bit_width(sig)) - 1 + e;    // 2^x <= value < 2^(x+1)
+  long q = std::max(x, 1 - f.bias) - f.m;         // the exponent of the target's last place
+  uint64_t l;
+  if (e >= q) {
+    l = sig << (e - q);
+  } else {
+    long s = q - e;
+    if (s >= 64) {
+      l = 0;
+    } else {
+      l = sig >> s;
+      uint64_t rest = sig & ((uint64_t(1) << s) - 1), half = uint64_t(1) << (s - 1);
+      if (rest > half || (rest == half && (l & 1))) ++l;
+    }
+  }
+  if (l >= (uint64_t(2) << f.m)) {
+    l >>= 1;
+    ++q;
+  }
+  if (l < (uint64_t(1) << f.m)) return result | l;
+  uint64_t biased = uint64_t(q + f.m + f.bias);
+  if (biased >= f.allOnes) return result | (f.allOnes << f.m);
+  return result | (biased << f.m) | (l - (uint64_t(1) << f.m));
+}
+
+// The binary64 nearest to magnitude * 10^exponent (magnitude > 0) through the library's exact
+// reading; false where it reports the value out of range or the exponent is too large to write.
+bool readBinary64(const mpz_class& magnitude, const mpz_class& exponent, uint64_t& out) {
+  if (magnitude == 0 || !exponent.fits_slong_p()) return false;
+  char small[48];
+  std::string large;
+  const char* begin = small;
+  char* end;
+  if (magnitude.fits_ulong_p()) {
+    end = std::to_chars(small, small + 24, magnitude.get_ui()).ptr;
+  } else {
+    large = magnitude.get_str();
+    large.resize(large.size() + 24);
+    begin = large.data();
+    end = large.data() + large.size() - 24;
+  }
+  *end++ = 'e';
+  end = std::to_chars(end, end + 22, exponent.get_si()).ptr;
+  double x = 0;
+  auto r = std::from_chars(begin, end, x, std::chars_format::scientific);
+  if (r.ec != std::errc() || r.ptr != end) return false;
+  out = asBits(x);
+  return true;
 }
 
 }  // namespace
@@ -129,7 +224,7 @@ FloatParts f_tx_float_parts(FloatBits bits) {
   return p;
 }
 
-FloatBits f_tx_float_raw(int sign, const mpz_class& magnitude, const mpz_class& exponent, int width) {
+FloatBits floatRawExact(int sign, const mpz_class& magnitude, const mpz_class& exponent, int width) {
   if (magnitude == 0) return f_tx_ieee(sign, 0, 1, width);
   mpz_class s = decimalDigits(magnitude) + exponent;
   if (s > 310) return floatInfinity(sign, width);
@@ -142,7 +237,24 @@ FloatBits f_tx_float_raw(int sign, const mpz_class& magnitude, const mpz_class& 
   return f_tx_ieee(sign, p.numerator, p.denominator, width);
 }
 
+FloatBits f_tx_float_raw(int sign, const mpz_class& magnitude, const mpz_class& exponent, int width) {
+  uint64_t b64;
+  if (!plainWidth(width) || !readBinary64(magnitude, exponent, b64)) return floatRawExact(sign, magnitude, exponent, width);
+  if (sign) b64 |= kSign64;
+  return width == 8 ? FloatBits{8, b64} : FloatBits{width, narrowBits(b64, width)};
+}
+
 FloatBits f_tx_float_node(FloatBits bits64) {
+  if (!isFinite(bits64)) return floatNodeExact(bits64);
+  const double x = asDouble(bits64.bits);
+  for (int width : {2, 4}) {
+    FloatBits narrow{width, narrowBits(bits64.bits, width)};
+    if (isFinite(narrow) && asDouble(widenBits(narrow)) == x) return narrow;
+  }
+  return bits64;
+}
+
+FloatBits floatNodeExact(FloatBits bits64) {
   FloatParts p = f_tx_float_parts(bits64);
   if (p.denominator == 0) {
     if (p.numerator != 0) return floatNaN(2);
@@ -157,11 +269,10 @@ FloatBits f_tx_float_node(FloatBits bits64) {
   return bits64;
 }
 
-std::string f_fx_float(FloatBits bits) {
-  FloatParts p = f_tx_float_parts(bits);
-  std::string prefix = p.sign ? "-" : "";
-  if (p.denominator == 0) return p.numerator != 0 ? "nan" : prefix + "inf";
-  if (p.numerator == 0) return prefix + "0";
+namespace {
+
+// The digits (no trailing zeros) and exponent of the shortest text of a finite nonzero pattern.
+void shortestExact(const FloatParts& p, FloatBits bits, std::string& D, long& d) {
   const mpz_class& a = p.numerator;
   const mpz_class& b = p.denominator;
   // 10^n <= a/b < 10^(n+1)
@@ -169,22 +280,67 @@ std::string f_fx_float(FloatBits bits) {
   while (compareScaled(a, b, n) < 0) --n;
   while (compareScaled(a, b, n + 1) >= 0) ++n;
   mpz_class c;
-  long d = 0;
   bool found = false;
   for (long digits = 1; digits <= 17; ++digits) {
     d = n - digits + 1;
     c = d >= 0 ? f_tx_round(a, b * f_tx_pow(d)) : f_tx_round(a * f_tx_pow(-d), b);
-    if (f_tx_float_raw(p.sign, c, d, bits.width) == bits) {
+    if (floatRawExact(p.sign, c, d, bits.width) == bits) {
       found = true;
       break;
     }
   }
   if (!found) fail("float rendering did not round trip");
-  std::string D = c.get_str();
+  D = c.get_str();
   while (D.size() > 1 && D.back() == '0') {
     D.pop_back();
     ++d;
   }
+}
+
+// The same through the library's exact conversions: the value rounded to n significant digits,
+// n rising from the shortest that could read back, until its binary64 reading (narrowed to the
+// pattern's width) is the pattern. False when no n up to 17 does.
+bool shortestFast(FloatBits bits, std::string& D, long& d) {
+  const uint64_t magnitude = widenBits(bits) & ~kSign64;
+  const double x = asDouble(magnitude);
+  char buf[64];
+  int from = 1;
+  if (bits.width == 8) {  // no shorter text reads back at all
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    from = int(std::find(buf, r.ptr, 'e') - buf) - (r.ptr - buf > 1 && buf[1] == '.' ? 1 : 0);
+  }
+  for (int n = from; n <= 17; ++n) {
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, n - 1);
+    double back = 0;
+    if (std::from_chars(buf, r.ptr, back, std::chars_format::scientific).ec != std::errc()) continue;
+    uint64_t read = asBits(back);
+    if (bits.width != 8) read = widenBits(FloatBits{bits.width, narrowBits(read, bits.width)});
+    if (read != magnitude) continue;
+    const char* e = std::find(buf, r.ptr, 'e');
+    D.clear();
+    for (const char* c = buf; c < e; ++c) {
+      if (*c != '.') D += *c;
+    }
+    long exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exponent);
+    d = exponent - long(D.size()) + 1;
+    while (D.size() > 1 && D.back() == '0') {
+      D.pop_back();
+      ++d;
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string floatText(FloatBits bits, bool exact) {
+  FloatParts p = f_tx_float_parts(bits);
+  std::string prefix = p.sign ? "-" : "";
+  if (p.denominator == 0) return p.numerator != 0 ? "nan" : prefix + "inf";
+  if (p.numerator == 0) return prefix + "0";
+  std::string D;
+  long d = 0;
+  if (exact || !plainWidth(bits.width) || !shortestFast(bits, D, d)) shortestExact(p, bits, D, d);
   long k = long(D.size());
   long fe = d + k;
   std::string out = prefix;
@@ -211,6 +367,11 @@ std::string f_fx_float(FloatBits bits) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string f_fx_float(FloatBits bits) { return floatText(bits, false); }
+std::string floatTextExact(FloatBits bits) { return floatText(bits, true); }
 
 std::string f_fx_decimal(const mpz_class& e, const mpz_class& m) {
   std::string out;

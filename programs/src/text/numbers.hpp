@@ -1,6 +1,7 @@
 #pragma once
 // Number literals, exact float conversion and the float and decimal writers.
-// Floats are converted through exact fractions of integers, never hardware floating point.
+// Floats are converted exactly: by the library's correctly rounded decimal conversions where they
+// answer, else through exact fractions of integers; never by hardware arithmetic on the values.
 
 #include <gmpxx.h>
 
@@ -52,6 +53,11 @@ FloatBits f_tx_float_raw(int sign, const mpz_class& magnitude, const mpz_class& 
 FloatParts f_tx_float_parts(FloatBits bits);
 /// A binary64 pattern at the narrowest width that holds its value exactly.
 FloatBits f_tx_float_node(FloatBits bits64);
+/// The same three through exact fractions only, where the ones above take the library's exact
+/// decimal conversions when they can.
+FloatBits floatRawExact(int sign, const mpz_class& magnitude, const mpz_class& exponent, int width);
+FloatBits floatNodeExact(FloatBits bits64);
+std::string floatTextExact(FloatBits bits);
 
 /// Shortest decimal text of a pattern that reads back at its own width, without suffix.
 std::string f_fx_float(FloatBits bits);

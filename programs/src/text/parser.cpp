@@ -52,10 +52,21 @@ const Value& word(std::string_view w) {
   return w == "tag" ? kTag : node::word(w);
 }
 
+// A text the reader made from checked scalar values, so not checked again.
+Value readText(std::string_view utf8) {
+  size_t points = 0;
+  for (char c : utf8) points += (uint8_t(c) & 0xC0) != 0x80;
+  return Value::textTrusted(utf8, points);
+}
+
+Value readTextNode(std::string_view utf8) { return node::text(readText(utf8)); }
+
 Value textList(const Comments& texts) {
+  static const Value kNone = Value::list().pinned();  // shared, never counted
+  if (texts.empty()) return kNone;
   List out;
   out.reserve(texts.size());
-  for (const auto& t : texts) out.push_back(Value::text(t));
+  for (const auto& t : texts) out.push_back(readText(t));
   return Value::list(std::move(out));
 }
 
@@ -64,10 +75,10 @@ Pair mapWrap(std::vector<EntryRecord>& entries, const Comments& trailing, bool b
   pairs.reserve(entries.size());
   layouts.reserve(entries.size());
   for (auto& e : entries) {
-    Value key = Value::text(e.key);
+    Value key = readText(e.key);
     pairs.push_back(node::pair(node::text(key), std::move(e.value.node)));
     layouts.push_back(Value::list({key, std::move(e.value.layout), textList(e.leading),
-                                   e.trailing ? Value::text(*e.trailing) : Value::null()}));
+                                   e.trailing ? readText(*e.trailing) : Value::null()}));
   }
   return {node::map(std::move(pairs)),
           Value::list({word("map"), Value::list(std::move(layouts)), textList(trailing), Value::boolean(braced)})};
@@ -111,9 +122,20 @@ bool isSepOrComment(const Token& t) { return t.kind == TokenKind::Sep || t.kind 
 
 class Parser {
  public:
-  explicit Parser(const Points& points) : _t(f_tx_lex(points)) {}
+  explicit Parser(const Points& points) : _t(points) {}
 
+  // A lexical error anywhere in the text is raised before any error of its structure.
   Value run() {
+    try {
+      return read();
+    } catch (...) {
+      _t.finish();
+      throw;
+    }
+  }
+
+ private:
+  Value read() {
     skipSeparators();
     Value version, label;
     if (tok().kind == TokenKind::Percent) {
@@ -124,7 +146,7 @@ class Parser {
       version = itemAtText(v.node);
       _c += 2;
       if (tok().kind == TokenKind::Word) {
-        label = Value::text(tok().text);
+        label = readText(tok().text);
         ++_c;
       }
       if (tok().kind != TokenKind::Sep && tok().kind != TokenKind::Eof) failAt("header needs separator", tok().offset);
@@ -135,10 +157,9 @@ class Parser {
     return Value::list({version, label, Value::list({root.node, root.layout}), textList(_leading)});
   }
 
- private:
   static Value itemAtText(const Value& intNode) { return intNode.items()[1]; }
 
-  const Token& tok() const { return _t.peek(_c); }
+  const Token& tok() { return _t.peek(_c); }
 
   void skipSeparators() {
     while (isSepOrComment(tok())) {
@@ -161,7 +182,23 @@ class Parser {
     return t.text;
   }
 
+  // The second place of the least key written twice fails.
   static void checkUnique(std::vector<std::pair<std::string, int64_t>>& records) {
+    if (records.size() <= 16) {  // few keys: compare each with those before it
+      const std::pair<std::string, int64_t>* least = nullptr;
+      for (size_t i = 1; i < records.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+          if (records[j].first != records[i].first) continue;
+          // The first repeat of its key: any later one has an earlier repeat before it.
+          bool first = true;
+          for (size_t k = j + 1; k < i && first; ++k) first = records[k].first != records[i].first;
+          if (first && (!least || records[i].first < least->first)) least = &records[i];
+          break;
+        }
+      }
+      if (least) failAt("duplicate map key", least->second);
+      return;
+    }
     std::stable_sort(records.begin(), records.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 1; i < records.size(); ++i) {
@@ -206,13 +243,13 @@ class Parser {
       Frame& g = _stack.back();
       p = annotate(g.annotations, std::move(p));
       if (g.kind == FrameKind::Ext) {
-        Value content = node::seq({node::text(g.key), std::move(p.node)});
+        Value content = node::seq({readTextNode(g.key), std::move(p.node)});
         p = {node::tagged("70105", std::move(content)), Value::list({word("tag"), std::move(p.layout)})};
         _stack.pop_back();
         continue;
       }
       if (g.kind == FrameKind::Root || g.kind == FrameKind::Map) {
-        g.entries.push_back({g.key, std::move(p), std::move(g.pending), std::nullopt});
+        g.entries.push_back({std::move(g.key), std::move(p), std::move(g.pending), std::nullopt});
         g.pending.clear();
         g.state = State::Start;
       } else if (g.kind == FrameKind::Seq) {
@@ -330,12 +367,12 @@ class Parser {
 
   void value(Frame& f, const Token& t) {
     if (t.kind == TokenKind::Word && !f_tx_reserved(t.text)) {
-      f.annotations.push_back(node::tagged("70100", node::text(t.text)));
+      f.annotations.push_back(node::tagged("70100", readTextNode(t.text)));
       ++_c;
       return;
     }
     if (t.kind == TokenKind::At && f.annotationsAllowed && beginsValue(_t.peek(_c + 1).kind)) {
-      f.annotations.push_back(node::tagged("70102", node::text(t.text)));
+      f.annotations.push_back(node::tagged("70102", readTextNode(t.text)));
       ++_c;
       return;
     }
@@ -380,13 +417,13 @@ class Parser {
         else if (t.text == "inf") n = node::floating("f16", "7c00");
         else n = node::floating("f16", "fc00");
         break;
-      case TokenKind::String: n = node::text(t.text); break;
-      case TokenKind::Symbol: n = node::tagged("70100", node::text(t.text)); break;
-      case TokenKind::At: n = node::tagged("70102", node::text(t.text)); break;
+      case TokenKind::String: n = readTextNode(t.text); break;
+      case TokenKind::Symbol: n = node::tagged("70100", readTextNode(t.text)); break;
+      case TokenKind::At: n = node::tagged("70102", readTextNode(t.text)); break;
       case TokenKind::Arrow: {
         const Token& at = tok();
         if (at.kind != TokenKind::At) failAt("reference needs identifier", at.offset);
-        n = node::tagged("70103", node::text(at.text));
+        n = node::tagged("70103", readTextNode(at.text));
         endLine = at.endLine;
         ++_c;
         break;
@@ -404,6 +441,7 @@ class Parser {
   Pair loop() {
     Pair root;
     for (;;) {
+      _t.drop(_c);
       Frame& f = _stack.back();
       const Token& t = tok();
       if (f.kind != FrameKind::Ext && f.state != State::Value) {
@@ -414,7 +452,7 @@ class Parser {
     }
   }
 
-  TokenList _t;
+  TokenStream _t;
   size_t _c = 0;
   std::vector<Frame> _stack;
   Comments _leading;

@@ -54,9 +54,9 @@ std::string temporalText(const Value& inner) {
 
 std::string taggedText(const Value& n) {
   std::string_view tag = textAt(n, 1);
-  Value inner = itemAt(n, 2);
+  const Value& inner = itemAt(n, 2);
   if (tag == "4") {
-    Value parts = contentList(inner);
+    const Value& parts = contentList(inner);
     Value e = r_decimal(itemAt(itemAt(parts, 0), 1));
     Value m = r_decimal(itemAt(itemAt(parts, 1), 1));
     return f_fx_decimal(e.toMpz(), m.toMpz());
@@ -65,7 +65,7 @@ std::string taggedText(const Value& n) {
   if (tag == "70102") return f_fx_name(textAt(inner, 1), '@');
   if (tag == "70103") return "-> " + f_fx_name(textAt(inner, 1), '@');
   if (tag == "70104") {
-    Value parts = contentList(inner);
+    const Value& parts = contentList(inner);
     std::string_view algorithm = textAt(itemAt(parts, 0), 1);
     if (algorithm.find(':') != std::string_view::npos) fail("colon in hash algorithm");
     return f_fx_name(algorithm, '#') + ":" + std::string(textAt(itemAt(parts, 1), 1));

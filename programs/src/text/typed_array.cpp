@@ -77,7 +77,7 @@ List readShape(const Points& p, size_t from, int64_t offset) {
 
 }  // namespace
 
-Value f_tx_array(const TokenList& list, size_t& index) {
+Value f_tx_array(TokenStream& list, size_t& index) {
   const Token& caret = list.peek(index);
   ++index;
   Points payload = utf8Points(caret.text);
@@ -111,7 +111,7 @@ Value f_tx_array(const TokenList& list, size_t& index) {
       anyMissing = true;
     } else if (!type->isFloat) {
       if (t.kind != TokenKind::Int) failAt("integer array needs integers", t.offset);
-      const NumberDetails& d = list.numbers[size_t(t.number)];
+      const NumberDetails& d = *t.number;
       mpz_class v = d.sign ? mpz_class(-d.magnitude) : d.magnitude;
       mpz_class span = mpz_class(1) << (8 * w);
       if (type->isSigned) {
@@ -131,7 +131,7 @@ Value f_tx_array(const TokenList& list, size_t& index) {
       present.push_back(true);
     } else {
       if (t.kind != TokenKind::Int && t.kind != TokenKind::Decimal) failAt("array type supplies float marker", t.offset);
-      const NumberDetails& d = list.numbers[size_t(t.number)];
+      const NumberDetails& d = *t.number;
       int sign = (t.kind == TokenKind::Decimal && d.magnitude == 0) ? 0 : d.sign;
       appendBits(data, f_tx_float_raw(sign, d.magnitude, d.exponent, w));
       present.push_back(true);

@@ -10,7 +10,7 @@
 namespace programs::text {
 
 /// Reads the typed array whose "^" token is at `index`; leaves `index` after its "]". Returns the node.
-Value f_tx_array(const TokenList& tokens, size_t& index);
+Value f_tx_array(TokenStream& tokens, size_t& index);
 
 /// Whether a node is a typed array (tags 40, 64..82 of the element types, 70107).
 bool f_fx_is_array(const Value& node);

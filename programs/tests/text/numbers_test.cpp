@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "show.hpp"
 #include "text/lexer.hpp"
@@ -198,6 +199,145 @@ TEST(Rounding, TiesToEven) {
   EXPECT_EQ(f_tx_pow(0), 1);
   EXPECT_EQ(f_tx_pow(-3), 1);
   EXPECT_EQ(f_tx_pow(3), 1000);
+}
+
+// The conversions take the library's exact decimal routines where they answer and exact
+// fractions otherwise; both must give the same patterns and texts. Compared here over every
+// binary16 pattern and over binary32 and binary64 patterns and decimals chosen where rounding is
+// hardest: subnormals, powers of two and ten, their neighbours and the exact midpoints.
+class FloatPaths : public ::testing::Test {
+ protected:
+  uint64_t next() {
+    _x ^= _x << 13;
+    _x ^= _x >> 7;
+    _x ^= _x << 17;
+    return _x;
+  }
+
+  static FloatBits widen(FloatBits bits) {
+    FloatParts p = f_tx_float_parts(bits);
+    return f_tx_ieee(p.sign, p.numerator, p.denominator, 8);
+  }
+
+  static bool finite(FloatBits bits) { return f_tx_float_parts(bits).denominator != 0; }
+
+  // Text and narrowest node of a pattern both ways.
+  static void checkPattern(FloatBits bits) {
+    ASSERT_EQ(f_fx_float(bits), floatTextExact(bits)) << bits.width << " " << std::hex << bits.bits;
+    if (!finite(bits)) return;
+    FloatBits wide = widen(bits);
+    ASSERT_EQ(f_tx_float_node(wide), floatNodeExact(wide)) << std::hex << wide.bits;
+  }
+
+  // Reading magnitude * 10^exponent at every width both ways, for both signs.
+  static void checkDecimal(const mpz_class& magnitude, const mpz_class& exponent) {
+    for (int width : {2, 4, 8}) {
+      for (int sign : {0, 1}) {
+        ASSERT_EQ(f_tx_float_raw(sign, magnitude, exponent, width), floatRawExact(sign, magnitude, exponent, width))
+            << magnitude.get_str() << "e" << exponent.get_str() << " width " << width;
+      }
+    }
+  }
+
+  // The exact midpoint between a finite positive binary64 pattern and the next, as a decimal,
+  // and the decimals one unit of its last digit either side.
+  static void checkMidpoint(uint64_t bits) {
+    FloatParts p = f_tx_float_parts(FloatBits{8, bits});
+    FloatParts q = f_tx_float_parts(FloatBits{8, bits + 1});
+    if (p.denominator == 0 || q.denominator == 0) return;
+    // (a/b + c/d) / 2 with b, d powers of two: scale to the larger denominator.
+    mpz_class den = (p.denominator > q.denominator ? p.denominator : q.denominator) * 2;
+    mpz_class num = p.numerator * (den / p.denominator) + q.numerator * (den / q.denominator);
+    // num / 2^k = num * 5^k / 10^k
+    long k = long(mpz_sizeinbase(den.get_mpz_t(), 2)) - 1;
+    mpz_class five;
+    mpz_ui_pow_ui(five.get_mpz_t(), 5, (unsigned long)k);
+    mpz_class m = num * five;
+    for (int delta : {-1, 0, 1}) checkDecimal(m + delta, -k);
+  }
+
+  uint64_t _x = 0x9E3779B97F4A7C15ull;
+};
+
+TEST_F(FloatPaths, EveryBinary16Pattern) {
+  for (uint64_t b = 0; b < 0x10000; ++b) checkPattern(FloatBits{2, b});
+}
+
+TEST_F(FloatPaths, Binary32Patterns) {
+  std::vector<uint64_t> patterns = {0, 1, 2, 0x7fffff, 0x800000, 0x800001, 0x7f7fffff, 0x7f800000, 0x7fc00000,
+                                    0x3f800000, 0x3dcccccd, 0x3effffff, 0x4b800000, 0x4b7fffff};
+  for (uint64_t e = 0; e < 255; ++e) {  // every power of two and its neighbours
+    patterns.push_back(e << 23);
+    patterns.push_back((e << 23) + 1);
+    if (e > 0) patterns.push_back((e << 23) - 1);
+  }
+  for (int i = 0; i < 20000; ++i) patterns.push_back(next() & 0xffffffff);
+  for (uint64_t b : patterns) {
+    checkPattern(FloatBits{4, b});
+    checkPattern(FloatBits{4, b | 0x80000000});
+  }
+}
+
+TEST_F(FloatPaths, Binary64Patterns) {
+  std::vector<uint64_t> patterns = {0, 1, 2, 3, 0x000fffffffffffffull, 0x0010000000000000ull, 0x7fefffffffffffffull,
+                                    0x7ff0000000000000ull, 0x7ff8000000000000ull, 0x3fb999999999999aull,
+                                    0x0060000000000000ull, 0x4415af1d78b58c40ull, 0x444b1ae4d6e2ef50ull};
+  for (uint64_t e = 0; e < 2047; ++e) {  // every power of two and its neighbours
+    patterns.push_back(e << 52);
+    patterns.push_back((e << 52) + 1);
+    if (e > 0) patterns.push_back((e << 52) - 1);
+  }
+  for (int k = -325; k <= 309; ++k) {  // the patterns nearest the powers of ten and their neighbours
+    FloatBits t = floatRawExact(0, 1, k, 8);
+    patterns.push_back(t.bits);
+    patterns.push_back(t.bits + 1);
+    if (t.bits > 0) patterns.push_back(t.bits - 1);
+  }
+  for (int i = 0; i < 4000; ++i) patterns.push_back(next());
+  for (int i = 0; i < 1000; ++i) patterns.push_back(next() & 0x000fffffffffffffull);  // subnormals
+  for (int i = 0; i < 1000; ++i) patterns.push_back(next() & 0x800fffffffffffffull);  // and f16/f32 ranges below
+  for (int i = 0; i < 2000; ++i) {  // short binary64s: values the narrower widths can hold
+    patterns.push_back((next() & 0x0000ffe000000000ull) | (uint64_t(1008 + next() % 48) << 52));
+    patterns.push_back((next() & 0x000ffffffe000000ull) | (uint64_t(896 + next() % 255) << 52));
+  }
+  for (uint64_t b : patterns) {
+    if (((b >> 52) & 2047) == 2047 && (b & 0x000fffffffffffffull) && b != 0x7ff8000000000000ull) continue;
+    checkPattern(FloatBits{8, b});
+  }
+}
+
+TEST_F(FloatPaths, ReadingDecimals) {
+  // Powers of ten past both ends, and digit strings of every length up to 40.
+  for (int k = -400; k <= 400; k += 7) checkDecimal(1, k);
+  checkDecimal(1, mpz_class("100000000000000000000000"));
+  checkDecimal(1, mpz_class("-100000000000000000000000"));
+  checkDecimal(mpz_class("10000000596046447753906251"), -25);
+  checkDecimal(mpz_class("65520"), 0);
+  checkDecimal(mpz_class("65519"), 0);
+  for (int i = 0; i < 3000; ++i) {
+    std::string digits = std::to_string(1 + next() % 9);
+    int length = int(next() % 40);
+    for (int j = 0; j < length; ++j) digits += char('0' + next() % 10);
+    long exponent = long(next() % 680) - 360 - length;
+    checkDecimal(mpz_class(digits), exponent);
+  }
+  // Exact midpoints between neighbours: where a reading rounds to even, and one digit off it.
+  for (int i = 0; i < 1500; ++i) checkMidpoint(next() & 0x7fefffffffffffffull);
+  for (uint64_t e = 1; e < 2046; e += 5) checkMidpoint((e << 52) - 1);
+  // Midpoints of the narrower widths, which a reading meets after its binary64 rounding.
+  for (int i = 0; i < 1500; ++i) {
+    FloatBits f32{4, next() & 0x7f7fffff};
+    FloatBits wide = widen(f32), wideNext = widen(FloatBits{4, f32.bits + 1});
+    if (!finite(FloatBits{4, f32.bits + 1})) continue;
+    // The binary64s around the midpoint of the two binary32s.
+    uint64_t mid = (wide.bits + wideNext.bits) / 2;
+    for (uint64_t b : {mid - 1, mid, mid + 1}) checkMidpoint(b);
+  }
+  for (uint64_t b = 0; b < 0x7c00; b += 3) {
+    FloatBits wide = widen(FloatBits{2, b}), wideNext = widen(FloatBits{2, b + 1});
+    uint64_t mid = (wide.bits + wideNext.bits) / 2;
+    for (uint64_t m : {mid - 1, mid}) checkMidpoint(m);
+  }
 }
 
 }  // namespace

@@ -147,6 +147,46 @@ TEST(Parser, Errors) {
   for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.error) << c.text;
 }
 
+// The whole text is read as tokens before its structure counts: a lexical error after a
+// structural one is the one raised, while a clean rest leaves the structural error.
+TEST(Parser, LexicalErrorsComeFirst) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a 1 b 2\nc \"open", "unterminated string at offset 10"},
+      {"}\n\n\nx ;", "unexpected character at offset 6"},
+      {"a [1 2]\nb ~zz:00", "unknown byte encoding at offset 10"},
+      {"a ^u9 [1]\nb @", "empty sigil payload at offset 12"},
+      {"a ^u8 [1 2]\nb \"x\\q\"", "unknown string escape at offset 16"},
+      {"a 1 b 2\nc \"closed\"", "map pairs need separator at offset 4"},
+      {"} -- a comment that runs to the end", "unclosed or unmatched map at offset 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.error) << c.text;
+  std::string deep = "a " + std::string(kTextDepthLimit + 1, '[') + " ;";
+  EXPECT_EQ(parse(deep), "unexpected character at offset " + std::to_string(deep.size() - 1));
+}
+
+// Of the keys written twice, the least one's second place is the one reported, in small and
+// large maps alike, whatever the order the repeats come in.
+TEST(Parser, DuplicateKeyReported) {
+  for (size_t keys : {3, 8, 12, 13, 17, 40}) {
+    std::string text = "m {";
+    for (size_t k = 0; k < keys; ++k) text.append("k").append(std::to_string(100 + k)).append(" 1\n");
+    text += "k102 2\n";
+    const size_t least = text.size() - 7;  // offsets count code points: the text is ASCII
+    text += "k101 2\n";
+    const size_t second = text.size() - 7;
+    text += "k101 3\nk102 3\n}";
+    EXPECT_EQ(parse(text), "duplicate map key at offset " + std::to_string(second)) << keys;
+    std::string reversed = text;
+    reversed.replace(least, 4, "k101");
+    reversed.replace(second, 4, "k102");
+    EXPECT_EQ(parse(reversed), "duplicate map key at offset " + std::to_string(least)) << keys;
+  }
+}
+
 TEST(Parser, DepthLimit) {
   auto nested = [](size_t n) { return "a " + std::string(n, '[') + std::string(n, ']'); };
   EXPECT_NE(parse(nested(kTextDepthLimit - 1)).find("[\"seq\", []]"), std::string::npos);

@@ -90,6 +90,21 @@ TEST(TypedArray, ReadingErrors) {
   for (const auto& c : cases) EXPECT_EQ(read(c.literal), c.error) << c.literal;
 }
 
+// Arrays far longer than the tokens read ahead at once: the elements and the array's own token,
+// which its shape error names after the walk, stay as read.
+TEST(TypedArray, LongArrays) {
+  for (int n : {15, 16, 17, 100, 1000}) {
+    std::string elements, hex;
+    for (int i = 0; i < n; ++i) {
+      elements.append(i ? ", " : "").append(std::to_string(i % 256));
+      const char* digits = "0123456789abcdef";
+      hex.append(1, digits[(i % 256) / 16]).append(1, digits[i % 16]);
+    }
+    EXPECT_EQ(read("^u8 [" + elements + "]"), "[\"tagged\", \"64\", [\"bytes\", \"" + hex + "\"]]") << n;
+    EXPECT_EQ(read("^u8:3x7 [" + elements + "]"), "shape count mismatch at offset 2") << n;
+  }
+}
+
 TEST(TypedArray, Writing) {
   Value root = itemAt(itemAt(f_tx_parse(std::string_view("a ^u8:2x3 [1, 2, 3, 4, 5, 6]\nb ^u8:2x0 []\nc ^f64 [-0, -0.0]")), 2), 0);
   const List& pairs = contentList(root).items();
