@@ -13,6 +13,7 @@
 #include <string>
 
 #include <QByteArray>
+#include <QImage>
 #include <QWidget>
 #include <QCoroTask>
 
@@ -115,6 +116,10 @@ public:
     NotePictureBytes::State state() const { return _entry.state; }
 
 protected:
+    /// As tall as it is drawn at a width, so a note's natural height holds its pictures.
+    double computeMinIntrinsicHeight(double width) const override;
+    double computeMaxIntrinsicHeight(double width) const override;
+    double computeMaxIntrinsicWidth(double height) const override;
     present::Size computeDryLayout(const present::BoxConstraints& constraints) const override;
     present::Size performLayout(const present::BoxConstraints& constraints) override;
 
@@ -122,8 +127,14 @@ private:
     NotePicture _picture;
     NotePictureBytes* _cache;
     NotePictureBytes::Entry _entry;
+    /// The shown bytes decoded for a drawing of this many device pixels.
+    const QImage& decoded(QSizeF device) const;
     /// The picture shown while a new one loads.
     std::shared_ptr<const QByteArray> _shown;
+    mutable QImage _image;
+    /// The bytes `_image` was decoded from.
+    mutable std::shared_ptr<const QByteArray> _decodedFrom;
+    mutable bool _decodedWhole = false;
     /// A load that ends after the box is gone finds this expired.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
