@@ -3,7 +3,7 @@
 // file as well, it then shows the board screen over that folder in the scene and writes a picture of it:
 // "toolbar" (a card selected), "connector" (a connector selected), "pen" (a stroke being drawn), "radial", "inplace" and "inplace-zoom" (a formatted
 // note edited on the card, at 100% and zoomed in), "note-formatted" (that note in the full-screen editor),
-// "gridnote" (the full-screen editor on an autosnap board, with its toolbar). A note holds a stored picture. With OSKEL_SCREENSHOT_DATA=dark the interface preference asks for the dark theme.
+// "gridnote" (the full-screen editor on an autosnap board, with its toolbar), "picture" (a note holding a stored picture). With OSKEL_SCREENSHOT_DATA=dark the interface preference asks for the dark theme.
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -174,6 +174,11 @@ QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::strin
     if (scene == "emoji") oskel::pickEmojiMark(screen);
     if (scene == "diagram") screen->_showDiagramPicker();
     if (scene == "note") screen->_showFullScreenEditor(controller->currentCard("note_a1b2"));
+    if (scene == "picture") {
+        // The pictured note and its neighbours in the middle of the screen.
+        screen->canvas()->viewport().setViewport(QPointF(700, 200) - QPointF(990, 480), 1.0);
+        screen->canvas()->update();
+    }
     if (scene == "inplace" || scene == "inplace-zoom") {
         // The note's top left at a point of the screen, at the scene's zoom.
         const double zoom = scene == "inplace-zoom" ? 1.5 : 1.0;
