@@ -239,7 +239,8 @@ TEST(NoteCardPictures, ALateLoadDrawsTheCardAfreshFromThenOn) {
         const std::vector<OskelCard> cards = {noteCard("n", picturedNote(asset))};
         Canvas view(loads, cards);
         QImage before;
-        for (int i = 0; i < 3; ++i) before = view.frame();
+        // Drawn from its kept image for some frames: the card still waits for its picture.
+        for (int i = 0; i < 5; ++i) before = view.frame();
         ASSERT_GT(view.canvas.cardPainter().keptCards(), 0u) << "the placeholder is kept in the card's image";
         if (c.zooming) {
             for (double scale : {1.02, 1.04}) {
