@@ -157,18 +157,18 @@ std::function<std::optional<NotePicture>(const programs::Value&, const std::opti
     };
 }
 
-present::PicturesCallback notePictureBoxes(std::function<NoteBody()> body, ImageFor imageFor) {
+present::PicturesCallback notePictureBoxes(std::function<NoteBody()> body, ImageFor imageFor, NotePictureInk ink) {
     auto pictures = notePictures(std::move(body), std::move(imageFor));
-    return [pictures = std::move(pictures)](const programs::Value& source,
-                                            const std::optional<std::string>& name) -> present::BoxPtr {
+    return [pictures = std::move(pictures), ink](const programs::Value& source,
+                                                 const std::optional<std::string>& name) -> present::BoxPtr {
         std::optional<NotePicture> picture = pictures(source, name);
         if (!picture) return nullptr;
-        return std::make_unique<NotePictureBox>(std::move(*picture));
+        return std::make_unique<NotePictureBox>(std::move(*picture), NotePictureBytes::shared(), ink);
     };
 }
 
-NotePictureBox::NotePictureBox(NotePicture picture, NotePictureBytes& cache)
-    : _picture(std::move(picture)), _cache(&cache) {}
+NotePictureBox::NotePictureBox(NotePicture picture, NotePictureBytes& cache, NotePictureInk ink)
+    : _picture(std::move(picture)), _cache(&cache), _ink(ink) {}
 
 double NotePictureBox::computeMinIntrinsicHeight(double width) const {
     const double height = notePictureSize(_picture.width, _picture.height, width).height();
@@ -237,15 +237,17 @@ void NotePictureBox::paint(QPainter& painter, present::Offset offset) const {
         broken = true;
     }
     painter.save();
-    painter.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    painter.setPen(QPen(_ink.divider, 1));
     painter.drawRect(area.adjusted(0.5, 0.5, -0.5, -0.5));
     // Bytes that are no picture are told as a missing picture is.
     if (broken || _entry.state == NotePictureBytes::State::missing) {
-        painter.setPen(QColor(0, 0, 0, 160));
+        painter.setPen(_ink.text);
         painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, QObject::tr("This picture is not on this device."));
     } else {
         // A small ring while the bytes load.
-        painter.setPen(QPen(QColor(0, 0, 0, 120), 2));
+        QColor ring = _ink.text;
+        ring.setAlphaF(ring.alphaF() * 0.75);
+        painter.setPen(QPen(ring, 2));
         painter.drawEllipse(QRectF(area.center() - QPointF(9, 9), QSizeF(18, 18)));
     }
     painter.restore();

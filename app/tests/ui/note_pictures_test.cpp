@@ -219,6 +219,37 @@ TEST(NoteCardPictures, EachStateOfThePictureDrawsItsOwnWay) {
     }
 }
 
+TEST(NoteCardPictures, ThePlaceholderAndTheFallbackStandOutInEitherTheme) {
+    struct Case {
+        const char* what;
+        const ThemeColors* theme;
+        bool pending;
+    };
+    const std::vector<Case> cases = {
+        {"loading, light", &OskelTheme::light(), true},
+        {"loading, dark", &OskelTheme::dark(), true},
+        {"missing, light", &OskelTheme::light(), false},
+        {"missing, dark", &OskelTheme::dark(), false},
+    };
+    const QRect area = drawnArea("theme-reference");
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string asset = "theme-" + std::to_string(index++);
+        Loads loads;
+        if (c.pending) loads.wait(asset);
+        Canvas view(loads, {noteCard("n", picturedNote(asset))});
+        view.canvas.setTheme(*c.theme);
+        const QImage image = view.frame();
+        // The box's own surface, inside its border and clear of the ring and the text.
+        const int surface = qGray(image.pixel(area.topLeft() + QPoint(4, 4)));
+        int marks = 0;
+        for (int y = area.top() + 2; y < area.bottom() - 1; ++y)
+            for (int x = area.left() + 2; x < area.right() - 1; ++x) marks += qAbs(qGray(image.pixel(x, y)) - surface) > 70;
+        EXPECT_GT(marks, c.pending ? 20 : 60);
+    }
+}
+
 TEST(NoteCardPictures, ALateLoadDrawsTheCardAfreshFromThenOn) {
     struct Case {
         const char* what;
