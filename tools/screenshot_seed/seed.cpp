@@ -3,8 +3,13 @@
 // file as well, it then shows the board screen over that folder in the scene and writes a picture of it:
 // "toolbar" (a card selected), "connector" (a connector selected), "pen" (a stroke being drawn), "radial", "inplace", "inplace-zoom", "inplace-narrow" and
 // "inplace-wide" (a formatted note edited on the card: at 100%, zoomed in, on a narrow and on a wide card), "note-formatted" (that note in the full-screen editor),
-// "gridnote" (the full-screen editor on an autosnap board, with its toolbar). With OSKEL_SCREENSHOT_DATA=dark the interface preference asks for the dark theme.
+// "gridnote" (the full-screen editor on an autosnap board, with its toolbar), "picture" (a note holding a stored picture). With OSKEL_SCREENSHOT_DATA=dark
+// the interface preference asks for the dark theme.
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QCoroTimer>
 #include <QTimer>
 
@@ -99,6 +104,47 @@ void putFormattedNotes(oskel::OrderedMap<oskel::OskelCard>& cards) {
         { role :ellipse, cx 60, cy 30, rx 14, ry 14, fill { paint "#f2b233", opacity 1 } } ] } } ])");
 }
 
+// A small landscape drawn in code, as the bytes of a PNG file.
+oskel::Bytes landscapePng() {
+    QImage image(320, 200, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 200);
+    sky.setColorAt(0, QColor("#7ab8e8"));
+    sky.setColorAt(1, QColor("#f3d9a4"));
+    p.fillRect(image.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor("#f2b233"));
+    p.drawEllipse(QPointF(220, 80), 26, 26);
+    p.setBrush(QColor("#4a8f3a"));
+    p.drawEllipse(QRectF(-60, 130, 300, 160));
+    p.setBrush(QColor("#3a7030"));
+    p.drawEllipse(QRectF(120, 145, 320, 150));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return oskel::Bytes(bytes.begin(), bytes.end());
+}
+
+// A note holding a picture stored on this device, with text around it.
+QCoro::Task<void> putPicturedNote(oskel::LocalOskelStore& store, const std::string& boardId,
+                                  oskel::OrderedMap<oskel::OskelCard>& cards) {
+    using namespace oskel;
+    auto put = store.putBlob(landscapePng(), boardId, "image/png", "Hills.png");
+    const std::string assetId = co_await std::move(put);
+    CardChanges changes;
+    changes.body = noteOf(R"(resources { hills { doc "hills", media-type "image/png", external -> @oskel/asset/)" + assetId +
+                          R"(, digest #sha256:00ff, extent { width pt 320, height pt 200 }, resolution 72 } }
+  content [ { block :paragraph, content [ "The view from the ridge:" ] },
+    { block :figure, source -> @resources.hills },
+    { block :paragraph, content [ "Taken at dawn." ] } ])");
+    changes.color = std::string("cyan");
+    changes.z = 20;
+    cards.set("note_pic", sampleCard("note_pic", CardKind::note, 990, 480, 250, 260, "Pictured").copyWith(changes));
+}
+
 QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::string scene, QString out) {
     using namespace std::chrono_literals;
     auto* controller = new oskel::OskelController(store);
@@ -133,6 +179,11 @@ QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::strin
     if (scene == "emoji") oskel::pickEmojiMark(screen);
     if (scene == "diagram") screen->_showDiagramPicker();
     if (scene == "note") screen->_showFullScreenEditor(controller->currentCard("note_a1b2"));
+    if (scene == "picture") {
+        // The pictured note and its neighbours in the middle of the screen.
+        screen->canvas()->viewport().setViewport(QPointF(700, 200) - QPointF(990, 480), 1.0);
+        screen->canvas()->update();
+    }
     if (scene == "inplace" || scene == "inplace-zoom" || scene == "inplace-narrow" || scene == "inplace-wide") {
         // The note's top left at a point of the screen, at the scene's zoom and width.
         const double zoom = scene == "inplace-zoom" ? 1.5 : 1.0;
@@ -181,6 +232,7 @@ QCoro::Task<void> seed(QString folder, std::string scene, QString out) {
         oskel::BoardChanges changes;
         changes.nodes = oskel::everyKindCards();
         putFormattedNotes(*changes.nodes);
+        co_await putPicturedNote(*store, home, *changes.nodes);
         changes.edges = sampleEdges();
         co_await store->save(board.copyWith(changes));
         if (const char* dock = std::getenv("OSKEL_SCREENSHOT_DOCK"); dock && std::strcmp(dock, "band") == 0) {

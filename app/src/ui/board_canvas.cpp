@@ -51,6 +51,20 @@ BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(background
     _settle.setSingleShot(true);
     _settle.setInterval(kZoomSettleMs);
     connect(&_settle, &QTimer::timeout, this, [this] { update(); });
+    _painter.setPictureArrived([this](const std::string& id) { repaintCard(id); });
+}
+
+void BoardCanvas::setHooks(CanvasHooks hooks) {
+    _hooks = std::move(hooks);
+    _painter.setImageFor(_hooks.imageFor);
+}
+
+void BoardCanvas::repaintCard(const std::string& id) {
+    const std::optional<OskelCard> card = shownCard(id);
+    if (!card) return;
+    const double k = magnification();
+    // A pixel round for the border's smoothing.
+    update(QRectF(cardScreenPosition(*card), QSizeF((*card)->w * k, (*card)->h * k)).adjusted(-1, -1, 1, 1).toAlignedRect());
 }
 
 void BoardCanvas::pollGestures() {
@@ -500,7 +514,7 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
             case CardHit::completedFold: kind = Press::fold; break;
             default:
                 kind = Press::card;
-                if (!onEdited) link = CardPainter::noteLinkAt(*pressed, local, state);
+                if (!onEdited) link = CardPainter::noteLinkAt(*pressed, local, state, _hooks.imageFor);
                 break;
         }
     }

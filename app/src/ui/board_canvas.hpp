@@ -78,7 +78,7 @@ struct CanvasHooks {
     std::function<void(const present::Destination& destination)> followOut;
     /// A link to a place inside a note that is not edited: edit the note there.
     std::function<void(const std::string& id, const present::Destination& destination)> editAt;
-    /// The pictures of the note edited in place, and where a pasted picture is stored.
+    /// Where notes' pictures load from, on their cards and in the editor; where a pasted picture is stored.
     ImageFor imageFor;
     PictureStore storePicture;
     /// In-place editing is to end, keeping the edits.
@@ -141,7 +141,7 @@ class BoardCanvas : public QWidget {
 public:
     explicit BoardCanvas(QWidget* parent = nullptr);
 
-    void setHooks(CanvasHooks hooks) { _hooks = std::move(hooks); }
+    void setHooks(CanvasHooks hooks);
     void setBoard(std::optional<OskelBoard> board, std::set<std::string> selection);
     void setTheme(const ThemeColors& theme);
     const std::optional<OskelBoard>& board() const { return _board; }
@@ -278,6 +278,8 @@ private:
     void changed();
     std::optional<OskelCard> shownCard(const std::string& id) const;
     CardPaintState stateOf(const OskelCard& card) const;
+    /// Asks for a paint of the card's area alone.
+    void repaintCard(const std::string& id);
     /// Lays the note editor over the edited note's body, making it on first need.
     void placeNoteEditor(const OskelCard& shown, double k, QPointF origin);
     /// Whether one of the edited card's fields holds the focus.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -158,18 +160,27 @@ std::function<std::optional<NotePicture>(const programs::Value&, const std::opti
     };
 }
 
-present::PicturesCallback notePictureBoxes(std::function<NoteBody()> body, ImageFor imageFor) {
+present::PicturesCallback notePictureBoxes(std::function<NoteBody()> body, ImageFor imageFor, NotePictureInk ink) {
     auto pictures = notePictures(std::move(body), std::move(imageFor));
-    return [pictures = std::move(pictures)](const programs::Value& source,
-                                            const std::optional<std::string>& name) -> present::BoxPtr {
+    return [pictures = std::move(pictures), ink](const programs::Value& source,
+                                                 const std::optional<std::string>& name) -> present::BoxPtr {
         std::optional<NotePicture> picture = pictures(source, name);
         if (!picture) return nullptr;
-        return std::make_unique<NotePictureBox>(std::move(*picture));
+        return std::make_unique<NotePictureBox>(std::move(*picture), NotePictureBytes::shared(), ink);
     };
 }
 
-NotePictureBox::NotePictureBox(NotePicture picture, NotePictureBytes& cache)
-    : _picture(std::move(picture)), _cache(&cache) {}
+NotePictureBox::NotePictureBox(NotePicture picture, NotePictureBytes& cache, NotePictureInk ink)
+    : _picture(std::move(picture)), _cache(&cache), _ink(ink) {}
+
+double NotePictureBox::computeMinIntrinsicHeight(double width) const {
+    const double height = notePictureSize(_picture.width, _picture.height, width).height();
+    return std::isfinite(height) ? height : 0;
+}
+
+double NotePictureBox::computeMaxIntrinsicHeight(double width) const { return computeMinIntrinsicHeight(width); }
+
+double NotePictureBox::computeMaxIntrinsicWidth(double) const { return std::max(0.0, _picture.width.value_or(0)); }
 
 present::Size NotePictureBox::computeDryLayout(const present::BoxConstraints& constraints) const {
     const QSizeF size = notePictureSize(_picture.width, _picture.height, constraints.maxWidth);
@@ -189,28 +200,57 @@ present::Size NotePictureBox::performLayout(const present::BoxConstraints& const
     return computeDryLayout(constraints);
 }
 
+const QImage& NotePictureBox::decoded(QSizeF device) const {
+    // Decoded once for the bytes shown, at no more pixels than the painter needs (and some room to
+    // grow into); again only when a larger drawing needs more.
+    const QSize needed(static_cast<int>(std::ceil(device.width())), static_cast<int>(std::ceil(device.height())));
+    const bool enough = _image.isNull() || _decodedWhole ||  // no picture in them, or all of it
+                        (needed.width() <= _image.width() && needed.height() <= _image.height());
+    if (_decodedFrom == _shown && enough) return _image;
+    QBuffer buffer;
+    buffer.setData(*_shown);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize full = reader.size();
+    const QSize room = needed * 3 / 2;
+    _decodedWhole = !(full.isValid() && !needed.isEmpty() && (full.width() > room.width() || full.height() > room.height()));
+    if (!_decodedWhole) reader.setScaledSize(full.scaled(room, Qt::KeepAspectRatio));
+    _image = reader.read();
+    _decodedFrom = _shown;
+    return _image;
+}
+
 void NotePictureBox::paint(QPainter& painter, present::Offset offset) const {
     const QSizeF box = notePictureSize(_picture.width, _picture.height, size().width);
     const QRectF area(offset.x + (size().width - box.width()) / 2, offset.y, box.width(), box.height());
+    bool broken = false;
     if (_shown) {
-        QImage image;
-        image.loadFromData(*_shown);
+        const QTransform& device = painter.deviceTransform();
+        const double scale = std::max(std::hypot(device.m11(), device.m12()), std::hypot(device.m21(), device.m22()));
+        const QImage& image = decoded(area.size() * (std::isfinite(scale) && scale > 0 ? scale : 1));
         if (!image.isNull()) {
             const QSizeF fitted = QSizeF(image.size()).scaled(area.size(), Qt::KeepAspectRatio);
             const QRectF target(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(target, image);
+            painter.restore();
             return;
         }
+        broken = true;
     }
     painter.save();
-    painter.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    painter.setPen(QPen(_ink.divider, 1));
     painter.drawRect(area.adjusted(0.5, 0.5, -0.5, -0.5));
-    if (_entry.state == NotePictureBytes::State::missing) {
-        painter.setPen(QColor(0, 0, 0, 160));
+    // Bytes that are no picture are told as a missing picture is.
+    if (broken || _entry.state == NotePictureBytes::State::missing) {
+        painter.setPen(_ink.text);
         painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, QObject::tr("This picture is not on this device."));
     } else {
         // A small ring while the bytes load.
-        painter.setPen(QPen(QColor(0, 0, 0, 120), 2));
+        QColor ring = _ink.text;
+        ring.setAlphaF(ring.alphaF() * 0.75);
+        painter.setPen(QPen(ring, 2));
         painter.drawEllipse(QRectF(area.center() - QPointF(9, 9), QSizeF(18, 18)));
     }
     painter.restore();

@@ -13,6 +13,8 @@
 #include <string>
 
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
 #include <QWidget>
 #include <QCoroTask>
 
@@ -103,27 +105,45 @@ struct NotePicture {
 std::function<std::optional<NotePicture>(const programs::Value& source, const std::optional<std::string>& name)>
 notePictures(std::function<NoteBody()> body, ImageFor imageFor);
 
+/// The colours of a picture's box while it loads and when it cannot be shown: its border, and
+/// its ring and text.
+struct NotePictureInk {
+    QColor divider = QColor(0, 0, 0, 40);
+    QColor text = QColor(0, 0, 0, 160);
+};
+
 /// The same builder answering boxes, for the document views' picture callback.
-present::PicturesCallback notePictureBoxes(std::function<NoteBody()> body, ImageFor imageFor);
+present::PicturesCallback notePictureBoxes(std::function<NoteBody()> body, ImageFor imageFor, NotePictureInk ink = {});
 
 /// A note picture in the box layer.
 class NotePictureBox : public present::Box {
 public:
-    NotePictureBox(NotePicture picture, NotePictureBytes& cache = NotePictureBytes::shared());
+    NotePictureBox(NotePicture picture, NotePictureBytes& cache = NotePictureBytes::shared(), NotePictureInk ink = {});
     void paint(QPainter& painter, present::Offset offset) const override;
     /// What the last layout found: pending, loaded or missing.
     NotePictureBytes::State state() const { return _entry.state; }
 
 protected:
+    /// As tall as it is drawn at a width, so a note's natural height holds its pictures.
+    double computeMinIntrinsicHeight(double width) const override;
+    double computeMaxIntrinsicHeight(double width) const override;
+    double computeMaxIntrinsicWidth(double height) const override;
     present::Size computeDryLayout(const present::BoxConstraints& constraints) const override;
     present::Size performLayout(const present::BoxConstraints& constraints) override;
 
 private:
     NotePicture _picture;
     NotePictureBytes* _cache;
+    NotePictureInk _ink;
     NotePictureBytes::Entry _entry;
+    /// The shown bytes decoded for a drawing of this many device pixels.
+    const QImage& decoded(QSizeF device) const;
     /// The picture shown while a new one loads.
     std::shared_ptr<const QByteArray> _shown;
+    mutable QImage _image;
+    /// The bytes `_image` was decoded from.
+    mutable std::shared_ptr<const QByteArray> _decodedFrom;
+    mutable bool _decodedWhole = false;
     /// A load that ends after the box is gone finds this expired.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -10,6 +10,7 @@
 #include <velto_present/observables/observables.hpp>
 
 #include "ui/document_scheme.hpp"
+#include "ui/oskel_theme.hpp"
 #include "ui/theme_tokens.hpp"
 
 namespace oskel {
@@ -107,7 +108,13 @@ NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, std::shared_ptr<const N
         return;
     }
     present::PicturesCallback pictures;
-    if (imageFor) pictures = notePictureBoxes([body = _body] { return body; }, std::move(imageFor));
+    if (imageFor) {
+        // The placeholder's border and text in the theme's colours.
+        const ThemeColors& theme = OskelTheme::of(_look.dark);
+        QColor text = _look.ink;
+        text.setAlphaF(0.63 * text.alphaF());
+        pictures = notePictureBoxes([body = _body] { return body; }, std::move(imageFor), NotePictureInk{theme.divider, text});
+    }
     _cell = std::make_unique<present::DocumentCell>(*resolved->observables, std::move(onFollow), std::move(pictures));
     _fit = _cell->build(documentSchemeOf(colorTokens(_look.dark)), base);
 }

@@ -223,6 +223,7 @@ void CardPainter::beginFrame() const {
         if (it->second.frame < _frame) it = _kept.erase(it);
         else ++it;
     }
+    letGoPictured();
     ++_frame;
 }
 

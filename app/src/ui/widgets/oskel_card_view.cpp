@@ -7,6 +7,7 @@
 
 #include "model/card_marks.hpp"
 #include "ui/emoji_font.hpp"
+#include "ui/note_view.hpp"
 #include "ui/widgets/card_parts.hpp"
 
 namespace oskel {

@@ -12,6 +12,7 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,10 +21,14 @@
 #include <vector>
 
 #include "model/board.hpp"
+#include "ui/note_editor.hpp"
 #include "ui/oskel_theme.hpp"
 #include "velto_present/document/destination.hpp"
 
 namespace oskel {
+
+class NoteBodyView;
+struct NoteLook;
 
 /// Content insets and sizes of a card's box, in card units.
 inline constexpr double kPlainInsetLeft = 14, kPlainInsetTop = 10, kPlainInsetRight = 12, kPlainInsetBottom = 12;
@@ -103,6 +108,7 @@ void drawTextLayout(QPainter& p, const QTextLayout& layout, QPointF at);
 class CardPainter {
 public:
     CardPainter();
+    ~CardPainter();
     // What it keeps refers to its own fonts.
     CardPainter(const CardPainter&) = delete;
     CardPainter& operator=(const CardPainter&) = delete;
@@ -131,8 +137,17 @@ public:
     /// Where an open note's body stands, below its header, in the card's own units; none for other cards.
     static std::optional<QRectF> noteBodyRect(const OskelCard& card);
     /// Where a link of an open note's drawn body under `local` (card units) leads; none off a link and
-    /// while the note is edited.
-    static std::optional<present::Destination> noteLinkAt(const OskelCard& card, QPointF local, const CardPaintState& state);
+    /// while the note is edited. The body is laid out as a painter with `imageFor` draws it, its
+    /// pictures in their places.
+    static std::optional<present::Destination> noteLinkAt(const OskelCard& card, QPointF local, const CardPaintState& state,
+                                                          const ImageFor& imageFor = {});
+
+    /// Where notes' pictures load from; without it a note draws its pictures as figures it cannot show.
+    void setImageFor(ImageFor imageFor);
+    const ImageFor& imageFor() const { return _imageFor; }
+    /// Called with a card's id when a picture of its note has finished loading (with bytes or
+    /// without): what was kept of the card is let go, and the card's area is to be painted again.
+    void setPictureArrived(std::function<void(const std::string& cardId)> arrived) { _pictureArrived = std::move(arrived); }
 
     /// Draws text in a box as QPainter::drawText does, elided to `elide` when that is set, from a layout
     /// kept across frames.
@@ -256,6 +271,12 @@ private:
     double taskHeight(const OskelCard& card, double inner, bool showsCompleted) const;
     double contactHeight(const OskelCard& card) const;
     double appletHeight() const;
+    /// The view that draws a note's body in this look: one of the card's own when its pictures load
+    /// through `_imageFor`, else the view kept for the body.
+    const NoteBodyView& noteView(const OskelCard& card, const NoteLook& look) const;
+    void pictureArrived(const std::string& cardId) const;
+    /// Lets go of the pictured notes' views not used since the last frame.
+    void letGoPictured() const;
     void paintIcon(QPainter& p, CardKind kind, QRectF box, QColor color) const;
 
     QFont _title;
@@ -277,6 +298,18 @@ private:
     mutable std::vector<KeptText>* _recording = nullptr;
     mutable std::uint64_t _frame = 1;
     mutable bool _drewScaled = false;
+
+    ImageFor _imageFor;
+    std::function<void(const std::string&)> _pictureArrived;
+    /// A pictured note's views, one per look, for the body it was made for. Their pictures tell the
+    /// card when they arrive; a card not drawn or measured since the last frame lets its views go,
+    /// and with them the bytes its pictures held.
+    struct PicturedNote {
+        NoteBody body = NoteBody::empty();
+        std::vector<std::unique_ptr<NoteBodyView>> views;
+        std::uint64_t frame = 0;
+    };
+    mutable std::unordered_map<std::string, PicturedNote> _pictured;
 };
 
 
