@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/board.hpp"
+#include "ui/image_scaler.hpp"
 #include "ui/oskel_theme.hpp"
 #include "velto_present/document/destination.hpp"
 
@@ -277,6 +278,8 @@ private:
     mutable std::vector<KeptText>* _recording = nullptr;
     mutable std::uint64_t _frame = 1;
     mutable bool _drewScaled = false;
+    /// Scales kept images while the zoom moves.
+    mutable ImageScaler _scaler;
 };
 
 
