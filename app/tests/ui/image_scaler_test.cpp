@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -147,6 +148,50 @@ TEST(ImageScaler, APixelOffOrSamplingWithoutSmoothingWouldBeSeen) {
         EXPECT_GT(mostApart(byToolkit(shifted), expected), kLooksOther);
         EXPECT_GT(mostApart(byToolkit(c, false), expected), kLooksOther);
     }
+}
+
+/// A widget that draws the card in its paint event, by the toolkit or by the scaler.
+class CardWidget : public QWidget {
+public:
+    CardWidget(QWidget* parent, bool own) : QWidget(parent), _own(own) {}
+    bool drew = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        static const QImage card = cardImage();
+        QPainter p(this);
+        p.fillRect(rect(), kPage);
+        const QTransform place(1.15, 0, 0, 1.15, -20.4, 30.3);
+        if (_own) {
+            drew = _scaler.draw(p, card, place * p.deviceTransform());
+        } else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setTransform(place, true);
+            p.drawImage(QPointF(0, 0), card);
+        }
+    }
+
+private:
+    bool _own;
+    ImageScaler _scaler;
+};
+
+TEST(ImageScaler, DrawsInAWidgetPlacedInsideItsWindow) {
+    // The widget's pixels lie at an offset in its window's; what is seen is the widget's part of them.
+    QImage frames[2];
+    for (bool own : {false, true}) {
+        QWidget window;
+        window.resize(300, 240);
+        CardWidget card(&window, own);
+        card.setGeometry(37, 21, 200, 150);
+        frames[own] = QImage(window.size(), QImage::Format_ARGB32_Premultiplied);
+        frames[own].fill(Qt::black);
+        window.render(&frames[own]);
+        if (own) {
+            EXPECT_TRUE(card.drew);
+        }
+    }
+    EXPECT_LE(mostApart(frames[1], frames[0]), kLooksAlike);
 }
 
 TEST(ImageScaler, LeavesWhatTheClipAndTheTargetCutOffUntouched) {
