@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,9 @@
 namespace oskel {
 
 namespace {
+
+/// Rows scaled and drawn at a time: a band of a frame's width stays in the cache between the two.
+constexpr int kBandRows = 32;
 
 /// `a` and `b` mixed channel by channel, `weight` 256ths of `b`.
 inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
@@ -58,16 +62,20 @@ const QImage& ImageScaler::scale(const QImage& image, const QTransform& toDevice
     const std::int64_t fy = fixed((area.top() + 0.5 - toDevice.dy()) / sy - 0.5), fdy = fixed(1 / sy);
 
     // Each column reads a pixel and the next; at the image's edges the edge pixel alone (weight 0).
-    _columns.resize(static_cast<std::size_t>(area.width()));
-    _weights.resize(static_cast<std::size_t>(area.width()));
     const int low = sampleAt(fx, w).first;
     const int high = sampleAt(fx + fdx * (area.width() - 1), w).second;
-    for (int i = 0; i < area.width(); ++i) {
-        const Sample s = sampleAt(fx + fdx * i, w);
-        const std::uint32_t weight = s.first == s.second ? 0 : s.weight;
-        _columns[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(s.first - low), weight};
-        const auto other = static_cast<std::uint16_t>(256 - weight), own = static_cast<std::uint16_t>(weight);
-        _weights[static_cast<std::size_t>(i)] = {other, other, other, other, own, own, own, own};
+    const std::array<std::int64_t, 3> columnsFor{fx, fdx, static_cast<std::int64_t>(area.width()) << 32 | w};
+    if (columnsFor != _columnsFor) {
+        _columnsFor = columnsFor;
+        _columns.resize(static_cast<std::size_t>(area.width()));
+        _weights.resize(static_cast<std::size_t>(area.width()));
+        for (int i = 0; i < area.width(); ++i) {
+            const Sample s = sampleAt(fx + fdx * i, w);
+            const std::uint32_t weight = s.first == s.second ? 0 : s.weight;
+            _columns[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(s.first - low), weight};
+            const auto other = static_cast<std::uint16_t>(256 - weight), own = static_cast<std::uint16_t>(weight);
+            _weights[static_cast<std::size_t>(i)] = {other, other, other, other, own, own, own, own};
+        }
     }
     const auto span = static_cast<std::size_t>(high - low + 1);
     // One more pixel, read only with weight 0.
@@ -137,12 +145,15 @@ bool ImageScaler::draw(QPainter& p, const QImage& image, const QTransform& toDev
     if (p.hasClipping()) area &= p.deviceTransform().mapRect(p.clipBoundingRect()).toAlignedRect();
     if (area.isEmpty()) return true;
 
-    const QImage& scaled = scale(image, toDevice, area);
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setWorldTransform(undo);
-    p.drawImage(area.topLeft(), scaled, QRect(QPoint(0, 0), area.size()));
+    // In bands of rows, each drawn while it is still in the cache.
+    for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+        const QRect band(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top));
+        p.drawImage(band.topLeft(), scale(image, toDevice, band), QRect(QPoint(0, 0), band.size()));
+    }
     p.restore();
     return true;
 }

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QTransform>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,8 @@ private:
     };
     QImage _out;
     std::vector<Column> _columns;
+    /// What `_columns` were computed for: the first position, the step, the width and the image's.
+    std::array<std::int64_t, 3> _columnsFor{};
     std::vector<Weights> _weights;
     /// One row of source pixels mixed between two rows.
     std::vector<std::uint32_t> _between;
