@@ -16,6 +16,7 @@
 
 #include "every_kind.hpp"
 #include "ui/board_canvas.hpp"
+#include "ui/image_scaler.hpp"
 
 namespace {
 
@@ -271,6 +272,52 @@ void BM_NoteCanvasZoomingPaint(benchmark::State& state) {
     paintAt(state, noteBoard(), static_cast<double>(state.range(0)) / 100.0, true);
 }
 BENCHMARK(BM_NoteCanvasZoomingPaint)->Apply([](auto* b) { onCores(b, {10, 100, 600}); });
+
+// One card-sized image (premultiplied, opaque inside rounded corners, with text-like strokes) drawn at
+// `range(0)` hundredths of its size at a sub-pixel offset: by the toolkit's smooth scaling, and by the
+// canvas's own scaler, into a frame.
+QImage cardLikeImage() {
+    QImage image(600, 440, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(250, 246, 230));
+    painter.setPen(QPen(QColor(40, 40, 40, 200), 1.5));
+    painter.drawRoundedRect(QRectF(10, 10, 580, 420), 18, 18);
+    for (int y = 40; y < 420; y += 14) painter.drawLine(QPointF(30, y + 0.3), QPointF(560, y + 0.3));
+    return image;
+}
+
+void paintScaled(benchmark::State& state, bool own) {
+    useCores(static_cast<int>(state.range(1)));
+    const QImage card = cardLikeImage();
+    const double scale = static_cast<double>(state.range(0)) / 100.0;
+    QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::white);
+    oskel::ImageScaler scaler;
+    for (auto _ : state) {
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int i = 0; i < 8; ++i) {
+            const QTransform place(scale, 0, 0, scale, 20.3 + (i % 4) * 470, 30.6 + (i / 4) * 520);
+            if (own) {
+                scaler.draw(painter, card, place);
+            } else {
+                painter.setTransform(place);
+                painter.drawImage(QPointF(0, 0), card);
+            }
+        }
+        painter.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * 8 * card.width() * card.height());
+}
+
+void BM_SmoothScaleToolkit(benchmark::State& state) { paintScaled(state, false); }
+BENCHMARK(BM_SmoothScaleToolkit)->Apply([](auto* b) { onCores(b, {80, 95, 125}); });
+
+void BM_SmoothScaleOwn(benchmark::State& state) { paintScaled(state, true); }
+BENCHMARK(BM_SmoothScaleOwn)->Apply([](auto* b) { onCores(b, {80, 95, 125}); });
 
 }  // namespace
 

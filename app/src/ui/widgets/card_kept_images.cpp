@@ -169,6 +169,8 @@ void CardPainter::drawKeptImage(QPainter& p, const KeptCard& kept) const {
     bool invertible = false;
     const QTransform rest = p.worldTransform().inverted(&invertible) * p.deviceTransform();
     const QTransform toCard = QTransform::fromTranslate(kept.crop.x(), kept.crop.y()) * kept.placed.inverted();
+    // Scaled here on this thread: the toolkit's own smooth scaling waits on its pooled threads.
+    if (_scaler.draw(p, kept.image, toCard * p.deviceTransform())) return;
     p.setWorldTransform(toCard * p.deviceTransform() * rest.inverted());
     p.drawImage(QPointF(0, 0), kept.image);
 }

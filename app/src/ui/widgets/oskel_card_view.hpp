@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "model/board.hpp"
+#include "ui/image_scaler.hpp"
 #include "ui/note_editor.hpp"
 #include "ui/oskel_theme.hpp"
 #include "velto_present/document/destination.hpp"
@@ -310,6 +311,8 @@ private:
         std::uint64_t frame = 0;
     };
     mutable std::unordered_map<std::string, PicturedNote> _pictured;
+    /// Scales kept images while the zoom moves.
+    mutable ImageScaler _scaler;
 };
 
 

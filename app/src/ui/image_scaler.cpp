@@ -1,0 +1,161 @@
+#include "ui/image_scaler.hpp"
+
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace oskel {
+
+namespace {
+
+/// Rows scaled and drawn at a time: a band of a frame's width stays in the cache between the two.
+constexpr int kBandRows = 32;
+
+/// `a` and `b` mixed channel by channel, `weight` 256ths of `b`.
+inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+    const std::uint32_t other = 256 - weight;
+    const std::uint32_t rb = (((a & 0x00ff00ffu) * other + (b & 0x00ff00ffu) * weight) >> 8) & 0x00ff00ffu;
+    const std::uint32_t ag = (((a >> 8) & 0x00ff00ffu) * other + ((b >> 8) & 0x00ff00ffu) * weight) & 0xff00ff00u;
+    return rb | ag;
+}
+
+/// 16.16 fixed point.
+std::int64_t fixed(double v) { return static_cast<std::int64_t>(std::floor(v * 65536 + 0.5)); }
+
+/// A source index and the next, clamped to the image, and the weight of the next in 256ths.
+struct Sample {
+    int first, second;
+    std::uint32_t weight;
+};
+
+inline Sample sampleAt(std::int64_t at, int size) {
+    const auto whole = static_cast<int>(at >> 16);
+    const auto weight = static_cast<std::uint32_t>((at & 0xffff) >> 8);
+    return {std::clamp(whole, 0, size - 1), std::clamp(whole + 1, 0, size - 1), weight};
+}
+
+}  // namespace
+
+QRect ImageScaler::coveredPixels(QSize size, const QTransform& toDevice) {
+    const QRectF mapped = toDevice.mapRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    const auto edge = [](double v) { return static_cast<int>(std::floor(v + 0.5)); };
+    return QRect(QPoint(edge(mapped.left()), edge(mapped.top())), QPoint(edge(mapped.right()) - 1, edge(mapped.bottom()) - 1));
+}
+
+const QImage& ImageScaler::scale(const QImage& image, const QTransform& toDevice, QRect area) {
+    if (_out.width() < area.width() || _out.height() < area.height())
+        _out = QImage(std::max(_out.width(), area.width()), std::max(_out.height(), area.height()),
+                      QImage::Format_ARGB32_Premultiplied);
+    const int w = image.width(), h = image.height();
+    if (area.isEmpty() || w == 0 || h == 0) return _out;
+    // Where each device pixel's centre falls in the image, relative to its pixels' centres.
+    const double sx = toDevice.m11(), sy = toDevice.m22();
+    const std::int64_t fx = fixed((area.left() + 0.5 - toDevice.dx()) / sx - 0.5), fdx = fixed(1 / sx);
+    const std::int64_t fy = fixed((area.top() + 0.5 - toDevice.dy()) / sy - 0.5), fdy = fixed(1 / sy);
+
+    // Each column reads a pixel and the next; at the image's edges the edge pixel alone (weight 0).
+    const int low = sampleAt(fx, w).first;
+    const int high = sampleAt(fx + fdx * (area.width() - 1), w).second;
+    const std::array<std::int64_t, 3> columnsFor{fx, fdx, static_cast<std::int64_t>(area.width()) << 32 | w};
+    if (columnsFor != _columnsFor) {
+        _columnsFor = columnsFor;
+        _columns.resize(static_cast<std::size_t>(area.width()));
+        _weights.resize(static_cast<std::size_t>(area.width()));
+        for (int i = 0; i < area.width(); ++i) {
+            const Sample s = sampleAt(fx + fdx * i, w);
+            const std::uint32_t weight = s.first == s.second ? 0 : s.weight;
+            _columns[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(s.first - low), weight};
+            const auto other = static_cast<std::uint16_t>(256 - weight), own = static_cast<std::uint16_t>(weight);
+            _weights[static_cast<std::size_t>(i)] = {other, other, other, other, own, own, own, own};
+        }
+    }
+    const auto span = static_cast<std::size_t>(high - low + 1);
+    // One more pixel, read only with weight 0.
+    _between.assign(span + 1, 0);
+
+    const Column* columns = _columns.data();
+    [[maybe_unused]] const Weights* weights = _weights.data();
+    std::uint32_t* between = _between.data();
+    const auto width = static_cast<std::size_t>(area.width());
+    for (int j = 0; j < area.height(); ++j) {
+        const Sample row = sampleAt(fy + fdy * j, h);
+        const auto* top = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row.first)) + low;
+        const auto* bottom = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row.second)) + low;
+        // First between the two rows, for every column any pixel reads, channel by channel.
+        if (row.weight == 0 || row.first == row.second) {
+            std::memcpy(between, top, span * sizeof(std::uint32_t));
+        } else {
+            const auto* t = reinterpret_cast<const std::uint8_t*>(top);
+            const auto* b = reinterpret_cast<const std::uint8_t*>(bottom);
+            auto* m = reinterpret_cast<std::uint8_t*>(between);
+            const auto down = static_cast<std::uint16_t>(row.weight), up = static_cast<std::uint16_t>(256 - row.weight);
+            for (std::size_t c = 0; c < span * 4; ++c)
+                m[c] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(t[c] * up + b[c] * down) >> 8);
+        }
+        // Then between two columns.
+        auto* out = reinterpret_cast<std::uint32_t*>(_out.scanLine(j));
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        // Two pixels at a time: each one's pair of source pixels in 16-bit lanes, times its two weights.
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 2 <= width; i += 2) {
+            const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(between + columns[i].left)), zero);
+            const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(between + columns[i + 1].left)), zero);
+            const __m128i wa = _mm_mullo_epi16(a, _mm_load_si128(reinterpret_cast<const __m128i*>(weights + i)));
+            const __m128i wb = _mm_mullo_epi16(b, _mm_load_si128(reinterpret_cast<const __m128i*>(weights + i + 1)));
+            const __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(wa, wb), _mm_unpackhi_epi64(wa, wb)), 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(sum, sum));
+        }
+#endif
+        for (; i < width; ++i) {
+            const Column c = columns[i];
+            out[i] = mix(between[c.left], between[c.left + 1], c.weight);
+        }
+    }
+    return _out;
+}
+
+bool ImageScaler::draw(QPainter& p, const QImage& image, const QTransform& toDevice) {
+    if (toDevice.type() > QTransform::TxScale || !(toDevice.m11() > 0) || !(toDevice.m22() > 0)) return false;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied || image.isNull()) return false;
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return false;
+    if (p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+    bool invertible = false;
+    const QTransform world = p.worldTransform().inverted(&invertible);
+    if (!invertible) return false;
+    // From device pixels back to what the painter takes: the widget's place in its window, its pixel ratio.
+    const QTransform rest = world * p.deviceTransform();
+    const QTransform undo = rest.inverted(&invertible);
+    if (!invertible) return false;
+
+    QRect area = coveredPixels(image.size(), toDevice);
+    // What can be seen: a widget's region in its window's pixels, or the whole of an image.
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty()) area &= system.boundingRect();
+    else if (p.device()->devType() == QInternal::Image) area &= static_cast<const QImage*>(p.device())->rect();
+    if (p.hasClipping()) area &= p.deviceTransform().mapRect(p.clipBoundingRect()).toAlignedRect();
+    if (area.isEmpty()) return true;
+
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setWorldTransform(undo);
+    // In bands of rows, each drawn while it is still in the cache.
+    for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+        const QRect band(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top));
+        p.drawImage(band.topLeft(), scale(image, toDevice, band), QRect(QPoint(0, 0), band.size()));
+    }
+    p.restore();
+    return true;
+}
+
+}  // namespace oskel
