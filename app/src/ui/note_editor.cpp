@@ -303,6 +303,15 @@ NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
     const NoteEditorLook look = noteEditorLook(_options.dark);
     editor.scheme = look.scheme;
     editor.base = look.base;
+    if (_options.imageFor) {
+        // The pictures of the body as it stands, pasted ones included, in the theme of the moment.
+        editor.pictures = [this](const programs::Value& source, const std::optional<std::string>& name) {
+            const ThemeColors& theme = OskelTheme::of(_options.dark);
+            QColor text = theme.text;
+            text.setAlphaF(0.63);
+            return notePictureBoxes([this] { return _body(); }, _options.imageFor, NotePictureInk{theme.divider, text})(source, name);
+        };
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _editor = new present::DocumentEditorView(std::move(editor), this);

@@ -14,6 +14,7 @@
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <velto_present/documents/documents.hpp>
+#include <velto_present/editor/editor_view.hpp>
 
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "support/image_difference.hpp"
 #include "support/pointer_input.hpp"
 #include "ui/board_canvas.hpp"
+#include "ui/note_editor.hpp"
 
 namespace oskel {
 namespace {
@@ -369,6 +371,60 @@ TEST(NoteCardPictures, PicturesTakeTheirRoomInTheCardsHeightAndItsLinks) {
         clock += 1000;
         view.canvas.pollGestures();
         EXPECT_EQ(calls, std::vector<std::string>{"ToUri(https://example.org/guide)"});
+    }
+}
+
+/// Counts the paints a widget receives.
+struct PaintCount : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TEST(NoteEditorPictures, TheEditorDrawsTheNotesPicturesAsTheyArrive) {
+    // Each case its own asset: loads are shared by asset across editors.
+    const struct {
+        const char* asset;
+        bool withSource;
+        bool later;
+    } cases[] = {{"ed_now", true, false}, {"ed_later", true, true}, {"ed_none", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asset);
+        Loads loads;
+        if (c.later) loads.wait(c.asset);
+        else loads.now[c.asset] = pictureBytes();
+        NoteBodyEditorOptions options;
+        options.body = picturedNote(c.asset);
+        if (c.withSource) options.imageFor = loads.source();
+        NoteBodyEditor editor(std::move(options));
+        editor.resize(320, 420);
+        editor.show();
+        const auto drawn = [&] {
+            editor.editor().scheduleFrame();
+            editor.editor().frameNow();
+            settle();
+            return pictureArea(editor.grab().toImage());
+        };
+        if (c.later) {
+            EXPECT_TRUE(drawn().isEmpty()) << "drawn before its bytes came";
+            PaintCount paints;
+            editor.editor().body()->installEventFilter(&paints);
+            loads.keep(c.asset, pictureBytes());
+            settle();
+            EXPECT_GT(paints.count, 0) << "the arrival asks for no paint";
+        }
+        const QRect area = drawn();
+        if (!c.withSource) {
+            EXPECT_TRUE(area.isEmpty());
+            continue;
+        }
+        // The picture is drawn at its box's size (200 × 100 points), below the first paragraph.
+        EXPECT_NEAR(area.width(), 200, 3);
+        EXPECT_NEAR(area.height(), 100, 3);
+        EXPECT_GT(area.top(), 0);
+        EXPECT_EQ(loads.asked[c.asset], 1);
     }
 }
 

@@ -675,6 +675,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     setup.look = &look;
     setup.format = &format;
     setup.follow = _options.onFollow;
+    setup.pictures = _options.pictures;
     setup.recognizers = &_linkRecognizers;
     // Note marks only place anchors, and the editor keeps none.
     setup.fields = [this, &look, &format](const Value& block, const std::string& key, const TextStyle& style,
@@ -740,6 +741,10 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         made->recognizers.assign(_linkRecognizers.begin() + static_cast<std::ptrdiff_t>(recognizers), _linkRecognizers.end());
         _linkRecognizers.resize(recognizers);
         made->box = std::move(box);
+        // A kept block stands outside the column's parents: it asks for its own paints.
+        made->box->setRepaintHandler([this] {
+            if (_body) _body->update();
+        });
         column->lend(*made->box);
         _kept.emplace(at, std::move(made));
     }
@@ -790,6 +795,10 @@ void DocumentEditorView::build() {
     oldLabels.swap(_labels);
     std::unique_ptr<Box> previous = std::move(_root);
     _root = buildBody(look, format);
+    // A picture that arrives after the build repaints the body; its size was known when built.
+    _root->setRepaintHandler([this] {
+        if (_body) _body->update();
+    });
     previous.reset();
     _indexed = {_state->fields().size(), 0};
     for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);

@@ -24,6 +24,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include "velto_present/document/blocks.hpp"
 #include "velto_present/document/box.hpp"
 #include "velto_present/document/destination.hpp"
 #include "velto_present/document/format.hpp"
@@ -63,6 +64,8 @@ struct DocumentEditorOptions {
     TextStyle base;
     /// Runs the offers job off the interface thread; the editor's one worker when empty.
     std::function<QFuture<Value>(const Value&)> offersWorker;
+    /// The boxes of the document's pictures; a picture that arrives later asks for a paint.
+    PicturesCallback pictures;
 };
 
 /// A gap between blocks: the state's gap caret.
