@@ -9,7 +9,7 @@ namespace programs {
 Value _convert(const Value& v, IdentityMap& map, LeafConversion leaf) {
     if (!v.isList()) return leaf(v);
     if (auto found = map.find(v.identity()); found != map.end()) return found->second;
-    Value root = Value::list();
+    Value root = Value::listWithRoom(v.items().size());
     map.emplace(v.identity(), root);
     std::vector<std::pair<Value, Value>> stack{{v, root}};  // source, its copy
     while (!stack.empty()) {
@@ -22,13 +22,13 @@ Value _convert(const Value& v, IdentityMap& map, LeafConversion leaf) {
                 out.push_back(leaf(item));
             } else if (item.heldOnce()) {
                 // Reachable only through this slot: met once, so it needs no entry in the map.
-                Value fresh = Value::list();
+                Value fresh = Value::listWithRoom(item.items().size());
                 out.push_back(fresh);
                 stack.emplace_back(item, std::move(fresh));
             } else if (auto found = map.find(item.identity()); found != map.end()) {
                 out.push_back(found->second);
             } else {
-                Value fresh = Value::list();
+                Value fresh = Value::listWithRoom(item.items().size());
                 map.emplace(item.identity(), fresh);
                 out.push_back(fresh);
                 stack.emplace_back(item, fresh);

@@ -34,17 +34,61 @@ void unmake(T* object) noexcept {
     freeBytes(object, sizeof(T));
 }
 
+// Not lists: those go through release's work list.
 void destroyOne(HeapObject* object) noexcept {
     switch (object->kind) {
     case HeapKind::Big: unmake(static_cast<BigObject*>(object)); break;
     case HeapKind::Text: TextObject::destroy(static_cast<TextObject*>(object)); break;
     case HeapKind::Bytes: unmake(static_cast<BytesObject*>(object)); break;
-    case HeapKind::List: unmake(static_cast<ListObject*>(object)); break;
     case HeapKind::Other: unmake(static_cast<OtherObject*>(object)); break;
+    case HeapKind::List:
+    case HeapKind::Items: break;
     }
 }
 
+// Only whether the block came from the slabs matters to freeBytes.
+void freeListBlock(HeapObject* block, bool large) noexcept { freeBytes(block, large ? kSlabLargestBlock + 1 : kItemsHeader); }
+
+// A list whose items were all released already.
+void unmakeList(ListObject* list) noexcept {
+    if (list->items.data() == list->ownItems()) [[likely]] {
+        // Nobody else can hold the buffer this vector holds: the block goes at once.
+        freeListBlock(list, (list->block.load(std::memory_order_relaxed) & kBlockLarge) != 0);
+        return;
+    }
+    list->items.~List();  // hands back the buffer it grew into, if any
+    const std::uint8_t was = list->block.fetch_and(static_cast<std::uint8_t>(~kListAlive), std::memory_order_acq_rel);
+    if ((was & kItemsInUse) == 0) freeListBlock(list, (was & kBlockLarge) != 0);
+}
+
+// Makes the header of `items`' buffer the list object, which then owns the block.
+ListObject* adopt(List&& items) noexcept {
+    auto* header = reinterpret_cast<HeapObject*>(reinterpret_cast<char*>(items.data()) - kItemsHeader);
+    const bool large = itemsBlockBytes(items.capacity()) > kSlabLargestBlock;
+    auto* list = new (header) ListObject(std::move(items));
+    list->block.store(static_cast<std::uint8_t>(kListAlive | kItemsInUse | (large ? kBlockLarge : 0)),
+                      std::memory_order_relaxed);
+    return list;
+}
+
+ListObject* emptyList() {
+    auto* list = new (allocateBytes(kItemsHeader)) ListObject(List());
+    list->block.store(kListAlive, std::memory_order_relaxed);
+    return list;
+}
+
+bool adoptable(const List& items) noexcept {
+    return items.data() != nullptr &&
+           reinterpret_cast<const HeapObject*>(reinterpret_cast<const char*>(items.data()) - kItemsHeader)->kind ==
+               HeapKind::Items;
+}
+
 }  // namespace
+
+void freeHostedItems(HeapObject* host) noexcept {
+    const std::uint8_t was = host->block.fetch_and(static_cast<std::uint8_t>(~kItemsInUse), std::memory_order_acq_rel);
+    if ((was & kListAlive) == 0) freeListBlock(host, (was & kBlockLarge) != 0);
+}
 
 TextObject* TextObject::make(std::string_view s, std::size_t points) {
     void* memory = allocateBytes(sizeof(TextObject) + s.size());
@@ -96,7 +140,7 @@ void release(HeapObject* object) noexcept {
             item._tag = Value::Tag::Null;  // already released above
         }
         std::reverse(work.begin() + static_cast<std::ptrdiff_t>(mark), work.end());  // first child next
-        unmake(list);
+        unmakeList(list);
         if (work.empty()) return;
         list = work.back();
         work.pop_back();
@@ -154,7 +198,23 @@ Value Value::bytes(Bytes b) { return Value(Tag::Bytes, make<BytesObject>(std::mo
 
 Value Value::bytes(std::span<const std::uint8_t> b) { return bytes(Bytes(b.begin(), b.end())); }
 
-Value Value::list(List items) { return Value(Tag::List, make<ListObject>(std::move(items))); }
+// The list and its items go into one block: the items' own buffer when it is exactly full,
+// else a fresh one of the exact size.
+Value Value::list(List items) {
+    if (items.empty()) return Value(Tag::List, emptyList());
+    if (items.capacity() == items.size() && adoptable(items)) return Value(Tag::List, adopt(std::move(items)));
+    List exact;
+    exact.reserve(items.size());
+    for (Value& item : items) exact.push_back(std::move(item));
+    return Value(Tag::List, adopt(std::move(exact)));
+}
+
+Value Value::listWithRoom(std::size_t n) {
+    if (n == 0) return Value(Tag::List, emptyList());
+    List room;
+    room.reserve(n);
+    return Value(Tag::List, adopt(std::move(room)));
+}
 
 Value Value::list(std::initializer_list<Value> items) { return list(List(items)); }
 

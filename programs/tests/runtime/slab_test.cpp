@@ -89,7 +89,7 @@ TEST(Slab, EmptySlabsLeaveTheHeapAndFreedMemoryIsReusedInOrder) {
             Value big = tree(100'000, 1);
             const detail::SlabCounts during = slabCountsOfThisThread();
             EXPECT_GE(during.slabs, before.slabs + 100);
-            EXPECT_GE(during.blocks, before.blocks + 300'000);
+            EXPECT_GE(during.blocks, before.blocks + 200'000);  // a row with its items, and its text
             for (const Value& row : big.items()) first.push_back(row.identity());
         }
         const detail::SlabCounts after = slabCountsOfThisThread();

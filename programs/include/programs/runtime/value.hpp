@@ -52,16 +52,20 @@ inline constexpr std::int64_t kSmallLimit = 9007199254740991;
 
 namespace detail {
 
-enum class HeapKind : std::uint8_t { Big, Text, Bytes, List, Other };
+enum class HeapKind : std::uint8_t { Big, Text, Bytes, List, Other, Items };
 
 struct HeapObject {
     explicit HeapObject(HeapKind k) : kind(k) {}
     std::atomic<std::uint32_t> refs{1};
     HeapKind kind;
     bool immortal = false;  // shared constants: never counted, never freed
+    std::atomic<std::uint8_t> block{0};  // lists: what still uses their block (BlockUse bits)
 };
 
 void release(HeapObject* object) noexcept;
+
+// A block of values handed back that lies in a list's own block (see ListObject).
+void freeHostedItems(HeapObject* host) noexcept;
 
 }  // namespace detail
 
@@ -111,6 +115,9 @@ public:
 
     // Internal fast path: wtf8 must already be well formed, points its code-point count.
     static Value textTrusted(std::string_view wtf8, std::size_t points);
+
+    // Internal: an empty list with room for n items in its own block.
+    static Value listWithRoom(std::size_t n);
 
     // Internal: makes a heap value a never-freed constant (for tables built once).
     const Value& pinned() const noexcept {
@@ -168,14 +175,6 @@ static_assert(sizeof(Value) == 16, "program values stay 16 bytes");
 
 }  // namespace programs
 
-inline programs::Value* std::allocator<programs::Value>::allocate(std::size_t n) {
-    if (n > std::size_t(-1) / sizeof(programs::Value)) throw std::bad_array_new_length();
-    return static_cast<programs::Value*>(programs::detail::allocateBytes(n * sizeof(programs::Value)));
-}
-
-inline void std::allocator<programs::Value>::deallocate(programs::Value* p, std::size_t n) noexcept {
-    programs::detail::freeBytes(p, n * sizeof(programs::Value));
-}
 
 namespace programs {
 
@@ -202,16 +201,52 @@ struct BytesObject : HeapObject {
     Bytes bytes;
 };
 
+// Every buffer of values starts kItemsHeader bytes into a block; the header is either a bare
+// HeapObject of kind Items or, once the buffer became a list's items, the ListObject itself:
+// a list and its items are one block, the items right after the object. When the list's vector
+// grows out of that buffer, or the buffer is moved to another vector, the block lives on until
+// both the list and whoever holds the buffer are done with it (the BlockUse bits).
 struct ListObject : HeapObject {
-    explicit ListObject(List v) : HeapObject(HeapKind::List), items(std::move(v)) {}
+    explicit ListObject(List&& v) noexcept : HeapObject(HeapKind::List), items(std::move(v)) {}
     List items;
+    Value* ownItems() noexcept { return reinterpret_cast<Value*>(reinterpret_cast<char*>(this) + sizeof(ListObject)); }
 };
+
+inline constexpr std::size_t kItemsHeader = sizeof(ListObject);
+static_assert(kItemsHeader % alignof(Value) == 0 && kItemsHeader == 32);
+
+enum BlockUse : std::uint8_t { kListAlive = 1, kItemsInUse = 2, kBlockLarge = 4 };
+
+inline std::size_t itemsBlockBytes(std::size_t n) noexcept { return kItemsHeader + n * sizeof(Value); }
 
 struct OtherObject : HeapObject {
     OtherObject() : HeapObject(HeapKind::Other) {}
 };
 
 }  // namespace detail
+
+}  // namespace programs
+
+inline programs::Value* std::allocator<programs::Value>::allocate(std::size_t n) {
+    using namespace programs::detail;
+    if (n > (std::size_t(-1) - kItemsHeader) / sizeof(programs::Value)) throw std::bad_array_new_length();
+    void* block = allocateBytes(itemsBlockBytes(n));
+    new (block) HeapObject(HeapKind::Items);
+    return reinterpret_cast<programs::Value*>(static_cast<char*>(block) + kItemsHeader);
+}
+
+inline void std::allocator<programs::Value>::deallocate(programs::Value* p, std::size_t n) noexcept {
+    using namespace programs::detail;
+    auto* header = reinterpret_cast<HeapObject*>(reinterpret_cast<char*>(p) - kItemsHeader);
+    if (header->kind == HeapKind::Items) [[likely]] {
+        freeBytes(header, itemsBlockBytes(n));
+    } else {
+        freeHostedItems(header);
+    }
+}
+
+namespace programs {
+
 
 inline const mpz_class& Value::asBig() const noexcept { return static_cast<detail::BigObject*>(_heap)->value; }
 inline std::string_view Value::asText() const noexcept { return static_cast<detail::TextObject*>(_heap)->text(); }
