@@ -329,6 +329,7 @@ TEST(NoteInPlace, ANewEmptyNoteTakesTypingAtOnce) {
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <map>
@@ -460,13 +461,15 @@ TEST(NoteInPlace, BlockBackgroundsLookAsOnTheCardAndTheCardShowsThroughElsewhere
 }
 
 TEST(NoteInPlace, TheCompactToolbarFitsTheCardRightUnderItsTop) {
-    for (const double width : {130.0, 180.0, 270.0, 420.0}) {
+    for (const double width : {130.0, 180.0, 270.0, 420.0, 480.0}) {
         SCOPED_TRACE(width);
         ScreenFixture s(boardWith(NoteBody::fromText("hello"), width, 300));
         editNote(s);
         NoteBodyEditor* editor = s.canvas()->noteEditor();
         ASSERT_NE(editor, nullptr);
         present::DocumentEditorView& view = editor->editor();
+        // The offers answer from a worker and add the heading buttons: measured once they are in.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.offers().has_value(); }, 20000));
         view.scheduleFrame();
         view.frameNow();
         s.settle();
@@ -498,7 +501,7 @@ TEST(NoteInPlace, TheCompactToolbarFitsTheCardRightUnderItsTop) {
         }
         // Wrapped onto more rows only where one row does not fit.
         const int rowHeight = buttons.front()->height();
-        if (width >= 420) {
+        if (width >= 480) {
             EXPECT_EQ(bottom, rowHeight);
         }
         if (width <= 180) {

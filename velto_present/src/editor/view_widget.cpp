@@ -92,6 +92,21 @@ void announce(QLabel* label) {
     }
 }
 
+// Calls back when the watched widget's layout asks to be done again or the widget is resized.
+class RefitWatch : public QObject {
+public:
+    RefitWatch(QObject* parent, std::function<void()> refit) : QObject(parent), _refit(std::move(refit)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) _refit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> _refit;
+};
+
 }  // namespace
 
 QColor qColourOf(const Colour& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
@@ -237,6 +252,12 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     chromeLayout->addStretch(1);
     _chromeScroll->setWidget(_chrome);
     _layout->addWidget(_chromeScroll);
+    // The buttons change size after the build (their font and style land when shown) and the
+    // viewport's width may change on its own: the chrome's height is measured again each time.
+    auto* refit = new RefitWatch(this, [this] { fitChrome(); });
+    _chrome->installEventFilter(refit);
+    _toolbarRow->installEventFilter(refit);
+    _chromeScroll->viewport()->installEventFilter(refit);
 
     _bodyScroll = new QScrollArea(this);
     _bodyScroll->setWidgetResizable(true);
@@ -382,11 +403,15 @@ void DocumentEditorView::fitChrome() {
     const int half = std::max(0, height() / 2);
     int width = std::max(1, this->width());
     int needed = _chrome->heightForWidth(width);
-    if (needed > half) {
+    const bool scrolled = needed > half;
+    if (scrolled) {
         // Scrolled: the bar takes its width from the items.
         width = std::max(1, width - _chromeScroll->verticalScrollBar()->sizeHint().width());
         needed = _chrome->heightForWidth(width);
     }
+    // The bar shows exactly when the items scroll, so they are laid out at the width measured here.
+    // Left to the scroll area, a bar once shown narrows the items onto more rows and keeps itself.
+    _chromeScroll->setVerticalScrollBarPolicy(scrolled ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     if (needed < 0) needed = _chrome->sizeHint().height();
     _chromeScroll->setFixedHeight(std::min(needed, half));
 }
