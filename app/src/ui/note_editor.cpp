@@ -160,6 +160,11 @@ std::function<std::optional<NotePicture>(const programs::Value&, const std::opti
     };
 }
 
+NotePictureInk notePictureInk(bool dark, QColor text) {
+    text.setAlphaF(0.63 * text.alphaF());
+    return {OskelTheme::of(dark).divider, text};
+}
+
 present::PicturesCallback notePictureBoxes(std::function<NoteBody()> body, ImageFor imageFor, NotePictureInk ink) {
     auto pictures = notePictures(std::move(body), std::move(imageFor));
     return [pictures = std::move(pictures), ink](const programs::Value& source,
@@ -305,11 +310,12 @@ NoteBodyEditor::NoteBodyEditor(NoteBodyEditorOptions options, QWidget* parent)
     editor.base = look.base;
     if (_options.imageFor) {
         // The pictures of the body as it stands, pasted ones included, in the theme of the moment.
-        editor.pictures = [this](const programs::Value& source, const std::optional<std::string>& name) {
-            const ThemeColors& theme = OskelTheme::of(_options.dark);
-            QColor text = theme.text;
-            text.setAlphaF(0.63);
-            return notePictureBoxes([this] { return _body(); }, _options.imageFor, NotePictureInk{theme.divider, text})(source, name);
+        editor.pictures = [this, pictures = notePictures([this] { return _body(); }, _options.imageFor)](
+                              const programs::Value& source, const std::optional<std::string>& name) -> present::BoxPtr {
+            std::optional<NotePicture> picture = pictures(source, name);
+            if (!picture) return nullptr;
+            const NotePictureInk ink = notePictureInk(_options.dark, OskelTheme::of(_options.dark).text);
+            return std::make_unique<NotePictureBox>(std::move(*picture), NotePictureBytes::shared(), ink);
         };
     }
     auto* layout = new QVBoxLayout(this);

@@ -111,6 +111,8 @@ struct NotePictureInk {
     QColor divider = QColor(0, 0, 0, 40);
     QColor text = QColor(0, 0, 0, 160);
 };
+/// The theme's divider, and the note's text colour softened for the placeholder's words.
+NotePictureInk notePictureInk(bool dark, QColor text);
 
 /// The same builder answering boxes, for the document views' picture callback.
 present::PicturesCallback notePictureBoxes(std::function<NoteBody()> body, ImageFor imageFor, NotePictureInk ink = {});

@@ -109,11 +109,7 @@ NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, std::shared_ptr<const N
     }
     present::PicturesCallback pictures;
     if (imageFor) {
-        // The placeholder's border and text in the theme's colours.
-        const ThemeColors& theme = OskelTheme::of(_look.dark);
-        QColor text = _look.ink;
-        text.setAlphaF(0.63 * text.alphaF());
-        pictures = notePictureBoxes([body = _body] { return body; }, std::move(imageFor), NotePictureInk{theme.divider, text});
+        pictures = notePictureBoxes([body = _body] { return body; }, std::move(imageFor), notePictureInk(_look.dark, _look.ink));
     }
     _cell = std::make_unique<present::DocumentCell>(*resolved->observables, std::move(onFollow), std::move(pictures));
     _fit = _cell->build(documentSchemeOf(colorTokens(_look.dark)), base);
