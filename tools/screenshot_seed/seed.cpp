@@ -26,6 +26,7 @@
 
 #include "every_kind.hpp"
 #include "controller/oskel_controller.hpp"
+#include "model/note_body.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/board_screen.hpp"
 #include "ui/command_palette.hpp"
@@ -62,10 +63,10 @@ oskel::OrderedMap<oskel::OskelEdge> sampleEdges() {
 
 // A note body written as Velto text: `members` follow the header inside the note map.
 oskel::NoteBody noteOf(const std::string& members) {
-    const std::string text = "%velto 0 note/body/v0\n\nnote {\n  conforms -> @vocab/rich-document/v0\n"
-                             "  targets [ external -> @lect/rich-document/prose/v0 ]\n  title \"Note\"\n"
-                             "  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }\n" +
-                             members + "\n}\n";
+    // The header the board model gives every note (without its empty content), so the notes can be edited.
+    std::string text(oskel::noteHeaderText(false));
+    text.erase(text.rfind("  content []"));
+    text += members + "\n}\n";
     const auto document = present::parseText(text).items().at(1).items().at(0).items().at(1);
     return oskel::NoteBody(hollet::decodeCanonicalCbor(present::encodeCbor(document)));
 }
