@@ -85,7 +85,7 @@ void putFormattedNotes(oskel::OrderedMap<oskel::OskelCard>& cards) {
     put("note_fmt1", 40, 480, 300, 300, "Formatted", R"(content [
     { block :section, name [ "Trip plan" ], children [
       { block :paragraph, content [ "Pack ", { kind :text, text "light", format { weight 700 } }, " and read ", { kind :link, to "https://example.org/guide", content [ "the guide" ] }, "." ] },
-      { block :code, lines [ [ "route = north + ridge" ], [ "km = 12.5" ] ] },
+      { block :code, lines [ "route = north + ridge", "km = 12.5" ] },
       { block :section, name [ "Bring" ], children [
         { block :list, children [
           { block :list-item, children [ { block :paragraph, content [ "Boots" ] } ] },
