@@ -74,12 +74,12 @@ bool f_vv_keys(const Value& node, std::span<const std::string_view> allowed) {
     return true;
 }
 
-Value f_vv_text(const Value& node) {
+const Value& f_vv_text(const Value& node) {
     require(hasKind(node, "text"), "contract expected text");
     return r_text(nodeItem(node, 1));
 }
 
-Value f_vv_word(const Value& node) {
+const Value& f_vv_word(const Value& node) {
     require(hasKind(node, "tagged"), "contract expected symbol");
     const Value& tag = nodeItem(node, 1);
     require(tag.isText() && tag.asText() == prelude::kSymbolTag, "contract expected symbol");

@@ -25,7 +25,8 @@ List sequence(const Value& node) { return f_rd_seq(node).items(); }
 std::string symbolText(const Value& node) { return std::string(prelude::f_pg_symbol(node).asText()); }
 
 std::string refText(const Value& node) {
-    const std::string_view text = prelude::f_pg_ref(node).asText();
+    const Value ref = prelude::f_pg_ref(node);
+    const std::string_view text = ref.asText();
     return std::string(!text.empty() && text.front() == '@' ? text.substr(1) : text);
 }
 

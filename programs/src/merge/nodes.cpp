@@ -40,7 +40,7 @@ namespace {
 bool shallowSame(const Value& x, const Value& y) {
     // Lists and texts first: node trees are made of little else.
     if (x.isList()) return y.isList() && x.items().size() == y.items().size();
-    if (x.isText()) return y.isText() && (x.identity() == y.identity() || x.asText() == y.asText());
+    if (x.isText()) return y.isText() && x.asText() == y.asText();  // short texts have no identity
     if (x.kind() != y.kind()) return false;
     switch (x.kind()) {
     case Kind::Null: return true;

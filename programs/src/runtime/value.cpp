@@ -129,15 +129,15 @@ void release(HeapObject* object) noexcept {
     for (;;) {
         const std::size_t mark = work.size();
         for (Value& item : list->items) {
-            if (!item.isHeap() || item._heap->immortal) continue;
-            if (dropLast(item._heap)) {
-                if (item._tag == Value::Tag::List) {
-                    work.push_back(static_cast<ListObject*>(item._heap));
+            if (!item.isHeap() || item._w.heap->immortal) continue;
+            if (dropLast(item._w.heap)) {
+                if (item._w.tag == Value::Tag::List) {
+                    work.push_back(static_cast<ListObject*>(item._w.heap));
                 } else {
-                    destroyOne(item._heap);
+                    destroyOne(item._w.heap);
                 }
             }
-            item._tag = Value::Tag::Null;  // already released above
+            item._w.tag = Value::Tag::Null;  // already released above
         }
         std::reverse(work.begin() + static_cast<std::ptrdiff_t>(mark), work.end());  // first child next
         unmakeList(list);
@@ -153,15 +153,15 @@ using namespace detail;
 
 Value Value::boolean(bool b) noexcept {
     Value v;
-    v._tag = b ? Tag::True : Tag::False;
+    v._w.tag = b ? Tag::True : Tag::False;
     return v;
 }
 
 Value Value::integer(std::int64_t i) {
     if (i >= -kSmallLimit && i <= kSmallLimit) {
         Value v;
-        v._tag = Tag::Small;
-        v._small = i;
+        v._w.tag = Tag::Small;
+        v._w.small = i;
         return v;
     }
     return Value(Tag::Big, make<BigObject>(mpz_class(static_cast<long>(i))));
@@ -180,11 +180,17 @@ Value Value::bigInteger(const mpz_class& i) { return Value(Tag::Big, make<BigObj
 Value Value::text(std::string_view wtf8) {
     std::size_t points = 0;
     if (!wtf8::valid(wtf8, points)) throw ArgumentError("invalid Unicode scalar");
-    return Value(Tag::Text, TextObject::make(wtf8, points));
+    return textTrusted(wtf8, points);
 }
 
 Value Value::textTrusted(std::string_view wtf8, std::size_t points) {
-    return Value(Tag::Text, TextObject::make(wtf8, points));
+    if (wtf8.size() > kShortTextBytes) return Value(Tag::Text, TextObject::make(wtf8, points));
+    Value v;
+    v._s.tag = Tag::ShortText;
+    v._s.size = static_cast<std::uint8_t>(wtf8.size());
+    v._s.points = static_cast<std::uint8_t>(points);
+    if (!wtf8.empty()) std::memcpy(v._s.bytes, wtf8.data(), wtf8.size());
+    return v;
 }
 
 Value Value::textFromUtf16(std::u16string_view units) {
@@ -221,12 +227,13 @@ Value Value::list(std::initializer_list<Value> items) { return list(List(items))
 Value Value::other() { return Value(Tag::Other, make<OtherObject>()); }
 
 Kind Value::kind() const noexcept {
-    switch (_tag) {
+    switch (tag()) {
     case Tag::Null: return Kind::Null;
     case Tag::False:
     case Tag::True: return Kind::Bool;
     case Tag::Small:
     case Tag::Big: return Kind::Int;
+    case Tag::ShortText:
     case Tag::Text: return Kind::Text;
     case Tag::Bytes: return Kind::Bytes;
     case Tag::List: return Kind::List;
@@ -236,7 +243,7 @@ Kind Value::kind() const noexcept {
 }
 
 mpz_class Value::toMpz() const {
-    if (_tag == Tag::Small) return mpz_class(static_cast<long>(_small));
+    if (tag() == Tag::Small) return mpz_class(static_cast<long>(_w.small));
     return asBig();
 }
 

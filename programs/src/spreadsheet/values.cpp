@@ -323,7 +323,8 @@ Value f_ss_octets(const Value& hex) {
 
 namespace {
 CalcValue fromList(const Value& v) {
-    const std::string_view kind = r_text(r_get(v, Value::integer(0))).asText();
+    const Value head = r_get(v, Value::integer(0));
+    const std::string_view kind = r_text(head).asText();
     const Value payload = r_get(v, Value::integer(1));
     if (kind == "number") return CalcValue::numberOf(decimalOf(payload));
     if (kind == "blank") return CalcValue::blank();

@@ -31,11 +31,14 @@ std::string filled(std::size_t size, std::size_t seed) {
     return s;
 }
 
+// A row's text, too long to be kept inside the value: it takes a block of its own.
+std::string rowText(std::int64_t tag, std::int64_t i) { return "the row named " + std::to_string(tag * 7 + i); }
+
 // A list of `width` small lists, each holding its index and a text naming it.
 Value tree(std::int64_t width, std::int64_t tag) {
     List items;
     for (std::int64_t i = 0; i < width; ++i) {
-        items.push_back(Value::list({Value::integer(tag), Value::integer(i), Value::text(std::to_string(tag * 7 + i))}));
+        items.push_back(Value::list({Value::integer(tag), Value::integer(i), Value::text(rowText(tag, i))}));
     }
     return Value::list(std::move(items));
 }
@@ -45,7 +48,7 @@ bool intact(const Value& v, std::int64_t width, std::int64_t tag) {
     for (std::int64_t i = 0; i < width; ++i) {
         const List& row = v.items()[static_cast<std::size_t>(i)].items();
         if (row.size() != 3 || row[0].asSmall() != tag || row[1].asSmall() != i) return false;
-        if (row[2].asText() != std::to_string(tag * 7 + i)) return false;
+        if (row[2].asText() != rowText(tag, i)) return false;
     }
     return true;
 }
@@ -101,7 +104,8 @@ TEST(Slab, EmptySlabsLeaveTheHeapAndFreedMemoryIsReusedInOrder) {
         // Texts made one after another lie one after another, also after a whole release.
         for (int pass = 0; pass < 2; ++pass) {
             std::vector<Value> texts;
-            for (int i = 0; i < 10'000; ++i) texts.push_back(Value::text("twelve bytes"));
+            const std::string past = filled(Value::kShortTextBytes + 1, 0);
+            for (int i = 0; i < 10'000; ++i) texts.push_back(Value::text(past));
             std::size_t ascending = 0;
             for (std::size_t i = 1; i < texts.size(); ++i) {
                 if (texts[i].identity() > texts[i - 1].identity()) ++ascending;

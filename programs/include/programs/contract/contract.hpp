@@ -32,9 +32,9 @@ Value f_vv_check_rule(const Value& rule, const Value& definitions);
 /// The node is a map node whose keys are text nodes drawn from `allowed`.
 bool f_vv_keys(const Value& node, std::span<const std::string_view> allowed);
 /// Text of a text node, else "contract expected text".
-Value f_vv_text(const Value& node);
+const Value& f_vv_text(const Value& node);
 /// Word of a symbol, else "contract expected symbol".
-Value f_vv_word(const Value& node);
+const Value& f_vv_word(const Value& node);
 /// Entry positions of a definitions map, stably sorted by name in code-point order.
 Value f_vv_order(const Value& definitions);
 

@@ -26,11 +26,11 @@ inline const Value& r_bool(const Value& v) {
     if (!v.isBool()) detail::failKind("expected boolean");
     return v;
 }
-inline const Value& r_text(const Value& v) {
+inline const Value& r_text(const Value& v OSKEL_LIFETIMEBOUND) {
     if (!v.isText()) detail::failKind("expected text");
     return v;
 }
-inline const Value& r_bytes(const Value& v) {
+inline const Value& r_bytes(const Value& v OSKEL_LIFETIMEBOUND) {
     if (!v.isBytes()) detail::failKind("expected bytes");
     return v;
 }

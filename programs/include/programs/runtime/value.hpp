@@ -22,6 +22,13 @@ namespace programs {
 class Value;
 }  // namespace programs
 
+// Views a value hands out live no longer than the value itself (checked where the compiler can).
+#if defined(__clang__)
+#define OSKEL_LIFETIMEBOUND [[clang::lifetimebound]]
+#else
+#define OSKEL_LIFETIMEBOUND
+#endif
+
 // Every vector of values (list items, work stacks) takes its buffer from the slabs.
 template <>
 struct std::allocator<programs::Value> {
@@ -75,12 +82,9 @@ using List = std::vector<Value>;
 // 16 bytes: a tag and either an immediate (bool, small integer) or an intrusively counted heap object.
 class Value {
 public:
-    Value() noexcept : _tag(Tag::Null), _small(0) {}
-    Value(const Value& other) noexcept : _tag(other._tag), _small(other._small) { retain(); }
-    Value(Value&& other) noexcept : _tag(other._tag), _small(other._small) {
-        other._tag = Tag::Null;
-        other._small = 0;
-    }
+    Value() noexcept : _w{Tag::Null, {}, {0}} {}
+    Value(const Value& other) noexcept : _w(other._w) { retain(); }
+    Value(Value&& other) noexcept : _w(other._w) { other._w = Wide{Tag::Null, {}, {0}}; }
     Value& operator=(const Value& other) noexcept {
         Value copy(other);
         swap(copy);
@@ -92,12 +96,9 @@ public:
         return *this;
     }
     ~Value() {
-        if (isHeap() && !_heap->immortal) detail::release(_heap);
+        if (isHeap() && !_w.heap->immortal) detail::release(_w.heap);
     }
-    void swap(Value& other) noexcept {
-        std::swap(_tag, other._tag);
-        std::swap(_small, other._small);
-    }
+    void swap(Value& other) noexcept { std::swap(_w, other._w); }
 
     // Construction.
     static Value null() noexcept { return Value(); }
@@ -121,54 +122,76 @@ public:
 
     // Internal: makes a heap value a never-freed constant (for tables built once).
     const Value& pinned() const noexcept {
-        if (isHeap()) _heap->immortal = true;
+        if (isHeap()) _w.heap->immortal = true;
         return *this;
     }
 
     // Reading.
     Kind kind() const noexcept;
-    bool isNull() const noexcept { return _tag == Tag::Null; }
-    bool isBool() const noexcept { return _tag == Tag::False || _tag == Tag::True; }
-    bool isInt() const noexcept { return _tag == Tag::Small || _tag == Tag::Big; }
-    bool isSmall() const noexcept { return _tag == Tag::Small; }
-    bool isBig() const noexcept { return _tag == Tag::Big; }
-    bool isText() const noexcept { return _tag == Tag::Text; }
-    bool isBytes() const noexcept { return _tag == Tag::Bytes; }
-    bool isList() const noexcept { return _tag == Tag::List; }
-    bool isOther() const noexcept { return _tag == Tag::Other; }
+    bool isNull() const noexcept { return tag() == Tag::Null; }
+    bool isBool() const noexcept { return tag() == Tag::False || tag() == Tag::True; }
+    bool isInt() const noexcept { return tag() == Tag::Small || tag() == Tag::Big; }
+    bool isSmall() const noexcept { return tag() == Tag::Small; }
+    bool isBig() const noexcept { return tag() == Tag::Big; }
+    bool isText() const noexcept { return tag() == Tag::ShortText || tag() == Tag::Text; }
+    bool isBytes() const noexcept { return tag() == Tag::Bytes; }
+    bool isList() const noexcept { return tag() == Tag::List; }
+    bool isOther() const noexcept { return tag() == Tag::Other; }
 
-    bool asBool() const noexcept { return _tag == Tag::True; }
-    std::int64_t asSmall() const noexcept { return _small; }
+    bool asBool() const noexcept { return tag() == Tag::True; }
+    std::int64_t asSmall() const noexcept { return _w.small; }
     const mpz_class& asBig() const noexcept;
     mpz_class toMpz() const;  // either integer form
-    std::string_view asText() const noexcept;      // WTF-8
+    std::string_view asText() const noexcept OSKEL_LIFETIMEBOUND;  // WTF-8
     std::size_t textPoints() const noexcept;       // cached code-point count
     const Bytes& asBytes() const noexcept;
     const List& items() const noexcept;
     List& mutableItems() const noexcept;  // lists are shared and mutable
 
-    // Identity of a heap value (lists compare by identity in the exchange); null for immediates.
-    const void* identity() const noexcept { return isHeap() ? _heap : nullptr; }
+    // Identity of a heap value (lists compare by identity in the exchange); null for immediates,
+    // short texts included.
+    const void* identity() const noexcept { return isHeap() ? _w.heap : nullptr; }
 
     // True when this is the only reference to a counted heap value: nothing else can reach it.
     bool heldOnce() const noexcept {
-        return isHeap() && !_heap->immortal && _heap->refs.load(std::memory_order_acquire) == 1;
+        return isHeap() && !_w.heap->immortal && _w.heap->refs.load(std::memory_order_acquire) == 1;
     }
 
 private:
     friend void detail::release(detail::HeapObject* object) noexcept;
-    enum class Tag : std::uint8_t { Null, False, True, Small, Big, Text, Bytes, List, Other };
-    Value(Tag tag, detail::HeapObject* heap) noexcept : _tag(tag), _heap(heap) {}
-    bool isHeap() const noexcept { return _tag >= Tag::Big; }
+    // Everything from Big on is a counted heap object.
+    enum class Tag : std::uint8_t { Null, False, True, Small, ShortText, Big, Text, Bytes, List, Other };
+    Value(Tag tag, detail::HeapObject* heap) noexcept : _w{tag, {}, {0}} { _w.heap = heap; }
+    Tag tag() const noexcept { return _w.tag; }
+    bool isHeap() const noexcept { return _w.tag >= Tag::Big; }
     void retain() const noexcept {
-        if (isHeap() && !_heap->immortal) _heap->refs.fetch_add(1, std::memory_order_relaxed);
+        if (isHeap() && !_w.heap->immortal) _w.heap->refs.fetch_add(1, std::memory_order_relaxed);
     }
 
-    Tag _tag;
-    union {
-        std::int64_t _small;
-        detail::HeapObject* _heap;
+    // Every kind but short texts: a tag and an immediate or a heap object.
+    struct Wide {
+        Tag tag;
+        std::uint8_t spare[7];
+        union {
+            std::int64_t small;
+            detail::HeapObject* heap;
+        };
     };
+    // A short text keeps its bytes in the value itself: no block, no count, no pointer to follow.
+    struct Short {
+        Tag tag;
+        std::uint8_t size;
+        std::uint8_t points;
+        char bytes[13];
+    };
+    union {
+        Wide _w;
+        Short _s;
+    };
+
+public:
+    /// Longest text kept inside the value; longer texts live in a block of their own.
+    static constexpr std::size_t kShortTextBytes = sizeof(Short::bytes);
 };
 
 static_assert(sizeof(Value) == 16, "program values stay 16 bytes");
@@ -248,12 +271,17 @@ inline void std::allocator<programs::Value>::deallocate(programs::Value* p, std:
 namespace programs {
 
 
-inline const mpz_class& Value::asBig() const noexcept { return static_cast<detail::BigObject*>(_heap)->value; }
-inline std::string_view Value::asText() const noexcept { return static_cast<detail::TextObject*>(_heap)->text(); }
-inline std::size_t Value::textPoints() const noexcept { return static_cast<detail::TextObject*>(_heap)->points; }
-inline const Bytes& Value::asBytes() const noexcept { return static_cast<detail::BytesObject*>(_heap)->bytes; }
-inline const List& Value::items() const noexcept { return static_cast<detail::ListObject*>(_heap)->items; }
-inline List& Value::mutableItems() const noexcept { return static_cast<detail::ListObject*>(_heap)->items; }
+inline const mpz_class& Value::asBig() const noexcept { return static_cast<detail::BigObject*>(_w.heap)->value; }
+inline std::string_view Value::asText() const noexcept OSKEL_LIFETIMEBOUND {
+    if (tag() == Tag::ShortText) return {_s.bytes, _s.size};
+    return static_cast<detail::TextObject*>(_w.heap)->text();
+}
+inline std::size_t Value::textPoints() const noexcept {
+    return tag() == Tag::ShortText ? _s.points : static_cast<detail::TextObject*>(_w.heap)->points;
+}
+inline const Bytes& Value::asBytes() const noexcept { return static_cast<detail::BytesObject*>(_w.heap)->bytes; }
+inline const List& Value::items() const noexcept { return static_cast<detail::ListObject*>(_w.heap)->items; }
+inline List& Value::mutableItems() const noexcept { return static_cast<detail::ListObject*>(_w.heap)->items; }
 
 // Deep structural equality for hosts and tests: integers by value, texts and bytes by content,
 // lists item by item (iterative; lists met again in the same position pair are taken as equal).

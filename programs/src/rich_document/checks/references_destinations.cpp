@@ -59,8 +59,8 @@ private:
                 const Value& value = prelude::nodeItem(entry, 1);
                 const Value map = f_pg_unwrap(value);
                 if (!isKind(map, "map") || detail::referenceOf(f_pg_get(map, "conforms")) != "vocab/rich-document/v0") continue;
-                const std::string_view id = f_rd_identifier(value).asText();
-                if (!id.empty()) _byIdentifier[std::string(id)] = map;
+                const Value id = f_rd_identifier(value);
+                if (!id.asText().empty()) _byIdentifier[std::string(id.asText())] = map;
             }
         }
     }
