@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::size_t kGrain = 16;
 constexpr std::size_t kHeaderBytes = 64;
-constexpr std::size_t kSlabsPerMapping = 16;
+constexpr std::size_t kSlabsPerMapping = 32;  // 2 MiB: one huge page
 
 constexpr std::size_t kClassSizes[] = {16,  32,  48,  64,  80,  96,  112, 128, 144, 160, 176, 192,
                                        208, 224, 240, 256, 320, 384, 448, 512, 640, 768, 896, 1024};

@@ -10,18 +10,37 @@
 
 namespace programs::detail {
 
-// Maps one slab more than asked and trims the ends, so the run starts on a slab boundary.
-// The pages are made at once rather than faulted in one at a time.
+namespace {
+
+// Runs of whole huge pages are offered to the kernel as such: a large document's values then
+// need one address-cache entry per 2 MiB instead of one per 4 KiB.
+constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
+
+}  // namespace
+
+// Maps more than asked and trims the ends, so the run starts on a slab boundary (on a huge page
+// boundary when it spans whole huge pages). The pages are made at once rather than faulted in
+// one at a time.
 void* mapSlabs(std::size_t count) {
     const std::size_t wanted = count * kSlabBytes;
-    const std::size_t mapped = wanted + kSlabBytes;
-    void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    const bool huge = wanted % kHugePageBytes == 0;
+    const std::size_t alignment = huge ? kHugePageBytes : kSlabBytes;
+    const std::size_t mapped = wanted + alignment;
+    const int populate = huge ? 0 : MAP_POPULATE;
+    void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kSlabBytes - 1) & ~(std::uintptr_t{kSlabBytes} - 1);
+    const std::uintptr_t aligned = (start + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
     if (aligned > start) ::munmap(raw, aligned - start);
     const std::uintptr_t tail = start + mapped - (aligned + wanted);
     if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + wanted), tail);
+    if (huge) {
+        void* run = reinterpret_cast<void*>(aligned);
+        ::madvise(run, wanted, MADV_HUGEPAGE);  // a hint: refused, the run stays in small pages
+        if (::madvise(run, wanted, MADV_POPULATE_WRITE) != 0) {
+            for (std::size_t at = 0; at < wanted; at += 4096) static_cast<volatile char*>(run)[at] = 0;
+        }
+    }
     return reinterpret_cast<void*>(aligned);
 }
 
