@@ -174,8 +174,11 @@ Value f_rs_expand(const Value& node, std::int64_t depth) {
     checkDepth(depth);
     const std::string_view kind = prelude::nodeKind(node);
     if (kind == "seq") {
+        // Exactly sized, so the list takes the buffer as its own block instead of a copy.
+        const List& in = payload(node);
         List out;
-        for (const Value& item : payload(node)) out.push_back(f_rs_expand(item, depth + 1));
+        out.reserve(in.size());
+        for (const Value& item : in) out.push_back(f_rs_expand(item, depth + 1));
         return node::seq(std::move(out));
     }
     if (kind == "tagged") return retagged(node, [&](const Value& inner) { return f_rs_expand(inner, depth + 1); });
@@ -194,14 +197,17 @@ Value f_rs_expand(const Value& node, std::int64_t depth) {
         if (count != 1) throw ArgumentError(kOneOfTwo);
     }
     List entries;
+    entries.reserve(written.size());
     for (const Value& entry : written) {
         const Value& key = prelude::nodeItem(entry, 0);
         const Value& value = prelude::nodeItem(entry, 1);
         const std::string_view name = keyName(key);
         if (name == "children" && !plain.empty()) {
             if (!isKind(value, "seq")) throw ArgumentError(kNotASequence);
+            const List& children = payload(value);
             List items;
-            for (const Value& item : payload(value)) items.push_back(widenedEntry(item, plain));
+            items.reserve(children.size());
+            for (const Value& item : children) items.push_back(widenedEntry(item, plain));
             entries.push_back(node::pair(key, f_rs_expand(node::seq(std::move(items)), depth + 1)));
         } else if (name == "content" && holder) {
             entries.push_back(node::pair(node::text("children"),
