@@ -79,9 +79,10 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     bool invertible = false;
     const QTransform rest = p.worldTransform().inverted(&invertible) * device;
     if (!invertible || rest.type() > QTransform::TxScale || !rest.isInvertible()) return false;
-    // Everything under the border, the shadow included: it reaches its blur past the box, further below.
-    const QRectF reach =
-        QRectF(0, 0, card->w, card->h).adjusted(-kBoxReach, -kBoxReach, kBoxReach, kBoxShadowOffset + kBoxReach);
+    // Everything under the border, the shadow included: it reaches its blur past the box, further below,
+    // and its tile's blur grows by a few device pixels at small zooms.
+    const double grown = kBoxReach + 3 / std::max(std::sqrt(std::abs(device.determinant())), 0.05);
+    const QRectF reach = QRectF(0, 0, card->w, card->h).adjusted(-grown, -grown, grown, kBoxShadowOffset + grown);
     const QRect pixels = device.mapRect(reach).toAlignedRect();
     if (pixels.isEmpty()) return false;
     // What the target shows of the card, in pixels from the top left of its reach.
@@ -111,10 +112,6 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         // Kept at this transform: drawn as it was.
     } else if (drawn && state.zooming && !state.editing && scaledFits(kept, key, shownUnits)) {
         _drewScaled = true;
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing);
-        paintShadow(p, card, state.selected, theme);
-        p.restore();
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         drawKeptImage(p, kept);
@@ -151,11 +148,6 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         kept.frame = _frame;
         return false;
     }
-    // The shadow goes on the target first: the kept box then lies over it as the directly drawn one does.
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    paintShadow(p, card, state.selected, theme);
-    p.restore();
     p.save();
     p.setWorldTransform(rest.inverted());
     p.drawImage(pixels.topLeft() + kept.crop.topLeft(), kept.image);
