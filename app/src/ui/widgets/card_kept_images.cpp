@@ -169,16 +169,21 @@ void CardPainter::drawKeptImage(QPainter& p, const KeptCard& kept) const {
 
 void CardPainter::paintOverKept(QPainter& p, const OskelCard& card, const CardPaintState& state,
                                 const KeptCard& kept) const {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const Group group = groupOf(card->kind);
-    if (group == Group::plain || group == Group::board) p.setClipPath(contentClip(card), Qt::IntersectClip);
-    for (const KeptText& text : kept.texts) {
-        p.setPen(text.pen);
-        if (text.flags < 0) drawFlowText(p, text.text, text.box.topLeft());
-        else drawBoxText(p, *text.text, text.box, text.flags);
+    if (!kept.texts.empty()) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        // Text clear of the border lies inside the content's clip too, whose corners are less round: the
+        // clip would change none of its pixels.
+        const Group group = groupOf(card->kind);
+        if ((group == Group::plain || group == Group::board) && !kept.border)
+            p.setClipPath(contentClip(card), Qt::IntersectClip);
+        for (const KeptText& text : kept.texts) {
+            p.setPen(text.pen);
+            if (text.flags < 0) drawFlowText(p, text.text, text.box.topLeft());
+            else drawBoxText(p, *text.text, text.box, text.flags);
+        }
+        p.restore();
     }
-    p.restore();
     paintOver(p, card, state, !kept.border, true);
 }
 
