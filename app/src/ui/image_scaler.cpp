@@ -45,8 +45,14 @@ inline Sample sampleAt(std::int64_t at, int size) {
     return {std::clamp(whole, 0, size - 1), std::clamp(whole + 1, 0, size - 1), weight};
 }
 
+#if defined(__x86_64__)
+#define OSKEL_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OSKEL_WIDE_CLONES
+#endif
+
 /// `count` bytes of two rows mixed, `down` 256ths of `bottom`: wide registers where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void mixRows(const std::uint8_t* top, const std::uint8_t* bottom,
+OSKEL_WIDE_CLONES void mixRows(const std::uint8_t* top, const std::uint8_t* bottom,
                                                                 std::uint8_t* out, std::size_t count, std::uint16_t down) {
     const auto up = static_cast<std::uint16_t>(256 - down);
     for (std::size_t c = 0; c < count; ++c)
@@ -54,9 +60,9 @@ __attribute__((target_clones("avx2", "default"))) void mixRows(const std::uint8_
 }
 
 #if defined(__x86_64__)
-/// Four pixels at a time between two columns where the processor has wide registers: `pairs` holds each
-/// pixel's first source pixel, `weights` its two weights in four 16-bit lanes each; answers how many
-/// pixels it wrote.
+/// Four pixels at a time between two columns, for processors with wide registers: every `firstStride`th
+/// entry of `firsts` is a pixel's first source pixel in `between`, `weights` holds its two weights in four
+/// 16-bit lanes each; answers how many pixels it wrote.
 __attribute__((target("avx2"))) std::size_t mixColumnsWide(const std::uint32_t* between, const std::uint32_t* firsts,
                                                            std::size_t firstStride, const void* weights,
                                                            std::uint32_t* out, std::size_t width) {
@@ -79,7 +85,13 @@ __attribute__((target("avx2"))) std::size_t mixColumnsWide(const std::uint32_t* 
     return i;
 }
 
-const bool kWide = __builtin_cpu_supports("avx2");
+bool wide() {
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return supported;
+}
 #endif
 
 }  // namespace
@@ -141,7 +153,7 @@ const QImage& ImageScaler::scale(const QImage& image, const QTransform& toDevice
         std::size_t i = 0;
 #if defined(__x86_64__)
         static_assert(sizeof(Weights) == 16 && sizeof(Column) == 8);
-        if (kWide) i = mixColumnsWide(between, &columns[0].left, 2, weights, out, width);
+        if (wide()) i = mixColumnsWide(between, &columns[0].left, 2, weights, out, width);
 #endif
 #if defined(__SSE2__)
         // Two pixels at a time: each one's pair of source pixels in 16-bit lanes, times its two weights.
