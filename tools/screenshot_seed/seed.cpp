@@ -2,7 +2,7 @@
 // given as the argument. With OSKEL_SCREENSHOT_DOCK=band the dock is shown as its band. Given a scene and a
 // file as well, it then shows the board screen over that folder in the scene and writes a picture of it:
 // "toolbar" (a card selected), "connector" (a connector selected), "pen" (a stroke being drawn), "radial", "inplace", "inplace-zoom", "inplace-narrow" and
-// "inplace-wide" (a formatted note edited on the card: at 100%, zoomed in, on a narrow and on a wide card), "note-formatted" (that note in the full-screen editor),
+// "inplace-wide" (a formatted note edited on the card: at 100%, zoomed in, on a narrow and on a wide card), "zooming" (a frame drawn while the zoom moves), "note-formatted" (that note in the full-screen editor),
 // "gridnote" (the full-screen editor on an autosnap board, with its toolbar), "picture" (a note holding a stored picture). With OSKEL_SCREENSHOT_DATA=dark
 // the interface preference asks for the dark theme.
 #include <QApplication>
@@ -200,6 +200,17 @@ QCoro::Task<void> show(std::shared_ptr<oskel::LocalOskelStore> store, std::strin
         screen->canvas()->viewport().setViewport(QPointF(300, 110) - QPointF(40, 480) * zoom, zoom);
         screen->canvas()->zoomBy(1.0);
         screen->beginEditing("note_fmt1");
+    }
+    if (scene == "zooming") {
+        // Caught mid-gesture: each frame at a new zoom, the last one grabbed with the rest below.
+        controller->select("note_a1b2");
+        for (int step = 0; step < 3; ++step) {
+            screen->canvas()->zoomBy(1.03);
+            screen->canvas()->repaint();
+        }
+        screen->canvas()->zoomBy(1.03);
+        if (!screen->window()->grab().save(out)) std::fprintf(stderr, "seed: could not write %s\n", qPrintable(out));
+        co_return;
     }
     if (scene == "note-formatted") screen->_showFullScreenEditor(controller->currentCard("note_fmt1"));
     if (scene == "gridnote") {

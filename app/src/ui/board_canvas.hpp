@@ -21,6 +21,7 @@
 #include "core/ink.hpp"
 #include "model/board.hpp"
 #include "ui/canvas_model.hpp"
+#include "ui/dot_grid.hpp"
 #include "ui/note_editor.hpp"
 #include "ui/ink_painter_path.hpp"
 #include "ui/viewport.hpp"
@@ -356,8 +357,7 @@ private:
     /// A pen or eraser drag is under way.
     bool _penDrag = false;
     /// The grid drawn last, kept while the viewport, the colour and the size stay.
-    mutable QImage _grid;
-    mutable std::tuple<QPointF, double, QRgb, QSize> _gridKey;
+    mutable DotGrid _grid;
 };
 
 }  // namespace oskel

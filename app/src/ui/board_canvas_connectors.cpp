@@ -160,19 +160,10 @@ std::optional<QPointF> BoardCanvas::attachesAt(const OskelCard& card) const {
 }
 
 void BoardCanvas::paintUnderCards(QPainter& painter, QSizeF size, const std::vector<OskelCard>& shown) const {
-    // The dot grid, drawn into an image again only when the viewport, its colour or the size changed.
-    const QSize pixels = size.toSize();
-    const auto key = std::make_tuple(_viewport.offset, _viewport.scale, _theme->divider.rgba(), pixels);
-    if (_grid.size() != pixels || key != _gridKey) {
-        _gridKey = key;
-        // The image is made again only for a new size: while zooming or panning it is drawn anew every
-        // frame, and a fresh one costs its pages once more.
-        if (_grid.size() != pixels) _grid = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        _grid.fill(Qt::transparent);
-        const double radius = _viewport.scale > 0.45 ? 1 : 0.65;
-        paintDotGrid(_grid, _viewport.offset, 20 * _viewport.scale, radius, withOpacity(_theme->divider, 0.22));
-    }
-    painter.drawImage(0, 0, _grid);
+    // The dot grid, stamped again only when the viewport, its colour or the size changed.
+    const double radius = _viewport.scale > 0.45 ? 1 : 0.65;
+    _grid.update(size.toSize(), _viewport.offset, 20 * _viewport.scale, radius, withOpacity(_theme->divider, 0.22));
+    _grid.draw(painter);
 
     if ((*_board)->edges.empty()) return;
     std::unordered_map<std::string, const OskelCard*> displayed;

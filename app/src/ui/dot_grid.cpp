@@ -1,7 +1,11 @@
 #include "ui/dot_grid.hpp"
 
+#include <QPainter>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace oskel {
@@ -11,6 +15,8 @@ namespace {
 constexpr int kPhases = 8;       // sub-pixel positions per axis
 constexpr int kStamp = 4;        // stamp side in pixels: a dot of radius 1 at any phase fits
 constexpr int kSamples = 8;      // coverage samples per pixel and axis
+/// Row spans at most this far apart are drawn as one.
+constexpr int kJoinedGap = 8;
 
 /// Premultiplied pixels of one dot at every phase; the stamp's pixel (0, 0) lies one pixel up and left
 /// of the pixel holding the dot's centre.
@@ -46,8 +52,9 @@ void makeStamps(DotStamps& stamps, double radius, QRgb colour) {
 
 }  // namespace
 
-void paintDotGrid(QImage& image, QPointF offset, double spacing, double radius, QColor colour) {
-    if (spacing < 5 || radius <= 0 || image.isNull()) return;
+std::vector<RowSpan> paintDotGrid(QImage& image, QPointF offset, double spacing, double radius, QColor colour) {
+    std::vector<RowSpan> rows;
+    if (spacing < 5 || radius <= 0 || image.isNull()) return rows;
     radius = std::min(radius, 1.0);
     // Painting happens on the interface thread; one kept set serves every canvas.
     static DotStamps stamps;
@@ -61,6 +68,11 @@ void paintDotGrid(QImage& image, QPointF offset, double spacing, double radius, 
         const double fy = std::floor(y);
         const int phaseY = std::min(kPhases - 1, static_cast<int>((y - fy) * kPhases));
         const int top = static_cast<int>(fy) - 1;
+        const RowSpan span{std::max(top, 0), std::min(top + kStamp, height)};
+        if (span.top < span.bottom) {
+            if (!rows.empty() && span.top - rows.back().bottom <= kJoinedGap) rows.back().bottom = span.bottom;
+            else rows.push_back(span);
+        }
         for (double x = first(offset.x()); x < width + 1; x += spacing) {
             const double fx = std::floor(x);
             const int phaseX = std::min(kPhases - 1, static_cast<int>((x - fx) * kPhases));
@@ -81,6 +93,36 @@ void paintDotGrid(QImage& image, QPointF offset, double spacing, double radius, 
             }
         }
     }
+    return rows;
+}
+
+void DotGrid::update(QSize pixels, QPointF offset, double spacing, double radius, QColor colour) {
+    const auto key = std::make_tuple(offset, spacing, radius, colour.rgba());
+    if (!_image.isNull() && _image.size() == pixels && key == _key) return;
+    _key = key;
+    if (_image.size() != pixels || _image.isNull()) {
+        _image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _image.fill(Qt::transparent);
+    } else {
+        const auto bytes = static_cast<std::size_t>(_image.bytesPerLine());
+        for (const RowSpan& span : _rows)
+            std::memset(_image.scanLine(span.top), 0, bytes * static_cast<std::size_t>(span.bottom - span.top));
+    }
+    _rows = paintDotGrid(_image, offset, spacing, radius, colour);
+}
+
+void DotGrid::draw(QPainter& p) const {
+    if (_rows.empty()) return;
+    // At whole device pixels each band lands where it lies in the whole image; under a scale or at a
+    // fraction of a pixel the image is drawn whole, as its rows would be sampled apart.
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxTranslate || device.dx() != std::floor(device.dx()) ||
+        device.dy() != std::floor(device.dy())) {
+        p.drawImage(QPointF(0, 0), _image);
+        return;
+    }
+    for (const RowSpan& span : _rows)
+        p.drawImage(QPoint(0, span.top), _image, QRect(0, span.top, _image.width(), span.bottom - span.top));
 }
 
 }  // namespace oskel

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace oskel {
 
@@ -41,6 +44,55 @@ inline Sample sampleAt(std::int64_t at, int size) {
     const auto weight = static_cast<std::uint32_t>((at & 0xffff) >> 8);
     return {std::clamp(whole, 0, size - 1), std::clamp(whole + 1, 0, size - 1), weight};
 }
+
+#if defined(__x86_64__)
+#define OSKEL_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OSKEL_WIDE_CLONES
+#endif
+
+/// `count` bytes of two rows mixed, `down` 256ths of `bottom`: wide registers where the processor has them.
+OSKEL_WIDE_CLONES void mixRows(const std::uint8_t* top, const std::uint8_t* bottom,
+                                                                std::uint8_t* out, std::size_t count, std::uint16_t down) {
+    const auto up = static_cast<std::uint16_t>(256 - down);
+    for (std::size_t c = 0; c < count; ++c)
+        out[c] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(top[c] * up + bottom[c] * down) >> 8);
+}
+
+#if defined(__x86_64__)
+/// Four pixels at a time between two columns, for processors with wide registers: every `firstStride`th
+/// entry of `firsts` is a pixel's first source pixel in `between`, `weights` holds its two weights in four
+/// 16-bit lanes each; answers how many pixels it wrote.
+__attribute__((target("avx2"))) std::size_t mixColumnsWide(const std::uint32_t* between, const std::uint32_t* firsts,
+                                                           std::size_t firstStride, const void* weights,
+                                                           std::uint32_t* out, std::size_t width) {
+    auto pair = [&](std::size_t i) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(between + firsts[i * firstStride]));
+    };
+    const auto* w = static_cast<const __m256i*>(weights);
+    // The sums come out as the first and third pixel in the low half, the second and fourth in the high.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    std::size_t i = 0;
+    for (; i + 4 <= width; i += 4) {
+        const __m256i x = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(pair(i), pair(i + 1))),
+                                             _mm256_loadu_si256(w + i / 2));
+        const __m256i y = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(pair(i + 2), pair(i + 3))),
+                                             _mm256_loadu_si256(w + i / 2 + 1));
+        const __m256i sum = _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(x, y), _mm256_unpackhi_epi64(x, y)), 8);
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(sum, sum), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+    }
+    return i;
+}
+
+bool wide() {
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return supported;
+}
+#endif
 
 }  // namespace
 
@@ -93,16 +145,16 @@ const QImage& ImageScaler::scale(const QImage& image, const QTransform& toDevice
         if (row.weight == 0 || row.first == row.second) {
             std::memcpy(between, top, span * sizeof(std::uint32_t));
         } else {
-            const auto* t = reinterpret_cast<const std::uint8_t*>(top);
-            const auto* b = reinterpret_cast<const std::uint8_t*>(bottom);
-            auto* m = reinterpret_cast<std::uint8_t*>(between);
-            const auto down = static_cast<std::uint16_t>(row.weight), up = static_cast<std::uint16_t>(256 - row.weight);
-            for (std::size_t c = 0; c < span * 4; ++c)
-                m[c] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(t[c] * up + b[c] * down) >> 8);
+            mixRows(reinterpret_cast<const std::uint8_t*>(top), reinterpret_cast<const std::uint8_t*>(bottom),
+                    reinterpret_cast<std::uint8_t*>(between), span * 4, static_cast<std::uint16_t>(row.weight));
         }
         // Then between two columns.
         auto* out = reinterpret_cast<std::uint32_t*>(_out.scanLine(j));
         std::size_t i = 0;
+#if defined(__x86_64__)
+        static_assert(sizeof(Weights) == 16 && sizeof(Column) == 8);
+        if (wide()) i = mixColumnsWide(between, &columns[0].left, 2, weights, out, width);
+#endif
 #if defined(__SSE2__)
         // Two pixels at a time: each one's pair of source pixels in 16-bit lanes, times its two weights.
         const __m128i zero = _mm_setzero_si128();

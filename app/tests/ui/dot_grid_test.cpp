@@ -1,4 +1,5 @@
 // The stamped dot grid against the same dots stroked by the toolkit.
+#include <algorithm>
 #include <cmath>
 
 #include <QPainter>
@@ -59,6 +60,86 @@ TEST(DotGrid, DrawsNothingWhereDotsWouldMeet) {
     QImage image = blank(40, 40);
     paintDotGrid(image, {0, 0}, 4.9, 1, Qt::black);
     EXPECT_EQ(image, blank(40, 40));
+}
+
+/// A grid that never drew before, so nothing of an earlier view can remain in it.
+QImage freshGrid(QSize size, QPointF offset, double spacing, double radius, QColor colour) {
+    DotGrid grid;
+    grid.update(size, offset, spacing, radius, colour);
+    return grid.image();
+}
+
+TEST(DotGrid, AfterEveryPanAndZoomItHoldsWhatAFreshGridHolds) {
+    struct View {
+        QPointF offset;
+        double spacing, radius;
+        QColor colour;
+    };
+    const QColor grey(40, 60, 200, 120), other(200, 20, 20, 90);
+    // One grid follows the views in turn: small pans, pans by parts of a pixel, zooms out and in (rows
+    // close enough to be joined, then apart again), a new colour, a grid too dense to draw and back.
+    const View views[] = {
+        {{0, 0}, 20, 1, grey},        {{3, 2}, 20, 1, grey},          {{3.4, 2.6}, 20, 1, grey},
+        {{-41.7, 17.2}, 19.5, 1, grey}, {{-41.7, 17.2}, 7.3, 0.65, grey}, {{-41.7, 17.2}, 5, 0.65, grey},
+        {{100.25, -3.5}, 24, 1, grey}, {{100.25, -3.5}, 24, 1, other},  {{12, 12}, 4, 1, other},
+        {{12.5, 9}, 20, 1, other},    {{1e6 + 0.4, -1e6}, 31.1, 1, grey},
+    };
+    const QSize size(131, 97);
+    DotGrid grid;
+    for (const View& v : views) {
+        SCOPED_TRACE(::testing::Message() << v.offset.x() << "," << v.offset.y() << " every " << v.spacing);
+        grid.update(size, v.offset, v.spacing, v.radius, v.colour);
+        EXPECT_EQ(grid.image(), freshGrid(size, v.offset, v.spacing, v.radius, v.colour));
+        // Every row holding a dot is among the rows drawn.
+        for (int y = 0; y < size.height(); ++y) {
+            bool dotted = false;
+            for (int x = 0; x < size.width() && !dotted; ++x) dotted = qAlpha(grid.image().pixel(x, y)) != 0;
+            const bool listed = std::any_of(grid.rows().begin(), grid.rows().end(),
+                                            [y](const RowSpan& r) { return r.top <= y && y < r.bottom; });
+            if (dotted) {
+                EXPECT_TRUE(listed) << "row " << y;
+            }
+        }
+    }
+    // A new size takes a new image.
+    grid.update(QSize(60, 40), {1, 1}, 20, 1, grey);
+    EXPECT_EQ(grid.image(), freshGrid(QSize(60, 40), {1, 1}, 20, 1, grey));
+}
+
+TEST(DotGrid, DrawnAsTheWholeImageIsUnderAnyTransform) {
+    DotGrid grid;
+    grid.update(QSize(120, 90), {7.3, -2.6}, 21.5, 1, QColor(40, 60, 200, 120));
+    ASSERT_GT(grid.rows().size(), 2u);
+    struct Case {
+        const char* what;
+        QTransform transform;
+    } cases[] = {
+        {"in place", QTransform()},
+        {"moved by whole pixels", QTransform::fromTranslate(9, -13)},
+        {"moved by parts of a pixel", QTransform::fromTranslate(4.5, 7.25)},
+        {"scaled", QTransform::fromScale(1.5, 1.5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto page = [] {
+            QImage image(200, 160, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(250, 248, 240));
+            return image;
+        };
+        QImage ours = page(), whole = page();
+        {
+            QPainter p(&ours);
+            p.setTransform(c.transform);
+            grid.draw(p);
+        }
+        {
+            QPainter p(&whole);
+            p.setTransform(c.transform);
+            p.drawImage(QPointF(0, 0), grid.image());
+        }
+        EXPECT_EQ(ours, whole);
+        EXPECT_NE(ours, page()) << "the dots must show";
+    }
 }
 
 }  // namespace

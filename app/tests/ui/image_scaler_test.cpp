@@ -6,7 +6,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <tuple>
 #include <functional>
 
 #include "ui/image_scaler.hpp"
@@ -231,6 +234,52 @@ TEST(ImageScaler, KeepsFlatColoursExactAndAlphaAboveItsChannels) {
             ASSERT_GE(qAlpha(v), std::max({qRed(v), qGreen(v), qBlue(v)})) << x << "," << y;
         }
     }
+}
+
+/// Bilinear sampling as the scaler does it for `area`, one pixel at a time: 16.16 positions of device pixel
+/// centres stepped from the area's top left, edges clamped, 8-bit weights, rows mixed before columns.
+QRgb sampledAt(const QImage& image, const QTransform& place, QRect area, QPoint device) {
+    auto fixed = [](double v) { return static_cast<std::int64_t>(std::floor(v * 65536 + 0.5)); };
+    auto sample = [](std::int64_t at, int size) {
+        const auto whole = static_cast<int>(at >> 16);
+        const int first = std::clamp(whole, 0, size - 1), second = std::clamp(whole + 1, 0, size - 1);
+        return std::make_tuple(first, second, first == second ? 0u : static_cast<unsigned>((at & 0xffff) >> 8));
+    };
+    const std::int64_t fx = fixed((area.left() + 0.5 - place.dx()) / place.m11() - 0.5) +
+                            fixed(1 / place.m11()) * (device.x() - area.left());
+    const std::int64_t fy = fixed((area.top() + 0.5 - place.dy()) / place.m22() - 0.5) +
+                            fixed(1 / place.m22()) * (device.y() - area.top());
+    const auto [x0, x1, wx] = sample(fx, image.width());
+    const auto [y0, y1, wy] = sample(fy, image.height());
+    QRgb out = 0;
+    for (int shift : {0, 8, 16, 24}) {
+        auto channel = [&](int x, int y) { return static_cast<unsigned>(image.pixel(x, y) >> shift & 0xff); };
+        auto row = [&](int x) { return (channel(x, y0) * (256 - wy) + channel(x, y1) * wy) >> 8; };
+        out |= ((row(x0) * (256 - wx) + row(x1) * wx) >> 8) << shift;
+    }
+    return out;
+}
+
+TEST(ImageScaler, EveryPixelOfEveryWidthIsSampledAsOnePixelAloneWouldBe) {
+    // Noise, so that a pixel taken from a neighbour's place or weights shows; widths that leave every
+    // remainder after groups of two and four pixels.
+    QImage noise(29, 23, QImage::Format_ARGB32_Premultiplied);
+    std::srand(7);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qPremultiply(qRgba(std::rand() % 256, std::rand() % 256, std::rand() % 256, std::rand() % 256)));
+    ImageScaler scaler;
+    for (double scale : {0.8, 0.93, 1.17, 1.25})
+        for (int width = 1; width <= 13; ++width) {
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << " width " << width);
+            const QTransform place(scale, 0, 0, scale * 1.04, 2.3, 1.6);
+            const QRect covered = ImageScaler::coveredPixels(noise.size(), place);
+            const QRect area(covered.left() + 1, covered.top() + 2, width, 5);
+            const QImage& out = scaler.scale(noise, place, area);
+            for (int y = 0; y < area.height(); ++y)
+                for (int x = 0; x < area.width(); ++x)
+                    ASSERT_EQ(out.pixel(x, y), sampledAt(noise, place, area, area.topLeft() + QPoint(x, y))) << x << "," << y;
+        }
 }
 
 TEST(ImageScaler, CoversThePixelsTheToolkitFills) {

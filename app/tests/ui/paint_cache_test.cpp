@@ -205,6 +205,99 @@ TEST(KeptPainting, ACardChangedWhileTheZoomMovesIsNeverDrawnFromItsOldImage) {
     }
 }
 
+/// The strip below a card where its shadow falls, from the frame.
+QImage belowCard(const QImage& image, const View& view, const OskelCard& card) {
+    const double k = view.scale;
+    const QPointF at = QPointF(card->x, card->y) * k + view.offset;
+    return image.copy(QRectF(at.x() + 20 * k, at.y() + card->h * k + 4, (card->w - 40) * k, 12 * k).toAlignedRect());
+}
+
+TEST(KeptPainting, ACardsShadowFollowsItsSizeColourSelectionAndTheTheme) {
+    const OskelCard note = sampleCard("note", CardKind::note, 40, 30, 260, 180, "Shadowed");
+    const Change changes[] = {
+        {"a larger card", [](View& v) { v.cards = {v.cards[0].copyWith([] { CardChanges c; c.w = 330.0; c.h = 240.0; return c; }())}; }},
+        {"a smaller card", [](View& v) { v.cards = {v.cards[0].copyWith([] { CardChanges c; c.w = 150.0; c.h = 90.0; return c; }())}; }},
+        {"another colour", [](View& v) { v.cards = {v.cards[0].copyWith([] { CardChanges c; c.color = std::string("rose"); return c; }())}; }},
+        {"selected: a wider shadow", [](View& v) { v.selection = {"note"}; }},
+        {"the dark theme: a stronger shadow", [](View& v) { v.theme = &OskelTheme::dark(); }},
+        {"a small zoom, where the shadow's blur grows", [](View& v) { v.scale = 0.32; v.selection = {"note"}; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        BoardCanvas canvas;
+        canvas.resize(kCanvasSize);
+        canvas.viewport().size = QSizeF(kCanvasSize);
+        View view;
+        view.cards = {note};
+        show(canvas, view);
+        for (int i = 0; i < 3; ++i) frame(canvas);
+        change.apply(view);
+        show(canvas, view);
+        const QImage expected = freshFrame(view);
+        const OskelCard& card = view.cards[0];
+        QImage page(belowCard(expected, view, card).size(), QImage::Format_ARGB32_Premultiplied);
+        page.fill(view.theme->page);
+        ASSERT_GT(maxDifference(belowCard(expected, view, card), page), 4) << "the shadow must show";
+        for (int i = 0; i < 3; ++i) {
+            const QImage drawn = frame(canvas);
+            EXPECT_LE(maxDifference(drawn, expected), 2) << "frame " << i;
+            EXPECT_LE(maxDifference(belowCard(drawn, view, card), belowCard(expected, view, card)), 2) << "frame " << i;
+        }
+        EXPECT_GT(canvas.cardPainter().keptCards(), 0u);
+    }
+}
+
+TEST(KeptPainting, WhileTheZoomMovesACardsShadowIsScaledWithIt) {
+    for (const ThemeColors* theme : {&OskelTheme::light(), &OskelTheme::dark()}) {
+        BoardCanvas canvas;
+        canvas.resize(kCanvasSize);
+        canvas.viewport().size = QSizeF(kCanvasSize);
+        View view;
+        view.cards = {sampleCard("note", CardKind::note, 40, 30, 260, 180, "Shadowed")};
+        view.selection = {"note"};
+        view.theme = theme;
+        show(canvas, view);
+        for (int i = 0; i < 3; ++i) frame(canvas);
+        view.scale = 1.03;
+        show(canvas, view);
+        frame(canvas);
+        view.scale = 1.06;
+        show(canvas, view);
+        const QImage zooming = frame(canvas);
+        ASSERT_TRUE(canvas.cardPainter().drewScaled());
+        // Shadows are smooth: scaled, one looks as the one drawn at the zoom.
+        const QImage expected = freshFrame(view);
+        EXPECT_LE(maxDifference(belowCard(zooming, view, view.cards[0]), belowCard(expected, view, view.cards[0])), 3);
+    }
+}
+
+TEST(KeptPainting, TheDotGridAfterPansZoomsAndAThemeSwitchIsAFreshCanvassGrid) {
+    BoardCanvas canvas;
+    canvas.resize(kCanvasSize);
+    canvas.viewport().size = QSizeF(kCanvasSize);
+    View view;
+    view.cards = {};
+    const struct {
+        QPointF offset;
+        double scale;
+        const ThemeColors* theme;
+    } steps[] = {
+        {{-10, -10}, 1, &OskelTheme::light()},   {{-13.5, -8.25}, 1, &OskelTheme::light()},
+        {{-13.5, -8.25}, 0.97, &OskelTheme::light()}, {{-13.5, -8.25}, 0.4, &OskelTheme::light()},
+        {{250.75, -31}, 0.3, &OskelTheme::light()},  {{250.75, -31}, 2.2, &OskelTheme::light()},
+        {{250.75, -31}, 2.2, &OskelTheme::dark()},   {{-7.1, 3.3}, 1.33, &OskelTheme::dark()},
+        {{-7.1, 3.3}, 1.33, &OskelTheme::light()},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.offset.x() << "," << step.offset.y() << " at " << step.scale);
+        view.offset = step.offset;
+        view.scale = step.scale;
+        view.theme = step.theme;
+        show(canvas, view);
+        EXPECT_EQ(frame(canvas), freshFrame(view));
+    }
+}
+
 TEST(KeptPainting, APanAcrossACardLargerThanTheViewShowsItsOtherParts) {
     for (QPointF pan : {QPointF(-3, -2), QPointF(-700, 0), QPointF(0, -900), QPointF(-1500.5, -1200.25)}) {
         SCOPED_TRACE(::testing::Message() << pan.x() << ", " << pan.y());

@@ -79,9 +79,10 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     bool invertible = false;
     const QTransform rest = p.worldTransform().inverted(&invertible) * device;
     if (!invertible || rest.type() > QTransform::TxScale || !rest.isInvertible()) return false;
-    // Everything under the border, the shadow included: it reaches its blur past the box, further below.
-    const QRectF reach =
-        QRectF(0, 0, card->w, card->h).adjusted(-kBoxReach, -kBoxReach, kBoxReach, kBoxShadowOffset + kBoxReach);
+    // Everything under the border, the shadow included: it reaches its blur past the box, further below,
+    // and its tile's blur grows by a few device pixels at small zooms.
+    const double grown = kBoxReach + 3 / std::max(std::sqrt(std::abs(device.determinant())), 0.05);
+    const QRectF reach = QRectF(0, 0, card->w, card->h).adjusted(-grown, -grown, grown, kBoxShadowOffset + grown);
     const QRect pixels = device.mapRect(reach).toAlignedRect();
     if (pixels.isEmpty()) return false;
     // What the target shows of the card, in pixels from the top left of its reach.
@@ -111,10 +112,6 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         // Kept at this transform: drawn as it was.
     } else if (drawn && state.zooming && !state.editing && scaledFits(kept, key, shownUnits)) {
         _drewScaled = true;
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing);
-        paintShadow(p, card, state.selected, theme);
-        p.restore();
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         drawKeptImage(p, kept);
@@ -151,11 +148,6 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         kept.frame = _frame;
         return false;
     }
-    // The shadow goes on the target first: the kept box then lies over it as the directly drawn one does.
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    paintShadow(p, card, state.selected, theme);
-    p.restore();
     p.save();
     p.setWorldTransform(rest.inverted());
     p.drawImage(pixels.topLeft() + kept.crop.topLeft(), kept.image);
@@ -177,16 +169,21 @@ void CardPainter::drawKeptImage(QPainter& p, const KeptCard& kept) const {
 
 void CardPainter::paintOverKept(QPainter& p, const OskelCard& card, const CardPaintState& state,
                                 const KeptCard& kept) const {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const Group group = groupOf(card->kind);
-    if (group == Group::plain || group == Group::board) p.setClipPath(contentClip(card), Qt::IntersectClip);
-    for (const KeptText& text : kept.texts) {
-        p.setPen(text.pen);
-        if (text.flags < 0) drawFlowText(p, text.text, text.box.topLeft());
-        else drawBoxText(p, *text.text, text.box, text.flags);
+    if (!kept.texts.empty()) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        // Text clear of the border lies inside the content's clip too, whose corners are less round: the
+        // clip would change none of its pixels.
+        const Group group = groupOf(card->kind);
+        if ((group == Group::plain || group == Group::board) && !kept.border)
+            p.setClipPath(contentClip(card), Qt::IntersectClip);
+        for (const KeptText& text : kept.texts) {
+            p.setPen(text.pen);
+            if (text.flags < 0) drawFlowText(p, text.text, text.box.topLeft());
+            else drawBoxText(p, *text.text, text.box, text.flags);
+        }
+        p.restore();
     }
-    p.restore();
     paintOver(p, card, state, !kept.border, true);
 }
 

@@ -429,8 +429,7 @@ void CardPainter::paintShadow(QPainter& p, const OskelCard& card, bool selected,
                    theme.dark ? 0.24 : 0.09, cover);
 }
 
-void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme,
-                           bool shadow) {
+void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme) {
     const QRectF box(0, 0, card->w, card->h);
     if (groupOf(card->kind) == Group::frame) {
         p.setBrush(withOpacity(color, theme.dark ? 0.07 : 0.055));
@@ -440,7 +439,7 @@ void CardPainter::paintBox(QPainter& p, const OskelCard& card, bool selected, QC
         return;
     }
     const double radius = boxRadius(groupOf(card->kind));
-    if (shadow) paintShadow(p, card, selected, theme);
+    paintShadow(p, card, selected, theme);
     p.setPen(Qt::NoPen);
     p.setBrush(theme.surface);
     if (!paintTiledBox(p, box, radius, p.pen(), p.brush())) p.drawRoundedRect(box, radius, radius);
@@ -465,7 +464,7 @@ void CardPainter::paintUnder(QPainter& p, const OskelCard& card, const CardPaint
         paintHeader(p, card, header, color, state.editing);
     } else {
         if (group != Group::bare) {
-            paintBox(p, card, state.selected, color, theme, _recording == nullptr);
+            paintBox(p, card, state.selected, color, theme);
             p.setClipPath(contentClip(card), Qt::IntersectClip);
         }
         // The colour strip, under the content and cut by the same clip.

@@ -175,7 +175,7 @@ private:
         int flags = -1;
         QPen pen;
     };
-    /// Everything of a card below its text (and its border too when no text comes near it), drawn once
+    /// Everything of a card below its text, its shadow included (and its border too when no text comes near it), drawn once
     /// into an image and kept while the card looks the same and its selection, the theme and the device
     /// transform stay. Text too large for the toolkit's glyph cache is drawn into the image too. While
     /// the zoom moves, the image stands in for the card at zooms near the one it was drawn at.
@@ -203,9 +203,8 @@ private:
     static QPainterPath contentClip(const OskelCard& card);
     /// A one-pixel outline of the box (card units) in device pixels, as a cosmetic pen draws it.
     static void paintHairline(QPainter& p, QRectF box, QColor color);
-    /// The box; its shadow too unless `shadow` is false (a kept card's shadow is drawn on the target).
-    static void paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme,
-                         bool shadow = true);
+    /// The box with its shadow.
+    static void paintBox(QPainter& p, const OskelCard& card, bool selected, QColor color, const ThemeColors& theme);
     static void paintShadow(QPainter& p, const OskelCard& card, bool selected, const ThemeColors& theme);
     /// The box, the header and the body.
     void paintUnder(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
