@@ -22,11 +22,9 @@ using Comments = std::vector<std::string>;
 
 enum class BoxKind { Map, Seq, Array, Prefix, Scalar };
 
-struct Box;
-
 struct EntryBox {
   std::string keySpelling;
-  size_t child = 0;  ///< index into the map box's children
+  size_t child = 0;  ///< index among the map box's children
   Comments comments;
   std::string key;
 };
@@ -35,6 +33,7 @@ struct EntryBox {
 struct Box {
   BoxKind kind = BoxKind::Scalar;
   std::optional<std::string> inlineText;
+  size_t inlinePoints = 0;           // code points of the one-line text
   std::string lead;
   std::vector<Box> children;
   std::vector<EntryBox> entries;     // map
@@ -43,12 +42,12 @@ struct Box {
   std::optional<std::vector<std::string>> header;  // seq read as a table
   ArraySpelling array;               // array
   bool annotated = false;            // prefix of an annotated value (not an extension)
-  Value node;
+  const Value* node = nullptr;       // the value laid out; the caller keeps it alive
 };
 
 using Table = std::vector<std::vector<std::string>>;
 
-/// Lays out a value pair [node, layout].
+/// Lays out a value pair [node, layout]; the boxes refer to the node, which must outlive them.
 Box f_fx_build(const Value& node, const Value& layout);
 /// Writes a laid-out root: a map as its entries without braces, anything else as one value line.
 std::string f_fx_emit(const Box& root);

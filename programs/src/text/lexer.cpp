@@ -5,6 +5,7 @@
 #include "programs/runtime/node.hpp"
 #include "text/errors.hpp"
 #include "text/literals.hpp"
+#include "text/nodes.hpp"
 
 namespace programs::text {
 namespace {
@@ -222,7 +223,7 @@ Value integerNode(int sign, const mpz_class& v) {
     char buf[24];
     long x = v.get_si();
     auto r = std::to_chars(buf, buf + sizeof buf, sign ? -x : x);
-    return node::integer(std::string_view(buf, size_t(r.ptr - buf)));
+    return nodes::integer(std::string_view(buf, size_t(r.ptr - buf)));
   }
   return node::integer(sign ? mpz_class(-v) : v);
 }
@@ -231,10 +232,15 @@ Value integerNode(int sign, const mpz_class& v) {
 
 Value numberNode(const NumberDetails& d) {
   switch (d.kind) {
-    case NumberKind::Float:
-      return node::floating(floatWidthName(d.floatNode.width), floatHex(d.floatNode));
-    case NumberKind::Decimal:
-      return node::tagged("4", node::seq({integerNode(0, d.exponent), integerNode(d.sign, d.magnitude)}));
+    case NumberKind::Float: {
+      static const Value& kFloat = node::word("float");
+      std::string hex = floatHex(d.floatNode);
+      return nodes::listOf(kFloat, node::word(floatWidthName(d.floatNode.width)), Value::textTrusted(hex, hex.size()));
+    }
+    case NumberKind::Decimal: {
+      static const Value kDecimal = nodes::constant("4");
+      return nodes::tagged(kDecimal, nodes::seqOf(integerNode(0, d.exponent), integerNode(d.sign, d.magnitude)));
+    }
     case NumberKind::Int:
     default:
       return integerNode(d.sign, d.magnitude);

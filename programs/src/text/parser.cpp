@@ -8,6 +8,7 @@
 #include "programs/runtime/node.hpp"
 #include "text/errors.hpp"
 #include "text/lexer.hpp"
+#include "text/nodes.hpp"
 #include "text/typed_array.hpp"
 
 namespace programs::text {
@@ -47,11 +48,6 @@ struct Frame {
   Comments pending;
 };
 
-const Value& word(std::string_view w) {
-  static const Value kTag = Value::text("tag");
-  return w == "tag" ? kTag : node::word(w);
-}
-
 // A text the reader made from checked scalar values, so not checked again.
 Value readText(std::string_view utf8) {
   size_t points = 0;
@@ -59,7 +55,24 @@ Value readText(std::string_view utf8) {
   return Value::textTrusted(utf8, points);
 }
 
-Value readTextNode(std::string_view utf8) { return node::text(readText(utf8)); }
+Value readTextNode(std::string_view utf8) { return nodes::text(readText(utf8)); }
+
+// Tags and layout words the reader writes, built once.
+struct Constants {
+  Value symbol = nodes::constant("70100");
+  Value annotated = nodes::constant("70101");
+  Value identifier = nodes::constant("70102");
+  Value reference = nodes::constant("70103");
+  Value extension = nodes::constant("70105");
+  Value map = node::word("map");
+  Value seq = node::word("seq");
+  Value tag = nodes::constant("tag");
+};
+
+const Constants& constants() {
+  static const Constants table;
+  return table;
+}
 
 Value textList(const Comments& texts) {
   static const Value kNone = Value::list().pinned();  // shared, never counted
@@ -76,34 +89,35 @@ Pair mapWrap(std::vector<EntryRecord>& entries, const Comments& trailing, bool b
   layouts.reserve(entries.size());
   for (auto& e : entries) {
     Value key = readText(e.key);
-    pairs.push_back(node::pair(node::text(key), std::move(e.value.node)));
-    layouts.push_back(Value::list({key, std::move(e.value.layout), textList(e.leading),
-                                   e.trailing ? readText(*e.trailing) : Value::null()}));
+    pairs.push_back(nodes::listOf(nodes::text(key), std::move(e.value.node)));
+    layouts.push_back(nodes::listOf(key, std::move(e.value.layout), textList(e.leading),
+                                    e.trailing ? readText(*e.trailing) : Value::null()));
   }
-  return {node::map(std::move(pairs)),
-          Value::list({word("map"), Value::list(std::move(layouts)), textList(trailing), Value::boolean(braced)})};
+  return {nodes::map(std::move(pairs)),
+          nodes::listOf(constants().map, Value::list(std::move(layouts)), textList(trailing), Value::boolean(braced))};
 }
 
 Pair seqWrap(std::vector<Pair>& items, const std::vector<Comments>& comments, const Comments& trailing,
              const std::vector<std::string>* headers) {
-  List nodes, layouts, commentLists;
-  nodes.reserve(items.size());
+  List items_, layouts, commentLists;
+  items_.reserve(items.size());
   layouts.reserve(items.size());
   for (auto& p : items) {
-    nodes.push_back(std::move(p.node));
+    items_.push_back(std::move(p.node));
     layouts.push_back(std::move(p.layout));
   }
+  commentLists.reserve(comments.size());
   for (const auto& c : comments) commentLists.push_back(textList(c));
-  return {node::seq(std::move(nodes)),
-          Value::list({word("seq"), Value::list(std::move(layouts)), Value::list(std::move(commentLists)),
-                       textList(trailing), headers ? textList(*headers) : Value::null()})};
+  return {nodes::seq(std::move(items_)),
+          nodes::listOf(constants().seq, Value::list(std::move(layouts)), Value::list(std::move(commentLists)),
+                        textList(trailing), headers ? textList(*headers) : Value::null())};
 }
 
 Pair annotate(std::vector<Value>& annotations, Pair p) {
   if (annotations.empty()) return p;
-  Value content = node::seq({node::seq(std::move(annotations)), std::move(p.node)});
+  Value content = nodes::seqOf(nodes::seq(std::move(annotations)), std::move(p.node));
   annotations.clear();
-  return {node::tagged("70101", std::move(content)), Value::list({word("tag"), std::move(p.layout)})};
+  return {nodes::tagged(constants().annotated, std::move(content)), nodes::listOf(constants().tag, std::move(p.layout))};
 }
 
 bool beginsValue(TokenKind k) {
@@ -243,8 +257,8 @@ class Parser {
       Frame& g = _stack.back();
       p = annotate(g.annotations, std::move(p));
       if (g.kind == FrameKind::Ext) {
-        Value content = node::seq({readTextNode(g.key), std::move(p.node)});
-        p = {node::tagged("70105", std::move(content)), Value::list({word("tag"), std::move(p.layout)})};
+        Value content = nodes::seqOf(readTextNode(g.key), std::move(p.node));
+        p = {nodes::tagged(constants().extension, std::move(content)), nodes::listOf(constants().tag, std::move(p.layout))};
         _stack.pop_back();
         continue;
       }
@@ -367,12 +381,12 @@ class Parser {
 
   void value(Frame& f, const Token& t) {
     if (t.kind == TokenKind::Word && !f_tx_reserved(t.text)) {
-      f.annotations.push_back(node::tagged("70100", readTextNode(t.text)));
+      f.annotations.push_back(nodes::tagged(constants().symbol, readTextNode(t.text)));
       ++_c;
       return;
     }
     if (t.kind == TokenKind::At && f.annotationsAllowed && beginsValue(_t.peek(_c + 1).kind)) {
-      f.annotations.push_back(node::tagged("70102", readTextNode(t.text)));
+      f.annotations.push_back(nodes::tagged(constants().identifier, readTextNode(t.text)));
       ++_c;
       return;
     }
@@ -418,12 +432,12 @@ class Parser {
         else n = node::floating("f16", "fc00");
         break;
       case TokenKind::String: n = readTextNode(t.text); break;
-      case TokenKind::Symbol: n = node::tagged("70100", readTextNode(t.text)); break;
-      case TokenKind::At: n = node::tagged("70102", readTextNode(t.text)); break;
+      case TokenKind::Symbol: n = nodes::tagged(constants().symbol, readTextNode(t.text)); break;
+      case TokenKind::At: n = nodes::tagged(constants().identifier, readTextNode(t.text)); break;
       case TokenKind::Arrow: {
         const Token& at = tok();
         if (at.kind != TokenKind::At) failAt("reference needs identifier", at.offset);
-        n = node::tagged("70103", readTextNode(at.text));
+        n = nodes::tagged(constants().reference, readTextNode(at.text));
         endLine = at.endLine;
         ++_c;
         break;
