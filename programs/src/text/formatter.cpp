@@ -97,19 +97,21 @@ void setInline(Box& b, std::string text, size_t points) {
 void computeMap(Box& b, const Value& n, const Value& layout) {
   const std::vector<Box>& children = b.children;
   b.kind = BoxKind::Map;
+  b.parts = std::make_unique<BoxParts>();
+  BoxParts& parts = *b.parts;
   const Value& lay = fitLayout("map", layout);
   bool braced = false;
   if (!lay.isNull()) {
-    b.trailing = textsOf(itemAt(lay, 2));
+    parts.trailing = textsOf(itemAt(lay, 2));
     braced = r_bool(itemAt(lay, 3)).asBool();
   }
   const List& pairs = contentList(n).items();
-  b.entries.reserve(pairs.size());
+  parts.entries.reserve(pairs.size());
   bool allInline = true, anyComments = false;
   for (size_t i = 0; i < pairs.size(); ++i) {
     std::string_view key = keyText(pairs[i]);
     const Value* el = f_fx_layout_pair(lay, key, i);
-    EntryBox& e = b.entries.emplace_back();
+    EntryBox& e = parts.entries.emplace_back();
     e.keySpelling = f_fx_key(key);
     e.key = std::string(key);
     e.child = i;
@@ -122,24 +124,24 @@ void computeMap(Box& b, const Value& n, const Value& layout) {
     allInline = allInline && children[i].inlineText.has_value();
   }
   if (!braced) {
-    std::stable_sort(b.entries.begin(), b.entries.end(), [&](const EntryBox& x, const EntryBox& y) {
+    std::stable_sort(parts.entries.begin(), parts.entries.end(), [&](const EntryBox& x, const EntryBox& y) {
       bool bx = !children[x.child].inlineText, by = !children[y.child].inlineText;
       if (bx != by) return by;
       return x.key < y.key;
     });
   }
-  if (b.trailing.empty() && !anyComments && allInline) {
-    if (b.entries.empty()) return setInline(b, "{}", 2);
+  if (parts.trailing.empty() && !anyComments && allInline) {
+    if (parts.entries.empty()) return setInline(b, "{}", 2);
     // "{ " key value (", " key value)* " }": measured before it is written.
-    size_t points = 2 * b.entries.size() + 2;
-    for (const auto& e : b.entries) points += length(e.keySpelling) + 1 + children[e.child].inlinePoints;
+    size_t points = 2 * parts.entries.size() + 2;
+    for (const auto& e : parts.entries) points += length(e.keySpelling) + 1 + children[e.child].inlinePoints;
     if (points > kInlineLimit) return;
     std::string one = "{ ";
-    for (size_t k = 0; k < b.entries.size(); ++k) {
+    for (size_t k = 0; k < parts.entries.size(); ++k) {
       if (k) one += ", ";
-      one += b.entries[k].keySpelling;
+      one += parts.entries[k].keySpelling;
       one += ' ';
-      one += *children[b.entries[k].child].inlineText;
+      one += *children[parts.entries[k].child].inlineText;
     }
     one += " }";
     setInline(b, std::move(one), points);
@@ -150,19 +152,21 @@ void computeSeq(Box& b, const Value& layout) {
   const std::vector<Box>& children = b.children;
   const size_t count = children.size();
   b.kind = BoxKind::Seq;
+  b.parts = std::make_unique<BoxParts>();
+  BoxParts& parts = *b.parts;
   const Value& lay = fitLayout("seq", layout);
-  b.itemComments.resize(count);
+  parts.itemComments.resize(count);
   if (!lay.isNull()) {
     const List& lists = r_list(itemAt(lay, 2)).items();
-    for (size_t i = 0; i < count && i < lists.size(); ++i) b.itemComments[i] = textsOf(lists[i]);
-    b.trailing = textsOf(itemAt(lay, 3));
+    for (size_t i = 0; i < count && i < lists.size(); ++i) parts.itemComments[i] = textsOf(lists[i]);
+    parts.trailing = textsOf(itemAt(lay, 3));
     const Value& header = itemAt(lay, 4);
-    if (!header.isNull()) b.header = textsOf(header);
+    if (!header.isNull()) parts.header = textsOf(header);
   }
-  bool anyComments = std::any_of(b.itemComments.begin(), b.itemComments.end(), [](const Comments& c) { return !c.empty(); });
+  bool anyComments = std::any_of(parts.itemComments.begin(), parts.itemComments.end(), [](const Comments& c) { return !c.empty(); });
   bool allInline = std::all_of(children.begin(), children.end(), [](const Box& c) { return c.inlineText.has_value(); });
-  bool emptyTable = count == 0 && b.header && !b.header->empty();
-  if (b.trailing.empty() && !anyComments && !emptyTable && allInline) {
+  bool emptyTable = count == 0 && parts.header && !parts.header->empty();
+  if (parts.trailing.empty() && !anyComments && !emptyTable && allInline) {
     if (count == 0) return setInline(b, "[]", 2);
     // "[ " item (", " item)* " ]"
     size_t points = 2 * count + 2;
@@ -200,15 +204,16 @@ void f_fx_compute(Box& b, const Value& n, const Value& layout) {
     }
   } else if (f_fx_is_array(n)) {
     b.kind = BoxKind::Array;
-    b.array = f_fx_array(n);
-    b.lead = b.array.head;
-    if (b.array.elements.empty()) {
+    b.parts = std::make_unique<BoxParts>();
+    const ArraySpelling& array = b.parts->array = f_fx_array(n);
+    b.lead = array.head;
+    if (array.elements.empty()) {
       b.lead += " []";
     } else {
       b.lead += " [ ";
-      for (size_t i = 0; i < b.array.elements.size(); ++i) {
+      for (size_t i = 0; i < array.elements.size(); ++i) {
         if (i) b.lead += ", ";
-        b.lead += b.array.elements[i];
+        b.lead += array.elements[i];
       }
       b.lead += " ]";
     }
@@ -255,7 +260,9 @@ class Emitter {
  public:
   
 
-  std::string run(const Box& root) {
+  explicit Emitter(std::string& out) : _out(out) {}
+
+  void run(const Box& root) {
     if (root.kind == BoxKind::Map) {
       pushPairs(root, 0, false);
     } else {
@@ -273,7 +280,6 @@ class Emitter {
         case FrameKind::Items: items(top); break;
       }
     }
-    return std::move(_out);
   }
 
  private:
@@ -290,7 +296,7 @@ class Emitter {
 
   void pushPairs(const Box& map, size_t indent, bool close) {
     size_t d = 0;
-    for (const auto& e : map.entries) d = std::max(d, length(e.keySpelling));
+    for (const auto& e : map.parts->entries) d = std::max(d, length(e.keySpelling));
     _frames.push_back({FrameKind::Pairs, &map, indent, 0, d, false, close});
   }
 
@@ -298,8 +304,8 @@ class Emitter {
     Frame& f = _frames[top];
     const Box& map = *f.box;
     if (f.resumed) _out += '\n';
-    while (f.next < map.entries.size()) {
-      const EntryBox& e = map.entries[f.next++];
+    while (f.next < map.parts->entries.size()) {
+      const EntryBox& e = map.parts->entries[f.next++];
       const Box& v = map.children[e.child];
       for (const auto& c : e.comments) appendComment(_out, f.indent, c);
       _out.append(f.indent, ' ');
@@ -319,7 +325,7 @@ class Emitter {
       open(*shown, f.indent);  // may push frames: f is not used after this
       return;
     }
-    for (const auto& c : map.trailing) appendComment(_out, f.indent, c);
+    for (const auto& c : map.parts->trailing) appendComment(_out, f.indent, c);
     if (f.close) {
       _out.append(f.indent - 2, ' ');
       _out += '}';
@@ -333,7 +339,7 @@ class Emitter {
     if (f.resumed) _out += '\n';
     while (f.next < b.children.size()) {
       const size_t i = f.next++;
-      for (const auto& c : b.itemComments[i]) appendComment(_out, f.indent, c);
+      for (const auto& c : b.parts->itemComments[i]) appendComment(_out, f.indent, c);
       _out.append(f.indent, ' ');
       const Box& item = b.children[i];
       if (item.inlineText) {
@@ -345,7 +351,7 @@ class Emitter {
       open(item, f.indent);
       return;
     }
-    for (const auto& c : b.trailing) appendComment(_out, f.indent, c);
+    for (const auto& c : b.parts->trailing) appendComment(_out, f.indent, c);
     _out.append(f.indent - 2, ' ');
     _out += ']';
     _frames.pop_back();
@@ -382,14 +388,15 @@ class Emitter {
   }
 
   void array(const Box& b, size_t n) {
-    _out += b.array.head;
+    const ArraySpelling& array = b.parts->array;
+    _out += array.head;
     _out += " [\n";
-    size_t per = std::max<size_t>(b.array.perRow, 1);
-    for (size_t i = 0; i < b.array.elements.size(); i += per) {
+    size_t per = std::max<size_t>(array.perRow, 1);
+    for (size_t i = 0; i < array.elements.size(); i += per) {
       _out.append(n + 2, ' ');
-      for (size_t k = i; k < std::min(i + per, b.array.elements.size()); ++k) {
+      for (size_t k = i; k < std::min(i + per, array.elements.size()); ++k) {
         if (k > i) _out += ", ";
-        _out += b.array.elements[k];
+        _out += array.elements[k];
       }
       _out += '\n';
     }
@@ -400,16 +407,16 @@ class Emitter {
   void seq(const Box& b, size_t n) {
     if (b.children.empty()) {
       _out += "[\n";
-      if (b.header && !b.header->empty()) {
+      if (b.parts->header && !b.parts->header->empty()) {
         _out.append(n + 2, ' ');
         _out += "| ";
-        for (size_t i = 0; i < b.header->size(); ++i) {
+        for (size_t i = 0; i < b.parts->header->size(); ++i) {
           if (i) _out += ' ';
-          _out += f_fx_key((*b.header)[i]);
+          _out += f_fx_key((*b.parts->header)[i]);
         }
         _out += '\n';
       }
-      for (const auto& c : b.trailing) appendComment(_out, n + 2, c);
+      for (const auto& c : b.parts->trailing) appendComment(_out, n + 2, c);
       _out.append(n, ' ');
       _out += ']';
       return;
@@ -426,7 +433,7 @@ class Emitter {
   }
 
   std::vector<Frame> _frames;
-  std::string _out;
+  std::string& _out;
 };
 
 }  // namespace
@@ -460,7 +467,7 @@ Box f_fx_build(const Value& node, const Value& layout) {
   return root;
 }
 
-std::string f_fx_emit(const Box& root) { return Emitter().run(root); }
+void f_fx_emit(const Box& root, std::string& out) { Emitter(out).run(root); }
 
 bool f_fx_ends_identifier(const Value& node) {
   Value n = node;
@@ -481,18 +488,18 @@ std::optional<Table> tableWith(const Box& seq, const std::vector<std::string>& k
   auto& head = table.emplace_back();
   for (const auto& k : keys) head.push_back(f_fx_key(k));
   for (const Box& item : seq.children) {
-    if (!item.trailing.empty() || item.entries.size() != keys.size()) return std::nullopt;
-    for (const auto& e : item.entries) {
+    if (!item.parts->trailing.empty() || item.parts->entries.size() != keys.size()) return std::nullopt;
+    for (const auto& e : item.parts->entries) {
       if (!e.comments.empty()) return std::nullopt;
     }
     auto& row = table.emplace_back();
     for (size_t col = 0; col < keys.size(); ++col) {
       // Rows usually hold their keys in header order: look there first.
-      auto it = item.entries.begin() + long(col);
+      auto it = item.parts->entries.begin() + long(col);
       if (it->key != keys[col]) {
-        it = std::find_if(item.entries.begin(), item.entries.end(), [&](const EntryBox& e) { return e.key == keys[col]; });
+        it = std::find_if(item.parts->entries.begin(), item.parts->entries.end(), [&](const EntryBox& e) { return e.key == keys[col]; });
       }
-      if (it == item.entries.end()) return std::nullopt;
+      if (it == item.parts->entries.end()) return std::nullopt;
       const Box& cell = item.children[it->child];
       if (!cell.inlineText) return std::nullopt;
       if (col + 1 < keys.size() && f_fx_ends_identifier(*cell.node)) return std::nullopt;
@@ -515,19 +522,19 @@ std::optional<Table> f_fx_table(const Box& seq) {
   for (const Box& item : items) {
     if (item.kind != BoxKind::Map) return std::nullopt;
   }
-  for (const auto& c : seq.itemComments) {
+  for (const auto& c : seq.parts->itemComments) {
     if (!c.empty()) return std::nullopt;
   }
-  if (!seq.trailing.empty()) return std::nullopt;
+  if (!seq.parts->trailing.empty()) return std::nullopt;
   const Box& first = items[0];
-  if (first.entries.size() < 2) return std::nullopt;
+  if (first.parts->entries.size() < 2) return std::nullopt;
   std::vector<std::string> firstKeys;
-  for (const auto& e : first.entries) firstKeys.push_back(e.key);
-  if (seq.header && seq.header->size() == first.entries.size()) {
-    if (auto table = tableWith(seq, *seq.header)) return table;
+  for (const auto& e : first.parts->entries) firstKeys.push_back(e.key);
+  if (seq.parts->header && seq.parts->header->size() == first.parts->entries.size()) {
+    if (auto table = tableWith(seq, *seq.parts->header)) return table;
     // The rows are then written as maps in the first item's order, which reads back as this
     // header: try it now, so formatting stays idempotent.
-    if (*seq.header != firstKeys) return tableWith(seq, firstKeys);
+    if (*seq.parts->header != firstKeys) return tableWith(seq, firstKeys);
     return std::nullopt;
   }
   return tableWith(seq, firstKeys);
