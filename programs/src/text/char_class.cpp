@@ -46,10 +46,7 @@ bool f_tx_reserved(std::string_view text) {
   return false;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) out.push_back(char(c));
-  else wtf8::append(out, c);
-}
+void appendUtf8Wide(std::string& out, char32_t c) { wtf8::append(out, c); }
 
 std::string pointsUtf8(const Points& points, size_t from, size_t to) {
   std::string out(to - from, '\0');
@@ -62,17 +59,18 @@ std::string pointsUtf8(const Points& points, size_t from, size_t to) {
 
 
 Points utf8Points(std::string_view text) {
-  Points out;
-  out.reserve(text.size());
+  Points out(text.size(), U'\0');  // never more points than bytes
+  size_t n = 0;
   for (size_t i = 0; i < text.size();) {
     if (uint8_t(text[i]) < 0x80) {
-      out.push_back(char32_t(uint8_t(text[i++])));
+      out[n++] = char32_t(uint8_t(text[i++]));
       continue;
     }
     char32_t c = wtf8::next(text, i);
     if (c >= 0xD800 && c <= 0xDFFF) fail("invalid Unicode scalar");
-    out.push_back(c);
+    out[n++] = c;
   }
+  out.resize(n);
   return out;
 }
 

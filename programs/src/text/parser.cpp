@@ -182,13 +182,27 @@ class Parser {
     }
   }
 
-  void push(FrameKind kind, std::string key, bool annotationsAllowed) {
-    Frame& f = _stack.emplace_back();
+  // Frames above the top are kept with their buffers and reused by the next push.
+  void push(FrameKind kind, std::string_view key, bool annotationsAllowed) {
+    if (_depth == _stack.size()) _stack.emplace_back();
+    Frame& f = _stack[_depth++];
     f.kind = kind;
-    f.key = std::move(key);
+    f.key.assign(key);
     f.annotationsAllowed = annotationsAllowed;
-    if (kind == FrameKind::Table) f.state = State::Header;
+    f.state = kind == FrameKind::Table ? State::Header : State::Start;
+    f.separatorDue = false;
+    f.lastEndLine = 0;
+    f.entries.clear();
+    f.keyRecords.clear();
+    f.items.clear();
+    f.itemComments.clear();
+    f.rows.clear();
+    f.headers.clear();
+    f.annotations.clear();
+    f.pending.clear();
   }
+  void pop() { --_depth; }
+  Frame& top() { return _stack[_depth - 1]; }
 
   std::string keyOf(const Token& t) {
     if (t.kind != TokenKind::String && t.kind != TokenKind::Word) failAt("expected text key", t.offset);
@@ -254,12 +268,12 @@ class Parser {
   // Attaches a completed value to the frames above it.
   void complete(Pair p, int64_t endLine) {
     for (;;) {
-      Frame& g = _stack.back();
+      Frame& g = top();
       p = annotate(g.annotations, std::move(p));
       if (g.kind == FrameKind::Ext) {
         Value content = nodes::seqOf(readTextNode(g.key), std::move(p.node));
         p = {nodes::tagged(constants().extension, std::move(content)), nodes::listOf(constants().tag, std::move(p.layout))};
-        _stack.pop_back();
+        pop();
         continue;
       }
       if (g.kind == FrameKind::Root || g.kind == FrameKind::Map) {
@@ -303,7 +317,7 @@ class Parser {
           checkUnique(f.keyRecords);
           Pair p = mapWrap(f.entries, f.pending, true);
           bool isRoot = f.kind == FrameKind::Root;
-          _stack.pop_back();
+          pop();
           if (isRoot) {
             root = std::move(p);
             return true;
@@ -322,7 +336,7 @@ class Parser {
       case FrameKind::Seq: {
         if (t.kind == TokenKind::CloseBracket) {
           Pair p = seqWrap(f.items, f.itemComments, f.pending, nullptr);
-          _stack.pop_back();
+          pop();
           ++_c;
           complete(std::move(p), t.endLine);
           return false;
@@ -366,7 +380,7 @@ class Parser {
         comments.push_back(std::move(r.second));
       }
       Pair p = seqWrap(rows, comments, f.pending, &f.headers);
-      _stack.pop_back();
+      pop();
       ++_c;
       complete(std::move(p), t.endLine);
       return;
@@ -391,7 +405,7 @@ class Parser {
       return;
     }
     if (t.kind == TokenKind::OpenBrace || t.kind == TokenKind::OpenBracket || t.kind == TokenKind::Bang) {
-      if (_stack.size() >= kTextDepthLimit) failAt("text depth limit", t.offset);
+      if (_depth >= kTextDepthLimit) failAt("text depth limit", t.offset);
       ++_c;
       if (t.kind == TokenKind::OpenBrace) {
         push(FrameKind::Map, "", true);
@@ -408,7 +422,7 @@ class Parser {
           push(FrameKind::Table, "", false);
         } else {
           push(FrameKind::Seq, "", true);
-          _stack.back().pending = std::move(collected);
+          top().pending = std::move(collected);
         }
       }
       return;
@@ -456,7 +470,7 @@ class Parser {
     Pair root;
     for (;;) {
       _t.drop(_c);
-      Frame& f = _stack.back();
+      Frame& f = top();
       const Token& t = tok();
       if (f.kind != FrameKind::Ext && f.state != State::Value) {
         if (structural(f, t, root)) return root;
@@ -469,6 +483,7 @@ class Parser {
   TokenStream _t;
   size_t _c = 0;
   std::vector<Frame> _stack;
+  size_t _depth = 0;
   Comments _leading;
 };
 
