@@ -57,7 +57,6 @@ Token& TokenStream::begin(TokenKind kind, int64_t i) {
   Token& t = slot(_count++);
   t.text.clear();
   t.node = Value();
-  t.number.reset();
   t.kind = kind;
   t.offset = i;
   t.line = _line;
@@ -204,13 +203,15 @@ int64_t TokenStream::number(int64_t i, CodePoint c) {
       return end;
     }
   }
-  NumberDetails d = f_tx_number(_p, i);
+  // Read into the stream's own details, then swapped with the slot's: both keep their integers' storage.
+  NumberDetails& d = _number;
+  f_tx_number(_p, i, d);
   TokenKind kind = d.kind == NumberKind::Int ? TokenKind::Int : d.kind == NumberKind::Decimal ? TokenKind::Decimal : TokenKind::Float;
   Token& t = begin(kind, i);
   t.node = numberNode(d);
-  int64_t end = d.end;
-  t.number = std::move(d);
-  return end;
+  if (!t.number) t.number.emplace();
+  std::swap(*t.number, d);
+  return t.number->end;
 }
 
 const char* tokenKindName(TokenKind kind) { return kKindNames[size_t(kind)]; }

@@ -29,7 +29,8 @@ struct Token {
   int64_t line = 1;
   int64_t column = 1;
   int64_t endLine = 1;
-  std::optional<NumberDetails> number;  ///< for int, decimal and float
+  /// For int, decimal and float; a slot reused for another kind keeps its last one, unread.
+  std::optional<NumberDetails> number;
 };
 
 struct TokenList {
@@ -81,6 +82,7 @@ class TokenStream {
   std::vector<std::unique_ptr<Token>> _ring;
   size_t _head = 0;
   size_t _count = 0;
+  NumberDetails _number;  ///< the number being read
 };
 
 /// The node a number literal stands for.

@@ -40,6 +40,8 @@ struct NumberDetails {
 
 /// Reads the number literal at `start` (an ASCII digit, or '-' and one).
 NumberDetails f_tx_number(const Points& points, int64_t start);
+/// The same into `out`, whose integers keep their storage.
+void f_tx_number(const Points& points, int64_t start, NumberDetails& out);
 
 /// numerator / denominator to the nearest integer, ties to even.
 mpz_class f_tx_round(const mpz_class& a, const mpz_class& b);
