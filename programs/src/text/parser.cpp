@@ -1,6 +1,8 @@
 #include "text/parser.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +59,24 @@ Value readText(std::string_view utf8) {
 
 Value readTextNode(std::string_view utf8) { return nodes::text(readText(utf8)); }
 
+// Keys and symbols repeat across a text: the reader keeps one value for each recent one and
+// shares it between the places that hold it (texts are immutable, so sharing is not seen).
+class SharedTexts {
+ public:
+  Value get(std::string_view utf8) {
+    if (utf8.size() > kLongest) return readText(utf8);
+    uint64_t h = 14695981039346656037u;
+    for (char c : utf8) h = (h ^ uint8_t(c)) * 1099511628211u;
+    Value& slot = _slots[(h ^ (h >> 32)) & (_slots.size() - 1)];
+    if (!slot.isText() || slot.asText() != utf8) slot = readText(utf8);
+    return slot;
+  }
+
+ private:
+  static constexpr size_t kLongest = 32;
+  std::array<Value, 256> _slots;
+};
+
 // Tags and layout words the reader writes, built once.
 struct Constants {
   Value symbol = nodes::constant("70100");
@@ -83,12 +103,12 @@ Value textList(const Comments& texts) {
   return Value::list(std::move(out));
 }
 
-Pair mapWrap(std::vector<EntryRecord>& entries, const Comments& trailing, bool braced) {
+Pair mapWrap(std::vector<EntryRecord>& entries, const Comments& trailing, bool braced, SharedTexts& texts) {
   List pairs, layouts;
   pairs.reserve(entries.size());
   layouts.reserve(entries.size());
   for (auto& e : entries) {
-    Value key = readText(e.key);
+    Value key = texts.get(e.key);
     pairs.push_back(nodes::listOf(nodes::text(key), std::move(e.value.node)));
     layouts.push_back(nodes::listOf(key, std::move(e.value.layout), textList(e.leading),
                                     e.trailing ? readText(*e.trailing) : Value::null()));
@@ -259,7 +279,7 @@ class Parser {
     std::vector<EntryRecord> cells;
     cells.reserve(f.headers.size());
     for (size_t k = 0; k < f.headers.size(); ++k) cells.push_back({f.headers[k], std::move(f.items[k]), {}, std::nullopt});
-    f.rows.emplace_back(mapWrap(cells, {}, false), std::move(f.pending));
+    f.rows.emplace_back(mapWrap(cells, {}, false, _texts), std::move(f.pending));
     f.pending.clear();
     f.items.clear();
     f.state = State::Between;
@@ -315,7 +335,7 @@ class Parser {
           bool matches = (f.kind == FrameKind::Root) == (t.kind == TokenKind::Eof);
           if (!matches) failAt("unclosed or unmatched map", t.offset);
           checkUnique(f.keyRecords);
-          Pair p = mapWrap(f.entries, f.pending, true);
+          Pair p = mapWrap(f.entries, f.pending, true, _texts);
           bool isRoot = f.kind == FrameKind::Root;
           pop();
           if (isRoot) {
@@ -395,7 +415,7 @@ class Parser {
 
   void value(Frame& f, const Token& t) {
     if (t.kind == TokenKind::Word && !f_tx_reserved(t.text)) {
-      f.annotations.push_back(nodes::tagged(constants().symbol, readTextNode(t.text)));
+      f.annotations.push_back(nodes::tagged(constants().symbol, nodes::text(_texts.get(t.text))));
       ++_c;
       return;
     }
@@ -446,7 +466,7 @@ class Parser {
         else n = node::floating("f16", "fc00");
         break;
       case TokenKind::String: n = readTextNode(t.text); break;
-      case TokenKind::Symbol: n = nodes::tagged(constants().symbol, readTextNode(t.text)); break;
+      case TokenKind::Symbol: n = nodes::tagged(constants().symbol, nodes::text(_texts.get(t.text))); break;
       case TokenKind::At: n = nodes::tagged(constants().identifier, readTextNode(t.text)); break;
       case TokenKind::Arrow: {
         const Token& at = tok();
@@ -484,6 +504,7 @@ class Parser {
   size_t _c = 0;
   std::vector<Frame> _stack;
   size_t _depth = 0;
+  SharedTexts _texts;
   Comments _leading;
 };
 
