@@ -244,6 +244,10 @@ FloatBits f_tx_float_raw(int sign, const mpz_class& magnitude, const mpz_class& 
   return width == 8 ? FloatBits{8, b64} : FloatBits{width, narrowBits(b64, width)};
 }
 
+bool floatFinite(FloatBits bits) { return isFinite(bits); }
+
+FloatBits f_tx_widen(FloatBits bits) { return {8, widenBits(bits)}; }
+
 FloatBits f_tx_float_node(FloatBits bits64) {
   if (!isFinite(bits64)) return floatNodeExact(bits64);
   const double x = asDouble(bits64.bits);
@@ -334,13 +338,25 @@ bool shortestFast(FloatBits bits, std::string& D, long& d) {
 }
 
 std::string floatText(FloatBits bits, bool exact) {
-  FloatParts p = f_tx_float_parts(bits);
-  std::string prefix = p.sign ? "-" : "";
-  if (p.denominator == 0) return p.numerator != 0 ? "nan" : prefix + "inf";
-  if (p.numerator == 0) return prefix + "0";
   std::string D;
   long d = 0;
-  if (exact || !plainWidth(bits.width) || !shortestFast(bits, D, d)) shortestExact(p, bits, D, d);
+  std::string prefix;
+  if (exact || !plainWidth(bits.width)) {
+    FloatParts p = f_tx_float_parts(bits);
+    if (p.sign) prefix.push_back('-');
+    if (p.denominator == 0) return p.numerator != 0 ? "nan" : prefix + "inf";
+    if (p.numerator == 0) return prefix + "0";
+    shortestExact(p, bits, D, d);
+  } else {
+    // The same classes read from the fields, the exact fractions only when the fast digits fail.
+    Format f = formatOf(bits.width);
+    if ((bits.bits >> (8 * bits.width - 1)) & 1) prefix.push_back('-');
+    uint64_t fraction = bits.bits & ((uint64_t(1) << f.m) - 1);
+    uint64_t field = (bits.bits >> f.m) & f.allOnes;
+    if (field == f.allOnes) return fraction != 0 ? "nan" : prefix + "inf";
+    if (field == 0 && fraction == 0) return prefix + "0";
+    if (!shortestFast(bits, D, d)) shortestExact(f_tx_float_parts(bits), bits, D, d);
+  }
   long k = long(D.size());
   long fe = d + k;
   std::string out = prefix;

@@ -35,10 +35,9 @@ FloatBits floatOf(const Value& hexText) {
 }
 
 std::string floatText(const Value& n) {
-  FloatBits bits = floatOf(itemAt(n, 2));
-  FloatParts p = f_tx_float_parts(bits);
-  if (p.denominator == 0) return f_fx_float(bits);
-  std::string t = f_fx_float(f_tx_ieee(p.sign, p.numerator, p.denominator, 8));
+  FloatBits bits = floatOf(itemAt(n, 2));  // width 2, 4 or 8
+  if (!floatFinite(bits)) return f_fx_float(bits);
+  std::string t = f_fx_float(f_tx_widen(bits));
   if (t.find('.') == std::string::npos && t.find('e') == std::string::npos) t += ".0";
   return t + "f";
 }

@@ -358,6 +358,25 @@ TEST_F(FloatPaths, EveryBinary16Pattern) {
   for (uint64_t b = 0; b < 0x10000; ++b) checkPattern(FloatBits{2, b});
 }
 
+TEST_F(FloatPaths, WideningAgreesWithExactFractions) {
+  std::vector<FloatBits> patterns;
+  for (uint64_t b = 0; b < 0x10000; ++b) patterns.push_back({2, b});
+  for (uint64_t e = 0; e < 256; ++e) {  // every binary32 exponent, its ends and neighbours
+    for (uint64_t low : {uint64_t(0), uint64_t(1), uint64_t(0x7fffff), uint64_t(0x400000)}) {
+      patterns.push_back({4, (e << 23) | low});
+      patterns.push_back({4, (e << 23) | low | 0x80000000});
+    }
+  }
+  for (int i = 0; i < 20000; ++i) patterns.push_back({4, next() & 0xffffffff});
+  for (int i = 0; i < 20000; ++i) patterns.push_back({8, next()});
+  for (FloatBits bits : patterns) {
+    ASSERT_EQ(floatFinite(bits), finite(bits)) << bits.width << " " << std::hex << bits.bits;
+    if (finite(bits)) {
+      ASSERT_EQ(f_tx_widen(bits), widen(bits)) << bits.width << " " << std::hex << bits.bits;
+    }
+  }
+}
+
 TEST_F(FloatPaths, Binary32Patterns) {
   std::vector<uint64_t> patterns = {0, 1, 2, 0x7fffff, 0x800000, 0x800001, 0x7f7fffff, 0x7f800000, 0x7fc00000,
                                     0x3f800000, 0x3dcccccd, 0x3effffff, 0x4b800000, 0x4b7fffff};
