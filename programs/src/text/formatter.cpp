@@ -484,22 +484,22 @@ namespace {
 
 // The table under one choice of header keys, if every row and cell qualifies.
 std::optional<Table> tableWith(const Box& seq, const std::vector<std::string>& keys) {
-  Table table;
-  auto& head = table.emplace_back();
-  for (const auto& k : keys) head.push_back(f_fx_key(k));
+  // Every row and cell is checked before any text is copied: most sequences do not qualify.
+  std::vector<const Box*> cells;
+  cells.reserve(seq.children.size() * keys.size());
   for (const Box& item : seq.children) {
-    if (!item.parts->trailing.empty() || item.parts->entries.size() != keys.size()) return std::nullopt;
-    for (const auto& e : item.parts->entries) {
+    const auto& entries = item.parts->entries;
+    if (!item.parts->trailing.empty() || entries.size() != keys.size()) return std::nullopt;
+    for (const auto& e : entries) {
       if (!e.comments.empty()) return std::nullopt;
     }
-    auto& row = table.emplace_back();
     for (size_t col = 0; col < keys.size(); ++col) {
       // Rows usually hold their keys in header order: look there first.
-      auto it = item.parts->entries.begin() + long(col);
+      auto it = entries.begin() + long(col);
       if (it->key != keys[col]) {
-        it = std::find_if(item.parts->entries.begin(), item.parts->entries.end(), [&](const EntryBox& e) { return e.key == keys[col]; });
+        it = std::find_if(entries.begin(), entries.end(), [&](const EntryBox& e) { return e.key == keys[col]; });
       }
-      if (it == item.parts->entries.end()) return std::nullopt;
+      if (it == entries.end()) return std::nullopt;
       const Box& cell = item.children[it->child];
       if (!cell.inlineText) return std::nullopt;
       if (col + 1 < keys.size() && f_fx_ends_identifier(*cell.node)) return std::nullopt;
@@ -508,8 +508,17 @@ std::optional<Table> tableWith(const Box& seq, const std::vector<std::string>& k
           if (!isTag(a, "70100")) return std::nullopt;
         }
       }
-      row.push_back(*cell.inlineText);
+      cells.push_back(&cell);
     }
+  }
+  Table table;
+  table.reserve(seq.children.size() + 1);
+  auto& head = table.emplace_back();
+  for (const auto& k : keys) head.push_back(f_fx_key(k));
+  for (size_t r = 0; r < seq.children.size(); ++r) {
+    auto& row = table.emplace_back();
+    row.reserve(keys.size());
+    for (size_t col = 0; col < keys.size(); ++col) row.push_back(*cells[r * keys.size() + col]->inlineText);
   }
   return table;
 }

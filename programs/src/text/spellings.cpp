@@ -90,15 +90,21 @@ std::string f_fx_quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
+  size_t from = 0;  // start of the run not yet written
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* escape;
+    switch (text[i]) {
+      case '"': escape = "\\\""; break;
+      case '\\': escape = "\\\\"; break;
+      case '\t': escape = "\\t"; break;
+      case '\r': escape = "\\r"; break;
+      default: continue;
     }
+    out.append(text.substr(from, i - from));
+    out.append(escape, 2);
+    from = i + 1;
   }
+  out.append(text.substr(from));
   out.push_back('"');
   return out;
 }
