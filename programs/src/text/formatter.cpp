@@ -113,6 +113,7 @@ void computeMap(Box& b, const Value& n, const Value& layout) {
     const Value* el = f_fx_layout_pair(lay, key, i);
     EntryBox& e = parts.entries.emplace_back();
     e.keySpelling = f_fx_key(key);
+    e.keyPoints = length(e.keySpelling);
     e.key = std::string(key);
     e.child = i;
     if (el) {
@@ -134,7 +135,7 @@ void computeMap(Box& b, const Value& n, const Value& layout) {
     if (parts.entries.empty()) return setInline(b, "{}", 2);
     // "{ " key value (", " key value)* " }": measured before it is written.
     size_t points = 2 * parts.entries.size() + 2;
-    for (const auto& e : parts.entries) points += length(e.keySpelling) + 1 + children[e.child].inlinePoints;
+    for (const auto& e : parts.entries) points += e.keyPoints + 1 + children[e.child].inlinePoints;
     if (points > kInlineLimit) return;
     std::string one = "{ ";
     for (size_t k = 0; k < parts.entries.size(); ++k) {
@@ -296,7 +297,7 @@ class Emitter {
 
   void pushPairs(const Box& map, size_t indent, bool close) {
     size_t d = 0;
-    for (const auto& e : map.parts->entries) d = std::max(d, length(e.keySpelling));
+    for (const auto& e : map.parts->entries) d = std::max(d, e.keyPoints);
     _frames.push_back({FrameKind::Pairs, &map, indent, 0, d, false, close});
   }
 
@@ -310,7 +311,7 @@ class Emitter {
       for (const auto& c : e.comments) appendComment(_out, f.indent, c);
       _out.append(f.indent, ' ');
       _out += e.keySpelling;
-      _out.append(f.align <= kAlignLimit ? f.align - length(e.keySpelling) + 1 : 1, ' ');
+      _out.append(f.align <= kAlignLimit ? f.align - e.keyPoints + 1 : 1, ' ');
       const Box* shown = &v;
       if (v.kind == BoxKind::Prefix && v.annotated) {
         _out += v.lead;

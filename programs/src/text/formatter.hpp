@@ -25,6 +25,7 @@ enum class BoxKind { Map, Seq, Array, Prefix, Scalar };
 
 struct EntryBox {
   std::string keySpelling;
+  size_t keyPoints = 0;  ///< code points of the spelling
   size_t child = 0;  ///< index among the map box's children
   Comments comments;
   std::string key;
