@@ -9,6 +9,7 @@
 
 #include "programs/runtime/value.hpp"
 #include "text/char_class.hpp"
+#include "text/nodes.hpp"
 #include "text/numbers.hpp"
 
 namespace programs::text {
@@ -83,10 +84,13 @@ class TokenStream {
   size_t _head = 0;
   size_t _count = 0;
   NumberDetails _number;  ///< the number being read
+  nodes::SharedTexts _texts;
 };
 
 /// The node a number literal stands for.
 Value numberNode(const NumberDetails& details);
+/// The same with short spellings shared through `texts` (none when null).
+Value numberNode(const NumberDetails& details, nodes::SharedTexts* texts);
 
 /// Tokens of a text (code points); the last is "eof".
 TokenList f_tx_lex(const Points& points);

@@ -3,6 +3,8 @@
 // the items moved into a list of their exact size and the kind words and tags taken from
 // constants built once.
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "programs/runtime/value.hpp"
@@ -47,6 +49,18 @@ inline Value listOf(Value a, Value b, Value c, Value d, Value e) {
   return out;
 }
 
+/// Keys, symbols and short number spellings repeat across a text: a reader keeps one value for
+/// each recent one and shares it between the places that hold it (texts are immutable, so the
+/// sharing is not seen). `utf8` must be well formed.
+class SharedTexts {
+ public:
+  Value get(std::string_view utf8);
+
+ private:
+  static constexpr size_t kLongest = 32;
+  std::array<Value, 256> _slots;
+};
+
 /// A text never counted nor freed, for constants shared by every node that holds them
 /// (`static const Value kTag = constant("70100");`).
 inline Value constant(std::string_view text) { return Value::text(text).pinned(); }
@@ -62,5 +76,6 @@ Value map(List pairs);
 Value seqOf(Value a, Value b);
 /// ["int", decimal] for an ASCII decimal spelling already in canonical form.
 Value integer(std::string_view decimal);
+Value integer(Value decimal);
 
 }  // namespace programs::text::nodes

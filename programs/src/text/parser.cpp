@@ -59,24 +59,6 @@ Value readText(std::string_view utf8) {
 
 Value readTextNode(std::string_view utf8) { return nodes::text(readText(utf8)); }
 
-// Keys and symbols repeat across a text: the reader keeps one value for each recent one and
-// shares it between the places that hold it (texts are immutable, so sharing is not seen).
-class SharedTexts {
- public:
-  Value get(std::string_view utf8) {
-    if (utf8.size() > kLongest) return readText(utf8);
-    uint64_t h = 14695981039346656037u;
-    for (char c : utf8) h = (h ^ uint8_t(c)) * 1099511628211u;
-    Value& slot = _slots[(h ^ (h >> 32)) & (_slots.size() - 1)];
-    if (!slot.isText() || slot.asText() != utf8) slot = readText(utf8);
-    return slot;
-  }
-
- private:
-  static constexpr size_t kLongest = 32;
-  std::array<Value, 256> _slots;
-};
-
 // Tags and layout words the reader writes, built once.
 struct Constants {
   Value symbol = nodes::constant("70100");
@@ -103,7 +85,7 @@ Value textList(const Comments& texts) {
   return Value::list(std::move(out));
 }
 
-Pair mapWrap(std::vector<EntryRecord>& entries, const Comments& trailing, bool braced, SharedTexts& texts) {
+Pair mapWrap(std::vector<EntryRecord>& entries, const Comments& trailing, bool braced, nodes::SharedTexts& texts) {
   List pairs, layouts;
   pairs.reserve(entries.size());
   layouts.reserve(entries.size());
@@ -504,7 +486,7 @@ class Parser {
   size_t _c = 0;
   std::vector<Frame> _stack;
   size_t _depth = 0;
-  SharedTexts _texts;
+  nodes::SharedTexts _texts;
   Comments _leading;
 };
 
