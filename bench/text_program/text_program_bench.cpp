@@ -49,6 +49,11 @@ void programFormat(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document(state.range(0)).size()));
 }
 
+// The library lexes the whole text into one vector of tokens first (136 bytes each, about 216,000
+// at 1 MiB). Past 32 MiB of capacity the allocator maps that vector afresh on every parse, so its
+// 1 MiB time is mostly page faults; smaller sizes pay the same when run first in the process.
+// With GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=2000000000 the memory
+// is kept and it parses at the same rate per byte at every size.
 void libraryParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(velto::parse(document(state.range(0))));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document(state.range(0)).size()));

@@ -1,6 +1,9 @@
 #include "text/char_class.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 
 #include "programs/runtime/text_order.hpp"
 #include "runtime/wtf8.hpp"
@@ -46,10 +49,7 @@ bool f_tx_reserved(std::string_view text) {
   return false;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) out.push_back(char(c));
-  else wtf8::append(out, c);
-}
+void appendUtf8Wide(std::string& out, char32_t c) { wtf8::append(out, c); }
 
 std::string pointsUtf8(const Points& points, size_t from, size_t to) {
   std::string out(to - from, '\0');
@@ -63,16 +63,30 @@ std::string pointsUtf8(const Points& points, size_t from, size_t to) {
 
 Points utf8Points(std::string_view text) {
   Points out;
-  out.reserve(text.size());
+  out.reserve(text.size());  // never more points than bytes
+  char32_t run[64];          // points gathered here and appended a run at a time
+  size_t n = 0;
   for (size_t i = 0; i < text.size();) {
+    if (n + 8 > std::size(run)) {
+      out.append(run, n);
+      n = 0;
+    }
+    uint64_t eight;
+    if (i + 8 <= text.size() && (std::memcpy(&eight, text.data() + i, 8), (eight & 0x8080808080808080u) == 0)) {
+      for (size_t k = 0; k < 8; ++k) run[n + k] = char32_t(uint8_t(text[i + k]));
+      i += 8;
+      n += 8;
+      continue;
+    }
     if (uint8_t(text[i]) < 0x80) {
-      out.push_back(char32_t(uint8_t(text[i++])));
+      run[n++] = char32_t(uint8_t(text[i++]));
       continue;
     }
     char32_t c = wtf8::next(text, i);
     if (c >= 0xD800 && c <= 0xDFFF) fail("invalid Unicode scalar");
-    out.push_back(c);
+    run[n++] = c;
   }
+  out.append(run, n);
   return out;
 }
 

@@ -36,7 +36,11 @@ bool f_tx_reserved(std::string_view text);
 /// UTF-8 of scalar values (never a surrogate: the points come from checked text).
 std::string pointsUtf8(const Points& points, size_t from, size_t to);
 inline std::string pointsUtf8(const Points& points) { return pointsUtf8(points, 0, points.size()); }
-void appendUtf8(std::string& out, char32_t c);
+void appendUtf8Wide(std::string& out, char32_t c);
+inline void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) out.push_back(char(c));
+  else appendUtf8Wide(out, c);
+}
 
 /// The scalar values of UTF-8 text; a lone surrogate (WTF-8) fails with "invalid Unicode scalar".
 Points utf8Points(std::string_view text);

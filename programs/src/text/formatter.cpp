@@ -11,24 +11,29 @@
 namespace programs::text {
 namespace {
 
+const Value kNoLayout;  // null: the value has no layout of its own
+
 struct Child {
-  Value node;
-  Value layout;
+  const Value* node;
+  const Value* layout;
 };
 
 bool isTag(const Value& n, std::string_view tag) { return nodeKind(n) == "tagged" && textAt(n, 1) == tag; }
 
 // The layout when it fits the node's kind, else null.
-Value fitLayout(std::string_view kind, const Value& layout) {
-  if (!layout.isList() || layout.items().empty() || !layout.items()[0].isText()) return Value::null();
+const Value& fitLayout(std::string_view kind, const Value& layout) {
+  if (!layout.isList() || layout.items().empty() || !layout.items()[0].isText()) return kNoLayout;
   std::string_view lk = layout.items()[0].asText();
   bool fits = (kind == "map" && lk == "map") || (kind == "seq" && lk == "seq") || (kind == "tagged" && lk == "tag");
-  return fits ? layout : Value::null();
+  return fits ? layout : kNoLayout;
 }
 
 Comments textsOf(const Value& list) {
   Comments out;
-  for (const Value& t : r_list(list).items()) out.emplace_back(r_text(t).asText());
+  const List& items = r_list(list).items();
+  if (items.empty()) return out;
+  out.reserve(items.size());
+  for (const Value& t : items) out.emplace_back(r_text(t).asText());
   return out;
 }
 
@@ -42,139 +47,148 @@ std::string_view keyText(const Value& pair) {
   return key.items()[1].asText();
 }
 
-Value emptyEntryLayout(std::string_view key) {
-  return Value::list({Value::text(key), Value::null(), Value::list(), Value::null()});
-}
-
-Value f_fx_layout_pair(const Value& mapLayout, std::string_view key, size_t position) {
-  if (mapLayout.isNull()) return emptyEntryLayout(key);
+// The layout of a map's entry, or null when the map's layout has none for the key (the entry
+// then has no comments and its value no layout).
+const Value* f_fx_layout_pair(const Value& mapLayout, std::string_view key, size_t position) {
+  if (mapLayout.isNull()) return nullptr;
   const List& layouts = r_list(itemAt(mapLayout, 1)).items();
-  if (position < layouts.size() && textAt(layouts[position], 0) == key) return layouts[position];
+  if (position < layouts.size() && textAt(layouts[position], 0) == key) return &layouts[position];
   for (const Value& l : layouts) {
-    if (textAt(l, 0) == key) return l;
+    if (textAt(l, 0) == key) return &l;
   }
-  return emptyEntryLayout(key);
+  return nullptr;
 }
 
-std::vector<Child> f_fx_children(const Value& n, const Value& layout) {
-  std::vector<Child> out;
+// The children of a node with their layouts, appended to `out`.
+void f_fx_children(const Value& n, const Value& layout, std::vector<Child>& out) {
   std::string_view kind = nodeKind(n);
   if (kind == "map") {
-    Value lay = fitLayout(kind, layout);
+    const Value& lay = fitLayout(kind, layout);
     const List& pairs = contentList(n).items();
-    out.reserve(pairs.size());
+    out.reserve(out.size() + pairs.size());
     for (size_t i = 0; i < pairs.size(); ++i) {
-      Value entryLayout = f_fx_layout_pair(lay, keyText(pairs[i]), i);
-      out.push_back({itemAt(pairs[i], 1), itemAt(entryLayout, 1)});
+      const Value* entryLayout = f_fx_layout_pair(lay, keyText(pairs[i]), i);
+      const Value* child = &itemAt(pairs[i], 1);
+      out.push_back({child, entryLayout ? &itemAt(*entryLayout, 1) : &kNoLayout});
     }
   } else if (kind == "seq") {
-    Value lay = fitLayout(kind, layout);
+    const Value& lay = fitLayout(kind, layout);
     const List& items = contentList(n).items();
-    Value itemLayouts = lay.isNull() ? Value::list() : r_list(itemAt(lay, 1));
-    const List& ls = itemLayouts.items();
-    out.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) out.push_back({items[i], i < ls.size() ? ls[i] : Value::null()});
+    const List* ls = lay.isNull() ? nullptr : &r_list(itemAt(lay, 1)).items();
+    out.reserve(out.size() + items.size());
+    for (size_t i = 0; i < items.size(); ++i) out.push_back({&items[i], ls && i < ls->size() ? &(*ls)[i] : &kNoLayout});
   } else if (kind == "tagged") {
     std::string_view tag = textAt(n, 1);
     if (tag == "70101" || tag == "70105") {
-      Value lay = fitLayout(kind, layout);
-      out.push_back({itemAt(contentList(itemAt(n, 2)), 1), lay.isNull() ? Value::null() : itemAt(lay, 1)});
+      const Value& lay = fitLayout(kind, layout);
+      const Value* child = &itemAt(contentList(itemAt(n, 2)), 1);
+      out.push_back({child, lay.isNull() ? &kNoLayout : &itemAt(lay, 1)});
     }
   }
-  return out;
 }
 
 size_t length(const std::string& s) { return f_tx_len(s); }
 
-std::optional<std::string> joined(const char* open, const std::vector<std::string>& parts, const char* close,
-                                  const char* empty) {
-  if (parts.empty()) return std::string(empty);
-  std::string out = open;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += ", ";
-    out += parts[i];
-  }
-  out += close;
-  return out;
+void setInline(Box& b, std::string text, size_t points) {
+  b.inlineText = std::move(text);
+  b.inlinePoints = points;
 }
 
-Box computeMap(const Value& n, const Value& layout, std::vector<Box> children) {
-  Box b;
+void computeMap(Box& b, const Value& n, const Value& layout) {
+  const std::vector<Box>& children = b.children;
   b.kind = BoxKind::Map;
-  Value lay = fitLayout("map", layout);
+  b.parts = std::make_unique<BoxParts>();
+  BoxParts& parts = *b.parts;
+  const Value& lay = fitLayout("map", layout);
   bool braced = false;
   if (!lay.isNull()) {
-    b.trailing = textsOf(itemAt(lay, 2));
+    parts.trailing = textsOf(itemAt(lay, 2));
     braced = r_bool(itemAt(lay, 3)).asBool();
   }
   const List& pairs = contentList(n).items();
-  b.entries.reserve(pairs.size());
+  parts.entries.reserve(pairs.size());
   bool allInline = true, anyComments = false;
   for (size_t i = 0; i < pairs.size(); ++i) {
     std::string_view key = keyText(pairs[i]);
-    Value el = f_fx_layout_pair(lay, key, i);
-    EntryBox e;
+    const Value* el = f_fx_layout_pair(lay, key, i);
+    EntryBox& e = parts.entries.emplace_back();
     e.keySpelling = f_fx_key(key);
+    e.keyPoints = length(e.keySpelling);
     e.key = std::string(key);
     e.child = i;
-    e.comments = textsOf(itemAt(el, 2));
-    const Value& trailing = itemAt(el, 3);
-    if (!trailing.isNull()) e.comments.emplace_back(r_text(trailing).asText());
+    if (el) {
+      e.comments = textsOf(itemAt(*el, 2));
+      const Value& trailing = itemAt(*el, 3);
+      if (!trailing.isNull()) e.comments.emplace_back(r_text(trailing).asText());
+    }
     anyComments = anyComments || !e.comments.empty();
     allInline = allInline && children[i].inlineText.has_value();
-    b.entries.push_back(std::move(e));
   }
   if (!braced) {
-    std::stable_sort(b.entries.begin(), b.entries.end(), [&](const EntryBox& x, const EntryBox& y) {
+    std::stable_sort(parts.entries.begin(), parts.entries.end(), [&](const EntryBox& x, const EntryBox& y) {
       bool bx = !children[x.child].inlineText, by = !children[y.child].inlineText;
       if (bx != by) return by;
       return x.key < y.key;
     });
   }
-  if (b.trailing.empty() && !anyComments && allInline) {
-    std::vector<std::string> parts;
-    parts.reserve(b.entries.size());
-    for (const auto& e : b.entries) parts.push_back(e.keySpelling + " " + *children[e.child].inlineText);
-    auto one = joined("{ ", parts, " }", "{}");
-    if (length(*one) <= kInlineLimit) b.inlineText = std::move(one);
+  if (parts.trailing.empty() && !anyComments && allInline) {
+    if (parts.entries.empty()) return setInline(b, "{}", 2);
+    // "{ " key value (", " key value)* " }": measured before it is written.
+    size_t points = 2 * parts.entries.size() + 2;
+    for (const auto& e : parts.entries) points += e.keyPoints + 1 + children[e.child].inlinePoints;
+    if (points > kInlineLimit) return;
+    std::string one = "{ ";
+    for (size_t k = 0; k < parts.entries.size(); ++k) {
+      if (k) one += ", ";
+      one += parts.entries[k].keySpelling;
+      one += ' ';
+      one += *children[parts.entries[k].child].inlineText;
+    }
+    one += " }";
+    setInline(b, std::move(one), points);
   }
-  b.children = std::move(children);
-  return b;
 }
 
-Box computeSeq(const Value& layout, std::vector<Box> children) {
-  Box b;
+void computeSeq(Box& b, const Value& layout) {
+  const std::vector<Box>& children = b.children;
+  const size_t count = children.size();
   b.kind = BoxKind::Seq;
-  Value lay = fitLayout("seq", layout);
-  b.itemComments.resize(children.size());
+  b.parts = std::make_unique<BoxParts>();
+  BoxParts& parts = *b.parts;
+  const Value& lay = fitLayout("seq", layout);
+  parts.itemComments.resize(count);
   if (!lay.isNull()) {
     const List& lists = r_list(itemAt(lay, 2)).items();
-    for (size_t i = 0; i < children.size() && i < lists.size(); ++i) b.itemComments[i] = textsOf(lists[i]);
-    b.trailing = textsOf(itemAt(lay, 3));
+    for (size_t i = 0; i < count && i < lists.size(); ++i) parts.itemComments[i] = textsOf(lists[i]);
+    parts.trailing = textsOf(itemAt(lay, 3));
     const Value& header = itemAt(lay, 4);
-    if (!header.isNull()) b.header = textsOf(header);
+    if (!header.isNull()) parts.header = textsOf(header);
   }
-  bool anyComments = std::any_of(b.itemComments.begin(), b.itemComments.end(), [](const Comments& c) { return !c.empty(); });
+  bool anyComments = std::any_of(parts.itemComments.begin(), parts.itemComments.end(), [](const Comments& c) { return !c.empty(); });
   bool allInline = std::all_of(children.begin(), children.end(), [](const Box& c) { return c.inlineText.has_value(); });
-  bool emptyTable = children.empty() && b.header && !b.header->empty();
-  if (b.trailing.empty() && !anyComments && !emptyTable && allInline) {
-    std::vector<std::string> parts;
-    parts.reserve(children.size());
-    for (const auto& c : children) parts.push_back(*c.inlineText);
-    auto one = joined("[ ", parts, " ]", "[]");
-    if (length(*one) <= kInlineLimit) b.inlineText = std::move(one);
+  bool emptyTable = count == 0 && parts.header && !parts.header->empty();
+  if (parts.trailing.empty() && !anyComments && !emptyTable && allInline) {
+    if (count == 0) return setInline(b, "[]", 2);
+    // "[ " item (", " item)* " ]"
+    size_t points = 2 * count + 2;
+    for (size_t i = 0; i < count; ++i) points += children[i].inlinePoints;
+    if (points > kInlineLimit) return;
+    std::string one = "[ ";
+    for (size_t i = 0; i < count; ++i) {
+      if (i) one += ", ";
+      one += *children[i].inlineText;
+    }
+    one += " ]";
+    setInline(b, std::move(one), points);
   }
-  b.children = std::move(children);
-  return b;
 }
 
-Box f_fx_compute(const Value& n, const Value& layout, std::vector<Box> children) {
+void f_fx_compute(Box& b, const Value& n, const Value& layout) {
   std::string_view kind = nodeKind(n);
-  Box b;
   if (kind == "map") {
-    b = computeMap(n, layout, std::move(children));
+    computeMap(b, n, layout);
   } else if (kind == "seq") {
-    b = computeSeq(layout, std::move(children));
+    computeSeq(b, layout);
   } else if (kind == "tagged" && (textAt(n, 1) == "70101" || textAt(n, 1) == "70105")) {
     b.kind = BoxKind::Prefix;
     const Value& first = itemAt(contentList(itemAt(n, 2)), 0);
@@ -184,229 +198,277 @@ Box f_fx_compute(const Value& n, const Value& layout, std::vector<Box> children)
     } else {
       b.lead = f_fx_name(textAt(first, 1), '!') + " ";
     }
-    const Box& child = children.at(0);
+    const Box& child = b.children.at(0);
     if (child.inlineText) {
-      std::string one = b.lead + *child.inlineText;
-      if (length(one) <= kInlineLimit) b.inlineText = std::move(one);
+      size_t points = length(b.lead) + child.inlinePoints;
+      if (points <= kInlineLimit) setInline(b, b.lead + *child.inlineText, points);
     }
-    b.children = std::move(children);
   } else if (f_fx_is_array(n)) {
     b.kind = BoxKind::Array;
-    b.array = f_fx_array(n);
-    b.lead = b.array.head + (b.array.elements.empty() ? std::string(" []") : *joined(" [ ", b.array.elements, " ]", ""));
-    if (length(b.lead) <= kInlineLimit) b.inlineText = std::move(b.lead);  // the lead is read only when not inline
+    b.parts = std::make_unique<BoxParts>();
+    const ArraySpelling& array = b.parts->array = f_fx_array(n);
+    b.lead = array.head;
+    if (array.elements.empty()) {
+      b.lead += " []";
+    } else {
+      b.lead += " [ ";
+      for (size_t i = 0; i < array.elements.size(); ++i) {
+        if (i) b.lead += ", ";
+        b.lead += array.elements[i];
+      }
+      b.lead += " ]";
+    }
+    size_t points = length(b.lead);
+    if (points <= kInlineLimit) setInline(b, std::move(b.lead), points);  // the lead is read only when not inline
   } else {
     b.kind = BoxKind::Scalar;
     b.lead = f_fx_scalar(n);
-    if (b.lead.find('\n') == std::string::npos) b.inlineText = std::move(b.lead);
+    if (b.lead.find('\n') == std::string::npos) {
+      size_t points = length(b.lead);
+      setInline(b, std::move(b.lead), points);
+    }
   }
-  b.node = n;
-  return b;
+  b.node = &n;
 }
 
 struct BuildRecord {
-  Value node;
-  Value layout;
+  const Value* node;
+  const Value* layout;
   size_t depth;
+  Box* box;  // its place among its parent's children
   bool expanded;
-  size_t parent;
-  std::vector<Box> children;
 };
 
-constexpr size_t kNoParent = SIZE_MAX;
 
-std::string commentLine(const std::string& indent, const std::string& comment) {
+void appendComment(std::string& out, size_t indent, const std::string& comment) {
   std::string t = f_tx_trim(comment);
-  return indent + (t.empty() ? std::string("--") : "-- " + t) + "\n";
+  out.append(indent, ' ');
+  if (t.empty()) {
+    out += "--\n";
+  } else {
+    out += "-- ";
+    out += t;
+    out += '\n';
+  }
 }
 
 // Annotations of an annotated node.
-const List annotationsOf(const Value& n) { return contentList(itemAt(contentList(itemAt(n, 2)), 0)).items(); }
+const List& annotationsOf(const Value& n) { return contentList(itemAt(contentList(itemAt(n, 2)), 0)).items(); }
 
-enum class TaskKind { Text, Value, Pairs };
-
-struct Task {
-  TaskKind kind;
-  const Box* box = nullptr;
-  size_t indent = 0;
-  std::string text;
-};
-
+// Writes a layout front to back with its own stack: a frame is a map's entries or a broken
+// sequence's items, resumed after each broken value inside it is written.
 class Emitter {
  public:
-  std::string run(const Box& root) {
+  
+
+  explicit Emitter(std::string& out) : _out(out) {}
+
+  void run(const Box& root) {
     if (root.kind == BoxKind::Map) {
-      _stack.push_back({TaskKind::Pairs, &root, 0, {}});
+      pushPairs(root, 0, false);
     } else {
-      _stack.push_back({TaskKind::Text, nullptr, 0, "\n"});
-      _stack.push_back({TaskKind::Value, &root, 0, {}});
+      _frames.push_back({FrameKind::Newline, nullptr, 0, 0, 0, false, false});
+      open(root, 0);
     }
-    while (!_stack.empty()) {
-      Task t = std::move(_stack.back());
-      _stack.pop_back();
-      switch (t.kind) {
-        case TaskKind::Text: _out += t.text; break;
-        case TaskKind::Pairs: pairs(*t.box, t.indent); break;
-        case TaskKind::Value: value(*t.box, t.indent); break;
+    while (!_frames.empty()) {
+      const size_t top = _frames.size() - 1;
+      switch (_frames[top].kind) {
+        case FrameKind::Newline:
+          _out += '\n';
+          _frames.pop_back();
+          break;
+        case FrameKind::Pairs: pairs(top); break;
+        case FrameKind::Items: items(top); break;
       }
     }
-    return std::move(_out);
   }
 
  private:
-  // Tasks produced by one task, in the order they run.
-  void schedule(std::vector<Task>& tasks) {
-    for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) _stack.push_back(std::move(*it));
-  }
-  static Task text(std::string s) { return {TaskKind::Text, nullptr, 0, std::move(s)}; }
+  enum class FrameKind { Newline, Pairs, Items };
+  struct Frame {
+    FrameKind kind;
+    const Box* box;
+    size_t indent;  // of the entries or items
+    size_t next;    // the next entry or item to write
+    size_t align;   // widest key, for maps
+    bool resumed;   // a broken value was written last: its line ends first
+    bool close;     // a braced map: "}" follows the entries
+  };
 
-  void pairs(const Box& map, size_t n) {
-    std::string indent(n, ' ');
+  void pushPairs(const Box& map, size_t indent, bool close) {
     size_t d = 0;
-    for (const auto& e : map.entries) d = std::max(d, length(e.keySpelling));
-    std::vector<Task> tasks;
-    std::string pending;
-    for (const auto& e : map.entries) {
+    for (const auto& e : map.parts->entries) d = std::max(d, e.keyPoints);
+    _frames.push_back({FrameKind::Pairs, &map, indent, 0, d, false, close});
+  }
+
+  void pairs(size_t top) {
+    Frame& f = _frames[top];
+    const Box& map = *f.box;
+    if (f.resumed) _out += '\n';
+    while (f.next < map.parts->entries.size()) {
+      const EntryBox& e = map.parts->entries[f.next++];
       const Box& v = map.children[e.child];
-      for (const auto& c : e.comments) pending += commentLine(indent, c);
-      pending += indent + e.keySpelling;
-      pending.append(d <= kAlignLimit ? d - length(e.keySpelling) + 1 : 1, ' ');
+      for (const auto& c : e.comments) appendComment(_out, f.indent, c);
+      _out.append(f.indent, ' ');
+      _out += e.keySpelling;
+      _out.append(f.align <= kAlignLimit ? f.align - e.keyPoints + 1 : 1, ' ');
       const Box* shown = &v;
       if (v.kind == BoxKind::Prefix && v.annotated) {
-        pending += v.lead;
+        _out += v.lead;
         shown = &v.children.at(0);
       }
       if (shown->inlineText) {
-        pending += *shown->inlineText;
-        pending += '\n';
+        _out += *shown->inlineText;
+        _out += '\n';
         continue;
       }
-      tasks.push_back(text(std::move(pending)));
-      pending.clear();
-      tasks.push_back({TaskKind::Value, shown, n, {}});
-      pending = "\n";
-    }
-    for (const auto& c : map.trailing) pending += commentLine(indent, c);
-    if (!pending.empty()) tasks.push_back(text(std::move(pending)));
-    schedule(tasks);
-  }
-
-  void value(const Box& b, size_t n) {
-    if (b.inlineText) {
-      _out += *b.inlineText;
+      f.resumed = true;
+      open(*shown, f.indent);  // may push frames: f is not used after this
       return;
     }
-    std::string indent(n, ' ');
-    std::vector<Task> tasks;
-    switch (b.kind) {
-      case BoxKind::Prefix:
-        _out += b.lead;
-        tasks.push_back({TaskKind::Value, &b.children.at(0), n, {}});
-        break;
-      case BoxKind::Map:
-        _out += "{\n";
-        tasks.push_back({TaskKind::Pairs, &b, n + 2, {}});
-        tasks.push_back(text(indent + "}"));
-        break;
-      case BoxKind::Seq:
-        seq(b, n, indent, tasks);
-        break;
-      case BoxKind::Array: {
-        _out += b.array.head + " [\n";
-        size_t per = std::max<size_t>(b.array.perRow, 1);
-        for (size_t i = 0; i < b.array.elements.size(); i += per) {
-          _out += indent + "  ";
-          for (size_t k = i; k < std::min(i + per, b.array.elements.size()); ++k) {
-            if (k > i) _out += ", ";
-            _out += b.array.elements[k];
-          }
-          _out += '\n';
-        }
-        _out += indent + "]";
-        break;
-      }
-      case BoxKind::Scalar:
-        _out += b.lead;
-        break;
+    for (const auto& c : map.parts->trailing) appendComment(_out, f.indent, c);
+    if (f.close) {
+      _out.append(f.indent - 2, ' ');
+      _out += '}';
     }
-    schedule(tasks);
+    _frames.pop_back();
   }
 
-  void seq(const Box& b, size_t n, const std::string& indent, std::vector<Task>& tasks) {
-    std::string inner = indent + "  ";
+  void items(size_t top) {
+    Frame& f = _frames[top];
+    const Box& b = *f.box;
+    if (f.resumed) _out += '\n';
+    while (f.next < b.children.size()) {
+      const size_t i = f.next++;
+      for (const auto& c : b.parts->itemComments[i]) appendComment(_out, f.indent, c);
+      _out.append(f.indent, ' ');
+      const Box& item = b.children[i];
+      if (item.inlineText) {
+        _out += *item.inlineText;
+        _out += '\n';
+        continue;
+      }
+      f.resumed = true;
+      open(item, f.indent);
+      return;
+    }
+    for (const auto& c : b.parts->trailing) appendComment(_out, f.indent, c);
+    _out.append(f.indent - 2, ' ');
+    _out += ']';
+    _frames.pop_back();
+  }
+
+  // Writes a value at an indentation, or starts the frame that writes it.
+  void open(const Box& b, size_t n) {
+    const Box* p = &b;
+    for (;;) {
+      if (p->inlineText) {
+        _out += *p->inlineText;
+        return;
+      }
+      switch (p->kind) {
+        case BoxKind::Prefix:
+          _out += p->lead;
+          p = &p->children.at(0);
+          continue;
+        case BoxKind::Map:
+          _out += "{\n";
+          pushPairs(*p, n + 2, true);
+          return;
+        case BoxKind::Seq:
+          seq(*p, n);
+          return;
+        case BoxKind::Array:
+          array(*p, n);
+          return;
+        case BoxKind::Scalar:
+          _out += p->lead;
+          return;
+      }
+    }
+  }
+
+  void array(const Box& b, size_t n) {
+    const ArraySpelling& array = b.parts->array;
+    _out += array.head;
+    _out += " [\n";
+    size_t per = std::max<size_t>(array.perRow, 1);
+    for (size_t i = 0; i < array.elements.size(); i += per) {
+      _out.append(n + 2, ' ');
+      for (size_t k = i; k < std::min(i + per, array.elements.size()); ++k) {
+        if (k > i) _out += ", ";
+        _out += array.elements[k];
+      }
+      _out += '\n';
+    }
+    _out.append(n, ' ');
+    _out += ']';
+  }
+
+  void seq(const Box& b, size_t n) {
     if (b.children.empty()) {
       _out += "[\n";
-      if (b.header && !b.header->empty()) {
-        _out += inner + "| ";
-        for (size_t i = 0; i < b.header->size(); ++i) {
+      if (b.parts->header && !b.parts->header->empty()) {
+        _out.append(n + 2, ' ');
+        _out += "| ";
+        for (size_t i = 0; i < b.parts->header->size(); ++i) {
           if (i) _out += ' ';
-          _out += f_fx_key((*b.header)[i]);
+          _out += f_fx_key((*b.parts->header)[i]);
         }
         _out += '\n';
       }
-      for (const auto& c : b.trailing) _out += commentLine(inner, c);
-      _out += indent + "]";
+      for (const auto& c : b.parts->trailing) appendComment(_out, n + 2, c);
+      _out.append(n, ' ');
+      _out += ']';
       return;
     }
     if (auto table = f_fx_table(b)) {
-      _out += "[\n" + f_fx_table_text(*table, n + 2) + indent + "]";
+      _out += "[\n";
+      _out += f_fx_table_text(*table, n + 2);
+      _out.append(n, ' ');
+      _out += ']';
       return;
     }
-    std::string pending = "[\n";
-    for (size_t i = 0; i < b.children.size(); ++i) {
-      for (const auto& c : b.itemComments[i]) pending += commentLine(inner, c);
-      pending += inner;
-      const Box& item = b.children[i];
-      if (item.inlineText) {
-        pending += *item.inlineText + "\n";
-        continue;
-      }
-      tasks.push_back(text(std::move(pending)));
-      tasks.push_back({TaskKind::Value, &item, n + 2, {}});
-      pending = "\n";
-    }
-    for (const auto& c : b.trailing) pending += commentLine(inner, c);
-    pending += indent + "]";
-    tasks.push_back(text(std::move(pending)));
+    _out += "[\n";
+    _frames.push_back({FrameKind::Items, &b, n + 2, 0, 0, false, false});
   }
 
-  std::vector<Task> _stack;
-  std::string _out;
+  std::vector<Frame> _frames;
+  std::string& _out;
 };
 
 }  // namespace
 
 Box f_fx_build(const Value& node, const Value& layout) {
+  Box root;
   std::vector<BuildRecord> stack;
-  stack.push_back({node, layout, 0, false, kNoParent, {}});
-  Box result;
+  std::vector<Child> children;
+  stack.push_back({&node, &layout, 0, &root, false});
   while (!stack.empty()) {
-    BuildRecord r = std::move(stack.back());
+    BuildRecord r = stack.back();
     stack.pop_back();
     if (r.expanded) {
-      Box b = f_fx_compute(r.node, r.layout, std::move(r.children));
-      if (r.parent == kNoParent) result = std::move(b);
-      else stack[r.parent].children.push_back(std::move(b));
+      f_fx_compute(*r.box, *r.node, *r.layout);
       continue;
     }
-    std::vector<Child> children = f_fx_children(r.node, r.layout);
-    std::string_view kind = nodeKind(r.node);
+    children.clear();
+    f_fx_children(*r.node, *r.layout, children);
+    std::string_view kind = nodeKind(*r.node);
     if ((kind == "map" || kind == "seq" || !children.empty()) && r.depth >= kFormatDepthLimit) {
       fail("format depth limit");
     }
-    size_t self = stack.size();
-    size_t depth = r.depth;
+    // The children's boxes are made in place now and filled in when each is done.
+    r.box->children.resize(children.size());
     r.expanded = true;
-    r.children.reserve(children.size());
-    stack.push_back(std::move(r));
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      stack.push_back({std::move(it->node), std::move(it->layout), depth + 1, false, self, {}});
+    stack.push_back(r);
+    for (size_t i = children.size(); i-- > 0;) {
+      stack.push_back({children[i].node, children[i].layout, r.depth + 1, &r.box->children[i], false});
     }
   }
-  return result;
+  return root;
 }
 
-std::string f_fx_emit(const Box& root) { return Emitter().run(root); }
+void f_fx_emit(const Box& root, std::string& out) { Emitter(out).run(root); }
 
 bool f_fx_ends_identifier(const Value& node) {
   Value n = node;
@@ -423,32 +485,41 @@ namespace {
 
 // The table under one choice of header keys, if every row and cell qualifies.
 std::optional<Table> tableWith(const Box& seq, const std::vector<std::string>& keys) {
-  Table table;
-  auto& head = table.emplace_back();
-  for (const auto& k : keys) head.push_back(f_fx_key(k));
+  // Every row and cell is checked before any text is copied: most sequences do not qualify.
+  std::vector<const Box*> cells;
+  cells.reserve(seq.children.size() * keys.size());
   for (const Box& item : seq.children) {
-    if (!item.trailing.empty() || item.entries.size() != keys.size()) return std::nullopt;
-    for (const auto& e : item.entries) {
+    const auto& entries = item.parts->entries;
+    if (!item.parts->trailing.empty() || entries.size() != keys.size()) return std::nullopt;
+    for (const auto& e : entries) {
       if (!e.comments.empty()) return std::nullopt;
     }
-    auto& row = table.emplace_back();
     for (size_t col = 0; col < keys.size(); ++col) {
       // Rows usually hold their keys in header order: look there first.
-      auto it = item.entries.begin() + long(col);
+      auto it = entries.begin() + long(col);
       if (it->key != keys[col]) {
-        it = std::find_if(item.entries.begin(), item.entries.end(), [&](const EntryBox& e) { return e.key == keys[col]; });
+        it = std::find_if(entries.begin(), entries.end(), [&](const EntryBox& e) { return e.key == keys[col]; });
       }
-      if (it == item.entries.end()) return std::nullopt;
+      if (it == entries.end()) return std::nullopt;
       const Box& cell = item.children[it->child];
       if (!cell.inlineText) return std::nullopt;
-      if (col + 1 < keys.size() && f_fx_ends_identifier(cell.node)) return std::nullopt;
-      if (isTag(cell.node, "70101")) {
-        for (const Value& a : annotationsOf(cell.node)) {
+      if (col + 1 < keys.size() && f_fx_ends_identifier(*cell.node)) return std::nullopt;
+      if (isTag(*cell.node, "70101")) {
+        for (const Value& a : annotationsOf(*cell.node)) {
           if (!isTag(a, "70100")) return std::nullopt;
         }
       }
-      row.push_back(*cell.inlineText);
+      cells.push_back(&cell);
     }
+  }
+  Table table;
+  table.reserve(seq.children.size() + 1);
+  auto& head = table.emplace_back();
+  for (const auto& k : keys) head.push_back(f_fx_key(k));
+  for (size_t r = 0; r < seq.children.size(); ++r) {
+    auto& row = table.emplace_back();
+    row.reserve(keys.size());
+    for (size_t col = 0; col < keys.size(); ++col) row.push_back(*cells[r * keys.size() + col]->inlineText);
   }
   return table;
 }
@@ -461,19 +532,19 @@ std::optional<Table> f_fx_table(const Box& seq) {
   for (const Box& item : items) {
     if (item.kind != BoxKind::Map) return std::nullopt;
   }
-  for (const auto& c : seq.itemComments) {
+  for (const auto& c : seq.parts->itemComments) {
     if (!c.empty()) return std::nullopt;
   }
-  if (!seq.trailing.empty()) return std::nullopt;
+  if (!seq.parts->trailing.empty()) return std::nullopt;
   const Box& first = items[0];
-  if (first.entries.size() < 2) return std::nullopt;
+  if (first.parts->entries.size() < 2) return std::nullopt;
   std::vector<std::string> firstKeys;
-  for (const auto& e : first.entries) firstKeys.push_back(e.key);
-  if (seq.header && seq.header->size() == first.entries.size()) {
-    if (auto table = tableWith(seq, *seq.header)) return table;
+  for (const auto& e : first.parts->entries) firstKeys.push_back(e.key);
+  if (seq.parts->header && seq.parts->header->size() == first.parts->entries.size()) {
+    if (auto table = tableWith(seq, *seq.parts->header)) return table;
     // The rows are then written as maps in the first item's order, which reads back as this
     // header: try it now, so formatting stays idempotent.
-    if (*seq.header != firstKeys) return tableWith(seq, firstKeys);
+    if (*seq.parts->header != firstKeys) return tableWith(seq, firstKeys);
     return std::nullopt;
   }
   return tableWith(seq, firstKeys);

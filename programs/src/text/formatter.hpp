@@ -2,6 +2,7 @@
 // Canonical layout of value pairs: one-line spellings, broken maps and sequences, tables.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,36 +23,42 @@ using Comments = std::vector<std::string>;
 
 enum class BoxKind { Map, Seq, Array, Prefix, Scalar };
 
-struct Box;
-
 struct EntryBox {
   std::string keySpelling;
-  size_t child = 0;  ///< index into the map box's children
+  size_t keyPoints = 0;  ///< code points of the spelling
+  size_t child = 0;  ///< index among the map box's children
   Comments comments;
   std::string key;
 };
 
-/// What the layout pass knows of one value.
-struct Box {
-  BoxKind kind = BoxKind::Scalar;
-  std::optional<std::string> inlineText;
-  std::string lead;
-  std::vector<Box> children;
+/// What the layout pass knows of a map, a sequence or a typed array beyond its one-line text.
+struct BoxParts {
   std::vector<EntryBox> entries;     // map
   Comments trailing;                 // map, seq
   std::vector<Comments> itemComments;  // seq
   std::optional<std::vector<std::string>> header;  // seq read as a table
   ArraySpelling array;               // array
+};
+
+/// What the layout pass knows of one value.
+struct Box {
+  BoxKind kind = BoxKind::Scalar;
   bool annotated = false;            // prefix of an annotated value (not an extension)
-  Value node;
+  std::optional<std::string> inlineText;
+  size_t inlinePoints = 0;           // code points of the one-line text
+  std::string lead;
+  std::vector<Box> children;
+  const Value* node = nullptr;       // the value laid out; the caller keeps it alive
+  std::unique_ptr<BoxParts> parts;   // maps, sequences and arrays
 };
 
 using Table = std::vector<std::vector<std::string>>;
 
-/// Lays out a value pair [node, layout].
+/// Lays out a value pair [node, layout]; the boxes refer to the node, which must outlive them.
 Box f_fx_build(const Value& node, const Value& layout);
-/// Writes a laid-out root: a map as its entries without braces, anything else as one value line.
-std::string f_fx_emit(const Box& root);
+/// Writes a laid-out root after `out`: a map as its entries without braces, anything else as one
+/// value line.
+void f_fx_emit(const Box& root, std::string& out);
 /// The table a broken sequence is written as, if it qualifies.
 std::optional<Table> f_fx_table(const Box& seq);
 /// A table's lines at an indentation.

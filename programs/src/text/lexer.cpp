@@ -5,6 +5,7 @@
 #include "programs/runtime/node.hpp"
 #include "text/errors.hpp"
 #include "text/literals.hpp"
+#include "text/nodes.hpp"
 
 namespace programs::text {
 namespace {
@@ -56,7 +57,6 @@ Token& TokenStream::begin(TokenKind kind, int64_t i) {
   Token& t = slot(_count++);
   t.text.clear();
   t.node = Value();
-  t.number.reset();
   t.kind = kind;
   t.offset = i;
   t.line = _line;
@@ -203,43 +203,54 @@ int64_t TokenStream::number(int64_t i, CodePoint c) {
       return end;
     }
   }
-  NumberDetails d = f_tx_number(_p, i);
+  // Read into the stream's own details, then swapped with the slot's: both keep their integers' storage.
+  NumberDetails& d = _number;
+  f_tx_number(_p, i, d);
   TokenKind kind = d.kind == NumberKind::Int ? TokenKind::Int : d.kind == NumberKind::Decimal ? TokenKind::Decimal : TokenKind::Float;
   Token& t = begin(kind, i);
-  t.node = numberNode(d);
-  int64_t end = d.end;
-  t.number = std::move(d);
-  return end;
+  t.node = numberNode(d, &_texts);
+  if (!t.number) t.number.emplace();
+  std::swap(*t.number, d);
+  return t.number->end;
 }
 
 const char* tokenKindName(TokenKind kind) { return kKindNames[size_t(kind)]; }
 
 namespace {
 
-// The canonical decimal of (-1)^sign * v.
-Value integerNode(int sign, const mpz_class& v) {
+// The canonical decimal of (-1)^sign * v; short spellings shared when `texts` is given.
+Value integerNode(int sign, const mpz_class& v, nodes::SharedTexts* texts) {
   if (v.fits_slong_p()) {
     char buf[24];
     long x = v.get_si();
     auto r = std::to_chars(buf, buf + sizeof buf, sign ? -x : x);
-    return node::integer(std::string_view(buf, size_t(r.ptr - buf)));
+    std::string_view decimal(buf, size_t(r.ptr - buf));
+    return texts ? nodes::integer(texts->get(decimal)) : nodes::integer(decimal);
   }
   return node::integer(sign ? mpz_class(-v) : v);
 }
 
 }  // namespace
 
-Value numberNode(const NumberDetails& d) {
+Value numberNode(const NumberDetails& d, nodes::SharedTexts* texts) {
   switch (d.kind) {
-    case NumberKind::Float:
-      return node::floating(floatWidthName(d.floatNode.width), floatHex(d.floatNode));
-    case NumberKind::Decimal:
-      return node::tagged("4", node::seq({integerNode(0, d.exponent), integerNode(d.sign, d.magnitude)}));
+    case NumberKind::Float: {
+      static const Value& kFloat = node::word("float");
+      std::string hex = floatHex(d.floatNode);
+      Value spelt = texts ? texts->get(hex) : Value::textTrusted(hex, hex.size());
+      return nodes::listOf(kFloat, node::word(floatWidthName(d.floatNode.width)), std::move(spelt));
+    }
+    case NumberKind::Decimal: {
+      static const Value kDecimal = nodes::constant("4");
+      return nodes::tagged(kDecimal, nodes::seqOf(integerNode(0, d.exponent, texts), integerNode(d.sign, d.magnitude, texts)));
+    }
     case NumberKind::Int:
     default:
-      return integerNode(d.sign, d.magnitude);
+      return integerNode(d.sign, d.magnitude, texts);
   }
 }
+
+Value numberNode(const NumberDetails& d) { return numberNode(d, nullptr); }
 
 TokenList f_tx_lex(const Points& points) {
   TokenStream stream(points);

@@ -9,6 +9,7 @@
 
 #include "programs/runtime/value.hpp"
 #include "text/char_class.hpp"
+#include "text/nodes.hpp"
 #include "text/numbers.hpp"
 
 namespace programs::text {
@@ -29,7 +30,8 @@ struct Token {
   int64_t line = 1;
   int64_t column = 1;
   int64_t endLine = 1;
-  std::optional<NumberDetails> number;  ///< for int, decimal and float
+  /// For int, decimal and float; a slot reused for another kind keeps its last one, unread.
+  std::optional<NumberDetails> number;
 };
 
 struct TokenList {
@@ -81,10 +83,14 @@ class TokenStream {
   std::vector<std::unique_ptr<Token>> _ring;
   size_t _head = 0;
   size_t _count = 0;
+  NumberDetails _number;  ///< the number being read
+  nodes::SharedTexts _texts;
 };
 
 /// The node a number literal stands for.
 Value numberNode(const NumberDetails& details);
+/// The same with short spellings shared through `texts` (none when null).
+Value numberNode(const NumberDetails& details, nodes::SharedTexts* texts);
 
 /// Tokens of a text (code points); the last is "eof".
 TokenList f_tx_lex(const Points& points);

@@ -10,13 +10,13 @@
 
 namespace programs::text {
 
-/// Item `i` of a list ("index requires list or bytes", "index out of bounds" otherwise); the
-/// reference lives as long as `v` does.
+/// Raises the runtime's message for reading item `i` of `v` ("index requires list or bytes",
+/// "index out of bounds").
+[[noreturn]] void itemAtFailed(const Value& v, size_t i);
+
+/// Item `i` of a list, failing as above otherwise; the reference lives as long as `v` does.
 inline const Value& itemAt(const Value& v, size_t i) {
-  if (!v.isList() || i >= v.items().size()) {
-    r_get(v, Value::integer(int64_t(i)));  // raises the runtime's message
-    throw ArgumentError("index out of bounds");
-  }
+  if (!v.isList() || i >= v.items().size()) [[unlikely]] itemAtFailed(v, i);
   return v.items()[i];
 }
 

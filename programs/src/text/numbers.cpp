@@ -244,6 +244,10 @@ FloatBits f_tx_float_raw(int sign, const mpz_class& magnitude, const mpz_class& 
   return width == 8 ? FloatBits{8, b64} : FloatBits{width, narrowBits(b64, width)};
 }
 
+bool floatFinite(FloatBits bits) { return isFinite(bits); }
+
+FloatBits f_tx_widen(FloatBits bits) { return {8, widenBits(bits)}; }
+
 FloatBits f_tx_float_node(FloatBits bits64) {
   if (!isFinite(bits64)) return floatNodeExact(bits64);
   const double x = asDouble(bits64.bits);
@@ -334,13 +338,25 @@ bool shortestFast(FloatBits bits, std::string& D, long& d) {
 }
 
 std::string floatText(FloatBits bits, bool exact) {
-  FloatParts p = f_tx_float_parts(bits);
-  std::string prefix = p.sign ? "-" : "";
-  if (p.denominator == 0) return p.numerator != 0 ? "nan" : prefix + "inf";
-  if (p.numerator == 0) return prefix + "0";
   std::string D;
   long d = 0;
-  if (exact || !plainWidth(bits.width) || !shortestFast(bits, D, d)) shortestExact(p, bits, D, d);
+  std::string prefix;
+  if (exact || !plainWidth(bits.width)) {
+    FloatParts p = f_tx_float_parts(bits);
+    if (p.sign) prefix.push_back('-');
+    if (p.denominator == 0) return p.numerator != 0 ? "nan" : prefix + "inf";
+    if (p.numerator == 0) return prefix + "0";
+    shortestExact(p, bits, D, d);
+  } else {
+    // The same classes read from the fields, the exact fractions only when the fast digits fail.
+    Format f = formatOf(bits.width);
+    if ((bits.bits >> (8 * bits.width - 1)) & 1) prefix.push_back('-');
+    uint64_t fraction = bits.bits & ((uint64_t(1) << f.m) - 1);
+    uint64_t field = (bits.bits >> f.m) & f.allOnes;
+    if (field == f.allOnes) return fraction != 0 ? "nan" : prefix + "inf";
+    if (field == 0 && fraction == 0) return prefix + "0";
+    if (!shortestFast(bits, D, d)) shortestExact(f_tx_float_parts(bits), bits, D, d);
+  }
   long k = long(D.size());
   long fe = d + k;
   std::string out = prefix;
@@ -398,9 +414,21 @@ std::string f_fx_decimal(const mpz_class& e, const mpz_class& m) {
   return out + D.substr(0, size_t(k - ne)) + "." + D.substr(size_t(k - ne));
 }
 
-NumberDetails f_tx_number(const Points& points, int64_t start) {
-  NumberDetails r;
+namespace {
+
+// The integer spelt by the ASCII digits in [from, to); up to 19 digits fit in 64 bits and take no text.
+mpz_class digitsValue(const Points& points, int64_t from, int64_t to) {
+  if (to - from > 19) return mpz_class(pointsUtf8(points, size_t(from), size_t(to)), 10);
+  uint64_t v = 0;
+  for (int64_t k = from; k < to; ++k) v = v * 10 + uint64_t(points[size_t(k)] - '0');
+  return mpz_class(static_cast<unsigned long>(v));
+}
+
+}  // namespace
+
+void f_tx_number(const Points& points, int64_t start, NumberDetails& r) {
   int64_t i = start;
+  r.sign = 0;
   if (f_tx_char(points, i) == '-') {
     r.sign = 1;
     ++i;
@@ -408,17 +436,26 @@ NumberDetails f_tx_number(const Points& points, int64_t start) {
   int64_t from = i;
   while (f_tx_digit(f_tx_char(points, i))) ++i;
   if (i == from) failAt("expected digit", start);
-  std::string digits = pointsUtf8(points, size_t(from), size_t(i));
+  int64_t intEnd = i;
   bool decimal = false;
   long fractionDigits = 0;
+  int64_t f0 = i;
   if (f_tx_char(points, i) == '.' && f_tx_digit(f_tx_char(points, i + 1))) {
     decimal = true;
-    int64_t f0 = ++i;
+    f0 = ++i;
     while (f_tx_digit(f_tx_char(points, i))) ++i;
-    digits += pointsUtf8(points, size_t(f0), size_t(i));
     fractionDigits = long(i - f0);
   }
-  r.magnitude.set_str(digits, 10);
+  if (intEnd - from + fractionDigits <= 19) {
+    uint64_t v = 0;
+    for (int64_t k = from; k < intEnd; ++k) v = v * 10 + uint64_t(points[size_t(k)] - '0');
+    for (int64_t k = f0; k < f0 + fractionDigits; ++k) v = v * 10 + uint64_t(points[size_t(k)] - '0');
+    mpz_set_ui(r.magnitude.get_mpz_t(), v);
+  } else {
+    std::string digits = pointsUtf8(points, size_t(from), size_t(intEnd));
+    digits += pointsUtf8(points, size_t(f0), size_t(f0 + fractionDigits));
+    r.magnitude.set_str(digits, 10);
+  }
   r.exponent = -fractionDigits;
   CodePoint c = f_tx_char(points, i);
   if (c == 'e' || c == 'E') {
@@ -432,8 +469,9 @@ NumberDetails f_tx_number(const Points& points, int64_t start) {
     int64_t e0 = j;
     while (f_tx_digit(f_tx_char(points, j))) ++j;
     if (j > e0) {
-      mpz_class written(pointsUtf8(points, size_t(e0), size_t(j)), 10);
-      r.exponent += negative ? mpz_class(-written) : written;
+      mpz_class written = digitsValue(points, e0, j);
+      if (negative) r.exponent -= written;
+      else r.exponent += written;
       decimal = true;
       i = j;
     }
@@ -446,12 +484,18 @@ NumberDetails f_tx_number(const Points& points, int64_t start) {
   CodePoint next = f_tx_char(points, i);
   if (f_tx_word(next) || next == ':') failAt("malformed number", start);
   r.end = i;
+  r.floatNode = FloatBits{};
   if (isFloat) {
     r.kind = NumberKind::Float;
     r.floatNode = f_tx_float_node(f_tx_float_raw(r.sign, r.magnitude, r.exponent, 8));
   } else {
     r.kind = decimal ? NumberKind::Decimal : NumberKind::Int;
   }
+}
+
+NumberDetails f_tx_number(const Points& points, int64_t start) {
+  NumberDetails r;
+  f_tx_number(points, start, r);
   return r;
 }
 

@@ -40,6 +40,8 @@ struct NumberDetails {
 
 /// Reads the number literal at `start` (an ASCII digit, or '-' and one).
 NumberDetails f_tx_number(const Points& points, int64_t start);
+/// The same into `out`, whose integers keep their storage.
+void f_tx_number(const Points& points, int64_t start, NumberDetails& out);
 
 /// numerator / denominator to the nearest integer, ties to even.
 mpz_class f_tx_round(const mpz_class& a, const mpz_class& b);
@@ -51,6 +53,10 @@ FloatBits f_tx_ieee(int sign, const mpz_class& a, const mpz_class& b, int width)
 /// The float of `width` nearest to (-1)^sign * magnitude * 10^exponent, rounded through binary64.
 FloatBits f_tx_float_raw(int sign, const mpz_class& magnitude, const mpz_class& exponent, int width);
 FloatParts f_tx_float_parts(FloatBits bits);
+/// Whether a pattern is neither an infinity nor a NaN.
+bool floatFinite(FloatBits bits);
+/// The binary64 pattern of the same value as a finite pattern of width 2, 4 or 8.
+FloatBits f_tx_widen(FloatBits bits);
 /// A binary64 pattern at the narrowest width that holds its value exactly.
 FloatBits f_tx_float_node(FloatBits bits64);
 /// The same three through exact fractions only, where the ones above take the library's exact

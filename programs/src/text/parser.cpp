@@ -1,6 +1,8 @@
 #include "text/parser.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "programs/runtime/node.hpp"
 #include "text/errors.hpp"
 #include "text/lexer.hpp"
+#include "text/nodes.hpp"
 #include "text/typed_array.hpp"
 
 namespace programs::text {
@@ -47,11 +50,6 @@ struct Frame {
   Comments pending;
 };
 
-const Value& word(std::string_view w) {
-  static const Value kTag = Value::text("tag");
-  return w == "tag" ? kTag : node::word(w);
-}
-
 // A text the reader made from checked scalar values, so not checked again.
 Value readText(std::string_view utf8) {
   size_t points = 0;
@@ -59,7 +57,24 @@ Value readText(std::string_view utf8) {
   return Value::textTrusted(utf8, points);
 }
 
-Value readTextNode(std::string_view utf8) { return node::text(readText(utf8)); }
+Value readTextNode(std::string_view utf8) { return nodes::text(readText(utf8)); }
+
+// Tags and layout words the reader writes, built once.
+struct Constants {
+  Value symbol = nodes::constant("70100");
+  Value annotated = nodes::constant("70101");
+  Value identifier = nodes::constant("70102");
+  Value reference = nodes::constant("70103");
+  Value extension = nodes::constant("70105");
+  Value map = node::word("map");
+  Value seq = node::word("seq");
+  Value tag = nodes::constant("tag");
+};
+
+const Constants& constants() {
+  static const Constants table;
+  return table;
+}
 
 Value textList(const Comments& texts) {
   static const Value kNone = Value::list().pinned();  // shared, never counted
@@ -70,40 +85,41 @@ Value textList(const Comments& texts) {
   return Value::list(std::move(out));
 }
 
-Pair mapWrap(std::vector<EntryRecord>& entries, const Comments& trailing, bool braced) {
+Pair mapWrap(std::vector<EntryRecord>& entries, const Comments& trailing, bool braced, nodes::SharedTexts& texts) {
   List pairs, layouts;
   pairs.reserve(entries.size());
   layouts.reserve(entries.size());
   for (auto& e : entries) {
-    Value key = readText(e.key);
-    pairs.push_back(node::pair(node::text(key), std::move(e.value.node)));
-    layouts.push_back(Value::list({key, std::move(e.value.layout), textList(e.leading),
-                                   e.trailing ? readText(*e.trailing) : Value::null()}));
+    Value key = texts.get(e.key);
+    pairs.push_back(nodes::listOf(nodes::text(key), std::move(e.value.node)));
+    layouts.push_back(nodes::listOf(key, std::move(e.value.layout), textList(e.leading),
+                                    e.trailing ? readText(*e.trailing) : Value::null()));
   }
-  return {node::map(std::move(pairs)),
-          Value::list({word("map"), Value::list(std::move(layouts)), textList(trailing), Value::boolean(braced)})};
+  return {nodes::map(std::move(pairs)),
+          nodes::listOf(constants().map, Value::list(std::move(layouts)), textList(trailing), Value::boolean(braced))};
 }
 
 Pair seqWrap(std::vector<Pair>& items, const std::vector<Comments>& comments, const Comments& trailing,
              const std::vector<std::string>* headers) {
-  List nodes, layouts, commentLists;
-  nodes.reserve(items.size());
+  List items_, layouts, commentLists;
+  items_.reserve(items.size());
   layouts.reserve(items.size());
   for (auto& p : items) {
-    nodes.push_back(std::move(p.node));
+    items_.push_back(std::move(p.node));
     layouts.push_back(std::move(p.layout));
   }
+  commentLists.reserve(comments.size());
   for (const auto& c : comments) commentLists.push_back(textList(c));
-  return {node::seq(std::move(nodes)),
-          Value::list({word("seq"), Value::list(std::move(layouts)), Value::list(std::move(commentLists)),
-                       textList(trailing), headers ? textList(*headers) : Value::null()})};
+  return {nodes::seq(std::move(items_)),
+          nodes::listOf(constants().seq, Value::list(std::move(layouts)), Value::list(std::move(commentLists)),
+                        textList(trailing), headers ? textList(*headers) : Value::null())};
 }
 
 Pair annotate(std::vector<Value>& annotations, Pair p) {
   if (annotations.empty()) return p;
-  Value content = node::seq({node::seq(std::move(annotations)), std::move(p.node)});
+  Value content = nodes::seqOf(nodes::seq(std::move(annotations)), std::move(p.node));
   annotations.clear();
-  return {node::tagged("70101", std::move(content)), Value::list({word("tag"), std::move(p.layout)})};
+  return {nodes::tagged(constants().annotated, std::move(content)), nodes::listOf(constants().tag, std::move(p.layout))};
 }
 
 bool beginsValue(TokenKind k) {
@@ -168,13 +184,27 @@ class Parser {
     }
   }
 
-  void push(FrameKind kind, std::string key, bool annotationsAllowed) {
-    Frame& f = _stack.emplace_back();
+  // Frames above the top are kept with their buffers and reused by the next push.
+  void push(FrameKind kind, std::string_view key, bool annotationsAllowed) {
+    if (_depth == _stack.size()) _stack.emplace_back();
+    Frame& f = _stack[_depth++];
     f.kind = kind;
-    f.key = std::move(key);
+    f.key.assign(key);
     f.annotationsAllowed = annotationsAllowed;
-    if (kind == FrameKind::Table) f.state = State::Header;
+    f.state = kind == FrameKind::Table ? State::Header : State::Start;
+    f.separatorDue = false;
+    f.lastEndLine = 0;
+    f.entries.clear();
+    f.keyRecords.clear();
+    f.items.clear();
+    f.itemComments.clear();
+    f.rows.clear();
+    f.headers.clear();
+    f.annotations.clear();
+    f.pending.clear();
   }
+  void pop() { --_depth; }
+  Frame& top() { return _stack[_depth - 1]; }
 
   std::string keyOf(const Token& t) {
     if (t.kind != TokenKind::String && t.kind != TokenKind::Word) failAt("expected text key", t.offset);
@@ -231,7 +261,7 @@ class Parser {
     std::vector<EntryRecord> cells;
     cells.reserve(f.headers.size());
     for (size_t k = 0; k < f.headers.size(); ++k) cells.push_back({f.headers[k], std::move(f.items[k]), {}, std::nullopt});
-    f.rows.emplace_back(mapWrap(cells, {}, false), std::move(f.pending));
+    f.rows.emplace_back(mapWrap(cells, {}, false, _texts), std::move(f.pending));
     f.pending.clear();
     f.items.clear();
     f.state = State::Between;
@@ -240,12 +270,12 @@ class Parser {
   // Attaches a completed value to the frames above it.
   void complete(Pair p, int64_t endLine) {
     for (;;) {
-      Frame& g = _stack.back();
+      Frame& g = top();
       p = annotate(g.annotations, std::move(p));
       if (g.kind == FrameKind::Ext) {
-        Value content = node::seq({readTextNode(g.key), std::move(p.node)});
-        p = {node::tagged("70105", std::move(content)), Value::list({word("tag"), std::move(p.layout)})};
-        _stack.pop_back();
+        Value content = nodes::seqOf(readTextNode(g.key), std::move(p.node));
+        p = {nodes::tagged(constants().extension, std::move(content)), nodes::listOf(constants().tag, std::move(p.layout))};
+        pop();
         continue;
       }
       if (g.kind == FrameKind::Root || g.kind == FrameKind::Map) {
@@ -287,9 +317,9 @@ class Parser {
           bool matches = (f.kind == FrameKind::Root) == (t.kind == TokenKind::Eof);
           if (!matches) failAt("unclosed or unmatched map", t.offset);
           checkUnique(f.keyRecords);
-          Pair p = mapWrap(f.entries, f.pending, true);
+          Pair p = mapWrap(f.entries, f.pending, true, _texts);
           bool isRoot = f.kind == FrameKind::Root;
-          _stack.pop_back();
+          pop();
           if (isRoot) {
             root = std::move(p);
             return true;
@@ -308,7 +338,7 @@ class Parser {
       case FrameKind::Seq: {
         if (t.kind == TokenKind::CloseBracket) {
           Pair p = seqWrap(f.items, f.itemComments, f.pending, nullptr);
-          _stack.pop_back();
+          pop();
           ++_c;
           complete(std::move(p), t.endLine);
           return false;
@@ -352,7 +382,7 @@ class Parser {
         comments.push_back(std::move(r.second));
       }
       Pair p = seqWrap(rows, comments, f.pending, &f.headers);
-      _stack.pop_back();
+      pop();
       ++_c;
       complete(std::move(p), t.endLine);
       return;
@@ -367,17 +397,17 @@ class Parser {
 
   void value(Frame& f, const Token& t) {
     if (t.kind == TokenKind::Word && !f_tx_reserved(t.text)) {
-      f.annotations.push_back(node::tagged("70100", readTextNode(t.text)));
+      f.annotations.push_back(nodes::tagged(constants().symbol, nodes::text(_texts.get(t.text))));
       ++_c;
       return;
     }
     if (t.kind == TokenKind::At && f.annotationsAllowed && beginsValue(_t.peek(_c + 1).kind)) {
-      f.annotations.push_back(node::tagged("70102", readTextNode(t.text)));
+      f.annotations.push_back(nodes::tagged(constants().identifier, readTextNode(t.text)));
       ++_c;
       return;
     }
     if (t.kind == TokenKind::OpenBrace || t.kind == TokenKind::OpenBracket || t.kind == TokenKind::Bang) {
-      if (_stack.size() >= kTextDepthLimit) failAt("text depth limit", t.offset);
+      if (_depth >= kTextDepthLimit) failAt("text depth limit", t.offset);
       ++_c;
       if (t.kind == TokenKind::OpenBrace) {
         push(FrameKind::Map, "", true);
@@ -394,7 +424,7 @@ class Parser {
           push(FrameKind::Table, "", false);
         } else {
           push(FrameKind::Seq, "", true);
-          _stack.back().pending = std::move(collected);
+          top().pending = std::move(collected);
         }
       }
       return;
@@ -418,12 +448,12 @@ class Parser {
         else n = node::floating("f16", "fc00");
         break;
       case TokenKind::String: n = readTextNode(t.text); break;
-      case TokenKind::Symbol: n = node::tagged("70100", readTextNode(t.text)); break;
-      case TokenKind::At: n = node::tagged("70102", readTextNode(t.text)); break;
+      case TokenKind::Symbol: n = nodes::tagged(constants().symbol, nodes::text(_texts.get(t.text))); break;
+      case TokenKind::At: n = nodes::tagged(constants().identifier, readTextNode(t.text)); break;
       case TokenKind::Arrow: {
         const Token& at = tok();
         if (at.kind != TokenKind::At) failAt("reference needs identifier", at.offset);
-        n = node::tagged("70103", readTextNode(at.text));
+        n = nodes::tagged(constants().reference, readTextNode(at.text));
         endLine = at.endLine;
         ++_c;
         break;
@@ -442,7 +472,7 @@ class Parser {
     Pair root;
     for (;;) {
       _t.drop(_c);
-      Frame& f = _stack.back();
+      Frame& f = top();
       const Token& t = tok();
       if (f.kind != FrameKind::Ext && f.state != State::Value) {
         if (structural(f, t, root)) return root;
@@ -455,6 +485,8 @@ class Parser {
   TokenStream _t;
   size_t _c = 0;
   std::vector<Frame> _stack;
+  size_t _depth = 0;
+  nodes::SharedTexts _texts;
   Comments _leading;
 };
 

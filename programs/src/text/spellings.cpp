@@ -35,10 +35,9 @@ FloatBits floatOf(const Value& hexText) {
 }
 
 std::string floatText(const Value& n) {
-  FloatBits bits = floatOf(itemAt(n, 2));
-  FloatParts p = f_tx_float_parts(bits);
-  if (p.denominator == 0) return f_fx_float(bits);
-  std::string t = f_fx_float(f_tx_ieee(p.sign, p.numerator, p.denominator, 8));
+  FloatBits bits = floatOf(itemAt(n, 2));  // width 2, 4 or 8
+  if (!floatFinite(bits)) return f_fx_float(bits);
+  std::string t = f_fx_float(f_tx_widen(bits));
   if (t.find('.') == std::string::npos && t.find('e') == std::string::npos) t += ".0";
   return t + "f";
 }
@@ -91,15 +90,21 @@ std::string f_fx_quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
+  size_t from = 0;  // start of the run not yet written
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* escape;
+    switch (text[i]) {
+      case '"': escape = "\\\""; break;
+      case '\\': escape = "\\\\"; break;
+      case '\t': escape = "\\t"; break;
+      case '\r': escape = "\\r"; break;
+      default: continue;
     }
+    out.append(text.substr(from, i - from));
+    out.append(escape, 2);
+    from = i + 1;
   }
+  out.append(text.substr(from));
   out.push_back('"');
   return out;
 }

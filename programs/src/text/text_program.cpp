@@ -1,5 +1,8 @@
 #include "programs/text/text_program.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/primitives.hpp"
@@ -22,6 +25,20 @@ Value rootNode(const Value& parsed) { return itemAt(itemAt(parsed, 2), 0); }
 
 bool sameBytes(const Value& a, const Value& b) { return r_eq(a, b).asBool(); }
 
+// The written text as a value; all-ASCII text (the usual case) needs no further check.
+Value formattedText(const std::string& text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080u) return Value::text(text);
+  }
+  for (; i < text.size(); ++i) {
+    if (uint8_t(text[i]) >= 0x80) return Value::text(text);
+  }
+  return Value::textTrusted(text, text.size());
+}
+
 }  // namespace
 
 Value f_tx_parse(const Value& text) { return f_tx_parse(r_text(text).asText()); }
@@ -37,11 +54,13 @@ Value f_tx_format(const Value& parsed) {
     std::string t = f_tx_trim(r_text(c).asText());
     body += t.empty() ? std::string("--\n") : "-- " + t + "\n";
   }
-  body += f_fx_emit(box);
-  if (version.isNull()) return Value::text(body);
+  f_fx_emit(box, body);
+  if (version.isNull()) return formattedText(body);
   std::string head = "%velto " + std::string(r_text(version).asText());
   if (!label.isNull() && !r_text(label).asText().empty()) head = f_tx_cat({head, " ", label.asText()});
-  return Value::text(body.empty() ? head + "\n" : head + "\n\n" + body);
+  head += body.empty() ? "\n" : "\n\n";
+  head += body;
+  return formattedText(head);
 }
 
 Value f_tx_location(const Value& text, const Value& offset) {

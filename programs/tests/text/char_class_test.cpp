@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "show.hpp"
 #include "text/unicode16_tables.hpp"
 
 namespace programs::text {
@@ -138,6 +139,25 @@ TEST(TextUtilities, SpaceReservedCharTrimRepeat) {
   EXPECT_EQ(f_tx_repeat("ab", 0), "");
   EXPECT_EQ(f_tx_repeat("ab", -2), "");
   EXPECT_EQ(f_tx_len("a\xc3\xa9\xf0\x9f\x98\x80"), 3u);
+}
+
+TEST(TextUtilities, PointsOfTextAroundAsciiRuns) {
+  // Wider letters after ASCII runs of every length across the 8-byte steps and 64-point runs
+  // the conversion takes, each read back to the same text; a lone surrogate anywhere fails.
+  const char32_t wide[] = {U'\u00e9', U'\u4e2d', U'\U0001F600'};
+  for (size_t run = 0; run <= 140; ++run) {
+    for (char32_t w : wide) {
+      Points want(run, U'a');
+      want.push_back(w);
+      want.append(run % 9, U'b');
+      std::string utf8 = pointsUtf8(want);
+      EXPECT_EQ(utf8Points(utf8), want) << run;
+      EXPECT_EQ(f_tx_len(utf8), want.size()) << run;
+    }
+    std::string lone = std::string(run, 'a') + "\xed\xa0\x80" + std::string(run % 9, 'b');
+    EXPECT_EQ(testing::outcome([&] { utf8Points(lone); }), "arg: invalid Unicode scalar") << run;
+  }
+  EXPECT_EQ(utf8Points(""), Points());
 }
 
 }  // namespace

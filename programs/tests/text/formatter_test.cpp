@@ -108,6 +108,47 @@ TEST(Formatter, Documents) {
   }
 }
 
+std::string repeat(const std::string& unit, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+TEST(Formatter, OneLineLimitCountsCodePoints) {
+  // Each one-line form measured in code points, not bytes: two-byte letters in values and keys,
+  // at exactly 56 and at 57.
+  const std::string e = "\u00e9";
+  struct Case {
+    std::string text;
+    std::string formatted;
+  };
+  auto value = [&](size_t n) { return "\"" + repeat(e, n) + "\""; };
+  const Case cases[] = {
+      // "{ a " value " }": n + 8
+      {"m {a " + value(48) + "}", "m { a " + value(48) + " }\n"},
+      {"m {a " + value(49) + "}", "m {\n  a " + value(49) + "\n}\n"},
+      // "[ " value " ]": n + 6
+      {"s [" + value(50) + "]", "s [ " + value(50) + " ]\n"},
+      {"s [" + value(51) + "]", "s [\n  " + value(51) + "\n]\n"},
+      // "[ tag " value " ]": n + 10, the annotated value on its own line when broken
+      {"s [tag " + value(46) + "]", "s [ tag " + value(46) + " ]\n"},
+      {"s [tag " + value(47) + "]", "s [\n  tag " + value(47) + "\n]\n"},
+      // "[ !x " value " ]": n + 9
+      {"s [!x " + value(47) + "]", "s [ !x " + value(47) + " ]\n"},
+      {"s [!x " + value(48) + "]", "s [\n  !x " + value(48) + "\n]\n"},
+      // "[ { " key " 1 } ]": keys of k letters, k + 10
+      {"s [{" + repeat(e, 46) + " 1}]", "s [ { " + repeat(e, 46) + " 1 } ]\n"},
+      {"s [{" + repeat(e, 47) + " 1}]", "s [\n  { " + repeat(e, 47) + " 1 }\n]\n"},
+      // Two items, one of them a map: "[ 1, { b " value " } ]": n + 15
+      {"s [1, {b " + value(41) + "}]", "s [ 1, { b " + value(41) + " } ]\n"},
+      {"s [1, {b " + value(42) + "}]", "s [\n  1\n  { b " + value(42) + " }\n]\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format(c.text), c.formatted) << c.text;
+    EXPECT_EQ(format(c.formatted), c.formatted) << c.text;
+  }
+}
+
 Value parsedRoot(const char* text) {
   return itemAt(itemAt(f_tx_parse(std::string_view(text)), 2), 0);
 }

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "show.hpp"
@@ -77,6 +79,99 @@ TEST(NumberLiteral, DetailsKeepSignMagnitudeExponent) {
   EXPECT_EQ(d.magnitude, 12340);
   EXPECT_EQ(d.exponent, 2);
   EXPECT_EQ(d.end, 9);
+}
+
+// The literal's integers as its digits spell them, read as text: the reference for the reader.
+struct Spelt {
+  int sign;
+  mpz_class magnitude;
+  mpz_class exponent;
+};
+
+Spelt spelt(const std::string& literal) {
+  size_t i = 0;
+  Spelt s{0, 0, 0};
+  if (literal[i] == '-') {
+    s.sign = 1;
+    ++i;
+  }
+  std::string digits;
+  long fraction = 0;
+  bool inFraction = false;
+  for (; i < literal.size() && literal[i] != 'e' && literal[i] != 'f'; ++i) {
+    if (literal[i] == '.') {
+      inFraction = true;
+      continue;
+    }
+    digits += literal[i];
+    fraction += inFraction;
+  }
+  s.magnitude = mpz_class(digits, 10);
+  s.exponent = -fraction;
+  if (i < literal.size() && literal[i] == 'e') {
+    std::string e = literal.substr(i + 1);
+    if (!e.empty() && e.back() == 'f') e.pop_back();
+    bool negative = e[0] == '-';
+    if (e[0] == '-' || e[0] == '+') e = e.substr(1);
+    mpz_class written(e, 10);
+    s.exponent += negative ? mpz_class(-written) : written;
+  }
+  return s;
+}
+
+void expectSpelt(const std::string& literal, const NumberDetails& d) {
+  Spelt want = spelt(literal);
+  EXPECT_EQ(d.sign, want.sign) << literal;
+  EXPECT_EQ(d.magnitude, want.magnitude) << literal;
+  EXPECT_EQ(d.exponent, want.exponent) << literal;
+  EXPECT_EQ(d.end, int64_t(literal.size())) << literal;
+}
+
+TEST(NumberLiteral, DigitsReadAsTheirIntegers) {
+  // Around the 19 digits that are read without text, in the integer part, the fraction, both and
+  // the exponent; leading zeros count as digits.
+  const char* cases[] = {
+      "9999999999999999999", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
+      "1234567890.123456789", "1234567890.1234567890", "0.0000000000000000001", "0000000000000000000001",
+      "1e9223372036854775807", "1e-9223372036854775808", "1e99999999999999999999", "2.5e-0000000000000000007",
+      "12345678901234567890123.4567890123456789e+1234567890123456789012f", "0", "-0.0", "7e0",
+  };
+  for (const char* c : cases) {
+    std::string literal = c;
+    Points p(literal.begin(), literal.end());
+    expectSpelt(literal, f_tx_number(p, 0));
+  }
+}
+
+TEST(NumberLiteral, RandomLiteralsReadIntoReusedDetails) {
+  // One set of details read into again and again, as the lexer does, against fresh reading and
+  // the digits' own integers.
+  std::mt19937_64 random(20251216);
+  auto digits = [&](int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += char('0' + random() % 10);
+    return out;
+  };
+  NumberDetails reused;
+  for (int round = 0; round < 2000; ++round) {
+    std::string literal = random() % 2 ? "-" : "";
+    literal += digits(1 + int(random() % 24));
+    if (random() % 2) {
+      literal += '.';
+      literal += digits(1 + int(random() % 24));
+    }
+    if (random() % 3 == 0) {
+      literal += random() % 2 ? "e-" : "e";
+      literal += digits(1 + int(random() % 22));
+    }
+    if (random() % 4 == 0) literal += "f";
+    Points p(literal.begin(), literal.end());
+    f_tx_number(p, 0, reused);
+    NumberDetails fresh = f_tx_number(p, 0);
+    expectSpelt(literal, reused);
+    EXPECT_EQ(reused.kind, fresh.kind) << literal;
+    EXPECT_EQ(reused.floatNode, fresh.floatNode) << literal;
+  }
 }
 
 FloatBits rawAt(const char* magnitude, long exponent, int width) {
@@ -261,6 +356,25 @@ class FloatPaths : public ::testing::Test {
 
 TEST_F(FloatPaths, EveryBinary16Pattern) {
   for (uint64_t b = 0; b < 0x10000; ++b) checkPattern(FloatBits{2, b});
+}
+
+TEST_F(FloatPaths, WideningAgreesWithExactFractions) {
+  std::vector<FloatBits> patterns;
+  for (uint64_t b = 0; b < 0x10000; ++b) patterns.push_back({2, b});
+  for (uint64_t e = 0; e < 256; ++e) {  // every binary32 exponent, its ends and neighbours
+    for (uint64_t low : {uint64_t(0), uint64_t(1), uint64_t(0x7fffff), uint64_t(0x400000)}) {
+      patterns.push_back({4, (e << 23) | low});
+      patterns.push_back({4, (e << 23) | low | 0x80000000});
+    }
+  }
+  for (int i = 0; i < 20000; ++i) patterns.push_back({4, next() & 0xffffffff});
+  for (int i = 0; i < 20000; ++i) patterns.push_back({8, next()});
+  for (FloatBits bits : patterns) {
+    ASSERT_EQ(floatFinite(bits), finite(bits)) << bits.width << " " << std::hex << bits.bits;
+    if (finite(bits)) {
+      ASSERT_EQ(f_tx_widen(bits), widen(bits)) << bits.width << " " << std::hex << bits.bits;
+    }
+  }
 }
 
 TEST_F(FloatPaths, Binary32Patterns) {
