@@ -153,13 +153,18 @@ Value f_dm_hash_or_absent(const Value& digest) {
 }
 
 Normalised f_dm_input(const Value& input) {
+    decoder::SpanTable alone;
+    return f_dm_input(input, alone);
+}
+
+Normalised f_dm_input(const Value& input, decoder::SpanTable& shared) {
     if (input.isBytes()) {
-        Value n = decoder::f_decode(input);
+        Value n = decoder::f_decode(input, shared);
         return {n, encoder::f_encode(n)};
     }
     if (f_dm_is_absent(input)) return {f_dm_absent(), Value()};
     Value e = encoder::f_encode(input);
-    return {decoder::f_decode(e), e};
+    return {decoder::f_decode(e, shared), e};
 }
 
 namespace {

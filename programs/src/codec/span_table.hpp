@@ -1,0 +1,45 @@
+#pragma once
+
+// Decoding several inputs that hold much of the same content into trees that share it.
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "programs/runtime/value.hpp"
+
+namespace programs::decoder {
+
+/// The containers of the inputs decoded through one table, found by their encoding: a later
+/// input holding a container encoded the same way gets that very value, not a fresh copy. The
+/// trees then share lists, so whoever keeps them must copy a list before changing it.
+class SpanTable {
+public:
+    /// Containers encoded in fewer bytes are not kept: a fresh copy costs less than finding them.
+    static constexpr std::size_t kSmallestShared = 32;
+
+    /// The containers kept so far.
+    std::size_t size() const noexcept { return _entries.size(); }
+
+    /// The value kept for a container encoded as `bytes`, or null.
+    const Value* find(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) const;
+
+private:
+    friend Value f_decode(const Value& input, SpanTable& table);
+
+    struct Entry {
+        const std::uint8_t* bytes;  // inside one of `_inputs`
+        std::size_t size;
+        Value value;
+    };
+
+    std::unordered_map<std::uint64_t, Entry> _entries;  // by the hash of the encoding
+    std::vector<Value> _inputs;                        // the bytes the entries point into
+};
+
+/// f_decode, taking every container encoded as one of an earlier input of `table` from there:
+/// the same answer (sharing lists) or the same refusal. Inputs that decode are added to `table`.
+Value f_decode(const Value& input, SpanTable& table);
+
+}  // namespace programs::decoder
