@@ -121,11 +121,7 @@ private:
 // The containers of an input in the order the decoder opens them, each with where it ends, a
 // hash of its encoding and the place after its own inner containers. Empty containers are left
 // out: the decoder opens none for them.
-struct Span {
-    std::size_t end;
-    std::uint64_t hash;
-    std::size_t after;
-};
+using Span = SpanTable::Span;
 
 std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
     const unsigned __int128 m = static_cast<unsigned __int128>(a ^ 0x9E3779B97F4A7C15ULL) * (b ^ 0xD6E8FEB86659FD93ULL);
@@ -255,10 +251,34 @@ struct Kept {
 }  // namespace
 
 const Value* SpanTable::find(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) const {
-    auto found = _entries.find(hash);
-    if (found == _entries.end() || found->second.size != size) return nullptr;
-    if (std::memcmp(found->second.bytes, bytes, size) != 0) return nullptr;
-    return &found->second.value;
+    if (_slots.empty()) return nullptr;
+    const std::size_t mask = _slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        if (_slots[i] == 0) return nullptr;
+        const Entry& e = _entries[_slots[i] - 1];
+        if (e.hash != hash) continue;
+        if (e.size != size || std::memcmp(e.bytes, bytes, size) != 0) return nullptr;
+        return &e.value;
+    }
+}
+
+void SpanTable::keep(Entry entry) {
+    if (2 * (_entries.size() + 1) > _slots.size()) {
+        std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, 2 * _slots.size()), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t k = 0; k < _entries.size(); ++k) {
+            std::size_t i = _entries[k].hash & mask;
+            while (slots[i] != 0) i = (i + 1) & mask;
+            slots[i] = static_cast<std::uint32_t>(k + 1);
+        }
+        _slots = std::move(slots);
+    }
+    const std::size_t mask = _slots.size() - 1;
+    std::size_t i = entry.hash & mask;
+    for (; _slots[i] != 0; i = (i + 1) & mask)
+        if (_entries[_slots[i] - 1].hash == entry.hash) return;
+    _entries.push_back(std::move(entry));
+    _slots[i] = static_cast<std::uint32_t>(_entries.size());
 }
 
 namespace {
@@ -316,7 +336,9 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
             if (spans) {
                 span = nextSpan++;
                 const Span& s = (*spans)[span];
-                if (const Value* same = table->find(s.hash, p + start, s.end - start)) {
+                const Value* same =
+                    s.end - start >= SpanTable::kSmallestShared ? table->find(s.hash, p + start, s.end - start) : nullptr;
+                if (same) {
                     value = *same;
                     pos = s.end;
                     nextSpan = s.after;
@@ -408,13 +430,14 @@ Value f_decode(const Value& input) { return decodeWith(input, nullptr, nullptr, 
 Value f_decode(const Value& input, SpanTable& table) {
     if (!input.isBytes()) refuse("input must be bytes", 0);
     const Bytes& bytes = input.asBytes();
-    std::vector<Span> spans;
+    std::vector<Span>& spans = table._spans;
+    spans.clear();
     if (!scanSpans(bytes.data(), bytes.size(), spans)) return f_decode(input);
     std::vector<Kept> kept;
     Value value = decodeWith(input, &spans, &table, &kept);
     for (Kept& k : kept) {
         const Span& s = spans[k.span];
-        table._entries.try_emplace(s.hash, SpanTable::Entry{bytes.data() + k.offset, s.end - k.offset, std::move(k.value)});
+        table.keep({s.hash, bytes.data() + k.offset, s.end - k.offset, std::move(k.value)});
     }
     if (!kept.empty()) table._inputs.push_back(input);
     return value;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "programs/runtime/value.hpp"
@@ -22,20 +21,33 @@ public:
     /// The containers kept so far.
     std::size_t size() const noexcept { return _entries.size(); }
 
-    /// The value kept for a container encoded as `bytes`, or null.
+    /// The value kept for a container encoded as `bytes` (whose hash is `hash`), or null.
     const Value* find(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) const;
+
+    /// Where an input's container ends, a hash of its encoding and the place after its inner containers.
+    struct Span {
+        std::size_t end;
+        std::uint64_t hash;
+        std::size_t after;
+    };
 
 private:
     friend Value f_decode(const Value& input, SpanTable& table);
 
     struct Entry {
+        std::uint64_t hash;
         const std::uint8_t* bytes;  // inside one of `_inputs`
         std::size_t size;
         Value value;
     };
 
-    std::unordered_map<std::uint64_t, Entry> _entries;  // by the hash of the encoding
-    std::vector<Value> _inputs;                        // the bytes the entries point into
+    // Keeps the first entry of a hash: another container of that hash is decoded afresh.
+    void keep(Entry entry);
+
+    std::vector<Entry> _entries;
+    std::vector<std::uint32_t> _slots;  // open addressing: 1 + an entry's place, or 0
+    std::vector<Value> _inputs;         // the bytes the entries point into
+    std::vector<Span> _spans;           // the spans of the input being decoded, reused
 };
 
 /// f_decode, taking every container encoded as one of an earlier input of `table` from there:
