@@ -67,9 +67,15 @@ public:
     void changed(const Value& container) { _indexes.erase(at(container, 1).identity()); }
 
 private:
+    // The first position with a name, and whether a second member has it too.
+    struct Positions {
+        std::int64_t first;
+        bool twice;
+    };
+
     struct Index {
         Value members;  // held so that the list's address is not reused while indexed
-        std::unordered_map<std::string, std::vector<std::int64_t>> positions;
+        std::unordered_map<std::string, Positions> positions;
         std::exception_ptr failure;  // what the scan of the first failing member threw
     };
 
@@ -100,9 +106,9 @@ private:
         const Index& index = indexOf(container, map);
         auto it = index.positions.find(name);
         // The scan stopped at the failing member, so every position held lies before it.
-        if (it != index.positions.end() && it->second.size() > 1) fail(ambiguous);
+        if (it != index.positions.end() && it->second.twice) fail(ambiguous);
         if (index.failure) std::rethrow_exception(index.failure);
-        return it == index.positions.end() ? -1 : it->second.front();
+        return it == index.positions.end() ? -1 : it->second.first;
     }
 
     const Index& indexOf(const Value& container, bool map) {
@@ -112,18 +118,20 @@ private:
         if (!fresh) return index;
         index.members = members;
         const List& items = members.items();
+        index.positions.reserve(items.size());
+        std::vector<std::string_view> names;  // one member's, read whole before any is held
         for (std::size_t i = 0; i < items.size(); ++i) {
-            std::vector<std::string> names;
+            names.clear();
             try {
-                eachName(map, items[i], [&](std::string_view n) { names.emplace_back(n); });
+                eachName(map, items[i], [&](std::string_view n) { names.push_back(n); });
             } catch (...) {
                 index.failure = std::current_exception();
                 break;
             }
-            for (const std::string& n : names) {
-                std::vector<std::int64_t>& at = index.positions[n];
-                if (at.size() < 2 && (at.empty() || at.back() != static_cast<std::int64_t>(i)))
-                    at.push_back(static_cast<std::int64_t>(i));
+            const auto position = static_cast<std::int64_t>(i);
+            for (std::string_view n : names) {
+                auto [at, fresh] = index.positions.try_emplace(std::string(n), Positions{position, false});
+                if (!fresh && at->second.first != position) at->second.twice = true;
             }
         }
         return index;
@@ -540,14 +548,19 @@ void diffIdentified(const Value& from, const Value& to, const Identities& fromId
         } else {
             std::size_t f = found->second;
             while (cursor < kept.size() && placed[kept[cursor]]) ++cursor;
-            std::string idPath = identityPath(path, toIds[j]);
-            if (cursor >= kept.size() || kept[cursor] != f) {
-                List pairs{node::pair(node::text("op"), symbolNode("move")), node::pair(node::text("path"), node::text(idPath)),
-                           node::pair(node::text("to"), node::text(indexPath(path, j)))};
-                ops.push_back(node::map(std::move(pairs)));
-            }
+            const bool moved = cursor >= kept.size() || kept[cursor] != f;
             placed[f] = true;
-            f_dp_diff(fi[f], ti[j], idPath, ops, depth + 1);
+            // A member in place and the same on both sides adds nothing: no path is made for it.
+            if (moved || depth + 1 > kDiffDepthBudget || !f_dp_same(fi[f], ti[j])) {
+                std::string idPath = identityPath(path, toIds[j]);
+                if (moved) {
+                    List pairs{node::pair(node::text("op"), symbolNode("move")),
+                               node::pair(node::text("path"), node::text(idPath)),
+                               node::pair(node::text("to"), node::text(indexPath(path, j)))};
+                    ops.push_back(node::map(std::move(pairs)));
+                }
+                f_dp_diff(fi[f], ti[j], idPath, ops, depth + 1);
+            }
         }
         budget(ops);
     }

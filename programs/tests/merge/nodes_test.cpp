@@ -141,11 +141,12 @@ TEST(MergeNodes, LookupAnswersACopy) {
     EXPECT_EQ(show(second.items()[1].items()[0]), "\"seq\"");
 }
 
-// A note of blocks with identifiers; each side retexts, drops, adds or moves a few of them.
+// A note of blocks with identifiers (enough for the containers to be indexed); each side
+// retexts, drops, adds or moves a few of them.
 std::vector<Value> threeWay(std::mt19937& random) {
     using Blocks = std::vector<std::pair<std::string, std::string>>;
     Blocks base;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 40; ++i) {
         const std::string n = std::to_string(i);  // appended: g++ 12 warns falsely on "b" + n
         base.push_back({std::string("b").append(n), std::string("Block ").append(n).append(" holds a sentence long enough to share.")});
     }
