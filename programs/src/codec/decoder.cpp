@@ -250,35 +250,48 @@ struct Kept {
 
 }  // namespace
 
+namespace {
+
+std::uint32_t checkOf(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
+
+}  // namespace
+
 const Value* SpanTable::find(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) const {
     if (_slots.empty()) return nullptr;
     const std::size_t mask = _slots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        if (_slots[i] == 0) return nullptr;
-        const Entry& e = _entries[_slots[i] - 1];
+    for (std::size_t i = hash & mask; _slots[i].entry != 0; i = (i + 1) & mask) {
+        if (_slots[i].check != checkOf(hash)) continue;
+        const Entry& e = _entries[_slots[i].entry - 1];
         if (e.hash != hash) continue;
         if (e.size != size || std::memcmp(e.bytes, bytes, size) != 0) return nullptr;
         return &e.value;
     }
+    return nullptr;
+}
+
+void SpanTable::reserve(std::size_t more) {
+    std::size_t capacity = std::max<std::size_t>(_slots.size(), 1024);
+    while (capacity < 2 * (_entries.size() + more)) capacity *= 2;
+    if (capacity == _slots.size()) return;
+    std::vector<Slot> slots(capacity, Slot{0, 0});
+    const std::size_t mask = capacity - 1;
+    for (const Slot& slot : _slots) {
+        if (slot.entry == 0) continue;
+        std::size_t i = _entries[slot.entry - 1].hash & mask;
+        while (slots[i].entry != 0) i = (i + 1) & mask;
+        slots[i] = slot;
+    }
+    _slots = std::move(slots);
 }
 
 void SpanTable::keep(Entry entry) {
-    if (2 * (_entries.size() + 1) > _slots.size()) {
-        std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, 2 * _slots.size()), 0);
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t k = 0; k < _entries.size(); ++k) {
-            std::size_t i = _entries[k].hash & mask;
-            while (slots[i] != 0) i = (i + 1) & mask;
-            slots[i] = static_cast<std::uint32_t>(k + 1);
-        }
-        _slots = std::move(slots);
-    }
+    reserve(1);
     const std::size_t mask = _slots.size() - 1;
     std::size_t i = entry.hash & mask;
-    for (; _slots[i] != 0; i = (i + 1) & mask)
-        if (_entries[_slots[i] - 1].hash == entry.hash) return;
+    for (; _slots[i].entry != 0; i = (i + 1) & mask)
+        if (_slots[i].check == checkOf(entry.hash) && _entries[_slots[i].entry - 1].hash == entry.hash) return;
+    _slots[i] = {checkOf(entry.hash), static_cast<std::uint32_t>(_entries.size() + 1)};
     _entries.push_back(std::move(entry));
-    _slots[i] = static_cast<std::uint32_t>(_entries.size());
 }
 
 namespace {
@@ -336,8 +349,11 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
             if (spans) {
                 span = nextSpan++;
                 const Span& s = (*spans)[span];
-                const Value* same =
-                    s.end - start >= SpanTable::kSmallestShared ? table->find(s.hash, p + start, s.end - start) : nullptr;
+                // A tag's content is neither kept nor sought: the tag around it nearly always is.
+                const bool sought = s.end - start >= SpanTable::kSmallestShared &&
+                                    (open == 0 || frames.at(open - 1).kind != FrameKind::Tagged);
+                if (!sought) span = kNoSpan;
+                const Value* same = sought ? table->find(s.hash, p + start, s.end - start) : nullptr;
                 if (same) {
                     value = *same;
                     pos = s.end;
@@ -401,8 +417,7 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
             }
             frame.items.clear();
             --open;
-            if (kept && frame.span != kNoSpan && pos - frame.offset >= SpanTable::kSmallestShared)
-                kept->push_back({frame.offset, frame.span, value});
+            if (kept && frame.span != kNoSpan) kept->push_back({frame.offset, frame.span, value});
         }
         if (done) break;
     }
@@ -435,6 +450,8 @@ Value f_decode(const Value& input, SpanTable& table) {
     if (!scanSpans(bytes.data(), bytes.size(), spans)) return f_decode(input);
     std::vector<Kept> kept;
     Value value = decodeWith(input, &spans, &table, &kept);
+    table.reserve(kept.size());
+    table._entries.reserve(table._entries.size() + kept.size());
     for (Kept& k : kept) {
         const Span& s = spans[k.span];
         table.keep({s.hash, bytes.data() + k.offset, s.end - k.offset, std::move(k.value)});

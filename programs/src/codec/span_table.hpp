@@ -41,11 +41,19 @@ private:
         Value value;
     };
 
+    // Room for `more` entries without growing the slots on the way.
+    void reserve(std::size_t more);
     // Keeps the first entry of a hash: another container of that hash is decoded afresh.
     void keep(Entry entry);
 
+    // Eight bytes, so that the slots of a large input stay within the nearer caches.
+    struct Slot {
+        std::uint32_t check;  // the hash's upper half
+        std::uint32_t entry;  // 1 + the entry's place, or 0 for a free slot
+    };
+
     std::vector<Entry> _entries;
-    std::vector<std::uint32_t> _slots;  // open addressing: 1 + an entry's place, or 0
+    std::vector<Slot> _slots;  // open addressing by hash
     std::vector<Value> _inputs;         // the bytes the entries point into
     std::vector<Span> _spans;           // the spans of the input being decoded, reused
 };
