@@ -66,6 +66,16 @@ public:
     // The container's members were changed in place: its index no longer holds.
     void changed(const Value& container) { _indexes.erase(at(container, 1).identity()); }
 
+    // A list was copied to `copy` with the same members: an index of it now serves the copy.
+    void copied(const Value& list, const Value& copy) {
+        auto found = _indexes.find(list.identity());
+        if (found == _indexes.end()) return;
+        Index index = std::move(found->second);
+        _indexes.erase(found);
+        index.members = copy;
+        _indexes.insert_or_assign(copy.identity(), std::move(index));
+    }
+
 private:
     // The first position with a name, and whether a second member has it too.
     struct Positions {
@@ -191,7 +201,9 @@ public:
     // The list in the slot, made this copy's own (a shallow copy, once).
     Value& own(Value& slot) {
         if (_own.count(slot.identity())) return slot;
-        slot = Value::list(slot.items());
+        Value copy = Value::list(slot.items());
+        loc.copied(slot, copy);
+        slot = std::move(copy);
         _own.emplace(slot.identity(), slot);  // held, so no other list takes its address
         return slot;
     }
