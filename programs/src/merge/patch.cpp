@@ -355,20 +355,24 @@ bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 }  // namespace
 
-Path f_dp_path(std::string_view text) {
-    std::u32string t = points(text);
+namespace {
+
+// The path grammar over code points `t`; `toText` turns a piece of them into UTF-8.
+template <class Units, class ToText>
+Path readPath(const Units& t, ToText toText) {
+    using Piece = std::basic_string<typename Units::value_type>;
     Path steps;
     std::size_t i = 0;
     while (i < t.size()) {
         if (t[i] == U'[') {
             ++i;
-            std::u32string inside;
+            Piece inside;
             while (i < t.size() && t[i] != U']') inside.push_back(t[i++]);
             if (i >= t.size() || inside.empty()) fail("invalid path index");
             ++i;
             if (inside[0] == U'@') {
                 if (inside.size() == 1) fail("empty path identity");
-                steps.push_back({'d', utf8(inside.substr(1)), 0});
+                steps.push_back({'d', toText(inside.substr(1)), 0});
                 continue;
             }
             std::int64_t v = 0;
@@ -385,7 +389,7 @@ Path f_dp_path(std::string_view text) {
             ++i;
             if (i >= t.size()) fail("missing path key");
         }
-        std::u32string key;
+        Piece key;
         if (t[i] == U'"') {
             ++i;
             bool closed = false;
@@ -405,10 +409,19 @@ Path f_dp_path(std::string_view text) {
             while (i < t.size() && t[i] != U'.' && t[i] != U'[') key.push_back(t[i++]);
             if (key.empty()) fail("empty path key");
         }
-        steps.push_back({'k', utf8(key), 0});
+        steps.push_back({'k', toText(key), 0});
     }
     if (steps.size() > kPathDepthBudget) fail("path depth budget exceeded");
     return steps;
+}
+
+}  // namespace
+
+// Path texts are nearly always ASCII: those are read as they stand, without a code-point copy.
+Path f_dp_path(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return readPath(text, [](std::string_view piece) { return std::string(piece); });
+    return readPath(points(text), [](const std::u32string& piece) { return utf8(piece); });
 }
 
 std::string f_dp_path_text(const Path& path) {
