@@ -14,23 +14,18 @@ namespace programs::codec {
 using Out = std::vector<std::uint8_t>;
 
 inline void f_head(Out& out, unsigned major, std::uint64_t n) {
-    std::uint8_t m = static_cast<std::uint8_t>(major << 5);
+    const std::uint8_t m = static_cast<std::uint8_t>(major << 5);
     if (n < 24) {
         out.push_back(static_cast<std::uint8_t>(m | n));
-    } else if (n < 256) {
-        out.push_back(m | 24);
-        out.push_back(static_cast<std::uint8_t>(n));
-    } else if (n < 65536) {
-        out.push_back(m | 25);
-        out.push_back(static_cast<std::uint8_t>(n >> 8));
-        out.push_back(static_cast<std::uint8_t>(n));
-    } else if (n < 4294967296ULL) {
-        out.push_back(m | 26);
-        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(n >> s));
-    } else {
-        out.push_back(m | 27);
-        for (int s = 56; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(n >> s));
+        return;
     }
+    // One write of the whole head: its first byte, then the argument big-endian in 1, 2, 4 or 8 bytes.
+    const unsigned width = n < 256 ? 1 : n < 65536 ? 2 : n < 4294967296ULL ? 4 : 8;
+    const std::uint8_t info = width == 1 ? 24 : width == 2 ? 25 : width == 4 ? 26 : 27;
+    std::uint8_t head[9];
+    head[0] = static_cast<std::uint8_t>(m | info);
+    for (unsigned i = 0; i < width; ++i) head[1 + i] = static_cast<std::uint8_t>(n >> (8 * (width - 1 - i)));
+    out.insert(out.end(), head, head + 1 + width);
 }
 
 // The bytes of a non-negative big integer, most significant first, without leading zeros.

@@ -7,6 +7,7 @@
 #include "codec/cbor_float.hpp"
 #include "codec/cbor_write.hpp"
 #include "codec/node_words.hpp"
+#include "codec/span_table.hpp"
 #include "codec/tags.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/errors.hpp"
@@ -101,6 +102,7 @@ struct Frame {
     std::uint64_t argument;
     std::size_t offset;
     std::vector<std::pair<std::size_t, std::size_t>> keys;  // input span of each key
+    std::size_t span;  // its place in the spans of a shared decoding
 };
 
 // Frames in fixed chunks: deep input never moves them or asks for one large block.
@@ -115,6 +117,92 @@ private:
     static constexpr std::size_t kChunk = 32;
     std::vector<std::unique_ptr<Frame[]>> _chunks;
 };
+
+// The containers of an input in the order the decoder opens them, each with where it ends, a
+// hash of its encoding and the place after its own inner containers. Empty containers are left
+// out: the decoder opens none for them.
+using Span = SpanTable::Span;
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
+    const unsigned __int128 m = static_cast<unsigned __int128>(a ^ 0x9E3779B97F4A7C15ULL) * (b ^ 0xD6E8FEB86659FD93ULL);
+    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+}
+
+std::uint64_t load8(const std::uint8_t* p) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+std::uint64_t load4(const std::uint8_t* p) noexcept {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Most items are a head of one to nine bytes: those take one or two fixed-size loads.
+std::uint64_t hashBytes(const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint64_t h = 0x2545F4914F6CDD1DULL ^ n;
+    for (; n > 8; p += 8, n -= 8) h = mix(h, load8(p));
+    std::uint64_t w;
+    if (n >= 4) w = load4(p) | load4(p + n - 4) << 32;
+    else w = n == 0 ? 0 : std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << 8 | std::uint64_t{p[n - 1]} << 16;
+    return mix(h, w);
+}
+
+// A container's hash folds its head's bytes and its items' hashes, so each byte is read once.
+// False for input the decoder would refuse on its way (it then decodes without sharing), among
+// them any nesting past the limit: a container found again never lands deeper than allowed.
+bool scanSpans(const std::uint8_t* p, std::size_t n, std::vector<Span>& spans) {
+    struct Open {
+        std::size_t index;
+        std::uint64_t remaining;
+        std::uint64_t hash;
+    };
+    std::vector<Open> open;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t start = pos;
+        if (pos >= n) return false;
+        const unsigned major = p[pos] >> 5, info = p[pos] & 31;
+        std::uint64_t argument = info;
+        ++pos;
+        if (info >= 28) return false;
+        if (info >= 24) {
+            const std::size_t width = std::size_t{1} << (info - 24);
+            if (n - pos < width) return false;
+            argument = 0;
+            for (std::size_t i = 0; i < width; ++i) argument = (argument << 8) | p[pos + i];
+            pos += width;
+        }
+        if (major == 7) argument = 0;
+        if (major == 2 || major == 3) {
+            if (argument > n - pos) return false;
+            pos += static_cast<std::size_t>(argument);
+        }
+        if (major >= 4 && major <= 6) {
+            const std::uint64_t left = n - pos;
+            if (major == 5 ? argument > left / 2 : major == 4 ? argument > left : left < 1) return false;
+            const std::uint64_t expected = major == 4 ? argument : major == 5 ? argument * 2 : 1;
+            if (open.size() >= kCodecDepthLimit) return false;
+            if (expected > 0) {
+                open.push_back({spans.size(), expected, hashBytes(p + start, pos - start)});
+                spans.push_back({});
+                continue;
+            }
+        }
+        std::uint64_t hash = hashBytes(p + start, pos - start);
+        while (true) {
+            if (open.empty()) return pos == n;
+            Open& o = open.back();
+            o.hash = mix(o.hash, hash);
+            if (--o.remaining > 0) break;
+            spans[o.index] = {pos, o.hash, spans.size()};
+            hash = o.hash;
+            open.pop_back();
+        }
+    }
+}
 
 using Words = codec::NodeWords;
 
@@ -151,14 +239,72 @@ Value closeMap(Frame& frame, const std::uint8_t* p, const Words& w, bool& reorde
     return make(w.map, Value::list(std::move(pairs)));
 }
 
+constexpr std::size_t kNoSpan = static_cast<std::size_t>(-1);
+
+// A container kept for a table once the input has decoded.
+struct Kept {
+    std::size_t offset;
+    std::size_t span;
+    Value value;
+};
+
 }  // namespace
 
-Value f_decode(const Value& input) {
+namespace {
+
+std::uint32_t checkOf(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
+
+}  // namespace
+
+const Value* SpanTable::find(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) const {
+    if (_slots.empty()) return nullptr;
+    const std::size_t mask = _slots.size() - 1;
+    for (std::size_t i = hash & mask; _slots[i].entry != 0; i = (i + 1) & mask) {
+        if (_slots[i].check != checkOf(hash)) continue;
+        const Entry& e = _entries[_slots[i].entry - 1];
+        if (e.hash != hash) continue;
+        if (e.size != size || std::memcmp(e.bytes, bytes, size) != 0) return nullptr;
+        return &e.value;
+    }
+    return nullptr;
+}
+
+void SpanTable::reserve(std::size_t more) {
+    std::size_t capacity = std::max<std::size_t>(_slots.size(), 1024);
+    while (capacity < 2 * (_entries.size() + more)) capacity *= 2;
+    if (capacity == _slots.size()) return;
+    std::vector<Slot> slots(capacity, Slot{0, 0});
+    const std::size_t mask = capacity - 1;
+    for (const Slot& slot : _slots) {
+        if (slot.entry == 0) continue;
+        std::size_t i = _entries[slot.entry - 1].hash & mask;
+        while (slots[i].entry != 0) i = (i + 1) & mask;
+        slots[i] = slot;
+    }
+    _slots = std::move(slots);
+}
+
+void SpanTable::keep(Entry entry) {
+    reserve(1);
+    const std::size_t mask = _slots.size() - 1;
+    std::size_t i = entry.hash & mask;
+    for (; _slots[i].entry != 0; i = (i + 1) & mask)
+        if (_slots[i].check == checkOf(entry.hash) && _entries[_slots[i].entry - 1].hash == entry.hash) return;
+    _slots[i] = {checkOf(entry.hash), static_cast<std::uint32_t>(_entries.size() + 1)};
+    _entries.push_back(std::move(entry));
+}
+
+namespace {
+
+// With `spans`, every container is first looked for in `table` (the spans are in opening order),
+// and the fresh ones worth keeping go to `kept`.
+Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanTable* table, std::vector<Kept>* kept) {
     if (!input.isBytes()) refuse("input must be bytes", 0);
     const Bytes& bytes = input.asBytes();
     const std::uint8_t* p = bytes.data();
     const std::size_t n = bytes.size();
     const Words& w = codec::nodeWords();
+    std::size_t nextSpan = 0;
     FrameStack frames;  // frames 0 .. open - 1 are open; closed ones keep their storage
     std::size_t open = 0;
     std::size_t pos = 0;
@@ -199,7 +345,24 @@ Value f_decode(const Value& input) {
                 value = make(h.major == 4 ? w.seq : w.map, Value::list());
                 break;
             }
+            std::size_t span = kNoSpan;
+            if (spans) {
+                span = nextSpan++;
+                const Span& s = (*spans)[span];
+                // A tag's content is neither kept nor sought: the tag around it nearly always is.
+                const bool sought = s.end - start >= SpanTable::kSmallestShared &&
+                                    (open == 0 || frames.at(open - 1).kind != FrameKind::Tagged);
+                if (!sought) span = kNoSpan;
+                const Value* same = sought ? table->find(s.hash, p + start, s.end - start) : nullptr;
+                if (same) {
+                    value = *same;
+                    pos = s.end;
+                    nextSpan = s.after;
+                    break;
+                }
+            }
             Frame& frame = frames.at(open++);
+            frame.span = span;
             frame.kind = h.major == 4 ? FrameKind::Seq : h.major == 5 ? FrameKind::Map : FrameKind::Tagged;
             frame.remaining = expected;
             frame.argument = h.argument;
@@ -254,6 +417,7 @@ Value f_decode(const Value& input) {
             }
             frame.items.clear();
             --open;
+            if (kept && frame.span != kNoSpan) kept->push_back({frame.offset, frame.span, value});
         }
         if (done) break;
     }
@@ -274,6 +438,30 @@ Value f_decode(const Value& input) {
     return value;
 }
 
-Value run(const Value& request) { return programs::run(f_decode, request); }
+}  // namespace
+
+Value f_decode(const Value& input) { return decodeWith(input, nullptr, nullptr, nullptr); }
+
+Value f_decode(const Value& input, SpanTable& table) {
+    if (!input.isBytes()) refuse("input must be bytes", 0);
+    const Bytes& bytes = input.asBytes();
+    std::vector<Span>& spans = table._spans;
+    spans.clear();
+    if (!scanSpans(bytes.data(), bytes.size(), spans)) return f_decode(input);
+    std::vector<Kept> kept;
+    Value value = decodeWith(input, &spans, &table, &kept);
+    table.reserve(kept.size());
+    table._entries.reserve(table._entries.size() + kept.size());
+    for (Kept& k : kept) {
+        const Span& s = spans[k.span];
+        table.keep({s.hash, bytes.data() + k.offset, s.end - k.offset, std::move(k.value)});
+    }
+    if (!kept.empty()) table._inputs.push_back(input);
+    return value;
+}
+
+Value run(const Value& request) {
+    return programs::run(static_cast<Value (*)(const Value&)>(f_decode), request);
+}
 
 }  // namespace programs::decoder

@@ -60,15 +60,21 @@ Decimal readDecimal(const Value& t) {
     if (!t.isText()) fail("expected text");
     std::string_view s = t.asText();
     Decimal d;
-    if (!spelling::canonicalDecimal(s)) fail("invalid integer spelling");
-    d.negative = s[0] == '-';
+    d.negative = !s.empty() && s[0] == '-';
     std::string_view digits = s.substr(d.negative ? 1 : 0);
-    if (digits.size() <= 19) {
-        for (char c : digits) d.small = d.small * 10 + static_cast<std::uint64_t>(c - '0');
-    } else {
-        d.isBig = true;
-        d.big = mpz_class(std::string(digits), 10);
+    if (!digits.empty() && digits.size() <= 19) {
+        // Spelling checked as the digits are read: no leading zero but "0", no "-0".
+        bool canonical = digits[0] != '0' || (digits.size() == 1 && !d.negative);
+        for (char c : digits) {
+            canonical = canonical && c >= '0' && c <= '9';
+            d.small = d.small * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        if (!canonical) fail("invalid integer spelling");
+        return d;
     }
+    if (!spelling::canonicalDecimal(s)) fail("invalid integer spelling");
+    d.isBig = true;
+    d.big = mpz_class(std::string(digits), 10);
     return d;
 }
 
@@ -140,7 +146,8 @@ void writeFloat(Out& out, const List& items) {
 void writeText(Out& out, const Value& t) {
     if (!t.isText()) fail("expected text");
     std::string_view s = t.asText();
-    if (wtf8::hasSurrogate(s)) fail("invalid Unicode scalar");
+    // A surrogate's WTF-8 form starts with 0xED: most texts hold none, and memchr finds that fast.
+    if (std::memchr(s.data(), 0xED, s.size()) && wtf8::hasSurrogate(s)) fail("invalid Unicode scalar");
     f_head(out, 3, s.size());
     out.insert(out.end(), s.begin(), s.end());
 }

@@ -60,8 +60,9 @@ Value start(const Value& request) {
     if (isWord(against, "base") && f_dm_is_absent(items[1])) fail("cannot express a result against an absent base");
     if (f_dm_is_absent(items[2]) || f_dm_is_absent(items[3])) fail("ours and theirs are required");
     List nodes, encodings;
+    decoder::SpanTable shared;  // the sides share what they hold alike
     for (std::size_t i : {1, 2, 3, 4}) {
-        Normalised n = f_dm_input(items[i]);
+        Normalised n = f_dm_input(items[i], shared);
         nodes.push_back(n.node);
         encodings.push_back(n.encoding);
     }

@@ -141,7 +141,8 @@ void f_dm_put(List& pairs, std::string_view key, const Value& value) {
     if (!f_dm_is_absent(value)) pairs.push_back(node::pair(node::text(key), value));
 }
 
-Value f_dm_canonical(const Value& n) { return decoder::f_decode(encoder::f_encode(n)); }
+// The structural copy: what decoding the encoding gives, in fresh lists, without the bytes between.
+Value f_dm_canonical(const Value& n) { return decoder::f_recode(n); }
 
 Value f_dm_hash_node(std::string_view digestHex) {
     return node::tagged("70104", node::seq({node::text("sha256"), node::bytesHex(digestHex)}));
@@ -153,13 +154,18 @@ Value f_dm_hash_or_absent(const Value& digest) {
 }
 
 Normalised f_dm_input(const Value& input) {
+    decoder::SpanTable alone;
+    return f_dm_input(input, alone);
+}
+
+Normalised f_dm_input(const Value& input, decoder::SpanTable& shared) {
     if (input.isBytes()) {
-        Value n = decoder::f_decode(input);
+        Value n = decoder::f_decode(input, shared);
         return {n, encoder::f_encode(n)};
     }
     if (f_dm_is_absent(input)) return {f_dm_absent(), Value()};
     Value e = encoder::f_encode(input);
-    return {decoder::f_decode(e), e};
+    return {decoder::f_decode(e, shared), e};
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/value.hpp"
+#include "codec/span_table.hpp"
 
 namespace programs::merge {
 
@@ -55,6 +56,8 @@ struct Normalised {
     Value encoding;  // null for the absent node
 };
 Normalised f_dm_input(const Value& input);
+// The same, sharing what the input holds of the inputs normalised before through `shared`.
+Normalised f_dm_input(const Value& input, decoder::SpanTable& shared);
 
 // Member lookup by text key: the first pair whose key is a text node with that text.
 Value f_dm_field(const Value& map, std::string_view key);

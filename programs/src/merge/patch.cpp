@@ -66,10 +66,26 @@ public:
     // The container's members were changed in place: its index no longer holds.
     void changed(const Value& container) { _indexes.erase(at(container, 1).identity()); }
 
+    // A list was copied to `copy` with the same members: an index of it now serves the copy.
+    void copied(const Value& list, const Value& copy) {
+        auto found = _indexes.find(list.identity());
+        if (found == _indexes.end()) return;
+        Index index = std::move(found->second);
+        _indexes.erase(found);
+        index.members = copy;
+        _indexes.insert_or_assign(copy.identity(), std::move(index));
+    }
+
 private:
+    // The first position with a name, and whether a second member has it too.
+    struct Positions {
+        std::int64_t first;
+        bool twice;
+    };
+
     struct Index {
         Value members;  // held so that the list's address is not reused while indexed
-        std::unordered_map<std::string, std::vector<std::int64_t>> positions;
+        std::unordered_map<std::string, Positions> positions;
         std::exception_ptr failure;  // what the scan of the first failing member threw
     };
 
@@ -100,9 +116,9 @@ private:
         const Index& index = indexOf(container, map);
         auto it = index.positions.find(name);
         // The scan stopped at the failing member, so every position held lies before it.
-        if (it != index.positions.end() && it->second.size() > 1) fail(ambiguous);
+        if (it != index.positions.end() && it->second.twice) fail(ambiguous);
         if (index.failure) std::rethrow_exception(index.failure);
-        return it == index.positions.end() ? -1 : it->second.front();
+        return it == index.positions.end() ? -1 : it->second.first;
     }
 
     const Index& indexOf(const Value& container, bool map) {
@@ -112,18 +128,20 @@ private:
         if (!fresh) return index;
         index.members = members;
         const List& items = members.items();
+        index.positions.reserve(items.size());
+        std::vector<std::string_view> names;  // one member's, read whole before any is held
         for (std::size_t i = 0; i < items.size(); ++i) {
-            std::vector<std::string> names;
+            names.clear();
             try {
-                eachName(map, items[i], [&](std::string_view n) { names.emplace_back(n); });
+                eachName(map, items[i], [&](std::string_view n) { names.push_back(n); });
             } catch (...) {
                 index.failure = std::current_exception();
                 break;
             }
-            for (const std::string& n : names) {
-                std::vector<std::int64_t>& at = index.positions[n];
-                if (at.size() < 2 && (at.empty() || at.back() != static_cast<std::int64_t>(i)))
-                    at.push_back(static_cast<std::int64_t>(i));
+            const auto position = static_cast<std::int64_t>(i);
+            for (std::string_view n : names) {
+                auto [at, fresh] = index.positions.try_emplace(std::string(n), Positions{position, false});
+                if (!fresh && at->second.first != position) at->second.twice = true;
             }
         }
         return index;
@@ -183,7 +201,9 @@ public:
     // The list in the slot, made this copy's own (a shallow copy, once).
     Value& own(Value& slot) {
         if (_own.count(slot.identity())) return slot;
-        slot = Value::list(slot.items());
+        Value copy = Value::list(slot.items());
+        loc.copied(slot, copy);
+        slot = std::move(copy);
         _own.emplace(slot.identity(), slot);  // held, so no other list takes its address
         return slot;
     }
@@ -335,20 +355,24 @@ bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 }  // namespace
 
-Path f_dp_path(std::string_view text) {
-    std::u32string t = points(text);
+namespace {
+
+// The path grammar over code points `t`; `toText` turns a piece of them into UTF-8.
+template <class Units, class ToText>
+Path readPath(const Units& t, ToText toText) {
+    using Piece = std::basic_string<typename Units::value_type>;
     Path steps;
     std::size_t i = 0;
     while (i < t.size()) {
         if (t[i] == U'[') {
             ++i;
-            std::u32string inside;
+            Piece inside;
             while (i < t.size() && t[i] != U']') inside.push_back(t[i++]);
             if (i >= t.size() || inside.empty()) fail("invalid path index");
             ++i;
             if (inside[0] == U'@') {
                 if (inside.size() == 1) fail("empty path identity");
-                steps.push_back({'d', utf8(inside.substr(1)), 0});
+                steps.push_back({'d', toText(inside.substr(1)), 0});
                 continue;
             }
             std::int64_t v = 0;
@@ -365,7 +389,7 @@ Path f_dp_path(std::string_view text) {
             ++i;
             if (i >= t.size()) fail("missing path key");
         }
-        std::u32string key;
+        Piece key;
         if (t[i] == U'"') {
             ++i;
             bool closed = false;
@@ -385,10 +409,19 @@ Path f_dp_path(std::string_view text) {
             while (i < t.size() && t[i] != U'.' && t[i] != U'[') key.push_back(t[i++]);
             if (key.empty()) fail("empty path key");
         }
-        steps.push_back({'k', utf8(key), 0});
+        steps.push_back({'k', toText(key), 0});
     }
     if (steps.size() > kPathDepthBudget) fail("path depth budget exceeded");
     return steps;
+}
+
+}  // namespace
+
+// Path texts are nearly always ASCII: those are read as they stand, without a code-point copy.
+Path f_dp_path(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return readPath(text, [](std::string_view piece) { return std::string(piece); });
+    return readPath(points(text), [](const std::u32string& piece) { return utf8(piece); });
 }
 
 std::string f_dp_path_text(const Path& path) {
@@ -540,14 +573,19 @@ void diffIdentified(const Value& from, const Value& to, const Identities& fromId
         } else {
             std::size_t f = found->second;
             while (cursor < kept.size() && placed[kept[cursor]]) ++cursor;
-            std::string idPath = identityPath(path, toIds[j]);
-            if (cursor >= kept.size() || kept[cursor] != f) {
-                List pairs{node::pair(node::text("op"), symbolNode("move")), node::pair(node::text("path"), node::text(idPath)),
-                           node::pair(node::text("to"), node::text(indexPath(path, j)))};
-                ops.push_back(node::map(std::move(pairs)));
-            }
+            const bool moved = cursor >= kept.size() || kept[cursor] != f;
             placed[f] = true;
-            f_dp_diff(fi[f], ti[j], idPath, ops, depth + 1);
+            // A member in place and the same on both sides adds nothing: no path is made for it.
+            if (moved || depth + 1 > kDiffDepthBudget || !f_dp_same(fi[f], ti[j])) {
+                std::string idPath = identityPath(path, toIds[j]);
+                if (moved) {
+                    List pairs{node::pair(node::text("op"), symbolNode("move")),
+                               node::pair(node::text("path"), node::text(idPath)),
+                               node::pair(node::text("to"), node::text(indexPath(path, j)))};
+                    ops.push_back(node::map(std::move(pairs)));
+                }
+                f_dp_diff(fi[f], ti[j], idPath, ops, depth + 1);
+            }
         }
         budget(ops);
     }

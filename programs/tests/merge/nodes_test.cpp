@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "builders.hpp"
+#include "merge/patch.hpp"
+#include "merge/state.hpp"
 
 namespace programs::merge::testing {
 namespace {
@@ -135,6 +139,78 @@ TEST(MergeNodes, LookupAnswersACopy) {
     EXPECT_NE(first.items()[1].identity(), second.items()[1].identity());
     first.items()[1].mutableItems()[0] = W("changed");
     EXPECT_EQ(show(second.items()[1].items()[0]), "\"seq\"");
+}
+
+// A note of blocks with identifiers (enough for the containers to be indexed); each side
+// retexts, drops, adds or moves a few of them.
+std::vector<Value> threeWay(std::mt19937& random) {
+    using Blocks = std::vector<std::pair<std::string, std::string>>;
+    Blocks base;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);  // appended: g++ 12 warns falsely on "b" + n
+        base.push_back({std::string("b").append(n), std::string("Block ").append(n).append(" holds a sentence long enough to share.")});
+    }
+    auto note = [](const Blocks& blocks) {
+        List items;
+        for (const auto& [id, text] : blocks) items.push_back(Ann({Id(id)}, M({{"content", S({T(text)})}, {"style", T("body")}})));
+        return Doc(M({{"blocks", S(items)}, {"title", T("Note")}}));
+    };
+    auto side = [&](const std::string& name) {
+        Blocks b = base;
+        for (int change = static_cast<int>(random() % 3); change >= 0; --change) {
+            const std::size_t k = random() % b.size();
+            switch (random() % 4) {
+            case 0: b[k].second.append(" ").append(name).append(" changed it."); break;
+            case 1: b.erase(b.begin() + static_cast<std::ptrdiff_t>(k)); break;
+            case 2: b.insert(b.begin() + static_cast<std::ptrdiff_t>(k), {std::string(name).append(std::to_string(change)), "New text."}); break;
+            default: std::rotate(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(k), b.end()); break;
+            }
+        }
+        return note(b);
+    };
+    return {note(base), side("ours"), side("theirs")};
+}
+
+struct Outcome {
+    std::string text;
+    bool clean;
+};
+
+// The merge, and for a clean one the patch from ours to the result and its run, as text.
+Outcome mergeOutcome(const Value& b, const Value& o, const Value& t) {
+    MergeState s;
+    s.policies = f_dm_policies(f_dm_absent(), s.limits);
+    Value merged = f_dm_merge(s, b, o, t, {}, "", {}, Value(), {});
+    std::string out = show(merged) + show(s.toList());
+    if (!s.conflicts.empty()) return {out, false};
+    List ops;
+    f_dp_diff(o, merged, "", ops, 0);
+    RunResult run = f_dp_run(o, ops);
+    return {out + show(Value::list(ops)) + show(run.document) + show(Value::list(run.inverse)), true};
+}
+
+// Sides normalised through one table share what they hold alike; the merge and its patch must
+// come out as for sides normalised apart, and leave the shared nodes as they were.
+TEST(MergeNodes, SidesSharingTheirNodesMergeAsSidesNormalisedApart) {
+    std::mt19937 random(20261216);
+    int clean = 0, conflicted = 0;
+    for (int i = 0; i < 150; ++i) {
+        const std::vector<Value> sides = threeWay(random);
+        std::vector<Value> apart, shared;
+        decoder::SpanTable table;
+        for (const Value& side : sides) {
+            apart.push_back(f_dm_input(side).node);
+            shared.push_back(f_dm_input(side, table).node);
+        }
+        const Outcome expected = mergeOutcome(apart[0], apart[1], apart[2]);
+        ASSERT_EQ(mergeOutcome(shared[0], shared[1], shared[2]).text, expected.text) << i;
+        for (std::size_t k = 0; k < 3; ++k) ASSERT_EQ(show(shared[k]), show(apart[k])) << i << " " << k;
+        ++(expected.clean ? clean : conflicted);
+        Value done = ScriptedHost().drive(f_document_merge(mergeRequest(sides[0], sides[1], sides[2])));
+        EXPECT_EQ(show(done.items()[1].items()[0]), expected.clean ? "\"resolved\"" : "\"unresolved\"") << i;
+    }
+    EXPECT_GT(clean, 20);
+    EXPECT_GT(conflicted, 5);
 }
 
 TEST(MergeNodes, ValueCopyBudget) {

@@ -45,7 +45,16 @@ TEST(MergePatch, ReadsPathTexts) {
         {"a[2000000]", "k:a i:2000000 "},
         {"a[2000001]", "path index budget exceeded"},
     };
-    for (const Row& r : rows) EXPECT_EQ(readPath(r.text), r.expected) << r.text;
+    // Each text again with a key letter beyond ASCII: the same steps or the same refusal.
+    auto widened = [](std::string t) {
+        for (std::size_t at = t.find('a'); at != std::string::npos; at = t.find('a', at + 2)) t.replace(at, 1, "\xC3\xA9");
+        return t;
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(readPath(r.text), r.expected) << r.text;
+        const bool steps = r.expected.empty() || r.expected[1] == ':';
+        EXPECT_EQ(readPath(widened(r.text)), steps ? widened(r.expected) : r.expected) << widened(r.text);
+    }
     std::string deep, deeper;
     for (int i = 0; i < 256; ++i) deep += "[0]";
     deeper = deep + "[0]";

@@ -1,0 +1,134 @@
+#include <functional>
+#include <random>
+#include <set>
+
+#include "codec/span_table.hpp"
+#include "corpus.hpp"
+#include "programs/codec/codec.hpp"
+#include "support/cases.hpp"
+
+namespace programs {
+namespace {
+
+using namespace testing;
+
+std::string outcome(const std::function<Value()>& decode) {
+    try {
+        return show(decode());
+    } catch (const ProgramError& e) {
+        return e.what();
+    } catch (const ArgumentError& e) {
+        return e.what();
+    }
+}
+
+// The lists of a tree that hold items, by identity (every empty list is one shared constant).
+std::set<const void*> listsOf(const Value& tree) {
+    std::set<const void*> seen;
+    std::vector<Value> work{tree};
+    while (!work.empty()) {
+        Value v = std::move(work.back());
+        work.pop_back();
+        if (!v.isList() || v.items().empty() || !seen.insert(v.identity()).second) continue;
+        for (const Value& item : v.items()) work.push_back(item);
+    }
+    return seen;
+}
+
+// A base of several trees and two sides that each replace one, drop one and repeat one a level deeper.
+std::vector<Value> related(Corpus& corpus, std::mt19937& random) {
+    List items;
+    for (int i = 0; i < 6; ++i) items.push_back(corpus.tree(4));
+    auto vary = [&](List v) {
+        v[random() % v.size()] = corpus.tree(4);
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(random() % v.size()));
+        v.push_back(node::seq({v[random() % v.size()]}));
+        return v;
+    };
+    return {node::seq(items), node::seq(vary(items)), node::seq(vary(items))};
+}
+
+TEST(SharedDecode, GivesWhatPlainDecodingGivesAndSharesWhatIsEncodedAlike) {
+    Corpus corpus(20261216);
+    std::mt19937 random(11);
+    std::size_t shared = 0;
+    for (int i = 0; i < 300; ++i) {
+        decoder::SpanTable table;
+        std::set<const void*> earlier;
+        for (const Value& tree : related(corpus, random)) {
+            const Value bytes = encoder::f_encode(tree);
+            const Value decoded = decoder::f_decode(bytes, table);
+            ASSERT_EQ(show(decoded), show(decoder::f_decode(bytes))) << i;
+            const std::set<const void*> lists = listsOf(decoded);
+            for (const void* list : lists) shared += earlier.count(list);
+            earlier.insert(lists.begin(), lists.end());
+        }
+    }
+    EXPECT_GT(shared, 1000u);
+}
+
+// Inputs with one byte changed, cut short or run on, after their original went into the table.
+TEST(SharedDecode, RefusesWhatPlainDecodingRefusesAtTheSameOffset) {
+    Corpus corpus(20261218);
+    std::mt19937 random(3);
+    int accepted = 0, refused = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Bytes bytes = encoder::f_encode(node::seq({corpus.tree(4), corpus.tree(4)})).asBytes();
+        decoder::SpanTable table;
+        decoder::f_decode(Value::bytes(bytes), table);
+        std::vector<Bytes> variants{Bytes(bytes.begin(), bytes.end() - 1), bytes};
+        variants.back().push_back(0x00);
+        for (int change = 0; change < 20; ++change) {
+            Bytes changed = bytes;
+            changed[random() % changed.size()] = static_cast<std::uint8_t>(random());
+            variants.push_back(changed);
+        }
+        for (const Bytes& v : variants) {
+            const Value input = Value::bytes(v);
+            const std::string plain = outcome([&] { return decoder::f_decode(input); });
+            ASSERT_EQ(outcome([&] { return decoder::f_decode(input, table); }), plain) << i << " " << hexOf(input);
+            ++(plain.starts_with("[") ? accepted : refused);
+        }
+    }
+    EXPECT_GT(accepted, 100);
+    EXPECT_GT(refused, 1000);
+}
+
+std::string repeated(std::string_view hex, std::size_t times) {
+    std::string s;
+    for (std::size_t i = 0; i < times; ++i) s += hex;
+    return s;
+}
+
+// Ten nested sequences around a text of 40 bytes, met again under other sequences.
+TEST(SharedDecode, KeepsTheDepthLimitOfWhereAContainerIsMetAgain) {
+    const std::string inner = repeated("81", 10) + "7828" + repeated("61", 40);
+    decoder::SpanTable table;
+    const Value base = decoder::f_decode(hexBytes(inner), table);
+    for (std::size_t around : {kCodecDepthLimit - 10, kCodecDepthLimit - 9}) {
+        const Value input = hexBytes(repeated("81", around) + inner);
+        const std::string plain = outcome([&] { return decoder::f_decode(input); });
+        EXPECT_EQ(outcome([&] { return decoder::f_decode(input, table); }), plain) << around;
+    }
+    EXPECT_EQ(outcome([&] { return decoder::f_decode(hexBytes(repeated("81", kCodecDepthLimit - 9) + inner), table); }),
+              "structural depth limit at offset 4096");
+    Value deepest = decoder::f_decode(hexBytes(repeated("81", kCodecDepthLimit - 10) + inner), table);
+    for (std::size_t i = 0; i < kCodecDepthLimit - 10; ++i) deepest = deepest.items()[1].items()[0];
+    EXPECT_EQ(deepest.identity(), base.identity());
+}
+
+// A sequence of one text, encoded in `bytes` bytes, then the same sequence inside another one.
+TEST(SharedDecode, KeepsContainersFromTheSmallestSharedSizeOn) {
+    for (std::size_t bytes : {decoder::SpanTable::kSmallestShared - 1, decoder::SpanTable::kSmallestShared}) {
+        const std::string text = repeated("62", bytes - 3);
+        const std::string inner = "8178" + hexOf(Value::bytes(Bytes{static_cast<std::uint8_t>(bytes - 3)})) + text;
+        decoder::SpanTable table;
+        const Value first = decoder::f_decode(hexBytes(inner), table);
+        const Value again = decoder::f_decode(hexBytes("82f6" + inner), table);
+        EXPECT_EQ(again.items()[1].items()[1].identity() == first.identity(), bytes >= decoder::SpanTable::kSmallestShared) << bytes;
+        EXPECT_EQ(show(again.items()[1].items()[1]), show(first));
+    }
+}
+
+}  // namespace
+}  // namespace programs
