@@ -1,6 +1,7 @@
 // The lect group: when the document targets the host's lect, every place where it departs from
 // the lect's fixes, refusals and restrictions.
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -102,10 +103,30 @@ Value extendedKey(const Value& placePath, std::string_view key) {
     return Value::list(std::move(steps));
 }
 
+// Which places a pattern matches, worked out once per pattern text: many rows share one.
+class Matches {
+public:
+    explicit Matches(const Value& places) : _places(places) {}
+    const std::vector<char>& of(const Value& row, const Value& pattern) {
+        auto [hit, made] = _byText.try_emplace(std::string(f_lc_at_text(row).asText()));
+        if (made) {
+            hit->second.reserve(_places.items().size());
+            for (const Value& place : _places.items()) hit->second.push_back(f_lc_match(pattern, place.items()[0]) ? 1 : 0);
+        }
+        return hit->second;
+    }
+
+private:
+    const Value& _places;
+    std::map<std::string, std::vector<char>> _byText;
+};
+
 std::vector<Departure> check(const Value& documentMap, const Value& lectWritten) {
     const Value document = prelude::f_dk_value(documentMap);
     const Value lect = prelude::f_dk_value(lectWritten);
     const Value places = f_lc_places(document);
+    const List& placeList = places.items();
+    Matches matches(places);
     Departures departures;
     Value fixed = Value::list();
 
@@ -123,8 +144,10 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         const bool absent = prelude::isAbsent(expected);
         const Value expectedBare = absent ? expected : bare(expected);
         bool matched = false;
-        for (const Value& place : places.items()) {
-            if (!f_lc_match(pattern, place.items()[0])) continue;
+        const std::vector<char>& hits = matches.of(row, pattern);
+        for (std::size_t i = 0; i < placeList.size(); ++i) {
+            if (!hits[i]) continue;
+            const Value& place = placeList[i];
             matched = true;
             if (absent || !prelude::f_vv_equal(bare(place.items()[1]), expectedBare)) {
                 departures.add("lect-value-fixed", place.items()[0], row);
@@ -148,8 +171,10 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         }
         const Value parsed = f_lc_at(row);
         if (parsed.items()[0].asText() != "path") continue;
-        for (const Value& place : places.items()) {
-            if (!isKind(place.items()[2], "map") || !f_lc_match(parsed.items()[1], place.items()[0])) continue;
+        const std::vector<char>& hits = matches.of(row, parsed.items()[1]);
+        for (std::size_t i = 0; i < placeList.size(); ++i) {
+            const Value& place = placeList[i];
+            if (!isKind(place.items()[2], "map") || !hits[i]) continue;
             for (const std::string& key : keys) {
                 if (prelude::isAbsent(prelude::f_dk_get(place.items()[2], key))) continue;
                 const Value memberPath = extendedKey(place.items()[0], key);
@@ -166,8 +191,10 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         const Value state = prelude::f_dk_read("symbol", prelude::f_dk_get(row, "state"));
         const bool checked = !state.items().empty() && state.items()[0].asText() == "checked";
         if (!checked || !(isKind(allowed, "seq") || isKind(rule, "map")) || parsed.items()[0].asText() != "path") continue;
-        for (const Value& place : places.items()) {
-            if (!f_lc_match(parsed.items()[1], place.items()[0]) || f_lc_under(place.items()[0], fixed)) continue;
+        const std::vector<char>& hits = matches.of(row, parsed.items()[1]);
+        for (std::size_t i = 0; i < placeList.size(); ++i) {
+            const Value& place = placeList[i];
+            if (!hits[i] || f_lc_under(place.items()[0], fixed)) continue;
             if (!admits(place.items()[1], allowed, rule)) departures.add("lect-value-restricted", place.items()[0], row);
         }
     }
