@@ -129,7 +129,10 @@ Value runMap(const ObservablesState& state, RunId id, int depth) {
 class RowMaker {
 public:
     explicit RowMaker(ObservablesState& state) : _state(state) {
-        for (const PropertyRow& row : f_ck_props(state)) _keys.push_back(node::text(row.key));
+        for (const PropertyRow& row : f_ck_props(state)) {
+            _keys.push_back(node::text(row.key));
+            _index.push_back(f_ck_prop_index(state, row.key));
+        }
         _last.resize(_keys.size());
         // Which defaults cannot be read: a probe whose count is taken back, so that rows only
         // read again the defaults that report.
@@ -150,9 +153,10 @@ public:
         const EmuLength extent = f_ck_extent_in(_state, parent);
         List pairs;
         pairs.reserve(_keys.size());
+        // The rows were read before the walk and do not change during it.
         for (std::size_t r = 0; r < _keys.size(); ++r) {
-            const PropertyRow row = _state.propertyRows[r];
-            const Value* cached = cachedIn(_state.blocks[at], row.key);
+            const PropertyRow& row = _state.propertyRows[r];
+            const Value* cached = f_ck_converted_at(_state.blocks[at], _index[r]);
             Value value;
             if (cached) {
                 value = *cached;
@@ -160,10 +164,10 @@ public:
             } else {
                 readDefault(r, !(row.inherited && parent >= 0));
                 value = f_ck_convert(_state, obs::effectiveValue(_state, holder, row), em, extent);
-                if (const Value* again = cachedIn(_state.blocks[at], row.key)) {
+                if (const Value* again = f_ck_converted_at(_state.blocks[at], _index[r])) {
                     value = *again;
                 } else {
-                    _state.blocks[at].convertedProperties.emplace_back(row.key, value);
+                    f_ck_keep_converted_at(_state, b, _index[r], row.key, value);
                 }
             }
             pairs.push_back(pairOf(r, value));
@@ -179,7 +183,7 @@ public:
         List pairs;
         pairs.reserve(_keys.size());
         for (std::size_t r = 0; r < _keys.size(); ++r) {
-            const PropertyRow row = _state.propertyRows[r];
+            const PropertyRow& row = _state.propertyRows[r];
             readDefault(r, !row.inherited);
             const Value value = f_ck_convert(_state, obs::effectiveValue(_state, holder, row), size, extent);
             pairs.push_back(pairOf(r, value));
@@ -205,13 +209,6 @@ private:
         return last.pair;
     }
 
-    static const Value* cachedIn(const ObservableBlock& b, std::string_view key) {
-        for (const auto& [name, value] : b.convertedProperties) {
-            if (name == key) return &value;
-        }
-        return nullptr;
-    }
-
     struct Shared {
         Value source;
         Value pair;
@@ -219,6 +216,7 @@ private:
 
     ObservablesState& _state;
     std::vector<Value> _keys;
+    std::vector<std::int64_t> _index;  // each row's index as a name lookup gives it
     std::vector<Shared> _last;
     std::vector<bool> _unreadable;
 };
