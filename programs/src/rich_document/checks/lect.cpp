@@ -103,22 +103,25 @@ Value extendedKey(const Value& placePath, std::string_view key) {
     return Value::list(std::move(steps));
 }
 
-// Which places a pattern matches, worked out once per pattern text: many rows share one.
+// The places a pattern matches, in place order, worked out once per pattern text: many rows
+// share one.
 class Matches {
 public:
     explicit Matches(const Value& places) : _places(places) {}
-    const std::vector<char>& of(const Value& row, const Value& pattern) {
+    const std::vector<std::size_t>& of(const Value& row, const Value& pattern) {
         auto [hit, made] = _byText.try_emplace(std::string(f_lc_at_text(row).asText()));
         if (made) {
-            hit->second.reserve(_places.items().size());
-            for (const Value& place : _places.items()) hit->second.push_back(f_lc_match(pattern, place.items()[0]) ? 1 : 0);
+            const List& places = _places.items();
+            for (std::size_t i = 0; i < places.size(); ++i) {
+                if (f_lc_match(pattern, places[i].items()[0])) hit->second.push_back(i);
+            }
         }
         return hit->second;
     }
 
 private:
     const Value& _places;
-    std::map<std::string, std::vector<char>> _byText;
+    std::map<std::string, std::vector<std::size_t>> _byText;
 };
 
 std::vector<Departure> check(const Value& documentMap, const Value& lectWritten) {
@@ -144,9 +147,7 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         const bool absent = prelude::isAbsent(expected);
         const Value expectedBare = absent ? expected : bare(expected);
         bool matched = false;
-        const std::vector<char>& hits = matches.of(row, pattern);
-        for (std::size_t i = 0; i < placeList.size(); ++i) {
-            if (!hits[i]) continue;
+        for (const std::size_t i : matches.of(row, pattern)) {
             const Value& place = placeList[i];
             matched = true;
             if (absent || !prelude::f_vv_equal(bare(place.items()[1]), expectedBare)) {
@@ -171,10 +172,9 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         }
         const Value parsed = f_lc_at(row);
         if (parsed.items()[0].asText() != "path") continue;
-        const std::vector<char>& hits = matches.of(row, parsed.items()[1]);
-        for (std::size_t i = 0; i < placeList.size(); ++i) {
+        for (const std::size_t i : matches.of(row, parsed.items()[1])) {
             const Value& place = placeList[i];
-            if (!isKind(place.items()[2], "map") || !hits[i]) continue;
+            if (!isKind(place.items()[2], "map")) continue;
             for (const std::string& key : keys) {
                 if (prelude::isAbsent(prelude::f_dk_get(place.items()[2], key))) continue;
                 const Value memberPath = extendedKey(place.items()[0], key);
@@ -191,10 +191,9 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         const Value state = prelude::f_dk_read("symbol", prelude::f_dk_get(row, "state"));
         const bool checked = !state.items().empty() && state.items()[0].asText() == "checked";
         if (!checked || !(isKind(allowed, "seq") || isKind(rule, "map")) || parsed.items()[0].asText() != "path") continue;
-        const std::vector<char>& hits = matches.of(row, parsed.items()[1]);
-        for (std::size_t i = 0; i < placeList.size(); ++i) {
+        for (const std::size_t i : matches.of(row, parsed.items()[1])) {
             const Value& place = placeList[i];
-            if (!hits[i] || f_lc_under(place.items()[0], fixed)) continue;
+            if (f_lc_under(place.items()[0], fixed)) continue;
             if (!admits(place.items()[1], allowed, rule)) departures.add("lect-value-restricted", place.items()[0], row);
         }
     }
