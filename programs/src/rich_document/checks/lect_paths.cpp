@@ -154,6 +154,11 @@ Value f_lc_places(const Value& node) {
 bool f_lc_match(const Value& pattern, const Value& placePath) {
     const List& place = placePath.items();
     const std::size_t n = place.size();
+    // A last step that is not "**" must admit the place's last step: most places fail there.
+    const List& steps = pattern.items();
+    if (!steps.empty() && steps.back().items()[0].asText() != "deep") {
+        if (n == 0 || !stepAdmits(steps.back(), place[n - 1])) return false;
+    }
     // Short places, the usual ones, need no allocation.
     constexpr std::size_t kInline = 64;
     std::array<char, 2 * kInline> inlineRows{};
