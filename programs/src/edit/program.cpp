@@ -100,11 +100,18 @@ Result f_de_command(Env& env, const Value& document, std::string_view name, cons
 
 Result f_de_one(Env& env, const Value& document, const Value& command) { return f_de_one_in(env, document, command, false); }
 
+std::string f_de_command_name(const Value& command) {
+    const List items = f_de_items(command);
+    if (items.empty()) return {};
+    std::string name;
+    if (!textNodeText(items[0], name)) name = symbolName(items[0]);
+    return name;
+}
+
 Result f_de_one_in(Env& env, const Value& document, const Value& command, bool alreadyLong) {
     const List items = f_de_items(command);
     if (items.empty()) stop("a command is [name, payload]");
-    std::string name;
-    if (!textNodeText(items[0], name)) name = symbolName(items[0]);
+    const std::string name = f_de_command_name(command);
     if (!f_de_has_name(name)) return f_de_refusal("closed-command-set", name + " is not a command");
     Value payload = emptyMap();
     if (items.size() >= 2) {
@@ -128,9 +135,18 @@ Result f_de_apply_all(Env& env, const Value& requestDocument, const Value& docum
     Selection kept;
     // Each command starts from the last one's document: only what it rebuilt needs expanding.
     if (commands.size() > 1 && !env.longSpellings) env.longSpellings = std::make_shared<LongSpellings>();
+    // Taking a block out of a document in the long spelling leaves it in the long spelling and
+    // no deeper, so after a removal the next command reads the document as it is, as long as
+    // the last expansion stayed clear of the depth limit.
+    bool runningLong = false;
+    std::int64_t height = 0;
     for (const Value& command : commands) {
-        Result r = f_de_one(env, running, command);
+        Result r = f_de_one_in(env, running, command, runningLong);
         if (r.refused) return r;
+        if (env.longSpellings) {
+            if (!runningLong) height = env.longSpellings->lastHeight();
+            runningLong = f_de_command_name(command) == "remove-block" && LongSpellings::reexpandable(height);
+        }
         running = r.document;
         if (!r.selection.empty()) kept = r.selection;
     }
