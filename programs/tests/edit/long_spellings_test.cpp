@@ -209,6 +209,8 @@ TEST(LongSpellings, RemovalBatchesAnswerAsOneByOne) {
         {"a refusal mid-batch", with(tail, 2, refusedMerge)},
         {"a refusal after the last removal", with(tail, 4, noBlock)},
         {"a removal that stops the request", with(tail, 2, command("remove-block", removeAt("\"title\", 0")))},
+        {"a removal without :at inside a run", with(tail, 2, command("remove-block", "{ }"))},
+        {"removals from what is not a list", removals({"\"content\", 0", "\"title\", 0", "\"title\", 1"})},
         {"every block, then one more", removals({"\"content\", 5", "\"content\", 4", "\"content\", 3", "\"content\", 2",
                                                 "\"content\", 1", "\"content\", 0", "\"content\", 0"})},
     };
