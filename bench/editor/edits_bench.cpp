@@ -2,6 +2,7 @@
 // Backspace merge at a block's start in the same note, and the edit program's share of the
 // deletion, with the real edit program, the built-in contract and the prose lect.
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -38,10 +39,13 @@ struct Editor {
     }
 };
 
-const Value& longNote() {
-    static const Value note = [] {
+// A note of that many paragraphs, made once per size.
+const Value& longNote(int paragraphs = 1000) {
+    static std::map<int, Value> notes;
+    if (const auto found = notes.find(paragraphs); found != notes.end()) return found->second;
+    const Value note = [paragraphs] {
         std::string content;
-        for (int i = 0; i < 1000; ++i) content += kParagraph;
+        for (int i = 0; i < paragraphs; ++i) content += kParagraph;
         const std::string text = "%velto 0 note/body/v0\n\nnote {\n  conforms -> @vocab/rich-document/v0\n"
                                  "  targets [ external -> @lect/rich-document/prose/v0 ]\n  title \"Note\"\n"
                                  "  status :draft\n  at 2026-10-04\n  locale { language \"en\", direction :ltr }\n"
@@ -50,7 +54,7 @@ const Value& longNote() {
                                  "  content [" + content + "]\n}\n";
         return present::parseText(text).items().at(1).items().at(0).items().at(1);
     }();
-    return note;
+    return notes.emplace(paragraphs, note).first->second;
 }
 
 void BM_SelectAll(benchmark::State& s) {
@@ -69,7 +73,7 @@ BENCHMARK(BM_SelectAll)->Unit(benchmark::kMillisecond);
 void BM_SelectAllThenDelete(benchmark::State& s) {
     for (auto _ : s) {
         s.PauseTiming();
-        Editor editor(longNote());
+        Editor editor(longNote(static_cast<int>(s.range(0))));
         editor.state->_selectAll();
         s.ResumeTiming();
         const auto caret = editor.state->_deleteSpan();
@@ -84,7 +88,8 @@ void BM_SelectAllThenDelete(benchmark::State& s) {
         s.ResumeTiming();
     }
 }
-BENCHMARK(BM_SelectAllThenDelete)->Unit(benchmark::kMillisecond);
+// Also at a quarter and four times the size: the deletion should grow with the note, no faster.
+BENCHMARK(BM_SelectAllThenDelete)->Arg(1000)->Arg(250)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 void BM_BackspaceMerge(benchmark::State& s) {
     for (auto _ : s) {
@@ -104,16 +109,18 @@ void BM_BackspaceMerge(benchmark::State& s) {
 }
 BENCHMARK(BM_BackspaceMerge)->Unit(benchmark::kMillisecond);
 
-// The share of the edit program: the deletion's one batch of 998 removals on its own.
+// The share of the edit program: the deletion's one batch of removals (998 at 1,000 paragraphs)
+// on its own.
 void BM_RemovalsBatch(benchmark::State& s) {
+    const int paragraphs = static_cast<int>(s.range(0));
     std::vector<Value> removals;
-    for (std::int64_t i = 998; i >= 1; --i) {
+    for (std::int64_t i = paragraphs - 2; i >= 1; --i) {
         removals.push_back(present::command(
             "remove-block", {{"at", present::DocumentPosition{{std::string("content"), i}, "content", std::nullopt, std::nullopt}.node()}}));
     }
     const present::EditContext context = present::editContext(std::vector<std::string>{}, present::proseLect());
     for (auto _ : s) {
-        const auto answer = present::applyCommands(longNote(), removals, context);
+        const auto answer = present::applyCommands(longNote(paragraphs), removals, context);
         benchmark::DoNotOptimize(answer);
         if (!answer.document) {
             s.SkipWithError("the removals were refused");
@@ -121,7 +128,7 @@ void BM_RemovalsBatch(benchmark::State& s) {
         }
     }
 }
-BENCHMARK(BM_RemovalsBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemovalsBatch)->Arg(1000)->Arg(250)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -144,9 +144,17 @@ public:
     // failing as it does; lists met before (as results) come back as they are.
     Value expand(const Value& node);
 
+    // How deep the last expansion's result reaches (0 for a bare value): expanding that result
+    // again, or anything made from it by taking items out of its sequences, meets the depth
+    // limit only when this does.
+    std::int64_t lastHeight() const { return _lastHeight; }
+    // True when a long spelling reaching that deep expands again without meeting the limit.
+    static bool reexpandable(std::int64_t height);
+
 private:
     std::size_t _limit;
     std::size_t _keptItems = 0;
+    std::int64_t _lastHeight = 0;
     struct Known {
         Value kept;  // holds the list, so its address names no other while it is known
         std::int64_t height;
@@ -348,6 +356,11 @@ Value f_de_offers(Env& env, const Value& requestDocument, const Value& document,
 Result f_de_one(Env& env, const Value& document, const Value& command);
 // The same for a document already in its long spelling (expanding it again changes nothing).
 Result f_de_one_in(Env& env, const Value& document, const Value& command, bool alreadyLong);
+// A command's name as written (a text or a symbol), else "".
+std::string f_de_command_name(const Value& command);
+// Applies the remove-block commands from `from` on that take blocks out of one list, when
+// there are at least two, to a document in the long spelling; answers how many it applied.
+std::size_t f_de_remove_run(Value& document, const List& commands, std::size_t from);
 Result f_de_apply_all(Env& env, const Value& requestDocument, const Value& document, const List& commands);
 List f_de_gate(const Env& env, const Value& requestDocument, const Value& resultDocument);
 Result f_de_gated(const Env& env, const Value& requestDocument, Result result);

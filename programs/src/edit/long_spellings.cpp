@@ -44,7 +44,13 @@ Value LongSpellings::expand(const Value& node) {
         _known.clear();
         _keptItems = 0;
     }
-    return expandAt(node, 0).first;
+    auto [made, height] = expandAt(node, 0);
+    _lastHeight = height;
+    return made;
+}
+
+bool LongSpellings::reexpandable(std::int64_t height) {
+    return height < static_cast<std::int64_t>(rich_document::kRichDocumentDepthLimit);
 }
 
 Value LongSpellings::known(Value made, std::int64_t height) {

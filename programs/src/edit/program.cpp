@@ -100,11 +100,18 @@ Result f_de_command(Env& env, const Value& document, std::string_view name, cons
 
 Result f_de_one(Env& env, const Value& document, const Value& command) { return f_de_one_in(env, document, command, false); }
 
+std::string f_de_command_name(const Value& command) {
+    const List items = f_de_items(command);
+    if (items.empty()) return {};
+    std::string name;
+    if (!textNodeText(items[0], name)) name = symbolName(items[0]);
+    return name;
+}
+
 Result f_de_one_in(Env& env, const Value& document, const Value& command, bool alreadyLong) {
     const List items = f_de_items(command);
     if (items.empty()) stop("a command is [name, payload]");
-    std::string name;
-    if (!textNodeText(items[0], name)) name = symbolName(items[0]);
+    const std::string name = f_de_command_name(command);
     if (!f_de_has_name(name)) return f_de_refusal("closed-command-set", name + " is not a command");
     Value payload = emptyMap();
     if (items.size() >= 2) {
@@ -123,14 +130,73 @@ Result f_de_one_in(Env& env, const Value& document, const Value& command, bool a
     return result;
 }
 
+namespace {
+
+// The path of a well-formed remove-block command, else none (the command then runs alone and
+// fails or stops there as it would).
+std::optional<Path> removalPath(const Value& command) {
+    try {
+        const List items = f_de_items(command);
+        if (items.size() < 2 || f_de_command_name(command) != "remove-block") return std::nullopt;
+        const Value payload = f_pg_unwrap(items[1]);
+        if (!isNodeKind(payload, "map")) return std::nullopt;
+        Path path = f_de_position_arg(payload, "at").path;
+        if (path.empty() || !path.back().isInt()) return std::nullopt;
+        return path;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::size_t f_de_remove_run(Value& document, const List& commands, std::size_t from) {
+    std::vector<Path> paths;
+    for (std::size_t i = from; i < commands.size(); ++i) {
+        std::optional<Path> path = removalPath(commands[i]);
+        if (!path) break;
+        if (!paths.empty() && !f_de_same_path(f_de_prefix(*path, path->size() - 1), f_de_prefix(paths[0], paths[0].size() - 1)))
+            break;
+        paths.push_back(std::move(*path));
+    }
+    if (paths.size() < 2) return 0;
+    const Path prefix = f_de_prefix(paths[0], paths[0].size() - 1);
+    const Value holder = f_de_at(document, prefix);
+    if (!isSeqNode(holder)) return 0;
+    List items = f_de_items(holder);
+    for (const Path& path : paths) {
+        const std::int64_t index = indexOf(path.back());
+        if (index >= 0 && index < static_cast<std::int64_t>(items.size())) items.erase(items.begin() + index);
+    }
+    document = f_de_replace(document, prefix, f_de_rekeep(holder, node::seq(std::move(items))));
+    return paths.size();
+}
+
 Result f_de_apply_all(Env& env, const Value& requestDocument, const Value& document, const List& commands) {
     Value running = document;
     Selection kept;
     // Each command starts from the last one's document: only what it rebuilt needs expanding.
     if (commands.size() > 1 && !env.longSpellings) env.longSpellings = std::make_shared<LongSpellings>();
-    for (const Value& command : commands) {
-        Result r = f_de_one(env, running, command);
+    // Taking a block out of a document in the long spelling leaves it in the long spelling and
+    // no deeper, so after a removal the next command reads the document as it is, as long as
+    // the last expansion stayed clear of the depth limit.
+    bool runningLong = false;
+    std::int64_t height = 0;
+    for (std::size_t next = 0; next < commands.size();) {
+        if (runningLong) {
+            // A run of removals from one list takes its blocks out of one copy of the list.
+            if (const std::size_t taken = f_de_remove_run(running, commands, next); taken > 0) {
+                next += taken;
+                continue;
+            }
+        }
+        const Value& command = commands[next++];
+        Result r = f_de_one_in(env, running, command, runningLong);
         if (r.refused) return r;
+        if (env.longSpellings) {
+            if (!runningLong) height = env.longSpellings->lastHeight();
+            runningLong = f_de_command_name(command) == "remove-block" && LongSpellings::reexpandable(height);
+        }
         running = r.document;
         if (!r.selection.empty()) kept = r.selection;
     }

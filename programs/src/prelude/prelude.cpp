@@ -186,6 +186,11 @@ bool f_vv_has(const Value& list, const Value& scalar) {
 bool f_vv_equal(const Value& a, const Value& b) {
     // Texts, the common case of enum items and field limits, need no work stack.
     if (hasKind(a, "text") && hasKind(b, "text")) return scalarEqual(nodeItem(a, 1), nodeItem(b, 1));
+    // So do tagged texts under the same tag (symbols, the usual enum items of a block kind).
+    if (hasKind(a, "tagged") && hasKind(b, "tagged") && scalarEqual(nodeItem(a, 1), nodeItem(b, 1)) &&
+        hasKind(nodeItem(a, 2), "text") && hasKind(nodeItem(b, 2), "text")) {
+        return scalarEqual(nodeItem(nodeItem(a, 2), 1), nodeItem(nodeItem(b, 2), 1));
+    }
     // Pairs still to compare, the next one last; taken depth first, left to right.
     std::vector<std::pair<Value, Value>> work;
     work.emplace_back(a, b);

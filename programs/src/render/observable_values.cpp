@@ -1,6 +1,8 @@
 // The observables program's run maps, destinations, picture sources, canonical values and
 // format table.
 
+#include <cstdint>
+#include <map>
 #include <optional>
 
 #include "programs/prelude/prelude.hpp"
@@ -129,7 +131,10 @@ Value runMap(const ObservablesState& state, RunId id, int depth) {
 class RowMaker {
 public:
     explicit RowMaker(ObservablesState& state) : _state(state) {
-        for (const PropertyRow& row : f_ck_props(state)) _keys.push_back(node::text(row.key));
+        for (const PropertyRow& row : f_ck_props(state)) {
+            _keys.push_back(node::text(row.key));
+            _index.push_back(f_ck_prop_index(state, row.key));
+        }
         _last.resize(_keys.size());
         // Which defaults cannot be read: a probe whose count is taken back, so that rows only
         // read again the defaults that report.
@@ -146,13 +151,37 @@ public:
         const std::size_t at = static_cast<std::size_t>(b);
         const std::int64_t parent = _state.blocks[at].parent;
         const obs::HolderView holder = obs::holderView(_state, parent, _state.blocks[at].block);
+        // A row reads the parent, the holder's style and format maps, and what the block has
+        // kept; blocks alike in those and keeping nothing yet get the row of the first, when
+        // that row raised nothing, and its kept values.
+        const bool keepsNothing = _state.blocks[at].convertedProperties.empty();
+        std::vector<const void*> key;
+        if (keepsNothing && sameRowKey(parent, holder, key)) {
+            if (const auto hit = _alike.find(key); hit != _alike.end()) {
+                _state.blocks[at].convertedProperties = hit->second.kept;
+                _state.blocks[at].convertedSlots = hit->second.slots;
+                return hit->second.row;
+            }
+        }
+        const std::uint64_t before = _state.unsupported;
+        Value row = rowOf(b, parent, holder);
+        if (!key.empty() && _state.unsupported == before) {
+            _alike.emplace(std::move(key), Alike{row, _state.blocks[at].convertedProperties, _state.blocks[at].convertedSlots});
+        }
+        return row;
+    }
+
+private:
+    Value rowOf(std::int64_t b, std::int64_t parent, const obs::HolderView& holder) {
+        const std::size_t at = static_cast<std::size_t>(b);
         const EmuLength em = f_ck_node_size(_state, b);
         const EmuLength extent = f_ck_extent_in(_state, parent);
         List pairs;
         pairs.reserve(_keys.size());
+        // The rows were read before the walk and do not change during it.
         for (std::size_t r = 0; r < _keys.size(); ++r) {
-            const PropertyRow row = _state.propertyRows[r];
-            const Value* cached = cachedIn(_state.blocks[at], row.key);
+            const PropertyRow& row = _state.propertyRows[r];
+            const Value* cached = f_ck_converted_at(_state.blocks[at], _index[r]);
             Value value;
             if (cached) {
                 value = *cached;
@@ -160,10 +189,10 @@ public:
             } else {
                 readDefault(r, !(row.inherited && parent >= 0));
                 value = f_ck_convert(_state, obs::effectiveValue(_state, holder, row), em, extent);
-                if (const Value* again = cachedIn(_state.blocks[at], row.key)) {
+                if (const Value* again = f_ck_converted_at(_state.blocks[at], _index[r])) {
                     value = *again;
                 } else {
-                    _state.blocks[at].convertedProperties.emplace_back(row.key, value);
+                    f_ck_keep_converted_at(_state, b, _index[r], row.key, value);
                 }
             }
             pairs.push_back(pairOf(r, value));
@@ -171,6 +200,7 @@ public:
         return node::map(std::move(pairs));
     }
 
+public:
     // A run map's values: its size first, then every property with the run's block as parent.
     Value run(std::int64_t block, const Value& map) {
         const EmuLength size = f_ck_holder_size(_state, block, map);
@@ -179,7 +209,7 @@ public:
         List pairs;
         pairs.reserve(_keys.size());
         for (std::size_t r = 0; r < _keys.size(); ++r) {
-            const PropertyRow row = _state.propertyRows[r];
+            const PropertyRow& row = _state.propertyRows[r];
             readDefault(r, !row.inherited);
             const Value value = f_ck_convert(_state, obs::effectiveValue(_state, holder, row), size, extent);
             pairs.push_back(pairOf(r, value));
@@ -205,22 +235,43 @@ private:
         return last.pair;
     }
 
-    static const Value* cachedIn(const ObservableBlock& b, std::string_view key) {
-        for (const auto& [name, value] : b.convertedProperties) {
-            if (name == key) return &value;
-        }
-        return nullptr;
-    }
-
     struct Shared {
         Value source;
         Value pair;
     };
 
+    struct Alike {
+        Value row;
+        std::vector<std::pair<std::string, Value>> kept;
+        std::vector<std::int32_t> slots;
+    };
+
+    // The parent and the identities of the holder's maps; false when one has none.
+    static bool sameRowKey(std::int64_t parent, const obs::HolderView& holder, std::vector<const void*>& key) {
+        key.clear();
+        key.reserve(holder.styleProperties.size() + 3);
+        key.push_back(reinterpret_cast<const void*>(static_cast<std::intptr_t>(parent)));
+        key.push_back(reinterpret_cast<const void*>(holder.styleProperties.size()));
+        for (const Value& properties : holder.styleProperties) {
+            if (!properties.identity()) return key.clear(), false;
+            key.push_back(properties.identity());
+        }
+        if (prelude::isAbsent(holder.format)) {
+            key.push_back(nullptr);
+        } else if (holder.format.identity()) {
+            key.push_back(holder.format.identity());
+        } else {
+            return key.clear(), false;
+        }
+        return true;
+    }
+
     ObservablesState& _state;
     std::vector<Value> _keys;
+    std::vector<std::int64_t> _index;  // each row's index as a name lookup gives it
     std::vector<Shared> _last;
     std::vector<bool> _unreadable;
+    std::map<std::vector<const void*>, Alike> _alike;
 };
 
 }  // namespace

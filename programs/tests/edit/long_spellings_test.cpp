@@ -157,5 +157,103 @@ TEST(LongSpellings, DrawnCommandSequencesAnswerAsOneByOne) {
     EXPECT_GT(answered, 20) << answered;
 }
 
+std::string removeAt(const std::string& path) {
+    return "{ at [ [ " + path + " ], \"content\", 0, 0 ] }";
+}
+
+// Batches of removals, the way a deletion across blocks sends them, read the document each
+// command leaves as it is; mixed with other commands, refusals and failures they answer as each
+// command expanded from scratch.
+TEST(LongSpellings, RemovalBatchesAnswerAsOneByOne) {
+    const Value document = velto(R"({ block :document, content [ { block :paragraph, content [ "abcd" ] },
+        { block :paragraph, content [ "ef", { kind :emphasis, content [ "gh" ] } ] },
+        { block :list, children [ "ij", [ "kl" ], { block :list-item, content [ "mn" ] },
+            { block :list-item, children [ { block :paragraph, content [ "op" ] }, { block :list, children [ "q", "r" ] } ] } ] },
+        { block :table, children [ { block :table-row, children [ "s", { block :table-cell, content [ "t" ] } ] },
+            { block :table-row, children [ "u", "v" ] } ] },
+        @w { block :quote, children [ { block :paragraph, content [ "x" ] }, { block :paragraph, content [ "y" ] } ] },
+        { block :paragraph, content [ "z" ] } ] })");
+    const auto removals = [](std::initializer_list<const char*> paths) {
+        List out;
+        for (const char* p : paths) out.push_back(command("remove-block", removeAt(p)));
+        return out;
+    };
+    const auto with = [](List batch, std::size_t at, const Value& c) {
+        batch.insert(batch.begin() + static_cast<std::ptrdiff_t>(at), c);
+        return batch;
+    };
+    const Value shortList = command("insert-block", "{ at " + at(1, 0) +
+                                                        ", block { block :list, children [ \"new\", [ \"w\" ] ] } }");
+    const Value typing = command("insert-text", "{ at " + at(0, 1) + ", text \"T\" }");
+    const Value refusedMerge = command("merge-blocks", "{ at " + at(0, 0) + " }");
+    const Value noBlock = command("insert-text", "{ at " + at(40, 0) + ", text \"T\" }");
+    const List tail = removals({"\"content\", 4", "\"content\", 3", "\"content\", 2", "\"content\", 1"});
+    const struct {
+        const char* name;
+        List commands;
+    } cases[] = {
+        {"from the end down, as a deletion sends them", tail},
+        {"the first block again and again", removals({"\"content\", 0", "\"content\", 0", "\"content\", 0", "\"content\", 0"})},
+        {"the last block first", removals({"\"content\", 5", "\"content\", 0", "\"content\", 3"})},
+        {"middle blocks", removals({"\"content\", 3", "\"content\", 2", "\"content\", 2"})},
+        {"inside a list, widened items and nested lists",
+         removals({"\"content\", 2, \"children\", 3, \"children\", 1, \"children\", 0", "\"content\", 2, \"children\", 3, \"children\", 0",
+                   "\"content\", 2, \"children\", 1", "\"content\", 2, \"children\", 0"})},
+        {"rows and cells of a table",
+         removals({"\"content\", 3, \"children\", 0, \"children\", 1", "\"content\", 3, \"children\", 1", "\"content\", 3, \"children\", 0"})},
+        {"inside an annotated block", removals({"\"content\", 4, \"children\", 1", "\"content\", 4, \"children\", 0", "\"content\", 4"})},
+        {"runs of a paragraph", removals({"\"content\", 1, \"content\", 1", "\"content\", 1, \"content\", 0", "\"content\", 1"})},
+        {"past the end", removals({"\"content\", 9", "\"content\", 0", "\"content\", 9"})},
+        {"a block in the short spelling inserted mid-batch", with(with(tail, 1, shortList), 3, shortList)},
+        {"typing between removals", with(with(tail, 2, typing), 0, typing)},
+        {"a refusal mid-batch", with(tail, 2, refusedMerge)},
+        {"a refusal after the last removal", with(tail, 4, noBlock)},
+        {"a removal that stops the request", with(tail, 2, command("remove-block", removeAt("\"title\", 0")))},
+        {"a removal without :at inside a run", with(tail, 2, command("remove-block", "{ }"))},
+        {"removals from what is not a list", removals({"\"content\", 0", "\"title\", 0", "\"title\", 1"})},
+        {"every block, then one more", removals({"\"content\", 5", "\"content\", 4", "\"content\", 3", "\"content\", 2",
+                                                "\"content\", 1", "\"content\", 0", "\"content\", 0"})},
+    };
+    const RichDocumentCheck realCheck = [](const Value& d, const Value& c) { return rich_document::f_pg_rich_document(d, c); };
+    for (const auto& c : cases) {
+        for (const RichDocumentCheck* check : {&passingCheck(), &realCheck}) {
+            const Value context = velto(R"({ fresh [ "f1", "f2", "f3" ] })");
+            const Value request = Value::list({Value::text("apply-all"), document, node::seq(c.commands), context});
+            EXPECT_EQ(answerOrError([&] { return f_document_edit(request, *check); }),
+                      answerOrError([&] { return oneByOne(document, c.commands, context, *check); }))
+                << c.name;
+        }
+    }
+}
+
+// A long spelling deeper than the first expansion fails the next command's expansion at the
+// depth limit; a removal that leaves it that deep must fail there too, one that takes the deep
+// part away must not.
+TEST(LongSpellings, RemovalBatchesMeetTheDepthLimitAsOneByOne) {
+    int failedLater = 0;
+    for (const int wrapping : {248, 249, 250, 251, 252, 253}) {
+        Value nested = velto(R"({ block :list-item, content [ "deep" ] })");
+        for (int i = 0; i < wrapping; ++i) nested = node::seq({nested});
+        const Value document = f_de_set(velto(R"({ block :document, content [ ] })"), "content",
+                                        node::seq({velto(R"({ block :paragraph, content [ "a" ] })"), nested,
+                                                   velto(R"({ block :paragraph, content [ "b" ] })")}));
+        // The deep block taken out by the second removal, by the first, by neither.
+        const List batches[] = {
+            {command("remove-block", removeAt("\"content\", 0")), command("remove-block", removeAt("\"content\", 0"))},
+            {command("remove-block", removeAt("\"content\", 1")), command("remove-block", removeAt("\"content\", 0"))},
+            {command("remove-block", removeAt("\"content\", 2")), command("remove-block", removeAt("\"content\", 0"))},
+        };
+        for (const List& commands : batches) {
+            const Value request = Value::list({Value::text("apply-all"), document, node::seq(commands), velto("{ }")});
+            const std::string expected = answerOrError([&] { return oneByOne(document, commands, velto("{ }"), passingCheck()); });
+            EXPECT_EQ(answerOrError([&] { return f_document_edit(request, passingCheck()); }), expected) << wrapping;
+            if (expected.find("depth limit") != std::string::npos && scratch(document).find("depth limit") == std::string::npos)
+                ++failedLater;
+        }
+    }
+    // Some documents pass the first expansion and fail only when a later command expands again.
+    EXPECT_GT(failedLater, 0);
+}
+
 }  // namespace
 }  // namespace programs::edit::testing

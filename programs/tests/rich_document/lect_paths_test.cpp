@@ -105,6 +105,27 @@ TEST(LectPaths, MatchingAgreesWithBacktracking) {
     EXPECT_FALSE(f_lc_match(pattern("0"), pattern("[0]")));
 }
 
+TEST(LectPaths, DeepPlacesMatchAsShortOnes) {
+    // Places deeper than the matcher's inline rows, either side of that bound.
+    for (const int depth : {62, 63, 64, 65, 90}) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "{ a ";
+        text += "{ b 1 }";
+        for (int i = 0; i < depth; ++i) text += " }";
+        const Value places = f_lc_places(doc(text));
+        for (const std::string_view written : {"**", "**.b", "a.**.b", "*.**.a", "**.a.b", "a.a.**.a", "**.c"}) {
+            const Value p = pattern(written);
+            int matched = 0;
+            for (const Value& place : places.items()) {
+                const bool expected = backtrack(p.items(), 0, place.items()[0].items(), 0);
+                EXPECT_EQ(f_lc_match(p, place.items()[0]), expected) << written << " @ depth " << place.items()[0].items().size();
+                matched += expected;
+            }
+            EXPECT_EQ(matched > 0, written != "**.c") << written << " at " << depth;
+        }
+    }
+}
+
 TEST(LectPaths, FixedPathsExemptThePlacesUnderThem) {
     const Value fixed = Value::list({pattern("defaults"), pattern("styles.*.properties")});
     EXPECT_TRUE(f_lc_under(pattern("defaults"), fixed));

@@ -16,7 +16,7 @@ namespace {
 const char* kBlocks = R"({ block :paragraph, content [ "first line" ] },
     { block :paragraph, content [ "with ", { kind :link, to "https://example.org", content [ { kind :text, text "a link" } ] }, " inside" ] },
     { block :list, children [ { block :list-item, children [ { block :paragraph, content [ "one" ] } ] },
-        { block :list-item, children [ { block :paragraph, content [ "two" ] } ] } ] },
+        { block :list-item, format { weight 700 }, children [ { block :paragraph, content [ "two" ] } ] } ] },
     { block :paragraph, content [ "last" ] })";
 
 ::testing::AssertionResult sameObservables(const Observables& a, const Observables& b) {
@@ -39,6 +39,30 @@ const char* kBlocks = R"({ block :paragraph, content [ "first line" ] },
             return ::testing::AssertionFailure() << "run at " << i->first;
     }
     return ::testing::AssertionSuccess();
+}
+
+// The document with every block that has no :format given an empty one of its own: no value
+// changes, and no two blocks read through the same maps, so nothing one block's row holds can
+// stand in for another's.
+Value withOwnFormats(const Value& node) {
+    namespace pn = programs::node;
+    if (!node.isList()) return node;
+    const programs::List& items = node.items();
+    programs::List out;
+    if (pn::kindOf(node) == "map") {
+        bool block = false;
+        bool format = false;
+        for (const Value& pair : items.at(1).items()) {
+            const auto key = Node::text(pair.items().at(0));
+            block = block || key == "block";
+            format = format || key == "format";
+            out.push_back(pn::pair(pair.items()[0], withOwnFormats(pair.items().at(1))));
+        }
+        if (block && !format) out.push_back(pn::pair(pn::text("format"), pn::map({})));
+        return pn::map(std::move(out));
+    }
+    for (const Value& item : items) out.push_back(withOwnFormats(item));
+    return Value::list(std::move(out));
 }
 
 // Every top-level block and the first child of each has a field, as the view makes them.
@@ -105,6 +129,10 @@ TEST(EditPath, EveryStateOfADrawnSequenceIsTheOneBuiltFromScratch) {
             const Value document = state.document();
             // A copy holds no list the editor has seen, so nothing kept can stand in for it.
             EXPECT_TRUE(sameObservables(state.observables(), resolve(detail::deepCopy(document)))) << seed << " " << step;
+            // Blocks alike share rows while resolving; each with inputs of its own gives the same table.
+            const Observables own = resolve(withOwnFormats(document));
+            EXPECT_TRUE(programs::deepEqual(state.observables().formatTable, own.formatTable)) << seed << " " << step;
+            EXPECT_EQ(state.observables().undecided.size(), own.undecided.size()) << seed << " " << step;
             EditorHarness other;
             const DocumentEditorState fresh(other.config(detail::deepCopy(document)));
             EXPECT_TRUE(sameRuns(state.runsByAddress(), fresh.runsByAddress())) << seed << " " << step;

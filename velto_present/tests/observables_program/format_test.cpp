@@ -158,6 +158,74 @@ TEST(ObservablesFormat, UnreadableInheritedDefault) {
     EXPECT_EQ(render(member(member(answer, "format-table"), "content[0].children[0].content[1]")), "{m: null}");
 }
 
+// `text` with each "%F" written as `with`.
+std::string filled(std::string text, const std::string& with) {
+    for (std::size_t at = text.find("%F"); at != std::string::npos; at = text.find("%F", at + with.size())) {
+        text.replace(at, 2, with);
+    }
+    return text;
+}
+
+TEST(ObservablesFormat, BlocksAlikeGetTheRowTheirOwnInputsGive) {
+    // Each block is written twice: as it is, and with an empty format of its own, which changes
+    // no value but makes every block's inputs its own. Both answers are the same, and the cells
+    // show that blocks alike in part still differ where their parent or style does.
+    const std::string styles = R"(
+  styles { b { doc "b", properties { size pt 20, weight 700 } },
+           c { doc "c", properties { weight 300 } },
+           a { doc "a", based-on -> @styles.b, properties { space-before em 2 } } })";
+    struct Cell {
+        const char* row;
+        const char* key;
+        const char* value;
+    };
+    struct Case {
+        const char* name;
+        std::string document;
+        std::vector<Cell> cells;
+        bool custom = false;
+    } cases[] = {
+        {"siblings, some styled",
+         R"(content [ { block :paragraph, %F content [ "a" ] }, { block :paragraph, %F style -> @styles.a, content [ "b" ] },
+      { block :paragraph, %F content [ "c" ] }, { block :paragraph, %F style -> @styles.b, content [ "d" ] },
+      { block :paragraph, %F style -> @styles.a, content [ "e" ] }, { block :paragraph, %F style -> @styles.c, content [ "f" ] } ])" + styles,
+         {{"content[0]", "size", "152400 :emu"}, {"content[1]", "size", "254000 :emu"},
+          {"content[1]", "space-before", "508000 :emu"}, {"content[2]", "weight", "400"},
+          {"content[3]", "space-before", "0 :emu"}, {"content[4]", "space-before", "508000 :emu"},
+          {"content[5]", "weight", "300"}}},
+        {"children of parents that differ",
+         R"(content [ { block :quote, format { size pt 10 }, children [ { block :paragraph, %F content [ "a" ] },
+                                                          { block :paragraph, %F content [ "b" ] } ] },
+      { block :quote, format { size pt 20 }, children [ { block :paragraph, %F content [ "c" ] },
+                                                          { block :paragraph, %F style -> @styles.a, content [ "d" ] } ] },
+      { block :paragraph, %F content [ "e" ] } ])" + styles,
+         {{"content[0].children[1]", "size", "127000 :emu"}, {"content[1].children[0]", "size", "254000 :emu"},
+          {"content[1].children[1]", "space-before", "508000 :emu"}, {"content[2]", "size", "152400 :emu"}}},
+        {"lists, items and their paragraphs",
+         R"(content [ { block :list, %F children [ { block :list-item, %F children [ { block :paragraph, %F content [ "a" ] } ] },
+                                   { block :list-item, format { weight 700 }, children [ { block :paragraph, %F content [ "b" ] } ] },
+                                   { block :list-item, %F children [ { block :paragraph, %F content [ "c" ] } ] } ] } ])",
+         {{"content[0].children[0].children[0]", "weight", "400"}, {"content[0].children[1].children[0]", "weight", "700"},
+          {"content[0].children[2].children[0]", "weight", "400"}}},
+        {"an unreadable default reported on every row",
+         R"(content [ { block :paragraph, %F content [ "x" ] }, { block :paragraph, %F content [ "y" ] },
+      { block :paragraph, %F content [ "z", { kind :text, text "w", format { a pt 1 } } ] } ])",
+         {{"content[1]", "a", "0 :emu"}, {"content[2].content[1]", "a", "12700 :emu"}},
+         true},
+    };
+    for (const Case& c : cases) {
+        const Value context = c.custom ? customContext() : builtinContext();
+        const Value alike = observe("observables", noteDocument(filled(c.document, "")), context);
+        const Value own = observe("observables", noteDocument(filled(c.document, "format { },")), context);
+        EXPECT_EQ(render(member(alike, "format-table")), render(member(own, "format-table"))) << c.name;
+        EXPECT_EQ(render(member(alike, "undecided")), render(member(own, "undecided"))) << c.name;
+        for (const Cell& cell : c.cells) {
+            EXPECT_EQ(render(member(member(member(alike, "format-table"), cell.row), cell.key)), cell.value)
+                << c.name << ": " << cell.row << " " << cell.key;
+        }
+    }
+}
+
 TEST(ObservablesFormat, ContextsWithoutTables) {
     const Value context = map({pair(text("tables"), map({}))});
     EXPECT_EQ(render(formatTable(R"(content [ { block :paragraph, content [ "a" ] } ])", kProgramHeader, context)),

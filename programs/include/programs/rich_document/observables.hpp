@@ -135,6 +135,7 @@ struct ObservableBlock {
     std::optional<EmuLength> size;
     std::string listScheme;
     std::vector<std::pair<std::string, Value>> convertedProperties;
+    std::vector<std::int32_t> convertedSlots;  // by property row: its place in convertedProperties, or -1
 };
 
 struct IdentifierEntry {
@@ -193,6 +194,7 @@ struct PropertyRow {
     std::string key;
     bool inherited;
     Value defaultValue;
+    std::int64_t named = -1;  // the row a lookup by this key finds (the last so named)
 };
 
 struct ObservablesState {
@@ -226,8 +228,15 @@ struct ObservablesState {
     /// Hot lookups: the last identifier entry and the last closed list of each identifier.
     std::unordered_map<std::string, std::size_t> identifierIndex;
     std::unordered_map<std::string, std::size_t> closedListIndex;
-    /// The last row of each property key in `propertyRows`.
-    std::unordered_map<std::string, std::size_t> propertyIndex;
+    /// The last row of each property key in `propertyRows`, found by a view of the key.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> propertyIndex;
+    /// `f_ck_default` by row, for defaults that raised nothing (the document's defaults and the
+    /// contract's do not change during a run).
+    std::vector<Value> defaultsByRow;
     /// Contract defaults already turned into values, by row (absent until first read; a default
     /// that raises `unsupported` is never kept, so it raises again on every read).
     std::vector<Value> tableDefaults;
@@ -325,6 +334,16 @@ std::optional<RunList> f_ck_runs_under(const ObservableBlock& block, std::string
 // Property values, styles and lengths.
 const std::vector<PropertyRow>& f_ck_props(ObservablesState& state);
 const PropertyRow* f_ck_prop(ObservablesState& state, std::string_view name);
+// The row index of a property name (the last row so named), or -1.
+std::int64_t f_ck_prop_index(ObservablesState& state, std::string_view name);
+// Keeps a block's converted value; a name is kept once, the first value standing.
+void f_ck_keep_converted(ObservablesState& state, std::int64_t block, std::string name, Value value);
+// The same, for a name whose f_ck_prop_index is known.
+void f_ck_keep_converted_at(ObservablesState& state, std::int64_t block, std::int64_t row, std::string name, Value value);
+// f_ck_default of the row's key, by the row's `named` index.
+Value f_ck_default_of(ObservablesState& state, const PropertyRow& row);
+// The kept converted value of the property whose row index f_ck_prop_index gave, if any.
+const Value* f_ck_converted_at(const ObservableBlock& block, std::int64_t row);
 Value f_ck_value(ObservablesState& state, std::int64_t parentBlock, const Value& holderMap, std::string_view name);
 Value f_ck_default(ObservablesState& state, std::string_view name);
 Value f_ck_table_default(ObservablesState& state, std::string_view name);

@@ -1,6 +1,7 @@
 // The lect group: when the document targets the host's lect, every place where it departs from
 // the lect's fixes, refusals and restrictions.
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -102,10 +103,33 @@ Value extendedKey(const Value& placePath, std::string_view key) {
     return Value::list(std::move(steps));
 }
 
+// The places a pattern matches, in place order, worked out once per pattern text: many rows
+// share one.
+class Matches {
+public:
+    explicit Matches(const Value& places) : _places(places) {}
+    const std::vector<std::size_t>& of(const Value& row, const Value& pattern) {
+        auto [hit, made] = _byText.try_emplace(std::string(f_lc_at_text(row).asText()));
+        if (made) {
+            const List& places = _places.items();
+            for (std::size_t i = 0; i < places.size(); ++i) {
+                if (f_lc_match(pattern, places[i].items()[0])) hit->second.push_back(i);
+            }
+        }
+        return hit->second;
+    }
+
+private:
+    const Value& _places;
+    std::map<std::string, std::vector<std::size_t>> _byText;
+};
+
 std::vector<Departure> check(const Value& documentMap, const Value& lectWritten) {
     const Value document = prelude::f_dk_value(documentMap);
     const Value lect = prelude::f_dk_value(lectWritten);
     const Value places = f_lc_places(document);
+    const List& placeList = places.items();
+    Matches matches(places);
     Departures departures;
     Value fixed = Value::list();
 
@@ -123,8 +147,8 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         const bool absent = prelude::isAbsent(expected);
         const Value expectedBare = absent ? expected : bare(expected);
         bool matched = false;
-        for (const Value& place : places.items()) {
-            if (!f_lc_match(pattern, place.items()[0])) continue;
+        for (const std::size_t i : matches.of(row, pattern)) {
+            const Value& place = placeList[i];
             matched = true;
             if (absent || !prelude::f_vv_equal(bare(place.items()[1]), expectedBare)) {
                 departures.add("lect-value-fixed", place.items()[0], row);
@@ -148,8 +172,9 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         }
         const Value parsed = f_lc_at(row);
         if (parsed.items()[0].asText() != "path") continue;
-        for (const Value& place : places.items()) {
-            if (!isKind(place.items()[2], "map") || !f_lc_match(parsed.items()[1], place.items()[0])) continue;
+        for (const std::size_t i : matches.of(row, parsed.items()[1])) {
+            const Value& place = placeList[i];
+            if (!isKind(place.items()[2], "map")) continue;
             for (const std::string& key : keys) {
                 if (prelude::isAbsent(prelude::f_dk_get(place.items()[2], key))) continue;
                 const Value memberPath = extendedKey(place.items()[0], key);
@@ -166,8 +191,9 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         const Value state = prelude::f_dk_read("symbol", prelude::f_dk_get(row, "state"));
         const bool checked = !state.items().empty() && state.items()[0].asText() == "checked";
         if (!checked || !(isKind(allowed, "seq") || isKind(rule, "map")) || parsed.items()[0].asText() != "path") continue;
-        for (const Value& place : places.items()) {
-            if (!f_lc_match(parsed.items()[1], place.items()[0]) || f_lc_under(place.items()[0], fixed)) continue;
+        for (const std::size_t i : matches.of(row, parsed.items()[1])) {
+            const Value& place = placeList[i];
+            if (f_lc_under(place.items()[0], fixed)) continue;
             if (!admits(place.items()[1], allowed, rule)) departures.add("lect-value-restricted", place.items()[0], row);
         }
     }

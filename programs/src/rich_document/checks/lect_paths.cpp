@@ -3,6 +3,7 @@
 #include "programs/rich_document/lect.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -153,7 +154,22 @@ Value f_lc_places(const Value& node) {
 bool f_lc_match(const Value& pattern, const Value& placePath) {
     const List& place = placePath.items();
     const std::size_t n = place.size();
-    std::vector<char> reach(n + 1, 0), next(n + 1, 0);
+    // A last step that is not "**" must admit the place's last step: most places fail there.
+    const List& steps = pattern.items();
+    if (!steps.empty() && steps.back().items()[0].asText() != "deep") {
+        if (n == 0 || !stepAdmits(steps.back(), place[n - 1])) return false;
+    }
+    // Short places, the usual ones, need no allocation.
+    constexpr std::size_t kInline = 64;
+    std::array<char, 2 * kInline> inlineRows{};
+    std::vector<char> heapRows;
+    char* rows = inlineRows.data();
+    if (n + 1 > kInline) {
+        heapRows.assign(2 * (n + 1), 0);
+        rows = heapRows.data();
+    }
+    char* reach = rows;
+    char* next = rows + (n + 1);
     reach[0] = 1;
     for (const Value& step : pattern.items()) {
         if (step.items()[0].asText() == "deep") {
@@ -166,7 +182,7 @@ bool f_lc_match(const Value& pattern, const Value& placePath) {
             next[0] = 0;
             for (std::size_t k = 1; k <= n; ++k) next[k] = reach[k - 1] && stepAdmits(step, place[k - 1]);
         }
-        reach.swap(next);
+        std::swap(reach, next);
     }
     return reach[n] != 0;
 }

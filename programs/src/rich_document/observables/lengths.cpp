@@ -35,7 +35,7 @@ Value convRaw(ObservablesState& state, std::int64_t b, std::string_view name);
 
 // With the parent's converted value of an inherited property already cached when parent >= 0.
 Value valueOfRow(ObservablesState& state, const HolderView& holder, const PropertyRow& row) {
-    Value value = row.inherited && holder.parent >= 0 ? convRaw(state, holder.parent, row.key) : f_ck_default(state, row.key);
+    Value value = row.inherited && holder.parent >= 0 ? convRaw(state, holder.parent, row.key) : f_ck_default_of(state, row);
     for (const Value& properties : holder.styleProperties) {
         if (const Value* v = prelude::vvFind(properties, row.key)) value = *v;
     }
@@ -81,7 +81,7 @@ Value convRaw(ObservablesState& state, std::int64_t b, std::string_view name) {
     const Value map = blockAt(state, b).block;
     Value value = holderConvRaw(state, parent, map, em, name);
     if (const Value* again = cachedConv(blockAt(state, b), name)) return *again;
-    blockAt(state, b).convertedProperties.emplace_back(std::string(name), value);
+    f_ck_keep_converted(state, b, std::string(name), value);
     return value;
 }
 

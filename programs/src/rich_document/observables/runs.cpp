@@ -54,7 +54,7 @@ std::vector<Value> formatOf(ObservablesState& state, std::int64_t k, RunId id) {
     std::vector<Value> out;
     const std::size_t rows = f_ck_props(state).size();
     for (std::size_t r = 0; r < rows; ++r) {
-        const PropertyRow row = state.propertyRows[r];
+        const PropertyRow& row = state.propertyRows[r];
         out.push_back(f_ck_convert(state, effectiveValue(state, holder, row), em, extent));
     }
     return out;

@@ -15,17 +15,46 @@ const std::vector<PropertyRow>& f_ck_props(ObservablesState& state) {
     for (const Value list = f_rd_table(state.hostContext, "properties"); const Value& written : list.items()) {
         const Value row = prelude::f_pg_unwrap(written);
         Value defaultValue = prelude::f_vv_get(row, "default");  // "contract expected map" for a non-map row
-        PropertyRow r{symbolMember(row, "key"), symbolMember(row, "inherited") == "yes", std::move(defaultValue)};
+        PropertyRow r{symbolMember(row, "key"), symbolMember(row, "inherited") == "yes", std::move(defaultValue), -1};
         state.propertyIndex[r.key] = state.propertyRows.size();
         state.propertyRows.push_back(std::move(r));
     }
+    for (PropertyRow& r : state.propertyRows) r.named = static_cast<std::int64_t>(state.propertyIndex.at(r.key));
     return state.propertyRows;
 }
 
 const PropertyRow* f_ck_prop(ObservablesState& state, std::string_view name) {
     f_ck_props(state);
-    const auto found = state.propertyIndex.find(std::string(name));
+    const auto found = state.propertyIndex.find(name);
     return found == state.propertyIndex.end() ? nullptr : &state.propertyRows[found->second];
+}
+
+std::int64_t f_ck_prop_index(ObservablesState& state, std::string_view name) {
+    f_ck_props(state);
+    const auto found = state.propertyIndex.find(name);
+    return found == state.propertyIndex.end() ? -1 : static_cast<std::int64_t>(found->second);
+}
+
+void f_ck_keep_converted(ObservablesState& state, std::int64_t block, std::string name, Value value) {
+    const std::int64_t row = f_ck_prop_index(state, name);
+    f_ck_keep_converted_at(state, block, row, std::move(name), std::move(value));
+}
+
+void f_ck_keep_converted_at(ObservablesState& state, std::int64_t block, std::int64_t row, std::string name, Value value) {
+    ObservableBlock& b = state.blocks.at(static_cast<std::size_t>(block));
+    if (b.convertedProperties.empty()) b.convertedProperties.reserve(state.propertyRows.size());
+    if (row >= 0) {
+        const auto r = static_cast<std::size_t>(row);
+        if (b.convertedSlots.size() <= r) b.convertedSlots.resize(std::max(r + 1, state.propertyRows.size()), -1);
+        if (b.convertedSlots[r] < 0) b.convertedSlots[r] = static_cast<std::int32_t>(b.convertedProperties.size());
+    }
+    b.convertedProperties.emplace_back(std::move(name), std::move(value));
+}
+
+const Value* f_ck_converted_at(const ObservableBlock& block, std::int64_t row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= block.convertedSlots.size()) return nullptr;
+    const std::int32_t at = block.convertedSlots[static_cast<std::size_t>(row)];
+    return at < 0 ? nullptr : &block.convertedProperties[static_cast<std::size_t>(at)].second;
 }
 
 bool f_ck_unsupported(ObservablesState& state) {
@@ -98,16 +127,35 @@ Value f_ck_table_default(ObservablesState& state, std::string_view name) {
     return row ? tableDefaultRow(state, *row) : absent();
 }
 
+namespace {
+
+// f_ck_default of row `at`'s key, where `at` is the row a lookup by that key finds.
+Value defaultAt(ObservablesState& state, std::size_t at) {
+    if (state.defaultsByRow.size() < state.propertyRows.size()) state.defaultsByRow.resize(state.propertyRows.size());
+    if (!state.defaultsByRow[at].isNull()) return state.defaultsByRow[at];
+    const std::uint64_t before = state.unsupported;
+    Value value = defaultRow(state, state.propertyRows[at]);
+    if (state.unsupported == before) state.defaultsByRow[at] = value;
+    return value;
+}
+
+}  // namespace
+
 Value f_ck_default(ObservablesState& state, std::string_view name) {
-    const PropertyRow* row = f_ck_prop(state, name);
-    if (!row) {
+    const std::int64_t at = f_ck_prop_index(state, name);
+    if (at < 0) {
         const Value& defaults = defaultsOf(state);
         if (!isAbsent(defaults)) {
             if (const Value* v = prelude::vvFind(defaults, name)) return *v;
         }
         return absent();
     }
-    return defaultRow(state, *row);
+    return defaultAt(state, static_cast<std::size_t>(at));
+}
+
+Value f_ck_default_of(ObservablesState& state, const PropertyRow& row) {
+    if (row.named < 0 || static_cast<std::size_t>(row.named) >= state.propertyRows.size()) return f_ck_default(state, row.key);
+    return defaultAt(state, static_cast<std::size_t>(row.named));
 }
 
 namespace obs {
