@@ -304,6 +304,10 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
 DocumentEditorView::~DocumentEditorView() {
     _disposed = true;
     _scroll->stop();
+    // The body goes while the state lives: its focus leaving as it closes reaches the view.
+    delete _bodyScroll;
+    _bodyScroll = nullptr;
+    _body = nullptr;
     hideMenu();
     closeTableMenu();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
