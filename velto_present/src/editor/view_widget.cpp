@@ -211,6 +211,8 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _state->rebuild = [this] { scheduleFrame(); };
     _state->focusGap = [this] { gapEntered(); };
     _geometry = std::make_unique<detail::ViewGeometry>(*this);
+    _same = std::make_unique<detail::Sameness>();
+    _released = std::make_unique<detail::Released>();
     _state->geometry = _geometry.get();
     _state->focusLinkRow = [this] {
         if (!_linkRow->isHidden()) _linkEdit->setFocus(Qt::OtherFocusReason);
@@ -516,7 +518,7 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
         for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
             const Value& a = view.shownRuns[i];
             const Value& b = field.model.runs[i];
-            if ((!a.identity() || a.identity() != b.identity()) && !programs::deepEqual(a, b)) return false;
+            if (!(*_same)(a, b)) return false;
         }
         return true;
     };
@@ -568,15 +570,11 @@ std::string DocumentEditorView::underText(const std::string& id) const {
 bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& kept) {
     // Every field of the block must draw as it did: same text shown, spans made from the same
     // runs, same cell fill and the same lines under it.
-    std::vector<std::pair<EditorField*, detail::ViewField*>> fields;
-    fields.reserve(kept.fields.size());
+    const auto& refusal = _state->refusal();
+    const auto& notice = _state->notice();
     for (const detail::KeptBlock::Field& f : kept.fields) {
-        const auto known = _fieldIndex.find(f.id);
-        if (known == _fieldIndex.end()) return false;
-        EditorField& field = *known->second;
-        const auto at = _views.find(f.id);
-        if (at == _views.end()) return false;
-        detail::ViewField& view = *at->second;
+        EditorField& field = *f.field;
+        detail::ViewField& view = *f.view;
         if (field.generation != _state->generation()) {
             field.model = FieldModel::of(_state->document(), f.path, f.key);
             field.generation = _state->generation();
@@ -590,21 +588,19 @@ bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& 
         if (view.runsGeneration != field.generation) {
             if (view.shownRuns.size() != field.model.runs.size()) return false;
             for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
-                const Value& a = view.shownRuns[i];
-                const Value& b = field.model.runs[i];
-                if ((!a.identity() || a.identity() != b.identity()) && !programs::deepEqual(a, b)) return false;
+                if (!(*_same)(view.shownRuns[i], field.model.runs[i])) return false;
             }
         }
-        if (cellBackground(field, view) != f.background || underText(f.id) != f.under) return false;
-        fields.emplace_back(&field, &view);
+        if (cellBackground(field, view) != f.background) return false;
+        // Lines under a field stand only under the refused or noticed one.
+        const bool named = (refusal && refusal->first == f.id) || (notice && notice->field == f.id);
+        if ((named || !f.under.empty()) && underText(f.id) != f.under) return false;
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        auto [field, view] = fields[i];
-        const detail::KeptBlock::Field& f = kept.fields[i];
+    for (const detail::KeptBlock::Field& f : kept.fields) {
         _built.insert(f.id);
-        view->runsGeneration = field->generation;
-        view->box = f.box;
-        markField(look, *field, *view);
+        f.view->runsGeneration = f.field->generation;
+        f.view->box = f.box;
+        markField(look, *f.field, *f.view);
         if (!f.under.empty()) _underFields[f.id] = f.under;
     }
     return true;
@@ -634,7 +630,9 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
     const std::optional<QColor> background = cellBackground(field, view);
     auto box = std::make_unique<FieldBox>(view.text, view.marks, background);
     view.box = box.get();
-    if (_building) _building->fields.push_back({field.id, field.model.path, field.model.key, view.box, background, {}});
+    if (_building) {
+        _building->fields.push_back({field.id, field.model.path, field.model.key, view.box, background, {}, &field, &view});
+    }
     std::unique_ptr<Box> shown = std::move(box);
     if (!wrap) shown = std::make_unique<UnwrappedBox>(std::move(shown));
     if (prefix) {
@@ -699,7 +697,10 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     }
     // The block drawing lays the document out; each editable run list it meets is a field.
     const Observables& observables = _state->observables();
-    const std::vector<Value> top = tree::items(observables.contentTree);
+    const std::vector<Value> copied =
+        detail::plainItems(observables.contentTree) ? std::vector<Value>{} : tree::items(observables.contentTree);
+    const std::vector<Value>& top =
+        detail::plainItems(observables.contentTree) ? *detail::plainItems(observables.contentTree) : copied;
     BlockDraw::Setup setup;
     setup.look = &look;
     setup.format = &format;
@@ -720,7 +721,8 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     std::optional<double> previousAfter;
     for (std::size_t i = 0; i < top.size(); ++i) {
         const Value& node = top[i];
-        const auto path = tree::textAt(node, "at");
+        // Read once this frame, with the format keys.
+        const std::optional<std::string>& path = _blockAddresses[i];
         const std::string at = path.value_or("");
         // A block without an address, or one met twice, is drawn afresh and not kept.
         const bool keepable = path && !_kept.count(at);
@@ -731,11 +733,12 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
                 kept.erase(found);
             }
         }
-        // The block is kept while its resolved value and what it reads of the format hash the same.
+        // The block is kept while its resolved value hashes the same and what it reads of the format is the same.
         _buildingFormat = keepable ? _formatKeys->of(at) : _formatKeys->whole;
+        const bool sameFormat = record && record->formatKey == _buildingFormat;
+        // The value made anew by the resolution is hashed (the last frame's is not read again).
         const bool sameNode = record && node.identity() && record->node.identity() == node.identity();
         const std::uint64_t nodeHash = sameNode ? record->nodeHash : detail::hashOf(node);
-        const bool sameFormat = record && record->formatKey == _buildingFormat;
         const double before = sameFormat ? record->spaceBefore : format.lengthAt(path, "space-before");
         const double after = sameFormat ? record->spaceAfter : format.lengthAt(path, "space-after");
         if (i > 0 && previousAfter) {
@@ -743,11 +746,15 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         }
         previousAfter = path ? std::optional(after) : std::nullopt;
         if (sameFormat && record->nodeHash == nodeHash && keepBlock(look, *record)) {
-            record->node = node;
+            if (record->node.identity() != node.identity()) {
+                _released->values.push_back(std::move(record->node));
+                record->node = node;
+            }
             column->lend(*record->box);
             _kept.emplace(at, std::move(record));
             continue;
         }
+        if (record) _released->values.push_back(std::move(record->node));
         record.reset();
         auto made = std::make_unique<detail::KeptBlock>();
         made->node = node;
@@ -778,6 +785,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         _kept.emplace(at, std::move(made));
     }
     // What the last frame built and this one did not goes with `kept`.
+    for (auto& [at, gone] : kept) _released->values.push_back(std::move(gone->node));
     _buildingFormat = _formatKeys->whole;
     if (!observables.notes.empty()) column->add(draw.endnotes(observables.notes, !top.empty()));
     if (!observables.undecided.empty()) column->add(draw.undecided(observables.undecided, !top.empty()));
@@ -785,6 +793,8 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
 }
 
 void DocumentEditorView::build() {
+    // What the last frame let go of, when no idle turn came since its paint.
+    _released->clear();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
     _linkRecognizers.clear();
     _built.clear();
@@ -805,20 +815,42 @@ void DocumentEditorView::build() {
     }
     if (!_look) _look = std::make_unique<ResolvedLook>(_options.scheme, _options.base);
     const ResolvedLook& look = *_look;
-    // The format and its keys by block are read again when the format table or the blocks are others.
+    // The format and its keys by block are read again when the format table's rows or the blocks
+    // are others. A table made anew with the same rows keeps the format read from the last one.
     const Observables& observables = _state->observables();
-    const bool sameTable = _format && observables.formatTable.identity() &&
-                           observables.formatTable.identity() == _formatTable.identity();
-    if (!sameTable) _format = std::make_unique<Format>(observables.formatTable, look);
-    if (!sameTable || observables.contentTree.identity() != _contentTree.identity() || !_formatKeys) {
-        std::vector<std::string> blocks;
-        for (const Value& block : tree::items(observables.contentTree)) {
-            if (auto at = tree::textAt(block, "at")) blocks.push_back(std::move(*at));
-        }
-        _formatKeys = std::make_unique<detail::FormatKeys>(detail::formatKeysOf(observables.formatTable, *_format, blocks));
+    _same->forget();
+    const bool sameTable = observables.formatTable.identity() && observables.formatTable.identity() == _formatTable.identity();
+    const std::uint64_t tableHash = sameTable ? _tableHash : detail::SharedHash()(observables.formatTable);
+    const bool sameRows = _format && tableHash == _tableHash;
+    _tableHash = tableHash;
+    if (!sameRows) {
+        if (_format) _released->formats.push_back(std::move(_format));
+        _format = std::make_unique<Format>(observables.formatTable, look);
     }
-    _formatTable = observables.formatTable;
-    _contentTree = observables.contentTree;
+    if (!sameRows || observables.contentTree.identity() != _contentTree.identity() || !_formatKeys) {
+        std::vector<std::optional<std::string>> addresses;
+        const std::vector<Value> copied = detail::plainItems(observables.contentTree) ? std::vector<Value>{}
+                                                                                : tree::items(observables.contentTree);
+        const std::vector<Value>& top = detail::plainItems(observables.contentTree) ? *detail::plainItems(observables.contentTree) : copied;
+        addresses.reserve(top.size());
+        for (const Value& block : top) addresses.push_back(detail::addressOf(block));
+        if (!sameRows || addresses != _blockAddresses || !_formatKeys) {
+            std::vector<std::string> blocks;
+            for (const auto& at : addresses) {
+                if (at) blocks.push_back(*at);
+            }
+            _formatKeys = std::make_unique<detail::FormatKeys>(detail::formatKeysOf(observables.formatTable, *_format, blocks));
+        }
+        _blockAddresses = std::move(addresses);
+    }
+    if (_formatTable.identity() != observables.formatTable.identity()) {
+        _released->values.push_back(std::move(_formatTable));
+        _formatTable = observables.formatTable;
+    }
+    if (_contentTree.identity() != observables.contentTree.identity()) {
+        _released->values.push_back(std::move(_contentTree));
+        _contentTree = observables.contentTree;
+    }
     const Format& format = *_format;
     std::vector<std::unique_ptr<FieldText>> oldLabels;
     oldLabels.swap(_labels);
@@ -1128,6 +1160,17 @@ void DocumentEditorView::paintBody(QPainter& painter) {
     if (_state->gap() && _gapShown && _gapRect) {
         const ResolvedLook look(_options.scheme, _options.base);
         GapCaretMark{*_gapRect, qColourOf(look.caret)}.paint(painter);
+    }
+    // The values the frame let go of are released once it is painted, in the next turn.
+    if (!_released->empty() && !_releasePosted) {
+        _releasePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _releasePosted = false;
+                _released->clear();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -78,6 +78,8 @@ struct ViewField;
 class ViewHandles;
 struct KeptBlock;
 struct FormatKeys;
+class Sameness;
+struct Released;
 }  // namespace detail
 
 class DocumentEditorView : public QWidget {
@@ -312,6 +314,15 @@ private:
     std::unique_ptr<detail::FormatKeys> _formatKeys;
     Value _formatTable;
     Value _contentTree;
+    /// The top-level blocks' addresses (in order, none for a block without one) and the format
+    /// table's hash the format and its keys were made for.
+    std::vector<std::optional<std::string>> _blockAddresses;
+    std::uint64_t _tableHash = 0;
+    /// Compares what fields were drawn from with what they now read.
+    std::unique_ptr<detail::Sameness> _same;
+    /// Values the last frame let go of, released after its paint.
+    std::unique_ptr<detail::Released> _released;
+    bool _releasePosted = false;
     /// The top-level blocks of the last frame by address; the one being built and its format key.
     std::map<std::string, std::unique_ptr<detail::KeptBlock>> _kept;
     detail::KeptBlock* _building = nullptr;
