@@ -367,7 +367,23 @@ void DocumentEditorView::showError(const std::exception& error) {
     scheduleFrame();
 }
 
-std::vector<std::string> DocumentEditorView::builtIds() const { return {_built.begin(), _built.end()}; }
+std::vector<std::string> DocumentEditorView::builtIds() const {
+    std::vector<std::string> ids(_built.begin(), _built.end());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void DocumentEditorView::markBuilt(const std::string& id) {
+    if (_builtSpare.empty()) {
+        _built.insert(id);
+        return;
+    }
+    auto entry = std::move(_builtSpare.back());
+    _builtSpare.pop_back();
+    entry.value() = id;
+    auto placed = _built.insert(std::move(entry));
+    if (!placed.inserted) _builtSpare.push_back(std::move(placed.node));
+}
 
 std::optional<QRectF> DocumentEditorView::fieldRect(const std::string& id) const {
     const auto at = _views.find(id);
@@ -453,7 +469,7 @@ EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& ke
         field.model = FieldModel::of(_state->document(), path, key);
         field.generation = _state->generation();
     }
-    _built.insert(field.id);
+    markBuilt(field.id);
     auto& view = _views[field.id];
     if (!view) view = std::make_unique<detail::ViewField>();
     return field;
@@ -597,7 +613,7 @@ bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& 
         if ((named || !f.under.empty()) && underText(f.id) != f.under) return false;
     }
     for (const detail::KeptBlock::Field& f : kept.fields) {
-        _built.insert(f.id);
+        markBuilt(f.id);
         f.view->runsGeneration = f.field->generation;
         f.view->box = f.box;
         markField(look, *f.field, *f.view);
@@ -727,10 +743,12 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         // A block without an address, or one met twice, is drawn afresh and not kept.
         const bool keepable = path && !_kept.count(at);
         std::unique_ptr<detail::KeptBlock> record;
+        // The map's entry moves over with the record.
+        decltype(kept)::node_type entry;
         if (keepable) {
             if (auto found = kept.find(at); found != kept.end()) {
-                record = std::move(found->second);
-                kept.erase(found);
+                entry = kept.extract(found);
+                record = std::move(entry.mapped());
             }
         }
         // The block is kept while its resolved value hashes the same and what it reads of the format is the same.
@@ -751,7 +769,8 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
                 record->node = node;
             }
             column->lend(*record->box);
-            _kept.emplace(at, std::move(record));
+            entry.mapped() = std::move(record);
+            _kept.insert(std::move(entry));
             continue;
         }
         if (record) _released->values.push_back(std::move(record->node));
@@ -782,7 +801,12 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
             if (_body) _body->update();
         });
         column->lend(*made->box);
-        _kept.emplace(at, std::move(made));
+        if (entry) {
+            entry.mapped() = std::move(made);
+            _kept.insert(std::move(entry));
+        } else {
+            _kept.emplace(at, std::move(made));
+        }
     }
     // What the last frame built and this one did not goes with `kept`.
     for (auto& [at, gone] : kept) _released->values.push_back(std::move(gone->node));
@@ -797,7 +821,7 @@ void DocumentEditorView::build() {
     _released->clear();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
     _linkRecognizers.clear();
-    _built.clear();
+    while (!_built.empty()) _builtSpare.push_back(_built.extract(_built.begin()));
     _underFields.clear();
     for (auto& [id, view] : _views) view->box = nullptr;
     // The index is made again only when the state's fields are others: a field made since

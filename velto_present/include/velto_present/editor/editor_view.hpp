@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QColor>
@@ -265,7 +266,10 @@ private:
     std::unique_ptr<detail::ViewGeometry> _geometry;
     std::map<std::string, std::unique_ptr<detail::ViewField>> _views;
     std::vector<std::unique_ptr<FieldText>> _labels;
-    std::set<std::string> _built;
+    /// The fields this frame built; the last frame's entries are taken again, not made anew.
+    std::unordered_set<std::string> _built;
+    std::vector<std::unordered_set<std::string>::node_type> _builtSpare;
+    void markBuilt(const std::string& id);
     /// The state's fields by id, and the count and highest serial of the fields it was made from.
     std::unordered_map<std::string, EditorField*> _fieldIndex;
     std::pair<std::size_t, std::uint64_t> _indexed;
