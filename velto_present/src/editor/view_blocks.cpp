@@ -99,7 +99,7 @@ std::uint64_t hashOf(const Value& value) {
 namespace {
 
 // Remembered pairs: a slot per list of the later value, found by its address.
-constexpr unsigned kSlotBits = 12;
+constexpr unsigned kSlotBits = 10;
 constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
 
 std::size_t slotOf(const void* p) {
@@ -155,15 +155,19 @@ bool Sameness::same(const Value& before, const Value& now, std::size_t depth) {
 
 namespace {
 
-constexpr unsigned kKnownBits = 13;
+// The memo's size: room for about twice the lists expected, within these bounds.
+constexpr unsigned kLeastKnownBits = 6;
+constexpr unsigned kMostKnownBits = 13;
 
-std::size_t knownSlot(const void* p) {
-    return static_cast<std::size_t>(((reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - kKnownBits));
+unsigned knownBitsFor(std::size_t lists) {
+    unsigned bits = kLeastKnownBits;
+    while (bits < kMostKnownBits && (std::size_t{1} << bits) < 2 * lists) ++bits;
+    return bits;
 }
 
 }  // namespace
 
-SharedHash::SharedHash() : _known(std::size_t{1} << kKnownBits) {}
+SharedHash::SharedHash(std::size_t lists) : _bits(knownBitsFor(lists)), _known(std::size_t{1} << _bits) {}
 
 std::uint64_t SharedHash::operator()(const Value& value) { return of(value, 0); }
 
@@ -171,7 +175,9 @@ std::uint64_t SharedHash::of(const Value& value, std::size_t depth) {
     if (!value.isList()) return scalarHash(mix(kSeed, static_cast<std::uint64_t>(value.kind())), value);
     // Deep lists are hashed by the walk, without the memo and its recursion.
     if (depth > 256) return mix(kSeed, hashOf(value));
-    Slot& known = _known[knownSlot(value.identity())];
+    const auto at = static_cast<std::size_t>(
+        ((reinterpret_cast<std::uintptr_t>(value.identity()) >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - _bits));
+    Slot& known = _known[at];
     if (known.list == value.identity()) return known.hash;
     const auto& items = value.items();
     std::uint64_t h = mix(mix(kSeed, static_cast<std::uint64_t>(programs::Kind::List)), items.size());
@@ -191,8 +197,8 @@ bool plainNode(const Value& node, std::string_view kind) {
 
 }  // namespace
 
-const std::vector<Value>* plainItems(const Value& node) {
-    if (!plainNode(node, "seq") || !node.items()[1].isList()) return nullptr;
+const std::vector<Value>* plainItems(const Value& node, std::string_view kind) {
+    if (!plainNode(node, kind) || !node.items()[1].isList()) return nullptr;
     return &node.items()[1].items();
 }
 
@@ -228,8 +234,9 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
     }
     std::uint64_t whole = rest;
     // The rows share most of their styles: each shared list is hashed once.
-    SharedHash hash;
-    for (const auto& [at, row] : Node::entries(table)) {
+    const auto rows = Node::entries(table);
+    SharedHash hash(rows.size());
+    for (const auto& [at, row] : rows) {
         const std::uint64_t h = bytesHash(hash(row), at);
         whole = mix(whole, h);
         // The block a row belongs to is the shortest prefix of its address that names one.

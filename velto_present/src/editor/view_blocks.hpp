@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -56,7 +57,8 @@ std::uint64_t hashOf(const Value& value);
 /// (the most recent of those meeting in one slot). The values hashed must stay alive while it is used.
 class SharedHash {
 public:
-    SharedHash();
+    /// `lists`: about how many distinct lists will be met, to size the memo.
+    explicit SharedHash(std::size_t lists);
     std::uint64_t operator()(const Value& value);
 
 private:
@@ -65,11 +67,12 @@ private:
         const void* list = nullptr;
         std::uint64_t hash = 0;
     };
+    unsigned _bits;
     std::vector<Slot> _known;
 };
 
-/// A plain sequence node's items, read in place; null for any other shape.
-const std::vector<Value>* plainItems(const Value& node);
+/// A plain sequence node's items (or a plain map node's pairs), read in place; null for any other shape.
+const std::vector<Value>* plainItems(const Value& node, std::string_view kind = "seq");
 
 /// A block's `at` text, as the content tree's forgiving reader gives it, read in place where the
 /// block is a plain map node.

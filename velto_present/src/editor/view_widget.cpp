@@ -844,7 +844,10 @@ void DocumentEditorView::build() {
     const Observables& observables = _state->observables();
     _same->forget();
     const bool sameTable = observables.formatTable.identity() && observables.formatTable.identity() == _formatTable.identity();
-    const std::uint64_t tableHash = sameTable ? _tableHash : detail::SharedHash()(observables.formatTable);
+    // Rows share most of their entries: a few lists of their own per row.
+    const auto* rows = detail::plainItems(observables.formatTable, "map");
+    const std::size_t lists = 8 * (rows ? rows->size() : 1024);
+    const std::uint64_t tableHash = sameTable ? _tableHash : detail::SharedHash(lists)(observables.formatTable);
     const bool sameRows = _format && tableHash == _tableHash;
     _tableHash = tableHash;
     if (!sameRows) {
