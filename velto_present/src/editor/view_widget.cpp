@@ -738,7 +738,8 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     for (std::size_t i = 0; i < top.size(); ++i) {
         const Value& node = top[i];
         // Read once this frame, with the format keys.
-        const std::optional<std::string>& path = _blockAddresses[i];
+        static const std::optional<std::string> none;
+        const std::optional<std::string>& path = i < _blockAddresses.size() ? _blockAddresses[i] : none;
         const std::string at = path.value_or("");
         // A block without an address, or one met twice, is drawn afresh and not kept.
         const bool keepable = path && !_kept.count(at);
