@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <string_view>
 #include <utility>
 
+#include "document/tree.hpp"
 #include "velto_present/node/node.hpp"
 
 namespace present::detail {
@@ -22,13 +25,7 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 }
 
 std::uint64_t bytesHash(std::uint64_t h, std::string_view bytes) {
-    // FNV-1a over the bytes, folded into the running hash with the length.
-    std::uint64_t f = 0xCBF29CE484222325ull;
-    for (const char c : bytes) {
-        f ^= static_cast<unsigned char>(c);
-        f *= 0x100000001B3ull;
-    }
-    return mix(mix(h, bytes.size()), f);
+    return mix(mix(h, bytes.size()), std::hash<std::string_view>()(bytes));
 }
 
 std::uint64_t scalarHash(std::uint64_t h, const Value& v) {
@@ -55,15 +52,18 @@ std::uint64_t scalarHash(std::uint64_t h, const Value& v) {
 
 }  // namespace
 
-std::uint64_t hashOf(const Value& value) {
-    static std::uint64_t unseen = 0;
+namespace {
+
+// The walk of `hashOf`, recursive to a depth and by an explicit stack below it.
+std::uint64_t hashFrom(const Value& value, std::size_t depth, std::size_t& walked);
+
+std::uint64_t hashDeep(const Value& value, std::size_t& walked) {
     std::uint64_t h = kSeed;
     std::vector<const Value*> work{&value};
-    std::size_t walked = 0;
     while (!work.empty()) {
         const Value& v = *work.back();
         work.pop_back();
-        if (++walked > kMostItems) return mix(++unseen, kSeed);
+        if (++walked > kMostItems) return h;
         h = mix(h, static_cast<std::uint64_t>(v.kind()));
         if (v.isList()) {
             const auto& items = v.items();
@@ -76,19 +76,146 @@ std::uint64_t hashOf(const Value& value) {
     return h;
 }
 
+std::uint64_t hashFrom(const Value& value, std::size_t depth, std::size_t& walked) {
+    if (!value.isList()) return scalarHash(mix(kSeed, static_cast<std::uint64_t>(value.kind())), value);
+    if (depth > 256) return mix(kSeed, hashDeep(value, walked));
+    const auto& items = value.items();
+    walked += items.size();
+    std::uint64_t h = mix(mix(kSeed, static_cast<std::uint64_t>(programs::Kind::List)), items.size());
+    for (const Value& item : items) h = mix(h, hashFrom(item, depth + 1, walked));
+    return h;
+}
+
+}  // namespace
+
+std::uint64_t hashOf(const Value& value) {
+    static std::atomic<std::uint64_t> unseen{0};
+    std::size_t walked = 0;
+    const std::uint64_t h = hashFrom(value, 0, walked);
+    // Past the bound the value hashes as never seen before.
+    return walked > kMostItems ? mix(++unseen, kSeed) : h;
+}
+
+namespace {
+
+// Remembered pairs: a slot per list of the later value, found by its address.
+constexpr unsigned kSlotBits = 10;
+constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+
+std::size_t slotOf(const void* p) {
+    return static_cast<std::size_t>(((reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+}
+
+}  // namespace
+
+Sameness::Sameness() : _slots(kSlots) {}
+
+bool Sameness::operator()(const Value& before, const Value& now) { return same(before, now, 0); }
+
+void Sameness::forget() {
+    if (!_used) return;
+    std::fill(_slots.begin(), _slots.end(), Slot{});
+    _used = false;
+}
+
+bool Sameness::same(const Value& before, const Value& now, std::size_t depth) {
+    if (before.kind() != now.kind()) return false;
+    if (before.identity() && before.identity() == now.identity()) return true;
+    switch (now.kind()) {
+        case programs::Kind::Null:
+            return true;
+        case programs::Kind::Bool:
+            return before.asBool() == now.asBool();
+        case programs::Kind::Int:
+            if (before.isSmall() || now.isSmall()) return before.isSmall() && now.isSmall() && before.asSmall() == now.asSmall();
+            return before.toMpz() == now.toMpz();
+        case programs::Kind::Text:
+            return before.asText() == now.asText();
+        case programs::Kind::Bytes:
+            return before.asBytes() == now.asBytes();
+        case programs::Kind::Other:
+            return false;
+        case programs::Kind::List:
+            break;
+    }
+    // Deep lists are compared by the runtime's own walk, without recursion.
+    if (depth > 256) return programs::deepEqual(before, now);
+    Slot& slot = _slots[slotOf(now.identity())];
+    if (slot.now == now.identity() && slot.before == before.identity()) return true;
+    const auto& a = before.items();
+    const auto& b = now.items();
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same(a[i], b[i], depth + 1)) return false;
+    }
+    slot = {now.identity(), before.identity()};
+    _used = true;
+    return true;
+}
+
+namespace {
+
+// The memo's size: room for about twice the lists expected, within these bounds.
+constexpr unsigned kLeastKnownBits = 6;
+constexpr unsigned kMostKnownBits = 13;
+
+unsigned knownBitsFor(std::size_t lists) {
+    unsigned bits = kLeastKnownBits;
+    while (bits < kMostKnownBits && (std::size_t{1} << bits) < 2 * lists) ++bits;
+    return bits;
+}
+
+}  // namespace
+
+SharedHash::SharedHash(std::size_t lists) : _bits(knownBitsFor(lists)), _known(std::size_t{1} << _bits) {}
+
 std::uint64_t SharedHash::operator()(const Value& value) { return of(value, 0); }
 
 std::uint64_t SharedHash::of(const Value& value, std::size_t depth) {
     if (!value.isList()) return scalarHash(mix(kSeed, static_cast<std::uint64_t>(value.kind())), value);
     // Deep lists are hashed by the walk, without the memo and its recursion.
     if (depth > 256) return mix(kSeed, hashOf(value));
-    const auto known = _known.find(value.identity());
-    if (known != _known.end()) return known->second;
+    const auto at = static_cast<std::size_t>(
+        ((reinterpret_cast<std::uintptr_t>(value.identity()) >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - _bits));
+    Slot& known = _known[at];
+    if (known.list == value.identity()) return known.hash;
     const auto& items = value.items();
     std::uint64_t h = mix(mix(kSeed, static_cast<std::uint64_t>(programs::Kind::List)), items.size());
     for (const Value& item : items) h = mix(h, of(item, depth + 1));
-    _known.emplace(value.identity(), h);
+    known = {value.identity(), h};
     return h;
+}
+
+namespace {
+
+// Whether the node is a list led by the kind word, with room for its content.
+bool plainNode(const Value& node, std::string_view kind) {
+    if (!node.isList()) return false;
+    const auto& items = node.items();
+    return items.size() >= 2 && items[0].isText() && items[0].asText() == kind;
+}
+
+}  // namespace
+
+const std::vector<Value>* plainItems(const Value& node, std::string_view kind) {
+    if (!plainNode(node, kind) || !node.items()[1].isList()) return nullptr;
+    return &node.items()[1].items();
+}
+
+std::optional<std::string> addressOf(const Value& block) {
+    // Any other shape goes to the general reader, which knows its layers and its errors.
+    const auto general = [&] { return tree::textAt(block, "at"); };
+    if (!plainNode(block, "map") || !block.items()[1].isList()) return general();
+    for (const Value& pair : block.items()[1].items()) {
+        if (!pair.isList() || pair.items().size() != 2) return general();
+        const Value& key = pair.items()[0];
+        if (!key.isList() || key.items().empty() || !key.items()[0].isText()) return general();
+        if (!plainNode(key, "text") || !key.items()[1].isText() || key.items()[1].asText() != "at") continue;
+        const Value& value = pair.items()[1];
+        if (!plainNode(value, "text") || !value.items()[1].isText()) return general();
+        return std::string(value.items()[1].asText());
+    }
+    return std::nullopt;
 }
 
 std::uint64_t FormatKeys::of(const std::string& at) const {
@@ -107,8 +234,9 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
     }
     std::uint64_t whole = rest;
     // The rows share most of their styles: each shared list is hashed once.
-    SharedHash hash;
-    for (const auto& [at, row] : Node::entries(table)) {
+    const auto rows = Node::entries(table);
+    SharedHash hash(rows.size());
+    for (const auto& [at, row] : rows) {
         const std::uint64_t h = bytesHash(hash(row), at);
         whole = mix(whole, h);
         // The block a row belongs to is the shortest prefix of its address that names one.
@@ -127,6 +255,11 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
     keys.rest = rest;
     keys.whole = whole;
     return keys;
+}
+
+void Released::clear() {
+    values.clear();
+    formats.clear();
 }
 
 KeptBlock::~KeptBlock() {

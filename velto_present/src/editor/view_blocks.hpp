@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,22 +22,61 @@
 #include "velto_present/editor/field_text.hpp"
 #include "velto_present/node/node.hpp"
 
+namespace present {
+struct EditorField;
+}  // namespace present
+
 namespace present::detail {
 
-/// A structural hash of a value: its kinds, texts, bytes, integers and list items in order, so
-/// values equal item by item hash the same.
+struct ViewField;
+
+/// Whether two values are equal item by item (texts, bytes, integers, kinds, list items in
+/// order). Lists of the later value found equal to lists of the earlier one are remembered, so a
+/// list shared by many values is compared once. The values compared must stay alive while it is
+/// used; `forget` drops what it remembers.
+class Sameness {
+public:
+    Sameness();
+    bool operator()(const Value& before, const Value& now);
+    void forget();
+
+private:
+    bool same(const Value& before, const Value& now, std::size_t depth);
+    struct Slot {
+        const void* now = nullptr;
+        const void* before = nullptr;
+    };
+    std::vector<Slot> _slots;
+    bool _used = false;
+};
+
+/// A structural hash of a value, equal for values equal item by item.
 std::uint64_t hashOf(const Value& value);
 
-/// The same hash, remembering each list by identity so a list shared by many values is walked
-/// once. The values hashed must stay alive while it is used.
+/// The same hash, remembering lists by identity so a list shared by many values is walked once
+/// (the most recent of those meeting in one slot). The values hashed must stay alive while it is used.
 class SharedHash {
 public:
+    /// `lists`: about how many distinct lists will be met, to size the memo.
+    explicit SharedHash(std::size_t lists);
     std::uint64_t operator()(const Value& value);
 
 private:
     std::uint64_t of(const Value& value, std::size_t depth);
-    std::unordered_map<const void*, std::uint64_t> _known;
+    struct Slot {
+        const void* list = nullptr;
+        std::uint64_t hash = 0;
+    };
+    unsigned _bits;
+    std::vector<Slot> _known;
 };
+
+/// A plain sequence node's items (or a plain map node's pairs), read in place; null for any other shape.
+const std::vector<Value>* plainItems(const Value& node, std::string_view kind = "seq");
+
+/// A block's `at` text, as the content tree's forgiving reader gives it, read in place where the
+/// block is a plain map node.
+std::optional<std::string> addressOf(const Value& block);
 
 /// The format table's rows hashed by the top-level block they lie at or under, and the rest
 /// together with what the format reads across all rows (body size, commonest values).
@@ -60,6 +100,10 @@ struct KeptBlock {
         std::optional<QColor> background;
         /// The refusal and notice text drawn under the field.
         std::string under;
+        /// The state's field and the view's, alive while the block is kept (its fields are built
+        /// by every frame that keeps it, so none of them is disposed).
+        EditorField* field = nullptr;
+        ViewField* view = nullptr;
     };
 
     KeptBlock() = default;
@@ -69,7 +113,7 @@ struct KeptBlock {
 
     std::unique_ptr<Box> box;
     std::uint64_t build = 0;
-    /// The resolved block and its hash.
+    /// The resolved block it was built from, and its hash.
     Value node;
     std::uint64_t nodeHash = 0;
     /// What the block read of the format.
@@ -80,6 +124,14 @@ struct KeptBlock {
     std::vector<Field> fields;
     Recognizers recognizers;
     std::vector<std::unique_ptr<FieldText>> labels;
+};
+
+/// What a frame let go of: released once the frame is painted, not on the way to it.
+struct Released {
+    std::vector<Value> values;
+    std::vector<std::unique_ptr<Format>> formats;
+    bool empty() const { return values.empty() && formats.empty(); }
+    void clear();
 };
 
 /// The body's column: its parts stacked from the top at its width, as a column box stacks its

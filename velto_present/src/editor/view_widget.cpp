@@ -211,6 +211,8 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _state->rebuild = [this] { scheduleFrame(); };
     _state->focusGap = [this] { gapEntered(); };
     _geometry = std::make_unique<detail::ViewGeometry>(*this);
+    _same = std::make_unique<detail::Sameness>();
+    _released = std::make_unique<detail::Released>();
     _state->geometry = _geometry.get();
     _state->focusLinkRow = [this] {
         if (!_linkRow->isHidden()) _linkEdit->setFocus(Qt::OtherFocusReason);
@@ -304,6 +306,10 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
 DocumentEditorView::~DocumentEditorView() {
     _disposed = true;
     _scroll->stop();
+    // The body goes while the state lives: its focus leaving as it closes reaches the view.
+    delete _bodyScroll;
+    _bodyScroll = nullptr;
+    _body = nullptr;
     hideMenu();
     closeTableMenu();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
@@ -361,7 +367,23 @@ void DocumentEditorView::showError(const std::exception& error) {
     scheduleFrame();
 }
 
-std::vector<std::string> DocumentEditorView::builtIds() const { return {_built.begin(), _built.end()}; }
+std::vector<std::string> DocumentEditorView::builtIds() const {
+    std::vector<std::string> ids(_built.begin(), _built.end());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void DocumentEditorView::markBuilt(const std::string& id) {
+    if (_builtSpare.empty()) {
+        _built.insert(id);
+        return;
+    }
+    auto entry = std::move(_builtSpare.back());
+    _builtSpare.pop_back();
+    entry.value() = id;
+    auto placed = _built.insert(std::move(entry));
+    if (!placed.inserted) _builtSpare.push_back(std::move(placed.node));
+}
 
 std::optional<QRectF> DocumentEditorView::fieldRect(const std::string& id) const {
     const auto at = _views.find(id);
@@ -447,7 +469,7 @@ EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& ke
         field.model = FieldModel::of(_state->document(), path, key);
         field.generation = _state->generation();
     }
-    _built.insert(field.id);
+    markBuilt(field.id);
     auto& view = _views[field.id];
     if (!view) view = std::make_unique<detail::ViewField>();
     return field;
@@ -512,7 +534,7 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
         for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
             const Value& a = view.shownRuns[i];
             const Value& b = field.model.runs[i];
-            if ((!a.identity() || a.identity() != b.identity()) && !programs::deepEqual(a, b)) return false;
+            if (!(*_same)(a, b)) return false;
         }
         return true;
     };
@@ -564,15 +586,11 @@ std::string DocumentEditorView::underText(const std::string& id) const {
 bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& kept) {
     // Every field of the block must draw as it did: same text shown, spans made from the same
     // runs, same cell fill and the same lines under it.
-    std::vector<std::pair<EditorField*, detail::ViewField*>> fields;
-    fields.reserve(kept.fields.size());
+    const auto& refusal = _state->refusal();
+    const auto& notice = _state->notice();
     for (const detail::KeptBlock::Field& f : kept.fields) {
-        const auto known = _fieldIndex.find(f.id);
-        if (known == _fieldIndex.end()) return false;
-        EditorField& field = *known->second;
-        const auto at = _views.find(f.id);
-        if (at == _views.end()) return false;
-        detail::ViewField& view = *at->second;
+        EditorField& field = *f.field;
+        detail::ViewField& view = *f.view;
         if (field.generation != _state->generation()) {
             field.model = FieldModel::of(_state->document(), f.path, f.key);
             field.generation = _state->generation();
@@ -586,21 +604,19 @@ bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& 
         if (view.runsGeneration != field.generation) {
             if (view.shownRuns.size() != field.model.runs.size()) return false;
             for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
-                const Value& a = view.shownRuns[i];
-                const Value& b = field.model.runs[i];
-                if ((!a.identity() || a.identity() != b.identity()) && !programs::deepEqual(a, b)) return false;
+                if (!(*_same)(view.shownRuns[i], field.model.runs[i])) return false;
             }
         }
-        if (cellBackground(field, view) != f.background || underText(f.id) != f.under) return false;
-        fields.emplace_back(&field, &view);
+        if (cellBackground(field, view) != f.background) return false;
+        // Lines under a field stand only under the refused or noticed one.
+        const bool named = (refusal && refusal->first == f.id) || (notice && notice->field == f.id);
+        if ((named || !f.under.empty()) && underText(f.id) != f.under) return false;
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        auto [field, view] = fields[i];
-        const detail::KeptBlock::Field& f = kept.fields[i];
-        _built.insert(f.id);
-        view->runsGeneration = field->generation;
-        view->box = f.box;
-        markField(look, *field, *view);
+    for (const detail::KeptBlock::Field& f : kept.fields) {
+        markBuilt(f.id);
+        f.view->runsGeneration = f.field->generation;
+        f.view->box = f.box;
+        markField(look, *f.field, *f.view);
         if (!f.under.empty()) _underFields[f.id] = f.under;
     }
     return true;
@@ -630,7 +646,9 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
     const std::optional<QColor> background = cellBackground(field, view);
     auto box = std::make_unique<FieldBox>(view.text, view.marks, background);
     view.box = box.get();
-    if (_building) _building->fields.push_back({field.id, field.model.path, field.model.key, view.box, background, {}});
+    if (_building) {
+        _building->fields.push_back({field.id, field.model.path, field.model.key, view.box, background, {}, &field, &view});
+    }
     std::unique_ptr<Box> shown = std::move(box);
     if (!wrap) shown = std::make_unique<UnwrappedBox>(std::move(shown));
     if (prefix) {
@@ -695,7 +713,10 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     }
     // The block drawing lays the document out; each editable run list it meets is a field.
     const Observables& observables = _state->observables();
-    const std::vector<Value> top = tree::items(observables.contentTree);
+    const std::vector<Value> copied =
+        detail::plainItems(observables.contentTree) ? std::vector<Value>{} : tree::items(observables.contentTree);
+    const std::vector<Value>& top =
+        detail::plainItems(observables.contentTree) ? *detail::plainItems(observables.contentTree) : copied;
     BlockDraw::Setup setup;
     setup.look = &look;
     setup.format = &format;
@@ -716,22 +737,27 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     std::optional<double> previousAfter;
     for (std::size_t i = 0; i < top.size(); ++i) {
         const Value& node = top[i];
-        const auto path = tree::textAt(node, "at");
+        // Read once this frame, with the format keys.
+        static const std::optional<std::string> none;
+        const std::optional<std::string>& path = i < _blockAddresses.size() ? _blockAddresses[i] : none;
         const std::string at = path.value_or("");
         // A block without an address, or one met twice, is drawn afresh and not kept.
         const bool keepable = path && !_kept.count(at);
         std::unique_ptr<detail::KeptBlock> record;
+        // The map's entry moves over with the record.
+        decltype(kept)::node_type entry;
         if (keepable) {
             if (auto found = kept.find(at); found != kept.end()) {
-                record = std::move(found->second);
-                kept.erase(found);
+                entry = kept.extract(found);
+                record = std::move(entry.mapped());
             }
         }
-        // The block is kept while its resolved value and what it reads of the format hash the same.
+        // The block is kept while its resolved value hashes the same and what it reads of the format is the same.
         _buildingFormat = keepable ? _formatKeys->of(at) : _formatKeys->whole;
+        const bool sameFormat = record && record->formatKey == _buildingFormat;
+        // The value made anew by the resolution is hashed (the last frame's is not read again).
         const bool sameNode = record && node.identity() && record->node.identity() == node.identity();
         const std::uint64_t nodeHash = sameNode ? record->nodeHash : detail::hashOf(node);
-        const bool sameFormat = record && record->formatKey == _buildingFormat;
         const double before = sameFormat ? record->spaceBefore : format.lengthAt(path, "space-before");
         const double after = sameFormat ? record->spaceAfter : format.lengthAt(path, "space-after");
         if (i > 0 && previousAfter) {
@@ -739,11 +765,16 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         }
         previousAfter = path ? std::optional(after) : std::nullopt;
         if (sameFormat && record->nodeHash == nodeHash && keepBlock(look, *record)) {
-            record->node = node;
+            if (record->node.identity() != node.identity()) {
+                _released->values.push_back(std::move(record->node));
+                record->node = node;
+            }
             column->lend(*record->box);
-            _kept.emplace(at, std::move(record));
+            entry.mapped() = std::move(record);
+            _kept.insert(std::move(entry));
             continue;
         }
+        if (record) _released->values.push_back(std::move(record->node));
         record.reset();
         auto made = std::make_unique<detail::KeptBlock>();
         made->node = node;
@@ -771,9 +802,15 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
             if (_body) _body->update();
         });
         column->lend(*made->box);
-        _kept.emplace(at, std::move(made));
+        if (entry) {
+            entry.mapped() = std::move(made);
+            _kept.insert(std::move(entry));
+        } else {
+            _kept.emplace(at, std::move(made));
+        }
     }
     // What the last frame built and this one did not goes with `kept`.
+    for (auto& [at, gone] : kept) _released->values.push_back(std::move(gone->node));
     _buildingFormat = _formatKeys->whole;
     if (!observables.notes.empty()) column->add(draw.endnotes(observables.notes, !top.empty()));
     if (!observables.undecided.empty()) column->add(draw.undecided(observables.undecided, !top.empty()));
@@ -781,9 +818,11 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
 }
 
 void DocumentEditorView::build() {
+    // What the last frame let go of, when no idle turn came since its paint.
+    _released->clear();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
     _linkRecognizers.clear();
-    _built.clear();
+    while (!_built.empty()) _builtSpare.push_back(_built.extract(_built.begin()));
     _underFields.clear();
     for (auto& [id, view] : _views) view->box = nullptr;
     // The index is made again only when the state's fields are others: a field made since
@@ -801,20 +840,45 @@ void DocumentEditorView::build() {
     }
     if (!_look) _look = std::make_unique<ResolvedLook>(_options.scheme, _options.base);
     const ResolvedLook& look = *_look;
-    // The format and its keys by block are read again when the format table or the blocks are others.
+    // The format and its keys by block are read again when the format table's rows or the blocks
+    // are others. A table made anew with the same rows keeps the format read from the last one.
     const Observables& observables = _state->observables();
-    const bool sameTable = _format && observables.formatTable.identity() &&
-                           observables.formatTable.identity() == _formatTable.identity();
-    if (!sameTable) _format = std::make_unique<Format>(observables.formatTable, look);
-    if (!sameTable || observables.contentTree.identity() != _contentTree.identity() || !_formatKeys) {
-        std::vector<std::string> blocks;
-        for (const Value& block : tree::items(observables.contentTree)) {
-            if (auto at = tree::textAt(block, "at")) blocks.push_back(std::move(*at));
-        }
-        _formatKeys = std::make_unique<detail::FormatKeys>(detail::formatKeysOf(observables.formatTable, *_format, blocks));
+    _same->forget();
+    const bool sameTable = observables.formatTable.identity() && observables.formatTable.identity() == _formatTable.identity();
+    // Rows share most of their entries: a few lists of their own per row.
+    const auto* rows = detail::plainItems(observables.formatTable, "map");
+    const std::size_t lists = 8 * (rows ? rows->size() : 1024);
+    const std::uint64_t tableHash = sameTable ? _tableHash : detail::SharedHash(lists)(observables.formatTable);
+    const bool sameRows = _format && tableHash == _tableHash;
+    _tableHash = tableHash;
+    if (!sameRows) {
+        if (_format) _released->formats.push_back(std::move(_format));
+        _format = std::make_unique<Format>(observables.formatTable, look);
     }
-    _formatTable = observables.formatTable;
-    _contentTree = observables.contentTree;
+    if (!sameRows || observables.contentTree.identity() != _contentTree.identity() || !_formatKeys) {
+        std::vector<std::optional<std::string>> addresses;
+        const std::vector<Value> copied = detail::plainItems(observables.contentTree) ? std::vector<Value>{}
+                                                                                : tree::items(observables.contentTree);
+        const std::vector<Value>& top = detail::plainItems(observables.contentTree) ? *detail::plainItems(observables.contentTree) : copied;
+        addresses.reserve(top.size());
+        for (const Value& block : top) addresses.push_back(detail::addressOf(block));
+        if (!sameRows || addresses != _blockAddresses || !_formatKeys) {
+            std::vector<std::string> blocks;
+            for (const auto& at : addresses) {
+                if (at) blocks.push_back(*at);
+            }
+            _formatKeys = std::make_unique<detail::FormatKeys>(detail::formatKeysOf(observables.formatTable, *_format, blocks));
+        }
+        _blockAddresses = std::move(addresses);
+    }
+    if (_formatTable.identity() != observables.formatTable.identity()) {
+        _released->values.push_back(std::move(_formatTable));
+        _formatTable = observables.formatTable;
+    }
+    if (_contentTree.identity() != observables.contentTree.identity()) {
+        _released->values.push_back(std::move(_contentTree));
+        _contentTree = observables.contentTree;
+    }
     const Format& format = *_format;
     std::vector<std::unique_ptr<FieldText>> oldLabels;
     oldLabels.swap(_labels);
@@ -1124,6 +1188,17 @@ void DocumentEditorView::paintBody(QPainter& painter) {
     if (_state->gap() && _gapShown && _gapRect) {
         const ResolvedLook look(_options.scheme, _options.base);
         GapCaretMark{*_gapRect, qColourOf(look.caret)}.paint(painter);
+    }
+    // The values the frame let go of are released once it is painted, in the next turn.
+    if (!_released->empty() && !_releasePosted) {
+        _releasePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _releasePosted = false;
+                _released->clear();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -211,6 +211,109 @@ TEST(EditorViewKeptBlocks, WhatAFieldShowsBesideItsTextBuildsItsBlockAgain) {
     }
 }
 
+// Three paragraphs of the given runs, the middle one in a named style of the given properties.
+Value styledDoc(const std::string& first, const std::string& second, const char* properties,
+                const std::string& third = "\"third\"") {
+    return note("content [ { block :paragraph, content [ " + first + " ] },\n" +
+                "  { block :paragraph, style -> @styles.s, content [ " + second + " ] },\n" +
+                "  { block :paragraph, content [ " + third + " ] } ]\n" +
+                "  styles { s { doc \"a style\", applies-to :block, properties { " + properties + " } } }\n" +
+                "  notes { n1 { children [ { block :paragraph, content [ \"note one\" ] } ] },\n" +
+                "          n2 { children [ { block :paragraph, content [ \"note two\" ] } ] } }");
+}
+
+TEST(EditorViewKeptBlocks, ADocumentFromTheOwnerDrawsAsAFreshViewOfIt) {
+    struct Case {
+        const char* name;
+        Value before;
+        Value after;
+        /// Blocks built again; the others keep their boxes.
+        std::set<std::string> rebuilt;
+    };
+    const std::string first = "\"first\"";
+    const std::string second = "\"second\"";
+    const std::string noteOne = "{ kind :note, to -> @notes.n1 }";
+    const std::string noteTwo = "{ kind :note, to -> @notes.n2 }";
+    const std::vector<Case> cases = {
+        {"the style of one block changes", styledDoc(first, second, "colour :danger"),
+         styledDoc(first, second, "colour :success"), {"content[1]"}},
+        {"the style changes what only its block reads", styledDoc(first, second, "weight 700"),
+         styledDoc(first, second, "weight 300"), {"content[1]"}},
+        {"the style changes the room above its block", styledDoc(first, second, "space-before pt 30"),
+         styledDoc(first, second, "space-before pt 10"), {"content[1]"}},
+        {"two blocks change places", styledDoc(first, second, "weight 700"), styledDoc(second, first, "weight 700"),
+         {"content[0]", "content[1]"}},
+        // The second block's runs stay; its note, numbered 2, becomes 1 once the note before it moves below.
+        {"a note mark is numbered again across blocks",
+         styledDoc(first + ", " + noteOne, second + ", " + noteTwo, "weight 700"),
+         styledDoc(first, second + ", " + noteTwo, "weight 700", "\"third\", " + noteOne),
+         {"content[0]", "content[1]", "content[2]"}},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.open(c.before);
+        caret(h, kThird, 2);
+        ASSERT_FALSE(h.view->refusalLine().size()) << c.name;
+        std::map<std::string, std::uint64_t> builds;
+        for (const std::string& at : {"content[0]", "content[1]", "content[2]"}) {
+            builds[at] = h.view->blockBuild(at).value_or(0);
+        }
+        const QImage before = drawn(*h.view);
+        h.view->setDocument(c.after);
+        h.settle();
+        const QImage after = drawn(*h.view);
+        EXPECT_FALSE(after == before) << c.name;
+        for (const auto& [at, build] : builds) {
+            if (c.rebuilt.count(at)) {
+                EXPECT_NE(h.view->blockBuild(at), std::optional(build)) << c.name << ": " << at << " keeps its old boxes";
+            } else {
+                EXPECT_EQ(h.view->blockBuild(at), std::optional(build)) << c.name << ": " << at << " was built again";
+            }
+        }
+        Harness fresh;
+        fresh.open(c.after);
+        caret(fresh, kThird, 2);
+        const QImage built = drawn(*fresh.view);
+        ASSERT_EQ(after.size(), built.size()) << c.name;
+        EXPECT_TRUE(after == built) << c.name;
+    }
+}
+
+TEST(EditorViewKeptBlocks, ThemeSwitchDrawsEveryBlockInTheNewLook) {
+    ColourScheme dark = testScheme();
+    dark.primary = Colour::fromArgb(0xFFAACCFF);
+    dark.onSurface = Colour::fromArgb(0xFFEEEEEE);
+    dark.onBackground = dark.onSurface;
+    dark.surface = Colour::fromArgb(0xFF202020);
+    const auto darkLook = [&](DocumentEditorOptions& o) {
+        o.scheme = dark;
+        o.base.colour = dark.onSurface;
+    };
+    for (const bool typed : {false, true}) {
+        Harness h;
+        h.open(blocksDoc());
+        caret(h, kSecond, 3);
+        const QImage light = drawn(*h.view);
+        TextStyle base;
+        base.fontSize = 14;
+        base.family = "Arial";
+        base.colour = dark.onSurface;
+        h.view->setLook(dark, base);
+        h.settle();
+        // A keystroke after the switch keeps the blocks it did not change, in the new look.
+        if (typed) h.type("x");
+        const QImage switched = drawn(*h.view);
+        EXPECT_FALSE(switched == light) << typed;
+
+        Harness fresh;
+        fresh.open(typed ? h.state().document() : blocksDoc(), darkLook);
+        caret(fresh, kSecond, typed ? 4 : 3);
+        const QImage built = drawn(*fresh.view);
+        ASSERT_EQ(switched.size(), built.size()) << typed;
+        EXPECT_TRUE(switched == built) << typed;
+    }
+}
+
 TEST(EditorViewKeptBlocks, CaretMovesAcrossKeptBlocksRedrawTheirMarks) {
     Harness h;
     h.open(blocksDoc());

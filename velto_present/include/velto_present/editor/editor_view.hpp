@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QColor>
@@ -78,6 +79,8 @@ struct ViewField;
 class ViewHandles;
 struct KeptBlock;
 struct FormatKeys;
+class Sameness;
+struct Released;
 }  // namespace detail
 
 class DocumentEditorView : public QWidget {
@@ -263,7 +266,10 @@ private:
     std::unique_ptr<detail::ViewGeometry> _geometry;
     std::map<std::string, std::unique_ptr<detail::ViewField>> _views;
     std::vector<std::unique_ptr<FieldText>> _labels;
-    std::set<std::string> _built;
+    /// The fields this frame built; the last frame's entries are taken again, not made anew.
+    std::unordered_set<std::string> _built;
+    std::vector<std::unordered_set<std::string>::node_type> _builtSpare;
+    void markBuilt(const std::string& id);
     /// The state's fields by id, and the count and highest serial of the fields it was made from.
     std::unordered_map<std::string, EditorField*> _fieldIndex;
     std::pair<std::size_t, std::uint64_t> _indexed;
@@ -312,6 +318,15 @@ private:
     std::unique_ptr<detail::FormatKeys> _formatKeys;
     Value _formatTable;
     Value _contentTree;
+    /// The top-level blocks' addresses (in order, none for a block without one) and the format
+    /// table's hash the format and its keys were made for.
+    std::vector<std::optional<std::string>> _blockAddresses;
+    std::uint64_t _tableHash = 0;
+    /// Compares what fields were drawn from with what they now read.
+    std::unique_ptr<detail::Sameness> _same;
+    /// Values the last frame let go of, released after its paint.
+    std::unique_ptr<detail::Released> _released;
+    bool _releasePosted = false;
     /// The top-level blocks of the last frame by address; the one being built and its format key.
     std::map<std::string, std::unique_ptr<detail::KeptBlock>> _kept;
     detail::KeptBlock* _building = nullptr;
