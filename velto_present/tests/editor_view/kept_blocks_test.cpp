@@ -255,7 +255,7 @@ TEST(EditorViewKeptBlocks, ADocumentFromTheOwnerDrawsAsAFreshViewOfIt) {
         caret(h, kThird, 2);
         ASSERT_FALSE(h.view->refusalLine().size()) << c.name;
         std::map<std::string, std::uint64_t> builds;
-        for (const std::string& at : {"content[0]", "content[1]", "content[2]"}) {
+        for (const char* at : {"content[0]", "content[1]", "content[2]"}) {
             builds[at] = h.view->blockBuild(at).value_or(0);
         }
         const QImage before = drawn(*h.view);
