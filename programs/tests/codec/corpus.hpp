@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,5 +80,18 @@ private:
     const char* _texts[6] = {"", "a", "\xc3\xa9t\xc3\xa9", "\xf0\x9f\x98\x80", "\xef\xbb\xbf" "bom", "long text with spaces"};
     std::uint64_t _tags[4] = {0, 1, 70108, 18446744073709551615ULL};
 };
+
+// The lists of a tree, by identity; without `withEmpty` empty lists are left out (the runtime may share one).
+inline std::set<const void*> listsOf(const Value& tree, bool withEmpty = true) {
+    std::set<const void*> seen;
+    std::vector<Value> work{tree};
+    while (!work.empty()) {
+        Value v = std::move(work.back());
+        work.pop_back();
+        if (!v.isList() || (!withEmpty && v.items().empty()) || !seen.insert(v.identity()).second) continue;
+        for (const Value& item : v.items()) work.push_back(item);
+    }
+    return seen;
+}
 
 }  // namespace programs::testing

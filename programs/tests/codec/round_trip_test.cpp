@@ -70,19 +70,6 @@ TEST(RoundTrip, CallsOnTwoThreadsAgree) {
     EXPECT_EQ(results[1], expected);
 }
 
-// The lists of a tree, by identity.
-std::set<const void*> listsOf(const Value& tree) {
-    std::set<const void*> seen;
-    std::vector<Value> work{tree};
-    while (!work.empty()) {
-        Value v = std::move(work.back());
-        work.pop_back();
-        if (!v.isList() || !seen.insert(v.identity()).second) continue;
-        for (const Value& item : v.items()) work.push_back(item);
-    }
-    return seen;
-}
-
 TEST(Recode, GivesWhatDecodingTheEncodingGivesInFreshLists) {
     Corpus corpus(20261216);
     for (int i = 0; i < 400; ++i) {

@@ -22,19 +22,6 @@ std::string outcome(const std::function<Value()>& decode) {
     }
 }
 
-// The lists of a tree that hold items, by identity (every empty list is one shared constant).
-std::set<const void*> listsOf(const Value& tree) {
-    std::set<const void*> seen;
-    std::vector<Value> work{tree};
-    while (!work.empty()) {
-        Value v = std::move(work.back());
-        work.pop_back();
-        if (!v.isList() || v.items().empty() || !seen.insert(v.identity()).second) continue;
-        for (const Value& item : v.items()) work.push_back(item);
-    }
-    return seen;
-}
-
 // A base of several trees and two sides that each replace one, drop one and repeat one a level deeper.
 std::vector<Value> related(Corpus& corpus, std::mt19937& random) {
     List items;
@@ -59,7 +46,7 @@ TEST(SharedDecode, GivesWhatPlainDecodingGivesAndSharesWhatIsEncodedAlike) {
             const Value bytes = encoder::f_encode(tree);
             const Value decoded = decoder::f_decode(bytes, table);
             ASSERT_EQ(show(decoded), show(decoder::f_decode(bytes))) << i;
-            const std::set<const void*> lists = listsOf(decoded);
+            const std::set<const void*> lists = listsOf(decoded, false);
             for (const void* list : lists) shared += earlier.count(list);
             earlier.insert(lists.begin(), lists.end());
         }
