@@ -33,12 +33,6 @@ Value widenedEntry(const Value& item, std::string_view plain) {
     return item;
 }
 
-// Starts loading the node a few items on while item i is rewritten.
-constexpr std::size_t kFetchAhead = 4;
-inline void fetchAhead(const List& items, std::size_t i) {
-    if (i + kFetchAhead < items.size()) __builtin_prefetch(items[i + kFetchAhead].identity());
-}
-
 // The items of a rewritten list, copied only from the first one that is not the very value
 // written there: a list whose items all come back unchanged is shared, not rebuilt.
 class Rebuilt {
@@ -105,10 +99,7 @@ Value f_rs_canonical(const Value& node, std::int64_t depth) {
     if (kind == "seq") {
         const List& in = payload(node);
         Rebuilt out(in, node.items().size() != 2);
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            fetchAhead(in, i);
-            out.add(i, f_rs_canonical(in[i], depth + 1));
-        }
+        for (std::size_t i = 0; i < in.size(); ++i) out.add(i, f_rs_canonical(in[i], depth + 1));
         return out.changed() ? node::seq(out.take()) : node;
     }
     if (kind == "tagged") {
@@ -179,10 +170,7 @@ Value f_rs_expand(const Value& node, std::int64_t depth) {
     if (kind == "seq") {
         const List& in = payload(node);
         Rebuilt out(in, node.items().size() != 2);
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            fetchAhead(in, i);
-            out.add(i, f_rs_expand(in[i], depth + 1));
-        }
+        for (std::size_t i = 0; i < in.size(); ++i) out.add(i, f_rs_expand(in[i], depth + 1));
         return out.changed() ? node::seq(out.take()) : node;
     }
     if (kind == "tagged") {
@@ -214,10 +202,14 @@ Value f_rs_expand(const Value& node, std::int64_t depth) {
         if (name == "children" && !plain.empty()) {
             if (!isKind(value, "seq")) throw ArgumentError(kNotASequence);
             const List& children = payload(value);
-            List items;
-            items.reserve(children.size());
-            for (const Value& item : children) items.push_back(widenedEntry(item, plain));
-            entries.add(i, node::pair(key, f_rs_expand(node::seq(std::move(items)), depth + 1)));
+            Rebuilt items(children, value.items().size() != 2);
+            for (std::size_t j = 0; j < children.size(); ++j) items.add(j, widenedEntry(children[j], plain));
+            Value v = f_rs_expand(items.changed() ? node::seq(items.take()) : value, depth + 1);
+            if (entry.items().size() == 2 && sameList(v, value)) {
+                entries.add(i, entry);
+            } else {
+                entries.add(i, node::pair(key, std::move(v)));
+            }
         } else if (name == "content" && holder) {
             entries.add(i, node::pair(node::text("children"),
                                       node::seq({f_rs_expand(f_rst_block_map("paragraph", value), depth + 1)})));

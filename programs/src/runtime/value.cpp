@@ -111,8 +111,6 @@ namespace {
 // Drops one reference; true when it was the last. A sole holder skips the locked decrement:
 // nobody else can reach the object to count it up meanwhile, and plain loads let the misses
 // of a large teardown overlap.
-constexpr std::size_t kReleaseAhead = 6;
-
 bool dropLast(HeapObject* object) noexcept {
     if (object->refs.load(std::memory_order_acquire) == 1) return true;
     return object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
@@ -130,15 +128,7 @@ void release(HeapObject* object) noexcept {
     std::vector<ListObject*> work;
     for (;;) {
         const std::size_t mark = work.size();
-        Value* items = list->items.data();
-        const std::size_t count = list->items.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            // The object a few items on is fetched while this one is dropped: a large teardown
-            // reads blocks nothing has touched for a while.
-            if (i + kReleaseAhead < count && items[i + kReleaseAhead].isHeap()) {
-                __builtin_prefetch(items[i + kReleaseAhead]._w.heap, 1);
-            }
-            Value& item = items[i];
+        for (Value& item : list->items) {
             if (!item.isHeap() || item._w.heap->immortal) continue;
             if (dropLast(item._w.heap)) {
                 if (item._w.tag == Value::Tag::List) {
