@@ -27,12 +27,6 @@ void checkDepth(std::int64_t depth) {
 
 std::string_view keyName(const Value& key) { return isKind(key, "text") ? textOf(key) : std::string_view{}; }
 
-// The tagged node with its inner node rewritten.
-template <class Rewrite>
-Value retagged(const Value& node, Rewrite&& rewrite) {
-    return Value::list({node.items()[0], prelude::nodeItem(node, 1), rewrite(prelude::nodeItem(node, 2))});
-}
-
 Value widenedEntry(const Value& item, std::string_view plain) {
     if (isKind(item, "text")) return f_rst_block_map(plain, node::seq({item}));
     if (isKind(item, "seq")) return f_rst_block_map(plain, item);
@@ -174,14 +168,17 @@ Value f_rs_expand(const Value& node, std::int64_t depth) {
     checkDepth(depth);
     const std::string_view kind = prelude::nodeKind(node);
     if (kind == "seq") {
-        // Exactly sized, so the list takes the buffer as its own block instead of a copy.
         const List& in = payload(node);
-        List out;
-        out.reserve(in.size());
-        for (const Value& item : in) out.push_back(f_rs_expand(item, depth + 1));
-        return node::seq(std::move(out));
+        Rebuilt out(in, node.items().size() != 2);
+        for (std::size_t i = 0; i < in.size(); ++i) out.add(i, f_rs_expand(in[i], depth + 1));
+        return out.changed() ? node::seq(out.take()) : node;
     }
-    if (kind == "tagged") return retagged(node, [&](const Value& inner) { return f_rs_expand(inner, depth + 1); });
+    if (kind == "tagged") {
+        const Value& inner = prelude::nodeItem(node, 2);
+        Value rewritten = f_rs_expand(inner, depth + 1);
+        if (sameList(rewritten, inner) && node.items().size() == 3) return node;
+        return Value::list({node.items()[0], prelude::nodeItem(node, 1), std::move(rewritten)});
+    }
     if (kind != "map") return node;
 
     const std::string_view k = f_rs_kind(node);
@@ -196,27 +193,36 @@ Value f_rs_expand(const Value& node, std::int64_t depth) {
         }
         if (count != 1) throw ArgumentError(kOneOfTwo);
     }
-    List entries;
-    entries.reserve(written.size());
-    for (const Value& entry : written) {
+    Rebuilt entries(written, node.items().size() != 2);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const Value& entry = written[i];
         const Value& key = prelude::nodeItem(entry, 0);
         const Value& value = prelude::nodeItem(entry, 1);
         const std::string_view name = keyName(key);
         if (name == "children" && !plain.empty()) {
             if (!isKind(value, "seq")) throw ArgumentError(kNotASequence);
             const List& children = payload(value);
-            List items;
-            items.reserve(children.size());
-            for (const Value& item : children) items.push_back(widenedEntry(item, plain));
-            entries.push_back(node::pair(key, f_rs_expand(node::seq(std::move(items)), depth + 1)));
+            Rebuilt items(children, value.items().size() != 2);
+            for (std::size_t j = 0; j < children.size(); ++j) items.add(j, widenedEntry(children[j], plain));
+            Value v = f_rs_expand(items.changed() ? node::seq(items.take()) : value, depth + 1);
+            if (entry.items().size() == 2 && sameList(v, value)) {
+                entries.add(i, entry);
+            } else {
+                entries.add(i, node::pair(key, std::move(v)));
+            }
         } else if (name == "content" && holder) {
-            entries.push_back(node::pair(node::text("children"),
-                                         node::seq({f_rs_expand(f_rst_block_map("paragraph", value), depth + 1)})));
+            entries.add(i, node::pair(node::text("children"),
+                                      node::seq({f_rs_expand(f_rst_block_map("paragraph", value), depth + 1)})));
         } else {
-            entries.push_back(node::pair(key, f_rs_expand(value, depth + 1)));
+            Value v = f_rs_expand(value, depth + 1);
+            if (entry.items().size() == 2 && sameList(v, value)) {
+                entries.add(i, entry);
+            } else {
+                entries.add(i, node::pair(key, std::move(v)));
+            }
         }
     }
-    return node::map(std::move(entries));
+    return entries.changed() ? node::map(entries.take()) : node;
 }
 
 Value f_rich_document_spelling(const Value& request) {

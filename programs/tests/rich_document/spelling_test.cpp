@@ -113,6 +113,35 @@ TEST(SpellingProgram, CanonicalSharesWhatItLeavesAloneAndKeepsTheRequest) {
     EXPECT_EQ(spell("canonical", canonical).identity(), canonical.identity());
 }
 
+TEST(SpellingProgram, ExpandSharesWhatIsAlreadyLong) {
+    const char* written = R"({ content [
+      { block :list, children [ "a" ] }
+      { block :quotation, children [ { block :paragraph, content [ "q" ] } ] }
+      @q { block :paragraph, content [ "p" ] }
+      @r { block :term, content [ "t" ] }
+    ] })";
+    const Value document = doc(written);
+    const Value answer = spell("expand", document);
+    EXPECT_TRUE(deepEqual(answer, doc(R"({ content [
+      { block :list, children [ { block :list-item, children [ { block :paragraph, content [ "a" ] } ] } ] }
+      { block :quotation, children [ { block :paragraph, content [ "q" ] } ] }
+      @q { block :paragraph, content [ "p" ] }
+      @r { block :term, content [ "t" ] }
+    ] })")));
+    EXPECT_TRUE(deepEqual(document, doc(written)));
+    EXPECT_NE(contentBlock(answer, 0).identity(), contentBlock(document, 0).identity());
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(contentBlock(answer, i).identity(), contentBlock(document, i).identity()) << i;
+
+    const Value changedInside = doc(R"({ content [ @q { block :quotation, children [ { block :definition, content [ "x" ] } ] } ] })");
+    const Value widened = spell("expand", changedInside);
+    EXPECT_TRUE(deepEqual(widened, doc(R"({ content [ @q { block :quotation, children [
+      { block :definition, children [ { block :paragraph, content [ "x" ] } ] } ] } ] })")));
+    EXPECT_NE(contentBlock(widened, 0).identity(), contentBlock(changedInside, 0).identity());
+
+    const Value expanded = spell("expand", document);
+    EXPECT_EQ(spell("expand", expanded).identity(), expanded.identity());
+}
+
 // A document whose :content nests `levels` seqs around a text.
 Value nested(int levels) {
     Value v = node::text("x");
