@@ -6,46 +6,18 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "programs/runtime/value.hpp"
 
 namespace programs::text::nodes {
 
-inline Value listOf(Value a, Value b) {
-  Value out = Value::listWithRoom(2);
-  List& items = out.mutableItems();
-  items.push_back(std::move(a));
-  items.push_back(std::move(b));
-  return out;
-}
-
-inline Value listOf(Value a, Value b, Value c) {
-  Value out = Value::listWithRoom(3);
-  List& items = out.mutableItems();
-  items.push_back(std::move(a));
-  items.push_back(std::move(b));
-  items.push_back(std::move(c));
-  return out;
-}
-
-inline Value listOf(Value a, Value b, Value c, Value d) {
-  Value out = Value::listWithRoom(4);
-  List& items = out.mutableItems();
-  items.push_back(std::move(a));
-  items.push_back(std::move(b));
-  items.push_back(std::move(c));
-  items.push_back(std::move(d));
-  return out;
-}
-
-inline Value listOf(Value a, Value b, Value c, Value d, Value e) {
-  Value out = Value::listWithRoom(5);
-  List& items = out.mutableItems();
-  items.push_back(std::move(a));
-  items.push_back(std::move(b));
-  items.push_back(std::move(c));
-  items.push_back(std::move(d));
-  items.push_back(std::move(e));
+// A list of exactly these items, each moved in.
+template <class... Items>
+inline Value listOf(Items... items) {
+  Value out = Value::listWithRoom(sizeof...(Items));
+  List& list = out.mutableItems();
+  (list.push_back(Value(std::move(items))), ...);
   return out;
 }
 
