@@ -58,6 +58,7 @@ struct Slab {
     std::uint32_t used;
     std::uint16_t cls;
     bool listed;  // in the partial list
+    std::uint32_t reuseAt;  // a full slab joins the partial list again once this few blocks are used
 };
 static_assert(sizeof(Slab) <= kHeaderBytes);
 
@@ -199,6 +200,7 @@ Slab* freshSlab(Heap* h, std::size_t cls) {
     s->free = nullptr;
     s->bump = blocksOf(s);
     s->end = s->bump + (kSlabBytes - kHeaderBytes) / size * size;
+    s->reuseAt = static_cast<std::uint32_t>((kSlabBytes - kHeaderBytes) / size / 2);
     s->prev = s->next = nullptr;
     s->used = 0;
     s->cls = static_cast<std::uint16_t>(cls);
@@ -226,7 +228,7 @@ void localFree(Heap* h, Slab* s, void* block) noexcept {
     if (used == 0) {
         if (s->listed) unlink(c, s);
         retire(h, s);
-    } else if (!s->listed) {
+    } else if (!s->listed && used <= s->reuseAt) {
         link(c, s);  // it was full
     }
 }

@@ -115,6 +115,46 @@ TEST(Slab, EmptySlabsLeaveTheHeapAndFreedMemoryIsReusedInOrder) {
     });
 }
 
+// Blocks freed here and there in slabs that stay mostly full are not handed out again: new
+// values go to fresh slabs one after another. A slab left half empty or more is used again.
+TEST(Slab, ScatteredFreeBlocksWaitTillTheirSlabIsHalfEmpty) {
+    onThread([] {
+        const std::string text = filled(40, 1);  // one size class, past the inline size
+        std::vector<Value> first;
+        for (int i = 0; i < 20'000; ++i) first.push_back(Value::text(text));
+        std::vector<const void*> freed;
+        const auto freeEvery = [&](std::size_t from) {
+            for (std::size_t i = from; i < first.size(); i += 4) {
+                freed.push_back(first[i].identity());
+                first[i] = Value();
+            }
+            std::sort(freed.begin(), freed.end());
+        };
+        const auto takenAgain = [&](const std::vector<Value>& made) {
+            std::size_t n = 0;
+            for (const Value& v : made) n += std::binary_search(freed.begin(), freed.end(), v.identity());
+            return n;
+        };
+
+        freeEvery(0);  // every slab three quarters used
+        std::vector<Value> second;
+        for (int i = 0; i < 4'000; ++i) second.push_back(Value::text(text));
+        EXPECT_LE(takenAgain(second), 300u);  // at most the holes of the slab handing out blocks
+        std::size_t ascending = 0;
+        for (std::size_t i = 1; i < second.size(); ++i) ascending += second[i].identity() > second[i - 1].identity();
+        EXPECT_GE(ascending, second.size() * 9 / 10);
+
+        freeEvery(2);
+        freeEvery(1);  // now a quarter used: their free blocks are handed out again
+        const std::size_t slabsBefore = slabCountsOfThisThread().slabs;
+        std::vector<Value> third;
+        for (int i = 0; i < 4'000; ++i) third.push_back(Value::text(text));
+        EXPECT_GE(takenAgain(third), 3'000u);  // the rest: the room left in the slab handing out blocks
+        EXPECT_LE(slabCountsOfThisThread().slabs, slabsBefore);
+        for (const Value& v : third) ASSERT_EQ(v.asText(), text);
+    });
+}
+
 TEST(Slab, ValuesReleasedOnAnotherThreadGoBackToTheirOwner) {
     std::promise<Value> handed;
     std::promise<void> released;

@@ -4,7 +4,10 @@
 //
 // Each thread owns a heap of slabs, one current slab per size class. A block freed on its own
 // thread goes back to its slab; a block freed on another thread is queued to the owner, which
-// takes the queue back the next time a slab runs out. A slab whose blocks are all free becomes
+// takes the queue back the next time a slab runs out. A slab that filled up hands out blocks
+// again only once half of them are free: new values go to fresh slabs in allocation order
+// rather than into scattered single holes, at the cost of at most twice the memory of what
+// is alive in slabs that stay more than half used. A slab whose blocks are all free becomes
 // a spare of its heap, then of a bounded reserve shared by all threads, then goes back to the
 // system. A heap whose thread ended is taken over
 // by the next thread that starts allocating.
