@@ -210,6 +210,7 @@ bool DocumentEditorView::editKey(EditorField& field, QKeyEvent* event) {
 void DocumentEditorView::keyEvent(QKeyEvent* event) {
     _lastKeyMap.reset();
     try {
+        followPendingCaret();
         if (_state->gap()) {
             gapKey(event);
             event->accept();
@@ -245,6 +246,12 @@ void DocumentEditorView::keyEvent(QKeyEvent* event) {
         showError(error);
         event->accept();
     }
+}
+
+// A key that arrives after an edit moved the caret to a field the next frame builds (Enter, a
+// join), but before that frame, belongs in that field: the frame is built first.
+void DocumentEditorView::followPendingCaret() {
+    if (_state->pendingCaret()) frameNow();
 }
 
 void DocumentEditorView::gapKey(QKeyEvent* event) {
@@ -308,6 +315,7 @@ void DocumentEditorView::gapKey(QKeyEvent* event) {
 
 void DocumentEditorView::inputMethodEvent(QInputMethodEvent* event) {
     try {
+        followPendingCaret();
         EditorField* field = _state->fieldById(_current);
         if (!field || !fieldHasFocus(*field)) {
             event->ignore();

@@ -112,6 +112,14 @@ struct Harness {
     void type(const QString& text) {
         for (const QChar c : text) key(0, QString(c));
     }
+    // A key that arrives in the same turn as the ones before it, before any frame is built (a
+    // fast typist, a repeating key, or keys queued while the last frame was drawn).
+    void keyInTurn(int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(body(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+        QApplication::sendEvent(body(), &release);
+    }
     void ime(const QString& preedit, const QString& commit = {}) {
         QInputMethodEvent event(preedit, {});
         if (!commit.isNull()) event.setCommitString(commit);

@@ -101,6 +101,39 @@ TEST(EditorView, EnterSplitsTheBlockAndTheCaretFollows) {
     EXPECT_EQ(documentText(h, kSecond), u"X world");
 }
 
+// Keys that arrive before the frame after an Enter or a join go where the caret went, not into
+// the field it left.
+TEST(EditorView, KeysBeforeTheNextFrameFollowTheCaret) {
+    struct Case {
+        const char* name;
+        std::size_t caret;
+        const char* keys;  // '\n' is Enter, '\b' Backspace
+        std::vector<std::u16string> blocks;
+    };
+    const std::vector<Case> cases = {
+        {"enter then typing", 5, "\nXY", {u"hello", u"XY world"}},
+        {"typing, enter, typing, enter, typing", 11, "a\nb\nc", {u"hello worlda", u"b", u"c"}},
+        {"two enters", 5, "\n\nZ", {u"hello", u"", u"Z world"}},
+        {"enter then a join", 5, "\n\bQ", {u"helloQ world"}},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.open(paragraphsDoc({"hello world"}));
+        h.click(h.at(kFirst, c.caret));
+        for (const char* k = c.keys; *k; ++k) {
+            if (*k == '\n') h.keyInTurn(Qt::Key_Return);
+            else if (*k == '\b') h.keyInTurn(Qt::Key_Backspace);
+            else h.keyInTurn(0, QString(QChar(*k)));
+        }
+        h.settle();
+        const auto blocks = Node::items(*Node::member(h.state().document(), "content"));
+        ASSERT_EQ(blocks.size(), c.blocks.size()) << c.name;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_EQ(documentText(h, "content[" + std::to_string(i) + "]|content"), c.blocks[i]) << c.name << " " << i;
+        }
+    }
+}
+
 TEST(EditorView, NothingIsSentWhileTheInputMethodComposes) {
     struct Step {
         QString preedit;

@@ -239,6 +239,7 @@ private:
     void setValue(EditorField& field, FieldValue next);
     bool editKey(EditorField& field, QKeyEvent* event);
     void gapKey(QKeyEvent* event);
+    void followPendingCaret();
     std::optional<QRectF> caretRect(const EditorField& field, std::size_t offset) const;
 
     // Pointer.
