@@ -25,6 +25,11 @@ namespace {
 
 const QSize kCanvasSize(900, 560);
 
+// The canvas and its viewport at the size every frame here is drawn at.
+void sizeToFrame(BoardCanvas& canvas) {
+    canvas.resize(kCanvasSize);
+    canvas.viewport().size = QSizeF(kCanvasSize);
+}
 
 QImage frame(const BoardCanvas& canvas) {
     QImage image(kCanvasSize, QImage::Format_ARGB32_Premultiplied);
@@ -84,8 +89,7 @@ void show(BoardCanvas& canvas, const View& view) {
 /// A canvas that never drew anything, so nothing it shows comes from an earlier frame.
 QImage freshFrame(const View& view) {
     BoardCanvas canvas;
-    canvas.resize(kCanvasSize);
-    canvas.viewport().size = QSizeF(kCanvasSize);
+    sizeToFrame(canvas);
     show(canvas, view);
     return frame(canvas);
 }
@@ -127,8 +131,7 @@ TEST(KeptPainting, EveryChangeIsDrawnAsAFreshCanvasDrawsIt) {
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
         BoardCanvas canvas;
-        canvas.resize(kCanvasSize);
-        canvas.viewport().size = QSizeF(kCanvasSize);
+        sizeToFrame(canvas);
         View view;
         show(canvas, view);
         // Draw often enough that everything that may be kept is kept.
@@ -160,8 +163,7 @@ TEST(KeptPainting, WhileTheZoomMovesCardsAreDrawnScaledThenAfreshOnceItStandsSti
     for (double from : {1.0, 2.5}) {
         SCOPED_TRACE(from);
         BoardCanvas canvas;
-        canvas.resize(kCanvasSize);
-        canvas.viewport().size = QSizeF(kCanvasSize);
+        sizeToFrame(canvas);
         View view;
         view.scale = from;
         show(canvas, view);
@@ -190,8 +192,7 @@ TEST(KeptPainting, ACardChangedWhileTheZoomMovesIsNeverDrawnFromItsOldImage) {
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
         BoardCanvas canvas;
-        canvas.resize(kCanvasSize);
-        canvas.viewport().size = QSizeF(kCanvasSize);
+        sizeToFrame(canvas);
         View view;
         view.cards = {changed("note_a1b2", [](CardChanges&) {})};
         show(canvas, view);
@@ -225,8 +226,7 @@ TEST(KeptPainting, ACardsShadowFollowsItsSizeColourSelectionAndTheTheme) {
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
         BoardCanvas canvas;
-        canvas.resize(kCanvasSize);
-        canvas.viewport().size = QSizeF(kCanvasSize);
+        sizeToFrame(canvas);
         View view;
         view.cards = {note};
         show(canvas, view);
@@ -250,8 +250,7 @@ TEST(KeptPainting, ACardsShadowFollowsItsSizeColourSelectionAndTheTheme) {
 TEST(KeptPainting, WhileTheZoomMovesACardsShadowIsScaledWithIt) {
     for (const ThemeColors* theme : {&OskelTheme::light(), &OskelTheme::dark()}) {
         BoardCanvas canvas;
-        canvas.resize(kCanvasSize);
-        canvas.viewport().size = QSizeF(kCanvasSize);
+        sizeToFrame(canvas);
         View view;
         view.cards = {sampleCard("note", CardKind::note, 40, 30, 260, 180, "Shadowed")};
         view.selection = {"note"};
@@ -273,8 +272,7 @@ TEST(KeptPainting, WhileTheZoomMovesACardsShadowIsScaledWithIt) {
 
 TEST(KeptPainting, TheDotGridAfterPansZoomsAndAThemeSwitchIsAFreshCanvassGrid) {
     BoardCanvas canvas;
-    canvas.resize(kCanvasSize);
-    canvas.viewport().size = QSizeF(kCanvasSize);
+    sizeToFrame(canvas);
     View view;
     view.cards = {};
     const struct {
@@ -302,8 +300,7 @@ TEST(KeptPainting, APanAcrossACardLargerThanTheViewShowsItsOtherParts) {
     for (QPointF pan : {QPointF(-3, -2), QPointF(-700, 0), QPointF(0, -900), QPointF(-1500.5, -1200.25)}) {
         SCOPED_TRACE(::testing::Message() << pan.x() << ", " << pan.y());
         BoardCanvas canvas;
-        canvas.resize(kCanvasSize);
-        canvas.viewport().size = QSizeF(kCanvasSize);
+        sizeToFrame(canvas);
         View view;
         view.scale = 6;
         show(canvas, view);

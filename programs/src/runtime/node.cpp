@@ -36,24 +36,46 @@ const Value& word(std::string_view w) {
     throw ArgumentError("unsupported value kind");
 }
 
-Value null() { return Value::list({word("null")}); }
-Value boolean(bool b) { return Value::list({word("bool"), Value::boolean(b)}); }
-Value integer(std::string_view decimal) { return Value::list({word("int"), Value::text(decimal)}); }
+Value null() {
+    static const Value& kNull = word("null");
+    return listOf(kNull);
+}
+Value boolean(bool b) {
+    static const Value& kBool = word("bool");
+    return listOf(kBool, Value::boolean(b));
+}
+Value integer(std::string_view decimal) {
+    static const Value& kInt = word("int");
+    return listOf(kInt, Value::text(decimal));
+}
 Value integer(const mpz_class& v) { return integer(v.get_str()); }
 Value floating(std::string_view width, std::string_view hex) {
-    return Value::list({word("float"), word(width), Value::text(hex)});
+    static const Value& kFloat = word("float");
+    return listOf(kFloat, word(width), Value::text(hex));
 }
-Value bytesHex(std::string_view hex) { return Value::list({word("bytes"), Value::text(hex)}); }
-Value bytes(std::span<const std::uint8_t> b) {
-    return Value::list({word("bytes"), r_hex(Value::bytes(b))});
+Value bytesHex(std::string_view hex) {
+    static const Value& kBytes = word("bytes");
+    return listOf(kBytes, Value::text(hex));
 }
-Value text(std::string_view wtf8) { return Value::list({word("text"), Value::text(wtf8)}); }
-Value text(const Value& t) { return Value::list({word("text"), t}); }
-Value seq(List items) { return Value::list({word("seq"), Value::list(std::move(items))}); }
-Value map(List pairs) { return Value::list({word("map"), Value::list(std::move(pairs))}); }
-Value pair(Value key, Value value) { return Value::list({std::move(key), std::move(value)}); }
-Value tagged(std::string_view tag, Value content) {
-    return Value::list({word("tagged"), Value::text(tag), std::move(content)});
+Value bytes(std::span<const std::uint8_t> b) { return listOf(word("bytes"), r_hex(Value::bytes(b))); }
+Value text(std::string_view wtf8) { return text(Value::text(wtf8)); }
+Value text(Value t) {
+    static const Value& kText = word("text");
+    return listOf(kText, std::move(t));
+}
+Value seq(List items) {
+    static const Value& kSeq = word("seq");
+    return listOf(kSeq, Value::list(std::move(items)));
+}
+Value map(List pairs) {
+    static const Value& kMap = word("map");
+    return listOf(kMap, Value::list(std::move(pairs)));
+}
+Value pair(Value key, Value value) { return listOf(std::move(key), std::move(value)); }
+Value tagged(std::string_view tag, Value content) { return tagged(Value::text(tag), std::move(content)); }
+Value tagged(Value tag, Value content) {
+    static const Value& kTagged = word("tagged");
+    return listOf(kTagged, std::move(tag), std::move(content));
 }
 
 std::string_view kindOf(const Value& v) noexcept {

@@ -1,25 +1,22 @@
 #pragma once
-// Node builders for the reader's hot paths. They make the nodes the runtime's builders make, with
-// the items moved into a list of their exact size and the kind words and tags taken from
-// constants built once.
+// Node builders for the reader's hot paths: the runtime's, and the few shapes only the reader
+// makes, with tags and kind words taken from constants built once.
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 #include <utility>
 
+#include "programs/runtime/node.hpp"
 #include "programs/runtime/value.hpp"
 
 namespace programs::text::nodes {
 
-// A list of exactly these items, each moved in.
-template <class... Items>
-inline Value listOf(Items... items) {
-  Value out = Value::listWithRoom(sizeof...(Items));
-  List& list = out.mutableItems();
-  (list.push_back(Value(std::move(items))), ...);
-  return out;
-}
+using node::listOf;
+using node::map;
+using node::seq;
+using node::tagged;
+using node::text;
 
 /// Keys, symbols and short number spellings repeat across a text: a reader keeps one value for
 /// each recent one and shares it between the places that hold it (texts are immutable, so the
@@ -37,13 +34,6 @@ class SharedTexts {
 /// (`static const Value kTag = constant("70100");`).
 inline Value constant(std::string_view text) { return Value::text(text).pinned(); }
 
-/// ["text", t]
-Value text(Value t);
-/// ["tagged", tag, content], the tag one of the constants above.
-Value tagged(const Value& tag, Value content);
-/// ["seq", [items]] and ["map", [pairs]]
-Value seq(List items);
-Value map(List pairs);
 /// ["seq", [a, b]]
 Value seqOf(Value a, Value b);
 /// ["int", decimal] for an ASCII decimal spelling already in canonical form.

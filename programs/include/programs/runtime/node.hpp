@@ -4,10 +4,20 @@
 // The kind texts are shared constants, built once.
 
 #include <string_view>
+#include <utility>
 
 #include "programs/runtime/value.hpp"
 
 namespace programs::node {
+
+/// A list of exactly these items, each moved in: one block, nothing copied or counted again.
+template <class... Items>
+Value listOf(Items... items) {
+    Value out = Value::listWithRoom(sizeof...(Items));
+    List& list = out.mutableItems();
+    (list.push_back(Value(std::move(items))), ...);
+    return out;
+}
 
 // Shared kind and width words: "null", "bool", "int", "float", "bytes", "text", "seq", "map",
 // "tagged", "f16", "f32", "f64".
@@ -21,11 +31,12 @@ Value floating(std::string_view width, std::string_view hex);
 Value bytesHex(std::string_view hex);
 Value bytes(std::span<const std::uint8_t> b);  // written as lower-case hex
 Value text(std::string_view wtf8);
-Value text(const Value& t);
+Value text(Value t);
 Value seq(List items);
 Value map(List pairs);                        // each pair a two-item list [key, value]
 Value pair(Value key, Value value);
 Value tagged(std::string_view tag, Value content);
+Value tagged(Value tag, Value content);       // tag a text, e.g. a constant built once
 
 // The kind word of a node, or an empty view when v is not a list starting with a text.
 std::string_view kindOf(const Value& v) noexcept;
