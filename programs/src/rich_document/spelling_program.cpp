@@ -1,6 +1,7 @@
 // The spelling program: a whole document rewritten into its long or its short spelling.
 // Kinds are read from bare :block symbols only.
 
+#include <optional>
 #include <string>
 
 #include "programs/prelude/prelude.hpp"
@@ -58,6 +59,26 @@ private:
     List _items;
 };
 
+// What both spellings do alike: a sequence's items and a tagged node's content rewritten by
+// `walk`, the node itself given back when nothing in it changed; nothing for other kinds.
+template <class Walk>
+std::optional<Value> walkedContainer(const Value& node, std::string_view kind, std::int64_t depth, Walk walk) {
+    if (kind == "seq") {
+        const List& in = payload(node);
+        Rebuilt out(in, node.items().size() != 2);
+        for (std::size_t i = 0; i < in.size(); ++i) out.add(i, walk(in[i], depth + 1));
+        return out.changed() ? node::seq(out.take()) : node;
+    }
+    if (kind == "tagged") {
+        const Value& tag = prelude::nodeItem(node, 1);
+        const Value& inner = prelude::nodeItem(node, 2);
+        Value rewritten = walk(inner, depth + 1);
+        if (sameList(rewritten, inner) && node.items().size() == 3) return node;
+        return node::listOf(node.items()[0], tag, std::move(rewritten));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string_view f_rs_symbol(const Value& node) {
@@ -96,19 +117,7 @@ Value f_rs_entry(const Value& node) {
 Value f_rs_canonical(const Value& node, std::int64_t depth) {
     checkDepth(depth);
     const std::string_view kind = prelude::nodeKind(node);
-    if (kind == "seq") {
-        const List& in = payload(node);
-        Rebuilt out(in, node.items().size() != 2);
-        for (std::size_t i = 0; i < in.size(); ++i) out.add(i, f_rs_canonical(in[i], depth + 1));
-        return out.changed() ? node::seq(out.take()) : node;
-    }
-    if (kind == "tagged") {
-        const Value& tag = prelude::nodeItem(node, 1);
-        const Value& inner = prelude::nodeItem(node, 2);
-        Value rewritten = f_rs_canonical(inner, depth + 1);
-        if (sameList(rewritten, inner) && node.items().size() == 3) return node;
-        return Value::list({node.items()[0], tag, std::move(rewritten)});
-    }
+    if (std::optional<Value> walked = walkedContainer(node, kind, depth, f_rs_canonical)) return *std::move(walked);
     if (kind != "map") return node;
 
     const std::string_view k = f_rs_kind(node);
@@ -167,18 +176,7 @@ Value f_rs_canonical(const Value& node, std::int64_t depth) {
 Value f_rs_expand(const Value& node, std::int64_t depth) {
     checkDepth(depth);
     const std::string_view kind = prelude::nodeKind(node);
-    if (kind == "seq") {
-        const List& in = payload(node);
-        Rebuilt out(in, node.items().size() != 2);
-        for (std::size_t i = 0; i < in.size(); ++i) out.add(i, f_rs_expand(in[i], depth + 1));
-        return out.changed() ? node::seq(out.take()) : node;
-    }
-    if (kind == "tagged") {
-        const Value& inner = prelude::nodeItem(node, 2);
-        Value rewritten = f_rs_expand(inner, depth + 1);
-        if (sameList(rewritten, inner) && node.items().size() == 3) return node;
-        return Value::list({node.items()[0], prelude::nodeItem(node, 1), std::move(rewritten)});
-    }
+    if (std::optional<Value> walked = walkedContainer(node, kind, depth, f_rs_expand)) return *std::move(walked);
     if (kind != "map") return node;
 
     const std::string_view k = f_rs_kind(node);
