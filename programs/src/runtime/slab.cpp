@@ -41,6 +41,16 @@ constexpr auto kClassOf = [] {
     return table;
 }();
 
+// A slab that filled up joins its class's partial list again once no more than half its blocks
+// are used.
+constexpr auto kReuseAt = [] {
+    std::array<std::uint32_t, kClassCount> table{};
+    for (std::size_t c = 0; c < kClassCount; ++c) {
+        table[c] = static_cast<std::uint32_t>((kSlabBytes - kHeaderBytes) / kClassSizes[c] / 2);
+    }
+    return table;
+}();
+
 struct FreeBlock {
     FreeBlock* next;
 };
@@ -58,7 +68,6 @@ struct Slab {
     std::uint32_t used;
     std::uint16_t cls;
     bool listed;  // in the partial list
-    std::uint32_t reuseAt;  // a full slab joins the partial list again once this few blocks are used
 };
 static_assert(sizeof(Slab) <= kHeaderBytes);
 
@@ -200,7 +209,6 @@ Slab* freshSlab(Heap* h, std::size_t cls) {
     s->free = nullptr;
     s->bump = blocksOf(s);
     s->end = s->bump + (kSlabBytes - kHeaderBytes) / size * size;
-    s->reuseAt = static_cast<std::uint32_t>((kSlabBytes - kHeaderBytes) / size / 2);
     s->prev = s->next = nullptr;
     s->used = 0;
     s->cls = static_cast<std::uint16_t>(cls);
@@ -228,7 +236,7 @@ void localFree(Heap* h, Slab* s, void* block) noexcept {
     if (used == 0) {
         if (s->listed) unlink(c, s);
         retire(h, s);
-    } else if (!s->listed && used <= s->reuseAt) {
+    } else if (!s->listed && used <= kReuseAt[s->cls]) {
         link(c, s);  // it was full
     }
 }
