@@ -358,6 +358,7 @@ Result f_de_one(Env& env, const Value& document, const Value& command);
 Result f_de_one_in(Env& env, const Value& document, const Value& command, bool alreadyLong);
 // A command's name as written (a text or a symbol), else "".
 std::string f_de_command_name(const Value& command);
+std::string f_de_command_name(const List& items);  // of a command's items
 // Applies the remove-block commands from `from` on that take blocks out of one list, when
 // there are at least two, to a document in the long spelling; answers how many it applied.
 std::size_t f_de_remove_run(Value& document, const List& commands, std::size_t from);

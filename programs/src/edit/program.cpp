@@ -100,8 +100,9 @@ Result f_de_command(Env& env, const Value& document, std::string_view name, cons
 
 Result f_de_one(Env& env, const Value& document, const Value& command) { return f_de_one_in(env, document, command, false); }
 
-std::string f_de_command_name(const Value& command) {
-    const List items = f_de_items(command);
+std::string f_de_command_name(const Value& command) { return f_de_command_name(f_de_items(command)); }
+
+std::string f_de_command_name(const List& items) {
     if (items.empty()) return {};
     std::string name;
     if (!textNodeText(items[0], name)) name = symbolName(items[0]);
@@ -111,7 +112,7 @@ std::string f_de_command_name(const Value& command) {
 Result f_de_one_in(Env& env, const Value& document, const Value& command, bool alreadyLong) {
     const List items = f_de_items(command);
     if (items.empty()) stop("a command is [name, payload]");
-    const std::string name = f_de_command_name(command);
+    const std::string name = f_de_command_name(items);
     if (!f_de_has_name(name)) return f_de_refusal("closed-command-set", name + " is not a command");
     Value payload = emptyMap();
     if (items.size() >= 2) {
@@ -137,7 +138,7 @@ namespace {
 std::optional<Path> removalPath(const Value& command) {
     try {
         const List items = f_de_items(command);
-        if (items.size() < 2 || f_de_command_name(command) != "remove-block") return std::nullopt;
+        if (items.size() < 2 || f_de_command_name(items) != "remove-block") return std::nullopt;
         const Value payload = f_pg_unwrap(items[1]);
         if (!isNodeKind(payload, "map")) return std::nullopt;
         Path path = f_de_position_arg(payload, "at").path;
