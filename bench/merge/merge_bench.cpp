@@ -1,10 +1,19 @@
 // Three-way merge of notes whose sides each changed 10 % of their paragraphs (different ones),
 // through every round with a host that digests and accepts; `git merge-file` on the same
-// paragraphs as plain lines for comparison.
+// paragraphs as plain lines for comparison. Both rows report CPU time as their manual time: the
+// merge the thread's own, git the child process's own (user + system, from wait4), so starting
+// and loading git count as part of its work; wall time is the "wall_ms" counter of each.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -64,16 +73,35 @@ Value drive(Value answer) {
     return answer;
 }
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
 void BM_NoteMerge(benchmark::State& state) {
     Note n = makeNote(static_cast<std::size_t>(state.range(0)));
     Value request = Value::list({Value::text("merge"), document(n.base), document(n.ours), document(n.theirs),
                                  Value::list({Value::text("absent")}),
                                  Value::text("ours"), Value::list()});
+    double wall = 0;
     for (auto _ : state) {
-        Value done = drive(programs::merge::f_document_merge(request));
-        if (done.items()[1].items()[0].asText() != "resolved") state.SkipWithError("merge did not resolve");
-        benchmark::DoNotOptimize(done);
+        const double start = wallSeconds(), cpu = threadSeconds();
+        {
+            Value done = drive(programs::merge::f_document_merge(request));
+            if (done.items()[1].items()[0].asText() != "resolved") state.SkipWithError("merge did not resolve");
+            benchmark::DoNotOptimize(done);
+        }  // the answer's release is part of the merge's cost
+        state.SetIterationTime(threadSeconds() - cpu);
+        wall += wallSeconds() - start;
     }
+    state.counters["wall_ms"] = benchmark::Counter(wall * 1e3 / static_cast<double>(state.iterations()));
 }
 
 void writeLines(const std::string& path, const std::vector<std::string>& lines) {
@@ -81,21 +109,52 @@ void writeLines(const std::string& path, const std::vector<std::string>& lines) 
     for (const std::string& l : lines) out << l << '\n';
 }
 
+// `git merge-file -p ours base theirs` as a child of this process (no shell), its merged text
+// to /dev/null so the three files stay as written.
 void BM_GitMergeFile(benchmark::State& state) {
     Note n = makeNote(static_cast<std::size_t>(state.range(0)));
-    const std::string dir = "/tmp/oskel_merge_bench_";
+    const std::string dir = "/tmp/oskel_merge_bench_" + std::to_string(::getpid()) + "_";
+    std::string ours = dir + "ours", base = dir + "base", theirs = dir + "theirs";
+    writeLines(ours, n.ours);
+    writeLines(base, n.base);
+    writeLines(theirs, n.theirs);
+    std::string git = "git", command = "merge-file", quiet = "-q", print = "-p";
+    char* argv[] = {git.data(), command.data(), quiet.data(), print.data(), ours.data(), base.data(), theirs.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    double wall = 0;
     for (auto _ : state) {
-        writeLines(dir + "ours", n.ours);
-        writeLines(dir + "base", n.base);
-        writeLines(dir + "theirs", n.theirs);
-        int rc = std::system(("git merge-file -q " + dir + "ours " + dir + "base " + dir + "theirs").c_str());
-        if (rc != 0) state.SkipWithError("git merge-file reported conflicts or failed");
+        const double start = wallSeconds();
+        pid_t child = 0;
+        if (posix_spawnp(&child, "git", &actions, nullptr, argv, environ) != 0) {
+            state.SkipWithError("git could not be started");
+            break;
+        }
+        int status = 0;
+        rusage usage{};
+        if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("git merge-file reported conflicts or failed");
+            break;
+        }
+        wall += wallSeconds() - start;
+        state.SetIterationTime(seconds(usage.ru_utime) + seconds(usage.ru_stime));
     }
+    posix_spawn_file_actions_destroy(&actions);
+    state.counters["wall_ms"] = benchmark::Counter(wall * 1e3 / static_cast<double>(state.iterations()));
+    std::remove(ours.c_str());
+    std::remove(base.c_str());
+    std::remove(theirs.c_str());
 }
 
 }  // namespace
 
-BENCHMARK(BM_NoteMerge)->Arg(10 * 1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GitMergeFile)->Arg(10 * 1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+// Interleaved per size, so each pair of rows meets the same machine load.
+BENCHMARK(BM_NoteMerge)->Arg(10 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GitMergeFile)->Arg(10 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteMerge)->Arg(100 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GitMergeFile)->Arg(100 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteMerge)->Arg(1024 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GitMergeFile)->Arg(1024 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

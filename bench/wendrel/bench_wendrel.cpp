@@ -1,6 +1,6 @@
 // Reading a board listing answer of about 1 MiB through the Wendrel JSON boundary (to Velto values,
 // with order, repeated keys and number classes kept) beside a plain RapidJSON DOM parse of the
-// same bytes; and writing a request body back.
+// same bytes that checks UTF-8 as a client must; and writing a request body back.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -50,7 +50,7 @@ void BM_RapidJsonDomParse(benchmark::State& state) {
     const std::string& bytes = listing();
     for (auto _ : state) {
         rapidjson::Document document;
-        document.Parse(bytes.data(), bytes.size());
+        document.Parse<rapidjson::kParseValidateEncodingFlag>(bytes.data(), bytes.size());
         if (document.HasParseError()) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(document);
     }
