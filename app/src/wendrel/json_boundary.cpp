@@ -1,17 +1,20 @@
 #include "wendrel/json_boundary.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
+#include <rapidjson/stream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -71,10 +74,100 @@ const velto::VValuePtr& smallInteger(std::int64_t value) {
     return table[static_cast<std::size_t>(value)];
 }
 
-// Builds Velto values from the reader's events. The items and entries of every open container
+// Memory for the values of one decoded reply, handed out in order from a few large chunks. A
+// value's block is never reused on its own: the chunks go back together when the last value
+// made in them is released, on whichever thread that happens.
+class ValuePool {
+public:
+    // The first chunk is sized for a reply of `bytes` bytes.
+    explicit ValuePool(std::size_t bytes) : _chunkBytes(std::clamp<std::size_t>(bytes * 4, 1024, 16u << 20)) {}
+    ValuePool(const ValuePool&) = delete;
+    ValuePool& operator=(const ValuePool&) = delete;
+
+    void* take(std::size_t bytes) {
+        bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+        if (static_cast<std::size_t>(_end - _next) < bytes) grow(bytes);
+        void* block = _next;
+        _next += bytes;
+        ++_taken;
+        return block;
+    }
+
+    void drop() noexcept {
+        if (_balance.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+    // The builder is done: from now on the pool lives exactly as long as its values.
+    void close() noexcept {
+        const std::size_t settle = kOpen - _taken;
+        if (_balance.fetch_sub(settle, std::memory_order_acq_rel) == settle) delete this;
+    }
+
+private:
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    // While the builder works the balance is kOpen less the blocks given back; closing it
+    // leaves the number of blocks still in use. Only the building thread takes blocks.
+    static constexpr std::size_t kOpen = std::size_t{1} << 62;
+
+    struct Chunk {
+        Chunk* next;
+    };
+    static constexpr std::size_t kChunkHeader = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
+
+    ~ValuePool() {
+        while (_chunks) {
+            Chunk* next = _chunks->next;
+            std::free(_chunks);
+            _chunks = next;
+        }
+    }
+
+    void grow(std::size_t bytes) {
+        const std::size_t size = std::max(_chunkBytes, bytes + kChunkHeader);
+        auto* chunk = static_cast<Chunk*>(std::malloc(size));
+        if (!chunk) throw std::bad_alloc();
+        chunk->next = _chunks;
+        _chunks = chunk;
+        _next = reinterpret_cast<char*>(chunk) + kChunkHeader;
+        _end = reinterpret_cast<char*>(chunk) + size;
+        _chunkBytes = std::min<std::size_t>(_chunkBytes * 2, 16u << 20);
+    }
+
+    std::atomic<std::size_t> _balance{kOpen};
+    std::size_t _taken = 0;
+    std::size_t _chunkBytes;
+    Chunk* _chunks = nullptr;
+    char* _next = nullptr;
+    char* _end = nullptr;
+};
+
+template <class T>
+struct PoolAllocator {
+    using value_type = T;
+    explicit PoolAllocator(ValuePool* p) noexcept : pool(p) {}
+    template <class U>
+    PoolAllocator(const PoolAllocator<U>& other) noexcept : pool(other.pool) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(pool->take(n * sizeof(T))); }
+    void deallocate(T*, std::size_t) noexcept { pool->drop(); }
+    friend bool operator==(const PoolAllocator& a, const PoolAllocator& b) noexcept { return a.pool == b.pool; }
+    ValuePool* pool;
+};
+
+// Builds Velto values from the reader's events. The items and members of every open container
 // wait on two shared stacks, so each finished container is allocated once at its exact size.
 class VeltoBuilder {
 public:
+    explicit VeltoBuilder(std::size_t bytes) : _pool(new ValuePool(bytes)) {}
+    VeltoBuilder(const VeltoBuilder&) = delete;
+    VeltoBuilder& operator=(const VeltoBuilder&) = delete;
+    ~VeltoBuilder() {
+        _frames.clear();
+        _items.clear();
+        _members.clear();
+        _root.reset();
+        _pool->close();
+    }
+
     bool Null() { return add(velto::VNull::instance()); }
     bool Bool(bool value) { return add(velto::VBool::of(value)); }
     // Numbers arrive as text (kParseNumbersAsStringsFlag); these are never called.
@@ -86,12 +179,12 @@ public:
 
     bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
         const std::string_view number(text, length);
-        if (number.find_first_of(".eE") == std::string_view::npos) {
+        if (std::none_of(number.begin(), number.end(), [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
             std::int64_t integer = 0;
             const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), integer);
             if (error == std::errc() && end == number.data() + number.size()) {
                 if (integer >= 0 && integer < 1024) return add(smallInteger(integer));
-                return add(std::make_shared<velto::VInt>(integer));
+                return add(make<velto::VInt>(integer));
             }
         }
         double value = 0;
@@ -101,17 +194,17 @@ public:
         } else if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) {
             return refuse(kWendrelUnsupportedJson);
         }
-        return add(std::make_shared<velto::VFloat>(value));
+        return add(make<velto::VFloat>(value));
     }
 
     bool String(const char* text, rapidjson::SizeType length, bool) {
         if (!wellFormed(text, length)) return false;
-        return add(std::make_shared<velto::VText>(std::string(text, length)));
+        return add(make<velto::VText>(std::string(text, length)));
     }
 
     bool Key(const char* text, rapidjson::SizeType length, bool) {
         if (!wellFormed(text, length)) return false;
-        _frames[_depth - 1].key.assign(text, length);
+        _frames[_depth - 1].key = std::string_view(text, length);
         return true;
     }
 
@@ -120,11 +213,14 @@ public:
 
     bool EndObject(rapidjson::SizeType) {
         Frame& frame = _frames[--_depth];
-        const auto first = _entries.begin() + static_cast<std::ptrdiff_t>(frame.start);
-        std::vector<velto::MapEntry> entries(std::make_move_iterator(first), std::make_move_iterator(_entries.end()));
-        _entries.erase(first, _entries.end());
+        std::vector<velto::MapEntry> entries;
+        entries.reserve(_members.size() - frame.start);
+        for (std::size_t i = frame.start; i < _members.size(); ++i) {
+            entries.emplace_back(std::string(_members[i].key), std::move(_members[i].value));
+        }
+        _members.resize(frame.start);
         frame.index.reset();
-        return add(std::make_shared<velto::VMap>(std::move(entries)));
+        return add(make<velto::VMap>(std::move(entries)));
     }
 
     bool EndArray(rapidjson::SizeType) {
@@ -132,18 +228,23 @@ public:
         const auto first = _items.begin() + static_cast<std::ptrdiff_t>(frame.start);
         std::vector<velto::VValuePtr> items(std::make_move_iterator(first), std::make_move_iterator(_items.end()));
         _items.erase(first, _items.end());
-        return add(std::make_shared<velto::VSeq>(std::move(items)));
+        return add(make<velto::VSeq>(std::move(items)));
     }
 
     const std::optional<std::string>& failure() const { return _failure; }
     velto::VValuePtr root() { return std::move(_root); }
 
 private:
+    template <class T, class... Arguments>
+    velto::VValuePtr make(Arguments&&... arguments) {
+        return std::allocate_shared<T>(PoolAllocator<T>(_pool), std::forward<Arguments>(arguments)...);
+    }
+
     struct Frame {
         bool object = false;
         std::size_t start = 0;  // of its items or entries on the shared stack
-        std::string key;        // of the member being read
-        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;  // key → entry, for large objects
+        std::string_view key;   // of the member being read
+        std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;  // key → entry, for large objects
     };
 
     bool refuse(std::string message) {
@@ -165,7 +266,7 @@ private:
         if (_depth == _frames.size()) _frames.emplace_back();
         Frame& frame = _frames[_depth++];
         frame.object = object;
-        frame.start = object ? _entries.size() : _items.size();
+        frame.start = object ? _members.size() : _items.size();
         return true;
     }
 
@@ -179,17 +280,17 @@ private:
             _items.push_back(std::move(value));
             return true;
         }
-        const std::size_t count = _entries.size() - frame.start;
+        const std::size_t count = _members.size() - frame.start;
         if (const std::optional<std::size_t> at = findKey(frame, count)) {
-            _entries[frame.start + *at] = velto::MapEntry(std::move(frame.key), std::move(value));
+            _members[frame.start + *at].value = std::move(value);
             return true;
         }
         if (count == kLinearKeySearch) {
-            frame.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-            for (std::size_t i = 0; i < count; ++i) frame.index->emplace(_entries[frame.start + i].key(), i);
+            frame.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+            for (std::size_t i = 0; i < count; ++i) frame.index->emplace(_members[frame.start + i].key, i);
         }
         if (frame.index) frame.index->emplace(frame.key, count);
-        _entries.emplace_back(std::move(frame.key), std::move(value));
+        _members.push_back({frame.key, std::move(value)});
         return true;
     }
 
@@ -200,15 +301,20 @@ private:
             return found->second;
         }
         for (std::size_t i = 0; i < count; ++i) {
-            if (_entries[frame.start + i].key() == frame.key) return i;
+            if (_members[frame.start + i].key == frame.key) return i;
         }
         return std::nullopt;
     }
 
+    ValuePool* _pool;            // closed last, once nothing here holds a value
     std::vector<Frame> _frames;  // kept across containers; the first _depth are open
     std::size_t _depth = 0;
     std::vector<velto::VValuePtr> _items;
-    std::vector<velto::MapEntry> _entries;
+    struct Member {
+        std::string_view key;  // in the text being read
+        velto::VValuePtr value;
+    };
+    std::vector<Member> _members;
     velto::VValuePtr _root;
     std::optional<std::string> _failure;
 };
@@ -297,10 +403,20 @@ void writeValue(JsonWriter& writer, const velto::VValue& value, std::size_t dept
 }  // namespace
 
 velto::VValuePtr decodeWendrelJson(std::string_view bytes) {
+    // Read in place from a copy, which each thread keeps for the next reply unless it is large:
+    // strings and member names are taken from the text itself until the values are built.
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
-                               rapidjson::kParseValidateEncodingFlag;
-    rapidjson::MemoryStream stream(bytes.data(), bytes.size());
-    VeltoBuilder builder;
+                               rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag;
+    constexpr std::size_t kKeptCopyBytes = 4u << 20;
+    thread_local std::string text;
+    text.assign(bytes);
+    struct Shrink {
+        ~Shrink() {
+            if (text.capacity() > kKeptCopyBytes) std::string().swap(text);
+        }
+    } shrink;
+    rapidjson::InsituStringStream stream(text.data());
+    VeltoBuilder builder(bytes.size());
     rapidjson::Reader reader;
     const rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);
     if (builder.failure()) throw FormatError(*builder.failure());

@@ -1,11 +1,19 @@
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <hollet_store/cbor/canonical_cbor.hpp>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include "support/describe.hpp"
 #include "model/errors.hpp"
@@ -197,6 +205,199 @@ TEST(JsonBoundary, ASymbolComesBackAsText) {
     const velto::VValue* role = decodeWendrelJson(json)->as<velto::VMap>()->find("role");
     ASSERT_NE(role->as<velto::VText>(), nullptr);
     EXPECT_EQ(role->as<velto::VText>()->value(), "owner");
+}
+
+TEST(JsonBoundary, MembersOutliveTheReplyTheyCameIn) {
+    velto::VValuePtr title, count;
+    {
+        const velto::VValuePtr reply = decodeWendrelJson(R"({"boards":[{"title":"Plan for the long summer","count":4096}]})");
+        const auto* board = reply->as<velto::VMap>()->find("boards")->as<velto::VSeq>()->items().at(0)->as<velto::VMap>();
+        title = board->entries().at(0).value();
+        count = board->entries().at(1).value();
+    }
+    std::thread([moved = std::move(count)]() mutable {
+        EXPECT_EQ(describe(*moved), "4096");
+        moved.reset();
+    }).join();
+    EXPECT_EQ(describe(*title), "\"Plan for the long summer\"");
+}
+
+// What the reader makes of the same bytes when read from memory with its own events, turned into
+// the description or message the boundary must give: an independent reading of the rules.
+class ReaderOracle {
+public:
+    std::string expect(const std::string& json) {
+        constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
+                                   rapidjson::kParseValidateEncodingFlag;
+        _refusal.clear();
+        _open.clear();
+        _done.clear();
+        rapidjson::MemoryStream stream(json.data(), json.size());
+        rapidjson::Reader reader;
+        const rapidjson::ParseResult result = reader.Parse<flags>(stream, *this);
+        // The boundary stops at its first refusal, before any later fault of the text.
+        if (!_refusal.empty()) return _refusal;
+        if (result.Code() == rapidjson::kParseErrorNumberTooBig) return kWendrelUnsupportedJson;
+        if (result.IsError()) return failure(result.Code(), result.Offset());
+        if (stream.Tell() != json.size()) return failure(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
+        return _done;
+    }
+
+    bool Null() { return put("null"); }
+    bool Bool(bool b) { return put(b ? "true" : "false"); }
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        const std::string s(text, length);
+        if (s.find_first_of(".eE") == std::string::npos) {
+            errno = 0;
+            const long long integer = std::strtoll(s.c_str(), nullptr, 10);
+            if (errno == 0) return put(describe(velto::VInt(static_cast<std::int64_t>(integer))));
+        }
+        const double d = std::strtod(s.c_str(), nullptr);
+        if (!std::isfinite(d)) refuse(kWendrelUnsupportedJson);
+        return put(describe(velto::VFloat(d)));
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        const std::string s(text, length);
+        if (!hollet::isWellFormedUtf8(s)) refuse("The surrogate pair in string is invalid.");
+        return put(describe(velto::VText(s)));
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        _open.back().key.assign(text, length);
+        if (!hollet::isWellFormedUtf8(_open.back().key)) refuse("The surrogate pair in string is invalid.");
+        return true;
+    }
+    bool StartObject() { return start(true); }
+    bool StartArray() { return start(false); }
+    bool EndObject(rapidjson::SizeType) { return end(); }
+    bool EndArray(rapidjson::SizeType) { return end(); }
+
+private:
+    struct Open {
+        bool object;
+        std::string key;
+        std::vector<std::pair<std::string, std::string>> members;  // first place, last value
+        std::vector<std::string> items;
+    };
+
+    static std::string failure(rapidjson::ParseErrorCode code, std::size_t offset) {
+        return std::string(rapidjson::GetParseError_En(code)) + " (at byte " + std::to_string(offset) + ")";
+    }
+
+    void refuse(const char* message) {
+        if (_refusal.empty()) _refusal = message;
+    }
+
+    bool start(bool object) {
+        if (_open.size() == kWendrelJsonMaxDepth) refuse(kWendrelJsonTooDeep);
+        _open.push_back({object, {}, {}, {}});
+        return true;
+    }
+
+    bool end() {
+        Open done = std::move(_open.back());
+        _open.pop_back();
+        std::string out;
+        if (done.object) {
+            for (const auto& [key, item] : done.members) out += (out.empty() ? "" : ",") + key + "=" + item;
+            return put("{" + out + "}");
+        }
+        for (const std::string& item : done.items) out += (out.empty() ? "" : ",") + item;
+        return put("[" + out + "]");
+    }
+
+    bool put(std::string value) {
+        if (_open.empty()) {
+            _done = std::move(value);
+            return true;
+        }
+        Open& top = _open.back();
+        if (!top.object) {
+            top.items.push_back(std::move(value));
+            return true;
+        }
+        auto at = std::find_if(top.members.begin(), top.members.end(), [&](const auto& e) { return e.first == top.key; });
+        if (at == top.members.end()) {
+            top.members.emplace_back(top.key, std::move(value));
+        } else {
+            at->second = std::move(value);
+        }
+        return true;
+    }
+
+    std::string _refusal, _done;
+    std::vector<Open> _open;
+};
+
+// Random replies, most of them well formed, some with one byte changed, inserted or cut off.
+std::string randomJson(std::mt19937& random, int depth) {
+    static const char* const numbers[] = {"0", "-0", "7", "-12", "1023", "1024", "9007199254740993", "9223372036854775807",
+                                          "9223372036854775808", "-9223372036854775809", "1.5", "-0.0", "1e3", "2E-3",
+                                          "5e-324", "1e-400", "1e400", "123456.789e2"};
+    static const char* const strings[] = {"", "a", "id", "title", "\\u00e9t\\u00e9", "\\ud83d\\ude00", "tab\\there",
+                                          "\xC3\xA9", "\xE2\x82\xAC\xF0\x9F\x98\x80", "quote\\\"d", "\\udc00",
+                                          "a long title that needs its own memory"};
+    auto pick = [&](auto& table) { return std::string(table[random() % std::size(table)]); };
+    auto space = [&] { return random() % 4 == 0 ? std::string(" \n\t", random() % 3 + 1) : std::string(); };
+    const unsigned kind = depth > 4 ? random() % 4 : random() % 6;
+    switch (kind) {
+        case 0: return random() % 2 ? "null" : (random() % 2 ? "true" : "false");
+        case 1: return pick(numbers);
+        case 2:
+        case 3: return "\"" + pick(strings) + "\"";
+        case 4: {
+            std::string out = "[" + space();
+            for (unsigned i = 0, n = random() % 5; i < n; ++i) out += (i ? "," : "") + space() + randomJson(random, depth + 1);
+            return out + "]";
+        }
+        default: {
+            std::string out = "{";
+            for (unsigned i = 0, n = random() % 12; i < n; ++i) {
+                out += (i ? "," : "") + space() + "\"" + pick(strings) + "\"" + space() + ":" + randomJson(random, depth + 1);
+            }
+            return out + space() + "}";
+        }
+    }
+}
+
+TEST(JsonBoundary, DecodesAsThePlainReaderReadsOnRandomReplies) {
+    std::mt19937 random(59);
+    ReaderOracle oracle;
+    const char damage[] = {',', ']', '}', ':', '"', '\\', 'x', '0', '\x80', '\xC3', '\xED', '\xFF', '\0'};
+    int refused = 0, decoded = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string json = randomJson(random, 0);
+        if (round % 40 == 0) json = std::string(kWendrelJsonMaxDepth - 1 + round % 3, '[') + json + std::string(kWendrelJsonMaxDepth - 1 + round % 3, ']');
+        // Damage only what the boundary itself does not refuse, so that one fault decides.
+        const std::string clean = oracle.expect(json);
+        const bool boundaryRefuses = clean == kWendrelUnsupportedJson || clean == kWendrelJsonTooDeep ||
+                                     clean == "The surrogate pair in string is invalid.";
+        if (!boundaryRefuses && random() % 3 == 0 && !json.empty()) {
+            const std::size_t at = random() % json.size();
+            switch (random() % 3) {
+                case 0: json.resize(at); break;
+                case 1: json.insert(json.begin() + static_cast<std::ptrdiff_t>(at), damage[random() % std::size(damage)]); break;
+                default: json[at] = damage[random() % std::size(damage)];
+            }
+        }
+        const std::string expected = oracle.expect(json);
+        std::string got;
+        try {
+            got = describe(*decodeWendrelJson(json));
+            ++decoded;
+        } catch (const FormatError& error) {
+            got = error.what();
+            ++refused;
+        }
+        ASSERT_EQ(got, expected) << "reply: " << json;
+    }
+    // Both outcomes are well represented.
+    EXPECT_GT(decoded, 1000);
+    EXPECT_GT(refused, 500);
 }
 
 }  // namespace
