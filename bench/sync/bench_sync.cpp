@@ -1,7 +1,9 @@
 // One sync run of 10 or 100 boards of 200 cards each against the loopback test server: the first run,
 // an idle rerun, and a run after one card changed on each of 10 boards. Beside the time, each
 // reports the longest gap between two turns of the interface thread's event loop (the test server
-// answers on that thread too, so its work counts as a stall here).
+// answers on that thread too, so its work counts as a stall here), the bytes the process wrote
+// (/proc/self/io wchar: files and the loopback sockets of both ends), and the manifest writes of
+// the run with their bytes.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -12,8 +14,13 @@
 
 #include <hollet_store/backing_store/file_backing_store.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <string>
+
+#include <QFileInfo>
 
 #include "storage/local_oskel_store.hpp"
 #include "storage/synced_oskel_store.hpp"
@@ -26,6 +33,17 @@ namespace {
 using namespace oskel;
 
 constexpr int kCards = 200;
+
+/// Bytes written by this process so far (/proc/self/io wchar).
+double writtenBytes() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    double value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") return value;
+    }
+    return 0;
+}
 
 void ensureApplication() {
     static int argc = 1;
@@ -83,6 +101,9 @@ struct World {
     std::shared_ptr<SyncedOskelStore> sync;
     std::shared_ptr<WendrelOskelStore> remote;
     std::vector<std::string> boards;
+    std::shared_ptr<hollet::FileBackingStore> file;
+    std::shared_ptr<std::atomic<long long>> manifestWrites = std::make_shared<std::atomic<long long>>(0);
+    std::shared_ptr<std::atomic<long long>> manifestBytes = std::make_shared<std::atomic<long long>>(0);
     std::string key;
     std::int64_t now = 1'767'225'600'000;
     int count;
@@ -94,19 +115,28 @@ struct World {
     }
 
     QCoro::Task<void> open() {
-        std::shared_ptr<hollet::BackingStore> backing = co_await hollet::openFileBackingStore(dir.path());
-        local = std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(backing), systemSecureRandom());
+        file = co_await hollet::openFileBackingStore(dir.path());
+        // Counts the manifests written, with their sizes, once ".next" is complete (step 3).
+        file->setManifestStepHook([writes = manifestWrites, bytes = manifestBytes, next = dir.path() + "/manifest.vlto.cbor.next"](int step) {
+            if (step != 3) return;
+            ++*writes;
+            *bytes += QFileInfo(next).size();
+        });
+        local = std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(file), systemSecureRandom());
         const std::string home = co_await local->home();
+        auto identifying = local->deviceId();
+        const std::string device = co_await std::move(identifying);
         OskelBoard homeBoard = co_await local->load(home);
         OrderedMap<OskelCard> homeCards = homeBoard->nodes;
+        // The world is built with one manifest write: building it is not what is measured.
         for (int b = 0; b < count; ++b) {
-            OskelBoard made = co_await local->create("Board " + std::to_string(b), home);
+            const OskelBoard made = OskelBoard::created("l_b" + std::to_string(b), "Board " + std::to_string(b), ++now, device);
             OrderedMap<OskelCard> nodes;
             for (int c = 0; c < kCards; ++c) {
                 const OskelCard card = makeCard(b, c, ++now);
                 nodes.set(card->id, card);
             }
-            auto saving = local->save(made.copyWith({.nodes = nodes}));
+            auto saving = local->saveStaged(made.copyWith({.nodes = nodes}));
             co_await std::move(saving);
             CardData link;
             link.id = "n_" + made->id;
@@ -120,12 +150,12 @@ struct World {
         }
         auto savingHome = local->save(homeBoard.copyWith({.nodes = homeCards}));
         co_await std::move(savingHome);
+        *manifestWrites = 0;
+        *manifestBytes = 0;
         sync = std::make_shared<SyncedOskelStore>(local);
         co_await sync->initialize();
         auto client = std::make_shared<WendrelClient>(server->address(), std::make_shared<DefaultWendrelTransport>(),
                                                       server->issueToken("bench@example.com"));
-        auto identifying = local->deviceId();
-        const std::string device = co_await std::move(identifying);
         remote = std::make_shared<WendrelOskelStore>(client, device);
         key = server->origin().toString().toStdString() + "|oskel-test|" + server->accountByEmail("bench@example.com")->id;
     }
@@ -155,19 +185,33 @@ struct World {
     }
 };
 
-void report(benchmark::State& state, double seconds, double stall) {
+/// What one measured run wrote, taken before it starts.
+struct Writes {
+    const World& world;
+    double wchar = writtenBytes();
+    long long manifests = world.manifestWrites->load();
+    long long manifestBytes = world.manifestBytes->load();
+};
+
+void report(benchmark::State& state, double seconds, double stall, const Writes& before) {
     state.SetIterationTime(seconds);
-    state.counters["longest_stall_ms"] = benchmark::Counter(stall, benchmark::Counter::kAvgIterations);
+    auto average = [](double v) { return benchmark::Counter(v, benchmark::Counter::kAvgIterations); };
+    state.counters["longest_stall_ms"] = average(stall);
+    state.counters["wchar_MB"] = average((writtenBytes() - before.wchar) / 1e6);
+    state.counters["manifest_writes"] = average(static_cast<double>(before.world.manifestWrites->load() - before.manifests));
+    state.counters["manifest_MB"] =
+        average(static_cast<double>(before.world.manifestBytes->load() - before.manifestBytes) / 1e6);
 }
 
 void BM_SyncFirstRun(benchmark::State& state) {
     ensureApplication();
     for (auto _ : state) {
         World world(static_cast<int>(state.range(0)));
+        const Writes before{world};
         QElapsedTimer timer;
         timer.start();
         const double stall = runMeasured(world.connectAndSync());
-        report(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall);
+        report(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall, before);
         if (world.sync->status() != kSyncSynced) state.SkipWithError(world.sync->status().c_str());
     }
 }
@@ -178,10 +222,11 @@ void BM_SyncIdleRerun(benchmark::State& state) {
     World world(static_cast<int>(state.range(0)));
     runMeasured(world.connectAndSync());
     for (auto _ : state) {
+        const Writes before{world};
         QElapsedTimer timer;
         timer.start();
         const double stall = runMeasured(world.rerun());
-        report(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall);
+        report(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall, before);
     }
 }
 BENCHMARK(BM_SyncIdleRerun)->Arg(10)->Arg(100)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -192,10 +237,11 @@ void BM_SyncTenBoardsChanged(benchmark::State& state) {
     runMeasured(world.connectAndSync());
     for (auto _ : state) {
         runMeasured(world.editTen());
+        const Writes before{world};
         QElapsedTimer timer;
         timer.start();
         const double stall = runMeasured(world.rerun());
-        report(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall);
+        report(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall, before);
     }
 }
 BENCHMARK(BM_SyncTenBoardsChanged)->Arg(10)->Arg(100)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

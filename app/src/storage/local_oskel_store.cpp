@@ -94,9 +94,17 @@ QCoro::Task<std::optional<std::string>> LocalOskelStore::_metaText(std::string r
     co_return text->value();
 }
 
-QCoro::Task<void> LocalOskelStore::_bindValue(std::string root, VValue value) {
+QCoro::Task<void> LocalOskelStore::_bindValue(std::string root, VValue value, Write write) {
     hollet::Address address = co_await _objects->put(std::move(value));
-    co_await _objects->bind(std::move(root), address);
+    co_await _bindAddress(std::move(root), address, write);
+}
+
+QCoro::Task<void> LocalOskelStore::_bindAddress(std::string root, hollet::Address address, Write write) {
+    if (write == Write::staged) {
+        co_await _objects->stage(std::move(root), address);
+    } else {
+        co_await _objects->bind(std::move(root), address);
+    }
 }
 
 QCoro::Task<std::string> LocalOskelStore::_freshId(std::string_view prefix, std::string_view rootPrefix) {
@@ -191,12 +199,29 @@ QCoro::Task<OskelBoard> LocalOskelStore::load(std::string id) {
 
 QCoro::Task<OskelBoard> LocalOskelStore::save(OskelBoard board) {
     const auto keep = weak_from_this().lock();
+    auto saving = _save(std::move(board), Write::now);
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<OskelBoard> LocalOskelStore::saveStaged(OskelBoard board) {
+    const auto keep = weak_from_this().lock();
+    auto saving = _save(std::move(board), Write::staged);
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<void> LocalOskelStore::writeStaged() {
+    const auto keep = weak_from_this().lock();
+    auto writing = _objects->writeStaged();
+    co_await std::move(writing);
+}
+
+QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write) {
     // One encoding, off this thread, both measures the board and is stored.
     hollet::PreparedValue prepared = co_await _objects->prepare(board.toVelto());
     const std::size_t length = prepared.bytes.size();
     if (length > kBoardByteCeiling) throw StateError(boardTooLargeMessage(length));
     const hollet::Address address = co_await _objects->put(std::move(prepared));
-    co_await _objects->bind(boardRoot(board->id), address);
+    co_await _bindAddress(boardRoot(board->id), address, write);
     co_return board;
 }
 
@@ -300,9 +325,9 @@ QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::readSyncState() {
     co_return VValueRead::asMap(*value);
 }
 
-QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map) {
+QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write) {
     const auto keep = weak_from_this().lock();
-    co_await _bindValue(std::string(kSyncRoot), std::move(map));
+    co_await _bindValue(std::string(kSyncRoot), std::move(map), write);
 }
 
 } // namespace oskel

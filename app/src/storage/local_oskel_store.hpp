@@ -35,6 +35,10 @@ struct StoredAsset {
     std::string name;
 };
 
+/// When a change reaches the disk: before its operation completes (now), or with the next write the
+/// store makes (staged), so that changes made together share one manifest write.
+enum class Write { now, staged };
+
 /// Microseconds since the Unix epoch; injected so tests control time.
 using MicrosecondClock = std::function<std::int64_t()>;
 std::int64_t systemMicroseconds();
@@ -78,7 +82,11 @@ public:
     QCoro::Task<InterfacePreference> readInterface();
     QCoro::Task<void> writeInterface(InterfacePreference preference);
     QCoro::Task<std::optional<hollet::VMap>> readSyncState();
-    QCoro::Task<void> writeSyncState(hollet::VMap map);
+    QCoro::Task<void> writeSyncState(hollet::VMap map, Write write = Write::now);
+    /// As save(), staged: the board is bound at once and reaches the disk with the next write.
+    QCoro::Task<OskelBoard> saveStaged(OskelBoard board);
+    /// Completes when every staged change is on disk (one manifest write, or none).
+    QCoro::Task<void> writeStaged();
     QCoro::Task<void> cacheAsset(std::string assetId, Bytes bytes, std::string mime, std::string name);
     QCoro::Task<std::optional<StoredAsset>> readAsset(std::string assetId);
 
@@ -92,7 +100,9 @@ private:
     QCoro::Task<std::optional<hollet::VValue>> _valueAt(std::string root);
     QCoro::Task<std::optional<hollet::VMap>> _asset(std::string assetId);
     QCoro::Task<std::optional<std::string>> _metaText(std::string root);
-    QCoro::Task<void> _bindValue(std::string root, hollet::VValue value);
+    QCoro::Task<void> _bindValue(std::string root, hollet::VValue value, Write write = Write::now);
+    QCoro::Task<void> _bindAddress(std::string root, hollet::Address address, Write write);
+    QCoro::Task<OskelBoard> _save(OskelBoard board, Write write);
     /// A fresh id with the prefix that no root of the given prefix holds yet.
     QCoro::Task<std::string> _freshId(std::string_view prefix, std::string_view rootPrefix);
     std::int64_t _nowMillis() const { return _clock() / 1000; }

@@ -87,8 +87,7 @@ QCoro::Task<void> SyncedOskelStore::_cacheMedia(OskelBoard board, Remote remote,
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
         _assets.set(startsWithKey(m) + id, id);
-        auto writing = _checkpoint();
-        co_await std::move(writing);
+        _checkpointLater();
     }
 }
 
@@ -114,8 +113,7 @@ QCoro::Task<OskelBoard> SyncedOskelStore::_uploadMedia(OskelBoard board, Remote 
                 auto turning = _chain.turn();
                 SerialTurn turn = co_await std::move(turning);
                 _assets.set(startsWithKey(m) + id, serverId);
-                auto writing = _checkpoint();
-                co_await std::move(writing);
+                _checkpointLater();
             }
             noted.set(id, serverId);
         }

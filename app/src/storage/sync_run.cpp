@@ -100,16 +100,31 @@ QCoro::Task<void> SyncedOskelStore::_drain() {
         _rerun = false;
         Remote r = _remote;
         if (!r || _closed) co_return;
+        std::exception_ptr failure;
         try {
             auto syncing = _sync(r);
             co_await std::move(syncing);
-        } catch (const WendrelException& error) {
-            if (_stopped(r)) co_return;
-            _error = error.statusCode() == 401 || error.code() == "signed-out" ? kSyncSignInToResume : kSyncWaiting;
-            co_return;
         } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            // A pass that stopped or failed still leaves what it changed on disk before the run ends.
+            auto turning = _chain.turn();
+            SerialTurn turn = co_await std::move(turning);
+            auto committing = _commit();
+            co_await std::move(committing);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        if (failure) {
             if (_stopped(r)) co_return;
-            _error = kSyncWaiting;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const WendrelException& error) {
+                _error = error.statusCode() == 401 || error.code() == "signed-out" ? kSyncSignInToResume : kSyncWaiting;
+            } catch (...) {
+                _error = kSyncWaiting;
+            }
             co_return;
         }
         _error.reset();
@@ -130,8 +145,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
         _boards.set(localHome, serverHome);
-        auto writing = _checkpoint();
-        co_await std::move(writing);
+        _checkpointLater();
     }
     auto listing = withTimeLimit<std::vector<BoardSummary>>(r->summaries(), limit);
     const std::vector<BoardSummary> serverSummaries = co_await std::move(listing);
@@ -152,11 +166,25 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     std::vector<std::pair<int, std::string>> byDepth;
     for (const BoardSummary& summary : deviceSummaries) byDepth.emplace_back(depthOf(summary.id, deviceParents), summary.id);
     std::stable_sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The boards that no earlier pass began to create are recorded together, in one write that is
+    // on disk before any of them is created; they need no search for an earlier creation.
+    IdOrder recordedNow;
+    for (const auto& [depth, id] : byDepth) {
+        if (_boards.contains(id) || _deleted.contains(id) || _creating.contains(id) || serverById.count(id)) continue;
+        addId(recordedNow, id);
+    }
+    if (!recordedNow.empty()) {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        for (const auto& entry : recordedNow) addId(_creating, entry.first);
+        auto writing = _checkpoint();
+        co_await std::move(writing);
+    }
     for (const auto& [depth, id] : byDepth) {
         if (_stopped(r)) co_return;
         if (_boards.contains(id) || _deleted.contains(id)) continue;
         std::optional<std::string> serverId;
-        if (_creating.contains(id)) {
+        if (_creating.contains(id) && !recordedNow.contains(id)) {
             auto finding = withTimeLimit<std::optional<std::string>>(r->findCreatedForSync(id), limit);
             serverId = co_await std::move(finding);
         } else if (serverById.count(id)) {
@@ -164,14 +192,14 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             // it is the server's board under its own id, not a new one.
             serverId = id;
         }
+        if (!serverId && !_creating.contains(id)) {
+            auto turning = _chain.turn();
+            SerialTurn turn = co_await std::move(turning);
+            addId(_creating, id);
+            auto writing = _checkpoint();
+            co_await std::move(writing);
+        }
         if (!serverId) {
-            {
-                auto turning = _chain.turn();
-                SerialTurn turn = co_await std::move(turning);
-                addId(_creating, id);
-                auto writing = _checkpoint();
-                co_await std::move(writing);
-            }
             if (_stopped(r)) co_return;
             std::optional<std::string> serverParent;
             const std::optional<std::string>& parent = deviceParents[id];
@@ -189,8 +217,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         _boards.set(id, *serverId);
         _roles.set(id, serverById.count(*serverId) ? serverById.at(*serverId).role : std::string("owner"));
         _creating.erase(id);
-        auto writing = _checkpoint();
-        co_await std::move(writing);
+        _checkpointLater();
     }
 
     // 3. The server's boards that the device lacks keep their server ids.
@@ -203,8 +230,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             SerialTurn turn = co_await std::move(turning);
             _boards.set(summary.id, summary.id);
             linkedServer.insert(summary.id);
-            auto writing = _checkpoint();
-            co_await std::move(writing);
+            _checkpointLater();
         }
     }
     auto reverse = std::make_shared<OrderedMap<std::string>>();
@@ -227,8 +253,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         _deleted.erase(id);
         _pending.erase(id);
         _moves.erase(id);
-        auto writing = _checkpoint();
-        co_await std::move(writing);
+        _checkpointLater();
     }
 
     // 5. Boards.
@@ -245,6 +270,16 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
                 if (const std::string* local = reverse->find(*summary->second.parentId)) parent = *local;
             }
             _parents.set(l, parent);
+            // Listed at the revision its base was agreed at, and unchanged here since: loading and
+            // merging it would change nothing on either side.
+            const std::string* agreed = _agreedRevisions.find(l);
+            const std::optional<std::string> listed = r->revision(m);
+            if (agreed && listed && *agreed == *listed && !_pending.contains(l)) {
+                auto reading = _readOrNull(l);
+                const std::optional<OskelBoard> device = co_await std::move(reading);
+                const OskelBoard* base = _bases.find(l);
+                if (device && base && _sameContent(*device, *base)) continue;
+            }
         } else if (_bases.contains(l)) {
             // Gone from the server. Only a complete listing says so.
             if (!listingComplete) continue;
@@ -291,8 +326,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             _moves.erase(id);
             _parents.set(id, parent);
         }
-        auto writing = _checkpoint();
-        co_await std::move(writing);
+        _checkpointLater();
     }
 
     // 7. End.
@@ -301,6 +335,9 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         SerialTurn turn = co_await std::move(turning);
         auto refreshing = _refreshPending();
         co_await std::move(refreshing);
+        // Everything the pass changed reaches the disk here, in one write.
+        auto committing = _commit();
+        co_await std::move(committing);
     }
     if (_stopped(r)) co_return;
     if (changed && onRemoteChange) {
@@ -352,6 +389,10 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     SerialTurn turn = co_await std::move(turning);
     auto settling = _settleStep(l, server, std::move(extra), changed);
     co_await std::move(settling);
+    // The server version just settled is the one at the revision the server store now knows.
+    if (const std::optional<std::string> revision = r->revision(m); revision && _bases.contains(l)) {
+        _agreedRevisions.set(l, *revision);
+    }
 }
 
 QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string l, std::string m, OskelBoard server,
@@ -375,7 +416,7 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string 
         chosen = withDeviceHeading(merged, *device);
     }
     if (!device || !_sameContent(chosen, *device)) {
-        auto saving = _local->save(chosen);
+        auto saving = _local->saveStaged(chosen);
         co_await std::move(saving);
         changed = true;
     }
@@ -393,7 +434,7 @@ QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server
     result.conflicts.insert(result.conflicts.end(), extra.begin(), extra.end());
     const OskelBoard settled = _keepConflicts(result).copyWith({.members = server->members});
     if (!_sameContent(settled, *device)) {
-        auto saving = _local->save(settled);
+        auto saving = _local->saveStaged(settled);
         co_await std::move(saving);
         changed = true;
     }
@@ -404,8 +445,7 @@ QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server
         addId(_pending, l);
         _rerun = true;
     }
-    auto writing = _checkpoint();
-    co_await std::move(writing);
+    _checkpointLater();
 }
 
 QCoro::Task<void> SyncedOskelStore::_removalStep(std::string l, std::string localHome) {

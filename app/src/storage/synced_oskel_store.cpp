@@ -127,13 +127,23 @@ void SyncedOskelStore::_setBase(const std::string& id, const OskelBoard& board) 
 }
 
 void SyncedOskelStore::_eraseBase(const std::string& id) {
+    _agreedRevisions.erase(id);
     if (!_bases.contains(id)) return;
     _bases.erase(id);
     _baseForms.erase(id);
     ++_basesVersion;
 }
 
-QCoro::Task<void> SyncedOskelStore::_checkpoint() {
+QCoro::Task<void> SyncedOskelStore::_commit() {
+    if (_checkpointDue) {
+        auto writing = _checkpoint(Write::staged);
+        co_await std::move(writing);
+    }
+    auto flushing = _local->writeStaged();
+    co_await std::move(flushing);
+}
+
+QCoro::Task<void> SyncedOskelStore::_checkpoint(Write write) {
     // Everything but the bases, which are compared by their version: a write that would store the
     // same checkpoint again is left out.
     std::vector<hollet::VEntry> rest;
@@ -147,7 +157,10 @@ QCoro::Task<void> SyncedOskelStore::_checkpoint() {
     rest.push_back({"creating", idSeq(_creating)});
     rest.push_back({"deleted", idSeq(_deleted)});
     hollet::VMap others(rest);
-    if (_written && _written->basesVersion == _basesVersion && _written->others == others) co_return;
+    if (_written && _written->basesVersion == _basesVersion && _written->others == others) {
+        _checkpointDue = false;
+        co_return;
+    }
     std::vector<hollet::VEntry> entries = std::move(rest);
     std::vector<hollet::VEntry> bases;
     bases.reserve(_baseForms.size());
@@ -155,9 +168,10 @@ QCoro::Task<void> SyncedOskelStore::_checkpoint() {
     entries.push_back({"bases", hollet::VMap(std::move(bases))});
     const std::uint64_t version = _basesVersion;
     _written.reset();
-    auto writing = _local->writeSyncState(hollet::VMap(std::move(entries)));
+    auto writing = _local->writeSyncState(hollet::VMap(std::move(entries)), write);
     co_await std::move(writing);
     _written = WrittenCheckpoint{version, std::move(others)};
+    _checkpointDue = false;
 }
 
 void SyncedOskelStore::_resetState() {
@@ -167,6 +181,7 @@ void SyncedOskelStore::_resetState() {
     _baseForms = {};
     ++_basesVersion;
     _assets = {};
+    _agreedRevisions = {};
     _parents = {};
     _roles = {};
     _moves = {};

@@ -162,7 +162,12 @@ private:
     /// Changes of `_bases` go through these, which keep the stored forms the checkpoint writes.
     void _setBase(const std::string& id, const OskelBoard& board);
     void _eraseBase(const std::string& id);
-    QCoro::Task<void> _checkpoint();
+    /// Writes the checkpoint from the fields (staged: with the store's next write).
+    QCoro::Task<void> _checkpoint(Write write = Write::now);
+    /// Inside a pass: the checkpoint is written by the pass's next commit, not at once.
+    void _checkpointLater() { _checkpointDue = true; }
+    /// On the chain: a due checkpoint and every staged board reach the disk in one write.
+    QCoro::Task<void> _commit();
     QCoro::Task<std::optional<OskelBoard>> _readOrNull(std::string id);
     QCoro::Task<void> _refreshPending();
     QCoro::Task<void> _applyCheckpoint(const hollet::VMap& map);
@@ -197,6 +202,9 @@ private:
     };
     std::optional<WrittenCheckpoint> _written;
     OrderedMap<std::string> _assets;
+    /// The server revision at which each base was agreed (kept in memory only): a board still
+    /// listed at that revision whose device copy is its base has nothing to carry either way.
+    OrderedMap<std::string> _agreedRevisions;
     OrderedMap<std::optional<std::string>> _parents;
     OrderedMap<std::string> _roles;
     OrderedMap<std::optional<std::string>> _moves;
@@ -208,6 +216,7 @@ private:
     QTimer _timer;
     bool _closed = false;
     bool _rerun = false;
+    bool _checkpointDue = false;
     std::optional<std::string> _error;
     std::optional<std::string> _notice;
     std::optional<std::string> _setAside;

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <regex>
 
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
@@ -45,6 +47,46 @@ TEST_F(LocalStore, CreateStoresAnEmptyBoard) {
     EXPECT_EQ(loaded->by, run(store().deviceId()));
     EXPECT_TRUE(loaded->nodes.empty() && loaded->edges.empty() && loaded->tomb.empty() && loaded->members.empty());
     EXPECT_EQ(hollet::encodeCanonicalCbor(loaded.toVelto()), hollet::encodeCanonicalCbor(created.toVelto()));
+}
+
+// A save writes its board's object and one manifest, whatever else the store holds; saves staged
+// together are seen at once and reach the disk in the one write that writes them out.
+TEST_F(LocalStore, ASaveWritesItsBoardsObjectAndOneManifest) {
+    std::vector<OskelBoard> boards;
+    for (int i = 0; i < 5; ++i) boards.push_back(run(store().create("Board " + std::to_string(i), std::nullopt)));
+    run(store().writeSyncState(hollet::VMap({{"v", hollet::VInt(std::int64_t{1})}})));
+    auto* file = dynamic_cast<hollet::FileBackingStore*>(store().objects()->backing().get());
+    ASSERT_NE(file, nullptr);
+    std::atomic<int> manifests = 0;
+    file->setManifestStepHook([&](int step) {
+        if (step == 3) ++manifests;
+    });
+    const QString objects = folder() + "/objects";
+    auto objectFiles = [&objects] {
+        int n = 0;
+        QDirIterator it(objects, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++n;
+        }
+        return n;
+    };
+    const int before = objectFiles();
+    run(store().save(boards[2].copyWith({.title = "Renamed"})));
+    EXPECT_EQ(manifests.load(), 1);
+    EXPECT_EQ(objectFiles(), before + 1);
+
+    run(store().saveStaged(boards[0].copyWith({.title = "First"})));
+    run(store().saveStaged(boards[1].copyWith({.title = "Second"})));
+    EXPECT_EQ(manifests.load(), 1);
+    EXPECT_EQ(run(store().load(boards[1]->id))->title, "Second");
+    run(store().writeStaged());
+    run(store().writeStaged());
+    EXPECT_EQ(manifests.load(), 2);
+    reopen();
+    EXPECT_EQ(run(store().load(boards[0]->id))->title, "First");
+    EXPECT_EQ(run(store().load(boards[1]->id))->title, "Second");
+    EXPECT_EQ(run(store().load(boards[2]->id))->title, "Renamed");
 }
 
 TEST_F(LocalStore, MissingBoardIsNotFound) {

@@ -43,6 +43,7 @@ protected:
     }
 
     LocalOskelStore& store() { return *_store; }
+    QString folder() const { return _dir.path(); }
     std::map<std::string, hollet::Address> roots() { return run(_store->objects()->roots()); }
 
     std::shared_ptr<SecureRandom> random = systemSecureRandom();

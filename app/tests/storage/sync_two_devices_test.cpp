@@ -1,3 +1,5 @@
+#include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -11,6 +13,50 @@ namespace {
 using namespace oskel::testing;
 
 using SyncTwoDevices = SyncFixture;
+
+/// Counts the manifests the device's store writes from now on.
+std::shared_ptr<std::atomic<int>> countManifestWrites(SyncDevice& d) {
+    auto count = std::make_shared<std::atomic<int>>(0);
+    auto* file = dynamic_cast<hollet::FileBackingStore*>(d.local->objects()->backing().get());
+    EXPECT_NE(file, nullptr);
+    if (file) {
+        file->setManifestStepHook([count](int step) {
+            if (step == 3) ++*count;
+        });
+    }
+    return count;
+}
+
+// A run's changes share their manifest writes: the first run of many boards writes a few, however
+// many boards it links, and a run with nothing to change writes none. Every change is on disk
+// when the run is over.
+TEST_F(SyncTwoDevices, ARunWritesAFewManifestsHoweverManyBoardsItSyncs) {
+    for (const int boards : {1, 8}) {
+        SyncDevice& a = device();
+        const std::string h = home(a);
+        std::vector<std::string> made;
+        for (int i = 0; i < boards; ++i) made.push_back(nested(a, h, "Board " + std::to_string(i)));
+        const std::shared_ptr<std::atomic<int>> writes = countManifestWrites(a);
+        connect(a);
+        EXPECT_EQ(a.sync->status(), kSyncSynced) << boards;
+        // The account's record, the creations before they are sent, and the end of each pass.
+        EXPECT_LE(writes->load(), 5) << boards;
+        // The next run learns from the listing where the new boards sit; the one after has nothing to do.
+        sync(a);
+        *writes = 0;
+        sync(a);
+        EXPECT_EQ(writes->load(), 0) << boards;
+        const std::map<std::string, std::string> links(a.sync->links().begin(), a.sync->links().end());
+        open(a);
+        EXPECT_EQ(a.sync->links().size(), links.size()) << boards;
+        for (const std::string& id : made) {
+            ASSERT_NE(a.sync->links().find(id), nullptr) << boards;
+            EXPECT_EQ(*a.sync->links().find(id), links.at(id));
+            ASSERT_NE(a.sync->bases().find(id), nullptr) << boards;
+            EXPECT_TRUE(SyncedOskelStore::_sameContent(*a.sync->bases().find(id), load(a, id))) << boards;
+        }
+    }
+}
 
 TEST_F(SyncTwoDevices, AnUntouchedHomeBecomesTheServersHomeAndServerBoardsArriveUnderTheirIds) {
     SyncDevice& a = device();

@@ -100,8 +100,15 @@ QCoro::Task<void> FileBackingStore::load() {
         auto loaded = std::make_shared<Loaded>();
         for (const QString& path :
              {manifestPath(directory), manifestPreviousPath(directory), manifestNextPath(directory)}) {
-            const std::optional<Bytes> bytes = readFileIfExists(path);
-            if (!bytes) continue;
+            std::optional<Bytes> read = readFileIfExists(path);
+            if (!read) continue;
+            const auto bytes = std::make_shared<const Bytes>(std::move(*read));
+            // The form the writer makes is checked in one pass and kept as its bytes.
+            if (std::optional<LoadedPieces> pieces = readManifestPieces(bytes)) {
+                loaded->roots = std::move(pieces->roots);
+                loaded->chunks = std::move(pieces->chunks);
+                break;
+            }
             std::string problem;
             VValue value;
             try {
@@ -232,8 +239,8 @@ void FileBackingStore::eraseRoot(const std::string& name) {
     std::erase_if(_chunks, [&](const auto& chunk) { return chunk->root() == name; });
 }
 
-QCoro::Task<std::optional<Address>> FileBackingStore::bindRoot(std::string name, Address address,
-                                                               std::vector<IndexEntry> entries) {
+std::optional<Address> FileBackingStore::applyBind(const std::string& name, const Address& address,
+                                                  std::vector<IndexEntry> entries) {
     std::optional<Address> previous;
     auto found = std::find_if(_roots.begin(), _roots.end(), [&](const auto& pair) { return pair.first == name; });
     if (found != _roots.end()) {
@@ -244,8 +251,30 @@ QCoro::Task<std::optional<Address>> FileBackingStore::bindRoot(std::string name,
     }
     eraseRoot(name);
     for (auto& chunk : chunksOf(std::move(entries))) _chunks.push_back(std::move(chunk));
+    ++_changes;
+    return previous;
+}
+
+QCoro::Task<std::optional<Address>> FileBackingStore::bindRoot(std::string name, Address address,
+                                                               std::vector<IndexEntry> entries) {
+    const std::optional<Address> previous = applyBind(name, address, std::move(entries));
     co_await persist();
     co_return previous;
+}
+
+QCoro::Task<std::optional<Address>> FileBackingStore::stageRoot(std::string name, Address address,
+                                                                std::vector<IndexEntry> entries) {
+    co_return applyBind(name, address, std::move(entries));
+}
+
+QCoro::Task<void> FileBackingStore::writeStaged() {
+    std::uint64_t written = 0;
+    {
+        const std::lock_guard lock(_manifestQueue->mutex);
+        written = _manifestQueue->written;
+    }
+    if (written >= _changes) co_return;
+    co_await persist();
 }
 
 QCoro::Task<std::optional<Address>> FileBackingStore::unbindRoot(std::string name) {
@@ -256,12 +285,14 @@ QCoro::Task<std::optional<Address>> FileBackingStore::unbindRoot(std::string nam
         _roots.erase(found);
     }
     eraseRoot(name);
+    ++_changes;
     co_await persist();
     co_return removed;
 }
 
 QCoro::Task<void> FileBackingStore::replaceAllEntries(std::vector<IndexEntry> entries) {
     _chunks = chunksOf(std::move(entries));
+    ++_changes;
     co_await persist();
 }
 
@@ -285,7 +316,8 @@ QCoro::Task<void> FileBackingStore::persist() {
         const std::lock_guard lock(_manifestQueue->mutex);
         _manifestQueue->roots = _roots;
         replaced = std::exchange(_manifestQueue->chunks, _chunks);
-        generation = ++_manifestQueue->generation;
+        _manifestQueue->generation = _changes;
+        generation = _changes;
     }
     // The entries a change replaced are freed with the job, on the writer thread.
     const QFuture<void> written = runOn(*_writeChain, [directory = _directory, queue = _manifestQueue, generation,

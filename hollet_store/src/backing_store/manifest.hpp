@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,19 +17,30 @@
 namespace hollet::detail {
 
 /// The index entries of one root, held together so that a bind replaces them in one step and
-/// their manifest bytes are encoded once, not at every later write.
+/// their manifest bytes are encoded once, not at every later write. Entries read from a manifest
+/// are kept as the bytes they were read from and decoded only when asked for.
 class EntryChunk {
 public:
     EntryChunk(std::string root, std::vector<IndexEntry> entries);
+    /// `length` bytes of `source` from `offset`: `count` canonical entry maps of the root.
+    EntryChunk(std::string root, std::size_t count, std::shared_ptr<const Bytes> source, std::size_t offset,
+               std::size_t length);
     const std::string& root() const noexcept { return _root; }
-    const std::vector<IndexEntry>& entries() const noexcept { return _entries; }
+    std::size_t count() const noexcept { return _count; }
+    /// The entries; decoded on first use for a chunk kept as bytes.
+    const std::vector<IndexEntry>& entries() const;
     /// The concatenated canonical bytes of every entry map; computed once, on any thread.
-    const Bytes& encoded() const;
+    ByteView encoded() const;
 
 private:
     std::string _root;
-    std::vector<IndexEntry> _entries;
-    mutable std::once_flag _once;
+    std::size_t _count;
+    std::shared_ptr<const Bytes> _source;
+    std::size_t _offset = 0;
+    std::size_t _length = 0;
+    mutable std::once_flag _encodeOnce;
+    mutable std::once_flag _decodeOnce;
+    mutable std::vector<IndexEntry> _entries;
     mutable Bytes _encoded;
 };
 
@@ -72,6 +84,16 @@ struct LoadedManifest {
     RootList roots;
     std::vector<IndexEntry> entries;
 };
+/// The manifest read from its bytes, its entries kept as those bytes.
+struct LoadedPieces {
+    RootList roots;
+    ChunkList chunks;
+};
+/// Reads a manifest in the form this store writes in one pass over its bytes, checking every byte
+/// as the canonical decoder does without building the entries. None when the bytes are in any
+/// other form (damaged, or canonical but with entries the reader skips or refuses): then they are
+/// to be decoded whole, which gives the decoder's and the reader's own answer.
+std::optional<LoadedPieces> readManifestPieces(std::shared_ptr<const Bytes> bytes);
 /// Reads a decoded manifest map; skips what the format lets it skip and throws on the rest.
 LoadedManifest readManifest(const VMap& manifest);
 

@@ -30,4 +30,11 @@ QCoro::Task<std::map<Address, Bytes>> BackingStore::readDescriptorObjects() {
     co_return all;
 }
 
+QCoro::Task<std::optional<Address>> BackingStore::stageRoot(std::string name, Address address,
+                                                            std::vector<IndexEntry> entries) {
+    co_return co_await bindRoot(std::move(name), address, std::move(entries));
+}
+
+QCoro::Task<void> BackingStore::writeStaged() { co_return; }
+
 } // namespace hollet

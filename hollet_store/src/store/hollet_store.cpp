@@ -95,6 +95,26 @@ QCoro::Task<StoredValue> HolletStore::getWithSize(Address address) {
 }
 
 QCoro::Task<std::optional<Address>> HolletStore::bind(std::string name, Address address) {
+    QCoro::Task<std::optional<Address>> binding = bindWith(std::move(name), address, false);
+    co_return co_await std::move(binding);
+}
+
+QCoro::Task<std::optional<Address>> HolletStore::stage(std::string name, Address address) {
+    QCoro::Task<std::optional<Address>> binding = bindWith(std::move(name), address, true);
+    co_return co_await std::move(binding);
+}
+
+QCoro::Task<void> HolletStore::writeStaged() {
+    // Behind every change already called for, so that their memory changes are all made first.
+    detail::TurnOrder::Turn turn = _order->take();
+    Gate::Awaiter earlier = turn.earlierApplied();
+    co_await earlier;
+    QCoro::Task<void> written = _backing->writeStaged();
+    turn.done();
+    co_await std::move(written);
+}
+
+QCoro::Task<std::optional<Address>> HolletStore::bindWith(std::string name, Address address, bool staged) {
     if (name.empty()) throw InvalidArgumentError("root name cannot be empty", "name");
     detail::TurnOrder::Turn turn = _order->take();
     const std::shared_ptr<const DescriptorMap> known = co_await descriptors();
@@ -115,7 +135,8 @@ QCoro::Task<std::optional<Address>> HolletStore::bind(std::string name, Address 
     Gate::Awaiter earlier = turn.earlierApplied();
     co_await earlier;
     // The backing store changes its memory before its first wait; later turns may apply after it.
-    QCoro::Task<std::optional<Address>> bound = _backing->bindRoot(std::move(name), address, std::move(*entries));
+    QCoro::Task<std::optional<Address>> bound = staged ? _backing->stageRoot(std::move(name), address, std::move(*entries))
+                                                       : _backing->bindRoot(std::move(name), address, std::move(*entries));
     turn.done();
     co_return co_await std::move(bound);
 }

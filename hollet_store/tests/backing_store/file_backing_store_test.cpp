@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <semaphore>
@@ -457,6 +458,57 @@ TEST_F(FileBackingStoreTest, ManifestContentsSkippedOrRefused) {
         }
         // Nothing was moved aside or replaced: the file is still there for another look.
         EXPECT_TRUE(QFile::exists(detail::manifestPath(_dir)));
+    }
+}
+
+// Opening reads the writer's own form in one pass over the bytes, keeping the entries as bytes; it
+// takes exactly what decoding the whole manifest takes, and leaves every other form to that decoding.
+TEST_F(FileBackingStoreTest, OnePassReadingAgreesWithTheDecoder) {
+    const std::vector<IndexEntry> entries = {entryFor("a", 1, "x/t"), entryFor("a", 2), entryFor("b", 3), entryFor("a", 4)};
+    const RootList roots = {{"a", addressOf(1)}, {"b", addressOf(3)}};
+    const Bytes written = manifestFromScratch(roots, entries);
+    auto changed = [&](std::size_t at, std::vector<std::uint8_t> with, std::size_t drop = 0) {
+        Bytes b = written;
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + drop));
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), with.begin(), with.end());
+        return b;
+    };
+    auto find = [&](const std::string& text) {
+        const Bytes needle = encodeCanonicalCbor(VText(text));
+        return static_cast<std::size_t>(std::search(written.begin(), written.end(), needle.begin(), needle.end()) - written.begin());
+    };
+    const std::size_t path = find("path");
+    const std::size_t root = find("root");
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"as written", written},
+        {"no entries", manifestFromScratch(roots, {})},
+        {"a longer head than needed", changed(root + 5, {0x78, 0x01, 'a'}, 2)},
+        {"text that is not UTF-8", changed(root + 6, {0xff}, 1)},
+        {"keys out of order", changed(path, {0x64, 'r', 'o', 'o', 't', 0x61, 'a', 0x64, 'p', 'a', 't', 'h', 0x60}, 13)},
+        {"an entry the reader skips", encodeCanonicalCbor(VMap({{"roots", VMap(std::vector<VEntry>{})}, {"entries", VSeq({VInt(1)})}}))},
+        {"a root that is not a hash", encodeCanonicalCbor(VMap({{"roots", VMap({{"r", VText("x")}})}, {"entries", VSeq(std::vector<VValue>{})}}))},
+        {"trailing bytes", changed(written.size(), {0x00})},
+        {"cut short", Bytes(written.begin(), written.end() - 1)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        const std::optional<detail::LoadedPieces> pieces = detail::readManifestPieces(std::make_shared<const Bytes>(bytes));
+        std::optional<detail::LoadedManifest> decoded;
+        try {
+            const VValue value = decodeCanonicalCbor(bytes);
+            decoded = detail::readManifest(*value.as<VMap>());
+        } catch (const StoreException&) {
+        }
+        if (!pieces) {
+            // Left to the whole decoding: only what the writer would not write.
+            EXPECT_TRUE(what != "as written" && what != "no entries") << what;
+            continue;
+        }
+        ASSERT_TRUE(decoded.has_value()) << what;
+        EXPECT_EQ(pieces->roots, decoded->roots) << what;
+        std::vector<IndexEntry> read;
+        for (const auto& chunk : pieces->chunks) read.insert(read.end(), chunk->entries().begin(), chunk->entries().end());
+        EXPECT_EQ(read, decoded->entries) << what;
+        EXPECT_EQ(detail::encodeManifest(pieces->roots, pieces->chunks), bytes) << what;
     }
 }
 

@@ -56,6 +56,9 @@ public:
     QCoro::Task<std::optional<Address>> resolveRoot(std::string name) override;
     QCoro::Task<std::optional<Address>> bindRoot(std::string name, Address address,
                                                  std::vector<IndexEntry> entries) override;
+    QCoro::Task<std::optional<Address>> stageRoot(std::string name, Address address,
+                                                  std::vector<IndexEntry> entries) override;
+    QCoro::Task<void> writeStaged() override;
     QCoro::Task<std::optional<Address>> unbindRoot(std::string name) override;
     QCoro::Task<void> replaceAllEntries(std::vector<IndexEntry> entries) override;
 
@@ -71,6 +74,8 @@ public:
 private:
     QCoro::Task<void> persist();
     void eraseRoot(const std::string& name);
+    /// Sets the root and its entries in memory; gives the previous address.
+    std::optional<Address> applyBind(const std::string& name, const Address& address, std::vector<IndexEntry> entries);
 
     QString _directory;
     RootList _roots;
@@ -78,6 +83,8 @@ private:
     std::set<Address> _descriptorAddresses;
     bool _descriptorListKnown = false;
     std::shared_ptr<detail::ManifestQueue> _manifestQueue;
+    /// Counts the changes of memory; a write carries every change up to the count it took.
+    std::uint64_t _changes = 0;
     std::vector<QString> _setAside;
     std::unique_ptr<QThreadPool> _writeChain;
 };

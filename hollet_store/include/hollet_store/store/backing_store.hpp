@@ -38,6 +38,14 @@ public:
     /// Sets the root and replaces its index entries, durably; gives the previous address.
     virtual QCoro::Task<std::optional<Address>> bindRoot(std::string name, Address address,
                                                          std::vector<IndexEntry> entries) = 0;
+    /// Sets the root and replaces its index entries in memory at once, as bindRoot() does, and
+    /// leaves the change to be carried to disk by the next durable change or writeStaged(). The
+    /// default binds durably.
+    virtual QCoro::Task<std::optional<Address>> stageRoot(std::string name, Address address,
+                                                          std::vector<IndexEntry> entries);
+    /// Completes when every change made so far, staged ones included, is on disk; writes nothing
+    /// when there is nothing new.
+    virtual QCoro::Task<void> writeStaged();
     /// Removes the root and its index entries, durably; gives the removed address.
     virtual QCoro::Task<std::optional<Address>> unbindRoot(std::string name) = 0;
     /// Replaces the whole index, durably.

@@ -57,6 +57,11 @@ public:
     QCoro::Task<StoredValue> getWithSize(Address address);
     /// Points a root at a stored address and indexes its value; gives the previous address.
     QCoro::Task<std::optional<Address>> bind(std::string name, Address address);
+    /// As bind(), but completes once the binding is made in memory: the next durable change or
+    /// writeStaged() carries it to disk, so that binds made together share one write.
+    QCoro::Task<std::optional<Address>> stage(std::string name, Address address);
+    /// Completes when every binding made so far, staged ones included, is on disk.
+    QCoro::Task<void> writeStaged();
     /// The address of a root; NotFoundException when absent.
     QCoro::Task<Address> resolve(std::string name);
     /// Removes a root; objects stay.
@@ -68,6 +73,7 @@ public:
 
 private:
     QCoro::Task<std::shared_ptr<const DescriptorMap>> descriptors();
+    QCoro::Task<std::optional<Address>> bindWith(std::string name, Address address, bool staged);
 
     std::shared_ptr<BackingStore> _backing;
     std::shared_ptr<const DescriptorMap> _descriptorCache;
