@@ -14,16 +14,6 @@
 
 namespace oskel {
 
-namespace {
-
-bool sameItems(const std::vector<TaskItem>& a, const std::vector<TaskItem>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const TaskItem& x, const TaskItem& y) {
-               return x.text == y.text && x.done == y.done;
-           });
-}
-
-}  // namespace
-
 CompletedFold::CompletedFold(int count, bool expanded, double minHeight, double leadingWidth, const ThemeColors& theme,
                              QWidget* parent)
     : QAbstractButton(parent), _expanded(expanded), _leading(leadingWidth), _theme(&theme) {
@@ -216,7 +206,7 @@ void ChecklistEditor::setItems(const std::vector<TaskItem>& items, bool showsCom
         _showsCompleted = showsCompleted;
         changed = true;
     }
-    if (!sameItems(items, _reported)) {
+    if (items != _reported) {
         _rows.clear();
         for (const TaskItem& item : items) _rows.push_back({QString::fromStdString(item.text), item.done});
         _reported = items;
