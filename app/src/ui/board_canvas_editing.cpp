@@ -141,7 +141,11 @@ void BoardCanvas::placeChecklistEditor(const OskelCard& shown, double k, QPointF
         auto* view = new CardUnitsView(this, QStringLiteral("inPlaceChecklist"));
         const std::string id = shown->id;
         auto* editor = new ChecklistEditor(shown->items, cardColor(shown->color), true, stateOf(shown).showsCompleted, *_theme);
-        editor->setPalette(clearPalette(*_theme));
+        // The card shows through; the checkboxes keep their faces.
+        QPalette palette = OskelTheme::palette(*_theme);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::Window, Qt::transparent);
+        editor->setPalette(palette);
         editor->setAttribute(Qt::WA_TranslucentBackground);
         editor->setAutoFillBackground(false);
         QPointer<ChecklistEditor> guard = editor;
@@ -170,11 +174,6 @@ void BoardCanvas::placeChecklistEditor(const OskelCard& shown, double k, QPointF
     const QRect placed = QRectF(origin + area->topLeft() * k, exact * k).toAlignedRect();
     if (_checklistView->geometry() != placed) _checklistView->setGeometry(placed);
     if (_checklistView->transform() != QTransform::fromScale(k, k)) _checklistView->setTransform(QTransform::fromScale(k, k));
-    // The resize grip stays within reach: the view lets presses on it through to the canvas.
-    QRegion shape(QRect(QPoint(0, 0), placed.size()));
-    if (const std::optional<QRectF> grip = CardPainter::gripRect(shown, stateOf(shown)))
-        shape -= QRectF(origin + grip->topLeft() * k, grip->size() * k).toAlignedRect().translated(-placed.topLeft());
-    if (_checklistView->mask() != shape) _checklistView->setMask(shape);
     _checklistView->show();
 }
 

@@ -57,8 +57,9 @@ QRectF CardPainter::taskArea(const OskelCard& card) {
 
 std::optional<QRectF> CardPainter::checklistRect(const OskelCard& card) {
     if (card->kind != CardKind::task || card->rolled) return std::nullopt;
-    // Below the progress bar and its gap.
-    const QRectF area = taskArea(card).adjusted(0, 4 + 8, 0, 0);
+    // Below the progress bar and its gap, down to the resize grip, which stays within reach below the
+    // editor's add button.
+    const QRectF area = taskArea(card).adjusted(0, 4 + 8, 0, -(kResizeGrip + kResizeGripMargin));
     return QRectF(area.left(), area.top(), area.width(), std::max(0.0, area.height()));
 }
 

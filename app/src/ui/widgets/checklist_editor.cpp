@@ -51,6 +51,8 @@ ChecklistEditor::ChecklistEditor(std::vector<TaskItem> items, QColor color, bool
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Inside a card the list scrolls by the wheel alone: a bar would crowd the rows.
+    if (compact) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("background: transparent;"));
     _list = new QWidget;
     _listLayout = new QVBoxLayout(_list);
@@ -93,7 +95,12 @@ void ChecklistEditor::rebuild() {
         auto* check = new QCheckBox(row);
         check->setFixedWidth(30);
         check->setChecked(_rows[static_cast<std::size_t>(index)].done);
-        if (check->isChecked()) check->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(_color.name()));
+        // The box as the card draws its rows: an outline in the hint colour, filled with the card colour when ticked.
+        check->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: transparent; } "
+                                            "QCheckBox::indicator { width: 15px; height: 15px; border-radius: 3px; "
+                                            "border: 2px solid %2; background: transparent; } "
+                                            "QCheckBox::indicator:checked { background: %1; border-color: %1; }")
+                                 .arg(_color.name(), _theme->hint.name()));
         connect(check, &QCheckBox::toggled, this, [this, index](bool on) {
             // Applied after the click has finished: the row goes away with the rebuild.
             QTimer::singleShot(0, this, [this, index, on] {
