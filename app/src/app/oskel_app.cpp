@@ -143,6 +143,11 @@ public:
         const std::shared_ptr<SyncedOskelStore> sync = _sync.lock();
         return sync && sync->connected();
     }
+    std::optional<std::string> boardStatus(const std::string& boardId) const override {
+        const std::shared_ptr<SyncedOskelStore> sync = _sync.lock();
+        if (!sync) return std::nullopt;
+        return sync->boardStatus(boardId);
+    }
 
 private:
     std::weak_ptr<SyncedOskelStore> _sync;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <regex>
 #include <unordered_set>
 
@@ -711,6 +712,34 @@ std::optional<std::string> OskelController::addStroke(const std::vector<double>&
     return id;
 }
 
+namespace {
+
+/// Shrinks an ink card to the boxes of the strokes it keeps (each stroke's samples widened by its width, as
+/// `addStroke` grows it), at least 40 × 40; the strokes move with its top-left corner. A card without
+/// strokes keeps its rectangle.
+void fitToStrokes(CardData& data) {
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const InkStroke& stroke : data.strokes)
+        for (std::size_t i = 0; i + 2 < stroke.points.size(); i += 3) {
+            left = std::min(left, stroke.points[i] - stroke.size);
+            right = std::max(right, stroke.points[i] + stroke.size);
+            top = std::min(top, stroke.points[i + 1] - stroke.size);
+            bottom = std::max(bottom, stroke.points[i + 1] + stroke.size);
+        }
+    if (!(left <= right && top <= bottom)) return;
+    for (InkStroke& stroke : data.strokes)
+        for (std::size_t i = 0; i + 2 < stroke.points.size(); i += 3) {
+            stroke.points[i] -= left;
+            stroke.points[i + 1] -= top;
+        }
+    data.x += left;
+    data.y += top;
+    data.w = std::max(right - left, 40.0);
+    data.h = std::max(bottom - top, 40.0);
+}
+
+}  // namespace
+
 bool OskelController::eraseStrokeAt(const std::string& cardId, double x, double y) {
     if (!_board) return false;
     const OskelCard* card = (*_board)->nodes.find(cardId);
@@ -721,6 +750,7 @@ bool OskelController::eraseStrokeAt(const std::string& cardId, double x, double 
         const InkStroke& stroke = data.strokes[i];
         if (!strokeHit(processInkSamples(samplesOf(stroke.points), stroke.size), px, py)) continue;
         data.strokes.erase(data.strokes.begin() + static_cast<std::ptrdiff_t>(i));
+        fitToStrokes(data);
         updateCard(OskelCard(std::move(data)));
         return true;
     }

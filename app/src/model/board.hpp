@@ -29,6 +29,7 @@ struct TaskItem {
     bool done = false;
 
     TaskItem copyWith(bool newDone) const { return {text, newDone}; }
+    bool operator==(const TaskItem&) const = default;
     hollet::VValue toVelto() const;
     static TaskItem fromVelto(const hollet::VValue& value);
 };

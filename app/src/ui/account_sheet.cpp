@@ -147,6 +147,8 @@ void WendrelAccountSheet::rebuild() {
     if (_session && _session->remoteError())
         notice(column, QStringLiteral("☁"), QString::fromStdString(*_session->remoteError()), true);
     if (_problem) notice(column, QStringLiteral("⚠"), *_problem, true);
+    // A sign-in the device could not keep lasts until the application closes.
+    if (signedIn && !_session->tokenKept()) notice(column, QStringLiteral("⚠"), QString::fromUtf8(kTokenNotKeptMessage), true);
     if (_connected && _session) {
         column->addSpacing(12);
         notice(column, QStringLiteral("☁"),

@@ -275,7 +275,7 @@ void BoardCanvas::setEditing(std::optional<std::string> id, std::optional<presen
     _editingId = std::move(id);
     _editingDestination = _editingId ? std::move(to) : std::nullopt;
     for (QWidget* field : {static_cast<QWidget*>(_titleField.data()), static_cast<QWidget*>(_inPlaceField.data()),
-                           static_cast<QWidget*>(_noteView.data())}) {
+                           static_cast<QWidget*>(_noteView.data()), static_cast<QWidget*>(_checklistView.data())}) {
         if (!field) continue;
         field->removeEventFilter(this);
         field->hide();
@@ -285,6 +285,9 @@ void BoardCanvas::setEditing(std::optional<std::string> id, std::optional<presen
     _inPlaceField = nullptr;
     _noteView = nullptr;
     _noteEditor = nullptr;
+    _checklistView = nullptr;
+    _checklist = nullptr;
+    _writtenItems.reset();
     _writtenBody.reset();
     _fieldFocused = false;
     _writtenTitle.reset();
@@ -303,6 +306,7 @@ void BoardCanvas::placeEditFields() {
     if (!inPlace && _inPlaceField) _inPlaceField->hide();
     if (!shown) {
         if (_noteView) _noteView->hide();
+        if (_checklistView) _checklistView->hide();
         return;
     }
     const double k = magnification();
@@ -313,6 +317,7 @@ void BoardCanvas::placeEditFields() {
         return font;
     };
     placeNoteEditor(*shown, k, origin);
+    placeChecklistEditor(*shown, k, origin);
     const QColor color = cardColor((*shown)->color);
     const std::string id = *_editingId;
     // Each field is made once per editing session: later changes from elsewhere do not reach it.
@@ -404,7 +409,7 @@ void BoardCanvas::placeEditFields() {
 
 bool BoardCanvas::fieldFocused() const {
     return (_titleField && _titleField->hasFocus()) || (_inPlaceField && _inPlaceField->hasFocus()) ||
-           (_noteView && _noteView->hasFocus());
+           (_noteView && _noteView->hasFocus()) || (_checklistView && _checklistView->hasFocus());
 }
 
 void BoardCanvas::focusLeft() {
@@ -414,7 +419,8 @@ void BoardCanvas::focusLeft() {
 }
 
 bool BoardCanvas::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _titleField || watched == _inPlaceField || (_noteView && watched == _noteView)) {
+    if (watched == _titleField || watched == _inPlaceField || (_noteView && watched == _noteView) ||
+        (_checklistView && watched == _checklistView)) {
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<const QKeyEvent*>(event);
             const Qt::KeyboardModifiers held =

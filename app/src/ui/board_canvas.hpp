@@ -25,6 +25,7 @@
 #include "ui/note_editor.hpp"
 #include "ui/ink_painter_path.hpp"
 #include "ui/viewport.hpp"
+#include "ui/widgets/checklist_editor.hpp"
 #include "ui/widgets/connection_points.hpp"
 #include "ui/widgets/oskel_card_view.hpp"
 #include "velto_present/document/destination.hpp"
@@ -73,6 +74,8 @@ struct CanvasHooks {
     std::function<void(const std::string& id, const QString& title)> titleChanged;
     /// The in-place multi-line field's text changed (whole text): a contact's "key: value" lines.
     std::function<void(const std::string& id, const QString& text)> fieldsChanged;
+    /// The in-place checklist editor reported the task card's whole item list.
+    std::function<void(const std::string& id, const std::vector<TaskItem>& items)> itemsChanged;
     /// The in-place note editor reported a changed body.
     std::function<void(const std::string& id, const NoteBody& body)> bodyChanged;
     /// A link in the note edited in place leads outside the note.
@@ -170,6 +173,9 @@ public:
     /// The note editor lying over an edited note's body, and the view that draws it under the zoom.
     NoteBodyEditor* noteEditor() const { return _noteEditor; }
     QGraphicsView* noteView() const { return _noteView; }
+    /// The checklist editor lying over an edited task card's rows, and the view that draws it under the zoom.
+    ChecklistEditor* checklistEditor() const { return _checklist; }
+    QGraphicsView* checklistView() const { return _checklistView; }
     /// Lays the fields over the edited card at their screen rectangles, making them on first need.
     void placeEditFields();
     /// Takes a change of the edited card that came from elsewhere (sync, undo) into its open fields, so the
@@ -283,6 +289,8 @@ private:
     void repaintCard(const std::string& id);
     /// Lays the note editor over the edited note's body, making it on first need.
     void placeNoteEditor(const OskelCard& shown, double k, QPointF origin);
+    /// Lays the checklist editor over the edited task card's rows, making it on first need.
+    void placeChecklistEditor(const OskelCard& shown, double k, QPointF origin);
     /// Whether one of the edited card's fields holds the focus.
     bool fieldFocused() const;
     /// Ends editing when the focus has left the edited card's fields after one of them held it.
@@ -328,6 +336,10 @@ private:
     std::optional<present::Destination> _editingDestination;
     QPointer<QGraphicsView> _noteView;
     QPointer<NoteBodyEditor> _noteEditor;
+    QPointer<QGraphicsView> _checklistView;
+    QPointer<ChecklistEditor> _checklist;
+    /// The items the checklist editor last wrote (or found on the card).
+    std::optional<std::vector<TaskItem>> _writtenItems;
     /// The body the note editor last wrote (or found on the card).
     std::optional<NoteBody> _writtenBody;
     /// The in-place field's text as last reported.

@@ -11,6 +11,7 @@
 
 #include "ui/board_canvas.hpp"
 #include "ui/oskel_theme.hpp"
+#include "ui/widgets/checklist_editor.hpp"
 #include "velto_present/editor/editor_view.hpp"
 
 namespace oskel {
@@ -34,12 +35,12 @@ bool sameFields(const OrderedMap<std::string>& a, const OrderedMap<std::string>&
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-/// Draws the note editor, laid out in card units, under the canvas's zoom; pointer and input-method
-/// positions are mapped back by the view.
-class NoteEditorView : public QGraphicsView {
+/// Draws an editor laid out in card units (the note editor, the checklist editor) under the canvas's zoom;
+/// pointer and input-method positions are mapped back by the view.
+class CardUnitsView : public QGraphicsView {
 public:
-    explicit NoteEditorView(QWidget* parent) : QGraphicsView(parent) {
-        setObjectName(QStringLiteral("inPlaceNote"));
+    CardUnitsView(QWidget* parent, const QString& name) : QGraphicsView(parent) {
+        setObjectName(name);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -57,7 +58,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         QGraphicsView::keyPressEvent(event);
-        // Keys typed into the note never reach the board's own shortcuts, but for those the note
+        // Keys typed into the editor never reach the board's own shortcuts, but for those the note
         // leaves to its host (the command palette's).
         if (!passesThroughNote(event->key(), event->modifiers())) event->accept();
     }
@@ -73,7 +74,7 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
     }
     const bool made = !_noteView;
     if (made) {
-        auto* view = new NoteEditorView(this);
+        auto* view = new CardUnitsView(this, QStringLiteral("inPlaceNote"));
         const std::string id = shown->id;
         NoteBodyEditorOptions options;
         options.body = shown.noteBody();
@@ -130,6 +131,52 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
     if (made && !_editingDestination) _noteView->setFocus(Qt::OtherFocusReason);
 }
 
+void BoardCanvas::placeChecklistEditor(const OskelCard& shown, double k, QPointF origin) {
+    const std::optional<QRectF> area = CardPainter::checklistRect(shown);
+    if (!area) {
+        if (_checklistView) _checklistView->hide();
+        return;
+    }
+    if (!_checklistView) {
+        auto* view = new CardUnitsView(this, QStringLiteral("inPlaceChecklist"));
+        const std::string id = shown->id;
+        auto* editor = new ChecklistEditor(shown->items, cardColor(shown->color), true, stateOf(shown).showsCompleted, *_theme);
+        // The card shows through; the checkboxes keep their faces.
+        QPalette palette = OskelTheme::palette(*_theme);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::Window, Qt::transparent);
+        editor->setPalette(palette);
+        editor->setAttribute(Qt::WA_TranslucentBackground);
+        editor->setAutoFillBackground(false);
+        QPointer<ChecklistEditor> guard = editor;
+        editor->onChanged = [this, id, guard](const std::vector<TaskItem>& items) {
+            if (!guard || _checklist != guard) return;
+            _writtenItems = items;
+            if (_hooks.itemsChanged) _hooks.itemsChanged(id, items);
+        };
+        editor->onToggleCompleted = [this, id] {
+            if (_hooks.toggleCompleted) _hooks.toggleCompleted(id);
+        };
+        view->scene()->addWidget(editor);
+        view->installEventFilter(this);
+        _checklistView = view;
+        _checklist = editor;
+        _writtenItems = shown->items;
+    }
+    // Laid out in card units and drawn at the zoom, as the note editor is.
+    const QSizeF exact(std::max(1.0, area->width()), std::max(1.0, area->height()));
+    const QSize units(static_cast<int>(std::ceil(exact.width())), static_cast<int>(std::ceil(exact.height())));
+    if (_checklist && _checklist->size() != units) {
+        if (QGraphicsProxyWidget* proxy = _checklist->graphicsProxyWidget()) proxy->resize(QSizeF(units));
+        else _checklist->resize(units);
+    }
+    _checklistView->scene()->setSceneRect(QRectF(QPointF(0, 0), exact));
+    const QRect placed = QRectF(origin + area->topLeft() * k, exact * k).toAlignedRect();
+    if (_checklistView->geometry() != placed) _checklistView->setGeometry(placed);
+    if (_checklistView->transform() != QTransform::fromScale(k, k)) _checklistView->setTransform(QTransform::fromScale(k, k));
+    _checklistView->show();
+}
+
 void BoardCanvas::mergeOutsideEdits() {
     if (!_editingId || !_board) return;
     const OskelCard* card = (*_board)->nodes.find(*_editingId);
@@ -153,6 +200,11 @@ void BoardCanvas::mergeOutsideEdits() {
         cursor.setPosition(std::min(caret, static_cast<int>(text.size())));
         _inPlaceField->setTextCursor(cursor);
         _writtenFields = (*card)->fields;
+    }
+    if (_checklist && _writtenItems && (*card)->items != *_writtenItems) {
+        // An undo or a sync changed the items: the rows take them, so the next keystroke does not write over them.
+        _writtenItems = (*card)->items;
+        _checklist->setItems(*_writtenItems, stateOf(*card).showsCompleted);
     }
     if (_noteEditor && _writtenBody && !(card->noteBody() == *_writtenBody)) {
         // The editor loads the body that arrived and starts its history afresh; the caret stays in its

@@ -114,8 +114,10 @@ QString zoomLabel(double scale) { return QString::number(static_cast<long long>(
 
 QString saveStatusText(bool saved) { return saved ? QStringLiteral("Saved") : QStringLiteral("Saving…"); }
 
-QString saveStatusText(bool saved, const std::optional<std::string>& failure) {
-    return failure && !saved ? QString::fromStdString(*failure) : saveStatusText(saved);
+QString saveStatusText(bool saved, const std::optional<std::string>& failure, const std::optional<std::string>& syncStatus) {
+    if (failure && !saved) return QString::fromStdString(*failure);
+    if (saved && syncStatus) return QString::fromStdString(*syncStatus);
+    return saveStatusText(saved);
 }
 
 BoardScreen::BoardScreen(OskelController* controller, InterfacePreference preference,
@@ -157,6 +159,17 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     hooks.bodyChanged = [changeEdited](const std::string& id, const NoteBody& body) {
         CardChanges changes;
         changes.body = Change<NoteBody>(body);
+        changeEdited(id, changes);
+    };
+    // A task's items edited in place: one undo step for the editing session, taken before its first change.
+    hooks.itemsChanged = [this, changeEdited](const std::string& id, const std::vector<TaskItem>& items) {
+        if (!_controller || !cardOn(_controller->board(), id)) return;
+        if (!_itemsStep || *_itemsStep != _controller->undoCount()) {
+            _controller->_remember();
+            _itemsStep = _controller->undoCount();
+        }
+        CardChanges changes;
+        changes.items = items;
         changeEdited(id, changes);
     };
     hooks.followOut = [this](const present::Destination& destination) {
@@ -451,7 +464,9 @@ void BoardScreen::refresh() {
     rebuildTrail();
     _saveIndicator->setSaved(_controller->saved());
     _saveIndicator->setFailed(!_controller->saved() && _controller->saveFailure().has_value());
-    _saveIndicator->setToolTip(saveStatusText(_controller->saved(), _controller->saveFailure()));
+    std::optional<std::string> syncStatus;
+    if (_syncLink && _controller->board()) syncStatus = _syncLink->boardStatus((*_controller->board())->id);
+    _saveIndicator->setToolTip(saveStatusText(_controller->saved(), _controller->saveFailure(), syncStatus));
 
     const bool autosnap = _canvas->autosnap();
     const Viewport& viewport = _canvas->viewport();
@@ -587,6 +602,7 @@ void BoardScreen::beginEditing(const std::string& id, std::optional<present::Des
     }
     _editingId = id;
     _uneditedCard = card;
+    _itemsStep.reset();
     _canvas->setEditing(_editingId, std::move(to));
 }
 
@@ -623,6 +639,7 @@ void BoardScreen::stopEditing() {
     }
     _editingId.reset();
     _uneditedCard.reset();
+    _itemsStep.reset();
     _canvas->setEditing(std::nullopt);
     if (_controller) _controller->flush();
 }

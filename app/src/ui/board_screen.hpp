@@ -40,6 +40,9 @@ class SyncLink {
 public:
     virtual ~SyncLink() = default;
     virtual bool serverAttached() const = 0;
+    /// The board's sync status line (why the last run skipped it, else the engine's status); none when
+    /// the boards are not kept by the sync engine.
+    virtual std::optional<std::string> boardStatus(const std::string& boardId) const = 0;
 };
 
 /// Whether the focused widget is a text field or lies inside one.
@@ -53,8 +56,10 @@ ScreenCommand commandFor(int key, Qt::KeyboardModifiers modifiers, bool typing);
 QString zoomLabel(double scale);
 /// Text of the save indicator's tooltip.
 QString saveStatusText(bool saved);
-/// The indicator's tooltip: the failure of the last save while there is one, else as `saveStatusText`.
-QString saveStatusText(bool saved, const std::optional<std::string>& failure);
+/// The indicator's tooltip: the failure of the last save while there is one, else "Saving…" while saving,
+/// else the board's sync status when there is one, else "Saved".
+QString saveStatusText(bool saved, const std::optional<std::string>& failure,
+                       const std::optional<std::string>& syncStatus = std::nullopt);
 
 /// Window widths from which the explorer button and the account button show their labels.
 inline constexpr int explorerLabelMinWidth = 700;
@@ -270,6 +275,10 @@ private:
     std::string _trailKey;
     std::optional<std::string> _editingId;
     std::optional<OskelCard> _uneditedCard;
+    /// The undo history's length right after the edited task's items took their undo step; none before
+    /// they changed. Another length means another step came or went since: the next change takes a step
+    /// of its own.
+    std::optional<std::size_t> _itemsStep;
     std::optional<std::vector<BoardSummary>> _moveSummaries;
     CardSourceControl* _cardSource = nullptr;
     std::optional<CardSourceEntry> _pendingEntry;

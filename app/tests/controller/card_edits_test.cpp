@@ -1,4 +1,5 @@
 #include "controller_fixture.hpp"
+#include <QRectF>
 
 namespace oskel::testing {
 namespace {
@@ -343,6 +344,22 @@ TEST_F(CardEdits, ErasingRemovesOnlyTheTopmostHitStroke) {
     EXPECT_TRUE(controller().eraseStrokeAt("i", 50, 50));
     ASSERT_EQ(cardOn("i")->strokes.size(), 1u);
     EXPECT_EQ(cardOn("i")->strokes[0].color, "slate");
+}
+
+TEST_F(CardEdits, ErasingShrinksTheSketchToTheStrokesItKeeps) {
+    CardData ink = *placed("i", 100, 200, 100, 100, CardKind::ink);
+    ink.strokes = {{{10, 50, 0.5, 90, 50, 0.5}, 6, "slate", 0, false}, {{50, 10, 0.5, 50, 90, 0.5}, 6, "rose", 0, false}};
+    startWith({OskelCard(ink)});
+    // The upright stroke goes: the box is the level one's, widened by its width, at least 40 high.
+    ASSERT_TRUE(controller().eraseStrokeAt("i", 150, 220));
+    EXPECT_EQ(QRectF(cardOn("i")->x, cardOn("i")->y, cardOn("i")->w, cardOn("i")->h), QRectF(104, 244, 92, 40));
+    ASSERT_EQ(cardOn("i")->strokes.size(), 1u);
+    // The stroke stays where it was on the board.
+    EXPECT_EQ(cardOn("i")->strokes[0].points, (std::vector<double>{6, 6, 0.5, 86, 6, 0.5}));
+    // Erasing the last stroke leaves the box as it was.
+    ASSERT_TRUE(controller().eraseStrokeAt("i", 150, 250));
+    EXPECT_TRUE(cardOn("i")->strokes.empty());
+    EXPECT_EQ(QRectF(cardOn("i")->x, cardOn("i")->y, cardOn("i")->w, cardOn("i")->h), QRectF(104, 244, 92, 40));
 }
 
 }  // namespace

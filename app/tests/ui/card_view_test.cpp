@@ -247,6 +247,34 @@ TEST(CardHitTest, RollButtonResizeGripAndBody) {
               CardHit::rollButton);
 }
 
+TEST(CardHitTest, ASketchIsHitWhereItHasInkAndTheRestOfItsBoxLetsThePointerThrough) {
+    CardPainter painter;
+    CardChanges inked;
+    // One level stroke 6 wide across the middle of a 200 × 150 box.
+    inked.strokes = std::vector<InkStroke>{{{20, 75, 0.5, 180, 75, 0.5}, 6, "violet", 0, false}};
+    const OskelCard sketch = sampleCard("s", CardKind::ink, 0, 0, 200, 150).copyWith(inked);
+    CardPaintState plain;
+    CardPaintState selected;
+    selected.selected = true;
+    CardPaintState editing;
+    editing.editing = true;
+    struct Case {
+        const char* what;
+        QPointF point;
+        const CardPaintState* state;
+        CardHit expected;
+    };
+    const Case cases[] = {
+        {"on the ink", {100, 75}, &plain, CardHit::body},
+        {"just beside the ink", {100, 75 + 3 + kInkReach - 1}, &plain, CardHit::body},
+        {"in the box, far from the ink", {100, 20}, &plain, CardHit::none},
+        {"far from the ink, selected", {100, 20}, &selected, CardHit::none},
+        {"on the grip of the selected sketch", {200 - 12 - 10, 150 - 12 - 10}, &selected, CardHit::resizeGrip},
+        {"far from the ink while its title is edited", {100, 20}, &editing, CardHit::body},
+    };
+    for (const Case& c : cases) EXPECT_EQ(painter.hit(sketch, c.point, *c.state), c.expected) << c.what;
+}
+
 TEST(CardPainting, EveryKindPaintsInsideOrAroundItsBox) {
     CardPainter painter;
     for (const auto& [id, card] : everyKindCards()) {

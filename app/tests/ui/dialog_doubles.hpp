@@ -1,4 +1,6 @@
 #pragma once
+
+#include <map>
 // Doubles for the board screen's dialogs: a store whose sharing, backup and listing answer as a test says,
 // file dialogs and a clipboard that record what they were asked, and a screen over them.
 
@@ -204,7 +206,14 @@ inline void pressRow(QWidget* row) {
 /// A sync engine as the screen sees it.
 struct FixedSyncLink final : SyncLink {
     bool attached = false;
+    /// The engine's status line, and a board's own where a run skipped it.
+    std::optional<std::string> status;
+    std::map<std::string, std::string> skipped;
     bool serverAttached() const override { return attached; }
+    std::optional<std::string> boardStatus(const std::string& boardId) const override {
+        if (const auto found = skipped.find(boardId); found != skipped.end()) return found->second;
+        return status;
+    }
 };
 
 }  // namespace oskel::testing

@@ -1,4 +1,4 @@
-// Pictures of notes drawn on their cards: loaded through the canvas's picture source, a
+// Pictures drawn on cards, notes' and media cards': loaded through the canvas's picture source, a
 // placeholder while they load, the fallback when they cannot be shown, and a card kept as an
 // image drawn afresh once its picture arrives.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPromise>
+#include <QThread>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <velto_present/documents/documents.hpp>
@@ -24,6 +25,7 @@
 #include "support/pointer_input.hpp"
 #include "ui/board_canvas.hpp"
 #include "ui/note_editor.hpp"
+#include "ui/widgets/media_pictures.hpp"
 
 namespace oskel {
 namespace {
@@ -426,6 +428,89 @@ TEST(NoteEditorPictures, TheEditorDrawsTheNotesPicturesAsTheyArrive) {
         EXPECT_GT(area.top(), 0);
         EXPECT_EQ(loads.asked[c.asset], 1);
     }
+}
+
+OskelCard mediaCard(const std::string& id, const std::string& blobId) {
+    CardChanges changes;
+    changes.blobId = Change<std::string>(blobId);
+    return sampleCard(id, CardKind::media, 20, 20, 240, 200, "Photo").copyWith(changes);
+}
+
+/// Runs the event loop until `done` holds, a bounded number of rounds; the decodes run on other threads.
+template <typename Done>
+void waitFor(Done done) {
+    for (int i = 0; i < 400 && !done(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+}
+
+TEST(MediaCardPictures, EachAnswerOfTheStoreDrawsItsOwnWay) {
+    using State = MediaPictures::State;
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> bytes;  // none: the blob is not stored
+        bool pending;
+        State shows;
+    };
+    const std::vector<Case> cases = {
+        {"stored", pictureBytes({60, 30}), false, State::loaded},
+        {"stored, much larger than the card", pictureBytes({1600, 1200}), false, State::loaded},
+        {"still loading", std::nullopt, true, State::pending},
+        {"not on this device", std::nullopt, false, State::missing},
+        {"bytes that are no picture", QByteArray("not a picture"), false, State::undecodable},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string blob = "media-" + std::to_string(index++);
+        Loads loads;
+        if (c.pending) loads.wait(blob);
+        else if (c.bytes) loads.now[blob] = *c.bytes;
+        Canvas view(loads, {mediaCard("m", blob)});
+        view.frame();
+        const OskelCard& card = mediaCard("m", blob);
+        waitFor([&] {
+            view.frame();
+            return view.canvas.cardPainter().mediaState(card) != State::pending;
+        });
+        QImage image;
+        for (int i = 0; i < 3; ++i) image = view.frame();
+        EXPECT_EQ(view.canvas.cardPainter().mediaState(card), c.shows);
+        const QRect picture = pictureArea(image);
+        if (c.shows == State::loaded) {
+            // Cropped to fill the body below the header, the card's whole inner width.
+            EXPECT_GE(picture.width(), 240 - 14 - 12 - 2);
+            EXPECT_GE(picture.height(), 200 - 10 - 12 - 24 - 8 - 2);
+        } else {
+            EXPECT_TRUE(picture.isNull());
+        }
+        EXPECT_EQ(loads.asked[blob], 1) << "one load for every frame";
+    }
+}
+
+TEST(MediaCardPictures, APictureIsDecodedAtTheSizeDrawnAndAgainWhenALargerDrawingNeedsMore) {
+    Loads loads;
+    loads.now["big"] = pictureBytes({1600, 1200});
+    MediaPictures pictures;
+    int arrivals = 0;
+    auto show = [&](QSize needed) { return pictures.shown("big", needed, loads.source(), [&] { ++arrivals; }); };
+    auto settled = [&](QSize needed) {
+        waitFor([&] { return show(needed).image.width() >= needed.width(); });
+        return show(needed);
+    };
+    const MediaPictures::Shown small = settled({100, 80});
+    ASSERT_EQ(small.state, MediaPictures::State::loaded);
+    // Enough to cover the drawing, far from the whole picture.
+    EXPECT_GE(small.image.width(), 100);
+    EXPECT_GE(small.image.height(), 80);
+    EXPECT_LT(small.image.width(), 400);
+    // A larger drawing shows the smaller picture until the larger one is there.
+    EXPECT_EQ(show({800, 600}).image.size(), small.image.size());
+    const MediaPictures::Shown large = settled({800, 600});
+    EXPECT_GE(large.image.width(), 800);
+    EXPECT_GE(arrivals, 1);
+    EXPECT_EQ(loads.asked["big"], 1) << "the bytes are loaded once";
 }
 
 }  // namespace

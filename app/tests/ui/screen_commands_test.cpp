@@ -14,6 +14,7 @@
 
 #include "dialog_doubles.hpp"
 #include "support/session_doubles.hpp"
+#include "support/wendrel_fixture.hpp"
 #include "ui/account_sheet.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/menus.hpp"
@@ -593,6 +594,27 @@ TEST(AccountSheetView, SignedInItShowsTheAccountAndSignsOutThroughTheApplication
     EXPECT_EQ(logouts, 1);
     testing::settle();
     EXPECT_FALSE(sheet.field(QStringLiteral("server"))->isVisibleTo(&sheet));
+}
+
+class AccountSheetOverServer : public testing::WendrelFixture {};
+
+TEST_F(AccountSheetOverServer, ASignInTheDeviceCannotKeepIsToldInTheSheet) {
+    server->addAccount("ada@example.com", "pw-1", "Ada");
+    for (const bool keeps : {true, false}) {
+        SCOPED_TRACE(keeps);
+        CommandScreen s;
+        auto store = std::make_shared<testing::MemorySessionStore>();
+        store->keepsTokens = keeps;
+        WendrelSession session(store);
+        ASSERT_TRUE(testing::run(session.connect(server->origin().toString(), "oskel-test")));
+        ASSERT_TRUE(testing::run(session.login("ada@example.com", "pw-1")));
+        WendrelAccountSheet sheet(&session, false, {}, {}, OskelTheme::light());
+        sheet.show();
+        testing::settle();
+        QStringList notices;
+        for (QLabel* label : sheet.findChildren<QLabel*>(QStringLiteral("noticeText"))) notices << label->text();
+        EXPECT_EQ(notices.contains(QString::fromUtf8(kTokenNotKeptMessage)), !keeps) << notices.join(" | ").toStdString();
+    }
 }
 
 }  // namespace

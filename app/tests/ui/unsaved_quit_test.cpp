@@ -8,14 +8,17 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
 
 #include "app/oskel_app.hpp"
 #include "controller/oskel_controller.hpp"
+#include "dialog_doubles.hpp"
 #include "screen_fixture.hpp"
 #include "support/spin.hpp"
 #include "storage/backup.hpp"
 #include "storage/local_oskel_store.hpp"
+#include "storage/synced_oskel_store.hpp"
 #include "ui/chrome_widgets.hpp"
 #include "ui/modal_dialog.hpp"
 #include "ui/unsaved_quit.hpp"
@@ -59,6 +62,42 @@ TEST(SaveIndicator, ShowsTheFailureOfTheLastSaveUntilASaveSucceeds) {
     EXPECT_TRUE(s.controller->saved());
     EXPECT_FALSE(indicator->failed());
     EXPECT_EQ(indicator->toolTip(), QStringLiteral("Saved"));
+}
+
+TEST(SaveIndicator, OnceSavedItTellsTheOpenBoardsSyncStatus) {
+    struct Case {
+        const char* what;
+        bool linked;
+        std::optional<std::string> status;
+        std::map<std::string, std::string> skipped;
+        const char* tip;
+    };
+    const std::vector<Case> cases = {
+        {"no sync engine", false, std::nullopt, {}, "Saved"},
+        {"boards kept on this device only", true, std::nullopt, {}, "Saved"},
+        {"synced", true, kSyncSynced, {}, kSyncSynced},
+        {"another board skipped", true, kSyncSynced, {{"elsewhere", "Saved on this device · not synced: gone"}}, kSyncSynced},
+        {"this board skipped", true, kSyncSynced, {{"home", "Saved on this device · not synced: too large"}},
+         "Saved on this device · not synced: too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen s(testing::boardOf("home", "Home", {testing::placed("a", 0, 0, 200, 150)}));
+        auto link = std::make_shared<testing::FixedSyncLink>();
+        link->status = c.status;
+        link->skipped = c.skipped;
+        if (c.linked) s.screen->setSyncLink(link);
+        s.controller->moveCard("a", 10, 0, true);
+        auto* indicator = s.screen->findChild<SaveIndicator*>(QStringLiteral("saveIndicator"));
+        ASSERT_NE(indicator, nullptr);
+        // While saving, the save is all it tells.
+        s.screen->syncChanged();
+        EXPECT_EQ(indicator->toolTip(), QStringLiteral("Saving…"));
+        testing::run(s.controller->flush());
+        s.settle();
+        s.screen->syncChanged();
+        EXPECT_EQ(indicator->toolTip(), QString::fromUtf8(c.tip));
+    }
 }
 
 /// An application over a store folder whose writes fail from now on (its objects folder became a file).

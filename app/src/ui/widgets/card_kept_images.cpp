@@ -223,6 +223,7 @@ void CardPainter::beginFrame() const {
         else ++it;
     }
     letGoPictured();
+    _media.beginFrame();
     ++_frame;
 }
 

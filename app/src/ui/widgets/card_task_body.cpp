@@ -55,6 +55,14 @@ QRectF CardPainter::taskArea(const OskelCard& card) {
     return contentRect(card).adjusted(0, kHeaderHeight + 8, 0, 0);
 }
 
+std::optional<QRectF> CardPainter::checklistRect(const OskelCard& card) {
+    if (card->kind != CardKind::task || card->rolled) return std::nullopt;
+    // Below the progress bar and its gap, down to the resize grip, which stays within reach below the
+    // editor's add button.
+    const QRectF area = taskArea(card).adjusted(0, 4 + 8, 0, -(kResizeGrip + kResizeGripMargin));
+    return QRectF(area.left(), area.top(), area.width(), std::max(0.0, area.height()));
+}
+
 std::optional<std::size_t> CardPainter::taskItemAt(const OskelCard& card, QPointF local,
                                                    const CardPaintState& state) const {
     if (card->kind != CardKind::task || card->rolled || state.editing) return std::nullopt;
@@ -76,6 +84,8 @@ void CardPainter::paintTaskBody(QPainter& p, const OskelCard& card, QRectF area,
     p.drawRoundedRect(track, 2, 2);
     p.setBrush(color);
     if (progress > 0) p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * progress, 4), 2, 2);
+    // While the card is edited the checklist editor lies over the rows' place.
+    if (state.editing) return;
     const TaskRows rows = taskRows(card, area, state.showsCompleted);
     for (const TaskRow& row : rows.items) {
         const TaskItem& item = card->items[row.index];

@@ -14,16 +14,6 @@
 
 namespace oskel {
 
-namespace {
-
-bool sameItems(const std::vector<TaskItem>& a, const std::vector<TaskItem>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const TaskItem& x, const TaskItem& y) {
-               return x.text == y.text && x.done == y.done;
-           });
-}
-
-}  // namespace
-
 CompletedFold::CompletedFold(int count, bool expanded, double minHeight, double leadingWidth, const ThemeColors& theme,
                              QWidget* parent)
     : QAbstractButton(parent), _expanded(expanded), _leading(leadingWidth), _theme(&theme) {
@@ -61,6 +51,8 @@ ChecklistEditor::ChecklistEditor(std::vector<TaskItem> items, QColor color, bool
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Inside a card the list scrolls by the wheel alone: a bar would crowd the rows.
+    if (compact) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("background: transparent;"));
     _list = new QWidget;
     _listLayout = new QVBoxLayout(_list);
@@ -103,7 +95,12 @@ void ChecklistEditor::rebuild() {
         auto* check = new QCheckBox(row);
         check->setFixedWidth(30);
         check->setChecked(_rows[static_cast<std::size_t>(index)].done);
-        if (check->isChecked()) check->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(_color.name()));
+        // The box as the card draws its rows: an outline in the hint colour, filled with the card colour when ticked.
+        check->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: transparent; } "
+                                            "QCheckBox::indicator { width: 15px; height: 15px; border-radius: 3px; "
+                                            "border: 2px solid %2; background: transparent; } "
+                                            "QCheckBox::indicator:checked { background: %1; border-color: %1; }")
+                                 .arg(_color.name(), _theme->hint.name()));
         connect(check, &QCheckBox::toggled, this, [this, index](bool on) {
             // Applied after the click has finished: the row goes away with the rebuild.
             QTimer::singleShot(0, this, [this, index, on] {
@@ -216,7 +213,7 @@ void ChecklistEditor::setItems(const std::vector<TaskItem>& items, bool showsCom
         _showsCompleted = showsCompleted;
         changed = true;
     }
-    if (!sameItems(items, _reported)) {
+    if (items != _reported) {
         _rows.clear();
         for (const TaskItem& item : items) _rows.push_back({QString::fromStdString(item.text), item.done});
         _reported = items;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ink.hpp"
 #include "model/card_marks.hpp"
 #include "ui/emoji_font.hpp"
 #include "ui/note_view.hpp"
@@ -316,6 +317,11 @@ CardHit CardPainter::hit(const OskelCard& card, QPointF local, const CardPaintSt
     if (!box.contains(local)) return CardHit::none;
     const QRectF content = contentRect(card);
     if (const std::optional<QRectF> area = gripRect(card, state); area && area->contains(local)) return CardHit::resizeGrip;
+    // A sketch takes the pointer where it has ink, and a little around it; what lies under its bare
+    // box goes through to the cards below. Edited, its title field lies over it: the whole box takes it.
+    if (card->kind == CardKind::ink && !card->rolled && !card->strokes.empty() && !state.editing &&
+        !inkNear(card, local))
+        return CardHit::none;
     const bool headerShown = showsHeader(card, state.editing);
     if (card.canRoll() && headerShown) {
         const QRectF roll(content.right() - kRollButton, content.top(), kRollButton, kRollButton);
@@ -332,6 +338,15 @@ CardHit CardPainter::hit(const OskelCard& card, QPointF local, const CardPaintSt
         if (fold && area.contains(local) && fold->contains(local)) return CardHit::completedFold;
     }
     return CardHit::body;
+}
+
+bool CardPainter::inkNear(const OskelCard& card, QPointF local) {
+    for (const InkStroke& stroke : card->strokes) {
+        std::vector<InkPoint> points = processInkSamples(samplesOf(stroke.points), stroke.size);
+        for (InkPoint& point : points) point.radius += kInkReach;
+        if (strokeHit(points, local.x(), local.y())) return true;
+    }
+    return false;
 }
 
 std::optional<QRectF> CardPainter::gripRect(const OskelCard& card, const CardPaintState& state) {

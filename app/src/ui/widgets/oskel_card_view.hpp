@@ -24,6 +24,7 @@
 #include "ui/image_scaler.hpp"
 #include "ui/note_editor.hpp"
 #include "ui/oskel_theme.hpp"
+#include "ui/widgets/media_pictures.hpp"
 #include "velto_present/document/destination.hpp"
 
 namespace oskel {
@@ -41,6 +42,8 @@ inline constexpr double kResizeGrip = 26;
 inline constexpr double kResizeGripMargin = 5;
 inline constexpr double kRollButton = 24;
 inline constexpr double kChecklistRow = 31;
+/// How far around its ink a sketch takes the pointer.
+inline constexpr double kInkReach = 6;
 /// The header's kind icon or mark, and the gap between it and the title.
 inline constexpr double kHeaderMark = 15, kHeaderMarkGap = 7;
 /// The in-place title field's height where it stands outside a header.
@@ -131,10 +134,15 @@ public:
     /// Where the in-place title field stands while the card is edited, in the card's own units; none for
     /// a card that has no title field (an open applet).
     std::optional<QRectF> titleRect(const OskelCard& card) const;
+    /// Whether a point (the ink card's own units) lies on one of its strokes or within `kInkReach` of it.
+    static bool inkNear(const OskelCard& card, QPointF local);
     /// Where the resize grip stands in this state, in the card's own units; none when it is not shown.
     static std::optional<QRectF> gripRect(const OskelCard& card, const CardPaintState& state);
     /// Where the in-place multi-line field stands while the card is edited (an open contact); none otherwise.
     std::optional<QRectF> inPlaceFieldRect(const OskelCard& card) const;
+    /// Where the checklist editor of an open task card stands while it is edited: below the progress bar,
+    /// in the card's own units; none for other cards.
+    static std::optional<QRectF> checklistRect(const OskelCard& card);
     /// Where an open note's body stands, below its header, in the card's own units; none for other cards.
     static std::optional<QRectF> noteBodyRect(const OskelCard& card);
     /// Where a link of an open note's drawn body under `local` (card units) leads; none off a link and
@@ -143,7 +151,9 @@ public:
     static std::optional<present::Destination> noteLinkAt(const OskelCard& card, QPointF local, const CardPaintState& state,
                                                           const ImageFor& imageFor = {});
 
-    /// Where notes' pictures load from; without it a note draws its pictures as figures it cannot show.
+    /// What a media card's body shows of its picture as last drawn; pending until it is drawn.
+    MediaPictures::State mediaState(const OskelCard& card) const;
+    /// Where notes' and media cards' pictures load from; without it they draw as pictures that cannot be shown.
     void setImageFor(ImageFor imageFor);
     const ImageFor& imageFor() const { return _imageFor; }
     /// Called with a card's id when a picture of its note has finished loading (with bytes or
@@ -310,6 +320,10 @@ private:
         std::uint64_t frame = 0;
     };
     mutable std::unordered_map<std::string, PicturedNote> _pictured;
+    /// Media cards' decoded pictures.
+    mutable MediaPictures _media;
+    /// What each media card showed when last drawn, by card id.
+    mutable std::unordered_map<std::string, MediaPictures::State> _mediaShown;
     /// Scales kept images while the zoom moves.
     mutable ImageScaler _scaler;
 };
