@@ -89,6 +89,8 @@ Value r_export(const Value& v) {
     return _convert(v, map, exportLeaf);
 }
 
+Value r_export(const Value& v, IdentityMap& map) { return _convert(v, map, exportLeaf); }
+
 Value run(const EntryFunction& entry, const Value& request) {
     IdentityMap map;
     Value answer = entry(r_import(request, map));

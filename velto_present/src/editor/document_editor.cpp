@@ -389,7 +389,11 @@ void DocumentEditorState::_become(const Value& document) {
 
 void DocumentEditorState::_resync() {
     for (auto& field : fields_) {
-        field->model = FieldModel::of(document_, field->model.path, field->model.key);
+        // A model read from the very block the document still holds at its path stays as it is.
+        const std::optional<Value> block = valueAt(document_, field->model.path);
+        if (!block || !sameObject(field->model.block, *block)) {
+            field->model = FieldModel::of(document_, field->model.path, field->model.key);
+        }
         field->generation = generation_;
         if (field.get() == editing_) continue;
         const FieldValue& value = field->controller.value();

@@ -158,6 +158,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
     model.path = path;
     model.key = key;
     const auto block = valueAt(document, path);
+    model.block = block;
     model.missing = !block;
     model.kind = blockKind(block);
     model.runs = itemsUnder(block, key);
