@@ -1,4 +1,5 @@
 #include "programs/runtime/exchange.hpp"
+#include "programs/runtime/export_shared.hpp"
 
 #include <vector>
 

@@ -1,4 +1,5 @@
 #include "velto_present/editor/document_editor.hpp"
+#include "field_sameness.hpp"
 
 #include <algorithm>
 
@@ -389,9 +390,7 @@ void DocumentEditorState::_become(const Value& document) {
 
 void DocumentEditorState::_resync() {
     for (auto& field : fields_) {
-        // A model read from the very block the document still holds at its path stays as it is.
-        const std::optional<Value> block = valueAt(document_, field->model.path);
-        if (!block || !sameObject(field->model.block, *block)) {
+        if (!readsTheSame(field->model, document_)) {
             field->model = FieldModel::of(document_, field->model.path, field->model.key);
         }
         field->generation = generation_;

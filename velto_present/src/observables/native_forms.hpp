@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "programs/runtime/exchange.hpp"
+#include "programs/runtime/export_shared.hpp"
 #include "programs/runtime/value.hpp"
 
 namespace present::detail {

@@ -20,8 +20,6 @@ Value _convert(const Value& v, IdentityMap& map, LeafConversion leaf);
 Value r_import(const Value& v);
 Value r_import(const Value& v, IdentityMap& map);
 Value r_export(const Value& v);
-// With a map already holding the host forms of some program lists: those are answered as they are.
-Value r_export(const Value& v, IdentityMap& map);
 
 // r_export(entry(r_import(request, fresh map))); nothing is caught.
 Value run(const EntryFunction& entry, const Value& request);

@@ -71,8 +71,6 @@ public:
     std::vector<Segment> segments;
     std::u16string text;
     bool missing = false;
-    /// The block the model was read from.
-    std::optional<Value> block;
 
     static FieldModel of(const Value& document, const Path& path, const std::string& key);
 
