@@ -1,4 +1,4 @@
-// Keystroke to painted frame in the editor view, for notes of 10, 100 and 1,000 paragraphs,
+// Keystroke to painted frame in the editor view, for notes of 10 to 10,000 paragraphs,
 // and its parts: the edit program, resolving, resyncing the fields, layout and paint; beside
 // a plain rich-text widget typing the same.
 
@@ -93,7 +93,7 @@ void BM_KeystrokeToPaintedFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_KeystrokeToPaintedFrame)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeToPaintedFrame)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The view's own share of a keystroke: the frame and paint after the state took the key.
 void BM_ViewAfterKeystroke(benchmark::State& state) {
@@ -162,7 +162,7 @@ void BM_RichTextWidgetTyping(benchmark::State& state) {
         edit.viewport()->render(&painter);
     }
 }
-BENCHMARK(BM_RichTextWidgetTyping)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RichTextWidgetTyping)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,7 +14,8 @@ namespace programs::contract {
 
 namespace {
 
-Value canonical(const Value& node) { return decoder::f_decode(encoder::f_encode(node)); }
+// decode(encode(node)), without the bytes between.
+Value canonical(const Value& node) { return decoder::f_recode(node); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "programs/runtime/exchange.hpp"
+#include "programs/runtime/export_shared.hpp"
 
 #include <vector>
 
@@ -88,6 +89,8 @@ Value r_export(const Value& v) {
     IdentityMap map;
     return _convert(v, map, exportLeaf);
 }
+
+Value r_export(const Value& v, IdentityMap& map) { return _convert(v, map, exportLeaf); }
 
 Value run(const EntryFunction& entry, const Value& request) {
     IdentityMap map;

@@ -1,4 +1,5 @@
 #include "velto_present/editor/document_editor.hpp"
+#include "field_sameness.hpp"
 
 #include <algorithm>
 
@@ -389,7 +390,9 @@ void DocumentEditorState::_become(const Value& document) {
 
 void DocumentEditorState::_resync() {
     for (auto& field : fields_) {
-        field->model = FieldModel::of(document_, field->model.path, field->model.key);
+        if (!readsTheSame(field->model, document_)) {
+            field->model = FieldModel::of(document_, field->model.path, field->model.key);
+        }
         field->generation = generation_;
         if (field.get() == editing_) continue;
         const FieldValue& value = field->controller.value();

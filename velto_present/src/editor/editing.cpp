@@ -127,9 +127,14 @@ namespace {
 // An edit the editor applies: the answer's document is its next request's and its next
 // resolution's, so its program form is kept (offers, on the worker, keep nothing).
 Value editorRun(std::string_view op, const Value& document, const Value& argument, const Value& programContext) {
+    const std::optional<Value> was = detail::rememberedNative(document);
     const Value native = detail::editProgram(
-        Value::list({Value::text(op), detail::nativeForm(document), programs::toNative(argument), programContext}));
-    Value answer = programs::fromNative(native);
+        Value::list({Value::text(op), was ? *was : detail::nativeForm(document), programs::toNative(argument), programContext}));
+    // The parts the edit left as they were come back as the host lists they were, so the next
+    // document shares them with this one.
+    programs::IdentityMap shared;
+    if (was) detail::seedHostForms(document, *was, shared);
+    Value answer = programs::r_export(native, shared);
     if (const auto made = Node::member(answer, "document")) {
         if (const auto was = Node::member(native, "document")) detail::rememberNative(*made, *was);
     }

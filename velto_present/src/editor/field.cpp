@@ -1,4 +1,5 @@
 #include "velto_present/editor/field.hpp"
+#include "field_sameness.hpp"
 
 #include <algorithm>
 
@@ -151,6 +152,17 @@ TextChange diffText(std::u16string_view old, std::u16string_view next, std::opti
     if (p > 0 && isHigh(old[p - 1])) --p;
     if (q > 0 && isLow(old[n - q])) --q;
     return {p, std::u16string(next.substr(p, m - q - p)), n - q};
+}
+
+bool readsTheSame(const FieldModel& model, const Value& document) {
+    const auto block = valueAt(document, model.path);
+    if (!block || model.missing || blockKind(block) != model.kind) return false;
+    const std::vector<Value> runs = itemsUnder(block, model.key);
+    if (runs.size() != model.runs.size()) return false;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!runs[i].isList() || runs[i].identity() != model.runs[i].identity()) return false;
+    }
+    return true;
 }
 
 FieldModel FieldModel::of(const Value& document, const Path& path, const std::string& key) {

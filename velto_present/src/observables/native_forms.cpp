@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "programs/runtime/exchange.hpp"
 
@@ -25,17 +26,45 @@ Remembered& remembered() {
     return table;
 }
 
+// Deep enough for the blocks of the content and of the sections in it (blocks sit at depth 5).
+constexpr int kSeedDepth = 10;
+
 }  // namespace
 
+std::optional<Value> rememberedNative(const Value& host) {
+    if (!host.isList()) return std::nullopt;
+    Remembered& table = remembered();
+    std::lock_guard<std::mutex> guard(table.lock);
+    for (const auto& [h, native] : table.pairs) {
+        if (h.isList() && h.identity() == host.identity()) return native;
+    }
+    return std::nullopt;
+}
+
 Value nativeForm(const Value& host) {
-    if (host.isList()) {
-        Remembered& table = remembered();
-        std::lock_guard<std::mutex> guard(table.lock);
-        for (const auto& [h, native] : table.pairs) {
-            if (h.isList() && h.identity() == host.identity()) return native;
+    if (auto native = rememberedNative(host)) return *std::move(native);
+    return programs::toNative(host);
+}
+
+void seedHostForms(const Value& host, const Value& native, programs::IdentityMap& map) {
+    struct Pair {
+        const Value* host;
+        const Value* native;
+        int depth;
+    };
+    std::vector<Pair> pending{{&host, &native, 0}};
+    while (!pending.empty()) {
+        const Pair at = pending.back();
+        pending.pop_back();
+        if (!at.host->isList() || !at.native->isList()) continue;
+        const auto& hosts = at.host->items();
+        const auto& natives = at.native->items();
+        if (hosts.size() != natives.size() || !map.emplace(at.native->identity(), *at.host).second) continue;
+        if (at.depth >= kSeedDepth) continue;
+        for (std::size_t i = 0; i < natives.size(); ++i) {
+            if (natives[i].isList()) pending.push_back({&hosts[i], &natives[i], at.depth + 1});
         }
     }
-    return programs::toNative(host);
 }
 
 void rememberNative(const Value& host, const Value& native) {

@@ -3,6 +3,9 @@
 // The program form of the documents programs answered, kept beside the host form the editor
 // holds, so the next program that reads such a document starts from it instead of converting.
 
+#include <optional>
+
+#include "programs/runtime/export_shared.hpp"
 #include "programs/runtime/value.hpp"
 
 namespace present::detail {
@@ -10,6 +13,11 @@ namespace present::detail {
 /// The program form of a host value: the one it was exported from when it is remembered (by
 /// identity), else converted now.
 programs::Value nativeForm(const programs::Value& host);
+/// The program form `host` was exported from, when that is remembered.
+std::optional<programs::Value> rememberedNative(const programs::Value& host);
+/// Enters the lists of `native` under their host forms in `host`, its export, down to the
+/// depth where a document's blocks and their runs sit.
+void seedHostForms(const programs::Value& host, const programs::Value& native, programs::IdentityMap& map);
 /// Remembers that `host` is the export of `native`; the last few are kept.
 void rememberNative(const programs::Value& host, const programs::Value& native);
 

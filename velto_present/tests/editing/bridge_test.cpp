@@ -60,6 +60,27 @@ TEST(ApplyCommands, OneCommandIsAppliedAndTwoAreAppliedTogether) {
     EXPECT_TRUE(programs::deepEqual(*bare.document, *one.document));
 }
 
+TEST(ApplyCommands, TheNextEditSharesTheBlocksItLeavesWithTheAnsweredDocument) {
+    const EditContext context = editContext(std::nullopt, proseLect());
+    const EditAnswer first = applyCommands(paragraphs({{"a", "Hello"}, {"b", "World"}, {"c", "Again"}}),
+                                           {insertText(0, 5, "!")}, context);
+    ASSERT_TRUE(first.document.has_value());
+    const EditAnswer second = applyCommands(*first.document, {insertText(1, 0, "New ")}, context);
+    ASSERT_TRUE(second.document.has_value());
+    const auto before = Node::items(*Node::member(*first.document, "content"));
+    const auto after = Node::items(*Node::member(*second.document, "content"));
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0].identity(), before[0].identity());
+    EXPECT_NE(after[1].identity(), before[1].identity());
+    EXPECT_EQ(after[2].identity(), before[2].identity());
+    // The same edit of an unshared copy answers the same document.
+    const Value copy = programs::fromNative(programs::toNative(*first.document));
+    const EditAnswer fromCopy = applyCommands(copy, {insertText(1, 0, "New ")}, context);
+    ASSERT_TRUE(fromCopy.document.has_value());
+    EXPECT_TRUE(programs::deepEqual(*fromCopy.document, *second.document));
+    EXPECT_EQ(textsOf(*second.document), (std::vector<std::string>{"Hello!", "New World", "Again"}));
+}
+
 TEST(ApplyCommands, RefusalsAndErrorsAreValues) {
     const EditContext context = editContext(std::nullopt, proseLect());
     const EditAnswer none = applyCommands(hello(), {command("none", {})}, context);
