@@ -16,7 +16,5 @@ std::size_t graphemeCount(std::string_view text);
 bool isSpaceClass(char32_t codePoint);
 /// Decodes the code point at `at` and moves `at` past it; a malformed byte reads as U+FFFD.
 char32_t nextCodePoint(std::string_view text, std::size_t& at);
-/// Appends the UTF-8 encoding of a code point.
-void appendUtf8(std::string& out, char32_t codePoint);
 
 }  // namespace oskel

@@ -7,6 +7,7 @@
 
 #include "core/text.hpp"
 #include "model/note_body.hpp"
+#include "programs/runtime/wtf8.hpp"
 
 namespace oskel {
 
@@ -346,7 +347,7 @@ std::string replaceCharacterReferences(std::string_view text) {
                 if (auto cp = numericReference(text.substr(i + 2, j - i - 2), 16)) {
                     replacement = std::string();
                     // NUL and surrogates would make the note unsavable: they are dropped.
-                    if (*cp != 0 && (*cp < 0xD800 || *cp > 0xDFFF)) appendUtf8(*replacement, *cp);
+                    if (*cp != 0 && (*cp < 0xD800 || *cp > 0xDFFF)) programs::wtf8::append(*replacement, *cp);
                 }
             }
         }
@@ -358,7 +359,7 @@ std::string replaceCharacterReferences(std::string_view text) {
                 replacement = std::string(text.substr(amp, end - amp));
                 if (auto cp = numericReference(text.substr(i + 1, j - i - 1), 10)) {
                     replacement = std::string();
-                    if (*cp != 0 && (*cp < 0xD800 || *cp > 0xDFFF)) appendUtf8(*replacement, *cp);
+                    if (*cp != 0 && (*cp < 0xD800 || *cp > 0xDFFF)) programs::wtf8::append(*replacement, *cp);
                 }
             }
         }

@@ -15,7 +15,7 @@
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/text_order.hpp"
 #include "runtime/spelling.hpp"
-#include "runtime/wtf8.hpp"
+#include "programs/runtime/wtf8.hpp"
 
 namespace programs::decoder {
 

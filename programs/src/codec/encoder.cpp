@@ -10,7 +10,7 @@
 #include "programs/runtime/primitives.hpp"
 #include "programs/runtime/text_order.hpp"
 #include "runtime/spelling.hpp"
-#include "runtime/wtf8.hpp"
+#include "programs/runtime/wtf8.hpp"
 
 namespace programs {
 

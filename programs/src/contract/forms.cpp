@@ -7,7 +7,7 @@
 #include "programs/prelude/prelude.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/primitives.hpp"
-#include "runtime/wtf8.hpp"
+#include "programs/runtime/wtf8.hpp"
 
 namespace programs::contract {
 

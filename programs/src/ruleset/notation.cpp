@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "programs/ruleset/engine.hpp"
+#include "programs/runtime/wtf8.hpp"
 
 namespace programs::ruleset {
 
@@ -35,24 +36,7 @@ Points pointsOf(std::string_view s) {
 std::string textOf(const Points& points, std::size_t from = 0, std::size_t to = std::string::npos) {
     std::string out;
     to = std::min(to, points.size());
-    for (std::size_t i = from; i < to; ++i) {
-        const std::uint32_t cp = points[i];
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
+    for (std::size_t i = from; i < to; ++i) wtf8::append(out, points[i]);
     return out;
 }
 

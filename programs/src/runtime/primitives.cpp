@@ -9,7 +9,7 @@
 #include "programs/runtime/text_order.hpp"
 #include "runtime/byte_leaves.hpp"
 #include "runtime/spelling.hpp"
-#include "runtime/wtf8.hpp"
+#include "programs/runtime/wtf8.hpp"
 
 namespace programs {
 

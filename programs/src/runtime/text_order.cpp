@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/wtf8.hpp"
+#include "programs/runtime/wtf8.hpp"
 
 namespace programs::text_order {
 

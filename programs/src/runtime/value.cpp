@@ -8,7 +8,7 @@
 
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/text_order.hpp"
-#include "runtime/wtf8.hpp"
+#include "programs/runtime/wtf8.hpp"
 
 namespace programs {
 

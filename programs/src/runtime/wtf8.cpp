@@ -1,4 +1,4 @@
-#include "runtime/wtf8.hpp"
+#include "programs/runtime/wtf8.hpp"
 
 namespace programs::wtf8 {
 

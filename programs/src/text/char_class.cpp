@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "programs/runtime/text_order.hpp"
-#include "runtime/wtf8.hpp"
+#include "programs/runtime/wtf8.hpp"
 #include "text/errors.hpp"
 #include "text/unicode16_tables.hpp"
 

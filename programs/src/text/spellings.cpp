@@ -1,6 +1,6 @@
 #include "text/spellings.hpp"
 
-#include "runtime/wtf8.hpp"
+#include "programs/runtime/wtf8.hpp"
 #include "text/char_class.hpp"
 #include "text/errors.hpp"
 #include "text/literals.hpp"

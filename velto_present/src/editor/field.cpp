@@ -5,7 +5,7 @@
 
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/text_order.hpp"
-#include "utf8_append.hpp"
+#include "programs/runtime/wtf8.hpp"
 
 namespace present {
 namespace {
@@ -118,7 +118,7 @@ std::string utf8Of(std::u16string_view units) {
         } else if (isHigh(units[i]) || isLow(units[i])) {
             cp = 0xFFFD;
         }
-        detail::appendUtf8(out, cp);
+        programs::wtf8::append(out, cp);
     }
     return out;
 }

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "programs/runtime/node.hpp"
+#include "programs/runtime/wtf8.hpp"
 #include "velto_present/editor/document_editor.hpp"
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/editor/field.hpp"
 #include "velto_present/node/node.hpp"
-#include "utf8_append.hpp"
 
 namespace present {
 namespace {
@@ -21,7 +21,6 @@ namespace pn = programs::node;
 // ---------------------------------------------------------------------------------------------
 // UTF-8.
 
-using detail::appendUtf8;
 
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -76,7 +75,7 @@ std::string cleaned(std::string_view s) {
         const bool surrogate = b == 0xED && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0 &&
                                continuation(static_cast<unsigned char>(s[i + 1])) &&
                                continuation(static_cast<unsigned char>(s[i + 2]));
-        appendUtf8(out, 0xFFFD);
+        programs::wtf8::append(out, 0xFFFD);
         i += surrogate ? 3 : 1;
     }
     return out;
@@ -254,7 +253,7 @@ std::string _entities(std::string_view text) {
         if (numeric) {
             if (*numeric >= kPastLast) throw HtmlReferenceError(std::string(text.substr(amp, end - amp)));
             // NUL and surrogates would make the note unsavable: they are dropped.
-            if (*numeric != 0 && (*numeric < 0xD800 || *numeric > 0xDFFF)) appendUtf8(out, *numeric);
+            if (*numeric != 0 && (*numeric < 0xD800 || *numeric > 0xDFFF)) programs::wtf8::append(out, *numeric);
         }
         if (end) {
             at = end;

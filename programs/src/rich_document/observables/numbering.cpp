@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "programs/rich_document/walk.hpp"
+#include "programs/runtime/wtf8.hpp"
 #include "rich_document/observables/internal.hpp"
 
 namespace programs::rich_document {
@@ -11,27 +12,9 @@ using namespace obs;
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string utf8(std::initializer_list<char32_t> points) {
     std::string out;
-    for (char32_t c : points) appendUtf8(out, c);
+    for (char32_t c : points) wtf8::append(out, c);
     return out;
 }
 
@@ -161,9 +144,9 @@ std::string f_ck_counter(ObservablesState& state, const mpz_class& value, std::s
         }
         std::string out = sign ? "-" : "";
         if (pad > static_cast<unsigned long>(plain.size())) {
-            for (unsigned long k = pad.get_ui() - plain.size(); k > 0; --k) appendUtf8(out, digits[0]);
+            for (unsigned long k = pad.get_ui() - plain.size(); k > 0; --k) wtf8::append(out, digits[0]);
         }
-        for (char c : plain) appendUtf8(out, digits[static_cast<std::size_t>(c - '0')]);
+        for (char c : plain) wtf8::append(out, digits[static_cast<std::size_t>(c - '0')]);
         return out;
     }
     if (const std::vector<char32_t> letters = f_ck_alphabet(style); !letters.empty()) {
@@ -238,7 +221,7 @@ std::string f_ck_alphabetic(const mpz_class& value, const std::vector<char32_t>&
         v /= n;
     }
     std::string out;
-    for (auto it = letters.rbegin(); it != letters.rend(); ++it) appendUtf8(out, *it);
+    for (auto it = letters.rbegin(); it != letters.rend(); ++it) wtf8::append(out, *it);
     return out;
 }
 
