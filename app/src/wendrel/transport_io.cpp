@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <QCoreApplication>
@@ -41,6 +42,32 @@ void watch(QNetworkReply* reply, const std::shared_ptr<CappedBody>& body) {
         if (!body->tooLarge && length.isValid() && length.toLongLong() > body->cap) refuseBody(reply, *body);
     });
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body] { drain(reply, *body); });
+}
+
+// Whether the HTTP client (Qt 6.4) refused to unpack a compressed body because it unpacks far
+// past its packed size: the reply then carries a content error although its status is 2xx, and
+// this text. The bytes behind it are never read, so it is a reply too large.
+bool decompressionRefused(QNetworkReply* reply) {
+    return reply->error() == QNetworkReply::UnknownContentError &&
+           reply->errorString().contains(QStringLiteral("exceeds the limits"));
+}
+
+// Why the reply did not arrive whole, or none when it did. A failure status is an answer, not a
+// failed transfer: the error the client derives from it passes, as does a redirect it refused.
+std::optional<QString> transferFailure(QNetworkReply* reply, const QByteArray& body) {
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return reply->errorString();
+    const bool refusedRedirect =
+        error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError;
+    const bool fromStatus = status.toInt() >= 400 && error >= QNetworkReply::ContentAccessDenied;
+    if (error != QNetworkReply::NoError && !refusedRedirect && !fromStatus) return reply->errorString();
+    // The announced length counts the bytes on the wire; an unpacked body has its own length.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && !reply->hasRawHeader("content-encoding") && body.size() < length.toLongLong()) {
+        return QStringLiteral("The reply ended after %1 of %2 bytes.").arg(body.size()).arg(length.toLongLong());
+    }
+    return std::nullopt;
 }
 
 // The reply's signals resume the waiting coroutine inside their emission: the client and its reply
@@ -94,11 +121,13 @@ QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QBy
     }
     drain(reply, *received);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (received->tooLarge) {
-        throw WendrelException(tooLargeMessage, status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt,
-                               "reply-too-large");
+    const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+    if (received->tooLarge) throw WendrelException(tooLargeMessage, statusCode, "reply-too-large");
+    if (const std::optional<QString> failure = transferFailure(reply, received->bytes)) {
+        // Nothing of a reply that did not arrive whole is kept.
+        if (decompressionRefused(reply)) throw WendrelException(tooLargeMessage, statusCode, "reply-too-large");
+        throw WendrelNetworkError(failure->toStdString());
     }
-    if (!status.isValid()) throw WendrelNetworkError(reply->errorString().toStdString());
     WendrelResponse response{status.toInt(), received->bytes};
     co_return response;
 }
