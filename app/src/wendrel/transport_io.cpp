@@ -44,14 +44,6 @@ void watch(QNetworkReply* reply, const std::shared_ptr<CappedBody>& body) {
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body] { drain(reply, *body); });
 }
 
-// Whether the HTTP client (Qt 6.4) refused to unpack a compressed body because it unpacks far
-// past its packed size: the reply then carries a content error although its status is 2xx, and
-// this text. The bytes behind it are never read, so it is a reply too large.
-bool decompressionRefused(QNetworkReply* reply) {
-    return reply->error() == QNetworkReply::UnknownContentError &&
-           reply->errorString().contains(QStringLiteral("exceeds the limits"));
-}
-
 // Why the reply did not arrive whole, or none when it did. A failure status is an answer, not a
 // failed transfer: the error the client derives from it passes, as does a redirect it refused.
 std::optional<QString> transferFailure(QNetworkReply* reply, const QByteArray& body) {
@@ -106,6 +98,9 @@ void endWendrelExchanges(std::chrono::milliseconds limit) {
 QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
                                                     std::optional<QByteArray> body, qint64 cap,
                                                     std::string tooLargeMessage) {
+    // A compressed body is measured by the cap as it unpacks, so that a body unpacking past it is
+    // refused as too large; the client's own ratio check would end it as a bare decoding failure.
+    request.setDecompressedSafetyCheckThreshold(-1);
     auto* manager = new QNetworkAccessManager;
     inFlight.fetch_add(1, std::memory_order_relaxed);
     liveClients.insert(manager);
@@ -125,7 +120,6 @@ QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QBy
     if (received->tooLarge) throw WendrelException(tooLargeMessage, statusCode, "reply-too-large");
     if (const std::optional<QString> failure = transferFailure(reply, received->bytes)) {
         // Nothing of a reply that did not arrive whole is kept.
-        if (decompressionRefused(reply)) throw WendrelException(tooLargeMessage, statusCode, "reply-too-large");
         throw WendrelNetworkError(failure->toStdString());
     }
     WendrelResponse response{status.toInt(), received->bytes};

@@ -344,9 +344,14 @@ TEST(UnreadableObjects, OneDamagedBoardOrPictureCostsOnlyItself) {
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"Home", "Kept"}));
 
+    // The copy holds the readable boards: read back elsewhere, it gives them and no other.
     const std::string text = run(store->exportText());
-    EXPECT_NE(text.find("Kept"), std::string::npos);
-    EXPECT_EQ(text.find("\"Damaged\""), std::string::npos);
+    QTemporaryDir elsewhere;
+    std::shared_ptr<LocalOskelStore> restored = run(LocalOskelStore::openAt(elsewhere.path()));
+    std::vector<std::string> titles;
+    for (const std::string& id : run(restored->importText(text))) titles.push_back(run(restored->load(id))->title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Home", "Kept"}));
     ASSERT_EQ(store->leftOut().size(), 2u);
     EXPECT_EQ(store->leftOut()[1],
               "The picture on the board \u201CKept\u201D could not be read (its stored data is damaged) and was left out.");

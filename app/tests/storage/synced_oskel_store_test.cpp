@@ -141,6 +141,11 @@ TEST_F(SyncEngine, ASetAsideCheckpointStillTellsTheAccountAndTheLinks) {
         nested(a, home(a), "Made here");
         sync(a);
         const std::size_t boards = server->boardCount();
+        const auto madeHere = [&] {
+            const std::vector<OskelBoard> onDevice = run(a.local->list());
+            return std::count_if(onDevice.begin(), onDevice.end(), [](const OskelBoard& b) { return b->title == "Made here"; });
+        };
+        const auto before = madeHere();
         const std::optional<hollet::VMap> checkpoint = run(a.local->readSyncState());
         ASSERT_TRUE(checkpoint.has_value());
         std::vector<hollet::VEntry> damaged;
@@ -157,9 +162,7 @@ TEST_F(SyncEngine, ASetAsideCheckpointStillTellsTheAccountAndTheLinks) {
         connect(a);
         EXPECT_EQ(a.sync->status(), kSyncSynced);
         EXPECT_EQ(server->boardCount(), boards);
-        const std::vector<OskelBoard> onDevice = run(a.local->list());
-        EXPECT_EQ(std::count_if(onDevice.begin(), onDevice.end(), [](const OskelBoard& b) { return b->title == "Made here"; }),
-                  1);
+        EXPECT_EQ(madeHere(), before);
     }
 }
 

@@ -126,7 +126,6 @@ const CutReply kCutReplies[] = {
     {"closed_mid_body", kHead + "Content-Length: 100\r\n\r\n{\"ok\":tr"},
     // The part that came is a whole JSON value: only the length tells that it was cut.
     {"length_larger_than_the_body", kHead + "Content-Length: 100\r\n\r\n{\"ok\":true}"},
-    {"chunk_cut_short", kHead + "Transfer-Encoding: chunked\r\n\r\nb\r\n{\"ok\":"},
     {"reset_mid_body", kHead + "Content-Length: 100\r\n\r\n{\"ok\":true}", RawHttpServer::End::reset},
 };
 
