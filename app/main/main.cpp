@@ -39,7 +39,8 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_pt
         failure = QString::fromStdString(error.what());
         std::fprintf(stderr, "Oskel: the boards could not be opened: %s\n", error.what());
     }
-    session = co_await openSession();
+    // Without the boards nothing else is opened either: the folder may be another Oskel's.
+    if (store) session = co_await openSession();
     co_await oskel::EmojiFont::ensureLoaded();
     co_await oskel::loadMonoFont();
     QFont font(QStringLiteral("Arial"));

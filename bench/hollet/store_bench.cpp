@@ -74,6 +74,7 @@ struct Fixture {
     }
     void reopen() {
         store.reset();
+        backing.reset();  // one open store per folder
         backing = run(openFileBackingStore(directory));
         store = std::make_unique<HolletStore>(backing);
     }

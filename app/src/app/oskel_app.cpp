@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "controller/oskel_controller.hpp"
+#include <hollet_store/errors/errors.hpp>
+
 #include "storage/local_oskel_store.hpp"
 #include "ui/board_screen.hpp"
 #include "ui/oskel_theme.hpp"
@@ -114,6 +116,11 @@ void OskelApp::start() {
             co_await sync->initialize();
             if (!*alive) co_return;
             co_await self->_controller->initialize();
+        } catch (const hollet::StoreException&) {
+            // The board to open is unreadable: say which and why, not the exception or the hash.
+            failure = QString::fromStdString("The home board could not be opened (" +
+                                             unreadableReason(std::current_exception()) +
+                                             "). Nothing was deleted: the other boards are still stored.");
         } catch (const std::exception& error) {
             failure = QString::fromStdString(error.what());
         }
@@ -128,6 +135,12 @@ void OskelApp::start() {
         // An unreadable list of the boards was set aside when the store opened: say so once.
         if (!self->_store->setAsideManifests().empty())
             self->_controller->showLastingMessage(setAsideNotice(self->_store->setAsideManifests().front()).toStdString());
+        else if (const std::vector<std::string> leftOut = self->_store->leftOut(); !leftOut.empty()) {
+            // Boards that could not be read stay stored; the others open, and the message names them.
+            std::string notice;
+            for (const std::string& sentence : leftOut) notice += (notice.empty() ? "" : " ") + sentence;
+            self->_controller->showLastingMessage(notice);
+        }
         auto synchronizing = self->_synchronizeStore();
         co_await std::move(synchronizing);
     }(this, _alive);

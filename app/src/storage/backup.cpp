@@ -116,16 +116,39 @@ std::string boardBackupText(const OskelBoard& board, std::int64_t microsecondsSi
     return formatOskelDocument(root);
 }
 
+namespace {
+
+// The label of an unreadable picture: the name of a card that shows it, else its id.
+std::string pictureLabel(const std::string& id, const std::vector<OskelBoard>& boards) {
+    for (const OskelBoard& board : boards) {
+        for (const auto& [cardId, card] : board->nodes) {
+            if (!card.assetIds().count(id)) continue;
+            return "The picture on the board \u201C" + board->title + "\u201D";
+        }
+    }
+    return "The picture " + id;
+}
+
+}  // namespace
+
 QCoro::Task<std::string> LocalOskelStore::exportText() {
     const auto keep = weak_from_this().lock();
     const std::vector<OskelBoard> boards = co_await list();
     const std::map<std::string, hollet::Address> roots = co_await _objects->roots();
     std::vector<hollet::VEntry> assets;
+    // A picture that cannot be read is left out and named; the copy holds the rest.
+    std::vector<UnreadableItem> unreadable;
     for (const auto& [name, address] : roots) {
         if (name.compare(0, kAssetRootPrefix.size(), kAssetRootPrefix) != 0) continue;
-        VValue value = co_await _objects->get(address);
-        assets.push_back({name.substr(kAssetRootPrefix.size()), std::move(value)});
+        const std::string id = name.substr(kAssetRootPrefix.size());
+        try {
+            VValue value = co_await _objects->get(address);
+            assets.push_back({id, std::move(value)});
+        } catch (...) {
+            unreadable.push_back({id, pictureLabel(id, boards), unreadableReason(std::current_exception())});
+        }
     }
+    _unreadableAssets = std::move(unreadable);
     std::vector<VValue> boardMaps;
     boardMaps.reserve(boards.size());
     for (const OskelBoard& board : boards) boardMaps.push_back(board.toVelto());

@@ -10,6 +10,7 @@
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <hollet_store/errors/errors.hpp>
 
+#include "model/board.hpp"
 #include "model/errors.hpp"
 #include "model/value_read.hpp"
 #include "storage/store_backend_io.hpp"
@@ -28,7 +29,42 @@ std::string boardTooLargeMessage(std::size_t length) {
            " byte ceiling for one board document. Move some cards to a nested board.";
 }
 
+std::string UnreadableItem::sentence() const { return label + " could not be read (" + reason + ") and was left out."; }
+
+std::string unreadableReason(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const hollet::CorruptObjectException&) {
+        return "its stored data is damaged";
+    } catch (const hollet::NotFoundException&) {
+        return "its stored data is missing";
+    } catch (const hollet::FileSystemError&) {
+        return "its file could not be read from the disk";
+    } catch (const std::exception&) {
+        return "its stored data cannot be decoded";
+    }
+}
+
+std::vector<std::string> LocalOskelStore::leftOut() const {
+    std::vector<std::string> sentences;
+    for (const auto* items : {&_unreadableBoards, &_unreadableAssets}) {
+        for (const UnreadableItem& item : *items) sentences.push_back(item.sentence());
+    }
+    return sentences;
+}
+
 namespace {
+
+// The label of an unreadable board: the title a board card that opens it gives, else its address.
+std::string boardLabel(const std::string& id, const hollet::Address& address, const std::vector<OskelBoard>& readable) {
+    for (const OskelBoard& board : readable) {
+        for (const auto& [cardId, card] : board->nodes) {
+            if (card->kind == CardKind::board && card->boardId == id && !card->title.empty())
+                return "The board \u201C" + card->title + "\u201D";
+        }
+    }
+    return "The board at " + address.literal();
+}
 
 std::string boardRoot(const std::string& id) { return std::string(kBoardRootPrefix) + id; }
 std::string assetRoot(const std::string& id) { return std::string(kAssetRootPrefix) + id; }
@@ -135,21 +171,30 @@ QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
     // Every board's read starts at once, so that boards not yet decoded are read side by side;
     // each is awaited, so a failure is the first in root order, as one read after another gives.
     std::vector<QCoro::Task<OskelBoard>> pending;
+    std::vector<std::pair<std::string, hollet::Address>> named;
     for (const auto& [name, address] : roots) {
-        if (startsWith(name, kBoardRootPrefix)) pending.push_back(_boardAt(address));
+        if (!startsWith(name, kBoardRootPrefix)) continue;
+        pending.push_back(_boardAt(address));
+        named.emplace_back(name.substr(kBoardRootPrefix.size()), address);
     }
     std::vector<OskelBoard> boards;
     boards.reserve(pending.size());
-    std::exception_ptr failure;
-    for (QCoro::Task<OskelBoard>& task : pending) {
+    // One board that cannot be read costs only itself: the others are listed, and it is named.
+    std::vector<std::pair<std::size_t, std::exception_ptr>> failures;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
         try {
-            OskelBoard board = co_await std::move(task);
+            OskelBoard board = co_await std::move(pending[i]);
             boards.push_back(std::move(board));
         } catch (...) {
-            if (!failure) failure = std::current_exception();
+            failures.emplace_back(i, std::current_exception());
         }
     }
-    if (failure) std::rethrow_exception(failure);
+    std::vector<UnreadableItem> unreadable;
+    for (const auto& [i, failure] : failures) {
+        const auto& [id, address] = named[i];
+        unreadable.push_back({id, boardLabel(id, address, boards), unreadableReason(failure)});
+    }
+    _unreadableBoards = std::move(unreadable);
     std::stable_sort(boards.begin(), boards.end(),
                      [](const OskelBoard& a, const OskelBoard& b) { return a->updatedAt > b->updatedAt; });
     co_return boards;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QString>
 
@@ -38,6 +40,17 @@ struct StoredAsset {
 /// When a change reaches the disk: before its operation completes (now), or with the next write the
 /// store makes (staged), so that changes made together share one manifest write.
 enum class Write { now, staged };
+
+/// A stored board or picture that could not be read, so a listing or an export went on without it.
+struct UnreadableItem {
+    std::string id;
+    /// "The board “Title”" (the title a board card gives it, else its address), or "The picture “name”".
+    std::string label;
+    /// Why, in words for the user: never the exception's class or the object's hash.
+    std::string reason;
+    /// "<label> could not be read (<reason>) and was left out."
+    std::string sentence() const;
+};
 
 /// Microseconds since the Unix epoch; injected so tests control time.
 using MicrosecondClock = std::function<std::int64_t()>;
@@ -77,6 +90,11 @@ public:
     QCoro::Task<std::string> exportText() override;
     QCoro::Task<std::vector<std::string>> importText(std::string text) override;
     std::vector<CardConflict> takeConflicts() override { return {}; }
+    std::vector<std::string> leftOut() const override;
+    /// The boards the last list() could not read (summaries and exports list through it).
+    const std::vector<UnreadableItem>& unreadableBoards() const noexcept { return _unreadableBoards; }
+    /// The pictures the last export could not read.
+    const std::vector<UnreadableItem>& unreadableAssets() const noexcept { return _unreadableAssets; }
     QCoro::Task<void> flush() override;
 
     QCoro::Task<InterfacePreference> readInterface();
@@ -110,9 +128,14 @@ private:
     std::shared_ptr<hollet::HolletStore> _objects;
     std::shared_ptr<SecureRandom> _random;
     std::vector<QString> _setAside;
+    std::vector<UnreadableItem> _unreadableBoards;
+    std::vector<UnreadableItem> _unreadableAssets;
     MicrosecondClock _clock;
     BoardCache _boards;
 };
+
+/// Why a stored value could not be read, in words for the user.
+std::string unreadableReason(std::exception_ptr failure);
 
 /// The refusal of a board document over the ceiling, naming its encoded length.
 std::string boardTooLargeMessage(std::size_t length);

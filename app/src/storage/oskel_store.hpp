@@ -65,6 +65,9 @@ public:
     virtual QCoro::Task<std::vector<std::string>> importText(std::string text) = 0;
     /// The conflicts of the store's own merges since the last call, then forgotten.
     virtual std::vector<CardConflict> takeConflicts() = 0;
+    /// What the last listing or export left out because it could not be read: one sentence per
+    /// board or picture, naming it and why. Empty when nothing was left out.
+    virtual std::vector<std::string> leftOut() const { return {}; }
     /// Completes when the pending work of earlier calls has completed.
     virtual QCoro::Task<void> flush() = 0;
 };

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "storage/synced_oskel_store.hpp"
-#include "storage/time_limit.hpp"
+#include "core/time_limit.hpp"
 
 // Id mapping between the device and the server, media in both directions and card repairs.
 namespace oskel {

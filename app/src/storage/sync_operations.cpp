@@ -1,7 +1,7 @@
 #include <set>
 
 #include "storage/synced_oskel_store.hpp"
-#include "storage/time_limit.hpp"
+#include "core/time_limit.hpp"
 
 // The board-store operations of the sync engine: reads from the device, changes on the device
 // first (in order on the serial chain), each change followed by a sync.
@@ -67,6 +67,8 @@ QCoro::Task<std::string> SyncedOskelStore::copyBlobToBoard(std::string assetId) 
     std::string id = co_await std::move(copying);
     co_return id;
 }
+
+std::vector<std::string> SyncedOskelStore::leftOut() const { return _local->leftOut(); }
 
 QCoro::Task<std::string> SyncedOskelStore::exportText() {
     const auto keep = weak_from_this().lock();

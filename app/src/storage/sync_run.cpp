@@ -4,7 +4,7 @@
 #include <set>
 
 #include "storage/synced_oskel_store.hpp"
-#include "storage/time_limit.hpp"
+#include "core/time_limit.hpp"
 #include "wendrel/wendrel_exception.hpp"
 
 // The sync run: up to three passes, each joining the device's boards with the server's.

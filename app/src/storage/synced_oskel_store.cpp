@@ -7,7 +7,7 @@
 #include <hollet_store/errors/errors.hpp>
 
 #include "model/value_read.hpp"
-#include "storage/time_limit.hpp"
+#include "core/time_limit.hpp"
 
 namespace oskel {
 namespace {
@@ -51,16 +51,19 @@ const hollet::VMap* mapAt(const hollet::VMap& map, std::string_view key) {
     return value ? value->as<hollet::VMap>() : nullptr;
 }
 
-const std::string& mustBeText(const hollet::VValue& value) {
+// The text of a checkpoint value. A strict read refuses anything else; a salvage skips it.
+const std::string* textOf(const hollet::VValue& value, bool strict) {
     const auto* text = value.as<hollet::VText>();
-    if (!text) throw TypeError("Expected velto text, got " + std::string(value.typeName()));
-    return text->value();
+    if (!text && strict) throw TypeError("Expected velto text, got " + std::string(value.typeName()));
+    return text ? &text->value() : nullptr;
 }
 
-void readTextMap(const hollet::VMap& map, std::string_view key, OrderedMap<std::string>& into) {
+void readTextMap(const hollet::VMap& map, std::string_view key, OrderedMap<std::string>& into, bool strict) {
     const hollet::VMap* inner = mapAt(map, key);
     if (!inner) return;
-    for (const hollet::VEntry& entry : inner->entries()) into.set(entry.key, mustBeText(entry.value));
+    for (const hollet::VEntry& entry : inner->entries()) {
+        if (const std::string* text = textOf(entry.value, strict)) into.set(entry.key, *text);
+    }
 }
 
 void readOptionalTextMap(const hollet::VMap& map, std::string_view key, OrderedMap<std::optional<std::string>>& into) {
@@ -72,11 +75,13 @@ void readOptionalTextMap(const hollet::VMap& map, std::string_view key, OrderedM
     }
 }
 
-void readIds(const hollet::VMap& map, std::string_view key, IdOrder& into) {
+void readIds(const hollet::VMap& map, std::string_view key, IdOrder& into, bool strict) {
     const hollet::VValue* value = map[key];
     const auto* seq = value ? value->as<hollet::VSeq>() : nullptr;
     if (!seq) return;
-    for (const hollet::VValue& item : seq->items()) addId(into, mustBeText(item));
+    for (const hollet::VValue& item : seq->items()) {
+        if (const std::string* text = textOf(item, strict)) addId(into, *text);
+    }
 }
 
 }  // namespace
@@ -190,24 +195,31 @@ void SyncedOskelStore::_resetState() {
     _pending = {};
 }
 
-QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map) {
+QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map, bool strict) {
     const hollet::VValue* version = map["v"];
     const auto* number = version ? version->as<hollet::VInt>() : nullptr;
-    if (!number || VValueRead::integerValue(*version) != kSyncCheckpointVersion) {
+    if (strict && (!number || VValueRead::integerValue(*version) != kSyncCheckpointVersion)) {
         throw StateError("Unsupported sync checkpoint.");
     }
     const hollet::VValue* account = map["account"];
     if (const auto* text = account ? account->as<hollet::VText>() : nullptr) _account = text->value();
-    readTextMap(map, "boards", _boards);
+    readTextMap(map, "boards", _boards, strict);
     if (const hollet::VMap* bases = mapAt(map, "bases")) {
-        for (const hollet::VEntry& entry : bases->entries()) _setBase(entry.key, OskelBoard::fromVelto(entry.value));
+        for (const hollet::VEntry& entry : bases->entries()) {
+            try {
+                _setBase(entry.key, OskelBoard::fromVelto(entry.value));
+            } catch (const std::exception&) {
+                // A salvage goes on without this base: the next pass merges the board without one.
+                if (strict) throw;
+            }
+        }
     }
-    readTextMap(map, "assets", _assets);
+    readTextMap(map, "assets", _assets, strict);
     readOptionalTextMap(map, "parents", _parents);
-    readTextMap(map, "roles", _roles);
+    readTextMap(map, "roles", _roles, strict);
     readOptionalTextMap(map, "moves", _moves);
-    readIds(map, "creating", _creating);
-    readIds(map, "deleted", _deleted);
+    readIds(map, "creating", _creating, strict);
+    readIds(map, "deleted", _deleted, strict);
     co_return;
 }
 
@@ -233,21 +245,28 @@ QCoro::Task<void> SyncedOskelStore::_setCheckpointAside(std::string reason) {
 QCoro::Task<void> SyncedOskelStore::initialize() {
     const auto keep = weak_from_this().lock();
     std::optional<std::string> unreadable;
+    std::optional<hollet::VMap> checkpoint;
     try {
         auto reading = _local->readSyncState();
-        const std::optional<hollet::VMap> checkpoint = co_await std::move(reading);
+        checkpoint = co_await std::move(reading);
         if (checkpoint) {
-            auto applying = _applyCheckpoint(*checkpoint);
+            auto applying = _applyCheckpoint(*checkpoint, true);
             co_await std::move(applying);
         }
     } catch (const std::exception& error) {
         unreadable = error.what();
     }
     // A record that cannot be read does not keep the boards from opening: it is moved aside and
-    // sync begins again from the boards on the device.
+    // sync begins again from the boards on the device, with what the record can still tell (the
+    // linked account, the links, the bases that read), so that boards are not made twice on the
+    // server and another account is still refused.
     if (unreadable) {
         auto setting = _setCheckpointAside(*unreadable);
         co_await std::move(setting);
+        if (checkpoint) {
+            auto salvaging = _applyCheckpoint(*checkpoint, false);
+            co_await std::move(salvaging);
+        }
     }
     const std::vector<std::pair<std::string, bool>> deleted(_deleted.begin(), _deleted.end());
     for (const auto& [id, unused] : deleted) {

@@ -135,6 +135,7 @@ public:
     QCoro::Task<std::string> exportText() override;
     QCoro::Task<std::vector<std::string>> importText(std::string text) override;
     std::vector<CardConflict> takeConflicts() override { return {}; }
+    std::vector<std::string> leftOut() const override;
     QCoro::Task<void> flush() override;
 
     // Id mapping and repairs (used by a pass; public for their tests).
@@ -170,7 +171,9 @@ private:
     QCoro::Task<void> _commit();
     QCoro::Task<std::optional<OskelBoard>> _readOrNull(std::string id);
     QCoro::Task<void> _refreshPending();
-    QCoro::Task<void> _applyCheckpoint(const hollet::VMap& map);
+    /// Fills the state from a checkpoint. Strict: as the format says, failing on the first fault;
+    /// otherwise a salvage that takes every entry that reads and skips the rest.
+    QCoro::Task<void> _applyCheckpoint(const hollet::VMap& map, bool strict);
     QCoro::Task<void> _setCheckpointAside(std::string reason);
     void _resetState();
     bool _stopped(const Remote& r) const { return _closed || _remote != r; }

@@ -365,8 +365,12 @@ QCoro::Task<void> BoardScreen::_showExport() {
         auto saving = saveBackupThroughDialog(*dialogs, text, _localNow());
         const SaveResult result = co_await std::move(saving);
         if (!self || !controller) co_return;
-        if (result.outcome == SaveOutcome::written && result.path)
-            controller->showMessage("Saved to " + result.path->toStdString());
+        if (result.outcome == SaveOutcome::written && result.path) {
+            // What could not be read is named, so the copy is not taken for everything.
+            std::string saved = "Saved to " + result.path->toStdString();
+            for (const std::string& sentence : controller->store().leftOut()) saved += ". " + sentence;
+            controller->showMessage(saved);
+        }
         co_return;
     } catch (const std::exception& error) {
         failure = failureText(error);

@@ -69,7 +69,7 @@ QByteArray callbackPage(const QByteArray& completePath) {
 class OAuthServer final : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    OAuthServer(QByteArray path, std::string state) : _path("/" + path), _state(std::move(state)) {}
+    explicit OAuthServer(QByteArray path) : _path("/" + path) {}
 
     std::optional<OAuthAnswer> answer;
 
@@ -115,18 +115,17 @@ private:
         return error == given.end() || error->second.empty();
     }
 
-    /// Only the first answer carrying our `state` counts; the waiter hears of it from the event
-    /// loop, once this reply is written.
+    /// Only the first answer counts: the random path of this one-shot server is the guard, and the
+    /// server sends nothing else to check. The waiter hears of it from the event loop, once this
+    /// reply is written.
     bool take(const OAuthAnswer& given) {
-        const auto state = given.find("state");
-        if (answer || state == given.end() || state->second != _state) return false;
+        if (answer) return false;
         answer = given;
         QTimer::singleShot(0, this, [this] { emit answered(); });
         return true;
     }
 
     QByteArray _path;
-    std::string _state;
 };
 
 class DesktopUrlOpener final : public UrlOpener {
@@ -138,12 +137,12 @@ public:
 
 std::shared_ptr<UrlOpener> systemUrlOpener() { return std::make_shared<DesktopUrlOpener>(); }
 
-QCoro::Task<std::optional<OAuthAnswer>> launchOAuth(QUrl start, std::string providerName, OAuthOptions options) {
+QCoro::Task<std::optional<OAuthAnswer>> launchOAuth(QUrl start, [[maybe_unused]] std::string providerName,
+                                                    OAuthOptions options) {
     // Only a web address goes to the browser; nothing else is ever handed to the system.
     if (!isWebUrl(start)) throw WendrelException("The sign-in address is not a web address.");
     const QByteArray path = QByteArray::fromStdString(drawBase36(*options.random, kOAuthPathLength));
-    const std::string state = drawBase36(*options.random, kOAuthStateLength);
-    auto server = std::make_unique<OAuthServer>(path, state);
+    auto server = std::make_unique<OAuthServer>(path);
     const quint16 port = server->listen(QHostAddress(QHostAddress::LocalHost), 0);
     if (port == 0) throw WendrelException("The sign-in could not listen on this computer.");
 
@@ -154,9 +153,7 @@ QCoro::Task<std::optional<OAuthAnswer>> launchOAuth(QUrl start, std::string prov
     redirect.setPath(QLatin1Char('/') + QString::fromLatin1(path));
     QUrlQuery query(start);
     query.removeAllQueryItems(QStringLiteral("redirect"));
-    query.removeAllQueryItems(QStringLiteral("state"));
     query.addQueryItem(QStringLiteral("redirect"), QString::fromLatin1(redirect.toEncoded()));
-    query.addQueryItem(QStringLiteral("state"), QString::fromStdString(state));
     QUrl signIn = start;
     signIn.setQuery(query);
 
@@ -168,7 +165,7 @@ QCoro::Task<std::optional<OAuthAnswer>> launchOAuth(QUrl start, std::string prov
     }
     std::optional<OAuthAnswer> answer = server->answer;
     server.reset();  // stops listening and drops open connections
-    if (!answer) throw StateError(providerName + " sign-in timed out. Please try again.");
+    if (!answer) throw StateError(kOAuthTimedOut);
     co_return answer;
 }
 

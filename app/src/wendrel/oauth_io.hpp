@@ -32,9 +32,10 @@ std::shared_ptr<UrlOpener> systemUrlOpener();
 
 /// How long the browser sign-in waits for the answer.
 inline constexpr std::chrono::seconds kOAuthLimit{300};
-/// Length of the random path of the loopback address, and of the `state` value.
+/// Length of the random path of the loopback address.
 inline constexpr int kOAuthPathLength = 12;
-inline constexpr int kOAuthStateLength = 32;
+/// The failure when no answer comes within the limit, whichever the provider.
+inline constexpr const char* kOAuthTimedOut = "Google sign-in timed out. Please try again.";
 
 /// Where the browser is sent and the loopback server it comes back to; for tests.
 struct OAuthRedirect {
@@ -51,9 +52,9 @@ struct OAuthOptions {
 };
 
 /// Signs in through the system browser: a loopback HTTP server on 127.0.0.1 at a free port and
-/// a random path, the browser sent to `start` with `redirect` (and a random `state`) set, the
-/// answer taken from the query of the redirect or from the address fragment posted back. Raises
-/// a state error naming the provider when no answer comes within the limit, and a
+/// a random path, the browser sent to `start` with `redirect` set, the first answer taken from
+/// the query of the redirect or from the address fragment posted back. Raises the state error
+/// kOAuthTimedOut when no answer comes within the limit, and a
 /// WendrelException when `start` is no http or https URL or the browser cannot be reached.
 QCoro::Task<std::optional<OAuthAnswer>> launchOAuth(QUrl start, std::string providerName, OAuthOptions options);
 

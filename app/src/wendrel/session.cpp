@@ -1,5 +1,7 @@
 #include "wendrel/session.hpp"
 
+#include "core/time_limit.hpp"
+
 #include <QRegularExpression>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -60,14 +62,33 @@ QCoro::Task<void> fetchAccount(std::shared_ptr<WendrelClient> client, QPointer<A
     emit wait->done();
 }
 
+// The call's result, or kAccountCallTimedOut once `limit` has passed: a server that accepts and
+// never answers does not hold the account sheet for good.
+template <class T>
+QCoro::Task<T> answeredWithin(QCoro::Task<T> call, std::chrono::milliseconds limit) {
+    try {
+        auto limited = withTimeLimit(std::move(call), limit);
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(limited);
+        } else {
+            T value = co_await std::move(limited);
+            co_return value;
+        }
+    } catch (const TimeLimitError&) {
+        throw WendrelException(kAccountCallTimedOut);
+    }
+}
+
 }  // namespace
 
 WendrelSession::WendrelSession(std::shared_ptr<WendrelSessionStore> sessionStore, ClientFactory clientFactory,
-                               OAuthLauncher oauth, std::chrono::milliseconds resumeLimit)
+                               OAuthLauncher oauth, std::chrono::milliseconds resumeLimit,
+                               std::chrono::milliseconds callLimit)
     : _sessionStore(std::move(sessionStore)),
       _clientFactory(clientFactory ? std::move(clientFactory) : ClientFactory(defaultClient)),
       _oauth(oauth ? std::move(oauth) : defaultOAuthLauncher()),
-      _resumeLimit(resumeLimit) {}
+      _resumeLimit(resumeLimit),
+      _callLimit(callLimit) {}
 
 QString WendrelSession::accountLabel() const {
     if (!signedIn()) return _profile ? QStringLiteral("Sign in") : QStringLiteral("This device");
@@ -176,6 +197,7 @@ QUrl WendrelSession::_parseOrigin(const QString& serverAddress) {
     if (!text.contains(QStringLiteral("://"))) text.prepend(QStringLiteral("https://"));
     const QUrl url(text, QUrl::StrictMode);
     if (!isWebUrl(url)) throw WendrelException("Enter a valid http or https server address.");
+    if (!url.userInfo().isEmpty()) throw WendrelException(kOriginCredentialsRefused);
     QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     origin.setPath(QStringLiteral("/"));
     return origin;
@@ -196,7 +218,7 @@ QCoro::Task<void> WendrelSession::_connect(QString serverAddress, QString appSlu
         throw WendrelException("The app slug may contain letters, numbers, hyphens, and underscores.");
     }
     std::shared_ptr<WendrelClient> client = _clientFactory(WendrelAddress(origin, slug));
-    auto listing = client->oauthProviders();
+    auto listing = answeredWithin(client->oauthProviders(), _callLimit);
     std::vector<WendrelOAuthProvider> providers = co_await std::move(listing);
     WendrelProfile profile;
     profile.origin = origin;
@@ -230,7 +252,7 @@ QCoro::Task<bool> WendrelSession::login(QString email, QString password) {
         if (!_client || !_profile) throw WendrelException("Choose a Wendrel server first.");
         const std::string address = trimmed(email);
         const std::shared_ptr<WendrelClient> client = _client;
-        auto loggingIn = client->login(address, password.toStdString());
+        auto loggingIn = answeredWithin(client->login(address, password.toStdString()), _callLimit);
         std::shared_ptr<const velto::VMap> reply = co_await std::move(loggingIn);
         auto completing = _signedIn(reply, address, std::nullopt);
         co_await std::move(completing);
@@ -246,7 +268,8 @@ QCoro::Task<bool> WendrelSession::registerAccount(QString name, QString email, Q
         const std::string address = trimmed(email);
         const std::string typedName = trimmed(name);
         const std::shared_ptr<WendrelClient> client = _client;
-        auto registering = client->registerAccount(address, password.toStdString(), typedName);
+        auto registering =
+            answeredWithin(client->registerAccount(address, password.toStdString(), typedName), _callLimit);
         std::shared_ptr<const velto::VMap> reply = co_await std::move(registering);
         auto completing = _signedIn(reply, address,
                                     typedName.empty() ? std::nullopt : std::optional<std::string>(typedName));
@@ -309,7 +332,7 @@ QCoro::Task<void> WendrelSession::logout() {
     emit changed();
     if (const std::shared_ptr<WendrelClient> client = _client) {
         try {
-            auto leaving = client->logout();
+            auto leaving = answeredWithin(client->logout(), _callLimit);
             co_await std::move(leaving);
         } catch (...) {
             // Signing out here does not depend on the server.
@@ -338,7 +361,7 @@ QCoro::Task<void> WendrelSession::logout() {
 QCoro::Task<void> WendrelSession::forgetServer() {
     if (const std::shared_ptr<WendrelClient> client = _client) {
         try {
-            auto leaving = client->logout();
+            auto leaving = answeredWithin(client->logout(), _callLimit);
             co_await std::move(leaving);
         } catch (...) {
         }

@@ -20,6 +20,15 @@ namespace oskel {
 
 /// How long `resume` waits for the server to confirm the account.
 inline constexpr std::chrono::milliseconds kResumeLimit{10'000};
+/// How long connecting (the provider list), signing in, registering and signing out wait.
+inline constexpr std::chrono::milliseconds kAccountCallLimit{30'000};
+/// The busy run's failure when the server gives no answer within kAccountCallLimit.
+inline constexpr const char* kAccountCallTimedOut =
+    "The server did not answer within 30 seconds. Check the server address and try again.";
+
+/// The refusal of a server address that carries a user name or password.
+inline constexpr const char* kOriginCredentialsRefused =
+    "Enter the server address without a user name or password; sign in with them once connected.";
 
 /// What the account sheet shows when the sign-in could not be kept for the next start.
 inline constexpr const char* kTokenNotKeptMessage =
@@ -39,7 +48,8 @@ public:
     using ClientFactory = std::function<std::shared_ptr<WendrelClient>(const WendrelAddress&)>;
 
     explicit WendrelSession(std::shared_ptr<WendrelSessionStore> sessionStore, ClientFactory clientFactory = {},
-                            OAuthLauncher oauth = {}, std::chrono::milliseconds resumeLimit = kResumeLimit);
+                            OAuthLauncher oauth = {}, std::chrono::milliseconds resumeLimit = kResumeLimit,
+                            std::chrono::milliseconds callLimit = kAccountCallLimit);
 
     const std::optional<WendrelProfile>& profile() const noexcept { return _profile; }
     const std::shared_ptr<WendrelClient>& client() const noexcept { return _client; }
@@ -95,6 +105,7 @@ private:
     ClientFactory _clientFactory;
     OAuthLauncher _oauth;
     std::chrono::milliseconds _resumeLimit;
+    std::chrono::milliseconds _callLimit;
     std::optional<WendrelProfile> _profile;
     std::shared_ptr<WendrelClient> _client;
     std::vector<WendrelOAuthProvider> _providers;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <QCoreApplication>
@@ -43,6 +44,24 @@ void watch(QNetworkReply* reply, const std::shared_ptr<CappedBody>& body) {
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body] { drain(reply, *body); });
 }
 
+// Why the reply did not arrive whole, or none when it did. A failure status is an answer, not a
+// failed transfer: the error the client derives from it passes, as does a redirect it refused.
+std::optional<QString> transferFailure(QNetworkReply* reply, const QByteArray& body) {
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return reply->errorString();
+    const bool refusedRedirect =
+        error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError;
+    const bool fromStatus = status.toInt() >= 400 && error >= QNetworkReply::ContentAccessDenied;
+    if (error != QNetworkReply::NoError && !refusedRedirect && !fromStatus) return reply->errorString();
+    // The announced length counts the bytes on the wire; an unpacked body has its own length.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && !reply->hasRawHeader("content-encoding") && body.size() < length.toLongLong()) {
+        return QStringLiteral("The reply ended after %1 of %2 bytes.").arg(body.size()).arg(length.toLongLong());
+    }
+    return std::nullopt;
+}
+
 // The reply's signals resume the waiting coroutine inside their emission: the client and its reply
 // are deleted later, from the event loop, never while one of their signals runs.
 std::atomic<int> inFlight{0};
@@ -79,6 +98,9 @@ void endWendrelExchanges(std::chrono::milliseconds limit) {
 QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
                                                     std::optional<QByteArray> body, qint64 cap,
                                                     std::string tooLargeMessage) {
+    // A compressed body is measured by the cap as it unpacks, so that a body unpacking past it is
+    // refused as too large; the client's own ratio check would end it as a bare decoding failure.
+    request.setDecompressedSafetyCheckThreshold(-1);
     auto* manager = new QNetworkAccessManager;
     inFlight.fetch_add(1, std::memory_order_relaxed);
     liveClients.insert(manager);
@@ -94,11 +116,12 @@ QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QBy
     }
     drain(reply, *received);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (received->tooLarge) {
-        throw WendrelException(tooLargeMessage, status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt,
-                               "reply-too-large");
+    const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+    if (received->tooLarge) throw WendrelException(tooLargeMessage, statusCode, "reply-too-large");
+    if (const std::optional<QString> failure = transferFailure(reply, received->bytes)) {
+        // Nothing of a reply that did not arrive whole is kept.
+        throw WendrelNetworkError(failure->toStdString());
     }
-    if (!status.isValid()) throw WendrelNetworkError(reply->errorString().toStdString());
     WendrelResponse response{status.toInt(), received->bytes};
     co_return response;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <regex>
 
@@ -10,6 +11,7 @@
 #include <hollet_store/errors/errors.hpp>
 
 #include "model/errors.hpp"
+#include "storage/store_backend_io.hpp"
 #include "storage/store_fixture.hpp"
 
 namespace oskel::testing {
@@ -324,7 +326,79 @@ TEST(LocalStoreOpen, UsesTheDataFolder) {
     EXPECT_TRUE(QFileInfo(base.path() + "/Oskel/boards/manifest.vlto.cbor").isFile());
     std::shared_ptr<LocalOskelStore> again = run(LocalOskelStore::open());
     EXPECT_EQ(run(again->home()), home);
+    // A second store on the same data folder opens nothing, and says why.
+    try {
+        run(LocalOskelStore::open());
+        ADD_FAILURE() << "a second store opened the data folder";
+    } catch (const StateError& error) {
+        EXPECT_EQ(error.what(), alreadyOpenMessage(base.path() + "/Oskel").toStdString());
+    }
+    EXPECT_EQ(run(again->home()), home);
     qunsetenv("APPDATA");
+}
+
+/// Flips one byte in the middle of the object file bound at the root.
+void damageObjectAt(LocalOskelStore& store, const QString& folder, const std::string& root) {
+    const hollet::Address address = run(store.objects()->roots()).at(root);
+    const QString hex = QString::fromStdString(address.hex());
+    QFile file(folder + "/objects/" + hex.left(2) + "/" + hex);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+    file.seek(0);
+    file.write(bytes);
+}
+
+TEST(UnreadableObjects, OneDamagedBoardOrPictureCostsOnlyItself) {
+    hollet::test::ensureApplication();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::string kept, damaged, picture;
+    {
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(folder.path()));
+        const std::string home = run(store->home());
+        BoardData data = *run(store->load(home));
+        for (const char* title : {"Kept", "Damaged"}) {
+            const OskelBoard made = run(store->create(title, home));
+            CardData link = *card(std::string("n_") + made->id, CardKind::board);
+            link.boardId = made->id;
+            link.title = title;
+            data.nodes.set(link.id, OskelCard(link));
+            (std::string(title) == "Kept" ? kept : damaged) = made->id;
+        }
+        picture = run(store->putBlob(Bytes(64, 7), kept, "image/png", "p.png"));
+        BoardData keptData = *run(store->load(kept));
+        keptData.nodes.set("m1", mediaCard("m1", picture));
+        run(store->save(OskelBoard(std::move(keptData))));
+        run(store->save(OskelBoard(std::move(data))));
+        damageObjectAt(*store, folder.path(), std::string(kBoardRootPrefix) + damaged);
+        damageObjectAt(*store, folder.path(), std::string(kAssetRootPrefix) + picture);
+    }
+    std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(folder.path()));
+    const std::vector<OskelBoard> boards = run(store->list());
+    EXPECT_EQ(boards.size(), 2u);
+    ASSERT_EQ(store->unreadableBoards().size(), 1u);
+    EXPECT_EQ(store->unreadableBoards()[0].id, damaged);
+    EXPECT_EQ(store->unreadableBoards()[0].sentence(),
+              "The board \u201CDamaged\u201D could not be read (its stored data is damaged) and was left out.");
+    std::vector<std::string> listed;
+    for (const BoardSummary& summary : run(store->summaries())) listed.push_back(summary.title);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"Home", "Kept"}));
+
+    // The copy holds the readable boards: read back elsewhere, it gives them and no other.
+    const std::string text = run(store->exportText());
+    QTemporaryDir elsewhere;
+    std::shared_ptr<LocalOskelStore> restored = run(LocalOskelStore::openAt(elsewhere.path()));
+    std::vector<std::string> titles;
+    for (const std::string& id : run(restored->importText(text))) titles.push_back(run(restored->load(id))->title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Home", "Kept"}));
+    ASSERT_EQ(store->leftOut().size(), 2u);
+    EXPECT_EQ(store->leftOut()[1],
+              "The picture on the board \u201CKept\u201D could not be read (its stored data is damaged) and was left out.");
+    // Nothing was deleted: the damaged board is still bound.
+    EXPECT_EQ(run(store->objects()->roots()).count(std::string(kBoardRootPrefix) + damaged), 1u);
 }
 
 TEST(LocalStoreLifetime, ASaveOnItsWayWhenTheLastReferenceGoesStillReachesTheDisk) {

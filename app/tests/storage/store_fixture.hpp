@@ -36,6 +36,8 @@ protected:
 
     /// A fresh store instance over the same folder: nothing held in memory survives.
     LocalOskelStore& reopen() {
+        // One open store per folder: the old one lets go of it first.
+        _store.reset();
         std::shared_ptr<hollet::BackingStore> backing = run(hollet::openFileBackingStore(_dir.path()));
         _store = std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(backing), random,
                                                    [this] { return nowMicros; });

@@ -65,6 +65,9 @@ protected:
     /// Opens the device's folder again: nothing held in memory survives.
     void open(SyncDevice& d) {
         if (d.sync) d.sync->dispose();
+        // One open store per folder: the old one lets go of it first.
+        d.sync.reset();
+        d.local.reset();
         std::shared_ptr<hollet::BackingStore> backing = run(hollet::openFileBackingStore(d.dir.path()));
         d.local = std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(backing), systemSecureRandom(),
                                                     [this] { return nowMillis * 1000; });

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,54 @@ TEST_F(SyncEngine, AnUnreadableCheckpointIsSetAsideAndSyncStartsAfresh) {
         connect(a);
         EXPECT_EQ(a.sync->status(), kSyncSynced) << c.name;
         EXPECT_NE(serverBoard(*server->homeOf(kOwner))->nodes.find("kept"), nullptr) << c.name;
+    }
+}
+
+TEST_F(SyncEngine, ASetAsideCheckpointStillTellsTheAccountAndTheLinks) {
+    // The checkpoint after a sync, damaged so that it cannot be taken as it is.
+    const struct {
+        const char* name;
+        std::function<hollet::VEntry(const hollet::VEntry&)> damage;
+    } cases[] = {
+        {"a later version",
+         [](const hollet::VEntry& e) { return e.key == "v" ? hollet::VEntry{"v", hollet::VInt(std::int64_t{2})} : e; }},
+        {"a base that is no board",
+         [](const hollet::VEntry& e) {
+             if (e.key != "bases") return e;
+             std::vector<hollet::VEntry> bases = e.value.as<hollet::VMap>()->entries();
+             bases.front().value = hollet::VText("x");
+             return hollet::VEntry{"bases", hollet::VMap(std::move(bases))};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncDevice& a = device();
+        connect(a);
+        nested(a, home(a), "Made here");
+        sync(a);
+        const std::size_t boards = server->boardCount();
+        const auto madeHere = [&] {
+            const std::vector<OskelBoard> onDevice = run(a.local->list());
+            return std::count_if(onDevice.begin(), onDevice.end(), [](const OskelBoard& b) { return b->title == "Made here"; });
+        };
+        const auto before = madeHere();
+        const std::optional<hollet::VMap> checkpoint = run(a.local->readSyncState());
+        ASSERT_TRUE(checkpoint.has_value());
+        std::vector<hollet::VEntry> damaged;
+        for (const hollet::VEntry& e : checkpoint->entries()) damaged.push_back(c.damage(e));
+        run(a.local->writeSyncState(hollet::VMap(std::move(damaged))));
+        open(a);
+        EXPECT_EQ(a.sync->status(), kSyncRecordReset);
+        EXPECT_EQ(a.sync->account(), accountKey(kOwner));
+
+        auto client = std::make_shared<WendrelClient>(server->address(), transport, server->issueToken(kFriend));
+        auto other = std::make_shared<WendrelOskelStore>(client, a.deviceId, nullptr, [this] { return nowMillis; });
+        EXPECT_EQ(raised(a.sync->connect(other, accountKey(kFriend))).message,
+                  "Sign in with the account already linked to these boards.");
+        connect(a);
+        EXPECT_EQ(a.sync->status(), kSyncSynced);
+        EXPECT_EQ(server->boardCount(), boards);
+        EXPECT_EQ(madeHere(), before);
     }
 }
 

@@ -29,8 +29,10 @@ TEST(OskelApp, ShowsTheHomeBoardAndACardAddedThroughTheControllerIsOnDiskAfterRe
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     std::string cardId;
+    std::weak_ptr<LocalOskelStore> held;
     {
         auto store = await(LocalOskelStore::openAt(folder.path()));
+        held = store;
         OskelApp app(store);
         EXPECT_EQ(app.windowTitle(), "Oskel");
         ASSERT_TRUE(spinUntil([&] { return app.ready() && app.controller()->board().has_value(); }));
@@ -53,6 +55,8 @@ TEST(OskelApp, ShowsTheHomeBoardAndACardAddedThroughTheControllerIsOnDiskAfterRe
             co_return true;
         }(store));
     }
+    // The window's last save lets go of the folder once it is done.
+    ASSERT_TRUE(spinUntil([&] { return held.expired(); }));
     auto reopened = await(LocalOskelStore::openAt(folder.path()));
     const std::string home = await(reopened->home());
     const OskelBoard stored = await(reopened->load(home));
@@ -63,8 +67,10 @@ TEST(OskelApp, QuittingRightAfterAnEditKeepsTheEdit) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     std::string cardId;
+    std::weak_ptr<LocalOskelStore> held;
     {
         auto store = await(LocalOskelStore::openAt(folder.path()));
+        held = store;
         OskelApp app(store);
         ASSERT_TRUE(spinUntil([&] { return app.ready() && app.controller()->board().has_value(); }));
         app.controller()->addCard(CardKind::note, 10, 10);
@@ -74,6 +80,8 @@ TEST(OskelApp, QuittingRightAfterAnEditKeepsTheEdit) {
         finishPendingSaves(app);
         EXPECT_TRUE(app.controller()->saved());
     }
+    // The window's last save lets go of the folder once it is done.
+    ASSERT_TRUE(spinUntil([&] { return held.expired(); }));
     auto reopened = await(LocalOskelStore::openAt(folder.path()));
     const OskelBoard stored = await(reopened->load(await(reopened->home())));
     EXPECT_TRUE(stored->nodes.contains(cardId));

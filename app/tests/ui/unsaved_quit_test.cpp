@@ -105,6 +105,7 @@ struct BrokenSave {
     BrokenSave() {
         boards = data.path() + QStringLiteral("/boards");
         auto store = await(LocalOskelStore::openAt(boards));
+        held = store;
         app = std::make_unique<OskelApp>(store);
         app->resize(1000, 700);
         app->show();
@@ -134,6 +135,8 @@ struct BrokenSave {
     QString boards, objects;
     std::unique_ptr<OskelApp> app;
     std::string added;
+    /// The window's store, to see when the folder is free again.
+    std::weak_ptr<LocalOskelStore> held;
 };
 
 TEST(UnsavedQuit, ClosingAsksWithTheReasonAndEachAnswerKeepsTheWorkOrIsChosen) {
@@ -174,6 +177,8 @@ TEST(UnsavedQuit, ClosingAsksWithTheReasonAndEachAnswerKeepsTheWorkOrIsChosen) {
         }
         if (c.mendFirst) {
             b.app.reset();
+            // The window's last save lets go of the folder once it is done.
+            ASSERT_TRUE(spinUntil([&] { return b.held.expired(); }));
             auto reopened = await(LocalOskelStore::openAt(b.boards));
             const OskelBoard stored = await(reopened->load(await(reopened->home())));
             EXPECT_TRUE(stored->nodes.contains(b.added));

@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,9 +47,10 @@ protected:
         session = makeSession();
     }
 
-    std::unique_ptr<WendrelSession> makeSession(std::chrono::milliseconds resumeLimit = kResumeLimit) {
+    std::unique_ptr<WendrelSession> makeSession(std::chrono::milliseconds resumeLimit = kResumeLimit,
+                                                std::chrono::milliseconds callLimit = kAccountCallLimit) {
         auto made = std::make_unique<WendrelSession>(store, WendrelSession::ClientFactory{}, oauth.launcher(),
-                                                     resumeLimit);
+                                                     resumeLimit, callLimit);
         QObject::connect(made.get(), &WendrelSession::changed, [this, s = made.get()] { seenBusy.push_back(s->busy()); });
         return made;
     }
@@ -78,13 +80,16 @@ TEST_F(SessionTest, StartsAsThisDevice) {
 struct OriginCase {
     const char* typed;
     const char* origin;  // empty: refused
+    const char* refusal = "Enter a valid http or https server address.";
 };
 
 TEST(SessionOrigin, KeepsOnlyTheOriginOfAWebAddress) {
     const OriginCase cases[] = {
         {"wendrel.example", "https://wendrel.example/"},
         {"  https://h.example:8443/a/b?q=1#frag  ", "https://h.example:8443/"},
-        {"http://user@h.example/x", "http://user@h.example/"},
+        // Credentials in the address would be kept in the session file and sent to the server.
+        {"http://user@h.example/x", "", kOriginCredentialsRefused},
+        {"https://user:pass@h.example/", "", kOriginCredentialsRefused},
         {"HTTP://H.example", "http://h.example/"},
         {"ftp://h.example/", ""},
         {"https://", ""},
@@ -97,7 +102,7 @@ TEST(SessionOrigin, KeepsOnlyTheOriginOfAWebAddress) {
                 WendrelSession::_parseOrigin(c.typed);
                 ADD_FAILURE() << c.typed << " was accepted";
             } catch (const WendrelException& error) {
-                EXPECT_EQ(error.message(), "Enter a valid http or https server address.") << c.typed;
+                EXPECT_EQ(error.message(), c.refusal) << c.typed;
                 EXPECT_EQ(error.statusCode(), std::nullopt);
             }
         } else {
@@ -339,6 +344,38 @@ TEST_F(SessionTest, LogoutSignsOutEvenWhenTheServerFailsButRaisesAFailedSave) {
     EXPECT_THROW(run(session->logout()), std::runtime_error);
     EXPECT_FALSE(session->busy());
     EXPECT_FALSE(session->signedIn());
+}
+
+TEST_F(SessionTest, AccountCallsThatGetNoAnswerEndWithAMessage) {
+    // The server takes each request and holds its answer far past the limit.
+    const struct {
+        const char* path;
+        std::function<bool(WendrelSession&)> call;
+    } cases[] = {
+        {"auth/oauth", [this](WendrelSession& s) { return run(s.connect(server->origin().toString(), "oskel-test")); }},
+        {"auth/login", [](WendrelSession& s) { return run(s.login("ada@example.com", "pw-1")); }},
+        {"auth/register", [](WendrelSession& s) { return run(s.registerAccount("", "new@example.com", "pw")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        session = makeSession(kResumeLimit, std::chrono::milliseconds(300));
+        if (std::string(c.path) != "auth/oauth") connectToServer();
+        server->inject(WendrelTestServer::Fault::slow, c.path, 1, std::chrono::seconds(60));
+        const int held = wendrelExchangesInFlight();
+        EXPECT_FALSE(c.call(*session));
+        EXPECT_EQ(session->error(), kAccountCallTimedOut);
+        EXPECT_FALSE(session->busy());
+        EXPECT_EQ(wendrelExchangesInFlight(), held + 1) << "the run waited for the answer";
+    }
+    // Signing out does not wait for the server either.
+    session = makeSession(kResumeLimit, std::chrono::milliseconds(300));
+    signIn();
+    server->inject(WendrelTestServer::Fault::slow, "auth/logout", 1, std::chrono::seconds(60));
+    const int held = wendrelExchangesInFlight();
+    run(session->logout());
+    EXPECT_FALSE(session->signedIn());
+    EXPECT_FALSE(session->busy());
+    EXPECT_EQ(wendrelExchangesInFlight(), held + 1) << "the sign-out waited for the answer";
 }
 
 TEST_F(SessionTest, ForgetServerReturnsToThisDevice) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "support/describe.hpp"
+#include "support/raw_http_server.hpp"
 #include "support/wendrel_fixture.hpp"
+#include "wendrel/asset_transport_io.hpp"
 
 namespace oskel {
 namespace {
@@ -106,6 +108,62 @@ TEST_F(WendrelTransportSafety, QuittingEndsRequestsStillInFlight) {
     // Quitting waits 2 s and the answer comes after 8: only the abort can have ended it.
     EXPECT_EQ(wendrelExchangesInFlight(), 0);
     EXPECT_EQ(raised(std::move(waiting)).kind, "network");
+}
+
+struct CutReply {
+    const char* name;
+    QByteArray bytes;  // everything the server sends before it ends the connection
+    RawHttpServer::End end = RawHttpServer::End::close;
+};
+
+void PrintTo(const CutReply& c, std::ostream* out) { *out << c.name; }
+
+const QByteArray kHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+
+const CutReply kCutReplies[] = {
+    {"closed_before_the_status", ""},
+    {"closed_after_the_headers", kHead + "Content-Length: 100\r\n\r\n"},
+    {"closed_mid_body", kHead + "Content-Length: 100\r\n\r\n{\"ok\":tr"},
+    // The part that came is a whole JSON value: only the length tells that it was cut.
+    {"length_larger_than_the_body", kHead + "Content-Length: 100\r\n\r\n{\"ok\":true}"},
+    {"reset_mid_body", kHead + "Content-Length: 100\r\n\r\n{\"ok\":true}", RawHttpServer::End::reset},
+};
+
+class CutReplyTest : public WendrelFixture, public ::testing::WithParamInterface<CutReply> {};
+
+TEST_P(CutReplyTest, IsANetworkFailureForCallsAndDownloads) {
+    RawHttpServer raw(GetParam().bytes, GetParam().end);
+    WendrelClient cut(WendrelAddress(raw.url("/"), "x"), transport, std::string(kToken));
+    const Raised call = raised(cut.call("board_get", map({{"id", text("b1")}})));
+    EXPECT_EQ(call.kind, "network") << call.message;
+
+    DefaultWendrelAssetTransport assets;
+    const Raised download = raised(assets.download(raw.url("/tickets/a1")));
+    EXPECT_EQ(download.kind, "network") << download.message;
+    EXPECT_GE(raw.requestsSeen(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(WendrelTransportSafety, CutReplyTest, ::testing::ValuesIn(kCutReplies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WendrelTransportSafety, RefusesACompressedReplyThatUnpacksPastTheCap) {
+    // A small deflate stream (zlib framing, as qCompress writes it after its length prefix) of
+    // more zeros than either cap allows.
+    const QByteArray zeros(2 * kMaxWendrelReplyBytes + 1024, '\0');
+    const QByteArray packed = qCompress(zeros, 9).mid(4);
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: deflate\r\n"
+                            "Content-Length: " + QByteArray::number(packed.size()) + "\r\n\r\n";
+    RawHttpServer raw(head + packed, RawHttpServer::End::close);
+    WendrelClient bomb(WendrelAddress(raw.url("/"), "x"), transport, std::string(kToken));
+    const Raised call = raised(bomb.call("board_get", map({{"id", text("b1")}})));
+    EXPECT_EQ(call.kind, "wendrel");
+    EXPECT_EQ(call.message, "Wendrel sent a reply larger than 16 MiB.");
+    EXPECT_EQ(call.code, "reply-too-large");
+
+    DefaultWendrelAssetTransport assets;
+    const Raised download = raised(assets.download(raw.url("/tickets/a1")));
+    EXPECT_EQ(download.message, "The asset is larger than 32 MiB.");
+    EXPECT_EQ(download.code, "reply-too-large");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFuture>
+#include <QLockFile>
 #include <QPromise>
 #include <QSaveFile>
 #include <QThreadPool>
@@ -53,6 +54,7 @@ void writeDescriptorList(const QString& directory, const Bytes& bytes) {
         throw FileSystemError("could not write " + file.fileName().toStdString() + ": " +
                               file.errorString().toStdString());
     }
+    QFile::setPermissions(file.fileName(), kPrivateFile);
 }
 
 // On the writer thread: writes the newest state unless a write since `generation` was made
@@ -329,6 +331,7 @@ QCoro::Task<void> FileBackingStore::persist() {
 
 QCoro::Task<std::shared_ptr<FileBackingStore>> openFileBackingStore(QString directory) {
     auto store = std::make_shared<FileBackingStore>(std::move(directory));
+    store->lockFolder();
     co_await store->load();
     co_return store;
 }

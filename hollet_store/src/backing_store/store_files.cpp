@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -25,15 +28,29 @@ static void flushToDisk(QFile& file) {
 #else
     const int result = ::fsync(file.handle());
 #endif
-    if (result != 0) fail("could not flush", file.fileName(), QStringLiteral("flush to disk failed"));
+    if (result != 0) fail("could not flush", file.fileName(), systemReason(errno, QStringLiteral("flush to disk failed")));
 }
 
 void removeIfExists(const QString& path) {
     if (QFile::exists(path) && !QFile::remove(path)) fail("could not remove", path, QStringLiteral("remove failed"));
 }
 
+QString systemReason(int code, const QString& otherwise) {
+    return code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : otherwise;
+}
+
 void makeFolder(const QString& path) {
-    if (!QDir().mkpath(path)) fail("could not create", path, QStringLiteral("mkpath failed"));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(absolute).isDir()) return;
+    const QString parent = QFileInfo(absolute).path();
+    if (parent != absolute) makeFolder(parent);
+    errno = 0;
+    // Private to its user: the folders hold boards, media and the account's details.
+    const bool made = QDir().mkdir(absolute, kPrivateFolder);
+    const int code = errno;
+    if (!made && !QFileInfo(absolute).isDir()) {
+        fail("could not create", absolute, systemReason(code, QStringLiteral("the folder could not be made")));
+    }
 }
 
 QString joinPath(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
@@ -51,13 +68,24 @@ void writeFileDurably(const QString& path, ByteView bytes) { writeFileDurably(pa
 
 void writeFileDurably(const QString& path, std::span<const ByteView> pieces) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, kPrivateFile)) {
         fail("could not write", path, file.errorString());
     }
     for (ByteView bytes : pieces) {
-        const auto size = static_cast<qint64>(bytes.size());
-        if (size != 0 && file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-            fail("could not write", path, file.errorString());
+        const char* data = reinterpret_cast<const char*>(bytes.data());
+        auto left = static_cast<qint64>(bytes.size());
+        // A short write (a full disk) is written on until the system says why it stopped.
+        while (left > 0) {
+            errno = 0;
+            const qint64 written = file.write(data, left);
+            const int code = errno;
+            if (written <= 0) {
+                fail("could not write", path,
+                     file.error() != QFileDevice::NoError && code == 0 ? file.errorString()
+                                                                       : systemReason(code, file.errorString()));
+            }
+            data += written;
+            left -= written;
         }
     }
     flushToDisk(file);
@@ -69,6 +97,16 @@ Bytes readFileStart(const QString& path, qint64 limit) {
     const QByteArray data = file.read(limit);
     if (file.error() != QFileDevice::NoError) fail("could not read", path, file.errorString());
     return Bytes(data.begin(), data.end());
+}
+
+void writeWhole(const QString& path, std::span<const ByteView> pieces) {
+    try {
+        writeFileDurably(path, pieces);
+    } catch (const FileSystemError&) {
+        // A part-written file is nobody's: the next attempt writes it whole again.
+        QFile::remove(path);
+        throw;
+    }
 }
 
 void installManifest(const QString& directory, ByteView bytes, const std::function<void(int)>& afterStep) {
@@ -84,7 +122,7 @@ void installManifest(const QString& directory, std::span<const ByteView> pieces,
                   previous = manifestPreviousPath(directory);
     makeFolder(directory);
     step(2);
-    writeFileDurably(next, pieces);
+    writeWhole(next, pieces);
     step(3);
     removeIfExists(previous);
     step(4);
@@ -106,7 +144,7 @@ bool writeObjectFile(const QString& directory, const Address& address, ByteView 
     if (QFile::exists(path)) return false;
     makeFolder(QFileInfo(path).path());
     const QString part = path + QStringLiteral(".part");
-    writeFileDurably(part, bytes);
+    writeWhole(part, std::span(&bytes, 1));
     if (!QFile::rename(part, path)) {
         QFile::remove(part);
         return false;
@@ -139,7 +177,7 @@ void replaceFileDurably(const QString& path, ByteView bytes, const std::function
     const QString next = nextFilePath(path), previous = previousFilePath(path);
     detail::makeFolder(QFileInfo(path).path());
     step(1);
-    detail::writeFileDurably(next, bytes);
+    detail::writeWhole(next, std::span(&bytes, 1));
     step(2);
     detail::removeIfExists(previous);
     step(3);

@@ -4,6 +4,7 @@
 #include "hollet_store/backing_store/replaced_file.hpp"
 #include "hollet_store/value/value.hpp"
 
+#include <QFile>
 #include <QString>
 
 #include <functional>
@@ -19,8 +20,16 @@ QString objectsPath(const QString& directory);
 QString objectPath(const QString& directory, const Address& address);
 QString joinPath(const QString& folder, const QString& name);
 
+/// Folders and files of the store are private to their user.
+inline constexpr QFile::Permissions kPrivateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+inline constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
+
+/// The system's text for an error number, or `otherwise` when there is none.
+QString systemReason(int code, const QString& otherwise);
+
 [[noreturn]] void fail(const QString& what, const QString& path, const QString& reason);
 void removeIfExists(const QString& path);
+/// Creates the folder and its missing parents, each private to its user.
 void makeFolder(const QString& path);
 
 /// Writes the bytes and flushes them to the disk; throws FileSystemError.
@@ -28,6 +37,8 @@ void writeFileDurably(const QString& path, ByteView bytes);
 /// Writes the pieces one after another, then flushes the file to the disk.
 void writeFileDurably(const QString& path, std::span<const ByteView> pieces);
 using hollet::readFileIfExists;
+/// writeFileDurably, removing the file again when that fails.
+void writeWhole(const QString& path, std::span<const ByteView> pieces);
 /// At most `limit` bytes from the start of a file; throws FileSystemError.
 Bytes readFileStart(const QString& path, qint64 limit);
 

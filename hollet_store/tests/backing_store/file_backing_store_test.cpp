@@ -9,12 +9,19 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QLockFile>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <semaphore>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace hollet;
 using hollet::test::run;
@@ -86,6 +93,12 @@ protected:
         _dir = _tmp.path() + "/boards";
     }
     std::shared_ptr<FileBackingStore> open() { return run(openFileBackingStore(_dir)); }
+    /// What a fresh start would read from the disk, while the store under test holds the folder.
+    std::shared_ptr<FileBackingStore> reread() {
+        auto store = std::make_shared<FileBackingStore>(_dir);
+        run(store->load());
+        return store;
+    }
     QStringList files() const {
         return QDir(_dir).entryList(QDir::Files, QDir::Name);
     }
@@ -101,12 +114,13 @@ protected:
 
 TEST_F(FileBackingStoreTest, FirstBindCreatesTheFolderAndOneManifest) {
     auto store = open();
-    EXPECT_FALSE(QDir(_dir).exists());
+    // The open store holds the folder's lock file, and nothing else is written yet.
+    EXPECT_EQ(files(), QStringList{FileBackingStore::kLockFile});
     EXPECT_TRUE(run(store->readRoots()).empty());
     EXPECT_TRUE(run(store->readAllObjects()).empty());
     run(store->bindRoot("r", addressOf(1), {entryFor("r", 1)}));
-    EXPECT_EQ(files(), QStringList{FileBackingStore::kManifest});
-    const auto reopened = open();
+    EXPECT_EQ(files(), (QStringList{FileBackingStore::kManifest, FileBackingStore::kLockFile}));
+    const auto reopened = reread();
     EXPECT_EQ(run(reopened->resolveRoot("r")), addressOf(1));
     EXPECT_EQ(reopened->entries(), std::vector<IndexEntry>{entryFor("r", 1)});
 }
@@ -142,12 +156,12 @@ TEST_F(FileBackingStoreTest, RootOrderInMemoryAndAfterReopening) {
     for (const char* name : {"zz", "b", "aaa", "a"}) run(store->bindRoot(name, addressOf(1), {}));
     EXPECT_EQ(run(store->bindRoot("b", addressOf(2), {})), addressOf(1));
     EXPECT_EQ(rootNames(*store), (std::vector<std::string>{"zz", "b", "aaa", "a"}));
-    auto reopened = open();
+    auto reopened = reread();
     EXPECT_EQ(rootNames(*reopened), (std::vector<std::string>{"a", "b", "zz", "aaa"}));
     EXPECT_EQ(run(reopened->resolveRoot("b")), addressOf(2));
     EXPECT_EQ(run(reopened->unbindRoot("zz")), addressOf(1));
     EXPECT_EQ(run(reopened->unbindRoot("zz")), std::nullopt);
-    EXPECT_EQ(rootNames(*open()), (std::vector<std::string>{"a", "b", "aaa"}));
+    EXPECT_EQ(rootNames(*reread()), (std::vector<std::string>{"a", "b", "aaa"}));
 }
 
 TEST_F(FileBackingStoreTest, EntriesFollowBindsUnbindsAndReplacement) {
@@ -157,9 +171,9 @@ TEST_F(FileBackingStoreTest, EntriesFollowBindsUnbindsAndReplacement) {
     run(store->bindRoot("a", addressOf(4), {entryFor("a", 4)}));
     EXPECT_EQ(store->entries(), (std::vector<IndexEntry>{entryFor("b", 3), entryFor("a", 4)}));
     run(store->unbindRoot("b"));
-    EXPECT_EQ(open()->entries(), std::vector<IndexEntry>{entryFor("a", 4)});
+    EXPECT_EQ(reread()->entries(), std::vector<IndexEntry>{entryFor("a", 4)});
     run(store->replaceAllEntries({entryFor("a", 5, "x/t"), entryFor("c", 6), entryFor("a", 7)}));
-    EXPECT_EQ(open()->entries(), (std::vector<IndexEntry>{entryFor("a", 5, "x/t"), entryFor("c", 6), entryFor("a", 7)}));
+    EXPECT_EQ(reread()->entries(), (std::vector<IndexEntry>{entryFor("a", 5, "x/t"), entryFor("c", 6), entryFor("a", 7)}));
 }
 
 // Writes queued one after another without waiting land in order; the file holds the last state.
@@ -168,7 +182,7 @@ TEST_F(FileBackingStoreTest, QueuedWritesLandInOrder) {
     std::vector<QCoro::Task<std::optional<Address>>> pending;
     for (int i = 0; i < 20; ++i) pending.push_back(store->bindRoot(numbered("r", i % 3), addressOf(i), {entryFor("r", i)}));
     for (auto& task : pending) run(std::move(task));
-    auto reopened = open();
+    auto reopened = reread();
     EXPECT_EQ(run(reopened->resolveRoot("r0")), addressOf(18));
     EXPECT_EQ(run(reopened->resolveRoot("r1")), addressOf(19));
     EXPECT_EQ(run(reopened->resolveRoot("r2")), addressOf(17));
@@ -185,7 +199,7 @@ TEST_F(FileBackingStoreTest, MemoryChangesBeforeTheWriteCompletes) {
     EXPECT_EQ(run(std::move(rebind)), addressOf(1));
     EXPECT_EQ(run(std::move(bind)), std::nullopt);
     EXPECT_EQ(run(std::move(unbind)), std::nullopt);
-    EXPECT_EQ(run(open()->resolveRoot("r")), addressOf(2));
+    EXPECT_EQ(run(reread()->resolveRoot("r")), addressOf(2));
 }
 
 // The manifest bytes are the canonical encoding of the manifest value, with its key order.
@@ -269,7 +283,7 @@ TEST_F(FileBackingStoreTest, AssembledManifestEqualsTheOneWrittenFromScratch) {
         EXPECT_EQ(readBytes(detail::manifestPath(_dir)), manifestFromScratch(run(store->readRoots()), store->entries()))
             << what;
         // Entries read back from the file are kept as they were read, and assembled again.
-        auto reopened = open();
+        auto reopened = reread();
         run(reopened->bindRoot("later", addressOf(5), {entryFor("later", 5)}));
         EXPECT_EQ(readBytes(detail::manifestPath(_dir)),
                   manifestFromScratch(run(reopened->readRoots()), reopened->entries()))
@@ -305,7 +319,7 @@ TEST_F(FileBackingStoreTest, ChangesDuringARunningWriteShareTheNextWrite) {
     run(std::move(third));
     run(std::move(fourth));
     EXPECT_EQ(writes.load(), 2);
-    EXPECT_EQ(open()->entries(), std::vector<IndexEntry>{entryFor("second", 2)});
+    EXPECT_EQ(reread()->entries(), std::vector<IndexEntry>{entryFor("second", 2)});
 }
 
 // Binds made one after another without waiting each complete with their root on disk.
@@ -318,7 +332,7 @@ TEST_F(FileBackingStoreTest, BindsInARowEachCompleteWithTheirRootOnDisk) {
         const std::vector<std::string> onDisk = rootsOnDisk(_dir);
         EXPECT_NE(std::find(onDisk.begin(), onDisk.end(), numbered("r", static_cast<std::size_t>(i))), onDisk.end()) << i;
     }
-    EXPECT_EQ(open()->entries().size(), 12u);
+    EXPECT_EQ(reread()->entries().size(), 12u);
 }
 
 // A failed write fails every change it carried; the next change writes them all.
@@ -332,7 +346,7 @@ TEST_F(FileBackingStoreTest, FailedSharedWriteFailsItsChangesAndTheNextWriteCarr
     EXPECT_THROW(run(std::move(a)), FileSystemError);
     failing = false;
     run(store->bindRoot("b", addressOf(2), {}));
-    EXPECT_EQ(rootNames(*open()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(rootNames(*reread()), (std::vector<std::string>{"a", "b"}));
 }
 
 // Stopping the manifest protocol after any step and reopening finds the last committed roots:
@@ -350,7 +364,7 @@ TEST_F(FileBackingStoreTest, CrashSafetyAfterEveryStep) {
                 });
             } catch (const Stop&) {
             }
-            auto reopened = open();
+            auto reopened = reread();
             // The new manifest counts from step 6 on, or from step 3 when there was none before.
             const bool newOne = stopAfter >= 6 || (!hadManifest && stopAfter >= 3);
             const auto names = rootNames(*reopened);
@@ -364,7 +378,7 @@ TEST_F(FileBackingStoreTest, CrashSafetyAfterEveryStep) {
             // The next write completes the protocol whatever was left behind.
             run(reopened->bindRoot("later", addressOf(3), {}));
             EXPECT_EQ(files(), QStringList{FileBackingStore::kManifest}) << hadManifest << " " << stopAfter;
-            EXPECT_EQ(rootNames(*open()).back(), "later");
+            EXPECT_EQ(rootNames(*reread()).back(), "later");
         }
     }
 }
@@ -375,7 +389,7 @@ TEST_F(FileBackingStoreTest, DamagedNextAloneOpensEmpty) {
     writeFile(detail::manifestNextPath(_dir), Bytes{0xa2, 0x65});
     auto store = open();
     EXPECT_TRUE(run(store->readRoots()).empty());
-    EXPECT_EQ(files(), QStringList{QString(FileBackingStore::kManifest) + ".next.unreadable"});
+    EXPECT_EQ(files(), (QStringList{QString(FileBackingStore::kManifest) + ".next.unreadable", FileBackingStore::kLockFile}));
 }
 
 TEST_F(FileBackingStoreTest, LoadsPreviousOrNextWhenAlone) {
@@ -408,11 +422,11 @@ TEST_F(FileBackingStoreTest, UnreadableManifestIsKeptAndTheOthersTried) {
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         const QByteArray raw = kept.readAll();
         EXPECT_EQ(Bytes(raw.begin(), raw.end()), bytes) << what;
-        EXPECT_EQ(rootNames(*open()), (std::vector<std::string>{"kept", "more"})) << what;
+        EXPECT_EQ(rootNames(*reread()), (std::vector<std::string>{"kept", "more"})) << what;
     }
     // A second unreadable file gets a name of its own.
     writeFile(detail::manifestPath(_dir), Bytes{0xff});
-    open();
+    reread();
     EXPECT_TRUE(QFile::exists(detail::manifestPath(_dir) + ".unreadable-2"));
 }
 
@@ -451,7 +465,7 @@ TEST_F(FileBackingStoreTest, ManifestContentsSkippedOrRefused) {
     for (const auto& [bytes, message] : refused) {
         writeFile(detail::manifestPath(_dir), bytes);
         try {
-            open();
+            reread();
             ADD_FAILURE() << message;
         } catch (const StoreException& e) {
             EXPECT_EQ(e.message(), message);
@@ -532,7 +546,7 @@ TEST_F(FileBackingStoreTest, DescriptorObjectsAreRemembered) {
                                      VMap({{"type", VText("x/u")}, {"ordering", VSymbol("canonical")}}));
     const Bytes sBytes = encodeCanonicalCbor(second);
     run(store->putObjectIfAbsent(Address::sha256Of(sBytes), sBytes));
-    auto reopened = open();
+    auto reopened = reread();
     // A descriptor copied in behind the list's back is not looked for: the list is trusted.
     const VValue third = VExtension(std::string(kTypeDescriptorTag),
                                     VMap({{"type", VText("x/v")}, {"ordering", VSymbol("canonical")}}));
@@ -543,7 +557,7 @@ TEST_F(FileBackingStoreTest, DescriptorObjectsAreRemembered) {
     EXPECT_TRUE(found.contains(Address::sha256Of(sBytes)));
     // Without the list, the scan finds all three.
     QFile::remove(_dir + "/" + FileBackingStore::kDescriptorList);
-    EXPECT_EQ(run(open()->readDescriptorObjects()).size(), 3u);
+    EXPECT_EQ(run(reread()->readDescriptorObjects()).size(), 3u);
 }
 
 TEST_F(FileBackingStoreTest, WriteFailureReachesTheCaller) {
@@ -556,6 +570,112 @@ TEST_F(FileBackingStoreTest, WriteFailureReachesTheCaller) {
     EXPECT_EQ(run(store.resolveRoot("r")), addressOf(1));
     const Bytes bytes = encodeCanonicalCbor(VInt(1));
     EXPECT_THROW(run(store.putObjectIfAbsent(addressOf(1), bytes)), FileSystemError);
+}
+
+TEST_F(FileBackingStoreTest, OneOpenStorePerFolder) {
+    auto first = open();
+    EXPECT_THROW(open(), StoreFolderInUseError);
+    // The lock goes with the store.
+    first.reset();
+    auto second = open();
+    run(second->bindRoot("r", addressOf(1), {}));
+    second.reset();
+
+    // A holder that ended without letting go (a crash) leaves a stale lock, which is taken over.
+    const pid_t child = fork();
+    if (child == 0) {
+        QLockFile held(_dir + "/" + FileBackingStore::kLockFile);
+        held.setStaleLockTime(0);
+        _exit(held.tryLock(0) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(QFile::exists(_dir + "/" + FileBackingStore::kLockFile));
+    EXPECT_EQ(run(open()->resolveRoot("r")), addressOf(1));
+}
+
+TEST_F(FileBackingStoreTest, FoldersAndFilesArePrivate) {
+    const mode_t before = ::umask(022);
+    auto store = open();
+    run(store->putObjectIfAbsent(addressOf(1), encodeCanonicalCbor(VInt(1))));
+    run(store->bindRoot("r", addressOf(1), {entryFor("r", 1)}));
+    ::umask(before);
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        ::stat(path.toLocal8Bit().constData(), &info);
+        return info.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(_dir), 0700u);
+    EXPECT_EQ(mode(QFileInfo(detail::objectPath(_dir, addressOf(1))).path()), 0700u);
+    EXPECT_EQ(mode(detail::objectPath(_dir, addressOf(1))), 0600u);
+    EXPECT_EQ(mode(detail::manifestPath(_dir)), 0600u);
+}
+
+// Writes past `bytes` into any file fail part-way, as on a full disk (the signal the system sends
+// for it is ignored, so the write returns its error instead).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &_before);
+        _handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = _before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &_before);
+        std::signal(SIGXFSZ, _handler);
+    }
+
+private:
+    rlimit _before{};
+    void (*_handler)(int) = nullptr;
+};
+
+TEST_F(FileBackingStoreTest, AFailedWriteSaysWhyAndLeavesNoPartFile) {
+    auto store = open();
+    run(store->bindRoot("small", addressOf(1), {}));
+    const Bytes big(4096, 0x41);
+    const Address bigAddress = Address::sha256Of(big);
+    std::vector<IndexEntry> many;
+    for (int n = 0; n < 100; ++n) many.push_back(entryFor("big", n));
+    std::string objectFailure, manifestFailure;
+    {
+        const FileSizeLimit limit(1024);
+        try {
+            run(store->putObjectIfAbsent(bigAddress, big));
+        } catch (const FileSystemError& e) {
+            objectFailure = e.what();
+        }
+        try {
+            run(store->bindRoot("big", bigAddress, many));
+        } catch (const FileSystemError& e) {
+            manifestFailure = e.what();
+        }
+    }
+    const std::string reason = std::strerror(EFBIG);
+    EXPECT_NE(objectFailure.find(reason), std::string::npos) << objectFailure;
+    EXPECT_NE(manifestFailure.find(reason), std::string::npos) << manifestFailure;
+    EXPECT_FALSE(QFile::exists(detail::objectPath(_dir, bigAddress) + ".part"));
+    EXPECT_FALSE(QFile::exists(detail::manifestNextPath(_dir)));
+    // The manifest before the failed write is the one on disk.
+    store.reset();
+    EXPECT_EQ(rootNames(*open()), std::vector<std::string>{"small"});
+}
+
+TEST_F(FileBackingStoreTest, AFolderThatCannotBeMadeSaysWhy) {
+    // A file where a parent folder should be.
+    writeFile(_tmp.path() + "/blocked", Bytes{1});
+    auto store = FileBackingStore(_tmp.path() + "/blocked/boards");
+    try {
+        run(store.bindRoot("r", addressOf(1), {}));
+        FAIL() << "the write went through";
+    } catch (const FileSystemError& e) {
+        // The system's own reason, for the path that blocked the folder.
+        EXPECT_EQ(std::string(e.what()), "could not create " + (_tmp.path() + "/blocked").toStdString() + ": " +
+                                             std::strerror(EEXIST));
+    }
 }
 
 } // namespace

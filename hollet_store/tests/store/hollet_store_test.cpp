@@ -44,6 +44,7 @@ protected:
     }
     void reopen() {
         _store.reset();
+        _backing.reset();  // one open store per folder
         _backing = run(openFileBackingStore(_dir.path()));
         _store = std::make_unique<HolletStore>(_backing);
     }

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+class QLockFile;
 class QThreadPool;
 
 namespace hollet {
@@ -25,6 +26,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// The store folder is held by another open store, in this process or another one.
+class StoreFolderInUseError : public FileSystemError {
+public:
+    using FileSystemError::FileSystemError;
+};
+
 /// The object store in a folder: one file per object under objects/<2 hex>/<64 hex>, and a
 /// manifest of roots and index entries replaced through its ".next" and ".previous" files.
 /// File writes run one at a time, in the order queued, on a worker thread of the store. A manifest
@@ -36,6 +43,8 @@ public:
     static constexpr const char* kObjects = "objects";
     /// The addresses of the stored type descriptors, so that finding them reads no other object.
     static constexpr const char* kDescriptorList = "descriptors.vlto.cbor";
+    /// Held by the open store for its lifetime, so that one store at a time writes the folder.
+    static constexpr const char* kLockFile = "store.lock";
 
     /// A store over the folder; nothing is read or created until load() and the first write.
     explicit FileBackingStore(QString directory);
@@ -43,6 +52,11 @@ public:
     ~FileBackingStore() override;
 
     const QString& directory() const noexcept { return _directory; }
+
+    /// Creates the folder (private to its user) when missing and takes its lock file for the
+    /// store's lifetime. A lock left by a process that no longer runs is taken over; a live one
+    /// raises StoreFolderInUseError. openFileBackingStore() does this before load().
+    void lockFolder();
 
     /// Reads the manifest (the first readable of the manifest, ".previous" and ".next"). A manifest
     /// file that cannot be decoded is moved aside under a new name and the next one is tried.
@@ -87,6 +101,7 @@ private:
     std::uint64_t _changes = 0;
     std::vector<QString> _setAside;
     std::unique_ptr<QThreadPool> _writeChain;
+    std::unique_ptr<QLockFile> _lock;
 };
 
 /// A FileBackingStore over the folder with its manifest loaded.
