@@ -22,33 +22,12 @@ OskelBoard emptyNoteBoard() {
 
 QPointF screenOf(ScreenFixture& s, QPointF board) { return s.canvas()->viewport().toScreen(board); }
 
-void doubleClick(ScreenFixture& s, QPointF at) {
-    for (int i = 0; i < 2; ++i) {
-        sendMouse(s.canvas(), QEvent::MouseButtonPress, at);
-        s.gestureMs += 40;
-        sendMouse(s.canvas(), QEvent::MouseButtonRelease, at);
-        s.gestureMs += 40;
-    }
-    s.settle();
-}
-
-/// Types into whatever holds the keyboard focus, as the keyboard would.
-void type(ScreenFixture& s, const QString& text) {
-    for (const QChar c : text) {
-        QWidget* focused = QApplication::focusWidget();
-        ASSERT_NE(focused, nullptr);
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(focused, &press);
-        s.settle();
-    }
-}
-
 /// Double-clicks the note's body, types the text and clicks the background.
 void typeIntoNote(ScreenFixture& s, const QString& text) {
     const OskelCard card = s.controller->currentCard("n");
-    doubleClick(s, screenOf(s, {card->x + card->w / 2, card->y + card->h / 2}));
+    s.doubleClick(screenOf(s, {card->x + card->w / 2, card->y + card->h / 2}));
     ASSERT_EQ(s.canvas()->editingId(), std::optional<std::string>("n"));
-    type(s, text);
+    s.type(text);
     s.click(screenOf(s, {800, 60}));
     s.settle();
     ASSERT_EQ(s.canvas()->editingId(), std::nullopt);
@@ -105,7 +84,7 @@ TEST(KeptWork, AnEditingSessionThatChangedNothingOrWasAbandonedAddsNoStep) {
     EXPECT_EQ(s.controller->undoCount(), before);
     s.screen->beginEditing("n");
     s.settle();
-    type(s, QStringLiteral("gone"));
+    s.type(QStringLiteral("gone"));
     {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(QApplication::focusWidget(), &escape);

@@ -32,26 +32,11 @@ QPointF screenOf(ScreenFixture& s, QPointF board) { return s.canvas()->viewport(
 /// Double-clicks the note's body.
 void editNote(ScreenFixture& s) {
     const OskelCard card = s.controller->currentCard("n");
-    const QPointF at = screenOf(s, {card->x + card->w / 2, card->y + card->h / 2});
-    for (int i = 0; i < 2; ++i) {
-        sendMouse(s.canvas(), QEvent::MouseButtonPress, at);
-        s.gestureMs += 40;
-        sendMouse(s.canvas(), QEvent::MouseButtonRelease, at);
-        s.gestureMs += 40;
-    }
-    s.settle();
+    s.doubleClick(screenOf(s, {card->x + card->w / 2, card->y + card->h / 2}));
 }
 
 /// Types into whatever holds the keyboard focus, as the keyboard would.
-void type(ScreenFixture& s, const QString& text) {
-    for (const QChar c : text) {
-        QWidget* focused = QApplication::focusWidget();
-        ASSERT_NE(focused, nullptr);
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(focused, &press);
-        s.settle();
-    }
-}
+void type(ScreenFixture& s, const QString& text) { s.type(text); }
 
 void press(ScreenFixture& s, int key) {
     QWidget* focused = QApplication::focusWidget();
