@@ -8,6 +8,7 @@
 #include "core/ink.hpp"
 #include "core/text.hpp"
 #include "model/errors.hpp"
+#include "model/task_items.hpp"
 
 namespace oskel {
 namespace {
@@ -81,6 +82,35 @@ void OskelController::updateCard(const OskelCard& card, bool remember) {
     OrderedMap<OskelCard> nodes = (*_board)->nodes;
     nodes.set(card->id, _stamped(card, t));
     _commit(withNodes(*_board, std::move(nodes)), t);
+}
+
+CardChanges OskelController::editedContent(const OskelCard& card) {
+    CardChanges changes;
+    changes.title = card->title;
+    changes.fields = card->fields;
+    changes.items = card->items;
+    changes.body = Change<NoteBody>(card->body);
+    return changes;
+}
+
+void OskelController::rememberEdits(const OskelCard& before) {
+    if (!_board) return;
+    const OskelCard* now = (*_board)->nodes.find(before->id);
+    if (!now) return;
+    // Items left empty are dropped when editing stops: they are no edit of their own.
+    auto sameItems = [](const std::vector<TaskItem>& a, const std::vector<TaskItem>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const TaskItem& x, const TaskItem& y) { return x.text == y.text && x.done == y.done; });
+    };
+    const bool same = (*now)->title == before->title && now->noteBody() == before.noteBody() &&
+                      std::equal((*now)->fields.begin(), (*now)->fields.end(), before->fields.begin(),
+                                 before->fields.end()) &&
+                      sameItems(withoutEmptyItems((*now)->items), withoutEmptyItems(before->items));
+    if (same) return;
+    OrderedMap<OskelCard> nodes = (*_board)->nodes;
+    nodes.set(before->id, now->copyWith(editedContent(before)));
+    _redo.clear();
+    _pushUndo(withNodes(*_board, std::move(nodes)));
 }
 
 void OskelController::resizeCard(const std::string& id, double dw, double dh) {

@@ -145,6 +145,17 @@ QCoro::Task<void> OskelController::refreshBoardLinks() {
     _notify();
 }
 
+QCoro::Task<void> OskelController::boardRenamed(std::string id, std::string title) {
+    bool renamed = false;
+    for (BoardCrumb& crumb : _crumbs) {
+        if (crumb.id != id || crumb.title == title) continue;
+        crumb.title = title;
+        renamed = true;
+    }
+    if (renamed) _notify();
+    co_await refreshBoardLinks();
+}
+
 // Creating, naming, clearing and moving boards.
 
 QCoro::Task<void> OskelController::createBoard(double x, double y) {

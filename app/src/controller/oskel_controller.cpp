@@ -97,7 +97,11 @@ void OskelController::_remember() {
     _redo.clear();
     // A step taken again before the board changed would undo to the board as it stands.
     if (!_undo.empty() && _undo.back().sameAs(*_board)) return;
-    _undo.push_back(*_board);
+    _pushUndo(*_board);
+}
+
+void OskelController::_pushUndo(OskelBoard board) {
+    _undo.push_back(std::move(board));
     if (_undo.size() > kUndoLimit) _undo.erase(_undo.begin());
 }
 
@@ -220,10 +224,7 @@ void OskelController::undo() {
 
 void OskelController::redo() {
     if (_busy || _redo.empty()) return;
-    if (_board) {
-        _undo.push_back(*_board);
-        if (_undo.size() > kUndoLimit) _undo.erase(_undo.begin());
-    }
+    if (_board) _pushUndo(*_board);
     OskelBoard snapshot = _redo.back();
     _redo.pop_back();
     _restore(std::move(snapshot));

@@ -136,6 +136,11 @@ public:
     // Cards.
     void addCard(CardKind kind, double x, double y);
     void updateCard(const OskelCard& card, bool remember = true);
+    /// What in-place editing changes of a card: its title, body, contact fields and items.
+    static CardChanges editedContent(const OskelCard& card);
+    /// Records the in-place edits of one card as an undo step of their own, when its content differs
+    /// from `before`: the step is the open board with that card's content as `before` holds it.
+    void rememberEdits(const OskelCard& before);
     void resizeCard(const std::string& id, double dw, double dh);
     void toggleTask(const std::string& id, int index);
     void reorderCard(const std::string& id, int newIndex);
@@ -191,6 +196,9 @@ public:
     QCoro::Task<void> openBoardAt(std::string id);
     QCoro::Task<std::vector<BoardCrumb>> _trailTo(std::string id);
     QCoro::Task<void> refreshBoardLinks();
+    /// A board that is not the open one was renamed in the store: the trail and the open board's board
+    /// cards take the new title at once.
+    QCoro::Task<void> boardRenamed(std::string id, std::string title);
 
     // Board structure.
     QCoro::Task<void> createBoard(double x, double y);
@@ -228,6 +236,8 @@ private:
     void _notify();
     void _commit(OskelBoard next, std::int64_t t);
     void _scheduleSave();
+    /// Appends an undo step, the oldest dropped beyond the limit; the redo list is left as it is.
+    void _pushUndo(OskelBoard board);
     void _restore(OskelBoard snapshot);
     QCoro::Task<void> _flush();
     std::shared_ptr<Completion> _runInFlight(std::function<QCoro::Task<void>()> start);

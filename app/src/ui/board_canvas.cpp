@@ -35,6 +35,12 @@ GestureSettings cardSettings(bool doubleTaps) {
     return settings;
 }
 
+/// Placing the fields runs on every paint: a setter that repaints without a change would paint again and
+/// again, the fields lying over the canvas.
+void setFontIfNew(QWidget* field, const QFont& font) {
+    if (field->font() != font) field->setFont(font);
+}
+
 }  // namespace
 
 BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(backgroundSettings()) {
@@ -340,8 +346,9 @@ void BoardCanvas::placeEditFields() {
         }
         _titleField->setGeometry(screenRect(*title));
         const bool centred = (*shown)->kind == CardKind::board || (*shown)->kind == CardKind::shape;
-        _titleField->setAlignment(centred && !(*shown)->rolled ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-        _titleField->setFont(scaled(_painter.titleFont()));
+        const Qt::Alignment alignment = centred && !(*shown)->rolled ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter;
+        if (_titleField->alignment() != alignment) _titleField->setAlignment(alignment);
+        setFontIfNew(_titleField, scaled(_painter.titleFont()));
         // The painter leaves the title's place free: the field needs no background of its own.
         const bool focused = _titleField->hasFocus();
         const QString style = QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; "
@@ -383,7 +390,7 @@ void BoardCanvas::placeEditFields() {
         if (_inPlaceField->mask() != shape) _inPlaceField->setMask(shape);
         QFont font = _painter.bodyFont();
         font.setPixelSize(static_cast<int>(kInPlaceFieldText));
-        _inPlaceField->setFont(scaled(font));
+        setFontIfNew(_inPlaceField, scaled(font));
         QTextDocument* document = _inPlaceField->document();
         if (document->documentMargin() != kInPlaceFieldPadding * k) document->setDocumentMargin(kInPlaceFieldPadding * k);
         // Lines 1.4 times the text size apart, as a block format: lines typed later take it from the line

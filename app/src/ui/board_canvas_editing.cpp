@@ -1,4 +1,5 @@
 // In-place editing: the note editor over an edited note, and changes that arrive from elsewhere.
+#include <QApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -56,6 +57,21 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override {
+        // Tab and Shift+Tab belong to the note (from cell to cell in a table), not to the focus chains of
+        // the scene or the window, which would take the focus out of the note.
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+                auto* proxy = dynamic_cast<QGraphicsProxyWidget*>(scene()->focusItem());
+                QWidget* inner = proxy && proxy->widget() ? proxy->widget()->focusWidget() : nullptr;
+                if (inner) QApplication::sendEvent(inner, event);
+                event->accept();
+                return true;
+            }
+        }
+        return QGraphicsView::event(event);
+    }
     void keyPressEvent(QKeyEvent* event) override {
         QGraphicsView::keyPressEvent(event);
         // Keys typed into the editor never reach the board's own shortcuts, but for those the note

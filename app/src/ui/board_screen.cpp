@@ -34,6 +34,19 @@ namespace oskel {
 
 namespace {
 
+/// The connectors with one end among the moved cards and the other on a card that stays.
+std::vector<std::string> connectorsLeaving(const OskelBoard& board, const IdSet& moved) {
+    std::vector<std::string> leaving;
+    for (const auto& [id, edge] : board->edges)
+        if (moved.contains(edge->from) != moved.contains(edge->to)) leaving.push_back(id);
+    return leaving;
+}
+
+std::string connectorsRemovedMessage(int count) {
+    return count == 1 ? std::string("The connector to a card that stayed here was removed.")
+                      : std::to_string(count) + " connectors to cards that stayed here were removed.";
+}
+
 std::optional<OskelCard> cardOn(const std::optional<OskelBoard>& board, const std::string& id) {
     if (!board) return std::nullopt;
     const OskelCard* card = (*board)->nodes.find(id);
@@ -206,8 +219,17 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
             [](QPointer<OskelController> controller, QPointer<BoardCanvas> canvas, std::string card,
                std::string into) -> QCoro::Task<void> {
                 canvas->setBusy(true);
+                // Connectors from the moved cards to cards that stay cannot go along: the move says so.
+                const std::string source = (*controller->board())->id;
+                const std::vector<std::string> leaving = connectorsLeaving(*controller->board(), controller->cardsCarriedBy(card));
                 try {
                     co_await controller->moveCardIntoBoard(card, into);
+                    if (controller && controller->board() && (*controller->board())->id == source) {
+                        const auto gone = std::count_if(leaving.begin(), leaving.end(), [&](const std::string& edge) {
+                            return !(*controller->board())->edges.find(edge);
+                        });
+                        if (gone > 0) controller->showMessage(connectorsRemovedMessage(static_cast<int>(gone)));
+                    }
                 } catch (const std::exception& error) {
                     if (controller) controller->showMessage(std::string("Could not move the card: ") + error.what());
                 }
@@ -600,6 +622,8 @@ void BoardScreen::beginEditing(const std::string& id, std::optional<present::Des
         _showFullScreenEditor(*card);
         return;
     }
+    // Editing another card keeps the first card's edits as their own undo step.
+    if (_uneditedCard && (*_uneditedCard)->id != id) _controller->rememberEdits(*_uneditedCard);
     _editingId = id;
     _uneditedCard = card;
     _itemsStep.reset();
@@ -637,6 +661,9 @@ void BoardScreen::stopEditing() {
             _controller->updateCard(card->copyWith(changes), false);
         }
     }
+    // What this editing session typed is an undo step of its own, so that undoing an earlier action
+    // leaves it alone.
+    if (_uneditedCard && _controller) _controller->rememberEdits(*_uneditedCard);
     _editingId.reset();
     _uneditedCard.reset();
     _itemsStep.reset();
@@ -649,12 +676,7 @@ void BoardScreen::abandonEditing() {
     // Only what editing changes goes back: moves, stacking and reparenting made meanwhile stay.
     if (const std::optional<OskelCard> current = _controller ? cardOn(_controller->board(), (*_uneditedCard)->id)
                                                               : std::nullopt) {
-        CardChanges changes;
-        changes.title = (*_uneditedCard)->title;
-        changes.fields = (*_uneditedCard)->fields;
-        changes.items = (*_uneditedCard)->items;
-        changes.body = Change<NoteBody>((*_uneditedCard)->body);
-        _controller->updateCard(current->copyWith(changes), false);
+        _controller->updateCard(current->copyWith(OskelController::editedContent(*_uneditedCard)), false);
     }
     stopEditing();
 }
@@ -728,7 +750,10 @@ QCoro::Task<void> BoardScreen::_navigateBack() {
 }
 
 QCoro::Task<std::optional<QString>> BoardScreen::_textDialog(QString title, QString hint, QString initial) {
-    return showTextDialog(this, std::move(title), std::move(hint), std::move(initial), _theme);
+    QPointer<OskelController> controller = _controller;
+    return showTextDialog(this, std::move(title), std::move(hint), std::move(initial), _theme, [controller] {
+        if (controller) controller->showMessage(kPromptDroppedMessage);
+    });
 }
 
 QCoro::Task<void> BoardScreen::_editBoardTitle() {

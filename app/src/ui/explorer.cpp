@@ -376,8 +376,18 @@ std::vector<std::pair<OskelCard, QRectF>> cardTokens(const OskelBoard& board, QS
     return out;
 }
 
+namespace {
+
+PromptDropped droppedNotice(QPointer<OskelController> controller) {
+    return [controller] {
+        if (controller) controller->showMessage(kPromptDroppedMessage);
+    };
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<QString>> explorerPrompt(QWidget* window, QString title, QString initial,
-                                                   const ThemeColors& theme) {
+                                                   const ThemeColors& theme, PromptDropped dropped) {
     QPointer<ModalDialog> dialog = new ModalDialog(window, theme);
     dialog->setObjectName(QStringLiteral("explorerPrompt"));
     auto* heading = new OskelDialogTitle(title, {}, theme);
@@ -391,18 +401,9 @@ QCoro::Task<std::optional<QString>> explorerPrompt(QWidget* window, QString titl
     dialog->body()->addWidget(field);
     auto* done = filledButton(QStringLiteral("Done"), theme);
     done->setObjectName(QStringLiteral("promptDone"));
-    auto answer = std::make_shared<QString>();
-    QObject::connect(done, &QPushButton::clicked, dialog, [dialog, answer, field] {
-        *answer = field->text();
-        dialog->finish(0);
-    });
     dialog->body()->addWidget(done, 0, Qt::AlignRight);
-    dialog->open();
-    field->setFocus();
-    LayerClosed closing{QPointer<OverlayLayer>(dialog.data())};
-    const int chosen = co_await closing;
-    if (chosen != 0) co_return std::nullopt;
-    co_return QString(*answer);
+    auto prompt = runPrompt(dialog, field, done, std::move(initial), std::move(dropped));
+    co_return co_await std::move(prompt);
 }
 
 BoardExplorer::BoardExplorer(QWidget* window, OskelController* controller, const ThemeColors& theme)
@@ -521,7 +522,8 @@ QCoro::Task<void> BoardExplorer::_move(std::string dragged, std::string target) 
 QCoro::Task<void> BoardExplorer::_rename(BoardSummary summary) {
     QPointer<BoardExplorer> self = this;
     QPointer<OskelController> controller = _controller;
-    auto prompt = explorerPrompt(window(), QStringLiteral("Rename this board"), QString::fromStdString(summary.title), theme());
+    auto prompt = explorerPrompt(window(), QStringLiteral("Rename this board"), QString::fromStdString(summary.title),
+                                 theme(), droppedNotice(controller));
     const std::optional<QString> answer = co_await std::move(prompt);
     if (!self || !controller || !answer || answer->trimmed().isEmpty()) co_return;
     const std::string title = answer->trimmed().toStdString();
@@ -539,6 +541,9 @@ QCoro::Task<void> BoardExplorer::_rename(BoardSummary summary) {
             changes.by = controller->deviceId();
             auto saving = controller->store().save(board.copyWith(changes));
             co_await std::move(saving);
+            if (!controller) co_return;
+            auto following = controller->boardRenamed(summary.id, title);
+            co_await std::move(following);
         }
         if (!self || self->isFinished()) co_return;
     } catch (const std::exception& error) {
@@ -551,7 +556,8 @@ QCoro::Task<void> BoardExplorer::_rename(BoardSummary summary) {
 QCoro::Task<void> BoardExplorer::_addBoard() {
     QPointer<BoardExplorer> self = this;
     QPointer<OskelController> controller = _controller;
-    auto prompt = explorerPrompt(window(), QStringLiteral("Name the new board"), QStringLiteral("New board"), theme());
+    auto prompt = explorerPrompt(window(), QStringLiteral("Name the new board"), QStringLiteral("New board"), theme(),
+                                 droppedNotice(controller));
     const std::optional<QString> answer = co_await std::move(prompt);
     if (!self || !controller || !answer || answer->trimmed().isEmpty()) co_return;
     const std::string title = answer->trimmed().toStdString();

@@ -46,9 +46,9 @@ std::vector<std::pair<OskelCard, QRectF>> cardTokens(const OskelBoard& board, QS
 
 /// Window widths from which the explorer shows the tree and the detail pane side by side.
 inline constexpr int explorerWideMinWidth = 720;
-/// The text prompt of the explorer: a title, one field and "Done"; Enter does not answer.
+/// The text prompt of the explorer: a title, one field and "Done", answering as `showTextDialog` does.
 QCoro::Task<std::optional<QString>> explorerPrompt(QWidget* window, QString title, QString initial,
-                                                   const ThemeColors& theme);
+                                                   const ThemeColors& theme, PromptDropped dropped = {});
 
 /// The dialog "Your boards": the tree of boards, a miniature of the selected one, and the changes of the tree.
 class BoardExplorer : public ModalDialog {

@@ -100,8 +100,30 @@ void ModalDialog::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor(0, 0, 0, 82));
 }
 
+QCoro::Task<std::optional<QString>> runPrompt(QPointer<ModalDialog> dialog, QWidget* field, QPushButton* done,
+                                              QString initial, PromptDropped dropped) {
+    auto* line = qobject_cast<QLineEdit*>(field);
+    auto* lines = qobject_cast<QPlainTextEdit*>(field);
+    // The text as it last stood: the field goes with the dialog.
+    auto text = std::make_shared<QString>(initial);
+    if (line) QObject::connect(line, &QLineEdit::textChanged, dialog, [text](const QString& now) { *text = now; });
+    if (lines) QObject::connect(lines, &QPlainTextEdit::textChanged, dialog, [text, lines] { *text = lines->toPlainText(); });
+    auto answer = [dialog] {
+        if (dialog) dialog->finish(0);
+    };
+    QObject::connect(done, &QPushButton::clicked, dialog, answer);
+    if (line) QObject::connect(line, &QLineEdit::returnPressed, dialog, answer);
+    dialog->open();
+    field->setFocus();
+    LayerClosed closing(dialog.data());
+    const int chosen = co_await closing;
+    if (chosen == 0) co_return QString(*text);
+    if (*text != initial && dropped) dropped();
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> showTextDialog(QWidget* context, QString title, QString hint, QString initial,
-                                                   const ThemeColors* themeColors) {
+                                                   const ThemeColors* themeColors, PromptDropped dropped) {
     if (context == nullptr) co_return std::nullopt;
     QWidget* window = context->window();
     const ThemeColors& theme = themeColors ? *themeColors : OskelTheme::light();
@@ -109,7 +131,6 @@ QCoro::Task<std::optional<QString>> showTextDialog(QWidget* context, QString tit
     dialog->body()->addWidget(new OskelDialogTitle(title, {}, theme));
 
     const int width = std::min(textDialogMaxFieldWidth, window->width() - textDialogFieldMargin);
-    auto text = std::make_shared<std::function<QString()>>();
     QWidget* field = nullptr;
     if (!hint.isEmpty()) {
         auto* edit = new PromptTextEdit(nullptr);
@@ -118,12 +139,10 @@ QCoro::Task<std::optional<QString>> showTextDialog(QWidget* context, QString tit
         edit->setStyleSheet(fieldStyle(theme, "QPlainTextEdit"));
         edit->setFrameShape(QFrame::NoFrame);
         edit->moveCursor(QTextCursor::End);
-        *text = [edit] { return edit->toPlainText(); };
         field = edit;
     } else {
         auto* line = new QLineEdit(initial);
         line->setStyleSheet(fieldStyle(theme, "QLineEdit"));
-        *text = [line] { return line->text(); };
         field = line;
     }
     field->setObjectName(QStringLiteral("promptField"));
@@ -140,18 +159,8 @@ QCoro::Task<std::optional<QString>> showTextDialog(QWidget* context, QString tit
                                        " padding: 10px 24px; }")
                             .arg(QColor::fromRgba(kViolet).name()));
     dialog->body()->addWidget(done, 0, Qt::AlignRight);
-
-    auto answer = std::make_shared<QString>();
-    QObject::connect(done, &QPushButton::clicked, dialog, [dialog, answer, text] {
-        *answer = (*text)();
-        dialog->finish(0);
-    });
-    dialog->open();
-    field->setFocus();
-    LayerClosed closing(dialog.data());
-    const int chosen = co_await closing;
-    if (chosen != 0) co_return std::nullopt;
-    co_return QString(*answer);
+    auto prompt = runPrompt(dialog, field, done, std::move(initial), std::move(dropped));
+    co_return co_await std::move(prompt);
 }
 
 }  // namespace oskel

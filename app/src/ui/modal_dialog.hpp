@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "ui/oskel_theme.hpp"
 #include "ui/overlay_layer.hpp"
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace oskel {
@@ -41,10 +44,21 @@ inline constexpr int textDialogMaxFieldWidth = 520;
 inline constexpr int textDialogFieldMargin = 80;
 inline constexpr int textDialogMaxLines = 12;
 
+/// Called when a prompt is dismissed after its text was changed: the text is not kept.
+using PromptDropped = std::function<void()>;
+/// What the screen says when that happens.
+inline constexpr const char* kPromptDroppedMessage = "Closed without Done: the typed text was not kept.";
+
 /// The one-field text prompt over `context`'s window: answers the field's text as it stands when "Done" is
 /// pressed (not trimmed, possibly empty), or nothing when dismissed. A non-empty `hint` makes the field
-/// multi-line (at most 12 visible lines); Enter never submits.
+/// multi-line (at most 12 visible lines), where Enter adds a line; in a one-line field Enter answers as
+/// "Done" does.
 QCoro::Task<std::optional<QString>> showTextDialog(QWidget* context, QString title, QString hint, QString initial,
-                                                   const ThemeColors* theme = nullptr);
+                                                   const ThemeColors* theme = nullptr, PromptDropped dropped = {});
+
+/// Opens a prompt whose one field (a line edit or a plain text edit) is filled with `initial`, and answers
+/// as `showTextDialog` does.
+QCoro::Task<std::optional<QString>> runPrompt(QPointer<ModalDialog> dialog, QWidget* field, QPushButton* done,
+                                              QString initial, PromptDropped dropped);
 
 }  // namespace oskel

@@ -198,8 +198,9 @@ TEST(ScreenEditing, EscapeRestoresTheCardAsEditingFoundItAndEnterKeepsTheEditsWi
         const char* name;
         int key;
         std::string title;
+        std::size_t steps;  // kept edits are one undo step of their own, none while typing
     };
-    const Case cases[] = {{"Escape", Qt::Key_Escape, "Plan"}, {"Enter", Qt::Key_Return, "Plan B"}};
+    const Case cases[] = {{"Escape", Qt::Key_Escape, "Plan", 0}, {"Enter", Qt::Key_Return, "Plan B", 1}};
     for (const Case& c : cases) {
         CardData data = *testing::placed("n", 100, 100, 250, 200, CardKind::note);
         data.title = "Plan";
@@ -215,12 +216,13 @@ TEST(ScreenEditing, EscapeRestoresTheCardAsEditingFoundItAndEnterKeepsTheEditsWi
             QApplication::sendEvent(field, &press);
         }
         EXPECT_EQ(s.card("n")->title, "Plan B") << c.name;  // written as the user types
+        EXPECT_EQ(s.controller->undoCount(), undoSteps) << c.name;
         QKeyEvent finish(QEvent::KeyPress, c.key, Qt::NoModifier);
         QApplication::sendEvent(field, &finish);
         s.settle();
         EXPECT_EQ(s.card("n")->title, c.title) << c.name;
         EXPECT_FALSE(s.canvas()->editingId().has_value()) << c.name;
-        EXPECT_EQ(s.controller->undoCount(), undoSteps) << c.name;
+        EXPECT_EQ(s.controller->undoCount(), undoSteps + c.steps) << c.name;
     }
 }
 

@@ -37,8 +37,12 @@ struct PromptFixture : ::testing::Test {
         window.resize(1000, 700);
         window.show();
     }
+    int dropped = 0;
+
     ModalDialog* open(const QString& hint, const QString& initial = QStringLiteral("Plan")) {
-        driver = collect(showTextDialog(&window, QStringLiteral("Name this board"), hint, initial), answer);
+        driver = collect(showTextDialog(&window, QStringLiteral("Name this board"), hint, initial, nullptr,
+                                        [this] { ++dropped; }),
+                         answer);
         return ModalDialog::shownOver(&window);
     }
     QWidget* field(ModalDialog* dialog) { return dialog->findChild<QWidget*>(QStringLiteral("promptField")); }
@@ -52,17 +56,20 @@ TEST_F(PromptFixture, AnswersTheTextOnDoneAndNothingWhenDismissed) {
         QString typed;
         Close close;
         std::optional<QString> expected;
+        int dropped;  // dismissing after typing is said, not silent
     };
     const Case cases[] = {
-        {"done keeps spaces", QStringLiteral("  New name "), Close::done, QStringLiteral("  New name ")},
-        {"done with the field emptied", QString(), Close::done, QString()},
-        {"tap outside", QStringLiteral("New"), Close::outsideTap, std::nullopt},
-        {"escape", QStringLiteral("New"), Close::escape, std::nullopt},
-        {"close button", QStringLiteral("New"), Close::closeButton, std::nullopt},
+        {"done keeps spaces", QStringLiteral("  New name "), Close::done, QStringLiteral("  New name "), 0},
+        {"done with the field emptied", QString(), Close::done, QString(), 0},
+        {"tap outside", QStringLiteral("New"), Close::outsideTap, std::nullopt, 1},
+        {"escape", QStringLiteral("New"), Close::escape, std::nullopt, 1},
+        {"close button", QStringLiteral("New"), Close::closeButton, std::nullopt, 1},
+        {"tap outside, nothing typed", QStringLiteral("Plan"), Close::outsideTap, std::nullopt, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         answer = {};
+        dropped = 0;
         ModalDialog* dialog = open({});
         ASSERT_NE(dialog, nullptr);
         auto* line = qobject_cast<QLineEdit*>(field(dialog));
@@ -77,6 +84,7 @@ TEST_F(PromptFixture, AnswersTheTextOnDoneAndNothingWhenDismissed) {
         }
         ASSERT_TRUE(spinUntil([&] { return answer.done; }));
         EXPECT_EQ(answer.text, c.expected);
+        EXPECT_EQ(dropped, c.dropped);
         EXPECT_EQ(ModalDialog::shownOver(&window), nullptr);
     }
 }
@@ -92,7 +100,7 @@ TEST_F(PromptFixture, APressOnTheDialogItselfDoesNotDismissIt) {
     ASSERT_TRUE(spinUntil([&] { return answer.done; }));
 }
 
-TEST_F(PromptFixture, TheHintDecidesBetweenOneLineAndSeveralAndEnterNeverSubmits) {
+TEST_F(PromptFixture, TheHintDecidesBetweenOneLineAndSeveralAndEnterAnswersOnlyInOneLine) {
     struct Case {
         QString hint;
         bool multiLine;
@@ -117,9 +125,12 @@ TEST_F(PromptFixture, TheHintDecidesBetweenOneLineAndSeveralAndEnterNeverSubmits
         }
         key(input, Qt::Key_Return, QStringLiteral("\r"));
         settle();
-        EXPECT_FALSE(answer.done);
-        EXPECT_EQ(ModalDialog::shownOver(&window), dialog);
-        done(dialog)->click();
+        // A one-line field answers at Enter; several lines take it as a new line.
+        EXPECT_EQ(answer.done, !c.multiLine);
+        if (c.multiLine) {
+            EXPECT_EQ(ModalDialog::shownOver(&window), dialog);
+            done(dialog)->click();
+        }
         ASSERT_TRUE(spinUntil([&] { return answer.done; }));
         EXPECT_EQ(answer.text, c.afterEnter);
     }

@@ -299,5 +299,36 @@ TEST(ExplorerView, OpenClosesTheExplorerAndOpensTheBoard) {
     EXPECT_EQ(explorerOver(s), nullptr);
 }
 
+TEST(ExplorerView, ARenamedBoardIsRenamedOnTheOpenBoardAndInTheTrailAtOnce) {
+    struct Case {
+        const char* what;
+        bool openTheNestedBoard;  // else rename it from its parent
+    };
+    for (const Case c : {Case{"the open board's board card", false}, Case{"an ancestor's crumb", true}}) {
+        SCOPED_TRACE(c.what);
+        CommandScreen s;
+        testing::run(s.controller->createBoard(0, 0));
+        const std::string cardId = s.controller->selectedCards().at(0)->id;
+        const std::string nested = *s.controller->selectedCards().at(0)->boardId;
+        testing::run(s.controller->flush());
+        if (c.openTheNestedBoard) testing::run(s.controller->openBoardAt(nested));
+        const std::string renamed = c.openTheNestedBoard ? std::string("home") : nested;
+        BoardExplorer* explorer = openExplorer(s);
+        explorer->select(renamed);
+        testing::settle();
+        auto* rename = explorer->findChild<QPushButton*>(QStringLiteral("renameBoard"));
+        ASSERT_NE(rename, nullptr);
+        rename->click();
+        answerPrompt(s, QStringLiteral("Garden"));
+        if (c.openTheNestedBoard) {
+            ASSERT_TRUE(spinUntil([&] { return s.controller->crumbs().front().title == "Garden"; }));
+            EXPECT_EQ(s.controller->crumbs().back().id, nested);
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return s.controller->currentCard(cardId)->title == "Garden"; }));
+        }
+        explorer->dismiss();
+    }
+}
+
 }  // namespace
 }  // namespace oskel

@@ -32,26 +32,11 @@ QPointF screenOf(ScreenFixture& s, QPointF board) { return s.canvas()->viewport(
 /// Double-clicks the note's body.
 void editNote(ScreenFixture& s) {
     const OskelCard card = s.controller->currentCard("n");
-    const QPointF at = screenOf(s, {card->x + card->w / 2, card->y + card->h / 2});
-    for (int i = 0; i < 2; ++i) {
-        sendMouse(s.canvas(), QEvent::MouseButtonPress, at);
-        s.gestureMs += 40;
-        sendMouse(s.canvas(), QEvent::MouseButtonRelease, at);
-        s.gestureMs += 40;
-    }
-    s.settle();
+    s.doubleClick(screenOf(s, {card->x + card->w / 2, card->y + card->h / 2}));
 }
 
 /// Types into whatever holds the keyboard focus, as the keyboard would.
-void type(ScreenFixture& s, const QString& text) {
-    for (const QChar c : text) {
-        QWidget* focused = QApplication::focusWidget();
-        ASSERT_NE(focused, nullptr);
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(focused, &press);
-        s.settle();
-    }
-}
+void type(ScreenFixture& s, const QString& text) { s.type(text); }
 
 void press(ScreenFixture& s, int key) {
     QWidget* focused = QApplication::focusWidget();
@@ -458,6 +443,46 @@ TEST(NoteInPlace, BlockBackgroundsLookAsOnTheCardAndTheCardShowsThroughElsewhere
             EXPECT_EQ(qAlpha(clear.pixel(clear.width() - 2, clear.height() - 2)), 0);
         }
     }
+}
+
+TEST(NoteInPlace, TabAndShiftTabGoFromCellToCellAndNeverLeaveTheEditor) {
+    ScreenFixture s(boardWith(veltoNote(R"(content [ { block :paragraph, content [ "Before" ] }, { block :table, children [
+            { block :table-row, children [ { block :table-header, content [ "Item" ] }, { block :table-header, content [ "Cost" ] } ] },
+            { block :table-row, children [ { block :table-cell, content [ "Tent" ] }, { block :table-cell, content [ "120" ] } ] } ] } ])")));
+    editNote(s);
+    NoteBodyEditor* editor = s.canvas()->noteEditor();
+    ASSERT_NE(editor, nullptr);
+    present::DocumentEditorView& view = editor->editor();
+    auto current = [&] {
+        const present::EditorField* field = view.state().fieldById(view.currentField());
+        return field ? field->controller.value().text : std::u16string(u"(none)");
+    };
+    ASSERT_EQ(current(), u"120");
+    struct Step {
+        bool back;
+        std::u16string lands;
+    };
+    // At either end of the table the caret stays in its cell; in a paragraph Tab does nothing.
+    const Step steps[] = {{true, u"Tent"}, {true, u"Cost"}, {true, u"Item"}, {true, u"Item"},
+                          {false, u"Cost"}, {false, u"Tent"}, {false, u"120"}, {false, u"120"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.back ? "shift+tab to " : "tab to ") + QString::fromStdU16String(step.lands).toStdString());
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, s.canvas()->noteView());
+        QKeyEvent key(QEvent::KeyPress, step.back ? Qt::Key_Backtab : Qt::Key_Tab,
+                      step.back ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(focused, &key);
+        s.settle();
+        EXPECT_EQ(current(), step.lands);
+        EXPECT_EQ(s.canvas()->editingId(), std::optional<std::string>("n"));
+    }
+    for (const present::EditorField* field : view.state()._order())
+        if (field->model.text == u"Before") view.caretTo(field->id, 0);
+    s.settle();
+    press(s, Qt::Key_Tab);
+    EXPECT_EQ(current(), u"Before");
+    EXPECT_EQ(QApplication::focusWidget(), s.canvas()->noteView());
+    EXPECT_EQ(s.canvas()->editingId(), std::optional<std::string>("n"));
 }
 
 TEST(NoteInPlace, TheCompactToolbarFitsTheCardRightUnderItsTop) {

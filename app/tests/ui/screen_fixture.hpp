@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <memory>
 
@@ -41,6 +42,26 @@ struct ScreenFixture {
         // Past the double-tap window: the tap is reported.
         gestureMs += 1000;
         canvas()->pollGestures();
+    }
+    /// Two clicks within the double-tap window.
+    void doubleClick(QPointF at) {
+        for (int i = 0; i < 2; ++i) {
+            sendMouse(canvas(), QEvent::MouseButtonPress, at);
+            gestureMs += 40;
+            sendMouse(canvas(), QEvent::MouseButtonRelease, at);
+            gestureMs += 40;
+        }
+        settle();
+    }
+    /// Types into whatever holds the keyboard focus, as the keyboard would.
+    void type(const QString& text) {
+        for (const QChar c : text) {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(focused, &press);
+            settle();
+        }
     }
     /// Lets the screen's asynchronous work run; a bounded number of rounds.
     void settle() {

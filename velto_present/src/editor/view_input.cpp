@@ -16,6 +16,7 @@
 
 #include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/editor_view.hpp"
+#include "velto_present/editor/editing.hpp"
 #include "view_field.hpp"
 #include "view_handles.hpp"
 
@@ -38,6 +39,23 @@ FieldValue replaced(const FieldValue& value, std::size_t start, std::size_t end,
     next.selection = std::pair{caret, caret};
     next.composing.reset();
     return next;
+}
+
+/// The first field of the next cell of the field's table, or the last field of the previous cell; none
+/// outside a table and past its first or last cell.
+EditorField* neighbourCell(const DocumentEditorState& state, const EditorField& field, bool backward) {
+    const auto here = state._cellOf(field);
+    if (!here) return nullptr;
+    std::vector<EditorField*> order = state._order();
+    if (backward) std::reverse(order.begin(), order.end());
+    const auto at = std::find(order.begin(), order.end(), &field);
+    if (at == order.end()) return nullptr;
+    for (auto next = at + 1; next != order.end(); ++next) {
+        const auto there = state._cellOf(**next);
+        if (!there || !samePath(there->table, here->table)) continue;
+        if (there->row != here->row || there->column != here->column) return *next;
+    }
+    return nullptr;
 }
 
 bool printable(const QString& text) {
@@ -191,6 +209,16 @@ bool DocumentEditorView::editKey(EditorField& field, QKeyEvent* event) {
         case Qt::Key_Enter:
             setValue(field, replaced(value, lo, hi, u"\n"));
             return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: {
+            // The focus goes from cell to cell inside a table and never leaves the editor.
+            const bool backward = event->key() == Qt::Key_Backtab || shift;
+            if (EditorField* cell = neighbourCell(*_state, field, backward)) {
+                _state->_caretTo(*cell, backward ? cell->controller.value().text.size() : 0);
+                scheduleFrame();
+            }
+            return true;
+        }
         case Qt::Key_A:
             if (control && !shift) {
                 selectAll();
