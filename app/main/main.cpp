@@ -31,6 +31,9 @@ QCoro::Task<std::unique_ptr<oskel::WendrelSession>> openSession() {
 }
 
 QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_ptr<oskel::WendrelSession>& session) {
+    // The fonts are registered on the pool while the stores open; the window waits for both.
+    QCoro::Task<void> emoji = oskel::EmojiFont::ensureLoaded();
+    QCoro::Task<void> mono = oskel::loadMonoFont();
     std::shared_ptr<oskel::LocalOskelStore> store;
     QString failure;
     try {
@@ -41,8 +44,8 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_pt
     }
     // Without the boards nothing else is opened either: the folder may be another Oskel's.
     if (store) session = co_await openSession();
-    co_await oskel::EmojiFont::ensureLoaded();
-    co_await oskel::loadMonoFont();
+    co_await std::move(emoji);
+    co_await std::move(mono);
     QFont font(QStringLiteral("Arial"));
     font.setFamilies(oskel::textFamilies());
     QApplication::setFont(font);

@@ -222,7 +222,12 @@ BENCHMARK(BM_CanvasPaint)->Apply([](auto* b) { onCores(b, {10, 100, 600}); });
 void BM_CanvasZoomingPaint(benchmark::State& state) {
     paintAt(state, mixedBoard(), static_cast<double>(state.range(0)) / 100.0, true);
 }
-BENCHMARK(BM_CanvasZoomingPaint)->Apply([](auto* b) { onCores(b, {10, 100, 600}); });
+BENCHMARK(BM_CanvasZoomingPaint)->Apply([](auto* b) {
+    onCores(b, {10, 100, 600});
+    // At zoom 1 also on two and four cores, where the toolkit splits large fills over its pooled threads.
+    for (std::int64_t cores : {2, 4})
+        if (cores < allCores()) b->Args({100, cores});
+});
 
 // 500 note cards whose bodies are formatted documents: a heading, emphasis, a link, a list, code and a
 // table; `i` makes each body its own.

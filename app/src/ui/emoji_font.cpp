@@ -3,8 +3,13 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
+#include <QResource>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <cstdio>
+#include <optional>
 
 namespace oskel {
 
@@ -15,9 +20,44 @@ QHash<QString, QString>& registeredFamilies() {
     return families;
 }
 
+/// A font file handed to the toolkit: the family name it gave, or the failure's text.
+struct Registered {
+    QString family;
+    QString failure;
+};
+
+/// Reads a font file and registers it with the toolkit; runs on any thread, as the font database
+/// allows. An asset stored uncompressed is handed over where it lies instead of being copied.
+Registered registerFontFile(const QString& path) {
+    QByteArray bytes;
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data()) {
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return {{}, QStringLiteral("cannot read ") + path};
+        bytes = file.readAll();
+    }
+    const int id = QFontDatabase::addApplicationFontFromData(bytes);
+    if (id < 0) return {{}, QStringLiteral("not a font: ") + path};
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) return {{}, QStringLiteral("the font file names no family: ") + path};
+    return {families.first(), {}};
+}
+
+/// Takes a registered file's family under the name the screens ask for; the failure's text otherwise.
+QString takeFamily(const Registered& registered, const QString& family) {
+    // The toolkit keeps the family name the file gives; the screens ask for it by that name.
+    if (registered.failure.isEmpty()) registeredFamilies()[family] = registered.family;
+    return registered.failure;
+}
+
 struct EmojiState {
     bool ready = false;
     QString asset = QString::fromLatin1(kEmojiAsset);
+    /// The load under way, and a count of the loads begun.
+    std::optional<QFuture<Registered>> pending;
+    int loads = 0;
 };
 
 EmojiState& emojiState() {
@@ -28,15 +68,7 @@ EmojiState& emojiState() {
 }  // namespace
 
 QString registerFontAsset(const QString& path, const QString& family) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read ") + path;
-    const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
-    if (id < 0) return QStringLiteral("not a font: ") + path;
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) return QStringLiteral("the font file names no family: ") + path;
-    // The toolkit keeps the family name the file gives; the screens ask for it by that name.
-    registeredFamilies()[family] = families.first();
-    return {};
+    return takeFamily(registerFontFile(path), family);
 }
 
 QString fontFamily(const QString& family) {
@@ -65,26 +97,38 @@ bool EmojiFont::ready() { return emojiState().ready; }
 QCoro::Task<void> EmojiFont::ensureLoaded() {
     EmojiState& state = emojiState();
     if (state.ready) co_return;
-    // Registering from memory finishes at once, so one call never overlaps another.
-    const QString failure = registerFontAsset(state.asset, QString::fromLatin1(kEmojiFamily));
+    // The file is registered on the pool; callers that come while it runs wait for the same load.
+    if (!state.pending) {
+        state.pending = QtConcurrent::run(registerFontFile, state.asset);
+        ++state.loads;
+    }
+    const QFuture<Registered> pending = *state.pending;
+    const int load = state.loads;
+    const Registered registered = co_await pending;
+    // The first caller back takes the outcome; a reset for tests forgets the load.
+    if (state.loads != load || !state.pending) co_return;
+    state.pending.reset();
+    const QString failure = takeFamily(registered, QString::fromLatin1(kEmojiFamily));
     if (failure.isEmpty()) {
         state.ready = true;
     } else {
         std::fprintf(stderr, "Oskel: the emoji font could not be loaded: %s\n", failure.toUtf8().constData());
     }
-    co_return;
 }
 
 void EmojiFont::useAssetForTesting(QString path) {
     emojiState().ready = false;
+    emojiState().pending.reset();
+    ++emojiState().loads;
     emojiState().asset = std::move(path);
 }
 
 QCoro::Task<void> loadMonoFont() {
-    const QString failure = registerFontAsset(QString::fromLatin1(kMonoAsset), QString::fromLatin1(kMonoFamily));
+    const QFuture<Registered> pending = QtConcurrent::run(registerFontFile, QString::fromLatin1(kMonoAsset));
+    const Registered registered = co_await pending;
+    const QString failure = takeFamily(registered, QString::fromLatin1(kMonoFamily));
     if (!failure.isEmpty())
         std::fprintf(stderr, "Oskel: the monospace face could not be loaded: %s\n", failure.toUtf8().constData());
-    co_return;
 }
 
 }  // namespace oskel

@@ -102,7 +102,18 @@ QRect ImageScaler::coveredPixels(QSize size, const QTransform& toDevice) {
     return QRect(QPoint(edge(mapped.left()), edge(mapped.top())), QPoint(edge(mapped.right()) - 1, edge(mapped.bottom()) - 1));
 }
 
-const QImage& ImageScaler::scale(const QImage& image, const QTransform& toDevice, QRect area) {
+std::vector<std::int32_t> ImageScaler::equalRows(const QImage& image) {
+    std::vector<std::int32_t> rows(static_cast<std::size_t>(std::max(image.height(), 0)));
+    const auto bytes = static_cast<std::size_t>(image.width()) * 4;
+    for (int y = 0; y < image.height(); ++y) {
+        const bool same = y > 0 && std::memcmp(image.constScanLine(y), image.constScanLine(y - 1), bytes) == 0;
+        rows[static_cast<std::size_t>(y)] = same ? rows[static_cast<std::size_t>(y - 1)] : y;
+    }
+    return rows;
+}
+
+const QImage& ImageScaler::scale(const QImage& image, const QTransform& toDevice, QRect area,
+                                 const std::vector<std::int32_t>* rows) {
     if (_out.width() < area.width() || _out.height() < area.height())
         _out = QImage(std::max(_out.width(), area.width()), std::max(_out.height(), area.height()),
                       QImage::Format_ARGB32_Premultiplied);
@@ -137,19 +148,32 @@ const QImage& ImageScaler::scale(const QImage& image, const QTransform& toDevice
     [[maybe_unused]] const Weights* weights = _weights.data();
     std::uint32_t* between = _between.data();
     const auto width = static_cast<std::size_t>(area.width());
+    // What the last row mixed: the runs of equal rows its two rows lie in, and the weight between them.
+    std::array<std::int64_t, 3> last{-1, -1, -1};
+    const bool known = rows && rows->size() == static_cast<std::size_t>(h);
     for (int j = 0; j < area.height(); ++j) {
         const Sample row = sampleAt(fy + fdy * j, h);
+        const auto runOf = [&](int y) { return known ? (*rows)[static_cast<std::size_t>(y)] : y; };
+        // Two equal rows mixed at any weight give the one row.
+        const bool single = row.weight == 0 || runOf(row.first) == runOf(row.second);
+        const std::array<std::int64_t, 3> mixed{runOf(row.first), single ? runOf(row.first) : runOf(row.second),
+                                                single ? 0 : row.weight};
+        auto* out = reinterpret_cast<std::uint32_t*>(_out.scanLine(j));
+        if (mixed == last) {
+            std::memcpy(out, _out.constScanLine(j - 1), width * sizeof(std::uint32_t));
+            continue;
+        }
+        last = mixed;
         const auto* top = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row.first)) + low;
         const auto* bottom = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row.second)) + low;
         // First between the two rows, for every column any pixel reads, channel by channel.
-        if (row.weight == 0 || row.first == row.second) {
+        if (single) {
             std::memcpy(between, top, span * sizeof(std::uint32_t));
         } else {
             mixRows(reinterpret_cast<const std::uint8_t*>(top), reinterpret_cast<const std::uint8_t*>(bottom),
                     reinterpret_cast<std::uint8_t*>(between), span * 4, static_cast<std::uint16_t>(row.weight));
         }
         // Then between two columns.
-        auto* out = reinterpret_cast<std::uint32_t*>(_out.scanLine(j));
         std::size_t i = 0;
 #if defined(__x86_64__)
         static_assert(sizeof(Weights) == 16 && sizeof(Column) == 8);
@@ -175,7 +199,8 @@ const QImage& ImageScaler::scale(const QImage& image, const QTransform& toDevice
     return _out;
 }
 
-bool ImageScaler::draw(QPainter& p, const QImage& image, const QTransform& toDevice) {
+bool ImageScaler::draw(QPainter& p, const QImage& image, const QTransform& toDevice,
+                       const std::vector<std::int32_t>* rows) {
     if (toDevice.type() > QTransform::TxScale || !(toDevice.m11() > 0) || !(toDevice.m22() > 0)) return false;
     if (image.format() != QImage::Format_ARGB32_Premultiplied || image.isNull()) return false;
     QPaintEngine* engine = p.paintEngine();
@@ -204,7 +229,7 @@ bool ImageScaler::draw(QPainter& p, const QImage& image, const QTransform& toDev
     // In bands of rows, each drawn while it is still in the cache.
     for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
         const QRect band(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top));
-        p.drawImage(band.topLeft(), scale(image, toDevice, band), QRect(QPoint(0, 0), band.size()));
+        p.drawImage(band.topLeft(), scale(image, toDevice, band, rows), QRect(QPoint(0, 0), band.size()));
     }
     p.restore();
     return true;

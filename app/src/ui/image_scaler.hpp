@@ -22,16 +22,22 @@ public:
     /// raster engine fills an aliased rectangle: each edge rounded to the nearest pixel boundary.
     static QRect coveredPixels(QSize size, const QTransform& toDevice);
 
+    /// For each row of `image`, the first row of the run of equal rows it lies in: two rows hold the
+    /// same pixels exactly when their entries are equal. Made once for an image that is scaled often.
+    static std::vector<std::int32_t> equalRows(const QImage& image);
+
     /// Scales `image` (premultiplied ARGB32) placed by `toDevice`, whose scale factors must be positive,
     /// and returns the pixels of `area` (device pixels, within `coveredPixels`) in the top left of an
-    /// image kept for the next call. Valid until the next call.
-    const QImage& scale(const QImage& image, const QTransform& toDevice, QRect area);
+    /// image kept for the next call. Valid until the next call. With the image's `equalRows`, a row
+    /// that would come out as the one above it is copied from it.
+    const QImage& scale(const QImage& image, const QTransform& toDevice, QRect area,
+                        const std::vector<std::int32_t>* rows = nullptr);
 
     /// Draws `image` on `p` placed by `toDevice` (from the image's pixels to the device's): only the
     /// pixels the painter's clip and its device leave visible are scaled, then drawn unscaled. False,
     /// drawing nothing, where it cannot (not a positive scale, another format or paint engine, another
     /// composition or opacity): the caller draws it as before.
-    bool draw(QPainter& p, const QImage& image, const QTransform& toDevice);
+    bool draw(QPainter& p, const QImage& image, const QTransform& toDevice, const std::vector<std::int32_t>* rows = nullptr);
 
 private:
     struct Column {

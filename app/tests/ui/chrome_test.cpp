@@ -11,6 +11,7 @@
 #include "ui/emblem.hpp"
 #include "ui/emoji_font.hpp"
 #include "ui/input_kind.hpp"
+#include "support/run_task.hpp"
 
 namespace oskel {
 namespace {
@@ -116,11 +117,24 @@ TEST(InputKind, StartsAsMouse) { EXPECT_EQ(LastInput::instance().kind(), Pointer
 
 TEST(EmojiFont, AFailedLoadIsForgottenSoALaterCallTriesAgain) {
     EmojiFont::useAssetForTesting(QStringLiteral(":/no/such/font.ttf"));
-    EmojiFont::ensureLoaded();
+    testing::run(EmojiFont::ensureLoaded());
     EXPECT_FALSE(EmojiFont::ready());
     EmojiFont::useAssetForTesting(QString::fromLatin1(kEmojiAsset));
-    EmojiFont::ensureLoaded();
+    testing::run(EmojiFont::ensureLoaded());
     EXPECT_TRUE(EmojiFont::ready());
+}
+
+TEST(EmojiFont, LoadsOffTheInterfaceThreadAndCallsMeanwhileShareTheLoad) {
+    EmojiFont::useAssetForTesting(QString::fromLatin1(kEmojiAsset));
+    QCoro::Task<void> first = EmojiFont::ensureLoaded();
+    QCoro::Task<void> second = EmojiFont::ensureLoaded();
+    // The file is read and registered on the pool: nothing is ready before the loop runs.
+    EXPECT_FALSE(EmojiFont::ready());
+    testing::run(std::move(second));
+    EXPECT_TRUE(EmojiFont::ready());
+    testing::run(std::move(first));
+    EXPECT_TRUE(EmojiFont::ready());
+    EXPECT_NE(fontFamily(QString::fromLatin1(kEmojiFamily)), QString::fromLatin1(kEmojiFamily));
 }
 
 }  // namespace

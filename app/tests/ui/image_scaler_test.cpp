@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <tuple>
 #include <functional>
+#include <vector>
 
 #include "ui/image_scaler.hpp"
 
@@ -280,6 +282,35 @@ TEST(ImageScaler, EveryPixelOfEveryWidthIsSampledAsOnePixelAloneWouldBe) {
                 for (int x = 0; x < area.width(); ++x)
                     ASSERT_EQ(out.pixel(x, y), sampledAt(noise, place, area, area.topLeft() + QPoint(x, y))) << x << "," << y;
         }
+}
+
+TEST(ImageScaler, RowsCopiedFromTheOneAboveAreThoseMixingWouldGive) {
+    // Runs of equal noise rows of every length, a row equal to one two above it (not a run), and a
+    // run at the bottom edge: with its runs known, each pixel is still the one sampling alone gives.
+    const int repeats[] = {1, 3, 1, 2, 4, 1, 1, 5};
+    QImage striped(19, 18, QImage::Format_ARGB32_Premultiplied);
+    std::srand(11);
+    int y = 0;
+    for (int repeat : repeats)
+        for (int copy = 0; copy < repeat; ++copy, ++y)
+            for (int x = 0; x < striped.width(); ++x)
+                striped.setPixel(x, y, copy == 0 ? qPremultiply(qRgba(std::rand() % 256, std::rand() % 256,
+                                                                      std::rand() % 256, std::rand() % 256))
+                                                 : striped.pixel(x, y - 1));
+    std::memcpy(striped.scanLine(6), striped.constScanLine(4), static_cast<std::size_t>(striped.width()) * 4);
+    const std::vector<std::int32_t> rows = ImageScaler::equalRows(striped);
+    const std::vector<std::int32_t> expectedRows{0, 1, 1, 1, 4, 5, 6, 7, 7, 7, 7, 11, 12, 13, 13, 13, 13, 13};
+    EXPECT_EQ(rows, expectedRows);
+    ImageScaler scaler;
+    for (double scale : {0.8, 0.95, 1.0, 1.17, 2.5}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale);
+        const QTransform place(scale * 0.97, 0, 0, scale, 1.4, 0.7);
+        const QRect area = ImageScaler::coveredPixels(striped.size(), place);
+        const QImage& out = scaler.scale(striped, place, area, &rows);
+        for (int j = 0; j < area.height(); ++j)
+            for (int i = 0; i < area.width(); ++i)
+                ASSERT_EQ(out.pixel(i, j), sampledAt(striped, place, area, area.topLeft() + QPoint(i, j))) << i << "," << j;
+    }
 }
 
 TEST(ImageScaler, CoversThePixelsTheToolkitFills) {

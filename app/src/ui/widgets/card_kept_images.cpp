@@ -112,6 +112,7 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         // Kept at this transform: drawn as it was.
     } else if (drawn && state.zooming && !state.editing && scaledFits(kept, key, shownUnits)) {
         _drewScaled = true;
+        if (kept.rows.empty()) kept.rows = ImageScaler::equalRows(kept.image);
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         drawKeptImage(p, kept);
@@ -162,7 +163,7 @@ void CardPainter::drawKeptImage(QPainter& p, const KeptCard& kept) const {
     const QTransform rest = p.worldTransform().inverted(&invertible) * p.deviceTransform();
     const QTransform toCard = QTransform::fromTranslate(kept.crop.x(), kept.crop.y()) * kept.placed.inverted();
     // Scaled here on this thread: the toolkit's own smooth scaling waits on its pooled threads.
-    if (_scaler.draw(p, kept.image, toCard * p.deviceTransform())) return;
+    if (_scaler.draw(p, kept.image, toCard * p.deviceTransform(), &kept.rows)) return;
     p.setWorldTransform(toCard * p.deviceTransform() * rest.inverted());
     p.drawImage(QPointF(0, 0), kept.image);
 }

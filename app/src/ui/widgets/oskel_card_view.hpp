@@ -201,6 +201,8 @@ private:
         /// The part of the whole reach the image holds, in the same pixels.
         QRect crop;
         QImage image;
+        /// The image's runs of equal rows, for scaling it.
+        std::vector<std::int32_t> rows;
         std::vector<KeptText> texts;
         /// The border is in the image: no text comes near it.
         bool border = false;

@@ -1,0 +1,149 @@
+// Start of the application over an empty store to its painted board, against a bare window of the
+// toolkit (a main window with one label), both started the same way: each its own process, spawned
+// without a shell, timed from the spawn to the moment its first picture of the target has gone to the
+// window (the probe preloaded into each reports that instant on the monotonic clock), runs alternating.
+// Needs a display (DISPLAY, or QT_QPA_PLATFORM for another platform); `taskset -c` chooses the cores.
+// OSKEL_START_APP names another build of the application to time in its place.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+long long monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+/// One start: milliseconds from the spawn to the first paint and to the target's picture, and the
+/// processor time the child used up to that picture.
+struct Start {
+    double firstPaint = 0, painted = 0, cpu = 0;
+};
+
+/// Starts `program` with the probe; once it has painted, waits for it to quit (`waitForQuit`) or ends it.
+Start startOnce(const char* program, const char* target, const std::string& dataFolder, bool waitForQuit = false) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("APPDATA=", 0) == 0 || entry.rfind("OSKEL_PROBE", 0) == 0 || entry.rfind("LD_PRELOAD=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("APPDATA=" + dataFolder);
+    env.push_back("LD_PRELOAD=" OSKEL_START_PROBE);
+    env.push_back("OSKEL_PROBE_FD=" + std::to_string(fds[1]));
+    env.push_back(std::string("OSKEL_PROBE_TARGET=") + target);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string name = program;
+    char* argv[] = {name.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const long long spawned = monotonicNs();
+    const int failed = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (failed != 0) throw std::runtime_error(std::string("cannot start ") + program);
+    std::string line;
+    char buffer[128];
+    // Up to the end of the line: a process the program starts may hold the pipe open longer.
+    for (ssize_t n; line.find('\n') == std::string::npos && (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        line.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    // What comes after the picture (saving, shutting down) is not timed.
+    if (!waitForQuit) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    long long first = 0, painted = 0, cpu = 0;
+    if (std::sscanf(line.c_str(), "%lld %lld %lld", &first, &painted, &cpu) != 3)
+        throw std::runtime_error(std::string(program) + " painted nothing");
+    return {static_cast<double>(first - spawned) / 1e6, static_cast<double>(painted - spawned) / 1e6,
+            static_cast<double>(cpu) / 1e6};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+/// A data folder of its own, removed afterwards.
+struct DataFolder {
+    std::filesystem::path path;
+    DataFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "oskel-start-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        path = pattern;
+    }
+    ~DataFolder() { std::filesystem::remove_all(path); }
+};
+
+/// The application's build to time: the one built beside the bench, unless the environment names another
+/// (to time an earlier build in the same run).
+const char* application() {
+    const char* given = std::getenv("OSKEL_START_APP");
+    return given && *given ? given : OSKEL_START_APP;
+}
+
+// Each iteration starts both programs once, in turns which goes first; the time is the application's,
+// the counters hold the medians of both and their ratio.
+void BM_ColdStartToPaintedBoard(benchmark::State& state) {
+    const char* oskel = application();
+    DataFolder folder;
+    // The first start makes the empty store; the measured ones open it.
+    startOnce(oskel, "board", folder.path.string(), true);
+    startOnce(OSKEL_START_BARE, "label", folder.path.string(), true);
+    std::vector<double> bare, app, bareFirst, oskelFirst, bareCpu, oskelCpu;
+    bool bareFirstInTurn = true;
+    for (auto _ : state) {
+        Start b, o;
+        if (bareFirstInTurn) {
+            b = startOnce(OSKEL_START_BARE, "label", folder.path.string());
+            o = startOnce(oskel, "board", folder.path.string());
+        } else {
+            o = startOnce(oskel, "board", folder.path.string());
+            b = startOnce(OSKEL_START_BARE, "label", folder.path.string());
+        }
+        bareFirstInTurn = !bareFirstInTurn;
+        bare.push_back(b.painted);
+        bareFirst.push_back(b.firstPaint);
+        bareCpu.push_back(b.cpu);
+        app.push_back(o.painted);
+        oskelFirst.push_back(o.firstPaint);
+        oskelCpu.push_back(o.cpu);
+        state.SetIterationTime(o.painted / 1000);
+    }
+    state.counters["bare_ms"] = median(bare);
+    state.counters["oskel_ms"] = median(app);
+    state.counters["ratio"] = median(app) / median(bare);
+    state.counters["bare_first_paint_ms"] = median(bareFirst);
+    state.counters["oskel_first_paint_ms"] = median(oskelFirst);
+    state.counters["bare_cpu_ms"] = median(bareCpu);
+    state.counters["oskel_cpu_ms"] = median(oskelCpu);
+}
+BENCHMARK(BM_ColdStartToPaintedBoard)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
