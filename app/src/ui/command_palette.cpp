@@ -124,7 +124,8 @@ std::vector<SearchHit> searchHits(const std::optional<OskelBoard>& open,
         std::vector<const OskelBoard*> earlier;
         for (std::size_t e = 0; e < b; ++e)
             if ((*boards[e])->id == board->id) earlier.push_back(boards[e]);
-        for (const auto& [id, card] : board->nodes) {
+        for (const auto& [boundId, card] : board->nodes) {
+            const auto& id = boundId;
             if (std::any_of(earlier.begin(), earlier.end(), [&](const OskelBoard* e) { return (*e)->nodes.find(id); }))
                 continue;
             const bool hit = cache ? cache->lowered(card).contains(q)

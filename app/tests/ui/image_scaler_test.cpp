@@ -252,7 +252,9 @@ QRgb sampledAt(const QImage& image, const QTransform& place, QRect area, QPoint 
     const std::int64_t fy = fixed((area.top() + 0.5 - place.dy()) / place.m22() - 0.5) +
                             fixed(1 / place.m22()) * (device.y() - area.top());
     const auto [x0, x1, wx] = sample(fx, image.width());
-    const auto [y0, y1, wy] = sample(fy, image.height());
+    const auto [sampledY0, sampledY1, sampledWy] = sample(fy, image.height());
+    const auto y0 = sampledY0, y1 = sampledY1;
+    const auto wy = sampledWy;
     QRgb out = 0;
     for (int shift : {0, 8, 16, 24}) {
         auto channel = [&](int x, int y) { return static_cast<unsigned>(image.pixel(x, y) >> shift & 0xff); };

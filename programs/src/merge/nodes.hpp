@@ -85,13 +85,22 @@ std::vector<std::string> f_dm_identifiers(const Value& n);
 
 // Calls `each(annotation, text)` for every identifier annotation over a text node of the node's
 // annotation layers, outer layers first, without copies; "expected list" for annotations that are not a seq.
+// A path lookup reads map and null annotations as the runtime's list walk does: an empty map holds
+// nothing, a map with entries fails "equality requires scalar operands", null "index out of bounds".
 template <class Each>
-void f_dm_each_identifier(const Value& n, Each each) {
+void f_dm_each_identifier(const Value& n, Each each, bool asPathLookup = false) {
     const Value* cur = &n;
     while (f_dm_is_tag(*cur, "70101")) {
         const Value& content = at(*cur, 2);
         const Value& annotations = at(seqItems(content), 0);
-        if (!isKind(annotations, "seq")) fail("expected list");
+        if (!isKind(annotations, "seq")) {
+            if (!asPathLookup) fail("expected list");
+            if (isKind(annotations, "null")) fail("index out of bounds");
+            if (!isKind(annotations, "map")) fail("expected list");
+            if (!at(annotations, 1).items().empty()) fail("equality requires scalar operands");
+            cur = &at(seqItems(content), 1);
+            continue;
+        }
         for (const Value& a : seqItems(annotations))
             if (f_dm_is_tag(a, "70102") && isKind(a.items()[2], "text")) each(a, textOf(a.items()[2]));
         cur = &at(seqItems(content), 1);

@@ -92,7 +92,7 @@ private:
     // The names a member answers to: a map pair's text key, or a sequence item's identities.
     template <class Each>
     static void eachName(bool map, const Value& member, Each each) {
-        if (!map) return f_dm_each_identifier(member, [&](const Value&, std::string_view n) { each(n); });
+        if (!map) return f_dm_each_identifier(member, [&](const Value&, std::string_view n) { each(n); }, true);
         const Value& k = at(member, 0);
         if (isKind(k, "text")) each(textOf(k));
     }

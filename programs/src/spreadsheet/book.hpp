@@ -69,11 +69,15 @@ bool checkCharts(const Value& context, const Book& book, Value& findings);
 
 // Formula checks.
 bool ready(const Value& block, const Book& book);
-bool formulaReady(const Value& formula);
+/// With unnamedMode given, also notes a round or text-of whose rounding word names no mode.
+bool formulaReady(const Value& formula, bool* unnamedMode = nullptr);
+/// Whether every rounding word of the workbook names a mode, so that no calculation of it can stop there.
+bool roundsByNamedModes(const Value& block, const Book& book);
 bool checkNames(const Book& book, Value& findings);
 bool checkCycles(const Book& book, Value& findings);
 void checkStale(const Value& block, const Book& book, Value& findings);
-/// Whether the calculator would refuse a ready workbook (a structure problem or a cycle).
+/// Whether the calculator would refuse a ready workbook (a structure problem or a cycle), or stop at
+/// a rounding word that names no mode.
 bool calculatorRefuses(const Value& block, const Book& book);
 
 }  // namespace programs::spreadsheet

@@ -1,11 +1,13 @@
 // The formula walk, the name check, the dependency cycle search and the stale-value check.
 
+#include <optional>
 #include <unordered_map>
 
 #include "book.hpp"
 #include "calculation.hpp"
 #include "operations.hpp"
 #include "programs/prelude/prelude.hpp"
+#include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/spreadsheet/readers.hpp"
 
@@ -233,10 +235,28 @@ bool checkCycles(const Book& book, Value& findings) {
     return acyclic;
 }
 
+namespace {
+
+// A rounding word that names no mode stops the calculation at the first digit it has to drop;
+// the workbook then gets no verdict, as a refused one.
+std::optional<Calculation> calculated(const Value& block, const Book& book) {
+    try {
+        Calculation calculation = calculate(block, ProblemMode::FirstOnly, &book);
+        if (calculation.refused) return std::nullopt;
+        return calculation;
+    } catch (const ArgumentError& e) {
+        if (e.message() != "unknown rounding mode") throw;
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 void checkStale(const Value& block, const Book& book, Value& findings) {
     if (!ready(block, book)) return;
-    const Calculation calculation = calculate(block, ProblemMode::FirstOnly, &book);
-    if (calculation.refused) return;
+    const std::optional<Calculation> done = calculated(block, book);
+    if (!done) return;
+    const Calculation& calculation = *done;
     // Results are matched to nodes by sheet and name held apart, never by the joined label.
     std::unordered_map<std::string, std::vector<std::size_t>> byName;
     for (std::size_t i = 0; i < book.nodes.size(); ++i) byName[pairKey(book.nodes[i].sheet, book.nodes[i].name)].push_back(i);
@@ -259,7 +279,8 @@ void checkStale(const Value& block, const Book& book, Value& findings) {
 }
 
 bool calculatorRefuses(const Value& block, const Book& book) {
-    return calculate(block, ProblemMode::RefusalOnly, &book).refused;
+    if (calculate(block, ProblemMode::RefusalOnly, &book).refused) return true;
+    return !roundsByNamedModes(block, book) && !calculated(block, book);
 }
 
 }  // namespace programs::spreadsheet

@@ -36,13 +36,14 @@ bool scaleReady(const Value& member) {
     return v.isSmall() && v.asSmall() >= 0 && v.asSmall() <= kScaleLimit;
 }
 
-bool modeReady(const Value& member) {
-    return roundingOf(prelude::f_pg_symbol(member).asText()) != Rounding::Unknown;
-}
+// Any word will do: the calculator refuses a workbook whose rounding it needs and cannot name.
+bool modeReady(const Value& member) { return !prelude::f_pg_symbol(member).asText().empty(); }
+
+bool namedMode(const Value& member) { return roundingOf(prelude::f_pg_symbol(member).asText()) != Rounding::Unknown; }
 
 }  // namespace
 
-bool formulaReady(const Value& formula) {
+bool formulaReady(const Value& formula, bool* unnamedMode) {
     if (prelude::isAbsent(formula)) return true;
     std::vector<std::pair<Value, std::int64_t>> stack{{formula, 1}};
     while (!stack.empty()) {
@@ -55,9 +56,9 @@ bool formulaReady(const Value& formula) {
         if (operation == Operation::Unknown) return false;
         if (operation == Operation::Literal && !admissibleValue(prelude::f_vv_get(op, "value"))) return false;
         if (operation == Operation::Round || operation == Operation::TextOf) {
-            // Readiness asks for a bounded scale and a known mode, so neither can fail later.
+            // A bounded scale cannot fail later.
             if (prelude::f_pg_has(op, "scale") && !scaleReady(prelude::f_vv_get(op, "scale"))) return false;
-            if (prelude::f_pg_has(op, "rounding") && !modeReady(prelude::f_vv_get(op, "rounding"))) return false;
+            if (unnamedMode && prelude::f_pg_has(op, "rounding") && !namedMode(prelude::f_vv_get(op, "rounding"))) *unnamedMode = true;
         }
         for (std::string_view name : requiredOperands(operation)) stack.emplace_back(prelude::f_vv_get(op, name), depth + 1);
         if (takesTerms(operation)) {
@@ -88,6 +89,15 @@ bool ready(const Value& block, const Book& book) {
     }
     for (const NodeRecord& node : book.nodes) {
         if (!node.ready || !formulaReady(node.formula)) return false;
+    }
+    return true;
+}
+
+bool roundsByNamedModes(const Value& block, const Book& book) {
+    if (!namedMode(prelude::f_vv_get(f_pg_get(block, "arithmetic"), "rounding"))) return false;
+    bool unnamed = false;
+    for (const NodeRecord& node : book.nodes) {
+        if (!formulaReady(node.formula, &unnamed) || unnamed) return false;
     }
     return true;
 }

@@ -133,7 +133,8 @@ TEST(Recode, MendsAndRefusesAsTheCodecDoes) {
             return e.what();
         }
     };
-    for (const auto& [label, tree] : cases) {
+    for (const auto& [label, bound] : cases) {
+        const Value& tree = bound;
         EXPECT_EQ(outcome([&] { return decoder::f_recode(tree); }),
                   outcome([&] { return decoder::f_decode(encoder::f_encode(tree)); }))
             << label;

@@ -123,6 +123,11 @@ TEST(MergeApplication, ContainerFaultsInScanOrder) {
         {"a malformed item before the repeat", {{1, malformed}, {3, item("m2", 9)}}, "s[@m2]", "expected list"},
         {"a malformed item after the one sought", {{3, malformed}}, "s[@m1]", "expected list"},
         {"a malformed item before the one sought", {{1, malformed}}, "s[@m2]", "expected list"},
+        {"empty map annotations hold no identity", {{1, node::tagged("70101", node::seq({node::map({}), I(0)}))}}, "s[@m1]",
+         "missing path identity"},
+        {"map annotations with entries", {{1, node::tagged("70101", node::seq({M({{"a", I(1)}}), I(0)}))}}, "s[@m2]",
+         "equality requires scalar operands"},
+        {"null annotations", {{1, node::tagged("70101", node::seq({node::null(), I(0)}))}}, "s[@m2]", "index out of bounds"},
     };
     for (std::size_t length : {4u, 40u}) {
         for (const Row& r : rows) {

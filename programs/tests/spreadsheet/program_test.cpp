@@ -361,12 +361,30 @@ TEST(SpreadsheetProgram, MendedFaults) {
                                  "type :number, value 1, formula { op :literal, value 2 } } } } } }");
     EXPECT_EQ(atLimit.findings, Texts{"stale-value @ sheets.s.cells.c.value: carries a value that differs from the one its formula resolves to"});
     EXPECT_EQ(atLimit.decided, kAllCodes);
-    for (const char* extra : {"scale -1", "rounding :x", "rounding \"down\"", "scale 4097"}) {
+    for (const char* extra : {"scale -1", "scale 4097", "rounding :x, scale 1", "rounding \"down\", scale 1"}) {
         const std::string wb = book(std::string("cells { c { at [0, 0], type :number, value 1, formula { op :round, a { op :literal, value 1.25 }, ") +
                                     extra + " } } }");
         const Answer a = check(wb);
         EXPECT_TRUE(a.findings.empty()) << extra;
         EXPECT_EQ(a.decided, without({"stale-value"})) << extra;
+    }
+    // A rounding word that names no mode is only refused where a digit has to be dropped: a
+    // calculation that never rounds is checked like any other.
+    struct Unrounded {
+        const char* arithmetic;
+        const char* formula;
+    };
+    for (const Unrounded& row : std::vector<Unrounded>{
+             {"{ scale 2, rounding :sideways }", "{ op :add, terms [{ op :literal, value 1 }, { op :literal, value 2 }] }"},
+             {"{ scale 2, rounding :down }", "{ op :round, a { op :literal, value 1.5 }, scale 3, rounding :up }"},
+             {"{ scale 2, rounding :down }", "{ op :round, a { op :literal, value 1.25 }, rounding :x }"},
+             {"{ scale 2, rounding :down }", "{ op :round, a { op :literal, value 1.25 }, rounding \"down\" }"},
+         }) {
+        const Answer a = check(std::string("{ arithmetic ") + row.arithmetic + ", sheets { s { ordinal 0, rows 0, cells { c { at [0, 0], " +
+                               "type :number, value 4, formula " + row.formula + " } } } } }");
+        EXPECT_EQ(a.findings, Texts{"stale-value @ sheets.s.cells.c.value: carries a value that differs from the one its formula resolves to"})
+            << row.formula;
+        EXPECT_EQ(a.decided, kAllCodes) << row.formula;
     }
 
     // Sheet "a.b" column "c" and sheet "a" column "b.c" share the label "a.b.c".

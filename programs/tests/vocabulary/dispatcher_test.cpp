@@ -75,16 +75,30 @@ TEST(VocabularyDispatcher, IdentifiersWithoutAProgramAnswerTwoEmptyLists) {
 }
 
 TEST(VocabularyDispatcher, EveryWiredRowAnswersAFindingListAndACodeList) {
+    // Every row has its entry; a fixed decided list has its size, an adjusted one (0 here) is not empty.
+    const std::vector<std::pair<std::string_view, std::size_t>> decided = {
+        {"vocab/design/v0", 1},           {"vocab/measurement/v0", 18}, {"vocab/graphic/v0", 14},
+        {"vocab/rich-document/v0", 0},    {"vocab/spreadsheet/v0", 0},  {"vocab/animation/v0", 14},
+        {"vocab/board-presentation/v0", 0}, {"vocab/choreography/v0", 0}, {"vocab/diagram/v0", 16},
+        {"vocab/encyclopaedia/v0", 0},    {"vocab/genealogy/v0", 37},   {"vocab/git-repository/v0", 0},
+        {"vocab/information-model/v0", 15}, {"vocab/presentation/v0", 14}, {"vocab/ruleset/v0", 18},
+        {"vocab/vocabulary/v0", 11},      {"vocab/sound/v0", 12},       {"vocab/ui/v0", 22}};
+    const auto& table = vocabulary::vocabularyTable();
+    ASSERT_EQ(table.size(), decided.size());
     const Value block = TM({});
-    for (const auto& row : vocabulary::vocabularyTable()) {
-        if (!row.entry) continue;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto& row = table[i];
+        ASSERT_EQ(row.identifier, decided[i].first);
+        EXPECT_NE(row.entry, nullptr) << row.identifier;
         for (const std::string prefix : {"", "@"}) {
             const Value answer = f_vocabulary_programs(request(Txt(prefix + std::string(row.identifier)), block));
             ASSERT_TRUE(answer.isList()) << row.identifier;
             ASSERT_EQ(answer.items().size(), 2u) << row.identifier;
             EXPECT_TRUE(answer.items()[0].isList()) << row.identifier;
-            EXPECT_TRUE(answer.items()[1].isList()) << row.identifier;
-            EXPECT_FALSE(answer.items()[1].items().empty()) << row.identifier;
+            ASSERT_TRUE(answer.items()[1].isList()) << row.identifier;
+            const std::size_t codes = answer.items()[1].items().size();
+            if (decided[i].second > 0) EXPECT_EQ(codes, decided[i].second) << row.identifier;
+            else EXPECT_GT(codes, 0u) << row.identifier;
         }
     }
 }

@@ -4,7 +4,10 @@
 #include "velto_present/document/blocks.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+
+#include <QString>
 
 #include "document/tree.hpp"
 #include "velto_present/document/boxes.hpp"
@@ -40,6 +43,33 @@ private:
 };
 
 std::string kindOf(const Value& node) { return tree::textAt(node, "node").value_or(""); }
+
+// The direction of a text: that of its first strongly directed character, none without one.
+std::optional<bool> firstStrong(const std::string& text) {
+    for (const QChar c : QString::fromStdString(text)) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirL) return false;
+        if (d == QChar::DirR || d == QChar::DirAL) return true;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> directionOf(const std::vector<Value>& blocks);
+
+// A block reads from the right when the first strongly directed character of its text does.
+std::optional<bool> directionOf(const Value& node) {
+    for (const char* key : {"name", "content"})
+        if (const auto d = firstStrong(BlockDraw::plain(tree::itemsAt(node, key)))) return d;
+    return directionOf(tree::itemsAt(node, "children"));
+}
+
+std::optional<bool> directionOf(const std::vector<Value>& blocks) {
+    for (const Value& b : blocks)
+        if (const auto d = directionOf(b)) return d;
+    return std::nullopt;
+}
+
+bool rightToLeft(const Value& node) { return directionOf(node).value_or(false); }
 
 }  // namespace
 
@@ -105,7 +135,7 @@ BoxPtr BlockDraw::block(const Value& node, std::size_t depth) {
         s.weight = 600;
         drawn = runsOf(node, "content", s);
     } else if (kind == "definition") {
-        drawn = std::make_unique<PaddingBox>(Insets{_look->theme().indent * em(), 0, 0, 0},
+        drawn = std::make_unique<PaddingBox>(Insets::sided(_look->theme().indent * em(), 0, 0, 0, rightToLeft(node)),
                                              column(blocks(tree::itemsAt(node, "children"), depth)));
     } else if (kind == "table") drawn = table(node, depth);
     else if (kind == "figure") drawn = figure(node, depth);
@@ -126,7 +156,9 @@ BoxPtr BlockDraw::block(const Value& node, std::size_t depth) {
     }
     const double s = _format->lengthAt(path, "indent-start");
     const double e = _format->lengthAt(path, "indent-end");
-    if (s > 0 || e > 0) drawn = std::make_unique<PaddingBox>(Insets{std::max(0.0, s), 0, std::max(0.0, e), 0}, std::move(drawn));
+    if (s > 0 || e > 0) {
+        drawn = std::make_unique<PaddingBox>(Insets::sided(std::max(0.0, s), 0, std::max(0.0, e), 0, rightToLeft(node)), std::move(drawn));
+    }
     return anchored(node, std::move(drawn));
 }
 
@@ -182,7 +214,9 @@ BoxPtr BlockDraw::quotation(const Value& node, std::size_t depth) {
     Decoration bar;
     bar.border = _look->rule;
     bar.startBar = 0.2 * em();
-    return std::make_unique<DecoratedBox>(bar, std::make_unique<PaddingBox>(Insets{0.8 * em(), 0, 0, 0}, column(std::move(parts))));
+    bar.rightToLeft = rightToLeft(node);
+    return std::make_unique<DecoratedBox>(
+        bar, std::make_unique<PaddingBox>(Insets::sided(0.8 * em(), 0, 0, 0, bar.rightToLeft), column(std::move(parts))));
 }
 
 BoxPtr BlockDraw::code(const Value& node) {
@@ -223,19 +257,21 @@ BoxPtr BlockDraw::item(const Value& node, std::size_t depth, const std::optional
     if (const auto number = tree::textAt(node, "number")) mark = *number + ".";
     else if (given) mark = *given;
     else mark = _look->theme().bullet(depth);
-    return marked(mark, column(blocks(tree::itemsAt(node, "children"), depth + 1)));
+    const auto children = tree::itemsAt(node, "children");
+    return marked(mark, column(blocks(children, depth + 1)), nullptr, std::nullopt, directionOf(children).value_or(false));
 }
 
-BoxPtr BlockDraw::marked(const std::string& mark, BoxPtr child, TapTarget onTap, std::optional<Colour> colour) {
+BoxPtr BlockDraw::marked(const std::string& mark, BoxPtr child, TapTarget onTap, std::optional<Colour> colour, bool rightToLeft) {
     TextStyle style = _look->base();
     if (colour) style.colour = colour;
     std::vector<InlineSpan> spans;
     spans.push_back(InlineSpan::ofText(mark, style));
     RichTextBox::Options options = textOptions(false);
-    options.align = TextAlign::end;
+    // The mark stands next to the child: on the end side of its own box.
+    options.align = firstStrong(mark).value_or(false) == rightToLeft ? TextAlign::end : TextAlign::start;
     BoxPtr markBox = makeText(std::move(spans), options);
     if (onTap) markBox = std::make_unique<TapBox>(std::move(onTap), std::move(markBox));
-    return std::make_unique<MarkedRowBox>(_look->theme().indent * em(), 0.5 * em(), std::move(markBox), std::move(child));
+    return std::make_unique<MarkedRowBox>(_look->theme().indent * em(), 0.5 * em(), std::move(markBox), std::move(child), rightToLeft);
 }
 
 BoxPtr BlockDraw::table(const Value& node, std::size_t depth) {
@@ -352,7 +388,7 @@ BoxPtr BlockDraw::contents(const Value& node) {
         BoxPtr box = makeText(std::move(spans), textOptions(true));
         // An entry below level 1 gets no inset.
         const double inset = double(std::clamp<std::int64_t>(level - 1, 0, 64)) * em();
-        lines.push_back(std::make_unique<PaddingBox>(Insets{inset, 0, 0, 0}, std::move(box)));
+        lines.push_back(std::make_unique<PaddingBox>(Insets::sided(inset, 0, 0, 0, firstStrong(line).value_or(false)), std::move(box)));
     }
     return std::make_unique<SemanticsBox>(SemanticsRole::container, std::nullopt, column(std::move(lines)));
 }
@@ -370,7 +406,7 @@ BoxPtr BlockDraw::endnotes(const std::vector<NoteBody>& notes, bool gapBefore) {
         TapTarget tap = note.number ? recognizer(Destination(ToNoteAnchor{note.name})) : nullptr;
         std::optional<Colour> colour;
         if (note.number) colour = _look->accent;
-        BoxPtr row = marked(note.number.value_or("\u2013"), std::move(body), tap, colour);
+        BoxPtr row = marked(note.number.value_or("\u2013"), std::move(body), tap, colour, directionOf(note.children).value_or(false));
         if (_anchors) row = std::make_unique<AnchoredBox>(*_anchors, std::vector<Destination>{Destination(ToNote{note.name})}, std::move(row));
         parts.push_back(std::move(row));
     }

@@ -110,7 +110,8 @@ void DecoratedBox::paint(QPainter& painter, Offset offset) const {
         painter.drawRoundedRect(rect, _decoration.radius, _decoration.radius);
     }
     if (_decoration.border && _decoration.startBar > 0) {
-        painter.fillRect(QRectF(rect.left(), rect.top(), _decoration.startBar, rect.height()), toQColor(*_decoration.border));
+        const double left = _decoration.rightToLeft ? rect.right() - _decoration.startBar : rect.left();
+        painter.fillRect(QRectF(left, rect.top(), _decoration.startBar, rect.height()), toQColor(*_decoration.border));
     } else if (_decoration.border && _decoration.borderWidth > 0) {
         const double half = _decoration.borderWidth / 2;
         painter.setPen(QPen(toQColor(*_decoration.border), _decoration.borderWidth));
@@ -140,8 +141,8 @@ void SpacerBox::paint(QPainter& painter, Offset offset) const {
 
 // Marked rows.
 
-MarkedRowBox::MarkedRowBox(double markWidth, double gap, std::unique_ptr<Box> mark, std::unique_ptr<Box> child)
-    : _markWidth(markWidth), _gap(gap) {
+MarkedRowBox::MarkedRowBox(double markWidth, double gap, std::unique_ptr<Box> mark, std::unique_ptr<Box> child, bool rightToLeft)
+    : _markWidth(markWidth), _gap(gap), _rightToLeft(rightToLeft) {
     adopt(std::move(mark));
     adopt(std::move(child));
 }
@@ -171,9 +172,9 @@ Size MarkedRowBox::computeDryLayout(const BoxConstraints& constraints) const {
 Size MarkedRowBox::performLayout(const BoxConstraints& constraints) {
     const double width = constraints.hasBoundedWidth() ? constraints.maxWidth : computeMaxIntrinsicWidth(kUnbounded);
     const double markHeight = mark()->layout(BoxConstraints::tightWidth(_markWidth)).height;
-    mark()->setOffset({});
     const double bodyHeight = body()->layout(BoxConstraints::tightWidth(bodyWidth(width))).height;
-    body()->setOffset({_markWidth + _gap, 0});
+    mark()->setOffset({_rightToLeft ? std::max(0.0, width - _markWidth) : 0, 0});
+    body()->setOffset({_rightToLeft ? 0 : _markWidth + _gap, 0});
     return constraints.constrain({width, std::max(markHeight, bodyHeight)});
 }
 

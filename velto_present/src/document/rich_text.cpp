@@ -81,6 +81,7 @@ struct RichTextBox::Shaped {
     std::vector<std::pair<double, double>> bands;  // top and bottom of each laid line
     std::unique_ptr<QTextLayout> layout;
     std::optional<double> laidFor;  // the width the lines were last laid out for
+    bool rightToLeft = false;       // the paragraph's direction, from its first strong character
     double paintWidth = 0;
     double laidHeight = 0;
 };
@@ -124,7 +125,12 @@ RichTextBox::RichTextBox(std::vector<InlineSpan> spans, Options options)
     QFont base = fontOf({}, _options.em, _options.scale);
     if (!_spans.empty()) base = s.fonts.front();
     s.layout = std::make_unique<QTextLayout>(s.text, base);
+    s.rightToLeft = s.text.isRightToLeft();
     QTextOption option;
+    // Qt orders mixed runs by the bidirectional algorithm; lines are placed here, so Qt keeps them
+    // left. cursorToX answers include the line's position.
+    option.setTextDirection(s.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setWrapMode(_options.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     option.setUseDesignMetrics(true);
     s.layout->setTextOption(option);
@@ -133,6 +139,8 @@ RichTextBox::RichTextBox(std::vector<InlineSpan> spans, Options options)
 }
 
 RichTextBox::~RichTextBox() = default;
+
+bool RichTextBox::rightToLeft() const { return _shaped->rightToLeft; }
 
 std::string RichTextBox::plainText() const {
     return QString(_shaped->text).replace(QChar::LineSeparator, QLatin1Char('\n')).toStdString();
@@ -209,14 +217,16 @@ RichTextBox::Metrics RichTextBox::lay(double width, bool place) const {
             boxes.push_back({i, boxAscent});
         }
         double x = 0;
-        if (bounded && _options.align != TextAlign::start) {
+        if (bounded) {
+            // Start and end are the sides of the paragraph's own direction.
             const double free = std::max(0.0, width - line.naturalTextWidth());
-            x = _options.align == TextAlign::end ? free : free / 2;
+            if (_options.align == TextAlign::centre) x = free / 2;
+            else if ((_options.align == TextAlign::end) != s.rightToLeft) x = free;
         }
         line.setPosition(QPointF(x, y + above - line.ascent()));
         if (place)
             for (const auto& p : boxes)
-                child(std::size_t(s.boxChild[p.span]))->setOffset({x + line.cursorToX(s.starts[p.span]), y + above - p.ascent});
+                child(std::size_t(s.boxChild[p.span]))->setOffset({line.cursorToX(s.starts[p.span]), y + above - p.ascent});
         s.bands.emplace_back(y, y + above + below);
         widest = std::max(widest, line.naturalTextWidth());
         y += above + below;
@@ -279,8 +289,8 @@ void RichTextBox::paint(QPainter& painter, Offset offset) const {
             const int a = std::max(from, line.textStart());
             const int b = std::min(to, line.textStart() + line.textLength());
             if (a >= b) continue;
-            const double x1 = offset.x + line.x() + line.cursorToX(a);
-            const double x2 = offset.x + line.x() + line.cursorToX(b);
+            const double x1 = offset.x + line.cursorToX(a);
+            const double x2 = offset.x + line.cursorToX(b);
             const double baseline = offset.y + line.y() + line.ascent();
             std::vector<double> ys;
             if (style.underline) ys.push_back(baseline + metrics.underlinePos());
@@ -328,8 +338,8 @@ void RichTextBox::drawByGlyph(QPainter& painter, Offset offset) const {
                 const int a = std::max(from, line.textStart());
                 const int b = std::min(to, line.textStart() + line.textLength());
                 if (a >= b) continue;
-                const double x1 = line.x() + line.cursorToX(a);
-                const double x2 = line.x() + line.cursorToX(b);
+                const double x1 = line.cursorToX(a);
+                const double x2 = line.cursorToX(b);
                 painter.fillRect(QRectF(at.x() + x1, at.y() + line.y(), x2 - x1, line.height()), toQColor(*background));
             }
         }
@@ -362,15 +372,11 @@ TapTarget RichTextBox::tapTargetAt(Offset position) const {
     for (int l = 0; l < s.layout->lineCount(); ++l) {
         const QTextLine line = s.layout->lineAt(l);
         if (std::size_t(l) >= s.bands.size() || position.y < s.bands[l].first || position.y >= s.bands[l].second) continue;
-        for (std::size_t i = 0; i < _spans.size(); ++i) {
-            if (!_spans[i].tap) continue;
-            const int from = std::max(s.starts[i], line.textStart());
-            const int to = std::min(i + 1 < _spans.size() ? s.starts[i + 1] : int(s.text.size()), line.textStart() + line.textLength());
-            if (from >= to) continue;
-            const double x1 = line.x() + line.cursorToX(from);
-            const double x2 = line.x() + line.cursorToX(to);
-            if (position.x >= std::min(x1, x2) && position.x < std::max(x1, x2)) return _spans[i].tap;
-        }
+        if (position.x < line.x() || position.x >= line.x() + line.naturalTextWidth()) return nullptr;
+        // The character under the point, in logical order: mixed runs are reordered on the line.
+        const int at = line.xToCursor(position.x, QTextLine::CursorOnCharacter);
+        const int span = spanAt(std::clamp(at, line.textStart(), std::max(line.textStart(), line.textStart() + line.textLength() - 1)));
+        return span >= 0 ? _spans[std::size_t(span)].tap : nullptr;
     }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include "drawing/draw_fixture.hpp"
 #include "drawing/fixed_box.hpp"
+#include "drawing/ink.hpp"
 #include "velto_present/document/grid.hpp"
 #include "velto_present/picture/picture_cell.hpp"
 
@@ -102,6 +103,73 @@ TEST(BlockDraw, FillsAndIndents) {
             EXPECT_EQ(offsetIn(*drawn, *all<RichTextBox>(*fill)[0]).x, d.em() + 0.5 * d.em()) << c.kind;
         }
     }
+}
+
+// Start and end follow the text: a paragraph whose first strongly directed letter reads from the
+// right starts on the right, its insets and its link taps mirrored; mixed runs keep their order.
+TEST(BlockDraw, RightToLeftParagraphsStartOnTheRight) {
+    struct Case {
+        const char* text;
+        bool rightToLeft;
+    };
+    const Case cases[] = {
+        {"\u05E9\u05DC\u05D5\u05DD", true},                      // Hebrew
+        {"\u0645\u0631\u062D\u0628\u0627", true},               // Arabic
+        {"12 \u05E9\u05DC\u05D5\u05DD abc", true},               // digits are weak: the Hebrew decides
+        {"abc \u05E9\u05DC\u05D5\u05DD", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Drawing d(Node::map({{"content[0]", Node::map({{"indent-start", emu(152400)}, {"indent-end", emu(2 * 152400)}})}}));
+        const Plain link = PlainMap{{"run", "link"}, {"at", "l"}, {"to", PlainMap{{"uri", "https://example.org/"}}},
+                                    {"content", PlainList{textRun("t", c.text)}}};
+        const Value block = node({{"node", "paragraph"}, {"at", "content[0]"}, {"content", PlainList{link, textRun("u", " .")}}});
+        BoxPtr drawn = d.draw->block(block);
+        drawn->layout(BoxConstraints::tightWidth(kWidth));
+        const auto* pad = dynamic_cast<const PaddingBox*>(drawn.get());
+        ASSERT_NE(pad, nullptr);
+        EXPECT_EQ(pad->insets().left, (c.rightToLeft ? 2 : 1) * d.em());
+        EXPECT_EQ(pad->insets().right, (c.rightToLeft ? 1 : 2) * d.em());
+        const auto text = all<RichTextBox>(*drawn);
+        ASSERT_EQ(text.size(), 1u);
+        EXPECT_EQ(text[0]->rightToLeft(), c.rightToLeft);
+        // The link is the first run: it sits at the start side, where a tap finds it.
+        const double y = text[0]->size().height / 2;
+        const Offset at = offsetIn(*drawn, *text[0]);
+        const double startSide = c.rightToLeft ? kWidth - d.em() - 2 : 2 * d.em() + 2;
+        const double endSide = c.rightToLeft ? 2 * d.em() + 2 : kWidth - d.em() - 2;
+        EXPECT_NE(drawn->tapAt({startSide, at.y + y}), nullptr);
+        EXPECT_EQ(drawn->tapAt({endSide, at.y + y}), nullptr);
+        const QImage image = paintOf(*drawn, BoxConstraints::tightWidth(kWidth), QSize(int(kWidth), 40));
+        EXPECT_EQ(inkIn(image, QRect(int(kWidth) - 60, 0, 60, 40)), c.rightToLeft);
+        EXPECT_EQ(inkIn(image, QRect(0, 0, 60, 40)), !c.rightToLeft);
+    }
+}
+
+// A quotation and a list in a right-to-left text have their bar, their inset and their marks on the right.
+TEST(BlockDraw, RightToLeftQuotationsAndListsMirror) {
+    Drawing d;
+    const Value quote = node({{"node", "quotation"}, {"at", "q"}, {"children", PlainList{Plain(PlainMap{
+        {"node", "paragraph"}, {"at", "q.p"}, {"content", PlainList{textRun("q.p.t", "\u05E9\u05DC\u05D5\u05DD")}}})}}});
+    BoxPtr drawn = d.draw->block(quote);
+    drawn->layout(BoxConstraints::tightWidth(kWidth));
+    const auto* bar = dynamic_cast<const DecoratedBox*>(drawn.get());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->decoration().rightToLeft);
+    const auto* inset = dynamic_cast<const PaddingBox*>(bar->content());
+    ASSERT_NE(inset, nullptr);
+    EXPECT_EQ(inset->insets().left, 0);
+    EXPECT_NEAR(inset->insets().right, 0.8 * d.em(), 1e-9);
+
+    const Value list = node({{"node", "list"}, {"at", "l"}, {"children", PlainList{Plain(PlainMap{
+        {"node", "list-item"}, {"at", "l.i"}, {"number", "3"}, {"children", PlainList{Plain(PlainMap{
+            {"node", "paragraph"}, {"at", "l.i.p"}, {"content", PlainList{textRun("l.i.p.t", "\u05E9\u05DC\u05D5\u05DD")}}})}}})}}});
+    BoxPtr items = d.draw->block(list);
+    items->layout(BoxConstraints::tightWidth(kWidth));
+    const auto rows = all<MarkedRowBox>(*items);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NEAR(rows[0]->mark()->offset().x, kWidth - d.look.theme().indent * d.em(), 1e-9);
+    EXPECT_EQ(rows[0]->body()->offset().x, 0);
 }
 
 TEST(BlockDraw, ListMarksBulletsAndInsets) {

@@ -87,7 +87,8 @@ public:
 private:
     BoxPtr column(std::vector<BoxPtr> children);
     TextStyle small(TextStyle style) const;
-    BoxPtr marked(const std::string& mark, BoxPtr child, TapTarget onTap = nullptr, std::optional<Colour> colour = std::nullopt);
+    BoxPtr marked(const std::string& mark, BoxPtr child, TapTarget onTap = nullptr, std::optional<Colour> colour = std::nullopt,
+                  bool rightToLeft = false);
     BoxPtr anchored(const Value& node, BoxPtr item);
     BoxPtr gap(double ems);
     TapTarget recognizer(Destination destination);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Plain layout boxes of the box layer: a column, padding, a fill or frame behind a child, fixed
-// gaps and rules, a marked row, and start alignment. Start is the left side (text runs left to
-// right in the drawing).
+// gaps and rules, a marked row, and start alignment. Start is the left side unless a box is told
+// that its text reads from the right.
 
 #include <memory>
 #include <optional>
@@ -41,6 +41,10 @@ struct Insets {
     static Insets all(double v) { return {v, v, v, v}; }
     static Insets symmetric(double horizontal, double vertical) { return {horizontal, vertical, horizontal, vertical}; }
     double horizontal() const { return left + right; }
+    /// Start and end on the sides of the text's direction.
+    static Insets sided(double start, double top, double end, double bottom, bool rightToLeft) {
+        return rightToLeft ? Insets{end, top, start, bottom} : Insets{start, top, end, bottom};
+    }
     double vertical() const { return top + bottom; }
 };
 
@@ -70,6 +74,8 @@ struct Decoration {
     double radius = 0;
     /// A bar of this width on the start side only (no frame then), in the border colour.
     double startBar = 0;
+    /// The start side is the right one.
+    bool rightToLeft = false;
 };
 
 class DecoratedBox : public ProxyBox {
@@ -106,7 +112,8 @@ private:
 /// rest of the width.
 class MarkedRowBox : public Box {
 public:
-    MarkedRowBox(double markWidth, double gap, std::unique_ptr<Box> mark, std::unique_ptr<Box> child);
+    /// With rightToLeft the mark stands on the right.
+    MarkedRowBox(double markWidth, double gap, std::unique_ptr<Box> mark, std::unique_ptr<Box> child, bool rightToLeft = false);
     Box* mark() const { return child(0); }
     Box* body() const { return child(1); }
 
@@ -122,6 +129,7 @@ private:
     double bodyWidth(double width) const;
     double _markWidth;
     double _gap;
+    bool _rightToLeft;
 };
 
 /// The child at its own preferred width (up to the width offered), at the start; the box itself

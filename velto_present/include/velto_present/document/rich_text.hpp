@@ -69,6 +69,8 @@ public:
     const std::vector<InlineSpan>& spans() const { return _spans; }
     /// The text as laid out, breaks as newlines; each inline box stands as one character.
     std::string plainText() const;
+    /// Whether the text reads from the right (its first strongly directed character decides).
+    bool rightToLeft() const;
     /// Lines of the last layout.
     std::size_t lineCount() const;
     /// The font size of the tallest span, in logical pixels after scaling.
