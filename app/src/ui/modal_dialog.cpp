@@ -112,7 +112,6 @@ QCoro::Task<std::optional<QString>> runPrompt(QPointer<ModalDialog> dialog, QWid
         if (dialog) dialog->finish(0);
     };
     QObject::connect(done, &QPushButton::clicked, dialog, answer);
-    if (line) QObject::connect(line, &QLineEdit::returnPressed, dialog, answer);
     dialog->open();
     field->setFocus();
     LayerClosed closing(dialog.data());

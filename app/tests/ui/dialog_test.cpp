@@ -100,7 +100,7 @@ TEST_F(PromptFixture, APressOnTheDialogItselfDoesNotDismissIt) {
     ASSERT_TRUE(spinUntil([&] { return answer.done; }));
 }
 
-TEST_F(PromptFixture, TheHintDecidesBetweenOneLineAndSeveralAndEnterAnswersOnlyInOneLine) {
+TEST_F(PromptFixture, TheHintDecidesBetweenOneLineAndSeveralAndEnterNeverSubmits) {
     struct Case {
         QString hint;
         bool multiLine;
@@ -125,12 +125,9 @@ TEST_F(PromptFixture, TheHintDecidesBetweenOneLineAndSeveralAndEnterAnswersOnlyI
         }
         key(input, Qt::Key_Return, QStringLiteral("\r"));
         settle();
-        // A one-line field answers at Enter; several lines take it as a new line.
-        EXPECT_EQ(answer.done, !c.multiLine);
-        if (c.multiLine) {
-            EXPECT_EQ(ModalDialog::shownOver(&window), dialog);
-            done(dialog)->click();
-        }
+        EXPECT_FALSE(answer.done);
+        EXPECT_EQ(ModalDialog::shownOver(&window), dialog);
+        done(dialog)->click();
         ASSERT_TRUE(spinUntil([&] { return answer.done; }));
         EXPECT_EQ(answer.text, c.afterEnter);
     }
