@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcbor-dev qtkeychain-qt6-dev
   gnome-keyring dbus-x11 libsecret-tools
-  xvfb xauth fonts-noto-color-emoji fonts-liberation2 imagemagick
+  xvfb xauth fonts-noto-color-emoji fonts-liberation2 fonts-dejavu-core imagemagick
 )
 
 sudo_cmd=()

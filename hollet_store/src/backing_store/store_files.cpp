@@ -115,28 +115,32 @@ void installManifest(const QString& directory, ByteView bytes, const std::functi
 
 void installManifest(const QString& directory, std::span<const ByteView> pieces,
                      const std::function<void(int)>& afterStep) {
+    replaceDurably(manifestPath(directory), pieces, afterStep, 2);
+}
+
+void replaceDurably(const QString& path, std::span<const ByteView> pieces, const std::function<void(int)>& afterStep,
+                    int firstStep) {
     auto step = [&](int n) {
-        if (afterStep) afterStep(n);
+        if (afterStep) afterStep(firstStep + n - 1);
     };
-    const QString current = manifestPath(directory), next = manifestNextPath(directory),
-                  previous = manifestPreviousPath(directory);
-    makeFolder(directory);
-    step(2);
+    const QString next = nextFilePath(path), previous = previousFilePath(path);
+    makeFolder(QFileInfo(path).path());
+    step(1);
     writeWhole(next, pieces);
-    step(3);
+    step(2);
     removeIfExists(previous);
-    step(4);
-    if (QFile::exists(current) && !QFile::rename(current, previous)) {
-        fail("could not rename", current, QStringLiteral("rename failed"));
+    step(3);
+    if (QFile::exists(path) && !QFile::rename(path, previous)) {
+        fail("could not rename", path, QStringLiteral("rename failed"));
     }
-    step(5);
-    if (!QFile::rename(next, current)) {
-        if (!QFile::exists(current) && QFile::exists(previous)) QFile::rename(previous, current);
+    step(4);
+    if (!QFile::rename(next, path)) {
+        if (!QFile::exists(path) && QFile::exists(previous)) QFile::rename(previous, path);
         fail("could not rename", next, QStringLiteral("rename failed"));
     }
-    step(6);
+    step(5);
     removeIfExists(previous);
-    step(7);
+    step(6);
 }
 
 bool writeObjectFile(const QString& directory, const Address& address, ByteView bytes) {
@@ -171,27 +175,7 @@ std::optional<Bytes> readFileIfExists(const QString& path) {
 void removeFileIfExists(const QString& path) { detail::removeIfExists(path); }
 
 void replaceFileDurably(const QString& path, ByteView bytes, const std::function<void(int)>& afterStep) {
-    auto step = [&](int n) {
-        if (afterStep) afterStep(n);
-    };
-    const QString next = nextFilePath(path), previous = previousFilePath(path);
-    detail::makeFolder(QFileInfo(path).path());
-    step(1);
-    detail::writeWhole(next, std::span(&bytes, 1));
-    step(2);
-    detail::removeIfExists(previous);
-    step(3);
-    if (QFile::exists(path) && !QFile::rename(path, previous)) {
-        detail::fail("could not rename", path, QStringLiteral("rename failed"));
-    }
-    step(4);
-    if (!QFile::rename(next, path)) {
-        if (!QFile::exists(path) && QFile::exists(previous)) QFile::rename(previous, path);
-        detail::fail("could not rename", next, QStringLiteral("rename failed"));
-    }
-    step(5);
-    detail::removeIfExists(previous);
-    step(6);
+    detail::replaceDurably(path, std::span(&bytes, 1), afterStep, 1);
 }
 
 QString moveFileAside(const QString& path) {

@@ -49,6 +49,10 @@ void installManifest(const QString& directory, ByteView bytes, const std::functi
 /// The same protocol for a manifest given in pieces, written one after another into ".next".
 void installManifest(const QString& directory, std::span<const ByteView> pieces,
                      const std::function<void(int)>& afterStep = {});
+/// The replace protocol of `replaceFileDurably` for any file, in pieces; its steps are numbered from
+/// `firstStep` (the manifest's from 2, other files' from 1).
+void replaceDurably(const QString& path, std::span<const ByteView> pieces, const std::function<void(int)>& afterStep,
+                    int firstStep);
 
 /// Renames a file that could not be read to a free name beside it; gives the new path.
 inline QString moveAside(const QString& path) { return moveFileAside(path); }
