@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the include graph of app/src: each folder includes only itself and the folders below it, and no
-two units (a header with the sources that implement it) include each other, directly or round a loop.
+two units (a header with the sources that implement it) include each other, directly or round a loop. A folder
+with floors of its own (the screen's folders under ui/) holds its files only in them, and they obey the same rule.
 
 Run: python3 tools/include_floors.py [app/src]   (exit status 1 and a list of faults when the check fails)
 """
@@ -10,6 +11,9 @@ import sys
 
 # Bottom first: a folder may include only the folders before it.
 FLOORS = ["core", "model", "board", "wendrel", "storage", "controller", "ui", "app"]
+# The floors inside a folder, bottom first: the chrome and its theme, the note host, the cards, the dialogs and
+# sheets, the canvas, the board screen.
+INNER_FLOORS = {"ui": ["chrome", "note", "cards", "dialogs", "canvas", "screen"]}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -55,21 +59,30 @@ def units_of(files):
 
 
 def floor_of(path):
-    top = path.split("/", 1)[0]
-    return FLOORS.index(top) if top in FLOORS else None
+    """(floor, inner floor) of a file, or None when its folder is in no floor list."""
+    parts = path.split("/")
+    top = parts[0]
+    if top not in FLOORS:
+        return None
+    inner = INNER_FLOORS.get(top)
+    if inner is None:
+        return (FLOORS.index(top), 0)
+    if len(parts) < 3 or parts[1] not in inner:
+        return None
+    return (FLOORS.index(top), inner.index(parts[1]))
 
 
 def check(root):
     files = read_includes(root)
     faults = []
     for path, includes in sorted(files.items()):
+        here = floor_of(path)
+        if here is None:
+            faults.append(f"{path}: folder not in the floor list")
+            continue
         for target in includes:
-            if target not in files:
-                continue
-            here, there = floor_of(path), floor_of(target)
-            if here is None:
-                faults.append(f"{path}: folder not in the floor list")
-            elif there is not None and there > here:
+            there = floor_of(target) if target in files else None
+            if there is not None and there > here:
                 faults.append(f"upward include: {path} includes {target}")
     unit = units_of(files)
     edges = {}

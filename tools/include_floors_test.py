@@ -30,18 +30,34 @@ CASES = [
     ("a folder the floors do not name", {"extra/a.hpp": ["core/b.hpp"], "core/b.hpp": []},
      ["extra/a.hpp: folder not in the floor list"]),
     ("two units that use each other through their sources", {
-        "ui/menus.hpp": [], "ui/menus.cpp": ["ui/menus.hpp", "ui/view.hpp"],
-        "ui/view.hpp": [], "ui/view.cpp": ["ui/view.hpp", "ui/menus.hpp"],
-    }, ["include cycle: ui/menus -> ui/view"]),
+        "ui/chrome/menus.hpp": [], "ui/chrome/menus.cpp": ["ui/chrome/menus.hpp", "ui/chrome/view.hpp"],
+        "ui/chrome/view.hpp": [], "ui/chrome/view.cpp": ["ui/chrome/view.hpp", "ui/chrome/menus.hpp"],
+    }, ["include cycle: ui/chrome/menus -> ui/chrome/view"]),
     ("a loop of three, one link through a source named after its header's start", {
-        "ui/screen.hpp": ["ui/canvas.hpp"], "ui/screen_pen.cpp": ["ui/palette.hpp", "ui/screen.hpp"],
-        "ui/canvas.hpp": [], "ui/canvas.cpp": ["ui/canvas.hpp", "ui/palette.hpp"],
-        "ui/palette.hpp": [], "ui/palette.cpp": ["ui/palette.hpp", "ui/screen.hpp"],
-    }, ["include cycle: ui/canvas -> ui/palette -> ui/screen"]),
+        "ui/screen/screen.hpp": ["ui/screen/canvas.hpp"],
+        "ui/screen/screen_pen.cpp": ["ui/screen/palette.hpp", "ui/screen/screen.hpp"],
+        "ui/screen/canvas.hpp": [], "ui/screen/canvas.cpp": ["ui/screen/canvas.hpp", "ui/screen/palette.hpp"],
+        "ui/screen/palette.hpp": [], "ui/screen/palette.cpp": ["ui/screen/palette.hpp", "ui/screen/screen.hpp"],
+    }, ["include cycle: ui/screen/canvas -> ui/screen/palette -> ui/screen/screen"]),
     ("a private header shared by the sources of one unit", {
-        "ui/view.hpp": [], "ui/view.cpp": ["ui/view.hpp", "ui/view_parts.hpp"],
-        "ui/view_body.cpp": ["ui/view.hpp", "ui/view_parts.hpp"], "ui/view_parts.hpp": ["ui/view.hpp"],
+        "ui/cards/view.hpp": [], "ui/cards/view.cpp": ["ui/cards/view.hpp", "ui/cards/view_parts.hpp"],
+        "ui/cards/view_body.cpp": ["ui/cards/view.hpp", "ui/cards/view_parts.hpp"],
+        "ui/cards/view_parts.hpp": ["ui/cards/view.hpp"],
     }, []),
+    ("the screen's folders: each uses the ones below it", {
+        "ui/chrome/theme.hpp": [], "ui/cards/card.hpp": ["ui/chrome/theme.hpp"],
+        "ui/dialogs/explorer.hpp": ["ui/cards/card.hpp"], "ui/canvas/canvas.hpp": ["ui/cards/card.hpp"],
+        "ui/screen/screen.hpp": ["ui/canvas/canvas.hpp", "ui/dialogs/explorer.hpp"],
+        "app/main.cpp": ["ui/screen/screen.hpp"],
+    }, []),
+    ("a card that uses a dialog, and a dialog that uses the screen", {
+        "ui/cards/card.cpp": ["ui/dialogs/picker.hpp"], "ui/dialogs/picker.hpp": [],
+        "ui/dialogs/explorer.cpp": ["ui/screen/screen.hpp"], "ui/screen/screen.hpp": [],
+    }, ["upward include: ui/cards/card.cpp includes ui/dialogs/picker.hpp",
+        "upward include: ui/dialogs/explorer.cpp includes ui/screen/screen.hpp"]),
+    ("a file of the screen outside its folders, and a folder they do not name", {
+        "ui/menus.hpp": [], "ui/extra/panel.hpp": ["ui/chrome/theme.hpp"], "ui/chrome/theme.hpp": [],
+    }, ["ui/extra/panel.hpp: folder not in the floor list", "ui/menus.hpp: folder not in the floor list"]),
     ("a source without a header belongs to the first header of its folder", {
         "model/board.hpp": ["core/text.hpp"], "model/stored_form.cpp": ["core/text.hpp", "model/board.hpp"],
         "core/text.hpp": [], "core/text.cpp": ["core/text.hpp"],

@@ -15,8 +15,8 @@
 #include <velto_present/documents/documents.hpp>
 
 #include "every_kind.hpp"
-#include "ui/board_canvas.hpp"
-#include "ui/image_scaler.hpp"
+#include "ui/canvas/board_canvas.hpp"
+#include "ui/cards/image_scaler.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QApplication>
 
 #include "controller/oskel_controller.hpp"
-#include "ui/command_palette.hpp"
-#include "ui/emoji_mark_picker.hpp"
-#include "ui/explorer.hpp"
+#include "ui/dialogs/command_palette.hpp"
+#include "ui/dialogs/emoji_mark_picker.hpp"
+#include "ui/dialogs/explorer.hpp"
 
 namespace {
 

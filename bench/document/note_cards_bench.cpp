@@ -14,7 +14,7 @@
 #include <velto_present/documents/documents.hpp>
 
 #include "every_kind.hpp"
-#include "ui/board_canvas.hpp"
+#include "ui/canvas/board_canvas.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "ui/board_canvas.hpp"
+#include "ui/canvas/board_canvas.hpp"
 
 namespace {
 

@@ -28,13 +28,13 @@
 #include "controller/oskel_controller.hpp"
 #include "model/note_body.hpp"
 #include "storage/local_oskel_store.hpp"
-#include "ui/board_screen.hpp"
-#include "ui/command_palette.hpp"
-#include "ui/conflict_dialog.hpp"
-#include "ui/emoji_mark_picker.hpp"
-#include "ui/explorer.hpp"
-#include "ui/oskel_theme.hpp"
-#include "ui/share_sheet.hpp"
+#include "ui/chrome/oskel_theme.hpp"
+#include "ui/dialogs/command_palette.hpp"
+#include "ui/dialogs/conflict_dialog.hpp"
+#include "ui/dialogs/emoji_mark_picker.hpp"
+#include "ui/dialogs/explorer.hpp"
+#include "ui/dialogs/share_sheet.hpp"
+#include "ui/screen/board_screen.hpp"
 
 namespace {
 

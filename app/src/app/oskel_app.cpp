@@ -12,12 +12,12 @@
 #include <hollet_store/errors/errors.hpp>
 
 #include "storage/local_oskel_store.hpp"
-#include "ui/board_screen.hpp"
-#include "ui/oskel_theme.hpp"
-#include "ui/start_notice.hpp"
-#include "ui/unsaved_quit.hpp"
-#include "ui/file_dialogs.hpp"
 #include "storage/backup.hpp"
+#include "ui/chrome/oskel_theme.hpp"
+#include "ui/chrome/start_notice.hpp"
+#include "ui/dialogs/file_dialogs.hpp"
+#include "ui/dialogs/unsaved_quit.hpp"
+#include "ui/screen/board_screen.hpp"
 #include "wendrel/session.hpp"
 
 namespace oskel {

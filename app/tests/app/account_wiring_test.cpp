@@ -13,8 +13,8 @@
 #include "storage/wendrel_oskel_store.hpp"
 #include "support/session_doubles.hpp"
 #include "support/wendrel_test_server.hpp"
-#include "ui/board_screen.hpp"
 #include "support/spin.hpp"
+#include "ui/screen/board_screen.hpp"
 #include "wendrel/session.hpp"
 #include "wendrel/transport_io.hpp"
 

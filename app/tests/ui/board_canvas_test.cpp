@@ -6,8 +6,8 @@
 
 #include "every_kind.hpp"
 #include "support/pointer_input.hpp"
-#include "ui/board_canvas.hpp"
-#include "ui/input_kind.hpp"
+#include "ui/canvas/board_canvas.hpp"
+#include "ui/chrome/input_kind.hpp"
 
 namespace oskel {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "every_kind.hpp"
-#include "ui/canvas_model.hpp"
+#include "ui/canvas/canvas_model.hpp"
 
 namespace oskel {
 namespace {

@@ -11,7 +11,7 @@
 #include <numbers>
 
 #include "screen_fixture.hpp"
-#include "ui/card_source.hpp"
+#include "ui/chrome/card_source.hpp"
 
 namespace oskel {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "every_kind.hpp"
 #include "support/image_difference.hpp"
-#include "ui/board_canvas.hpp"
-#include "ui/oskel_theme.hpp"
-#include "ui/widgets/oskel_card_view.hpp"
+#include "ui/canvas/board_canvas.hpp"
+#include "ui/cards/oskel_card_view.hpp"
+#include "ui/chrome/oskel_theme.hpp"
 
 namespace oskel {
 namespace {

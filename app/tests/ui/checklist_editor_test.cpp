@@ -8,7 +8,7 @@
 
 #include "prompt_support.hpp"
 #include "support/run_task.hpp"
-#include "ui/widgets/checklist_editor.hpp"
+#include "ui/cards/checklist_editor.hpp"
 
 namespace oskel {
 namespace {

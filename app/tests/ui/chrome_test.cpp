@@ -6,12 +6,12 @@
 #include <cmath>
 #include <set>
 
-#include "ui/board_screen.hpp"
-#include "ui/chrome_shadow.hpp"
-#include "ui/emblem.hpp"
-#include "ui/emoji_font.hpp"
-#include "ui/input_kind.hpp"
 #include "support/run_task.hpp"
+#include "ui/chrome/chrome_shadow.hpp"
+#include "ui/chrome/emblem.hpp"
+#include "ui/chrome/emoji_font.hpp"
+#include "ui/chrome/input_kind.hpp"
+#include "ui/screen/board_screen.hpp"
 
 namespace oskel {
 namespace {

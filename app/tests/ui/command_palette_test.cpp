@@ -6,8 +6,8 @@
 #include <QPushButton>
 
 #include "dialog_doubles.hpp"
-#include "ui/command_palette.hpp"
-#include "ui/explorer.hpp"
+#include "ui/dialogs/command_palette.hpp"
+#include "ui/dialogs/explorer.hpp"
 
 namespace oskel {
 namespace {

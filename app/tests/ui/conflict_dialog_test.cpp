@@ -7,7 +7,7 @@
 
 #include "dialog_doubles.hpp"
 #include "model/value_tree.hpp"
-#include "ui/conflict_dialog.hpp"
+#include "ui/dialogs/conflict_dialog.hpp"
 
 namespace oskel {
 namespace {

@@ -5,8 +5,8 @@
 #include <numbers>
 
 #include "controller/controller_fixture.hpp"
-#include "ui/connector_paths.hpp"
-#include "ui/widgets/connection_points.hpp"
+#include "ui/canvas/connector_paths.hpp"
+#include "ui/cards/connection_points.hpp"
 
 namespace oskel {
 namespace {

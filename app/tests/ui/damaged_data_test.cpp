@@ -14,8 +14,8 @@
 #include "controller/oskel_controller.hpp"
 #include "support/spin.hpp"
 #include "storage/local_oskel_store.hpp"
-#include "ui/board_screen.hpp"
-#include "ui/start_notice.hpp"
+#include "ui/chrome/start_notice.hpp"
+#include "ui/screen/board_screen.hpp"
 
 namespace oskel {
 namespace {

@@ -7,7 +7,7 @@
 #include "dialog_doubles.hpp"
 #include "support/pointer_input.hpp"
 #include "screen_fixture.hpp"
-#include "ui/diagram_picker.hpp"
+#include "ui/dialogs/diagram_picker.hpp"
 
 namespace oskel {
 namespace {

@@ -16,8 +16,8 @@
 #include "controller/oskel_controller.hpp"
 #include "prompt_support.hpp"
 #include "storage/backup.hpp"
-#include "ui/board_screen.hpp"
-#include "ui/text_clipboard.hpp"
+#include "ui/note/text_clipboard.hpp"
+#include "ui/screen/board_screen.hpp"
 
 namespace oskel::testing {
 
@@ -177,7 +177,7 @@ inline QCoro::Task<void> track(QCoro::Task<void> task, bool& done) {
 #include <QMouseEvent>
 #include <QTouchEvent>
 
-#include "ui/input_kind.hpp"
+#include "ui/chrome/input_kind.hpp"
 
 namespace oskel::testing {
 

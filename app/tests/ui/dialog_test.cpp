@@ -12,8 +12,8 @@
 
 #include "support/pointer_input.hpp"
 #include "prompt_support.hpp"
-#include "ui/dialog_title.hpp"
-#include "ui/modal_dialog.hpp"
+#include "ui/dialogs/dialog_title.hpp"
+#include "ui/dialogs/modal_dialog.hpp"
 
 namespace oskel {
 namespace {

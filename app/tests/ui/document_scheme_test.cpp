@@ -4,7 +4,7 @@
 
 #include <velto_present/document/format.hpp>
 
-#include "ui/document_scheme.hpp"
+#include "ui/note/document_scheme.hpp"
 
 namespace oskel {
 namespace {

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
-#include "ui/dot_grid.hpp"
+#include "ui/canvas/dot_grid.hpp"
 
 namespace oskel {
 namespace {

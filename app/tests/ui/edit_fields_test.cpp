@@ -17,8 +17,8 @@
 #include "every_kind.hpp"
 #include "support/image_difference.hpp"
 #include "support/pointer_input.hpp"
-#include "ui/board_canvas.hpp"
-#include "ui/emoji_font.hpp"
+#include "ui/canvas/board_canvas.hpp"
+#include "ui/chrome/emoji_font.hpp"
 
 namespace oskel {
 namespace {

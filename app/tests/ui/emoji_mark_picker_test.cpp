@@ -7,9 +7,9 @@
 #include <QTabBar>
 
 #include "dialog_doubles.hpp"
-#include "ui/emoji_mark_picker.hpp"
-#include "ui/menus.hpp"
-#include "ui/selection_hud.hpp"
+#include "ui/chrome/menus.hpp"
+#include "ui/dialogs/emoji_mark_picker.hpp"
+#include "ui/screen/selection_hud.hpp"
 
 namespace oskel {
 namespace {

@@ -8,7 +8,7 @@
 #include <QToolButton>
 
 #include "dialog_doubles.hpp"
-#include "ui/explorer.hpp"
+#include "ui/dialogs/explorer.hpp"
 
 namespace oskel {
 namespace {

@@ -11,11 +11,11 @@
 #include "dialog_doubles.hpp"
 #include "prompt_support.hpp"
 #include "screen_fixture.hpp"
-#include "ui/full_screen_editor.hpp"
-#include "ui/input_kind.hpp"
-#include "ui/modal_dialog.hpp"
-#include "ui/selection_hud.hpp"
-#include "ui/text_clipboard.hpp"
+#include "ui/chrome/input_kind.hpp"
+#include "ui/dialogs/full_screen_editor.hpp"
+#include "ui/dialogs/modal_dialog.hpp"
+#include "ui/note/text_clipboard.hpp"
+#include "ui/screen/selection_hud.hpp"
 
 namespace oskel {
 namespace {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/image_scaler.hpp"
+#include "ui/cards/image_scaler.hpp"
 
 // The scaler stands in for the toolkit's smooth scaling of kept card images while the zoom moves: what it
 // draws must look as that draws it.

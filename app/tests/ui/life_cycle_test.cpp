@@ -7,7 +7,7 @@
 #include "controller/controller_fixture.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "support/spin.hpp"
-#include "ui/board_screen.hpp"
+#include "ui/screen/board_screen.hpp"
 
 namespace oskel {
 namespace {

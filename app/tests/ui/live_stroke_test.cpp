@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "ui/ink_painter_path.hpp"
+#include "ui/cards/ink_painter_path.hpp"
 
 namespace oskel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "prompt_support.hpp"
 #include "screen_fixture.hpp"
-#include "ui/modal_dialog.hpp"
+#include "ui/dialogs/modal_dialog.hpp"
 
 namespace oskel {
 namespace {

@@ -8,8 +8,8 @@
 #include <QTouchEvent>
 #include <QVariantAnimation>
 
-#include "ui/input_kind.hpp"
-#include "ui/menus.hpp"
+#include "ui/chrome/input_kind.hpp"
+#include "ui/chrome/menus.hpp"
 
 namespace oskel {
 namespace {

@@ -11,8 +11,8 @@
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "support/builders.hpp"
-#include "ui/full_screen_editor.hpp"
-#include "ui/note_editor.hpp"
+#include "ui/dialogs/full_screen_editor.hpp"
+#include "ui/note/note_editor.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "wendrel/oauth_io.hpp"
 

@@ -10,7 +10,7 @@
 #include <velto_present/document/rich_text.hpp>
 
 #include "screen_fixture.hpp"
-#include "ui/note_view.hpp"
+#include "ui/note/note_view.hpp"
 #include "velto_present/editor/editor_view.hpp"
 
 namespace oskel {
@@ -322,9 +322,9 @@ TEST(NoteInPlace, ANewEmptyNoteTakesTypingAtOnce) {
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <velto_present/documents/documents.hpp>
 
-#include "ui/command_palette.hpp"
-#include "ui/full_screen_editor.hpp"
-#include "ui/oskel_theme.hpp"
+#include "ui/chrome/oskel_theme.hpp"
+#include "ui/dialogs/command_palette.hpp"
+#include "ui/dialogs/full_screen_editor.hpp"
 
 namespace oskel {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "every_kind.hpp"
 #include "support/pointer_input.hpp"
-#include "ui/board_canvas.hpp"
+#include "ui/canvas/board_canvas.hpp"
 
 namespace oskel {
 namespace {

@@ -17,12 +17,12 @@
 #include "core/completion.hpp"
 #include "model/errors.hpp"
 #include "storage/local_oskel_store.hpp"
-#include "ui/full_screen_editor.hpp"
-#include "ui/note_view.hpp"
+#include "ui/dialogs/full_screen_editor.hpp"
+#include "ui/note/note_view.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/editing.hpp"
 #include <hollet_store/cbor/canonical_cbor.hpp>
-#include "ui/note_paste.hpp"
+#include "ui/note/note_paste.hpp"
 #include "velto_present/editor/html.hpp"
 
 namespace oskel {

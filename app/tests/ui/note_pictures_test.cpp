@@ -23,9 +23,9 @@
 #include "every_kind.hpp"
 #include "support/image_difference.hpp"
 #include "support/pointer_input.hpp"
-#include "ui/board_canvas.hpp"
-#include "ui/note_editor.hpp"
-#include "ui/widgets/media_pictures.hpp"
+#include "ui/canvas/board_canvas.hpp"
+#include "ui/cards/media_pictures.hpp"
+#include "ui/note/note_editor.hpp"
 
 namespace oskel {
 namespace {

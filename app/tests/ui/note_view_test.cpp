@@ -9,9 +9,9 @@
 #include <velto_present/documents/documents.hpp>
 
 #include "every_kind.hpp"
-#include "ui/note_view.hpp"
-#include "ui/oskel_theme.hpp"
-#include "ui/widgets/oskel_card_view.hpp"
+#include "ui/cards/oskel_card_view.hpp"
+#include "ui/chrome/oskel_theme.hpp"
+#include "ui/note/note_view.hpp"
 
 namespace oskel {
 namespace {

@@ -12,8 +12,8 @@
 #include "controller/oskel_controller.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "support/spin.hpp"
-#include "ui/board_screen.hpp"
-#include "ui/menus.hpp"
+#include "ui/chrome/menus.hpp"
+#include "ui/screen/board_screen.hpp"
 
 #include <QLabel>
 #include <QMouseEvent>

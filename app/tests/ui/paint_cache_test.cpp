@@ -14,10 +14,10 @@
 
 #include "every_kind.hpp"
 #include "support/image_difference.hpp"
-#include "ui/board_canvas.hpp"
-#include "ui/emoji_font.hpp"
-#include "ui/oskel_theme.hpp"
-#include "ui/widgets/oskel_card_view.hpp"
+#include "ui/canvas/board_canvas.hpp"
+#include "ui/cards/oskel_card_view.hpp"
+#include "ui/chrome/emoji_font.hpp"
+#include "ui/chrome/oskel_theme.hpp"
 
 // What the card painter keeps between frames (laid-out text, card images) must never show a stale picture.
 namespace oskel {

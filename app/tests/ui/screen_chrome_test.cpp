@@ -12,9 +12,9 @@
 
 #include "controller/controller_fixture.hpp"
 #include "prompt_support.hpp"
-#include "ui/board_screen.hpp"
-#include "ui/chrome_widgets.hpp"
-#include "ui/modal_dialog.hpp"
+#include "ui/chrome/chrome_widgets.hpp"
+#include "ui/dialogs/modal_dialog.hpp"
+#include "ui/screen/board_screen.hpp"
 
 namespace oskel {
 namespace {

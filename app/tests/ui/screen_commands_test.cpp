@@ -15,11 +15,11 @@
 #include "dialog_doubles.hpp"
 #include "support/session_doubles.hpp"
 #include "support/wendrel_fixture.hpp"
-#include "ui/account_sheet.hpp"
-#include "ui/dialog_parts.hpp"
-#include "ui/menus.hpp"
-#include "ui/modal_dialog.hpp"
-#include "ui/share_sheet.hpp"
+#include "ui/chrome/menus.hpp"
+#include "ui/dialogs/account_sheet.hpp"
+#include "ui/dialogs/dialog_parts.hpp"
+#include "ui/dialogs/modal_dialog.hpp"
+#include "ui/dialogs/share_sheet.hpp"
 #include "wendrel/session.hpp"
 
 namespace oskel {

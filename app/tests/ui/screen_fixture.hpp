@@ -11,7 +11,7 @@
 
 #include "controller/controller_fixture.hpp"
 #include "support/pointer_input.hpp"
-#include "ui/board_screen.hpp"
+#include "ui/screen/board_screen.hpp"
 
 namespace oskel::testing {
 

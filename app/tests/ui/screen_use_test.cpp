@@ -8,7 +8,7 @@
 
 #include "support/pointer_input.hpp"
 #include "screen_fixture.hpp"
-#include "ui/widgets/oskel_card_view.hpp"
+#include "ui/cards/oskel_card_view.hpp"
 
 namespace oskel {
 namespace {

@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "screen_fixture.hpp"
-#include "ui/widgets/checklist_editor.hpp"
+#include "ui/cards/checklist_editor.hpp"
 
 namespace oskel {
 namespace {

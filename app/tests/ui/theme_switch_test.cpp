@@ -13,10 +13,10 @@
 #include "controller/oskel_controller.hpp"
 #include "support/spin.hpp"
 #include "storage/local_oskel_store.hpp"
-#include "ui/board_screen.hpp"
-#include "ui/start_notice.hpp"
-#include "ui/menu_icons.hpp"
-#include "ui/menus.hpp"
+#include "ui/chrome/menu_icons.hpp"
+#include "ui/chrome/menus.hpp"
+#include "ui/chrome/start_notice.hpp"
+#include "ui/screen/board_screen.hpp"
 
 namespace oskel {
 namespace {

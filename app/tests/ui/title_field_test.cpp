@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 
 #include "every_kind.hpp"
-#include "ui/board_canvas.hpp"
+#include "ui/canvas/board_canvas.hpp"
 
 namespace oskel {
 namespace {

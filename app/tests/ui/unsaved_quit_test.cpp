@@ -19,9 +19,9 @@
 #include "storage/backup.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "storage/synced_oskel_store.hpp"
-#include "ui/chrome_widgets.hpp"
-#include "ui/modal_dialog.hpp"
-#include "ui/unsaved_quit.hpp"
+#include "ui/chrome/chrome_widgets.hpp"
+#include "ui/dialogs/modal_dialog.hpp"
+#include "ui/dialogs/unsaved_quit.hpp"
 
 namespace oskel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ui/viewport.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace oskel {
 namespace {

@@ -1,0 +1,803 @@
+#include "ui/canvas/board_canvas.hpp"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTouchEvent>
+#include <QWheelEvent>
+
+#include "ui/chrome/emoji_font.hpp"
+#include "ui/chrome/input_kind.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace oskel {
+
+namespace {
+
+GestureSettings backgroundSettings(bool touch = false) {
+    GestureSettings settings;
+    // A mouse pans at once; a finger gets room to hold still for a long press.
+    settings.slop = touch ? kTouchSlop : 1;
+    settings.doubleTaps = false;
+    return settings;
+}
+
+GestureSettings cardSettings(bool doubleTaps) {
+    GestureSettings settings;
+    settings.doubleTaps = doubleTaps;
+    return settings;
+}
+
+/// Placing the fields runs on every paint: a setter that repaints without a change would paint again and
+/// again, the fields lying over the canvas.
+void setFontIfNew(QWidget* field, const QFont& font) {
+    if (field->font() != font) field->setFont(font);
+}
+
+}  // namespace
+
+BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(backgroundSettings()) {
+    setMouseTracking(false);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    _clock.start();
+    _poll.setInterval(40);
+    connect(&_poll, &QTimer::timeout, this, [this] { pollGestures(); });
+    _turning.setSingleShot(true);
+    _turning.setInterval(16);
+    connect(&_turning, &QTimer::timeout, this, [this] { update(); });
+    _settle.setSingleShot(true);
+    _settle.setInterval(kZoomSettleMs);
+    connect(&_settle, &QTimer::timeout, this, [this] { update(); });
+    _painter.setPictureArrived([this](const std::string& id) { repaintCard(id); });
+}
+
+void BoardCanvas::setHooks(CanvasHooks hooks) {
+    _hooks = std::move(hooks);
+    _painter.setImageFor(_hooks.imageFor);
+}
+
+void BoardCanvas::repaintCard(const std::string& id) {
+    const std::optional<OskelCard> card = shownCard(id);
+    if (!card) return;
+    const double k = magnification();
+    // A pixel round for the border's smoothing.
+    update(QRectF(cardScreenPosition(*card), QSizeF((*card)->w * k, (*card)->h * k)).adjusted(-1, -1, 1, 1).toAlignedRect());
+}
+
+void BoardCanvas::pollGestures() {
+    handle(_gesture.poll(now()), _pressModifiers);
+    // A released tap still waits for its window to pass.
+    if (!_gesture.pressed() && !_gesture.tapPending()) _poll.stop();
+}
+
+bool BoardCanvas::touching() const { return LastInput::instance().kind() == PointerKind::touch; }
+
+bool BoardCanvas::autosnap() const { return _board && (*_board)->layout == BoardLayout::grid; }
+
+void BoardCanvas::setBoard(std::optional<OskelBoard> board, std::set<std::string> selection) {
+    _board = std::move(board);
+    _selection = std::move(selection);
+    mergeOutsideEdits();
+    repack();
+    update();
+}
+
+void BoardCanvas::setTheme(const ThemeColors& theme) {
+    _theme = &theme;
+    update();
+}
+
+void BoardCanvas::repack() {
+    _packed.clear();
+    _packedRun.clear();
+    _packedBottom = 0;
+    if (!autosnap()) return;
+    const double width = _viewport.size.width();
+    std::vector<PackedCard> packed = packRun(*_board, _heights, _viewport.cardScale, width);
+    // Measure the flowing cards at their column width, then pack once more with their heights.
+    bool measured = false;
+    for (const PackedCard& at : packed) {
+        const OskelCard* card = (*_board)->nodes.find(at.id);
+        if (!card || (*card)->rolled || sizingOf((*card)->kind) != CardSizing::flows) continue;
+        if (_editingId && at.id == *_editingId) continue;  // measured again once editing stops
+        const double height = _painter.naturalHeight(*card, at.w, stateOf(*card).showsCompleted);
+        auto found = _heights.find(at.id);
+        if (found == _heights.end() || found->second != height) {
+            _heights[at.id] = height;
+            measured = true;
+        }
+    }
+    if (measured) packed = packRun(*_board, _heights, _viewport.cardScale, width);
+    _packed = packedMap(packed);
+    _packedRun = packed;
+    for (const PackedCard& at : packed) _packedBottom = std::max(_packedBottom, at.y + at.h);
+    const double extent = std::max(0.0, _packedBottom + kAutosnapBottom - _viewport.size.height());
+    _scroll = std::clamp(_scroll, 0.0, extent);
+}
+
+void BoardCanvas::scrollRunTo(const std::string& id) {
+    if (!_board || !autosnap()) return;
+    // Up the parent chain to the top-level card; a cycle or a missing parent stops at the last card reached.
+    std::string top = id;
+    std::set<std::string> visited{top};
+    for (const OskelCard* card = (*_board)->nodes.find(top); card && (*card)->parent;) {
+        const std::string& parent = *(*card)->parent;
+        const OskelCard* above = (*_board)->nodes.find(parent);
+        if (!above || !visited.insert(parent).second) break;
+        top = parent;
+        card = above;
+    }
+    repack();
+    const auto entry = std::find_if(_packedRun.begin(), _packedRun.end(), [&](const PackedCard& p) { return p.id == top; });
+    if (entry == _packedRun.end()) return;
+    const double extent = std::max(0.0, _packedBottom + kAutosnapBottom - _viewport.size.height());
+    _scroll = std::clamp(entry->y + entry->h / 2 - _viewport.size.height() / 2, 0.0, extent);
+    update();
+}
+
+std::vector<OskelCard> BoardCanvas::shownCards() const {
+    std::vector<OskelCard> shown;
+    if (!_board) return shown;
+    for (const OskelCard& card : paintOrder(*_board)) {
+        if (hiddenByParent(*_board, card)) continue;
+        shown.push_back(displayCard(card, *_board, _packed));
+    }
+    return shown;
+}
+
+QPointF BoardCanvas::cardScreenPosition(const OskelCard& shown) const {
+    if (autosnap()) return {shown->x, shown->y - _scroll};
+    return _viewport.toScreen(QPointF(shown->x, shown->y));
+}
+
+QPointF BoardCanvas::toBoardPoint(QPointF screen) const {
+    if (autosnap()) return screen + QPointF(0, _scroll);
+    return _viewport.toWorld(screen);
+}
+
+std::optional<OskelCard> BoardCanvas::cardAt(QPointF screen) const {
+    const std::vector<OskelCard> shown = shownCards();
+    const double k = magnification();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        const QPointF local = (screen - cardScreenPosition(*it)) / k;
+        if (_painter.hit(*it, local, stateOf(*it)) != CardHit::none) return *it;
+    }
+    return std::nullopt;
+}
+
+CardPaintState BoardCanvas::stateOf(const OskelCard& card) const {
+    CardPaintState state;
+    state.theme = _theme;
+    state.selected = _selection.count(card->id) != 0;
+    state.resizable = !autosnap();
+    state.editing = _editingId && card->id == *_editingId;
+    state.showsCompleted = card->kind == CardKind::task && _hooks.showsCompleted && _hooks.showsCompleted(card->id);
+    return state;
+}
+
+std::optional<OskelCard> BoardCanvas::shownCard(const std::string& id) const {
+    for (const OskelCard& card : shownCards())
+        if (card->id == id) return card;
+    return std::nullopt;
+}
+
+std::optional<QRectF> BoardCanvas::band() const {
+    if (!_bandStart || !_bandEnd) return std::nullopt;
+    return QRectF(*_bandStart, *_bandEnd).normalized();
+}
+
+void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
+    painter.fillRect(QRectF(QPointF(0, 0), size), _theme->page);
+    _painter.beginFrame();
+    if (!_board) {
+        _appletShown.clear();
+        return;
+    }
+    const double k = magnification();
+    // Two frames in a row at new zooms: the zoom is moving.
+    const bool moved = k != _paintedScale;
+    const bool zooming = moved && _scaleMoved;
+    _paintedScale = k;
+    _scaleMoved = moved;
+    const QRectF visible(QPointF(0, 0), size);
+    const std::int64_t t = now();
+    const std::vector<OskelCard> shown = shownCards();
+    paintUnderCards(painter, size, shown);
+    std::unordered_map<std::string, std::int64_t> applets;
+    bool turning = false;
+    for (const OskelCard& card : shown) {
+        double turn = 0;
+        if (card->kind == CardKind::applet && !card->rolled) {
+            auto since = _appletShown.find(card->id);
+            const std::int64_t shown = since == _appletShown.end() ? t : since->second;
+            applets.emplace(card->id, shown);
+            turn = appletTurnAt(t - shown);
+            turning = turning || t - shown < kAppletTurnMs;
+        }
+        const QPointF at = cardScreenPosition(card);
+        // Ink may spill outside its box; keep a margin when culling.
+        const QRectF screenBox(at, QSizeF(card->w * k, card->h * k));
+        if (!screenBox.adjusted(-40, -40, 40, 40).intersects(visible)) continue;
+        CardPaintState state = stateOf(card);
+        state.turn = turn;
+        state.zooming = zooming;
+        state.visible = QRectF((visible.topLeft() - at) / k, visible.size() / k);
+        painter.save();
+        painter.translate(at);
+        painter.scale(k, k);
+        // Below this magnification no text can be read: cards are drawn as coloured boxes.
+        if (k < kOutlineScale) _painter.paintOutline(painter, card, state);
+        else _painter.paint(painter, card, state);
+        painter.restore();
+        if (_dropTarget && card->id == *_dropTarget) {
+            const QRectF outline = screenBox.adjusted(-5, -5, 5, 5);
+            const QColor violet = QColor::fromRgba(kViolet);
+            const double radius = card->kind == CardKind::board ? 32 : 26;
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(violet, 3));
+            painter.setBrush(withOpacity(violet, 0.12));
+            painter.drawRoundedRect(outline, radius, radius);
+            QFont label(QStringLiteral("Arial"));
+            label.setFamilies(textFamilies());
+            label.setPixelSize(12);
+            painter.setFont(label);
+            const QString text = QStringLiteral("Move into ") + QString::fromStdString(card->title);
+            const QSizeF textSize = QFontMetricsF(label).size(Qt::TextSingleLine, text);
+            const QRectF chip(outline.left(), outline.top() - 4 - textSize.height() - 10, textSize.width() + 20,
+                              textSize.height() + 10);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(violet);
+            painter.drawRoundedRect(chip, 8, 8);
+            painter.setPen(Qt::white);
+            painter.drawText(chip, Qt::AlignCenter, text);
+            painter.restore();
+        }
+    }
+    // An applet that left the picture turns again when it comes back.
+    _appletShown.swap(applets);
+    if (turning) _turning.start();
+    if (_painter.drewScaled()) _settle.start();
+    if (std::optional<QRectF> rubber = band()) {
+        const QColor violet = QColor::fromRgba(kViolet);
+        painter.setPen(QPen(violet, 1.5));
+        painter.setBrush(withOpacity(violet, 0.1));
+        painter.drawRect(*rubber);
+    }
+    paintOverCards(painter, size, shown);
+}
+
+void BoardCanvas::setEditing(std::optional<std::string> id, std::optional<present::Destination> to) {
+    if (id == _editingId) return;
+    _editingId = std::move(id);
+    _editingDestination = _editingId ? std::move(to) : std::nullopt;
+    for (QWidget* field : {static_cast<QWidget*>(_titleField.data()), static_cast<QWidget*>(_inPlaceField.data()),
+                           static_cast<QWidget*>(_noteView.data()), static_cast<QWidget*>(_checklistView.data())}) {
+        if (!field) continue;
+        field->removeEventFilter(this);
+        field->hide();
+        field->deleteLater();
+    }
+    _titleField = nullptr;
+    _inPlaceField = nullptr;
+    _noteView = nullptr;
+    _noteEditor = nullptr;
+    _checklistView = nullptr;
+    _checklist = nullptr;
+    _writtenItems.reset();
+    _writtenBody.reset();
+    _fieldFocused = false;
+    _writtenTitle.reset();
+    _writtenFields.reset();
+    repack();
+    placeEditFields();
+    update();
+}
+
+void BoardCanvas::placeEditFields() {
+    if (!_editingId || !_board) return;
+    const std::optional<OskelCard> shown = shownCard(*_editingId);
+    const std::optional<QRectF> title = shown ? _painter.titleRect(*shown) : std::nullopt;
+    const std::optional<QRectF> inPlace = shown ? _painter.inPlaceFieldRect(*shown) : std::nullopt;
+    if (!title && _titleField) _titleField->hide();
+    if (!inPlace && _inPlaceField) _inPlaceField->hide();
+    if (!shown) {
+        if (_noteView) _noteView->hide();
+        if (_checklistView) _checklistView->hide();
+        return;
+    }
+    const double k = magnification();
+    const QPointF origin = cardScreenPosition(*shown);
+    auto screenRect = [&](QRectF local) { return QRectF(origin + local.topLeft() * k, local.size() * k).toAlignedRect(); };
+    auto scaled = [k](QFont font) {
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * k))));
+        return font;
+    };
+    placeNoteEditor(*shown, k, origin);
+    placeChecklistEditor(*shown, k, origin);
+    const QColor color = cardColor((*shown)->color);
+    const std::string id = *_editingId;
+    // Each field is made once per editing session: later changes from elsewhere do not reach it.
+    if (title) {
+        if (!_titleField) {
+            _titleField = new QLineEdit(this);
+            _titleField->setObjectName(QStringLiteral("inPlaceTitle"));
+            _titleField->setText(QString::fromStdString((*shown)->title));
+            _writtenTitle = (*shown)->title;
+            _titleField->setPlaceholderText(kindLabel((*shown)->kind));
+            _titleField->setFocusPolicy(Qt::ClickFocus);
+            _titleField->installEventFilter(this);
+            connect(_titleField, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+                _writtenTitle = text.toStdString();
+                if (_hooks.titleChanged) _hooks.titleChanged(id, text);
+            });
+            connect(_titleField, &QLineEdit::returnPressed, this, [this] {
+                if (_hooks.stopEditing) _hooks.stopEditing();
+            });
+        }
+        _titleField->setGeometry(screenRect(*title));
+        const bool centred = (*shown)->kind == CardKind::board || (*shown)->kind == CardKind::shape;
+        const Qt::Alignment alignment = centred && !(*shown)->rolled ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter;
+        if (_titleField->alignment() != alignment) _titleField->setAlignment(alignment);
+        setFontIfNew(_titleField, scaled(_painter.titleFont()));
+        // The painter leaves the title's place free: the field needs no background of its own.
+        const bool focused = _titleField->hasFocus();
+        const QString style = QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; "
+                                             "border-bottom: %2px solid %3; padding: 0 0 2px 0; }")
+                                  .arg(color.name(), focused ? QStringLiteral("2") : QStringLiteral("1"),
+                                       focused ? color.name(QColor::HexArgb) : withOpacity(color, 0.5).name(QColor::HexArgb));
+        if (_titleField->styleSheet() != style) _titleField->setStyleSheet(style);
+        _titleField->show();
+    }
+    if (inPlace) {
+        const bool made = !_inPlaceField;
+        if (made) {
+            _inPlaceField = new QTextEdit(this);
+            _inPlaceField->setObjectName(QStringLiteral("inPlaceField"));
+            _inPlaceField->setAcceptRichText(false);
+            _inPlaceField->setFrameShape(QFrame::NoFrame);
+            _inPlaceField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            _inPlaceField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            _inPlaceField->setPlaceholderText(QStringLiteral("Fields as name: value"));
+            _inPlaceField->setFocusPolicy(Qt::ClickFocus);
+            _inPlaceField->setPlainText(contactEditorText(*shown));
+            _inPlaceField->installEventFilter(this);
+            _inPlaceText = _inPlaceField->toPlainText();
+            _writtenFields = (*shown)->fields;
+            // The document also reports changes of its layout (margin, font); only new text goes out.
+            connect(_inPlaceField, &QTextEdit::textChanged, this, [this, id] {
+                if (!_inPlaceField || _inPlaceField->toPlainText() == _inPlaceText) return;
+                _inPlaceText = _inPlaceField->toPlainText();
+                _writtenFields = parseContactLines(_inPlaceText.toStdString());
+                if (_hooks.fieldsChanged) _hooks.fieldsChanged(id, _inPlaceText);
+            });
+        }
+        const QRect placed = screenRect(*inPlace);
+        _inPlaceField->setGeometry(placed);
+        // The resize grip stays within reach: the field lets presses on it through to the canvas.
+        QRegion shape(QRect(QPoint(0, 0), placed.size()));
+        if (const std::optional<QRectF> grip = CardPainter::gripRect(*shown, stateOf(*shown)))
+            shape -= screenRect(*grip).translated(-placed.topLeft());
+        if (_inPlaceField->mask() != shape) _inPlaceField->setMask(shape);
+        QFont font = _painter.bodyFont();
+        font.setPixelSize(static_cast<int>(kInPlaceFieldText));
+        setFontIfNew(_inPlaceField, scaled(font));
+        QTextDocument* document = _inPlaceField->document();
+        if (document->documentMargin() != kInPlaceFieldPadding * k) document->setDocumentMargin(kInPlaceFieldPadding * k);
+        // Lines 1.4 times the text size apart, as a block format: lines typed later take it from the line
+        // they break. Fonts do not grow quite in step with the zoom, so the height is set in pixels.
+        const double lineHeight = kInPlaceLineHeight * kInPlaceFieldText * k;
+        if (document->firstBlock().blockFormat().lineHeight() != lineHeight) {
+            // Not an edit of the user's: kept out of the field's own undo history.
+            document->setUndoRedoEnabled(false);
+            QTextCursor all(document);
+            all.select(QTextCursor::Document);
+            QTextBlockFormat lines;
+            lines.setLineHeight(lineHeight, QTextBlockFormat::FixedHeight);
+            all.mergeBlockFormat(lines);
+            document->setUndoRedoEnabled(true);
+        }
+        const QString style = QStringLiteral("QTextEdit { color: %1; background: transparent; border: none; }")
+                                  .arg(_theme->text.name());
+        if (_inPlaceField->styleSheet() != style) _inPlaceField->setStyleSheet(style);
+        _inPlaceField->show();
+        if (made) _inPlaceField->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool BoardCanvas::fieldFocused() const {
+    return (_titleField && _titleField->hasFocus()) || (_inPlaceField && _inPlaceField->hasFocus()) ||
+           (_noteView && _noteView->hasFocus()) || (_checklistView && _checklistView->hasFocus());
+}
+
+void BoardCanvas::focusLeft() {
+    if (!_fieldFocused || fieldFocused()) return;
+    _fieldFocused = false;
+    if (_editingId && _hooks.stopEditing) _hooks.stopEditing();
+}
+
+bool BoardCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _titleField || watched == _inPlaceField || (_noteView && watched == _noteView) ||
+        (_checklistView && watched == _checklistView)) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            const Qt::KeyboardModifiers held =
+                key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+            if (key->key() == Qt::Key_Escape && held == Qt::NoModifier) {
+                if (_hooks.abandonEditing) _hooks.abandonEditing();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusIn) {
+            _fieldFocused = true;
+            QTimer::singleShot(0, this, [this] { placeEditFields(); });
+        } else if (event->type() == QEvent::FocusOut && _fieldFocused) {
+            // Losing the focus after having held it ends editing and keeps the edits; moving it from
+            // one field of the card to the other does not.
+            QTimer::singleShot(0, this, [this] { focusLeft(); });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BoardCanvas::paintEvent(QPaintEvent*) {
+    placeEditFields();
+    QPainter painter(this);
+    paintCanvas(painter, size());
+}
+
+void BoardCanvas::resizeEvent(QResizeEvent*) {
+    _viewport.size = size();
+    repack();
+}
+
+void BoardCanvas::changed() {
+    repack();
+    update();
+    if (_hooks.viewportChanged) _hooks.viewportChanged();
+}
+
+void BoardCanvas::zoomBy(double factor) {
+    _viewport.zoomAt(_viewport.centre(), factor, autosnap());
+    changed();
+}
+
+void BoardCanvas::fitAll() {
+    std::vector<QRectF> rects;
+    if (_board)
+        for (const auto& [id, card] : (*_board)->nodes) rects.emplace_back(card->x, card->y, card->w, card->h);
+    _viewport.fitAll(rects);
+    changed();
+}
+
+void BoardCanvas::zoomToHundred() {
+    _viewport.zoomToHundred(autosnap());
+    changed();
+}
+
+void BoardCanvas::mousePressEvent(QMouseEvent* event) {
+    const QPointF position = event->position();
+    // In pen mode no card reacts to the pointer.
+    const std::optional<OskelCard> pressed = _penMode ? std::nullopt : cardAt(position);
+    const bool onEdited = pressed && _editingId && (*pressed)->id == *_editingId;
+    // A press outside the edited card takes the focus from its fields; the edited card keeps it.
+    if (!onEdited) {
+        if (_titleField && _titleField->hasFocus()) _titleField->clearFocus();
+        if (_inPlaceField && _inPlaceField->hasFocus()) _inPlaceField->clearFocus();
+        if (_noteView && _noteView->hasFocus()) _noteView->clearFocus();
+    }
+    if (_busy) return;
+    if (event->button() == Qt::RightButton) {
+        // Cards take no secondary press; on the background it summons the card source.
+        if (!pressed && _hooks.summon) _hooks.summon(position);
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        if (penPress(event)) return;
+        if (!_penMode && !_pinch.multiTouch()) {
+            if (const auto handle = handleAt(position)) {
+                beginConnection(handle->first, handle->second);
+                _connectLast = position;
+                return;
+            }
+        }
+    }
+    if (_penMode || event->button() != Qt::LeftButton) return;
+    Press kind = Press::background;
+    int item = -1;
+    std::optional<present::Destination> link;
+    if (pressed) {
+        const QPointF local = (position - cardScreenPosition(*pressed)) / magnification();
+        const CardPaintState state = stateOf(*pressed);
+        switch (_painter.hit(*pressed, local, state)) {
+            case CardHit::rollButton: kind = Press::roll; break;
+            case CardHit::resizeGrip: kind = Press::resize; break;
+            case CardHit::taskCheckbox:
+                kind = Press::checkbox;
+                item = static_cast<int>(_painter.taskItemAt(*pressed, local, state).value_or(0));
+                break;
+            case CardHit::completedFold: kind = Press::fold; break;
+            default:
+                kind = Press::card;
+                if (!onEdited) link = CardPainter::noteLinkAt(*pressed, local, state, _hooks.imageFor);
+                break;
+        }
+    }
+    if (kind == Press::card && onEdited) kind = Press::none;
+    // A second press on the body of the card whose tap waits continues its recogniser: a double
+    // tap. Any other press first reports the waiting tap.
+    const bool second = kind == Press::card && _gesture.tapPending() && _pressCard && (*_pressCard)->id == (*pressed)->id;
+    if (!second && _gesture.tapPending()) handle(_gesture.flushTap(), _pressModifiers);
+    _press = kind;
+    _pressCard = pressed;
+    _pressModifiers = event->modifiers();
+    _pressItem = item;
+    if (!second) _pressLink = std::move(link);
+    if (kind == Press::none) {
+        // The edited card absorbs presses that no field takes: no tap, drag or double tap.
+        _pressCard.reset();
+        return;
+    }
+    _panning = false;
+    if (!second)
+        _gesture = GestureRecognizer(kind == Press::card         ? cardSettings(true)
+                                     : kind == Press::background ? backgroundSettings(touching())
+                                                                 : cardSettings(false));
+    _pinch.down(0, position, _viewport);
+    handle(_gesture.press(position, now()), event->modifiers());
+    _poll.start();
+}
+
+void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (_penDrag) {
+        const QPointF at = toBoardPoint(event->position());
+        if (_pen.erasing) {
+            eraseAt(at);
+        } else {
+            _pen.stroke.push_back({at.x(), at.y(), 0.5});
+            update(syncLiveStroke());
+        }
+        return;
+    }
+    if (_connecting) {
+        dragConnection(event->position() - _connectLast);
+        _connectLast = event->position();
+        return;
+    }
+    if (_press == Press::none) return;
+    _pinch.move(0, event->position());
+    if (_movingId) {
+        _movePointer = event->position();
+        updateDropTarget();
+    }
+    handle(_gesture.move(event->position(), now()), event->modifiers());
+}
+
+void BoardCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && _penDrag) {
+        _penDrag = false;
+        if (!_pen.erasing) commitStroke();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && _connecting) {
+        finishConnection();
+        return;
+    }
+    if (_press == Press::none || event->button() != Qt::LeftButton) return;
+    _pinch.release(0, _viewport);
+    handle(_gesture.release(event->position(), now()), event->modifiers());
+    if (_gesture.dragging() == false) _press = _gesture.pressed() ? _press : Press::none;
+}
+
+void BoardCanvas::handle(const std::vector<GestureEvent>& events, Qt::KeyboardModifiers modifiers) {
+    for (const GestureEvent& event : events) {
+        if (_press == Press::background || _panning) handleBackground(event, modifiers);
+        else handleCard(event, modifiers);
+    }
+}
+
+void BoardCanvas::handleBackground(const GestureEvent& event, Qt::KeyboardModifiers modifiers) {
+    switch (event.kind) {
+        case GestureKind::tapDown: _tapDown = event.position; break;
+        case GestureKind::tap:
+            if (_hooks.tapBackground && _hooks.tapBackground(event.position, modifiers)) break;
+            if (_hooks.clearSelection) _hooks.clearSelection();
+            break;
+        case GestureKind::longPress:
+            // With a mouse a long press does nothing.
+            if (touching() && _hooks.summon) _hooks.summon(event.position);
+            break;
+        case GestureKind::dragStart:
+            if (!_panning && (modifiers & Qt::ShiftModifier)) {
+                _bandStart = event.position;
+                _bandEnd = event.position;
+            }
+            break;
+        case GestureKind::dragUpdate:
+            if (_bandStart) {
+                _bandEnd = event.position;
+                update();
+            } else if (autosnap()) {
+                _scroll -= event.delta.y();
+                changed();
+            } else {
+                _viewport.panBy(event.delta);
+                changed();
+            }
+            break;
+        case GestureKind::dragEnd:
+        case GestureKind::dragCancel: {
+            const bool wasPanning = _panning;
+            _panning = false;
+            if (!_bandStart && _gesture.path() < kTapPath && !wasPanning && event.kind == GestureKind::dragEnd) {
+                if (_hooks.tapBackground && _hooks.tapBackground(event.position, modifiers)) break;
+                if (_hooks.clearSelection) _hooks.clearSelection();
+                break;
+            }
+            if (_bandStart && _bandEnd && _board) {
+                const QRectF rect(toBoardPoint(*_bandStart), toBoardPoint(*_bandEnd));
+                if (_hooks.selectAll)
+                    _hooks.selectAll(cardsInBand(*_board, rect), (modifiers & Qt::ShiftModifier) != 0);
+                _bandStart.reset();
+                _bandEnd.reset();
+                update();
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers modifiers) {
+    if (!_pressCard) return;
+    const OskelCard card = *_pressCard;
+    const std::string& id = card->id;
+    const bool additive = (modifiers & Qt::ShiftModifier) != 0;
+    switch (event.kind) {
+        case GestureKind::tap:
+            if (_press == Press::roll) {
+                if (_hooks.toggleRolled) _hooks.toggleRolled(id);
+            } else if (_press == Press::checkbox) {
+                if (_hooks.toggleTask) _hooks.toggleTask(id, _pressItem);
+            } else if (_press == Press::fold) {
+                if (_hooks.toggleCompleted) _hooks.toggleCompleted(id);
+            } else if (_pressLink) {
+                // Places inside the note open it in the editor there; the rest lead outside.
+                const auto& to = _pressLink->kind();
+                const bool inside = std::holds_alternative<present::ToNoteAnchor>(to) ||
+                                    std::holds_alternative<present::ToNote>(to) ||
+                                    std::holds_alternative<present::ToIdentifier>(to);
+                if (inside) {
+                    if (_hooks.editAt) _hooks.editAt(id, *_pressLink);
+                } else if (_hooks.followOut) {
+                    _hooks.followOut(*_pressLink);
+                }
+            } else if (_hooks.select) {
+                _hooks.select(id, additive);
+            }
+            break;
+        case GestureKind::doubleTap:
+            if (card->kind == CardKind::board) {
+                if (card->boardId && _hooks.openBoard) _hooks.openBoard(*card->boardId);
+            } else if (_hooks.edit) {
+                _hooks.edit(id);
+            }
+            break;
+        case GestureKind::dragStart: {
+            if (_press == Press::resize) break;
+            const bool draggable = card->kind != CardKind::frame || _selection.count(id) != 0;
+            if (!draggable || _pinch.multiTouch()) {
+                // A card that takes no drags lets the board pan.
+                _panning = true;
+                _press = Press::background;
+                break;
+            }
+            if (_hooks.select && !_selection.count(id)) _hooks.select(id, additive);
+            _movingId = id;
+            _movePointer = event.position;
+            if (_hooks.beginMove) _hooks.beginMove(id);
+            break;
+        }
+        case GestureKind::dragUpdate: {
+            const double k = magnification();
+            if (_press == Press::resize) {
+                if (_hooks.resizeCard) _hooks.resizeCard(id, event.delta.x() / k, event.delta.y() / k);
+            } else if (_movingId && !autosnap() && _hooks.moveCard) {
+                _hooks.moveCard(id, event.delta.x() / k, event.delta.y() / k);
+            }
+            break;
+        }
+        case GestureKind::dragEnd:
+            if (_movingId) {
+                _movePointer = event.position;
+                updateDropTarget();
+                const std::optional<std::string> target = _dropTarget;
+                const int index = autosnap() ? reorderIndex(*_board, id, toBoardPoint(*_movePointer), _packedRun) : -1;
+                _movingId.reset();
+                _dropTarget.reset();
+                _movePointer.reset();
+                if (_hooks.endMove) _hooks.endMove(id, target, index);
+                update();
+            }
+            break;
+        case GestureKind::dragCancel:
+            if (_movingId) {
+                _movingId.reset();
+                _dropTarget.reset();
+                _movePointer.reset();
+                if (_hooks.cancelMove) _hooks.cancelMove(id);
+                update();
+            }
+            break;
+        default: break;
+    }
+}
+
+void BoardCanvas::updateDropTarget() {
+    if (!_board || !_movingId || !_movePointer || _pinch.multiTouch()) return;
+    const std::string moving = *_movingId;
+    std::optional<std::string> target =
+        dropTargetAt(*_board, moving, toBoardPoint(*_movePointer), _packed, [&](const OskelCard& candidate) {
+            return _hooks.accepts ? _hooks.accepts(moving, candidate) : false;
+        });
+    if (target != _dropTarget) {
+        _dropTarget = std::move(target);
+        update();
+    }
+}
+
+void BoardCanvas::wheelEvent(QWheelEvent* event) {
+    if (_busy) return;
+    QPointF delta = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 8.0 * 2.5 : QPointF(event->pixelDelta());
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+        // Wheel away from the user (positive angle) zooms in.
+        _viewport.zoomAt(event->position(), wheelZoomFactor(-delta.y()), autosnap());
+    } else if (autosnap()) {
+        _scroll -= delta.y();
+    } else {
+        _viewport.panBy(delta);
+    }
+    changed();
+    event->accept();
+}
+
+bool BoardCanvas::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            _viewport.zoomAt(gesture->position(), 1 + gesture->value(), autosnap());
+            changed();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate ||
+        event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel) {
+        auto* touch = static_cast<QTouchEvent*>(event);
+        if (_busy) return true;
+        for (const QEventPoint& point : touch->points()) {
+            switch (point.state()) {
+                case QEventPoint::Pressed: _pinch.down(point.id() + 1, point.position(), _viewport); break;
+                case QEventPoint::Updated: _pinch.move(point.id() + 1, point.position()); break;
+                case QEventPoint::Released: _pinch.release(point.id() + 1, _viewport); break;
+                default: break;
+            }
+        }
+        if (_pinch.multiTouch()) {
+            if (_movingId) handle(_gesture.cancel(), Qt::NoModifier);
+            if (_pinch.apply(_viewport, autosnap())) changed();
+            return true;
+        }
+        return QWidget::event(event);  // one finger: synthesised mouse events follow
+    }
+    return QWidget::event(event);
+}
+
+}  // namespace oskel

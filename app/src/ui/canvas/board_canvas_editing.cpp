@@ -1,0 +1,243 @@
+// In-place editing: the note editor over an edited note, and changes that arrive from elsewhere.
+#include <QApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QKeyEvent>
+#include <QSignalBlocker>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/canvas/board_canvas.hpp"
+#include "ui/cards/checklist_editor.hpp"
+#include "ui/chrome/oskel_theme.hpp"
+#include "velto_present/editor/editor_view.hpp"
+
+namespace oskel {
+
+namespace {
+
+/// The theme's palette, but for the surfaces: the card's own shows through the editor and its scroll areas.
+QPalette clearPalette(const ThemeColors& theme) {
+    QPalette clear = OskelTheme::palette(theme);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) clear.setColor(group, role, Qt::transparent);
+    // Disabled toolbar buttons stand apart from enabled ones: their faces faded.
+    QColor faded = theme.text;
+    faded.setAlphaF(0.38f);
+    for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        clear.setColor(QPalette::Disabled, role, faded);
+    return clear;
+}
+
+bool sameFields(const OrderedMap<std::string>& a, const OrderedMap<std::string>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+/// Draws an editor laid out in card units (the note editor, the checklist editor) under the canvas's zoom;
+/// pointer and input-method positions are mapped back by the view.
+class CardUnitsView : public QGraphicsView {
+public:
+    CardUnitsView(QWidget* parent, const QString& name) : QGraphicsView(parent) {
+        setObjectName(name);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setTransformationAnchor(QGraphicsView::NoAnchor);
+        setResizeAnchor(QGraphicsView::NoAnchor);
+        setBackgroundBrush(Qt::NoBrush);
+        setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; border: none; }"));
+        viewport()->setAutoFillBackground(false);
+        setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        setFocusPolicy(Qt::ClickFocus);
+        setScene(new QGraphicsScene(this));
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        // Tab and Shift+Tab belong to the note (from cell to cell in a table), not to the focus chains of
+        // the scene or the window, which would take the focus out of the note.
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+                auto* proxy = dynamic_cast<QGraphicsProxyWidget*>(scene()->focusItem());
+                QWidget* inner = proxy && proxy->widget() ? proxy->widget()->focusWidget() : nullptr;
+                if (inner) QApplication::sendEvent(inner, event);
+                event->accept();
+                return true;
+            }
+        }
+        return QGraphicsView::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        QGraphicsView::keyPressEvent(event);
+        // Keys typed into the editor never reach the board's own shortcuts, but for those the note
+        // leaves to its host (the command palette's).
+        if (!passesThroughNote(event->key(), event->modifiers())) event->accept();
+    }
+};
+
+}  // namespace
+
+void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF origin) {
+    const std::optional<QRectF> area = CardPainter::noteBodyRect(shown);
+    if (!area) {
+        if (_noteView) _noteView->hide();
+        return;
+    }
+    const bool made = !_noteView;
+    if (made) {
+        auto* view = new CardUnitsView(this, QStringLiteral("inPlaceNote"));
+        const std::string id = shown->id;
+        NoteBodyEditorOptions options;
+        options.body = shown.noteBody();
+        options.chrome = present::DocumentEditorChrome::compact;
+        options.autofocus = true;
+        options.to = _editingDestination;
+        options.scrollBars = false;
+        options.dark = _theme->dark;
+        options.imageFor = _hooks.imageFor;
+        options.storePicture = _hooks.storePicture;
+        options.onFollow = [this](const present::Destination& destination) {
+            if (_hooks.followOut) _hooks.followOut(destination);
+        };
+        // Set before the editor exists; it reports only while it is still this canvas's editor.
+        auto editorOf = std::make_shared<QPointer<NoteBodyEditor>>();
+        options.onChanged = [this, id, editorOf](const NoteBody& body) {
+            if (!*editorOf || _noteEditor != *editorOf) return;
+            _writtenBody = body;
+            if (_hooks.bodyChanged) _hooks.bodyChanged(id, body);
+        };
+        auto* editor = new NoteBodyEditor(std::move(options));
+        *editorOf = editor;
+        editor->setPalette(clearPalette(*_theme));
+        editor->setAttribute(Qt::WA_TranslucentBackground);
+        editor->setAutoFillBackground(false);
+        view->scene()->addWidget(editor);
+        view->installEventFilter(this);
+        _noteView = view;
+        _noteEditor = editor;
+        _writtenBody = shown.noteBody();
+    }
+    // Laid out at the body's exact width in card units, so its lines break as the card's do (an autosnap
+    // card's width is fractional); the widget takes whole units around it. Drawn at the zoom.
+    const QSizeF exact(std::max(1.0, area->width()), std::max(1.0, area->height()));
+    const QSize units(static_cast<int>(std::ceil(exact.width())), static_cast<int>(std::ceil(exact.height())));
+    if (_noteEditor) {
+        if (_noteEditor->size() != units) {
+            QGraphicsProxyWidget* proxy = _noteEditor->graphicsProxyWidget();
+            if (proxy) proxy->resize(QSizeF(units));
+            else _noteEditor->resize(units);
+        }
+        _noteEditor->editor().setLayoutWidth(exact.width());
+        // A theme switch recolours the open editor at once, its toolbar too.
+        if (_noteEditor->dark() != _theme->dark) {
+            _noteEditor->setDark(_theme->dark);
+            _noteEditor->setPalette(clearPalette(*_theme));
+        }
+    }
+    _noteView->scene()->setSceneRect(QRectF(QPointF(0, 0), exact));
+    const QRect placed = QRectF(origin + area->topLeft() * k, exact * k).toAlignedRect();
+    _noteView->setGeometry(placed);
+    if (_noteView->transform() != QTransform::fromScale(k, k)) _noteView->setTransform(QTransform::fromScale(k, k));
+    _noteView->show();
+    if (made && !_editingDestination) _noteView->setFocus(Qt::OtherFocusReason);
+}
+
+void BoardCanvas::placeChecklistEditor(const OskelCard& shown, double k, QPointF origin) {
+    const std::optional<QRectF> area = CardPainter::checklistRect(shown);
+    if (!area) {
+        if (_checklistView) _checklistView->hide();
+        return;
+    }
+    if (!_checklistView) {
+        auto* view = new CardUnitsView(this, QStringLiteral("inPlaceChecklist"));
+        const std::string id = shown->id;
+        auto* editor = new ChecklistEditor(shown->items, cardColor(shown->color), true, stateOf(shown).showsCompleted, *_theme);
+        // The card shows through; the checkboxes keep their faces.
+        QPalette palette = OskelTheme::palette(*_theme);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::Window, Qt::transparent);
+        editor->setPalette(palette);
+        editor->setAttribute(Qt::WA_TranslucentBackground);
+        editor->setAutoFillBackground(false);
+        QPointer<ChecklistEditor> guard = editor;
+        editor->onChanged = [this, id, guard](const std::vector<TaskItem>& items) {
+            if (!guard || _checklist != guard) return;
+            _writtenItems = items;
+            if (_hooks.itemsChanged) _hooks.itemsChanged(id, items);
+        };
+        editor->onToggleCompleted = [this, id] {
+            if (_hooks.toggleCompleted) _hooks.toggleCompleted(id);
+        };
+        view->scene()->addWidget(editor);
+        view->installEventFilter(this);
+        _checklistView = view;
+        _checklist = editor;
+        _writtenItems = shown->items;
+    }
+    // Laid out in card units and drawn at the zoom, as the note editor is.
+    const QSizeF exact(std::max(1.0, area->width()), std::max(1.0, area->height()));
+    const QSize units(static_cast<int>(std::ceil(exact.width())), static_cast<int>(std::ceil(exact.height())));
+    if (_checklist && _checklist->size() != units) {
+        if (QGraphicsProxyWidget* proxy = _checklist->graphicsProxyWidget()) proxy->resize(QSizeF(units));
+        else _checklist->resize(units);
+    }
+    _checklistView->scene()->setSceneRect(QRectF(QPointF(0, 0), exact));
+    const QRect placed = QRectF(origin + area->topLeft() * k, exact * k).toAlignedRect();
+    if (_checklistView->geometry() != placed) _checklistView->setGeometry(placed);
+    if (_checklistView->transform() != QTransform::fromScale(k, k)) _checklistView->setTransform(QTransform::fromScale(k, k));
+    _checklistView->show();
+}
+
+void BoardCanvas::mergeOutsideEdits() {
+    if (!_editingId || !_board) return;
+    const OskelCard* card = (*_board)->nodes.find(*_editingId);
+    if (!card) return;
+    if (_titleField && _writtenTitle && (*card)->title != *_writtenTitle) {
+        // Taken as the field's text, the caret kept where it was as far as the new text allows.
+        const int caret = _titleField->cursorPosition();
+        _titleField->setText(QString::fromStdString((*card)->title));
+        _titleField->setCursorPosition(std::min(caret, static_cast<int>(_titleField->text().size())));
+        _writtenTitle = (*card)->title;
+    }
+    if (_inPlaceField && _writtenFields && !sameFields((*card)->fields, *_writtenFields)) {
+        const int caret = _inPlaceField->textCursor().position();
+        const QString text = contactEditorText(*card);
+        {
+            const QSignalBlocker quiet(_inPlaceField);
+            _inPlaceField->setPlainText(text);
+        }
+        _inPlaceText = text;
+        QTextCursor cursor = _inPlaceField->textCursor();
+        cursor.setPosition(std::min(caret, static_cast<int>(text.size())));
+        _inPlaceField->setTextCursor(cursor);
+        _writtenFields = (*card)->fields;
+    }
+    if (_checklist && _writtenItems && (*card)->items != *_writtenItems) {
+        // An undo or a sync changed the items: the rows take them, so the next keystroke does not write over them.
+        _writtenItems = (*card)->items;
+        _checklist->setItems(*_writtenItems, stateOf(*card).showsCompleted);
+    }
+    if (_noteEditor && _writtenBody && !(card->noteBody() == *_writtenBody)) {
+        // The editor loads the body that arrived and starts its history afresh; the caret stays in its
+        // field as far as the new text allows.
+        present::DocumentEditorView& view = _noteEditor->editor();
+        const std::string field = view.currentField();
+        std::optional<std::size_t> offset;
+        if (const present::EditorField* at = field.empty() ? nullptr : view.state().fieldById(field))
+            if (at->controller.value().selection) offset = at->controller.value().selection->second;
+        _writtenBody = card->noteBody();
+        _noteEditor->setBody(*_writtenBody);
+        if (offset && _noteView && _noteView->hasFocus()) {
+            view.frameNow();
+            if (const present::EditorField* at = view.state().fieldById(field))
+                view.caretTo(field, std::min(*offset, at->model.text.size()));
+        }
+    }
+}
+
+}  // namespace oskel

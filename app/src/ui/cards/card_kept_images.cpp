@@ -1,0 +1,231 @@
+#include "ui/cards/oskel_card_view.hpp"
+
+#include <QImage>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/cards/card_parts.hpp"
+
+namespace oskel {
+
+using namespace card_parts;
+
+namespace {
+
+/// Cards larger than this many device pixels are kept only for the part the target shows, with room
+/// around it; a part larger than this is drawn each time instead of kept.
+constexpr int kKeptCardPixels = 8 * 1024 * 1024;
+/// The room kept around the part shown, in device pixels; parts are whole steps of it.
+constexpr int kKeptRoom = 256;
+/// How far the zoom may move from the one a card was kept at before it is kept again while zooming.
+constexpr double kScaledReach = 1.25;
+
+/// What to keep of a card's reach `whole` of which `shown` is seen: all of it when small enough, else
+/// the part shown grown to whole steps of room; empty when even that is too large.
+QRect keptPart(QRect whole, QRect shown) {
+    auto area = [](QRect r) { return static_cast<double>(r.width()) * r.height(); };
+    if (area(whole) <= kKeptCardPixels) return whole;
+    auto down = [](int v) { return v / kKeptRoom * kKeptRoom - kKeptRoom; };
+    auto up = [](int v) { return (v + kKeptRoom - 1) / kKeptRoom * kKeptRoom + kKeptRoom; };
+    const QRect part = QRect(QPoint(down(shown.left()), down(shown.top())),
+                             QPoint(up(shown.right() + 1) - 1, up(shown.bottom() + 1) - 1)) & whole;
+    return area(part) <= kKeptCardPixels ? part : QRect();
+}
+
+/// Whether a card kept at `kept`'s transform may stand in, scaled, for it at `now`'s: the zooms are near,
+/// and the part kept covers the part shown.
+bool scaledFits(const auto& kept, const auto& now, QRectF shown) {
+    const double ratio = now.placed.m11() / kept.placed.m11();
+    if (!(ratio <= kScaledReach && ratio >= 1 / kScaledReach)) return false;
+    if (kept.placed.m11() * now.placed.m11() <= 0 || kept.placed.m22() * now.placed.m22() <= 0) return false;
+    // In the card's units.
+    const QRectF keptPart = kept.placed.inverted().mapRect(QRectF(kept.crop));
+    return keptPart.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(shown);
+}
+
+}  // namespace
+
+bool CardPainter::sameLooks(const OskelCard& a, const OskelCard& b) {
+    if (a.sameAs(b)) return true;
+    const CardData& x = *a;
+    const CardData& y = *b;
+    const bool sameItems = std::equal(x.items.begin(), x.items.end(), y.items.begin(), y.items.end(),
+                                      [](const TaskItem& i, const TaskItem& j) { return i.text == j.text && i.done == j.done; });
+    const bool sameFields = std::equal(x.fields.begin(), x.fields.end(), y.fields.begin(), y.fields.end(),
+                                       [](const auto& i, const auto& j) { return i.first == j.first && i.second == j.second; });
+    return x.kind == y.kind && x.w == y.w && x.h == y.h && x.color == y.color && x.title == y.title &&
+           x.body == y.body && sameItems && x.blobId == y.blobId && x.count == y.count && x.shape == y.shape &&
+           sameFields && x.mark == y.mark && x.rolled == y.rolled && x.strokes.empty() && y.strokes.empty();
+}
+
+bool CardPainter::KeptCard::sameLook(const KeptCard& o) const {
+    return card && o.card && sameLooks(*card, *o.card) && selected == o.selected && showsCompleted == o.showsCompleted &&
+           editing == o.editing && surface == o.surface && text == o.text && hint == o.hint && divider == o.divider &&
+           dark == o.dark;
+}
+
+bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const {
+    // Ink may reach anywhere outside its card; it is always drawn directly.
+    if (card->kind == CardKind::ink) return false;
+    // A turning icon changes every frame.
+    if (state.turn != 0) return false;
+    if (p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxScale) return false;
+    // The image is drawn in device pixels, under the world transform that undoes the rest of the device
+    // transform (a widget's place in its window, the screen's pixel ratio).
+    bool invertible = false;
+    const QTransform rest = p.worldTransform().inverted(&invertible) * device;
+    if (!invertible || rest.type() > QTransform::TxScale || !rest.isInvertible()) return false;
+    // Everything under the border, the shadow included: it reaches its blur past the box, further below,
+    // and its tile's blur grows by a few device pixels at small zooms.
+    const double grown = kBoxReach + 3 / std::max(std::sqrt(std::abs(device.determinant())), 0.05);
+    const QRectF reach = QRectF(0, 0, card->w, card->h).adjusted(-grown, -grown, grown, kBoxShadowOffset + grown);
+    const QRect pixels = device.mapRect(reach).toAlignedRect();
+    if (pixels.isEmpty()) return false;
+    // What the target shows of the card, in pixels from the top left of its reach.
+    const QRect whole(QPoint(0, 0), pixels.size());
+    const QRectF shownUnits = state.visible ? *state.visible & reach : reach;
+    const QRect shown = device.mapRect(shownUnits).toAlignedRect().translated(-pixels.topLeft()) & whole;
+    if (shown.isEmpty()) return false;
+    const ThemeColors& theme = *state.theme;
+    KeptCard key;
+    key.card = card;
+    key.selected = state.selected;
+    key.showsCompleted = state.showsCompleted;
+    key.editing = state.editing;
+    key.surface = theme.surface.rgba();
+    key.text = theme.text.rgba();
+    key.hint = theme.hint.rgba();
+    key.divider = theme.divider.rgba();
+    key.dark = theme.dark;
+    key.placed = QTransform(device.m11(), 0, 0, device.m22(), device.dx() - pixels.x(), device.dy() - pixels.y());
+    key.crop = keptPart(whole, shown);
+    if (key.crop.isEmpty()) return false;
+    KeptCard& kept = _kept[card->id];
+    kept.frame = _frame;
+    const bool sameLook = kept.sameLook(key);
+    const bool drawn = sameLook && !kept.image.isNull();
+    if (drawn && kept.placed == key.placed && kept.crop.contains(shown)) {
+        // Kept at this transform: drawn as it was.
+    } else if (drawn && state.zooming && !state.editing && scaledFits(kept, key, shownUnits)) {
+        _drewScaled = true;
+        if (kept.rows.empty()) kept.rows = ImageScaler::equalRows(kept.image);
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        drawKeptImage(p, kept);
+        p.restore();
+        paintOverKept(p, card, state, kept);
+        return true;
+    } else if ((state.zooming && !state.editing) || (sameLook && kept.placed == key.placed) ||
+               (drawn && (kept.placed.m11() != key.placed.m11() || kept.placed.m22() != key.placed.m22()))) {
+        // Drawn into an image at once: seen like this once before (or its part kept no longer covers
+        // the part shown), or kept at another zoom, where the zoom now stands still. While zooming every
+        // card is kept at once: the next frames draw it from its image.
+        kept = std::move(key);
+        kept.frame = _frame;
+        QImage image(kept.crop.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHints(p.renderHints());
+        painter.setTransform(kept.placed * QTransform::fromTranslate(-kept.crop.x(), -kept.crop.y()));
+        // Text the glyph cache holds is drawn on the target each time, as the toolkit draws text there
+        // (its own smoothing).
+        kept.texts.clear();
+        _recording = &kept.texts;
+        paintUnder(painter, card, state);
+        _recording = nullptr;
+        // The border goes over the text; where no text comes near it, it may as well be kept too.
+        kept.border = textClearOfBorder(card, kept.texts, std::sqrt(std::abs(device.determinant())));
+        if (kept.border) paintOver(painter, card, state, true, false);
+        painter.end();
+        kept.image = std::move(image);
+    } else {
+        // Seen for the first time like this: drawn directly, since while resizing or panning by parts
+        // of a pixel it would never be drawn the same way twice; kept from the second time on.
+        kept = std::move(key);
+        kept.frame = _frame;
+        return false;
+    }
+    p.save();
+    p.setWorldTransform(rest.inverted());
+    p.drawImage(pixels.topLeft() + kept.crop.topLeft(), kept.image);
+    p.restore();
+    paintOverKept(p, card, state, kept);
+    return true;
+}
+
+void CardPainter::drawKeptImage(QPainter& p, const KeptCard& kept) const {
+    // From the image's pixels to the card's units, then as the card is drawn now.
+    bool invertible = false;
+    const QTransform rest = p.worldTransform().inverted(&invertible) * p.deviceTransform();
+    const QTransform toCard = QTransform::fromTranslate(kept.crop.x(), kept.crop.y()) * kept.placed.inverted();
+    // Scaled here on this thread: the toolkit's own smooth scaling waits on its pooled threads.
+    if (_scaler.draw(p, kept.image, toCard * p.deviceTransform(), &kept.rows)) return;
+    p.setWorldTransform(toCard * p.deviceTransform() * rest.inverted());
+    p.drawImage(QPointF(0, 0), kept.image);
+}
+
+void CardPainter::paintOverKept(QPainter& p, const OskelCard& card, const CardPaintState& state,
+                                const KeptCard& kept) const {
+    if (!kept.texts.empty()) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        // Text clear of the border lies inside the content's clip too, whose corners are less round: the
+        // clip would change none of its pixels.
+        const Group group = groupOf(card->kind);
+        if ((group == Group::plain || group == Group::board) && !kept.border)
+            p.setClipPath(contentClip(card), Qt::IntersectClip);
+        for (const KeptText& text : kept.texts) {
+            p.setPen(text.pen);
+            if (text.flags < 0) drawFlowText(p, text.text, text.box.topLeft());
+            else drawBoxText(p, *text.text, text.box, text.flags);
+        }
+        p.restore();
+    }
+    paintOver(p, card, state, !kept.border, true);
+}
+
+bool CardPainter::textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale) {
+    const Group group = groupOf(card->kind);
+    const double w = card->w, h = card->h;
+    // As the painter draws it: no corner rounder than half the card.
+    const double radius = std::min({boxRadius(group), w / 2, h / 2});
+    // The border's inner half and a margin for glyphs reaching past their lines and for smoothing.
+    const double margin = 1.25 + 2 + 2 / std::max(scale, 0.01);
+    auto inside = [&](QPointF q) {
+        const double cx = std::clamp(q.x(), radius, w - radius), cy = std::clamp(q.y(), radius, h - radius);
+        return q.x() >= 0 && q.y() >= 0 && q.x() <= w && q.y() <= h && std::hypot(q.x() - cx, q.y() - cy) <= radius;
+    };
+    for (const KeptText& text : texts) {
+        QRectF bounds = text.flags < 0 ? QRectF(text.box.topLeft(), QSizeF(text.text->width, text.text->height))
+                                       : boxTextBounds(*text.text, text.box, text.flags);
+        if (text.flags >= 0 && !(text.flags & Qt::TextDontClip) && !text.box.contains(bounds)) bounds = text.box;
+        // The shape is convex: the grown bounds lie inside when their corners do.
+        const QRectF grown = bounds.adjusted(-margin, -margin, margin, margin);
+        for (QPointF corner : {grown.topLeft(), grown.topRight(), grown.bottomLeft(), grown.bottomRight()})
+            if (!inside(corner)) return false;
+    }
+    return true;
+}
+
+std::size_t CardPainter::keptCards() const {
+    return static_cast<std::size_t>(std::count_if(_kept.begin(), _kept.end(), [](const auto& entry) {
+        return !entry.second.image.isNull();
+    }));
+}
+
+void CardPainter::beginFrame() const {
+    _drewScaled = false;
+    for (auto it = _kept.begin(); it != _kept.end();) {
+        if (it->second.frame < _frame) it = _kept.erase(it);
+        else ++it;
+    }
+    letGoPictured();
+    _media.beginFrame();
+    ++_frame;
+}
+
+}  // namespace oskel

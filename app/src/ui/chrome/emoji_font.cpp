@@ -1,0 +1,134 @@
+#include "ui/chrome/emoji_font.hpp"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QHash>
+#include <QResource>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include <cstdio>
+#include <optional>
+
+namespace oskel {
+
+namespace {
+
+QHash<QString, QString>& registeredFamilies() {
+    static QHash<QString, QString> families;
+    return families;
+}
+
+/// A font file handed to the toolkit: the family name it gave, or the failure's text.
+struct Registered {
+    QString family;
+    QString failure;
+};
+
+/// Reads a font file and registers it with the toolkit; runs on any thread, as the font database
+/// allows. An asset stored uncompressed is handed over where it lies instead of being copied.
+Registered registerFontFile(const QString& path) {
+    QByteArray bytes;
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data()) {
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return {{}, QStringLiteral("cannot read ") + path};
+        bytes = file.readAll();
+    }
+    const int id = QFontDatabase::addApplicationFontFromData(bytes);
+    if (id < 0) return {{}, QStringLiteral("not a font: ") + path};
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) return {{}, QStringLiteral("the font file names no family: ") + path};
+    return {families.first(), {}};
+}
+
+/// Takes a registered file's family under the name the screens ask for; the failure's text otherwise.
+QString takeFamily(const Registered& registered, const QString& family) {
+    // The toolkit keeps the family name the file gives; the screens ask for it by that name.
+    if (registered.failure.isEmpty()) registeredFamilies()[family] = registered.family;
+    return registered.failure;
+}
+
+struct EmojiState {
+    bool ready = false;
+    QString asset = QString::fromLatin1(kEmojiAsset);
+    /// The load under way, and a count of the loads begun.
+    std::optional<QFuture<Registered>> pending;
+    int loads = 0;
+};
+
+EmojiState& emojiState() {
+    static EmojiState state;
+    return state;
+}
+
+}  // namespace
+
+QString registerFontAsset(const QString& path, const QString& family) {
+    return takeFamily(registerFontFile(path), family);
+}
+
+QString fontFamily(const QString& family) {
+    const auto found = registeredFamilies().constFind(family);
+    return found == registeredFamilies().constEnd() ? family : *found;
+}
+
+QFont uiFont(int pixels, int weight) {
+    QFont font(QStringLiteral("Arial"));
+    font.setFamilies(textFamilies());
+    font.setPixelSize(pixels);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
+QStringList textFamilies() {
+    static const QString system = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QStringList families{QStringLiteral("Arial")};
+    if (!system.isEmpty() && system != families.first() && system != fontFamily(QString::fromLatin1(kEmojiFamily)))
+        families << system;
+    return families;
+}
+
+bool EmojiFont::ready() { return emojiState().ready; }
+
+QCoro::Task<void> EmojiFont::ensureLoaded() {
+    EmojiState& state = emojiState();
+    if (state.ready) co_return;
+    // The file is registered on the pool; callers that come while it runs wait for the same load.
+    if (!state.pending) {
+        state.pending = QtConcurrent::run(registerFontFile, state.asset);
+        ++state.loads;
+    }
+    const QFuture<Registered> pending = *state.pending;
+    const int load = state.loads;
+    const Registered registered = co_await pending;
+    // The first caller back takes the outcome; a reset for tests forgets the load.
+    if (state.loads != load || !state.pending) co_return;
+    state.pending.reset();
+    const QString failure = takeFamily(registered, QString::fromLatin1(kEmojiFamily));
+    if (failure.isEmpty()) {
+        state.ready = true;
+    } else {
+        std::fprintf(stderr, "Oskel: the emoji font could not be loaded: %s\n", failure.toUtf8().constData());
+    }
+}
+
+void EmojiFont::useAssetForTesting(QString path) {
+    emojiState().ready = false;
+    emojiState().pending.reset();
+    ++emojiState().loads;
+    emojiState().asset = std::move(path);
+}
+
+QCoro::Task<void> loadMonoFont() {
+    const QFuture<Registered> pending = QtConcurrent::run(registerFontFile, QString::fromLatin1(kMonoAsset));
+    const Registered registered = co_await pending;
+    const QString failure = takeFamily(registered, QString::fromLatin1(kMonoFamily));
+    if (!failure.isEmpty())
+        std::fprintf(stderr, "Oskel: the monospace face could not be loaded: %s\n", failure.toUtf8().constData());
+}
+
+}  // namespace oskel

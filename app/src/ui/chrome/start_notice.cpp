@@ -1,0 +1,87 @@
+#include "ui/chrome/start_notice.hpp"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "ui/chrome/emoji_font.hpp"
+
+namespace oskel {
+
+StartFailureNotice::StartFailureNotice(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("startFailure"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    _heading = new QLabel(QString::fromUtf8(kStartFailureHeading), this);
+    _heading->setFont(uiFont(20, 800));
+    _heading->setAlignment(Qt::AlignCenter);
+    _text = new QLabel(this);
+    _text->setObjectName(QStringLiteral("startFailureText"));
+    _text->setFont(uiFont(14, 500));
+    _text->setAlignment(Qt::AlignCenter);
+    _text->setWordWrap(true);
+    _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(_heading);
+    layout->addWidget(_text);
+    layout->addStretch(1);
+    setTheme(OskelTheme::light());
+}
+
+void StartFailureNotice::setFailure(const QString& text) {
+    _failure = text;
+    // Long paths may break after each separator.
+    QString shown = text;
+    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    _text->setText(shown);
+}
+
+QString StartFailureNotice::failure() const { return _failure; }
+
+void StartFailureNotice::setTheme(const ThemeColors& theme) {
+    _heading->setStyleSheet(QStringLiteral("color: %1;").arg(theme.text.name()));
+    _text->setStyleSheet(QStringLiteral("color: %1;").arg(theme.text.name()));
+}
+
+ProgressSpinner::ProgressSpinner(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("loadingSpinner"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    _turn.setInterval(30);
+    QObject::connect(&_turn, &QTimer::timeout, this, [this] {
+        _angle = (_angle + 12) % 360;
+        update();
+    });
+}
+
+void ProgressSpinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double size = 36, line = 4;
+    const QRectF ring(QPointF(width() / 2.0 - size / 2, height() / 2.0 - size / 2), QSizeF(size, size));
+    p.setPen(QPen(QColor::fromRgba(kViolet), line, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(ring.adjusted(line / 2, line / 2, -line / 2, -line / 2), -_angle * 16, 270 * 16);
+}
+
+void ProgressSpinner::showEvent(QShowEvent*) { _turn.start(); }
+
+void ProgressSpinner::hideEvent(QHideEvent*) { _turn.stop(); }
+
+void applyTooltipTheme(const ThemeColors& theme) {
+    QPalette palette = QToolTip::palette();
+    palette.setColor(QPalette::ToolTipBase, theme.text);
+    palette.setColor(QPalette::ToolTipText, theme.page);
+    palette.setColor(QPalette::Window, theme.text);
+    palette.setColor(QPalette::WindowText, theme.page);
+    QToolTip::setPalette(palette);
+    QToolTip::setFont(uiFont(12, 500));
+}
+
+QString setAsideNotice(const QString& path) {
+    return QStringLiteral("The list of your boards could not be read, so it was set aside as %1. "
+                          "Your boards are kept on disk; nothing was deleted.")
+        .arg(QFileInfo(path).fileName());
+}
+
+}  // namespace oskel

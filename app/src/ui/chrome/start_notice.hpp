@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "ui/chrome/oskel_theme.hpp"
+
+namespace oskel {
+
+/// The heading over a failure that keeps the boards from opening.
+inline constexpr const char* kStartFailureHeading = "Your boards could not be opened";
+
+/// What the screen shows in place of the board when the boards could not be opened: a heading and
+/// the failure's own text, centred.
+class StartFailureNotice : public QWidget {
+public:
+    explicit StartFailureNotice(QWidget* parent = nullptr);
+    void setFailure(const QString& text);
+    QString failure() const;
+    void setTheme(const ThemeColors& theme);
+
+private:
+    QLabel* _heading;
+    QLabel* _text;
+    QString _failure;
+};
+
+/// The centred progress spinner shown while the boards load: a violet ring turning.
+class ProgressSpinner : public QWidget {
+public:
+    explicit ProgressSpinner(QWidget* parent = nullptr);
+    /// How far the ring has turned, in degrees.
+    int angle() const { return _angle; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    QTimer _turn;
+    int _angle = 0;
+};
+
+/// Tooltips as the theme draws them: a box in the text colour with the text in the page colour, size 12.
+void applyTooltipTheme(const ThemeColors& theme);
+
+/// The text shown when an unreadable list of the boards (the store's manifest) was set aside.
+QString setAsideNotice(const QString& path);
+
+}  // namespace oskel

@@ -1,0 +1,770 @@
+#include "ui/screen/board_screen.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <cmath>
+
+#include "controller/oskel_controller.hpp"
+#include "model/task_items.hpp"
+#include "ui/chrome/chrome_shadow.hpp"
+#include "ui/chrome/chrome_widgets.hpp"
+#include "ui/chrome/emblem.hpp"
+#include "ui/chrome/emoji_font.hpp"
+#include "ui/chrome/input_kind.hpp"
+#include "ui/chrome/menus.hpp"
+#include "ui/dialogs/explorer.hpp"
+#include "ui/dialogs/modal_dialog.hpp"
+#include "wendrel/oauth_io.hpp"
+
+namespace oskel {
+
+namespace {
+
+/// The connectors with one end among the moved cards and the other on a card that stays.
+std::vector<std::string> connectorsLeaving(const OskelBoard& board, const IdSet& moved) {
+    std::vector<std::string> leaving;
+    for (const auto& [id, edge] : board->edges)
+        if (moved.contains(edge->from) != moved.contains(edge->to)) leaving.push_back(id);
+    return leaving;
+}
+
+std::string connectorsRemovedMessage(int count) {
+    return count == 1 ? std::string("The connector to a card that stayed here was removed.")
+                      : std::to_string(count) + " connectors to cards that stayed here were removed.";
+}
+
+std::optional<OskelCard> cardOn(const std::optional<OskelBoard>& board, const std::string& id) {
+    if (!board) return std::nullopt;
+    const OskelCard* card = (*board)->nodes.find(id);
+    return card ? std::optional<OskelCard>(*card) : std::nullopt;
+}
+
+
+QToolButton* iconButton(const QString& text, const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    button->setFont(uiFont(18, 600));
+    button->setFixedSize(36, 36);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QIcon fitIcon(QColor color) {
+    QPixmap pixmap(36, 36);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double a = 10, b = 26, c = 5;
+    for (QPointF corner : {QPointF(a, a), QPointF(b, a), QPointF(a, b), QPointF(b, b)}) {
+        const double dx = corner.x() == a ? c : -c, dy = corner.y() == a ? c : -c;
+        p.drawLine(corner, corner + QPointF(dx, 0));
+        p.drawLine(corner, corner + QPointF(0, dy));
+    }
+    return QIcon(pixmap);
+}
+
+/// Runs an open of a board; its failure is shown after the prefix instead of being dropped.
+QCoro::Task<void> openOrSay(QPointer<OskelController> controller, QCoro::Task<void> opening) {
+    try {
+        co_await std::move(opening);
+    } catch (const std::exception& error) {
+        if (controller) controller->showMessage(std::string(kOpenBoardFailure) + error.what());
+    }
+}
+
+}  // namespace
+
+bool typingIn(const QWidget* focused) {
+    for (const QWidget* w = focused; w != nullptr; w = w->parentWidget()) {
+        if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+            qobject_cast<const QPlainTextEdit*>(w))
+            return !w->property("readOnly").toBool();
+    }
+    return false;
+}
+
+ScreenCommand commandFor(int key, Qt::KeyboardModifiers modifiers, bool typing) {
+    const Qt::KeyboardModifiers mods = modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier |
+                                                    Qt::AltModifier);
+    const bool ctrl = mods == Qt::ControlModifier, meta = mods == Qt::MetaModifier;
+    const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    const bool metaShift = mods == (Qt::MetaModifier | Qt::ShiftModifier);
+    switch (key) {
+        case Qt::Key_K: return ctrl || meta ? ScreenCommand::palette : ScreenCommand::none;
+        case Qt::Key_Z:
+            if (ctrl || meta) return ScreenCommand::undo;
+            if (ctrlShift || metaShift) return ScreenCommand::redo;
+            return ScreenCommand::none;
+        case Qt::Key_0: return ctrl ? ScreenCommand::fitAll : ScreenCommand::none;
+        case Qt::Key_Escape: return mods == Qt::NoModifier ? ScreenCommand::escape : ScreenCommand::none;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            return mods == Qt::NoModifier && !typing ? ScreenCommand::deleteSelection : ScreenCommand::none;
+        case Qt::Key_G: return mods == Qt::NoModifier && !typing ? ScreenCommand::groupSelection : ScreenCommand::none;
+        default: return ScreenCommand::none;
+    }
+}
+
+QString zoomLabel(double scale) { return QString::number(static_cast<long long>(std::round(scale * 100))) + "%"; }
+
+QString saveStatusText(bool saved) { return saved ? QStringLiteral("Saved") : QStringLiteral("Saving…"); }
+
+QString saveStatusText(bool saved, const std::optional<std::string>& failure, const std::optional<std::string>& syncStatus) {
+    if (failure && !saved) return QString::fromStdString(*failure);
+    if (saved && syncStatus) return QString::fromStdString(*syncStatus);
+    return saveStatusText(saved);
+}
+
+BoardScreen::BoardScreen(OskelController* controller, InterfacePreference preference,
+                         std::function<void(InterfacePreference)> onPreference, QWidget* parent)
+    : QWidget(parent), _controller(controller), _preference(preference), _onPreference(std::move(onPreference)) {
+    setFocusPolicy(Qt::StrongFocus);
+    installEventFilter(new InputKindObserver(this));
+    _canvas = new BoardCanvas(this);
+    _canvas->installEventFilter(new InputKindObserver(_canvas));
+    _canvas->installEventFilter(this);
+    CanvasHooks hooks;
+    hooks.select = [this](const std::string& id, bool additive) {
+        _pendingEntry.reset();
+        _pendingShape.reset();
+        _controller->select(id, additive);
+    };
+    hooks.clearSelection = [this] {
+        stopEditing();
+        _controller->clearSelection();
+    };
+    hooks.edit = [this](const std::string& id) { beginEditing(id); };
+    // Edits in place are written as the user types, to the card as it now stands, without undo steps.
+    auto changeEdited = [this](const std::string& id, const CardChanges& changes) {
+        const std::optional<OskelCard> current = cardOn(_controller->board(), id);
+        if (current) _controller->updateCard(current->copyWith(changes), false);
+    };
+    hooks.titleChanged = [changeEdited](const std::string& id, const QString& title) {
+        CardChanges changes;
+        changes.title = title.toStdString();
+        changeEdited(id, changes);
+    };
+    hooks.fieldsChanged = [this, changeEdited](const std::string& id, const QString& text) {
+        const std::optional<OskelCard> current = cardOn(_controller->board(), id);
+        if (!current) return;
+        CardChanges changes;
+        changes.fields = contactFieldsFromEditor(*current, text.toStdString());
+        changeEdited(id, changes);
+    };
+    hooks.bodyChanged = [changeEdited](const std::string& id, const NoteBody& body) {
+        CardChanges changes;
+        changes.body = Change<NoteBody>(body);
+        changeEdited(id, changes);
+    };
+    // A task's items edited in place: one undo step for the editing session, taken before its first change.
+    hooks.itemsChanged = [this, changeEdited](const std::string& id, const std::vector<TaskItem>& items) {
+        if (!_controller || !cardOn(_controller->board(), id)) return;
+        if (!_itemsStep || *_itemsStep != _controller->undoCount()) {
+            _controller->_remember();
+            _itemsStep = _controller->undoCount();
+        }
+        CardChanges changes;
+        changes.items = items;
+        changeEdited(id, changes);
+    };
+    hooks.followOut = [this](const present::Destination& destination) {
+        QPointer<OskelController> controller = _controller;
+        followFromNote(destination, *systemUrlOpener(), [controller](const QString& message) {
+            if (controller) controller->showMessage(message.toStdString());
+        });
+    };
+    hooks.editAt = [this](const std::string& id, const present::Destination& destination) {
+        if (_controller) _controller->select(id);
+        beginEditing(id, destination);
+    };
+    hooks.imageFor = imageForCallback();
+    hooks.storePicture = storePictureCallback();
+    hooks.stopEditing = [this] { stopEditing(); };
+    hooks.abandonEditing = [this] { abandonEditing(); };
+    hooks.selectAll = [this](const std::vector<std::string>& ids, bool additive) {
+        _controller->selectAll(ids, additive);
+    };
+    hooks.beginMove = [this](const std::string& id) {
+        _controller->_remember();
+        _moveSummaries.reset();
+        loadMoveSummaries(id);
+    };
+    hooks.moveCard = [this](const std::string& id, double dx, double dy) { _controller->moveCard(id, dx, dy); };
+    hooks.endMove = [this](const std::string& id, const std::optional<std::string>& target, int reorderIndex) {
+        const std::optional<OskelBoard>& board = _controller->board();
+        const OskelCard* frame = board && target ? (*board)->nodes.find(*target) : nullptr;
+        const bool autosnap = _canvas->autosnap();
+        if (frame && (*frame)->kind == CardKind::frame) {
+            _controller->dropCardIntoFrame(id, *target, autosnap);
+        } else if (frame && (*frame)->kind == CardKind::board) {
+            if (!autosnap) _controller->moveCard(id, 0, 0, true);
+            [](QPointer<OskelController> controller, QPointer<BoardCanvas> canvas, std::string card,
+               std::string into) -> QCoro::Task<void> {
+                canvas->setBusy(true);
+                // Connectors from the moved cards to cards that stay cannot go along: the move says so.
+                const std::string source = (*controller->board())->id;
+                const std::vector<std::string> leaving = connectorsLeaving(*controller->board(), controller->cardsCarriedBy(card));
+                try {
+                    co_await controller->moveCardIntoBoard(card, into);
+                    if (controller && controller->board() && (*controller->board())->id == source) {
+                        const auto gone = std::count_if(leaving.begin(), leaving.end(), [&](const std::string& edge) {
+                            return !(*controller->board())->edges.find(edge);
+                        });
+                        if (gone > 0) controller->showMessage(connectorsRemovedMessage(static_cast<int>(gone)));
+                    }
+                } catch (const std::exception& error) {
+                    if (controller) controller->showMessage(std::string("Could not move the card: ") + error.what());
+                }
+                if (canvas) canvas->setBusy(false);
+            }(_controller, _canvas, id, *target);
+        } else if (autosnap) {
+            // In autosnap the card stayed in its column: where it was released decides its place.
+            if (reorderIndex >= 0) _controller->reorderCard(id, reorderIndex);
+        } else {
+            _controller->moveCard(id, 0, 0, true);
+        }
+    };
+    hooks.cancelMove = [this](const std::string& id) {
+        if (!_canvas->autosnap()) _controller->moveCard(id, 0, 0, true);
+    };
+    hooks.resizeCard = [this](const std::string& id, double dx, double dy) { _controller->resizeCard(id, dx, dy); };
+    hooks.toggleRolled = [this](const std::string& id) { _controller->toggleRolled(id); };
+    hooks.toggleTask = [this](const std::string& id, int index) {
+        // The card shown may be older than the open board by one refresh: a gone item flips nothing.
+        if (const std::optional<OskelCard> card = cardOn(_controller->board(), id);
+            card && index >= 0 && static_cast<std::size_t>(index) < (*card)->items.size())
+            _controller->toggleTask(id, index);
+    };
+    hooks.toggleCompleted = [this](const std::string& id) { _controller->toggleCompleted(id); };
+    hooks.showsCompleted = [this](const std::string& id) { return _controller && _controller->showsCompleted(id); };
+    hooks.openBoard = [this](const std::string& boardId) {
+        openOrSay(_controller, _controller->openBoard(boardId));
+    };
+    hooks.accepts = [this](const std::string& moving, const OskelCard& candidate) {
+        // Nested boards accept only once the summaries are known.
+        if (_moveSummaries && _controller->canDropOnBoardCard(moving, candidate->id, _moveSummaries)) return true;
+        return _controller->canDropIntoFrame(moving, candidate->id);
+    };
+    hooks.viewportChanged = [this] { refresh(); };
+    hooks.summon = [this](QPointF canvasPoint) { _summon(canvasPoint); };
+    hooks.tapBackground = [this](QPointF at, Qt::KeyboardModifiers modifiers) { return tapBackground(at, modifiers); };
+    installToolHooks(hooks);
+    _canvas->setHooks(std::move(hooks));
+
+    buildTopBar();
+    buildZoomControls();
+    buildCardSource();
+    for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom}) new ChromeShadow(panel);
+    _toast = new QLabel(this);
+    _toast->setAlignment(Qt::AlignCenter);
+    _toast->setFont(uiFont(14, 700));
+    _toast->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _toast->setMargin(14);
+    _toast->hide();
+    _spinner = new ProgressSpinner(this);
+
+    connect(_controller, &OskelController::changed, this, [this] { refresh(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { applicationStateChanged(state); });
+    QTimer::singleShot(0, this, [this] {
+        refresh();
+        if (_controller) _controller->refreshBoardLinks();
+    });
+    _controller->setRefreshing(true);
+    setTheme(*_theme);
+    refresh();
+}
+
+void BoardScreen::applicationStateChanged(Qt::ApplicationState state) {
+    if (!_controller) return;
+    switch (state) {
+    case Qt::ApplicationInactive:
+    case Qt::ApplicationSuspended:
+        _controller->flush();
+        _controller->setRefreshing(false);
+        break;
+    case Qt::ApplicationActive:
+        // The synced store's sync run starts here once it exists.
+        _controller->setRefreshing(true);
+        _controller->refresh();
+        break;
+    case Qt::ApplicationHidden:
+        break;
+    }
+}
+
+BoardScreen::~BoardScreen() {
+    if (_controller) _controller->setRefreshing(false);
+}
+
+void BoardScreen::buildTopBar() {
+    _menuButton = new ChromePanel(this);
+    _menuButton->setToolTip(QStringLiteral("Oskel menu"));
+    _menuButton->setInk(true);
+    auto* menuLayout = new QHBoxLayout(_menuButton);
+    menuLayout->setContentsMargins(14, 0, 14, 0);
+    _emblem = new OskelEmblem(25, _theme->page, _menuButton);
+    menuLayout->addWidget(_emblem);
+    _menuButton->onTap = [this] { showAppMenu(); };
+
+    _explorerButton = new ChromePanel(this);
+    _explorerButton->setToolTip(QStringLiteral("Your boards — the whole tree"));
+    _explorerButton->setInk(true);
+    auto* explorerLayout = new QHBoxLayout(_explorerButton);
+    explorerLayout->setContentsMargins(14, 0, 14, 0);
+    explorerLayout->setSpacing(7);
+    _explorerIcon = new QLabel(_explorerButton);
+    _explorerIcon->setObjectName(QStringLiteral("explorerIcon"));
+    _explorerIcon->setPixmap(accountTreeIcon(_theme->text));
+    explorerLayout->addWidget(_explorerIcon);
+    _explorerLabel = new QLabel(QStringLiteral("Your boards"), _explorerButton);
+    _explorerLabel->setFont(uiFont(14, 700));
+    explorerLayout->addWidget(_explorerLabel);
+
+    _explorerLabel->setObjectName(QStringLiteral("explorerLabel"));
+    _explorerButton->onTap = [this] {
+        if (_controller) showBoardExplorer(this, _controller, _theme);
+    };
+
+    _trail = new ChromePanel(this);
+    auto* trailLayout = new QHBoxLayout(_trail);
+    trailLayout->setContentsMargins(10, 0, 12, 0);
+    trailLayout->setSpacing(4);
+    _trailScroll = new QScrollArea(_trail);
+    _trailScroll->setObjectName(QStringLiteral("trailScroll"));
+    _trailScroll->setFrameShape(QFrame::NoFrame);
+    _trailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _trailScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _trailScroll->setWidgetResizable(true);
+    _trailScroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    _trailRow = new QWidget;
+    _trailRow->setObjectName(QStringLiteral("trailRow"));
+    auto* rowLayout = new QHBoxLayout(_trailRow);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(2);
+    _trailScroll->setWidget(_trailRow);
+    // Anchored at its end: the open board's crumb stays in view.
+    connect(_trailScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, _trailScroll,
+            [this](int, int max) { _trailScroll->horizontalScrollBar()->setValue(max); });
+    trailLayout->addWidget(_trailScroll, 1);
+    _saveIndicator = new SaveIndicator(_trail);
+    _saveIndicator->setObjectName(QStringLiteral("saveIndicator"));
+    trailLayout->addWidget(_saveIndicator);
+
+    _accountButton = new ChromePanel(this);
+    _accountButton->setToolTip(QStringLiteral("Account"));
+    _accountButton->onTap = [this] { _showAccountMenu(); };
+    _accountButton->setInk(true);
+    auto* accountLayout = new QHBoxLayout(_accountButton);
+    accountLayout->setContentsMargins(10, 0, 10, 0);
+    accountLayout->setSpacing(0);
+    _avatar = new AccountAvatar(_accountButton);
+    _avatar->setIcon(accountIconFor(false, false));
+    accountLayout->addWidget(_avatar);
+    accountLayout->addSpacing(8);
+    _accountLabel = new QLabel(_accountButton);
+    _accountLabel->setObjectName(QStringLiteral("accountLabel"));
+    _accountLabel->setFont(uiFont(14, 700));
+    _accountLabel->setMaximumWidth(accountLabelMaxWidth);
+    _accountLabel->setText(QFontMetrics(_accountLabel->font())
+                               .elidedText(QStringLiteral("This device"), Qt::ElideRight, accountLabelMaxWidth));
+    accountLayout->addWidget(_accountLabel);
+    accountLayout->addSpacing(2);
+    auto* expand = new QLabel(QStringLiteral("▾"), _accountButton);
+    expand->setFont(uiFont(18, 400));
+    accountLayout->addWidget(expand);
+}
+
+void BoardScreen::buildZoomControls() {
+    _zoom = new ChromePanel(this);
+    auto* layout = new QHBoxLayout(_zoom);
+    layout->setContentsMargins(6, 0, 6, 0);
+    layout->setSpacing(0);
+    auto* out = iconButton(QStringLiteral("−"), QStringLiteral("Zoom out"), _zoom);
+    auto* in = iconButton(QStringLiteral("+"), QStringLiteral("Zoom in"), _zoom);
+    auto* fit = iconButton(QString(), QStringLiteral("Fit to screen"), _zoom);
+    out->setObjectName(QStringLiteral("zoomOut"));
+    in->setObjectName(QStringLiteral("zoomIn"));
+    fit->setObjectName(QStringLiteral("zoomFit"));
+    fit->setIcon(fitIcon(_theme->text));
+    fit->setIconSize(QSize(30, 30));
+    _zoomText = new QLabel(_zoom);
+    _zoomText->setObjectName(QStringLiteral("zoomPercent"));
+    _zoomText->setFont(uiFont(12, 700));
+    _zoomText->setAlignment(Qt::AlignCenter);
+    _zoomText->setMinimumWidth(44);
+    _zoomText->setCursor(Qt::PointingHandCursor);
+    _zoomText->setToolTip(QStringLiteral("Zoom to 100%"));
+    layout->addWidget(out);
+    layout->addWidget(_zoomText);
+    layout->addWidget(in);
+    layout->addWidget(fit);
+    _zoomOut = out;
+    _zoomIn = in;
+    _fit = fit;
+    connect(out, &QToolButton::clicked, this, [this] { _canvas->zoomBy(kZoomOutFactor); });
+    connect(in, &QToolButton::clicked, this, [this] { _canvas->zoomBy(kZoomInFactor); });
+    connect(fit, &QToolButton::clicked, this, [this] { _canvas->fitAll(); });
+    _zoom->onTap = [this] {
+        const QPoint at = _zoomText->mapFrom(_zoom, _zoom->mapFromGlobal(QCursor::pos()));
+        if (_zoomText->rect().contains(at)) _canvas->zoomToHundred();
+    };
+}
+
+void BoardScreen::setTheme(const ThemeColors& theme) {
+    _theme = &theme;
+    setPalette(OskelTheme::palette(theme));
+    _canvas->setTheme(theme);
+    for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom}) panel->setTheme(theme);
+    _saveIndicator->setTheme(theme);
+    if (_cardSource) _cardSource->setTheme(theme);
+    _trailKey.clear();  // the crumbs take the new colours at the next refresh
+    _emblem->setCutout(theme.page);
+    // Icons drawn in the text colour are drawn again in the new one.
+    _explorerIcon->setPixmap(accountTreeIcon(theme.text));
+    static_cast<QToolButton*>(_fit)->setIcon(fitIcon(theme.text));
+    if (_startFailure) _startFailure->setTheme(theme);
+    applyTooltipTheme(theme);
+    // The zoom buttons draw no frame of the platform's on hover or focus: a soft fill of the text colour.
+    for (QWidget* button : {_zoomOut, _zoomIn, _fit})
+        button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1;"
+                                             " border-radius: 8px; }"
+                                             " QToolButton:hover { background: rgba(%2, %3, %4, 15); }"
+                                             " QToolButton:pressed { background: rgba(%2, %3, %4, 26); }")
+                                  .arg(theme.text.name())
+                                  .arg(theme.text.red())
+                                  .arg(theme.text.green())
+                                  .arg(theme.text.blue()));
+    _toast->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 14px;")
+                              .arg(theme.inverseSurface.name(), theme.onInverseSurface.name()));
+    update();
+}
+
+void BoardScreen::observeLayout() {
+    const std::optional<OskelBoard>& board = _controller->board();
+    if (!board || (*board)->layout == _observedLayout) return;
+    Viewport& viewport = _canvas->viewport();
+    if ((*board)->layout == BoardLayout::grid) {
+        _freeOffset = viewport.offset;
+        _freeScale = viewport.scale;
+    } else {
+        if (_freeOffset) viewport.offset = *_freeOffset;
+        if (_freeScale) viewport.scale = *_freeScale;
+    }
+    _observedLayout = (*board)->layout;
+}
+
+void BoardScreen::refresh() {
+    if (!_controller) return;
+    const bool showing = !_controller->loading() && _controller->board().has_value();
+    observeLayout();
+    std::set<std::string> selection(_controller->selection().begin(), _controller->selection().end());
+    if (showing) _canvas->setBoard(_controller->board(), std::move(selection));
+    for (QWidget* w : std::initializer_list<QWidget*>{_canvas, _menuButton, _explorerButton, _trail, _accountButton, _zoom,
+                                                      _cardSource})
+        w->setVisible(showing);
+    _spinner->setVisible(!showing && !_startFailure);
+
+    rebuildTrail();
+    _saveIndicator->setSaved(_controller->saved());
+    _saveIndicator->setFailed(!_controller->saved() && _controller->saveFailure().has_value());
+    std::optional<std::string> syncStatus;
+    if (_syncLink && _controller->board()) syncStatus = _syncLink->boardStatus((*_controller->board())->id);
+    _saveIndicator->setToolTip(saveStatusText(_controller->saved(), _controller->saveFailure(), syncStatus));
+
+    const bool autosnap = _canvas->autosnap();
+    const Viewport& viewport = _canvas->viewport();
+    _zoomText->setText(zoomLabel(autosnap ? viewport.cardScale : viewport.scale));
+    _zoomText->setToolTip(autosnap ? QStringLiteral("Cards at their own size") : QStringLiteral("Zoom to 100%"));
+    _zoomOut->setToolTip(autosnap ? QStringLiteral("Smaller cards") : QStringLiteral("Zoom out"));
+    _zoomIn->setToolTip(autosnap ? QStringLiteral("Larger cards") : QStringLiteral("Zoom in"));
+    _fit->setVisible(!autosnap);
+
+    if (const std::optional<std::string>& message = _controller->message(); message && showing) {
+        _toast->setText(QString::fromStdString(*message));
+        _toast->show();
+        _toast->raise();
+    } else {
+        _toast->hide();
+    }
+    updateTools();
+    updateAccountButton();
+    layoutChrome();
+    if (!_showingConflict && !_controller->conflicts().empty())
+        QTimer::singleShot(0, this, [this] { _showPendingConflict(); });
+}
+
+void BoardScreen::rebuildTrail() {
+    // Rebuilt only when the crumbs changed.
+    std::string key;
+    for (const BoardCrumb& crumb : _controller->crumbs()) key += crumb.id + '\x1f' + crumb.title + '\x1e';
+    if (key == _trailKey) return;
+    _trailKey = key;
+    auto* layout = static_cast<QHBoxLayout*>(_trailRow->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto& crumbs = _controller->crumbs();
+    for (std::size_t i = 0; i < crumbs.size(); ++i) {
+        if (i > 0) {
+            auto* chevron = new QLabel(QStringLiteral("›"), _trailRow);
+            chevron->setObjectName(QStringLiteral("chevron"));
+            chevron->setFont(uiFont(18, 400));
+            chevron->setStyleSheet(QStringLiteral("color: %1;").arg(_theme->hint.name()));
+            layout->addWidget(chevron);
+            chevron->show();
+        }
+        const bool last = i + 1 == crumbs.size();
+        const QFont font = uiFont(14, last ? 800 : 500);
+        auto* button = new QPushButton(_trailRow);
+        button->setObjectName(QStringLiteral("crumb"));
+        button->setFlat(true);
+        button->setFont(font);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px 8px; color: %1; }")
+                                  .arg(_theme->text.name()));
+        button->setMaximumWidth(crumbMaxWidth);
+        button->setText(QFontMetrics(font).elidedText(QString::fromStdString(crumbs[i].title), Qt::ElideRight,
+                                                      crumbMaxWidth - 16));
+        const int index = static_cast<int>(i);
+        connect(button, &QPushButton::clicked, this, [this, index, last] {
+            if (!_controller) return;
+            if (last) _editBoardTitle();
+            else openOrSay(_controller, _controller->openCrumb(index));
+        });
+        layout->addWidget(button);
+        // Shown now, not when the event loop next runs: the panel is sized from the row's hint, which
+        // leaves hidden crumbs out.
+        button->show();
+    }
+    layout->activate();
+}
+
+void BoardScreen::layoutChrome() {
+    const int W = width(), H = height();
+    _canvas->setGeometry(0, 0, W, H);
+    _spinner->setGeometry(0, 0, W, H);
+    if (_startFailure) _startFailure->setGeometry(0, 0, W, H);
+    const int top = 12, bar = 50;
+    int x = 14;
+    _menuButton->setGeometry(x, top, 54, bar);
+    x += 54 + 8;
+    _explorerLabel->setVisible(W >= explorerLabelMinWidth);
+    const int explorerWidth = std::max(50, _explorerButton->sizeHint().width());
+    _explorerButton->setGeometry(x, top, explorerWidth, bar);
+    x += explorerWidth + 8;
+    _accountLabel->setVisible(W >= accountLabelMinWidth);
+    const int accountWidth = _accountButton->sizeHint().width();
+    _accountButton->setGeometry(W - 14 - accountWidth, top, accountWidth, bar);
+    const int trailSpace = W - 14 - accountWidth - 8 - x;
+    // As wide as its crumbs and indicator, at most min(0.34 W, 460), left in its space.
+    const QLayout* trailLayout = _trail->layout();
+    const int content = trailLayout->contentsMargins().left() + _trailRow->sizeHint().width() + trailLayout->spacing() +
+                        _saveIndicator->width() + trailLayout->contentsMargins().right();
+    const int trailWidth = std::max(0, std::min({content, trailSpace, static_cast<int>(0.34 * W), 460}));
+    _trail->setGeometry(x, top, trailWidth, bar);
+    _zoom->setGeometry(18, H - 20 - 44, _zoom->sizeHint().width(), 44);
+    placeCardSource();
+    if (_toast->isVisible()) {
+        const int width = std::min(W - 48, _toast->sizeHint().width() + 24);
+        const int height = _toast->sizeHint().height();
+        _toast->setGeometry((W - width) / 2, H - 96 - height, width, height);
+    }
+}
+
+void BoardScreen::showStartFailure(const QString& text) {
+    if (!_startFailure) _startFailure = new StartFailureNotice(this);
+    _startFailure->setTheme(*_theme);
+    _startFailure->setFailure(text);
+    _startFailure->show();
+    _startFailure->raise();
+    refresh();
+}
+
+void BoardScreen::resizeEvent(QResizeEvent*) { layoutChrome(); }
+
+void BoardScreen::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), _theme->page);
+}
+
+void BoardScreen::escape() {
+    _pendingEntry.reset();
+    _pendingShape.reset();
+    stopEditing();
+}
+
+void BoardScreen::beginEditing(const std::string& id, std::optional<present::Destination> to) {
+    if (!_controller) return;
+    const std::optional<OskelCard> card = cardOn(_controller->board(), id);
+    if (!card) return;
+    _controller->select(id);
+    if (LastInput::instance().kind() == PointerKind::touch) {
+        _showFullScreenEditor(*card);
+        return;
+    }
+    // Editing another card keeps the first card's edits as their own undo step.
+    if (_uneditedCard && (*_uneditedCard)->id != id) _controller->rememberEdits(*_uneditedCard);
+    _editingId = id;
+    _uneditedCard = card;
+    _itemsStep.reset();
+    _canvas->setEditing(_editingId, std::move(to));
+}
+
+QCoro::Task<void> BoardScreen::loadMoveSummaries(std::string movingId) {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    if (!controller || !controller->board()) co_return;
+    const std::string boardId = (*controller->board())->id;
+    std::vector<BoardSummary> summaries;
+    try {
+        summaries = co_await controller->store().summaries();
+    } catch (const std::exception&) {
+        co_return;  // only frames can be targets during this move
+    }
+    // Dropped when the screen went, another move began or another board was opened.
+    if (!self || !controller || self->_canvas->movingId() != movingId || !controller->board() ||
+        (*controller->board())->id != boardId)
+        co_return;
+    self->_moveSummaries = std::move(summaries);
+    self->_canvas->refreshDropTarget();
+}
+
+void BoardScreen::stopEditing() {
+    if (!_editingId) return;
+    // A task card leaves editing without its empty items; tidying adds no undo step.
+    if (const std::optional<OskelCard> card = _controller ? cardOn(_controller->board(), *_editingId) : std::nullopt;
+        card && (*card)->kind == CardKind::task) {
+        std::vector<TaskItem> kept = withoutEmptyItems((*card)->items);
+        if (kept.size() < (*card)->items.size()) {
+            CardChanges changes;
+            changes.items = std::move(kept);
+            _controller->updateCard(card->copyWith(changes), false);
+        }
+    }
+    // What this editing session typed is an undo step of its own, so that undoing an earlier action
+    // leaves it alone.
+    if (_uneditedCard && _controller) _controller->rememberEdits(*_uneditedCard);
+    _editingId.reset();
+    _uneditedCard.reset();
+    _itemsStep.reset();
+    _canvas->setEditing(std::nullopt);
+    if (_controller) _controller->flush();
+}
+
+void BoardScreen::abandonEditing() {
+    if (!_uneditedCard) return;
+    // Only what editing changes goes back: moves, stacking and reparenting made meanwhile stay.
+    if (const std::optional<OskelCard> current = _controller ? cardOn(_controller->board(), (*_uneditedCard)->id)
+                                                              : std::nullopt) {
+        _controller->updateCard(current->copyWith(OskelController::editedContent(*_uneditedCard)), false);
+    }
+    stopEditing();
+}
+
+QWidget* BoardScreen::appMenuButton() const { return _menuButton; }
+
+void BoardScreen::setPreference(InterfacePreference preference) { _preference = preference; }
+
+void BoardScreen::_toggleTheme() {
+    const InterfaceTheme next = _preference.theme == InterfaceTheme::dark ? InterfaceTheme::light : InterfaceTheme::dark;
+    _preference = _preference.copyWith(std::nullopt, next);
+    // The owner may rebuild the screen from the callback: call a copy, and touch nothing after it.
+    const auto onPreference = _onPreference;
+    if (onPreference) onPreference(_preference);
+}
+
+bool BoardScreen::runShortcut(int key, Qt::KeyboardModifiers modifiers) {
+    if (!_controller || _controller->loading() || !_controller->board()) return false;
+    switch (commandFor(key, modifiers, typingIn(QApplication::focusWidget()))) {
+        case ScreenCommand::none: return false;
+        case ScreenCommand::palette: _showPalette(); return true;
+        case ScreenCommand::undo: _controller->undo(); return true;
+        case ScreenCommand::redo: _controller->redo(); return true;
+        case ScreenCommand::fitAll: _canvas->fitAll(); return true;
+        case ScreenCommand::escape: escape(); return true;
+        case ScreenCommand::deleteSelection: _controller->deleteSelection(); return true;
+        case ScreenCommand::groupSelection: _controller->groupSelection(); return true;
+    }
+    return false;
+}
+
+void BoardScreen::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Back) {
+        backRequested();
+        return;
+    }
+    if (!runShortcut(event->key(), event->modifiers())) QWidget::keyPressEvent(event);
+}
+
+void BoardScreen::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::BackButton) backRequested();
+    else QWidget::mousePressEvent(event);
+}
+
+bool BoardScreen::eventFilter(QObject* watched, QEvent* event) {
+    // The canvas takes every press; the mouse's back button is the screen's.
+    if (watched == _canvas && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
+        backRequested();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BoardScreen::backRequested() {
+    // The screen may leave only with an empty back stack and nothing structural running; it is the window's
+    // only screen, so leaving does nothing. A refused request with boards to return to goes back.
+    if (!_controller || _controller->backStack().empty()) return;
+    _navigateBack();
+}
+
+QCoro::Task<void> BoardScreen::_navigateBack() {
+    if (!_controller || _canvas->busy()) co_return;
+    stopEditing();
+    QPointer<OskelController> controller = _controller;
+    try {
+        co_await controller->goBack();
+    } catch (const std::exception& error) {
+        if (controller) controller->showMessage(std::string("Could not return to the previous board: ") + error.what());
+    }
+}
+
+QCoro::Task<std::optional<QString>> BoardScreen::_textDialog(QString title, QString hint, QString initial) {
+    QPointer<OskelController> controller = _controller;
+    return showTextDialog(this, std::move(title), std::move(hint), std::move(initial), _theme, [controller] {
+        if (controller) controller->showMessage(kPromptDroppedMessage);
+    });
+}
+
+QCoro::Task<void> BoardScreen::_editBoardTitle() {
+    QPointer<BoardScreen> self = this;
+    if (!_controller || !_controller->board()) co_return;
+    const QString initial = QString::fromStdString((*_controller->board())->title);
+    auto prompt = _textDialog(QStringLiteral("Name this board"), {}, initial);
+    const std::optional<QString> answer = co_await std::move(prompt);
+    if (!self || !answer || !self->_controller) co_return;
+    self->_controller->setTitle(answer->toStdString());
+}
+
+
+}  // namespace oskel

@@ -1,0 +1,171 @@
+// The full-screen editor on the board screen: opening it and its commit rules.
+#include <QKeyEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "controller/oskel_controller.hpp"
+#include "ui/dialogs/full_screen_editor.hpp"
+#include "ui/screen/board_screen.hpp"
+#include "ui/screen/selection_hud.hpp"
+
+namespace oskel {
+
+namespace {
+
+/// Writes the working copy into the card as it now stands, one undo step also when nothing changed.
+void commitEdits(OskelController& controller, const std::string& id, const EditorWorkingCopy& working) {
+    if (!controller.board()) return;
+    const OskelCard* current = (*controller.board())->nodes.find(id);
+    if (!current) return;
+    controller.updateCard(withWorkingCopy(*current, working));
+}
+
+/// Opens the command palette for the keys a note leaves to its host, which reach the modal editor
+/// unhandled: its own key handling lets nothing through to the screen.
+class PaletteKeys : public QObject {
+public:
+    PaletteKeys(QObject* parent, std::function<void()> open) : QObject(parent), _open(std::move(open)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if (passesThroughNote(key->key(), key->modifiers())) {
+                _open();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> _open;
+};
+
+/// Runs an action from the event loop: the toolbar whose button called it is rebuilt by what it does.
+std::function<void()> queued(QObject* context, std::function<void()> action) {
+    return [context = QPointer<QObject>(context), action] {
+        if (context) QMetaObject::invokeMethod(context, action, Qt::QueuedConnection);
+    };
+}
+
+}  // namespace
+
+void BoardScreen::_runInEditor(FullScreenEditor* editor, const std::function<void()>& action, bool close) {
+    if (!editor || !_controller) return;
+    const std::string id = editor->cardId();
+    _controller->select(id);
+    commitEdits(*_controller, id, editor->working());
+    action();
+    if (close) editor->finish(0);
+}
+
+QCoro::Task<void> BoardScreen::_convertInEditor(QPointer<FullScreenEditor> editor, CardKind kind) {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    if (!editor || !controller) co_return;
+    const std::string id = editor->cardId();
+    if (kind != CardKind::board) {
+        controller->select(id);
+        commitEdits(*controller, id, editor->working());
+        _convertSelection(kind);
+        if (editor) editor->finish(0);
+        co_return;
+    }
+    if (_canvas->busy() || _confirming || !controller->board()) co_return;
+    const std::string boardId = (*controller->board())->id;
+    auto asking = _confirmStructuralConversion(true);
+    const bool yes = co_await std::move(asking);
+    if (!yes || !self || !controller || !editor || editor->isFinished() || !controller->board() ||
+        (*controller->board())->id != boardId)
+        co_return;
+    const OskelCard* frame = (*controller->board())->nodes.find(id);
+    if (!frame || (*frame)->kind != CardKind::frame) co_return;
+    controller->select(id);
+    commitEdits(*controller, id, editor->working());
+    editor->finish(0);
+    auto converting = self->_convertSelection(CardKind::board, true);
+    co_await std::move(converting);
+}
+
+void BoardScreen::_editorToolbar(FullScreenEditor* editor) {
+    if (!editor || !_controller) return;
+    QVBoxLayout* bottom = editor->bottom();
+    while (QLayoutItem* item = bottom->takeAt(0)) {
+        if (QWidget* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    const OskelCard* card = _controller->board() ? (*_controller->board())->nodes.find(editor->cardId()) : nullptr;
+    // A card that left the board has no toolbar.
+    if (!card) return;
+    const QPointer<FullScreenEditor> page = editor;
+    QPointer<OskelController> c = _controller;
+    auto run = [this, page](std::function<void()> action, bool close = false) {
+        return queued(this, [this, page, action, close] {
+            if (page && !page->isFinished()) _runInEditor(page, action, close);
+        });
+    };
+    SelectionHudModel model;
+    model.cards = {*card};
+    model.onColor = [this, run](const std::string& color) { run([this, color] { _setSelectionColor(color); })(); };
+    model.onMark = [this, run](std::optional<std::string> mark) { run([this, mark] { _setMark(mark); })(); };
+    model.onClearMark = run([this] { _clearMark(); });
+    model.onConvert = [this, page](CardKind kind) {
+        queued(this, [this, page, kind] {
+            if (page && !page->isFinished()) _convertInEditor(page, kind);
+        })();
+    };
+    model.onBringToFront = run([c] { if (c) c->bringToFront(); });
+    if (_controller->canDuplicateSelection()) model.onDuplicate = run([c] { if (c) c->duplicateSelection(); }, true);
+    model.onCopy = run([this] { _copySelection(); });
+    model.onDelete = run([c] { if (c) c->deleteSelection(); }, true);
+    // One card and no connector: these are never offered, but go where the canvas's toolbar sends them.
+    model.onGroup = queued(this, [c] { if (c) c->groupSelection(); });
+    model.onConnect = queued(this, [c] { if (c) c->connectSelection(); });
+    model.onRoute = [this, c](EdgeLine line) { queued(this, [c, line] { if (c) c->setSelectedRoute(line); })(); };
+    model.onReverse = queued(this, [c] { if (c) c->reverseSelectedEdges(); });
+    model.onArrow = [this, c](EdgeArrow arrow) { queued(this, [c, arrow] { if (c) c->setSelectedArrow(arrow); })(); };
+    model.onLabel = queued(this, [this] { _labelEdge(); });
+    auto* hud = new SelectionHud(std::move(model), *_theme, editor);
+    hud->setMaximumWidth(std::min(kHudMaxWidth, hud->naturalWidth()));
+    bottom->addWidget(hud, 0, Qt::AlignHCenter);
+}
+
+QCoro::Task<void> BoardScreen::_showFullScreenEditor(OskelCard card) {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    if (!controller) co_return;
+    const bool grid = _canvas->autosnap();
+    const std::string id = card->id;
+    QPointer<FullScreenEditor> editor =
+        new FullScreenEditor(window(), card, grid, controller->showsCompleted(id), *_theme, imageForCallback());
+    editor->onToggleCompleted = [controller, id] {
+        if (controller) controller->toggleCompleted(id);
+    };
+    editor->onToast = [controller](const QString& message) {
+        if (controller) controller->showMessage(message.toStdString());
+    };
+    editor->storePicture = storePictureCallback();
+    editor->installEventFilter(new PaletteKeys(editor, [self] {
+        if (self) self->_showPalette();
+    }));
+    if (grid) {
+        // The toolbar for this card alone, as the card now stands.
+        FullScreenEditor* page = editor.data();
+        QObject::connect(controller, &OskelController::changed, page, [self, page] {
+            if (self && !page->isFinished()) self->_editorToolbar(page);
+        });
+        _editorToolbar(page);
+    }
+    // The working copy as the editor closes: the editor itself may be gone when the answer arrives.
+    auto kept = std::make_shared<EditorWorkingCopy>(editor->working());
+    FullScreenEditor* page = editor.data();
+    QObject::connect(page, &OverlayLayer::closed, page, [kept, page](int) { *kept = page->working(); });
+    editor->open();
+    LayerClosed closed{QPointer<OverlayLayer>(page)};
+    const int result = co_await closed;
+    if (!self || !controller) co_return;
+    if (result == 1) commitEdits(*controller, id, *kept);
+}
+
+}  // namespace oskel

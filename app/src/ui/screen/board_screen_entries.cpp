@@ -1,0 +1,179 @@
+// The board screen's card source: the dock, the radial source, and running what they hand over.
+#include <QPointer>
+
+#include "controller/oskel_controller.hpp"
+#include "ui/dialogs/diagram_picker.hpp"
+#include "ui/screen/board_screen.hpp"
+
+namespace oskel {
+
+void BoardScreen::buildCardSource() {
+    _cardSource = new CardSourceControl(_preference.dockMinimised, _textScale, *_theme, this);
+    _cardSource->onEntry = [this](CardSourceEntry entry) { _runEntry(entry); };
+    _cardSource->onResized = [this] { placeCardSource(); };
+    _cardSource->onMinimisedChanged = [this](bool minimised) {
+        _preference = _preference.copyWith(minimised);
+        _cardSource->setMinimised(minimised);
+        placeCardSource();
+        // The owner may rebuild the screen from the callback: call a copy, and touch nothing after it.
+        const auto onPreference = _onPreference;
+        if (onPreference) onPreference(_preference);
+    };
+}
+
+void BoardScreen::placeCardSource() {
+    if (!_cardSource) return;
+    const int W = width(), H = height();
+    _cardSource->fitTo(W);
+    const QSize hint = _cardSource->sizeHint();
+    if (_cardSource->expanded()) {
+        // Centred between 200-pixel margins, at most as wide as the band needs.
+        const int room = std::max(0, W - 400);
+        const int width = std::min(room, static_cast<int>(dockIntrinsicWidth(_textScale)));
+        _cardSource->setGeometry(200 + (room - width) / 2, H - 20 - hint.height(), width, hint.height());
+    } else {
+        _cardSource->setGeometry(W - 18 - hint.width(), H - 20 - hint.height(), hint.width(), hint.height());
+    }
+    _cardSource->raise();
+    placeSelectionHud();
+    if (_palette) {
+        // 12 pixels from either side, 96 above the bottom, centred.
+        const int height = _palette->sizeHint().height();
+        _palette->setGeometry(12, H - 96 - height, std::max(0, W - 24), height);
+        _palette->raise();
+    }
+    // The transient message stays above the floating tools.
+    if (_toast && _toast->isVisible()) _toast->raise();
+}
+
+void BoardScreen::_runEntry(CardSourceEntry entry, std::optional<QPointF> point) {
+    if (!_controller) return;
+    const std::optional<OskelBoard>& board = _controller->board();
+    const bool grid = board && (*board)->layout == BoardLayout::grid;
+    if (entry == CardSourceEntry::diagram) {
+        _pendingEntry.reset();
+        _pendingShape.reset();
+        if (!point && grid) point = QPointF(0, 0);
+        _showDiagramPicker(point);
+        return;
+    }
+    if (point) {
+        _placeEntry(entry, *point);
+    } else if (!grid) {
+        _pendingEntry = entry;
+        _pendingShape.reset();
+        _prompt = "Tap the board to place a " + entryLabel(entry).toLower().toStdString() + ".";
+        _controller->showMessage(*_prompt);
+    } else {
+        _placeEntry(entry, QPointF(0, 0));
+    }
+}
+
+void BoardScreen::withdrawPrompt() {
+    if (_prompt && _controller) _controller->withdrawMessage(*_prompt);
+    _prompt.reset();
+}
+
+void BoardScreen::_placeEntry(CardSourceEntry entry, QPointF point) {
+    _pendingEntry.reset();
+    // Once placed, the request to tap the board has been answered.
+    withdrawPrompt();
+    if (entry == CardSourceEntry::diagram) {
+        _showDiagramPicker(point);
+        return;
+    }
+    if (entry == CardSourceEntry::sketch) {
+        _enterPen();
+        return;
+    }
+    _addCardAt(entryKind(entry).value_or(CardKind::shape), point);
+}
+
+QCoro::Task<void> BoardScreen::_showDiagramPicker(std::optional<QPointF> point) {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    if (!controller) co_return;
+    auto picking = showDiagramPicker(this, controller->newEdgeLine(), !controller->selectedEdges().empty(), _theme);
+    const std::optional<DiagramChoice> choice = co_await std::move(picking);
+    if (!self || !controller || !choice) co_return;
+    if (const auto* shape = std::get_if<ShapeChoice>(&*choice)) {
+        self->_pendingShape = shape->shape;
+        self->_leavePen();
+        self->refresh();
+        if (!point) {
+            self->_prompt = "Tap the board to place it.";
+            controller->showMessage(*self->_prompt);
+        }
+        else self->_placeShape(*point);
+    } else if (const auto* route = std::get_if<RouteChoice>(&*choice)) {
+        controller->setSelectedRoute(route->route);
+        controller->showMessage("New connectors will use this route.");
+    }
+}
+
+void BoardScreen::_placeShape(QPointF point) {
+    if (!_pendingShape || !_controller) return;
+    const std::string shape = *_pendingShape;
+    if (_controller->board()) {
+        _controller->addCard(CardKind::shape, point.x(), point.y());
+        if (_controller->selection().size() == 1) {
+            const OskelCard& added = _controller->currentCard(*_controller->selection().begin());
+            const QSizeF size = shapeDefaultSize(shape);
+            CardChanges changes;
+            changes.shape = shape;
+            changes.w = size.width();
+            changes.h = size.height();
+            changes.title = std::string();
+            _controller->updateCard(added.copyWith(changes));
+        }
+    }
+    withdrawPrompt();
+    _pendingShape.reset();
+    refresh();
+}
+
+void BoardScreen::_addCardAt(CardKind kind, QPointF point) {
+    if (!_controller) return;
+    if (kind == CardKind::board) {
+        [](QPointer<OskelController> controller, double x, double y) -> QCoro::Task<void> {
+            try {
+                co_await controller->createBoard(x, y);
+            } catch (const std::exception& error) {
+                if (controller) controller->showMessage(std::string("Could not create the board: ") + error.what());
+            }
+        }(_controller, point.x(), point.y());
+        return;
+    }
+    _controller->addCard(kind, point.x(), point.y());
+    if (kind == CardKind::media) _attachMedia();
+}
+
+bool BoardScreen::tapBackground(QPointF canvasPoint, Qt::KeyboardModifiers modifiers) {
+    if (_pendingShape) {
+        _placeShape(_canvas->viewport().toWorld(canvasPoint));
+        return true;
+    }
+    if (_pendingEntry) {
+        _placeEntry(*_pendingEntry, _canvas->viewport().toWorld(canvasPoint));
+        return true;
+    }
+    return _canvas->selectEdgeAt(canvasPoint, modifiers);
+}
+
+QCoro::Task<void> BoardScreen::_summon(QPointF canvasPoint) {
+    QPointer<BoardScreen> self = this;
+    if (!_controller || !_controller->board()) co_return;
+    const QPointF boardPoint = _canvas->viewport().toWorld(canvasPoint);
+    if (_pendingShape) {
+        _placeShape(boardPoint);
+        co_return;
+    }
+    QPointer<RadialCardSource> source = new RadialCardSource(window(), _canvas->mapTo(window(), canvasPoint), *_theme);
+    source->open();
+    LayerClosed closed{QPointer<OverlayLayer>(source.data())};
+    const int chosen = co_await closed;
+    if (!self || chosen < 0 || chosen >= static_cast<int>(cardSourceEntries().size())) co_return;
+    self->_runEntry(cardSourceEntries()[static_cast<std::size_t>(chosen)], boardPoint);
+}
+
+}  // namespace oskel
