@@ -8,7 +8,6 @@
 #include "core/ink.hpp"
 #include "core/text.hpp"
 #include "model/errors.hpp"
-#include "model/task_items.hpp"
 
 namespace oskel {
 namespace {
@@ -88,7 +87,6 @@ CardChanges OskelController::editedContent(const OskelCard& card) {
     CardChanges changes;
     changes.title = card->title;
     changes.fields = card->fields;
-    changes.items = card->items;
     changes.body = Change<NoteBody>(card->body);
     return changes;
 }
@@ -97,15 +95,10 @@ void OskelController::rememberEdits(const OskelCard& before) {
     if (!_board) return;
     const OskelCard* now = (*_board)->nodes.find(before->id);
     if (!now) return;
-    // Items left empty are dropped when editing stops: they are no edit of their own.
-    auto sameItems = [](const std::vector<TaskItem>& a, const std::vector<TaskItem>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                          [](const TaskItem& x, const TaskItem& y) { return x.text == y.text && x.done == y.done; });
-    };
+    // A task's items edited in place take their own step when they first change.
     const bool same = (*now)->title == before->title && now->noteBody() == before.noteBody() &&
                       std::equal((*now)->fields.begin(), (*now)->fields.end(), before->fields.begin(),
-                                 before->fields.end()) &&
-                      sameItems(withoutEmptyItems((*now)->items), withoutEmptyItems(before->items));
+                                 before->fields.end());
     if (same) return;
     OrderedMap<OskelCard> nodes = (*_board)->nodes;
     nodes.set(before->id, now->copyWith(editedContent(before)));

@@ -136,7 +136,7 @@ public:
     // Cards.
     void addCard(CardKind kind, double x, double y);
     void updateCard(const OskelCard& card, bool remember = true);
-    /// What in-place editing changes of a card: its title, body, contact fields and items.
+    /// What in-place editing of a card's fields changes: its title, body and contact fields.
     static CardChanges editedContent(const OskelCard& card);
     /// Records the in-place edits of one card as an undo step of their own, when its content differs
     /// from `before`: the step is the open board with that card's content as `before` holds it.

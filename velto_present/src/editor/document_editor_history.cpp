@@ -1,0 +1,174 @@
+// Running edit commands on the document: their answers committed or refused, the document
+// shown again in the fields, and the undo history with its joined typing steps.
+
+#include "velto_present/editor/document_editor.hpp"
+#include "field_sameness.hpp"
+
+#include <algorithm>
+
+namespace present {
+namespace {
+
+std::size_t clampTo(std::size_t n, std::size_t most) { return std::min(n, most); }
+
+char32_t pointAt(std::u16string_view t, std::size_t i) {
+    if (t[i] >= 0xD800 && t[i] <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
+        return 0x10000 + ((static_cast<char32_t>(t[i]) - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+    }
+    return t[i];
+}
+
+char32_t lastPoint(std::u16string_view t) {
+    const std::size_t n = t.size();
+    if (n >= 2 && t[n - 1] >= 0xDC00 && t[n - 1] <= 0xDFFF && t[n - 2] >= 0xD800 && t[n - 2] <= 0xDBFF) {
+        return pointAt(t, n - 2);
+    }
+    return t[n - 1];
+}
+
+}  // namespace
+
+void DocumentEditorState::_run(const std::vector<Value>& commands, const std::optional<Focus>& focus,
+                               const std::optional<std::string>& from) {
+    const std::optional<std::string> refusedAt = from ? from : (active_ ? std::optional(active_->id) : std::nullopt);
+    const EditAnswer answer = _applyTo(document_, commands);
+    if (!answer.refusals.empty() || !answer.document) {
+        _refuse(refusedAt, answer.refusals);
+        return;
+    }
+    const std::optional<CaretRecord> before = _caret();
+    ++runs_;
+    _commit(*answer.document, std::nullopt);
+    if (focus) {
+        const FieldModel model = FieldModel::of(document_, focus->path, focus->key);
+        const std::size_t at = std::min(focus->offset.value_or(0), model.text.size());
+        pendingCaret_ = CaretRecord{at, at, _idOf(focus->path, focus->key)};
+    } else if (answer.selection) {
+        const DocumentSelection& selection = *answer.selection;
+        bool placed = false;
+        for (auto& field : fields_) {
+            const auto anchor = field->model.offsetOf(selection.anchor);
+            const auto focused = field->model.offsetOf(selection.focus);
+            if (anchor && focused) {
+                pendingCaret_ = CaretRecord{*anchor, *focused, field->id};
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) {
+            const FieldModel model = FieldModel::of(document_, selection.anchor.path, selection.anchor.key);
+            if (!model.missing) {
+                const std::size_t anchor = model.offsetOf(selection.anchor).value_or(0);
+                pendingCaret_ = CaretRecord{anchor, model.offsetOf(selection.focus).value_or(anchor),
+                                            _idOf(selection.anchor.path, selection.anchor.key)};
+            }
+        }
+    } else if (before) {
+        if (EditorField* field = fieldById(before->field)) {
+            const std::size_t most = field->model.text.size();
+            pendingCaret_ = CaretRecord{clampTo(before->base, most), clampTo(before->extent, most), before->field};
+        }
+    }
+}
+
+void DocumentEditorState::_commit(const Value& document, const std::optional<TypingRecord>& typing) {
+    _record(document, typing);
+    _become(document);
+    doRebuild();
+}
+
+void DocumentEditorState::_become(const Value& document) {
+    span_.reset();
+    cells_.reset();
+    gap_.reset();
+    document_ = document;
+    _resolve();
+    ++generation_;
+    refusal_.reset();
+    notice_.reset();
+    _resync();
+    reportedDocument_ = document;
+    if (config_.onChanged) config_.onChanged(document);
+}
+
+void DocumentEditorState::_resync() {
+    for (auto& field : fields_) {
+        if (!readsTheSame(field->model, document_)) {
+            field->model = FieldModel::of(document_, field->model.path, field->model.key);
+        }
+        field->generation = generation_;
+        if (field.get() == editing_) continue;
+        const FieldValue& value = field->controller.value();
+        if (value.text == field->model.text) continue;
+        FieldValue next{field->model.text, value.selection, std::nullopt};
+        if (next.selection) {
+            const std::size_t most = next.text.size();
+            next.selection = std::pair{clampTo(next.selection->first, most), clampTo(next.selection->second, most)};
+        }
+        setSyncing(*field, std::move(next));
+    }
+}
+
+void DocumentEditorState::_record(const Value& document, const std::optional<TypingRecord>& typing) {
+    const std::int64_t now = config_.clock ? config_.clock() : 0;
+    const auto startsWord = [&] {
+        if (!typing || typing->text.empty()) return false;
+        return !isWhiteSpace(pointAt(typing->text, 0));
+    };
+    const bool joins = typing && historyAt_ > 0 && historyAt_ + 1 == history_.size() && history_.back().typing &&
+                       typingField_ == typing->field && typedAt_ && now - *typedAt_ < kTypingJoinMicros &&
+                       typing->deletes == typingDeletes_ && !(typingEndedSpace_ && startsWord());
+    if (joins) {
+        history_.back().document = document;
+    } else {
+        history_[historyAt_].caretAfter = _caret();
+        history_.resize(historyAt_ + 1);
+        history_.push_back({document, _caret(), std::nullopt, typing.has_value()});
+        if (history_.size() > kHistoryLimit) history_.erase(history_.begin());
+        historyAt_ = history_.size() - 1;
+    }
+    if (!typing) {
+        typingField_.reset();
+        return;
+    }
+    typingField_ = typing->field;
+    typedAt_ = now;
+    typingDeletes_ = typing->deletes;
+    typingEndedSpace_ = !typing->text.empty() && isWhiteSpace(lastPoint(typing->text));
+}
+
+std::optional<CaretRecord> DocumentEditorState::_caret() const {
+    if (!active_ || !active_->focused) return std::nullopt;
+    // While its change is turned into commands, the controller already holds the new value.
+    const auto& selection = active_ == changing_ ? active_->settled : active_->controller.value().selection;
+    if (!selection) return std::nullopt;
+    return CaretRecord{selection->first, selection->second, active_->id};
+}
+
+void DocumentEditorState::_undo() {
+    if (historyAt_ == 0 || disposed_) return;
+    if (const auto caret = _caret()) history_[historyAt_].caretAfter = caret;
+    const std::optional<CaretRecord> caret = history_[historyAt_].caretBefore;
+    --historyAt_;
+    _show(history_[historyAt_].document, caret);
+}
+
+void DocumentEditorState::_redo() {
+    if (historyAt_ + 1 >= history_.size() || disposed_) return;
+    ++historyAt_;
+    _show(history_[historyAt_].document, history_[historyAt_].caretAfter);
+}
+
+void DocumentEditorState::_show(const Value& document, const std::optional<CaretRecord>& caret) {
+    typingField_.reset();
+    _become(document);
+    if (caret) pendingCaret_ = caret;
+    doRebuild();
+}
+
+void DocumentEditorState::_refuse(const std::optional<std::string>& field, std::vector<EditRefusal> refusals) {
+    refusal_ = std::pair{field, std::move(refusals)};
+    doRebuild();
+}
+
+}  // namespace present

@@ -1,0 +1,517 @@
+// The build of the editor body: each frame lays the document out as boxes, keeps the blocks
+// that draw as they did, and makes a field of each editable run list it meets.
+
+#include "velto_present/editor/editor_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QScrollArea>
+
+#include "document/tree.hpp"
+#include "velto_present/document/blocks.hpp"
+#include "velto_present/document/boxes.hpp"
+#include "view_blocks.hpp"
+#include "view_field.hpp"
+#include "view_handles.hpp"
+#include "view_common.hpp"
+
+namespace present {
+namespace {
+
+using detail::noticeOf;
+
+constexpr double kPlaceholderAlpha = 0.45;
+
+std::u16string u16(const std::string& text) { return utf16Of(text); }
+
+}  // namespace
+
+EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& key) {
+    // The build meets every field once: found through this frame's index, not a walk of all fields.
+    const std::string id = DocumentEditorState::_idOf(path, key);
+    const auto known = _fieldIndex.find(id);
+    EditorField& field = known != _fieldIndex.end() ? *known->second : _state->field(path, key);
+    _fieldIndex[id] = &field;
+    if (field.generation != _state->generation()) {
+        field.model = FieldModel::of(_state->document(), path, key);
+        field.generation = _state->generation();
+    }
+    markBuilt(field.id);
+    auto& view = _views[field.id];
+    if (!view) view = std::make_unique<detail::ViewField>();
+    return field;
+}
+
+std::unique_ptr<Box> DocumentEditorView::label(const std::string& text, const TextStyle& style) {
+    auto owned = std::make_unique<FieldText>();
+    owned->setPlain(u16(text), charFormatOf(style), std::nullopt);
+    static const FieldMarks none;
+    auto box = std::make_unique<FieldBox>(*owned, none);
+    _labels.push_back(std::move(owned));
+    return box;
+}
+
+std::vector<FieldSpan> DocumentEditorView::spansOf(const ResolvedLook& look, const Format& format,
+                                                   const FieldModel& model, const TextStyle& style) const {
+    std::vector<FieldSpan> spans;
+    const QTextCharFormat base = charFormatOf(style);
+    for (std::size_t i = 0; i < model.segments.size(); ++i) {
+        const Segment& segment = model.segments[i];
+        if (model.code() && i > 0) spans.push_back({u"\n", base, nullptr});
+        Path at = segment.path;
+        at.emplace_back(segment.key);
+        at.emplace_back(segment.run);
+        TextStyle own = format.style(addressOfPath(at), style);
+        if (segment.isText || model.code()) {
+            if (segment.link && segment.link >= 0 && static_cast<std::size_t>(*segment.link) < model.runs.size()) {
+                const auto to = Node::member(model.runs[static_cast<std::size_t>(*segment.link)], "to");
+                if (Destination::ofDocumentRun(to)) {
+                    own.colour = look.scheme().primary;
+                    own.decorationColour = look.scheme().primary;
+                    own.underline = true;
+                }
+            }
+            spans.push_back({segment.text, charFormatOf(own), nullptr});
+        } else if (segment.text == u"\uFFFC") {
+            // The run's own drawing lands with the run drawing; until then an empty box.
+            spans.push_back({segment.text, charFormatOf(own), std::make_shared<InlineObject>()});
+        } else {
+            spans.push_back({segment.text, charFormatOf(own), nullptr});
+        }
+    }
+    return spans;
+}
+
+std::unique_ptr<Box> DocumentEditorView::fieldFor(const ResolvedLook& look, const Format& format, const std::string& at,
+                                                  const std::string& kind, const std::string& key,
+                                                  const TextStyle& style, std::optional<std::string> prefix, bool wrap) {
+    if (at.empty() || editableKey(kind) != key) return nullptr;
+    EditorField& field = fieldAt(pathOfAddress(at), key);
+    refreshSpans(look, format, field, style);
+    return fieldView(look, field, std::move(prefix), wrap);
+}
+
+void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& format, EditorField& field,
+                                      const TextStyle& style) {
+    detail::ViewField& view = *_views[field.id];
+    // A field whose runs, style and formats are as last drawn keeps its spans and its layout.
+    const auto sameRuns = [&] {
+        if (view.runsGeneration == field.generation) return true;
+        if (view.shownRuns.size() != field.model.runs.size()) return false;
+        for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
+            const Value& a = view.shownRuns[i];
+            const Value& b = field.model.runs[i];
+            if (!(*_same)(a, b)) return false;
+        }
+        return true;
+    };
+    if (view.drawn && view.formatKey == _buildingFormat && view.style == style && view.spansText == field.model.text &&
+        sameRuns()) {
+        view.runsGeneration = field.generation;
+        return;
+    }
+    view.formatKey = _buildingFormat;
+    view.style = style;
+    view.spans = spansOf(look, format, field.model, style);
+    view.shownRuns = field.model.runs;
+    view.spansText = field.model.text;
+    view.runsGeneration = field.generation;
+    view.drawn = false;
+}
+
+void DocumentEditorView::markField(const ResolvedLook& look, const EditorField& field, detail::ViewField& view) const {
+    const FieldValue& value = field.controller.value();
+    view.marks.caretColour = qColourOf(look.caret);
+    view.marks.selectionColour = qColourOf(look.scheme().primary.withAlpha(0.3));
+    view.marks.selection = value.selection;
+    view.marks.composing = value.composing;
+    view.marks.caret = fieldHasFocus(field) && value.selection ? std::optional(value.selection->second) : std::nullopt;
+}
+
+std::optional<QColor> DocumentEditorView::cellBackground(const EditorField& field, const detail::ViewField& view) const {
+    const auto& cells = _state->cells();
+    if (!cells) return std::nullopt;
+    const auto cell = _state->_cellOf(field);
+    if (cell && samePath(cell->table, cells->table) && cell->row >= std::min(cells->anchorRow, cells->focusRow) &&
+        cell->row <= std::max(cells->anchorRow, cells->focusRow) &&
+        cell->column >= std::min(cells->anchorColumn, cells->focusColumn) &&
+        cell->column <= std::max(cells->anchorColumn, cells->focusColumn)) {
+        return view.marks.selectionColour;
+    }
+    return std::nullopt;
+}
+
+std::string DocumentEditorView::underText(const std::string& id) const {
+    const auto& refusal = _state->refusal();
+    const auto notice = noticeOf(*_state);
+    std::string under;
+    if (refusal && refusal->first == id) under = refusalText(refusal->second);
+    if (notice && notice->first == id) under += (refusal && refusal->first == id ? "\n" : "") + notice->second;
+    return under;
+}
+
+bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& kept) {
+    // Every field of the block must draw as it did: same text shown, spans made from the same
+    // runs, same cell fill and the same lines under it.
+    const auto& refusal = _state->refusal();
+    const auto& notice = _state->notice();
+    for (const detail::KeptBlock::Field& f : kept.fields) {
+        EditorField& field = *f.field;
+        detail::ViewField& view = *f.view;
+        if (field.generation != _state->generation()) {
+            field.model = FieldModel::of(_state->document(), f.path, f.key);
+            field.generation = _state->generation();
+        }
+        const FieldValue& value = field.controller.value();
+        const bool spans = value.text == field.model.text;
+        if (!view.drawn || view.box != nullptr || view.shownSpans != spans || view.shownText != value.text ||
+            view.spansText != field.model.text || view.formatKey != _buildingFormat) {
+            return false;
+        }
+        if (view.runsGeneration != field.generation) {
+            if (view.shownRuns.size() != field.model.runs.size()) return false;
+            for (std::size_t i = 0; i < view.shownRuns.size(); ++i) {
+                if (!(*_same)(view.shownRuns[i], field.model.runs[i])) return false;
+            }
+        }
+        if (cellBackground(field, view) != f.background) return false;
+        // Lines under a field stand only under the refused or noticed one.
+        const bool named = (refusal && refusal->first == f.id) || (notice && notice->field == f.id);
+        if ((named || !f.under.empty()) && underText(f.id) != f.under) return false;
+    }
+    for (const detail::KeptBlock::Field& f : kept.fields) {
+        markBuilt(f.id);
+        f.view->runsGeneration = f.field->generation;
+        f.view->box = f.box;
+        markField(look, *f.field, *f.view);
+        if (!f.under.empty()) _underFields[f.id] = f.under;
+    }
+    return true;
+}
+
+std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, EditorField& field,
+                                                   std::optional<std::string> prefix, bool wrap) {
+    detail::ViewField& view = *_views[field.id];
+    const FieldValue& value = field.controller.value();
+    const std::optional<double> lineHeight =
+        view.style.lineHeight ? std::optional(*view.style.lineHeight * view.style.fontSize.value_or(look.em()))
+                              : std::nullopt;
+    // Spans while the controller shows the model's text; plain text in between (a composition).
+    const bool spans = value.text == field.model.text;
+    const bool stale = !view.drawn || view.shownSpans != spans || view.shownText != value.text;
+    if (stale) {
+        if (spans) {
+            view.text.setSpans(view.spans, charFormatOf(view.style), lineHeight);
+        } else {
+            view.text.setPlain(value.text, charFormatOf(view.style), lineHeight);
+        }
+        view.drawn = true;
+        view.shownSpans = spans;
+        view.shownText = value.text;
+    }
+    markField(look, field, view);
+    const std::optional<QColor> background = cellBackground(field, view);
+    auto box = std::make_unique<FieldBox>(view.text, view.marks, background);
+    view.box = box.get();
+    if (_building) {
+        _building->fields.push_back({field.id, field.model.path, field.model.key, view.box, background, {}, &field, &view});
+    }
+    std::unique_ptr<Box> shown = std::move(box);
+    if (!wrap) shown = std::make_unique<UnwrappedBox>(std::move(shown));
+    if (prefix) {
+        const double em = view.style.fontSize.value_or(look.em());
+        shown = std::make_unique<MarkedRowBox>(1.5 * em, 0.3 * em, label(*prefix, view.style), std::move(shown));
+    }
+    // The refusal and the notice of this field stand under it.
+    const auto& refusal = _state->refusal();
+    const auto notice = noticeOf(*_state);
+    const bool refusalHere = refusal && refusal->first == field.id;
+    const bool noticeHere = notice && notice->first == field.id;
+    if (!refusalHere && !noticeHere) return shown;
+    auto column = std::make_unique<ColumnBox>();
+    column->add(std::move(shown));
+    TextStyle small = look.base();
+    small.fontSize = 0.85 * look.em();
+    if (refusalHere) {
+        TextStyle danger = small;
+        danger.colour = look.danger;
+        const std::string text = refusalText(refusal->second);
+        _underFields[field.id] = text;
+        column->add(std::make_unique<SpacerBox>(0.2 * small.fontSize.value_or(12)));
+        column->add(label(text, danger));
+    }
+    if (noticeHere) {
+        TextStyle italic = small;
+        italic.italic = true;
+        italic.colour = look.base().colour.value_or(look.inkColour).withAlpha(0.7);
+        _underFields[field.id] += (refusalHere ? "\n" : "") + notice->second;
+        column->add(label(notice->second, italic));
+    }
+    if (_building) _building->fields.back().under = _underFields[field.id];
+    return column;
+}
+
+std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, const Format& format) {
+    auto column = std::make_unique<detail::BlockStack>();
+    _placeholder.reset();
+    std::map<std::string, std::unique_ptr<detail::KeptBlock>> kept;
+    kept.swap(_kept);
+    if (_dropKept) kept.clear();
+    _dropKept = false;
+    _buildingFormat = _formatKeys->whole;
+    if (_state->resolveError()) {
+        TextStyle danger = look.base();
+        danger.colour = look.danger;
+        column->add(label("this document — " + *_state->resolveError(), danger));
+        return column;
+    }
+    const auto content = Node::member(_state->document(), "content");
+    if (!content || Node::items(*content).empty()) {
+        const Path first{"content", std::int64_t{0}};
+        EditorField& field = fieldAt(first, "content");
+        refreshSpans(look, format, field, look.base());
+        column->add(fieldView(look, field, std::nullopt, true));
+        if (field.controller.value().text.empty()) {
+            _placeholder = std::pair{QPointF(0, 0), field.id};
+            _placeholderStyle = look.base();
+            _placeholderStyle.colour = look.base().colour.value_or(look.inkColour).withAlpha(kPlaceholderAlpha);
+        }
+        return column;
+    }
+    // The block drawing lays the document out; each editable run list it meets is a field.
+    const Observables& observables = _state->observables();
+    const std::vector<Value> copied =
+        detail::plainItems(observables.contentTree) ? std::vector<Value>{} : tree::items(observables.contentTree);
+    const std::vector<Value>& top =
+        detail::plainItems(observables.contentTree) ? *detail::plainItems(observables.contentTree) : copied;
+    BlockDraw::Setup setup;
+    setup.look = &look;
+    setup.format = &format;
+    setup.follow = _options.onFollow;
+    setup.pictures = _options.pictures;
+    setup.recognizers = &_linkRecognizers;
+    // Note marks only place anchors, and the editor keeps none.
+    setup.fields = [this, &look, &format](const Value& block, const std::string& key, const TextStyle& style,
+                                          const std::optional<std::string>& prefix, bool wrap) -> BoxPtr {
+        const auto at = tree::textAt(block, "at");
+        if (!at) return nullptr;
+        return fieldFor(look, format, *at, tree::textAt(block, "node").value_or(""), key, style, prefix, wrap);
+    };
+    BlockDraw draw(std::move(setup));
+    // A block whose resolved value, format rows and fields are as the last frame built them
+    // keeps its boxes; the others are drawn again. The gaps between them are as the drawing's.
+    const double base = look.theme().gap;
+    std::optional<double> previousAfter;
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        const Value& node = top[i];
+        // Read once this frame, with the format keys.
+        static const std::optional<std::string> none;
+        const std::optional<std::string>& path = i < _blockAddresses.size() ? _blockAddresses[i] : none;
+        const std::string at = path.value_or("");
+        // A block without an address, or one met twice, is drawn afresh and not kept.
+        const bool keepable = path && !_kept.count(at);
+        std::unique_ptr<detail::KeptBlock> record;
+        // The map's entry moves over with the record.
+        decltype(kept)::node_type entry;
+        if (keepable) {
+            if (auto found = kept.find(at); found != kept.end()) {
+                entry = kept.extract(found);
+                record = std::move(entry.mapped());
+            }
+        }
+        // The block is kept while its resolved value hashes the same and what it reads of the format is the same.
+        _buildingFormat = keepable ? _formatKeys->of(at) : _formatKeys->whole;
+        const bool sameFormat = record && record->formatKey == _buildingFormat;
+        // The value made anew by the resolution is hashed (the last frame's is not read again).
+        const bool sameNode = record && node.identity() && record->node.identity() == node.identity();
+        const std::uint64_t nodeHash = sameNode ? record->nodeHash : detail::hashOf(node);
+        const double before = sameFormat ? record->spaceBefore : format.lengthAt(path, "space-before");
+        const double after = sameFormat ? record->spaceAfter : format.lengthAt(path, "space-after");
+        if (i > 0 && previousAfter) {
+            column->add(std::make_unique<SpacerBox>(std::max({base * look.em(), *previousAfter, before})));
+        }
+        previousAfter = path ? std::optional(after) : std::nullopt;
+        if (sameFormat && record->nodeHash == nodeHash && keepBlock(look, *record)) {
+            if (record->node.identity() != node.identity()) {
+                _released->values.push_back(std::move(record->node));
+                record->node = node;
+            }
+            column->lend(*record->box);
+            entry.mapped() = std::move(record);
+            _kept.insert(std::move(entry));
+            continue;
+        }
+        if (record) _released->values.push_back(std::move(record->node));
+        record.reset();
+        auto made = std::make_unique<detail::KeptBlock>();
+        made->node = node;
+        made->nodeHash = nodeHash;
+        made->formatKey = _buildingFormat;
+        made->spaceBefore = before;
+        made->spaceAfter = after;
+        made->build = ++_blockBuilds;
+        const std::size_t labels = _labels.size();
+        const std::size_t recognizers = _linkRecognizers.size();
+        _building = keepable ? made.get() : nullptr;
+        BoxPtr box = draw.block(node);
+        _building = nullptr;
+        if (!keepable || !box) {
+            column->add(std::move(box));
+            continue;
+        }
+        for (std::size_t l = labels; l < _labels.size(); ++l) made->labels.push_back(std::move(_labels[l]));
+        _labels.resize(labels);
+        made->recognizers.assign(_linkRecognizers.begin() + static_cast<std::ptrdiff_t>(recognizers), _linkRecognizers.end());
+        _linkRecognizers.resize(recognizers);
+        made->box = std::move(box);
+        // A kept block stands outside the column's parents: it asks for its own paints.
+        made->box->setRepaintHandler([this] {
+            if (_body) _body->update();
+        });
+        column->lend(*made->box);
+        if (entry) {
+            entry.mapped() = std::move(made);
+            _kept.insert(std::move(entry));
+        } else {
+            _kept.emplace(at, std::move(made));
+        }
+    }
+    // What the last frame built and this one did not goes with `kept`.
+    for (auto& [at, gone] : kept) _released->values.push_back(std::move(gone->node));
+    _buildingFormat = _formatKeys->whole;
+    if (!observables.notes.empty()) column->add(draw.endnotes(observables.notes, !top.empty()));
+    if (!observables.undecided.empty()) column->add(draw.undecided(observables.undecided, !top.empty()));
+    return column;
+}
+
+void DocumentEditorView::build() {
+    // What the last frame let go of, when no idle turn came since its paint.
+    _released->clear();
+    for (const TapTarget& r : _linkRecognizers) r->dispose();
+    _linkRecognizers.clear();
+    while (!_built.empty()) _builtSpare.push_back(_built.extract(_built.begin()));
+    _underFields.clear();
+    for (auto& [id, view] : _views) view->box = nullptr;
+    // The index is made again only when the state's fields are others: a field made since
+    // raises the highest serial, a field gone lowers the count.
+    std::uint64_t serial = 0;
+    for (const auto& field : _state->fields()) serial = std::max(serial, field->serial);
+    const std::pair fields{_state->fields().size(), serial};
+    if (fields != _indexed || _fieldIndex.size() != fields.first) {
+        _fieldIndex.clear();
+        for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
+    }
+    if (_state->runs() != _runsSeen) {
+        _runsSeen = _state->runs();
+        _selectionKey.reset();
+    }
+    if (!_look) _look = std::make_unique<ResolvedLook>(_options.scheme, _options.base);
+    const ResolvedLook& look = *_look;
+    // The format and its keys by block are read again when the format table's rows or the blocks
+    // are others. A table made anew with the same rows keeps the format read from the last one.
+    const Observables& observables = _state->observables();
+    _same->forget();
+    const bool sameTable = observables.formatTable.identity() && observables.formatTable.identity() == _formatTable.identity();
+    // Rows share most of their entries: a few lists of their own per row.
+    const auto* rows = detail::plainItems(observables.formatTable, "map");
+    const std::size_t lists = 8 * (rows ? rows->size() : 1024);
+    const std::uint64_t tableHash = sameTable ? _tableHash : detail::SharedHash(lists)(observables.formatTable);
+    const bool sameRows = _format && tableHash == _tableHash;
+    _tableHash = tableHash;
+    if (!sameRows) {
+        if (_format) _released->formats.push_back(std::move(_format));
+        _format = std::make_unique<Format>(observables.formatTable, look);
+    }
+    if (!sameRows || observables.contentTree.identity() != _contentTree.identity() || !_formatKeys) {
+        std::vector<std::optional<std::string>> addresses;
+        const std::vector<Value> copied = detail::plainItems(observables.contentTree) ? std::vector<Value>{}
+                                                                                : tree::items(observables.contentTree);
+        const std::vector<Value>& top = detail::plainItems(observables.contentTree) ? *detail::plainItems(observables.contentTree) : copied;
+        addresses.reserve(top.size());
+        for (const Value& block : top) addresses.push_back(detail::addressOf(block));
+        if (!sameRows || addresses != _blockAddresses || !_formatKeys) {
+            std::vector<std::string> blocks;
+            for (const auto& at : addresses) {
+                if (at) blocks.push_back(*at);
+            }
+            _formatKeys = std::make_unique<detail::FormatKeys>(detail::formatKeysOf(observables.formatTable, *_format, blocks));
+        }
+        _blockAddresses = std::move(addresses);
+    }
+    if (_formatTable.identity() != observables.formatTable.identity()) {
+        _released->values.push_back(std::move(_formatTable));
+        _formatTable = observables.formatTable;
+    }
+    if (_contentTree.identity() != observables.contentTree.identity()) {
+        _released->values.push_back(std::move(_contentTree));
+        _contentTree = observables.contentTree;
+    }
+    const Format& format = *_format;
+    std::vector<std::unique_ptr<FieldText>> oldLabels;
+    oldLabels.swap(_labels);
+    std::unique_ptr<Box> previous = std::move(_root);
+    _root = buildBody(look, format);
+    // A picture that arrives after the build repaints the body; its size was known when built.
+    _root->setRepaintHandler([this] {
+        if (_body) _body->update();
+    });
+    previous.reset();
+    _indexed = {_state->fields().size(), 0};
+    for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
+    afterFrame([this] { afterBuild(); });
+    buildChrome(look);
+
+    const double whole = std::max(1, _bodyScroll->viewport()->width());
+    const double width = _layoutWidth && *_layoutWidth > 0 ? std::min(*_layoutWidth, whole) : whole;
+    const Size size = _root->layout(BoxConstraints::tightWidth(width));
+    for (auto& [id, view] : _views) {
+        view->rect.reset();
+        if (!view->box) continue;
+        const Offset at = originOf(*view->box);
+        view->rect = QRectF(at.x, at.y, view->box->size().width, view->box->size().height);
+    }
+    if (_placeholder) {
+        const auto rect = fieldRect(_placeholder->second);
+        _placeholder->first = rect ? rect->topLeft() : QPointF();
+    }
+    _placeholderShown = _placeholder.has_value();
+    _body->setMinimumHeight(static_cast<int>(std::ceil(size.height)));
+}
+
+void DocumentEditorView::afterBuild() {
+    if (_disposed) return;
+    if (_state->gap()) placeGap();
+    _handleView->placeHandles();
+    // Fields this frame did not build go.
+    std::vector<std::string> gone;
+    for (const auto& field : _state->fields()) {
+        if (!_built.count(field->id)) gone.push_back(field->id);
+    }
+    for (const std::string& id : gone) {
+        if (_current == id) _current.clear();
+        _fieldIndex.erase(id);
+        _state->disposeField(id);
+        _views.erase(id);
+    }
+    _indexed = {_state->fields().size(), 0};
+    for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
+    if (const auto pending = _state->takePendingCaret()) {
+        EditorField* field = _state->fieldById(pending->field);
+        if (!field || !_built.count(pending->field)) return;
+        _state->setSelectionSyncing(*field, pending->base, pending->extent);
+        _current = field->id;
+        if (fieldHasFocus(*field)) {
+            selectionChanged(*field);
+        } else {
+            focusField(*field);
+        }
+        scheduleFrame();
+        return;
+    }
+    EditorField* current = _state->fieldById(_current);
+    if (!_selectionKey && current && fieldHasFocus(*current)) selectionChanged(*current);
+    revealCaret();
+}
+
+}  // namespace present
