@@ -29,14 +29,7 @@ QPointF screenOf(ScreenFixture& s, QPointF board) { return s.canvas()->viewport(
 /// Double-clicks the card's header, beside its title.
 void editTask(ScreenFixture& s) {
     const OskelCard card = s.controller->currentCard("t");
-    const QPointF at = screenOf(s, {card->x + card->w / 2, card->y + 40});
-    for (int i = 0; i < 2; ++i) {
-        sendMouse(s.canvas(), QEvent::MouseButtonPress, at);
-        s.gestureMs += 40;
-        sendMouse(s.canvas(), QEvent::MouseButtonRelease, at);
-        s.gestureMs += 40;
-    }
-    s.settle();
+    s.doubleClick(screenOf(s, {card->x + card->w / 2, card->y + 40}));
 }
 
 /// Clicks the middle of a widget inside the editor, through the view that draws it under the zoom.
