@@ -12,6 +12,7 @@ targets=()
 for s in "${sources[@]}"; do targets+=("$(basename "$s" .cpp)"); done
 cmake --build "$out" -j "$(nproc)" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS="suppressions=$here/tools/lsan.supp"
 for s in "${sources[@]}"; do
   t=$(basename "$s" .cpp)
   # The corpus grows in the build folder, seeded from the target's own seeds when it has some.
