@@ -88,5 +88,47 @@ TEST(NoteCardLinks, ATapFollowsTheLinkUnderItOrSelectsTheCard) {
     }
 }
 
+TEST(NoteCardLinks, ThePointerShowsTheClickCursorOverWhatATapFollows) {
+    struct Case {
+        const char* what;
+        std::string members;
+        std::optional<QPointF> (*target)(const OskelCard&);  // where the tap of this case is found
+    };
+    for (const Case& c :
+         {Case{"a link run", R"(content [ { block :paragraph, content [ "Read ", { kind :link, to "https://example.org/guide", content [ "the guide" ] } ] },
+    { block :paragraph, content [ "Nothing to follow on this line" ] } ])", &linkPoint<present::ToUri>},
+          Case{"a contents line", R"(content [ { block :contents, over :sections },
+    { block :section, name [ "Costs" ], children [ { block :paragraph, content [ "Nothing to follow on this line" ] } ] } ])",
+               &linkPoint<present::ToIdentifier>}}) {
+        SCOPED_TRACE(c.what);
+        CardChanges changes;
+        changes.body = noteOf(c.members);
+        BoardData data;
+        data.id = "b";
+        data.nodes.set("note", sampleCard("note", CardKind::note, 0, 0, 260, 220).copyWith(changes));
+        const OskelBoard board(std::move(data));
+        const OskelCard card = *board->nodes.find("note");
+        const std::optional<QPointF> target = c.target(card);
+        ASSERT_TRUE(target);
+        const QRectF body = *CardPainter::noteBodyRect(card);
+        const QPointF plain(body.left() + 4, body.top() + body.height() - 8);
+        ASSERT_FALSE(CardPainter::noteLinkAt(card, plain, {}));
+
+        BoardCanvas canvas;
+        canvas.resize(800, 600);
+        canvas.viewport().size = QSizeF(800, 600);
+        canvas.viewport().setViewport({0, 0}, 1.5);
+        canvas.setBoard(board, {});
+        const auto hover = [&](QPointF at) {
+            sendMouse(&canvas, QEvent::MouseMove, canvas.viewport().toScreen(at), Qt::NoButton);
+            return canvas.cursor().shape();
+        };
+        EXPECT_EQ(hover(*target), Qt::PointingHandCursor);
+        EXPECT_EQ(hover(plain), Qt::ArrowCursor);
+        EXPECT_EQ(hover(*target), Qt::PointingHandCursor);
+        EXPECT_EQ(hover({-40, -40}), Qt::ArrowCursor) << "off the card";
+    }
+}
+
 }  // namespace
 }  // namespace oskel

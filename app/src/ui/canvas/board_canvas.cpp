@@ -44,7 +44,8 @@ void setFontIfNew(QWidget* field, const QFont& font) {
 }  // namespace
 
 BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(backgroundSettings()) {
-    setMouseTracking(false);
+    // Moves without a button only choose the cursor: they paint nothing.
+    setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
@@ -556,7 +557,22 @@ void BoardCanvas::mousePressEvent(QMouseEvent* event) {
     _poll.start();
 }
 
+void BoardCanvas::hoverAt(QPointF position) {
+    bool tappable = false;
+    if (!_penMode && !_busy)
+        if (const std::optional<OskelCard> card = cardAt(position); card && !(_editingId && (*card)->id == *_editingId))
+            tappable = _painter.noteTappableAt(*card, (position - cardScreenPosition(*card)) / magnification(), stateOf(*card));
+    if (tappable == _overTappable) return;
+    _overTappable = tappable;
+    if (tappable) setCursor(Qt::PointingHandCursor);
+    else unsetCursor();
+}
+
 void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::NoButton && !_penDrag && !_connecting) {
+        hoverAt(event->position());
+        return;
+    }
     if (_penDrag) {
         const QPointF at = toBoardPoint(event->position());
         if (_pen.erasing) {

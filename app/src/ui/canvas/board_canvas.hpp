@@ -254,6 +254,8 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
+    /// A pointer moving with no button shows the click cursor over what a tap would follow.
+    void hoverAt(QPointF position);
     void mouseReleaseEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
     bool event(QEvent*) override;
@@ -330,6 +332,7 @@ private:
     std::optional<std::string> _dropTarget;
     bool _busy = false;
     bool _penMode = false;
+    bool _overTappable = false;
     std::optional<std::string> _editingId;
     QPointer<QLineEdit> _titleField;
     QPointer<QTextEdit> _inPlaceField;

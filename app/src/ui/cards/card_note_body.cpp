@@ -86,6 +86,15 @@ std::optional<present::Destination> CardPainter::noteLinkAt(const OskelCard& car
     return found;
 }
 
+bool CardPainter::noteTappableAt(const OskelCard& card, QPointF local, const CardPaintState& state) const {
+    const std::optional<QRectF> area = noteBodyRect(card);
+    if (!area || state.editing || !area->contains(local) || card.noteBody().isEmpty()) return false;
+    // The kept view, laid out as it is painted: a pointer moving over the card lays nothing out again.
+    const NoteBodyView& view = noteView(card, lookOf(*state.theme));
+    view.box().layout(present::BoxConstraints{area->width(), area->width(), 0, std::max(0.0, area->height())});
+    return static_cast<bool>(view.tapAt(local - area->topLeft()));
+}
+
 void CardPainter::paintNoteBody(QPainter& p, const OskelCard& card, QRectF area, QColor, const CardPaintState& state) const {
     // Edited in place, the body is the note editor lying over this area.
     if (state.editing) return;

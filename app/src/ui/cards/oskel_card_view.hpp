@@ -150,6 +150,9 @@ public:
     /// pictures in their places.
     static std::optional<present::Destination> noteLinkAt(const OskelCard& card, QPointF local, const CardPaintState& state,
                                                           const ImageFor& imageFor = {});
+    /// Whether the drawn body of an open note has a link or a contents line to tap under `local` (card
+    /// units), as last painted; never while the note is edited.
+    bool noteTappableAt(const OskelCard& card, QPointF local, const CardPaintState& state) const;
 
     /// What a media card's body shows of its picture as last drawn; pending until it is drawn.
     MediaPictures::State mediaState(const OskelCard& card) const;
