@@ -324,7 +324,7 @@ BoxPtr BlockDraw::table(const Value& node, std::size_t depth) {
         parts.push_back(gap(0.3));
     }
     parts.push_back(std::make_unique<StartAlignBox>(
-        std::make_unique<DocumentGrid>(std::int64_t(rows.size()), columns, _look->rule, std::move(cells))));
+        std::make_unique<DocumentGrid>(std::int64_t(rows.size()), columns, _look->rule, std::move(cells)), rightToLeft(node)));
     return column(std::move(parts));
 }
 
@@ -396,7 +396,11 @@ BoxPtr BlockDraw::contents(const Value& node) {
 BoxPtr BlockDraw::endnotes(const std::vector<NoteBody>& notes, bool gapBefore) {
     std::vector<BoxPtr> parts;
     if (gapBefore) parts.push_back(gap(_look->theme().gap * 1.5));
-    parts.push_back(std::make_unique<SpacerBox>(1, _look->rule, 0.3));
+    // The short rule stands on the start side of the notes' own text.
+    std::optional<bool> direction;
+    for (const NoteBody& note : notes)
+        if ((direction = directionOf(note.children))) break;
+    parts.push_back(std::make_unique<SpacerBox>(1, _look->rule, 0.3, direction.value_or(false)));
     // The notes are drawn at 0.85 em where their own styles set no size.
     const TextStyle saved = _ambient;
     _ambient.fontSize = 0.85 * em();

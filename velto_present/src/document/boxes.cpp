@@ -124,8 +124,8 @@ void DecoratedBox::paint(QPainter& painter, Offset offset) const {
 
 // Spacers and rules.
 
-SpacerBox::SpacerBox(double height, std::optional<Colour> colour, double widthFraction)
-    : _height(std::max(0.0, height)), _colour(colour), _fraction(widthFraction) {}
+SpacerBox::SpacerBox(double height, std::optional<Colour> colour, double widthFraction, bool rightToLeft)
+    : _height(std::max(0.0, height)), _colour(colour), _fraction(widthFraction), _rightToLeft(rightToLeft) {}
 
 double SpacerBox::computeMinIntrinsicHeight(double) const { return _height; }
 double SpacerBox::computeMaxIntrinsicHeight(double) const { return _height; }
@@ -136,7 +136,9 @@ Size SpacerBox::computeDryLayout(const BoxConstraints& constraints) const {
 
 void SpacerBox::paint(QPainter& painter, Offset offset) const {
     if (!_colour || _height <= 0) return;
-    painter.fillRect(QRectF(offset.x, offset.y, size().width * _fraction, size().height), toQColor(*_colour));
+    const double width = size().width * _fraction;
+    const double x = _rightToLeft ? offset.x + size().width - width : offset.x;
+    painter.fillRect(QRectF(x, offset.y, width, size().height), toQColor(*_colour));
 }
 
 // Marked rows.
@@ -194,11 +196,10 @@ Size StartAlignBox::computeDryLayout(const BoxConstraints& constraints) const {
 Size StartAlignBox::performLayout(const BoxConstraints& constraints) {
     const double w = childWidth(constraints);
     Size child;
-    if (content()) {
-        content()->setOffset({});
-        child = content()->layout({0, w, 0, constraints.maxHeight});
-    }
-    return constraints.constrain({constraints.hasBoundedWidth() ? constraints.maxWidth : child.width, child.height});
+    if (content()) child = content()->layout({0, w, 0, constraints.maxHeight});
+    const Size size = constraints.constrain({constraints.hasBoundedWidth() ? constraints.maxWidth : child.width, child.height});
+    if (content()) content()->setOffset({_rightToLeft ? size.width - child.width : 0, 0});
+    return size;
 }
 
 }  // namespace present

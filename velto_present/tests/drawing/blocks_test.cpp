@@ -172,6 +172,36 @@ TEST(BlockDraw, RightToLeftQuotationsAndListsMirror) {
     EXPECT_EQ(rows[0]->body()->offset().x, 0);
 }
 
+// A table and the notes section's short rule stand on the start side of their text.
+TEST(BlockDraw, TablesAndTheNotesRuleStandOnTheStartSide) {
+    struct Case {
+        const char* text;
+        bool rightToLeft;
+    };
+    for (const Case& c : {Case{"\u05E9\u05DC\u05D5\u05DD", true}, Case{"plain", false}}) {
+        SCOPED_TRACE(c.text);
+        Drawing d;
+        const Plain cell = PlainMap{{"node", "table-cell"}, {"at", "t.c"}, {"children", PlainList{Plain(PlainMap{
+            {"node", "paragraph"}, {"at", "t.c.p"}, {"content", PlainList{textRun("t.c.p.t", c.text)}}})}}};
+        const Value table = node({{"node", "table"}, {"at", "t"},
+                                  {"children", PlainList{Plain(PlainMap{{"node", "table-row"}, {"children", PlainList{cell}}})}}});
+        BoxPtr drawn = d.draw->block(table);
+        drawn->layout(BoxConstraints::tightWidth(kWidth));
+        const auto grids = all<DocumentGrid>(*drawn);
+        ASSERT_EQ(grids.size(), 1u);
+        ASSERT_LT(grids[0]->size().width, kWidth / 2);
+        const double left = offsetIn(*drawn, *grids[0]).x;
+        EXPECT_NEAR(left, c.rightToLeft ? kWidth - grids[0]->size().width : 0, 1e-9);
+
+        std::vector<NoteBody> notes{{"n", "1", {paragraph("notes[0]", c.text)}}};
+        BoxPtr section = d.draw->endnotes(notes, false);
+        const QImage image = paintOf(*section, BoxConstraints::tightWidth(kWidth), QSize(int(kWidth), 2));
+        // The rule is 30 % of the width: ink in the start side's fifth, none in the other's.
+        EXPECT_EQ(inkIn(image, QRect(int(kWidth) - 80, 0, 80, 2)), c.rightToLeft);
+        EXPECT_EQ(inkIn(image, QRect(0, 0, 80, 2)), !c.rightToLeft);
+    }
+}
+
 TEST(BlockDraw, ListMarksBulletsAndInsets) {
     Drawing d;
     const auto itemOf = [](const std::string& at, std::optional<std::string> number, PlainList children) {

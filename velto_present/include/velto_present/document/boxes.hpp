@@ -92,7 +92,8 @@ private:
 /// across a fraction of the width from the start: gaps and rules.
 class SpacerBox : public Box {
 public:
-    explicit SpacerBox(double height, std::optional<Colour> colour = std::nullopt, double widthFraction = 1);
+    /// A coloured spacer narrower than the width stands on the start side of the text direction.
+    explicit SpacerBox(double height, std::optional<Colour> colour = std::nullopt, double widthFraction = 1, bool rightToLeft = false);
     double height() const { return _height; }
     const std::optional<Colour>& colour() const { return _colour; }
     void paint(QPainter& painter, Offset offset) const override;
@@ -106,6 +107,7 @@ private:
     double _height;
     std::optional<Colour> _colour;
     double _fraction;
+    bool _rightToLeft;
 };
 
 /// A row aligned at the top: the mark in a box of a fixed width, a gap, and the child taking the
@@ -136,7 +138,9 @@ private:
 /// takes the whole width offered.
 class StartAlignBox : public ProxyBox {
 public:
-    explicit StartAlignBox(std::unique_ptr<Box> child) : ProxyBox(std::move(child)) {}
+    /// The child at its own width on the start side: the right with `rightToLeft`.
+    explicit StartAlignBox(std::unique_ptr<Box> child, bool rightToLeft = false)
+        : ProxyBox(std::move(child)), _rightToLeft(rightToLeft) {}
 
 protected:
     Size computeDryLayout(const BoxConstraints& constraints) const override;
@@ -144,6 +148,7 @@ protected:
 
 private:
     double childWidth(const BoxConstraints& constraints) const;
+    bool _rightToLeft;
 };
 
 /// The child's tap target covers the whole box (opaque to hits), whatever lies under it.
