@@ -3,7 +3,8 @@
 // without a shell, timed from the spawn to the moment its first picture of the target has gone to the
 // window (the probe preloaded into each reports that instant on the monotonic clock), runs alternating.
 // Needs a display (DISPLAY, or QT_QPA_PLATFORM for another platform); `taskset -c` chooses the cores.
-// OSKEL_START_APP names another build of the application to time in its place.
+// OSKEL_START_APP names another build of the application to time in its place. A second row starts it
+// over a store of many boards against a fresh store.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -19,6 +20,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "../support/store_folder.hpp"
 
 extern char** environ;
 
@@ -143,6 +146,53 @@ void BM_ColdStartToPaintedBoard(benchmark::State& state) {
     state.counters["oskel_cpu_ms"] = median(oskelCpu);
 }
 BENCHMARK(BM_ColdStartToPaintedBoard)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// The application over a store of many boards (a home board with a card for each of them, boards of
+// 20 cards, one of 1,000) against the same application over a fresh store, in turns: the first
+// picture of the window (the window mapped) and the painted home board. The time is the large
+// store's home board.
+void BM_StartOverManyBoards(benchmark::State& state) {
+    const char* oskel = application();
+    DataFolder fresh, large;
+    startOnce(oskel, "board", fresh.path.string(), true);
+    {
+        const QString boards = QString::fromStdString((large.path / "Oskel" / "boards").string());
+        const oskel::bench::StoreFolder filled(boards, static_cast<int>(state.range(0)), 0);
+        state.counters["manifest_MB"] = filled.manifestBytes() / 1e6;
+    }
+    std::vector<double> freshFirst, largeFirst, freshHome, largeHome, largeCpu;
+    bool freshFirstInTurn = true;
+    for (auto _ : state) {
+        Start f, l;
+        if (freshFirstInTurn) {
+            f = startOnce(oskel, "board", fresh.path.string());
+            l = startOnce(oskel, "board", large.path.string());
+        } else {
+            l = startOnce(oskel, "board", large.path.string());
+            f = startOnce(oskel, "board", fresh.path.string());
+        }
+        freshFirstInTurn = !freshFirstInTurn;
+        freshFirst.push_back(f.firstPaint);
+        largeFirst.push_back(l.firstPaint);
+        freshHome.push_back(f.painted);
+        largeHome.push_back(l.painted);
+        largeCpu.push_back(l.cpu);
+        state.SetIterationTime(l.painted / 1000);
+    }
+    state.counters["fresh_first_paint_ms"] = median(freshFirst);
+    state.counters["large_first_paint_ms"] = median(largeFirst);
+    state.counters["first_paint_ratio"] = median(largeFirst) / median(freshFirst);
+    state.counters["fresh_home_ms"] = median(freshHome);
+    state.counters["large_home_ms"] = median(largeHome);
+    state.counters["large_cpu_ms"] = median(largeCpu);
+}
+BENCHMARK(BM_StartOverManyBoards)
+    ->ArgName("boards")
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
