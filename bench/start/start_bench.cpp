@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/store_folder.hpp"
@@ -91,6 +92,21 @@ double median(std::vector<double> values) {
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+/// One start of each, the first being the one that went second the time before.
+template <class First, class Second>
+std::pair<Start, Start> inTurns(bool& firstInTurn, First first, Second second) {
+    std::pair<Start, Start> starts;
+    if (firstInTurn) {
+        starts.first = first();
+        starts.second = second();
+    } else {
+        starts.second = second();
+        starts.first = first();
+    }
+    firstInTurn = !firstInTurn;
+    return starts;
+}
+
 /// A data folder of its own, removed afterwards.
 struct DataFolder {
     std::filesystem::path path;
@@ -120,15 +136,9 @@ void BM_ColdStartToPaintedBoard(benchmark::State& state) {
     std::vector<double> bare, app, bareFirst, oskelFirst, bareCpu, oskelCpu;
     bool bareFirstInTurn = true;
     for (auto _ : state) {
-        Start b, o;
-        if (bareFirstInTurn) {
-            b = startOnce(OSKEL_START_BARE, "label", folder.path.string());
-            o = startOnce(oskel, "board", folder.path.string());
-        } else {
-            o = startOnce(oskel, "board", folder.path.string());
-            b = startOnce(OSKEL_START_BARE, "label", folder.path.string());
-        }
-        bareFirstInTurn = !bareFirstInTurn;
+        const auto [b, o] = inTurns(
+            bareFirstInTurn, [&] { return startOnce(OSKEL_START_BARE, "label", folder.path.string()); },
+            [&] { return startOnce(oskel, "board", folder.path.string()); });
         bare.push_back(b.painted);
         bareFirst.push_back(b.firstPaint);
         bareCpu.push_back(b.cpu);
@@ -163,15 +173,9 @@ void BM_StartOverManyBoards(benchmark::State& state) {
     std::vector<double> freshFirst, largeFirst, freshHome, largeHome, largeCpu;
     bool freshFirstInTurn = true;
     for (auto _ : state) {
-        Start f, l;
-        if (freshFirstInTurn) {
-            f = startOnce(oskel, "board", fresh.path.string());
-            l = startOnce(oskel, "board", large.path.string());
-        } else {
-            l = startOnce(oskel, "board", large.path.string());
-            f = startOnce(oskel, "board", fresh.path.string());
-        }
-        freshFirstInTurn = !freshFirstInTurn;
+        const auto [f, l] = inTurns(
+            freshFirstInTurn, [&] { return startOnce(oskel, "board", fresh.path.string()); },
+            [&] { return startOnce(oskel, "board", large.path.string()); });
         freshFirst.push_back(f.firstPaint);
         largeFirst.push_back(l.firstPaint);
         freshHome.push_back(f.painted);
