@@ -92,6 +92,16 @@ double median(std::vector<double> values) {
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+/// The starts of one program in a row's runs.
+struct Starts {
+    std::vector<double> firstPaint, painted, cpu;
+    void add(const Start& start) {
+        firstPaint.push_back(start.firstPaint);
+        painted.push_back(start.painted);
+        cpu.push_back(start.cpu);
+    }
+};
+
 /// One start of each, the first being the one that went second the time before.
 template <class First, class Second>
 std::pair<Start, Start> inTurns(bool& firstInTurn, First first, Second second) {
@@ -133,27 +143,23 @@ void BM_ColdStartToPaintedBoard(benchmark::State& state) {
     // The first start makes the empty store; the measured ones open it.
     startOnce(oskel, "board", folder.path.string(), true);
     startOnce(OSKEL_START_BARE, "label", folder.path.string(), true);
-    std::vector<double> bare, app, bareFirst, oskelFirst, bareCpu, oskelCpu;
+    Starts bare, app;
     bool bareFirstInTurn = true;
     for (auto _ : state) {
         const auto [b, o] = inTurns(
             bareFirstInTurn, [&] { return startOnce(OSKEL_START_BARE, "label", folder.path.string()); },
             [&] { return startOnce(oskel, "board", folder.path.string()); });
-        bare.push_back(b.painted);
-        bareFirst.push_back(b.firstPaint);
-        bareCpu.push_back(b.cpu);
-        app.push_back(o.painted);
-        oskelFirst.push_back(o.firstPaint);
-        oskelCpu.push_back(o.cpu);
+        bare.add(b);
+        app.add(o);
         state.SetIterationTime(o.painted / 1000);
     }
-    state.counters["bare_ms"] = median(bare);
-    state.counters["oskel_ms"] = median(app);
-    state.counters["ratio"] = median(app) / median(bare);
-    state.counters["bare_first_paint_ms"] = median(bareFirst);
-    state.counters["oskel_first_paint_ms"] = median(oskelFirst);
-    state.counters["bare_cpu_ms"] = median(bareCpu);
-    state.counters["oskel_cpu_ms"] = median(oskelCpu);
+    state.counters["bare_ms"] = median(bare.painted);
+    state.counters["oskel_ms"] = median(app.painted);
+    state.counters["ratio"] = median(app.painted) / median(bare.painted);
+    state.counters["bare_first_paint_ms"] = median(bare.firstPaint);
+    state.counters["oskel_first_paint_ms"] = median(app.firstPaint);
+    state.counters["bare_cpu_ms"] = median(bare.cpu);
+    state.counters["oskel_cpu_ms"] = median(app.cpu);
 }
 BENCHMARK(BM_ColdStartToPaintedBoard)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
@@ -170,25 +176,22 @@ void BM_StartOverManyBoards(benchmark::State& state) {
         const oskel::bench::StoreFolder filled(boards, static_cast<int>(state.range(0)), 0);
         state.counters["manifest_MB"] = filled.manifestBytes() / 1e6;
     }
-    std::vector<double> freshFirst, largeFirst, freshHome, largeHome, largeCpu;
+    Starts freshStarts, largeStarts;
     bool freshFirstInTurn = true;
     for (auto _ : state) {
         const auto [f, l] = inTurns(
             freshFirstInTurn, [&] { return startOnce(oskel, "board", fresh.path.string()); },
             [&] { return startOnce(oskel, "board", large.path.string()); });
-        freshFirst.push_back(f.firstPaint);
-        largeFirst.push_back(l.firstPaint);
-        freshHome.push_back(f.painted);
-        largeHome.push_back(l.painted);
-        largeCpu.push_back(l.cpu);
+        freshStarts.add(f);
+        largeStarts.add(l);
         state.SetIterationTime(l.painted / 1000);
     }
-    state.counters["fresh_first_paint_ms"] = median(freshFirst);
-    state.counters["large_first_paint_ms"] = median(largeFirst);
-    state.counters["first_paint_ratio"] = median(largeFirst) / median(freshFirst);
-    state.counters["fresh_home_ms"] = median(freshHome);
-    state.counters["large_home_ms"] = median(largeHome);
-    state.counters["large_cpu_ms"] = median(largeCpu);
+    state.counters["fresh_first_paint_ms"] = median(freshStarts.firstPaint);
+    state.counters["large_first_paint_ms"] = median(largeStarts.firstPaint);
+    state.counters["first_paint_ratio"] = median(largeStarts.firstPaint) / median(freshStarts.firstPaint);
+    state.counters["fresh_home_ms"] = median(freshStarts.painted);
+    state.counters["large_home_ms"] = median(largeStarts.painted);
+    state.counters["large_cpu_ms"] = median(largeStarts.cpu);
 }
 BENCHMARK(BM_StartOverManyBoards)
     ->ArgName("boards")
