@@ -31,9 +31,13 @@ QCoro::Task<std::unique_ptr<oskel::WendrelSession>> openSession() {
 }
 
 QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_ptr<oskel::WendrelSession>& session) {
-    // The fonts are registered on the pool while the stores open; the window waits for both.
+    // The fonts are registered on the pool while the stores open; the boards wait for both.
     QCoro::Task<void> emoji = oskel::EmojiFont::ensureLoaded();
     QCoro::Task<void> mono = oskel::loadMonoFont();
+    // The window shows at once, with the spinner, while the boards open off this thread.
+    window = std::make_unique<oskel::OskelApp>(oskel::OskelApp::Opening{});
+    window->resize(1280, 820);
+    window->show();
     std::shared_ptr<oskel::LocalOskelStore> store;
     QString failure;
     try {
@@ -46,14 +50,13 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_pt
     if (store) session = co_await openSession();
     co_await std::move(emoji);
     co_await std::move(mono);
+    if (!window) co_return;
     QFont font(QStringLiteral("Arial"));
     font.setFamilies(oskel::textFamilies());
     QApplication::setFont(font);
-    // Without a store the window still opens, and says why there are no boards.
-    if (store) window = std::make_unique<oskel::OskelApp>(store, session.get());
-    else window = std::make_unique<oskel::OskelApp>(failure);
-    window->resize(1280, 820);
-    window->show();
+    // Without a store the window still stays, and says why there are no boards.
+    if (store) window->attach(store, session.get());
+    else window->showOpenFailure(failure);
     // Re-checks the saved sign-in with the server, without holding up the start.
     if (session) session->resume();
 }

@@ -3,7 +3,8 @@
 // without a shell, timed from the spawn to the moment its first picture of the target has gone to the
 // window (the probe preloaded into each reports that instant on the monotonic clock), runs alternating.
 // Needs a display (DISPLAY, or QT_QPA_PLATFORM for another platform); `taskset -c` chooses the cores.
-// OSKEL_START_APP names another build of the application to time in its place.
+// OSKEL_START_APP names another build of the application to time in its place. A second row starts it
+// over a store of many boards against a fresh store.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -18,7 +19,10 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "../support/store_folder.hpp"
 
 extern char** environ;
 
@@ -88,6 +92,31 @@ double median(std::vector<double> values) {
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+/// The starts of one program in a row's runs.
+struct Starts {
+    std::vector<double> firstPaint, painted, cpu;
+    void add(const Start& start) {
+        firstPaint.push_back(start.firstPaint);
+        painted.push_back(start.painted);
+        cpu.push_back(start.cpu);
+    }
+};
+
+/// One start of each, the first being the one that went second the time before.
+template <class First, class Second>
+std::pair<Start, Start> inTurns(bool& firstInTurn, First first, Second second) {
+    std::pair<Start, Start> starts;
+    if (firstInTurn) {
+        starts.first = first();
+        starts.second = second();
+    } else {
+        starts.second = second();
+        starts.first = first();
+    }
+    firstInTurn = !firstInTurn;
+    return starts;
+}
+
 /// A data folder of its own, removed afterwards.
 struct DataFolder {
     std::filesystem::path path;
@@ -114,35 +143,63 @@ void BM_ColdStartToPaintedBoard(benchmark::State& state) {
     // The first start makes the empty store; the measured ones open it.
     startOnce(oskel, "board", folder.path.string(), true);
     startOnce(OSKEL_START_BARE, "label", folder.path.string(), true);
-    std::vector<double> bare, app, bareFirst, oskelFirst, bareCpu, oskelCpu;
+    Starts bare, app;
     bool bareFirstInTurn = true;
     for (auto _ : state) {
-        Start b, o;
-        if (bareFirstInTurn) {
-            b = startOnce(OSKEL_START_BARE, "label", folder.path.string());
-            o = startOnce(oskel, "board", folder.path.string());
-        } else {
-            o = startOnce(oskel, "board", folder.path.string());
-            b = startOnce(OSKEL_START_BARE, "label", folder.path.string());
-        }
-        bareFirstInTurn = !bareFirstInTurn;
-        bare.push_back(b.painted);
-        bareFirst.push_back(b.firstPaint);
-        bareCpu.push_back(b.cpu);
-        app.push_back(o.painted);
-        oskelFirst.push_back(o.firstPaint);
-        oskelCpu.push_back(o.cpu);
+        const auto [b, o] = inTurns(
+            bareFirstInTurn, [&] { return startOnce(OSKEL_START_BARE, "label", folder.path.string()); },
+            [&] { return startOnce(oskel, "board", folder.path.string()); });
+        bare.add(b);
+        app.add(o);
         state.SetIterationTime(o.painted / 1000);
     }
-    state.counters["bare_ms"] = median(bare);
-    state.counters["oskel_ms"] = median(app);
-    state.counters["ratio"] = median(app) / median(bare);
-    state.counters["bare_first_paint_ms"] = median(bareFirst);
-    state.counters["oskel_first_paint_ms"] = median(oskelFirst);
-    state.counters["bare_cpu_ms"] = median(bareCpu);
-    state.counters["oskel_cpu_ms"] = median(oskelCpu);
+    state.counters["bare_ms"] = median(bare.painted);
+    state.counters["oskel_ms"] = median(app.painted);
+    state.counters["ratio"] = median(app.painted) / median(bare.painted);
+    state.counters["bare_first_paint_ms"] = median(bare.firstPaint);
+    state.counters["oskel_first_paint_ms"] = median(app.firstPaint);
+    state.counters["bare_cpu_ms"] = median(bare.cpu);
+    state.counters["oskel_cpu_ms"] = median(app.cpu);
 }
 BENCHMARK(BM_ColdStartToPaintedBoard)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// The application over a store of many boards (a home board with a card for each of them, boards of
+// 20 cards, one of 1,000) against the same application over a fresh store, in turns: the first
+// picture of the window (the window mapped) and the painted home board. The time is the large
+// store's home board.
+void BM_StartOverManyBoards(benchmark::State& state) {
+    const char* oskel = application();
+    DataFolder fresh, large;
+    startOnce(oskel, "board", fresh.path.string(), true);
+    {
+        const QString boards = QString::fromStdString((large.path / "Oskel" / "boards").string());
+        const oskel::bench::StoreFolder filled(boards, static_cast<int>(state.range(0)), 0);
+        state.counters["manifest_MB"] = filled.manifestBytes() / 1e6;
+    }
+    Starts freshStarts, largeStarts;
+    bool freshFirstInTurn = true;
+    for (auto _ : state) {
+        const auto [f, l] = inTurns(
+            freshFirstInTurn, [&] { return startOnce(oskel, "board", fresh.path.string()); },
+            [&] { return startOnce(oskel, "board", large.path.string()); });
+        freshStarts.add(f);
+        largeStarts.add(l);
+        state.SetIterationTime(l.painted / 1000);
+    }
+    state.counters["fresh_first_paint_ms"] = median(freshStarts.firstPaint);
+    state.counters["large_first_paint_ms"] = median(largeStarts.firstPaint);
+    state.counters["first_paint_ratio"] = median(largeStarts.firstPaint) / median(freshStarts.firstPaint);
+    state.counters["fresh_home_ms"] = median(freshStarts.painted);
+    state.counters["large_home_ms"] = median(largeStarts.painted);
+    state.counters["large_cpu_ms"] = median(largeStarts.cpu);
+}
+BENCHMARK(BM_StartOverManyBoards)
+    ->ArgName("boards")
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

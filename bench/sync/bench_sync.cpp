@@ -193,27 +193,42 @@ struct Writes {
     long long manifestBytes = world.manifestBytes->load();
 };
 
-void report(benchmark::State& state, double seconds, double stall, const Writes& before) {
-    state.SetIterationTime(seconds);
-    auto average = [](double v) { return benchmark::Counter(v, benchmark::Counter::kAvgIterations); };
-    state.counters["longest_stall_ms"] = average(stall);
-    state.counters["wchar_MB"] = average((writtenBytes() - before.wchar) / 1e6);
-    state.counters["manifest_writes"] = average(static_cast<double>(before.world.manifestWrites->load() - before.manifests));
-    state.counters["manifest_MB"] =
-        average(static_cast<double>(before.world.manifestBytes->load() - before.manifestBytes) / 1e6);
-}
+/// The counters summed over the measured runs, reported per run once the loop is over.
+struct Totals {
+    double stall = 0;
+    double wchar = 0;
+    double manifests = 0;
+    double manifestBytes = 0;
+
+    void add(benchmark::State& state, double seconds, double longest, const Writes& before) {
+        state.SetIterationTime(seconds);
+        stall += longest;
+        wchar += writtenBytes() - before.wchar;
+        manifests += static_cast<double>(before.world.manifestWrites->load() - before.manifests);
+        manifestBytes += static_cast<double>(before.world.manifestBytes->load() - before.manifestBytes);
+    }
+    void report(benchmark::State& state) const {
+        auto average = [](double v) { return benchmark::Counter(v, benchmark::Counter::kAvgIterations); };
+        state.counters["longest_stall_ms"] = average(stall);
+        state.counters["wchar_MB"] = average(wchar / 1e6);
+        state.counters["manifest_writes"] = average(manifests);
+        state.counters["manifest_MB"] = average(manifestBytes / 1e6);
+    }
+};
 
 void BM_SyncFirstRun(benchmark::State& state) {
     ensureApplication();
+    Totals totals;
     for (auto _ : state) {
         World world(static_cast<int>(state.range(0)));
         const Writes before{world};
         QElapsedTimer timer;
         timer.start();
         const double stall = runMeasured(world.connectAndSync());
-        report(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall, before);
+        totals.add(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall, before);
         if (world.sync->status() != kSyncSynced) state.SkipWithError(world.sync->status().c_str());
     }
+    totals.report(state);
 }
 BENCHMARK(BM_SyncFirstRun)->Arg(10)->Arg(100)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -221,13 +236,15 @@ void BM_SyncIdleRerun(benchmark::State& state) {
     ensureApplication();
     World world(static_cast<int>(state.range(0)));
     runMeasured(world.connectAndSync());
+    Totals totals;
     for (auto _ : state) {
         const Writes before{world};
         QElapsedTimer timer;
         timer.start();
         const double stall = runMeasured(world.rerun());
-        report(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall, before);
+        totals.add(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall, before);
     }
+    totals.report(state);
 }
 BENCHMARK(BM_SyncIdleRerun)->Arg(10)->Arg(100)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -235,14 +252,16 @@ void BM_SyncTenBoardsChanged(benchmark::State& state) {
     ensureApplication();
     World world(static_cast<int>(state.range(0)));
     runMeasured(world.connectAndSync());
+    Totals totals;
     for (auto _ : state) {
         runMeasured(world.editTen());
         const Writes before{world};
         QElapsedTimer timer;
         timer.start();
         const double stall = runMeasured(world.rerun());
-        report(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall, before);
+        totals.add(state, static_cast<double>(timer.nsecsElapsed()) / 1e9, stall, before);
     }
+    totals.report(state);
 }
 BENCHMARK(BM_SyncTenBoardsChanged)->Arg(10)->Arg(100)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

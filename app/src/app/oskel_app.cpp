@@ -41,8 +41,27 @@ OskelApp::OskelApp(std::shared_ptr<LocalOskelStore> store, QWidget* parent)
 
 OskelApp::OskelApp(std::shared_ptr<LocalOskelStore> store, WendrelSession* session, AppEnvironment environment,
                    QWidget* parent)
-    : QWidget(parent), _store(std::move(store)), _session(session), _environment(std::move(environment)) {
+    : QWidget(parent) {
     setWindowTitle(QStringLiteral("Oskel"));
+    attach(std::move(store), session, std::move(environment));
+}
+
+OskelApp::OskelApp(Opening, QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Oskel"));
+    const ThemeColors& theme = OskelTheme::of(showsDark(_preference.theme, systemPrefersDark()));
+    setPalette(OskelTheme::palette(theme));
+    setAutoFillBackground(true);
+    _opening = new ProgressSpinner(this);
+    _opening->setGeometry(rect());
+}
+
+void OskelApp::attach(std::shared_ptr<LocalOskelStore> store, WendrelSession* session, AppEnvironment environment) {
+    if (_store || _openFailure) return;
+    delete _opening;
+    _opening = nullptr;
+    _store = std::move(store);
+    _session = session;
+    _environment = std::move(environment);
     _sync = std::make_shared<SyncedOskelStore>(_store, _environment.sync);
     ControllerEnvironment controllerEnvironment;
     controllerEnvironment.syncedStore = true;
@@ -59,8 +78,16 @@ OskelApp::OskelApp(std::shared_ptr<LocalOskelStore> store, WendrelSession* sessi
     _watchdog.start(_environment.watchdog);
 }
 
-OskelApp::OskelApp(const QString& openFailure, QWidget* parent) : QWidget(parent), _failure(openFailure) {
+OskelApp::OskelApp(const QString& openFailure, QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Oskel"));
+    showOpenFailure(openFailure);
+}
+
+void OskelApp::showOpenFailure(const QString& openFailure) {
+    if (_store || _openFailure) return;
+    delete _opening;
+    _opening = nullptr;
+    _failure = openFailure;
     _openFailure = new StartFailureNotice(this);
     _openFailure->setFailure(openFailure);
     const ThemeColors& theme = OskelTheme::of(showsDark(_preference.theme, systemPrefersDark()));
@@ -68,6 +95,7 @@ OskelApp::OskelApp(const QString& openFailure, QWidget* parent) : QWidget(parent
     setAutoFillBackground(true);
     _openFailure->setTheme(theme);
     _openFailure->setGeometry(rect());
+    _openFailure->show();
 }
 
 QString OskelApp::startFailure() const { return _failure; }
@@ -268,6 +296,7 @@ QCoro::Task<void> OskelApp::closeWhenSaved() {
 void OskelApp::resizeEvent(QResizeEvent*) {
     if (_screen) _screen->setGeometry(rect());
     if (_openFailure) _openFailure->setGeometry(rect());
+    if (_opening) _opening->setGeometry(rect());
 }
 
 }  // namespace oskel

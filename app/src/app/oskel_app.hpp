@@ -59,7 +59,17 @@ public:
              QWidget* parent = nullptr);
     /// The window when the store itself could not be opened: it shows the failure and nothing else.
     explicit OskelApp(const QString& openFailure, QWidget* parent = nullptr);
+    struct Opening {};
+    /// The window while the store opens: the spinner and nothing else, until `attach` or `showOpenFailure`.
+    explicit OskelApp(Opening, QWidget* parent = nullptr);
     ~OskelApp() override;
+
+    /// The opened store: the window takes it up as the constructor with a store does (once).
+    void attach(std::shared_ptr<LocalOskelStore> store, WendrelSession* session, AppEnvironment environment = {});
+    /// The store could not be opened: the window says why, as the constructor with a failure does.
+    void showOpenFailure(const QString& openFailure);
+    /// The spinner shown while the store opens; none once it has opened or failed to.
+    QWidget* openingSpinner() const { return _opening; }
 
     OskelController* controller() const { return _controller; }
     WendrelSession* session() const { return _session; }
@@ -108,6 +118,7 @@ private:
     OskelController* _controller = nullptr;
     BoardScreen* _screen = nullptr;
     StartFailureNotice* _openFailure = nullptr;
+    QWidget* _opening = nullptr;
     QString _failure;
     InterfacePreference _preference;
     bool _ready = false;

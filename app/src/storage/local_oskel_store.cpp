@@ -242,6 +242,26 @@ QCoro::Task<OskelBoard> LocalOskelStore::load(std::string id) {
     co_return co_await _boardAt(address);
 }
 
+QCoro::Task<std::optional<hollet::Address>> LocalOskelStore::boardAddress(std::string id) {
+    const auto keep = weak_from_this().lock();
+    try {
+        hollet::Address address = co_await _objects->resolve(boardRoot(id));
+        co_return address;
+    } catch (const hollet::NotFoundException&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::vector<std::pair<std::string, hollet::Address>>> LocalOskelStore::boardAddresses() {
+    const auto keep = weak_from_this().lock();
+    const std::map<std::string, hollet::Address> roots = co_await _objects->roots();
+    std::vector<std::pair<std::string, hollet::Address>> boards;
+    for (const auto& [name, address] : roots) {
+        if (startsWith(name, kBoardRootPrefix)) boards.emplace_back(name.substr(kBoardRootPrefix.size()), address);
+    }
+    co_return boards;
+}
+
 QCoro::Task<OskelBoard> LocalOskelStore::save(OskelBoard board) {
     const auto keep = weak_from_this().lock();
     auto saving = _save(std::move(board), Write::now);

@@ -78,6 +78,11 @@ public:
     QCoro::Task<std::vector<OskelBoard>> list() override;
     QCoro::Task<std::vector<BoardSummary>> summaries() override;
     QCoro::Task<OskelBoard> load(std::string id) override;
+    /// The address of the board's stored value, none when no board has the id. Equal addresses are
+    /// equal canonical encodings, so content is compared without reading the board.
+    QCoro::Task<std::optional<hollet::Address>> boardAddress(std::string id);
+    /// The id and stored address of every board, in root order.
+    QCoro::Task<std::vector<std::pair<std::string, hollet::Address>>> boardAddresses();
     QCoro::Task<OskelBoard> save(OskelBoard board) override;
     QCoro::Task<OskelBoard> create(std::string title, std::optional<std::string> parentId) override;
     QCoro::Task<void> deleteBoard(std::string id) override;

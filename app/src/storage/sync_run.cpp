@@ -184,6 +184,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         if (_stopped(r)) co_return;
         if (_boards.contains(id) || _deleted.contains(id)) continue;
         std::optional<std::string> serverId;
+        // Set for a board created here: the parent the server was given, in local terms.
+        std::optional<std::optional<std::string>> sentParent;
         if (_creating.contains(id) && !recordedNow.contains(id)) {
             auto finding = withTimeLimit<std::optional<std::string>>(r->findCreatedForSync(id), limit);
             serverId = co_await std::move(finding);
@@ -211,12 +213,16 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             auto creating = withTimeLimit<OskelBoard>(r->createForSync(id, serverParent, title), limit);
             const OskelBoard created = co_await std::move(creating);
             serverId = created->id;
+            sentParent = serverParent ? parent : std::nullopt;
         }
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
         _boards.set(id, *serverId);
         _roles.set(id, serverById.count(*serverId) ? serverById.at(*serverId).role : std::string("owner"));
         _creating.erase(id);
+        // As a move sent would be: the next listing reports this parent, and the record is
+        // complete in this pass's write rather than the next pass's.
+        if (sentParent) _parents.set(id, *sentParent);
         _checkpointLater();
     }
 
@@ -275,10 +281,12 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             const std::string* agreed = _agreedRevisions.find(l);
             const std::optional<std::string> listed = r->revision(m);
             if (agreed && listed && *agreed == *listed && !_pending.contains(l)) {
-                auto reading = _readOrNull(l);
-                const std::optional<OskelBoard> device = co_await std::move(reading);
-                const OskelBoard* base = _bases.find(l);
-                if (device && base && _sameContent(*device, *base)) continue;
+                // Bound at its base's address: the device copy is its base.
+                auto addressing = _local->boardAddress(l);
+                const std::optional<hollet::Address> device = co_await std::move(addressing);
+                auto basing = _baseAddress(l);
+                const std::optional<hollet::Address> base = co_await std::move(basing);
+                if (device && base && *device == *base) continue;
             }
         } else if (_bases.contains(l)) {
             // Gone from the server. Only a complete listing says so.

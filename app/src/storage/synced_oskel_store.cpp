@@ -1,5 +1,6 @@
 #include "storage/synced_oskel_store.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -128,7 +129,20 @@ void SyncedOskelStore::_setBase(const std::string& id, const OskelBoard& board) 
     }
     _bases.set(id, board);
     _baseForms.set(id, board.toVelto());
+    _baseAddresses.erase(id);
     ++_basesVersion;
+}
+
+QCoro::Task<std::optional<hollet::Address>> SyncedOskelStore::_baseAddress(std::string id) {
+    if (const hollet::Address* known = _baseAddresses.find(id)) co_return *known;
+    const hollet::VValue* form = _baseForms.find(id);
+    if (!form) co_return std::nullopt;
+    const std::uint64_t version = _basesVersion;
+    auto preparing = _local->objects()->prepare(*form);
+    const hollet::PreparedValue prepared = co_await std::move(preparing);
+    // Kept only when no base changed meanwhile: this one may have.
+    if (_basesVersion == version) _baseAddresses.set(id, prepared.address);
+    co_return prepared.address;
 }
 
 void SyncedOskelStore::_eraseBase(const std::string& id) {
@@ -136,6 +150,7 @@ void SyncedOskelStore::_eraseBase(const std::string& id) {
     if (!_bases.contains(id)) return;
     _bases.erase(id);
     _baseForms.erase(id);
+    _baseAddresses.erase(id);
     ++_basesVersion;
 }
 
@@ -184,6 +199,7 @@ void SyncedOskelStore::_resetState() {
     _boards = {};
     _bases = {};
     _baseForms = {};
+    _baseAddresses = {};
     ++_basesVersion;
     _assets = {};
     _agreedRevisions = {};
@@ -286,11 +302,29 @@ QCoro::Task<void> SyncedOskelStore::initialize() {
 QCoro::Task<void> SyncedOskelStore::_refreshPending() {
     auto summarising = _local->summaries();
     const std::vector<BoardSummary> summaries = co_await std::move(summarising);
-    auto listing = _local->list();
-    const std::vector<OskelBoard> boards = co_await std::move(listing);
+    auto addressing = _local->boardAddresses();
+    const std::vector<std::pair<std::string, hollet::Address>> stored = co_await std::move(addressing);
     IdOrder known;
     for (const BoardSummary& summary : summaries) addId(known, summary.id);
     for (const auto& link : _boards) addId(known, link.first);
+    // A board bound at its base's address has the base's content and is not read; the others are
+    // read as the board list reads them (one that cannot be read is passed over).
+    std::vector<QCoro::Task<std::optional<hollet::Address>>> bases;
+    bases.reserve(stored.size());
+    for (const auto& board : stored) bases.push_back(_baseAddress(board.first));
+    std::vector<OskelBoard> boards;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const std::optional<hollet::Address> base = co_await std::move(bases[i]);
+        const std::string& id = stored[i].first;
+        if (!known.contains(id) || _deleted.contains(id) || (base && *base == stored[i].second)) continue;
+        try {
+            auto reading = _local->load(stored[i].first);
+            boards.push_back(co_await std::move(reading));
+        } catch (const std::exception&) {
+        }
+    }
+    std::stable_sort(boards.begin(), boards.end(),
+                     [](const OskelBoard& a, const OskelBoard& b) { return a->updatedAt > b->updatedAt; });
     _pending = {};
     for (const OskelBoard& board : boards) {
         if (!known.contains(board->id) || _deleted.contains(board->id)) continue;

@@ -163,6 +163,9 @@ private:
     /// Changes of `_bases` go through these, which keep the stored forms the checkpoint writes.
     void _setBase(const std::string& id, const OskelBoard& board);
     void _eraseBase(const std::string& id);
+    /// The address of the base's stored form (encoded off this thread once, then kept); none
+    /// without a base. A board bound at that address has the base's content.
+    QCoro::Task<std::optional<hollet::Address>> _baseAddress(std::string id);
     /// Writes the checkpoint from the fields (staged: with the store's next write).
     QCoro::Task<void> _checkpoint(Write write = Write::now);
     /// Inside a pass: the checkpoint is written by the pass's next commit, not at once.
@@ -198,6 +201,7 @@ private:
     OrderedMap<OskelBoard> _bases;
     OrderedMap<hollet::VValue> _baseForms;
     std::uint64_t _basesVersion = 0;
+    OrderedMap<hollet::Address> _baseAddresses;
     /// What the last completed checkpoint write held, so an unchanged state is not written again.
     struct WrittenCheckpoint {
         std::uint64_t basesVersion;

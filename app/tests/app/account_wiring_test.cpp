@@ -94,6 +94,37 @@ TEST_F(AccountWiring, WithoutASessionTheBoardsStayOnTheDevice) {
     EXPECT_EQ(window.connectedAccount(), std::nullopt);
 }
 
+TEST_F(AccountWiring, TheWindowShowsTheSpinnerWhileTheStoreOpensThenTheBoardsOrWhyNot) {
+    for (const bool opens : {true, false}) {
+        OskelApp window(OskelApp::Opening{});
+        window.resize(640, 480);
+        window.show();
+        ASSERT_NE(window.openingSpinner(), nullptr);
+        EXPECT_TRUE(window.openingSpinner()->isVisible());
+        EXPECT_EQ(window.openingSpinner()->size(), window.size());
+        EXPECT_EQ(window.controller(), nullptr);
+        // Nothing to save yet: the window closes at once.
+        EXPECT_TRUE(window.close());
+        window.show();
+        if (opens) {
+            store = await(LocalOskelStore::openAt(folder.path()));
+            window.attach(store, nullptr);
+            EXPECT_EQ(window.openingSpinner(), nullptr);
+            ASSERT_TRUE(spinUntil([&] { return window.ready(); }));
+            ASSERT_NE(window.screen(), nullptr);
+            EXPECT_TRUE(window.screen()->isVisible());
+            EXPECT_EQ(window.screen()->size(), window.size());
+            ASSERT_TRUE(window.controller()->board().has_value());
+            EXPECT_EQ((*window.controller()->board())->id, await(store->home()));
+        } else {
+            window.showOpenFailure(QStringLiteral("The folder is in use."));
+            EXPECT_EQ(window.openingSpinner(), nullptr);
+            EXPECT_EQ(window.startFailure(), QStringLiteral("The folder is in use."));
+            EXPECT_EQ(window.controller(), nullptr);
+        }
+    }
+}
+
 TEST_F(AccountWiring, ASignedInAccountConnectsAndTheBoardsReachTheServer) {
     signedIn();
     open();

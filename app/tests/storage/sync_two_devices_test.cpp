@@ -41,9 +41,10 @@ TEST_F(SyncTwoDevices, ARunWritesAFewManifestsHoweverManyBoardsItSyncs) {
         EXPECT_EQ(a.sync->status(), kSyncSynced) << boards;
         // The account's record, the creations before they are sent, and the end of each pass.
         EXPECT_LE(writes->load(), 5) << boards;
-        // The next run learns from the listing where the new boards sit; the one after has nothing to do.
-        sync(a);
+        // The first run recorded where it created each board, so the next has nothing to do.
         *writes = 0;
+        sync(a);
+        EXPECT_EQ(writes->load(), 0) << boards;
         sync(a);
         EXPECT_EQ(writes->load(), 0) << boards;
         const std::map<std::string, std::string> links(a.sync->links().begin(), a.sync->links().end());
