@@ -136,8 +136,10 @@ void OskelApp::start() {
             // An unreadable preference gives the default one.
         }
         if (!*alive) co_return;
+        // The screen built at the start takes the stored preference: it is not built again.
         self->_preference = preference;
-        self->buildScreen();
+        if (self->_screen) self->_screen->setPreference(preference);
+        self->applyTheme();
         QString failure;
         try {
             std::shared_ptr<SyncedOskelStore> sync = self->_sync;

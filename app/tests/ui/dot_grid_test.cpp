@@ -106,6 +106,28 @@ TEST(DotGrid, AfterEveryPanAndZoomItHoldsWhatAFreshGridHolds) {
     EXPECT_EQ(grid.image(), freshGrid(QSize(60, 40), {1, 1}, 20, 1, grey));
 }
 
+TEST(DotGrid, KeepsOnlyTheRowsHoldingDots) {
+    const QSize size(1280, 820);
+    const std::size_t rowBytes = static_cast<std::size_t>(size.width()) * 4;
+    struct Case {
+        double spacing, radius;
+    } cases[] = {{20, 1}, {19.02, 1}, {31.1, 1}, {7.3, 0.65}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "every " << c.spacing);
+        DotGrid grid;
+        grid.update(size, {40, 40}, c.spacing, c.radius, QColor(40, 60, 200, 120));
+        std::size_t dotted = 0;
+        for (const RowSpan& span : grid.rows()) dotted += static_cast<std::size_t>(span.bottom - span.top);
+        ASSERT_GT(dotted, 0u);
+        // Room to spare for a few more rows, never a picture of the whole view while rows hold no dots.
+        EXPECT_LE(grid.keptBytes(), (dotted + dotted / 8 + 1) * rowBytes);
+        // The bands make the picture the dots stamped into one image of the whole view make.
+        QImage whole = blank(size.width(), size.height());
+        EXPECT_EQ(paintDotGrid(whole, {40, 40}, c.spacing, c.radius, QColor(40, 60, 200, 120)), grid.rows());
+        EXPECT_EQ(grid.image(), whole);
+    }
+}
+
 TEST(DotGrid, DrawnAsTheWholeImageIsUnderAnyTransform) {
     DotGrid grid;
     grid.update(QSize(120, 90), {7.3, -2.6}, 21.5, 1, QColor(40, 60, 200, 120));

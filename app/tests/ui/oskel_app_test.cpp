@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "storage/local_oskel_store.hpp"
 #include "support/spin.hpp"
 #include "ui/chrome/menus.hpp"
+#include "ui/chrome/oskel_theme.hpp"
 #include "ui/screen/board_screen.hpp"
 
 #include <QLabel>
@@ -61,6 +63,33 @@ TEST(OskelApp, ShowsTheHomeBoardAndACardAddedThroughTheControllerIsOnDiskAfterRe
     const std::string home = await(reopened->home());
     const OskelBoard stored = await(reopened->load(home));
     EXPECT_TRUE(stored->nodes.contains(cardId));
+}
+
+TEST(OskelApp, TheStoredPreferenceReachesTheScreenBuiltAtTheStartWithoutBuildingItAgain) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    {
+        auto store = await(LocalOskelStore::openAt(folder.path()));
+        await([](std::shared_ptr<LocalOskelStore> s) -> QCoro::Task<bool> {
+            co_await s->writeInterface(InterfacePreference{}.copyWith(false, InterfaceTheme::dark));
+            co_await s->flush();
+            co_return true;
+        }(store));
+    }
+    auto store = await(LocalOskelStore::openAt(folder.path()));
+    OskelApp app(store);
+    app.resize(1280, 820);
+    app.show();
+    const QPointer<BoardScreen> first = app.screen();
+    ASSERT_TRUE(first);
+    // The default preference folds the dock away; the stored one keeps it open.
+    EXPECT_FALSE(first->cardSource()->expanded());
+    ASSERT_TRUE(spinUntil([&] { return app.ready() && app.controller()->board().has_value(); }));
+    EXPECT_EQ(app.screen(), first.data());
+    EXPECT_FALSE(app.preference().dockMinimised);
+    EXPECT_EQ(app.preference().theme, InterfaceTheme::dark);
+    EXPECT_TRUE(first->cardSource()->expanded());
+    EXPECT_EQ(app.palette().color(QPalette::Window), OskelTheme::dark().page);
 }
 
 TEST(OskelApp, QuittingRightAfterAnEditKeepsTheEdit) {

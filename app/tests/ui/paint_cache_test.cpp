@@ -179,6 +179,31 @@ TEST(KeptPainting, WhileTheZoomMovesCardsAreDrawnScaledThenAfreshOnceItStandsSti
     }
 }
 
+TEST(KeptPainting, ZoomFramesScaleTheTextWithTheCardAndTheViewAtRestLaysItOutAgain) {
+    // Near zooms scale the image kept at rest; a far one keeps the card again while zooming.
+    const struct {
+        const char* what;
+        std::initializer_list<double> zooms;
+    } cases[] = {{"near the zoom kept", {0.98, 0.97, 0.96}}, {"far from it", {1.5, 2.0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardCanvas canvas;
+        sizeToFrame(canvas);
+        View view;
+        view.scale = 1;
+        show(canvas, view);
+        for (int i = 0; i < 3; ++i) frame(canvas);
+        ASSERT_GT(canvas.cardPainter().textsDrawnOverKept(), 0u) << "at rest text is laid over the kept images";
+        zoomFrames(canvas, view, c.zooms);
+        EXPECT_EQ(canvas.cardPainter().textsDrawnOverKept(), 0u);
+        EXPECT_TRUE(canvas.settling()) << "a frame is asked for once the zoom stands still";
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_LE(maxDifference(frame(canvas), freshFrame(view)), 2) << "frame " << i;
+            EXPECT_GT(canvas.cardPainter().textsDrawnOverKept(), 0u) << "frame " << i;
+        }
+    }
+}
+
 TEST(KeptPainting, ACardChangedWhileTheZoomMovesIsNeverDrawnFromItsOldImage) {
     const Change changes[] = {
         {"its text", [](View& v) {

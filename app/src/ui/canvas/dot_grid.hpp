@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QSize>
 
+#include <cstddef>
 #include <tuple>
 #include <vector>
 
@@ -24,21 +25,29 @@ struct RowSpan {
 /// instead of a stroked path. Answers the rows it wrote in, top to bottom, spans lying close joined.
 std::vector<RowSpan> paintDotGrid(QImage& image, QPointF offset, double spacing, double radius, QColor colour);
 
-/// A view's dot grid kept in an image between frames. When the view moves only the rows the last dots
-/// took are cleared before the new ones are stamped, and the rows holding dots alone are drawn: most
-/// of a frame's rows hold none.
+/// A view's dot grid kept between frames: only the rows holding dots, one band after another (most of
+/// a frame's rows hold none), stamped again when the view moves and drawn band by band.
 class DotGrid {
 public:
-    /// Brings the image up to date with the view; nothing to do when nothing changed.
+    /// Brings the bands up to date with the view; nothing to do when nothing changed.
     void update(QSize pixels, QPointF offset, double spacing, double radius, QColor colour);
     /// Draws the grid with its top left at the painter's origin, as drawing the whole image would.
     void draw(QPainter& p) const;
-    const QImage& image() const { return _image; }
+    /// The grid as one picture of the view's size, made when asked for.
+    const QImage& image() const;
     /// The rows holding dots.
     const std::vector<RowSpan>& rows() const { return _rows; }
+    /// The memory the grid keeps for its pictures.
+    std::size_t keptBytes() const;
 
 private:
-    QImage _image;
+    QSize _size;
+    bool _updated = false;
+    /// The rows of `_rows` one after another; band i starts at row `_starts[i]`.
+    QImage _bands;
+    std::vector<int> _starts;
+    mutable QImage _whole;
+    mutable bool _wholeMade = false;
     std::vector<RowSpan> _rows;
     std::tuple<QPointF, double, double, QRgb> _key{QPointF(), -1, -1, 0};
 };

@@ -108,16 +108,17 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     kept.frame = _frame;
     const bool sameLook = kept.sameLook(key);
     const bool drawn = sameLook && !kept.image.isNull();
-    if (drawn && kept.placed == key.placed && kept.crop.contains(shown)) {
+    if (drawn && !kept.textInside && kept.placed == key.placed && kept.crop.contains(shown)) {
         // Kept at this transform: drawn as it was.
     } else if (drawn && state.zooming && !state.editing && scaledFits(kept, key, shownUnits)) {
         _drewScaled = true;
-        if (kept.rows.empty()) kept.rows = ImageScaler::equalRows(kept.image);
+        if (kept.zoomImage.isNull()) makeZoomImage(kept, card, state);
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         drawKeptImage(p, kept);
         p.restore();
-        paintOverKept(p, card, state, kept);
+        // Text and border are in the zoom image.
+        paintOver(p, card, state, false, true);
         return true;
     } else if ((state.zooming && !state.editing) || (sameLook && kept.placed == key.placed) ||
                (drawn && (kept.placed.m11() != key.placed.m11() || kept.placed.m22() != key.placed.m22()))) {
@@ -132,14 +133,18 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
         painter.setRenderHints(p.renderHints());
         painter.setTransform(kept.placed * QTransform::fromTranslate(-kept.crop.x(), -kept.crop.y()));
         // Text the glyph cache holds is drawn on the target each time, as the toolkit draws text there
-        // (its own smoothing).
+        // (its own smoothing). While zooming it goes into the image and is scaled with it, since every
+        // new zoom would lay out new glyphs; the view at rest is drawn again (`textInside`).
         kept.texts.clear();
-        _recording = &kept.texts;
+        kept.textInside = state.zooming;
+        _recording = kept.textInside ? nullptr : &kept.texts;
         paintUnder(painter, card, state);
         _recording = nullptr;
         // The border goes over the text; where no text comes near it, it may as well be kept too.
-        kept.border = textClearOfBorder(card, kept.texts, std::sqrt(std::abs(device.determinant())));
+        kept.border = kept.textInside || textClearOfBorder(card, kept.texts, std::sqrt(std::abs(device.determinant())));
         if (kept.border) paintOver(painter, card, state, true, false);
+        // The picture with its text inside is for the zoom alone: the view at rest comes again.
+        if (kept.textInside) _drewScaled = true;
         painter.end();
         kept.image = std::move(image);
     } else {
@@ -157,19 +162,39 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     return true;
 }
 
+void CardPainter::makeZoomImage(KeptCard& kept, const OskelCard& card, const CardPaintState& state) const {
+    if (kept.textInside || (kept.texts.empty() && kept.border)) {
+        kept.zoomImage = kept.image;
+    } else {
+        kept.zoomImage = kept.image.copy();
+        QPainter painter(&kept.zoomImage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(kept.placed * QTransform::fromTranslate(-kept.crop.x(), -kept.crop.y()));
+        drawKeptTexts(painter, card, kept);
+        if (!kept.border) paintOver(painter, card, state, true, false);
+    }
+    kept.zoomRows = ImageScaler::equalRows(kept.zoomImage);
+}
+
 void CardPainter::drawKeptImage(QPainter& p, const KeptCard& kept) const {
     // From the image's pixels to the card's units, then as the card is drawn now.
     bool invertible = false;
     const QTransform rest = p.worldTransform().inverted(&invertible) * p.deviceTransform();
     const QTransform toCard = QTransform::fromTranslate(kept.crop.x(), kept.crop.y()) * kept.placed.inverted();
     // Scaled here on this thread: the toolkit's own smooth scaling waits on its pooled threads.
-    if (_scaler.draw(p, kept.image, toCard * p.deviceTransform(), &kept.rows)) return;
+    if (_scaler.draw(p, kept.zoomImage, toCard * p.deviceTransform(), &kept.zoomRows)) return;
     p.setWorldTransform(toCard * p.deviceTransform() * rest.inverted());
-    p.drawImage(QPointF(0, 0), kept.image);
+    p.drawImage(QPointF(0, 0), kept.zoomImage);
 }
 
 void CardPainter::paintOverKept(QPainter& p, const OskelCard& card, const CardPaintState& state,
                                 const KeptCard& kept) const {
+    _textsOverKept += kept.texts.size();
+    drawKeptTexts(p, card, kept);
+    paintOver(p, card, state, !kept.border, true);
+}
+
+void CardPainter::drawKeptTexts(QPainter& p, const OskelCard& card, const KeptCard& kept) const {
     if (!kept.texts.empty()) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
@@ -185,7 +210,6 @@ void CardPainter::paintOverKept(QPainter& p, const OskelCard& card, const CardPa
         }
         p.restore();
     }
-    paintOver(p, card, state, !kept.border, true);
 }
 
 bool CardPainter::textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale) {
@@ -219,6 +243,7 @@ std::size_t CardPainter::keptCards() const {
 
 void CardPainter::beginFrame() const {
     _drewScaled = false;
+    _textsOverKept = 0;
     for (auto it = _kept.begin(); it != _kept.end();) {
         if (it->second.frame < _frame) it = _kept.erase(it);
         else ++it;

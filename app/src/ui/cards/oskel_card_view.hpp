@@ -174,6 +174,8 @@ public:
     /// Whether this frame drew a card from an image kept at another zoom: a frame at the zoom where it
     /// stands still draws it afresh.
     bool drewScaled() const { return _drewScaled; }
+    /// How many texts this frame drew over kept images.
+    std::size_t textsDrawnOverKept() const { return _textsOverKept; }
 
     /// Text laid out once and drawn at any zoom (defined with the painter).
     struct LaidText;
@@ -204,11 +206,15 @@ private:
         /// The part of the whole reach the image holds, in the same pixels.
         QRect crop;
         QImage image;
-        /// The image's runs of equal rows, for scaling it.
-        std::vector<std::int32_t> rows;
         std::vector<KeptText> texts;
         /// The border is in the image: no text comes near it.
         bool border = false;
+        /// Kept while zooming, its text drawn into the image: not what the view at rest shows.
+        bool textInside = false;
+        /// While zooming: the image with its text and border drawn in at the zoom it was kept at, and
+        /// its runs of equal rows. Scaled, it spares laying out glyphs at every new zoom.
+        QImage zoomImage;
+        std::vector<std::int32_t> zoomRows;
         std::uint64_t frame = 0;
         /// The same card in the same state and theme, at any transform.
         bool sameLook(const KeptCard& other) const;
@@ -231,6 +237,9 @@ private:
     bool paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
     /// Draws the card's image (at the transform `kept.placed` gave it) under the painter's transform.
     void drawKeptImage(QPainter& p, const KeptCard& kept) const;
+    /// The kept card's picture for zoom frames: its image with the text (and the border over it) in.
+    void makeZoomImage(KeptCard& kept, const OskelCard& card, const CardPaintState& state) const;
+    void drawKeptTexts(QPainter& p, const OskelCard& card, const KeptCard& kept) const;
     /// Draws what goes over a kept card's image: its small text, its border unless kept, its grip.
     void paintOverKept(QPainter& p, const OskelCard& card, const CardPaintState& state, const KeptCard& kept) const;
 
@@ -313,6 +322,7 @@ private:
     mutable std::vector<KeptText>* _recording = nullptr;
     mutable std::uint64_t _frame = 1;
     mutable bool _drewScaled = false;
+    mutable std::size_t _textsOverKept = 0;
 
     ImageFor _imageFor;
     std::function<void(const std::string&)> _pictureArrived;

@@ -683,7 +683,14 @@ void BoardScreen::abandonEditing() {
 
 QWidget* BoardScreen::appMenuButton() const { return _menuButton; }
 
-void BoardScreen::setPreference(InterfacePreference preference) { _preference = preference; }
+void BoardScreen::setPreference(InterfacePreference preference) {
+    _preference = preference;
+    // The dock takes the stored form in place: the screen and what it holds stay.
+    if (_cardSource) {
+        _cardSource->setMinimised(preference.dockMinimised);
+        placeCardSource();
+    }
+}
 
 void BoardScreen::_toggleTheme() {
     const InterfaceTheme next = _preference.theme == InterfaceTheme::dark ? InterfaceTheme::light : InterfaceTheme::dark;

@@ -80,7 +80,7 @@ public:
 
     BoardCanvas* canvas() const { return _canvas; }
     void setTheme(const ThemeColors& theme);
-    /// The interface preference in force, as the owner applied it.
+    /// The interface preference in force, as the owner applied it; the dock takes its form from it.
     void setPreference(InterfacePreference preference);
     /// Runs the command of a key press; true when the key was taken.
     bool runShortcut(int key, Qt::KeyboardModifiers modifiers);
