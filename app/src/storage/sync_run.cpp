@@ -164,7 +164,11 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
 
     // 2. Boards made on the device are created on the server, parents first.
     std::vector<std::pair<int, std::string>> byDepth;
-    for (const BoardSummary& summary : deviceSummaries) byDepth.emplace_back(depthOf(summary.id, deviceParents), summary.id);
+    for (const BoardSummary& summary : deviceSummaries) {
+        // A board whose stored data cannot be read has nothing to send; it stays as it is.
+        if (summary.unreadable) continue;
+        byDepth.emplace_back(depthOf(summary.id, deviceParents), summary.id);
+    }
     std::stable_sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // The boards that no earlier pass began to create are recorded together, in one write that is
     // on disk before any of them is created; they need no search for an earlier creation.
@@ -275,8 +279,13 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             const std::string* agreed = _agreedRevisions.find(l);
             const std::optional<std::string> listed = r->revision(m);
             if (agreed && listed && *agreed == *listed && !_pending.contains(l)) {
-                auto reading = _readOrNull(l);
-                const std::optional<OskelBoard> device = co_await std::move(reading);
+                std::optional<OskelBoard> device;
+                try {
+                    auto reading = _readOrNull(l);
+                    device = co_await std::move(reading);
+                } catch (const UnreadableBoardError&) {
+                    // Synced below, which sets this board aside and goes on with the others.
+                }
                 const OskelBoard* base = _bases.find(l);
                 if (device && base && _sameContent(*device, *base)) continue;
             }

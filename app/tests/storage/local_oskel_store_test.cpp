@@ -381,10 +381,25 @@ TEST(UnreadableObjects, OneDamagedBoardOrPictureCostsOnlyItself) {
     EXPECT_EQ(store->unreadableBoards()[0].id, damaged);
     EXPECT_EQ(store->unreadableBoards()[0].sentence(),
               "The board \u201CDamaged\u201D could not be read (its stored data is damaged) and was left out.");
+    // The summaries list it, marked as one that cannot be opened, and opening it says which and why.
     std::vector<std::string> listed;
-    for (const BoardSummary& summary : run(store->summaries())) listed.push_back(summary.title);
+    for (const BoardSummary& summary : run(store->summaries())) {
+        listed.push_back(summary.title);
+        EXPECT_EQ(summary.unreadable.has_value(), summary.id == damaged) << summary.title;
+        if (summary.unreadable) {
+            EXPECT_EQ(*summary.unreadable, "its stored data is damaged");
+        }
+    }
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{"Home", "Kept"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Damaged", "Home", "Kept"}));
+    try {
+        run(store->load(damaged));
+        ADD_FAILURE() << "a damaged board was loaded";
+    } catch (const UnreadableBoardError& error) {
+        EXPECT_EQ(error.boardId(), damaged);
+        EXPECT_STREQ(error.what(),
+                     "The board \u201CDamaged\u201D could not be opened (its stored data is damaged). Nothing was deleted.");
+    }
 
     // The copy holds the readable boards: read back elsewhere, it gives them and no other.
     const std::string text = run(store->exportText());

@@ -30,6 +30,8 @@ StartFailureNotice::StartFailureNotice(QWidget* parent) : QWidget(parent) {
     setTheme(OskelTheme::light());
 }
 
+void StartFailureNotice::setHeading(const QString& heading) { _heading->setText(heading); }
+
 void StartFailureNotice::setFailure(const QString& text) {
     _failure = text;
     // Long paths may break after each separator.

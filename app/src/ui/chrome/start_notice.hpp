@@ -17,6 +17,7 @@ inline constexpr const char* kStartFailureHeading = "Your boards could not be op
 class StartFailureNotice : public QWidget {
 public:
     explicit StartFailureNotice(QWidget* parent = nullptr);
+    void setHeading(const QString& heading);
     void setFailure(const QString& text);
     QString failure() const;
     void setTheme(const ThemeColors& theme);
@@ -26,6 +27,12 @@ private:
     QLabel* _text;
     QString _failure;
 };
+
+/// The heading over a board that could not be opened at the start, while the rest stays usable.
+inline constexpr const char* kUnopenedBoardHeading = "This board could not be opened";
+/// What follows the reason when no board could be opened at the start.
+inline constexpr const char* kUnopenedBoardHint =
+    "Open another board from \u201CYour boards\u201D, or open a saved copy from the account menu.";
 
 /// The centred progress spinner shown while the boards load: a violet ring turning.
 class ProgressSpinner : public QWidget {
