@@ -37,7 +37,7 @@ inline constexpr const char* kUnopenedBoardHint =
 /// The centred progress spinner shown while the boards load: a violet ring turning.
 class ProgressSpinner : public QWidget {
 public:
-    explicit ProgressSpinner(QWidget* parent = nullptr);
+    explicit ProgressSpinner(QWidget* parent = nullptr, int diameter = 36);
     /// How far the ring has turned, in degrees.
     int angle() const { return _angle; }
 
@@ -49,6 +49,7 @@ protected:
 private:
     QTimer _turn;
     int _angle = 0;
+    int _diameter;
 };
 
 /// Tooltips as the theme draws them: a box in the text colour with the text in the page colour, size 12.
