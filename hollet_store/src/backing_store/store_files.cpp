@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -149,10 +148,10 @@ bool writeObjectFile(const QString& directory, const Address& address, ByteView 
     const QString path = objectPath(directory, address);
     bool damaged = false;
     if (QFile::exists(path)) {
-        // A file whose bytes are not the ones its name promises is damaged: the true bytes replace
-        // it, so that storing this value again repairs it instead of binding the damage once more.
+        // A file whose bytes do not hash to its name is damaged: bytes that do replace it, so that
+        // storing the value again repairs it instead of binding the damage once more.
         const std::optional<Bytes> stored = readFileIfExists(path);
-        if (stored && std::equal(stored->begin(), stored->end(), bytes.begin(), bytes.end())) return false;
+        if (!stored || Address::sha256Of(*stored) == address || Address::sha256Of(bytes) != address) return false;
         damaged = true;
     }
     makeFolder(QFileInfo(path).path());
