@@ -275,7 +275,9 @@ QCoro::Task<std::vector<BoardSummary>> LocalOskelStore::summaries() {
     for (const UnreadableItem& item : unreadable) {
         if (!reachable.count(item.id)) continue;
         const bool isHome = item.id == homeId;
-        std::string title = isHome ? std::string("Home") : item.title.empty() ? std::string(kUnreadableBoardTitle) : item.title;
+        std::string title = isHome               ? std::string("Home")
+                            : item.title.empty() ? std::string(kUnreadableBoardTitle)
+                                                 : item.title;
         out.push_back({item.id, std::move(title), "owner", isHome, parentOf(item.id), std::nullopt, item.reason});
     }
     co_return out;

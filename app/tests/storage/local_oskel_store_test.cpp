@@ -406,8 +406,8 @@ TEST(UnreadableObjects, OneDamagedBoardOrPictureCostsOnlyItself) {
         ADD_FAILURE() << "a damaged board was loaded";
     } catch (const UnreadableBoardError& error) {
         EXPECT_EQ(error.boardId(), damaged);
-        EXPECT_STREQ(error.what(),
-                     "The board \u201CDamaged\u201D could not be opened (its stored data is damaged). Nothing was deleted.");
+        EXPECT_STREQ(error.what(), "The board \u201CDamaged\u201D could not be opened (its stored data is damaged). "
+                                   "Nothing was deleted.");
     }
 
     // The copy holds the readable boards: read back elsewhere, it gives them and no other.

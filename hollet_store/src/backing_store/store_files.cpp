@@ -158,8 +158,9 @@ bool writeObjectFile(const QString& directory, const Address& address, ByteView 
     const QString part = path + QStringLiteral(".part");
     writeWhole(part, std::span(&bytes, 1));
     // rename(2) replaces a damaged file in one step; QFile::rename refuses an existing target.
-    const bool renamed = damaged ? std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0
-                                 : QFile::rename(part, path);
+    const bool renamed =
+        damaged ? std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0
+                : QFile::rename(part, path);
     if (!renamed) {
         QFile::remove(part);
         return false;

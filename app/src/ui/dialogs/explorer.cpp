@@ -788,7 +788,8 @@ QWidget* BoardExplorer::pane() {
     column->addWidget(divider);
     const auto loaded = _loadedBoards.find(summary.id);
     if (summary.unreadable) {
-        auto* why = dialogLabel(QString::fromStdString(unreadableBoardText(*summary.unreadable)), 14, 500, theme().text, box);
+        const QString text = QString::fromStdString(unreadableBoardText(*summary.unreadable));
+        auto* why = dialogLabel(text, 14, 500, theme().text, box);
         why->setObjectName(QStringLiteral("paneUnreadable"));
         why->setAlignment(Qt::AlignCenter);
         why->setWordWrap(true);
