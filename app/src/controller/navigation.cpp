@@ -32,6 +32,7 @@ QCoro::Task<void> OskelController::_openBoard(std::string id, bool resetTrail, b
     for (const auto& [key, card] : loaded->nodes) _clock.observe(card->m);
     if (rememberVisit && _board && (*_board)->id != loaded->id) _backStack.push_back({(*_board)->id, _crumbs});
     _board = loaded;
+    _unopened.reset();
     _selection = {};
     _undo.clear();
     _redo.clear();

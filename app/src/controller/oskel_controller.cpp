@@ -303,7 +303,13 @@ QCoro::Task<void> OskelController::initialize() {
     try {
         _deviceId = co_await _store->deviceId();
         _homeId = co_await _store->home();
-        co_await _openBoard(*_homeId, true);
+        try {
+            co_await _openBoard(*_homeId, true);
+        } catch (const UnreadableBoardError& error) {
+            // The rest stays usable: no board is open, and the screen says which could not be and why.
+            _unopened = error.what();
+            _crumbs.clear();
+        }
         if (_board && (*_board)->title == "My first murn") {
             const std::int64_t t = _clock.tick();
             BoardChanges changes;

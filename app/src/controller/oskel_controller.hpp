@@ -90,6 +90,9 @@ public:
     OskelStore& store() const { return *_store; }
     HybridClock& clock() { return _clock; }
     const std::optional<OskelBoard>& board() const { return _board; }
+    /// Why no board is open: the home board could not be opened at the start (its message names it
+    /// and why). Cleared when a board opens.
+    const std::optional<std::string>& unopened() const { return _unopened; }
     const std::string& deviceId() const { return _deviceId; }
     const std::optional<std::string>& homeId() const { return _homeId; }
     const std::vector<BoardCrumb>& crumbs() const { return _crumbs; }
@@ -261,6 +264,7 @@ private:
     std::vector<OskelBoard> _redo;
     std::unique_ptr<ControllerTimer> _saveTimer;
     std::optional<OskelBoard> _board;
+    std::optional<std::string> _unopened;
     std::string _deviceId;
     std::optional<std::string> _homeId;
     std::vector<BoardCrumb> _crumbs;

@@ -145,7 +145,7 @@ QCoro::Task<std::string> LocalOskelStore::exportText() {
             VValue value = co_await _objects->get(address);
             assets.push_back({id, std::move(value)});
         } catch (...) {
-            unreadable.push_back({id, pictureLabel(id, boards), unreadableReason(std::current_exception())});
+            unreadable.push_back({id, {}, pictureLabel(id, boards), unreadableReason(std::current_exception())});
         }
     }
     _unreadableAssets = std::move(unreadable);

@@ -29,6 +29,10 @@ std::string boardTooLargeMessage(std::size_t length) {
            " byte ceiling for one board document. Move some cards to a nested board.";
 }
 
+std::string unopenableSentence(const std::string& label, const std::string& reason) {
+    return label + " could not be opened (" + reason + "). Nothing was deleted.";
+}
+
 std::string UnreadableItem::sentence() const { return label + " could not be read (" + reason + ") and was left out."; }
 
 std::string unreadableReason(std::exception_ptr failure) {
@@ -55,14 +59,21 @@ std::vector<std::string> LocalOskelStore::leftOut() const {
 
 namespace {
 
-// The label of an unreadable board: the title a board card that opens it gives, else its address.
-std::string boardLabel(const std::string& id, const hollet::Address& address, const std::vector<OskelBoard>& readable) {
+// The title a board card that opens the board gives it, else an empty text.
+std::string cardTitleOf(const std::string& id, const std::vector<OskelBoard>& readable) {
     for (const OskelBoard& board : readable) {
         for (const auto& [cardId, card] : board->nodes) {
-            if (card->kind == CardKind::board && card->boardId == id && !card->title.empty())
-                return "The board \u201C" + card->title + "\u201D";
+            if (card->kind == CardKind::board && card->boardId == id && !card->title.empty()) return card->title;
         }
     }
+    return {};
+}
+
+// The label of an unreadable board: the home board as such, else the title a board card gives it,
+// else its address.
+std::string boardLabel(const std::string& title, const hollet::Address& address, bool isHome) {
+    if (isHome) return "The home board";
+    if (!title.empty()) return "The board \u201C" + title + "\u201D";
     return "The board at " + address.literal();
 }
 
@@ -130,6 +141,15 @@ QCoro::Task<std::optional<std::string>> LocalOskelStore::_metaText(std::string r
     co_return text->value();
 }
 
+QCoro::Task<std::optional<std::string>> LocalOskelStore::_knownHome() {
+    try {
+        std::optional<std::string> id = co_await _metaText(std::string(kHomeRoot));
+        co_return id;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<void> LocalOskelStore::_bindValue(std::string root, VValue value, Write write) {
     hollet::Address address = co_await _objects->put(std::move(value));
     co_await _bindAddress(std::move(root), address, write);
@@ -190,9 +210,13 @@ QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
         }
     }
     std::vector<UnreadableItem> unreadable;
+    std::optional<std::string> homeId;
+    if (!failures.empty()) homeId = co_await _knownHome();
     for (const auto& [i, failure] : failures) {
         const auto& [id, address] = named[i];
-        unreadable.push_back({id, boardLabel(id, address, boards), unreadableReason(failure)});
+        std::string title = cardTitleOf(id, boards);
+        std::string label = boardLabel(title, address, id == homeId);
+        unreadable.push_back({id, std::move(title), std::move(label), unreadableReason(failure)});
     }
     _unreadableBoards = std::move(unreadable);
     std::stable_sort(boards.begin(), boards.end(),
@@ -205,6 +229,9 @@ QCoro::Task<std::vector<BoardSummary>> LocalOskelStore::summaries() {
     // Home first, so that a store asked before its home board exists lists that board too.
     const std::string homeId = co_await home();
     const std::vector<OskelBoard> boards = co_await list();
+    const std::vector<UnreadableItem> unreadable = _unreadableBoards;
+    const bool homeUnreadable = std::any_of(unreadable.begin(), unreadable.end(),
+                                            [&](const UnreadableItem& item) { return item.id == homeId; });
     std::map<std::string, std::string> parents;
     std::map<std::string, const OskelBoard*> byId;
     for (const OskelBoard& board : boards) {
@@ -215,6 +242,15 @@ QCoro::Task<std::vector<BoardSummary>> LocalOskelStore::summaries() {
     }
     std::set<std::string> reachable{homeId};
     std::vector<std::string> stack{homeId};
+    if (homeUnreadable) {
+        // Which boards the home board opens cannot be read: every board that no readable board opens
+        // stands under it, so that none is hidden.
+        for (const OskelBoard& board : boards) {
+            if (board->id == homeId || parents.count(board->id)) continue;
+            parents[board->id] = homeId;
+            if (reachable.insert(board->id).second) stack.push_back(board->id);
+        }
+    }
     while (!stack.empty()) {
         const std::string id = stack.back();
         stack.pop_back();
@@ -225,13 +261,24 @@ QCoro::Task<std::vector<BoardSummary>> LocalOskelStore::summaries() {
             if (reachable.insert(*card->boardId).second) stack.push_back(*card->boardId);
         }
     }
+    auto parentOf = [&](const std::string& id) {
+        auto parent = parents.find(id);
+        return parent == parents.end() ? std::nullopt : std::optional<std::string>(parent->second);
+    };
     std::vector<BoardSummary> out;
     for (const OskelBoard& board : boards) {
         if (!reachable.count(board->id)) continue;
-        auto parent = parents.find(board->id);
-        out.push_back({board->id, board->title, "owner", board->id == homeId,
-                       parent == parents.end() ? std::nullopt : std::optional<std::string>(parent->second),
+        out.push_back({board->id, board->title, "owner", board->id == homeId, parentOf(board->id),
                        static_cast<std::int64_t>(board->nodes.size())});
+    }
+    // Boards that cannot be read are listed too, marked, so that they can be seen but not opened.
+    for (const UnreadableItem& item : unreadable) {
+        if (!reachable.count(item.id)) continue;
+        const bool isHome = item.id == homeId;
+        std::string title = isHome               ? std::string("Home")
+                            : item.title.empty() ? std::string(kUnreadableBoardTitle)
+                                                 : item.title;
+        out.push_back({item.id, std::move(title), "owner", isHome, parentOf(item.id), std::nullopt, item.reason});
     }
     co_return out;
 }
@@ -239,7 +286,18 @@ QCoro::Task<std::vector<BoardSummary>> LocalOskelStore::summaries() {
 QCoro::Task<OskelBoard> LocalOskelStore::load(std::string id) {
     const auto keep = weak_from_this().lock();
     hollet::Address address = co_await _objects->resolve(boardRoot(id));
-    co_return co_await _boardAt(address);
+    std::exception_ptr failure;
+    try {
+        OskelBoard board = co_await _boardAt(address);
+        co_return board;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The board is stored but cannot be read: say which and why, never the exception or the hash.
+    const std::optional<std::string> homeId = co_await _knownHome();
+    const std::vector<OskelBoard> readable = co_await list();
+    const std::string label = boardLabel(cardTitleOf(id, readable), address, id == homeId);
+    throw UnreadableBoardError(id, unopenableSentence(label, unreadableReason(failure)));
 }
 
 QCoro::Task<std::optional<hollet::Address>> LocalOskelStore::boardAddress(std::string id) {

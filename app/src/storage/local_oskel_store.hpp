@@ -37,6 +37,9 @@ struct StoredAsset {
     std::string name;
 };
 
+/// The name a listing gives a board that cannot be read and that no board card names.
+inline constexpr const char* kUnreadableBoardTitle = "A board that could not be opened";
+
 /// When a change reaches the disk: before its operation completes (now), or with the next write the
 /// store makes (staged), so that changes made together share one manifest write.
 enum class Write { now, staged };
@@ -44,6 +47,8 @@ enum class Write { now, staged };
 /// A stored board or picture that could not be read, so a listing or an export went on without it.
 struct UnreadableItem {
     std::string id;
+    /// The title a board card gives a board; empty when none does, and for a picture.
+    std::string title;
     /// "The board “Title”" (the title a board card gives it, else its address), or "The picture “name”".
     std::string label;
     /// Why, in words for the user: never the exception's class or the object's hash.
@@ -123,6 +128,8 @@ private:
     QCoro::Task<std::optional<hollet::VValue>> _valueAt(std::string root);
     QCoro::Task<std::optional<hollet::VMap>> _asset(std::string assetId);
     QCoro::Task<std::optional<std::string>> _metaText(std::string root);
+    /// The home board's id when it can be read, without creating one.
+    QCoro::Task<std::optional<std::string>> _knownHome();
     QCoro::Task<void> _bindValue(std::string root, hollet::VValue value, Write write = Write::now);
     QCoro::Task<void> _bindAddress(std::string root, hollet::Address address, Write write);
     QCoro::Task<OskelBoard> _save(OskelBoard board, Write write);
@@ -141,6 +148,9 @@ private:
 
 /// Why a stored value could not be read, in words for the user.
 std::string unreadableReason(std::exception_ptr failure);
+
+/// "<label> could not be opened (<reason>). Nothing was deleted."
+std::string unopenableSentence(const std::string& label, const std::string& reason);
 
 /// The refusal of a board document over the ceiling, naming its encoded length.
 std::string boardTooLargeMessage(std::size_t length);

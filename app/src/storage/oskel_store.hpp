@@ -8,6 +8,7 @@
 #include <QCoroTask>
 
 #include "model/board.hpp"
+#include "model/errors.hpp"
 
 namespace oskel {
 
@@ -22,6 +23,21 @@ struct BoardSummary {
     std::optional<std::string> parentId;
     /// None in the server's listing, which carries no count.
     std::optional<std::int64_t> cardCount;
+    /// Why the board's stored data cannot be read, in words for the user; none when it can be.
+    /// Such a board is listed so that it can be seen, but it cannot be opened.
+    std::optional<std::string> unreadable = std::nullopt;
+};
+
+/// A stored board that cannot be opened because its data cannot be read. The message names the
+/// board (its title when a board card gives one, else its address) and why; nothing was deleted.
+class UnreadableBoardError : public StateError {
+public:
+    UnreadableBoardError(std::string boardId, const std::string& message)
+        : StateError(message), _boardId(std::move(boardId)) {}
+    const std::string& boardId() const noexcept { return _boardId; }
+
+private:
+    std::string _boardId;
 };
 
 /// One card that two concurrent edits changed apart: the card kept on the merged board and the

@@ -170,22 +170,31 @@ QCoro::Task<std::vector<std::string>> SyncedOskelStore::importText(std::string t
         }
         auto homing = _local->home();
         const std::string homeId = co_await std::move(homing);
-        auto loadingHome = _local->load(homeId);
-        const OskelBoard home = co_await std::move(loadingHome);
-        const std::int64_t now = _options.now();
-        auto identifying = _local->deviceId();
-        const std::string dev = co_await std::move(identifying);
-        OrderedMap<OskelCard> nodes = home->nodes;
-        for (const OskelBoard& board : imported) {
-            if (opened.count(board->id)) continue;
-            const auto n = static_cast<std::int64_t>(nodes.size());
-            const std::string cardId = "n_import_" + board->id;
-            const double at = 60 + 24 * static_cast<double>(n);
-            nodes.set(cardId, boardCardFor(cardId, at, at, n, now, dev, board));
+        std::optional<OskelBoard> readHome;
+        try {
+            auto loadingHome = _local->load(homeId);
+            readHome = co_await std::move(loadingHome);
+        } catch (const UnreadableBoardError&) {
+            // A home board that cannot be read is left as it is: the restored boards are stored, and
+            // listed under it as every board is that no readable board opens.
         }
-        auto saving = _local->save(home.copyWith({.by = dev, .updatedAt = now, .nodes = std::move(nodes)}));
-        co_await std::move(saving);
-        addId(_pending, homeId);
+        if (readHome) {
+            const OskelBoard home = *readHome;
+            const std::int64_t now = _options.now();
+            auto identifying = _local->deviceId();
+            const std::string dev = co_await std::move(identifying);
+            OrderedMap<OskelCard> nodes = home->nodes;
+            for (const OskelBoard& board : imported) {
+                if (opened.count(board->id)) continue;
+                const auto n = static_cast<std::int64_t>(nodes.size());
+                const std::string cardId = "n_import_" + board->id;
+                const double at = 60 + 24 * static_cast<double>(n);
+                nodes.set(cardId, boardCardFor(cardId, at, at, n, now, dev, board));
+            }
+            auto saving = _local->save(home.copyWith({.by = dev, .updatedAt = now, .nodes = std::move(nodes)}));
+            co_await std::move(saving);
+            addId(_pending, homeId);
+        }
     }
     for (const std::string& id : ids) addId(_pending, id);
     _notify();

@@ -164,7 +164,11 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
 
     // 2. Boards made on the device are created on the server, parents first.
     std::vector<std::pair<int, std::string>> byDepth;
-    for (const BoardSummary& summary : deviceSummaries) byDepth.emplace_back(depthOf(summary.id, deviceParents), summary.id);
+    for (const BoardSummary& summary : deviceSummaries) {
+        // A board whose stored data cannot be read has nothing to send; it stays as it is.
+        if (summary.unreadable) continue;
+        byDepth.emplace_back(depthOf(summary.id, deviceParents), summary.id);
+    }
     std::stable_sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // The boards that no earlier pass began to create are recorded together, in one write that is
     // on disk before any of them is created; they need no search for an earlier creation.

@@ -258,6 +258,25 @@ QCoro::Task<void> SyncedOskelStore::_setCheckpointAside(std::string reason) {
     }
 }
 
+QCoro::Task<std::optional<hollet::VMap>> SyncedOskelStore::_rawCheckpoint() {
+    // One damaged byte inside a text or a number still leaves a map whose other entries tell.
+    std::optional<hollet::VMap> found;
+    try {
+        const std::shared_ptr<hollet::HolletStore>& objects = _local->objects();
+        auto resolving = objects->resolve(std::string(kSyncRoot));
+        const hollet::Address address = co_await std::move(resolving);
+        auto reading = objects->backing()->readObject(address);
+        const std::optional<hollet::Bytes> bytes = co_await std::move(reading);
+        if (bytes) {
+            const hollet::VValue value = hollet::decodeCanonicalCbor(*bytes);
+            if (const auto* map = value.as<hollet::VMap>()) found = *map;
+        }
+    } catch (const std::exception&) {
+        // Nothing of it can be read.
+    }
+    co_return found;
+}
+
 QCoro::Task<void> SyncedOskelStore::initialize() {
     const auto keep = weak_from_this().lock();
     std::optional<std::string> unreadable;
@@ -277,6 +296,10 @@ QCoro::Task<void> SyncedOskelStore::initialize() {
     // linked account, the links, the bases that read), so that boards are not made twice on the
     // server and another account is still refused.
     if (unreadable) {
+        if (!checkpoint) {
+            auto rereading = _rawCheckpoint();
+            checkpoint = co_await std::move(rereading);
+        }
         auto setting = _setCheckpointAside(*unreadable);
         co_await std::move(setting);
         if (checkpoint) {

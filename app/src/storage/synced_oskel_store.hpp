@@ -178,6 +178,9 @@ private:
     /// otherwise a salvage that takes every entry that reads and skips the rest.
     QCoro::Task<void> _applyCheckpoint(const hollet::VMap& map, bool strict);
     QCoro::Task<void> _setCheckpointAside(std::string reason);
+    /// The checkpoint read from its object's bytes as they are, when they no longer match the
+    /// object's address; none when they do not decode to a map either.
+    QCoro::Task<std::optional<hollet::VMap>> _rawCheckpoint();
     void _resetState();
     bool _stopped(const Remote& r) const { return _closed || _remote != r; }
 

@@ -4,8 +4,16 @@
 
 #include <QDirIterator>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
+
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <hollet_store/errors/errors.hpp>
@@ -13,6 +21,7 @@
 #include "model/errors.hpp"
 #include "storage/store_backend_io.hpp"
 #include "storage/store_fixture.hpp"
+#include "storage/synced_oskel_store.hpp"
 
 namespace oskel::testing {
 namespace {
@@ -381,10 +390,25 @@ TEST(UnreadableObjects, OneDamagedBoardOrPictureCostsOnlyItself) {
     EXPECT_EQ(store->unreadableBoards()[0].id, damaged);
     EXPECT_EQ(store->unreadableBoards()[0].sentence(),
               "The board \u201CDamaged\u201D could not be read (its stored data is damaged) and was left out.");
+    // The summaries list it, marked as one that cannot be opened, and opening it says which and why.
     std::vector<std::string> listed;
-    for (const BoardSummary& summary : run(store->summaries())) listed.push_back(summary.title);
+    for (const BoardSummary& summary : run(store->summaries())) {
+        listed.push_back(summary.title);
+        EXPECT_EQ(summary.unreadable.has_value(), summary.id == damaged) << summary.title;
+        if (summary.unreadable) {
+            EXPECT_EQ(*summary.unreadable, "its stored data is damaged");
+        }
+    }
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{"Home", "Kept"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Damaged", "Home", "Kept"}));
+    try {
+        run(store->load(damaged));
+        ADD_FAILURE() << "a damaged board was loaded";
+    } catch (const UnreadableBoardError& error) {
+        EXPECT_EQ(error.boardId(), damaged);
+        EXPECT_STREQ(error.what(), "The board \u201CDamaged\u201D could not be opened (its stored data is damaged). "
+                                   "Nothing was deleted.");
+    }
 
     // The copy holds the readable boards: read back elsewhere, it gives them and no other.
     const std::string text = run(store->exportText());
@@ -430,3 +454,77 @@ TEST(LocalStoreLifetime, ASaveOnItsWayWhenTheLastReferenceGoesStillReachesTheDis
 
 } // namespace
 } // namespace oskel::testing
+
+namespace oskel::testing {
+namespace {
+
+constexpr const char* kCheckpointChildFolder = "OSKEL_TEST_CHECKPOINT_CHILD_FOLDER";
+
+hollet::VMap checkpointNumbered(std::int64_t n) {
+    return hollet::VMap({{"v", hollet::VInt(std::int64_t{1})},
+                         {"account", hollet::VText("https://boards.example.org|oskel|u1")},
+                         {"boards", hollet::VMap({{"l_made", hollet::VText("srv_made")}})},
+                         {"creating", hollet::VSeq({hollet::VText("l_" + std::to_string(n))})}});
+}
+
+// Run only as the child of the test below: writes checkpoints until it is killed.
+TEST(CheckpointWriteChild, WritesUntilKilled) {
+    const char* folder = std::getenv(kCheckpointChildFolder);
+    if (!folder) GTEST_SKIP() << "run by CheckpointWrite.AKillDuringTheWriteLosesNothing";
+    hollet::test::ensureApplication();
+    std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(QString::fromLocal8Bit(folder)));
+    for (std::int64_t n = 0; n < 1000000; ++n) {
+        run(store->writeSyncState(checkpointNumbered(n)));
+        if (n == 20) QFile(QString::fromLocal8Bit(folder) + "/child-writing").open(QIODevice::WriteOnly);
+    }
+}
+
+TEST(CheckpointWrite, AKillDuringTheWriteLosesNothing) {
+    hollet::test::ensureApplication();
+    for (const int delayMs : {0, 7, 23}) {
+        SCOPED_TRACE(delayMs);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        {
+            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(folder.path()));
+            run(store->home());
+            run(store->writeSyncState(checkpointNumbered(-1)));
+        }
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+        environment.push_back(std::string(kCheckpointChildFolder) + "=" + folder.path().toStdString());
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string self = "/proc/self/exe", filter = "--gtest_filter=CheckpointWriteChild.WritesUntilKilled";
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        // Killed while it writes one checkpoint after another, at a moment it does not choose.
+        for (int i = 0; i < 4000 && !QFile::exists(folder.path() + "/child-writing"); ++i) QThread::msleep(5);
+        ASSERT_TRUE(QFile::exists(folder.path() + "/child-writing"));
+        QThread::msleep(static_cast<unsigned long>(delayMs));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        // The next start reads a whole checkpoint, the last written or the one before it.
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(folder.path()));
+        const std::optional<hollet::VMap> checkpoint = run(store->readSyncState());
+        ASSERT_TRUE(checkpoint.has_value());
+        const hollet::VValue* boards = (*checkpoint)["boards"];
+        ASSERT_NE(boards, nullptr);
+        EXPECT_EQ(hollet::encodeCanonicalCbor(*boards),
+                  hollet::encodeCanonicalCbor(*checkpointNumbered(0)["boards"]));
+        auto engine = std::make_shared<SyncedOskelStore>(store);
+        run(engine->initialize());
+        EXPECT_NE(engine->status(), kSyncRecordReset);
+        EXPECT_EQ(engine->account(), "https://boards.example.org|oskel|u1");
+        EXPECT_EQ(*engine->links().find("l_made"), "srv_made");
+        engine->dispose();
+    }
+}
+
+}  // namespace
+}  // namespace oskel::testing

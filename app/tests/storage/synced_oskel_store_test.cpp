@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "storage/sync_fixture.hpp"
 #include "model/velto_bridge.hpp"
 
@@ -118,20 +120,49 @@ TEST_F(SyncEngine, AnUnreadableCheckpointIsSetAsideAndSyncStartsAfresh) {
     }
 }
 
+/// Rewrites the checkpoint with each entry changed by `change`.
+void rewriteCheckpoint(SyncDevice& d, const std::function<hollet::VEntry(const hollet::VEntry&)>& change) {
+    const std::optional<hollet::VMap> checkpoint = run(d.local->readSyncState());
+    ASSERT_TRUE(checkpoint.has_value());
+    std::vector<hollet::VEntry> damaged;
+    for (const hollet::VEntry& e : checkpoint->entries()) damaged.push_back(change(e));
+    run(d.local->writeSyncState(hollet::VMap(std::move(damaged))));
+}
+
 TEST_F(SyncEngine, ASetAsideCheckpointStillTellsTheAccountAndTheLinks) {
     // The checkpoint after a sync, damaged so that it cannot be taken as it is.
     const struct {
         const char* name;
-        std::function<hollet::VEntry(const hollet::VEntry&)> damage;
+        std::function<void(SyncDevice&)> damage;
     } cases[] = {
         {"a later version",
-         [](const hollet::VEntry& e) { return e.key == "v" ? hollet::VEntry{"v", hollet::VInt(std::int64_t{2})} : e; }},
+         [](SyncDevice& d) {
+             rewriteCheckpoint(d, [](const hollet::VEntry& e) {
+                 return e.key == "v" ? hollet::VEntry{"v", hollet::VInt(std::int64_t{2})} : e;
+             });
+         }},
         {"a base that is no board",
-         [](const hollet::VEntry& e) {
-             if (e.key != "bases") return e;
-             std::vector<hollet::VEntry> bases = e.value.as<hollet::VMap>()->entries();
-             bases.front().value = hollet::VText("x");
-             return hollet::VEntry{"bases", hollet::VMap(std::move(bases))};
+         [](SyncDevice& d) {
+             rewriteCheckpoint(d, [](const hollet::VEntry& e) {
+                 if (e.key != "bases") return e;
+                 std::vector<hollet::VEntry> bases = e.value.as<hollet::VMap>()->entries();
+                 bases.front().value = hollet::VText("x");
+                 return hollet::VEntry{"bases", hollet::VMap(std::move(bases))};
+             });
+         }},
+        {"one damaged byte in its stored object",
+         [](SyncDevice& d) {
+             // The object no longer matches its address, so the store refuses it as damaged.
+             const hollet::Address address = run(d.local->objects()->roots()).at(std::string(kSyncRoot));
+             const QString hex = QString::fromStdString(address.hex());
+             QFile file(d.dir.path() + "/objects/" + hex.left(2) + "/" + hex);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             QByteArray bytes = file.readAll();
+             const qsizetype at = bytes.lastIndexOf("Made here");
+             ASSERT_GE(at, 0);
+             bytes[at] = 'N';
+             file.seek(0);
+             file.write(bytes);
          }},
     };
     for (const auto& c : cases) {
@@ -146,11 +177,7 @@ TEST_F(SyncEngine, ASetAsideCheckpointStillTellsTheAccountAndTheLinks) {
             return std::count_if(onDevice.begin(), onDevice.end(), [](const OskelBoard& b) { return b->title == "Made here"; });
         };
         const auto before = madeHere();
-        const std::optional<hollet::VMap> checkpoint = run(a.local->readSyncState());
-        ASSERT_TRUE(checkpoint.has_value());
-        std::vector<hollet::VEntry> damaged;
-        for (const hollet::VEntry& e : checkpoint->entries()) damaged.push_back(c.damage(e));
-        run(a.local->writeSyncState(hollet::VMap(std::move(damaged))));
+        c.damage(a);
         open(a);
         EXPECT_EQ(a.sync->status(), kSyncRecordReset);
         EXPECT_EQ(a.sync->account(), accountKey(kOwner));

@@ -16,6 +16,7 @@
 #include "support/session_doubles.hpp"
 #include "support/wendrel_fixture.hpp"
 #include "ui/chrome/menus.hpp"
+#include "ui/chrome/start_notice.hpp"
 #include "ui/dialogs/account_sheet.hpp"
 #include "ui/dialogs/dialog_parts.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
@@ -615,6 +616,39 @@ TEST_F(AccountSheetOverServer, ASignInTheDeviceCannotKeepIsToldInTheSheet) {
         for (QLabel* label : sheet.findChildren<QLabel*>(QStringLiteral("noticeText"))) notices << label->text();
         EXPECT_EQ(notices.contains(QString::fromUtf8(kTokenNotKeptMessage)), !keeps) << notices.join(" | ").toStdString();
     }
+}
+
+TEST_F(AccountSheetOverServer, AServerThatNeverAnswersShowsTheRingThenTheMessage) {
+    // The server takes the request for its sign-in options and holds the answer far past the limit.
+    CommandScreen s;
+    WendrelSession session(std::make_shared<testing::MemorySessionStore>(), {}, {}, kResumeLimit,
+                           std::chrono::milliseconds(300));
+    server->inject(testing::WendrelTestServer::Fault::slow, "auth/oauth", 1, std::chrono::seconds(60));
+    WendrelAccountSheet sheet(&session, false, {}, {}, OskelTheme::light());
+    sheet.show();
+    testing::settle();
+    sheet.field(QStringLiteral("server"))->setText(server->origin().toString());
+    sheet.field(QStringLiteral("slug"))->setText(QStringLiteral("oskel-test"));
+    sheet.findChild<QPushButton*>(QStringLiteral("connectServer"))->click();
+    ASSERT_TRUE(spinUntil([&] { return session.busy(); }));
+    testing::settle();
+    // While it waits: the ring turns in the connect button and every control is disabled.
+    const auto* ring = sheet.findChild<ProgressSpinner*>(QStringLiteral("busyRing"));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisibleTo(&sheet));
+    EXPECT_EQ(ring->width(), kBusyRingDiameter);
+    EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("connectServer"))->isEnabled());
+    EXPECT_FALSE(sheet.field(QStringLiteral("server"))->isEnabled());
+    EXPECT_FALSE(sheet.field(QStringLiteral("slug"))->isEnabled());
+    // At the limit: the message, the controls back, and no ring.
+    ASSERT_TRUE(spinUntil([&] { return !session.busy(); }));
+    testing::settle();
+    EXPECT_EQ(sheet.findChild<ProgressSpinner*>(QStringLiteral("busyRing")), nullptr);
+    EXPECT_TRUE(sheet.findChild<QPushButton*>(QStringLiteral("connectServer"))->isEnabled());
+    QStringList notices;
+    for (QLabel* label : sheet.findChildren<QLabel*>(QStringLiteral("noticeText"))) notices << label->text();
+    EXPECT_TRUE(notices.contains(QString::fromUtf8(kAccountCallTimedOut))) << notices.join(" | ").toStdString();
+    EXPECT_EQ(sheet.field(QStringLiteral("server"))->text(), server->origin().toString());
 }
 
 }  // namespace

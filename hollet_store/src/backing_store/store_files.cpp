@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #ifdef Q_OS_WIN
@@ -145,11 +146,22 @@ void replaceDurably(const QString& path, std::span<const ByteView> pieces, const
 
 bool writeObjectFile(const QString& directory, const Address& address, ByteView bytes) {
     const QString path = objectPath(directory, address);
-    if (QFile::exists(path)) return false;
+    bool damaged = false;
+    if (QFile::exists(path)) {
+        // A file whose bytes do not hash to its name is damaged: bytes that do replace it, so that
+        // storing the value again repairs it instead of binding the damage once more.
+        const std::optional<Bytes> stored = readFileIfExists(path);
+        if (!stored || Address::sha256Of(*stored) == address || Address::sha256Of(bytes) != address) return false;
+        damaged = true;
+    }
     makeFolder(QFileInfo(path).path());
     const QString part = path + QStringLiteral(".part");
     writeWhole(part, std::span(&bytes, 1));
-    if (!QFile::rename(part, path)) {
+    // rename(2) replaces a damaged file in one step; QFile::rename refuses an existing target.
+    const bool renamed =
+        damaged ? std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0
+                : QFile::rename(part, path);
+    if (!renamed) {
         QFile::remove(part);
         return false;
     }

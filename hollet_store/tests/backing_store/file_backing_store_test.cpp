@@ -125,6 +125,25 @@ TEST_F(FileBackingStoreTest, FirstBindCreatesTheFolderAndOneManifest) {
     EXPECT_EQ(reopened->entries(), std::vector<IndexEntry>{entryFor("r", 1)});
 }
 
+TEST_F(FileBackingStoreTest, ADamagedObjectFileIsReplacedByItsTrueBytesOnly) {
+    auto store = open();
+    const Bytes bytes = encodeCanonicalCbor(VText("object"));
+    const Address a = Address::sha256Of(bytes);
+    EXPECT_TRUE(run(store->putObjectIfAbsent(a, bytes)));
+    const QString hex = QString::fromStdString(a.hex());
+    const QString path = _dir + "/objects/" + hex.left(2) + "/" + hex;
+    const Bytes damage{1, 2, 3};
+    writeFile(path, damage);
+    // Bytes that are not the object's own never replace a file, damaged or not.
+    EXPECT_FALSE(run(store->putObjectIfAbsent(a, Bytes{0})));
+    EXPECT_EQ(run(store->readObject(a)), damage);
+    // The object's own bytes repair it, in one step, leaving no part file.
+    EXPECT_TRUE(run(store->putObjectIfAbsent(a, bytes)));
+    EXPECT_EQ(run(store->readObject(a)), bytes);
+    EXPECT_FALSE(QFile::exists(path + ".part"));
+    EXPECT_FALSE(run(store->putObjectIfAbsent(a, bytes)));
+}
+
 TEST_F(FileBackingStoreTest, ObjectFilesLayout) {
     auto store = open();
     const Bytes bytes = encodeCanonicalCbor(VText("object"));

@@ -5,6 +5,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ui/chrome/emoji_font.hpp"
 
 namespace oskel {
@@ -30,6 +32,8 @@ StartFailureNotice::StartFailureNotice(QWidget* parent) : QWidget(parent) {
     setTheme(OskelTheme::light());
 }
 
+void StartFailureNotice::setHeading(const QString& heading) { _heading->setText(heading); }
+
 void StartFailureNotice::setFailure(const QString& text) {
     _failure = text;
     // Long paths may break after each separator.
@@ -45,7 +49,7 @@ void StartFailureNotice::setTheme(const ThemeColors& theme) {
     _text->setStyleSheet(QStringLiteral("color: %1;").arg(theme.text.name()));
 }
 
-ProgressSpinner::ProgressSpinner(QWidget* parent) : QWidget(parent) {
+ProgressSpinner::ProgressSpinner(QWidget* parent, int diameter) : QWidget(parent), _diameter(diameter) {
     setObjectName(QStringLiteral("loadingSpinner"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     _turn.setInterval(30);
@@ -58,7 +62,7 @@ ProgressSpinner::ProgressSpinner(QWidget* parent) : QWidget(parent) {
 void ProgressSpinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double size = 36, line = 4;
+    const double size = _diameter, line = std::max(2.0, _diameter / 9.0);
     const QRectF ring(QPointF(width() / 2.0 - size / 2, height() / 2.0 - size / 2), QSizeF(size, size));
     p.setPen(QPen(QColor::fromRgba(kViolet), line, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(ring.adjusted(line / 2, line / 2, -line / 2, -line / 2), -_angle * 16, 270 * 16);

@@ -17,6 +17,7 @@ inline constexpr const char* kStartFailureHeading = "Your boards could not be op
 class StartFailureNotice : public QWidget {
 public:
     explicit StartFailureNotice(QWidget* parent = nullptr);
+    void setHeading(const QString& heading);
     void setFailure(const QString& text);
     QString failure() const;
     void setTheme(const ThemeColors& theme);
@@ -27,10 +28,16 @@ private:
     QString _failure;
 };
 
+/// The heading over a board that could not be opened at the start, while the rest stays usable.
+inline constexpr const char* kUnopenedBoardHeading = "This board could not be opened";
+/// What follows the reason when no board could be opened at the start.
+inline constexpr const char* kUnopenedBoardHint =
+    "Open another board from \u201CYour boards\u201D, or open a saved copy from the account menu.";
+
 /// The centred progress spinner shown while the boards load: a violet ring turning.
 class ProgressSpinner : public QWidget {
 public:
-    explicit ProgressSpinner(QWidget* parent = nullptr);
+    explicit ProgressSpinner(QWidget* parent = nullptr, int diameter = 36);
     /// How far the ring has turned, in degrees.
     int angle() const { return _angle; }
 
@@ -42,6 +49,7 @@ protected:
 private:
     QTimer _turn;
     int _angle = 0;
+    int _diameter;
 };
 
 /// Tooltips as the theme draws them: a box in the text colour with the text in the page colour, size 12.

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "ui/chrome/emoji_font.hpp"
+#include "ui/chrome/start_notice.hpp"
 #include "ui/dialogs/dialog_title.hpp"
 #include "wendrel/session.hpp"
 
@@ -173,9 +174,17 @@ void WendrelAccountSheet::signInPane(QVBoxLayout* column) {
     // The progress ring stands where the icon was while the session works.
     const QString connectLabel = hasProfile ? QStringLiteral("Reconnect to this server") : QStringLiteral("Use this server");
     QPushButton* connectButton = button(
-        filledButton((busy ? QStringLiteral("◌  ") : QStringLiteral("☁  ")) + connectLabel, _theme, _content),
+        filledButton((busy ? QStringLiteral("      ") : QStringLiteral("☁  ")) + connectLabel, _theme, _content),
         QStringLiteral("connectServer"));
-    connectButton->setProperty("busyRing", busy);
+    if (busy) {
+        auto* ring = new ProgressSpinner(connectButton, kBusyRingDiameter);
+        ring->setObjectName(QStringLiteral("busyRing"));
+        ring->setFixedSize(kBusyRingDiameter, kBusyRingDiameter);
+        auto* inside = new QHBoxLayout(connectButton);
+        inside->setContentsMargins(16, 0, 0, 0);
+        inside->addWidget(ring, 0, Qt::AlignVCenter);
+        inside->addStretch(1);
+    }
     connectButton->setEnabled(!busy);
     connect(connectButton, &QPushButton::clicked, this, [this] {
         if (_session) _session->connect(_server->text(), _slug->text());

@@ -18,6 +18,9 @@ class QVBoxLayout;
 
 namespace oskel {
 
+/// The progress ring that stands in the connect button's icon while the session works.
+inline constexpr int kBusyRingDiameter = 17;
+
 class WendrelSession;
 
 /// The shortest password the create-account form takes, in UTF-16 code units.

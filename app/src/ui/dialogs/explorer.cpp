@@ -32,6 +32,7 @@ namespace oskel {
 namespace {
 
 constexpr const char* kBoardMime = "application/x-oskel-board-id";
+constexpr QRgb kErrorRed = 0xFFB3261E;
 constexpr double kTokenMargin = 18;
 
 bool isOwned(const BoardSummary& s) { return s.role == "owner"; }
@@ -199,9 +200,19 @@ protected:
             p.drawText(QRect(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, count);
             right -= w + 6;
         }
+        if (_row.summary.unreadable) {
+            // A board whose data cannot be read is listed, marked, and cannot be opened.
+            const QFont small = uiFont(11, 700);
+            const QString mark = QString::fromUtf8(kUnreadableRowMark);
+            const int w = QFontMetrics(small).horizontalAdvance(mark);
+            p.setPen(QColor::fromRgba(kErrorRed));
+            p.setFont(small);
+            p.drawText(QRect(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, mark);
+            right -= w + 6;
+        }
         const QFont titleFont = uiFont(14, _row.isSelected ? 800 : 500);
         p.setFont(titleFont);
-        p.setPen(_theme.text);
+        p.setPen(_row.summary.unreadable ? _theme.hint : _theme.text);
         const QRect title(x, line.top(), std::max(0, right - x), height());
         p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(titleFont).elidedText(QString::fromStdString(_row.summary.title), Qt::ElideRight,
@@ -347,6 +358,10 @@ std::vector<ExplorerRow> explorerRows(const std::vector<BoardSummary>& summaries
     return rows;
 }
 
+std::string unreadableBoardText(const std::string& reason) {
+    return "This board could not be opened (" + reason + "). Nothing was deleted.";
+}
+
 std::optional<QString> deleteRefusal(const std::vector<BoardSummary>& summaries, const std::string& id) {
     const auto n = std::count_if(summaries.begin(), summaries.end(), [&](const BoardSummary& s) { return s.parentId == id; });
     if (n == 0) return std::nullopt;
@@ -475,6 +490,7 @@ void BoardExplorer::showFailure(const QPointer<BoardExplorer>& self, const std::
 
 void BoardExplorer::_open(const std::string& id) {
     if (_loadedBoards.count(id) || !_controller) return;
+    if (const BoardSummary* summary = summaryOf(id); summary && summary->unreadable) return;
     [](QPointer<BoardExplorer> self, QPointer<OskelController> controller, std::string id) -> QCoro::Task<void> {
         try {
             auto loading = controller->store().load(id);
@@ -622,6 +638,7 @@ void BoardExplorer::openSelected() {
     const std::optional<std::string> id = _selectedId;
     finish(0);
     if (!controller || !id) return;
+    if (const BoardSummary* summary = summaryOf(*id); summary && summary->unreadable) return;
     [](QPointer<OskelController> c, std::string board) -> QCoro::Task<void> {
         try {
             co_await c->openBoardAt(board);
@@ -747,6 +764,7 @@ QWidget* BoardExplorer::pane() {
     if (summary.role == "owner") {
         auto* rename = textButton(QStringLiteral("✎ Rename"), theme(), box);
         rename->setObjectName(QStringLiteral("renameBoard"));
+        rename->setEnabled(!summary.unreadable);
         connect(rename, &QPushButton::clicked, this, [this, summary] { _rename(summary); });
         header->addWidget(rename);
         auto* remove = textButton(QStringLiteral("🗑 Delete"), theme(), box);
@@ -757,6 +775,7 @@ QWidget* BoardExplorer::pane() {
     }
     auto* open = filledButton(QStringLiteral("Open"), theme(), box);
     open->setObjectName(QStringLiteral("openBoard"));
+    open->setEnabled(!summary.unreadable);
     connect(open, &QPushButton::clicked, this, [this] {
         QMetaObject::invokeMethod(this, [this] { openSelected(); }, Qt::QueuedConnection);
     });
@@ -768,7 +787,14 @@ QWidget* BoardExplorer::pane() {
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme().divider.name()));
     column->addWidget(divider);
     const auto loaded = _loadedBoards.find(summary.id);
-    if (loaded == _loadedBoards.end()) {
+    if (summary.unreadable) {
+        const QString text = QString::fromStdString(unreadableBoardText(*summary.unreadable));
+        auto* why = dialogLabel(text, 14, 500, theme().text, box);
+        why->setObjectName(QStringLiteral("paneUnreadable"));
+        why->setAlignment(Qt::AlignCenter);
+        why->setWordWrap(true);
+        column->addWidget(why, 1);
+    } else if (loaded == _loadedBoards.end()) {
         auto* wait = dialogLabel(QStringLiteral("Loading…"), 14, 400, theme().hint, box);
         wait->setObjectName(QStringLiteral("paneLoading"));
         wait->setAlignment(Qt::AlignCenter);

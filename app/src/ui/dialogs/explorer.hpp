@@ -38,6 +38,10 @@ struct ExplorerRow {
 /// The rows of one section (the summaries whose role is "owner", or every other), home board first.
 std::vector<ExplorerRow> explorerRows(const std::vector<BoardSummary>& summaries, bool owned,
                                       const std::set<std::string>& expanded, const std::optional<std::string>& selected);
+/// The mark an explorer row gives a board whose stored data cannot be read.
+inline constexpr const char* kUnreadableRowMark = "could not be opened";
+/// What the detail pane says of such a board, with the reason in words.
+std::string unreadableBoardText(const std::string& reason);
 /// Why a board cannot be deleted: the boards that name it as parent; none when it may go.
 std::optional<QString> deleteRefusal(const std::vector<BoardSummary>& summaries, const std::string& id);
 /// Where each card of a board stands in a miniature of `area` size: frames first, shrunk to fit with an

@@ -86,11 +86,16 @@ QCoro::Task<void> openOrSay(QPointer<OskelController> controller, QCoro::Task<vo
     try {
         co_await std::move(opening);
     } catch (const std::exception& error) {
-        if (controller) controller->showMessage(std::string(kOpenBoardFailure) + error.what());
+        if (controller) controller->showMessage(openFailureText(error));
     }
 }
 
 }  // namespace
+
+std::string openFailureText(const std::exception& error) {
+    if (dynamic_cast<const UnreadableBoardError*>(&error)) return error.what();
+    return std::string(kOpenBoardFailure) + error.what();
+}
 
 bool typingIn(const QWidget* focused) {
     for (const QWidget* w = focused; w != nullptr; w = w->parentWidget()) {
@@ -280,6 +285,12 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     _toast->setMargin(14);
     _toast->hide();
     _spinner = new ProgressSpinner(this);
+    _unopenedNotice = new StartFailureNotice(this);
+    _unopenedNotice->setObjectName(QStringLiteral("unopenedBoard"));
+    _unopenedNotice->setHeading(QString::fromUtf8(kUnopenedBoardHeading));
+    _unopenedNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _unopenedNotice->hide();
+    _unopenedNotice->lower();
 
     connect(_controller, &OskelController::changed, this, [this] { refresh(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -442,6 +453,7 @@ void BoardScreen::setTheme(const ThemeColors& theme) {
     _explorerIcon->setPixmap(accountTreeIcon(theme.text));
     static_cast<QToolButton*>(_fit)->setIcon(fitIcon(theme.text));
     if (_startFailure) _startFailure->setTheme(theme);
+    if (_unopenedNotice) _unopenedNotice->setTheme(theme);
     applyTooltipTheme(theme);
     // The zoom buttons draw no frame of the platform's on hover or focus: a soft fill of the text colour.
     for (QWidget* button : {_zoomOut, _zoomIn, _fit})
@@ -475,13 +487,20 @@ void BoardScreen::observeLayout() {
 void BoardScreen::refresh() {
     if (!_controller) return;
     const bool showing = !_controller->loading() && _controller->board().has_value();
+    // No board could be opened at the start: the menus and the explorer stay, and a notice says why.
+    const bool unopened = !showing && !_controller->loading() && _controller->unopened() && !_startFailure;
     observeLayout();
     std::set<std::string> selection(_controller->selection().begin(), _controller->selection().end());
     if (showing) _canvas->setBoard(_controller->board(), std::move(selection));
-    for (QWidget* w : std::initializer_list<QWidget*>{_canvas, _menuButton, _explorerButton, _trail, _accountButton, _zoom,
-                                                      _cardSource})
-        w->setVisible(showing);
-    _spinner->setVisible(!showing && !_startFailure);
+    for (QWidget* w : std::initializer_list<QWidget*>{_canvas, _trail, _zoom, _cardSource}) w->setVisible(showing);
+    for (QWidget* w : std::initializer_list<QWidget*>{_menuButton, _explorerButton, _accountButton})
+        w->setVisible(showing || unopened);
+    if (unopened) {
+        _unopenedNotice->setFailure(QString::fromStdString(*_controller->unopened()) + QStringLiteral("\n\n") +
+                                    QString::fromUtf8(kUnopenedBoardHint));
+    }
+    _unopenedNotice->setVisible(unopened);
+    _spinner->setVisible(!showing && !unopened && !_startFailure);
 
     rebuildTrail();
     _saveIndicator->setSaved(_controller->saved());
@@ -498,7 +517,7 @@ void BoardScreen::refresh() {
     _zoomIn->setToolTip(autosnap ? QStringLiteral("Larger cards") : QStringLiteral("Zoom in"));
     _fit->setVisible(!autosnap);
 
-    if (const std::optional<std::string>& message = _controller->message(); message && showing) {
+    if (const std::optional<std::string>& message = _controller->message(); message && (showing || unopened)) {
         _toast->setText(QString::fromStdString(*message));
         _toast->show();
         _toast->raise();
@@ -564,6 +583,7 @@ void BoardScreen::layoutChrome() {
     _canvas->setGeometry(0, 0, W, H);
     _spinner->setGeometry(0, 0, W, H);
     if (_startFailure) _startFailure->setGeometry(0, 0, W, H);
+    if (_unopenedNotice) _unopenedNotice->setGeometry(0, 0, W, H);
     const int top = 12, bar = 50;
     int x = 14;
     _menuButton->setGeometry(x, top, 54, bar);

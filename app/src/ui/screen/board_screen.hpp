@@ -70,6 +70,9 @@ inline constexpr int accountLabelMaxWidth = 150;
 
 /// Shown before the failure's text when a board cannot be opened from its card or a crumb.
 inline constexpr const char* kOpenBoardFailure = "Could not open the board: ";
+/// What to say when opening a board failed: a board whose data cannot be read is named with the
+/// reason on its own; any other failure's text follows `kOpenBoardFailure`.
+std::string openFailureText(const std::exception& error);
 
 /// The one working screen: the canvas and the chrome floating over it.
 class BoardScreen : public QWidget {
@@ -143,6 +146,8 @@ public:
     void showStartFailure(const QString& text);
     /// The failure shown in place of the board, if any.
     StartFailureNotice* startFailure() const { return _startFailure; }
+    /// Says which board could not be opened at the start, while the menus and the other boards stay usable.
+    StartFailureNotice* unopenedNotice() const { return _unopenedNotice; }
 
     /// The dock in its current form.
     CardSourceControl* cardSource() const { return _cardSource; }
@@ -268,6 +273,7 @@ private:
     QLabel* _toast = nullptr;
     ProgressSpinner* _spinner = nullptr;
     StartFailureNotice* _startFailure = nullptr;
+    StartFailureNotice* _unopenedNotice = nullptr;
 
     std::optional<BoardLayout> _observedLayout;
     std::optional<QPointF> _freeOffset;

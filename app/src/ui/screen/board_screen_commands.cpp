@@ -140,17 +140,19 @@ QCoro::Task<void> BoardScreen::showAppMenu() {
         canConvert = false;  // a failed check leaves the item disabled
     }
     if (!self || !controller) co_return;
+    // Without an open board (it could not be opened at the start) only what needs none is offered.
+    const bool open = controller->board().has_value();
     std::vector<MenuAction> actions = {
         {QStringLiteral("search"), QStringLiteral("Search and commands"), [self] { if (self) self->_showPalette(); },
          QStringLiteral("⌘K"), true},
         {QStringLiteral("dark-mode"), QStringLiteral("Toggle theme"), [self] { if (self) self->_toggleTheme(); }, {}, true},
         {QStringLiteral("auto-fix"), QStringLiteral("Tidy this board"),
-         [self, controller] { if (self && controller) controller->tidy(self->_canvas->width()); }, {}, true},
+         [self, controller] { if (self && controller) controller->tidy(self->_canvas->width()); }, {}, open},
         _rollUpAllAction(),
         {QStringLiteral("square"), QStringLiteral("Turn into container"),
          [self] { if (self) self->_convertBoardToContainer(); }, {}, canConvert && !_canvas->busy()},
         {QStringLiteral("settings"), QStringLiteral("Board settings"), [self] { if (self) self->_showBoardSettings(); },
-         {}, true},
+         {}, open},
         {QStringLiteral("info"), QStringLiteral("About Oskel"), [self] { if (self) self->_showAbout(); }, {}, true},
     };
     auto menu = showOskelMenu(std::move(actions), QPointer<QWidget>(_menuButton), this, MenuCorner::topLeft,
@@ -424,7 +426,8 @@ QCoro::Task<void> BoardScreen::_showImport() {
 }
 
 bool BoardScreen::_canShare() const {
-    return _session && _session->signedIn() && _syncLink && _syncLink->serverAttached();
+    return _controller && _controller->board() && _session && _session->signedIn() && _syncLink &&
+           _syncLink->serverAttached();
 }
 
 QCoro::Task<void> BoardScreen::_shareBoard() {
@@ -518,7 +521,7 @@ QCoro::Task<void> BoardScreen::_openCard(OskelBoard board, OskelCard card, QStri
         try {
             co_await controller->openBoardAt(board->id);
         } catch (const std::exception& error) {
-            if (controller) controller->showMessage(std::string(kOpenBoardFailure) + error.what());
+            if (controller) controller->showMessage(openFailureText(error));
             co_return;
         }
         if (!self || !controller) co_return;
