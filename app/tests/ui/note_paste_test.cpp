@@ -14,6 +14,7 @@
 #include "prompt_support.hpp"
 #include "support/spin.hpp"
 #include "screen_fixture.hpp"
+#include "velto_note.hpp"
 #include "core/completion.hpp"
 #include "model/errors.hpp"
 #include "storage/local_oskel_store.hpp"
@@ -448,17 +449,6 @@ TEST(PastedPicture, AViewGoneBeforeItsPictureArrivesIsLeftAlone) {
 namespace oskel {
 namespace {
 
-/// A note body written as Velto text: `members` follow the header inside the note map.
-NoteBody veltoBody(const std::string& members) {
-    const std::string text = "%velto 0 note/body/v0\n\nnote {\n  conforms -> @vocab/rich-document/v0\n"
-                             "  targets [ external -> @lect/rich-document/prose/v0 ]\n  title \"Note\"\n"
-                             "  status :draft\n  at 2026-10-04\n  locale { language \"en\", direction :ltr }\n"
-                             "  flow :reflowable\n"
-                             "  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }\n" +
-                             members + "\n}\n";
-    const auto document = present::parseText(text).items().at(1).items().at(0).items().at(1);
-    return NoteBody(hollet::decodeCanonicalCbor(present::encodeCbor(document)));
-}
 
 /// Every node of the tree, depth first.
 void eachNode(const present::Value& node, const std::function<void(const present::Value&)>& visit) {
@@ -505,7 +495,7 @@ Formatting formattingOf(const present::Value& document) {
 
 TEST(NoteCopy, ASelectionCopiedFromOneNotePastesIntoAnotherWithItsFormatting) {
     hollet::test::ensureApplication();
-    const NoteBody source = veltoBody(R"(content [
+    const NoteBody source = testing::veltoNoteBody(R"(content [
         { block :paragraph, content [ "Pack ", { kind :text, text "light", format { weight 700 } }, " and ",
             { kind :link, to "https://example.org/trail", content [ "read the trail" ] } ] },
         { block :list, children [

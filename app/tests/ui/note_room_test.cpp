@@ -16,6 +16,7 @@
 #include <velto_present/document/rich_text.hpp>
 
 #include "screen_fixture.hpp"
+#include "velto_note.hpp"
 #include "velto_present/editor/editor_view.hpp"
 
 namespace oskel {
@@ -23,16 +24,6 @@ namespace {
 
 using testing::ScreenFixture;
 
-NoteBody veltoNote(const std::string& members) {
-    const std::string text = "%velto 0 note/body/v0\n\nnote {\n  conforms -> @vocab/rich-document/v0\n"
-                             "  targets [ external -> @lect/rich-document/prose/v0 ]\n  title \"Note\"\n"
-                             "  status :draft\n  at 2026-10-04\n  locale { language \"en\", direction :ltr }\n"
-                             "  flow :reflowable\n"
-                             "  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }\n" +
-                             members + "\n}\n";
-    const auto document = present::parseText(text).items().at(1).items().at(0).items().at(1);
-    return NoteBody(hollet::decodeCanonicalCbor(present::encodeCbor(document)));
-}
 
 const char* const kParagraphsAndTable = R"(content [ { block :paragraph, content [ "Line one" ] },
     { block :paragraph, content [ "Line two" ] }, { block :paragraph, content [ "Line three" ] },
@@ -47,7 +38,7 @@ std::unique_ptr<ScreenFixture> screenWith(double x, double y, QSize window = {10
     const CardDefaults& size = cardDefaults(CardKind::note);
     CardData data = *testing::placed("n", x, y, size.w, size.h, CardKind::note);
     data.title = "Plan";
-    data.body = veltoNote(kParagraphsAndTable);
+    data.body = testing::veltoNoteBody(kParagraphsAndTable);
     return std::make_unique<ScreenFixture>(testing::boardOf("home", "Home", {OskelCard(std::move(data))}),
                                            InterfacePreference{}, window);
 }

@@ -294,10 +294,19 @@ void paintFigure(QPainter& p, Figure figure, QRectF box, QColor color) {
             p.drawEllipse(r);
             p.drawLine(at(0.15, 0.15), at(0.85, 0.85));
             break;
-        case Figure::marker:
-            p.drawPolyline(QPolygonF({at(0.2, 0.95), at(0.2, 0.7), at(0.7, 0.05), at(0.95, 0.3), at(0.45, 0.95)}));
-            p.drawLine(at(0.05, 0.95), at(0.95, 0.95));
+        case Figure::marker: {
+            // A highlighter: a slanted barrel with its cap line, a chisel tip, and the broad stroke it lays down.
+            p.drawPolygon(QPolygonF({at(0.58, 0.02), at(0.92, 0.36), at(0.56, 0.72), at(0.22, 0.38)}));
+            p.drawLine(at(0.47, 0.13), at(0.81, 0.47));
+            p.drawPolygon(QPolygonF({at(0.22, 0.38), at(0.56, 0.72), at(0.36, 0.8), at(0.14, 0.58)}));
+            QColor ink = p.pen().color();
+            ink.setAlphaF(ink.alphaF() * 0.45f);
+            p.save();
+            p.setPen(QPen(ink, std::max(2.0, s * 0.16), Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(at(0.02, 0.92), at(0.7, 0.92));
+            p.restore();
             break;
+        }
     }
     p.restore();
 }
