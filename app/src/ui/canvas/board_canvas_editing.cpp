@@ -13,7 +13,6 @@
 #include "ui/canvas/board_canvas.hpp"
 #include "ui/cards/checklist_editor.hpp"
 #include "ui/chrome/oskel_theme.hpp"
-#include "ui/chrome/scroll_bars.hpp"
 #include "velto_present/editor/editor_view.hpp"
 
 namespace oskel {
@@ -115,8 +114,6 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         auto* editor = new NoteBodyEditor(std::move(options));
         *editorOf = editor;
         editor->setPalette(clearPalette(*_theme));
-        // Drawn in a scene of its own, the editor does not take the window's scroll bar style.
-        editor->setStyleSheet(scrollBarStyle(*_theme));
         editor->setAttribute(Qt::WA_TranslucentBackground);
         editor->setAutoFillBackground(false);
         view->scene()->addWidget(editor);
@@ -140,7 +137,6 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         if (_noteEditor->dark() != _theme->dark) {
             _noteEditor->setDark(_theme->dark);
             _noteEditor->setPalette(clearPalette(*_theme));
-            _noteEditor->setStyleSheet(scrollBarStyle(*_theme));
         }
     }
     _noteView->scene()->setSceneRect(QRectF(QPointF(0, 0), exact));

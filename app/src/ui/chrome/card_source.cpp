@@ -295,15 +295,16 @@ void paintFigure(QPainter& p, Figure figure, QRectF box, QColor color) {
             p.drawLine(at(0.15, 0.15), at(0.85, 0.85));
             break;
         case Figure::marker: {
-            // A highlighter: a slanted barrel with its cap line, a chisel tip, and the broad stroke it lays down.
-            p.drawPolygon(QPolygonF({at(0.58, 0.02), at(0.92, 0.36), at(0.56, 0.72), at(0.22, 0.38)}));
-            p.drawLine(at(0.47, 0.13), at(0.81, 0.47));
-            p.drawPolygon(QPolygonF({at(0.22, 0.38), at(0.56, 0.72), at(0.36, 0.8), at(0.14, 0.58)}));
+            // A highlighter: a slim slanted barrel with its cap line, a chisel tip, and the broad
+            // translucent stroke it lays down.
+            p.drawPolygon(QPolygonF({at(0.73, 0.09), at(0.91, 0.27), at(0.51, 0.67), at(0.33, 0.49)}));
+            p.drawLine(at(0.63, 0.19), at(0.81, 0.37));
+            p.drawPolygon(QPolygonF({at(0.33, 0.49), at(0.51, 0.67), at(0.28, 0.8), at(0.2, 0.72)}));
             QColor ink = p.pen().color();
             ink.setAlphaF(ink.alphaF() * 0.45f);
             p.save();
             p.setPen(QPen(ink, std::max(2.0, s * 0.16), Qt::SolidLine, Qt::FlatCap));
-            p.drawLine(at(0.02, 0.92), at(0.7, 0.92));
+            p.drawLine(at(0.04, 0.93), at(0.6, 0.93));
             p.restore();
             break;
         }

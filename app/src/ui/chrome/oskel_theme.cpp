@@ -1,5 +1,4 @@
 #include "ui/chrome/oskel_theme.hpp"
-#include "ui/chrome/scroll_bars.hpp"
 
 #include "ui/chrome/theme_tokens.hpp"
 
@@ -33,22 +32,6 @@ const ThemeColors& OskelTheme::light() {
 const ThemeColors& OskelTheme::dark() {
     static const ThemeColors theme = build(true, 0xFF181816, 0xFF242421, 0xFFF2EEE6);
     return theme;
-}
-
-QString scrollBarStyle(const ThemeColors& theme) {
-    QColor thumb = theme.hint;
-    thumb.setAlphaF(0.45f);
-    QColor pressed = theme.hint;
-    pressed.setAlphaF(0.75f);
-    return QStringLiteral(
-               "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px; border: none; }"
-               "QScrollBar:horizontal { background: transparent; height: 8px; margin: 1px 2px; border: none; }"
-               "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
-               "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 24px; }"
-               "QScrollBar::handle:pressed { background: %2; }"
-               "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
-               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-        .arg(thumb.name(QColor::HexArgb), pressed.name(QColor::HexArgb));
 }
 
 QPalette OskelTheme::palette(const ThemeColors& theme) {

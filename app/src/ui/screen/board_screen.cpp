@@ -435,9 +435,9 @@ void BoardScreen::buildZoomControls() {
 void BoardScreen::setTheme(const ThemeColors& theme) {
     _theme = &theme;
     setPalette(OskelTheme::palette(theme));
-    // Every scroll bar of the screen and of what opens over it: the pickers, the palette, the lists.
-    QWidget* top = window();
-    top->setStyleSheet(scrollBarStyle(theme));
+    // Every scroll bar of the screen and of what opens over it: the pickers, the palette, the lists,
+    // the note's toolbar.
+    useScrollBarStyle(theme);
     _canvas->setTheme(theme);
     for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom}) panel->setTheme(theme);
     _saveIndicator->setTheme(theme);
