@@ -25,10 +25,6 @@
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include "ui/note/note_paste.hpp"
 #include "velto_present/editor/html.hpp"
-#include <velto_present/document/rich_text.hpp>
-#include "ui/note/note_editor.hpp"
-#include "velto_present/editor/editor_view.hpp"
-#include <functional>
 
 namespace oskel {
 namespace {
@@ -441,103 +437,6 @@ TEST(PastedPicture, AViewGoneBeforeItsPictureArrivesIsLeftAlone) {
     painter.end();
     // Centred in the width: 30 by 20 from x = 85.
     EXPECT_EQ(canvas.pixelColor(100, 10), QColor(200, 40, 90));
-}
-
-}  // namespace
-}  // namespace oskel
-
-namespace oskel {
-namespace {
-
-
-/// Every node of the tree, depth first.
-void eachNode(const present::Value& node, const std::function<void(const present::Value&)>& visit) {
-    const present::Value bare = present::Node::bare(node);
-    visit(bare);
-    const std::string_view kind = present::Node::kind(bare);
-    if (kind == "seq") {
-        for (const present::Value& item : present::Node::items(bare)) eachNode(item, visit);
-    } else if (kind == "map") {
-        for (const auto& [key, value] : present::Node::entries(bare)) eachNode(value, visit);
-    }
-}
-
-/// What formatting a document holds: strong runs' texts, link destinations with their texts, list items.
-struct Formatting {
-    std::vector<std::string> strong, links;
-    std::size_t listItems = 0;
-    bool operator==(const Formatting&) const = default;
-};
-
-Formatting formattingOf(const present::Value& document) {
-    using present::Node;
-    Formatting found;
-    eachNode(*Node::member(document, "content"), [&](const present::Value& node) {
-        if (Node::kind(node) != "map") return;
-        if (const auto block = Node::member(node, "block"); block && Node::symbol(*block) == "list-item") ++found.listItems;
-        const auto kind = Node::member(node, "kind");
-        const std::optional<std::string> what = kind ? Node::symbol(Node::bare(*kind)) : std::nullopt;
-        if (what == "link") {
-            std::string inside;
-            for (const present::Value& run : Node::items(Node::bare(*Node::member(node, "content")))) {
-                const present::Value bare = Node::bare(run);
-                if (Node::kind(bare) == "map") inside += Node::text(Node::bare(*Node::member(bare, "text"))).value_or("");
-                else inside += Node::text(bare).value_or("");
-            }
-            found.links.push_back(*Node::text(Node::bare(*Node::member(node, "to"))) + " " + inside);
-        }
-        if (const auto format = Node::member(node, "format"); format && Node::member(Node::bare(*format), "weight")) {
-            found.strong.push_back(Node::text(Node::bare(*Node::member(node, "text"))).value_or(""));
-        }
-    });
-    return found;
-}
-
-TEST(NoteCopy, ASelectionCopiedFromOneNotePastesIntoAnotherWithItsFormatting) {
-    hollet::test::ensureApplication();
-    const NoteBody source = testing::veltoNoteBody(R"(content [
-        { block :paragraph, content [ "Pack ", { kind :text, text "light", format { weight 700 } }, " and ",
-            { kind :link, to "https://example.org/trail", content [ "read the trail" ] } ] },
-        { block :list, children [
-            { block :list-item, children [ { block :paragraph, content [ "tent" ] } ] },
-            { block :list-item, children [ { block :paragraph, content [ "stove" ] } ] } ] } ])");
-    const Formatting expected{{"light"}, {"https://example.org/trail read the trail"}, 2};
-    ASSERT_EQ(formattingOf(source.node()), expected);
-    NoteBodyEditorOptions from;
-    from.body = source;
-    from.autofocus = true;
-    NoteBodyEditor copying(std::move(from));
-    copying.resize(400, 300);
-    copying.show();
-    testing::settle();
-    copying.editor().selectAll();
-    testing::settle();
-    QGuiApplication::clipboard()->clear();
-    ASSERT_EQ(copying.editor().state()._selectedText(), u"Pack light and read the trail\ntent\nstove");
-    ASSERT_TRUE(run(copying.editor().state()._copy()));
-    // Plain text as before, and the rich form beside it.
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->text(), QStringLiteral("Pack light and read the trail\ntent\nstove"));
-    EXPECT_TRUE(data->hasHtml());
-
-    NoteBodyEditorOptions to;
-    to.body = NoteBody::fromText("Before");
-    to.autofocus = true;
-    std::vector<NoteBody> written;
-    to.onChanged = [&](const NoteBody& body) { written.push_back(body); };
-    NoteBodyEditor pasting(std::move(to));
-    pasting.resize(400, 300);
-    pasting.show();
-    testing::settle();
-    ASSERT_FALSE(pasting.editor().currentField().empty());
-    run(pasting.editor().state()._pasteOverSelection());
-    testing::settle();
-    ASSERT_FALSE(written.empty());
-    EXPECT_EQ(formattingOf(written.back().node()), expected);
-    EXPECT_EQ(pasting.editor().noticeLine(), QString());
-    EXPECT_EQ(pasting.editor().refusalLine(), QString());
-    QGuiApplication::clipboard()->clear();
 }
 
 }  // namespace

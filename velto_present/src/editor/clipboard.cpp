@@ -1,4 +1,4 @@
-// The clipboard through the toolkit, and the editor's copy, cut and paste: plain text and HTML out; in,
+// The clipboard through the toolkit, and the editor's copy, cut and paste: plain text out; in,
 // the paste source's payload tried in ever plainer forms, else the clipboard's plain text.
 
 #include "velto_present/editor/clipboard.hpp"
@@ -28,16 +28,6 @@ public:
         if (clipboard == nullptr) return false;
         clipboard->setText(text);
         // The toolkit does not report a refusal: the text reads back only when it was taken.
-        return clipboard->text() == text;
-    }
-
-    bool setTextAndHtml(const QString& text, const QString& html) override {
-        QClipboard* clipboard = toolkitClipboard();
-        if (clipboard == nullptr) return false;
-        auto* data = new QMimeData;
-        data->setText(text);
-        data->setHtml(html);
-        clipboard->setMimeData(data);
         return clipboard->text() == text;
     }
 
@@ -146,29 +136,26 @@ std::shared_ptr<TextClipboard> DocumentEditorState::clipboardOf() {
     return systemClipboard_;
 }
 
-std::vector<DocumentEditorState::SelectedPiece> DocumentEditorState::_selectedPieces() const {
-    std::vector<SelectedPiece> pieces;
+std::u16string DocumentEditorState::_selectedText() const {
+    std::vector<std::u16string> pieces;
     if (const auto ends = span_ ? _spanEnds() : std::nullopt) {
         for (std::size_t i = ends->startIndex; i <= ends->endIndex && i < ends->order.size(); ++i) {
             const EditorField& field = *ends->order[i];
-            if (const auto share = _shareOf(field, *ends)) pieces.push_back({&field, share->first, share->second});
+            if (const auto share = _shareOf(field, *ends)) {
+                pieces.push_back(rangeOf(field.model.text, share->first, share->second));
+            }
         }
     } else if (const EditorField* field = _focused()) {
-        const auto& selection = field->controller.value().selection;
-        if (selection && selection->first != selection->second)
-            pieces.push_back({field, std::min(selection->first, selection->second), std::max(selection->first, selection->second)});
-    }
-    return pieces;
-}
-
-std::u16string DocumentEditorState::_selectedText() const {
-    std::u16string out;
-    bool first = true;
-    for (const SelectedPiece& piece : _selectedPieces()) {
-        if (!first) out.push_back(u'\n');
-        first = false;
         // The controller's range may run past the model's text while a change is settling.
-        out += rangeOf(piece.field->model.text, piece.from, piece.to);
+        const auto& selection = field->controller.value().selection;
+        if (selection && selection->first != selection->second) {
+            pieces.push_back(rangeOf(field->model.text, selection->first, selection->second));
+        }
+    }
+    std::u16string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out.push_back(u'\n');
+        out += pieces[i];
     }
     std::erase(out, kObject);
     return out;
@@ -178,9 +165,7 @@ QCoro::Task<bool> DocumentEditorState::_copy() {
     const std::u16string text = _selectedText();
     if (text.empty()) co_return false;
     const std::shared_ptr<TextClipboard> clipboard = clipboardOf();
-    // Beside the text, the selection as HTML: a paste into a note reads its formatting back.
-    const bool written =
-        clipboard && clipboard->setTextAndHtml(QString::fromStdU16String(text), QString::fromStdString(_selectedHtml()));
+    const bool written = clipboard && clipboard->setText(QString::fromStdU16String(text));
     co_return written;
 }
 

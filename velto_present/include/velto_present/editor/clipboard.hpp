@@ -1,7 +1,7 @@
 #pragma once
 
-// The system clipboard as the editor and the board use it: plain text (and, from the editor,
-// HTML beside it) going out, the "text/plain" data coming in. Tests put doubles in its place.
+// The system clipboard as the editor and the board use it: plain text going out, the
+// "text/plain" data coming in. Tests put doubles in its place.
 
 #include <memory>
 #include <optional>
@@ -14,14 +14,9 @@ namespace present {
 class TextClipboard {
 public:
     virtual ~TextClipboard() = default;
-    /// Puts the text on the clipboard as plain text; false when the clipboard refused it.
+    /// Puts the text on the clipboard as plain text, the only format written; false when the
+    /// clipboard refused it.
     virtual bool setText(const QString& text) = 0;
-    /// Puts the text on the clipboard as plain text and the same selection as "text/html"; false
-    /// when the clipboard refused it. A clipboard without HTML keeps the text alone.
-    virtual bool setTextAndHtml(const QString& text, const QString& html) {
-        (void)html;
-        return setText(text);
-    }
     /// The clipboard's "text/plain" data; none when it offers none.
     virtual QCoro::Task<std::optional<QString>> plainText() = 0;
 };

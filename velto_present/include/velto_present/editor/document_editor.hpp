@@ -290,18 +290,8 @@ public:
     static bool _isPasteShortcut(const KeyEvent& event);
 
     // Copy, cut and paste (clipboard.cpp).
-    /// One field's share of the selection: the flat range [from, to).
-    struct SelectedPiece {
-        const EditorField* field;
-        std::size_t from;
-        std::size_t to;
-    };
-    /// The fields' shares of the selection, in document order.
-    std::vector<SelectedPiece> _selectedPieces() const;
     /// The selected text, the fields' shares joined by "\n", without object characters.
     std::u16string _selectedText() const;
-    /// The selection as HTML, in the markup the note's paste reads back (copy_html.cpp).
-    std::string _selectedHtml() const;
     /// Later: whether text went onto the clipboard.
     QCoro::Task<bool> _copy();
     /// Copies, then deletes the selection if it is still the one copied.
