@@ -360,13 +360,13 @@ bool OskelController::isCovered(const std::string& id) const {
     return false;
 }
 
-void OskelController::raiseIfCovered(const std::string& id) {
+void OskelController::raiseIfCovered(const std::string& id, bool remember) {
     if (!_board) return;
     const OskelCard* card = (*_board)->nodes.find(id);
     if (card == nullptr || (*card)->kind == CardKind::frame || !isCovered(id)) return;
     CardData data = **card;
     data.z = topZ(*_board) + 1;
-    updateCard(OskelCard(std::move(data)));
+    updateCard(OskelCard(std::move(data)), remember);
 }
 
 void OskelController::toggleRolled(const std::string& id) {

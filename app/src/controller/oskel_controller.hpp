@@ -164,7 +164,8 @@ public:
     // Stacking, rolling, revealing.
     void bringToFront();
     bool isCovered(const std::string& id) const;
-    void raiseIfCovered(const std::string& id);
+    /// With `remember` false the raise joins the undo step already taken (a drag's).
+    void raiseIfCovered(const std::string& id, bool remember = true);
     void toggleRolled(const std::string& id);
     bool canRollUpAll() const;
     void rollUpAllCards();

@@ -152,6 +152,48 @@ TEST(ScreenMoves, ANestedBoardCardIsADropTargetOnceTheSummariesAllowIt) {
     }
 }
 
+TEST(ScreenMoves, ACardDroppedOntoAnotherComesToLieAboveItInTheDragsUndoStep) {
+    struct Case {
+        const char* name;
+        QPointF by;
+        std::int64_t z;
+    };
+    // "low" (z 1) starts clear of "high" (z 5); "frame" (z 9) lies far off and is never counted.
+    const Case cases[] = {
+        {"onto the card above", {260, 40}, 10},
+        {"onto empty board", {0, 400}, 1},
+    };
+    for (const Case& c : cases) {
+        CardData low = *testing::placed("low", 0, 0, 200, 150, CardKind::note);
+        low.z = 1;
+        CardData high = *testing::placed("high", 300, 0, 200, 150, CardKind::note);
+        high.z = 5;
+        CardData frame = *testing::placed("frame", 1200, 1200, 300, 300, CardKind::frame);
+        frame.z = 9;
+        Screen s(testing::boardOf("home", "Home", {OskelCard(std::move(low)), OskelCard(std::move(high)), OskelCard(std::move(frame))}));
+        const QRectF from = s.shown("low");
+        const QPointF start = s.canvas()->viewport().toScreen(from.center());
+        const QPointF end = start + c.by;
+        sendMouse(s.canvas(), QEvent::MouseButtonPress, start);
+        for (int i = 1; i <= 4; ++i) sendMouse(s.canvas(), QEvent::MouseMove, start + c.by * i / 4.0);
+        sendMouse(s.canvas(), QEvent::MouseButtonRelease, end);
+        s.settle();
+        EXPECT_EQ(s.card("low")->x, c.by.x()) << c.name;
+        EXPECT_EQ(s.card("low")->z, c.z) << c.name;
+        EXPECT_EQ(s.card("high")->z, 5) << c.name;
+        // Drawn in that order: the dropped card last when it lies above.
+        std::vector<std::string> drawn;
+        for (const OskelCard& card : s.canvas()->shownCards()) drawn.push_back(card->id);
+        const auto at = [&](const std::string& id) { return std::find(drawn.begin(), drawn.end(), id) - drawn.begin(); };
+        EXPECT_EQ(at("low") > at("high"), c.z > 5) << c.name;
+        // One undo takes back the move and the raise together.
+        s.controller->undo();
+        s.settle();
+        EXPECT_EQ(s.card("low")->x, 0) << c.name;
+        EXPECT_EQ(s.card("low")->z, 1) << c.name;
+    }
+}
+
 TEST(ScreenEditing, StoppingATaskCardDropsItsEmptyItemsWithoutAnUndoStepAndSavesAtOnce) {
     struct Case {
         const char* name;

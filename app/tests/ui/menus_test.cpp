@@ -152,6 +152,36 @@ TEST_F(MenuFixture, AnchorNearTheBottomOpensUpwardAndCapsTheHeight) {
     EXPECT_TRUE(task.isReady());
 }
 
+TEST_F(MenuFixture, ThePopupStaysInsideTheWindowAtEveryEdge) {
+    struct Case {
+        const char* where;
+        QRect anchor;
+        MenuCorner corner;
+        int actions;
+    };
+    // The window is 800 × 600; ten rows need 504 px.
+    const Case cases[] = {
+        {"left corner at the right edge", {760, 20, 40, 48}, MenuCorner::topLeft, 10},
+        {"right corner at the left edge", {0, 20, 40, 48}, MenuCorner::topRight, 10},
+        {"too little room below and even less above", {300, 200, 54, 48}, MenuCorner::topLeft, 10},
+        {"up from near the bottom, the room above short", {300, 420, 54, 48}, MenuCorner::topLeft, 10},
+        {"anchor at the very bottom", {300, 590, 54, 10}, MenuCorner::topLeft, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        anchor->setGeometry(c.anchor);
+        auto task = showOskelMenu(actions(c.actions), anchor, &window, c.corner, QStringLiteral("Oskel"));
+        MenuOverlay* overlay = MenuOverlay::shownOver(&window);
+        ASSERT_NE(overlay, nullptr);
+        const QRect card = overlay->panel()->geometry();
+        EXPECT_TRUE(overlay->rect().contains(card)) << card.x() << "," << card.y() << " " << card.width() << "×" << card.height();
+        EXPECT_GE(card.height(), 48 + 24);
+        overlay->finish(-1);
+        settle();
+        EXPECT_TRUE(task.isReady());
+    }
+}
+
 TEST_F(MenuFixture, HiddenAnchorOpensNothing) {
     anchor->hide();
     auto task = showOskelMenu(actions(3), anchor, &window, MenuCorner::topLeft, QStringLiteral("Oskel"));

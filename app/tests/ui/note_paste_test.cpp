@@ -14,6 +14,7 @@
 #include "prompt_support.hpp"
 #include "support/spin.hpp"
 #include "screen_fixture.hpp"
+#include "velto_note.hpp"
 #include "core/completion.hpp"
 #include "model/errors.hpp"
 #include "storage/local_oskel_store.hpp"

@@ -17,6 +17,7 @@
 #include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "velto_present/editor/editing.hpp"
+#include "view_common.hpp"
 #include "view_field.hpp"
 #include "view_handles.hpp"
 
@@ -782,7 +783,9 @@ void DocumentEditorView::showTableMenu() {
     }
     _state->_pressTableButton();
     const TableMenu menu = _state->_tableMenu(tableFlagsNow());
-    _tableMenu = new QMenu(this);
+    // A window of its own even where the editor is drawn in a graphics scene: drawn into the scene,
+    // the note's edges would cut it off.
+    _tableMenu = new QMenu(detail::popupParentOf(this));
     _tableMenu->setAccessibleName(QString::fromStdString(menu.label));
     for (const TableMenuItem& item : menu.items) {
         QAction* action = _tableMenu->addAction(QString::fromStdString(item.label));
@@ -803,11 +806,15 @@ void DocumentEditorView::showTableMenu() {
         // Closed from outside (Escape, a click elsewhere): the button shows it closed.
         QMetaObject::invokeMethod(this, [this] { closeTableMenu(); }, Qt::QueuedConnection);
     });
-    QPoint at = _body->mapToGlobal(QPoint(0, 0));
+    // Under the button, or above it where the window ends first.
+    QPoint at = detail::screenPointOf(_body, QPointF(0, 0));
+    std::optional<int> above;
     for (std::size_t i = 0; i < _buttons.size() && i < _buttonWidgets.size(); ++i) {
-        if (_buttons[i].action == ToolAction::table) at = _buttonWidgets[i]->mapToGlobal(QPoint(0, _buttonWidgets[i]->height()));
+        if (_buttons[i].action != ToolAction::table) continue;
+        at = detail::screenPointOf(_buttonWidgets[i], QPointF(0, _buttonWidgets[i]->height()));
+        above = detail::screenPointOf(_buttonWidgets[i], QPointF(0, 0)).y();
     }
-    _tableMenu->popup(at);
+    detail::popupInsideWindow(_tableMenu, at, above);
 }
 
 void DocumentEditorView::closeTableMenu() {

@@ -29,12 +29,9 @@
 #include "view_handles.hpp"
 
 namespace present {
-namespace {
 
-using detail::qt;
+namespace detail {
 
-// A point of a widget on the screen, also for a widget drawn in a graphics scene: through the
-// proxy that embeds its window and the view that shows that scene.
 QPoint screenPointOf(const QWidget* widget, QPointF local) {
     const QWidget* window = widget->window();
     if (const QGraphicsProxyWidget* proxy = window->graphicsProxyWidget(); proxy && proxy->scene()) {
@@ -47,7 +44,6 @@ QPoint screenPointOf(const QWidget* widget, QPointF local) {
     return widget->mapToGlobal(local).toPoint();
 }
 
-// Where a popup of the widget belongs: outside any graphics scene, so that it is not drawn into it.
 QWidget* popupParentOf(QWidget* widget) {
     QWidget* window = widget->window();
     if (const QGraphicsProxyWidget* proxy = window->graphicsProxyWidget(); proxy && proxy->scene()) {
@@ -56,6 +52,29 @@ QWidget* popupParentOf(QWidget* widget) {
     }
     return widget;
 }
+
+void popupInsideWindow(QMenu* menu, QPoint at, std::optional<int> flipAbove) {
+    menu->ensurePolished();
+    const QSize size = menu->sizeHint();
+    const QWidget* owner = menu->parentWidget() ? menu->parentWidget()->window() : nullptr;
+    if (owner) {
+        const QRect window(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+        if (at.x() + size.width() > window.right() + 1) at.setX(window.right() + 1 - size.width());
+        if (at.y() + size.height() > window.bottom() + 1)
+            at.setY((flipAbove ? *flipAbove : window.bottom() + 1) - size.height());
+        at.setX(std::max(at.x(), window.left()));
+        at.setY(std::max(at.y(), window.top()));
+    }
+    menu->popup(at);
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::popupParentOf;
+using detail::qt;
+using detail::screenPointOf;
 
 // Calls back when the watched widget's layout asks to be done again or the widget is resized.
 class RefitWatch : public QObject {
@@ -440,7 +459,7 @@ void DocumentEditorView::showMenu(std::optional<QPoint> at) {
         scheduleFrame();
     });
     const QPoint anchor = at ? *at : screenPointOf(_body, second->bottomRight());
-    _menu->popup(anchor);
+    detail::popupInsideWindow(_menu, anchor);
 }
 
 }  // namespace present

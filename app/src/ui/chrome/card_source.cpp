@@ -294,10 +294,20 @@ void paintFigure(QPainter& p, Figure figure, QRectF box, QColor color) {
             p.drawEllipse(r);
             p.drawLine(at(0.15, 0.15), at(0.85, 0.85));
             break;
-        case Figure::marker:
-            p.drawPolyline(QPolygonF({at(0.2, 0.95), at(0.2, 0.7), at(0.7, 0.05), at(0.95, 0.3), at(0.45, 0.95)}));
-            p.drawLine(at(0.05, 0.95), at(0.95, 0.95));
+        case Figure::marker: {
+            // A highlighter: a slim slanted barrel with its cap line, a chisel tip, and the broad
+            // translucent stroke it lays down.
+            p.drawPolygon(QPolygonF({at(0.73, 0.09), at(0.91, 0.27), at(0.51, 0.67), at(0.33, 0.49)}));
+            p.drawLine(at(0.63, 0.19), at(0.81, 0.37));
+            p.drawPolygon(QPolygonF({at(0.33, 0.49), at(0.51, 0.67), at(0.28, 0.8), at(0.2, 0.72)}));
+            QColor ink = p.pen().color();
+            ink.setAlphaF(ink.alphaF() * 0.45f);
+            p.save();
+            p.setPen(QPen(ink, std::max(2.0, s * 0.16), Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(at(0.04, 0.93), at(0.6, 0.93));
+            p.restore();
             break;
+        }
     }
     p.restore();
 }

@@ -181,12 +181,19 @@ void MenuOverlay::placeAnchored(const MenuPlacement& placement) {
     buildRows(list, false);
 
     const double contentHeight = menuRowHeight * static_cast<double>(_actions.size()) + 2 * menuCardPadding;
-    const int height = static_cast<int>(std::min(contentHeight, placement.maxHeight));
+    int height = static_cast<int>(std::min(contentHeight, placement.maxHeight));
     const int width = static_cast<int>(std::min(menuCardMaxWidth, std::max(200.0, double(list->sizeHint().width()))));
-    const int x = placement.left ? static_cast<int>(*placement.left)
-                                 : static_cast<int>(this->width() - *placement.right - width);
-    const int y = placement.top ? static_cast<int>(*placement.top)
-                                : static_cast<int>(this->height() - *placement.bottom - height);
+    int x = placement.left ? static_cast<int>(*placement.left) : static_cast<int>(this->width() - *placement.right - width);
+    int y = placement.top ? static_cast<int>(*placement.top) : static_cast<int>(this->height() - *placement.bottom - height);
+    // The card stays inside the window: shorter (its list scrolls) where its side has too little
+    // room, moved in from an edge it would cross.
+    const int edge = placement.top ? y : this->height() - static_cast<int>(*placement.bottom);
+    const int room = placement.top ? this->height() - edge : edge;
+    const int leastRows = static_cast<int>(menuRowHeight + 2 * menuCardPadding);
+    height = room >= std::min(height, leastRows) ? std::min(height, room) : std::min(height, this->height());
+    if (!placement.top) y = edge - height;
+    x = std::clamp(x, 0, std::max(0, this->width() - width));
+    y = std::clamp(y, 0, std::max(0, this->height() - height));
     box->setGeometry(x, y, width, height);
     scroll->setGeometry(box->rect());
 }

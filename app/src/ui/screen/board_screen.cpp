@@ -26,6 +26,7 @@
 #include "ui/chrome/emoji_font.hpp"
 #include "ui/chrome/input_kind.hpp"
 #include "ui/chrome/menus.hpp"
+#include "ui/chrome/scroll_bars.hpp"
 #include "ui/dialogs/explorer.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
 #include "wendrel/oauth_io.hpp"
@@ -245,6 +246,8 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
             if (reorderIndex >= 0) _controller->reorderCard(id, reorderIndex);
         } else {
             _controller->moveCard(id, 0, 0, true);
+            // Dropped onto another card, it comes to lie above it, in the drag's undo step.
+            _controller->raiseIfCovered(id, false);
         }
     };
     hooks.cancelMove = [this](const std::string& id) {
@@ -443,6 +446,9 @@ void BoardScreen::buildZoomControls() {
 void BoardScreen::setTheme(const ThemeColors& theme) {
     _theme = &theme;
     setPalette(OskelTheme::palette(theme));
+    // Every scroll bar of the screen and of what opens over it: the pickers, the palette, the lists,
+    // the note's toolbar.
+    useScrollBarStyle(theme);
     _canvas->setTheme(theme);
     for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom}) panel->setTheme(theme);
     _saveIndicator->setTheme(theme);

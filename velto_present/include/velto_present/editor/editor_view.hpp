@@ -293,6 +293,10 @@ private:
     detail::EditorBody* _body = nullptr;
     std::vector<ToolButton> _buttons;
     std::vector<QToolButton*> _buttonWidgets;
+    /// Empty places kept for heading buttons shown before and not offered now, so that the buttons
+    /// after them keep their places as the caret moves.
+    std::vector<QWidget*> _headingSlots;
+    std::size_t _headingsSeen = 0;
     std::map<std::string, std::string> _underFields;
     bool _placeholderShown = false;
     std::optional<std::pair<QPointF, std::string>> _placeholder;
