@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include "ui/chrome/chrome_panel.hpp"
 #include "ui/chrome/start_notice.hpp"
 #include "ui/dialogs/explorer.hpp"
+#include "ui/dialogs/modal_dialog.hpp"
 #include "ui/screen/board_screen.hpp"
 
 namespace oskel {
@@ -310,6 +312,47 @@ TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
         }
         co_return false;
     }(controller, homeId)));
+}
+
+/// Answers the explorer's open prompt with a text.
+void answerPrompt(OskelApp& app, const QString& text) {
+    ModalDialog* prompt = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* d : app.findChildren<ModalDialog*>())
+            if (d->objectName() == QStringLiteral("explorerPrompt") && !d->isFinished()) prompt = d;
+        return prompt != nullptr;
+    }));
+    prompt->findChild<QLineEdit*>(QStringLiteral("promptField"))->setText(text);
+    prompt->findChild<QPushButton*>(QStringLiteral("promptDone"))->click();
+}
+
+TEST(DamagedData, NewBoardHereOnADamagedHomeBoardSaysWhyAndMakesNothing) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString boards = data.path() + QStringLiteral("/boards");
+    const HomeAndPlans seeded(boards);
+    const QByteArray noise = randomBytes(512);
+    writeFile(seeded.homeFile, noise);
+    std::unique_ptr<OskelApp> app = await(openOskelApp([boards] { return LocalOskelStore::openAt(boards); }));
+    ASSERT_NE(app, nullptr);
+    app->resize(1000, 700);
+    app->show();
+    ASSERT_TRUE(spinUntil([&] { return app->ready(); }));
+    BoardExplorer* explorer = openExplorerByClick(*app);
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_EQ(explorer->selectedId(), seeded.homeId);
+    auto* add = explorer->findChild<QPushButton*>(QStringLiteral("newBoard"));
+    ASSERT_NE(add, nullptr);
+    QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    answerPrompt(*app, QStringLiteral("Garden"));
+    ASSERT_TRUE(spinUntil([&] { return explorer->error().has_value(); }));
+    EXPECT_EQ(explorer->error()->toStdString(),
+              "No board was made. The home board could not be opened (its stored data is damaged). Nothing was deleted.");
+    // No board was made, and the home board's bytes are as they were.
+    std::vector<std::string> stored;
+    for (const OskelBoard& board : await(app->controller()->store().list())) stored.push_back(board->id);
+    EXPECT_EQ(stored, std::vector<std::string>{seeded.plansId});
+    EXPECT_EQ(fileBytes(seeded.homeFile), noise);
 }
 
 /// The roots of the store folder, read with the folder opened on its own.
