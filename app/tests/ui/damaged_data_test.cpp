@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFontMetrics>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -252,6 +253,24 @@ TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
     EXPECT_EQ(listed.at(homeId).unreadable, "its stored data is damaged");
     // Home is selected: its pane says why, and it cannot be opened or renamed.
     ASSERT_EQ(explorer->selectedId(), homeId);
+    // Its row shows the whole title beside the mark, at the width the row has.
+    QWidget* homeRow = nullptr;
+    for (QWidget* row : explorer->findChildren<QWidget*>(QStringLiteral("treeRow")))
+        if (row->property("boardId").toString().toStdString() == homeId) homeRow = row;
+    ASSERT_NE(homeRow, nullptr);
+    for (const ExplorerRow& row : explorerRows(explorer->summaries(), true, explorer->expanded(), homeId)) {
+        if (row.summary.id != homeId) continue;
+        const TreeRowText text = treeRowText(row, homeRow->size());
+        EXPECT_EQ(text.titleText.toStdString(), "Home");
+        EXPECT_FALSE(text.mark.isEmpty());
+        // Where the title's letters stand, centred in its box as drawn: the mark is clear of them.
+        const QFontMetrics metrics(text.titleFont);
+        const QRect letters(text.title.left(), text.title.center().y() - metrics.height() / 2,
+                            metrics.horizontalAdvance(text.titleText), metrics.height());
+        EXPECT_FALSE(letters.intersects(text.mark));
+        EXPECT_FALSE(text.mark.intersects(text.chip));
+        EXPECT_TRUE(homeRow->rect().contains(text.mark));
+    }
     ASSERT_TRUE(spinUntil([&] { return explorer->findChild<QLabel*>(QStringLiteral("paneUnreadable")) != nullptr; }));
     EXPECT_EQ(explorer->findChild<QLabel*>(QStringLiteral("paneUnreadable"))->text().toStdString(),
               unreadableBoardText("its stored data is damaged"));
