@@ -187,6 +187,34 @@ QByteArray randomBytes(int size) {
     return noise;
 }
 
+/// The application over the store folder, shown at 1000 × 700, once it has started or failed to.
+std::unique_ptr<OskelApp> startApp(const QString& boards) {
+    std::unique_ptr<OskelApp> app = await(openOskelApp([boards] { return LocalOskelStore::openAt(boards); }));
+    if (!app) return app;
+    app->resize(1000, 700);
+    app->show();
+    EXPECT_TRUE(spinUntil([&] { return app->ready() || !app->startFailure().isEmpty(); }));
+    return app;
+}
+
+/// No full-screen failure: the application is ready with no board open, its notice gives `message`, and
+/// the menu and "Your boards" stay.
+void expectUsableWithNotice(OskelApp& app, const std::string& message) {
+    EXPECT_TRUE(app.startFailure().isEmpty());
+    EXPECT_TRUE(shownFailure(app).isEmpty());
+    ASSERT_TRUE(app.ready());
+    OskelController* controller = app.controller();
+    EXPECT_FALSE(controller->board());
+    ASSERT_TRUE(controller->unopened());
+    EXPECT_EQ(*controller->unopened(), message);
+    BoardScreen* screen = app.screen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->unopenedNotice()->isVisibleTo(&app); }));
+    EXPECT_NE(screen->unopenedNotice()->failure().indexOf(QString::fromStdString(message)), -1);
+    EXPECT_EQ(screen->unopenedNotice()->failure().indexOf(QStringLiteral("sha256")), -1);
+    EXPECT_TRUE(screen->appMenuButton()->isVisibleTo(&app));
+}
+
 /// The explorer, opened by a click on the board screen's "Your boards" button, once it has listed.
 BoardExplorer* openExplorerByClick(OskelApp& app) {
     const auto* explorerIcon = app.screen()->findChild<QLabel*>(QStringLiteral("explorerIcon"));
@@ -207,6 +235,14 @@ BoardExplorer* openExplorerByClick(OskelApp& app) {
     return explorer;
 }
 
+/// What the explorer lists, by board id; it shows no failure.
+std::map<std::string, BoardSummary> listing(const BoardExplorer& explorer) {
+    EXPECT_FALSE(explorer.error());
+    std::map<std::string, BoardSummary> listed;
+    for (const BoardSummary& summary : explorer.summaries()) listed.emplace(summary.id, summary);
+    return listed;
+}
+
 TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
@@ -219,32 +255,19 @@ TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
     writeFile(homeFile, noise);
     const std::vector<QString> objects = objectFiles(boards);
 
-    std::unique_ptr<OskelApp> app = await(openOskelApp([boards] { return LocalOskelStore::openAt(boards); }));
+    std::unique_ptr<OskelApp> app = startApp(boards);
     ASSERT_NE(app, nullptr);
-    app->resize(1000, 700);
-    app->show();
-    ASSERT_TRUE(spinUntil([&] { return app->ready() || !app->startFailure().isEmpty(); }));
     // No full-screen failure: the application is usable, with no board open and a notice saying why.
-    EXPECT_TRUE(app->startFailure().isEmpty());
-    EXPECT_TRUE(shownFailure(*app).isEmpty());
+    expectUsableWithNotice(*app,
+                           "The home board could not be opened (its stored data is damaged). Nothing was deleted.");
+    if (HasFatalFailure()) return;
     OskelController* controller = app->controller();
-    EXPECT_FALSE(controller->board());
-    ASSERT_TRUE(controller->unopened());
-    EXPECT_EQ(*controller->unopened(),
-              "The home board could not be opened (its stored data is damaged). Nothing was deleted.");
     BoardScreen* screen = app->screen();
-    ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return screen->unopenedNotice()->isVisibleTo(app.get()); }));
-    EXPECT_NE(screen->unopenedNotice()->failure().indexOf(QString::fromStdString(*controller->unopened())), -1);
-    EXPECT_EQ(screen->unopenedNotice()->failure().indexOf(QStringLiteral("sha256")), -1);
-    EXPECT_TRUE(screen->appMenuButton()->isVisibleTo(app.get()));
 
     // The explorer opens from its button and lists the other board, and Home as one that could not be opened.
     BoardExplorer* explorer = openExplorerByClick(*app);
     ASSERT_NE(explorer, nullptr);
-    EXPECT_FALSE(explorer->error());
-    std::map<std::string, BoardSummary> listed;
-    for (const BoardSummary& summary : explorer->summaries()) listed.emplace(summary.id, summary);
+    const std::map<std::string, BoardSummary> listed = listing(*explorer);
     ASSERT_EQ(listed.count(plansId), 1u);
     EXPECT_FALSE(listed.at(plansId).unreadable);
     EXPECT_EQ(listed.at(plansId).parentId, homeId);
@@ -352,11 +375,9 @@ TEST(DamagedData, NewBoardHereOnADamagedHomeBoardSaysWhyAndMakesNothing) {
     const HomeAndPlans seeded(boards);
     const QByteArray noise = randomBytes(512);
     writeFile(seeded.homeFile, noise);
-    std::unique_ptr<OskelApp> app = await(openOskelApp([boards] { return LocalOskelStore::openAt(boards); }));
+    std::unique_ptr<OskelApp> app = startApp(boards);
     ASSERT_NE(app, nullptr);
-    app->resize(1000, 700);
-    app->show();
-    ASSERT_TRUE(spinUntil([&] { return app->ready(); }));
+    ASSERT_TRUE(app->ready());
     BoardExplorer* explorer = openExplorerByClick(*app);
     ASSERT_NE(explorer, nullptr);
     ASSERT_EQ(explorer->selectedId(), seeded.homeId);
@@ -366,7 +387,8 @@ TEST(DamagedData, NewBoardHereOnADamagedHomeBoardSaysWhyAndMakesNothing) {
     answerPrompt(*app, QStringLiteral("Garden"));
     ASSERT_TRUE(spinUntil([&] { return explorer->error().has_value(); }));
     EXPECT_EQ(explorer->error()->toStdString(),
-              "No board was made. The home board could not be opened (its stored data is damaged). Nothing was deleted.");
+              "No board was made. The home board could not be opened (its stored data is damaged). "
+              "Nothing was deleted.");
     // No board was made, and the home board's bytes are as they were.
     std::vector<std::string> stored;
     for (const OskelBoard& board : await(app->controller()->store().list())) stored.push_back(board->id);
@@ -427,33 +449,20 @@ TEST(DamagedData, ADamagedRecordOfTheHomeBoardLeavesTheRestUsable) {
         const QByteArray recordBytes = fileBytes(seeded.recordFile);
         const std::vector<QString> objects = objectFiles(boards);
         {
-            std::unique_ptr<OskelApp> app = await(openOskelApp([boards] { return LocalOskelStore::openAt(boards); }));
+            std::unique_ptr<OskelApp> app = startApp(boards);
             ASSERT_NE(app, nullptr);
-            app->resize(1000, 700);
-            app->show();
-            ASSERT_TRUE(spinUntil([&] { return app->ready() || !app->startFailure().isEmpty(); }));
             // No full-screen failure: the application is ready, no board is open, a notice says why.
-            EXPECT_TRUE(app->startFailure().isEmpty());
-            EXPECT_TRUE(shownFailure(*app).isEmpty());
-            ASSERT_TRUE(app->ready());
+            expectUsableWithNotice(
+                *app, "The home board could not be opened (" + std::string(c.reason) + "). Nothing was deleted.");
+            if (HasFatalFailure()) return;
             OskelController* controller = app->controller();
-            EXPECT_FALSE(controller->board());
             EXPECT_FALSE(controller->homeId());
-            ASSERT_TRUE(controller->unopened());
-            EXPECT_EQ(*controller->unopened(),
-                      "The home board could not be opened (" + std::string(c.reason) + "). Nothing was deleted.");
             BoardScreen* screen = app->screen();
-            ASSERT_NE(screen, nullptr);
-            ASSERT_TRUE(spinUntil([&] { return screen->unopenedNotice()->isVisibleTo(app.get()); }));
-            EXPECT_NE(screen->unopenedNotice()->failure().indexOf(QString::fromStdString(*controller->unopened())), -1);
-            EXPECT_TRUE(screen->appMenuButton()->isVisibleTo(app.get()));
 
             // Every board is in the explorer: the home board at the top, opening "Plans" as before.
             BoardExplorer* explorer = openExplorerByClick(*app);
             ASSERT_NE(explorer, nullptr);
-            EXPECT_FALSE(explorer->error());
-            std::map<std::string, BoardSummary> listed;
-            for (const BoardSummary& summary : explorer->summaries()) listed.emplace(summary.id, summary);
+            const std::map<std::string, BoardSummary> listed = listing(*explorer);
             ASSERT_EQ(listed.count(seeded.homeId), 1u);
             EXPECT_EQ(listed.at(seeded.homeId).title, "Home");
             EXPECT_FALSE(listed.at(seeded.homeId).unreadable);

@@ -369,8 +369,8 @@ TreeRowText treeRowText(const ExplorerRow& row, QSize size) {
         const int titleHeight = QFontMetrics(text.titleFont).height();
         const int top = (size.height() - titleHeight - mark.height()) / 2;
         text.title = QRect(x, top, width, titleHeight);
-        text.mark = QRect(x, top + titleHeight, std::min(width, mark.horizontalAdvance(QString::fromUtf8(kUnreadableRowMark))),
-                          mark.height());
+        const int markWidth = mark.horizontalAdvance(QString::fromUtf8(kUnreadableRowMark));
+        text.mark = QRect(x, top + titleHeight, std::min(width, markWidth), mark.height());
     }
     text.titleText = QFontMetrics(text.titleFont).elidedText(QString::fromStdString(row.summary.title), Qt::ElideRight,
                                                              text.title.width());
