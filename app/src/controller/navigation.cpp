@@ -206,6 +206,16 @@ OskelBoard savedForm(const OskelBoard& board, OrderedMap<OskelCard> nodes, std::
 }  // namespace
 
 QCoro::Task<OskelBoard> OskelController::createBoardUnder(std::string parentId, std::string title) {
+    if (!_board || (*_board)->id != parentId) {
+        // A parent that cannot be read cannot take the board card: make nothing, and say why.
+        try {
+            co_await _store->load(parentId);
+        } catch (const UnreadableBoardError& error) {
+            throw StateError(std::string("No board was made. ") + error.what());
+        } catch (const std::exception&) {
+            // Any other failure of the parent's load is met again below, after the board is made.
+        }
+    }
     const OskelBoard created = co_await _store->create(title, parentId);
     if (_board && (*_board)->id == parentId) {
         addCard(CardKind::board, 60, 60);

@@ -302,10 +302,11 @@ QCoro::Task<void> OskelController::initialize() {
     _notify();
     try {
         _deviceId = co_await _store->deviceId();
-        _homeId = co_await _store->home();
         try {
+            _homeId = co_await _store->home();
             co_await _openBoard(*_homeId, true);
         } catch (const UnreadableBoardError& error) {
+            // Also when the record of which board is Home cannot be read: then no home id is known.
             // The rest stays usable: no board is open, and the screen says which could not be and why.
             _unopened = error.what();
             _crumbs.clear();

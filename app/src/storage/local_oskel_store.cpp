@@ -35,17 +35,17 @@ std::string unopenableSentence(const std::string& label, const std::string& reas
 
 std::string UnreadableItem::sentence() const { return label + " could not be read (" + reason + ") and was left out."; }
 
-std::string unreadableReason(std::exception_ptr failure) {
+std::string unreadableReason(std::exception_ptr failure, std::string_view what, std::string_view file) {
     try {
         std::rethrow_exception(failure);
     } catch (const hollet::CorruptObjectException&) {
-        return "its stored data is damaged";
+        return std::string(what) + " is damaged";
     } catch (const hollet::NotFoundException&) {
-        return "its stored data is missing";
+        return std::string(what) + " is missing";
     } catch (const hollet::FileSystemError&) {
-        return "its file could not be read from the disk";
+        return std::string(file) + " could not be read from the disk";
     } catch (const std::exception&) {
-        return "its stored data cannot be decoded";
+        return std::string(what) + " cannot be decoded";
     }
 }
 
@@ -171,7 +171,26 @@ QCoro::Task<std::string> LocalOskelStore::_freshId(std::string_view prefix, std:
 
 QCoro::Task<std::string> LocalOskelStore::home() {
     const auto keep = weak_from_this().lock();
-    if (std::optional<std::string> id = co_await _metaText(std::string(kHomeRoot))) co_return *id;
+    std::optional<hollet::Address> address;
+    try {
+        address = co_await _objects->resolve(std::string(kHomeRoot));
+    } catch (const hollet::NotFoundException&) {
+    }
+    if (address) {
+        // A record that is there but cannot be read is not replaced: a new home board in its place
+        // would hide every board the old one opens.
+        std::exception_ptr failure;
+        try {
+            const VValue value = co_await _objects->get(*address);
+            const auto* text = value.as<hollet::VText>();
+            if (!text) throw TypeError("Expected velto text, got " + std::string(value.typeName()));
+            co_return text->value();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::string what = "the record of which board is Home";
+        throw UnreadableHomeRecordError(unopenableSentence("The home board", unreadableReason(failure, what, what)));
+    }
     OskelBoard board = co_await create("Home", std::nullopt);
     co_await _bindValue(std::string(kHomeRoot), hollet::VText(board->id));
     co_return board->id;
@@ -227,7 +246,12 @@ QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
 QCoro::Task<std::vector<BoardSummary>> LocalOskelStore::summaries() {
     const auto keep = weak_from_this().lock();
     // Home first, so that a store asked before its home board exists lists that board too.
-    const std::string homeId = co_await home();
+    std::optional<std::string> homeId;
+    try {
+        homeId = co_await home();
+    } catch (const UnreadableHomeRecordError&) {
+        // Which board is Home is not known: every board that no readable board opens is listed at the top.
+    }
     const std::vector<OskelBoard> boards = co_await list();
     const std::vector<UnreadableItem> unreadable = _unreadableBoards;
     const bool homeUnreadable = std::any_of(unreadable.begin(), unreadable.end(),
@@ -240,14 +264,18 @@ QCoro::Task<std::vector<BoardSummary>> LocalOskelStore::summaries() {
             if (card->kind == CardKind::board && card->boardId) parents[*card->boardId] = board->id;
         }
     }
-    std::set<std::string> reachable{homeId};
-    std::vector<std::string> stack{homeId};
-    if (homeUnreadable) {
+    std::set<std::string> reachable;
+    std::vector<std::string> stack;
+    if (homeId) {
+        reachable.insert(*homeId);
+        stack.push_back(*homeId);
+    }
+    if (homeUnreadable || !homeId) {
         // Which boards the home board opens cannot be read: every board that no readable board opens
-        // stands under it, so that none is hidden.
+        // stands under it (or at the top), so that none is hidden.
         for (const OskelBoard& board : boards) {
             if (board->id == homeId || parents.count(board->id)) continue;
-            parents[board->id] = homeId;
+            if (homeId) parents[board->id] = *homeId;
             if (reachable.insert(board->id).second) stack.push_back(board->id);
         }
     }

@@ -146,8 +146,10 @@ private:
     BoardCache _boards;
 };
 
-/// Why a stored value could not be read, in words for the user.
-std::string unreadableReason(std::exception_ptr failure);
+/// Why a stored value could not be read, in words for the user: "<what> is damaged", "<what> is
+/// missing", "<file> could not be read from the disk" or "<what> cannot be decoded".
+std::string unreadableReason(std::exception_ptr failure, std::string_view what = "its stored data",
+                             std::string_view file = "its file");
 
 /// "<label> could not be opened (<reason>). Nothing was deleted."
 std::string unopenableSentence(const std::string& label, const std::string& reason);

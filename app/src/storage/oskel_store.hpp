@@ -40,6 +40,13 @@ private:
     std::string _boardId;
 };
 
+/// The record of which board is Home is there but cannot be read, so which board is Home is not known
+/// (the board id is empty). Nothing was deleted, and no new home board takes its place.
+class UnreadableHomeRecordError : public UnreadableBoardError {
+public:
+    explicit UnreadableHomeRecordError(const std::string& message) : UnreadableBoardError({}, message) {}
+};
+
 /// One card that two concurrent edits changed apart: the card kept on the merged board and the
 /// version the merge did not keep.
 struct CardConflict {

@@ -168,15 +168,16 @@ QCoro::Task<std::vector<std::string>> SyncedOskelStore::importText(std::string t
             }
             imported.push_back(std::move(board));
         }
-        auto homing = _local->home();
-        const std::string homeId = co_await std::move(homing);
+        std::string homeId;
         std::optional<OskelBoard> readHome;
         try {
+            auto homing = _local->home();
+            homeId = co_await std::move(homing);
             auto loadingHome = _local->load(homeId);
             readHome = co_await std::move(loadingHome);
         } catch (const UnreadableBoardError&) {
-            // A home board that cannot be read is left as it is: the restored boards are stored, and
-            // listed under it as every board is that no readable board opens.
+            // A home board that cannot be read (or not be found) is left as it is: the restored boards
+            // are stored, and listed as every board is that no readable board opens.
         }
         if (readHome) {
             const OskelBoard home = *readHome;

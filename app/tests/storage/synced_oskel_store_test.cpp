@@ -193,6 +193,46 @@ TEST_F(SyncEngine, ASetAsideCheckpointStillTellsTheAccountAndTheLinks) {
     }
 }
 
+TEST_F(SyncEngine, ADamagedRecordOfTheHomeBoardMakesSyncWaitAndChangesNothing) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string localHome = home(a);
+    const std::string made = nested(a, localHome, "Made here");
+    sync(a);
+    const std::size_t boards = server->boardCount();
+    const std::size_t serverHomeCards = serverBoard(*server->homeOf(kOwner))->nodes.size();
+    // One byte of the record of which board is Home flipped: it no longer matches its address.
+    const hollet::Address record = run(a.local->objects()->roots()).at(std::string(kHomeRoot));
+    const QString hex = QString::fromStdString(record.hex());
+    QFile file(a.dir.path() + "/objects/" + hex.left(2) + "/" + hex);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0x01);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    open(a);
+    // The start goes on; the boards are still listed, with no board as Home.
+    const std::vector<BoardSummary> listed = run(a.sync->summaries());
+    EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [](const BoardSummary& s) { return s.isHome; }));
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const BoardSummary& s) { return s.id == made; }));
+    // A pass cannot link the two home boards, so it waits: no board is made on the device or on the server.
+    connect(a);
+    EXPECT_EQ(a.sync->status(), kSyncWaiting);
+    EXPECT_EQ(server->boardCount(), boards);
+    EXPECT_EQ(serverBoard(*server->homeOf(kOwner))->nodes.size(), serverHomeCards);
+    const std::map<std::string, hollet::Address> roots = run(a.local->objects()->roots());
+    EXPECT_EQ(roots.at(std::string(kHomeRoot)), record);
+    EXPECT_EQ(std::count_if(roots.begin(), roots.end(),
+                            [](const auto& root) { return root.first.rfind(kBoardRootPrefix, 0) == 0; }),
+              2);
+    // Deleting is refused, since which board is Home is not known.
+    EXPECT_NE(raised(a.sync->deleteBoard(made)).message.find("the record of which board is Home is damaged"),
+              std::string::npos);
+    EXPECT_TRUE(has(a, made));
+}
+
 TEST_F(SyncEngine, AStartFromScratchLinksServerBoardsToTheirOwnIdsInsteadOfCopyingThem) {
     SyncDevice& a = device();
     connect(a);

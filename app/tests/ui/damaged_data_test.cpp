@@ -1,17 +1,22 @@
 // The window over a data folder that cannot be used as it is: it says why, and deletes nothing.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFontMetrics>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "app/oskel_app.hpp"
 #include "controller/oskel_controller.hpp"
@@ -20,6 +25,7 @@
 #include "ui/chrome/chrome_panel.hpp"
 #include "ui/chrome/start_notice.hpp"
 #include "ui/dialogs/explorer.hpp"
+#include "ui/dialogs/modal_dialog.hpp"
 #include "ui/screen/board_screen.hpp"
 
 namespace oskel {
@@ -148,14 +154,13 @@ QByteArray fileBytes(const QString& path) {
     return file.readAll();
 }
 
-TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
-    QTemporaryDir data;
-    ASSERT_TRUE(data.isValid());
-    const QString boards = data.path() + QStringLiteral("/boards");
+/// A store folder whose home board opens a board titled "Plans".
+struct HomeAndPlans {
     std::string homeId, plansId;
-    QString homeFile;
-    {
-        // Home opens "Plans"; random bytes then stand in Home's object.
+    /// The object files bound at the home board's root and at the record of which board is Home.
+    QString homeFile, recordFile;
+
+    explicit HomeAndPlans(const QString& boards) {
         auto store = await(LocalOskelStore::openAt(boards));
         homeId = await(store->home());
         const OskelBoard plans = await(store->create("Plans", homeId));
@@ -172,46 +177,97 @@ TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
         home.nodes.set(link.id, OskelCard(link));
         await(store->save(OskelBoard(std::move(home))));
         homeFile = objectFileAt(store, boards, std::string(kBoardRootPrefix) + homeId);
+        recordFile = objectFileAt(store, boards, std::string(kHomeRoot));
     }
-    QByteArray noise(512, '\0');
-    for (char& byte : noise) byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
-    writeFile(homeFile, noise);
-    const std::vector<QString> objects = objectFiles(boards);
+};
 
+QByteArray randomBytes(int size) {
+    QByteArray noise(size, '\0');
+    for (char& byte : noise) byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return noise;
+}
+
+/// The application over the store folder, shown at 1000 × 700, once it has started or failed to.
+std::unique_ptr<OskelApp> startApp(const QString& boards) {
     std::unique_ptr<OskelApp> app = await(openOskelApp([boards] { return LocalOskelStore::openAt(boards); }));
-    ASSERT_NE(app, nullptr);
+    if (!app) return app;
     app->resize(1000, 700);
     app->show();
-    ASSERT_TRUE(spinUntil([&] { return app->ready() || !app->startFailure().isEmpty(); }));
-    // No full-screen failure: the application is usable, with no board open and a notice saying why.
-    EXPECT_TRUE(app->startFailure().isEmpty());
-    EXPECT_TRUE(shownFailure(*app).isEmpty());
-    OskelController* controller = app->controller();
+    EXPECT_TRUE(spinUntil([&] { return app->ready() || !app->startFailure().isEmpty(); }));
+    return app;
+}
+
+/// No full-screen failure: the application is ready with no board open, its notice gives `message`, and
+/// the menu and "Your boards" stay.
+void expectUsableWithNotice(OskelApp& app, const std::string& message) {
+    EXPECT_TRUE(app.startFailure().isEmpty());
+    EXPECT_TRUE(shownFailure(app).isEmpty());
+    ASSERT_TRUE(app.ready());
+    OskelController* controller = app.controller();
     EXPECT_FALSE(controller->board());
     ASSERT_TRUE(controller->unopened());
-    EXPECT_EQ(*controller->unopened(),
-              "The home board could not be opened (its stored data is damaged). Nothing was deleted.");
-    BoardScreen* screen = app->screen();
+    EXPECT_EQ(*controller->unopened(), message);
+    BoardScreen* screen = app.screen();
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return screen->unopenedNotice()->isVisibleTo(app.get()); }));
-    EXPECT_NE(screen->unopenedNotice()->failure().indexOf(QString::fromStdString(*controller->unopened())), -1);
+    ASSERT_TRUE(spinUntil([&] { return screen->unopenedNotice()->isVisibleTo(&app); }));
+    EXPECT_NE(screen->unopenedNotice()->failure().indexOf(QString::fromStdString(message)), -1);
     EXPECT_EQ(screen->unopenedNotice()->failure().indexOf(QStringLiteral("sha256")), -1);
-    EXPECT_TRUE(screen->appMenuButton()->isVisibleTo(app.get()));
-    const auto* explorerIcon = screen->findChild<QLabel*>(QStringLiteral("explorerIcon"));
-    ASSERT_NE(explorerIcon, nullptr);
-    ASSERT_TRUE(explorerIcon->isVisibleTo(app.get()));
+    EXPECT_TRUE(screen->appMenuButton()->isVisibleTo(&app));
+}
 
-    // The explorer opens from its button and lists the other board, and Home as one that could not be opened.
+/// The explorer, opened by a click on the board screen's "Your boards" button, once it has listed.
+BoardExplorer* openExplorerByClick(OskelApp& app) {
+    const auto* explorerIcon = app.screen()->findChild<QLabel*>(QStringLiteral("explorerIcon"));
+    if (!explorerIcon || !explorerIcon->isVisibleTo(&app)) {
+        ADD_FAILURE() << "no visible \"Your boards\" button";
+        return nullptr;
+    }
     auto* explorerButton = explorerIcon->parentWidget();
     QTest::mouseClick(explorerButton, Qt::LeftButton, {}, explorerButton->rect().center());
     BoardExplorer* explorer = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        explorer = app->findChild<BoardExplorer*>(QStringLiteral("boardExplorer"));
-        return explorer && !explorer->loading();
-    }));
-    EXPECT_FALSE(explorer->error());
+    if (!spinUntil([&] {
+            explorer = app.findChild<BoardExplorer*>(QStringLiteral("boardExplorer"));
+            return explorer && !explorer->loading();
+        })) {
+        ADD_FAILURE() << "the explorer did not open";
+        return nullptr;
+    }
+    return explorer;
+}
+
+/// What the explorer lists, by board id; it shows no failure.
+std::map<std::string, BoardSummary> listing(const BoardExplorer& explorer) {
+    EXPECT_FALSE(explorer.error());
     std::map<std::string, BoardSummary> listed;
-    for (const BoardSummary& summary : explorer->summaries()) listed.emplace(summary.id, summary);
+    for (const BoardSummary& summary : explorer.summaries()) listed.emplace(summary.id, summary);
+    return listed;
+}
+
+TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString boards = data.path() + QStringLiteral("/boards");
+    // Home opens "Plans"; random bytes then stand in Home's object.
+    const HomeAndPlans seeded(boards);
+    const std::string homeId = seeded.homeId, plansId = seeded.plansId;
+    const QString homeFile = seeded.homeFile;
+    const QByteArray noise = randomBytes(512);
+    writeFile(homeFile, noise);
+    const std::vector<QString> objects = objectFiles(boards);
+
+    std::unique_ptr<OskelApp> app = startApp(boards);
+    ASSERT_NE(app, nullptr);
+    // No full-screen failure: the application is usable, with no board open and a notice saying why.
+    expectUsableWithNotice(*app,
+                           "The home board could not be opened (its stored data is damaged). Nothing was deleted.");
+    if (HasFatalFailure()) return;
+    OskelController* controller = app->controller();
+    BoardScreen* screen = app->screen();
+
+    // The explorer opens from its button and lists the other board, and Home as one that could not be opened.
+    BoardExplorer* explorer = openExplorerByClick(*app);
+    ASSERT_NE(explorer, nullptr);
+    const std::map<std::string, BoardSummary> listed = listing(*explorer);
     ASSERT_EQ(listed.count(plansId), 1u);
     EXPECT_FALSE(listed.at(plansId).unreadable);
     EXPECT_EQ(listed.at(plansId).parentId, homeId);
@@ -220,6 +276,24 @@ TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
     EXPECT_EQ(listed.at(homeId).unreadable, "its stored data is damaged");
     // Home is selected: its pane says why, and it cannot be opened or renamed.
     ASSERT_EQ(explorer->selectedId(), homeId);
+    // Its row shows the whole title beside the mark, at the width the row has.
+    QWidget* homeRow = nullptr;
+    for (QWidget* row : explorer->findChildren<QWidget*>(QStringLiteral("treeRow")))
+        if (row->property("boardId").toString().toStdString() == homeId) homeRow = row;
+    ASSERT_NE(homeRow, nullptr);
+    for (const ExplorerRow& row : explorerRows(explorer->summaries(), true, explorer->expanded(), homeId)) {
+        if (row.summary.id != homeId) continue;
+        const TreeRowText text = treeRowText(row, homeRow->size());
+        EXPECT_EQ(text.titleText.toStdString(), "Home");
+        EXPECT_FALSE(text.mark.isEmpty());
+        // Where the title's letters stand, centred in its box as drawn: the mark is clear of them.
+        const QFontMetrics metrics(text.titleFont);
+        const QRect letters(text.title.left(), text.title.center().y() - metrics.height() / 2,
+                            metrics.horizontalAdvance(text.titleText), metrics.height());
+        EXPECT_FALSE(letters.intersects(text.mark));
+        EXPECT_FALSE(text.mark.intersects(text.chip));
+        EXPECT_TRUE(homeRow->rect().contains(text.mark));
+    }
     ASSERT_TRUE(spinUntil([&] { return explorer->findChild<QLabel*>(QStringLiteral("paneUnreadable")) != nullptr; }));
     EXPECT_EQ(explorer->findChild<QLabel*>(QStringLiteral("paneUnreadable"))->text().toStdString(),
               unreadableBoardText("its stored data is damaged"));
@@ -280,6 +354,151 @@ TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
         }
         co_return false;
     }(controller, homeId)));
+}
+
+/// Answers the explorer's open prompt with a text.
+void answerPrompt(OskelApp& app, const QString& text) {
+    ModalDialog* prompt = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* d : app.findChildren<ModalDialog*>())
+            if (d->objectName() == QStringLiteral("explorerPrompt") && !d->isFinished()) prompt = d;
+        return prompt != nullptr;
+    }));
+    prompt->findChild<QLineEdit*>(QStringLiteral("promptField"))->setText(text);
+    prompt->findChild<QPushButton*>(QStringLiteral("promptDone"))->click();
+}
+
+TEST(DamagedData, NewBoardHereOnADamagedHomeBoardSaysWhyAndMakesNothing) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString boards = data.path() + QStringLiteral("/boards");
+    const HomeAndPlans seeded(boards);
+    const QByteArray noise = randomBytes(512);
+    writeFile(seeded.homeFile, noise);
+    std::unique_ptr<OskelApp> app = startApp(boards);
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(app->ready());
+    BoardExplorer* explorer = openExplorerByClick(*app);
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_EQ(explorer->selectedId(), seeded.homeId);
+    auto* add = explorer->findChild<QPushButton*>(QStringLiteral("newBoard"));
+    ASSERT_NE(add, nullptr);
+    QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    answerPrompt(*app, QStringLiteral("Garden"));
+    ASSERT_TRUE(spinUntil([&] { return explorer->error().has_value(); }));
+    EXPECT_EQ(explorer->error()->toStdString(),
+              "No board was made. The home board could not be opened (its stored data is damaged). "
+              "Nothing was deleted.");
+    // No board was made, and the home board's bytes are as they were.
+    std::vector<std::string> stored;
+    for (const OskelBoard& board : await(app->controller()->store().list())) stored.push_back(board->id);
+    EXPECT_EQ(stored, std::vector<std::string>{seeded.plansId});
+    EXPECT_EQ(fileBytes(seeded.homeFile), noise);
+}
+
+/// The roots of the store folder, read with the folder opened on its own.
+std::map<std::string, hollet::Address> storedRoots(const QString& boards) {
+    return await([](QString folder) -> QCoro::Task<std::map<std::string, hollet::Address>> {
+        try {
+            auto store = co_await LocalOskelStore::openAt(folder);
+            co_return co_await store->objects()->roots();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the store folder did not open: " << error.what();
+        }
+        co_return std::map<std::string, hollet::Address>{};
+    }(boards));
+}
+
+TEST(DamagedData, ADamagedRecordOfTheHomeBoardLeavesTheRestUsable) {
+    const struct {
+        const char* what;
+        /// Damages the record of which board is Home.
+        std::function<void(const HomeAndPlans& seeded, const QString& boards)> damage;
+        const char* reason;
+    } cases[] = {
+        {"random bytes in its object",
+         [](const HomeAndPlans& seeded, const QString&) { writeFile(seeded.recordFile, randomBytes(64)); },
+         "the record of which board is Home is damaged"},
+        {"one byte of its object flipped",
+         [](const HomeAndPlans& seeded, const QString&) {
+             QByteArray bytes = fileBytes(seeded.recordFile);
+             ASSERT_FALSE(bytes.isEmpty());
+             bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0x01);
+             writeFile(seeded.recordFile, bytes);
+         },
+         "the record of which board is Home is damaged"},
+        {"its object file is gone",
+         [](const HomeAndPlans& seeded, const QString&) { ASSERT_TRUE(QFile::remove(seeded.recordFile)); },
+         "the record of which board is Home is missing"},
+        {"it holds a map, not a board id",
+         [](const HomeAndPlans&, const QString& boards) {
+             auto store = await(LocalOskelStore::openAt(boards));
+             const hollet::Address address = await(store->objects()->put(hollet::VMap({{"id", hollet::VInt(7)}})));
+             await(store->objects()->bind(std::string(kHomeRoot), address));
+         },
+         "the record of which board is Home cannot be decoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir data;
+        ASSERT_TRUE(data.isValid());
+        const QString boards = data.path() + QStringLiteral("/boards");
+        const HomeAndPlans seeded(boards);
+        c.damage(seeded, boards);
+        const std::map<std::string, hollet::Address> before = storedRoots(boards);
+        const QByteArray recordBytes = fileBytes(seeded.recordFile);
+        const std::vector<QString> objects = objectFiles(boards);
+        {
+            std::unique_ptr<OskelApp> app = startApp(boards);
+            ASSERT_NE(app, nullptr);
+            // No full-screen failure: the application is ready, no board is open, a notice says why.
+            expectUsableWithNotice(
+                *app, "The home board could not be opened (" + std::string(c.reason) + "). Nothing was deleted.");
+            if (HasFatalFailure()) return;
+            OskelController* controller = app->controller();
+            EXPECT_FALSE(controller->homeId());
+            BoardScreen* screen = app->screen();
+
+            // Every board is in the explorer: the home board at the top, opening "Plans" as before.
+            BoardExplorer* explorer = openExplorerByClick(*app);
+            ASSERT_NE(explorer, nullptr);
+            const std::map<std::string, BoardSummary> listed = listing(*explorer);
+            ASSERT_EQ(listed.count(seeded.homeId), 1u);
+            EXPECT_EQ(listed.at(seeded.homeId).title, "Home");
+            EXPECT_FALSE(listed.at(seeded.homeId).unreadable);
+            EXPECT_FALSE(listed.at(seeded.homeId).parentId);
+            ASSERT_EQ(listed.count(seeded.plansId), 1u);
+            EXPECT_EQ(listed.at(seeded.plansId).parentId, seeded.homeId);
+            // The board that was Home opens, as any board does.
+            explorer->select(seeded.homeId);
+            explorer->openSelected();
+            ASSERT_TRUE(spinUntil([&] { return controller->board() && (*controller->board())->id == seeded.homeId; }));
+            EXPECT_EQ((*controller->board())->nodes.size(), 1u);
+            EXPECT_TRUE(spinUntil([&] { return screen->canvas()->isVisibleTo(app.get()); }));
+            await([](OskelController* ctl) -> QCoro::Task<bool> {
+                co_await ctl->flush();
+                co_return true;
+            }(controller));
+        }
+        // The window has gone and, with its last task, the store and its lock.
+        ASSERT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !QFile::exists(boards + QStringLiteral("/store.lock"));
+        }));
+        // Nothing was made in its place, rebound or deleted.
+        const std::map<std::string, hollet::Address> after = storedRoots(boards);
+        ASSERT_EQ(after.count(std::string(kHomeRoot)), 1u);
+        EXPECT_EQ(after.at(std::string(kHomeRoot)), before.at(std::string(kHomeRoot)));
+        auto boardRoots = [](const std::map<std::string, hollet::Address>& roots) {
+            std::set<std::string> names;
+            for (const auto& [name, address] : roots)
+                if (name.rfind(kBoardRootPrefix, 0) == 0) names.insert(name);
+            return names;
+        };
+        EXPECT_EQ(boardRoots(after), boardRoots(before));
+        EXPECT_EQ(fileBytes(seeded.recordFile), recordBytes);
+        for (const QString& file : objects) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    }
 }
 
 TEST(DamagedData, AStoreThatOpensCleanlyShowsNoNotice) {

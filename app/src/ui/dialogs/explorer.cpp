@@ -37,6 +37,11 @@ constexpr double kTokenMargin = 18;
 
 bool isOwned(const BoardSummary& s) { return s.role == "owner"; }
 
+QFont chipFont() { return uiFont(10, 800); }
+QFont countFont() { return uiFont(11, 400); }
+QFont markFont() { return uiFont(11, 700); }
+QFont titleFont(const ExplorerRow& row) { return uiFont(14, row.isSelected ? 800 : 500); }
+
 void walk(const std::vector<const BoardSummary*>& section, const BoardSummary* home,
           const std::optional<std::string>& parent, int depth, const std::set<std::string>& expanded,
           const std::optional<std::string>& selected, std::vector<ExplorerRow>& out, std::set<std::string>& seen) {
@@ -156,7 +161,6 @@ protected:
         }
         const QColor accent = QColor::fromRgba(kViolet);
         int x = 6 + 15 * _row.depth;
-        const QRect line(0, 0, width(), height());
         if (_row.hasChildren) {
             p.setPen(QPen(_theme.text, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             const QPointF c = QRectF(expanderRect()).center();
@@ -177,46 +181,29 @@ protected:
         } else {
             p.drawRoundedRect(QRectF(x + 2, cy - 7, 11, 14), 2, 2);
         }
-        x += 16 + 6;
-        int right = width() - 8;
-        if (_row.summary.isHome) {
-            const QFont chipFont = uiFont(10, 800);
-            const int w = QFontMetrics(chipFont).horizontalAdvance(QStringLiteral("HOME")) + 12;
-            const QRect chip(right - w, static_cast<int>(cy) - 9, w, 18);
+        const TreeRowText text = treeRowText(_row, size());
+        if (!text.chip.isEmpty()) {
             p.setPen(Qt::NoPen);
             p.setBrush(withOpacity(accent, 0.16));
-            p.drawRoundedRect(chip, 6, 6);
+            p.drawRoundedRect(text.chip, 6, 6);
             p.setPen(accent);
-            p.setFont(chipFont);
-            p.drawText(chip, Qt::AlignCenter, QStringLiteral("HOME"));
-            right = chip.left() - 6;
+            p.setFont(chipFont());
+            p.drawText(text.chip, Qt::AlignCenter, QStringLiteral("HOME"));
         }
-        if (_row.summary.cardCount) {
-            const QFont small = uiFont(11, 400);
-            const QString count = QString::number(*_row.summary.cardCount);
-            const int w = QFontMetrics(small).horizontalAdvance(count);
+        if (!text.count.isEmpty()) {
             p.setPen(_theme.hint);
-            p.setFont(small);
-            p.drawText(QRect(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, count);
-            right -= w + 6;
+            p.setFont(countFont());
+            p.drawText(text.count, Qt::AlignVCenter | Qt::AlignRight, QString::number(*_row.summary.cardCount));
         }
-        if (_row.summary.unreadable) {
+        if (!text.mark.isEmpty()) {
             // A board whose data cannot be read is listed, marked, and cannot be opened.
-            const QFont small = uiFont(11, 700);
-            const QString mark = QString::fromUtf8(kUnreadableRowMark);
-            const int w = QFontMetrics(small).horizontalAdvance(mark);
             p.setPen(QColor::fromRgba(kErrorRed));
-            p.setFont(small);
-            p.drawText(QRect(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, mark);
-            right -= w + 6;
+            p.setFont(markFont());
+            p.drawText(text.mark, Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8(kUnreadableRowMark));
         }
-        const QFont titleFont = uiFont(14, _row.isSelected ? 800 : 500);
-        p.setFont(titleFont);
+        p.setFont(text.titleFont);
         p.setPen(_row.summary.unreadable ? _theme.hint : _theme.text);
-        const QRect title(x, line.top(), std::max(0, right - x), height());
-        p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(titleFont).elidedText(QString::fromStdString(_row.summary.title), Qt::ElideRight,
-                                                      title.width()));
+        p.drawText(text.title, Qt::AlignVCenter | Qt::AlignLeft, text.titleText);
     }
     void mousePressEvent(QMouseEvent* event) override {
         _pressAt = event->position().toPoint();
@@ -356,6 +343,38 @@ std::vector<ExplorerRow> explorerRows(const std::vector<BoardSummary>& summaries
     std::set<std::string> seen;
     walk(section, home, std::nullopt, 0, expanded, selected, rows, seen);
     return rows;
+}
+
+TreeRowText treeRowText(const ExplorerRow& row, QSize size) {
+    TreeRowText text;
+    const int x = 6 + 15 * row.depth + 24 + 6 + 16 + 6;
+    const int cy = size.height() / 2;
+    int right = size.width() - 8;
+    if (row.summary.isHome) {
+        const int w = QFontMetrics(chipFont()).horizontalAdvance(QStringLiteral("HOME")) + 12;
+        text.chip = QRect(right - w, cy - 9, w, 18);
+        right = text.chip.left() - 6;
+    }
+    if (row.summary.cardCount) {
+        const int w = QFontMetrics(countFont()).horizontalAdvance(QString::number(*row.summary.cardCount));
+        text.count = QRect(right - w, 0, w, size.height());
+        right -= w + 6;
+    }
+    const int width = std::max(0, right - x);
+    text.titleFont = titleFont(row);
+    text.title = QRect(x, 0, width, size.height());
+    if (row.summary.unreadable) {
+        // The mark goes under the title, so that the title keeps the whole width.
+        const QFontMetrics mark(markFont());
+        const int titleHeight = QFontMetrics(text.titleFont).height();
+        const int top = (size.height() - titleHeight - mark.height()) / 2;
+        text.title = QRect(x, top, width, titleHeight);
+        const int markWidth = mark.horizontalAdvance(QString::fromUtf8(kUnreadableRowMark));
+        text.mark = QRect(x, top + titleHeight, std::min(width, markWidth), mark.height());
+    }
+    text.titleText = QFontMetrics(text.titleFont).elidedText(QString::fromStdString(row.summary.title), Qt::ElideRight,
+                                                             text.title.width());
+    return text;
 }
 
 std::string unreadableBoardText(const std::string& reason) {

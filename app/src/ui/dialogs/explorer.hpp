@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QFont>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -40,6 +41,18 @@ std::vector<ExplorerRow> explorerRows(const std::vector<BoardSummary>& summaries
                                       const std::set<std::string>& expanded, const std::optional<std::string>& selected);
 /// The mark an explorer row gives a board whose stored data cannot be read.
 inline constexpr const char* kUnreadableRowMark = "could not be opened";
+/// Where a tree row of the given size draws its texts.
+struct TreeRowText {
+    /// The "HOME" chip (empty but for the home board) and the card count (empty without one).
+    QRect chip, count;
+    /// The mark of a board that cannot be opened (empty for any other board).
+    QRect mark;
+    QRect title;
+    QFont titleFont;
+    /// The title as drawn: cut with an ellipsis where it does not fit.
+    QString titleText;
+};
+TreeRowText treeRowText(const ExplorerRow& row, QSize size);
 /// What the detail pane says of such a board, with the reason in words.
 std::string unreadableBoardText(const std::string& reason);
 /// Why a board cannot be deleted: the boards that name it as parent; none when it may go.
