@@ -85,6 +85,8 @@ void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFor
     begin(base, lineHeight);
     QTextCursor cursor(_document.get());
     cursor.movePosition(QTextCursor::End);
+    // One edit for all the spans: the text is laid out once, when it ends.
+    cursor.beginEditBlock();
     for (const FieldSpan& span : spans) {
         if (span.object) {
             QTextCharFormat format = span.format;
@@ -96,6 +98,7 @@ void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFor
             cursor.insertText(qtOf(span.text), span.format);
         }
     }
+    cursor.endEditBlock();
 }
 
 void FieldText::setPlain(std::u16string_view text, const QTextCharFormat& base, std::optional<double> lineHeight) {
@@ -121,6 +124,9 @@ void FieldText::layout(double width) {
     const double w = std::isfinite(width) && width >= 0 ? width : -1;
     if (w == _width && _document->documentLayout()->documentSize().height() > 0) return;
     _width = w;
+    // New content is laid out at the document's width as it is set: the same width lays it
+    // out again for nothing.
+    if (w == _document->textWidth() && _document->documentLayout()->documentSize().height() > 0) return;
     _document->setTextWidth(w);
 }
 
