@@ -309,13 +309,19 @@ std::int64_t residentBytes() {
 }
 
 // Paragraphs enough for about 1 MiB of stored form.
-constexpr int kMebibyteParagraphs = 11000;
+constexpr int kMebibyteParagraphs = 10000;
 
 std::int64_t storedBytes(const Value& note) { return static_cast<std::int64_t>(encodeCbor(canonicalSpelling(note)).size()); }
 
-int measureChild(const std::string& which) {
-    const Value note = noteOf(kMebibyteParagraphs);
-    const QString html = htmlOf(kMebibyteParagraphs);
+// "editor" or "widget", optionally followed by ":" and a paragraph count.
+int measureChild(std::string which) {
+    int paragraphs = kMebibyteParagraphs;
+    if (const auto colon = which.find(':'); colon != std::string::npos) {
+        paragraphs = std::stoi(which.substr(colon + 1));
+        which.resize(colon);
+    }
+    const Value note = noteOf(paragraphs);
+    const QString html = htmlOf(paragraphs);
     std::int64_t before = 0, after = 0;
     if (which == "editor") {
         Editor empty(noteOf(1));

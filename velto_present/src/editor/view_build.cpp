@@ -39,7 +39,14 @@ EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& ke
     }
     markBuilt(field.id);
     auto& view = _views[field.id];
-    if (!view) view = std::make_unique<detail::ViewField>();
+    if (!view) {
+        if (const auto spare = _spareViews.find(field.model.text); spare != _spareViews.end()) {
+            view = std::move(spare->second);
+            _spareViews.erase(spare);
+        } else {
+            view = std::make_unique<detail::ViewField>();
+        }
+    }
     return field;
 }
 
@@ -385,6 +392,24 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     return column;
 }
 
+void DocumentEditorView::spareMovedViews() {
+    _spareViews.clear();
+    for (auto at = _views.begin(); at != _views.end();) {
+        const detail::ViewField& view = *at->second;
+        const auto field = _fieldIndex.find(at->first);
+        const bool moved = field != _fieldIndex.end() && field->second->generation == _state->generation() &&
+                           view.drawn && view.shownSpans && view.spansText != field->second->model.text;
+        if (!moved) {
+            ++at;
+            continue;
+        }
+        // Its runs are compared again by whichever field takes it.
+        at->second->runsGeneration.reset();
+        _spareViews.emplace(view.spansText, std::move(at->second));
+        at = _views.erase(at);
+    }
+}
+
 void DocumentEditorView::build() {
     // What the last frame let go of, when no idle turn came since its paint.
     _released->clear();
@@ -402,6 +427,7 @@ void DocumentEditorView::build() {
         _fieldIndex.clear();
         for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
     }
+    spareMovedViews();
     if (_state->runs() != _runsSeen) {
         _runsSeen = _state->runs();
         _selectionKey.reset();
@@ -457,6 +483,7 @@ void DocumentEditorView::build() {
         if (_body) _body->update();
     });
     previous.reset();
+    _spareViews.clear();
     _indexed = {_state->fields().size(), 0};
     for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
     afterFrame([this] { afterBuild(); });

@@ -266,6 +266,10 @@ private:
     std::unique_ptr<DocumentEditorState> _state;
     std::unique_ptr<detail::ViewGeometry> _geometry;
     std::map<std::string, std::unique_ptr<detail::ViewField>> _views;
+    /// While a frame builds: the laid-out views whose field now holds another text, by the text
+    /// they show, for a field that now holds that text (blocks moved up or down keep their layout).
+    std::unordered_multimap<std::u16string, std::unique_ptr<detail::ViewField>> _spareViews;
+    void spareMovedViews();
     std::vector<std::unique_ptr<FieldText>> _labels;
     /// The fields this frame built; the last frame's entries are taken again, not made anew.
     std::unordered_set<std::string> _built;
