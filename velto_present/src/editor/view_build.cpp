@@ -208,6 +208,7 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
     const bool spans = value.text == field.model.text;
     const bool stale = !view.drawn || view.shownSpans != spans || view.shownText != value.text;
     if (stale) {
+        ++_fieldTextsSet;
         if (spans) {
             view.text.setSpans(view.spans, charFormatOf(view.style), lineHeight);
         } else {

@@ -65,14 +65,16 @@ FieldText::FieldText() : _document(std::make_unique<QTextDocument>()), _objects(
 
 FieldText::~FieldText() = default;
 
-void FieldText::begin(const QTextCharFormat& base, std::optional<double> lineHeight) {
+void FieldText::begin(const QTextCharFormat& base, std::optional<double> lineHeight, QTextCursor& cursor) {
     _lineHeight = lineHeight;
     _natural.reset();
     _heights.clear();
     _objects->objects.clear();
     _document->clear();
     _document->setDefaultFont(base.font());
-    QTextCursor cursor(_document.get());
+    cursor = QTextCursor(_document.get());
+    // One edit for the formats and the text: the text is laid out once, when it ends.
+    cursor.beginEditBlock();
     QTextBlockFormat block;
     if (lineHeight) block.setLineHeight(*lineHeight, QTextBlockFormat::FixedHeight);
     cursor.setBlockFormat(block);
@@ -82,11 +84,9 @@ void FieldText::begin(const QTextCharFormat& base, std::optional<double> lineHei
 
 void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFormat& base,
                          std::optional<double> lineHeight) {
-    begin(base, lineHeight);
-    QTextCursor cursor(_document.get());
+    QTextCursor cursor;
+    begin(base, lineHeight, cursor);
     cursor.movePosition(QTextCursor::End);
-    // One edit for all the spans: the text is laid out once, when it ends.
-    cursor.beginEditBlock();
     for (const FieldSpan& span : spans) {
         if (span.object) {
             QTextCharFormat format = span.format;
@@ -102,9 +102,10 @@ void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFor
 }
 
 void FieldText::setPlain(std::u16string_view text, const QTextCharFormat& base, std::optional<double> lineHeight) {
-    begin(base, lineHeight);
-    QTextCursor cursor(_document.get());
+    QTextCursor cursor;
+    begin(base, lineHeight, cursor);
     cursor.insertText(qtOf(text), base);
+    cursor.endEditBlock();
 }
 
 QString FieldText::plain() const {

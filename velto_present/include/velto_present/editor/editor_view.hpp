@@ -140,6 +140,8 @@ public:
     /// Which build of a top-level block (by address) the last frame drew: a new number each
     /// time its boxes are made again; none for a block not drawn.
     std::optional<std::uint64_t> blockBuild(const std::string& at) const;
+    /// How many times a field's text was set and laid out anew, over the view's life.
+    std::uint64_t fieldTextsSet() const { return _fieldTextsSet; }
     /// The caret's rectangle at a flat offset of a field, in the body's coordinates.
     std::optional<QRectF> caretRectAt(const std::string& id, std::size_t offset) const;
 
@@ -342,6 +344,7 @@ private:
     /// The look changed: nothing of the last frame is kept.
     bool _dropKept = false;
     std::uint64_t _blockBuilds = 0;
+    std::uint64_t _fieldTextsSet = 0;
     /// What the fields being built read of the format.
     std::uint64_t _buildingFormat = 0;
     bool _bodyFocused = false;
