@@ -1,4 +1,5 @@
 #include "view_blocks.hpp"
+#include "view_field.hpp"
 
 #include <algorithm>
 #include <array>
@@ -264,9 +265,13 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
     return keys;
 }
 
+Released::Released() = default;
+Released::~Released() = default;
+
 void Released::clear() {
     values.clear();
     formats.clear();
+    views.clear();
 }
 
 KeptBlock::~KeptBlock() {

@@ -41,7 +41,7 @@ EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& ke
     auto& view = _views[field.id];
     if (!view) {
         if (const auto spare = _spareViews.find(field.model.text); spare != _spareViews.end()) {
-            view = std::move(spare->second);
+            view = std::move(spare->second.second);
             _spareViews.erase(spare);
         } else {
             view = std::make_unique<detail::ViewField>();
@@ -395,6 +395,9 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
 
 void DocumentEditorView::spareMovedViews() {
     _spareViews.clear();
+    // Texts move only with the document.
+    if (_sparedGeneration == _state->generation()) return;
+    _sparedGeneration = _state->generation();
     for (auto at = _views.begin(); at != _views.end();) {
         const detail::ViewField& view = *at->second;
         const auto field = _fieldIndex.find(at->first);
@@ -406,7 +409,7 @@ void DocumentEditorView::spareMovedViews() {
         }
         // Its runs are compared again by whichever field takes it.
         at->second->runsGeneration.reset();
-        _spareViews.emplace(view.spansText, std::move(at->second));
+        _spareViews.emplace(view.spansText, std::pair{at->first, std::move(at->second)});
         at = _views.erase(at);
     }
 }
@@ -484,6 +487,16 @@ void DocumentEditorView::build() {
         if (_body) _body->update();
     });
     previous.reset();
+    // Views no field took go back under their ids (a field gone takes its view with it after
+    // the frame), or, where another view now stands, are released once the frame is painted.
+    for (auto& [text, spare] : _spareViews) {
+        auto& slot = _views[spare.first];
+        if (!slot) {
+            slot = std::move(spare.second);
+        } else {
+            _released->views.push_back(std::move(spare.second));
+        }
+    }
     _spareViews.clear();
     _indexed = {_state->fields().size(), 0};
     for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);

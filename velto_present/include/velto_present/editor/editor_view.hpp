@@ -270,8 +270,10 @@ private:
     std::map<std::string, std::unique_ptr<detail::ViewField>> _views;
     /// While a frame builds: the laid-out views whose field now holds another text, by the text
     /// they show, for a field that now holds that text (blocks moved up or down keep their layout).
-    std::unordered_multimap<std::u16string, std::unique_ptr<detail::ViewField>> _spareViews;
+    std::unordered_multimap<std::u16string, std::pair<std::string, std::unique_ptr<detail::ViewField>>> _spareViews;
     void spareMovedViews();
+    /// The document generation of the last frame that looked for moved views.
+    std::optional<std::int64_t> _sparedGeneration;
     std::vector<std::unique_ptr<FieldText>> _labels;
     /// The fields this frame built; the last frame's entries are taken again, not made anew.
     std::unordered_set<std::string> _built;
