@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTextEdit>
 
+#include "bench_notes.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "velto_present/observables/observables.hpp"
@@ -19,20 +20,7 @@ namespace {
 using programs::Value;
 using namespace present;
 
-const char* kHeader = R"(%velto 0 note/body/v0
-
-note {
-  conforms -> @vocab/rich-document/v0
-  targets  [ external -> @lect/rich-document/prose/v0 ]
-  title    "Note"
-  status   :draft
-  at       2026-10-04
-  locale   { language "en", direction :ltr }
-  flow     :reflowable
-  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }
-  CONTENT
-}
-)";
+using bench_notes::kHeader;
 
 Value noteOf(int paragraphs) {
     std::string blocks;

@@ -15,35 +15,14 @@
 #include <memory>
 #include <string>
 
+#include "bench_notes.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/document_editor.hpp"
 #include "velto_present/editor/html.hpp"
 
 namespace {
 
-// One page's worth of what a word processor puts on the clipboard: styled paragraphs, a
-// numbered and a bulleted list in list paragraphs, and a small table.
-std::string unit(int n) {
-    const std::string i = std::to_string(n);
-    std::string out;
-    out += "<p class=MsoNormal style='margin-bottom:6.0pt;line-height:115%'><span lang=EN-GB "
-           "style='font-size:11.0pt;font-family:\"Calibri\",sans-serif'>Paragraph " + i +
-           " of the pasted text, with <b>bold</b>, <i>italic</i> and <span style='font-family:Consolas'>code</span> "
-           "words&nbsp;and a <a href=\"https://example.org/page?id=" + i + "&amp;x=1\">link</a>.<o:p></o:p></span></p>\r\n";
-    for (int k = 1; k <= 3; ++k) {
-        out += "<p class=MsoListParagraphCxSpMiddle style='margin-left:36.0pt;mso-add-space:auto;text-indent:-18.0pt;"
-               "mso-list:l0 level" + std::to_string(k == 3 ? 2 : 1) +
-               " lfo1'><![if !supportLists]><span style='mso-fareast-font-family:Calibri'><span style='mso-list:Ignore'>" +
-               std::to_string(k) + ".<span style='font:7.0pt \"Times New Roman\"'>&nbsp;&nbsp;&nbsp;</span></span></span>"
-               "<![endif]>Item " + std::to_string(k) + " of list " + i + "<o:p></o:p></p>\r\n";
-    }
-    out += "<table class=MsoTableGrid border=1 cellspacing=0 cellpadding=0 style='border-collapse:collapse'>\r\n"
-           "<tr><td width=300 valign=top style='width:225.4pt'><p class=MsoNormal><b>Name</b><o:p></o:p></p></td>"
-           "<td width=300 valign=top><p class=MsoNormal><b>Value</b><o:p></o:p></p></td></tr>\r\n"
-           "<tr><td><p class=MsoNormal>row " + i + "<o:p></o:p></p></td><td colspan=1><p class=MsoNormal>" + i +
-           "<o:p></o:p></p></td></tr>\r\n</table>\r\n<p class=MsoNormal><o:p>&nbsp;</o:p></p>\r\n";
-    return out;
-}
+using bench_notes::unit;
 
 std::string wordHtml(std::size_t size) {
     std::string out =

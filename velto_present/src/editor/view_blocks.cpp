@@ -1,4 +1,5 @@
 #include "view_blocks.hpp"
+#include "view_field.hpp"
 
 #include <algorithm>
 #include <array>
@@ -237,17 +238,24 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
     const auto rows = Node::entries(table);
     SharedHash hash(rows.size());
     for (const auto& [at, row] : rows) {
-        const std::uint64_t h = bytesHash(hash(row), at);
+        const std::uint64_t rowHash = hash(row);
+        const std::uint64_t h = bytesHash(rowHash, at);
         whole = mix(whole, h);
         // The block a row belongs to is the shortest prefix of its address that names one.
         std::uint64_t* into = nullptr;
+        std::size_t below = 0;
         for (std::size_t end = 1; end <= at.size() && !into; ++end) {
             if (end < at.size() && at[end] != '.' && at[end] != '[') continue;
             const auto found = keys.blocks.find(at.substr(0, end));
-            if (found != keys.blocks.end()) into = &found->second;
+            if (found != keys.blocks.end()) {
+                into = &found->second;
+                below = end;
+            }
         }
         if (into) {
-            *into = mix(*into, h);
+            // Rows are placed from the block down: a block moved to another address with the
+            // same rows under it keeps its key.
+            *into = mix(*into, bytesHash(rowHash, std::string_view(at).substr(below)));
         } else {
             rest = mix(rest, h);
         }
@@ -257,9 +265,13 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
     return keys;
 }
 
+Released::Released() = default;
+Released::~Released() = default;
+
 void Released::clear() {
     values.clear();
     formats.clear();
+    views.clear();
 }
 
 KeptBlock::~KeptBlock() {

@@ -130,7 +130,10 @@ struct KeptBlock {
 struct Released {
     std::vector<Value> values;
     std::vector<std::unique_ptr<Format>> formats;
-    bool empty() const { return values.empty() && formats.empty(); }
+    std::vector<std::unique_ptr<ViewField>> views;
+    Released();
+    ~Released();
+    bool empty() const { return values.empty() && formats.empty() && views.empty(); }
     void clear();
 };
 

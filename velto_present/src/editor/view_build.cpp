@@ -39,7 +39,14 @@ EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& ke
     }
     markBuilt(field.id);
     auto& view = _views[field.id];
-    if (!view) view = std::make_unique<detail::ViewField>();
+    if (!view) {
+        if (const auto spare = _spareViews.find(field.model.text); spare != _spareViews.end()) {
+            view = std::move(spare->second.second);
+            _spareViews.erase(spare);
+        } else {
+            view = std::make_unique<detail::ViewField>();
+        }
+    }
     return field;
 }
 
@@ -201,6 +208,7 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
     const bool spans = value.text == field.model.text;
     const bool stale = !view.drawn || view.shownSpans != spans || view.shownText != value.text;
     if (stale) {
+        ++_fieldTextsSet;
         if (spans) {
             view.text.setSpans(view.spans, charFormatOf(view.style), lineHeight);
         } else {
@@ -385,6 +393,27 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     return column;
 }
 
+void DocumentEditorView::spareMovedViews() {
+    _spareViews.clear();
+    // Texts move only with the document.
+    if (_sparedGeneration == _state->generation()) return;
+    _sparedGeneration = _state->generation();
+    for (auto at = _views.begin(); at != _views.end();) {
+        const detail::ViewField& view = *at->second;
+        const auto field = _fieldIndex.find(at->first);
+        const bool moved = field != _fieldIndex.end() && field->second->generation == _state->generation() &&
+                           view.drawn && view.shownSpans && view.spansText != field->second->model.text;
+        if (!moved) {
+            ++at;
+            continue;
+        }
+        // Its runs are compared again by whichever field takes it.
+        at->second->runsGeneration.reset();
+        _spareViews.emplace(view.spansText, std::pair{at->first, std::move(at->second)});
+        at = _views.erase(at);
+    }
+}
+
 void DocumentEditorView::build() {
     // What the last frame let go of, when no idle turn came since its paint.
     _released->clear();
@@ -402,6 +431,7 @@ void DocumentEditorView::build() {
         _fieldIndex.clear();
         for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
     }
+    spareMovedViews();
     if (_state->runs() != _runsSeen) {
         _runsSeen = _state->runs();
         _selectionKey.reset();
@@ -457,6 +487,17 @@ void DocumentEditorView::build() {
         if (_body) _body->update();
     });
     previous.reset();
+    // Views no field took go back under their ids (a field gone takes its view with it after
+    // the frame), or, where another view now stands, are released once the frame is painted.
+    for (auto& [text, spare] : _spareViews) {
+        auto& slot = _views[spare.first];
+        if (!slot) {
+            slot = std::move(spare.second);
+        } else {
+            _released->views.push_back(std::move(spare.second));
+        }
+    }
+    _spareViews.clear();
     _indexed = {_state->fields().size(), 0};
     for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
     afterFrame([this] { afterBuild(); });

@@ -65,14 +65,16 @@ FieldText::FieldText() : _document(std::make_unique<QTextDocument>()), _objects(
 
 FieldText::~FieldText() = default;
 
-void FieldText::begin(const QTextCharFormat& base, std::optional<double> lineHeight) {
+void FieldText::begin(const QTextCharFormat& base, std::optional<double> lineHeight, QTextCursor& cursor) {
     _lineHeight = lineHeight;
     _natural.reset();
     _heights.clear();
     _objects->objects.clear();
     _document->clear();
     _document->setDefaultFont(base.font());
-    QTextCursor cursor(_document.get());
+    cursor = QTextCursor(_document.get());
+    // One edit for the formats and the text: the text is laid out once, when it ends.
+    cursor.beginEditBlock();
     QTextBlockFormat block;
     if (lineHeight) block.setLineHeight(*lineHeight, QTextBlockFormat::FixedHeight);
     cursor.setBlockFormat(block);
@@ -82,8 +84,8 @@ void FieldText::begin(const QTextCharFormat& base, std::optional<double> lineHei
 
 void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFormat& base,
                          std::optional<double> lineHeight) {
-    begin(base, lineHeight);
-    QTextCursor cursor(_document.get());
+    QTextCursor cursor;
+    begin(base, lineHeight, cursor);
     cursor.movePosition(QTextCursor::End);
     for (const FieldSpan& span : spans) {
         if (span.object) {
@@ -96,12 +98,14 @@ void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFor
             cursor.insertText(qtOf(span.text), span.format);
         }
     }
+    cursor.endEditBlock();
 }
 
 void FieldText::setPlain(std::u16string_view text, const QTextCharFormat& base, std::optional<double> lineHeight) {
-    begin(base, lineHeight);
-    QTextCursor cursor(_document.get());
+    QTextCursor cursor;
+    begin(base, lineHeight, cursor);
     cursor.insertText(qtOf(text), base);
+    cursor.endEditBlock();
 }
 
 QString FieldText::plain() const {
@@ -121,6 +125,9 @@ void FieldText::layout(double width) {
     const double w = std::isfinite(width) && width >= 0 ? width : -1;
     if (w == _width && _document->documentLayout()->documentSize().height() > 0) return;
     _width = w;
+    // New content is laid out at the document's width as it is set: the same width lays it
+    // out again for nothing.
+    if (w == _document->textWidth() && _document->documentLayout()->documentSize().height() > 0) return;
     _document->setTextWidth(w);
 }
 

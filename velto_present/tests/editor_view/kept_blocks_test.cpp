@@ -330,5 +330,47 @@ TEST(EditorViewKeptBlocks, CaretMovesAcrossKeptBlocksRedrawTheirMarks) {
     EXPECT_TRUE(drawn(*h.view) == drawn(*fresh.view));
 }
 
+// Blocks that only moved up or down keep their fields' laid-out text: only the fields whose
+// text changed are laid out again, however many blocks follow the edit.
+TEST(EditorViewKeptBlocks, FieldsOfBlocksThatOnlyMovedAreNotLaidOutAgain) {
+    std::string paragraphs = "content [";
+    for (int i = 0; i < 12; ++i) {
+        paragraphs += std::string(i ? ", " : " ") + "{ block :paragraph, content [ \"paragraph number " +
+                      std::to_string(i) + "\" ] }";
+    }
+    paragraphs += " ]";
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::function<void(Harness&)> act;
+        /// Fields whose text is new: the joined one, or the two halves of a split.
+        std::uint64_t laidOut;
+        std::size_t blocks;
+    };
+    const std::vector<Case> cases = {
+        {"Backspace joins two blocks", 0, [](Harness& h) { h.key(Qt::Key_Backspace); }, 1, 11},
+        {"Enter splits a block", 9, [](Harness& h) { h.key(Qt::Key_Return); }, 2, 13},
+        {"undo of a join", 0,
+         [](Harness& h) {
+             h.key(Qt::Key_Backspace);
+             h.settle();
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+         },
+         3, 12},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.autoAnswer = true;
+        h.open(note(paragraphs));
+        caret(h, "content[2]|content", c.offset);
+        const std::uint64_t before = h.view->fieldTextsSet();
+        c.act(h);
+        h.settle();
+        ASSERT_FALSE(h.state().refusal()) << c.name;
+        ASSERT_EQ(Node::items(*valueAt(h.state().document(), {"content"})).size(), c.blocks) << c.name;
+        EXPECT_EQ(h.view->fieldTextsSet() - before, c.laidOut) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace present::testing

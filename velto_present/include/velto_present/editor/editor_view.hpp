@@ -140,6 +140,8 @@ public:
     /// Which build of a top-level block (by address) the last frame drew: a new number each
     /// time its boxes are made again; none for a block not drawn.
     std::optional<std::uint64_t> blockBuild(const std::string& at) const;
+    /// How many times a field's text was set and laid out anew, over the view's life.
+    std::uint64_t fieldTextsSet() const { return _fieldTextsSet; }
     /// The caret's rectangle at a flat offset of a field, in the body's coordinates.
     std::optional<QRectF> caretRectAt(const std::string& id, std::size_t offset) const;
 
@@ -266,6 +268,12 @@ private:
     std::unique_ptr<DocumentEditorState> _state;
     std::unique_ptr<detail::ViewGeometry> _geometry;
     std::map<std::string, std::unique_ptr<detail::ViewField>> _views;
+    /// While a frame builds: the laid-out views whose field now holds another text, by the text
+    /// they show, for a field that now holds that text (blocks moved up or down keep their layout).
+    std::unordered_multimap<std::u16string, std::pair<std::string, std::unique_ptr<detail::ViewField>>> _spareViews;
+    void spareMovedViews();
+    /// The document generation of the last frame that looked for moved views.
+    std::optional<std::int64_t> _sparedGeneration;
     std::vector<std::unique_ptr<FieldText>> _labels;
     /// The fields this frame built; the last frame's entries are taken again, not made anew.
     std::unordered_set<std::string> _built;
@@ -338,6 +346,7 @@ private:
     /// The look changed: nothing of the last frame is kept.
     bool _dropKept = false;
     std::uint64_t _blockBuilds = 0;
+    std::uint64_t _fieldTextsSet = 0;
     /// What the fields being built read of the format.
     std::uint64_t _buildingFormat = 0;
     bool _bodyFocused = false;

@@ -21,6 +21,7 @@
 #include <QTextCharFormat>
 
 class QPainter;
+class QTextCursor;
 class QTextDocument;
 
 namespace present {
@@ -100,7 +101,8 @@ public:
     QTextDocument& document() const { return *_document; }
 
 private:
-    void begin(const QTextCharFormat& base, std::optional<double> lineHeight);
+    /// Clears the text and opens one edit on the cursor; the caller ends it.
+    void begin(const QTextCharFormat& base, std::optional<double> lineHeight, QTextCursor& cursor);
     QString plain() const;
 
     std::unique_ptr<QTextDocument> _document;

@@ -1,0 +1,370 @@
+// Key edits to painted frame in the editor view, beside a plain rich-text widget doing the same
+// on the same paragraphs: Delete of a selection of the whole note, Backspace joining two blocks
+// in its middle, and a paste of 100 KiB of word-processor HTML. Each edit is undone untimed
+// before the next, so every iteration starts from the same note in a warm editor. Then the
+// memory a 1 MiB note holds once open, beyond the empty editor, measured in a child process
+// per reading.
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include "bench_notes.hpp"
+#include "velto_present/documents/documents.hpp"
+#include "velto_present/editor/editor_view.hpp"
+#include "velto_present/editor/html.hpp"
+#include "velto_present/editor/paste.hpp"
+
+extern char** environ;
+
+namespace {
+
+using programs::Value;
+using namespace present;
+
+using bench_notes::kHeader;
+using bench_notes::unit;
+
+std::string sentence(int i) {
+    return "Paragraph " + std::to_string(i) + " holds a sentence of ordinary length, enough to wrap once.";
+}
+
+Value noteOf(int paragraphs) {
+    std::string blocks;
+    for (int i = 0; i < paragraphs; ++i) {
+        blocks += std::string(i ? ", " : "") + R"({ block :paragraph, content [ ")" + sentence(i) + R"(" ] })";
+    }
+    std::string text = kHeader;
+    text.replace(text.find("CONTENT"), 7, "content [ " + blocks + " ]");
+    return parseText(text).items().at(1).items().at(0).items().at(1);
+}
+
+QString htmlOf(int paragraphs) {
+    QString html;
+    for (int i = 0; i < paragraphs; ++i) html += QStringLiteral("<p>%1</p>").arg(QString::fromStdString(sentence(i)));
+    return html;
+}
+
+const std::string& pastedHtml() {
+    static const std::string html = [] {
+        std::string out = "<html><body><!--StartFragment-->\r\n";
+        for (int n = 0; out.size() < (100u << 10); ++n) out += unit(n);
+        return out + "<!--EndFragment--></body></html>";
+    }();
+    return html;
+}
+
+struct Editor {
+    std::unique_ptr<DocumentEditorView> view;
+    QImage image{600, 800, QImage::Format_ARGB32_Premultiplied};
+
+    explicit Editor(const Value& document, PasteSource paste = nullptr) {
+        DocumentEditorOptions o;
+        o.config = {document, {}, proseLect(), [n = 0]() mutable {
+            std::string id = "b";
+            id += std::to_string(n++);
+            return id;
+        }, {}, {}, nullptr, std::move(paste)};
+        o.base.fontSize = 14;
+        o.offersWorker = [](const Value&) { return QFuture<Value>(); };
+        view = std::make_unique<DocumentEditorView>(std::move(o));
+        view->resize(600, 800);
+        view->show();
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 10 && view->framePending(); ++i) QCoreApplication::processEvents();
+        view->frameNow();
+        QCoreApplication::processEvents();
+    }
+    void key(int code, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, code, mods, text);
+        QApplication::sendEvent(view->body(), &press);
+    }
+    void paint() {
+        view->frameNow();
+        QPainter painter(&image);
+        view->paintBody(painter);
+    }
+    void undo() {
+        key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+        settle();
+    }
+};
+
+struct Widget {
+    QTextEdit edit;
+    QImage image{600, 800, QImage::Format_ARGB32_Premultiplied};
+
+    explicit Widget(const QString& html) {
+        edit.setHtml(html);
+        edit.resize(600, 800);
+        edit.show();
+        QCoreApplication::processEvents();
+    }
+    void key(int code, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, code, mods);
+        QApplication::sendEvent(&edit, &press);
+    }
+    void paint() {
+        QPainter painter(&image);
+        edit.viewport()->render(&painter);
+    }
+    void undo() {
+        edit.undo();
+        QCoreApplication::processEvents();
+    }
+};
+
+void failUnless(benchmark::State& state, bool done, const char* what) {
+    if (!done) state.SkipWithError(what);
+}
+
+std::int64_t blockCount(Editor& editor) {
+    return static_cast<std::int64_t>(Node::items(*valueAt(editor.view->state().document(), {"content"})).size());
+}
+
+void BM_DeleteSelection(benchmark::State& state) {
+    const int paragraphs = static_cast<int>(state.range(0));
+    Editor editor(noteOf(paragraphs));
+    editor.view->caretTo("content[0]|content", 0);
+    editor.settle();
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.view->selectAll();
+        editor.settle();
+        state.ResumeTiming();
+        editor.key(Qt::Key_Delete);
+        editor.paint();
+        state.PauseTiming();
+        const bool done = blockCount(editor) == 1;
+        editor.undo();
+        failUnless(state, done && blockCount(editor) == paragraphs, "the deletion did not take or undo");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DeleteSelection)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_RichTextWidgetDeleteSelection(benchmark::State& state) {
+    const int paragraphs = static_cast<int>(state.range(0));
+    Widget widget(htmlOf(paragraphs));
+    for (auto _ : state) {
+        state.PauseTiming();
+        widget.edit.selectAll();
+        state.ResumeTiming();
+        widget.key(Qt::Key_Delete);
+        widget.paint();
+        state.PauseTiming();
+        const bool done = widget.edit.document()->blockCount() == 1;
+        widget.undo();
+        failUnless(state, done && widget.edit.document()->blockCount() == paragraphs, "the deletion did not take or undo");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RichTextWidgetDeleteSelection)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_BackspaceJoin(benchmark::State& state) {
+    const int paragraphs = static_cast<int>(state.range(0));
+    Editor editor(noteOf(paragraphs));
+    const std::string middle = "content[" + std::to_string(paragraphs / 2) + "]|content";
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.view->caretTo(middle, 0);
+        editor.settle();
+        state.ResumeTiming();
+        editor.key(Qt::Key_Backspace);
+        editor.paint();
+        state.PauseTiming();
+        const bool done = blockCount(editor) == paragraphs - 1;
+        editor.undo();
+        failUnless(state, done && blockCount(editor) == paragraphs, "the join did not take or undo");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BackspaceJoin)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_RichTextWidgetBackspaceJoin(benchmark::State& state) {
+    const int paragraphs = static_cast<int>(state.range(0));
+    Widget widget(htmlOf(paragraphs));
+    for (auto _ : state) {
+        state.PauseTiming();
+        widget.edit.setTextCursor(QTextCursor(widget.edit.document()->findBlockByNumber(paragraphs / 2)));
+        state.ResumeTiming();
+        widget.key(Qt::Key_Backspace);
+        widget.paint();
+        state.PauseTiming();
+        const bool done = widget.edit.document()->blockCount() == paragraphs - 1;
+        widget.undo();
+        failUnless(state, done && widget.edit.document()->blockCount() == paragraphs, "the join did not take or undo");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RichTextWidgetBackspaceJoin)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The paste reads the clipboard's HTML through the converter, as the note editor's source does.
+void BM_PasteHtml(benchmark::State& state) {
+    const std::string& html = pastedHtml();
+    Editor editor(noteOf(1), [&html]() -> QCoro::Task<std::optional<DocumentPaste>> {
+        std::optional<DocumentPaste> paste = DocumentPaste::of(blocksFromHtml(html), {}, std::nullopt);
+        co_return paste;
+    });
+    editor.view->caretTo("content[0]|content", 0);
+    editor.settle();
+    for (auto _ : state) {
+        editor.key(Qt::Key_V, Qt::ControlModifier, QStringLiteral("v"));
+        editor.paint();
+        state.PauseTiming();
+        const std::int64_t blocks = blockCount(editor);
+        state.counters["blocks"] = static_cast<double>(blocks);
+        editor.undo();
+        failUnless(state, blocks > 100 && blockCount(editor) == 1, "the paste did not take or undo");
+        editor.view->caretTo("content[0]|content", 0);
+        editor.settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PasteHtml)->Unit(benchmark::kMillisecond);
+
+void BM_RichTextWidgetPasteHtml(benchmark::State& state) {
+    const std::string& html = pastedHtml();
+    auto* data = new QMimeData;
+    data->setHtml(QString::fromStdString(html));
+    QGuiApplication::clipboard()->setMimeData(data);
+    Widget widget(htmlOf(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        widget.edit.moveCursor(QTextCursor::Start);
+        state.ResumeTiming();
+        widget.key(Qt::Key_V, Qt::ControlModifier);
+        widget.paint();
+        state.PauseTiming();
+        const int blocks = widget.edit.document()->blockCount();
+        state.counters["blocks"] = blocks;
+        widget.undo();
+        failUnless(state, blocks > 100 && widget.edit.document()->blockCount() == 1, "the paste did not take or undo");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RichTextWidgetPasteHtml)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// Memory. A child process reads its resident set with an empty editor (or widget) open, then
+// opens the note in a second one and reads it again; it prints both.
+
+std::int64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Paragraphs enough for about 1 MiB of stored form.
+constexpr int kMebibyteParagraphs = 10000;
+
+std::int64_t storedBytes(const Value& note) { return static_cast<std::int64_t>(encodeCbor(canonicalSpelling(note)).size()); }
+
+// "editor" or "widget", optionally followed by ":" and a paragraph count.
+int measureChild(std::string which) {
+    int paragraphs = kMebibyteParagraphs;
+    if (const auto colon = which.find(':'); colon != std::string::npos) {
+        paragraphs = std::stoi(which.substr(colon + 1));
+        which.resize(colon);
+    }
+    const Value note = noteOf(paragraphs);
+    const QString html = htmlOf(paragraphs);
+    std::int64_t before = 0, after = 0;
+    if (which == "editor") {
+        Editor empty(noteOf(1));
+        before = residentBytes();
+        Editor open(note);
+        open.paint();
+        QCoreApplication::processEvents();
+        after = residentBytes();
+    } else {
+        Widget empty(htmlOf(1));
+        empty.paint();
+        before = residentBytes();
+        Widget open(html);
+        open.paint();
+        QCoreApplication::processEvents();
+        after = residentBytes();
+    }
+    std::printf("%lld %lld %lld\n", static_cast<long long>(before), static_cast<long long>(after),
+                static_cast<long long>(storedBytes(note)));
+    return 0;
+}
+
+std::string self;
+
+void residentGrowth(benchmark::State& state, const char* which) {
+    for (auto _ : state) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        std::string flag = std::string("--measure-memory=") + which;
+        char* argv[] = {self.data(), flag.data(), nullptr};
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeEnds[1]);
+        std::string out;
+        char buffer[256];
+        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+        close(pipeEnds[0]);
+        int status = 0;
+        if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the measuring process failed");
+            break;
+        }
+        long long before = 0, after = 0, stored = 0;
+        if (std::sscanf(out.c_str(), "%lld %lld %lld", &before, &after, &stored) != 3 || stored == 0) {
+            state.SkipWithError("the measuring process printed nothing");
+            break;
+        }
+        state.counters["stored_KiB"] = static_cast<double>(stored) / 1024;
+        state.counters["grown_KiB"] = static_cast<double>(after - before) / 1024;
+        state.counters["x_stored"] = static_cast<double>(after - before) / static_cast<double>(stored);
+    }
+}
+
+void BM_ResidentOfAMebibyteNote(benchmark::State& state) { residentGrowth(state, "editor"); }
+BENCHMARK(BM_ResidentOfAMebibyteNote)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_RichTextWidgetResidentOfAMebibyteNote(benchmark::State& state) { residentGrowth(state, "widget"); }
+BENCHMARK(BM_RichTextWidgetResidentOfAMebibyteNote)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    char path[4096] = {};
+    self = readlink("/proc/self/exe", path, sizeof path - 1) > 0 ? std::string(path) : std::string(argv[0]);
+    const std::string prefix = "--measure-memory=";
+    if (argc == 2 && std::string(argv[1]).rfind(prefix, 0) == 0) return measureChild(std::string(argv[1]).substr(prefix.size()));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
