@@ -143,9 +143,12 @@ void OskelApp::start() {
         QString failure;
         try {
             std::shared_ptr<SyncedOskelStore> sync = self->_sync;
-            co_await sync->initialize();
+            co_await sync->openRecord();
             if (!*alive) co_return;
+            // The home board opens before the pending set is worked out, which reads every board.
             co_await self->_controller->initialize();
+            if (!*alive) co_return;
+            co_await sync->refreshPending();
         } catch (const hollet::StoreException&) {
             // The board to open is unreadable: say which and why, not the exception or the hash.
             failure = QString::fromStdString("The home board could not be opened (" +

@@ -279,6 +279,27 @@ QCoro::Task<std::optional<hollet::VMap>> SyncedOskelStore::_rawCheckpoint() {
 
 QCoro::Task<void> SyncedOskelStore::initialize() {
     const auto keep = weak_from_this().lock();
+    auto opening = openRecord();
+    co_await std::move(opening);
+    auto refreshing = refreshPending();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<void> SyncedOskelStore::refreshPending() {
+    const auto keep = weak_from_this().lock();
+    {
+        // Behind any change made meanwhile, as a pass's own refresh is.
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        auto refreshing = _refreshPending();
+        co_await std::move(refreshing);
+    }
+    if (!_closed) _timer.start(_options.interval);
+    _notify();
+}
+
+QCoro::Task<void> SyncedOskelStore::openRecord() {
+    const auto keep = weak_from_this().lock();
     std::optional<std::string> unreadable;
     std::optional<hollet::VMap> checkpoint;
     try {
@@ -316,10 +337,6 @@ QCoro::Task<void> SyncedOskelStore::initialize() {
             co_await std::move(deleting);
         }
     }
-    auto refreshing = _refreshPending();
-    co_await std::move(refreshing);
-    if (!_closed) _timer.start(_options.interval);
-    _notify();
 }
 
 QCoro::Task<void> SyncedOskelStore::_refreshPending() {
