@@ -351,8 +351,12 @@ QCoro::Task<void> LocalOskelStore::writeStaged() {
 }
 
 QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write) {
-    // One encoding, off this thread, both measures the board and is stored.
-    hollet::PreparedValue prepared = co_await _objects->prepare(board.toVelto());
+    // The stored form is made off this thread; one encoding, off this thread too, both measures the
+    // board and is stored.
+    const QFuture<std::shared_ptr<hollet::VValue>> formed =
+        QtConcurrent::run([board] { return std::make_shared<hollet::VValue>(board.toVelto()); });
+    const std::shared_ptr<hollet::VValue> form = co_await formed;
+    hollet::PreparedValue prepared = co_await _objects->prepare(std::move(*form));
     const std::size_t length = prepared.bytes.size();
     if (length > kBoardByteCeiling) throw StateError(boardTooLargeMessage(length));
     const hollet::Address address = co_await _objects->put(std::move(prepared));

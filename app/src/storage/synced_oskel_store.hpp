@@ -165,7 +165,8 @@ private:
 
     void _notify();
     /// Changes of `_bases` go through these, which keep the stored forms the checkpoint writes.
-    void _setBase(const std::string& id, const OskelBoard& board);
+    /// `form`: the board's stored form, when it is made already.
+    void _setBase(const std::string& id, const OskelBoard& board, std::optional<hollet::VValue> form = std::nullopt);
     void _eraseBase(const std::string& id);
     /// The address of the base's stored form (encoded off this thread once, then kept); none
     /// without a base. A board bound at that address has the base's content.
