@@ -34,14 +34,18 @@ long long monotonicNs() {
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-/// One start: milliseconds from the spawn to the first paint and to the target's picture, and the
-/// processor time the child used up to that picture.
+/// One start: milliseconds from the spawn to the first paint and to the target's picture, the
+/// processor time the child used up to that picture, and the longest stall of its interface thread.
 struct Start {
-    double firstPaint = 0, painted = 0, cpu = 0;
+    double firstPaint = 0, painted = 0, cpu = 0, stall = 0;
+    /// Resident and peak resident memory in MB, once settled (a start given `settleMs`).
+    double residentMB = 0, peakMB = 0;
 };
 
 /// Starts `program` with the probe; once it has painted, waits for it to quit (`waitForQuit`) or ends it.
-Start startOnce(const char* program, const char* target, const std::string& dataFolder, bool waitForQuit = false) {
+/// With `settleMs`, the program's memory is read that long after the picture.
+Start startOnce(const char* program, const char* target, const std::string& dataFolder, bool waitForQuit = false,
+                int settleMs = 0) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> env;
@@ -55,6 +59,7 @@ Start startOnce(const char* program, const char* target, const std::string& data
     env.push_back("LD_PRELOAD=" OSKEL_START_PROBE);
     env.push_back("OSKEL_PROBE_FD=" + std::to_string(fds[1]));
     env.push_back(std::string("OSKEL_PROBE_TARGET=") + target);
+    if (settleMs > 0) env.push_back("OSKEL_PROBE_SETTLE_MS=" + std::to_string(settleMs));
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -79,11 +84,12 @@ Start startOnce(const char* program, const char* target, const std::string& data
     if (!waitForQuit) kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    long long first = 0, painted = 0, cpu = 0;
-    if (std::sscanf(line.c_str(), "%lld %lld %lld", &first, &painted, &cpu) != 3)
+    long long first = 0, painted = 0, cpu = 0, stall = 0, resident = 0, peak = 0;
+    if (std::sscanf(line.c_str(), "%lld %lld %lld %lld %lld %lld", &first, &painted, &cpu, &stall, &resident, &peak) < 4)
         throw std::runtime_error(std::string(program) + " painted nothing");
     return {static_cast<double>(first - spawned) / 1e6, static_cast<double>(painted - spawned) / 1e6,
-            static_cast<double>(cpu) / 1e6};
+            static_cast<double>(cpu) / 1e6,          static_cast<double>(stall) / 1e6,
+            static_cast<double>(resident) / 1024,     static_cast<double>(peak) / 1024};
 }
 
 double median(std::vector<double> values) {
@@ -94,11 +100,14 @@ double median(std::vector<double> values) {
 
 /// The starts of one program in a row's runs.
 struct Starts {
-    std::vector<double> firstPaint, painted, cpu;
+    std::vector<double> firstPaint, painted, cpu, stall, resident, peak;
     void add(const Start& start) {
+        resident.push_back(start.residentMB);
+        peak.push_back(start.peakMB);
         firstPaint.push_back(start.firstPaint);
         painted.push_back(start.painted);
         cpu.push_back(start.cpu);
+        stall.push_back(start.stall);
     }
 };
 
@@ -192,12 +201,55 @@ void BM_StartOverManyBoards(benchmark::State& state) {
     state.counters["fresh_home_ms"] = median(freshStarts.painted);
     state.counters["large_home_ms"] = median(largeStarts.painted);
     state.counters["large_cpu_ms"] = median(largeStarts.cpu);
+    // The interface thread's longest stall from its first run to the painted home board.
+    state.counters["fresh_stall_ms"] = median(freshStarts.stall);
+    state.counters["large_stall_ms"] = median(largeStarts.stall);
+    state.counters["large_stall_max_ms"] = *std::max_element(largeStarts.stall.begin(), largeStarts.stall.end());
 }
 BENCHMARK(BM_StartOverManyBoards)
     ->ArgName("boards")
     ->Arg(1000)
     ->UseManualTime()
     ->Iterations(5)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Resident memory of the application with the home board showing over a store of many boards, against
+// the same application over a fresh store, in turns, each read 6 s after its home board painted (when
+// the boards read after the start are read). The time is the large store's home board, as above.
+void BM_ResidentOverManyBoards(benchmark::State& state) {
+    constexpr int kSettleMs = 6000;
+    const char* oskel = application();
+    DataFolder fresh, large;
+    startOnce(oskel, "board", fresh.path.string(), true);
+    double manifestMB = 0;
+    {
+        const QString boards = QString::fromStdString((large.path / "Oskel" / "boards").string());
+        const oskel::bench::StoreFolder filled(boards, static_cast<int>(state.range(0)), 0);
+        manifestMB = filled.manifestBytes() / 1e6;
+    }
+    Starts freshStarts, largeStarts;
+    bool freshFirstInTurn = true;
+    for (auto _ : state) {
+        const auto [f, l] = inTurns(
+            freshFirstInTurn, [&] { return startOnce(oskel, "board", fresh.path.string(), false, kSettleMs); },
+            [&] { return startOnce(oskel, "board", large.path.string(), false, kSettleMs); });
+        freshStarts.add(f);
+        largeStarts.add(l);
+        state.SetIterationTime(l.painted / 1000);
+    }
+    state.counters["manifest_MB"] = manifestMB;
+    state.counters["fresh_rss_MB"] = median(freshStarts.resident);
+    state.counters["large_rss_MB"] = median(largeStarts.resident);
+    state.counters["large_peak_MB"] = median(largeStarts.peak);
+    // The aim: at most twice the manifest beyond the fresh start.
+    state.counters["beyond_fresh_per_manifest"] = (median(largeStarts.resident) - median(freshStarts.resident)) / manifestMB;
+}
+BENCHMARK(BM_ResidentOverManyBoards)
+    ->ArgName("boards")
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 

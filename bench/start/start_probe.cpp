@@ -1,17 +1,21 @@
 // Preloaded into a program to time its start: once the object OSKEL_PROBE_TARGET names ("label": a
 // label; "board": the board canvas painting an open board) has painted and the frame holding it has
 // gone to the window, the nanoseconds of the monotonic clock at the first paint of any kind and at that
-// paint, and the processor time the program used up to then, are written to the descriptor in
-// OSKEL_PROBE_FD, and the program quits.
+// paint, the processor time the program used up to then, and the longest time the interface thread
+// went without running a short timer from its first run to then (its longest stall), are written to
+// the descriptor in OSKEL_PROBE_FD, and the program quits. With OSKEL_PROBE_SETTLE_MS it first waits
+// that long after the paint and adds its resident and peak resident memory (kB) at the end of the line.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <typeinfo>
 #include <fcntl.h>
@@ -36,7 +40,16 @@ bool paintedTarget(QObject* painted, bool board) {
 
 class PaintProbe : public QObject {
 public:
-    PaintProbe(int fd, bool board) : _fd(fd), _board(board) {}
+    PaintProbe(int fd, bool board, int settle) : _fd(fd), _board(board), _settle(settle) {
+        _ticks.setTimerType(Qt::PreciseTimer);
+        _ticks.setInterval(kTick);
+        QObject::connect(&_ticks, &QTimer::timeout, this, [this] {
+            const long long now = monotonicNs();
+            if (_lastTick != 0) _longestGap = std::max(_longestGap, now - _lastTick);
+            _lastTick = now;
+        });
+        _ticks.start();
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Paint || _done) return false;
@@ -48,21 +61,53 @@ public:
             const long long painted = monotonicNs();
             timespec cpu{};
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-            char line[96];
-            const int length = std::snprintf(line, sizeof line, "%lld %lld %lld\n", _first, painted,
-                                             static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
-            if (write(_fd, line, static_cast<std::size_t>(length)) != length) std::perror("probe");
-            close(_fd);
-            QCoreApplication::quit();
+            // The timer's own interval is not a stall.
+            const long long stall = std::max(std::max(_longestGap, painted - _lastTick) - kTick * 1000000LL, 0LL);
+            char line[128];
+            const int length = std::snprintf(line, sizeof line, "%lld %lld %lld %lld", _first, painted,
+                                             static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec, stall);
+            _line.assign(line, static_cast<std::size_t>(length));
+            if (_settle <= 0) return report();
+            QTimer::singleShot(_settle, this, [this] {
+                _line += " " + std::to_string(statusKb("VmRSS:")) + " " + std::to_string(statusKb("VmHWM:"));
+                report();
+            });
         });
         return false;
     }
 
 private:
+    static constexpr int kTick = 2;
+
+    static long long statusKb(const char* field) {
+        std::FILE* status = std::fopen("/proc/self/status", "r");
+        if (!status) return 0;
+        char row[256];
+        long long kb = 0;
+        const std::size_t n = std::strlen(field);
+        while (std::fgets(row, sizeof row, status)) {
+            if (std::strncmp(row, field, n) == 0) kb = std::atoll(row + n);
+        }
+        std::fclose(status);
+        return kb;
+    }
+
+    void report() {
+        _line += "\n";
+        if (write(_fd, _line.data(), _line.size()) != static_cast<ssize_t>(_line.size())) std::perror("probe");
+        close(_fd);
+        QCoreApplication::quit();
+    }
+
     int _fd;
     bool _board;
+    int _settle;
+    std::string _line;
     long long _first = 0;
     bool _done = false;
+    QTimer _ticks;
+    long long _lastTick = 0;
+    long long _longestGap = 0;
 };
 
 void installProbe() {
@@ -71,7 +116,9 @@ void installProbe() {
     if (!fd || !target) return;
     // Processes the program starts do not inherit it.
     fcntl(std::atoi(fd), F_SETFD, FD_CLOEXEC);
-    QCoreApplication::instance()->installEventFilter(new PaintProbe(std::atoi(fd), std::strcmp(target, "board") == 0));
+    const char* settle = std::getenv("OSKEL_PROBE_SETTLE_MS");
+    QCoreApplication::instance()->installEventFilter(
+        new PaintProbe(std::atoi(fd), std::strcmp(target, "board") == 0, settle ? std::atoi(settle) : 0));
 }
 
 }  // namespace

@@ -143,9 +143,19 @@ void OskelApp::start() {
         QString failure;
         try {
             std::shared_ptr<SyncedOskelStore> sync = self->_sync;
-            co_await sync->initialize();
+            co_await sync->openRecord();
             if (!*alive) co_return;
-            co_await self->_controller->initialize();
+            // The home board opens before the pending set is worked out, which reads every board;
+            // that is worked out, and sync started, whether or not the home board opened.
+            std::exception_ptr opening;
+            try {
+                co_await self->_controller->initialize();
+            } catch (...) {
+                opening = std::current_exception();
+            }
+            if (!*alive) co_return;
+            co_await sync->refreshPending();
+            if (opening) std::rethrow_exception(opening);
         } catch (const hollet::StoreException&) {
             // The board to open is unreadable: say which and why, not the exception or the hash.
             failure = QString::fromStdString("The home board could not be opened (" +

@@ -6,6 +6,9 @@
 #include <map>
 #include <set>
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 #include <hollet_store/backing_store/file_backing_store.hpp>
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <hollet_store/errors/errors.hpp>
@@ -126,8 +129,17 @@ QCoro::Task<std::optional<VValue>> LocalOskelStore::_valueAt(std::string root) {
 
 QCoro::Task<OskelBoard> LocalOskelStore::_boardAt(hollet::Address address) {
     if (std::optional<OskelBoard> cached = _boards.find(address)) co_return *cached;
-    const hollet::StoredValue stored = co_await _objects->getWithSize(address);
-    OskelBoard board = OskelBoard::fromVelto(stored.value);
+    hollet::StoredValue stored = co_await _objects->getWithSize(address);
+    // The cards are made off this thread, and the decoded value freed there: a large board would
+    // hold the interface up.
+    auto value = std::make_shared<hollet::VValue>(std::move(stored.value));
+    const QFuture<std::shared_ptr<const OskelBoard>> made = QtConcurrent::run([value = std::move(value)]() mutable {
+        auto made = std::make_shared<const OskelBoard>(OskelBoard::fromVelto(*value));
+        value.reset();
+        return made;
+    });
+    const std::shared_ptr<const OskelBoard> madeBoard = co_await made;
+    OskelBoard board = *madeBoard;
     // Another read of the same address may have filled the entry meanwhile; either board is the same.
     _boards.insert(address, board, stored.size);
     co_return board;
@@ -367,8 +379,12 @@ QCoro::Task<void> LocalOskelStore::writeStaged() {
 }
 
 QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write) {
-    // One encoding, off this thread, both measures the board and is stored.
-    hollet::PreparedValue prepared = co_await _objects->prepare(board.toVelto());
+    // The stored form is made off this thread; one encoding, off this thread too, both measures the
+    // board and is stored.
+    const QFuture<std::shared_ptr<hollet::VValue>> formed =
+        QtConcurrent::run([board] { return std::make_shared<hollet::VValue>(board.toVelto()); });
+    const std::shared_ptr<hollet::VValue> form = co_await formed;
+    hollet::PreparedValue prepared = co_await _objects->prepare(std::move(*form));
     const std::size_t length = prepared.bytes.size();
     if (length > kBoardByteCeiling) throw StateError(boardTooLargeMessage(length));
     const hollet::Address address = co_await _objects->put(std::move(prepared));

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <hollet_store/errors/errors.hpp>
 
@@ -122,13 +125,13 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_readOrNull(std::string
     }
 }
 
-void SyncedOskelStore::_setBase(const std::string& id, const OskelBoard& board) {
+void SyncedOskelStore::_setBase(const std::string& id, const OskelBoard& board, std::optional<hollet::VValue> form) {
     if (const OskelBoard* old = _bases.find(id); old && _sameContent(*old, board)) {
         _bases.set(id, board);
         return;
     }
     _bases.set(id, board);
-    _baseForms.set(id, board.toVelto());
+    _baseForms.set(id, form ? std::move(*form) : board.toVelto());
     _baseAddresses.erase(id);
     ++_basesVersion;
 }
@@ -221,13 +224,30 @@ QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map, bo
     if (const auto* text = account ? account->as<hollet::VText>() : nullptr) _account = text->value();
     readTextMap(map, "boards", _boards, strict);
     if (const hollet::VMap* bases = mapAt(map, "bases")) {
-        for (const hollet::VEntry& entry : bases->entries()) {
-            try {
-                _setBase(entry.key, OskelBoard::fromVelto(entry.value));
-            } catch (const std::exception&) {
-                // A salvage goes on without this base: the next pass merges the board without one.
-                if (strict) throw;
+        // Every base is decoded, and its stored form made, off this thread.
+        struct Read {
+            std::optional<OskelBoard> board;
+            hollet::VValue form;
+            std::exception_ptr failure;
+        };
+        const QFuture<std::shared_ptr<std::vector<Read>>> decoding = QtConcurrent::run([entries = *bases] {
+            auto read = std::make_shared<std::vector<Read>>(entries.entries().size());
+            for (std::size_t i = 0; i < read->size(); ++i) {
+                try {
+                    (*read)[i].board = OskelBoard::fromVelto(entries.entries()[i].value);
+                    (*read)[i].form = (*read)[i].board->toVelto();
+                } catch (const std::exception&) {
+                    (*read)[i].failure = std::current_exception();
+                }
             }
+            return read;
+        });
+        const std::shared_ptr<std::vector<Read>> read = co_await decoding;
+        for (std::size_t i = 0; i < read->size(); ++i) {
+            Read& base = (*read)[i];
+            // A salvage goes on without this base: the next pass merges the board without one.
+            if (base.failure && strict) std::rethrow_exception(base.failure);
+            if (base.board) _setBase(bases->entries()[i].key, *base.board, std::move(base.form));
         }
     }
     readTextMap(map, "assets", _assets, strict);
@@ -279,6 +299,27 @@ QCoro::Task<std::optional<hollet::VMap>> SyncedOskelStore::_rawCheckpoint() {
 
 QCoro::Task<void> SyncedOskelStore::initialize() {
     const auto keep = weak_from_this().lock();
+    auto opening = openRecord();
+    co_await std::move(opening);
+    auto refreshing = refreshPending();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<void> SyncedOskelStore::refreshPending() {
+    const auto keep = weak_from_this().lock();
+    {
+        // Behind any change made meanwhile, as a pass's own refresh is.
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        auto refreshing = _refreshPending();
+        co_await std::move(refreshing);
+    }
+    if (!_closed) _timer.start(_options.interval);
+    _notify();
+}
+
+QCoro::Task<void> SyncedOskelStore::openRecord() {
+    const auto keep = weak_from_this().lock();
     std::optional<std::string> unreadable;
     std::optional<hollet::VMap> checkpoint;
     try {
@@ -316,10 +357,6 @@ QCoro::Task<void> SyncedOskelStore::initialize() {
             co_await std::move(deleting);
         }
     }
-    auto refreshing = _refreshPending();
-    co_await std::move(refreshing);
-    if (!_closed) _timer.start(_options.interval);
-    _notify();
 }
 
 QCoro::Task<void> SyncedOskelStore::_refreshPending() {

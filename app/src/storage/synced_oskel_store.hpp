@@ -65,7 +65,7 @@ using IdOrder = OrderedMap<bool>;
 ///
 /// For the interface: `status()` is the top bar's line and `boardStatus(id)` a board's own (it
 /// names why a run skipped the board); `changed` is emitted whenever either may have changed.
-/// The application calls `initialize`, `connect`, `pause` and `dispose`. Conflicting card edits
+/// The application calls `initialize` (or its two halves), `connect`, `pause` and `dispose`. Conflicting card edits
 /// become conflict copies on the board, so `takeConflicts` is always empty.
 /// Made with make_shared: every operation keeps the engine alive until it ends.
 class SyncedOskelStore final : public QObject,
@@ -78,6 +78,10 @@ public:
 
     /// Reads the checkpoint, finishes interrupted deletes, recomputes the pending set, starts the timer.
     QCoro::Task<void> initialize();
+    /// The first half of initialize(): reads the checkpoint and finishes interrupted deletes.
+    QCoro::Task<void> openRecord();
+    /// The second half: recomputes the pending set (which reads every board), starts the timer.
+    QCoro::Task<void> refreshPending();
     /// Attaches the server store for the account; refuses another account once boards are linked.
     QCoro::Task<void> connect(std::shared_ptr<WendrelOskelStore> remote, std::string accountKey);
     /// Detaches the server store; completes when the running sync is over.
@@ -161,7 +165,8 @@ private:
 
     void _notify();
     /// Changes of `_bases` go through these, which keep the stored forms the checkpoint writes.
-    void _setBase(const std::string& id, const OskelBoard& board);
+    /// `form`: the board's stored form, when it is made already.
+    void _setBase(const std::string& id, const OskelBoard& board, std::optional<hollet::VValue> form = std::nullopt);
     void _eraseBase(const std::string& id);
     /// The address of the base's stored form (encoded off this thread once, then kept); none
     /// without a base. A board bound at that address has the base's content.

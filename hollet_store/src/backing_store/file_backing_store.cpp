@@ -102,11 +102,10 @@ QCoro::Task<void> FileBackingStore::load() {
         auto loaded = std::make_shared<Loaded>();
         for (const QString& path :
              {manifestPath(directory), manifestPreviousPath(directory), manifestNextPath(directory)}) {
-            std::optional<Bytes> read = readFileIfExists(path);
-            if (!read) continue;
-            const auto bytes = std::make_shared<const Bytes>(std::move(*read));
+            const std::optional<HeldBytes> held = holdFileIfExists(path);
+            if (!held) continue;
             // The form the writer makes is checked in one pass and kept as its bytes.
-            if (std::optional<LoadedPieces> pieces = readManifestPieces(bytes)) {
+            if (std::optional<LoadedPieces> pieces = readManifestPieces(held->owner, held->bytes)) {
                 loaded->roots = std::move(pieces->roots);
                 loaded->chunks = std::move(pieces->chunks);
                 break;
@@ -114,7 +113,7 @@ QCoro::Task<void> FileBackingStore::load() {
             std::string problem;
             VValue value;
             try {
-                value = decodeCanonicalCbor(*bytes);
+                value = decodeCanonicalCbor(held->bytes);
                 if (!value.is(ValueKind::Map)) problem = "not a map";
             } catch (const StoreException& e) {
                 problem = e.message();

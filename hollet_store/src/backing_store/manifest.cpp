@@ -4,6 +4,8 @@
 #include "hollet_store/errors/errors.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <thread>
 
 namespace hollet::detail {
 
@@ -27,14 +29,13 @@ EntryChunk::EntryChunk(std::string root, std::vector<IndexEntry> entries)
     std::call_once(_decodeOnce, [] {});
 }
 
-EntryChunk::EntryChunk(std::string root, std::size_t count, std::shared_ptr<const Bytes> source, std::size_t offset,
-                       std::size_t length)
-    : _root(std::move(root)), _count(count), _source(std::move(source)), _offset(offset), _length(length) {
+EntryChunk::EntryChunk(std::string root, std::size_t count, std::shared_ptr<const void> owner, ByteView kept)
+    : _root(std::move(root)), _count(count), _owner(std::move(owner)), _kept(kept) {
     std::call_once(_encodeOnce, [] {});
 }
 
 ByteView EntryChunk::encoded() const {
-    if (_source) return ByteView(*_source).subspan(_offset, _length);
+    if (_owner) return _kept;
     std::call_once(_encodeOnce, [this] {
         for (const IndexEntry& e : _entries) encodeCanonicalCborTo(entryValue(e), _encoded);
     });
@@ -210,7 +211,7 @@ namespace {
 // as the canonical decoder would; any other form gives up, and the bytes are decoded whole.
 class PieceScan {
 public:
-    explicit PieceScan(ByteView bytes) : _bytes(bytes) {}
+    explicit PieceScan(ByteView bytes, std::size_t at = 0) : _bytes(bytes), _at(at) {}
 
     bool atEnd() const noexcept { return _at == _bytes.size(); }
     std::size_t at() const noexcept { return _at; }
@@ -231,10 +232,16 @@ public:
     }
     bool literal(ByteView expected) {
         if (_bytes.size() - _at < expected.size() ||
-            !std::equal(expected.begin(), expected.end(), _bytes.begin() + static_cast<std::ptrdiff_t>(_at))) {
+            std::memcmp(expected.data(), _bytes.data() + _at, expected.size()) != 0) {
             return false;
         }
         _at += expected.size();
+        return true;
+    }
+    /// One byte that is either of two.
+    bool oneOf(std::uint8_t a, std::uint8_t b) {
+        if (_at >= _bytes.size() || (_bytes[_at] != a && _bytes[_at] != b)) return false;
+        ++_at;
         return true;
     }
     bool raw(std::size_t n) {
@@ -310,15 +317,113 @@ std::optional<std::string_view> scanEntry(PieceScan& scan, const EntryKeys& k) {
     if (!root || !scan.literal(k.type) || !scan.string(3)) return std::nullopt;
     if (!scan.literal(k.address) || !scan.literal(k.hashHead) || !scan.raw(32)) return std::nullopt;
     if (!scan.literal(k.sortKey) || !scan.string(2) || !scan.literal(k.usedFallback)) return std::nullopt;
-    if (!scan.literal(Bytes{0xf4}) && !scan.literal(Bytes{0xf5})) return std::nullopt;
+    if (!scan.oneOf(0xf4, 0xf5)) return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(root->data()), root->size());
+}
+
+/// The entries one scan met: where each began, and where each run of one root began.
+struct ScannedPart {
+    std::vector<std::size_t> starts;
+    /// The index in `starts` of a run's first entry, and the run's root.
+    std::vector<std::pair<std::size_t, std::string_view>> runs;
+    /// Where the scan stopped: past its last entry, or at the entry that does not read.
+    std::size_t end = 0;
+    bool failed = false;
+};
+
+/// Entries one after another from `from`, up to the first that starts at or past `limit`, the end of
+/// the bytes, or one that does not read.
+ScannedPart scanEntries(ByteView bytes, std::size_t from, std::size_t limit, const EntryKeys& k) {
+    ScannedPart part;
+    PieceScan scan(bytes, from);
+    while (scan.at() < limit && !scan.atEnd()) {
+        const std::size_t start = scan.at();
+        const std::optional<std::string_view> root = scanEntry(scan, k);
+        if (!root) {
+            part.end = start;
+            part.failed = true;
+            return part;
+        }
+        if (part.runs.empty() || part.runs.back().second != *root) part.runs.emplace_back(part.starts.size(), *root);
+        part.starts.push_back(start);
+    }
+    part.end = scan.at();
+    return part;
+}
+
+/// The first place at or after `from` where an entry map may start (its head and first key).
+std::size_t likelyEntryStart(ByteView bytes, std::size_t from, const EntryKeys& k) {
+    for (std::size_t at = from; at < bytes.size(); ++at) {
+        const std::uint8_t b = bytes[at];
+        if (b != 0xa6 && b != 0xa7) continue;
+        const Bytes& key = b == 0xa6 ? k.path : k.tag;
+        if (bytes.size() - at - 1 >= key.size() && std::memcmp(bytes.data() + at + 1, key.data(), key.size()) == 0) {
+            return at;
+        }
+    }
+    return bytes.size();
+}
+
+/// The entries from `from` to the end of the bytes, as one scan from `from` meets them. The bytes are
+/// cut into `parts`, each scanned on a thread of its own from the first place an entry may start; a
+/// part counts only when the scan before it ends on one of its entries (from there on both scans are
+/// the same), else it is scanned again from where that scan ended. The answer is the one scan's.
+std::vector<ScannedPart> scanAllEntries(ByteView bytes, std::size_t from, unsigned parts, const EntryKeys& k) {
+    const std::size_t length = bytes.size() - from;
+    parts = static_cast<unsigned>(std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(length, 1)));
+    std::vector<std::size_t> cuts;
+    for (unsigned i = 0; i <= parts; ++i) cuts.push_back(from + length * i / parts);
+    std::vector<ScannedPart> scanned(parts);
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < parts; ++i) {
+        threads.emplace_back([&, i] {
+            scanned[i] = scanEntries(bytes, likelyEntryStart(bytes, cuts[i], k), cuts[i + 1], k);
+        });
+    }
+    scanned[0] = scanEntries(bytes, from, cuts[1], k);
+    for (std::thread& thread : threads) thread.join();
+    std::vector<ScannedPart> chain;
+    chain.push_back(std::move(scanned[0]));
+    for (unsigned i = 1; i < parts && !chain.back().failed; ++i) {
+        const std::size_t at = chain.back().end;
+        ScannedPart& part = scanned[i];
+        const auto met = std::lower_bound(part.starts.begin(), part.starts.end(), at);
+        if (met == part.starts.end() || *met != at) {
+            chain.push_back(scanEntries(bytes, at, cuts[i + 1], k));
+            continue;
+        }
+        // Only the entries from the one met on.
+        const std::size_t first = static_cast<std::size_t>(met - part.starts.begin());
+        ScannedPart tail;
+        tail.starts.assign(met, part.starts.end());
+        for (std::size_t r = 0; r < part.runs.size(); ++r) {
+            const std::size_t runEnd = r + 1 < part.runs.size() ? part.runs[r + 1].first : part.starts.size();
+            if (runEnd > first) tail.runs.emplace_back(std::max(part.runs[r].first, first) - first, part.runs[r].second);
+        }
+        tail.end = part.end;
+        tail.failed = part.failed;
+        chain.push_back(std::move(tail));
+    }
+    return chain;
 }
 
 } // namespace
 
-std::optional<LoadedPieces> readManifestPieces(std::shared_ptr<const Bytes> source) {
+std::optional<LoadedPieces> readManifestPieces(std::shared_ptr<const Bytes> bytes) {
+    const ByteView view(*bytes);
+    return readManifestPieces(std::move(bytes), view);
+}
+
+std::optional<LoadedPieces> readManifestPieces(std::shared_ptr<const void> owner, ByteView bytes) {
+    // A large manifest is checked on several threads; a small one is not worth starting them.
+    constexpr std::size_t kBytesPerThread = 8 << 20;
+    const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t parts = std::min<std::size_t>(threads, bytes.size() / kBytesPerThread + 1);
+    return readManifestPieces(std::move(owner), bytes, static_cast<unsigned>(parts));
+}
+
+std::optional<LoadedPieces> readManifestPieces(std::shared_ptr<const void> owner, ByteView bytes, unsigned parts) {
     const EntryKeys& k = entryKeys();
-    const ByteView bytes(*source);
     PieceScan scan(bytes);
     const std::optional<std::uint64_t> top = scan.head(5);
     if (!top || *top != 2 || !scan.literal(k.roots)) return std::nullopt;
@@ -343,28 +448,35 @@ std::optional<LoadedPieces> readManifestPieces(std::shared_ptr<const Bytes> sour
     if (!scan.literal(k.entries)) return std::nullopt;
     const std::optional<std::uint64_t> count = scan.head(4);
     if (!count) return std::nullopt;
+    // Every entry up to the end of the bytes: the manifest reads when they are exactly `count`.
+    const std::vector<ScannedPart> chain = scanAllEntries(bytes, scan.at(), parts, k);
+    if (chain.back().failed || chain.back().end != bytes.size()) return std::nullopt;
+    std::size_t total = 0;
+    for (const ScannedPart& part : chain) total += part.starts.size();
+    if (total != *count) return std::nullopt;
     std::string_view chunkRoot;
-    std::size_t chunkStart = scan.at();
+    std::size_t chunkStart = 0;
     std::size_t chunkCount = 0;
     auto close = [&](std::size_t end) {
         if (chunkCount == 0) return;
         loaded.chunks.push_back(
-            std::make_shared<const EntryChunk>(std::string(chunkRoot), chunkCount, source, chunkStart, end - chunkStart));
+            std::make_shared<const EntryChunk>(std::string(chunkRoot), chunkCount, owner, bytes.subspan(chunkStart, end - chunkStart)));
     };
-    for (std::uint64_t i = 0; i < *count; ++i) {
-        const std::size_t start = scan.at();
-        const std::optional<std::string_view> root = scanEntry(scan, k);
-        if (!root) return std::nullopt;
-        if (chunkCount == 0 || *root != chunkRoot) {
-            close(start);
-            chunkRoot = *root;
-            chunkStart = start;
-            chunkCount = 0;
+    for (const ScannedPart& part : chain) {
+        for (std::size_t r = 0; r < part.runs.size(); ++r) {
+            const std::size_t first = part.runs[r].first;
+            const std::size_t runEnd = r + 1 < part.runs.size() ? part.runs[r + 1].first : part.starts.size();
+            // A run cut where the parts meet goes on in the same chunk.
+            if (chunkCount == 0 || part.runs[r].second != chunkRoot) {
+                close(part.starts[first]);
+                chunkRoot = part.runs[r].second;
+                chunkStart = part.starts[first];
+                chunkCount = 0;
+            }
+            chunkCount += runEnd - first;
         }
-        ++chunkCount;
     }
-    close(scan.at());
-    if (!scan.atEnd()) return std::nullopt;
+    close(bytes.size());
     return loaded;
 }
 

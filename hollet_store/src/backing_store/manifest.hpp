@@ -22,9 +22,8 @@ namespace hollet::detail {
 class EntryChunk {
 public:
     EntryChunk(std::string root, std::vector<IndexEntry> entries);
-    /// `length` bytes of `source` from `offset`: `count` canonical entry maps of the root.
-    EntryChunk(std::string root, std::size_t count, std::shared_ptr<const Bytes> source, std::size_t offset,
-               std::size_t length);
+    /// `kept`: `count` canonical entry maps of the root, readable while `owner` lives.
+    EntryChunk(std::string root, std::size_t count, std::shared_ptr<const void> owner, ByteView kept);
     const std::string& root() const noexcept { return _root; }
     std::size_t count() const noexcept { return _count; }
     /// The entries; decoded on first use for a chunk kept as bytes.
@@ -35,9 +34,8 @@ public:
 private:
     std::string _root;
     std::size_t _count;
-    std::shared_ptr<const Bytes> _source;
-    std::size_t _offset = 0;
-    std::size_t _length = 0;
+    std::shared_ptr<const void> _owner;
+    ByteView _kept;
     mutable std::once_flag _encodeOnce;
     mutable std::once_flag _decodeOnce;
     mutable std::vector<IndexEntry> _entries;
@@ -93,7 +91,11 @@ struct LoadedPieces {
 /// as the canonical decoder does without building the entries. None when the bytes are in any
 /// other form (damaged, or canonical but with entries the reader skips or refuses): then they are
 /// to be decoded whole, which gives the decoder's and the reader's own answer.
+/// The chunks keep `owner`, which holds `bytes` readable.
+std::optional<LoadedPieces> readManifestPieces(std::shared_ptr<const void> owner, ByteView bytes);
 std::optional<LoadedPieces> readManifestPieces(std::shared_ptr<const Bytes> bytes);
+/// As above, the entries checked in `parts` pieces side by side (the answer is the same).
+std::optional<LoadedPieces> readManifestPieces(std::shared_ptr<const void> owner, ByteView bytes, unsigned parts);
 /// Reads a decoded manifest map; skips what the format lets it skip and throws on the rest.
 LoadedManifest readManifest(const VMap& manifest);
 

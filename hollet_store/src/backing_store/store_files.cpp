@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -100,7 +101,28 @@ Bytes readFileStart(const QString& path, qint64 limit) {
     return Bytes(data.begin(), data.end());
 }
 
+std::optional<HeldBytes> holdFileIfExists(const QString& path) {
+#ifndef Q_OS_WIN
+    auto file = std::make_shared<QFile>(path);
+    if (!file->exists()) return std::nullopt;
+    if (file->open(QIODevice::ReadOnly) && file->size() > 0) {
+        if (uchar* mapped = file->map(0, file->size())) {
+            const ByteView bytes(mapped, static_cast<std::size_t>(file->size()));
+            return HeldBytes{std::move(file), bytes};
+        }
+    }
+#endif
+    std::optional<Bytes> read = readFileIfExists(path);
+    if (!read) return std::nullopt;
+    auto bytes = std::make_shared<const Bytes>(std::move(*read));
+    const ByteView view(*bytes);
+    return HeldBytes{std::move(bytes), view};
+}
+
 void writeWhole(const QString& path, std::span<const ByteView> pieces) {
+    // A new file, not the old one rewritten: the old one's bytes may still be mapped. A file that
+    // cannot be removed fails the write below with the system's reason.
+    QFile::remove(path);
     try {
         writeFileDurably(path, pieces);
     } catch (const FileSystemError&) {
@@ -178,10 +200,23 @@ QString previousFilePath(const QString& path) { return path + QStringLiteral(".p
 std::optional<Bytes> readFileIfExists(const QString& path) {
     QFile file(path);
     if (!file.exists()) return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) detail::fail("could not read", path, file.errorString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) detail::fail("could not read", path, file.errorString());
-    return Bytes(data.begin(), data.end());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) detail::fail("could not read", path, file.errorString());
+    // Straight into the result: a large manifest is not held twice nor copied.
+    Bytes bytes(static_cast<std::size_t>(std::max<qint64>(file.size(), 0)));
+    std::size_t filled = 0;
+    for (;;) {
+        // Past the size it had: whatever the file gained since is appended.
+        char more[4096];
+        const bool full = filled == bytes.size();
+        char* into = full ? more : reinterpret_cast<char*>(bytes.data() + filled);
+        const qint64 n = file.read(into, full ? qint64{sizeof more} : static_cast<qint64>(bytes.size() - filled));
+        if (n < 0) detail::fail("could not read", path, file.errorString());
+        if (n == 0) break;
+        if (full) bytes.insert(bytes.end(), more, more + n);
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 void removeFileIfExists(const QString& path) { detail::removeIfExists(path); }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -37,6 +38,15 @@ void writeFileDurably(const QString& path, ByteView bytes);
 /// Writes the pieces one after another, then flushes the file to the disk.
 void writeFileDurably(const QString& path, std::span<const ByteView> pieces);
 using hollet::readFileIfExists;
+/// A file's bytes with what keeps them readable.
+struct HeldBytes {
+    std::shared_ptr<const void> owner;
+    ByteView bytes;
+};
+/// The file's bytes, mapped into memory where the system lets a mapped file be renamed (nothing is
+/// copied, and the pages stay the system's cache), else read; none when the file is missing. The
+/// store never writes into a file in place, so the mapped bytes do not change under it.
+std::optional<HeldBytes> holdFileIfExists(const QString& path);
 /// writeFileDurably, removing the file again when that fails.
 void writeWhole(const QString& path, std::span<const ByteView> pieces);
 /// At most `limit` bytes from the start of a file; throws FileSystemError.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <semaphore>
+#include <tuple>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -542,6 +543,57 @@ TEST_F(FileBackingStoreTest, OnePassReadingAgreesWithTheDecoder) {
         for (const auto& chunk : pieces->chunks) read.insert(read.end(), chunk->entries().begin(), chunk->entries().end());
         EXPECT_EQ(read, decoded->entries) << what;
         EXPECT_EQ(detail::encodeManifest(pieces->roots, pieces->chunks), bytes) << what;
+    }
+}
+
+// A large manifest is checked in parts side by side: every cut gives the one scan's answer, also
+// where byte strings hold what looks like the start of an entry, and for every damage.
+TEST_F(FileBackingStoreTest, ReadingInPartsGivesTheOneScansAnswer) {
+    // A whole entry map as the writer writes it, inside a byte string: a part may begin its scan
+    // there and read it as an entry.
+    const Bytes looksLikeAnEntry = [] {
+        const Bytes alone = manifestFromScratch({}, {entryFor("z", 9)});
+        const Bytes key = encodeCanonicalCbor(VText("entries"));
+        const auto at = std::search(alone.begin(), alone.end(), key.begin(), key.end()) + static_cast<std::ptrdiff_t>(key.size()) + 1;
+        return Bytes(at, alone.end());
+    }();
+    std::vector<IndexEntry> entries;
+    for (int i = 0; i < 600; ++i) {
+        IndexEntry e = entryFor(i / 50 % 3 == 0 ? "a" : i / 50 % 3 == 1 ? "b" : "c", i, i % 7 == 0 ? std::optional<std::string>("t") : std::nullopt);
+        if (i % 5 == 0) e.sortKey.insert(e.sortKey.end(), looksLikeAnEntry.begin(), looksLikeAnEntry.end());
+        entries.push_back(std::move(e));
+    }
+    const RootList roots = {{"a", addressOf(1)}, {"b", addressOf(2)}, {"c", addressOf(3)}};
+    const Bytes written = manifestFromScratch(roots, entries);
+    std::vector<std::pair<std::string, Bytes>> cases = {{"as written", written}};
+    for (std::size_t at : {written.size() / 3, written.size() / 2, written.size() - 40}) {
+        Bytes flipped = written;
+        flipped[at] ^= 0x40;
+        cases.push_back({"a byte changed at " + std::to_string(at), flipped});
+        cases.push_back({"cut at " + std::to_string(at), Bytes(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(at))});
+    }
+    auto chunksOf = [](const detail::LoadedPieces& pieces) {
+        std::vector<std::tuple<std::string, std::size_t, Bytes>> out;
+        for (const auto& chunk : pieces.chunks)
+            out.emplace_back(chunk->root(), chunk->count(), Bytes(chunk->encoded().begin(), chunk->encoded().end()));
+        return out;
+    };
+    for (const auto& [what, bytes] : cases) {
+        const auto shared = std::make_shared<const Bytes>(bytes);
+        const std::optional<detail::LoadedPieces> one = detail::readManifestPieces(shared, *shared, 1);
+        if (what == "as written") {
+            ASSERT_TRUE(one.has_value());
+            std::vector<IndexEntry> read;
+            for (const auto& chunk : one->chunks) read.insert(read.end(), chunk->entries().begin(), chunk->entries().end());
+            EXPECT_EQ(read, entries);
+        }
+        for (unsigned parts : {2u, 3u, 7u, 16u, 40u}) {
+            const std::optional<detail::LoadedPieces> cut = detail::readManifestPieces(shared, *shared, parts);
+            ASSERT_EQ(cut.has_value(), one.has_value()) << what << " in " << parts;
+            if (!one) continue;
+            EXPECT_EQ(cut->roots, one->roots) << what << " in " << parts;
+            EXPECT_EQ(chunksOf(*cut), chunksOf(*one)) << what << " in " << parts;
+        }
     }
 }
 
