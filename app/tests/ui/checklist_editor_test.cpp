@@ -84,6 +84,31 @@ TEST(ChecklistEditor, EnterOpensARowRightAfterAndTheAddButtonAppends) {
     EXPECT_TRUE(rows.back().first->hasFocus());
 }
 
+// In a list longer than the editor is high, the row a new item opens is scrolled into sight above the add
+// button, so that what is typed into it can be seen.
+TEST(ChecklistEditor, ANewRowIsScrolledIntoSightClearOfTheAddButton) {
+    for (const bool byEnter : {false, true}) {
+        SCOPED_TRACE(byEnter ? "Enter in the last row" : "the add button");
+        Editor e(open({"a", "b", "c", "d", "e", "f"}));
+        e.editor.resize(300, 150);
+        testing::settle();
+        if (byEnter) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(e.input(5), &enter);
+        } else {
+            e.editor.addButton()->click();
+        }
+        testing::settle();
+        QLineEdit* typed = e.input(6);
+        ASSERT_NE(typed, nullptr);
+        EXPECT_TRUE(typed->hasFocus());
+        const QWidget* row = typed->parentWidget();
+        const QRect shown(row->mapTo(&e.editor, QPoint(0, 0)), row->size());
+        EXPECT_GE(shown.top(), 0);
+        EXPECT_LT(shown.bottom(), e.editor.addButton()->geometry().top()) << "the row lies under the add button or below";
+    }
+}
+
 TEST(ChecklistEditor, TickingFoldsTheItemAwayAndRemovingTheOnlyItemLeavesNone) {
     Editor e(open({"a", "b"}));
     EXPECT_EQ(e.editor.fold(), nullptr);

@@ -258,12 +258,39 @@ BoxPtr BlockDraw::item(const Value& node, std::size_t depth, const std::optional
     else if (given) mark = *given;
     else mark = _look->theme().bullet(depth);
     const auto children = tree::itemsAt(node, "children");
-    return marked(mark, column(blocks(children, depth + 1)), nullptr, std::nullopt, directionOf(children).value_or(false));
+    return marked(mark, column(blocks(children, depth + 1)), nullptr, std::nullopt, directionOf(children).value_or(false),
+                  firstLineHeight(children));
 }
 
-BoxPtr BlockDraw::marked(const std::string& mark, BoxPtr child, TapTarget onTap, std::optional<Colour> colour, bool rightToLeft) {
+std::optional<double> BlockDraw::firstLineHeight(const std::vector<Value>& blocks) const {
+    if (blocks.empty()) return std::nullopt;
+    const Value& first = blocks.front();
+    for (const char* key : {"name", "content"}) {
+        const auto runList = tree::itemsAt(first, key);
+        if (runList.empty()) continue;
+        // An editable field draws its text in the block's style.
+        if (_fields && tree::textAt(first, "at")) return std::nullopt;
+        TextStyle style = _look->base();
+        Value run = runList.front();
+        for (;;) {
+            style = _format->style(tree::textAt(run, "at"), style);
+            const auto inner = tree::itemsAt(run, "content");
+            if (inner.empty()) break;
+            run = inner.front();
+        }
+        if (!style.lineHeight) return std::nullopt;
+        return *style.lineHeight * style.fontSize.value_or(_ambient.fontSize.value_or(em()));
+    }
+    return firstLineHeight(tree::itemsAt(first, "children"));
+}
+
+BoxPtr BlockDraw::marked(const std::string& mark, BoxPtr child, TapTarget onTap, std::optional<Colour> colour, bool rightToLeft,
+                         std::optional<double> lineHeight) {
     TextStyle style = _look->base();
     if (colour) style.colour = colour;
+    // The mark's line is as tall as the first line beside it, so the two share a baseline.
+    const double size = style.fontSize.value_or(_ambient.fontSize.value_or(em()));
+    if (lineHeight && size > 0) style.lineHeight = *lineHeight / size;
     std::vector<InlineSpan> spans;
     spans.push_back(InlineSpan::ofText(mark, style));
     RichTextBox::Options options = textOptions(false);
@@ -410,7 +437,8 @@ BoxPtr BlockDraw::endnotes(const std::vector<NoteBody>& notes, bool gapBefore) {
         TapTarget tap = note.number ? recognizer(Destination(ToNoteAnchor{note.name})) : nullptr;
         std::optional<Colour> colour;
         if (note.number) colour = _look->accent;
-        BoxPtr row = marked(note.number.value_or("\u2013"), std::move(body), tap, colour, directionOf(note.children).value_or(false));
+        BoxPtr row = marked(note.number.value_or("\u2013"), std::move(body), tap, colour, directionOf(note.children).value_or(false),
+                            firstLineHeight(note.children));
         if (_anchors) row = std::make_unique<AnchoredBox>(*_anchors, std::vector<Destination>{Destination(ToNote{note.name})}, std::move(row));
         parts.push_back(std::move(row));
     }

@@ -552,6 +552,7 @@ void DocumentEditorView::afterBuild() {
     }
     EditorField* current = _state->fieldById(_current);
     if (!_selectionKey && current && fieldHasFocus(*current)) selectionChanged(*current);
+    else if (_offersAwaitBlock && current && !current->model.missing && fieldHasFocus(*current)) scheduleOffers();
     revealCaret();
 }
 

@@ -194,7 +194,9 @@ void DocumentEditorView::scheduleOffers() {
 
 void DocumentEditorView::askOffers() {
     EditorField* field = _state->fieldById(_current);
+    if (field && field->model.missing) _offersAwaitBlock = true;
     if (!field || field->model.missing || _disposed) return;
+    _offersAwaitBlock = false;
     const std::size_t question = ++_question;
     const std::optional<std::string> key = _selectionKey;
     const auto& selection = field->controller.value().selection;

@@ -6,6 +6,7 @@
 #include "drawing/draw_fixture.hpp"
 #include "drawing/fixed_box.hpp"
 #include "drawing/ink.hpp"
+#include "drawing/text_log.hpp"
 #include "velto_present/document/grid.hpp"
 #include "velto_present/picture/picture_cell.hpp"
 
@@ -232,6 +233,69 @@ TEST(BlockDraw, ListMarksBulletsAndInsets) {
     // An unnumbered item at depth 1 outside a list takes the second bullet.
     BoxPtr alone = d.draw->block(node({{"node", "list-item"}, {"at", "x"}}), 1);
     EXPECT_EQ(texts(*alone), (std::vector<std::string>{"\u25E6"}));
+}
+
+// A list's mark and a note's number stand on the baseline of the first line beside them, whatever
+// line height the text's runs take.
+TEST(BlockDraw, MarksShareTheBaselineOfTheirTextsFirstLine) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> number;  // a numbered item; a bullet without
+        bool note;                          // a note of the notes section instead of a list item
+        std::optional<double> lineHeight;   // ems said by the runs' rows
+        bool field = false;                 // the text drawn by an editable field, in the block's style
+    };
+    const Case cases[] = {
+        {"bulleted, 1.4", std::nullopt, false, 1.4},
+        {"numbered, 1.4", "2", false, 1.4},
+        {"numbered, 2", "7", false, 2.0},
+        {"a note, 1.4", "1", true, 1.4},
+        {"bulleted, no line height", std::nullopt, false, std::nullopt},
+        {"numbered, 1.4, in a field", "3", false, 1.4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, Value>> row{{"size", emu(152400)}};
+        if (c.lineHeight) row.emplace_back("line-height", emu(std::int64_t(*c.lineHeight * 152400)));
+        const Value rowValue = Node::map(row);
+        Drawing d(Node::map({{"i.p.content[0]", rowValue}, {"notes[0].content[0]", rowValue}}));
+        if (c.field) {
+            BlockDraw::Setup setup;
+            setup.look = &d.look;
+            setup.format = &d.format;
+            const double em = d.em();
+            setup.fields = [em](const Value& block, const std::string& key, const TextStyle& style,
+                                const std::optional<std::string>&, bool) -> BoxPtr {
+                std::vector<InlineSpan> spans;
+                spans.push_back(InlineSpan::ofText(BlockDraw::plain(Node::items(*Node::member(block, key))), style));
+                RichTextBox::Options options;
+                options.em = em;
+                return std::make_unique<RichTextBox>(std::move(spans), options);
+            };
+            d.draw = std::make_unique<BlockDraw>(std::move(setup));
+        }
+        const std::string text = "first line of a text long enough to wrap onto a second line of its own";
+        BoxPtr drawn;
+        std::string mark;
+        if (c.note) {
+            drawn = d.draw->endnotes({NoteBody{"n", *c.number, {paragraph("notes[0]", text)}}}, false);
+            mark = *c.number;
+        } else {
+            PlainMap item{{"node", "list-item"}, {"at", "i"}, {"children", PlainList{Plain(PlainMap{
+                {"node", "paragraph"}, {"at", "i.p"}, {"content", PlainList{textRun("i.p.content[0]", text)}}})}}};
+            if (c.number) item.emplace_back("number", *c.number);
+            drawn = d.draw->block(node({{"node", "list"}, {"at", "l"}, {"children", PlainList{Plain(item)}}}));
+            mark = c.number ? *c.number + "." : "\u2022";
+        }
+        TextLog log(QSize(int(kWidth), 400));
+        logTexts(*drawn, BoxConstraints::tightWidth(kWidth), log);
+        const DrawnText* markText = log.starting(mark);
+        const DrawnText* first = log.starting("first");
+        ASSERT_NE(markText, nullptr);
+        ASSERT_NE(first, nullptr);
+        EXPECT_LT(markText->baseline.x(), first->baseline.x());
+        EXPECT_NEAR(markText->baseline.y(), first->baseline.y(), 0.01);
+    }
 }
 
 TEST(BlockDraw, SectionsHeadingsAtTheirScale) {

@@ -49,6 +49,27 @@ TEST(EditorView, AnEmptyDocumentShowsThePlaceholderUntilTheFirstCharacter) {
     EXPECT_EQ(h.reported.size(), 2u);
 }
 
+// The first line typed into an empty document asks which commands apply once its block exists:
+// the toolbar does not stay disabled while the caret stays in that line.
+TEST(EditorView, TheFirstLineOfAnEmptyDocumentGetsItsOffers) {
+    Harness h;
+    h.autoAnswer = true;
+    h.open(note("content [ ]"));
+    h.click(h.rect(kFirst).center());
+    EXPECT_EQ(h.view->offersAsked(), 0u);
+    h.settle();
+    EXPECT_EQ(h.view->offersAsked(), 0u) << "nothing is asked again while the block is still missing";
+    h.type("Hi");
+    EXPECT_EQ(h.view->offersAsked(), 1u);
+    const auto enabled = [&](const std::string& label) {
+        for (const ToolButton& b : h.view->toolbar())
+            if (b.label == label) return b.enabled;
+        return false;
+    };
+    EXPECT_TRUE(enabled("Bulleted list"));
+    EXPECT_TRUE(enabled("Table"));
+}
+
 TEST(EditorView, TheFieldsOwnKeysEdit) {
     using Keys = std::vector<std::tuple<int, QString, Qt::KeyboardModifiers>>;
     const auto none = Qt::NoModifier;

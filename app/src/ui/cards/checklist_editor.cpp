@@ -1,9 +1,11 @@
 #include "ui/cards/checklist_editor.hpp"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -13,6 +15,12 @@
 #include "ui/chrome/emoji_font.hpp"
 
 namespace oskel {
+namespace {
+
+// The empty space below the last entry, and above a row scrolled into sight: the add button's room.
+constexpr int kAddRoom = 44;
+
+}  // namespace
 
 CompletedFold::CompletedFold(int count, bool expanded, double minHeight, double leadingWidth, const ThemeColors& theme,
                              QWidget* parent)
@@ -56,10 +64,11 @@ ChecklistEditor::ChecklistEditor(std::vector<TaskItem> items, QColor color, bool
     scroll->setStyleSheet(QStringLiteral("background: transparent;"));
     _list = new QWidget;
     _listLayout = new QVBoxLayout(_list);
-    _listLayout->setContentsMargins(0, 0, 0, 44);  // room below the last entry for the add button
+    _listLayout->setContentsMargins(0, 0, 0, kAddRoom);  // room below the last entry for the add button
     _listLayout->setSpacing(0);
     scroll->setWidget(_list);
     outer->addWidget(scroll);
+    _scroll = scroll;
     auto* add = new QToolButton(this);
     add->setObjectName(QStringLiteral("checklistAdd"));
     add->setToolTip(QStringLiteral("Add an item"));
@@ -167,6 +176,15 @@ void ChecklistEditor::rebuild() {
             if (index == row) {
                 input->setFocus(Qt::OtherFocusReason);
                 input->setCursorPosition(static_cast<int>(input->text().size()));
+                // Once the list is laid out, the row being typed in is scrolled into sight, clear of the add button.
+                QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(input->parentWidget())] {
+                    if (!shown) return;
+                    // The list's new height reaches the scroll range first.
+                    _listLayout->activate();
+                    QEvent request(QEvent::LayoutRequest);
+                    QCoreApplication::sendEvent(_scroll, &request);
+                    _scroll->ensureWidgetVisible(shown, 0, kAddRoom);
+                });
             }
     }
     // The add button sits over the list's bottom right corner.

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace oskel {
@@ -80,6 +81,7 @@ private:
     bool _showsCompleted;
     std::optional<int> _focusNext;
     const ThemeColors* _theme;
+    QScrollArea* _scroll = nullptr;
     QWidget* _list = nullptr;
     QVBoxLayout* _listLayout = nullptr;
     CompletedFold* _fold = nullptr;

@@ -87,8 +87,12 @@ public:
 private:
     BoxPtr column(std::vector<BoxPtr> children);
     TextStyle small(TextStyle style) const;
+    /// A mark beside its child; `lineHeight` (pixels) is that of the child's first line.
     BoxPtr marked(const std::string& mark, BoxPtr child, TapTarget onTap = nullptr, std::optional<Colour> colour = std::nullopt,
-                  bool rightToLeft = false);
+                  bool rightToLeft = false, std::optional<double> lineHeight = std::nullopt);
+    /// The height in pixels the line height of their first run's style gives the first line of blocks;
+    /// none where the style asks none or an editable field draws the text.
+    std::optional<double> firstLineHeight(const std::vector<Value>& blocks) const;
     BoxPtr anchored(const Value& node, BoxPtr item);
     BoxPtr gap(double ems);
     TapTarget recognizer(Destination destination);

@@ -324,6 +324,9 @@ private:
     std::size_t _question = 0;
     std::size_t _asked = 0;
     bool _offersScheduled = false;
+    // The offers were not asked because the current field's block did not exist yet (an empty
+    // document): they are asked once typing has made it.
+    bool _offersAwaitBlock = false;
     std::size_t _runsSeen = 0;
     /// The look, and the format read from the last frame's format table with its keys.
     std::unique_ptr<ResolvedLook> _look;
