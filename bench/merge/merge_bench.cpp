@@ -154,7 +154,8 @@ BENCHMARK(BM_NoteMerge)->Arg(10 * 1024)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_GitMergeFile)->Arg(10 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoteMerge)->Arg(100 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GitMergeFile)->Arg(100 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NoteMerge)->Arg(1024 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GitMergeFile)->Arg(1024 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A 1 MiB merge takes a few hundred milliseconds: two seconds of it give each repetition several.
+BENCHMARK(BM_NoteMerge)->Arg(1024 * 1024)->MinTime(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GitMergeFile)->Arg(1024 * 1024)->MinTime(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

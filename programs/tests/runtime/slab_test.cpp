@@ -115,6 +115,22 @@ TEST(Slab, EmptySlabsLeaveTheHeapAndFreedMemoryIsReusedInOrder) {
     });
 }
 
+// The slabs of a value as large as a merge of a 1 MiB note holds at its peak stay mapped once it
+// is released, so the next one takes them back instead of mapping and zeroing fresh pages.
+TEST(Slab, ALargeReleaseStaysMappedForTheNextOne) {
+    onThread([] {
+        const detail::SlabCounts before = slabCountsOfThisThread();
+        std::size_t used = 0;
+        {
+            Value big = tree(500'000, 3);
+            used = slabCountsOfThisThread().slabs - before.slabs;
+        }
+        ASSERT_GE(used, 768u);
+        const detail::SlabCounts after = slabCountsOfThisThread();
+        EXPECT_GE(after.reserve + after.spares, used);
+    });
+}
+
 // Blocks freed here and there in slabs that stay mostly full are not handed out again: new
 // values go to fresh slabs one after another. A slab left half empty or more is used again.
 TEST(Slab, ScatteredFreeBlocksWaitTillTheirSlabIsHalfEmpty) {

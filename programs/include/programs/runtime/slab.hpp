@@ -23,8 +23,10 @@ inline constexpr std::size_t kSlabLargestBlock = 1024;
 inline constexpr std::size_t kSlabBytes = 64 * 1024;
 /// Empty slabs a heap keeps for itself; past it, half go to the shared reserve.
 inline constexpr std::size_t kSpareSlabLimit = 16;
-/// Empty slabs kept mapped for all threads (32 MiB); past it, slabs go back to the system.
-inline constexpr std::size_t kReserveSlabLimit = 512;
+/// Empty slabs kept mapped for all threads (128 MiB); past it, slabs go back to the system.
+/// A merge of a 1 MiB note peaks near 64 MiB of slabs: the next one takes them back from here
+/// instead of mapping and zeroing them again.
+inline constexpr std::size_t kReserveSlabLimit = 2048;
 
 void* slabAllocate(std::size_t bytes);               // 1 <= bytes <= kSlabLargestBlock
 void slabFree(void* block, std::size_t bytes) noexcept;  // the same bytes as when allocated
