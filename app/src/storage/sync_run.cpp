@@ -387,6 +387,11 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
         const OskelBoard answer = co_await std::move(saving);
         assetIds = _assetIds(m);
         server = _remap(answer, l, *reverse, &assetIds);
+        // A save that met a newer server version answers with it merged in: its media may be new
+        // here, and once settled the board agrees with the server, so no later pass fetches them.
+        auto answered = _cacheMedia(server, r, m);
+        co_await std::move(answered);
+        if (_stopped(r)) co_return;
         const std::vector<CardConflict> conflicts = r->takeConflicts();
         if (!conflicts.empty()) {
             OrderedMap<OskelCard> losing;

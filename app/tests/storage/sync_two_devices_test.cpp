@@ -299,6 +299,42 @@ TEST_F(SyncTwoDevices, SharedBoardsFollowRolesAndReadOnlyBoardsAreNeverSent) {
     EXPECT_EQ(server->board(serverTrip)->revision, before);
 }
 
+// A save that meets another device's newer version merges with it; a picture that version brought
+// is fetched although the board then agrees with the server and later passes pass over it.
+TEST_F(SyncTwoDevices, APictureThatArrivesInTheAnswerToASaveIsFetched) {
+    SyncDevice& a = device();
+    SyncDevice& b = device();
+    connect(a);
+    connect(b);
+    const std::string trip = nested(b, home(b), "Trip");
+    const std::string asset = run(b.sync->putBlob(Bytes{5, 6}, trip, "image/png", "q.png"));
+    CardData picture = *note(b, "pic", "");
+    picture.kind = CardKind::media;
+    picture.blobId = asset;
+    put(b, trip, OskelCard(picture));
+    sync(b);
+    const std::string serverHome = *server->homeOf(kOwner);
+    const std::string serverTrip = *b.sync->links().find(trip);
+    const OskelCard onServer = *serverBoard(serverTrip)->nodes.find("pic");
+    // The picture stays on the server; no board A reads before its save holds it.
+    server->rewrite(serverTrip, _encodeBoardDocument(serverBoard(serverTrip).copyWith({.nodes = OrderedMap<OskelCard>{}})));
+    // While A saves its Home, another client puts the same picture there.
+    put(a, home(a), note(a, "a1", "from a"));
+    server->beforeNext("functions/board_save", [&] {
+        const OskelBoard before = serverBoard(serverHome);
+        OrderedMap<OskelCard> nodes = before->nodes;
+        nodes.set("pic", onServer);
+        server->rewrite(serverHome, _encodeBoardDocument(before.copyWith({.nodes = nodes})));
+    });
+    sync(a);
+    sync(a);
+    ASSERT_EQ(a.sync->status(), kSyncSynced);
+    const OskelBoard arrived = load(a, home(a));
+    ASSERT_TRUE(arrived->nodes.find("a1"));
+    ASSERT_TRUE(arrived->nodes.find("pic"));
+    EXPECT_EQ(run(a.local->loadBlob(*(*arrived->nodes.find("pic"))->blobId)), (Bytes{5, 6}));
+}
+
 TEST_F(SyncTwoDevices, MediaTravelBothWaysAndAreUploadedOncePerBoard) {
     SyncDevice& a = device();
     SyncDevice& b = device();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -154,11 +155,27 @@ public:
     }
     const std::vector<Request>& requests() const { return _requests; }
     void clearRequests() { _requests.clear(); }
+    /// Runs once, when the next request of this path arrives and before it is answered: what
+    /// another client did in the meantime.
+    void beforeNext(QString path, std::function<void()> hook) { _hooks.push_back({std::move(path), std::move(hook)}); }
+    /// Replaces a board's document as another client's save would, with a fresh revision.
+    void rewrite(const std::string& id, std::string doc) {
+        Board& found = _boards.at(id);
+        found.doc = std::move(doc);
+        found.revision = nextRevision();
+    }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         Request seen{methodName(request.method()), localPath(request.url().path()), request.headers(), request.body()};
         _requests.push_back(seen);
+        for (auto hook = _hooks.begin(); hook != _hooks.end(); ++hook) {
+            if (hook->first != seen.path) continue;
+            const std::function<void()> run = std::move(hook->second);
+            _hooks.erase(hook);
+            run();
+            break;
+        }
         QPointer<QTcpSocket> connection(socket);
         auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
         if (const std::optional<FaultRule> rule = takeFault(seen.path, {Fault::unauthorized, Fault::serverErrorJson,
@@ -529,6 +546,7 @@ private:
     int _uploadStatus = 200;
     TicketForm _ticketForm = TicketForm::originPath;
     std::vector<std::pair<QString, Canned>> _canned;
+    std::vector<std::pair<QString, std::function<void()>>> _hooks;
     std::vector<FaultRule> _faults;
     std::vector<Request> _requests;
 };
