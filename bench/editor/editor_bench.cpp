@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bench_notes.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/document_editor.hpp"
 
@@ -19,24 +20,13 @@ using present::Path;
 using programs::Value;
 
 Value noteOf(std::size_t paragraphs) {
-    std::string text = R"(%velto 0 note/body/v0
-
-note {
-  conforms -> @vocab/rich-document/v0
-  targets  [ external -> @lect/rich-document/prose/v0 ]
-  title    "Note"
-  status   :draft
-  at       2026-10-04
-  locale   { language "en", direction :ltr }
-  flow     :reflowable
-  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }
-  content [
-)";
+    std::string blocks;
     for (std::size_t i = 0; i < paragraphs; ++i) {
-        text += "    { block :paragraph, content [ \"Paragraph " + std::to_string(i) +
-                " holds a sentence of ordinary length, about as long as a line.\" ] }\n";
+        blocks += "    { block :paragraph, content [ \"Paragraph " + std::to_string(i) +
+                  " holds a sentence of ordinary length, about as long as a line.\" ] }\n";
     }
-    text += "  ]\n}\n";
+    std::string text = bench_notes::kHeader;
+    text.replace(text.find("CONTENT"), 7, "content [\n" + blocks + "  ]");
     return present::parseText(text).items().at(1).items().at(0).items().at(1);
 }
 
