@@ -4,7 +4,7 @@
 // window (the probe preloaded into each reports that instant on the monotonic clock), runs alternating.
 // Needs a display (DISPLAY, or QT_QPA_PLATFORM for another platform); `taskset -c` chooses the cores.
 // OSKEL_START_APP names another build of the application to time in its place. A second row starts it
-// over a store of many boards against a fresh store.
+// over a store of many boards against a fresh store; OSKEL_START_LARGE names a folder to keep that store in.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -35,9 +36,11 @@ long long monotonicNs() {
 }
 
 /// One start: milliseconds from the spawn to the first paint and to the target's picture, the
-/// processor time the child used up to that picture, and the longest stall of its interface thread.
+/// processor time the child used up to that picture, and the longest stall of its interface thread: as
+/// the thread saw it (`stall`), the part of it the thread spent working (`work`, its own processor time
+/// in that gap; the rest it waited to be scheduled), and from the first paint on (`shownStall`).
 struct Start {
-    double firstPaint = 0, painted = 0, cpu = 0, stall = 0;
+    double firstPaint = 0, painted = 0, cpu = 0, stall = 0, work = 0, shownStall = 0;
     /// Resident and peak resident memory in MB, once settled (a start given `settleMs`).
     double residentMB = 0, peakMB = 0;
 };
@@ -84,12 +87,20 @@ Start startOnce(const char* program, const char* target, const std::string& data
     if (!waitForQuit) kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    long long first = 0, painted = 0, cpu = 0, stall = 0, resident = 0, peak = 0;
-    if (std::sscanf(line.c_str(), "%lld %lld %lld %lld %lld %lld", &first, &painted, &cpu, &stall, &resident, &peak) < 4)
+    long long first = 0, painted = 0, cpu = 0, stall = 0, work = 0, shown = 0, resident = 0, peak = 0;
+    if (std::sscanf(line.c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld", &first, &painted, &cpu, &stall, &work,
+                    &shown, &resident, &peak) < 6)
         throw std::runtime_error(std::string(program) + " painted nothing");
-    return {static_cast<double>(first - spawned) / 1e6, static_cast<double>(painted - spawned) / 1e6,
-            static_cast<double>(cpu) / 1e6,          static_cast<double>(stall) / 1e6,
-            static_cast<double>(resident) / 1024,     static_cast<double>(peak) / 1024};
+    Start start;
+    start.firstPaint = static_cast<double>(first - spawned) / 1e6;
+    start.painted = static_cast<double>(painted - spawned) / 1e6;
+    start.cpu = static_cast<double>(cpu) / 1e6;
+    start.stall = static_cast<double>(stall) / 1e6;
+    start.work = static_cast<double>(work) / 1e6;
+    start.shownStall = static_cast<double>(shown) / 1e6;
+    start.residentMB = static_cast<double>(resident) / 1024;
+    start.peakMB = static_cast<double>(peak) / 1024;
+    return start;
 }
 
 double median(std::vector<double> values) {
@@ -100,7 +111,7 @@ double median(std::vector<double> values) {
 
 /// The starts of one program in a row's runs.
 struct Starts {
-    std::vector<double> firstPaint, painted, cpu, stall, resident, peak;
+    std::vector<double> firstPaint, painted, cpu, stall, work, shownStall, resident, peak;
     void add(const Start& start) {
         resident.push_back(start.residentMB);
         peak.push_back(start.peakMB);
@@ -108,6 +119,8 @@ struct Starts {
         painted.push_back(start.painted);
         cpu.push_back(start.cpu);
         stall.push_back(start.stall);
+        work.push_back(start.work);
+        shownStall.push_back(start.shownStall);
     }
 };
 
@@ -129,13 +142,36 @@ std::pair<Start, Start> inTurns(bool& firstInTurn, First first, Second second) {
 /// A data folder of its own, removed afterwards.
 struct DataFolder {
     std::filesystem::path path;
+    bool kept = false;
     DataFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "oskel-start-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
         path = pattern;
     }
-    ~DataFolder() { std::filesystem::remove_all(path); }
+    /// The folder `given`, kept afterwards.
+    explicit DataFolder(std::filesystem::path given) : path(std::move(given)), kept(true) {}
+    ~DataFolder() {
+        if (!kept) std::filesystem::remove_all(path);
+    }
 };
+
+/// The data folder of the large store: the one OSKEL_START_LARGE names when set (filled only when it
+/// holds no store yet, and kept, to start the same store again or look at it), else one of its own.
+std::unique_ptr<DataFolder> largeFolder() {
+    const char* given = std::getenv("OSKEL_START_LARGE");
+    if (given && *given) return std::make_unique<DataFolder>(given);
+    return std::make_unique<DataFolder>();
+}
+
+/// Fills the large store of `boards` boards into `folder` unless a kept folder holds one already;
+/// gives the size of its manifest in MB.
+double fillLarge(const DataFolder& folder, int boards) {
+    const std::filesystem::path manifest = folder.path / "Oskel" / "boards" / "manifest.vlto.cbor";
+    if (folder.kept && std::filesystem::exists(manifest)) return static_cast<double>(std::filesystem::file_size(manifest)) / 1e6;
+    const QString path = QString::fromStdString((folder.path / "Oskel" / "boards").string());
+    const oskel::bench::StoreFolder filled(path, boards, 0);
+    return filled.manifestBytes() / 1e6;
+}
 
 /// The application's build to time: the one built beside the bench, unless the environment names another
 /// (to time an earlier build in the same run).
@@ -178,13 +214,11 @@ BENCHMARK(BM_ColdStartToPaintedBoard)->UseManualTime()->Iterations(10)->Repetiti
 // store's home board.
 void BM_StartOverManyBoards(benchmark::State& state) {
     const char* oskel = application();
-    DataFolder fresh, large;
+    DataFolder fresh;
+    const std::unique_ptr<DataFolder> largeStore = largeFolder();
+    const DataFolder& large = *largeStore;
     startOnce(oskel, "board", fresh.path.string(), true);
-    {
-        const QString boards = QString::fromStdString((large.path / "Oskel" / "boards").string());
-        const oskel::bench::StoreFolder filled(boards, static_cast<int>(state.range(0)), 0);
-        state.counters["manifest_MB"] = filled.manifestBytes() / 1e6;
-    }
+    state.counters["manifest_MB"] = fillLarge(large, static_cast<int>(state.range(0)));
     Starts freshStarts, largeStarts;
     bool freshFirstInTurn = true;
     for (auto _ : state) {
@@ -205,6 +239,13 @@ void BM_StartOverManyBoards(benchmark::State& state) {
     state.counters["fresh_stall_ms"] = median(freshStarts.stall);
     state.counters["large_stall_ms"] = median(largeStarts.stall);
     state.counters["large_stall_max_ms"] = *std::max_element(largeStarts.stall.begin(), largeStarts.stall.end());
+    // The same, counting only the thread's own processor time within the gap (its longest run of work).
+    state.counters["fresh_work_ms"] = median(freshStarts.work);
+    state.counters["large_work_ms"] = median(largeStarts.work);
+    state.counters["large_work_max_ms"] = *std::max_element(largeStarts.work.begin(), largeStarts.work.end());
+    // The longest stall once the window has shown its first picture.
+    state.counters["fresh_shown_stall_ms"] = median(freshStarts.shownStall);
+    state.counters["large_shown_stall_ms"] = median(largeStarts.shownStall);
 }
 BENCHMARK(BM_StartOverManyBoards)
     ->ArgName("boards")
@@ -220,14 +261,11 @@ BENCHMARK(BM_StartOverManyBoards)
 void BM_ResidentOverManyBoards(benchmark::State& state) {
     constexpr int kSettleMs = 6000;
     const char* oskel = application();
-    DataFolder fresh, large;
+    DataFolder fresh;
+    const std::unique_ptr<DataFolder> largeStore = largeFolder();
+    const DataFolder& large = *largeStore;
     startOnce(oskel, "board", fresh.path.string(), true);
-    double manifestMB = 0;
-    {
-        const QString boards = QString::fromStdString((large.path / "Oskel" / "boards").string());
-        const oskel::bench::StoreFolder filled(boards, static_cast<int>(state.range(0)), 0);
-        manifestMB = filled.manifestBytes() / 1e6;
-    }
+    const double manifestMB = fillLarge(large, static_cast<int>(state.range(0)));
     Starts freshStarts, largeStarts;
     bool freshFirstInTurn = true;
     for (auto _ : state) {

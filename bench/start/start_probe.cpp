@@ -1,10 +1,14 @@
 // Preloaded into a program to time its start: once the object OSKEL_PROBE_TARGET names ("label": a
 // label; "board": the board canvas painting an open board) has painted and the frame holding it has
 // gone to the window, the nanoseconds of the monotonic clock at the first paint of any kind and at that
-// paint, the processor time the program used up to then, and the longest time the interface thread
-// went without running a short timer from its first run to then (its longest stall), are written to
-// the descriptor in OSKEL_PROBE_FD, and the program quits. With OSKEL_PROBE_SETTLE_MS it first waits
-// that long after the paint and adds its resident and peak resident memory (kB) at the end of the line.
+// paint, the processor time the program used up to then, the longest time the interface thread went
+// without running a short timer from its first run to then (its longest stall), the most processor
+// time the interface thread itself used within one such gap (its longest run of work: a stall less the
+// time it waited to be scheduled), and the longest stall from the first paint on (the window shown),
+// are written to the descriptor in OSKEL_PROBE_FD, and the program quits. With OSKEL_PROBE_SETTLE_MS it
+// first waits that long after the paint and adds its resident and peak resident memory (kB) at the end
+// of the line. With OSKEL_PROBE_TRACE naming a file, every gap over 6 ms is written there with the
+// events the thread handled in it, to find what held it.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -18,6 +22,7 @@
 #include <string>
 #include <ctime>
 #include <typeinfo>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +36,12 @@ long long monotonicNs() {
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+long long threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 bool paintedTarget(QObject* painted, bool board) {
     if (!board) return qobject_cast<QLabel*>(painted) != nullptr;
     // Found by its type's name: the program's own classes are not exported to a preloaded library.
@@ -40,18 +51,17 @@ bool paintedTarget(QObject* painted, bool board) {
 
 class PaintProbe : public QObject {
 public:
-    PaintProbe(int fd, bool board, int settle) : _fd(fd), _board(board), _settle(settle) {
+    PaintProbe(int fd, bool board, int settle, std::FILE* trace)
+        : _fd(fd), _board(board), _settle(settle), _trace(trace) {
         _ticks.setTimerType(Qt::PreciseTimer);
         _ticks.setInterval(kTick);
-        QObject::connect(&_ticks, &QTimer::timeout, this, [this] {
-            const long long now = monotonicNs();
-            if (_lastTick != 0) _longestGap = std::max(_longestGap, now - _lastTick);
-            _lastTick = now;
-        });
+        QObject::connect(&_ticks, &QTimer::timeout, this, [this] { tick(); });
         _ticks.start();
+        _started = monotonicNs();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (_trace && !_done) note(watched, event);
         if (event->type() != QEvent::Paint || _done) return false;
         if (_first == 0) _first = monotonicNs();
         if (!paintedTarget(watched, _board)) return false;
@@ -59,14 +69,24 @@ public:
         // After this paint the frame goes to the window in the same pass; a zero timer runs after it.
         QTimer::singleShot(0, this, [this] {
             const long long painted = monotonicNs();
+            const long long cpuNow = threadCpuNs();
             timespec cpu{};
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
             // The timer's own interval is not a stall.
-            const long long stall = std::max(std::max(_longestGap, painted - _lastTick) - kTick * 1000000LL, 0LL);
-            char line[128];
-            const int length = std::snprintf(line, sizeof line, "%lld %lld %lld %lld", _first, painted,
-                                             static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec, stall);
+            const long long last = painted - _lastTick;
+            const long long stall = std::max(std::max(_longestGap, last) - kTick * 1000000LL, 0LL);
+            const long long work = std::max(_longestWork, cpuNow - _lastTickCpu);
+            const long long shown = std::max(std::max(_longestShownGap, last) - kTick * 1000000LL, 0LL);
+            char line[160];
+            const int length = std::snprintf(line, sizeof line, "%lld %lld %lld %lld %lld %lld", _first, painted,
+                                             static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec, stall,
+                                             work, shown);
             _line.assign(line, static_cast<std::size_t>(length));
+            if (_trace) {
+                gap(painted, cpuNow);
+                std::fclose(_trace);
+                _trace = nullptr;
+            }
             if (_settle <= 0) return report();
             QTimer::singleShot(_settle, this, [this] {
                 _line += " " + std::to_string(statusKb("VmRSS:")) + " " + std::to_string(statusKb("VmHWM:"));
@@ -78,6 +98,43 @@ public:
 
 private:
     static constexpr int kTick = 2;
+    static constexpr long long kTracedGapNs = 6000000;
+
+    void tick() {
+        const long long now = monotonicNs();
+        const long long cpu = threadCpuNs();
+        if (_lastTick != 0) {
+            _longestGap = std::max(_longestGap, now - _lastTick);
+            _longestWork = std::max(_longestWork, cpu - _lastTickCpu);
+            if (_first != 0 && _lastTick >= _first) _longestShownGap = std::max(_longestShownGap, now - _lastTick);
+            if (_trace) gap(now, cpu);
+        }
+        _lastTick = now;
+        _lastTickCpu = cpu;
+        _events.clear();
+    }
+
+    // The events handled since the last tick, with the thread's processor time at each.
+    void note(QObject* watched, QEvent* event) {
+        if (_events.size() >= 64) return;
+        const char* name = watched->metaObject()->className();
+        _events.push_back({monotonicNs(), threadCpuNs(), static_cast<int>(event->type()), name});
+    }
+
+    void gap(long long now, long long cpu) {
+        if (_lastTick == 0 || now - _lastTick < kTracedGapNs) return;
+        std::fprintf(_trace, "gap at %.1f ms (clock %.3f s): %.1f ms, thread cpu %.1f ms%s\n", (_lastTick - _started) / 1e6,
+                     _lastTick / 1e9, (now - _lastTick) / 1e6, (cpu - _lastTickCpu) / 1e6,
+                     _first && _lastTick >= _first ? " (shown)" : "");
+        long long at = _lastTick, atCpu = _lastTickCpu;
+        for (const Event& e : _events) {
+            std::fprintf(_trace, "  +%.1f ms (cpu %.1f) before event %d to %s\n", (e.wall - at) / 1e6,
+                         (e.cpu - atCpu) / 1e6, e.type, e.receiver);
+            at = e.wall;
+            atCpu = e.cpu;
+        }
+        std::fprintf(_trace, "  +%.1f ms (cpu %.1f) to the tick\n", (now - at) / 1e6, (cpu - atCpu) / 1e6);
+    }
 
     static long long statusKb(const char* field) {
         std::FILE* status = std::fopen("/proc/self/status", "r");
@@ -99,15 +156,24 @@ private:
         QCoreApplication::quit();
     }
 
+    struct Event {
+        long long wall, cpu;
+        int type;
+        const char* receiver;
+    };
+
     int _fd;
     bool _board;
     int _settle;
+    std::FILE* _trace;
     std::string _line;
+    long long _started = 0;
     long long _first = 0;
     bool _done = false;
     QTimer _ticks;
-    long long _lastTick = 0;
-    long long _longestGap = 0;
+    long long _lastTick = 0, _lastTickCpu = 0;
+    long long _longestGap = 0, _longestWork = 0, _longestShownGap = 0;
+    std::vector<Event> _events;
 };
 
 void installProbe() {
@@ -117,8 +183,10 @@ void installProbe() {
     // Processes the program starts do not inherit it.
     fcntl(std::atoi(fd), F_SETFD, FD_CLOEXEC);
     const char* settle = std::getenv("OSKEL_PROBE_SETTLE_MS");
-    QCoreApplication::instance()->installEventFilter(
-        new PaintProbe(std::atoi(fd), std::strcmp(target, "board") == 0, settle ? std::atoi(settle) : 0));
+    const char* trace = std::getenv("OSKEL_PROBE_TRACE");
+    QCoreApplication::instance()->installEventFilter(new PaintProbe(std::atoi(fd), std::strcmp(target, "board") == 0,
+                                                                    settle ? std::atoi(settle) : 0,
+                                                                    trace && *trace ? std::fopen(trace, "w") : nullptr));
 }
 
 }  // namespace

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <map>
 #include <set>
 
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include <hollet_store/backing_store/file_backing_store.hpp>
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <hollet_store/errors/errors.hpp>
+#include <hollet_store/store/background_priority.hpp>
 
 #include "model/board.hpp"
 #include "model/errors.hpp"
@@ -134,6 +137,7 @@ QCoro::Task<OskelBoard> LocalOskelStore::_boardAt(hollet::Address address) {
     // hold the interface up.
     auto value = std::make_shared<hollet::VValue>(std::move(stored.value));
     const QFuture<std::shared_ptr<const OskelBoard>> made = QtConcurrent::run([value = std::move(value)]() mutable {
+        hollet::lowerThreadPriority();
         auto made = std::make_shared<const OskelBoard>(OskelBoard::fromVelto(*value));
         value.reset();
         return made;
@@ -219,22 +223,26 @@ QCoro::Task<std::string> LocalOskelStore::deviceId() {
 QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
     const auto keep = weak_from_this().lock();
     const std::map<std::string, hollet::Address> roots = co_await _objects->roots();
-    // Every board's read starts at once, so that boards not yet decoded are read side by side;
-    // each is awaited, so a failure is the first in root order, as one read after another gives.
-    std::vector<QCoro::Task<OskelBoard>> pending;
     std::vector<std::pair<std::string, hollet::Address>> named;
     for (const auto& [name, address] : roots) {
-        if (!startsWith(name, kBoardRootPrefix)) continue;
-        pending.push_back(_boardAt(address));
-        named.emplace_back(name.substr(kBoardRootPrefix.size()), address);
+        if (startsWith(name, kBoardRootPrefix)) named.emplace_back(name.substr(kBoardRootPrefix.size()), address);
     }
+    // Boards not yet decoded are read side by side, a few at a time: reads all started at once would
+    // end in one long run of resumptions on this thread. Each is awaited in root order, so a failure is
+    // the first in that order, as one read after another gives.
+    const std::size_t inFlight = static_cast<std::size_t>(std::max(4, 2 * QThread::idealThreadCount()));
+    std::deque<QCoro::Task<OskelBoard>> pending;
+    std::size_t started = 0;
     std::vector<OskelBoard> boards;
-    boards.reserve(pending.size());
+    boards.reserve(named.size());
     // One board that cannot be read costs only itself: the others are listed, and it is named.
     std::vector<std::pair<std::size_t, std::exception_ptr>> failures;
-    for (std::size_t i = 0; i < pending.size(); ++i) {
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        while (started < named.size() && pending.size() < inFlight) pending.push_back(_boardAt(named[started++].second));
+        QCoro::Task<OskelBoard> reading = std::move(pending.front());
+        pending.pop_front();
         try {
-            OskelBoard board = co_await std::move(pending[i]);
+            OskelBoard board = co_await std::move(reading);
             boards.push_back(std::move(board));
         } catch (...) {
             failures.emplace_back(i, std::current_exception());
@@ -382,7 +390,10 @@ QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write) {
     // The stored form is made off this thread; one encoding, off this thread too, both measures the
     // board and is stored.
     const QFuture<std::shared_ptr<hollet::VValue>> formed =
-        QtConcurrent::run([board] { return std::make_shared<hollet::VValue>(board.toVelto()); });
+        QtConcurrent::run([board] {
+            hollet::lowerThreadPriority();
+            return std::make_shared<hollet::VValue>(board.toVelto());
+        });
     const std::shared_ptr<hollet::VValue> form = co_await formed;
     hollet::PreparedValue prepared = co_await _objects->prepare(std::move(*form));
     const std::size_t length = prepared.bytes.size();

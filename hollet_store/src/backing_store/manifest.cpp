@@ -3,6 +3,8 @@
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/errors/errors.hpp"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -376,6 +378,7 @@ std::vector<ScannedPart> scanAllEntries(ByteView bytes, std::size_t from, unsign
     std::vector<ScannedPart> scanned(parts);
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < parts; ++i) {
+        // Each takes the priority of the thread that starts it (the store's work runs below the interface).
         threads.emplace_back([&, i] {
             scanned[i] = scanEntries(bytes, likelyEntryStart(bytes, cuts[i], k), cuts[i + 1], k);
         });
@@ -417,7 +420,8 @@ std::optional<LoadedPieces> readManifestPieces(std::shared_ptr<const Bytes> byte
 std::optional<LoadedPieces> readManifestPieces(std::shared_ptr<const void> owner, ByteView bytes) {
     // A large manifest is checked on several threads; a small one is not worth starting them.
     constexpr std::size_t kBytesPerThread = 8 << 20;
-    const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8);
+    // As many as the processors this process may run on, not every processor of the machine.
+    const unsigned threads = static_cast<unsigned>(std::clamp(QThread::idealThreadCount(), 1, 8));
     const std::size_t parts = std::min<std::size_t>(threads, bytes.size() / kBytesPerThread + 1);
     return readManifestPieces(std::move(owner), bytes, static_cast<unsigned>(parts));
 }

@@ -1,0 +1,25 @@
+#include "hollet_store/store/background_priority.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace hollet {
+
+void lowerThreadPriority() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+#ifdef __linux__
+    // On Linux the nice value is a thread's own: it is set for the calling thread alone.
+    const pid_t thread = gettid();
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    if (errno != 0) return;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(thread), std::min(now + kBackgroundNiceSteps, 19));
+#endif
+}
+
+} // namespace hollet
