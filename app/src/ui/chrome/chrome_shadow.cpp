@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -95,7 +97,25 @@ void ChromeShadow::follow() {
                              margin + static_cast<int>(kChromeShadowOffsetY)));
     setVisible(_panel->isVisible());
     stackUnder(_panel);
+    prepare();
     update();
+}
+
+void ChromeShadow::prepare() {
+    const QSize box = _panel->size();
+    if (!_panel->isVisible() || box.isEmpty() || _preparedFor == box || _image.size() == size()) return;
+    // Blurred on the pool ahead of the first paint at this size (before the store's queued work), so
+    // that the window's first picture does not wait on it.
+    auto promise = std::make_shared<QPromise<QImage>>();
+    _prepared = promise->future();
+    _preparedFor = box;
+    promise->start();
+    QThreadPool::globalInstance()->start(
+        [promise, box] {
+            promise->addResult(chromeShadowImage(box));
+            promise->finish();
+        },
+        1);
 }
 
 bool ChromeShadow::eventFilter(QObject* watched, QEvent* event) {
@@ -114,8 +134,14 @@ bool ChromeShadow::eventFilter(QObject* watched, QEvent* event) {
 
 void ChromeShadow::paintEvent(QPaintEvent*) {
     if (!_panel) return;
-    // Made when first painted at a size: sizes the panel passes through unseen cost nothing.
-    if (_image.size() != size()) _image = chromeShadowImage(_panel->size());
+    // Made when first painted at a size, here unless it was made ahead: sizes the panel passes through
+    // unseen cost this thread nothing.
+    if (_image.size() != size()) {
+        const bool ready = _preparedFor == _panel->size() && _prepared.isFinished() && _prepared.resultCount() > 0;
+        _image = ready ? _prepared.result() : chromeShadowImage(_panel->size());
+        _prepared = {};
+        _preparedFor = {};
+    }
     if (_image.isNull()) return;
     QPainter p(this);
     p.drawImage(0, 0, _image);

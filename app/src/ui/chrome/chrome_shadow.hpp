@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -36,9 +37,14 @@ protected:
 
 private:
     void follow();
+    /// Starts making the image for the panel's size off this thread, unless it is made or being made.
+    void prepare();
 
     QPointer<QWidget> _panel;
     QImage _image;
+    /// The image being made for `_preparedFor`, taken when painted at that size.
+    QFuture<QImage> _prepared;
+    QSize _preparedFor;
 };
 
 }  // namespace oskel
