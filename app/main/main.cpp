@@ -40,16 +40,21 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_pt
     window->show();
     std::shared_ptr<oskel::LocalOskelStore> store;
     QString failure;
+    QCoro::Task<std::shared_ptr<oskel::LocalOskelStore>> opening = oskel::LocalOskelStore::open();
+    co_await std::move(emoji);
+    co_await std::move(mono);
+    // While a large store still opens, the interface's faces are loaded in small steps.
+    const auto warming = std::make_shared<bool>(true);
+    oskel::warmUiFonts(warming);
     try {
-        store = co_await oskel::LocalOskelStore::open();
+        store = co_await std::move(opening);
     } catch (const std::exception& error) {
         failure = QString::fromStdString(error.what());
         std::fprintf(stderr, "Oskel: the boards could not be opened: %s\n", error.what());
     }
+    *warming = false;
     // Without the boards nothing else is opened either: the folder may be another Oskel's.
     if (store) session = co_await openSession();
-    co_await std::move(emoji);
-    co_await std::move(mono);
     if (!window) co_return;
     QFont font(QStringLiteral("Arial"));
     font.setFamilies(oskel::textFamilies());

@@ -2,14 +2,18 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QResource>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
 
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 namespace oskel {
 
@@ -91,6 +95,29 @@ QStringList textFamilies() {
         families << system;
     return families;
 }
+
+namespace {
+
+// The faces the screen's chrome and cards take first: (pixel size, weight).
+constexpr std::pair<int, int> kWarmedFaces[] = {{14, 700}, {14, 400}, {13, 700}, {13, 800}, {11, 500}, {14, 800},
+                                                {14, 600}, {14, 500}, {12, 700}, {12, 500}, {11, 700}, {15, 400},
+                                                {16, 400}, {18, 600}, {22, 800}};
+
+void warmFace(std::size_t next, std::shared_ptr<const bool> go) {
+    if (!*go || next >= std::size(kWarmedFaces)) return;
+    const QFontMetricsF metrics(uiFont(kWarmedFaces[next].first, kWarmedFaces[next].second));
+    static const QString printable = [] {
+        QString text;
+        for (char c = ' '; c <= '~'; ++c) text += QLatin1Char(c);
+        return text;
+    }();
+    metrics.boundingRect(printable);
+    QTimer::singleShot(0, [next, go = std::move(go)]() mutable { warmFace(next + 1, std::move(go)); });
+}
+
+}  // namespace
+
+void warmUiFonts(std::shared_ptr<const bool> go) { warmFace(0, std::move(go)); }
 
 bool EmojiFont::ready() { return emojiState().ready; }
 

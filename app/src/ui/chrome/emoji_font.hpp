@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace oskel {
 
 inline constexpr const char* kEmojiFamily = "NotoColorEmoji";
@@ -34,6 +36,11 @@ QString registerFontAsset(const QString& path, const QString& family);
 QStringList textFamilies();
 /// The interface's text face at a pixel size and weight.
 QFont uiFont(int pixels, int weight);
+/// Lays out a line of text in each of the interface's common faces, one face per turn of the event loop,
+/// while `go` holds true: a face's first use loads it (its file, its glyphs), so faces warmed while the
+/// store opens cost the first build and paint of the screen nothing. Start it once the fonts are
+/// registered, since registering one clears what was loaded.
+void warmUiFonts(std::shared_ptr<const bool> go);
 /// The toolkit's family name of a registered font (the name given when it is not registered).
 QString fontFamily(const QString& family);
 
