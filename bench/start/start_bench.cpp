@@ -41,8 +41,9 @@ long long monotonicNs() {
 /// in that gap; the rest it waited to be scheduled), and from the first paint on (`shownStall`).
 struct Start {
     double firstPaint = 0, painted = 0, cpu = 0, stall = 0, work = 0, shownStall = 0;
-    /// Resident and peak resident memory in MB, once settled (a start given `settleMs`).
-    double residentMB = 0, peakMB = 0;
+    /// Resident and peak resident memory in MB, once settled (a start given `settleMs`), and the
+    /// interface thread's longest stall and run of work while it settled.
+    double residentMB = 0, peakMB = 0, settlingStall = 0, settlingWork = 0;
 };
 
 /// Starts `program` with the probe; once it has painted, waits for it to quit (`waitForQuit`) or ends it.
@@ -88,8 +89,9 @@ Start startOnce(const char* program, const char* target, const std::string& data
     int status = 0;
     waitpid(pid, &status, 0);
     long long first = 0, painted = 0, cpu = 0, stall = 0, work = 0, shown = 0, resident = 0, peak = 0;
-    if (std::sscanf(line.c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld", &first, &painted, &cpu, &stall, &work,
-                    &shown, &resident, &peak) < 6)
+    long long settlingStall = 0, settlingWork = 0;
+    if (std::sscanf(line.c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld %lld %lld", &first, &painted, &cpu, &stall,
+                    &work, &shown, &resident, &peak, &settlingStall, &settlingWork) < 6)
         throw std::runtime_error(std::string(program) + " painted nothing");
     Start start;
     start.firstPaint = static_cast<double>(first - spawned) / 1e6;
@@ -100,6 +102,8 @@ Start startOnce(const char* program, const char* target, const std::string& data
     start.shownStall = static_cast<double>(shown) / 1e6;
     start.residentMB = static_cast<double>(resident) / 1024;
     start.peakMB = static_cast<double>(peak) / 1024;
+    start.settlingStall = static_cast<double>(settlingStall) / 1e6;
+    start.settlingWork = static_cast<double>(settlingWork) / 1e6;
     return start;
 }
 
@@ -111,10 +115,12 @@ double median(std::vector<double> values) {
 
 /// The starts of one program in a row's runs.
 struct Starts {
-    std::vector<double> firstPaint, painted, cpu, stall, work, shownStall, resident, peak;
+    std::vector<double> firstPaint, painted, cpu, stall, work, shownStall, resident, peak, settlingStall, settlingWork;
     void add(const Start& start) {
         resident.push_back(start.residentMB);
         peak.push_back(start.peakMB);
+        settlingStall.push_back(start.settlingStall);
+        settlingWork.push_back(start.settlingWork);
         firstPaint.push_back(start.firstPaint);
         painted.push_back(start.painted);
         cpu.push_back(start.cpu);
@@ -155,11 +161,12 @@ struct DataFolder {
     }
 };
 
-/// The data folder of the large store: the one OSKEL_START_LARGE names when set (filled only when it
-/// holds no store yet, and kept, to start the same store again or look at it), else one of its own.
-std::unique_ptr<DataFolder> largeFolder() {
+/// The data folder of the large store of `boards` boards: a folder named by that number in the one
+/// OSKEL_START_LARGE names when set (filled only when it holds no store yet, and kept, to start the same
+/// store again or look at it), else one of its own.
+std::unique_ptr<DataFolder> largeFolder(int boards) {
     const char* given = std::getenv("OSKEL_START_LARGE");
-    if (given && *given) return std::make_unique<DataFolder>(given);
+    if (given && *given) return std::make_unique<DataFolder>(std::filesystem::path(given) / std::to_string(boards));
     return std::make_unique<DataFolder>();
 }
 
@@ -215,7 +222,7 @@ BENCHMARK(BM_ColdStartToPaintedBoard)->UseManualTime()->Iterations(10)->Repetiti
 void BM_StartOverManyBoards(benchmark::State& state) {
     const char* oskel = application();
     DataFolder fresh;
-    const std::unique_ptr<DataFolder> largeStore = largeFolder();
+    const std::unique_ptr<DataFolder> largeStore = largeFolder(static_cast<int>(state.range(0)));
     const DataFolder& large = *largeStore;
     startOnce(oskel, "board", fresh.path.string(), true);
     state.counters["manifest_MB"] = fillLarge(large, static_cast<int>(state.range(0)));
@@ -237,6 +244,7 @@ void BM_StartOverManyBoards(benchmark::State& state) {
     state.counters["large_cpu_ms"] = median(largeStarts.cpu);
     // The interface thread's longest stall from its first run to the painted home board.
     state.counters["fresh_stall_ms"] = median(freshStarts.stall);
+    state.counters["fresh_stall_max_ms"] = *std::max_element(freshStarts.stall.begin(), freshStarts.stall.end());
     state.counters["large_stall_ms"] = median(largeStarts.stall);
     state.counters["large_stall_max_ms"] = *std::max_element(largeStarts.stall.begin(), largeStarts.stall.end());
     // The same, counting only the thread's own processor time within the gap (its longest run of work).
@@ -249,6 +257,7 @@ void BM_StartOverManyBoards(benchmark::State& state) {
 }
 BENCHMARK(BM_StartOverManyBoards)
     ->ArgName("boards")
+    ->Arg(100)
     ->Arg(1000)
     ->UseManualTime()
     ->Iterations(5)
@@ -262,7 +271,7 @@ void BM_ResidentOverManyBoards(benchmark::State& state) {
     constexpr int kSettleMs = 6000;
     const char* oskel = application();
     DataFolder fresh;
-    const std::unique_ptr<DataFolder> largeStore = largeFolder();
+    const std::unique_ptr<DataFolder> largeStore = largeFolder(static_cast<int>(state.range(0)));
     const DataFolder& large = *largeStore;
     startOnce(oskel, "board", fresh.path.string(), true);
     const double manifestMB = fillLarge(large, static_cast<int>(state.range(0)));
@@ -280,6 +289,12 @@ void BM_ResidentOverManyBoards(benchmark::State& state) {
     state.counters["fresh_rss_MB"] = median(freshStarts.resident);
     state.counters["large_rss_MB"] = median(largeStarts.resident);
     state.counters["large_peak_MB"] = median(largeStarts.peak);
+    // The interface thread while the boards read after the start are read: its longest stall and run of work.
+    state.counters["large_settling_stall_ms"] = median(largeStarts.settlingStall);
+    state.counters["large_settling_stall_max_ms"] =
+        *std::max_element(largeStarts.settlingStall.begin(), largeStarts.settlingStall.end());
+    state.counters["large_settling_work_ms"] = median(largeStarts.settlingWork);
+    state.counters["fresh_settling_stall_ms"] = median(freshStarts.settlingStall);
     // The aim: at most twice the manifest beyond the fresh start.
     state.counters["beyond_fresh_per_manifest"] = (median(largeStarts.resident) - median(freshStarts.resident)) / manifestMB;
 }

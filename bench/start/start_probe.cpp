@@ -6,8 +6,8 @@
 // time the interface thread itself used within one such gap (its longest run of work: a stall less the
 // time it waited to be scheduled), and the longest stall from the first paint on (the window shown),
 // are written to the descriptor in OSKEL_PROBE_FD, and the program quits. With OSKEL_PROBE_SETTLE_MS it
-// first waits that long after the paint and adds its resident and peak resident memory (kB) at the end
-// of the line. With OSKEL_PROBE_TRACE naming a file, every gap over 6 ms is written there with the
+// first waits that long after the paint and adds its resident and peak resident memory (kB), and the
+// interface thread's longest stall and longest run of work in that wait, at the end of the line. With OSKEL_PROBE_TRACE naming a file, every gap over 6 ms is written there with the
 // events the thread handled in it, to find what held it.
 #include <QCoreApplication>
 #include <QEvent>
@@ -61,7 +61,7 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (_trace && !_done) note(watched, event);
+        if (_trace) note(watched, event);
         if (event->type() != QEvent::Paint || _done) return false;
         if (_first == 0) _first = monotonicNs();
         if (!paintedTarget(watched, _board)) return false;
@@ -77,6 +77,7 @@ public:
             const long long stall = std::max(std::max(_longestGap, last) - kTick * 1000000LL, 0LL);
             const long long work = std::max(_longestWork, cpuNow - _lastTickCpu);
             const long long shown = std::max(std::max(_longestShownGap, last) - kTick * 1000000LL, 0LL);
+            _paintedAt = painted;
             char line[160];
             const int length = std::snprintf(line, sizeof line, "%lld %lld %lld %lld %lld %lld", _first, painted,
                                              static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec, stall,
@@ -84,12 +85,14 @@ public:
             _line.assign(line, static_cast<std::size_t>(length));
             if (_trace) {
                 gap(painted, cpuNow);
-                std::fclose(_trace);
-                _trace = nullptr;
+                std::fprintf(_trace, "painted\n");
             }
             if (_settle <= 0) return report();
             QTimer::singleShot(_settle, this, [this] {
                 _line += " " + std::to_string(statusKb("VmRSS:")) + " " + std::to_string(statusKb("VmHWM:"));
+                const long long after = std::max(_longestAfterGap, monotonicNs() - _lastTick) - kTick * 1000000LL;
+                const long long afterWork = std::max(_longestAfterWork, threadCpuNs() - _lastTickCpu);
+                _line += " " + std::to_string(std::max(after, 0LL)) + " " + std::to_string(afterWork);
                 report();
             });
         });
@@ -107,6 +110,10 @@ private:
             _longestGap = std::max(_longestGap, now - _lastTick);
             _longestWork = std::max(_longestWork, cpu - _lastTickCpu);
             if (_first != 0 && _lastTick >= _first) _longestShownGap = std::max(_longestShownGap, now - _lastTick);
+            if (_paintedAt != 0 && _lastTick >= _paintedAt) {
+                _longestAfterGap = std::max(_longestAfterGap, now - _lastTick);
+                _longestAfterWork = std::max(_longestAfterWork, cpu - _lastTickCpu);
+            }
             if (_trace) gap(now, cpu);
         }
         _lastTick = now;
@@ -150,6 +157,10 @@ private:
     }
 
     void report() {
+        if (_trace) {
+            std::fclose(_trace);
+            _trace = nullptr;
+        }
         _line += "\n";
         if (write(_fd, _line.data(), _line.size()) != static_cast<ssize_t>(_line.size())) std::perror("probe");
         close(_fd);
@@ -173,6 +184,7 @@ private:
     QTimer _ticks;
     long long _lastTick = 0, _lastTickCpu = 0;
     long long _longestGap = 0, _longestWork = 0, _longestShownGap = 0;
+    long long _paintedAt = 0, _longestAfterGap = 0, _longestAfterWork = 0;
     std::vector<Event> _events;
 };
 

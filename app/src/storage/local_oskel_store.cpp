@@ -14,7 +14,6 @@
 #include <hollet_store/backing_store/file_backing_store.hpp>
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <hollet_store/errors/errors.hpp>
-#include <hollet_store/store/background_priority.hpp>
 
 #include "model/board.hpp"
 #include "model/errors.hpp"
@@ -137,7 +136,6 @@ QCoro::Task<OskelBoard> LocalOskelStore::_boardAt(hollet::Address address) {
     // hold the interface up.
     auto value = std::make_shared<hollet::VValue>(std::move(stored.value));
     const QFuture<std::shared_ptr<const OskelBoard>> made = QtConcurrent::run([value = std::move(value)]() mutable {
-        hollet::lowerThreadPriority();
         auto made = std::make_shared<const OskelBoard>(OskelBoard::fromVelto(*value));
         value.reset();
         return made;
@@ -227,10 +225,10 @@ QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
     for (const auto& [name, address] : roots) {
         if (startsWith(name, kBoardRootPrefix)) named.emplace_back(name.substr(kBoardRootPrefix.size()), address);
     }
-    // Boards not yet decoded are read side by side, a few at a time: reads all started at once would
+    // Boards not yet decoded are read side by side, a few dozen at a time: reads all started at once would
     // end in one long run of resumptions on this thread. Each is awaited in root order, so a failure is
     // the first in that order, as one read after another gives.
-    const std::size_t inFlight = static_cast<std::size_t>(std::max(4, 2 * QThread::idealThreadCount()));
+    const std::size_t inFlight = static_cast<std::size_t>(std::max(32, 8 * QThread::idealThreadCount()));
     std::deque<QCoro::Task<OskelBoard>> pending;
     std::size_t started = 0;
     std::vector<OskelBoard> boards;
@@ -390,10 +388,7 @@ QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write) {
     // The stored form is made off this thread; one encoding, off this thread too, both measures the
     // board and is stored.
     const QFuture<std::shared_ptr<hollet::VValue>> formed =
-        QtConcurrent::run([board] {
-            hollet::lowerThreadPriority();
-            return std::make_shared<hollet::VValue>(board.toVelto());
-        });
+        QtConcurrent::run([board] { return std::make_shared<hollet::VValue>(board.toVelto()); });
     const std::shared_ptr<hollet::VValue> form = co_await formed;
     hollet::PreparedValue prepared = co_await _objects->prepare(std::move(*form));
     const std::size_t length = prepared.bytes.size();

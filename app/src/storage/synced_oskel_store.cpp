@@ -9,7 +9,6 @@
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <hollet_store/errors/errors.hpp>
-#include <hollet_store/store/background_priority.hpp>
 
 #include "model/value_read.hpp"
 #include "core/time_limit.hpp"
@@ -232,7 +231,6 @@ QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map, bo
             std::exception_ptr failure;
         };
         const QFuture<std::shared_ptr<std::vector<Read>>> decoding = QtConcurrent::run([entries = *bases] {
-            hollet::lowerThreadPriority();
             auto read = std::make_shared<std::vector<Read>>(entries.entries().size());
             for (std::size_t i = 0; i < read->size(); ++i) {
                 try {

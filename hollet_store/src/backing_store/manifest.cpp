@@ -2,6 +2,7 @@
 
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/errors/errors.hpp"
+#include "hollet_store/store/background_priority.hpp"
 
 #include <QThread>
 
@@ -376,15 +377,21 @@ std::vector<ScannedPart> scanAllEntries(ByteView bytes, std::size_t from, unsign
     std::vector<std::size_t> cuts;
     for (unsigned i = 0; i <= parts; ++i) cuts.push_back(from + length * i / parts);
     std::vector<ScannedPart> scanned(parts);
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < parts; ++i) {
-        // Each takes the priority of the thread that starts it (the store's work runs below the interface).
-        threads.emplace_back([&, i] {
-            scanned[i] = scanEntries(bytes, likelyEntryStart(bytes, cuts[i], k), cuts[i + 1], k);
-        });
+    if (parts == 1) {
+        scanned[0] = scanEntries(bytes, from, cuts[1], k);
+    } else {
+        // Threads of their own, below the interface thread's priority: as many as the processors, they
+        // would otherwise keep it waiting while the window first shows.
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < parts; ++i) {
+            threads.emplace_back([&, i] {
+                lowerThreadPriority();
+                const std::size_t start = i == 0 ? from : likelyEntryStart(bytes, cuts[i], k);
+                scanned[i] = scanEntries(bytes, start, cuts[i + 1], k);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
     }
-    scanned[0] = scanEntries(bytes, from, cuts[1], k);
-    for (std::thread& thread : threads) thread.join();
     std::vector<ScannedPart> chain;
     chain.push_back(std::move(scanned[0]));
     for (unsigned i = 1; i < parts && !chain.back().failed; ++i) {

@@ -1,5 +1,8 @@
 #include "hollet_store/store/background_priority.hpp"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -11,6 +14,9 @@ namespace hollet {
 void lowerThreadPriority() {
     thread_local bool lowered = false;
     if (lowered) return;
+    // A job the interface thread runs itself (a wait that takes a queued job over) leaves it as it is.
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread()) return;
     lowered = true;
 #ifdef __linux__
     // On Linux the nice value is a thread's own: it is set for the calling thread alone.

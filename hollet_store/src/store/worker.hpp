@@ -4,23 +4,19 @@
 #include <QPromise>
 #include <QThreadPool>
 
-#include "hollet_store/store/background_priority.hpp"
-
 #include <exception>
 #include <memory>
 #include <type_traits>
 
 namespace hollet::detail {
 
-/// Runs f on the pool, below the interface thread's priority; the future carries its result or its
-/// exception. f must own what it reads.
+/// Runs f on the pool; the future carries its result or its exception. f must own what it reads.
 template <class F> auto runOn(QThreadPool& pool, F f) -> QFuture<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
     promise->start();
     pool.start([promise, f = std::move(f)]() mutable {
-        lowerThreadPriority();
         try {
             if constexpr (std::is_void_v<R>) {
                 f();
