@@ -254,6 +254,8 @@ void BM_StartOverManyBoards(benchmark::State& state) {
     // The longest stall once the window has shown its first picture.
     state.counters["fresh_shown_stall_ms"] = median(freshStarts.shownStall);
     state.counters["large_shown_stall_ms"] = median(largeStarts.shownStall);
+    state.counters["large_shown_stall_max_ms"] =
+        *std::max_element(largeStarts.shownStall.begin(), largeStarts.shownStall.end());
 }
 BENCHMARK(BM_StartOverManyBoards)
     ->ArgName("boards")
