@@ -18,60 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "programs/hashes/sha256.hpp"
-#include "programs/merge/merge.hpp"
-#include "programs/runtime/runtime.hpp"
+#include "merge_note.hpp"
 
 namespace {
 
+using oskel::bench::Note;
+using oskel::bench::makeNote;
 using programs::Value;
-namespace node = programs::node;
-
-struct Note {
-    std::vector<std::string> base, ours, theirs;
-};
-
-// Paragraphs of about 100 bytes until the note holds `bytes`.
-Note makeNote(std::size_t bytes) {
-    Note n;
-    std::size_t size = 0;
-    for (int i = 0; size < bytes; ++i) {
-        std::string p = "Paragraph ";
-        p.append(std::to_string(i)).append(" holds a sentence or two of ordinary prose for the merge to carry.");
-        size += p.size();
-        n.base.push_back(p);
-    }
-    n.ours = n.base;
-    n.theirs = n.base;
-    for (std::size_t i = 0; i < n.base.size(); i += 10) n.ours[i] += " Ours added this.";
-    for (std::size_t i = 5; i < n.base.size(); i += 10) n.theirs[i] += " Theirs added that.";
-    return n;
-}
-
-Value document(const std::vector<std::string>& paragraphs) {
-    programs::List blocks;
-    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-        Value block = node::map({node::pair(node::text("content"), node::seq({node::text(paragraphs[i])}))});
-        Value ids = node::seq({node::tagged("70102", node::text(std::string("p").append(std::to_string(i))))});
-        blocks.push_back(node::tagged("70101", node::seq({ids, block})));
-    }
-    return node::map({node::pair(node::text("document"), node::map({node::pair(node::text("blocks"), node::seq(blocks))}))});
-}
-
-Value drive(Value answer) {
-    while (answer.items()[0].asText() == "effect") {
-        const Value& e = answer.items()[2];
-        Value reply;
-        if (e.items()[0].asText() == "sha256") {
-            auto d = programs::hashes::sha256(e.items()[1].asBytes());
-            reply = Value::list({Value::text("ok"), Value::bytes(programs::Bytes(d.begin(), d.end()))});
-        } else {
-            reply = Value::list({Value::text("ok"), e.items()[1], Value::text("complete")});
-        }
-        answer = programs::merge::f_document_merge(Value::list({Value::text("resume"), answer.items()[1], reply}));
-    }
-    return answer;
-}
 
 double threadSeconds() {
     timespec t{};
@@ -86,18 +39,12 @@ double wallSeconds() {
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
 void BM_NoteMerge(benchmark::State& state) {
-    Note n = makeNote(static_cast<std::size_t>(state.range(0)));
-    Value request = Value::list({Value::text("merge"), document(n.base), document(n.ours), document(n.theirs),
-                                 Value::list({Value::text("absent")}),
-                                 Value::text("ours"), Value::list()});
+    const Value request = oskel::bench::mergeRequest(makeNote(static_cast<std::size_t>(state.range(0))));
     double wall = 0;
     for (auto _ : state) {
         const double start = wallSeconds(), cpu = threadSeconds();
-        {
-            Value done = drive(programs::merge::f_document_merge(request));
-            if (done.items()[1].items()[0].asText() != "resolved") state.SkipWithError("merge did not resolve");
-            benchmark::DoNotOptimize(done);
-        }  // the answer's release is part of the merge's cost
+        // The answer's release is part of the merge's cost.
+        if (!oskel::bench::mergeOnce(request)) state.SkipWithError("merge did not resolve");
         state.SetIterationTime(threadSeconds() - cpu);
         wall += wallSeconds() - start;
     }

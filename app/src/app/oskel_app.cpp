@@ -224,7 +224,8 @@ void OskelApp::buildScreen() {
 void OskelApp::applyTheme() {
     const ThemeColors& theme = OskelTheme::of(showsDark(_preference.theme, systemPrefersDark()));
     setPalette(OskelTheme::palette(theme));
-    if (_screen) _screen->setTheme(theme);
+    // Theming the screen restyles all it holds: only when its colours change.
+    if (_screen && &_screen->theme() != &theme) _screen->setTheme(theme);
 }
 
 void OskelApp::setPreference(InterfacePreference preference) {

@@ -4,8 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "wendrel/crypto_library.hpp"
 
 namespace oskel {
 
@@ -15,10 +14,11 @@ constexpr std::uint8_t kSealFormat = 1;
 constexpr int kNonceBytes = 12;
 constexpr int kTagBytes = 16;
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&::EVP_CIPHER_CTX_free)>;
 
 CipherContext newContext() {
-    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const CryptoLibrary& c = cryptoLibrary();
+    CipherContext context(c.EVP_CIPHER_CTX_new(), c.EVP_CIPHER_CTX_free);
     if (!context) throw std::bad_alloc();
     return context;
 }
@@ -27,7 +27,7 @@ const unsigned char* bytesOf(const QByteArray& data) { return reinterpret_cast<c
 
 std::optional<QByteArray> randomBytes(int count) {
     QByteArray data(count, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(data.data()), count) != 1) return std::nullopt;
+    if (cryptoLibrary().RAND_bytes(reinterpret_cast<unsigned char*>(data.data()), count) != 1) return std::nullopt;
     return data;
 }
 
@@ -37,6 +37,7 @@ namespace detail {
 
 hollet::Bytes sealWithKey(const QByteArray& key, const QByteArray& nonce, const std::string& plain) {
     const CipherContext context = newContext();
+    const CryptoLibrary& c = cryptoLibrary();
     if (key.size() != kTokenKeyBytes || nonce.size() != kNonceBytes) throw std::invalid_argument("bad sealing key or nonce");
     const std::size_t head = 1 + kNonceBytes;
     hollet::Bytes out(head + plain.size() + kTagBytes);
@@ -44,15 +45,15 @@ hollet::Bytes sealWithKey(const QByteArray& key, const QByteArray& nonce, const 
     std::memcpy(out.data() + 1, nonce.constData(), kNonceBytes);
     int length = 0, finalLength = 0;
     const bool ok =
-        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce)) == 1 &&
+        c.EVP_EncryptInit_ex(context.get(), c.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        c.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+        c.EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce)) == 1 &&
         // The format byte is authenticated with the token.
-        EVP_EncryptUpdate(context.get(), nullptr, &length, out.data(), 1) == 1 &&
-        EVP_EncryptUpdate(context.get(), out.data() + head, &length,
+        c.EVP_EncryptUpdate(context.get(), nullptr, &length, out.data(), 1) == 1 &&
+        c.EVP_EncryptUpdate(context.get(), out.data() + head, &length,
                           reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size())) == 1 &&
-        EVP_EncryptFinal_ex(context.get(), out.data() + head + length, &finalLength) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, out.data() + head + plain.size()) == 1;
+        c.EVP_EncryptFinal_ex(context.get(), out.data() + head + length, &finalLength) == 1 &&
+        c.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, out.data() + head + plain.size()) == 1;
     if (!ok) throw std::runtime_error("sealing the session token failed");
     return out;
 }
@@ -67,16 +68,17 @@ std::optional<std::string> unsealWithKey(const QByteArray& key, const hollet::By
     std::uint8_t tag[kTagBytes];
     std::copy(cipher + cipherLength, cipher + cipherLength + kTagBytes, tag);
     const CipherContext context = newContext();
+    const CryptoLibrary& c = cryptoLibrary();
     int length = 0, finalLength = 0;
     const bool ok =
-        EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytesOf(key), nonce) == 1 &&
-        EVP_DecryptUpdate(context.get(), nullptr, &length, sealed.data(), 1) == 1 &&
-        EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &length, cipher,
+        c.EVP_DecryptInit_ex(context.get(), c.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        c.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+        c.EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytesOf(key), nonce) == 1 &&
+        c.EVP_DecryptUpdate(context.get(), nullptr, &length, sealed.data(), 1) == 1 &&
+        c.EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &length, cipher,
                           static_cast<int>(cipherLength)) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) == 1 &&
-        EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()) + length, &finalLength) == 1;
+        c.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) == 1 &&
+        c.EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()) + length, &finalLength) == 1;
     if (!ok) return std::nullopt;
     return plain;
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QFontDatabase>
 #include <QPushButton>
+#include <QResource>
 
 #include <cmath>
 #include <set>
@@ -135,6 +137,20 @@ TEST(EmojiFont, LoadsOffTheInterfaceThreadAndCallsMeanwhileShareTheLoad) {
     testing::run(std::move(first));
     EXPECT_TRUE(EmojiFont::ready());
     EXPECT_NE(fontFamily(QString::fromLatin1(kEmojiFamily)), QString::fromLatin1(kEmojiFamily));
+}
+
+// The monospace face is stored as a plain font, uncompressed, so it is registered where it lies
+// with no tables to inflate, and it names its family.
+TEST(MonoFont, TheAssetIsAPlainFontReadInPlace) {
+    const QResource asset(QString::fromLatin1(kMonoAsset));
+    // A build configured without the font package (it warned then) has no face to check.
+    if (!asset.isValid()) GTEST_SKIP() << "the monospace face was not built in";
+    EXPECT_EQ(asset.compressionAlgorithm(), QResource::NoCompression);
+    ASSERT_GE(asset.size(), 4);
+    const QByteArray head(reinterpret_cast<const char*>(asset.data()), 4);
+    EXPECT_EQ(head, QByteArray::fromHex("00010000"));  // TrueType outlines, not a WOFF wrapper
+    testing::run(loadMonoFont());
+    EXPECT_TRUE(QFontDatabase::hasFamily(fontFamily(QString::fromLatin1(kMonoFamily))));
 }
 
 }  // namespace

@@ -9,9 +9,14 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <link.h>
+
+#include <cstring>
+
 #include "support/run_task.hpp"
 #include "support/session_doubles.hpp"
 #include "wendrel/session_file_contract.hpp"
+#include "wendrel/crypto_library.hpp"
 #include "wendrel/session_store.hpp"
 #include "wendrel/token_sealing.hpp"
 
@@ -19,6 +24,34 @@ namespace oskel {
 namespace {
 
 using namespace oskel::testing;
+
+// Whether a shared object whose path holds `name` is mapped into this process.
+bool mapped(const char* name) {
+    struct Seek {
+        const char* name;
+        bool found;
+    } seek{name, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* s = static_cast<Seek*>(data);
+            if (info->dlpi_name && std::strstr(info->dlpi_name, s->name)) s->found = true;
+            return 0;
+        },
+        &seek);
+    return seek.found;
+}
+
+// The application does not link the cryptography library: the first seal loads it.
+TEST(TokenSealing, LoadsTheCryptographyLibraryWhenItFirstSeals) {
+    if (cryptoLibraryLoaded()) GTEST_SKIP() << "an earlier test of this process sealed";
+    EXPECT_FALSE(mapped("libcrypto.so"));
+    auto keys = std::make_shared<MemorySecretKeyStore>();
+    TokenSealer sealer(keys);
+    const hollet::Bytes sealed = *run(sealer.seal("tok-1"));
+    EXPECT_TRUE(cryptoLibraryLoaded());
+    EXPECT_TRUE(mapped("libcrypto.so"));
+    EXPECT_EQ(run(sealer.unseal(sealed)), "tok-1");
+}
 
 TEST(TokenSealing, SealsUnderOneKeyMadeOnFirstUse) {
     auto keys = std::make_shared<MemorySecretKeyStore>();

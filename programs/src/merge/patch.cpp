@@ -514,8 +514,10 @@ std::string indexPath(const std::string& path, std::size_t i) { return path + "[
 class TextKeyed {
 public:
     explicit TextKeyed(const Value& map) : _pairs(mapPairs(map)) {
-        if (_pairs.size() >= kIndexedContainer)
+        if (_pairs.size() >= kIndexedContainer) {
+            _first.reserve(_pairs.size());
             for (const Value& p : _pairs) _first.try_emplace(textOf(at(p, 0)), &at(p, 1));
+        }
     }
     const Value* find(std::string_view key) const {
         if (_pairs.size() >= kIndexedContainer) {
@@ -557,6 +559,8 @@ void diffIdentified(const Value& from, const Value& to, const Identities& fromId
     const List& fi = seqItems(from);
     const List& ti = seqItems(to);
     std::unordered_map<std::string_view, std::size_t> fromAt, toAt;
+    fromAt.reserve(fromIds.size());
+    toAt.reserve(toIds.size());
     for (std::size_t i = 0; i < fromIds.size(); ++i) fromAt[fromIds[i]] = i;
     for (std::size_t j = 0; j < toIds.size(); ++j) toAt[toIds[j]] = j;
     std::vector<std::size_t> kept;

@@ -147,6 +147,14 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
     std::unordered_map<std::string_view, std::size_t> idOf;
     std::vector<std::string_view> texts;
     Ids sideIds[3];
+    // Sized once for every key of the three sides: a large sequence is not rehashed on the way.
+    std::size_t keys = 0;
+    for (const std::vector<MemberKey>* side : sides)
+        if (side) keys += side->size();
+    idOf.reserve(keys);
+    texts.reserve(keys);
+    for (int side = 0; side < 3; ++side)
+        if (sides[side]) sideIds[side].reserve(sides[side]->size());
     for (int side = 0; side < 3; ++side) {
         if (!sides[side]) continue;
         for (const MemberKey& m : *sides[side]) {

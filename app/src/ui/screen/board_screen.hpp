@@ -83,6 +83,8 @@ public:
 
     BoardCanvas* canvas() const { return _canvas; }
     void setTheme(const ThemeColors& theme);
+    /// The theme the screen and what it holds are drawn in.
+    const ThemeColors& theme() const { return *_theme; }
     /// The interface preference in force, as the owner applied it; the dock takes its form from it.
     void setPreference(InterfacePreference preference);
     /// Runs the command of a key press; true when the key was taken.
