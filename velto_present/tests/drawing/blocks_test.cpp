@@ -255,7 +255,9 @@ TEST(BlockDraw, MarksShareTheBaselineOfTheirTextsFirstLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::pair<std::string, Value>> row{{"size", emu(152400)}};
+        std::vector<std::pair<std::string, Value>> row;
+        row.reserve(2);
+        row.emplace_back("size", emu(152400));
         if (c.lineHeight) row.emplace_back("line-height", emu(std::int64_t(*c.lineHeight * 152400)));
         const Value rowValue = Node::map(row);
         Drawing d(Node::map({{"i.p.content[0]", rowValue}, {"notes[0].content[0]", rowValue}}));

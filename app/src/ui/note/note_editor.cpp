@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -265,7 +266,11 @@ void NotePictureBox::paint(QPainter& painter, present::Offset offset) const {
 
 void prepareNoteEditing() { (void)present::editContext(std::nullopt, present::proseLect()); }
 
-void prepareNoteEditingLater() { QTimer::singleShot(kPrepareNoteEditingDelayMs, [] { prepareNoteEditing(); }); }
+// On the pool: the preparation takes tens of milliseconds, and an edit that comes first waits for it
+// under the table's lock.
+void prepareNoteEditingLater() {
+    QTimer::singleShot(kPrepareNoteEditingDelayMs, [] { QThreadPool::globalInstance()->start([] { prepareNoteEditing(); }); });
+}
 
 // --- The editor host ---------------------------------------------------------------------------
 

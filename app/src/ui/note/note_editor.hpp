@@ -152,7 +152,7 @@ private:
 
 /// Prepares the edit context of the built-in prose lect, so the first edit does not wait for it.
 void prepareNoteEditing();
-/// Prepares note editing once the application has run for this long.
+/// Prepares note editing off the interface thread once the application has run for this long.
 inline constexpr int kPrepareNoteEditingDelayMs = 2000;
 void prepareNoteEditingLater();
 

@@ -40,6 +40,7 @@ struct std::allocator<programs::Value> {
 
     constexpr allocator() noexcept = default;
     constexpr allocator(const allocator&) noexcept = default;
+    constexpr allocator& operator=(const allocator&) noexcept = default;
     template <class U>
     constexpr allocator(const std::allocator<U>&) noexcept {}
 
