@@ -112,7 +112,8 @@ NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, std::shared_ptr<const N
         pictures = notePictureBoxes([body = _body] { return body; }, std::move(imageFor), notePictureInk(_look.dark, _look.ink));
     }
     _cell = std::make_unique<present::DocumentCell>(*resolved->observables, std::move(onFollow), std::move(pictures));
-    _fit = _cell->build(documentSchemeOf(colorTokens(_look.dark)), base);
+    // A card shows the start of its note: blocks below the card's foot are not drawn.
+    _fit = _cell->build(documentSchemeOf(colorTokens(_look.dark)), base, {}, present::DocumentCell::Drawing::asLaidOut);
 }
 
 double NoteBodyView::naturalHeight(double width) const { return _fit->dryLayout(present::BoxConstraints::tightWidth(width)).height; }

@@ -17,9 +17,13 @@ public:
     ~DocumentCell();
 
     const Observables& observables() const { return _observables; }
+    /// When the blocks are drawn: all at once, or as the fit's layout reaches them (an area that
+    /// shows the document's start then draws only the blocks down to its foot).
+    enum class Drawing { whole, asLaidOut };
     /// Draws the document anew in the ambient scheme and base style; the taps of the previous
-    /// build are disposed first.
-    std::unique_ptr<DocumentFit> build(const ColourScheme& scheme, const TextStyle& base, BuildContext context = {});
+    /// build are disposed first. The cell outlives the fit it gives.
+    std::unique_ptr<DocumentFit> build(const ColourScheme& scheme, const TextStyle& base, BuildContext context = {},
+                                       Drawing drawing = Drawing::whole);
     /// The tap recognizers of the last build.
     const Recognizers& recognizers() const { return _recognizers; }
 

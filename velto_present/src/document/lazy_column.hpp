@@ -1,0 +1,44 @@
+#pragma once
+
+// A column whose parts are made as its layout reaches them: a long document laid out for a short
+// area makes and lays out only the parts down to the area's foot.
+
+#include <functional>
+#include <memory>
+
+#include "velto_present/document/box.hpp"
+
+namespace present::detail {
+
+class LazyColumnBox : public Box {
+public:
+    /// The next part in order; none once every part is made.
+    using Next = std::function<std::unique_ptr<Box>()>;
+
+    explicit LazyColumnBox(Next next) : _next(std::move(next)) {}
+
+    /// Parts are made until the laid-out column is taller than this height (every part when
+    /// unbounded, the default). A larger height than before lays the column out again.
+    void makeDownTo(double height);
+    /// Whether every part is made.
+    bool complete() const { return !_next; }
+
+protected:
+    double computeMinIntrinsicWidth(double height) const override;
+    double computeMaxIntrinsicWidth(double height) const override;
+    double computeMinIntrinsicHeight(double width) const override;
+    double computeMaxIntrinsicHeight(double width) const override;
+    Size computeDryLayout(const BoxConstraints& constraints) const override;
+    Size performLayout(const BoxConstraints& constraints) override;
+
+private:
+    /// Makes the remaining parts: what the whole column measures needs them all.
+    void makeAll() const;
+    bool makeOne();
+    double widthFor(const BoxConstraints& constraints) const;
+
+    Next _next;
+    double _down = kUnbounded;
+};
+
+}  // namespace present::detail
