@@ -68,7 +68,7 @@ namespace {
 
 // The held documents of this thread's fields, most recently used first.
 // Never destroyed: a field may outlive the thread's other objects.
-std::list<const FieldText*>& heldDocuments() {
+std::list<const FieldText*>& heldList() {
     static thread_local auto* held = new std::list<const FieldText*>;
     return *held;
 }
@@ -77,11 +77,13 @@ std::list<const FieldText*>& heldDocuments() {
 
 FieldText::FieldText() : _content(std::make_unique<Content>()) {}
 
+std::size_t FieldText::heldDocuments() { return heldList().size(); }
+
 FieldText::~FieldText() { release(); }
 
 void FieldText::release() const {
     if (_holding) {
-        heldDocuments().erase(_held);
+        heldList().erase(_held);
         _holding = false;
     }
     _document.reset();
@@ -89,7 +91,7 @@ void FieldText::release() const {
 }
 
 QTextDocument& FieldText::document() const {
-    auto& held = heldDocuments();
+    auto& held = heldList();
     if (_holding) {
         held.splice(held.begin(), held, _held);
         return *_document;

@@ -111,6 +111,8 @@ public:
     void release() const;
     /// How many fields' documents are held at most before the least recently used goes.
     static constexpr std::size_t kHeldDocuments = 256;
+    /// How many documents the fields of this thread hold now.
+    static std::size_t heldDocuments();
 
 private:
     struct Content;
