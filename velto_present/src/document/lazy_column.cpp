@@ -78,6 +78,7 @@ Size LazyColumnBox::performLayout(const BoxConstraints& constraints) {
         c->setOffset({0, y});
         y += c->layout(BoxConstraints::tightWidth(width)).height;
     }
+    if (_next && _afterLayout) _afterLayout();
     return constraints.constrain({width, y});
 }
 

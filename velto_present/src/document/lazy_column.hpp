@@ -22,6 +22,8 @@ public:
     void makeDownTo(double height);
     /// Whether every part is made.
     bool complete() const { return !_next; }
+    /// Called after each layout that left parts unmade.
+    void afterLayout(std::function<void()> done) { _afterLayout = std::move(done); }
 
 protected:
     double computeMinIntrinsicWidth(double height) const override;
@@ -38,6 +40,7 @@ private:
     double widthFor(const BoxConstraints& constraints) const;
 
     Next _next;
+    std::function<void()> _afterLayout;
     double _down = kUnbounded;
 };
 
