@@ -130,5 +130,37 @@ TEST(DocumentCell, BlocksDrawnAsLaidOutShowWhatTheWholeDrawingShows) {
     }
 }
 
+
+// A cell that lets go of what it has not drawn resolves again only when a larger area needs more,
+// and draws what the whole drawing draws.
+TEST(DocumentCell, WhatIsNotDrawnIsLetGoOfAndResolvedAgainWhenNeeded) {
+    std::string content = "content [ { block :paragraph, content [ \"first\", { kind :text, text \" bold\", format { weight 700 } } ] }";
+    for (int i = 0; i < 60; ++i) content += ", { block :paragraph, content [ \"line " + std::to_string(i) + " of the long note\" ] }";
+    const Value document = note(content + " ]");
+    const Observables resolved = resolve(document);
+    DocumentCell wholeCell(resolved, nullptr);
+    auto whole = wholeCell.build(scheme(), baseStyle());
+    int resolutions = 0;
+    DocumentCell cell(resolved, nullptr);
+    cell.letGoOfWhatIsNotDrawn([&] {
+        ++resolutions;
+        return present::resolve(document);
+    });
+    auto fit = cell.build(scheme(), baseStyle(), {}, DocumentCell::Drawing::asLaidOut);
+    EXPECT_TRUE(Node::items(cell.observables().contentTree).empty());
+    const double full = whole->dryLayout(BoxConstraints::tightWidth(220)).height;
+    const std::vector<double> heights = {150, 120, full / 2, full + 10};
+    const std::vector<int> resolved_after = {0, 0, 1, 2};
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        const BoxConstraints area{220, 220, 0, heights[i]};
+        const QSize pixels(240, static_cast<int>(heights[i]) + 10);
+        EXPECT_TRUE(paintOf(*fit, area, pixels) == paintOf(*whole, area, pixels)) << heights[i];
+        EXPECT_EQ(fit->overflowing(), whole->overflowing()) << heights[i];
+        EXPECT_EQ(resolutions, resolved_after[i]) << heights[i];
+    }
+    EXPECT_EQ(fit->dryLayout(BoxConstraints::tightWidth(220)).height, full);
+    EXPECT_EQ(texts(*fit), texts(*whole));
+}
+
 }  // namespace
 }  // namespace present::testing
