@@ -4,11 +4,11 @@
 
 namespace present::detail {
 
-void LazyColumnBox::makeDownTo(double height) {
-    if (height == _down) return;
-    const bool further = height > _down;
-    _down = height;
-    if (further && _next) invalidateLayout();
+void LazyColumnBox::makeDownTo(double needed, double further) {
+    const bool more = needed > _needed;
+    _needed = needed;
+    _further = std::max(needed, further);
+    if (more && _next) invalidateLayout();
 }
 
 bool LazyColumnBox::makeOne() {
@@ -72,8 +72,13 @@ Size LazyColumnBox::computeDryLayout(const BoxConstraints& constraints) const {
 Size LazyColumnBox::performLayout(const BoxConstraints& constraints) {
     const double width = widthFor(constraints);
     double y = 0;
+    bool making = false;
     for (std::size_t i = 0;; ++i) {
-        if (i == children().size() && (y > _down || !makeOne())) break;
+        if (i == children().size()) {
+            if (y > (making ? _further : _needed)) break;
+            making = true;
+            if (!makeOne()) break;
+        }
         Box* c = child(i);
         c->setOffset({0, y});
         y += c->layout(BoxConstraints::tightWidth(width)).height;

@@ -17,9 +17,10 @@ public:
 
     explicit LazyColumnBox(Next next) : _next(std::move(next)) {}
 
-    /// Parts are made until the laid-out column is taller than this height (every part when
-    /// unbounded, the default). A larger height than before lays the column out again.
-    void makeDownTo(double height);
+    /// The laid-out column is to be taller than `needed` (every part is made when it is unbounded,
+    /// the default); when that takes more parts, they are made until it is taller than `further`.
+    /// A larger height than before lays the column out again.
+    void makeDownTo(double needed, double further);
     /// Whether every part is made.
     bool complete() const { return !_next; }
     /// Called after each layout that left parts unmade.
@@ -41,7 +42,8 @@ private:
 
     Next _next;
     std::function<void()> _afterLayout;
-    double _down = kUnbounded;
+    double _needed = kUnbounded;
+    double _further = kUnbounded;
 };
 
 }  // namespace present::detail

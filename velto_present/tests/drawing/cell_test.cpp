@@ -149,8 +149,10 @@ TEST(DocumentCell, WhatIsNotDrawnIsLetGoOfAndResolvedAgainWhenNeeded) {
     auto fit = cell.build(scheme(), baseStyle(), {}, DocumentCell::Drawing::asLaidOut);
     EXPECT_TRUE(Node::items(cell.observables().contentTree).empty());
     const double full = whole->dryLayout(BoxConstraints::tightWidth(220)).height;
-    const std::vector<double> heights = {150, 120, full / 2, full + 10};
-    const std::vector<int> resolved_after = {0, 0, 1, 2};
+    // Drawn twice as far as the area reaches: a taller area within that needs no resolution.
+    ASSERT_GT(full, 1000);
+    const std::vector<double> heights = {150, 120, 290, full / 3, full + 10};
+    const std::vector<int> resolved_after = {0, 0, 0, 1, 2};
     for (std::size_t i = 0; i < heights.size(); ++i) {
         const BoxConstraints area{220, 220, 0, heights[i]};
         const QSize pixels(240, static_cast<int>(heights[i]) + 10);
