@@ -349,6 +349,24 @@ void slabFree(void* block, std::size_t) noexcept {
     }
 }
 
+void releaseSlabReserve() noexcept {
+    std::array<char*, kUnmapBatch> batch;
+    for (;;) {
+        std::size_t count = 0;
+        {
+            std::lock_guard lock(reserveLock);
+            while (reserve && count < kUnmapBatch) {
+                batch[count++] = reinterpret_cast<char*>(reserve);
+                reserve = reserve->next;
+                --reserveCount;
+            }
+            while (leavingCount > 0 && count < kUnmapBatch) batch[count++] = leaving[--leavingCount];
+        }
+        if (count == 0) return;
+        unmapSlabs(batch.data(), count);
+    }
+}
+
 SlabCounts slabCountsOfThisThread() {
     Heap* h = tlsHeap ? tlsHeap : acquireHeap();
     drainRemote(h);

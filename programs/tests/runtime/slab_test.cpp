@@ -131,6 +131,21 @@ TEST(Slab, ALargeReleaseStaysMappedForTheNextOne) {
     });
 }
 
+// The reserve given back leaves the heap its own spares and the process fewer resident pages;
+// values made afterwards are intact.
+TEST(Slab, TheReserveGivenBackLeavesNothingInIt) {
+    onThread([] {
+        { Value big = tree(200'000, 4); }
+        ASSERT_GT(slabCountsOfThisThread().reserve, 0u);
+        const std::size_t spares = slabCountsOfThisThread().spares;
+        detail::releaseSlabReserve();
+        EXPECT_EQ(slabCountsOfThisThread().reserve, 0u);
+        EXPECT_EQ(slabCountsOfThisThread().spares, spares);
+        const Value again = tree(50'000, 5);
+        EXPECT_TRUE(intact(again, 50'000, 5));
+    });
+}
+
 // Blocks freed here and there in slabs that stay mostly full are not handed out again: new
 // values go to fresh slabs one after another. A slab left half empty or more is used again.
 TEST(Slab, ScatteredFreeBlocksWaitTillTheirSlabIsHalfEmpty) {

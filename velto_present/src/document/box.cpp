@@ -73,12 +73,16 @@ Size Box::layout(const BoxConstraints& constraints) {
 }
 
 void Box::markNeedsLayout() {
+    invalidateLayout();
+    markNeedsPaint();
+}
+
+void Box::invalidateLayout() {
     for (Box* box = this; box; box = box->_parent) {
         box->_needsLayout = true;
         box->_intrinsics.clear();
         box->_dry.clear();
     }
-    markNeedsPaint();
 }
 
 void Box::markNeedsPaint() const {
@@ -126,11 +130,12 @@ bool Box::hitTestChildren(HitTestResult& result, Offset position) const {
 bool Box::hitTestSelf(Offset) const { return false; }
 TapTarget Box::tapTargetAt(Offset) const { return nullptr; }
 
-Box* Box::adopt(std::unique_ptr<Box> child) {
+Box* Box::adopt(std::unique_ptr<Box> child, bool repaint) {
     if (!child) return nullptr;
     child->_parent = this;
     _children.push_back(std::move(child));
-    markNeedsLayout();
+    if (repaint) markNeedsLayout();
+    else invalidateLayout();
     return _children.back().get();
 }
 

@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "document/lazy_column.hpp"
 #include "velto_present/document/blocks.hpp"
 
 namespace present {
@@ -11,6 +12,11 @@ namespace present {
 namespace {
 // The offscreen layer of a clipped column is capped at this many pixels a side.
 constexpr double kLayerLimit = 4096;
+// A column made part by part is made at least this far past the box's foot (a part that ends
+// within a hundredth of a pixel of it does not yet tell whether the column overflows), and as far
+// again as the box is tall: a box that grows a little at a time (a card resized) needs more parts
+// only once it has doubled.
+constexpr double kMadePast = 1;
 }  // namespace
 
 DocumentFit::DocumentFit(double fade, BoxPtr child) : ProxyBox(std::move(child)), _fade(fade) {}
@@ -39,6 +45,10 @@ Size DocumentFit::performLayout(const BoxConstraints& constraints) {
         return constraints.constrain({width, 0});
     }
     content()->setOffset({});
+    if (auto* lazy = dynamic_cast<detail::LazyColumnBox*>(content())) {
+        const double needed = constraints.hasBoundedHeight() ? constraints.maxHeight + kMadePast : kUnbounded;
+        lazy->makeDownTo(needed, needed + constraints.maxHeight);
+    }
     const Size child = content()->layout(BoxConstraints::tightWidth(width));
     const Size size = constraints.constrain({width, child.height});
     _overflowing = child.height - size.height > 0.01;

@@ -172,6 +172,15 @@ Format::Format(Value table, const ResolvedLook& look) : _table(std::move(table))
     }
 }
 
+void Format::keepRows(const std::function<bool(const std::string&)>& keep) {
+    std::erase_if(_rows, [&keep](const auto& entry) { return !keep(entry.first); });
+    _table = Value();
+}
+
+void Format::restoreRows(const Value& table) {
+    for (const auto& [at, row] : Node::entries(table)) _rows.emplace(at, row);
+}
+
 const std::optional<std::string>& Format::mode(std::string_view key) const {
     static const std::optional<std::string> none;
     const std::size_t i = modeIndex(key);

@@ -57,82 +57,149 @@ private:
 
 }  // namespace detail
 
-FieldText::FieldText() : _document(std::make_unique<QTextDocument>()), _objects(std::make_unique<detail::FieldObjects>()) {
+struct FieldText::Content {
+    std::vector<FieldSpan> spans;
+    std::u16string plain;
+    bool isPlain = false;
+    QTextCharFormat base;
+};
+
+namespace {
+
+// The held documents of this thread's fields, most recently used first.
+// Never destroyed: a field may outlive the thread's other objects.
+std::list<const FieldText*>& heldList() {
+    static thread_local auto* held = new std::list<const FieldText*>;
+    return *held;
+}
+
+}  // namespace
+
+FieldText::FieldText() : _content(std::make_unique<Content>()) {}
+
+std::size_t FieldText::heldDocuments() { return heldList().size(); }
+
+FieldText::~FieldText() { release(); }
+
+void FieldText::release() const {
+    if (_holding) {
+        heldList().erase(_held);
+        _holding = false;
+    }
+    _document.reset();
+    _objects.reset();
+}
+
+QTextDocument& FieldText::document() const {
+    auto& held = heldList();
+    if (_holding) {
+        held.splice(held.begin(), held, _held);
+        return *_document;
+    }
+    // The least recently used documents go first; this one is not among them.
+    while (held.size() >= kHeldDocuments) held.back()->release();
+    _document = std::make_unique<QTextDocument>();
+    _objects = std::make_unique<detail::FieldObjects>();
     _document->setDocumentMargin(0);
     _document->setUndoRedoEnabled(false);
     _document->documentLayout()->registerHandler(kFieldObject, _objects.get());
+    held.push_front(this);
+    _held = held.begin();
+    _holding = true;
+    fill();
+    return *_document;
 }
 
-FieldText::~FieldText() = default;
-
-void FieldText::begin(const QTextCharFormat& base, std::optional<double> lineHeight, QTextCursor& cursor) {
-    _lineHeight = lineHeight;
+void FieldText::changed() {
     _natural.reset();
     _heights.clear();
-    _objects->objects.clear();
-    _document->clear();
-    _document->setDefaultFont(base.font());
-    cursor = QTextCursor(_document.get());
-    // One edit for the formats and the text: the text is laid out once, when it ends.
-    cursor.beginEditBlock();
-    QTextBlockFormat block;
-    if (lineHeight) block.setLineHeight(*lineHeight, QTextBlockFormat::FixedHeight);
-    cursor.setBlockFormat(block);
-    cursor.setBlockCharFormat(base);
+    _size.reset();
+    _text.reset();
     _width = -1;
 }
 
-void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFormat& base,
-                         std::optional<double> lineHeight) {
-    QTextCursor cursor;
-    begin(base, lineHeight, cursor);
-    cursor.movePosition(QTextCursor::End);
-    for (const FieldSpan& span : spans) {
-        if (span.object) {
-            QTextCharFormat format = span.format;
-            format.setObjectType(kFieldObject);
-            format.setProperty(kObjectIndex, static_cast<int>(_objects->objects.size()));
-            _objects->objects.push_back(span.object);
-            cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
-        } else if (!span.text.empty()) {
-            cursor.insertText(qtOf(span.text), span.format);
+void FieldText::fill() const {
+    const Content& c = *_content;
+    _objects->objects.clear();
+    _document->setDefaultFont(c.base.font());
+    // Laid out at the width of the last layout, as the content was when it was set.
+    _document->setTextWidth(_width);
+    QTextCursor cursor(_document.get());
+    // One edit for the formats and the text: the text is laid out once, when it ends.
+    cursor.beginEditBlock();
+    QTextBlockFormat block;
+    if (_lineHeight) block.setLineHeight(*_lineHeight, QTextBlockFormat::FixedHeight);
+    cursor.setBlockFormat(block);
+    cursor.setBlockCharFormat(c.base);
+    if (c.isPlain) {
+        cursor.insertText(qtOf(c.plain), c.base);
+    } else {
+        cursor.movePosition(QTextCursor::End);
+        for (const FieldSpan& span : c.spans) {
+            if (span.object) {
+                QTextCharFormat format = span.format;
+                format.setObjectType(kFieldObject);
+                format.setProperty(kObjectIndex, static_cast<int>(_objects->objects.size()));
+                _objects->objects.push_back(span.object);
+                cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
+            } else if (!span.text.empty()) {
+                cursor.insertText(qtOf(span.text), span.format);
+            }
         }
     }
     cursor.endEditBlock();
 }
 
+void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFormat& base,
+                         std::optional<double> lineHeight) {
+    release();
+    changed();
+    _lineHeight = lineHeight;
+    _content->spans = spans;
+    _content->plain.clear();
+    _content->isPlain = false;
+    _content->base = base;
+}
+
 void FieldText::setPlain(std::u16string_view text, const QTextCharFormat& base, std::optional<double> lineHeight) {
-    QTextCursor cursor;
-    begin(base, lineHeight, cursor);
-    cursor.insertText(qtOf(text), base);
-    cursor.endEditBlock();
+    release();
+    changed();
+    _lineHeight = lineHeight;
+    _content->spans.clear();
+    _content->plain = std::u16string(text);
+    _content->isPlain = true;
+    _content->base = base;
 }
 
 QString FieldText::plain() const {
-    QString text = _document->firstBlock().text();
+    QString text = document().firstBlock().text();
     text.replace(QChar(QChar::LineSeparator), QChar(u'\n'));
     return text;
 }
 
 std::u16string FieldText::text() const {
-    const QString text = plain();
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    if (!_text) {
+        const QString text = plain();
+        _text = std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    }
+    return *_text;
 }
 
-std::size_t FieldText::length() const { return static_cast<std::size_t>(_document->firstBlock().length() - 1); }
+std::size_t FieldText::length() const { return _text ? _text->size() : text().size(); }
 
 void FieldText::layout(double width) {
     const double w = std::isfinite(width) && width >= 0 ? width : -1;
-    if (w == _width && _document->documentLayout()->documentSize().height() > 0) return;
+    if (w == _width && _size) return;
     _width = w;
+    QTextDocument& document = this->document();
     // New content is laid out at the document's width as it is set: the same width lays it
     // out again for nothing.
-    if (w == _document->textWidth() && _document->documentLayout()->documentSize().height() > 0) return;
-    _document->setTextWidth(w);
+    if (w != document.textWidth() || document.documentLayout()->documentSize().height() <= 0) document.setTextWidth(w);
+    _size = document.documentLayout()->documentSize();
 }
 
 QSizeF FieldText::size() const {
-    QSizeF size = _document->documentLayout()->documentSize();
+    QSizeF size = _size ? *_size : document().documentLayout()->documentSize();
     if (_width >= 0) size.setWidth(_width);
     return size;
 }
@@ -140,24 +207,30 @@ QSizeF FieldText::size() const {
 double FieldText::naturalWidth() const {
     // Each measure lays the document out again: measured once for each content.
     if (_natural) return *_natural;
-    const double before = _document->textWidth();
-    _document->setTextWidth(-1);
-    _natural = _document->idealWidth();
-    _document->setTextWidth(before);
+    QTextDocument& document = this->document();
+    const double before = document.textWidth();
+    document.setTextWidth(-1);
+    _natural = document.idealWidth();
+    document.setTextWidth(before);
     return *_natural;
 }
 
 double FieldText::heightAt(double width) const {
     const double w = std::isfinite(width) && width >= 0 ? width : -1;
     if (const auto at = _heights.find(w); at != _heights.end()) return at->second;
-    const double before = _document->textWidth();
     double height = 0;
-    if (w == before && _width == w) {
-        height = _document->documentLayout()->documentSize().height();
+    if (_width == w && _size) {
+        height = _size->height();
     } else {
-        _document->setTextWidth(w);
-        height = _document->documentLayout()->documentSize().height();
-        _document->setTextWidth(before);
+        QTextDocument& document = this->document();
+        const double before = document.textWidth();
+        if (w == before && _width == w) {
+            height = document.documentLayout()->documentSize().height();
+        } else {
+            document.setTextWidth(w);
+            height = document.documentLayout()->documentSize().height();
+            document.setTextWidth(before);
+        }
     }
     // A few widths are asked for in one layout pass; the map stays small.
     if (_heights.size() > 8) _heights.clear();
@@ -166,10 +239,10 @@ double FieldText::heightAt(double width) const {
 }
 
 QRectF FieldText::caretRect(std::size_t offset) const {
-    const QTextBlock block = _document->firstBlock();
+    const QTextBlock block = document().firstBlock();
     const QTextLayout* layout = block.layout();
     const int at = static_cast<int>(std::min(offset, length()));
-    const QPointF origin = _document->documentLayout()->blockBoundingRect(block).topLeft();
+    const QPointF origin = document().documentLayout()->blockBoundingRect(block).topLeft();
     QTextLine line = layout->lineForTextPosition(at);
     if (!line.isValid()) {
         if (layout->lineCount() == 0) return QRectF(origin, QSizeF(1, lineHeight()));
@@ -182,13 +255,13 @@ QRectF FieldText::caretRect(std::size_t offset) const {
 
 double FieldText::lineHeight() const {
     if (_lineHeight) return *_lineHeight;
-    const QTextLayout* layout = _document->firstBlock().layout();
+    const QTextLayout* layout = document().firstBlock().layout();
     if (layout && layout->lineCount() > 0) return layout->lineAt(0).height();
-    return QFontMetricsF(_document->defaultFont()).height();
+    return QFontMetricsF(document().defaultFont()).height();
 }
 
 std::size_t FieldText::positionAt(QPointF point) const {
-    const int at = _document->documentLayout()->hitTest(point, Qt::FuzzyHit);
+    const int at = document().documentLayout()->hitTest(point, Qt::FuzzyHit);
     return static_cast<std::size_t>(std::clamp(at, 0, static_cast<int>(length())));
 }
 
@@ -218,7 +291,7 @@ std::pair<std::size_t, std::size_t> FieldText::wordAt(std::size_t offset) const 
 }
 
 std::size_t FieldText::lineEdge(std::size_t offset, bool end) const {
-    const QTextLayout* layout = _document->firstBlock().layout();
+    const QTextLayout* layout = document().firstBlock().layout();
     const int at = static_cast<int>(std::min(offset, length()));
     const QTextLine line = layout->lineForTextPosition(at);
     if (!line.isValid()) return end ? length() : 0;
@@ -234,7 +307,7 @@ std::size_t FieldText::lineEdge(std::size_t offset, bool end) const {
 }
 
 std::optional<std::size_t> FieldText::lineStep(std::size_t offset, int direction) const {
-    const QTextLayout* layout = _document->firstBlock().layout();
+    const QTextLayout* layout = document().firstBlock().layout();
     const int at = static_cast<int>(std::min(offset, length()));
     const QTextLine line = layout->lineForTextPosition(at);
     if (!line.isValid()) return std::nullopt;
@@ -276,7 +349,7 @@ void FieldText::paint(QPainter& painter, QPointF origin, const FieldMarks& marks
     context.cursorPosition = -1;
     const auto range = [&](std::pair<std::size_t, std::size_t> r, const QTextCharFormat& format) {
         QAbstractTextDocumentLayout::Selection selection;
-        selection.cursor = QTextCursor(_document.get());
+        selection.cursor = QTextCursor(&document());
         const auto most = static_cast<int>(length());
         selection.cursor.setPosition(std::min(static_cast<int>(std::min(r.first, r.second)), most));
         selection.cursor.setPosition(std::min(static_cast<int>(std::max(r.first, r.second)), most),
@@ -296,7 +369,7 @@ void FieldText::paint(QPainter& painter, QPointF origin, const FieldMarks& marks
     }
     painter.save();
     painter.translate(origin);
-    _document->documentLayout()->draw(&painter, context);
+    document().documentLayout()->draw(&painter, context);
     if (marks.caret) painter.fillRect(caretRect(*marks.caret), marks.caretColour);
     painter.restore();
 }

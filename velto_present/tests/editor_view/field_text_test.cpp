@@ -162,6 +162,87 @@ TEST(FieldText, UnwrappedLayoutKeepsLongLinesWhole) {
     EXPECT_GT(text.heightAt(50), text.heightAt(-1));
 }
 
+
+QImage painted(const FieldText& text, const FieldMarks& marks) {
+    QImage image(200, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    text.paint(painter, QPointF(3, 4), marks);
+    return image;
+}
+
+// A document let go of and made again lays out, paints and answers as the first one did.
+TEST(FieldText, ADocumentMadeAgainDrawsAndMeasuresAsTheFirst) {
+    QTextCharFormat bold = base();
+    bold.setFontWeight(700);
+    const std::vector<FieldSpan> content = spans({{u"a wrapped line of text with ", base(), nullptr},
+                                                  {u"bold", bold, nullptr},
+                                                  {u"\uFFFC", base(), box(12, 18)},
+                                                  {u" words and\na break", base(), nullptr}});
+    FieldMarks marks;
+    marks.selection = std::pair<std::size_t, std::size_t>{4, 30};
+    marks.caret = 30;
+    for (const std::optional<double> lineHeight : {std::optional<double>(), std::optional<double>(22.0)}) {
+        FieldText text;
+        text.setSpans(content, base(), lineHeight);
+        text.layout(120);
+        const QImage first = painted(text, marks);
+        const QSizeF size = text.size();
+        const double natural = text.naturalWidth();
+        const QRectF caret = text.caretRect(33);
+        const std::size_t hit = text.positionAt(QPointF(40, 30));
+        const auto below = text.lineStep(5, 1);
+        ASSERT_TRUE(text.holdsDocument());
+        text.release();
+        EXPECT_FALSE(text.holdsDocument());
+        // Measures of the laid-out content need no document.
+        EXPECT_EQ(text.size(), size);
+        EXPECT_EQ(text.heightAt(120), size.height());
+        EXPECT_FALSE(text.holdsDocument());
+        EXPECT_TRUE(painted(text, marks) == first);
+        EXPECT_TRUE(text.holdsDocument());
+        text.release();
+        EXPECT_EQ(text.caretRect(33), caret);
+        text.release();
+        EXPECT_EQ(text.positionAt(QPointF(40, 30)), hit);
+        text.release();
+        EXPECT_EQ(text.lineStep(5, 1), below);
+        EXPECT_EQ(text.naturalWidth(), natural);
+        // Laid out again at another width after the release, as a document kept throughout is.
+        text.release();
+        text.layout(80);
+        FieldText kept;
+        kept.setSpans(content, base(), lineHeight);
+        kept.layout(120);
+        kept.layout(80);
+        EXPECT_EQ(text.size(), kept.size());
+        EXPECT_TRUE(painted(text, marks) == painted(kept, marks));
+    }
+}
+
+// Past the bound the least recently used documents go; what each field measured stays.
+TEST(FieldText, OnlyTheMostRecentlyUsedDocumentsAreHeld) {
+    const std::size_t before = FieldText::heldDocuments();
+    std::vector<std::unique_ptr<FieldText>> texts;
+    for (std::size_t i = 0; i < FieldText::kHeldDocuments + 20; ++i) {
+        auto text = std::make_unique<FieldText>();
+        text->setPlain(u"field " + std::u16string(i % 7 + 1, u'x'), base(), std::nullopt);
+        text->layout(300);
+        texts.push_back(std::move(text));
+        EXPECT_LE(FieldText::heldDocuments(), FieldText::kHeldDocuments);
+    }
+    EXPECT_EQ(FieldText::heldDocuments(), FieldText::kHeldDocuments);
+    EXPECT_FALSE(texts.front()->holdsDocument());
+    EXPECT_TRUE(texts.back()->holdsDocument());
+    EXPECT_GT(texts.front()->size().height(), 0);
+    EXPECT_FALSE(texts.front()->holdsDocument());
+    // Used again, a field takes its document back and stays among the held.
+    EXPECT_EQ(texts.front()->text(), u"field x");
+    EXPECT_TRUE(texts.front()->holdsDocument());
+    texts.clear();
+    EXPECT_LE(FieldText::heldDocuments(), before);
+}
+
 }  // namespace
 }  // namespace present
 

@@ -372,5 +372,69 @@ TEST(EditorViewKeptBlocks, FieldsOfBlocksThatOnlyMovedAreNotLaidOutAgain) {
     }
 }
 
+
+// A note of more fields than keep their text documents: the fields below the view let theirs go
+// and make them again when they are drawn, measured or moved through, with the same pixels.
+Value longDoc(std::size_t paragraphs) {
+    std::string content = "content [ ";
+    for (std::size_t i = 0; i < paragraphs; ++i)
+        content += std::string(i ? ", " : "") + "{ block :paragraph, content [ \"paragraph " + std::to_string(i) + " with some words\" ] }";
+    return note(content + " ]");
+}
+
+std::string paragraphField(std::size_t i) { return "content[" + std::to_string(i) + "]|content"; }
+
+QImage drawnTop(DocumentEditorView& view) {
+    QImage image(view.body()->width(), 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setClipRect(image.rect());
+    view.paintBody(painter);
+    return image;
+}
+
+TEST(EditorViewKeptBlocks, FieldsThatLetGoOfTheirDocumentsDrawMoveAndSelectAsBefore) {
+    const std::size_t paragraphs = FieldText::kHeldDocuments + 60;
+    Harness h;
+    h.autoAnswer = true;
+    h.open(longDoc(paragraphs));
+    caret(h, paragraphField(0), 3);
+    EXPECT_LE(FieldText::heldDocuments(), FieldText::kHeldDocuments);
+    const QImage top = drawnTop(*h.view);
+    const auto firstRect = h.view->caretRectAt(paragraphField(0), 3);
+    ASSERT_TRUE(firstRect);
+    // Drawing the whole body makes every field's document: the first ones are let go of.
+    const QImage whole = drawn(*h.view);
+    EXPECT_LE(FieldText::heldDocuments(), FieldText::kHeldDocuments);
+    EXPECT_TRUE(drawnTop(*h.view) == top);
+    EXPECT_EQ(h.view->caretRectAt(paragraphField(0), 3), firstRect);
+
+    // A view of the same note that never drew the rest draws the same top.
+    Harness fresh;
+    fresh.autoAnswer = true;
+    fresh.open(longDoc(paragraphs));
+    caret(fresh, paragraphField(0), 3);
+    EXPECT_TRUE(drawnTop(*fresh.view) == top);
+
+    // The caret goes down line by line into fields whose documents were let go of, and back.
+    for (int i = 0; i < 5; ++i) h.key(Qt::Key_Down);
+    EXPECT_EQ(h.view->currentField(), paragraphField(5));
+    caret(h, paragraphField(paragraphs - 1), 0);
+    h.key(Qt::Key_Up);
+    EXPECT_EQ(h.view->currentField(), paragraphField(paragraphs - 2));
+    // A selection across every field, deleted and undone.
+    h.view->selectAll();
+    h.settle();
+    const auto ends = h.view->spanEnds();
+    ASSERT_TRUE(ends);
+    EXPECT_EQ(ends->startField->id, paragraphField(0));
+    EXPECT_EQ(ends->endField->id, paragraphField(paragraphs - 1));
+    h.key(Qt::Key_Delete);
+    EXPECT_EQ(Node::items(*valueAt(h.state().document(), {"content"})).size(), 1u);
+    h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+    EXPECT_EQ(Node::items(*valueAt(h.state().document(), {"content"})).size(), paragraphs);
+    EXPECT_TRUE(drawn(*h.view).size() == whole.size());
+}
+
 }  // namespace
 }  // namespace present::testing

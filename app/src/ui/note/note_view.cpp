@@ -19,6 +19,8 @@ namespace {
 
 // Bodies whose answers and views are kept; the least recently drawn go first.
 constexpr std::size_t kKeptBodies = 2048;
+// Past this many stored bytes a note is long: resolved and drawn only as far as it is shown.
+constexpr std::size_t kLongNoteBytes = 64 * 1024;
 
 struct BodyKey {
     std::size_t operator()(const NoteBody& body) const {
@@ -74,16 +76,30 @@ std::unique_ptr<present::DocumentFit> plainText(const std::string& text, present
 
 }  // namespace
 
+namespace {
+bool isLong(const NoteBody& body) { return body.bytes().size() > kLongNoteBytes; }
+}  // namespace
+
 std::shared_ptr<const NoteObservables> observablesOf(const NoteBody& body) {
-    static Kept<std::shared_ptr<const NoteObservables>> resolved;
-    if (auto* found = resolved.find(body)) return *found;
+    // A long note's answer is kept only while a view holds it: its views keep what they draw.
+    struct Answer {
+        std::shared_ptr<const NoteObservables> held;
+        std::weak_ptr<const NoteObservables> seen;
+    };
+    static Kept<Answer> resolved;
+    if (auto* found = resolved.find(body)) {
+        if (found->held) return found->held;
+        if (auto alive = found->seen.lock()) return alive;
+    }
     auto answer = std::make_shared<NoteObservables>();
     try {
         answer->observables = present::resolve(body.node());
     } catch (const std::exception& error) {
         answer->error = error.what();
     }
-    return resolved.put(body, answer);
+    if (isLong(body)) resolved.put(body, Answer{nullptr, answer});
+    else resolved.put(body, Answer{answer, answer});
+    return answer;
 }
 
 NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, present::FollowCallback onFollow, ImageFor imageFor)
@@ -112,7 +128,10 @@ NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, std::shared_ptr<const N
         pictures = notePictureBoxes([body = _body] { return body; }, std::move(imageFor), notePictureInk(_look.dark, _look.ink));
     }
     _cell = std::make_unique<present::DocumentCell>(*resolved->observables, std::move(onFollow), std::move(pictures));
-    _fit = _cell->build(documentSchemeOf(colorTokens(_look.dark)), base);
+    // A long note on a card keeps only the blocks it has drawn.
+    if (isLong(_body)) _cell->letGoOfWhatIsNotDrawn([body = _body] { return present::resolve(body.node()); });
+    // A card shows the start of its note: blocks below the card's foot are not drawn.
+    _fit = _cell->build(documentSchemeOf(colorTokens(_look.dark)), base, {}, present::DocumentCell::Drawing::asLaidOut);
 }
 
 double NoteBodyView::naturalHeight(double width) const { return _fit->dryLayout(present::BoxConstraints::tightWidth(width)).height; }

@@ -43,6 +43,11 @@ inline void freeBytes(void* block, std::size_t bytes) noexcept {
     }
 }
 
+/// Gives the empty slabs of the shared reserve (and those waiting to leave) back to the system:
+/// for a host that let go of a large value and expects no like work soon, so that their pages
+/// are not kept resident. Heaps keep their own few spares.
+void releaseSlabReserve() noexcept;
+
 /// What the calling thread's heap holds, for tests and benchmarks. Frees queued by other
 /// threads are taken back first.
 struct SlabCounts {

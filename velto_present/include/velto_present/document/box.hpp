@@ -145,8 +145,12 @@ protected:
     virtual TapTarget tapTargetAt(Offset position) const;
     void paintChildren(QPainter& painter, Offset offset) const;
 
-    Box* adopt(std::unique_ptr<Box> child);
+    /// Takes the child; without `repaint` the root is not asked for a paint (a part made while
+    /// the box is laid out).
+    Box* adopt(std::unique_ptr<Box> child, bool repaint = true);
     void clearChildren();
+    /// Drops cached sizes of this box and its ancestors without asking for a paint.
+    void invalidateLayout();
 
 private:
     enum class Dimension { minWidth, maxWidth, minHeight, maxHeight };

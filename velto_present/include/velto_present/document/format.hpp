@@ -4,6 +4,7 @@
 // colours: the resolved look (scheme, base style, theme) and the format table's rows.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +103,12 @@ public:
     std::optional<Colour> colourOf(const std::optional<Value>& node, bool ink) const;
     /// The inherited style with the row of `at` applied.
     TextStyle style(const std::optional<std::string>& at, const TextStyle& inherited) const;
+
+    /// Lets go of the rows whose path `keep` declines, and of the table: a drawing that will read
+    /// only the others keeps them. The body size and the commonest values stay those of the table.
+    void keepRows(const std::function<bool(const std::string&)>& keep);
+    /// Takes the rows let go of back from the same table, resolved again.
+    void restoreRows(const Value& table);
 
 private:
     std::optional<Value> said(const Value& row, std::string_view key) const;

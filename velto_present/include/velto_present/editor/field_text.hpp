@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,10 @@ struct FieldMarks {
     QColor selectionColour = QColor(0, 0, 255, 77);
 };
 
+/// The text document of a field is made when it is first painted or measured, and let go of
+/// again once many other fields' documents were made since (their laid-out lines are what a
+/// long note would otherwise hold); its measures stay. A document made again from the same
+/// content lays out and paints as the first one did.
 class FieldText {
 public:
     FieldText();
@@ -98,20 +103,37 @@ public:
 
     void paint(QPainter& painter, QPointF origin, const FieldMarks& marks) const;
 
-    QTextDocument& document() const { return *_document; }
+    /// The text document, made when missing.
+    QTextDocument& document() const;
+    /// Whether the text document is held now.
+    bool holdsDocument() const { return _document != nullptr; }
+    /// Lets go of the text document; the next use makes it again.
+    void release() const;
+    /// How many fields' documents are held at most before the least recently used goes.
+    static constexpr std::size_t kHeldDocuments = 256;
+    /// How many documents the fields of this thread hold now.
+    static std::size_t heldDocuments();
 
 private:
-    /// Clears the text and opens one edit on the cursor; the caller ends it.
-    void begin(const QTextCharFormat& base, std::optional<double> lineHeight, QTextCursor& cursor);
+    struct Content;
+    /// Fills a new document with the content; the caller has made it.
+    void fill() const;
+    void changed();
     QString plain() const;
 
-    std::unique_ptr<QTextDocument> _document;
-    std::unique_ptr<detail::FieldObjects> _objects;
+    std::unique_ptr<Content> _content;
+    mutable std::unique_ptr<QTextDocument> _document;
+    mutable std::unique_ptr<detail::FieldObjects> _objects;
     std::optional<double> _lineHeight;
     double _width = -1;
     /// Measures of the current content.
     mutable std::optional<double> _natural;
     mutable std::map<double, double> _heights;
+    mutable std::optional<QSizeF> _size;
+    mutable std::optional<std::u16string> _text;
+    /// The place in the list of held documents, most recently used first.
+    mutable std::list<const FieldText*>::iterator _held;
+    mutable bool _holding = false;
 };
 
 }  // namespace present
