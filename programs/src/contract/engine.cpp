@@ -1,6 +1,7 @@
 // The validation engine: an explicit stack of rule, error and choice frames, visited depth
 // first; each rule node is read once per run into a typed form.
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "contract/engine_internal.hpp"
 #include "contract/form_layout.hpp"
 #include "contract/lookup.hpp"
 #include "contract/names_internal.hpp"
@@ -146,11 +148,49 @@ struct Frame {
     SinkId endAlternative;
 };
 
+// What the exclusion tests of one any-of rule's alternatives read of a value: its kind and, in a
+// map, the members under the summaries' limit keys. Values that read the same are excluded alike.
+struct AnyOfExclusions {
+    bool planned = false;
+    std::vector<std::string> keys;
+    std::unordered_map<std::string, std::vector<char>> bySignature;
+};
+
+void appendSized(std::string& out, std::string_view text) {
+    const std::size_t n = text.size();
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    out.append(text);
+}
+
+// A member that is exactly a text node or a tagged text node is fixed by its texts; anything
+// else gives no signature.
+bool appendMember(std::string& out, const Value* member) {
+    if (!member) {
+        out.push_back('0');
+        return true;
+    }
+    if (!member->isList()) return false;
+    const List& m = member->items();
+    if (m.size() == 2 && m[0].isText() && m[0].asText() == "text" && m[1].isText()) {
+        out.push_back('t');
+        appendSized(out, m[1].asText());
+        return true;
+    }
+    if (m.size() != 3 || !m[0].isText() || m[0].asText() != "tagged" || !m[1].isText() || !m[2].isList()) return false;
+    const List& content = m[2].items();
+    if (content.size() != 2 || !content[0].isText() || content[0].asText() != "text" || !content[1].isText()) return false;
+    out.push_back('g');
+    appendSized(out, m[1].asText());
+    appendSized(out, content[1].asText());
+    return true;
+}
+
 class Run {
 public:
-    Run(const Value& context, const Value& basePath, const Value& errors, std::int64_t budget, std::int64_t counter)
+    Run(const Value& context, const Value& basePath, const Value& errors, std::int64_t budget, std::int64_t counter,
+        bool shareExclusions)
         : _context(context), _basePath(r_list(basePath).items()), _errors(errors), _budget(budget),
-          _counter(counter) {
+          _counter(counter), _shareExclusions(shareExclusions) {
         _tallies.push_back(0);
     }
 
@@ -160,6 +200,8 @@ public:
 private:
     const Rule& compiled(const Value& node);
     std::int64_t slotOf(const Value& alternative);
+    const std::vector<char>* exclusions(const Rule& rule, const Value& value);
+    bool signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out);
     void expand(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
     Value materialise(const PathLink* path) const;
     void record(SinkId sink, const PathLink* path, std::string_view code);
@@ -194,6 +236,9 @@ private:
     std::vector<std::size_t> _tallies;  // errors per sink
     std::vector<Frame> _stack;
     std::vector<Frame> _scratch;
+    bool _shareExclusions;
+    std::unordered_map<const Rule*, AnyOfExclusions> _exclusions;
+    std::vector<char> _unsigned;  // the exclusions of a value without a signature
 };
 
 const Rule& Run::compiled(const Value& node) {
@@ -209,6 +254,54 @@ std::int64_t Run::slotOf(const Value& alternative) {
     auto [it, fresh] = _slots.try_emplace(alternative.identity(), -1);
     if (fresh) it->second = detail::bareReferenceSlot(alternative, _context);
     return it->second;
+}
+
+bool Run::signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out) {
+    out.clear();
+    const std::string_view kind = prelude::nodeKind(value);
+    appendSized(out, kind);
+    if (kind != "map") return true;
+    for (const std::string& key : keys) {
+        if (!appendMember(out, _lookup.member(value, key))) return false;
+    }
+    return true;
+}
+
+// The alternatives' exclusion tests for the value, each as `detail::excludes` answers it; worked
+// out once per rule and signature. The first value of a rule is tested plainly, which also reads
+// every alternative's summary and so gives the limit keys.
+const std::vector<char>* Run::exclusions(const Rule& rule, const Value& value) {
+    AnyOfExclusions& known = _exclusions[&rule];
+    std::string signature;
+    bool signed_ = false;
+    if (known.planned) {
+        signed_ = signatureOf(known.keys, value, signature);
+        if (signed_) {
+            if (auto hit = known.bySignature.find(signature); hit != known.bySignature.end()) return &hit->second;
+        }
+    }
+    std::vector<char> flags;
+    flags.reserve(rule.anyOf->size());
+    for (const Value& alternative : *rule.anyOf)
+        flags.push_back(detail::excludes(alternative, slotOf(alternative), _context, value, _lookup) ? 1 : 0);
+    if (!known.planned) {
+        for (const Value& alternative : *rule.anyOf) {
+            const std::int64_t slot = slotOf(alternative);
+            const Value summary = slot >= 0 ? r_list(_context.summaries).items().at(static_cast<std::size_t>(slot))
+                                            : detail::summary(alternative, _context);
+            for (const Value& limit : r_list(r_list(summary).items().at(1)).items()) {
+                const std::string key(r_text(r_list(limit).items().at(0)).asText());
+                if (std::find(known.keys.begin(), known.keys.end(), key) == known.keys.end()) known.keys.push_back(key);
+            }
+        }
+        known.planned = true;
+        signed_ = signatureOf(known.keys, value, signature);
+    }
+    if (!signed_) {
+        _unsigned = std::move(flags);
+        return &_unsigned;
+    }
+    return &known.bySignature.emplace(std::move(signature), std::move(flags)).first->second;
 }
 
 Value Run::materialise(const PathLink* path) const {
@@ -277,11 +370,13 @@ void Run::expand(const Rule& rule, const Value& value, const PathLink* path, Sin
         return;
     }
     if (rule.anyOf) {
+        const std::vector<char>* excluded = _shareExclusions ? exclusions(rule, value) : nullptr;
         const auto first = static_cast<SinkId>(_tallies.size());
-        for (const Value& alternative : *rule.anyOf) {
+        for (std::size_t i = 0; i < rule.anyOf->size(); ++i) {
+            const Value& alternative = (*rule.anyOf)[i];
             const auto own = static_cast<SinkId>(_tallies.size());
             _tallies.push_back(0);
-            if (detail::excludes(alternative, slotOf(alternative), _context, value, _lookup))
+            if (excluded ? (*excluded)[i] != 0 : detail::excludes(alternative, slotOf(alternative), _context, value, _lookup))
                 _tallies[own] = 1;  // "excluded": counts as a failure, costs no frame
             else
                 apply(alternative, value, path, own, depth + 1);
@@ -418,11 +513,13 @@ std::int64_t budgetOf(const Value& budget) {
 
 }  // namespace
 
-Value f_vv_visit(const Value& rule, const Value& context, const Value& value, const Value& path,
-                 const Value& errors, const Value& counter, const Value& budget) {
+namespace detail {
+
+Value visit(const Value& rule, const Value& context, const Value& value, const Value& path, const Value& errors,
+            const Value& counter, const Value& budget, bool shareExclusions) {
     Value& slot = r_list(counter).mutableItems().at(0);
     Run run(context, path, r_list(errors), budgetOf(budget),
-            r_int(slot).isSmall() ? slot.asSmall() : std::numeric_limits<std::int64_t>::max());
+            r_int(slot).isSmall() ? slot.asSmall() : std::numeric_limits<std::int64_t>::max(), shareExclusions);
     struct WriteBack {
         Value& slot;
         const Run& run;
@@ -430,6 +527,13 @@ Value f_vv_visit(const Value& rule, const Value& context, const Value& value, co
     } writeBack{slot, run};
     run.visit(rule, value);
     return errors;
+}
+
+}  // namespace detail
+
+Value f_vv_visit(const Value& rule, const Value& context, const Value& value, const Value& path,
+                 const Value& errors, const Value& counter, const Value& budget) {
+    return detail::visit(rule, context, value, path, errors, counter, budget, true);
 }
 
 Value f_vv_path(const Value& path, const Value& step) {

@@ -4,6 +4,7 @@
 
 #include "programs/codec/codec.hpp"
 #include "programs/contract/contract.hpp"
+#include "contract/engine_internal.hpp"
 #include "contract/rule_form.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/runtime/errors.hpp"
@@ -41,8 +42,10 @@ std::int64_t f_vv_size(const Value& node) {
     return count;
 }
 
-Value f_vocabulary_validate_within(const Value& prepared, const Value& value, const Value& document,
-                                   const Value& scope) {
+namespace detail {
+
+Value validateWithin(const Value& prepared, const Value& value, const Value& document, const Value& scope,
+                     bool shareExclusions) {
     const Value root = prelude::f_vv_get(prepared, "root");
     const Value definitions = prelude::f_vv_get(prepared, "definitions");
     const Value order = prelude::f_vv_get(prepared, "order");
@@ -68,7 +71,15 @@ Value f_vocabulary_validate_within(const Value& prepared, const Value& value, co
         doc = canonical(document);
     const Value context =
         Value::list({definitions, positions, Value::list(std::move(summaries)), doc, r_text(scope)});
-    return f_vv_visit(root, context, copy, Value::list(), Value::list(), Value::list({Value::integer(0)}), budget);
+    return visit(root, context, copy, Value::list(), Value::list(), Value::list({Value::integer(0)}), budget,
+                 shareExclusions);
+}
+
+}  // namespace detail
+
+Value f_vocabulary_validate_within(const Value& prepared, const Value& value, const Value& document,
+                                   const Value& scope) {
+    return detail::validateWithin(prepared, value, document, scope, true);
 }
 
 Value f_vocabulary_validate_prepared(const Value& prepared, const Value& value) {

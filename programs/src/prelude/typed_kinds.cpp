@@ -48,7 +48,16 @@ Value f_dk_unwrap(const Value& node) {
     return Value::list({std::move(annotations), std::move(current)});
 }
 
-Value f_dk_value(const Value& node) { return f_dk_unwrap(node).items()[1]; }
+// As f_dk_unwrap's value, reading each layer's annotations as a list as it does, without
+// gathering them.
+Value f_dk_value(const Value& node) {
+    const Value* current = &node;
+    while (const List* layer = layerItems(*current)) {
+        r_list(nodeItem((*layer)[0], 1));
+        current = &(*layer)[1];
+    }
+    return *current;
+}
 
 bool f_dk_tagged(const Value& node, std::string_view tag) {
     if (!hasKind(node, "tagged")) return false;

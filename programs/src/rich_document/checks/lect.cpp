@@ -107,21 +107,58 @@ Value extendedKey(const Value& placePath, std::string_view key) {
 // share one.
 class Matches {
 public:
-    explicit Matches(const Value& places) : _places(places) {}
+    // A pattern whose last step is a key or an index matches only places whose last step is one,
+    // so the places are grouped by their last step, in place order.
+    explicit Matches(const Value& places) : _places(places) {
+        const List& list = places.items();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const List& path = list[i].items()[0].items();
+            if (path.empty()) continue;
+            const List& last = path.back().items();
+            const std::string_view kind = last[0].asText();
+            if (kind == "key") {
+                _byKey[std::string(last[1].asText())].push_back(i);
+            } else if (kind == "index") {
+                _byIndex.push_back(i);
+            }
+        }
+    }
     const std::vector<std::size_t>& of(const Value& row, const Value& pattern) {
         auto [hit, made] = _byText.try_emplace(std::string(f_lc_at_text(row).asText()));
         if (made) {
             const List& places = _places.items();
-            for (std::size_t i = 0; i < places.size(); ++i) {
-                if (f_lc_match(pattern, places[i].items()[0])) hit->second.push_back(i);
+            const std::vector<std::size_t>* candidates = candidatesOf(pattern);
+            if (candidates) {
+                for (const std::size_t i : *candidates) {
+                    if (f_lc_match(pattern, places[i].items()[0])) hit->second.push_back(i);
+                }
+            } else {
+                for (std::size_t i = 0; i < places.size(); ++i) {
+                    if (f_lc_match(pattern, places[i].items()[0])) hit->second.push_back(i);
+                }
             }
         }
         return hit->second;
     }
 
 private:
+    // The places a pattern can match at all, or null for every place.
+    const std::vector<std::size_t>* candidatesOf(const Value& pattern) const {
+        const List& steps = pattern.items();
+        if (steps.empty()) return nullptr;
+        const List& last = steps.back().items();
+        const std::string_view kind = last[0].asText();
+        if (kind == "index") return &_byIndex;
+        if (kind != "key") return nullptr;
+        const auto found = _byKey.find(std::string(last[1].asText()));
+        return found == _byKey.end() ? &_none : &found->second;
+    }
+
     const Value& _places;
     std::map<std::string, std::vector<std::size_t>> _byText;
+    std::map<std::string, std::vector<std::size_t>> _byKey;
+    std::vector<std::size_t> _byIndex;
+    std::vector<std::size_t> _none;
 };
 
 std::vector<Departure> check(const Value& documentMap, const Value& lectWritten) {

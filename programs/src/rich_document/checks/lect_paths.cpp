@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
@@ -78,7 +80,10 @@ bool stepAdmits(const Value& pattern, const Value& place) {
 }
 
 Value extended(const Value& path, Value step) {
-    List steps = path.items();
+    const List& written = path.items();
+    List steps;
+    steps.reserve(written.size() + 1);
+    steps.assign(written.begin(), written.end());
     steps.push_back(std::move(step));
     return Value::list(std::move(steps));
 }
@@ -127,6 +132,20 @@ Value f_lc_rows(const Value& lect, std::string_view table) {
 
 Value f_lc_places(const Value& node) {
     List out;
+    // Steps are shared by the paths that take them; nothing changes a place's path.
+    std::vector<Value> indexSteps;
+    std::unordered_map<std::string_view, Value> keySteps;
+    const auto indexStep = [&](std::size_t i) -> const Value& {
+        while (indexSteps.size() <= i) {
+            indexSteps.push_back(Value::list({word("index"), Value::integer(static_cast<std::int64_t>(indexSteps.size()))}));
+        }
+        return indexSteps[i];
+    };
+    const auto keyStep = [&](const Value& text) -> const Value& {
+        auto [it, made] = keySteps.try_emplace(text.asText());
+        if (made) it->second = Value::list({word("key"), text});
+        return it->second;
+    };
     std::vector<std::pair<Value, Value>> stack{{Value::list(), node}};
     while (!stack.empty()) {
         auto [path, written] = std::move(stack.back());
@@ -138,12 +157,14 @@ Value f_lc_places(const Value& node) {
             for (const Value& entry : prelude::mapEntries(bare)) {
                 const Value& key = prelude::nodeItem(entry, 0);
                 if (!isKind(key, "text")) continue;
-                stack.emplace_back(extended(path, Value::list({word("key"), prelude::nodeItem(key, 1)})), prelude::nodeItem(entry, 1));
+                const Value& text = prelude::nodeItem(key, 1);
+                stack.emplace_back(extended(path, text.isText() ? keyStep(text) : Value::list({word("key"), text})),
+                                   prelude::nodeItem(entry, 1));
             }
         } else if (isKind(bare, "seq")) {
             const List& items = detail::payload(bare);
             for (std::size_t i = 0; i < items.size(); ++i) {
-                stack.emplace_back(extended(path, Value::list({word("index"), Value::integer(static_cast<std::int64_t>(i))})), items[i]);
+                stack.emplace_back(extended(path, indexStep(i)), items[i]);
             }
         }
         std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
