@@ -7,6 +7,7 @@
 
 #include "programs/runtime/node.hpp"
 #include "velto_present/editor/block_tools.hpp"
+#include "velto_present/editor/editing.hpp"
 
 namespace present {
 namespace {
@@ -27,6 +28,63 @@ Path withLast(Path path, std::int64_t delta) {
 }
 
 bool endsWithIndex(const Path& path) { return !path.empty() && std::holds_alternative<std::int64_t>(path.back()); }
+
+bool plainRuns(const FieldModel& model) {
+    return !model.missing && !model.runs.empty() &&
+           std::all_of(model.runs.begin(), model.runs.end(), [](const Value& run) { return Node::kind(run) == "text"; });
+}
+
+std::int64_t pointsOf(std::u16string_view text) { return static_cast<std::int64_t>(codePointsBefore(text, text.size())); }
+
+/// The texts the blocks of a multi-line edit hold once it is done, the first and last keeping
+/// the field's text before and after the change.
+std::vector<std::u16string> linesAfter(const FieldModel& model, std::size_t start, std::size_t end,
+                                       const std::vector<std::u16string>& pieces) {
+    std::vector<std::u16string> out(pieces);
+    out.front().insert(0, model.text.substr(0, start));
+    out.back() += model.text.substr(std::min(end, model.text.size()));
+    return out;
+}
+
+/// The commands that a multi-line edit of a field of plain text runs sends step by step (the
+/// first piece in place of the range, then for each further piece a split and the piece at the
+/// start of the new block), all at once: every block the splits make holds plain text too, so
+/// its positions are known without asking the program. None for any other field.
+std::optional<std::vector<Value>> linesAtOnce(const Value& document, const FieldModel& model, std::size_t start,
+                                              std::size_t end, const std::vector<std::u16string>& pieces) {
+    const Path& path = model.path;
+    const auto n = path.size();
+    if (model.key != "content" || model.code() || !endsWithIndex(path) || !plainRuns(model)) return std::nullopt;
+    // A split in a list item's first child opens a new item: left to the step by step path.
+    if (n >= 4 && path[n - 2] == PathStep{std::string("children")} && path[n - 1] == PathStep{std::int64_t{0}}) {
+        const Path item(path.begin(), path.end() - 2);
+        if (blockKind(valueAt(document, item)) == "list-item") return std::nullopt;
+    }
+    std::vector<Value> out = model.commandsFor(start, end, pieces.front());
+    std::u16string head = model.text.substr(0, std::min(start, model.text.size()));
+    head += pieces.front();
+    std::int64_t at = pointsOf(head);
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        const Path before = withLast(path, static_cast<std::int64_t>(i) - 1);
+        out.push_back(command("split-block", {{"at", DocumentPosition{before, model.key, 0, at}.node()}}));
+        const Path here = withLast(path, static_cast<std::int64_t>(i));
+        if (!pieces[i].empty()) {
+            out.push_back(command("insert-text", {{"at", DocumentPosition{here, model.key, 0, 0}.node()},
+                                                  {"text", textNodeOf(pieces[i])}}));
+        }
+        at = pointsOf(pieces[i]);
+    }
+    return out;
+}
+
+/// Whether the blocks from the field's path on hold the lines, each in plain text runs.
+bool holdsLines(const Value& document, const FieldModel& model, const std::vector<std::u16string>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const FieldModel made = FieldModel::of(document, withLast(model.path, static_cast<std::int64_t>(i)), model.key);
+        if (!plainRuns(made) || made.text != lines[i]) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -159,7 +217,21 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
     std::size_t offset = start;
     bool applied = false;
     std::vector<EditRefusal> refused;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    bool batched = false;
+    // All the steps in one request, judged once; when that is refused, or the blocks are not what
+    // the steps make, step by step as below, which also keeps the steps before a refused one.
+    if (const auto commands = linesAtOnce(document, model, start, end, pieces)) {
+        reserveFresh(pieces.size() - 1 + kFreshPool);
+        const EditAnswer answer = _applyTo(document, *commands);
+        if (answer.refusals.empty() && answer.document &&
+            holdsLines(*answer.document, model, linesAfter(model, start, end, pieces))) {
+            document = *answer.document;
+            applied = batched = true;
+            offset = pieces.back().size();
+            current = FieldModel::of(document, withLast(model.path, static_cast<std::int64_t>(pieces.size()) - 1), model.key);
+        }
+    }
+    for (std::size_t i = 0; !batched && i < pieces.size(); ++i) {
         const EditAnswer answer = _applyTo(document, current.commandsFor(start, end, pieces[i]));
         if (!answer.refusals.empty() || !answer.document) {
             refused = answer.refusals;
