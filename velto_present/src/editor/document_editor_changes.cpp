@@ -46,12 +46,17 @@ std::vector<std::u16string> linesAfter(const FieldModel& model, std::size_t star
     return out;
 }
 
-/// Whether the block is a paragraph with nothing but its content, so that a split of it makes
+/// Whether the block is a paragraph with nothing but its content and its id, so that a split of it makes
 /// one that a pasted paragraph of the same runs equals.
 bool bareParagraph(const Value& document, const FieldModel& model) {
     if (model.kind != "paragraph") return false;
     const auto block = valueAt(document, model.path);
     if (!block) return false;
+    for (const Value& annotation : Node::annotations(*block)) {
+        const bool id = Node::kind(annotation) == "tagged" && annotation.items().size() > 1 &&
+                        annotation.items()[1].isText() && annotation.items()[1].asText() == "70102";
+        if (!id) return false;
+    }
     const auto entries = Node::entries(Node::bare(*block));
     return std::all_of(entries.begin(), entries.end(),
                        [](const auto& entry) { return entry.first == "block" || entry.first == "content"; });

@@ -350,6 +350,8 @@ TEST(EditorPaste, PlainLinesInOneRequestAsStepByStep) {
         {"over a selection across two runs", abcd, kFirst, {1, 3}, "one\ntwo\nthree"},
         {"into the second of three paragraphs", kAb + ", " + para("mid") + ", " + para("end"),
          Path{"content", 1}, {2, 2}, "x\ny\nz"},
+        {"into a paragraph with an id", R"(@keep { block :paragraph, content [ "ab" ] })", kFirst, {1, 1},
+         "one\ntwo\nthree"},
         {"into a list item's second paragraph", quoted, Path{"content", 0, "children", 0, "children", 1}, {2, 2},
          "one\ntwo"},
         {"surrogate pairs", kAb, kFirst, {1, 1}, QString::fromStdU16String(u"\U0001F600a\n\U0001F600\nb\U0001F600")},
