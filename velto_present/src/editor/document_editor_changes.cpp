@@ -46,8 +46,8 @@ std::vector<std::u16string> linesAfter(const FieldModel& model, std::size_t star
     return out;
 }
 
-/// Whether the block is a paragraph with nothing but its content and its id, so that a split of it makes
-/// one that a pasted paragraph of the same runs equals.
+/// Whether the block is a paragraph with nothing but its content and its id, so that a split of
+/// it makes one that a pasted paragraph of the same runs equals.
 bool bareParagraph(const Value& document, const FieldModel& model) {
     if (model.kind != "paragraph") return false;
     const auto block = valueAt(document, model.path);
@@ -275,7 +275,8 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
             applied = batched = true;
             offset = pieces.back().size();
             current = FieldModel::of(document, withLast(model.path, static_cast<std::int64_t>(pieces.size()) - 1), model.key);
-        } else if (rotated && freshIds_.size() >= splits) {
+        } else if (rotated && !answer.document && freshIds_.size() >= splits) {
+            // Refused: the pool is as it was, and the steps take its ids in their own order.
             std::rotate(freshIds_.begin(), freshIds_.begin() + 1, freshIds_.begin() + splitIds);
         }
     }
