@@ -2,14 +2,18 @@
 // toolkit's own HTML reader (QTextDocument::setHtml) on the same text: the converter should be
 // no slower, and its time should grow linearly with the size. Then the editor's paste end to
 // end (100 KiB of clipboard HTML from the paste source to the committed document), the same
-// paste when only its last form is accepted, and a copy of all of a 1,000-paragraph note.
+// paste when only its last form is accepted, and a copy of all of a 1,000-paragraph note. Last,
+// the clipboard's plain text of 10 to 10,000 lines pasted into a note, beside a plain rich-text
+// widget's paste of the same text: the time should grow with the text, not its square.
 
 #include <benchmark/benchmark.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QString>
+#include <QApplication>
 #include <QTextDocument>
+#include <QTextEdit>
 
 #include <map>
 #include <memory>
@@ -194,11 +198,70 @@ BENCHMARK(BM_CopyAllOfALongNote)->Unit(benchmark::kMillisecond);
 void BM_DeleteAllOfALongNote(benchmark::State& state) { allOfALongNote(state, 2); }
 BENCHMARK(BM_DeleteAllOfALongNote)->Unit(benchmark::kMillisecond);
 
+// ---------------------------------------------------------------------------------------------
+// Plain text from the clipboard, about 82 bytes a line.
+
+QString plainLines(std::int64_t count) {
+    QString out;
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (i) out += '\n';
+        out += QString("Line %1 of the pasted text, a plain sentence with a few more words in it to fill.").arg(i, 5);
+    }
+    return out;
+}
+
+void BM_PastePlainText(benchmark::State& state) {
+    const QString text = plainLines(state.range(0));
+    const Value& note = noteOf(kParagraph, 1);
+    QGuiApplication::clipboard()->setText(text);
+    for (auto _ : state) {
+        state.PauseTiming();
+        PasteEditor editor(note, nullptr);
+        present::EditorField& field = editor.state->field({std::string("content"), std::int64_t{0}}, "content");
+        editor.state->focus(field);
+        state.ResumeTiming();
+        auto pasting = editor.state->_pasteFromSource(field);
+        state.PauseTiming();
+        const auto blocks = present::Node::items(*present::Node::member(editor.state->document(), "content")).size();
+        if (editor.state->history().size() != 2 || blocks != static_cast<std::size_t>(state.range(0))) {
+            state.SkipWithError("the paste was not committed as one step of one block a line");
+            break;
+        }
+        state.counters["requests"] = static_cast<double>(editor.batches);
+        editor.state.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size() * 2);
+}
+BENCHMARK(BM_PastePlainText)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_TextEditPastePlainText(benchmark::State& state) {
+    const QString text = plainLines(state.range(0));
+    QGuiApplication::clipboard()->setText(text);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto edit = std::make_unique<QTextEdit>();
+        edit->setPlainText("A paragraph of a long note, with some words in it.");
+        edit->moveCursor(QTextCursor::End);
+        state.ResumeTiming();
+        edit->paste();
+        state.PauseTiming();
+        if (edit->document()->blockCount() != state.range(0)) {
+            state.SkipWithError("the paste did not take");
+            break;
+        }
+        edit.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size() * 2);
+}
+BENCHMARK(BM_TextEditPastePlainText)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,6 +7,7 @@
 
 #include "programs/runtime/node.hpp"
 #include "velto_present/editor/block_tools.hpp"
+#include "velto_present/editor/editing.hpp"
 
 namespace present {
 namespace {
@@ -27,6 +28,102 @@ Path withLast(Path path, std::int64_t delta) {
 }
 
 bool endsWithIndex(const Path& path) { return !path.empty() && std::holds_alternative<std::int64_t>(path.back()); }
+
+bool plainRuns(const FieldModel& model) {
+    return !model.missing && !model.runs.empty() &&
+           std::all_of(model.runs.begin(), model.runs.end(), [](const Value& run) { return Node::kind(run) == "text"; });
+}
+
+std::int64_t pointsOf(std::u16string_view text) { return static_cast<std::int64_t>(codePointsBefore(text, text.size())); }
+
+/// The texts the blocks of a multi-line edit hold once it is done, the first and last keeping
+/// the field's text before and after the change.
+std::vector<std::u16string> linesAfter(const FieldModel& model, std::size_t start, std::size_t end,
+                                       const std::vector<std::u16string>& pieces) {
+    std::vector<std::u16string> out(pieces);
+    out.front().insert(0, model.text.substr(0, start));
+    out.back() += model.text.substr(std::min(end, model.text.size()));
+    return out;
+}
+
+/// Whether the block is a paragraph with nothing but its content and its id, so that a split of
+/// it makes one that a pasted paragraph of the same runs equals.
+bool bareParagraph(const Value& document, const FieldModel& model) {
+    if (model.kind != "paragraph") return false;
+    const auto block = valueAt(document, model.path);
+    if (!block) return false;
+    for (const Value& annotation : Node::annotations(*block)) {
+        const bool id = Node::kind(annotation) == "tagged" && annotation.items().size() > 1 &&
+                        annotation.items()[1].isText() && annotation.items()[1].asText() == "70102";
+        if (!id) return false;
+    }
+    const auto entries = Node::entries(Node::bare(*block));
+    return std::all_of(entries.begin(), entries.end(),
+                       [](const auto& entry) { return entry.first == "block" || entry.first == "content"; });
+}
+
+/// The commands of a multi-line edit of a field of plain text runs, all at once; none for any
+/// other field. Step by step the edit is the first piece in place of the range, then for each
+/// further piece a split and the piece at the start of the new block: every block the splits
+/// make holds plain text too, so its positions are known without asking the program. In a bare
+/// paragraph the blocks between the first and the last are the paragraphs those splits leave,
+/// so they go in as one paste after one split (`splitFirst` then tells that the split's block
+/// id must be the last one drawn, as the steps would give it).
+std::optional<std::vector<Value>> linesAtOnce(const Value& document, const FieldModel& model, std::size_t start,
+                                              std::size_t end, const std::vector<std::u16string>& pieces,
+                                              bool& splitFirst) {
+    const Path& path = model.path;
+    const auto n = path.size();
+    splitFirst = false;
+    if (model.key != "content" || model.code() || !endsWithIndex(path) || !plainRuns(model)) return std::nullopt;
+    // A split in a list item's first child opens a new item: left to the step by step path.
+    if (n >= 4 && path[n - 2] == PathStep{std::string("children")} && path[n - 1] == PathStep{std::int64_t{0}}) {
+        const Path item(path.begin(), path.end() - 2);
+        if (blockKind(valueAt(document, item)) == "list-item") return std::nullopt;
+    }
+    std::vector<Value> out = model.commandsFor(start, end, pieces.front());
+    std::u16string head = model.text.substr(0, std::min(start, model.text.size()));
+    head += pieces.front();
+    const std::size_t last = pieces.size() - 1;
+    const auto at = [&](std::size_t i, std::int64_t offset) {
+        return DocumentPosition{withLast(path, static_cast<std::int64_t>(i)), model.key, 0, offset}.node();
+    };
+    const auto insertLast = [&] {
+        if (!pieces[last].empty()) out.push_back(command("insert-text", {{"at", at(last, 0)}, {"text", textNodeOf(pieces[last])}}));
+    };
+    if (pieces.size() > 2 && bareParagraph(document, model)) {
+        splitFirst = true;
+        out.push_back(command("split-block", {{"at", at(0, pointsOf(head))}}));
+        std::vector<Value> middle;
+        for (std::size_t i = 1; i < last; ++i) {
+            middle.push_back(Node::map({{"block", symbol("paragraph")}, {"content", Node::seq({textNodeOf(pieces[i])})}}));
+        }
+        out.push_back(command("paste", {{"at", blockAt(withLast(path, 1))},
+                                        {"blocks", Node::seq(std::move(middle))},
+                                        {"styles", Node::map({})},
+                                        {"declare", pn::boolean(false)}}));
+        insertLast();
+        return out;
+    }
+    std::int64_t offset = pointsOf(head);
+    for (std::size_t i = 1; i <= last; ++i) {
+        out.push_back(command("split-block", {{"at", at(i - 1, offset)}}));
+        if (i == last) break;
+        if (!pieces[i].empty()) out.push_back(command("insert-text", {{"at", at(i, 0)}, {"text", textNodeOf(pieces[i])}}));
+        offset = pointsOf(pieces[i]);
+    }
+    insertLast();
+    return out;
+}
+
+/// Whether the blocks from the field's path on hold the lines, each in plain text runs.
+bool holdsLines(const Value& document, const FieldModel& model, const std::vector<std::u16string>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const FieldModel made = FieldModel::of(document, withLast(model.path, static_cast<std::int64_t>(i)), model.key);
+        if (!plainRuns(made) || made.text != lines[i]) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -159,7 +256,31 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
     std::size_t offset = start;
     bool applied = false;
     std::vector<EditRefusal> refused;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    bool batched = false;
+    // All the steps in one request, judged once; when that is refused, or the blocks are not what
+    // the steps make, step by step as below, which also keeps the steps before a refused one.
+    bool splitFirst = false;
+    if (const auto commands = linesAtOnce(document, model, start, end, pieces, splitFirst)) {
+        const std::size_t splits = pieces.size() - 1;
+        reserveFresh(splits + kFreshPool);
+        // The steps give the ids in block order; the split here comes before the paste.
+        const bool rotated = splitFirst && freshIds_.size() >= splits;
+        const auto first = freshIds_.begin();
+        const auto splitIds = static_cast<std::ptrdiff_t>(splits);
+        if (rotated) std::rotate(first, first + splitIds - 1, first + splitIds);
+        const EditAnswer answer = _applyTo(document, *commands);
+        if (answer.refusals.empty() && answer.document &&
+            holdsLines(*answer.document, model, linesAfter(model, start, end, pieces))) {
+            document = *answer.document;
+            applied = batched = true;
+            offset = pieces.back().size();
+            current = FieldModel::of(document, withLast(model.path, static_cast<std::int64_t>(pieces.size()) - 1), model.key);
+        } else if (rotated && !answer.document && freshIds_.size() >= splits) {
+            // Refused: the pool is as it was, and the steps take its ids in their own order.
+            std::rotate(freshIds_.begin(), freshIds_.begin() + 1, freshIds_.begin() + splitIds);
+        }
+    }
+    for (std::size_t i = 0; !batched && i < pieces.size(); ++i) {
         const EditAnswer answer = _applyTo(document, current.commandsFor(start, end, pieces[i]));
         if (!answer.refusals.empty() || !answer.document) {
             refused = answer.refusals;

@@ -321,5 +321,84 @@ TEST(EditorPaste, OverASelection) {
     }
 }
 
+// Plain text of many lines goes in as one request; the document, its undo step and the caret are
+// those of the step by step path (one request per piece and per split), which the bridge forces
+// here by refusing the one request.
+TEST(EditorPaste, PlainLinesInOneRequestAsStepByStep) {
+    const std::string abcd = R"({ block :paragraph, content [ "ab", "cd" ] })";
+    const std::string quoted = R"({ block :list, children [ { block :list-item, children [
+        { block :paragraph, content [ "y" ] }, { block :paragraph, content [ "inner" ] } ] } ] })";
+    std::u16string longLine(5000, u'w');
+    longLine += u"\n" + std::u16string(3000, u'v');
+    struct Case {
+        const char* name;
+        std::string blocks;
+        Path path;
+        std::pair<std::size_t, std::size_t> selection;
+        QString text;
+    };
+    const Case cases[] = {
+        {"lines into the middle of a paragraph", kAb, kFirst, {1, 1}, "one\ntwo\nthree"},
+        {"empty lines", kAb, kFirst, {1, 1}, "one\n\n\ntwo\n"},
+        {"only line ends", kAb, kFirst, {1, 1}, "\n\n"},
+        {"CRLF and CR", kAb, kFirst, {1, 1}, "one\r\ntwo\rthree\r\n"},
+        {"a trailing line end at the paragraph's end", kAb, kFirst, {2, 2}, "one\ntwo\n"},
+        {"at the paragraph's start", kAb, kFirst, {0, 0}, "one\ntwo"},
+        {"tabs", kAb, kFirst, {1, 1}, "a\tb\n\tc\t"},
+        {"a very long line", kAb, kFirst, {1, 1}, QString::fromStdU16String(longLine)},
+        {"over a selection in the field", kAb, kFirst, {0, 1}, "one\ntwo"},
+        {"over a selection across two runs", abcd, kFirst, {1, 3}, "one\ntwo\nthree"},
+        {"into the second of three paragraphs", kAb + ", " + para("mid") + ", " + para("end"),
+         Path{"content", 1}, {2, 2}, "x\ny\nz"},
+        {"into a paragraph with an id", R"(@keep { block :paragraph, content [ "ab" ] })", kFirst, {1, 1},
+         "one\ntwo\nthree"},
+        {"into a list item's second paragraph", quoted, Path{"content", 0, "children", 0, "children", 1}, {2, 2},
+         "one\ntwo"},
+        {"surrogate pairs", kAb, kFirst, {1, 1}, QString::fromStdU16String(u"\U0001F600a\n\U0001F600\nb\U0001F600")},
+    };
+    for (const Case& c : cases) {
+        const Value start = doc(c.blocks);
+        ClipboardEditor once(start);
+        ClipboardEditor steps(start);
+        steps.script = {std::vector<ScriptedRefusal>{{"one request", {}}}};
+        for (ClipboardEditor* e : {&once, &steps}) {
+            e->clipboard->offered = c.text;
+            EditorField& field = e->state->field(c.path, "content");
+            e->state->focus(field);
+            selectIn(field, c.selection.first, c.selection.second);
+            hollet::test::run(e->state->_pasteFromSource(field));
+        }
+        EXPECT_EQ(once.batches, 1u) << c.name;
+        EXPECT_GT(steps.batches, 2u) << c.name;
+        EXPECT_EQ(refusalOf(*once.state), "") << c.name;
+        EXPECT_EQ(refusalOf(*steps.state), "") << c.name;
+        EXPECT_EQ(blocksOf(once.state->document()), blocksOf(steps.state->document())) << c.name;
+        EXPECT_TRUE(programs::deepEqual(once.state->document(), steps.state->document())) << c.name;
+        ASSERT_EQ(once.state->history().size(), 2u) << c.name;
+        ASSERT_EQ(steps.state->history().size(), 2u) << c.name;
+        EXPECT_EQ(once.state->pendingCaret(), steps.state->pendingCaret()) << c.name;
+        ASSERT_TRUE(once.state->pendingCaret().has_value()) << c.name;
+        once.state->_undo();
+        steps.state->_undo();
+        EXPECT_TRUE(programs::deepEqual(once.state->document(), start)) << c.name;
+        EXPECT_TRUE(programs::deepEqual(steps.state->document(), start)) << c.name;
+        EXPECT_EQ(once.state->pendingCaret(), steps.state->pendingCaret()) << c.name;
+    }
+}
+
+// When a step is refused, the steps before it stay, as they did before the one request.
+TEST(EditorPaste, PlainLinesWithARefusedStepKeepTheStepsBefore) {
+    ClipboardEditor e(doc(kAb));
+    // The one request, then the first piece, its split, the second piece; the second split refused.
+    e.script = {std::vector<ScriptedRefusal>{{"one request", {}}}, std::nullopt, std::nullopt, std::nullopt,
+                std::vector<ScriptedRefusal>{{"second split", {}}}};
+    e.clipboard->offered = QString("one\ntwo\nthree");
+    EditorField& field = e.select(kFirst, 1, 1);
+    hollet::test::run(e.state->_pasteFromSource(field));
+    EXPECT_EQ(textsOf(e.state->document()), (std::vector<std::u16string>{u"aone", u"twob"}));
+    EXPECT_EQ(rulesShown(*e.state), std::vector<std::string>{"second split"});
+    EXPECT_EQ(e.state->history().size(), 2u);
+}
+
 }  // namespace
 }  // namespace present::testing
