@@ -6,6 +6,8 @@
 // on the board, paints again and reads its resident set once more. Both readings are printed; the
 // row's time is the child's own processor time. The note is made once by the bench and handed to
 // the children in a file; sizes: 10 KiB, 100 KiB and 1 MiB stored.
+// A note's decoding into program values is let go of once resolved: what making it again costs
+// (BM_DecodingANoteAgain) beside the resolution that needs it (BM_ResolvingANote), in this process.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <velto_present/documents/documents.hpp>
+#include <velto_present/observables/observables.hpp>
 
 #include "model/board.hpp"
 #include "ui/canvas/board_canvas.hpp"
@@ -197,6 +200,31 @@ BENCHMARK(BM_ResidentOfANoteOnACard)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+oskel::NoteBody bodyOf(const hollet::Bytes& stored) {
+    return oskel::NoteBody(hollet::decodeCanonicalCbor(hollet::ByteView(stored.data(), stored.size())));
+}
+
+void BM_DecodingANoteAgain(benchmark::State& state) {
+    const oskel::NoteBody body = bodyOf(storedNote(state.range(0)));
+    body.bytes();
+    for (auto _ : state) {
+        // The body holds no decoding: each one is made from its bytes.
+        auto decoded = body.decoded();
+        benchmark::DoNotOptimize(decoded.get());
+    }
+}
+BENCHMARK(BM_DecodingANoteAgain)->ArgName("KiB")->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+void BM_ResolvingANote(benchmark::State& state) {
+    const oskel::NoteBody body = bodyOf(storedNote(state.range(0)));
+    const auto decoded = body.decoded();
+    for (auto _ : state) {
+        auto observables = present::resolve(*decoded);
+        benchmark::DoNotOptimize(&observables);
+    }
+}
+BENCHMARK(BM_ResolvingANote)->ArgName("KiB")->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -56,9 +56,9 @@ private:
     std::optional<NoteMerge> run(const OskelCard& winner, const OskelCard& loser, const OskelCard& base) {
         if (winner->kind != CardKind::note || loser->kind != CardKind::note) return std::nullopt;
         std::optional<NodeTree> baseTree;
-        if (base->kind == CardKind::note) baseTree = base.noteBody().node();
-        const NodeTree ours = winner.noteBody().node();
-        const NodeTree theirs = loser.noteBody().node();
+        if (base->kind == CardKind::note) baseTree = *base.noteBody().decoded();
+        const NodeTree ours = *winner.noteBody().decoded();
+        const NodeTree theirs = *loser.noteBody().decoded();
         const bool titlesClash =
             winner->title != loser->title && winner->title != base->title && loser->title != base->title;
         const NodeTree lect = _services.proseLect();

@@ -23,7 +23,9 @@ struct NoteBodyState {
     mutable std::once_flag bytesOnce;
     mutable Bytes bytes;
     mutable std::once_flag nodeOnce;
-    mutable NodeTree node;
+    mutable std::mutex decodedMutex;
+    mutable std::shared_ptr<const NodeTree> kept;
+    mutable std::weak_ptr<const NodeTree> seen;
 };
 }  // namespace detail
 
@@ -305,8 +307,21 @@ const Bytes& NoteBody::bytes() const {
 }
 
 const NodeTree& NoteBody::node() const {
-    std::call_once(_state->nodeOnce, [this] { _state->node = decodeCbor(bytes()); });
-    return _state->node;
+    std::call_once(_state->nodeOnce, [this] {
+        std::shared_ptr<const NodeTree> node = decoded();
+        const std::lock_guard<std::mutex> lock(_state->decodedMutex);
+        _state->kept = std::move(node);
+    });
+    return *_state->kept;
+}
+
+std::shared_ptr<const NodeTree> NoteBody::decoded() const {
+    const std::lock_guard<std::mutex> lock(_state->decodedMutex);
+    if (_state->kept) return _state->kept;
+    if (auto alive = _state->seen.lock()) return alive;
+    auto node = std::make_shared<const NodeTree>(decodeCbor(bytes()));
+    _state->seen = node;
+    return node;
 }
 
 std::vector<std::string> NoteBody::paragraphs() const { return paragraphsOf(value()); }

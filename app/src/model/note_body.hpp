@@ -46,8 +46,11 @@ public:
     const hollet::VValue& value() const;
     /// Canonical CBOR of the value, computed at first use.
     const hollet::Bytes& bytes() const;
-    /// The bytes decoded by the decoder program, computed at first use.
+    /// The bytes decoded by the decoder program, computed at first use and kept while the body lives.
     const NodeTree& node() const;
+    /// The same decoding, shared while a holder keeps it and decoded again from the bytes after;
+    /// the kept one once `node` was asked for.
+    std::shared_ptr<const NodeTree> decoded() const;
 
     std::vector<std::string> paragraphs() const;
     std::string searchText() const;

@@ -1,11 +1,16 @@
 #include "model/note_body.hpp"
 
+#include <functional>
 #include <regex>
 
 #include <gtest/gtest.h>
 #include <programs/runtime/node.hpp>
+#include <programs/runtime/value.hpp>
+#include <velto/velto.hpp>
 
+#include "model/value_read.hpp"
 #include "model/value_tree.hpp"
+#include "model/velto_bridge.hpp"
 #include "support/builders.hpp"
 
 namespace oskel {
@@ -260,6 +265,66 @@ TEST(NoteBody, NodeTreeIsTheDecodedBytes) {
     EXPECT_EQ(&body.node(), &node);  // computed once
     // Bytes that are no document raise the decoder's error.
     EXPECT_ANY_THROW(decodeCbor(Bytes{0xff}));
+}
+
+// A note of the header's members followed by `members` in Velto text.
+NoteBody veltoNote(const std::string& members) {
+    std::string text(noteHeaderText(false));
+    const std::string noContent = "  content []\n";
+    text.replace(text.find(noContent), noContent.size(), members + "\n");
+    const hollet::VValue root = toStoreValue(velto::parse(text).root());
+    return NoteBody(VValueRead::asMap(root).entries().at(0).value);
+}
+
+TEST(NoteBody, ADecodingLetGoOfIsMadeAgainEqualToTheKeptOne) {
+    struct Case {
+        const char* what;
+        std::function<NoteBody()> make;
+    };
+    const Case cases[] = {
+        {"empty", [] { return NoteBody::of({}); }},
+        {"paragraphs with a break", [] { return NoteBody::fromText("One\ntwo\n\nthree"); }},
+        {"numbered", [] { return NoteBody::of({idBlock("p_1", paragraph({VText("first")}))}, true); }},
+        {"every block kind", [] {
+             return veltoNote(R"(  content [
+    { block :section, name [ "Heading" ], children [
+        { block :paragraph, content [ "plain ", { kind :text, text "bold", format { weight 700 } },
+            { kind :link, to "https://example.org", content [ "a link" ] }, { kind :break },
+            { kind :note, to -> @notes.n1 } ] } ] },
+    { block :list, children [ "plain item", [ "runs", { kind :break } ], { block :list-item, content [ "item" ] } ] },
+    { block :code, lines [ [ "km = 12.5" ], [ "up = 840" ] ] },
+    { block :quotation, children [ { block :paragraph, content [ "Quoted." ] } ] },
+    { block :table, children [
+        { block :table-row, children [ { block :table-header, content [ "Item" ] }, { block :table-header, content [ "Cost" ] } ] },
+        { block :table-row, children [ { block :table-cell, content [ "Tent" ] }, { block :table-cell, content [ "120" ] } ] } ] },
+    { block :definition-list, children [ { block :term, content [ "t" ] }, { block :definition, content [ "d" ] } ] },
+    { block :figure, name [ "A picture" ], source -> @resources.r, children [ ] } ]
+  notes { n1 { doc "a note", children [ { block :paragraph, content [ "noted" ] } ] } }
+  resources { r { doc "r", media-type "image/png", external -> @oskel/asset/a1 } })");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const NoteBody body = c.make();
+        const NoteBody kept(body.value());  // equal, with a state of its own
+        const Bytes bytes = body.bytes();
+        // Not held by the body once its holders let go of it.
+        const std::weak_ptr<const NodeTree> first = body.decoded();
+        EXPECT_TRUE(first.expired());
+        // Shared while held: no second decoding.
+        std::shared_ptr<const NodeTree> held = body.decoded();
+        EXPECT_EQ(body.decoded(), held);
+        held.reset();
+        const std::shared_ptr<const NodeTree> again = body.decoded();
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(programs::deepEqual(*again, kept.node()));
+        EXPECT_TRUE(programs::deepEqual(*again, decodeCbor(bytes)));
+        // Once kept, the decoding handed out is the kept one.
+        EXPECT_EQ(kept.decoded().get(), &kept.node());
+        EXPECT_EQ(body.bytes(), bytes);
+        EXPECT_EQ(body, kept);
+        EXPECT_EQ(body.hash(), kept.hash());
+    }
 }
 
 }  // namespace

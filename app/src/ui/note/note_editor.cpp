@@ -343,7 +343,7 @@ NoteBodyEditor::~NoteBodyEditor() { _anchors.release(this); }
 
 programs::Value NoteBodyEditor::_document() const {
     if (_lastDocument && _lastBody && *_lastBody == _options.body) return *_lastDocument;
-    return _options.body.node();
+    return *_options.body.decoded();
 }
 
 NoteBody NoteBodyEditor::_body() const {

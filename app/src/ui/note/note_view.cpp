@@ -93,7 +93,8 @@ std::shared_ptr<const NoteObservables> observablesOf(const NoteBody& body) {
     }
     auto answer = std::make_shared<NoteObservables>();
     try {
-        answer->observables = present::resolve(body.node());
+        // The decoding is let go of once resolved; the body keeps only its value and bytes.
+        answer->observables = present::resolve(*body.decoded());
     } catch (const std::exception& error) {
         answer->error = error.what();
     }
@@ -129,7 +130,7 @@ NoteBodyView::NoteBodyView(NoteBody body, NoteLook look, std::shared_ptr<const N
     }
     _cell = std::make_unique<present::DocumentCell>(*resolved->observables, std::move(onFollow), std::move(pictures));
     // A long note on a card keeps only the blocks it has drawn.
-    if (isLong(_body)) _cell->letGoOfWhatIsNotDrawn([body = _body] { return present::resolve(body.node()); });
+    if (isLong(_body)) _cell->letGoOfWhatIsNotDrawn([body = _body] { return present::resolve(*body.decoded()); });
     // A card shows the start of its note: blocks below the card's foot are not drawn.
     _fit = _cell->build(documentSchemeOf(colorTokens(_look.dark)), base, {}, present::DocumentCell::Drawing::asLaidOut);
 }
