@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPainter>
 #include <QFontDatabase>
 #include <QPushButton>
 #include <QResource>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "support/run_task.hpp"
 #include "ui/chrome/chrome_shadow.hpp"
@@ -152,7 +155,6 @@ TEST(MonoFont, TheAssetIsAPlainFontReadInPlace) {
     testing::run(loadMonoFont());
     EXPECT_TRUE(QFontDatabase::hasFamily(fontFamily(QString::fromLatin1(kMonoFamily))));
 }
-
 }  // namespace
 }  // namespace oskel
 
@@ -197,6 +199,75 @@ TEST(ChromeShadow, SoftBlackAtItsOpacityUnderTheBoxFadingToNothing) {
     }
     EXPECT_LT(image.pixelColor(m, m + 25).alpha(), full);
     EXPECT_GT(image.pixelColor(m, m + 25).alpha(), 0);
+}
+
+// The shadow as first written: each row, then each column, blurred on its own by a running-mean box.
+QImage shadowOneLineAtATime(QSize box, double radius, double blur, double opacity) {
+    const double sigma = blur * 0.57735 + 0.5;
+    const int margin = shadowMargin(blur);
+    const int w = box.width() + 2 * margin, h = box.height() + 2 * margin;
+    QImage shape(w, h, QImage::Format_Alpha8);
+    shape.fill(0);
+    {
+        QPainter p(&shape);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 255));
+        p.drawRoundedRect(QRectF(margin, margin, box.width(), box.height()), radius, radius);
+    }
+    std::vector<float> a(static_cast<std::size_t>(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) a[static_cast<std::size_t>(y * w + x)] = shape.constScanLine(y)[x];
+    const int r = static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
+    auto pass = [&](int lines, int length, int along, int across) {
+        std::vector<float> line(static_cast<std::size_t>(length));
+        for (int l = 0; l < lines; ++l) {
+            auto at = [&](int i) -> float& { return a[static_cast<std::size_t>(l * across + i * along)]; };
+            float sum = 0;
+            for (int i = 0; i <= r && i < length; ++i) sum += at(i);
+            for (int i = 0; i < length; ++i) {
+                line[static_cast<std::size_t>(i)] = sum / static_cast<float>(2 * r + 1);
+                if (i - r >= 0) sum -= at(i - r);
+                if (i + r + 1 < length) sum += at(i + r + 1);
+            }
+            for (int i = 0; i < length; ++i) at(i) = line[static_cast<std::size_t>(i)];
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        pass(h, w, 1, w);
+        pass(w, h, w, 1);
+    }
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int alpha = std::clamp(static_cast<int>(std::lround(a[static_cast<std::size_t>(y * w + x)] * opacity)), 0, 255);
+            reinterpret_cast<QRgb*>(out.scanLine(y))[x] = qRgba(0, 0, 0, alpha);
+        }
+    return out;
+}
+
+TEST(ChromeShadow, EveryLineIsBlurredAsIfAlone) {
+    // The chrome's panels, a card's shadow tiles, a box narrower than the blur and a sliver.
+    struct Case {
+        QSize box;
+        double radius, blur, opacity;
+    };
+    const Case cases[] = {{{54, 50}, kChromeRadius, kChromeShadowBlur, kChromeShadowOpacity},
+                          {{460, 50}, kChromeRadius, kChromeShadowBlur, kChromeShadowOpacity},
+                          {{177, 44}, kChromeRadius, kChromeShadowBlur, kChromeShadowOpacity},
+                          {{21, 21}, 9, 14, 0.12},
+                          {{5, 5}, 1.5, 3.3, 0.3},
+                          {{1, 300}, 0, 6, 1},
+                          {{3, 2}, 1, 40, 0.5}};
+    for (const Case& c : cases) {
+        const QImage made = blurredBoxImage(c.box, c.radius, c.blur, c.opacity);
+        const QImage expected = shadowOneLineAtATime(c.box, c.radius, c.blur, c.opacity);
+        ASSERT_EQ(made.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < made.height(); ++y)
+            for (int x = 0; x < made.width(); ++x) differing += made.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(differing, 0) << c.box.width() << "x" << c.box.height() << " blur " << c.blur;
+    }
 }
 
 }  // namespace

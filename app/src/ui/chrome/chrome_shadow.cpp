@@ -13,23 +13,37 @@
 namespace oskel {
 namespace {
 
-// One pass of a running-mean box of radius r along rows (step 1) or columns (step = width).
-void boxPass(std::vector<float>& a, int lines, int length, int along, int across, int r) {
-    std::vector<float> line(static_cast<std::size_t>(length));
+// One pass of a running-mean box of radius r down the columns of a w x h image, every column at once:
+// each column's sums take the same steps in the same order as when it is run alone.
+void columnPass(std::vector<float>& a, std::vector<float>& out, std::vector<float>& sums, int w, int h, int r) {
     const float width = static_cast<float>(2 * r + 1);
-    for (int l = 0; l < lines; ++l) {
-        const std::size_t base = static_cast<std::size_t>(l) * static_cast<std::size_t>(across);
-        auto at = [&](int i) -> float& { return a[base + static_cast<std::size_t>(i) * static_cast<std::size_t>(along)]; };
-        float sum = 0;
-        for (int i = -r; i <= r; ++i)
-            if (i >= 0 && i < length) sum += at(i);
-        for (int i = 0; i < length; ++i) {
-            line[static_cast<std::size_t>(i)] = sum / width;
-            if (i - r >= 0) sum -= at(i - r);
-            if (i + r + 1 < length) sum += at(i + r + 1);
-        }
-        for (int i = 0; i < length; ++i) at(i) = line[static_cast<std::size_t>(i)];
+    const std::size_t n = static_cast<std::size_t>(w);
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    for (int i = 0; i <= r && i < h; ++i) {
+        const float* row = a.data() + static_cast<std::size_t>(i) * n;
+        for (std::size_t c = 0; c < n; ++c) sums[c] += row[c];
     }
+    for (int i = 0; i < h; ++i) {
+        float* o = out.data() + static_cast<std::size_t>(i) * n;
+        for (std::size_t c = 0; c < n; ++c) o[c] = sums[c] / width;
+        if (i - r >= 0) {
+            const float* row = a.data() + static_cast<std::size_t>(i - r) * n;
+            for (std::size_t c = 0; c < n; ++c) sums[c] -= row[c];
+        }
+        if (i + r + 1 < h) {
+            const float* row = a.data() + static_cast<std::size_t>(i + r + 1) * n;
+            for (std::size_t c = 0; c < n; ++c) sums[c] += row[c];
+        }
+    }
+    a.swap(out);
+}
+
+// `to` (h x w) becomes the transpose of `from` (w x h).
+void transpose(const std::vector<float>& from, std::vector<float>& to, int w, int h) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            to[static_cast<std::size_t>(x) * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)] =
+                from[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
 }
 
 }  // namespace
@@ -56,23 +70,30 @@ QImage blurredBoxImage(QSize box, double radius, double blur, double opacity) {
         p.setBrush(QColor(0, 0, 0, 255));
         p.drawRoundedRect(QRectF(margin, margin, box.width(), box.height()), radius, radius);
     }
-    std::vector<float> a(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    // Held transposed (a column per row) for the passes along the rows, which then run down columns.
+    const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::vector<float> a(size), other(size), spare(size), sums(static_cast<std::size_t>(std::max(w, h)));
     for (int y = 0; y < h; ++y) {
         const uchar* row = shape.constScanLine(y);
-        for (int x = 0; x < w; ++x) a[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = row[x];
+        for (int x = 0; x < w; ++x) a[static_cast<std::size_t>(x) * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)] = row[x];
     }
     // Three box passes each way approach the Gaussian.
     const int r = static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
     for (int pass = 0; pass < 3; ++pass) {
-        boxPass(a, h, w, 1, w, r);
-        boxPass(a, w, h, w, 1, r);
+        columnPass(a, spare, sums, h, w, r);  // along the rows
+        transpose(a, other, h, w);
+        columnPass(other, spare, sums, w, h, r);  // down the columns
+        if (pass < 2) transpose(other, a, w, h);
     }
+    a.swap(other);
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            const float v = a[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
-            const int alpha = std::clamp(static_cast<int>(std::lround(v * opacity)), 0, 255);
+            const double v = a[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] * opacity;
+            // Rounded half away from zero, as lround does, without its call; nothing below zero shows.
+            const int whole = v > 0 ? static_cast<int>(v) : 0;
+            const int alpha = std::min(whole + (v - whole >= 0.5 ? 1 : 0), 255);
             row[x] = qRgba(0, 0, 0, alpha);
         }
     }

@@ -369,6 +369,8 @@ void BoardScreen::buildTopBar() {
     _trailScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _trailScroll->setWidgetResizable(true);
     _trailScroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Its size hint reads a line height: in a face the chrome loads anyway, not one of its own.
+    _trailScroll->setFont(uiFont(12, 700));
     _trailRow = new QWidget;
     _trailRow->setObjectName(QStringLiteral("trailRow"));
     auto* rowLayout = new QHBoxLayout(_trailRow);
