@@ -46,8 +46,8 @@ const char* const kBlocks[] = {
 
 // Header members a note may carry.
 const char* const kHeaders[] = {
-    "styles { base { applies-to :text, properties { size pt 9 } }, body { applies-to :text, based-on -> @styles.base, "
-    "properties { weight 600 } } }",
+    R"(styles { base { applies-to :text, properties { size pt 9 } },
+    body { applies-to :text, based-on -> @styles.base, properties { weight 600 } } })",
     R"(numbering { decimal { doc "plain numbers", style :decimal } })",
     "targets [ -> @lect/t ]",
     "fonts { }",
