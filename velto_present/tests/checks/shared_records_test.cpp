@@ -40,6 +40,7 @@ const char* const kBlocks[] = {
     R"({ block :contents, of -> @p# })",
     R"({ block :paragraph, only-when -> @variants.print, content [ "v" ] })",
     R"({ block :figure, content [ ] })",
+    R"({ block :paragraph, requires [ :colour ], content [ "c" ] })",
     R"({ block :sidebar })",
     R"("a bare text")",
 };
@@ -174,7 +175,8 @@ TEST(RichDocumentCheck, SharedRecordsAnswerAsTheGroupsRunAloneAlongRandomEdits) 
     }
     // The notes reach the groups that share the records.
     for (const char* code : {"style-undeclared", "table-ragged", "numbering-undeclared", "destination-unresolved",
-                             "include-unresolved", "include-style", "contents-of", "identifier-collision"}) {
+                             "include-unresolved", "include-style", "contents-of", "identifier-collision",
+                             "capability-refused"}) {
         EXPECT_TRUE(seen.contains(code)) << code << " among " << ::testing::PrintToString(seen);
     }
 }
