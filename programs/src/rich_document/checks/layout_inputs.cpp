@@ -6,6 +6,7 @@
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/walk.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document::layout {
@@ -90,7 +91,7 @@ void buildNodes(Inputs& in) {
     std::unordered_set<std::string> kernelKinds;
     for (std::string& kind : column(in.argumentMap, "blocks", "block")) kernelKinds.insert(std::move(kind));
     const std::unordered_set<std::string> derived = keyTexts(f_rd_declared(in.document, "derived"));
-    const Value records = f_rd_blocks(in.document);
+    const Value records = detail::blocksOf(in.document);
     in.blocks.reserve(records.items().size());
     for (const Value& record : records.items()) {
         BlockNode node{record, false, false};
@@ -114,7 +115,7 @@ void buildRuns(Inputs& in) {
     List& out = in.runs.mutableItems();
     for (const BlockNode& node : in.blocks) {
         if (!node.kernel) continue;
-        const Value runs = f_rd_runs(node.record);
+        const Value runs = detail::runsOf(node.record);
         for (const Value& run : runs.items()) out.push_back(run);
         const auto found = plain.find(std::string(blockKind(node)));
         if (found == plain.end() || found->second.empty()) continue;

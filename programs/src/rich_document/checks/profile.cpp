@@ -8,6 +8,7 @@
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/walk.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document {
@@ -67,7 +68,7 @@ Value f_pg_rich_document_profile(const Value& documentNode, const Value& argumen
     std::unordered_set<std::string> kinds;
     const Value blockRows = f_rd_table(argumentMap, "blocks");
     for (const Value& row : blockRows.items()) kinds.insert(detail::memberSymbol(f_pg_unwrap(row), "block"));
-    const Value records = f_rd_blocks(document);
+    const Value records = detail::blocksOf(document);
     for (const Value& record : records.items()) {
         const Value& map = record.items()[block_record::kMap];
         const std::string kind(record.items()[block_record::kKind].asText());

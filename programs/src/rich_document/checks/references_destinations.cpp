@@ -5,6 +5,7 @@
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/walk.hpp"
 #include "rich_document/checks/references.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document::references {
@@ -34,11 +35,11 @@ public:
         auto& fragments = _fragments[prelude::nodeItem(document, 1).items().data()];
         if (!fragments) {
             fragments.emplace();
-            const Value records = f_rd_blocks(document);
+            const Value records = detail::blocksOf(document);
             for (const Value& record : records.items()) {
                 const std::string_view id = record.items()[block_record::kIdentifier].asText();
                 if (!id.empty()) (*fragments)[std::string(id)] = record.items()[block_record::kMap];
-                const Value runs = f_rd_runs(record);
+                const Value runs = detail::runsOf(record);
                 for (const Value& r : runs.items()) {
                     const std::string_view runId = r.items()[run_record::kIdentifier].asText();
                     if (!runId.empty()) (*fragments)[std::string(runId)] = r.items()[run_record::kMap];

@@ -5,6 +5,7 @@
 #include "programs/rich_document/walk.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "rich_document/checks/references.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document::references {
@@ -99,7 +100,7 @@ std::string plainOf(const Value& argumentMap, std::string_view kind) {
 }  // namespace
 
 void buildViews(Run& run) {
-    run.records = f_rd_blocks(run.document);
+    run.records = detail::blocksOf(run.document);
     const std::vector<std::string> kernelList = column(run.argumentMap, "blocks", "block");
     const Names kernel(kernelList.begin(), kernelList.end());
     const Names derived = nameSet(prelude::f_vv_get(run.document, "derived"));
@@ -136,7 +137,7 @@ void buildViews(Run& run) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Value& record = records[i];
         if (run.states[i] == BlockState::kernel) {
-            const Value blockRuns = f_rd_runs(record);
+            const Value blockRuns = detail::runsOf(record);
             for (const Value& r : blockRuns.items()) keep(r, i);
         }
         if (isKind(record.items()[block_record::kMap], "map")) continue;

@@ -7,6 +7,7 @@
 #include "programs/rich_document/walk.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "rich_document/checks/styles.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document::styles {
@@ -173,14 +174,14 @@ void block(StyleEnvironment& env, const Value& records, const Value& record) {
         format(env, map, path, {"block", "text"});
     }
     styleReference(env, map, path, "block");
-    const Value runs = f_rd_runs(record);
+    const Value runs = detail::runsOf(record);
     for (const Value& r : runs.items()) run(env, r);
 }
 
 }  // namespace
 
 void tree(StyleEnvironment& env, const Value& document) {
-    const Value records = f_rd_blocks(document);
+    const Value records = detail::blocksOf(document);
     for (const Value& record : records.items()) block(env, records, record);
 }
 

@@ -1,0 +1,59 @@
+#include "rich_document/checks/shared_records.hpp"
+
+#include "programs/prelude/prelude.hpp"
+#include "programs/rich_document/walk.hpp"
+
+namespace programs::rich_document::detail {
+
+namespace {
+
+thread_local SharedRecords* innermost = nullptr;
+
+}  // namespace
+
+SharedRecords::SharedRecords(const Value& document)
+    : _document(prelude::f_pg_unwrapped(document)), _outer(innermost) {
+    innermost = this;
+}
+
+SharedRecords::~SharedRecords() { innermost = _outer; }
+
+SharedRecords* SharedRecords::current() { return innermost; }
+
+const Value* SharedRecords::blocksOf(const Value& document) {
+    if (!document.isList() || document.identity() != _document.identity()) return nullptr;
+    if (!_blocks) {
+        Value records = f_rd_blocks(_document);
+        const List& items = records.items();
+        _positions.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) _positions.emplace(items[i].identity(), i);
+        _runs.resize(items.size());
+        _blocks = std::move(records);
+    }
+    return &*_blocks;
+}
+
+const Value* SharedRecords::runsOf(const Value& record) {
+    if (!_blocks || !record.isList()) return nullptr;
+    const auto found = _positions.find(record.identity());
+    if (found == _positions.end()) return nullptr;
+    std::optional<Value>& runs = _runs[found->second];
+    if (!runs) runs = f_rd_runs(_blocks->items()[found->second]);
+    return &*runs;
+}
+
+Value blocksOf(const Value& document) {
+    if (SharedRecords* shared = SharedRecords::current()) {
+        if (const Value* records = shared->blocksOf(document)) return *records;
+    }
+    return f_rd_blocks(document);
+}
+
+Value runsOf(const Value& record) {
+    if (SharedRecords* shared = SharedRecords::current()) {
+        if (const Value* runs = shared->runsOf(record)) return *runs;
+    }
+    return f_rd_runs(record);
+}
+
+}  // namespace programs::rich_document::detail

@@ -1,0 +1,45 @@
+#pragma once
+
+// The block records of the document one whole check judges, and each block's run records, built
+// once for that check and read by every group that walks them. Nothing outlives the check: the
+// scope drops them when the call that opened it returns. The groups only read the records.
+
+#include <cstddef>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "programs/runtime/value.hpp"
+
+namespace programs::rich_document::detail {
+
+class SharedRecords {
+public:
+    // Shares the records of `document` (annotation layers removed) until the scope ends.
+    explicit SharedRecords(const Value& document);
+    ~SharedRecords();
+    SharedRecords(const SharedRecords&) = delete;
+    SharedRecords& operator=(const SharedRecords&) = delete;
+
+    // The records of the innermost open scope, or null.
+    static SharedRecords* current();
+
+    // Null unless `document` is the very node this scope shares.
+    const Value* blocksOf(const Value& document);
+    // Null unless `record` is one of this scope's block records.
+    const Value* runsOf(const Value& record);
+
+private:
+    Value _document;                    // held, so no other node can take its identity
+    std::optional<Value> _blocks;       // built at the first read, where a group would build it
+    std::unordered_map<const void*, std::size_t> _positions;  // block record identity -> position
+    std::vector<std::optional<Value>> _runs;                  // built at each block's first read
+    SharedRecords* _outer;
+};
+
+// The block records of a document: the shared ones when a whole check of that very node is open.
+Value blocksOf(const Value& document);
+// A block record's run records: the shared ones when the record is one of the shared records.
+Value runsOf(const Value& record);
+
+}  // namespace programs::rich_document::detail
