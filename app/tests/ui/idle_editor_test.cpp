@@ -5,11 +5,15 @@
 #include <QElapsedTimer>
 
 #include "screen_fixture.hpp"
+#include "support/spin.hpp"
+#include "ui/note/note_editor.hpp"
+#include "velto_present/editor/editor_view.hpp"
 
 namespace oskel {
 namespace {
 
 using testing::ScreenFixture;
+using testing::spinUntil;
 
 /// Counts the paints of one widget and of everything inside it.
 class PaintCounter : public QObject {
@@ -31,6 +35,16 @@ private:
     QWidget* _root;
 };
 
+/// Whether what the opened editor started by itself is done: the canvas has no paint due, and a
+/// note's editor has drawn the answer to the offers it asks a worker for as it opens.
+bool openingDone(const ScreenFixture& s) {
+    if (s.canvas()->turning() || s.canvas()->settling()) return false;
+    const NoteBodyEditor* note = s.canvas()->noteEditor();
+    if (!note) return true;
+    const present::DocumentEditorView& view = note->editor();
+    return view.offersAsked() > 0 && view.offers().has_value() && !view.framePending();
+}
+
 void idleFor(int ms) {
     QElapsedTimer clock;
     clock.start();
@@ -51,9 +65,11 @@ TEST(IdleEditor, AnOpenEditorThatIsLeftAlonePaintsNothing) {
         // Without an editor the canvas rests: the count below is the editor's.
         PaintCounter counter(s.canvas());
         s.screen->beginEditing("c");
-        idleFor(300);
+        ASSERT_TRUE(spinUntil([&] { return counter.paints > 0 && openingDone(s); }));
         ASSERT_EQ(s.canvas()->editingId(), std::optional<std::string>("c"));
         ASSERT_GT(counter.paints, 0);
+        // The paints that the last frame asked for are delivered before the count starts.
+        s.settle();
         counter.paints = 0;
         idleFor(700);
         EXPECT_EQ(counter.paints, 0);

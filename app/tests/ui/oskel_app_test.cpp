@@ -4,9 +4,12 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 #include "app/oskel_app.hpp"
 #include "app/shutdown.hpp"
@@ -26,6 +29,34 @@ namespace {
 
 using testing::await;
 using testing::spinUntil;
+
+/// Keeps every worker of the global pool busy until released: what a store reads from its files
+/// waits, so nothing read can reach the window before the test has looked at it.
+class HeldPool {
+public:
+    /// Whether every worker is held (false when they did not all start within a minute).
+    bool hold() {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        _workers = pool->maxThreadCount();
+        for (int i = 0; i < _workers; ++i) {
+            pool->start([started = _started, gate = _gate] {
+                started->release();
+                gate->acquire();
+            });
+        }
+        return _started->tryAcquire(_workers, 60'000);
+    }
+    void release() {
+        _gate->release(_workers);
+        _workers = 0;
+    }
+    ~HeldPool() { release(); }
+
+private:
+    int _workers = 0;
+    std::shared_ptr<QSemaphore> _started = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> _gate = std::make_shared<QSemaphore>();
+};
 
 TEST(OskelApp, ShowsTheHomeBoardAndACardAddedThroughTheControllerIsOnDiskAfterReopening) {
     QTemporaryDir folder;
@@ -77,6 +108,9 @@ TEST(OskelApp, TheStoredPreferenceReachesTheScreenBuiltAtTheStartWithoutBuilding
         }(store));
     }
     auto store = await(LocalOskelStore::openAt(folder.path()));
+    // The stored preference is read after the screen is built, however fast the files answer.
+    HeldPool pool;
+    ASSERT_TRUE(pool.hold());
     OskelApp app(store);
     app.resize(1280, 820);
     app.show();
@@ -84,6 +118,7 @@ TEST(OskelApp, TheStoredPreferenceReachesTheScreenBuiltAtTheStartWithoutBuilding
     ASSERT_TRUE(first);
     // The default preference folds the dock away; the stored one keeps it open.
     EXPECT_FALSE(first->cardSource()->expanded());
+    pool.release();
     ASSERT_TRUE(spinUntil([&] { return app.ready() && app.controller()->board().has_value(); }));
     EXPECT_EQ(app.screen(), first.data());
     EXPECT_FALSE(app.preference().dockMinimised);
