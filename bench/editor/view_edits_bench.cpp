@@ -7,8 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,13 +23,13 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "../support/child_process.hpp"
 #include "bench_notes.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "velto_present/editor/html.hpp"
 #include "velto_present/editor/paste.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -314,30 +312,12 @@ std::string self;
 
 void residentGrowth(benchmark::State& state, const char* which) {
     for (auto _ : state) {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0) {
-            state.SkipWithError("no pipe");
-            break;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        std::string flag = std::string("--measure-memory=") + which;
-        char* argv[] = {self.data(), flag.data(), nullptr};
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeEnds[1]);
-        std::string out;
-        char buffer[256];
-        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-        close(pipeEnds[0]);
-        int status = 0;
-        if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const auto run = bench_support::runSelf(self, std::string("--measure-memory=") + which);
+        if (!run) {
             state.SkipWithError("the measuring process failed");
             break;
         }
+        const std::string& out = run->out;
         long long before = 0, after = 0, stored = 0;
         if (std::sscanf(out.c_str(), "%lld %lld %lld", &before, &after, &stored) != 3 || stored == 0) {
             state.SkipWithError("the measuring process printed nothing");

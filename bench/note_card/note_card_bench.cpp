@@ -11,9 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,10 +28,10 @@
 #include <velto_present/documents/documents.hpp>
 #include <velto_present/observables/observables.hpp>
 
+#include "../support/child_process.hpp"
 #include "model/board.hpp"
 #include "ui/canvas/board_canvas.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -151,31 +149,13 @@ void BM_ResidentOfANoteOnACard(benchmark::State& state) {
     }
     double freshMB = 0, drawnMB = 0, storedKiB = 0;
     for (auto _ : state) {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0) {
-            state.SkipWithError("no pipe");
-            break;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        std::string flag = std::string("--measure-note=") + name;
-        char* argv[] = {self.data(), flag.data(), nullptr};
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeEnds[1]);
-        std::string out;
-        char buffer[256];
-        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-        close(pipeEnds[0]);
-        int status = 0;
-        rusage usage{};
-        if (spawned != 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const auto run = bench_support::runSelf(self, std::string("--measure-note=") + name);
+        if (!run) {
             state.SkipWithError("the measuring process failed");
             break;
         }
+        const std::string& out = run->out;
+        const rusage& usage = run->usage;
         long long fresh = 0, drawn = 0, stored = 0;
         if (std::sscanf(out.c_str(), "%lld %lld %lld", &fresh, &drawn, &stored) != 3 || stored == 0) {
             state.SkipWithError("the measuring process printed nothing");
