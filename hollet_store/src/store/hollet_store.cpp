@@ -22,6 +22,12 @@ bool isDescriptorValue(const VValue& value) {
     return x != nullptr && x->tag() == kTypeDescriptorTag;
 }
 
+// A large value is a tree of many small nodes: when this was its last holder, its nodes are
+// freed on the pool instead of the calling (interface) thread.
+void releaseOffThread(VValue& value) {
+    QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { held = VValue(); });
+}
+
 } // namespace
 
 HolletStore::HolletStore(std::shared_ptr<BackingStore> backing)
@@ -53,7 +59,7 @@ QCoro::Task<Address> HolletStore::put(VValue value) {
 }
 
 QCoro::Task<Address> HolletStore::put(PreparedValue prepared) {
-    const VValue value = std::move(prepared.value);
+    VValue value = std::move(prepared.value);
     const Address address = prepared.address;
     Bytes bytes = std::move(prepared.bytes);
     const bool descriptor = isDescriptorValue(value);
@@ -66,6 +72,7 @@ QCoro::Task<Address> HolletStore::put(PreparedValue prepared) {
             throw InvalidDescriptorException("multiple descriptors define " + parsed->type());
         }
     }
+    if (!descriptor) releaseOffThread(value);
     const bool stored = co_await _backing->putObjectIfAbsent(address, std::move(bytes));
     if (descriptor && stored) {
         _descriptorCache.reset();
