@@ -339,8 +339,7 @@ BENCHMARK(BM_RichTextWidgetResidentOfAMebibyteNote)->Iterations(1)->Unit(benchma
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    char path[4096] = {};
-    self = readlink("/proc/self/exe", path, sizeof path - 1) > 0 ? std::string(path) : std::string(argv[0]);
+    self = bench_support::selfPath(argv[0]);
     const std::string prefix = "--measure-memory=";
     if (argc == 2 && std::string(argv[1]).rfind(prefix, 0) == 0) return measureChild(std::string(argv[1]).substr(prefix.size()));
     benchmark::Initialize(&argc, argv);

@@ -211,8 +211,7 @@ BENCHMARK(BM_ResolvingANote)->ArgName("KiB")->Arg(10)->Arg(100)->Arg(1024)->Unit
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    char path[4096] = {};
-    self = readlink("/proc/self/exe", path, sizeof path - 1) > 0 ? std::string(path) : std::string(argv[0]);
+    self = bench_support::selfPath(argv[0]);
     const std::string prefix = "--measure-note=";
     if (argc == 2 && std::string(argv[1]).rfind(prefix, 0) == 0) return measureChild(std::string(argv[1]).substr(prefix.size()));
     benchmark::Initialize(&argc, argv);

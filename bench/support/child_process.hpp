@@ -20,6 +20,12 @@ struct ChildRun {
     rusage usage{};
 };
 
+/// This program's own path, to start it again.
+inline std::string selfPath(const char* argv0) {
+    char path[4096] = {};
+    return readlink("/proc/self/exe", path, sizeof path - 1) > 0 ? std::string(path) : std::string(argv0);
+}
+
 /// What `self flag` printed, or nothing when it could not be started or did not exit with 0.
 inline std::optional<ChildRun> runSelf(const std::string& self, const std::string& flag) {
     int pipeEnds[2];
