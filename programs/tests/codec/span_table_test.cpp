@@ -117,5 +117,48 @@ TEST(SharedDecode, KeepsContainersFromTheSmallestSharedSizeOn) {
     }
 }
 
+// Tables made one after another on a thread (their storage passed on) and one inside another: each
+// starts empty and shares only what went through itself.
+TEST(SharedDecode, ATableSharesNothingOfTheTablesBeforeIt) {
+    Corpus corpus(20261219);
+    std::mt19937 random(5);
+    std::size_t shared = 0;
+    int filled = 0;  // tables that kept something for the next to leave behind
+    for (int i = 0; i < 40; ++i) {
+        const std::vector<Value> trees = related(corpus, random);
+        std::vector<Value> bytes;
+        for (const Value& tree : trees) bytes.push_back(encoder::f_encode(tree));
+        std::set<const void*> before;
+        std::vector<Value> earlier;  // alive, so that no list of theirs is freed and its place reused
+        {
+            decoder::SpanTable table;
+            for (const Value& b : bytes) {
+                earlier.push_back(decoder::f_decode(b, table));
+                const std::set<const void*> lists = listsOf(earlier.back(), false);
+                before.insert(lists.begin(), lists.end());
+            }
+            filled += table.size() > 0;
+        }
+        decoder::SpanTable next;
+        EXPECT_EQ(next.size(), 0u) << i;
+        const Value again = decoder::f_decode(bytes[0], next);
+        {
+            decoder::SpanTable inner;
+            EXPECT_EQ(inner.size(), 0u) << i;
+            const Value alone = decoder::f_decode(bytes[1], inner);
+            EXPECT_EQ(show(alone), show(decoder::f_decode(bytes[1]))) << i;
+            for (const void* list : listsOf(alone, false)) ASSERT_EQ(listsOf(again, false).count(list), 0u) << i;
+        }
+        EXPECT_EQ(show(again), show(decoder::f_decode(bytes[0]))) << i;
+        for (const void* list : listsOf(again, false)) ASSERT_EQ(before.count(list), 0u) << i;
+        // What the table kept of the first input is found again for the second.
+        const Value second = decoder::f_decode(bytes[1], next);
+        const std::set<const void*> first = listsOf(again, false);
+        for (const void* list : listsOf(second, false)) shared += first.count(list);
+    }
+    EXPECT_GT(filled, 30);
+    EXPECT_GT(shared, 100u);
+}
+
 }  // namespace
 }  // namespace programs
