@@ -279,14 +279,17 @@ void encodeInto(const Value& root, Out& out) {
     }
 }
 
-Value f_encode(const Value& root) {
+Value f_encode(const Value& root) { return f_encode(root, 256); }
+
+Value f_encode(const Value& root, std::size_t expected) {
     Out out;
-    out.reserve(256);
+    // An eighth more, so that an encoding a little longer than expected still fits.
+    out.reserve(std::max<std::size_t>(expected + expected / 8, 256));
     encodeInto(root, out);
     return Value::bytes(std::move(out));
 }
 
-Value run(const Value& request) { return programs::run(f_encode, request); }
+Value run(const Value& request) { return programs::run(static_cast<Value (*)(const Value&)>(f_encode), request); }
 
 }  // namespace encoder
 

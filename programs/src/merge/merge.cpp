@@ -16,6 +16,9 @@ Value effect(Value continuation, Value e) { return Value::list({Value::text("eff
 Value done(Value outcome) { return Value::list({Value::text("done"), outcome}); }
 Value refused(const List& refusals) { return done(Value::list({Value::text("refused"), Value::list(refusals)})); }
 
+// How long an encoding at hand is, to make room for one like it at once; 0 for anything else.
+std::size_t sizeOf(const Value& encoding) { return encoding.isBytes() ? encoding.asBytes().size() : 0; }
+
 // A shallow copy of a list: a continuation handed out is never changed.
 Value copyList(const Value& v) { return Value::list(r_list(v).items()); }
 
@@ -61,8 +64,10 @@ Value start(const Value& request) {
     if (f_dm_is_absent(items[2]) || f_dm_is_absent(items[3])) fail("ours and theirs are required");
     List nodes, encodings;
     decoder::SpanTable shared;  // the sides share what they hold alike
+    std::size_t expected = 0;  // the sides encode to about the same size
     for (std::size_t i : {1, 2, 3, 4}) {
-        Normalised n = f_dm_input(items[i], shared);
+        Normalised n = f_dm_input(items[i], shared, i == 4 ? 0 : expected);
+        expected = std::max(expected, sizeOf(n.encoding));
         nodes.push_back(n.node);
         encodings.push_back(n.encoding);
     }
@@ -89,7 +94,7 @@ Value resolveStep(const Value& c) {
     if (!s.refusals.empty()) return refused(s.refusals);
     if (!s.conflicts.empty())
         return done(Value::list({Value::text("unresolved"), f_dm_plan(s, digests, round, "unresolved")}));
-    Value encoding = encoder::f_encode(merged);
+    Value encoding = encoder::f_encode(merged, sizeOf(at(at(c, kEncodings), 1)));
     const Bytes& e = encoding.asBytes();
     bool recheck = f_dm_has_derived(s.policies) &&
                    (!s.stale.empty() || (e != at(at(c, kEncodings), 1).asBytes() && e != at(at(c, kEncodings), 2).asBytes()));
@@ -158,11 +163,11 @@ Value checked(const Value& k, const Value& reply) {
     const Value& c = at(k, 1);
     const Value& candidate = at(k, 3);
     const Value& candidateEncoding = at(k, 6);
-    Value bytes = r[1].isBytes() ? r[1] : encoder::f_encode(r[1]);
+    Value bytes = r[1].isBytes() ? r[1] : encoder::f_encode(r[1], sizeOf(candidateEncoding));
     Value node = candidate, encoding = candidateEncoding;
     if (bytes.asBytes() != r_bytes(candidateEncoding).asBytes()) {
         node = decoder::f_decode(bytes);
-        encoding = encoder::f_encode(node);
+        encoding = encoder::f_encode(node, bytes.asBytes().size());
     }
     if (!r_list(at(c, kExpect)).items().empty() && isWord(r[2], "none"))
         return refused({Value::list({Value::text("check-not-performed"), Value::text("")})});

@@ -158,13 +158,13 @@ Normalised f_dm_input(const Value& input) {
     return f_dm_input(input, alone);
 }
 
-Normalised f_dm_input(const Value& input, decoder::SpanTable& shared) {
+Normalised f_dm_input(const Value& input, decoder::SpanTable& shared, std::size_t expected) {
     if (input.isBytes()) {
         Value n = decoder::f_decode(input, shared);
-        return {n, encoder::f_encode(n)};
+        return {n, encoder::f_encode(n, input.asBytes().size())};
     }
     if (f_dm_is_absent(input)) return {f_dm_absent(), Value()};
-    Value e = encoder::f_encode(input);
+    Value e = encoder::f_encode(input, expected);
     return {decoder::f_decode(e, shared), e};
 }
 

@@ -57,7 +57,7 @@ struct Normalised {
 };
 Normalised f_dm_input(const Value& input);
 // The same, sharing what the input holds of the inputs normalised before through `shared`.
-Normalised f_dm_input(const Value& input, decoder::SpanTable& shared);
+Normalised f_dm_input(const Value& input, decoder::SpanTable& shared, std::size_t expected = 0);
 
 // Member lookup by text key: the first pair whose key is a text node with that text.
 Value f_dm_field(const Value& map, std::string_view key);

@@ -491,7 +491,7 @@ Value f_dp_apply(const Value& document, const Value& block) {
 
 bool f_dm_matches_bytes(const Value& n, const Value& expected, const Value& expectedEncoding) {
     if (f_dp_same(n, expected)) return true;
-    return encoder::f_encode(n).asBytes() == expectedEncoding.asBytes();
+    return encoder::f_encode(n, expectedEncoding.asBytes().size()).asBytes() == expectedEncoding.asBytes();
 }
 
 }  // namespace programs::merge

@@ -16,6 +16,7 @@ using Ids = std::vector<std::size_t>;
 // The ids of `ids` whose flag is set, in order.
 Ids filter(const Ids& ids, const std::vector<char>& flags) {
     Ids out;
+    out.reserve(ids.size());
     for (std::size_t id : ids)
         if (flags[id]) out.push_back(id);
     return out;

@@ -12,6 +12,8 @@ inline constexpr std::size_t kCodecDepthLimit = 4096;
 namespace encoder {
 // A node tree to its deterministic CBOR bytes; refusals are ArgumentError.
 Value f_encode(const Value& node);
+// The same bytes, into room for about `expected` bytes made at once (an encoding of like size is known).
+Value f_encode(const Value& node, std::size_t expected);
 Value run(const Value& request);
 }  // namespace encoder
 
