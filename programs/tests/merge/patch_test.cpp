@@ -107,6 +107,35 @@ TEST(MergePatch, DiffThenApplyGivesAnEncodeEqualDocument) {
     }
 }
 
+// Thousands of identified members, some dropped, added, moved or changed: the diff names them by
+// identity, and its patch and the inverse of its run each give back the other side.
+TEST(MergePatch, DiffOfLongIdentifiedSequencesGivesBothSidesBack) {
+    std::mt19937 rng(20261216);
+    auto member = [](int id, const std::string& text) { return Ann({Id(std::string("m").append(std::to_string(id)))}, T(text)); };
+    for (int size : {40, 1200}) {
+        List from, to;
+        for (int i = 0; i < size; ++i) from.push_back(member(i, std::string("t").append(std::to_string(i))));
+        for (int i = 0; i < size; ++i) {
+            const unsigned pick = rng() % 10;
+            if (pick == 0) continue;  // dropped
+            to.push_back(member(i, pick == 1 ? std::string("changed") : std::string("t").append(std::to_string(i))));
+            if (pick == 2) to.push_back(member(size + i, "new"));
+        }
+        for (int k = 0; k < size / 20; ++k) std::swap(to[rng() % to.size()], to[rng() % to.size()]);
+        const Value a = f_dm_input(S(from)).node, b = f_dm_input(S(to)).node;
+        List ops;
+        f_dp_diff(a, b, "", ops, 0);
+        const std::string shown = show(Value::list(ops));
+        EXPECT_NE(shown.find("[@m"), std::string::npos) << size;
+        EXPECT_NE(shown.find("\"move\""), std::string::npos) << size;
+        Value applied = f_dp_apply(a, f_dp_validate(f_dp_document(std::string(64, '0'), std::string(64, '1'), ops)));
+        ASSERT_EQ(show(encoder::f_encode(applied)), show(encoder::f_encode(b))) << size;
+        RunResult run = f_dp_run(a, ops);
+        Value back = f_dp_apply(run.document, f_dp_validate(f_dp_document(std::string(64, '1'), std::string(64, '0'), run.inverse)));
+        ASSERT_EQ(show(encoder::f_encode(back)), show(encoder::f_encode(a))) << size;
+    }
+}
+
 TEST(MergePatch, DiffMovesIdentifiedMembers) {
     Value from = S({Ann({Id("a")}, T("1")), Ann({Id("b")}, T("2")), Ann({Id("c")}, T("3"))});
     Value to = S({Ann({Id("c")}, T("3")), Ann({Id("a")}, T("1")), Ann({Id("b")}, T("2x"))});
@@ -131,6 +160,8 @@ TEST(MergePatch, DiffComparesByPositionWhenAnIdentityCannotBeWritten) {
          S({Ann({Id("b")}, T("2")), Ann({Id("a"), Id("z")}, T("1"))})},
         {"two identities in two layers", S({Ann({Id("a")}, Ann({Id("z")}, T("1"))), Ann({Id("b")}, T("2"))}),
          S({Ann({Id("b")}, T("2"))})},
+        {"one identity twice", S({Ann({Id("a")}, T("1")), Ann({Id("b")}, T("2")), Ann({Id("a")}, T("3"))}),
+         S({Ann({Id("a")}, T("3")), Ann({Id("b")}, T("2")), Ann({Id("a")}, T("1"))})},
     };
     for (const Row& r : rows) {
         Value a = f_dm_input(M({{"l", r.from}})).node, b = f_dm_input(M({{"l", r.to}})).node;
