@@ -153,6 +153,42 @@ Value f_dm_hash_or_absent(const Value& digest) {
     return f_dm_hash_node(digest.asText());
 }
 
+namespace {
+
+std::size_t slotsFor(std::size_t texts) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * texts) capacity *= 2;
+    return capacity;
+}
+
+}  // namespace
+
+TextIndex::TextIndex(std::size_t expected) : _slots(slotsFor(expected)), _mask(_slots.size() - 1) {}
+
+std::size_t TextIndex::slotOf(std::string_view text) const noexcept {
+    std::size_t s = std::hash<std::string_view>{}(text) & _mask;
+    while (_slots[s].number != kNone && _slots[s].text != text) s = (s + 1) & _mask;
+    return s;
+}
+
+std::pair<std::size_t, bool> TextIndex::insert(std::string_view text, std::size_t number) {
+    std::size_t s = slotOf(text);
+    if (_slots[s].number != kNone) return {_slots[s].number, false};
+    if (2 * (_size + 1) > _slots.size()) {  // at most half full
+        std::vector<Slot> old(slotsFor(_size + 1));
+        old.swap(_slots);
+        _mask = _slots.size() - 1;
+        for (const Slot& o : old)
+            if (o.number != kNone) _slots[slotOf(o.text)] = o;
+        s = slotOf(text);
+    }
+    _slots[s] = {text, number};
+    ++_size;
+    return {number, true};
+}
+
+std::size_t TextIndex::find(std::string_view text) const noexcept { return _slots[slotOf(text)].number; }
+
 Normalised f_dm_input(const Value& input) {
     decoder::SpanTable alone;
     return f_dm_input(input, alone);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "programs/runtime/errors.hpp"
@@ -15,6 +16,29 @@ namespace programs::merge {
 
 // An assertion failure of the program.
 [[noreturn]] inline void fail(const std::string& message) { throw ArgumentError(message); }
+
+// Texts to numbers by open addressing in one block: a sequence of thousands of members costs no
+// allocation per member. The texts are views: they must outlive the index.
+class TextIndex {
+public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    explicit TextIndex(std::size_t expected);
+    // The number of the text, and whether it was met first now (it then gets `number`).
+    std::pair<std::size_t, bool> insert(std::string_view text, std::size_t number);
+    std::size_t find(std::string_view text) const noexcept;  // kNone when not there
+
+private:
+    struct Slot {
+        std::string_view text;
+        std::size_t number = kNone;  // kNone: free
+    };
+    std::size_t slotOf(std::string_view text) const noexcept;  // its slot, or the free one it would take
+
+    std::vector<Slot> _slots;
+    std::size_t _mask = 0;
+    std::size_t _size = 0;
+};
 
 // Checked item access: "index out of bounds" as the runtime words it.
 const Value& at(const Value& list, std::size_t i);

@@ -535,41 +535,6 @@ private:
 
 using Identities = std::vector<std::string_view>;  // views into the items' identifier texts
 
-// The place of each identifier in a list of them, by open addressing in one block: a sequence of
-// thousands of members costs no allocation per member.
-class Places {
-public:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-    explicit Places(const Identities& ids) : _ids(ids) {
-        std::size_t capacity = 16;
-        while (capacity < 2 * ids.size()) capacity *= 2;
-        _slots.assign(capacity, kNone);
-        _mask = capacity - 1;
-        for (std::size_t i = 0; i < ids.size() && _unique; ++i) {
-            std::size_t s = slotOf(ids[i]);
-            if (_slots[s] != kNone) _unique = false;
-            else _slots[s] = i;
-        }
-    }
-    // False when an identifier occurs twice: the places are then not all known.
-    bool unique() const noexcept { return _unique; }
-    std::size_t find(std::string_view id) const noexcept { return _slots[slotOf(id)]; }
-
-private:
-    // The slot holding `id`, or the free slot where it would go.
-    std::size_t slotOf(std::string_view id) const noexcept {
-        std::size_t s = std::hash<std::string_view>{}(id) & _mask;
-        while (_slots[s] != kNone && _ids[_slots[s]] != id) s = (s + 1) & _mask;
-        return s;
-    }
-
-    const Identities& _ids;
-    std::vector<std::size_t> _slots;  // places into _ids, or kNone
-    std::size_t _mask = 0;
-    bool _unique = true;
-};
-
 bool identified(const Value& seq, Identities& out) {
     out.clear();
     for (const Value& item : seqItems(seq)) {
@@ -577,7 +542,10 @@ bool identified(const Value& seq, Identities& out) {
         if (!f_dm_sole_identifier(item, id)) return false;
         out.push_back(id);
     }
-    return Places(out).unique();
+    TextIndex seen(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (!seen.insert(out[i], i).second) return false;
+    return true;
 }
 
 std::string identityPath(const std::string& path, std::string_view id) {
@@ -588,17 +556,19 @@ void diffIdentified(const Value& from, const Value& to, const Identities& fromId
                     const std::string& path, List& ops, std::size_t depth) {
     const List& fi = seqItems(from);
     const List& ti = seqItems(to);
-    const Places fromAt(fromIds), toAt(toIds);  // each identifier once: both were identified
+    TextIndex fromAt(fromIds.size()), toAt(toIds.size());  // each identifier once: both were identified
+    for (std::size_t i = 0; i < fromIds.size(); ++i) fromAt.insert(fromIds[i], i);
+    for (std::size_t j = 0; j < toIds.size(); ++j) toAt.insert(toIds[j], j);
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < fi.size(); ++i) {
-        if (toAt.find(fromIds[i]) == Places::kNone) ops.push_back(opNode("drop", identityPath(path, fromIds[i]), fi[i], Value()));
+        if (toAt.find(fromIds[i]) == TextIndex::kNone) ops.push_back(opNode("drop", identityPath(path, fromIds[i]), fi[i], Value()));
         else kept.push_back(i);
     }
     std::vector<bool> placed(fi.size(), false);
     std::size_t cursor = 0;
     for (std::size_t j = 0; j < ti.size(); ++j) {
         const std::size_t f = fromAt.find(toIds[j]);
-        if (f == Places::kNone) {
+        if (f == TextIndex::kNone) {
             ops.push_back(opNode("add", indexPath(path, j), Value(), ti[j]));
         } else {
             while (cursor < kept.size() && placed[kept[cursor]]) ++cursor;

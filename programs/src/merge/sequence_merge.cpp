@@ -1,6 +1,5 @@
 #include <queue>
 #include <string_view>
-#include <unordered_map>
 
 #include "programs/runtime/primitives.hpp"
 #include "programs/runtime/text_order.hpp"
@@ -145,23 +144,22 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
     // The joint order: base's keys, then ours' new ones, then theirs' new ones; each side as ids.
     const std::vector<MemberKey>* sides[3] = {base, &ours, &theirs};
     const Value* seqs[3] = {&baseSeq, &oursSeq, &theirsSeq};
-    std::unordered_map<std::string_view, std::size_t> idOf;
     std::vector<std::string_view> texts;
     Ids sideIds[3];
     // Sized once for every key of the three sides: a large sequence is not rehashed on the way.
     std::size_t keys = 0;
     for (const std::vector<MemberKey>* side : sides)
         if (side) keys += side->size();
-    idOf.reserve(keys);
+    TextIndex idOf(keys);
     texts.reserve(keys);
     for (int side = 0; side < 3; ++side)
         if (sides[side]) sideIds[side].reserve(sides[side]->size());
     for (int side = 0; side < 3; ++side) {
         if (!sides[side]) continue;
         for (const MemberKey& m : *sides[side]) {
-            auto [it, fresh] = idOf.try_emplace(m.text, texts.size());
+            const auto [number, fresh] = idOf.insert(m.text, texts.size());
             if (fresh) texts.push_back(m.text);
-            sideIds[side].push_back(it->second);
+            sideIds[side].push_back(number);
         }
     }
     const std::size_t count = texts.size();
@@ -238,11 +236,11 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
             valid = valid && named.size() == kept.size();
             for (const std::string& key : named) {
                 if (!valid) break;
-                auto found = idOf.find(key);
-                valid = found != idOf.end() && keptFlags[found->second] && !seen[found->second];
+                const std::size_t found = idOf.find(key);
+                valid = found != TextIndex::kNone && keptFlags[found] && !seen[found];
                 if (valid) {
-                    seen[found->second] = 1;
-                    order.push_back(found->second);
+                    seen[found] = 1;
+                    order.push_back(found);
                 }
             }
             if (!valid) {

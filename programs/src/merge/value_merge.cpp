@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <string_view>
-#include <unordered_set>
 
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/primitives.hpp"
@@ -137,9 +136,9 @@ bool keyed(const MergeState& s, const Value& seqNode, const Scheme& scheme, std:
         if (!f_dm_member_key(item, scheme, k)) return false;
         out.push_back(std::move(k));
     }
-    std::unordered_set<std::string_view> seen;
-    for (const MemberKey& k : out)
-        if (!seen.insert(k.text).second) return false;
+    TextIndex seen(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (!seen.insert(out[i].text, i).second) return false;
     return true;
 }
 
