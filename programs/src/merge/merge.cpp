@@ -1,5 +1,7 @@
 #include "programs/merge/merge.hpp"
 
+#include <optional>
+
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "patch.hpp"
@@ -163,11 +165,16 @@ Value checked(const Value& k, const Value& reply) {
     const Value& c = at(k, 1);
     const Value& candidate = at(k, 3);
     const Value& candidateEncoding = at(k, 6);
-    Value bytes = r[1].isBytes() ? r[1] : encoder::f_encode(r[1], sizeOf(candidateEncoding));
     Value node = candidate, encoding = candidateEncoding;
-    if (bytes.asBytes() != r_bytes(candidateEncoding).asBytes()) {
-        node = decoder::f_decode(bytes);
-        encoding = encoder::f_encode(node, bytes.asBytes().size());
+    {
+        // A reply given as a node is encoded only to be compared: the thread's room serves.
+        std::optional<encoder::ScratchEncoding> scratch;
+        if (!r[1].isBytes()) scratch.emplace(r[1]);
+        const Bytes& bytes = scratch ? scratch->bytes() : r[1].asBytes();
+        if (bytes != r_bytes(candidateEncoding).asBytes()) {
+            node = decoder::f_decode(scratch ? Value::bytes(bytes) : r[1]);
+            encoding = encoder::f_encode(node, bytes.size());
+        }
     }
     if (!r_list(at(c, kExpect)).items().empty() && isWord(r[2], "none"))
         return refused({Value::list({Value::text("check-not-performed"), Value::text("")})});

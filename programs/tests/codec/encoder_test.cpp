@@ -1,3 +1,4 @@
+#include "corpus.hpp"
 #include "programs/codec/codec.hpp"
 #include "support/cases.hpp"
 
@@ -189,6 +190,39 @@ TEST(Encoder, LeavesTheNodeUnchanged) {
     f_encode(tree);
     EXPECT_EQ(show(tree), before);
     EXPECT_EQ(show(encoder::run(tree)), "h'a26161f66162f6'");
+}
+
+// Encodings into the thread's kept room, one after another, one inside another and after a
+// refusal: the bytes and refusals of f_encode, and the room of a large one kept for the next.
+TEST(Encoder, ScratchEncodingGivesTheEncodingAndKeepsItsRoom) {
+    Corpus corpus(20261220);
+    for (int i = 0; i < 200; ++i) {
+        const Value tree = corpus.tree(4);
+        encoder::ScratchEncoding scratch(tree);
+        EXPECT_EQ(hexOf(Value::bytes(scratch.bytes())), hexOf(f_encode(tree))) << i;
+        const Value other = corpus.tree(3);
+        encoder::ScratchEncoding inner(other);
+        EXPECT_EQ(hexOf(Value::bytes(inner.bytes())), hexOf(f_encode(other))) << i;
+        EXPECT_EQ(hexOf(Value::bytes(scratch.bytes())), hexOf(f_encode(tree))) << i;
+    }
+    List texts;
+    for (int i = 0; i < 20000; ++i) texts.push_back(node::text("a text of some length"));
+    const Value large = node::seq(texts);
+    const std::size_t size = f_encode(large).asBytes().size();
+    { encoder::ScratchEncoding scratch(large); }
+    const Value refused = raw({txt("null"), Value()});
+    for (int round = 0; round < 2; ++round) {
+        std::string outcome;
+        try {
+            encoder::ScratchEncoding bad(refused);
+        } catch (const ArgumentError& e) {
+            outcome = e.what();
+        }
+        encoder::ScratchEncoding small(node::null());
+        EXPECT_EQ(hexOf(Value::bytes(small.bytes())), "f6") << round;
+        EXPECT_GE(small.bytes().capacity(), size) << round;
+        EXPECT_EQ(outcome, err("wrong node arity")) << round;
+    }
 }
 
 }  // namespace

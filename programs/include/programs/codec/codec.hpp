@@ -15,6 +15,26 @@ Value f_encode(const Value& node);
 // The same bytes, into room for about `expected` bytes made at once (an encoding of like size is known).
 Value f_encode(const Value& node, std::size_t expected);
 Value run(const Value& request);
+
+// A node's encoding in room the thread keeps for the next one, for an encoding that is only
+// compared: a large document's bytes are then not written into fresh pages each time.
+class ScratchEncoding {
+public:
+    static constexpr std::size_t kKeptBytes = 64 * 1024 * 1024;  // larger room goes when done
+
+    explicit ScratchEncoding(const Value& node);  // refusals as f_encode's
+    ~ScratchEncoding();
+    ScratchEncoding(const ScratchEncoding&) = delete;
+    ScratchEncoding& operator=(const ScratchEncoding&) = delete;
+
+    const Bytes& bytes() const noexcept { return _bytes; }
+
+private:
+    void giveBack() noexcept;
+
+    Bytes _bytes;
+    bool _fromThread = false;  // the room goes back to the thread
+};
 }  // namespace encoder
 
 namespace decoder {
