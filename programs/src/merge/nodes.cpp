@@ -161,33 +161,47 @@ std::size_t slotsFor(std::size_t texts) {
     return capacity;
 }
 
+std::uint32_t checkOf(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
+
 }  // namespace
 
-TextIndex::TextIndex(std::size_t expected) : _slots(slotsFor(expected)), _mask(_slots.size() - 1) {}
+TextIndex::TextIndex(std::size_t expected) : _slots(slotsFor(expected), Slot{0, 0}), _mask(_slots.size() - 1) {
+    _texts.reserve(expected);
+}
 
-std::size_t TextIndex::slotOf(std::string_view text) const noexcept {
-    std::size_t s = std::hash<std::string_view>{}(text) & _mask;
-    while (_slots[s].number != kNone && _slots[s].text != text) s = (s + 1) & _mask;
+std::size_t TextIndex::slotOf(std::string_view text, std::uint64_t hash) const noexcept {
+    std::size_t s = hash & _mask;
+    while (_slots[s].entry != 0 && (_slots[s].check != checkOf(hash) || _texts[_slots[s].entry - 1] != text))
+        s = (s + 1) & _mask;
     return s;
 }
 
-std::pair<std::size_t, bool> TextIndex::insert(std::string_view text, std::size_t number) {
-    std::size_t s = slotOf(text);
-    if (_slots[s].number != kNone) return {_slots[s].number, false};
-    if (2 * (_size + 1) > _slots.size()) {  // at most half full
-        std::vector<Slot> old(slotsFor(_size + 1));
+std::pair<std::size_t, bool> TextIndex::insert(std::string_view text) {
+    const std::uint64_t hash = std::hash<std::string_view>{}(text);
+    std::size_t s = slotOf(text, hash);
+    if (_slots[s].entry != 0) return {_slots[s].entry - 1, false};
+    if (2 * (_texts.size() + 1) > _slots.size()) {  // at most half full
+        std::vector<Slot> old(slotsFor(_texts.size() + 1), Slot{0, 0});
         old.swap(_slots);
         _mask = _slots.size() - 1;
-        for (const Slot& o : old)
-            if (o.number != kNone) _slots[slotOf(o.text)] = o;
-        s = slotOf(text);
+        for (const Slot& o : old) {
+            if (o.entry == 0) continue;
+            const std::uint64_t h = std::hash<std::string_view>{}(_texts[o.entry - 1]);
+            std::size_t t = h & _mask;
+            while (_slots[t].entry != 0) t = (t + 1) & _mask;
+            _slots[t] = o;
+        }
+        s = slotOf(text, hash);
     }
-    _slots[s] = {text, number};
-    ++_size;
-    return {number, true};
+    _texts.push_back(text);
+    _slots[s] = {checkOf(hash), static_cast<std::uint32_t>(_texts.size())};
+    return {_texts.size() - 1, true};
 }
 
-std::size_t TextIndex::find(std::string_view text) const noexcept { return _slots[slotOf(text)].number; }
+std::size_t TextIndex::find(std::string_view text) const noexcept {
+    const Slot& slot = _slots[slotOf(text, std::hash<std::string_view>{}(text))];
+    return slot.entry == 0 ? kNone : slot.entry - 1;
+}
 
 Normalised f_dm_input(const Value& input) {
     decoder::SpanTable alone;

@@ -2,6 +2,7 @@
 
 // Node primitives shared by the merge program's areas.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,27 +18,29 @@ namespace programs::merge {
 // An assertion failure of the program.
 [[noreturn]] inline void fail(const std::string& message) { throw ArgumentError(message); }
 
-// Texts to numbers by open addressing in one block: a sequence of thousands of members costs no
-// allocation per member. The texts are views: they must outlive the index.
+// Texts numbered in the order they were first inserted, found by open addressing in one block
+// of eight-byte slots: a sequence of thousands of members costs no allocation per member. The
+// texts are views: they must outlive the index.
 class TextIndex {
 public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     explicit TextIndex(std::size_t expected);
-    // The number of the text, and whether it was met first now (it then gets `number`).
-    std::pair<std::size_t, bool> insert(std::string_view text, std::size_t number);
+    // The text's number, and whether it was met first now (it then gets the next number).
+    std::pair<std::size_t, bool> insert(std::string_view text);
     std::size_t find(std::string_view text) const noexcept;  // kNone when not there
 
 private:
     struct Slot {
-        std::string_view text;
-        std::size_t number = kNone;  // kNone: free
+        std::uint32_t check;  // the hash's upper half
+        std::uint32_t entry;  // 1 + the text's number, or 0 for a free slot
     };
-    std::size_t slotOf(std::string_view text) const noexcept;  // its slot, or the free one it would take
+    // The text's slot, or the free one it would take.
+    std::size_t slotOf(std::string_view text, std::uint64_t hash) const noexcept;
 
+    std::vector<std::string_view> _texts;
     std::vector<Slot> _slots;
     std::size_t _mask = 0;
-    std::size_t _size = 0;
 };
 
 // Checked item access: "index out of bounds" as the runtime words it.

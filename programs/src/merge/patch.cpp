@@ -543,8 +543,8 @@ bool identified(const Value& seq, Identities& out) {
         out.push_back(id);
     }
     TextIndex seen(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (!seen.insert(out[i], i).second) return false;
+    for (std::string_view id : out)
+        if (!seen.insert(id).second) return false;
     return true;
 }
 
@@ -557,8 +557,8 @@ void diffIdentified(const Value& from, const Value& to, const Identities& fromId
     const List& fi = seqItems(from);
     const List& ti = seqItems(to);
     TextIndex fromAt(fromIds.size()), toAt(toIds.size());  // each identifier once: both were identified
-    for (std::size_t i = 0; i < fromIds.size(); ++i) fromAt.insert(fromIds[i], i);
-    for (std::size_t j = 0; j < toIds.size(); ++j) toAt.insert(toIds[j], j);
+    for (std::string_view id : fromIds) fromAt.insert(id);  // numbered as placed
+    for (std::string_view id : toIds) toAt.insert(id);
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < fi.size(); ++i) {
         if (toAt.find(fromIds[i]) == TextIndex::kNone) ops.push_back(opNode("drop", identityPath(path, fromIds[i]), fi[i], Value()));

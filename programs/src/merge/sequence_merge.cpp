@@ -157,7 +157,7 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
     for (int side = 0; side < 3; ++side) {
         if (!sides[side]) continue;
         for (const MemberKey& m : *sides[side]) {
-            const auto [number, fresh] = idOf.insert(m.text, texts.size());
+            const auto [number, fresh] = idOf.insert(m.text);  // numbered as `texts` grows
             if (fresh) texts.push_back(m.text);
             sideIds[side].push_back(number);
         }

@@ -137,8 +137,8 @@ bool keyed(const MergeState& s, const Value& seqNode, const Scheme& scheme, std:
         out.push_back(std::move(k));
     }
     TextIndex seen(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (!seen.insert(out[i].text, i).second) return false;
+    for (const MemberKey& k : out)
+        if (!seen.insert(k.text).second) return false;
     return true;
 }
 

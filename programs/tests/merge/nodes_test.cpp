@@ -213,22 +213,23 @@ TEST(MergeNodes, SidesSharingTheirNodesMergeAsSidesNormalisedApart) {
     EXPECT_GT(conflicted, 5);
 }
 
-// Texts beyond the room asked for, the empty text, and texts met again: each keeps the number it
-// got first, and a text never inserted is not found.
-TEST(MergeNodes, TextIndexKeepsTheFirstNumberOfEveryText) {
+// Texts beyond the room asked for, the empty text, and texts met again: each keeps the number of
+// its first insertion, and a text never inserted is not found.
+TEST(MergeNodes, TextIndexNumbersTextsByTheirFirstInsertion) {
     for (std::size_t expected : {0u, 10u, 5000u}) {
         std::vector<std::string> texts{""};
         for (int i = 0; i < 3000; ++i) texts.push_back(std::string("m").append(std::to_string(i)));
         TextIndex index(expected);
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            const auto [number, fresh] = index.insert(texts[i], i);
+            const auto [number, fresh] = index.insert(texts[i]);
             ASSERT_TRUE(fresh) << expected << " " << texts[i];
             ASSERT_EQ(number, i);
+            if (i % 7 == 0) {
+                ASSERT_EQ(index.insert(texts[i / 2]), std::make_pair(i / 2, false)) << expected << " " << i;
+            }
         }
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            const auto [number, fresh] = index.insert(texts[i], i + 100000);
-            EXPECT_FALSE(fresh) << expected << " " << texts[i];
-            EXPECT_EQ(number, i) << expected << " " << texts[i];
+            EXPECT_EQ(index.insert(texts[i]), std::make_pair(i, false)) << expected << " " << texts[i];
             EXPECT_EQ(index.find(texts[i]), i) << expected << " " << texts[i];
         }
         for (std::string_view absent : {"m3000", "m-1", "x", "m12 "}) EXPECT_EQ(index.find(absent), TextIndex::kNone) << absent;
