@@ -64,6 +64,14 @@ TEST(ThemeSwitch, TheScreenKeepsItsViewportAndTheIconsFollowTheTheme) {
         EXPECT_NE(fit, nullptr);
         return std::pair{inkLightness(tree->pixmap().toImage()), inkLightness(fit->icon().pixmap(30, 30).toImage())};
     };
+    {
+        // As built, in the light theme: drawn once, with the screen's theme.
+        const auto [tree, fit] = icons();
+        EXPECT_GE(tree, 0) << "the tree icon is drawn";
+        EXPECT_GE(fit, 0) << "the fit icon is drawn";
+        EXPECT_LT(tree, 100);
+        EXPECT_LT(fit, 100);
+    }
     for (InterfaceTheme theme : {InterfaceTheme::dark, InterfaceTheme::light, InterfaceTheme::dark}) {
         app.setPreference(app.preference().copyWith(std::nullopt, theme));
         EXPECT_EQ(app.screen(), screen) << "the same screen stays";

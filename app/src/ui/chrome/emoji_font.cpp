@@ -117,7 +117,10 @@ void warmFace(std::size_t next, std::shared_ptr<const bool> go) {
 
 }  // namespace
 
-void warmUiFonts(std::shared_ptr<const bool> go) { warmFace(0, std::move(go)); }
+void warmUiFonts(std::shared_ptr<const bool> go) {
+    // Even the first face waits for a turn of the event loop: a wait that is already over warms nothing.
+    QTimer::singleShot(0, [go = std::move(go)]() mutable { warmFace(0, std::move(go)); });
+}
 
 bool EmojiFont::ready() { return emojiState().ready; }
 

@@ -347,7 +347,7 @@ void BoardScreen::buildTopBar() {
     explorerLayout->setSpacing(7);
     _explorerIcon = new QLabel(_explorerButton);
     _explorerIcon->setObjectName(QStringLiteral("explorerIcon"));
-    _explorerIcon->setPixmap(accountTreeIcon(_theme->text));
+    // Its picture, in the text colour, is drawn by setTheme, which the constructor calls.
     explorerLayout->addWidget(_explorerIcon);
     _explorerLabel = new QLabel(QStringLiteral("Your boards"), _explorerButton);
     _explorerLabel->setFont(uiFont(14, 700));
@@ -420,7 +420,7 @@ void BoardScreen::buildZoomControls() {
     out->setObjectName(QStringLiteral("zoomOut"));
     in->setObjectName(QStringLiteral("zoomIn"));
     fit->setObjectName(QStringLiteral("zoomFit"));
-    fit->setIcon(fitIcon(_theme->text));
+    // Its icon is drawn by setTheme, in the text colour.
     fit->setIconSize(QSize(30, 30));
     _zoomText = new QLabel(_zoom);
     _zoomText->setObjectName(QStringLiteral("zoomPercent"));
