@@ -20,7 +20,7 @@ public:
 
     /// Working storage a thread keeps for its next table once this one is gone, when it holds no
     /// more than this: a large note's tables are then not faulted in again at every merge.
-    static constexpr std::size_t kKeptStorageBytes = 32 * 1024 * 1024;
+    static constexpr std::size_t kKeptStorageBytes = 16 * 1024 * 1024;
 
     /// Starts empty, on the storage the thread's last table left (if any).
     SpanTable();

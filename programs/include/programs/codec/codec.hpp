@@ -20,7 +20,7 @@ Value run(const Value& request);
 // compared: a large document's bytes are then not written into fresh pages each time.
 class ScratchEncoding {
 public:
-    static constexpr std::size_t kKeptBytes = 32 * 1024 * 1024;  // larger room goes when done
+    static constexpr std::size_t kKeptBytes = 16 * 1024 * 1024;  // larger room goes when done
 
     explicit ScratchEncoding(const Value& node);  // refusals as f_encode's
     ~ScratchEncoding();
