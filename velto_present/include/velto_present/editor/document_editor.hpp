@@ -355,6 +355,9 @@ public:
 
 private:
     void load(const Value& document);
+    /// Resolves the current document, from the observables of `before` where they tell it
+    /// exactly (one paragraph of bare texts changed), else as a whole.
+    void resolveAfter(const Value& before);
     /// The configuration's controller lets go of this state, if it still holds it.
     void detach();
     void startHistory();
