@@ -24,6 +24,7 @@ const char* const kBlocks[] = {
     R"(@p# { block :paragraph, content [ "with an identifier" ] })",
     R"({ block :paragraph, content [ ] })",
     R"({ block :paragraph, content [ "one ", { kind :link, to "https://example.org", content [ "two" ] }, { kind :text, text " three", format { weight 700 } } ] })",
+    R"({ block :paragraph, content [ "see ", { kind :link, to -> @first, content [ "the first" ] } ] })",
     R"({ block :paragraph, content [ "a note", { kind :note, to -> @notes.n1 } ] })",
     R"({ block :paragraph, format { size pt 9 }, content [ "formatted" ] })",
     R"(@s# { block :section, name [ "Top" ], children [ { block :paragraph, content [ "inside" ] } ] })",
@@ -46,7 +47,7 @@ public:
 
     std::string block() {
         // Most blocks are plain paragraphs, as most of a note is.
-        const std::size_t kinds = _referring ? std::size(kBlocks) : 5;
+        const std::size_t kinds = _referring ? std::size(kBlocks) : 6;
         std::string text = below(3) == 0 ? kBlocks[below(kinds)] : kBlocks[below(3)];
         for (std::size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at)) {
             text.replace(at, 1, std::to_string(++_ids));
@@ -60,12 +61,13 @@ public:
     }
 
     /// One block for the note made last.
-    Value replacement() { return Node::items(valueAt(made(1), {std::string("content")}).value()).at(0); }
+    Value replacement() { return Node::items(valueAt(made(1), {std::string("content")}).value()).at(1); }
 
 private:
     Value made(std::size_t blocks) {
         std::string more = _referring ? kHeader : "";
-        more += "content [\n";
+        // The first block is one that others link to.
+        more += "content [\n    @first { block :paragraph, content [ \"first\" ] },\n";
         for (std::size_t i = 0; i < blocks; ++i) more += "    " + block() + (i + 1 < blocks ? ",\n" : "\n");
         return expandSpelling(testing::note(more + "  ]"));
     }
