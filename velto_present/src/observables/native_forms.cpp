@@ -47,27 +47,6 @@ Value nativeForm(const Value& host) {
     return programs::toNative(host);
 }
 
-void seedHostForms(const Value& host, const Value& native, programs::IdentityMap& map) {
-    struct Pair {
-        const Value* host;
-        const Value* native;
-        int depth;
-    };
-    std::vector<Pair> pending{{&host, &native, 0}};
-    while (!pending.empty()) {
-        const Pair at = pending.back();
-        pending.pop_back();
-        if (!at.host->isList() || !at.native->isList()) continue;
-        const auto& hosts = at.host->items();
-        const auto& natives = at.native->items();
-        if (hosts.size() != natives.size() || !map.emplace(at.native->identity(), *at.host).second) continue;
-        if (at.depth >= kSeedDepth) continue;
-        for (std::size_t i = 0; i < natives.size(); ++i) {
-            if (natives[i].isList()) pending.push_back({&hosts[i], &natives[i], at.depth + 1});
-        }
-    }
-}
-
 void seedSharedForms(const Value& host, const Value& native, const Value& answer, programs::IdentityMap& map) {
     struct Triple {
         const Value* host;
