@@ -163,11 +163,16 @@ void DocumentEditorState::_resolve() {
 void DocumentEditorState::resolveAfter(const Value& before) {
     if (!resolveError_) {
         std::optional<Observables> along;
+        if (!resolvedAlone_) resolvedAlone_ = std::make_shared<detail::ResolvedAlone>();
+        std::optional<detail::ResolvedAlone> last;
+        if (resolvedAlone_->contentTree.isList()) last = std::move(*resolvedAlone_);
         try {
-            along = detail::resolvedAlong(before, observables_, document_);
+            along = detail::resolvedAlong(before, observables_, document_, last);
         } catch (const std::exception&) {
             along.reset();
+            last.reset();
         }
+        *resolvedAlone_ = last ? std::move(*last) : detail::ResolvedAlone{};
         if (along) {
             // The runs by address are read from the content tree, kept while it is the same.
             if (along->contentTree.identity() != observables_.contentTree.identity()) runsByAddress_.reset();

@@ -184,6 +184,14 @@ bool sameRows(const List& a, std::size_t first, const List& b) {
 }  // namespace
 
 std::optional<Observables> resolvedAlong(const Value& before, const Observables& was, const Value& now) {
+    std::optional<ResolvedAlone> none;
+    return resolvedAlong(before, was, now, none);
+}
+
+std::optional<Observables> resolvedAlong(const Value& before, const Observables& was, const Value& now,
+                                         std::optional<ResolvedAlone>& memo) {
+    std::optional<ResolvedAlone> told;
+    told.swap(memo);
     if (!was.undecided.empty()) return std::nullopt;
     const List* old = itemsOf(before, "map");
     const List* pairs = itemsOf(now, "map");
@@ -214,7 +222,10 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
         }
         changed = i;
     }
-    if (!changed) return was;
+    if (!changed) {
+        memo.swap(told);
+        return was;
+    }
     const std::size_t i = *changed;
     if (!textsOnly((*blocksBefore)[i], (*blocks)[i])) return std::nullopt;
 
@@ -240,10 +251,15 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
         const Value* key = isPair((*table)[k]) ? textOf((*table)[k].items()[0]) : nullptr;
         if (!key || under(key->asText(), at)) return std::nullopt;
     }
-    const auto was_ = resolvedAlone(*old, *contentAt, (*blocksBefore)[i], at);
-    if (!was_ || !same(was_->entry, (*tree)[i]) || was_->rows.size() != last - first ||
-        !sameRows(*table, first, was_->rows)) {
-        return std::nullopt;
+    const bool known = told && told->index == i && told->block.identity() == (*blocksBefore)[i].identity() &&
+                       told->contentTree.identity() == was.contentTree.identity() &&
+                       told->formatTable.identity() == was.formatTable.identity();
+    if (!known) {
+        const auto was_ = resolvedAlone(*old, *contentAt, (*blocksBefore)[i], at);
+        if (!was_ || !same(was_->entry, (*tree)[i]) || was_->rows.size() != last - first ||
+            !sameRows(*table, first, was_->rows)) {
+            return std::nullopt;
+        }
     }
     auto next = resolvedAlone(*pairs, *contentAt, (*blocks)[i], at);
     if (!next) return std::nullopt;
@@ -261,6 +277,7 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
         rows.insert(rows.end(), table->begin() + static_cast<std::ptrdiff_t>(last), table->end());
         out.formatTable = pn::map(std::move(rows));
     }
+    memo = ResolvedAlone{(*blocks)[i], i, out.contentTree, out.formatTable};
     return out;
 }
 
