@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "programs/runtime/node.hpp"
+#include "resolved_along.hpp"
 #include "velto_present/editor/block_tools.hpp"
 
 namespace present {
@@ -157,6 +158,29 @@ void DocumentEditorState::_resolve() {
         resolveError_ = error.what();
     }
     runsByAddress_.reset();
+}
+
+void DocumentEditorState::resolveAfter(const Value& before) {
+    if (!resolveError_) {
+        std::optional<Observables> along;
+        if (!resolvedAlone_) resolvedAlone_ = std::make_shared<detail::ResolvedAlone>();
+        std::optional<detail::ResolvedAlone> last;
+        if (resolvedAlone_->contentTree.isList()) last = std::move(*resolvedAlone_);
+        try {
+            along = detail::resolvedAlong(before, observables_, document_, last);
+        } catch (const std::exception&) {
+            along.reset();
+            last.reset();
+        }
+        *resolvedAlone_ = last ? std::move(*last) : detail::ResolvedAlone{};
+        if (along) {
+            // The runs by address are read from the content tree, kept while it is the same.
+            if (along->contentTree.identity() != observables_.contentTree.identity()) runsByAddress_.reset();
+            observables_ = std::move(*along);
+            return;
+        }
+    }
+    _resolve();
 }
 
 const std::map<std::string, Value>& DocumentEditorState::runsByAddress() const {

@@ -81,8 +81,9 @@ void DocumentEditorState::_become(const Value& document) {
     span_.reset();
     cells_.reset();
     gap_.reset();
+    const Value before = document_;
     document_ = document;
-    _resolve();
+    resolveAfter(before);
     ++generation_;
     refusal_.reset();
     notice_.reset();

@@ -133,7 +133,9 @@ Value editorRun(std::string_view op, const Value& document, const Value& argumen
     // The parts the edit left as they were come back as the host lists they were, so the next
     // document shares them with this one.
     programs::IdentityMap shared;
-    if (was) detail::seedHostForms(document, *was, shared);
+    if (was) {
+        if (const auto made = Node::member(native, "document")) detail::seedSharedForms(document, *was, *made, shared);
+    }
     Value answer = programs::r_export(native, shared);
     if (const auto made = Node::member(answer, "document")) {
         if (const auto was = Node::member(native, "document")) detail::rememberNative(*made, *was);

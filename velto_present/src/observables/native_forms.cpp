@@ -1,5 +1,6 @@
 #include "native_forms.hpp"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <vector>
@@ -46,24 +47,46 @@ Value nativeForm(const Value& host) {
     return programs::toNative(host);
 }
 
-void seedHostForms(const Value& host, const Value& native, programs::IdentityMap& map) {
-    struct Pair {
+void seedSharedForms(const Value& host, const Value& native, const Value& answer, programs::IdentityMap& map) {
+    struct Triple {
         const Value* host;
         const Value* native;
+        const Value* answer;
         int depth;
     };
-    std::vector<Pair> pending{{&host, &native, 0}};
+    std::vector<Triple> pending{{&host, &native, &answer, 0}};
     while (!pending.empty()) {
-        const Pair at = pending.back();
+        const Triple at = pending.back();
         pending.pop_back();
-        if (!at.host->isList() || !at.native->isList()) continue;
+        if (!at.host->isList() || !at.native->isList() || !at.answer->isList()) continue;
         const auto& hosts = at.host->items();
         const auto& natives = at.native->items();
-        if (hosts.size() != natives.size() || !map.emplace(at.native->identity(), *at.host).second) continue;
-        if (at.depth >= kSeedDepth) continue;
-        for (std::size_t i = 0; i < natives.size(); ++i) {
-            if (natives[i].isList()) pending.push_back({&hosts[i], &natives[i], at.depth + 1});
+        if (hosts.size() != natives.size()) continue;
+        if (at.native->identity() == at.answer->identity()) {
+            map.emplace(at.native->identity(), *at.host);
+            continue;
         }
+        if (at.depth >= kSeedDepth) continue;
+        const auto& answers = at.answer->items();
+        const std::size_t n = natives.size();
+        const std::size_t m = answers.size();
+        const std::size_t both = std::min(n, m);
+        std::size_t first = 0;
+        while (first < both && natives[first].identity() && natives[first].identity() == answers[first].identity()) {
+            ++first;
+        }
+        std::size_t last = 0;
+        while (first + last < both && natives[n - 1 - last].identity() &&
+               natives[n - 1 - last].identity() == answers[m - 1 - last].identity()) {
+            ++last;
+        }
+        const auto down = [&](std::size_t i, std::size_t j) {
+            pending.push_back({&hosts[i], &natives[i], &answers[j], at.depth + 1});
+        };
+        for (std::size_t i = 0; i < first; ++i) down(i, i);
+        for (std::size_t k = 1; k <= last; ++k) down(n - k, m - k);
+        // Between the kept ends: item by item from the front.
+        for (std::size_t k = 0; first + k < n - last && first + k < m - last; ++k) down(first + k, first + k);
     }
 }
 

@@ -15,9 +15,12 @@ namespace present::detail {
 programs::Value nativeForm(const programs::Value& host);
 /// The program form `host` was exported from, when that is remembered.
 std::optional<programs::Value> rememberedNative(const programs::Value& host);
-/// Enters the lists of `native` under their host forms in `host`, its export, down to the
-/// depth where a document's blocks and their runs sit.
-void seedHostForms(const programs::Value& host, const programs::Value& native, programs::IdentityMap& map);
+/// Enters, of the lists of `native` (with `host` its export), those that `answer` holds in the
+/// same place, under their host forms: the outermost such list on each way down, walking the
+/// two values side by side; where a list's items differ in number, its first items are set
+/// against the answer's first and its last against the answer's last.
+void seedSharedForms(const programs::Value& host, const programs::Value& native, const programs::Value& answer,
+                     programs::IdentityMap& map);
 /// Remembers that `host` is the export of `native`; the last few are kept.
 void rememberNative(const programs::Value& host, const programs::Value& native);
 

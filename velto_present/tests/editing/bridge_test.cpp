@@ -81,6 +81,45 @@ TEST(ApplyCommands, TheNextEditSharesTheBlocksItLeavesWithTheAnsweredDocument) {
     EXPECT_EQ(textsOf(*second.document), (std::vector<std::string>{"Hello!", "New World", "Again"}));
 }
 
+// Edits that change one block or the number of blocks: the blocks before and after the change
+// are the request's host lists.
+TEST(ApplyCommands, WhatAnEditLeavesIsSharedWhereverItNowStands) {
+    const EditContext context = editContext(std::vector<std::string>{"n1", "n2"}, proseLect());
+    const Value start = note(R"(content [ @a { block :paragraph, content [ "one" ] }, @b { block :paragraph, content [ "two ", "halves" ] },
+      @c { block :paragraph, content [ "three" ] }, @d { block :paragraph, content [ "four" ] } ])");
+    const EditAnswer loaded = applyCommands(start, {insertText(0, 0, "")}, context);
+    ASSERT_TRUE(loaded.document.has_value());
+    const Value paragraph = Node::map({{"block", *Node::member(Node::bare(Node::items(*Node::member(start, "content"))[0]), "block")},
+                                       {"content", Node::seq({Node::textOf("new")})}});
+    struct Case {
+        const char* name;
+        Value command;
+        // For each block of the answer, the block of the request it must be, or -1.
+        std::vector<int> shared;
+    };
+    const Case cases[] = {
+        {"a key in the second block", insertText(1, 0, "x"), {0, -1, 2, 3}},
+        {"the third block joined to the second", command("merge-blocks", {{"at", at(2, 0).node()}}), {0, -1, 3}},
+        {"a block put in second", command("insert-block", {{"at", DocumentPosition{{"content", 1}, "content", std::nullopt, std::nullopt}.node()}, {"block", paragraph}}),
+         {0, -1, 1, 2, 3}},
+        {"the second block taken away", command("remove-block", {{"at", DocumentPosition{{"content", 1}, "content", std::nullopt, std::nullopt}.node()}}),
+         {0, 2, 3}},
+    };
+    const auto before = Node::items(*Node::member(*loaded.document, "content"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditAnswer answer = applyCommands(*loaded.document, {c.command}, context);
+        ASSERT_TRUE(answer.refusals.empty()) << answer.refusals[0].rule << ": " << answer.refusals[0].message;
+        const auto after = Node::items(*Node::member(*answer.document, "content"));
+        ASSERT_EQ(after.size(), c.shared.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (c.shared[i] >= 0) {
+                EXPECT_EQ(after[i].identity(), before[static_cast<std::size_t>(c.shared[i])].identity()) << "block " << i;
+            }
+        }
+    }
+}
+
 TEST(ApplyCommands, RefusalsAndErrorsAreValues) {
     const EditContext context = editContext(std::nullopt, proseLect());
     const EditAnswer none = applyCommands(hello(), {command("none", {})}, context);

@@ -85,6 +85,9 @@ struct EditorStep {
 };
 
 class DocumentEditorState;
+namespace detail {
+struct ResolvedAlone;
+}  // namespace detail
 
 /// A handle the owner makes and passes in with the configuration: it holds the state attached
 /// to it while that state lives.
@@ -355,6 +358,9 @@ public:
 
 private:
     void load(const Value& document);
+    /// Resolves the current document, from the observables of `before` where they tell it
+    /// exactly (one paragraph of bare texts changed), else as a whole.
+    void resolveAfter(const Value& before);
     /// The configuration's controller lets go of this state, if it still holds it.
     void detach();
     void startHistory();
@@ -381,6 +387,8 @@ private:
     /// Every id this state has drawn, so an id is never handed out twice.
     std::set<std::string> drawn_;
     Observables observables_ = Observables::empty();
+    /// The paragraph the last resolution resolved alone, with what it gave.
+    std::shared_ptr<detail::ResolvedAlone> resolvedAlone_;
     mutable std::optional<std::map<std::string, Value>> runsByAddress_;
     std::optional<std::string> resolveError_;
     EditorField* active_ = nullptr;

@@ -1,0 +1,210 @@
+// The editor resolves a document that changed in one paragraph of bare texts from the last
+// resolution: along random edits on generated notes, what it holds after every step is what
+// resolving the whole document gives.
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "edits_fixture.hpp"
+#include "editor/resolved_along.hpp"
+#include "velto_present/editor/editing.hpp"
+#include "velto_present/observables/observables.hpp"
+
+namespace present::testing {
+namespace {
+
+// Blocks of every kind the resolution treats apart; "#" stands for a number of its own, so
+// identifiers do not collide.
+const char* const kBlocks[] = {
+    R"({ block :paragraph, content [ "plain words" ] })",
+    R"({ block :paragraph, content [ "two ", "texts" ] })",
+    R"(@p# { block :paragraph, content [ "with an identifier" ] })",
+    R"({ block :paragraph, content [ ] })",
+    R"({ block :paragraph, content [ "one ", { kind :link, to "https://example.org", content [ "two" ] }, { kind :text, text " three", format { weight 700 } } ] })",
+    R"({ block :paragraph, content [ "see ", { kind :link, to -> @first, content [ "the first" ] } ] })",
+    R"({ block :paragraph, content [ "a note", { kind :note, to -> @notes.n1 } ] })",
+    R"({ block :paragraph, format { size pt 9 }, content [ "formatted" ] })",
+    R"(@s# { block :section, name [ "Top" ], children [ { block :paragraph, content [ "inside" ] } ] })",
+    R"({ block :list, numbering -> @numbering.decimal, children [ "milk", "bread" ] })",
+    R"({ block :code, lines [ "a", "b" ] })",
+};
+
+// What the blocks refer to.
+const char* const kHeader = R"(numbering { decimal { doc "plain numbers", style :decimal } }
+  notes { n1 { doc "a note", children [ { block :paragraph, content [ "the note" ] } ] } }
+  )";
+
+const char16_t* const kTyped[] = {u"x", u" ", u"word ", u"é", u"\U0001F600", u"content[0]", u""};
+
+class Notes {
+public:
+    explicit Notes(unsigned seed) : _random(seed) {}
+
+    std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(_random); }
+
+    std::string block() {
+        // Most blocks are plain paragraphs, as most of a note is.
+        const std::size_t kinds = _referring ? std::size(kBlocks) : 6;
+        std::string text = below(3) == 0 ? kBlocks[below(kinds)] : kBlocks[below(3)];
+        for (std::size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at)) {
+            text.replace(at, 1, std::to_string(++_ids));
+        }
+        return text;
+    }
+
+    Value note(std::size_t blocks) {
+        _referring = below(2) == 0;
+        return made(blocks);
+    }
+
+    /// One block for the note made last.
+    Value replacement() { return Node::items(valueAt(made(1), {std::string("content")}).value()).at(1); }
+
+private:
+    Value made(std::size_t blocks) {
+        std::string more = _referring ? kHeader : "";
+        // The first block is one that others link to.
+        more += "content [\n    @first { block :paragraph, content [ \"first\" ] },\n";
+        for (std::size_t i = 0; i < blocks; ++i) more += "    " + block() + (i + 1 < blocks ? ",\n" : "\n");
+        return expandSpelling(testing::note(more + "  ]"));
+    }
+
+    std::mt19937 _random;
+    int _ids = 0;
+    bool _referring = true;
+};
+
+std::string differences(const Observables& kept, const Observables& fresh) {
+    std::string out;
+    if (!programs::deepEqual(kept.contentTree, fresh.contentTree)) {
+        out += "content tree:\n  kept  " + shown(kept.contentTree) + "\n  fresh " + shown(fresh.contentTree) + "\n";
+    }
+    if (!programs::deepEqual(kept.formatTable, fresh.formatTable)) out += "format table differs\n";
+    if (kept.notes.size() != fresh.notes.size()) out += "notes differ\n";
+    if (kept.undecided.size() != fresh.undecided.size()) out += "undecided facts differ\n";
+    return out;
+}
+
+// The top-level paragraphs' content fields of a document.
+std::vector<Path> paragraphsOf(const Value& document) {
+    std::vector<Path> out;
+    const auto content = valueAt(document, {std::string("content")});
+    if (!content) return out;
+    const auto blocks = Node::items(*content);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Path path{std::string("content"), static_cast<std::int64_t>(i)};
+        if (blockKind(valueAt(document, path)) == "paragraph") out.push_back(path);
+    }
+    return out;
+}
+
+TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
+    int kept = 0;
+    int whole = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        Notes notes(seed);
+        EditorHarness harness;
+        // No lect: the notes use what the prose lect leaves out.
+        DocumentEditor config = harness.config(notes.note(1 + notes.below(12)));
+        config.lect.reset();
+        DocumentEditorState state(std::move(config));
+        harness.attach(state);
+        for (int step = 0; step < 30; ++step) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+            const Value tree = state.observables().contentTree;
+            const Value was = state.document();
+            const std::vector<Path> fields = paragraphsOf(state.document());
+            const std::size_t choice = notes.below(10);
+            if (choice < 6 && !fields.empty()) {
+                // Typing or deleting in a paragraph, as a field sends it.
+                const Path& path = fields[notes.below(fields.size())];
+                EditorField& field = state.field(path, "content");
+                const std::size_t length = field.model.text.size();
+                const std::size_t start = notes.below(length + 1);
+                const std::size_t end = std::min(length, start + (notes.below(3) == 0 ? notes.below(4) : 0));
+                const std::u16string typed = kTyped[notes.below(std::size(kTyped))];
+                state._run(field.model.commandsFor(start, end, typed));
+            } else if (choice < 7 && !fields.empty()) {
+                // A paragraph another block takes the place of.
+                const Path& path = fields[notes.below(fields.size())];
+                const Value block = notes.replacement();
+                state._run({command("remove-block", {{"at", DocumentPosition{path, "content", std::nullopt, std::nullopt}.node()}}),
+                            command("insert-block", {{"at", DocumentPosition{path, "content", std::nullopt, std::nullopt}.node()}, {"block", block}})});
+            } else if (choice < 8 && fields.size() > 1) {
+                const Path& path = fields[1 + notes.below(fields.size() - 1)];
+                state._run({command("merge-blocks", {{"at", DocumentPosition{path, "content", 0, 0}.node()}})});
+            } else if (choice < 9 && state.historyAt() > 0) {
+                state._undo();
+            } else {
+                state._redo();
+            }
+            frame(state, harness);
+            const Observables fresh = resolve(state.document());
+            EXPECT_EQ(differences(state.observables(), fresh), "");
+            // A changed document resolved from the last resolution shares all its blocks but at most one.
+            if (state.document().identity() == was.identity()) continue;
+            const auto items = Node::items(state.observables().contentTree);
+            const auto before = Node::items(tree);
+            const bool shares = items.size() == before.size() && items.size() > 1;
+            std::size_t sharedItems = 0;
+            for (std::size_t i = 0; shares && i < items.size(); ++i) {
+                if (items[i].identity() == before[i].identity()) ++sharedItems;
+            }
+            if (shares && sharedItems + 1 >= items.size()) {
+                ++kept;
+            } else {
+                ++whole;
+            }
+        }
+    }
+    // Both ways were taken often.
+    EXPECT_GT(kept, 100);
+    EXPECT_GT(whole, 100);
+}
+
+// Cases where the one changed paragraph must not be resolved alone, each beside one that may.
+TEST(ResolvedAlong, AnswersOnlyForOneParagraphOfBareTextsChanged) {
+    const auto with = [](const std::string& blocks, const std::string& header = "") {
+        return expandSpelling(note(header + "content [ " + blocks + " ]"));
+    };
+    const std::string rest = R"({ block :paragraph, content [ "rest" ] })";
+    struct Case {
+        const char* name;
+        Value before;
+        Value now;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"a bare paragraph's text", with(R"({ block :paragraph, content [ "a" ] }, )" + rest),
+         with(R"({ block :paragraph, content [ "ab" ] }, )" + rest), true},
+        {"an identified paragraph's text", with(R"(@p { block :paragraph, content [ "a" ] }, )" + rest),
+         with(R"(@p { block :paragraph, content [ "ab" ] }, )" + rest), true},
+        {"the identifier changed", with(R"(@p { block :paragraph, content [ "a" ] }, )" + rest),
+         with(R"(@q { block :paragraph, content [ "a" ] }, )" + rest), false},
+        {"a styled run", with(R"({ block :paragraph, content [ "a" ] }, )" + rest),
+         with(R"({ block :paragraph, content [ { kind :text, text "a", format { weight 700 } } ] }, )" + rest), false},
+        {"a style", with(R"({ block :paragraph, content [ "a" ] }, )" + rest),
+         with(R"({ block :paragraph, style -> @styles.base, content [ "a" ] }, )" + rest, "styles { base { applies-to :text, properties { } } }\n"),
+         false},
+        {"two paragraphs", with(R"({ block :paragraph, content [ "a" ] }, { block :paragraph, content [ "b" ] })"),
+         with(R"({ block :paragraph, content [ "A" ] }, { block :paragraph, content [ "B" ] })"), false},
+        {"a heading", with(R"({ block :section, name [ "a" ], children [ ] }, )" + rest),
+         with(R"({ block :section, name [ "ab" ], children [ ] }, )" + rest), false},
+        {"a block more", with(rest), with(rest + ", " + rest), false},
+        {"the header", with(rest, "title2 \"x\"\n"), with(rest, "title2 \"y\"\n"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto along = detail::resolvedAlong(c.before, resolve(c.before), c.now);
+        EXPECT_EQ(along.has_value(), c.answers);
+        if (along) {
+            EXPECT_EQ(differences(*along, resolve(c.now)), "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace present::testing
