@@ -5,7 +5,12 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "programs/runtime/node.hpp"
+#include "programs/runtime/slab.hpp"
 #include "velto_present/editor/block_tools.hpp"
 
 namespace present {
@@ -146,6 +151,17 @@ void DocumentEditorState::load(const Value& document) {
         document_ = document;
     }
     _resolve();
+    giveBackMemory();
+}
+
+// The resolution of a whole document leaves most of its working memory free but mapped: the
+// heap's free pages and the runtime's empty slabs go back to the system before the fields are
+// made over them.
+void DocumentEditorState::giveBackMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    programs::detail::releaseSlabReserve();
 }
 
 void DocumentEditorState::_resolve() {

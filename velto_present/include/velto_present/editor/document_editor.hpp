@@ -355,6 +355,7 @@ public:
 
 private:
     void load(const Value& document);
+    static void giveBackMemory();
     /// The configuration's controller lets go of this state, if it still holds it.
     void detach();
     void startHistory();
