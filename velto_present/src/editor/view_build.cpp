@@ -120,7 +120,7 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
     }
     view.formatKey = _buildingFormat;
     view.style = style;
-    view.spans = spansOf(look, format, field.model, style);
+    view.spans = std::make_shared<const std::vector<FieldSpan>>(spansOf(look, format, field.model, style));
     view.shownRuns = field.model.runs;
     view.spansText = field.model.text;
     view.runsGeneration = field.generation;
@@ -172,7 +172,7 @@ bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& 
         }
         const FieldValue& value = field.controller.value();
         const bool spans = value.text == field.model.text;
-        if (!view.drawn || view.box != nullptr || view.shownSpans != spans || view.shownText != value.text ||
+        if (!view.drawn || view.box != nullptr || view.shownSpans != spans || view.shown() != value.text ||
             view.spansText != field.model.text || view.formatKey != _buildingFormat) {
             return false;
         }
@@ -206,7 +206,7 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
                               : std::nullopt;
     // Spans while the controller shows the model's text; plain text in between (a composition).
     const bool spans = value.text == field.model.text;
-    const bool stale = !view.drawn || view.shownSpans != spans || view.shownText != value.text;
+    const bool stale = !view.drawn || view.shownSpans != spans || view.shown() != value.text;
     if (stale) {
         ++_fieldTextsSet;
         if (spans) {
@@ -216,7 +216,8 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
         }
         view.drawn = true;
         view.shownSpans = spans;
-        view.shownText = value.text;
+        // Shown spans hold the model's text, which `spansText` keeps already.
+        view.shownText = spans ? std::u16string() : value.text;
     }
     markField(look, field, view);
     const std::optional<QColor> background = cellBackground(field, view);

@@ -3,6 +3,7 @@
 // What the editor view keeps of one field across frames, beside the state's field.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +36,8 @@ struct ViewField {
     /// The box of the last frame that built the field.
     FieldBox* box = nullptr;
     TextStyle style;
-    std::vector<FieldSpan> spans;
+    /// Shared with the field's text, which shows them.
+    std::shared_ptr<const std::vector<FieldSpan>> spans;
     /// The runs and text the spans were made from.
     std::vector<Value> shownRuns;
     std::u16string spansText;
@@ -45,9 +47,12 @@ struct ViewField {
     std::optional<std::int64_t> runsGeneration;
     /// Whether the text document shows the current spans (or plain text), and which text.
     bool drawn = false;
+    /// The plain text shown; the spans' text (`spansText`) while the spans are shown.
     std::u16string shownText;
     bool shownSpans = false;
     std::optional<QRectF> rect;
+
+    const std::u16string& shown() const { return shownSpans ? spansText : shownText; }
 };
 
 /// The fields' laid-out text as the state's key moves read it, in the body's coordinates.

@@ -457,7 +457,8 @@ std::optional<std::uint64_t> DocumentEditorView::blockBuild(const std::string& a
 
 std::vector<FieldSpan> DocumentEditorView::spansOf(const std::string& id) const {
     const auto at = _views.find(id);
-    return at == _views.end() || !_built.count(id) ? std::vector<FieldSpan>{} : at->second->spans;
+    if (at == _views.end() || !_built.count(id) || !at->second->spans) return {};
+    return *at->second->spans;
 }
 
 bool DocumentEditorView::drawnWithSpans(const std::string& id) const {
