@@ -113,13 +113,13 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
         }
         return true;
     };
-    if (view.drawn && view.formatKey == _buildingFormat && view.style == style && view.spansText == field.model.text &&
+    if (view.drawn && view.formatKey == _buildingFormat && view.style && *view.style == style && view.spansText == field.model.text &&
         sameRuns()) {
         view.runsGeneration = field.generation;
         return;
     }
     view.formatKey = _buildingFormat;
-    view.style = style;
+    view.style = sharedStyleOf(style);
     view.spans = std::make_shared<const std::vector<FieldSpan>>(spansOf(look, format, field.model, style));
     view.shownRuns = field.model.runs;
     view.spansText = field.model.text;
@@ -201,18 +201,18 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
                                                    std::optional<std::string> prefix, bool wrap) {
     detail::ViewField& view = *_views[field.id];
     const FieldValue& value = field.controller.value();
+    const TextStyle& style = view.styleOf();
     const std::optional<double> lineHeight =
-        view.style.lineHeight ? std::optional(*view.style.lineHeight * view.style.fontSize.value_or(look.em()))
-                              : std::nullopt;
+        style.lineHeight ? std::optional(*style.lineHeight * style.fontSize.value_or(look.em())) : std::nullopt;
     // Spans while the controller shows the model's text; plain text in between (a composition).
     const bool spans = value.text == field.model.text;
     const bool stale = !view.drawn || view.shownSpans != spans || view.shown() != value.text;
     if (stale) {
         ++_fieldTextsSet;
         if (spans) {
-            view.text.setSpans(view.spans, charFormatOf(view.style), lineHeight);
+            view.text.setSpans(view.spans, charFormatOf(style), lineHeight);
         } else {
-            view.text.setPlain(value.text, charFormatOf(view.style), lineHeight);
+            view.text.setPlain(value.text, charFormatOf(style), lineHeight);
         }
         view.drawn = true;
         view.shownSpans = spans;
@@ -229,8 +229,8 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
     std::unique_ptr<Box> shown = std::move(box);
     if (!wrap) shown = std::make_unique<UnwrappedBox>(std::move(shown));
     if (prefix) {
-        const double em = view.style.fontSize.value_or(look.em());
-        shown = std::make_unique<MarkedRowBox>(1.5 * em, 0.3 * em, label(*prefix, view.style), std::move(shown));
+        const double em = style.fontSize.value_or(look.em());
+        shown = std::make_unique<MarkedRowBox>(1.5 * em, 0.3 * em, label(*prefix, style), std::move(shown));
     }
     // The refusal and the notice of this field stand under it.
     const auto& refusal = _state->refusal();

@@ -26,6 +26,8 @@ class DocumentEditorView;
 
 /// A text style as a character format (family, size, weight, slant, colours, decorations).
 QTextCharFormat charFormatOf(const TextStyle& style);
+/// One record of each style in use, shared by equal styles.
+std::shared_ptr<const TextStyle> sharedStyleOf(const TextStyle& style);
 QColor qColourOf(const Colour& colour);
 
 namespace detail {
@@ -35,7 +37,8 @@ struct ViewField {
     FieldMarks marks;
     /// The box of the last frame that built the field.
     FieldBox* box = nullptr;
-    TextStyle style;
+    /// Shared with the fields of equal style; none before the field is first built.
+    std::shared_ptr<const TextStyle> style;
     /// Shared with the field's text, which shows them.
     std::shared_ptr<const std::vector<FieldSpan>> spans;
     /// The runs and text the spans were made from.
@@ -52,6 +55,10 @@ struct ViewField {
     bool shownSpans = false;
     std::optional<QRectF> rect;
 
+    const TextStyle& styleOf() const {
+        static const TextStyle none;
+        return style ? *style : none;
+    }
     const std::u16string& shown() const { return shownSpans ? spansText : shownText; }
 };
 

@@ -150,7 +150,27 @@ struct CharFormats {
     std::size_t held = 0;
 };
 
+// Equal styles of fields share one record.
+struct SharedStyles {
+    static constexpr std::size_t kHeld = 512;
+    std::unordered_map<std::size_t, std::vector<std::shared_ptr<const TextStyle>>> byHash;
+    std::size_t held = 0;
+};
+
 }  // namespace
+
+std::shared_ptr<const TextStyle> sharedStyleOf(const TextStyle& style) {
+    thread_local SharedStyles styles;
+    const std::size_t hash = hashOf(style);
+    for (const auto& held : styles.byHash[hash])
+        if (*held == style) return held;
+    if (styles.held >= SharedStyles::kHeld) {
+        styles.byHash.clear();
+        styles.held = 0;
+    }
+    ++styles.held;
+    return styles.byHash[hash].emplace_back(std::make_shared<const TextStyle>(style));
+}
 
 QTextCharFormat charFormatOf(const TextStyle& style) {
     thread_local CharFormats formats;
