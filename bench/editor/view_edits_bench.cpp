@@ -294,6 +294,7 @@ int measureChild(std::string which) {
         open.paint();
         QCoreApplication::processEvents();
         after = residentBytes();
+        if (std::getenv("LEAK")) _exit(0);
     } else {
         Widget empty(htmlOf(1));
         empty.paint();

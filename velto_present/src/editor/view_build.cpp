@@ -113,7 +113,7 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
         }
         return true;
     };
-    if (view.drawn && view.formatKey == _buildingFormat && view.style && *view.style == style && view.spansText == field.model.text &&
+    if (view.drawn && view.formatKey == _buildingFormat && view.style && *view.style == style && view.spansShow(field.model.text) &&
         sameRuns()) {
         view.runsGeneration = field.generation;
         return;
@@ -122,7 +122,6 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
     view.style = sharedStyleOf(style);
     view.spans = std::make_shared<const std::vector<FieldSpan>>(spansOf(look, format, field.model, style));
     view.shownRuns = field.model.runs;
-    view.spansText = field.model.text;
     view.runsGeneration = field.generation;
     view.drawn = false;
 }
@@ -172,8 +171,8 @@ bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& 
         }
         const FieldValue& value = field.controller.value();
         const bool spans = value.text == field.model.text;
-        if (!view.drawn || view.box != nullptr || view.shownSpans != spans || view.shown() != value.text ||
-            view.spansText != field.model.text || view.formatKey != _buildingFormat) {
+        if (!view.drawn || view.box != nullptr || view.shownSpans != spans || !view.shows(value.text) ||
+            !view.spansShow(field.model.text) || view.formatKey != _buildingFormat) {
             return false;
         }
         if (view.runsGeneration != field.generation) {
@@ -206,7 +205,7 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
         style.lineHeight ? std::optional(*style.lineHeight * style.fontSize.value_or(look.em())) : std::nullopt;
     // Spans while the controller shows the model's text; plain text in between (a composition).
     const bool spans = value.text == field.model.text;
-    const bool stale = !view.drawn || view.shownSpans != spans || view.shown() != value.text;
+    const bool stale = !view.drawn || view.shownSpans != spans || !view.shows(value.text);
     if (stale) {
         ++_fieldTextsSet;
         if (spans) {
@@ -216,7 +215,7 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
         }
         view.drawn = true;
         view.shownSpans = spans;
-        // Shown spans hold the model's text, which `spansText` keeps already.
+        // Shown spans hold the model's text already.
         view.shownText = spans ? std::u16string() : value.text;
     }
     markField(look, field, view);
@@ -403,14 +402,14 @@ void DocumentEditorView::spareMovedViews() {
         const detail::ViewField& view = *at->second;
         const auto field = _fieldIndex.find(at->first);
         const bool moved = field != _fieldIndex.end() && field->second->generation == _state->generation() &&
-                           view.drawn && view.shownSpans && view.spansText != field->second->model.text;
+                           view.drawn && view.shownSpans && !view.spansShow(field->second->model.text);
         if (!moved) {
             ++at;
             continue;
         }
         // Its runs are compared again by whichever field takes it.
         at->second->runsGeneration.reset();
-        _spareViews.emplace(view.spansText, std::pair{at->first, std::move(at->second)});
+        _spareViews.emplace(view.spansText(), std::pair{at->first, std::move(at->second)});
         at = _views.erase(at);
     }
 }
