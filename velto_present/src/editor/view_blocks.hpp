@@ -93,15 +93,13 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
 /// A top-level block as its last build left it, with what it was built from.
 struct KeptBlock {
     struct Field {
-        std::string id;
-        Path path;
-        std::string key;
         FieldBox* box = nullptr;
         std::optional<QColor> background;
         /// The refusal and notice text drawn under the field.
         std::string under;
         /// The state's field and the view's, alive while the block is kept (its fields are built
-        /// by every frame that keeps it, so none of them is disposed).
+        /// by every frame that keeps it, so none of them is disposed). The state's field names
+        /// the id, path and key.
         EditorField* field = nullptr;
         ViewField* view = nullptr;
     };

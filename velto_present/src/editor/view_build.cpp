@@ -166,7 +166,9 @@ bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& 
         EditorField& field = *f.field;
         detail::ViewField& view = *f.view;
         if (field.generation != _state->generation()) {
-            field.model = FieldModel::of(_state->document(), f.path, f.key);
+            const Path path = field.model.path;
+            const std::string key = field.model.key;
+            field.model = FieldModel::of(_state->document(), path, key);
             field.generation = _state->generation();
         }
         const FieldValue& value = field.controller.value();
@@ -183,15 +185,15 @@ bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& 
         }
         if (cellBackground(field, view) != f.background) return false;
         // Lines under a field stand only under the refused or noticed one.
-        const bool named = (refusal && refusal->first == f.id) || (notice && notice->field == f.id);
-        if ((named || !f.under.empty()) && underText(f.id) != f.under) return false;
+        const bool named = (refusal && refusal->first == field.id) || (notice && notice->field == field.id);
+        if ((named || !f.under.empty()) && underText(field.id) != f.under) return false;
     }
     for (const detail::KeptBlock::Field& f : kept.fields) {
-        markBuilt(f.id);
+        markBuilt(f.field->id);
         f.view->runsGeneration = f.field->generation;
         f.view->box = f.box;
         markField(look, *f.field, *f.view);
-        if (!f.under.empty()) _underFields[f.id] = f.under;
+        if (!f.under.empty()) _underFields[f.field->id] = f.under;
     }
     return true;
 }
@@ -223,7 +225,7 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
     auto box = std::make_unique<FieldBox>(view.text, view.marks, background);
     view.box = box.get();
     if (_building) {
-        _building->fields.push_back({field.id, field.model.path, field.model.key, view.box, background, {}, &field, &view});
+        _building->fields.push_back({view.box, background, {}, &field, &view});
     }
     std::unique_ptr<Box> shown = std::move(box);
     if (!wrap) shown = std::make_unique<UnwrappedBox>(std::move(shown));
