@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -141,6 +142,8 @@ class BlockStack : public Box {
 public:
     void add(std::unique_ptr<Box> part);
     void lend(Box& part);
+    /// Empty space before the next part (or at the end), without a box of its own.
+    void addGap(double height);
     const std::vector<Box*>& parts() const { return _parts; }
     void paint(QPainter& painter, Offset offset) const override;
 
@@ -155,6 +158,13 @@ protected:
 
 private:
     double widthFor(const BoxConstraints& constraints) const;
+    double heightOf(const std::function<double(const Box&)>& part) const;
+    /// In order: a part, or a gap (no part) of its height.
+    struct Item {
+        Box* part = nullptr;
+        double gap = 0;
+    };
+    std::vector<Item> _items;
     std::vector<Box*> _parts;
     std::vector<std::unique_ptr<Box>> _owned;
 };

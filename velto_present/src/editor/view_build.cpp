@@ -339,7 +339,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         const double before = sameFormat ? record->spaceBefore : format.lengthAt(path, "space-before");
         const double after = sameFormat ? record->spaceAfter : format.lengthAt(path, "space-after");
         if (i > 0 && previousAfter) {
-            column->add(std::make_unique<SpacerBox>(std::max({base * look.em(), *previousAfter, before})));
+            column->addGap(std::max({base * look.em(), *previousAfter, before}));
         }
         previousAfter = path ? std::optional(after) : std::nullopt;
         if (sameFormat && record->nodeHash == nodeHash && keepBlock(look, *record)) {
