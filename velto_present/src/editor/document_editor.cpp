@@ -95,11 +95,13 @@ void FieldController::set(FieldValue value) {
 }
 
 std::size_t FieldController::listen(std::function<void()> listener) {
-    listeners_.emplace(next_, std::move(listener));
+    listeners_.emplace_back(next_, std::move(listener));
     return next_++;
 }
 
-void FieldController::unlisten(std::size_t id) { listeners_.erase(id); }
+void FieldController::unlisten(std::size_t id) {
+    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
 
 DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::move(config)) {
     if (config_.controller) config_.controller->state_ = this;

@@ -73,7 +73,8 @@ public:
 
 private:
     FieldValue value_;
-    std::map<std::size_t, std::function<void()>> listeners_;
+    /// In the order they listened (their ids rise).
+    std::vector<std::pair<std::size_t, std::function<void()>>> listeners_;
     std::size_t next_ = 0;
 };
 
