@@ -156,14 +156,16 @@ void DocumentEditorState::load(const Value& document) {
     giveBackMemory();
 }
 
-// The resolution of a whole document leaves most of its working memory free but mapped: the
+// The resolution of a long document leaves much of its working memory free but mapped: the
 // heap's free pages and the runtime's empty slabs go back to the system before the fields are
-// made over them.
+// made over them. A short one's stays for the next resolution.
 void DocumentEditorState::giveBackMemory() {
+    constexpr std::size_t kWorthGivingBack = 8u << 20;
 #if defined(__GLIBC__)
-    malloc_trim(0);
+    if (mallinfo2().fordblks >= kWorthGivingBack) malloc_trim(0);
 #endif
-    programs::detail::releaseSlabReserve();
+    if (programs::detail::slabCountsOfThisThread().reserve * programs::detail::kSlabBytes >= kWorthGivingBack)
+        programs::detail::releaseSlabReserve();
 }
 
 void DocumentEditorState::_resolve() {
