@@ -113,6 +113,7 @@ DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::m
     givenDocument_ = config_.document;
     load(config_.document);
     startHistory();
+    giveBackMemory();
 }
 
 DocumentEditorState::~DocumentEditorState() { dispose(); }
@@ -128,7 +129,9 @@ void DocumentEditorState::reconfigure(DocumentEditor config) {
     givenDocument_ = next;
     if (sameObject(reportedDocument_, next)) return;
     load(next);
+    // The last document's history goes before its memory is given back.
     startHistory();
+    giveBackMemory();
     _resync();
 }
 
@@ -153,10 +156,9 @@ void DocumentEditorState::load(const Value& document) {
         document_ = document;
     }
     _resolve();
-    giveBackMemory();
 }
 
-// The resolution of a long document leaves much of its working memory free but mapped: the
+// Loading a long document leaves much of its working memory free but mapped: the
 // heap's free pages and the runtime's empty slabs go back to the system before the fields are
 // made over them. A short one's stays for the next resolution.
 void DocumentEditorState::giveBackMemory() {
