@@ -294,7 +294,6 @@ int measureChild(std::string which) {
         open.paint();
         QCoreApplication::processEvents();
         after = residentBytes();
-        if (std::getenv("LEAK")) _exit(0);
     } else {
         Widget empty(htmlOf(1));
         empty.paint();
@@ -307,33 +306,6 @@ int measureChild(std::string which) {
     std::printf("%lld %lld %lld\n", static_cast<long long>(before), static_cast<long long>(after),
                 static_cast<long long>(storedBytes(note)));
     return 0;
-}
-
-
-int dumpChild(const std::string& path) {
-    std::string blocks = R"(
-      { block :section, name [ "Title" ], children [ { block :paragraph, content [ "body ", { kind :text, text "bold", format { weight 700 } }, " after" ] } ] },
-      { block :paragraph, content [ "see ", { kind :link, to { uri "https://example.org" }, content [ "here" ] }, " and more" ] },
-      { block :list, children [
-        { block :list-item, children [ { block :paragraph, content [ "one" ] } ] },
-        { block :list-item, children [ { block :paragraph, content [ "two" ] } ] } ] },
-      { block :table, name [ "" ], children [ { block :table-row, children [
-        { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] },
-        { block :table-cell, children [ { block :paragraph, content [ "b1" ] } ] } ] } ] },
-      { block :code, language "c", lines [ "ab", "", "cd" ] })";
-    for (int i = 0; i < 40; ++i) blocks += R"(, { block :paragraph, content [ ")" + sentence(i) + R"(" ] })";
-    std::string text = kHeader;
-    text.replace(text.find("CONTENT"), 7, "content [ " + blocks + " ]");
-    Editor e(parseText(text).items().at(1).items().at(0).items().at(1));
-    e.view->frameNow();
-    const QSize size(e.view->body()->width(), std::max(e.view->body()->minimumHeight(), e.view->body()->height()));
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setClipRect(QRect(QPoint(), size));
-    e.view->paintBody(painter);
-    painter.end();
-    return image.save(QString::fromStdString(path)) ? 0 : 1;
 }
 
 std::string self;
@@ -369,7 +341,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     self = bench_support::selfPath(argv[0]);
     const std::string prefix = "--measure-memory=";
-    if (argc == 2 && std::string(argv[1]).rfind("--dump=", 0) == 0) return dumpChild(std::string(argv[1]).substr(7));
     if (argc == 2 && std::string(argv[1]).rfind(prefix, 0) == 0) return measureChild(std::string(argv[1]).substr(prefix.size()));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
