@@ -35,9 +35,15 @@ BoxConstraints BoxConstraints::deflate(double left, double top, double right, do
 
 Box::~Box() = default;
 
+void Box::setRepaintHandler(std::function<void()> handler) {
+    _repaint = handler ? std::make_unique<std::function<void()>>(std::move(handler)) : nullptr;
+}
+
 double Box::cached(Dimension dimension, double argument) const {
     const auto key = std::make_pair(static_cast<int>(dimension), argument);
-    if (auto found = _intrinsics.find(key); found != _intrinsics.end()) return found->second;
+    if (_cache) {
+        if (auto found = _cache->intrinsics.find(key); found != _cache->intrinsics.end()) return found->second;
+    }
     double value = 0;
     switch (dimension) {
     case Dimension::minWidth: value = computeMinIntrinsicWidth(argument); break;
@@ -46,7 +52,8 @@ double Box::cached(Dimension dimension, double argument) const {
     case Dimension::maxHeight: value = computeMaxIntrinsicHeight(argument); break;
     }
     if (!std::isfinite(value) || value < 0) value = 0;
-    _intrinsics.emplace(key, value);
+    if (!_cache) _cache = std::make_unique<Cache>();
+    _cache->intrinsics.emplace(key, value);
     return value;
 }
 
@@ -56,11 +63,15 @@ double Box::minIntrinsicHeight(double width) const { return cached(Dimension::mi
 double Box::maxIntrinsicHeight(double width) const { return cached(Dimension::maxHeight, width); }
 
 Size Box::dryLayout(const BoxConstraints& constraints) const {
-    for (const auto& [asked, size] : _dry)
-        if (asked == constraints) return size;
+    if (_cache) {
+        for (const auto& [asked, size] : _cache->dry)
+            if (asked == constraints) return size;
+    }
     const Size size = constraints.constrain(computeDryLayout(constraints));
-    if (_dry.size() >= kDryLayoutsKept) _dry.erase(_dry.begin());
-    _dry.emplace_back(constraints, size);
+    if (!_cache) _cache = std::make_unique<Cache>();
+    auto& dry = _cache->dry;
+    if (dry.size() >= kDryLayoutsKept) dry.erase(dry.begin());
+    dry.emplace_back(constraints, size);
     return size;
 }
 
@@ -80,15 +91,14 @@ void Box::markNeedsLayout() {
 void Box::invalidateLayout() {
     for (Box* box = this; box; box = box->_parent) {
         box->_needsLayout = true;
-        box->_intrinsics.clear();
-        box->_dry.clear();
+        box->_cache.reset();
     }
 }
 
 void Box::markNeedsPaint() const {
     const Box* root = this;
     while (root->_parent) root = root->_parent;
-    if (root->_repaint) root->_repaint();
+    if (root->_repaint && *root->_repaint) (*root->_repaint)();
 }
 
 double Box::computeMinIntrinsicWidth(double) const { return 0; }

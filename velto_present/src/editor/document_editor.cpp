@@ -5,7 +5,12 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "programs/runtime/node.hpp"
+#include "programs/runtime/slab.hpp"
 #include "resolved_along.hpp"
 #include "velto_present/editor/block_tools.hpp"
 
@@ -91,11 +96,13 @@ void FieldController::set(FieldValue value) {
 }
 
 std::size_t FieldController::listen(std::function<void()> listener) {
-    listeners_.emplace(next_, std::move(listener));
+    listeners_.emplace_back(next_, std::move(listener));
     return next_++;
 }
 
-void FieldController::unlisten(std::size_t id) { listeners_.erase(id); }
+void FieldController::unlisten(std::size_t id) {
+    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
 
 DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::move(config)) {
     if (config_.controller) config_.controller->state_ = this;
@@ -107,6 +114,7 @@ DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::m
     givenDocument_ = config_.document;
     load(config_.document);
     startHistory();
+    giveBackMemory();
 }
 
 DocumentEditorState::~DocumentEditorState() { dispose(); }
@@ -122,7 +130,9 @@ void DocumentEditorState::reconfigure(DocumentEditor config) {
     givenDocument_ = next;
     if (sameObject(reportedDocument_, next)) return;
     load(next);
+    // The last document's history goes before its memory is given back.
     startHistory();
+    giveBackMemory();
     _resync();
 }
 
@@ -147,6 +157,18 @@ void DocumentEditorState::load(const Value& document) {
         document_ = document;
     }
     _resolve();
+}
+
+// Loading a long document leaves much of its working memory free but mapped: the
+// heap's free pages and the runtime's empty slabs go back to the system before the fields are
+// made over them. A short one's stays for the next resolution.
+void DocumentEditorState::giveBackMemory() {
+    constexpr std::size_t kWorthGivingBack = 8u << 20;
+#if defined(__GLIBC__)
+    if (mallinfo2().fordblks >= kWorthGivingBack) malloc_trim(0);
+#endif
+    if (programs::detail::slabCountsOfThisThread().reserve * programs::detail::kSlabBytes >= kWorthGivingBack)
+        programs::detail::releaseSlabReserve();
 }
 
 void DocumentEditorState::_resolve() {

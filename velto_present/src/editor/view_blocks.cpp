@@ -281,12 +281,25 @@ KeptBlock::~KeptBlock() {
 void BlockStack::add(std::unique_ptr<Box> part) {
     if (!part) return;
     _parts.push_back(part.get());
+    _items.push_back({part.get(), 0});
     adopt(std::move(part));
 }
 
 void BlockStack::lend(Box& part) {
     _parts.push_back(&part);
+    _items.push_back({&part, 0});
     markNeedsLayout();
+}
+
+void BlockStack::addGap(double height) {
+    _items.push_back({nullptr, std::max(0.0, height)});
+    markNeedsLayout();
+}
+
+double BlockStack::heightOf(const std::function<double(const Box&)>& part) const {
+    double h = 0;
+    for (const Item& item : _items) h += item.part ? part(*item.part) : item.gap;
+    return h;
 }
 
 double BlockStack::widthFor(const BoxConstraints& constraints) const {
@@ -307,30 +320,29 @@ double BlockStack::computeMaxIntrinsicWidth(double height) const {
 }
 
 double BlockStack::computeMinIntrinsicHeight(double width) const {
-    double h = 0;
-    for (const Box* p : _parts) h += p->minIntrinsicHeight(width);
-    return h;
+    return heightOf([width](const Box& p) { return p.minIntrinsicHeight(width); });
 }
 
 double BlockStack::computeMaxIntrinsicHeight(double width) const {
-    double h = 0;
-    for (const Box* p : _parts) h += p->maxIntrinsicHeight(width);
-    return h;
+    return heightOf([width](const Box& p) { return p.maxIntrinsicHeight(width); });
 }
 
 Size BlockStack::computeDryLayout(const BoxConstraints& constraints) const {
     const double width = widthFor(constraints);
-    double height = 0;
-    for (const Box* p : _parts) height += p->dryLayout(BoxConstraints::tightWidth(width)).height;
+    const double height = heightOf([width](const Box& p) { return p.dryLayout(BoxConstraints::tightWidth(width)).height; });
     return constraints.constrain({width, height});
 }
 
 Size BlockStack::performLayout(const BoxConstraints& constraints) {
     const double width = widthFor(constraints);
     double y = 0;
-    for (Box* p : _parts) {
-        p->setOffset({0, y});
-        y += p->layout(BoxConstraints::tightWidth(width)).height;
+    for (const Item& item : _items) {
+        if (!item.part) {
+            y += item.gap;
+            continue;
+        }
+        item.part->setOffset({0, y});
+        y += item.part->layout(BoxConstraints::tightWidth(width)).height;
     }
     return constraints.constrain({width, y});
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,15 +94,13 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
 /// A top-level block as its last build left it, with what it was built from.
 struct KeptBlock {
     struct Field {
-        std::string id;
-        Path path;
-        std::string key;
         FieldBox* box = nullptr;
         std::optional<QColor> background;
         /// The refusal and notice text drawn under the field.
         std::string under;
         /// The state's field and the view's, alive while the block is kept (its fields are built
-        /// by every frame that keeps it, so none of them is disposed).
+        /// by every frame that keeps it, so none of them is disposed). The state's field names
+        /// the id, path and key.
         EditorField* field = nullptr;
         ViewField* view = nullptr;
     };
@@ -143,6 +142,8 @@ class BlockStack : public Box {
 public:
     void add(std::unique_ptr<Box> part);
     void lend(Box& part);
+    /// Empty space before the next part (or at the end), without a box of its own.
+    void addGap(double height);
     const std::vector<Box*>& parts() const { return _parts; }
     void paint(QPainter& painter, Offset offset) const override;
 
@@ -157,6 +158,13 @@ protected:
 
 private:
     double widthFor(const BoxConstraints& constraints) const;
+    double heightOf(const std::function<double(const Box&)>& part) const;
+    /// In order: a part, or a gap (no part) of its height.
+    struct Item {
+        Box* part = nullptr;
+        double gap = 0;
+    };
+    std::vector<Item> _items;
     std::vector<Box*> _parts;
     std::vector<std::unique_ptr<Box>> _owned;
 };

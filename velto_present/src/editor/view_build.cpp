@@ -113,16 +113,15 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
         }
         return true;
     };
-    if (view.drawn && view.formatKey == _buildingFormat && view.style == style && view.spansText == field.model.text &&
+    if (view.drawn && view.formatKey == _buildingFormat && view.style && *view.style == style && view.spansShow(field.model.text) &&
         sameRuns()) {
         view.runsGeneration = field.generation;
         return;
     }
     view.formatKey = _buildingFormat;
-    view.style = style;
-    view.spans = spansOf(look, format, field.model, style);
+    view.style = sharedStyleOf(style);
+    view.spans = std::make_shared<const std::vector<FieldSpan>>(spansOf(look, format, field.model, style));
     view.shownRuns = field.model.runs;
-    view.spansText = field.model.text;
     view.runsGeneration = field.generation;
     view.drawn = false;
 }
@@ -167,13 +166,15 @@ bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& 
         EditorField& field = *f.field;
         detail::ViewField& view = *f.view;
         if (field.generation != _state->generation()) {
-            field.model = FieldModel::of(_state->document(), f.path, f.key);
+            const Path path = field.model.path;
+            const std::string key = field.model.key;
+            field.model = FieldModel::of(_state->document(), path, key);
             field.generation = _state->generation();
         }
         const FieldValue& value = field.controller.value();
         const bool spans = value.text == field.model.text;
-        if (!view.drawn || view.box != nullptr || view.shownSpans != spans || view.shownText != value.text ||
-            view.spansText != field.model.text || view.formatKey != _buildingFormat) {
+        if (!view.drawn || view.box != nullptr || view.shownSpans != spans || !view.shows(value.text) ||
+            !view.spansShow(field.model.text) || view.formatKey != _buildingFormat) {
             return false;
         }
         if (view.runsGeneration != field.generation) {
@@ -184,15 +185,15 @@ bool DocumentEditorView::keepBlock(const ResolvedLook& look, detail::KeptBlock& 
         }
         if (cellBackground(field, view) != f.background) return false;
         // Lines under a field stand only under the refused or noticed one.
-        const bool named = (refusal && refusal->first == f.id) || (notice && notice->field == f.id);
-        if ((named || !f.under.empty()) && underText(f.id) != f.under) return false;
+        const bool named = (refusal && refusal->first == field.id) || (notice && notice->field == field.id);
+        if ((named || !f.under.empty()) && underText(field.id) != f.under) return false;
     }
     for (const detail::KeptBlock::Field& f : kept.fields) {
-        markBuilt(f.id);
+        markBuilt(f.field->id);
         f.view->runsGeneration = f.field->generation;
         f.view->box = f.box;
         markField(look, *f.field, *f.view);
-        if (!f.under.empty()) _underFields[f.id] = f.under;
+        if (!f.under.empty()) _underFields[f.field->id] = f.under;
     }
     return true;
 }
@@ -201,35 +202,36 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
                                                    std::optional<std::string> prefix, bool wrap) {
     detail::ViewField& view = *_views[field.id];
     const FieldValue& value = field.controller.value();
+    const TextStyle& style = view.styleOf();
     const std::optional<double> lineHeight =
-        view.style.lineHeight ? std::optional(*view.style.lineHeight * view.style.fontSize.value_or(look.em()))
-                              : std::nullopt;
+        style.lineHeight ? std::optional(*style.lineHeight * style.fontSize.value_or(look.em())) : std::nullopt;
     // Spans while the controller shows the model's text; plain text in between (a composition).
     const bool spans = value.text == field.model.text;
-    const bool stale = !view.drawn || view.shownSpans != spans || view.shownText != value.text;
+    const bool stale = !view.drawn || view.shownSpans != spans || !view.shows(value.text);
     if (stale) {
         ++_fieldTextsSet;
         if (spans) {
-            view.text.setSpans(view.spans, charFormatOf(view.style), lineHeight);
+            view.text.setSpans(view.spans, charFormatOf(style), lineHeight);
         } else {
-            view.text.setPlain(value.text, charFormatOf(view.style), lineHeight);
+            view.text.setPlain(value.text, charFormatOf(style), lineHeight);
         }
         view.drawn = true;
         view.shownSpans = spans;
-        view.shownText = value.text;
+        // Shown spans hold the model's text already.
+        view.shownText = spans ? std::u16string() : value.text;
     }
     markField(look, field, view);
     const std::optional<QColor> background = cellBackground(field, view);
     auto box = std::make_unique<FieldBox>(view.text, view.marks, background);
     view.box = box.get();
     if (_building) {
-        _building->fields.push_back({field.id, field.model.path, field.model.key, view.box, background, {}, &field, &view});
+        _building->fields.push_back({view.box, background, {}, &field, &view});
     }
     std::unique_ptr<Box> shown = std::move(box);
     if (!wrap) shown = std::make_unique<UnwrappedBox>(std::move(shown));
     if (prefix) {
-        const double em = view.style.fontSize.value_or(look.em());
-        shown = std::make_unique<MarkedRowBox>(1.5 * em, 0.3 * em, label(*prefix, view.style), std::move(shown));
+        const double em = style.fontSize.value_or(look.em());
+        shown = std::make_unique<MarkedRowBox>(1.5 * em, 0.3 * em, label(*prefix, style), std::move(shown));
     }
     // The refusal and the notice of this field stand under it.
     const auto& refusal = _state->refusal();
@@ -337,7 +339,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         const double before = sameFormat ? record->spaceBefore : format.lengthAt(path, "space-before");
         const double after = sameFormat ? record->spaceAfter : format.lengthAt(path, "space-after");
         if (i > 0 && previousAfter) {
-            column->add(std::make_unique<SpacerBox>(std::max({base * look.em(), *previousAfter, before})));
+            column->addGap(std::max({base * look.em(), *previousAfter, before}));
         }
         previousAfter = path ? std::optional(after) : std::nullopt;
         if (sameFormat && record->nodeHash == nodeHash && keepBlock(look, *record)) {
@@ -402,14 +404,14 @@ void DocumentEditorView::spareMovedViews() {
         const detail::ViewField& view = *at->second;
         const auto field = _fieldIndex.find(at->first);
         const bool moved = field != _fieldIndex.end() && field->second->generation == _state->generation() &&
-                           view.drawn && view.shownSpans && view.spansText != field->second->model.text;
+                           view.drawn && view.shownSpans && !view.spansShow(field->second->model.text);
         if (!moved) {
             ++at;
             continue;
         }
         // Its runs are compared again by whichever field takes it.
         at->second->runsGeneration.reset();
-        _spareViews.emplace(view.spansText, std::pair{at->first, std::move(at->second)});
+        _spareViews.emplace(view.spansText(), std::pair{at->first, std::move(at->second)});
         at = _views.erase(at);
     }
 }

@@ -3,8 +3,10 @@
 // What the editor view keeps of one field across frames, beside the state's field.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QRectF>
@@ -25,6 +27,8 @@ class DocumentEditorView;
 
 /// A text style as a character format (family, size, weight, slant, colours, decorations).
 QTextCharFormat charFormatOf(const TextStyle& style);
+/// One record of each style in use, shared by equal styles.
+std::shared_ptr<const TextStyle> sharedStyleOf(const TextStyle& style);
 QColor qColourOf(const Colour& colour);
 
 namespace detail {
@@ -34,20 +38,46 @@ struct ViewField {
     FieldMarks marks;
     /// The box of the last frame that built the field.
     FieldBox* box = nullptr;
-    TextStyle style;
-    std::vector<FieldSpan> spans;
-    /// The runs and text the spans were made from.
+    /// Shared with the fields of equal style; none before the field is first built.
+    std::shared_ptr<const TextStyle> style;
+    /// Shared with the field's text, which shows them.
+    std::shared_ptr<const std::vector<FieldSpan>> spans;
+    /// The runs the spans were made from (their texts joined are the text they were made from).
     std::vector<Value> shownRuns;
-    std::u16string spansText;
     /// What the spans read of the format, as the key of their block.
     std::uint64_t formatKey = 0;
     /// The field's generation when its runs were last found as drawn.
     std::optional<std::int64_t> runsGeneration;
     /// Whether the text document shows the current spans (or plain text), and which text.
     bool drawn = false;
+    /// The plain text shown; empty while the spans are shown.
     std::u16string shownText;
     bool shownSpans = false;
     std::optional<QRectF> rect;
+
+    const TextStyle& styleOf() const {
+        static const TextStyle none;
+        return style ? *style : none;
+    }
+    /// Whether the spans' texts joined are the text.
+    bool spansShow(std::u16string_view text) const {
+        std::size_t at = 0;
+        if (spans) {
+            for (const FieldSpan& span : *spans) {
+                if (text.compare(at, span.text.size(), span.text) != 0) return false;
+                at += span.text.size();
+            }
+        }
+        return at == text.size();
+    }
+    std::u16string spansText() const {
+        std::u16string text;
+        if (spans)
+            for (const FieldSpan& span : *spans) text += span.text;
+        return text;
+    }
+    /// Whether the text is what the field shows now.
+    bool shows(std::u16string_view text) const { return shownSpans ? spansShow(text) : shownText == text; }
 };
 
 /// The fields' laid-out text as the state's key moves read it, in the body's coordinates.

@@ -58,7 +58,8 @@ private:
 }  // namespace detail
 
 struct FieldText::Content {
-    std::vector<FieldSpan> spans;
+    /// Shared with whoever made the spans: they are never changed once set.
+    std::shared_ptr<const std::vector<FieldSpan>> spans;
     std::u16string plain;
     bool isPlain = false;
     QTextCharFormat base;
@@ -135,7 +136,7 @@ void FieldText::fill() const {
         cursor.insertText(qtOf(c.plain), c.base);
     } else {
         cursor.movePosition(QTextCursor::End);
-        for (const FieldSpan& span : c.spans) {
+        for (const FieldSpan& span : *c.spans) {
             if (span.object) {
                 QTextCharFormat format = span.format;
                 format.setObjectType(kFieldObject);
@@ -152,10 +153,16 @@ void FieldText::fill() const {
 
 void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFormat& base,
                          std::optional<double> lineHeight) {
+    setSpans(std::make_shared<const std::vector<FieldSpan>>(spans), base, lineHeight);
+}
+
+void FieldText::setSpans(std::shared_ptr<const std::vector<FieldSpan>> spans, const QTextCharFormat& base,
+                         std::optional<double> lineHeight) {
+    if (!spans) spans = std::make_shared<const std::vector<FieldSpan>>();
     release();
     changed();
     _lineHeight = lineHeight;
-    _content->spans = spans;
+    _content->spans = std::move(spans);
     _content->plain.clear();
     _content->isPlain = false;
     _content->base = base;
@@ -165,7 +172,7 @@ void FieldText::setPlain(std::u16string_view text, const QTextCharFormat& base, 
     release();
     changed();
     _lineHeight = lineHeight;
-    _content->spans.clear();
+    _content->spans.reset();
     _content->plain = std::u16string(text);
     _content->isPlain = true;
     _content->base = base;

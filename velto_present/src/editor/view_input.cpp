@@ -412,7 +412,7 @@ QVariant DocumentEditorView::inputMethodQuery(Qt::InputMethodQuery query) const 
             return static_cast<int>(Qt::ImhMultiLine | Qt::ImhNoAutoUppercase);
         case Qt::ImFont: {
             const auto at = _views.find(field->id);
-            return at == _views.end() ? QVariant() : QVariant(charFormatOf(at->second->style).font());
+            return at == _views.end() ? QVariant() : QVariant(charFormatOf(at->second->styleOf()).font());
         }
         default:
             return QVariant();

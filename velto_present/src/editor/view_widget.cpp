@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 
 #include <QContextMenuEvent>
 #include <QGraphicsProxyWidget>
@@ -95,7 +97,98 @@ private:
 
 QColor qColourOf(const Colour& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
 
+namespace {
+
+QTextCharFormat madeCharFormatOf(const TextStyle& style);
+
+template <typename T>
+void mix(std::size_t& seed, const T& value) {
+    seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+template <typename T>
+void mix(std::size_t& seed, const std::optional<T>& value) {
+    mix(seed, value.has_value());
+    if (value) mix(seed, *value);
+}
+
+void mix(std::size_t& seed, const Colour& c) {
+    mix(seed, c.red);
+    mix(seed, c.green);
+    mix(seed, c.blue);
+    mix(seed, c.alpha);
+}
+
+void mix(std::size_t& seed, const std::optional<Colour>& c) {
+    mix(seed, c.has_value());
+    if (c) mix(seed, *c);
+}
+
+std::size_t hashOf(const TextStyle& s) {
+    std::size_t seed = 0;
+    mix(seed, s.fontSize);
+    mix(seed, s.lineHeight);
+    mix(seed, s.weight);
+    mix(seed, s.italic);
+    mix(seed, s.family);
+    for (const std::string& f : s.fallbacks) mix(seed, f);
+    mix(seed, s.colour);
+    mix(seed, s.background);
+    mix(seed, s.letterSpacing);
+    mix(seed, s.wordSpacing);
+    mix(seed, (s.underline ? 1 : 0) | (s.overline ? 2 : 0) | (s.strikethrough ? 4 : 0));
+    mix(seed, s.decorationStyle.has_value());
+    if (s.decorationStyle) mix(seed, static_cast<int>(*s.decorationStyle));
+    mix(seed, s.decorationColour);
+    return seed;
+}
+
+// Equal styles answer copies of one format, so the fields of a long note share its data.
+struct CharFormats {
+    static constexpr std::size_t kHeld = 512;
+    std::unordered_map<std::size_t, std::vector<std::pair<TextStyle, QTextCharFormat>>> byHash;
+    std::size_t held = 0;
+};
+
+// Equal styles of fields share one record.
+struct SharedStyles {
+    static constexpr std::size_t kHeld = 512;
+    std::unordered_map<std::size_t, std::vector<std::shared_ptr<const TextStyle>>> byHash;
+    std::size_t held = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<const TextStyle> sharedStyleOf(const TextStyle& style) {
+    thread_local SharedStyles styles;
+    const std::size_t hash = hashOf(style);
+    for (const auto& held : styles.byHash[hash])
+        if (*held == style) return held;
+    if (styles.held >= SharedStyles::kHeld) {
+        styles.byHash.clear();
+        styles.held = 0;
+    }
+    ++styles.held;
+    return styles.byHash[hash].emplace_back(std::make_shared<const TextStyle>(style));
+}
+
 QTextCharFormat charFormatOf(const TextStyle& style) {
+    thread_local CharFormats formats;
+    auto& bucket = formats.byHash[hashOf(style)];
+    for (const auto& [s, format] : bucket)
+        if (s == style) return format;
+    if (formats.held >= CharFormats::kHeld) {
+        formats.byHash.clear();
+        formats.held = 0;
+        return formats.byHash[hashOf(style)].emplace_back(style, madeCharFormatOf(style)).second;
+    }
+    ++formats.held;
+    return bucket.emplace_back(style, madeCharFormatOf(style)).second;
+}
+
+namespace {
+
+QTextCharFormat madeCharFormatOf(const TextStyle& style) {
     QTextCharFormat format;
     QFont font;
     QStringList families;
@@ -116,6 +209,8 @@ QTextCharFormat charFormatOf(const TextStyle& style) {
     if (style.decorationColour) format.setUnderlineColor(qColourOf(*style.decorationColour));
     return format;
 }
+
+}  // namespace
 
 std::string editableKey(std::string_view kind) {
     static const std::map<std::string, std::string, std::less<>> keys = {
@@ -382,7 +477,8 @@ std::optional<std::uint64_t> DocumentEditorView::blockBuild(const std::string& a
 
 std::vector<FieldSpan> DocumentEditorView::spansOf(const std::string& id) const {
     const auto at = _views.find(id);
-    return at == _views.end() || !_built.count(id) ? std::vector<FieldSpan>{} : at->second->spans;
+    if (at == _views.end() || !_built.count(id) || !at->second->spans) return {};
+    return *at->second->spans;
 }
 
 bool DocumentEditorView::drawnWithSpans(const std::string& id) const {

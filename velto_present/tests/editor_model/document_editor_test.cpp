@@ -4,7 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
 #include "programs/runtime/node.hpp"
+#include "programs/runtime/slab.hpp"
 #include "services/services_fixture.hpp"
 #include "velto_present/editor/document_editor.hpp"
 
@@ -271,6 +281,40 @@ TEST(DocumentEditorEdits, EnterInListItems) {
     ASSERT_FALSE(state.refusal().has_value()) << state.refusal()->second[0].message;
     EXPECT_EQ(FieldModel::of(state.document(), kSecond, "content").kind, "paragraph");
     (void)lastItem;
+}
+
+// A long document's resolution frees most of what it used; the editor does not keep it mapped.
+TEST(DocumentEditorLifecycle, ALongDocumentLeavesLittleFreeMemoryMappedOnceLoaded) {
+    constexpr std::size_t kLittle = 8u << 20;
+    const auto longDoc = [](const char* words) {
+        std::string blocks;
+        for (int i = 0; i < 8000; ++i) {
+            blocks += std::string(i ? ", " : "") + R"({ block :paragraph, content [ ")" + words + " " + std::to_string(i) +
+                      R"(" ] })";
+        }
+        return doc(blocks);
+    };
+    // What giving back once more would return to the system.
+    const auto freeMapped = [] {
+        const auto resident = [] {
+            std::ifstream statm("/proc/self/statm");
+            std::int64_t pages = 0, held = 0;
+            statm >> pages >> held;
+            return held * sysconf(_SC_PAGESIZE);
+        };
+        const std::int64_t before = resident();
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+        programs::detail::releaseSlabReserve();
+        return static_cast<std::size_t>(std::max<std::int64_t>(0, before - resident()));
+    };
+    Harness harness;
+    DocumentEditorState state(harness.config(longDoc("a paragraph of ordinary length, enough to wrap once")));
+    EXPECT_LT(freeMapped(), kLittle) << "opened";
+    state.reconfigure(harness.config(longDoc("another paragraph from outside, of ordinary length too")));
+    ASSERT_EQ(state.history().size(), 1u);
+    EXPECT_LT(freeMapped(), kLittle) << "reloaded";
 }
 
 TEST(DocumentEditorLifecycle, OnlyADocumentFromOutsideReloads) {

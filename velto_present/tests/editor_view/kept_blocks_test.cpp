@@ -393,6 +393,78 @@ QImage drawnTop(DocumentEditorView& view) {
     return image;
 }
 
+// Fields of equal text and style share what they draw; an edit in one changes that one alone.
+TEST(EditorViewKeptBlocks, AnEditInOneOfEqualFieldsChangesThatFieldAlone) {
+    const char* same = R"({ block :paragraph, content [ "same ", { kind :text, text "words", format { weight 700 } } ] })";
+    const Value doc = note(std::string("content [ ") + same + ", " + same + ", " + same + " ]");
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> act;
+        /// Whether the frame is compared with a fresh view's.
+        bool fresh = true;
+    };
+    const std::vector<Case> cases = {
+        {"typing", [](Harness& h) { h.type("xy"); }},
+        {"a run turns strong",
+         [](Harness& h) {
+             for (int i = 0; i < 3; ++i) h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             press(h, "Strong");
+         },
+         false},
+        {"a composition under way", [](Harness& h) { h.ime("zz"); }},
+        {"a composition ended", [](Harness& h) {
+             h.ime("zz");
+             h.ime("", "q");
+         }},
+    };
+    const auto textOf = [](const std::vector<FieldSpan>& spans) {
+        std::u16string text;
+        for (const FieldSpan& span : spans) text += span.text;
+        return text;
+    };
+    const auto weightsOf = [](const std::vector<FieldSpan>& spans) {
+        std::vector<int> weights;
+        for (const FieldSpan& span : spans) weights.push_back(span.format.font().weight());
+        return weights;
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.autoAnswer = true;
+        h.open(doc);
+        caret(h, kSecond, 1);
+        const std::vector<FieldSpan> before = h.view->spansOf(kFirst);
+        ASSERT_EQ(textOf(before), u"same words") << c.name;
+        ASSERT_EQ(textOf(h.view->spansOf(kSecond)), u"same words") << c.name;
+        const QImage shownBefore = drawn(*h.view);
+        c.act(h);
+        ASSERT_FALSE(h.state().refusal()) << c.name;
+        for (const std::string& other : {kFirst, kThird}) {
+            const std::vector<FieldSpan> spans = h.view->spansOf(other);
+            EXPECT_EQ(textOf(spans), u"same words") << c.name << " " << other;
+            EXPECT_EQ(weightsOf(spans), weightsOf(before)) << c.name << " " << other;
+            EXPECT_TRUE(h.view->drawnWithSpans(other)) << c.name << " " << other;
+            EXPECT_EQ(h.field(other).controller.value().text, u"same words") << c.name << " " << other;
+        }
+        // The edited field itself changed.
+        EXPECT_TRUE(h.field(kSecond).controller.value().text != u"same words" ||
+                    weightsOf(h.view->spansOf(kSecond)) != weightsOf(before))
+            << c.name;
+        EXPECT_FALSE(drawn(*h.view) == shownBefore) << c.name;
+        // Drawn as a fresh view of the same document draws it, when no composition is under way.
+        if (c.fresh && h.view->drawnWithSpans(kSecond)) {
+            const auto selection = h.field(kSecond).controller.value().selection;
+            ASSERT_TRUE(selection) << c.name;
+            Harness fresh;
+            fresh.autoAnswer = true;
+            fresh.open(h.state().document());
+            fresh.state().requestCaret({selection->first, selection->second, kSecond});
+            fresh.view->scheduleFrame();
+            fresh.settle();
+            EXPECT_TRUE(drawn(*h.view) == drawn(*fresh.view)) << c.name;
+        }
+    }
+}
+
 TEST(EditorViewKeptBlocks, FieldsThatLetGoOfTheirDocumentsDrawMoveAndSelectAsBefore) {
     const std::size_t paragraphs = FieldText::kHeldDocuments + 60;
     Harness h;

@@ -128,7 +128,7 @@ public:
     void markNeedsLayout();
     /// Asks the root's repaint handler, when one is set, for a new paint.
     void markNeedsPaint() const;
-    void setRepaintHandler(std::function<void()> handler) { _repaint = std::move(handler); }
+    void setRepaintHandler(std::function<void()> handler);
 
 protected:
     virtual double computeMinIntrinsicWidth(double height) const;
@@ -162,9 +162,14 @@ private:
     Offset _offset;
     std::optional<BoxConstraints> _constraints;
     bool _needsLayout = true;
-    mutable std::map<std::pair<int, double>, double> _intrinsics;
-    mutable std::vector<std::pair<BoxConstraints, Size>> _dry;
-    std::function<void()> _repaint;
+    /// Intrinsic sizes and dry layouts asked for since the last change; made on first use, as
+    /// most boxes are only laid out.
+    struct Cache {
+        std::map<std::pair<int, double>, double> intrinsics;
+        std::vector<std::pair<BoxConstraints, Size>> dry;
+    };
+    mutable std::unique_ptr<Cache> _cache;
+    std::unique_ptr<std::function<void()>> _repaint;
 };
 
 /// A box with one child that by default sizes, paints and hits as its child does.

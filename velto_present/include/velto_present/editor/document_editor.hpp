@@ -73,7 +73,8 @@ public:
 
 private:
     FieldValue value_;
-    std::map<std::size_t, std::function<void()>> listeners_;
+    /// In the order they listened (their ids rise).
+    std::vector<std::pair<std::size_t, std::function<void()>>> listeners_;
     std::size_t next_ = 0;
 };
 
@@ -361,6 +362,7 @@ private:
     /// Resolves the current document, from the observables of `before` where they tell it
     /// exactly (one paragraph of bare texts changed), else as a whole.
     void resolveAfter(const Value& before);
+    static void giveBackMemory();
     /// The configuration's controller lets go of this state, if it still holds it.
     void detach();
     void startHistory();

@@ -69,6 +69,9 @@ public:
 
     /// The spans in order; `lineHeight` in pixels makes every line exactly that tall.
     void setSpans(const std::vector<FieldSpan>& spans, const QTextCharFormat& base, std::optional<double> lineHeight);
+    /// The same, keeping the given spans themselves rather than a copy.
+    void setSpans(std::shared_ptr<const std::vector<FieldSpan>> spans, const QTextCharFormat& base,
+                  std::optional<double> lineHeight);
     /// Plain text in the base format (while the text differs from the field's model).
     void setPlain(std::u16string_view text, const QTextCharFormat& base, std::optional<double> lineHeight);
 
