@@ -522,7 +522,7 @@ TEST(BlockDraw, MarksOfNotesRecordTheFirstCitingBlock) {
     const Value a = node({{"node", "paragraph"}, {"at", "content[0]"},
                           {"content", PlainList{PlainMap{{"run", "link"}, {"content", PlainList{noteRun("n2")}}}, noteRun("n1")}}});
     const Value b = node({{"node", "section"}, {"at", "content[1]"}, {"name", PlainList{noteRun("n1"), noteRun("n3")}},
-                          {"children", PlainList{PlainMap{{"node", "code"}, {"lines", PlainList{PlainList{noteRun("n4")}}}}}}});
+                          {"children", PlainList{PlainMap{{"node", "code"}, {"lines", PlainList{Plain(PlainList{noteRun("n4")})}}}}}});
     EXPECT_EQ(BlockDraw::marksOf({a, b}),
               (NoteMarks{{"n2", "content[0]"}, {"n1", "content[0]"}, {"n3", "content[1]"}, {"n4", ""}}));
     EXPECT_TRUE(BlockDraw::marksOf({}).empty());
