@@ -142,6 +142,7 @@ void DocumentEditorState::dispose() {
     detach();
     for (auto& field : fields_) field->controller.unlisten(field->listener);
     fields_.clear();
+    fieldsById_.clear();
     active_ = nullptr;
     editing_ = nullptr;
 }
@@ -251,14 +252,13 @@ EditorField& DocumentEditorState::field(const Path& path, const std::string& key
     EditorField* raw = made.get();
     made->listener = made->controller.listen([this, raw] { changed(*raw); });
     fields_.push_back(std::move(made));
+    fieldsById_.emplace(raw->id, raw);
     return *raw;
 }
 
 EditorField* DocumentEditorState::fieldById(const std::string& id) {
-    for (auto& field : fields_) {
-        if (field->id == id) return field.get();
-    }
-    return nullptr;
+    const auto found = fieldsById_.find(id);
+    return found == fieldsById_.end() ? nullptr : found->second;
 }
 
 void DocumentEditorState::focus(EditorField& field) {
@@ -340,8 +340,11 @@ EditAnswer DocumentEditorState::_applyTo(const Value& document, const std::vecto
 }
 
 void DocumentEditorState::disposeField(const std::string& id) {
-    const auto at = std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return f->id == id; });
-    if (at == fields_.end()) return;
+    const auto indexed = fieldsById_.find(id);
+    if (indexed == fieldsById_.end()) return;
+    const EditorField* gone = indexed->second;
+    fieldsById_.erase(indexed);
+    const auto at = std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return f.get() == gone; });
     if (active_ == at->get()) active_ = nullptr;
     if (editing_ == at->get()) editing_ = nullptr;
     (*at)->controller.unlisten((*at)->listener);

@@ -344,6 +344,33 @@ TEST(DocumentEditorLifecycle, OnlyADocumentFromOutsideReloads) {
     EXPECT_EQ(state.fieldById(field.id), nullptr);
 }
 
+TEST(DocumentEditorLifecycle, FieldsAreFoundByIdUntilDisposedAndMadeAnewAfter) {
+    Harness harness;
+    const Value given = doc(R"({ block :paragraph, content [ "a" ] }, { block :paragraph, content [ "b" ] },
+                                { block :paragraph, content [ "c" ] })");
+    DocumentEditorState state(harness.config(given));
+    std::vector<EditorField*> made;
+    for (std::int64_t i = 0; i < 3; ++i) made.push_back(&state.field(Path{"content", i}, "content"));
+    const std::string middle = made[1]->id;
+    const std::uint64_t serial = made[1]->serial;
+    for (EditorField* f : made) EXPECT_EQ(state.fieldById(f->id), f);
+    EXPECT_EQ(&state.field(kSecond, "content"), made[1]);  // asked again: the same field
+
+    state.disposeField(middle);
+    EXPECT_EQ(state.fieldById(middle), nullptr);
+    EXPECT_EQ(state.fieldById(made[0]->id), made[0]);
+    EXPECT_EQ(state.fieldById(made[2]->id), made[2]);
+    EXPECT_EQ(state.fields().size(), 2u);
+    state.disposeField(middle);  // gone already: nothing
+    EXPECT_EQ(state.fields().size(), 2u);
+
+    EditorField& again = state.field(kSecond, "content");
+    EXPECT_EQ(again.id, middle);
+    EXPECT_GT(again.serial, serial);
+    EXPECT_EQ(state.fieldById(middle), &again);
+    EXPECT_EQ(again.controller.value().text, u"b");
+}
+
 TEST(DocumentEditorKeys, UndoAndRedoChords) {
     struct Case {
         KeyChord chord;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -385,6 +387,7 @@ private:
     std::optional<Value> reportedDocument_;
     std::int64_t generation_ = 0;
     std::vector<std::unique_ptr<EditorField>> fields_;
+    std::unordered_map<std::string_view, EditorField*> fieldsById_;  // the same fields, by their own ids
     std::vector<std::string> freshIds_;
     /// Every id this state has drawn, so an id is never handed out twice.
     std::set<std::string> drawn_;
