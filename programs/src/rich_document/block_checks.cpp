@@ -9,6 +9,7 @@
 #include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "rich_document/nodes.hpp"
 #include "rich_document/structure_internal.hpp"
 
@@ -144,28 +145,24 @@ void blockByBlock(const Value& ctx, const Value& document) {
         if (i == notesAt) notes = prelude::f_pg_unwrap(expanded);
         if (i == pagesAt) pages = prelude::f_pg_unwrap(expanded);
     }
-    std::int64_t spelled = 0;
+    // The spelling check reads the block records of the document as written, the ones the other
+    // groups of a whole check read too. Its findings come before the tree's either way, and any
+    // failure hands the outcome to the two whole checks below.
+    const Value written = blocksOf(document);
+    for (const Value& record : written.items()) spellingOf(ctx, record);
     std::int64_t checked = 0;
-    const auto spell = [&ctx](const Value& record) { spellingOf(ctx, record); };
     const auto check = [&ctx](const Value& record) { checkBlockAndRuns(ctx, record); };
     static const Value contentPath = f_rd_key(Value::list(), "content").pinned();
     AsideFindings tree(ctx);
     if (itemByItem) {
-        const Value& written = prelude::nodeItem(entries[contentAt], 1);
-        const Value& items = prelude::nodeItem(written, 1);
+        const Value& items = prelude::nodeItem(prelude::nodeItem(entries[contentAt], 1), 1);
         for (std::size_t i = 0; i < r_list(items).items().size(); ++i) {
-            eachBlock(items, i, i + 1, contentPath, -1, spelled, spell);
             const Value expanded = expandTransient(items.items()[i], 2);
             tree.run([&] { eachBlock(items, i, i + 1, contentPath, -1, checked, check, &expanded); });
         }
-    } else {
-        const Value written = f_pg_get(document, "content");
-        if (isKind(written, "seq")) eachBlock(prelude::nodeItem(written, 1), 0, kNone, contentPath, -1, spelled, spell);
-        if (isKind(content, "seq")) {
-            tree.run([&] { eachBlock(prelude::nodeItem(content, 1), 0, kNone, contentPath, -1, checked, check); });
-        }
+    } else if (isKind(content, "seq")) {
+        tree.run([&] { eachBlock(prelude::nodeItem(content, 1), 0, kNone, contentPath, -1, checked, check); });
     }
-    eachNoteAndPageBlock(f_pg_get(document, "notes"), f_pg_get(document, "pages"), spelled, spell);
     tree.run([&] { eachNoteAndPageBlock(notes, pages, checked, check); });
     tree.appendAside();
 }

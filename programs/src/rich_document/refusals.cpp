@@ -23,6 +23,13 @@ namespace {
 
 List& slotItems(const Value& context, std::size_t n) { return r_list(context).items().at(n).mutableItems(); }
 
+// The member as f_pg_get reads it when it is a seq node, else null; nothing is built for a
+// member the block lacks.
+const Value* seqMember(const Value& map, std::string_view name) {
+    const Value* member = prelude::f_pg_member(map, name);
+    return member && isKind(*member, "seq") ? member : nullptr;
+}
+
 namespace frame {
 constexpr std::size_t kBlock = 0, kPath = 1, kMode = 2, kNumbering = 3, kDepth = 4, kMain = 5, kListNumbered = 6;
 }
@@ -164,13 +171,13 @@ bool f_rr_walk(const Value& stack, const Value& context) {
             }
             for (std::string_view member : {"name", "content", "source", "description"}) {
                 if (member == "content" && holder) continue;
-                const Value value = f_pg_get(map, member);
-                if (isKind(value, "seq")) f_rr_runs(prelude::nodeItem(value, 1), f_rd_key(path, member), context);
+                if (const Value* value = seqMember(map, member)) {
+                    f_rr_runs(prelude::nodeItem(*value, 1), f_rd_key(path, member), context);
+                }
             }
-            const Value lines = f_pg_get(map, "lines");
-            if (isKind(lines, "seq")) {
+            if (const Value* lines = seqMember(map, "lines")) {
                 const Value linesPath = f_rd_key(path, "lines");
-                const List& items = payload(lines);
+                const List& items = payload(*lines);
                 for (std::size_t i = 0; i < items.size(); ++i) {
                     const Value line = f_pg_unwrap(items[i]);
                     if (isKind(line, "seq")) {
@@ -180,14 +187,13 @@ bool f_rr_walk(const Value& stack, const Value& context) {
             }
         }
         const Value depth = r_add(f[frame::kDepth], Value::integer(1));
-        const Value instead = f_pg_get(map, "instead");
-        if (isKind(instead, "seq")) {
-            const Value resolved = f_rr_seq(prelude::nodeItem(instead, 1), mode, depth.asSmall(), context);
+        if (const Value* instead = seqMember(map, "instead")) {
+            const Value resolved = f_rr_seq(prelude::nodeItem(*instead, 1), mode, depth.asSmall(), context);
             f_rr_push(stack, resolved, path, "instead", numbering, false, false);
         }
         const Value children = f_rr_child_items(context, map, kind, mode);
         const bool listNumbered = kind == "list" && !referenceOf(f_pg_get(map, "numbering")).empty();
-        if (isKind(f_pg_get(map, "children"), "seq") || holder) {
+        if (seqMember(map, "children") || holder) {
             const Value resolved = f_rr_seq(children, mode, depth.asSmall(), context);
             f_rr_push(stack, resolved, path, "children", numbering, counts, listNumbered);
         }

@@ -54,7 +54,8 @@ Value f_rr_child_items(const Value& context, const Value& blockMap, std::string_
     if (f_rr_holder(context, blockMap, kind, mode)) {
         return Value::list({f_rst_block_map("paragraph", prelude::f_vv_get(blockMap, "content"))});
     }
-    const Value children = f_rd_seq(f_pg_get(blockMap, "children"));
+    const Value* member = prelude::f_pg_member(blockMap, "children");
+    const Value children = member ? f_rd_seq(*member) : Value::list();
     const bool expand = r_bool(r_get(mode, Value::integer(0))).asBool();
     const Value plain = expand ? f_rr_plain_of(context, kind) : Value::text("");
     if (plain.asText().empty()) return children;

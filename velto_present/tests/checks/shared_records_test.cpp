@@ -43,6 +43,7 @@ const char* const kBlocks[] = {
     R"({ block :paragraph, requires [ :colour ], content [ "c" ] })",
     R"({ block :sidebar })",
     R"("a bare text")",
+    R"({ block :list, children [ { block :list-item, content [ "long" ] }, [ "one" ] ] })",
 };
 
 // Header members a note may carry.
@@ -176,7 +177,7 @@ TEST(RichDocumentCheck, SharedRecordsAnswerAsTheGroupsRunAloneAlongRandomEdits) 
     // The notes reach the groups that share the records.
     for (const char* code : {"style-undeclared", "table-ragged", "numbering-undeclared", "destination-unresolved",
                              "include-unresolved", "include-style", "contents-of", "identifier-collision",
-                             "capability-refused"}) {
+                             "capability-refused", "plain-written-long", "entry-one-string"}) {
         EXPECT_TRUE(seen.contains(code)) << code << " among " << ::testing::PrintToString(seen);
     }
 }

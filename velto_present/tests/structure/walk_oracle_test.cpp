@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/walk.hpp"
 #include "support/structure_check.hpp"
@@ -84,6 +85,12 @@ std::vector<Tree> trees() {
     // Under groups from depth 2, a runs entry of 126 groups lies at depth 254, its text at 255.
     const Value deepest = nested(126, node::seq({node::text("x")}));
     const Value oneTooDeep = nested(126, node::seq({node::seq({node::text("x")})}));
+    // Blocks the spelling check finds written long, in :content and in a note.
+    const Value longList = block("list", {pairOf("children", node::seq({block("list-item", {pairOf("content", node::seq({node::text("a")}))}),
+                                                                       node::seq({node::text("b")})}))});
+    const Value bothMembers = block("list-item", {pairOf("content", node::seq({node::text("c")})), pairOf("children", node::seq({}))});
+    const Value longDefinition = block("definition", {pairOf("children", node::seq({paragraph({node::text("d")})}))});
+    const Value longRow = block("table-row", {pairOf("children", node::seq({block("table-cell", {pairOf("content", node::seq({node::text("e")}))})}))});
     const Value entryNoPair = node::map({pairOf("block", symbol("paragraph")), Value::list({node::text("content")})});
     return {
         {"two :content entries: the first is walked", note({pairOf("content", node::seq({badRun})), pairOf("content", node::seq({paragraph({node::integer("6")})}))}), false},
@@ -100,6 +107,8 @@ std::vector<Tree> trees() {
         {"one step deeper", note({pairOf("content", node::seq({badRun, oneTooDeep}))}), true},
         {"a map entry that is no pair", note({pairOf("content", node::seq({badRun, entryNoPair}))}), true},
         {"a malformed key at the root", note({node::pair(Value::list({node::word("text"), Value::integer(5)}), node::seq({})), pairOf("content", node::seq({badRun}))}), true},
+        {"written long in content and notes", note({pairOf("content", node::seq({longList, bothMembers, badRun, longDefinition})), pairOf("notes", node::map({pairOf("n", block("note", {pairOf("children", node::seq({longRow}))}))}))}), false},
+        {"written long before a block too deep", note({pairOf("content", node::seq({longList, tooDeep}))}), true},
         {"content that is no sequence", note({pairOf("content", node::text("x"))}), false},
         {"annotated content", note({pairOf("content", node::tagged("70101", node::seq({node::seq({}), node::seq({badRun})})))}), false},
         {"a root that is a list", block("list", {pairOf("children", node::seq({node::text("x"), node::integer("1")})), pairOf("content", node::seq({badRun}))}), false},
@@ -117,6 +126,25 @@ TEST(StructureWalk, SameOutcomeAsThePlainForm) {
         EXPECT_EQ(got, expected) << tree.name;
         const bool failed = expected.size() == 1 && expected[0].rfind("error: ", 0) == 0;
         EXPECT_EQ(failed, tree.fails) << tree.name << ": " << (expected.empty() ? "" : expected[0]);
+    }
+}
+
+// Inside the whole check the spelling check reads the block records the groups share; the whole
+// check must still answer as the plain form followed by the other groups, each run alone.
+TEST(StructureWalk, SameOutcomeInsideTheWholeCheck) {
+    for (const Tree& tree : trees()) {
+        const Value& arguments = builtinArguments();
+        const std::vector<std::string> expected = outcome([&] {
+            List out = plainStructure(tree.document, arguments).items();
+            for (const auto group : {rd::f_pg_rich_document_styles, rd::f_pg_rich_document_layout,
+                                     rd::f_pg_rich_document_references, rd::f_pg_rich_document_resolution,
+                                     rd::f_pg_rich_document_profile, rd::f_pg_rich_document_lect}) {
+                const Value found = group(tree.document, arguments);
+                out.insert(out.end(), found.items().begin(), found.items().end());
+            }
+            return Value::list(std::move(out));
+        });
+        EXPECT_EQ(outcome([&] { return rd::f_pg_rich_document(tree.document, arguments); }), expected) << tree.name;
     }
 }
 

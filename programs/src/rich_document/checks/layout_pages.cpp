@@ -115,7 +115,10 @@ void defaultsAndStyles(Inputs& in) {
 void blockFormats(Inputs& in) {
     for (const BlockNode& node : in.blocks) {
         if (!node.live) continue;
-        const Value format = prelude::f_pg_get(blockMap(node), "format");
+        // Only a :format map has line numbers to read; no path is built for the others.
+        const Value* member = prelude::f_pg_member(blockMap(node), "format");
+        if (!member || !isKind(*member, "map")) continue;
+        const Value& format = *member;
         const Value path = f_rd_key(blockPath(node), "format");
         const std::string_view kind = blockKind(node);
         if (kind == "table-cell" || kind == "table-header") {
@@ -129,7 +132,9 @@ void blockFormats(Inputs& in) {
 void runFormats(Inputs& in) {
     for (const Value& run : in.runs.items()) {
         if (!countedRun(run)) continue;
-        const Value format = prelude::f_pg_get(run.items()[run_record::kMap], "format");
+        const Value* member = prelude::f_pg_member(run.items()[run_record::kMap], "format");
+        if (!member || !isKind(*member, "map")) continue;
+        const Value& format = *member;
         const Value path = f_rd_key(run.items()[run_record::kPath], "format");
         if (run.items()[run_record::kKind].asText() == "image") {
             lineNumbers(in, format, path, {"text", "image"});

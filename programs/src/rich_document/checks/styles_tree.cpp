@@ -88,7 +88,9 @@ void figure(StyleEnvironment& env, const Value& map, const Value& path) {
 }
 
 void styleReference(StyleEnvironment& env, const Value& map, const Value& path, std::string_view side) {
-    const std::string reference = detail::referenceOf(f_pg_get(map, "style"));
+    const Value* member = prelude::f_pg_member(map, "style");
+    if (!member) return;
+    const std::string reference = detail::referenceOf(*member);
     if (reference.empty()) return;
     std::string name;
     const Value style = stripPrefix(reference, "styles.", name) ? f_pg_get(env.styles, name) : prelude::absentNode();
@@ -103,8 +105,8 @@ void styleReference(StyleEnvironment& env, const Value& map, const Value& path, 
 }
 
 void format(StyleEnvironment& env, const Value& map, const Value& path, Categories categories) {
-    const Value value = f_pg_get(map, "format");
-    if (isKind(value, "map")) properties(env, value, f_rd_key(path, "format"), categories);
+    const Value* value = prelude::f_pg_member(map, "format");
+    if (value && isKind(*value, "map")) properties(env, *value, f_rd_key(path, "format"), categories);
 }
 
 void run(StyleEnvironment& env, const Value& record) {
