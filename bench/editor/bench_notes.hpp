@@ -1,9 +1,11 @@
 #pragma once
 
-// Texts the editor benches share: a note's header around its content, and one page of what a
-// word processor puts on the clipboard.
+// What the editor benches share: a note's header around its content, the colours their editors
+// draw in, and one page of what a word processor puts on the clipboard.
 
 #include <string>
+
+#include "velto_present/document/colour.hpp"
 
 namespace bench_notes {
 
@@ -21,6 +23,29 @@ note {
   CONTENT
 }
 )";
+
+// A light scheme with every role the note's blocks read (a code block's fill among them), as
+// the application hands its editors: a scheme left unset is black in every role.
+inline present::ColourScheme scheme() {
+    using present::Colour;
+    present::ColourScheme s;
+    s.primary = Colour::fromArgb(0xFF625690);
+    s.onPrimary = Colour::fromArgb(0xFFFFFFFF);
+    s.secondary = Colour::fromArgb(0xFF605B71);
+    s.error = Colour::fromArgb(0xFFBA1A1A);
+    s.surface = Colour::fromArgb(0xFFFDF7FF);
+    s.onSurface = s.onBackground = Colour::fromArgb(0xFF1C1B20);
+    s.primaryContainer = Colour::fromArgb(0xFFE7DEFF);
+    s.secondaryContainer = Colour::fromArgb(0xFFE6DFF8);
+    s.tertiary = Colour::fromArgb(0xFF7D5262);
+    s.tertiaryContainer = Colour::fromArgb(0xFFFFD9E5);
+    s.errorContainer = Colour::fromArgb(0xFFFFDAD6);
+    s.surfaceContainerHighest = Colour::fromArgb(0xFFE6E1E9);
+    s.onSurfaceVariant = Colour::fromArgb(0xFF48454E);
+    s.outline = Colour::fromArgb(0xFF79757F);
+    s.outlineVariant = Colour::fromArgb(0xFFCAC4CF);
+    return s;
+}
 
 // One page's worth of what a word processor puts on the clipboard: styled paragraphs, a
 // numbered and a bulleted list in list paragraphs, and a small table.

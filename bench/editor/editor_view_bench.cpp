@@ -44,6 +44,7 @@ struct Editor {
             id += std::to_string(n++);
             return id;
         }, {}, {}, nullptr, {}};
+        o.scheme = bench_notes::scheme();
         o.base.fontSize = 14;
         o.offersWorker = [](const Value&) { return QFuture<Value>(); };
         view = std::make_unique<DocumentEditorView>(std::move(o));

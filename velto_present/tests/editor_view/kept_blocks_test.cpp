@@ -400,8 +400,6 @@ TEST(EditorViewKeptBlocks, AnEditInOneOfEqualFieldsChangesThatFieldAlone) {
     struct Case {
         const char* name;
         std::function<void(Harness&)> act;
-        /// Whether the frame is compared with a fresh view's.
-        bool fresh = true;
     };
     const std::vector<Case> cases = {
         {"typing", [](Harness& h) { h.type("xy"); }},
@@ -409,8 +407,7 @@ TEST(EditorViewKeptBlocks, AnEditInOneOfEqualFieldsChangesThatFieldAlone) {
          [](Harness& h) {
              for (int i = 0; i < 3; ++i) h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
              press(h, "Strong");
-         },
-         false},
+         }},
         {"a composition under way", [](Harness& h) { h.ime("zz"); }},
         {"a composition ended", [](Harness& h) {
              h.ime("zz");
@@ -449,9 +446,11 @@ TEST(EditorViewKeptBlocks, AnEditInOneOfEqualFieldsChangesThatFieldAlone) {
         EXPECT_TRUE(h.field(kSecond).controller.value().text != u"same words" ||
                     weightsOf(h.view->spansOf(kSecond)) != weightsOf(before))
             << c.name;
-        EXPECT_FALSE(drawn(*h.view) == shownBefore) << c.name;
+        const QImage edited = drawn(*h.view);
+        EXPECT_FALSE(edited == shownBefore) << c.name;
         // Drawn as a fresh view of the same document draws it, when no composition is under way.
-        if (c.fresh && h.view->drawnWithSpans(kSecond)) {
+        // Taken before the fresh view has the keyboard: a field that loses it collapses its selection.
+        if (h.view->drawnWithSpans(kSecond)) {
             const auto selection = h.field(kSecond).controller.value().selection;
             ASSERT_TRUE(selection) << c.name;
             Harness fresh;
@@ -460,7 +459,8 @@ TEST(EditorViewKeptBlocks, AnEditInOneOfEqualFieldsChangesThatFieldAlone) {
             fresh.state().requestCaret({selection->first, selection->second, kSecond});
             fresh.view->scheduleFrame();
             fresh.settle();
-            EXPECT_TRUE(drawn(*h.view) == drawn(*fresh.view)) << c.name;
+            ASSERT_EQ(fresh.field(kSecond).controller.value().selection, selection) << c.name;
+            EXPECT_TRUE(edited == drawn(*fresh.view)) << c.name;
         }
     }
 }
