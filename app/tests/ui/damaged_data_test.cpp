@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -277,10 +278,18 @@ TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
     // Home is selected: its pane says why, and it cannot be opened or renamed.
     ASSERT_EQ(explorer->selectedId(), homeId);
     // Its row shows the whole title beside the mark, at the width the row has.
+    // The row as shown: the tree may be made again as the pane's board arrives, and a new row has its
+    // width only once its list is laid out to the width of the scroll area's viewport.
     QWidget* homeRow = nullptr;
-    for (QWidget* row : explorer->findChildren<QWidget*>(QStringLiteral("treeRow")))
-        if (row->property("boardId").toString().toStdString() == homeId) homeRow = row;
-    ASSERT_NE(homeRow, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        homeRow = nullptr;
+        for (QWidget* row : explorer->findChildren<QWidget*>(QStringLiteral("treeRow")))
+            if (row->isVisible() && row->property("boardId").toString().toStdString() == homeId) homeRow = row;
+        if (!homeRow) return false;
+        const QWidget* list = homeRow->parentWidget();
+        return list->layout() && list->parentWidget() && list->width() == list->parentWidget()->width() &&
+               homeRow->width() == list->layout()->contentsRect().width();
+    }));
     for (const ExplorerRow& row : explorerRows(explorer->summaries(), true, explorer->expanded(), homeId)) {
         if (row.summary.id != homeId) continue;
         const TreeRowText text = treeRowText(row, homeRow->size());
