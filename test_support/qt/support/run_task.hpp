@@ -9,12 +9,18 @@
 
 namespace hollet::test {
 
+/// Deletes the application made by `ensureApplication` once the tests have run, before statics
+/// go: its destructor waits for the global thread pool, so no queued work outlives what it uses.
+void deleteApplicationAfterTests();
+
 /// One application object per test program, made on first use.
 inline void ensureApplication() {
     static int argc = 1;
     static char name[] = "hollet_tests";
     static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+    if (QCoreApplication::instance() != nullptr) return;
+    new QCoreApplication(argc, argv);
+    deleteApplicationAfterTests();
 }
 
 namespace detail {
