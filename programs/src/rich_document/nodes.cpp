@@ -44,7 +44,7 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 Value indexStep(std::int64_t n) {
     static const Value word = Value::text("index").pinned();
     // The steps of the first items, built once and shared by the paths.
-    constexpr std::int64_t kShared = 64;
+    constexpr std::int64_t kShared = 1024;
     static const auto shared = [] {
         std::vector<Value> built;
         for (std::int64_t i = 0; i < kShared; ++i) built.push_back(Value::list({word, Value::integer(i)}).pinned());
