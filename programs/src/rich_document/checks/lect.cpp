@@ -62,11 +62,11 @@ Value bare(const Value& node) {
 
 // The node of the lect that carries the identifier (written with one "@"), if any.
 std::optional<Value> identified(const Value& lect, std::string_view written) {
-    const Value places = f_lc_places(lect);
-    for (const Value& place : places.items()) {
-        const Value identifiers = prelude::f_dk_identifiers(place.items()[1]);
+    LectPlaces places(lect);  // only the nodes are read: no path is made
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const Value identifiers = prelude::f_dk_identifiers(places.written(i));
         for (const Value& id : identifiers.items()) {
-            if (id.asText() == written) return place.items()[1];
+            if (id.asText() == written) return places.written(i);
         }
     }
     return std::nullopt;
