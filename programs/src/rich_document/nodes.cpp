@@ -1,5 +1,7 @@
 #include "rich_document/nodes.hpp"
 
+#include <array>
+#include <mutex>
 #include <vector>
 
 #include "programs/runtime/errors.hpp"
@@ -43,14 +45,21 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 
 Value indexStep(std::int64_t n) {
     static const Value word = Value::text("index").pinned();
-    // The steps of the first items, built once and shared by the paths.
-    constexpr std::int64_t kShared = 1024;
-    static const auto shared = [] {
-        std::vector<Value> built;
-        for (std::int64_t i = 0; i < kShared; ++i) built.push_back(Value::list({word, Value::integer(i)}).pinned());
-        return built;
-    }();
-    if (n >= 0 && n < kShared) return shared[static_cast<std::size_t>(n)];
+    // The steps of the first items, built once a run of 64 at a time, as paths first reach them,
+    // and shared by the paths.
+    constexpr std::int64_t kRun = 64;
+    constexpr std::size_t kRuns = 16;
+    static std::array<std::once_flag, kRuns> built;
+    static std::array<std::vector<Value>, kRuns> runs;
+    if (n >= 0 && n < kRun * static_cast<std::int64_t>(kRuns)) {
+        const auto run = static_cast<std::size_t>(n / kRun);
+        std::call_once(built[run], [run] {
+            for (std::int64_t i = 0; i < kRun; ++i) {
+                runs[run].push_back(Value::list({word, Value::integer(static_cast<std::int64_t>(run) * kRun + i)}).pinned());
+            }
+        });
+        return runs[run][static_cast<std::size_t>(n % kRun)];
+    }
     return Value::list({word, Value::integer(n)});
 }
 

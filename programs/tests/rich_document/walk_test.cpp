@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "fixture.hpp"
+#include "support/show.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/walk.hpp"
 #include "programs/runtime/node.hpp"
@@ -102,6 +107,35 @@ TEST(Readers, TablesDeclarationsAndPaths) {
     EXPECT_TRUE(path.items().empty());
     EXPECT_EQ(pathText(longer), "content.3");
     EXPECT_TRUE(f_rd_is_seq(doc("{ x [ ] }").items()[1].items()[0].items()[1]));
+}
+
+
+TEST(Readers, IndexStepsAreTheirNumberOnEitherSideOfTheSharedOnes) {
+    // Steps of the first items are shared constants, made a run at a time from two threads at
+    // once here; every step reads as its own number.
+    const std::vector<std::int64_t> numbers = {0, 1, 63, 64, 65, 127, 128, 511, 960, 1023, 1024, 1025, 4096, 123456};
+    std::vector<std::string> seen[2];
+    auto read = [&](std::vector<std::string>& out) {
+        for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+            const Value path = f_rd_index(f_rd_key(Value::list(), "content"), *it);
+            out.push_back(testing::show(path));
+        }
+    };
+    std::thread a([&] { read(seen[0]); });
+    std::thread b([&] { read(seen[1]); });
+    a.join();
+    b.join();
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::string expected =
+            "[[\"key\",[\"text\",\"content\"]],[\"index\"," + std::to_string(numbers[numbers.size() - 1 - i]) + "]]";
+        EXPECT_EQ(seen[0][i], expected);
+        EXPECT_EQ(seen[1][i], expected);
+    }
+    // A path built on a shared step is a path of its own.
+    const Value first = f_rd_index(Value::list(), 700);
+    const Value second = f_rd_index(first, 700);
+    EXPECT_EQ(testing::show(first), "[[\"index\",700]]");
+    EXPECT_EQ(testing::show(second), "[[\"index\",700],[\"index\",700]]");
 }
 
 }  // namespace
