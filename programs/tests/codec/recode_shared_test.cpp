@@ -73,7 +73,8 @@ bool checkAgainstRecode(const Value& tree, const std::string& label) {
 
 TEST(RecodeShared, AgreesWithRecodeOnTheCodecCases) {
     const RecodeCases cases;
-    for (const auto& [label, tree] : cases.cases) {
+    for (const auto& [label, bound] : cases.cases) {
+        const Value& tree = bound;
         if (label == "a node that is no list") {
             // Neither keeps it; both refuse it alike.
             EXPECT_FALSE(decoder::f_recode_keeps(tree));
