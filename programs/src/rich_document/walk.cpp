@@ -284,16 +284,15 @@ void eachRunList(const Value& blockRecord, const std::function<void(const Value&
     }
 }
 
-void eachRunListOneScan(const Value& blockRecord,
-                        const std::function<void(const Value& items, const Value& path)>& visit) {
-    const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
-    if (!isKind(map, "map")) return;
-    const Value& path = blockRecord.items()[block_record::kPath];
-    static constexpr std::string_view kMembers[] = {"name", "content", "source", "description", "base", "reading", "lines"};
-    constexpr std::size_t kCount = std::size(kMembers);
-    // The first entry under each name, as a raw lookup of that name finds it.
-    const Value* found[kCount] = {};
-    std::size_t missing = kCount;
+namespace {
+
+constexpr std::string_view kRunMembers[] = {"name", "content", "source", "description", "base", "reading", "lines"};
+constexpr std::size_t kRunMemberCount = std::size(kRunMembers);
+
+// The first entry under each name, as a raw lookup of that name finds it; fails where one of those
+// lookups would, maybe another one first. Reads nothing else.
+void findRunMembers(const Value& map, const Value* (&found)[kRunMemberCount]) {
+    std::size_t missing = kRunMemberCount;
     for (const Value& entry : prelude::mapEntries(map)) {
         if (missing == 0) break;
         const Value& key = prelude::nodeItem(entry, 0);
@@ -308,20 +307,25 @@ void eachRunListOneScan(const Value& blockRecord,
         } else {
             continue;
         }
-        for (std::size_t m = 0; m < kCount; ++m) {
-            if (!found[m] && kMembers[m] == name) {
+        for (std::size_t m = 0; m < kRunMemberCount; ++m) {
+            if (!found[m] && kRunMembers[m] == name) {
                 found[m] = &prelude::nodeItem(entry, 1);
                 --missing;
                 break;
             }
         }
     }
-    for (std::size_t m = 0; m + 1 < kCount; ++m) {
+}
+
+void visitRunMembers(const Value& path, const Value* const (&found)[kRunMemberCount],
+                     const std::function<void(const Value& items, const Value& path)>& visit) {
+    for (std::size_t m = 0; m + 1 < kRunMemberCount; ++m) {
         if (!found[m]) continue;
-        if (const Value* list = seqList(prelude::f_pg_unwrapped(*found[m]))) visit(*list, f_rd_key(path, kMembers[m]));
+        if (const Value* list = seqList(prelude::f_pg_unwrapped(*found[m]))) visit(*list, f_rd_key(path, kRunMembers[m]));
     }
-    const Value* lines = found[kCount - 1] ? seqList(prelude::f_pg_unwrapped(prelude::f_pg_unwrapped(*found[kCount - 1])))
-                                          : nullptr;
+    const Value* lines = found[kRunMemberCount - 1]
+                             ? seqList(prelude::f_pg_unwrapped(prelude::f_pg_unwrapped(*found[kRunMemberCount - 1])))
+                             : nullptr;
     if (!lines) return;
     const Value linesPath = f_rd_key(path, "lines");
     for (std::size_t i = 0; i < r_list(*lines).items().size(); ++i) {
@@ -330,11 +334,37 @@ void eachRunListOneScan(const Value& blockRecord,
     }
 }
 
+}  // namespace
+
+void eachRunListOneScan(const Value& blockRecord,
+                        const std::function<void(const Value& items, const Value& path)>& visit) {
+    const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
+    if (!isKind(map, "map")) return;
+    const Value* found[kRunMemberCount] = {};
+    findRunMembers(map, found);
+    visitRunMembers(blockRecord.items()[block_record::kPath], found, visit);
+}
+
+void eachRunListExactly(const Value& blockRecord,
+                        const std::function<void(const Value& items, const Value& path)>& visit) {
+    const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
+    if (!isKind(map, "map")) return;
+    const Value* found[kRunMemberCount] = {};
+    try {
+        findRunMembers(map, found);
+    } catch (const std::exception&) {
+        // A lookup would fail: the member by member walk, which fails where and as it does.
+        eachRunList(blockRecord, visit);
+        return;
+    }
+    visitRunMembers(blockRecord.items()[block_record::kPath], found, visit);
+}
+
 }  // namespace detail
 
 Value f_rd_runs(const Value& blockRecord) {
     Value runs = Value::list();
-    eachRunList(blockRecord, [&](const Value& items, const Value& path) { f_rd_walk_runs(items, path, blockRecord, runs); });
+    eachRunListExactly(blockRecord, [&](const Value& items, const Value& path) { f_rd_walk_runs(items, path, blockRecord, runs); });
     return runs;
 }
 
