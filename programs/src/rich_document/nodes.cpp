@@ -78,6 +78,32 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
+void findMembers(const Value& map, std::span<const std::string_view> names, std::span<const Value*> found) {
+    std::size_t missing = names.size();
+    for (const Value& entry : prelude::mapEntries(map)) {
+        if (missing == 0) break;
+        const Value& key = prelude::nodeItem(entry, 0);
+        std::string_view name;
+        const bool textKey = key.isList() && key.items().size() >= 2 && key.items()[0].isText() &&
+                             key.items()[1].isText() && key.items()[0].asText() == "text";
+        if (textKey) {
+            name = key.items()[1].asText();
+        } else if (isKind(key, "text")) {
+            textOf(key);  // fails as the lookup does on a text node holding no text
+            continue;
+        } else {
+            continue;
+        }
+        for (std::size_t m = 0; m < names.size(); ++m) {
+            if (!found[m] && names[m] == name) {
+                found[m] = &prelude::nodeItem(entry, 1);
+                --missing;
+                break;
+            }
+        }
+    }
+}
+
 Value symbolNode(std::string_view name) { return node::tagged("70100", node::text(name)); }
 
 }  // namespace programs::rich_document::detail

@@ -1,6 +1,8 @@
 // The resolution refusal check: used documents, includes, derived uses and references that
 // cannot be resolved, found by walking the resolved :content.
 
+#include <exception>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,22 @@ bool f_rr_walk(const Value& stack, const Value& context) {
         const List& f = top.items();
         const Value map = f_pg_unwrap(f[frame::kBlock]);
         if (!isKind(map, "map")) continue;
+        // The members read below, found in one scan; where the scan fails, each is looked up on
+        // its own as it is read, so a failure comes where and as the lookup raises it.
+        static constexpr std::string_view kMembers[] = {"name", "content", "source", "description", "lines", "instead", "children"};
+        const Value* found[std::size(kMembers)] = {};
+        bool scanned = true;
+        try {
+            findMembers(map, kMembers, found);
+        } catch (const std::exception&) {
+            scanned = false;
+        }
+        const auto seqAt = [&](std::size_t m) -> const Value* {
+            if (!scanned) return seqMember(map, kMembers[m]);
+            if (!found[m]) return nullptr;
+            const Value& member = prelude::f_pg_unwrapped(*found[m]);
+            return isKind(member, "seq") ? &member : nullptr;
+        };
         const std::string kind = memberSymbol(map, "block");
         const Value& path = f[frame::kPath];
         const Value& mode = f[frame::kMode];
@@ -169,13 +187,14 @@ bool f_rr_walk(const Value& stack, const Value& context) {
             if (!identifier.asText().empty()) {
                 slotItems(context, context_slot::kDestinations).push_back(Value::list({identifier, Value::boolean(numbered)}));
             }
-            for (std::string_view member : {"name", "content", "source", "description"}) {
+            for (std::size_t m = 0; m < 4; ++m) {
+                const std::string_view member = kMembers[m];
                 if (member == "content" && holder) continue;
-                if (const Value* value = seqMember(map, member)) {
+                if (const Value* value = seqAt(m)) {
                     f_rr_runs(prelude::nodeItem(*value, 1), f_rd_key(path, member), context);
                 }
             }
-            if (const Value* lines = seqMember(map, "lines")) {
+            if (const Value* lines = seqAt(4)) {
                 const Value linesPath = f_rd_key(path, "lines");
                 const List& items = payload(*lines);
                 for (std::size_t i = 0; i < items.size(); ++i) {
@@ -187,13 +206,13 @@ bool f_rr_walk(const Value& stack, const Value& context) {
             }
         }
         const Value depth = r_add(f[frame::kDepth], Value::integer(1));
-        if (const Value* instead = seqMember(map, "instead")) {
+        if (const Value* instead = seqAt(5)) {
             const Value resolved = f_rr_seq(prelude::nodeItem(*instead, 1), mode, depth.asSmall(), context);
             f_rr_push(stack, resolved, path, "instead", numbering, false, false);
         }
         const Value children = f_rr_child_items(context, map, kind, mode);
         const bool listNumbered = kind == "list" && !referenceOf(f_pg_get(map, "numbering")).empty();
-        if (seqMember(map, "children") || holder) {
+        if (seqAt(6) || holder) {
             const Value resolved = f_rr_seq(children, mode, depth.asSmall(), context);
             f_rr_push(stack, resolved, path, "children", numbering, counts, listNumbered);
         }

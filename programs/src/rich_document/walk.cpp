@@ -289,33 +289,7 @@ namespace {
 constexpr std::string_view kRunMembers[] = {"name", "content", "source", "description", "base", "reading", "lines"};
 constexpr std::size_t kRunMemberCount = std::size(kRunMembers);
 
-// The first entry under each name, as a raw lookup of that name finds it; fails where one of those
-// lookups would, maybe another one first. Reads nothing else.
-void findRunMembers(const Value& map, const Value* (&found)[kRunMemberCount]) {
-    std::size_t missing = kRunMemberCount;
-    for (const Value& entry : prelude::mapEntries(map)) {
-        if (missing == 0) break;
-        const Value& key = prelude::nodeItem(entry, 0);
-        std::string_view name;
-        const bool textKey = key.isList() && key.items().size() >= 2 && key.items()[0].isText() &&
-                             key.items()[1].isText() && key.items()[0].asText() == "text";
-        if (textKey) {
-            name = key.items()[1].asText();
-        } else if (isKind(key, "text")) {
-            textOf(key);  // fails as the lookup does on a text node holding no text
-            continue;
-        } else {
-            continue;
-        }
-        for (std::size_t m = 0; m < kRunMemberCount; ++m) {
-            if (!found[m] && kRunMembers[m] == name) {
-                found[m] = &prelude::nodeItem(entry, 1);
-                --missing;
-                break;
-            }
-        }
-    }
-}
+void findRunMembers(const Value& map, const Value* (&found)[kRunMemberCount]) { findMembers(map, kRunMembers, found); }
 
 void visitRunMembers(const Value& path, const Value* const (&found)[kRunMemberCount],
                      const std::function<void(const Value& items, const Value& path)>& visit) {

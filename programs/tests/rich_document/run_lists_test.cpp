@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "programs/prelude/prelude.hpp"
 #include "programs/runtime/node.hpp"
+#include "rich_document/nodes.hpp"
 #include "rich_document/structure_internal.hpp"
 #include "support/show.hpp"
 
@@ -73,6 +75,53 @@ TEST(RunLists, OneScanAnswersAsTheLookupsDo) {
         const std::string plain = walked(detail::eachRunList, record);
         EXPECT_EQ(walked(detail::eachRunListExactly, record), plain) << label;
     }
+}
+
+
+// The scan's contract, which lets its callers fall back to the lookups: where it succeeds, every
+// lookup of those names succeeds and finds the same entry; where some lookup fails, so does it.
+TEST(RunLists, MemberScanFindsWhatEachLookupFinds) {
+    const auto P = [](std::string_view key, Value value) { return node::pair(node::text(key), std::move(value)); };
+    const Value bare = Value::text("bare");
+    const std::vector<std::pair<std::string, Value>> maps = {
+        {"members in order", node::map({P("a", node::null()), P("b", node::null()), P("c", node::null())})},
+        {"a repeated member", node::map({P("b", Value::list({Value::text("int"), Value::text("1")})), P("b", node::null())})},
+        {"a symbol key", node::map({node::pair(node::tagged("70100", node::text("a")), node::null()), P("a", node::null())})},
+        {"a text key holding a number", node::map({node::pair(Value::list({Value::text("text"), Value::integer(3)}), node::null()),
+                                                  P("a", node::null())})},
+        {"a text key of one item", node::map({node::pair(Value::list({Value::text("text")}), node::null()), P("a", node::null())})},
+        {"an entry that is no list, last", Value::list({Value::text("map"), Value::list({P("a", node::null()), P("b", node::null()), bare})})},
+        {"an entry that is no list, first", Value::list({Value::text("map"), Value::list({bare, P("a", node::null())})})},
+        {"an entry of one item, named", Value::list({Value::text("map"), Value::list({Value::list({node::text("a")})})})},
+        {"a key of a list kind", node::map({node::pair(Value::list({Value::list(), Value::text("a")}), node::null()), P("c", node::null())})},
+    };
+    const std::vector<std::vector<std::string_view>> nameSets = {{"a"}, {"a", "b"}, {"c", "b", "a"}, {"z"}, {"a", "z"}};
+    int failed = 0;
+    for (const auto& [label, map] : maps) {
+        for (const auto& names : nameSets) {
+            std::vector<const Value*> found(names.size(), nullptr);
+            bool scanFailed = false;
+            try {
+                detail::findMembers(map, names, found);
+            } catch (const std::exception&) {
+                scanFailed = true;
+            }
+            bool lookupFailed = false;
+            for (std::size_t m = 0; m < names.size(); ++m) {
+                try {
+                    const Value* looked = prelude::vvFind(map, names[m]);
+                    if (!scanFailed) {
+                        EXPECT_EQ(found[m], looked) << label << " / " << names[m];
+                    }
+                } catch (const std::exception&) {
+                    lookupFailed = true;
+                }
+            }
+            EXPECT_EQ(scanFailed, lookupFailed) << label << " / " << names.size() << " names";
+            failed += scanFailed ? 1 : 0;
+        }
+    }
+    EXPECT_GT(failed, 5);
 }
 
 }  // namespace
