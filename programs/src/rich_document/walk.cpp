@@ -1,6 +1,7 @@
 #include "programs/rich_document/walk.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <utility>
@@ -175,10 +176,26 @@ void eachBlock(const Value& items, std::size_t from, std::size_t to, const Value
             return;
         }
         const std::int64_t p = position++;
-        visit(Value::list({itemPath, item, bare, Value::integer(frameParent), symbolMember(bare, "block"),
-                           f_rd_identifier(item)}));
-        if (const Value* list = memberSeq(bare, "instead")) push(*list, f_rd_key(itemPath, "instead"), p);
-        if (const Value* list = memberSeq(bare, "children")) push(*list, f_rd_key(itemPath, "children"), p);
+        // The three members, found in one scan; where the scan fails, each is looked up on its own
+        // as it is read, so a failure comes where and as the lookup raises it.
+        static constexpr std::string_view kMembers[] = {"block", "instead", "children"};
+        const Value* found[std::size(kMembers)] = {};
+        bool scanned = true;
+        try {
+            findMembers(bare, kMembers, found);
+        } catch (const std::exception&) {
+            scanned = false;
+        }
+        const Value kind = !scanned ? symbolMember(bare, "block")
+                           : found[0] ? prelude::f_pg_symbol(prelude::f_pg_unwrapped(*found[0]))
+                                      : emptyText();
+        visit(Value::list({itemPath, item, bare, Value::integer(frameParent), kind, f_rd_identifier(item)}));
+        const auto seqAt = [&](std::size_t m) -> const Value* {
+            if (!scanned) return memberSeq(bare, kMembers[m]);
+            return found[m] ? seqList(prelude::f_pg_unwrapped(*found[m])) : nullptr;
+        };
+        if (const Value* list = seqAt(1)) push(*list, f_rd_key(itemPath, "instead"), p);
+        if (const Value* list = seqAt(2)) push(*list, f_rd_key(itemPath, "children"), p);
     }, inPlace);
 }
 

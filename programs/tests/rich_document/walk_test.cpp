@@ -138,5 +138,27 @@ TEST(Readers, IndexStepsAreTheirNumberOnEitherSideOfTheSharedOnes) {
     EXPECT_EQ(testing::show(second), "[[\"index\",700],[\"index\",700]]");
 }
 
+
+TEST(BlockWalk, AMalformedEntryFailsAsTheMemberLookupsFailOnIt) {
+    const auto P = [](std::string_view key, Value value) { return node::pair(node::text(key), std::move(value)); };
+    const Value paragraph = node::map({P("block", node::tagged("70100", node::text("paragraph"))), P("content", node::seq({}))});
+    const auto blocksOf = [&](const Value& block) -> std::string {
+        const Value document = node::map({P("content", node::seq({paragraph, block}))});
+        try {
+            return std::to_string(f_rd_content_blocks(document).items().size()) + " blocks";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    };
+    // Past the members the walk reads, an entry that is no list fails the lookup of a member the
+    // block lacks; a key of a list kind fails the comparison of kinds.
+    const Value noList = Value::list({Value::text("map"), Value::list({P("block", node::tagged("70100", node::text("paragraph"))), Value::text("x")})});
+    const Value listKind = node::map({P("block", node::tagged("70100", node::text("quote"))),
+                                      node::pair(Value::list({Value::list(), Value::text("k")}), node::null())});
+    EXPECT_EQ(blocksOf(paragraph), "2 blocks");
+    EXPECT_EQ(blocksOf(noList), "invalid argument: index requires list or bytes");
+    EXPECT_EQ(blocksOf(listKind), "invalid argument: equality requires scalar operands");
+}
+
 }  // namespace
 }  // namespace programs::rich_document
