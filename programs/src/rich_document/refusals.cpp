@@ -152,7 +152,8 @@ bool f_rr_walk(const Value& stack, const Value& context) {
         if (!isKind(map, "map")) continue;
         // The members read below, found in one scan; where the scan fails, each is looked up on
         // its own as it is read, so a failure comes where and as the lookup raises it.
-        static constexpr std::string_view kMembers[] = {"name", "content", "source", "description", "lines", "instead", "children"};
+        static constexpr std::string_view kMembers[] = {"name",  "content", "source",   "description",
+                                                        "lines", "instead", "children", "block"};
         const Value* found[std::size(kMembers)] = {};
         bool scanned = true;
         try {
@@ -166,7 +167,9 @@ bool f_rr_walk(const Value& stack, const Value& context) {
             const Value& member = prelude::f_pg_unwrapped(*found[m]);
             return isKind(member, "seq") ? &member : nullptr;
         };
-        const std::string kind = memberSymbol(map, "block");
+        const std::string kind = !scanned ? memberSymbol(map, "block")
+                                 : found[7] ? symbolOf(prelude::f_pg_unwrapped(*found[7]))
+                                            : std::string();
         const Value& path = f[frame::kPath];
         const Value& mode = f[frame::kMode];
         Value numbering = f[frame::kNumbering];
