@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -113,7 +115,7 @@ public:
     explicit Matches(LectPlaces& places) : _places(places) {
         for (std::size_t i = 0; i < places.size(); ++i) {
             if (const Value* key = places.lastKey(i)) {
-                _byKey[std::string(key->asText())].push_back(i);
+                _byKey[key->asText()].push_back(i);
             } else if (places.lastIsIndex(i)) {
                 _byIndex.push_back(i);
             }
@@ -145,13 +147,13 @@ private:
         const std::string_view kind = last[0].asText();
         if (kind == "index") return &_byIndex;
         if (kind != "key") return nullptr;
-        const auto found = _byKey.find(std::string(last[1].asText()));
+        const auto found = _byKey.find(last[1].asText());
         return found == _byKey.end() ? &_none : &found->second;
     }
 
     LectPlaces& _places;
     std::map<std::string, std::vector<std::size_t>> _byText;
-    std::map<std::string, std::vector<std::size_t>> _byKey;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> _byKey;  // texts held by the places' nodes
     std::vector<std::size_t> _byIndex;
     const std::vector<std::size_t> _root{0};
     std::vector<std::size_t> _none;
