@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,21 +117,27 @@ bool f_rr_runs(const Value& runs, const Value& path, const Value& context) {
         }
         const std::size_t i = top.next++;
         const Value run = top.items.items()[i];
-        const Value runPath = f_rd_index(top.path, static_cast<std::int64_t>(i));
         const Value map = f_pg_unwrap(run);
         if (!isKind(map, "map")) continue;
+        // The run's path, made only for the runs that record it or step into it.
+        const Value listPath = top.path;
+        std::optional<Value> madePath;
+        const auto runPath = [&]() -> const Value& {
+            if (!madePath) madePath = f_rd_index(listPath, static_cast<std::int64_t>(i));
+            return *madePath;
+        };
         const std::string kind = memberSymbol(map, "kind");
         const Value identifier = f_rd_identifier(run);
         if (!identifier.asText().empty()) stack.push_back({identifier, Value(), 0, Value()});
         auto pushMember = [&](std::string_view member) {
-            stack.push_back({Value(), f_rd_seq(f_pg_get(map, member)), 0, f_rd_key(runPath, member)});
+            stack.push_back({Value(), f_rd_seq(f_pg_get(map, member)), 0, f_rd_key(runPath(), member)});
         };
         if (kind == "link") {
             pushMember("content");
         } else if (kind == "reference") {
             const Value target = f_rr_destination(map, context);
             if (!target.asText().empty()) {
-                slotItems(context, context_slot::kReferences).push_back(Value::list({runPath, target}));
+                slotItems(context, context_slot::kReferences).push_back(Value::list({runPath(), target}));
             }
         } else if (kind == "image") {
             if (isKind(f_pg_get(map, "name"), "seq")) pushMember("name");
