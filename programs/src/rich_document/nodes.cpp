@@ -95,7 +95,11 @@ void findMembers(const Value& map, std::span<const std::string_view> names, std:
             continue;
         }
         for (std::size_t m = 0; m < names.size(); ++m) {
-            if (!found[m] && names[m] == name) {
+            // Size and first byte first: most names differ there.
+            const std::string_view wanted = names[m];
+            if (found[m] || wanted.size() != name.size()) continue;
+            if (!name.empty() && wanted[0] != name[0]) continue;
+            if (wanted == name) {
                 found[m] = &prelude::nodeItem(entry, 1);
                 --missing;
                 break;
