@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "codec/cbor_write.hpp"
 #include "codec/node_words.hpp"
 #include "programs/codec/codec.hpp"
+#include "programs/codec/recode.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/text_order.hpp"
@@ -87,71 +89,135 @@ bool plainTag(std::string_view tag, const Value& content) {
     return true;
 }
 
+constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
+
 struct Task {
     const Value* source;
-    Value* target;
+    Value* target;        // null when proving
     std::size_t depth;
+    std::size_t parent;   // proving: the record of the container holding the node
 };
 
+// Copy: the fresh copy. Prove: the same checks, building nothing, noting each map the copy would
+// put in key order and every container above one ("reordered"); the copy equals the node where
+// nothing is noted. Share: the copy, but of the noted containers only; the rest is the node's own.
+enum class Mode { Copy, Prove, Share };
+
+template <Mode M>
 class Copier {
 public:
     std::optional<Value> copy(const Value& root) {
         Value result;
-        _work.push_back({&root, &result, 0});
+        _work.push_back({&root, &result, 0, kNoRecord});
         while (!_work.empty()) {
             const Task task = _work.back();
             _work.pop_back();
-            if (!one(*task.source, *task.target, task.depth)) return std::nullopt;
+            if (!one(*task.source, *task.target, task.depth, task.parent)) return std::nullopt;
         }
         return result;
     }
 
+    // Prove: false where the codec decides; then `reordered` tells whether the copy differs.
+    bool prove(const Value& root) {
+        Value unused;  // what `one` is handed in place of a copy
+        _work.push_back({&root, nullptr, 0, kNoRecord});
+        while (!_work.empty()) {
+            const Task task = _work.back();
+            _work.pop_back();
+            if (!one(*task.source, unused, task.depth, task.parent)) return false;
+        }
+        return true;
+    }
+
+    const std::unordered_set<const void*>& reordered() const { return _reordered; }
+    void share(const std::unordered_set<const void*>& reordered) { _reordered = reordered; }
+
 private:
+    struct Record {
+        const void* identity;
+        std::size_t parent;
+        bool noted;
+    };
+
+    // Prove: a record for a container, its children's parent.
+    std::size_t record(const Value& node, std::size_t parent) {
+        if constexpr (M != Mode::Prove) return kNoRecord;
+        _records.push_back({node.identity(), parent, false});
+        return _records.size() - 1;
+    }
+
+    void note(std::size_t index) {
+        while (index != kNoRecord && !_records[index].noted) {
+            _records[index].noted = true;
+            _reordered.insert(_records[index].identity);
+            index = _records[index].parent;
+        }
+    }
+
     // Fills `out` with the copy of `node`, queueing its children; false where the codec decides.
-    bool one(const Value& node, Value& out, std::size_t depth) {
+    bool one(const Value& node, Value& out, std::size_t depth, std::size_t parent) {
+        if constexpr (M == Mode::Share) {
+            // Proven already; only what the copy reorders, and what holds it, is built.
+            if (!_reordered.count(node.identity())) {
+                out = node;
+                return true;
+            }
+        }
+        constexpr bool build = M != Mode::Prove;
         const std::string_view kind = kindText(node);
         if (kind.empty()) return false;
         const List& items = node.items();
         if (kind == "text") {
             if (items.size() != 2 || !items[1].isText() || wtf8::hasSurrogate(items[1].asText())) return false;
-            out = pairOf(_words.text, items[1]);
+            if constexpr (build) out = pairOf(_words.text, items[1]);
         } else if (kind == "seq") {
             if (items.size() != 2 || depth >= kCodecDepthLimit || !items[1].isList()) return false;
             const List& children = items[1].items();
-            if (children.empty()) {
-                out = pairOf(_words.seq, Value::list());
-                return true;
+            if constexpr (build) {
+                if (children.empty()) {
+                    out = pairOf(_words.seq, Value::list());
+                    return true;
+                }
+                List copies(children.size());
+                Value payload = Value::list(std::move(copies));
+                List& slots = payload.mutableItems();
+                for (std::size_t i = children.size(); i-- > 0;) {
+                    _work.push_back({&children[i], &slots[i], depth + 1, kNoRecord});
+                }
+                out = pairOf(_words.seq, std::move(payload));
+            } else {
+                const std::size_t self = record(node, parent);
+                for (std::size_t i = children.size(); i-- > 0;) _work.push_back({&children[i], nullptr, depth + 1, self});
             }
-            List copies(children.size());
-            Value payload = Value::list(std::move(copies));
-            List& slots = payload.mutableItems();
-            for (std::size_t i = children.size(); i-- > 0;) _work.push_back({&children[i], &slots[i], depth + 1});
-            out = pairOf(_words.seq, std::move(payload));
         } else if (kind == "map") {
-            return map(items, out, depth);
+            return map(node, items, out, depth, parent);
         } else if (kind == "int") {
             if (items.size() != 2 || !headDecimal(items[1], true)) return false;
-            out = pairOf(_words.integer, items[1]);
+            if constexpr (build) out = pairOf(_words.integer, items[1]);
         } else if (kind == "tagged") {
             if (items.size() != 3 || depth >= kCodecDepthLimit || !headDecimal(items[1], false)) return false;
             if (!plainTag(items[1].asText(), items[2])) return false;
-            List three(3);
-            three[0] = node::word("tagged");
-            three[1] = items[1];
-            Value copy = Value::list(std::move(three));
-            _work.push_back({&items[2], &copy.mutableItems()[2], depth + 1});
-            out = std::move(copy);
+            if constexpr (build) {
+                List three(3);
+                three[0] = node::word("tagged");
+                three[1] = items[1];
+                Value copy = Value::list(std::move(three));
+                _work.push_back({&items[2], &copy.mutableItems()[2], depth + 1, kNoRecord});
+                out = std::move(copy);
+            } else {
+                _work.push_back({&items[2], nullptr, depth + 1, record(node, parent)});
+            }
         } else if (kind == "null") {
             if (items.size() != 1) return false;
-            out = Value::list({_words.null});
+            if constexpr (build) out = Value::list({_words.null});
         } else if (kind == "bool") {
             if (items.size() != 2 || !items[1].isBool()) return false;
-            out = pairOf(_words.boolean, items[1]);
+            if constexpr (build) out = pairOf(_words.boolean, items[1]);
         } else if (kind == "bytes") {
             if (items.size() != 2 || !items[1].isText()) return false;
             const std::string_view hex = items[1].asText();
             if (hex.size() % 2 != 0 || !lowerHexText(hex)) return false;
-            out = pairOf(_words.bytes, items[1]);
+            if constexpr (build) out = pairOf(_words.bytes, items[1]);
         } else if (kind == "float") {
             return floating(items, out);
         } else {
@@ -177,19 +243,19 @@ private:
         std::uint8_t pattern[8];
         spelling::readHex(hex, pattern);
         if (!codec::f_float_valid(pattern, bytes, true)) return false;
-        out = Value::list({_words.floating, node::word(width), items[2]});
+        if constexpr (M != Mode::Prove) out = Value::list({_words.floating, node::word(width), items[2]});
         return true;
     }
 
     // Pairs in the order of their encoded keys; an order to mend or a repeated key goes to the codec.
-    bool map(const List& items, Value& out, std::size_t depth) {
+    bool map(const Value& node, const List& items, Value& out, std::size_t depth, std::size_t parent) {
         if (items.size() != 2 || depth >= kCodecDepthLimit || !items[1].isList()) return false;
         const List& pairs = items[1].items();
         for (const Value& pair : pairs) {
             if (!pair.isList() || pair.items().size() != 2) return false;
         }
         if (pairs.empty()) {
-            out = pairOf(_words.map, Value::list());
+            if constexpr (M != Mode::Prove) out = pairOf(_words.map, Value::list());
             return true;
         }
         _keyBytes.clear();
@@ -228,6 +294,16 @@ private:
                 if (text_order::compareBytes(key(_order[i - 1]), key(_order[i])) == 0) return false;
             }
         }
+        if constexpr (M == Mode::Prove) {
+            const std::size_t self = record(node, parent);
+            if (!ascending) note(self);
+            for (std::size_t i = pairs.size(); i-- > 0;) {
+                const List& source = pairs[i].items();
+                _work.push_back({&source[1], nullptr, depth + 1, self});
+                _work.push_back({&source[0], nullptr, depth + 1, self});
+            }
+            return true;
+        }
         List copies(pairs.size());
         Value payload = Value::list(std::move(copies));
         List& slots = payload.mutableItems();
@@ -236,8 +312,8 @@ private:
             slots[i] = Value::list(std::move(two));
             List& pair = slots[i].mutableItems();
             const List& source = pairs[_order[i]].items();
-            _work.push_back({&source[1], &pair[1], depth + 1});
-            _work.push_back({&source[0], &pair[0], depth + 1});
+            _work.push_back({&source[1], &pair[1], depth + 1, kNoRecord});
+            _work.push_back({&source[0], &pair[0], depth + 1, kNoRecord});
         }
         out = pairOf(_words.map, std::move(payload));
         return true;
@@ -248,14 +324,37 @@ private:
     std::vector<std::size_t> _order;
     codec::Out _keyBytes;
     std::vector<std::pair<std::size_t, std::size_t>> _keySpans;
+    std::vector<Record> _records;
+    std::unordered_set<const void*> _reordered;
 };
 
 }  // namespace
 
 Value f_recode(const Value& node) {
-    Copier copier;
+    Copier<Mode::Copy> copier;
     if (std::optional<Value> copy = copier.copy(node)) return std::move(*copy);
     return f_decode(encoder::f_encode(node));
+}
+
+Value f_recode_shared(const Value& node) {
+    Copier<Mode::Prove> prover;
+    if (!prover.prove(node)) return f_recode(node);
+    if (prover.reordered().empty()) return node;
+    Copier<Mode::Share> sharer;
+    sharer.share(prover.reordered());
+    return std::move(*sharer.copy(node));
+}
+
+bool f_recode_keeps(const Value& node) {
+    Copier<Mode::Prove> prover;
+    if (prover.prove(node)) return prover.reordered().empty();
+    try {
+        return deepEqual(f_recode(node), node);
+    } catch (const ArgumentError&) {
+        return false;
+    } catch (const ProgramError&) {
+        return false;
+    }
 }
 
 }  // namespace programs::decoder

@@ -239,6 +239,7 @@ private:
     bool _shareExclusions;
     std::unordered_map<const Rule*, AnyOfExclusions> _exclusions;
     std::vector<char> _unsigned;  // the exclusions of a value without a signature
+    std::string _signature;       // the signature being read
 };
 
 const Rule& Run::compiled(const Value& node) {
@@ -272,7 +273,7 @@ bool Run::signatureOf(const std::vector<std::string>& keys, const Value& value, 
 // every alternative's summary and so gives the limit keys.
 const std::vector<char>* Run::exclusions(const Rule& rule, const Value& value) {
     AnyOfExclusions& known = _exclusions[&rule];
-    std::string signature;
+    std::string& signature = _signature;  // its room is kept from one value to the next
     bool signed_ = false;
     if (known.planned) {
         signed_ = signatureOf(known.keys, value, signature);
@@ -301,7 +302,7 @@ const std::vector<char>* Run::exclusions(const Rule& rule, const Value& value) {
         _unsigned = std::move(flags);
         return &_unsigned;
     }
-    return &known.bySignature.emplace(std::move(signature), std::move(flags)).first->second;
+    return &known.bySignature.emplace(signature, std::move(flags)).first->second;
 }
 
 Value Run::materialise(const PathLink* path) const {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "programs/codec/codec.hpp"
+#include "programs/codec/recode.hpp"
 #include "programs/contract/contract.hpp"
 #include "contract/engine_internal.hpp"
 #include "contract/rule_form.hpp"
@@ -15,8 +15,8 @@ namespace programs::contract {
 
 namespace {
 
-// decode(encode(node)), without the bytes between.
-Value canonical(const Value& node) { return decoder::f_recode(node); }
+// decode(encode(node)), without the bytes between, sharing what it would rebuild unchanged.
+Value canonical(const Value& node) { return decoder::f_recode_shared(node); }
 
 }  // namespace
 

@@ -103,10 +103,15 @@ const Value* vvFind(const Value& mapNode, std::string_view name) {
         // A text node's text, compared by size first: most keys differ in it.
         if (key.isList()) {
             const List& k = key.items();
-            if (k.size() >= 2 && k[0].isText() && k[1].isText() && k[0].asText() == "text") {
-                if (k[1].asText().size() != name.size()) continue;
-                if (k[1].asText() == name) return &nodeItem(entry, 1);
-                continue;
+            if (k.size() >= 2 && k[0].isText() && k[1].isText()) {
+                // A text of another size names another member, whatever the kind text says: the
+                // kind is a text, so the general test below would only answer no.
+                const std::string_view text = k[1].asText();
+                if (text.size() != name.size()) continue;
+                if (k[0].asText() == "text") {
+                    if (text == name) return &nodeItem(entry, 1);
+                    continue;
+                }
             }
         }
         if (isTextKey(key, name)) return &nodeItem(entry, 1);

@@ -50,7 +50,7 @@ Value f_dk_unwrap(const Value& node) {
 
 // As f_dk_unwrap's value, reading each layer's annotations as a list as it does, without
 // gathering them.
-Value f_dk_value(const Value& node) {
+const Value& f_dk_valued(const Value& node) {
     const Value* current = &node;
     while (const List* layer = layerItems(*current)) {
         r_list(nodeItem((*layer)[0], 1));
@@ -58,6 +58,8 @@ Value f_dk_value(const Value& node) {
     }
     return *current;
 }
+
+Value f_dk_value(const Value& node) { return f_dk_valued(node); }
 
 bool f_dk_tagged(const Value& node, std::string_view tag) {
     if (!hasKind(node, "tagged")) return false;

@@ -1,5 +1,7 @@
 #include "rich_document/nodes.hpp"
 
+#include <array>
+#include <mutex>
 #include <vector>
 
 #include "programs/runtime/errors.hpp"
@@ -43,14 +45,21 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 
 Value indexStep(std::int64_t n) {
     static const Value word = Value::text("index").pinned();
-    // The steps of the first items, built once and shared by the paths.
-    constexpr std::int64_t kShared = 64;
-    static const auto shared = [] {
-        std::vector<Value> built;
-        for (std::int64_t i = 0; i < kShared; ++i) built.push_back(Value::list({word, Value::integer(i)}).pinned());
-        return built;
-    }();
-    if (n >= 0 && n < kShared) return shared[static_cast<std::size_t>(n)];
+    // The steps of the first items, built once a run of 64 at a time, as paths first reach them,
+    // and shared by the paths.
+    constexpr std::int64_t kRun = 64;
+    constexpr std::size_t kRuns = 16;
+    static std::array<std::once_flag, kRuns> built;
+    static std::array<std::vector<Value>, kRuns> runs;
+    if (n >= 0 && n < kRun * static_cast<std::int64_t>(kRuns)) {
+        const auto run = static_cast<std::size_t>(n / kRun);
+        std::call_once(built[run], [run] {
+            for (std::int64_t i = 0; i < kRun; ++i) {
+                runs[run].push_back(Value::list({word, Value::integer(static_cast<std::int64_t>(run) * kRun + i)}).pinned());
+            }
+        });
+        return runs[run][static_cast<std::size_t>(n % kRun)];
+    }
     return Value::list({word, Value::integer(n)});
 }
 
@@ -67,6 +76,36 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     checkScalars(text);
     checkScalars(prefix);
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+void findMembers(const Value& map, std::span<const std::string_view> names, std::span<const Value*> found) {
+    std::size_t missing = names.size();
+    for (const Value& entry : prelude::mapEntries(map)) {
+        if (missing == 0) break;
+        const Value& key = prelude::nodeItem(entry, 0);
+        std::string_view name;
+        const bool textKey = key.isList() && key.items().size() >= 2 && key.items()[0].isText() &&
+                             key.items()[1].isText() && key.items()[0].asText() == "text";
+        if (textKey) {
+            name = key.items()[1].asText();
+        } else if (isKind(key, "text")) {
+            textOf(key);  // fails as the lookup does on a text node holding no text
+            continue;
+        } else {
+            continue;
+        }
+        for (std::size_t m = 0; m < names.size(); ++m) {
+            // Size and first byte first: most names differ there.
+            const std::string_view wanted = names[m];
+            if (found[m] || wanted.size() != name.size()) continue;
+            if (!name.empty() && wanted[0] != name[0]) continue;
+            if (wanted == name) {
+                found[m] = &prelude::nodeItem(entry, 1);
+                --missing;
+                break;
+            }
+        }
+    }
 }
 
 Value symbolNode(std::string_view name) { return node::tagged("70100", node::text(name)); }

@@ -3,6 +3,7 @@
 // Small readers shared by the rich-document modules: node kinds, texts, paths.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,11 @@ Value withStep(const Value& path, const Value& step);
 // True when the text begins with the prefix, compared code point by code point (a byte compare
 // of WTF-8); a text holding an unpaired surrogate fails with "invalid Unicode scalar".
 bool startsWith(std::string_view text, std::string_view prefix);
+
+// The raw value of the first entry under each of `names`, as prelude::vvFind finds it, or null;
+// one scan of the entries. Fails where one of those lookups would, maybe another one first, and
+// reads nothing else, so a caller may run the lookups instead whenever it fails.
+void findMembers(const Value& map, std::span<const std::string_view> names, std::span<const Value*> found);
 
 // A symbol node, a reference node.
 Value symbolNode(std::string_view name);

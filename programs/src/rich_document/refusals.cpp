@@ -1,6 +1,9 @@
 // The resolution refusal check: used documents, includes, derived uses and references that
 // cannot be resolved, found by walking the resolved :content.
 
+#include <exception>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,21 +117,27 @@ bool f_rr_runs(const Value& runs, const Value& path, const Value& context) {
         }
         const std::size_t i = top.next++;
         const Value run = top.items.items()[i];
-        const Value runPath = f_rd_index(top.path, static_cast<std::int64_t>(i));
         const Value map = f_pg_unwrap(run);
         if (!isKind(map, "map")) continue;
+        // The run's path, made only for the runs that record it or step into it.
+        const Value listPath = top.path;
+        std::optional<Value> madePath;
+        const auto runPath = [&]() -> const Value& {
+            if (!madePath) madePath = f_rd_index(listPath, static_cast<std::int64_t>(i));
+            return *madePath;
+        };
         const std::string kind = memberSymbol(map, "kind");
         const Value identifier = f_rd_identifier(run);
         if (!identifier.asText().empty()) stack.push_back({identifier, Value(), 0, Value()});
         auto pushMember = [&](std::string_view member) {
-            stack.push_back({Value(), f_rd_seq(f_pg_get(map, member)), 0, f_rd_key(runPath, member)});
+            stack.push_back({Value(), f_rd_seq(f_pg_get(map, member)), 0, f_rd_key(runPath(), member)});
         };
         if (kind == "link") {
             pushMember("content");
         } else if (kind == "reference") {
             const Value target = f_rr_destination(map, context);
             if (!target.asText().empty()) {
-                slotItems(context, context_slot::kReferences).push_back(Value::list({runPath, target}));
+                slotItems(context, context_slot::kReferences).push_back(Value::list({runPath(), target}));
             }
         } else if (kind == "image") {
             if (isKind(f_pg_get(map, "name"), "seq")) pushMember("name");
@@ -148,7 +157,26 @@ bool f_rr_walk(const Value& stack, const Value& context) {
         const List& f = top.items();
         const Value map = f_pg_unwrap(f[frame::kBlock]);
         if (!isKind(map, "map")) continue;
-        const std::string kind = memberSymbol(map, "block");
+        // The members read below, found in one scan; where the scan fails, each is looked up on
+        // its own as it is read, so a failure comes where and as the lookup raises it.
+        static constexpr std::string_view kMembers[] = {"name",  "content", "source",   "description",
+                                                        "lines", "instead", "children", "block"};
+        const Value* found[std::size(kMembers)] = {};
+        bool scanned = true;
+        try {
+            findMembers(map, kMembers, found);
+        } catch (const std::exception&) {
+            scanned = false;
+        }
+        const auto seqAt = [&](std::size_t m) -> const Value* {
+            if (!scanned) return seqMember(map, kMembers[m]);
+            if (!found[m]) return nullptr;
+            const Value& member = prelude::f_pg_unwrapped(*found[m]);
+            return isKind(member, "seq") ? &member : nullptr;
+        };
+        const std::string kind = !scanned ? memberSymbol(map, "block")
+                                 : found[7] ? symbolOf(prelude::f_pg_unwrapped(*found[7]))
+                                            : std::string();
         const Value& path = f[frame::kPath];
         const Value& mode = f[frame::kMode];
         Value numbering = f[frame::kNumbering];
@@ -169,13 +197,14 @@ bool f_rr_walk(const Value& stack, const Value& context) {
             if (!identifier.asText().empty()) {
                 slotItems(context, context_slot::kDestinations).push_back(Value::list({identifier, Value::boolean(numbered)}));
             }
-            for (std::string_view member : {"name", "content", "source", "description"}) {
+            for (std::size_t m = 0; m < 4; ++m) {
+                const std::string_view member = kMembers[m];
                 if (member == "content" && holder) continue;
-                if (const Value* value = seqMember(map, member)) {
+                if (const Value* value = seqAt(m)) {
                     f_rr_runs(prelude::nodeItem(*value, 1), f_rd_key(path, member), context);
                 }
             }
-            if (const Value* lines = seqMember(map, "lines")) {
+            if (const Value* lines = seqAt(4)) {
                 const Value linesPath = f_rd_key(path, "lines");
                 const List& items = payload(*lines);
                 for (std::size_t i = 0; i < items.size(); ++i) {
@@ -187,13 +216,13 @@ bool f_rr_walk(const Value& stack, const Value& context) {
             }
         }
         const Value depth = r_add(f[frame::kDepth], Value::integer(1));
-        if (const Value* instead = seqMember(map, "instead")) {
+        if (const Value* instead = seqAt(5)) {
             const Value resolved = f_rr_seq(prelude::nodeItem(*instead, 1), mode, depth.asSmall(), context);
             f_rr_push(stack, resolved, path, "instead", numbering, false, false);
         }
         const Value children = f_rr_child_items(context, map, kind, mode);
         const bool listNumbered = kind == "list" && !referenceOf(f_pg_get(map, "numbering")).empty();
-        if (seqMember(map, "children") || holder) {
+        if (seqAt(6) || holder) {
             const Value resolved = f_rr_seq(children, mode, depth.asSmall(), context);
             f_rr_push(stack, resolved, path, "children", numbering, counts, listNumbered);
         }

@@ -39,6 +39,10 @@ void eachRunList(const Value& blockRecord, const std::function<void(const Value&
 // same lists where both succeed, and a failure wherever eachRunList fails, maybe another one.
 void eachRunListOneScan(const Value& blockRecord,
                         const std::function<void(const Value& items, const Value& path)>& visit);
+// eachRunList's lists and its failures, each in its order: the one scan, and where that scan would
+// fail, eachRunList itself.
+void eachRunListExactly(const Value& blockRecord,
+                        const std::function<void(const Value& items, const Value& path)>& visit);
 
 // f_rst_expand for an expansion that is read and dropped: equal to it, with the parts of the
 // blocks it builds that never vary shared between them.

@@ -1,6 +1,7 @@
 #include "programs/rich_document/walk.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <utility>
@@ -175,10 +176,26 @@ void eachBlock(const Value& items, std::size_t from, std::size_t to, const Value
             return;
         }
         const std::int64_t p = position++;
-        visit(Value::list({itemPath, item, bare, Value::integer(frameParent), symbolMember(bare, "block"),
-                           f_rd_identifier(item)}));
-        if (const Value* list = memberSeq(bare, "instead")) push(*list, f_rd_key(itemPath, "instead"), p);
-        if (const Value* list = memberSeq(bare, "children")) push(*list, f_rd_key(itemPath, "children"), p);
+        // The three members, found in one scan; where the scan fails, each is looked up on its own
+        // as it is read, so a failure comes where and as the lookup raises it.
+        static constexpr std::string_view kMembers[] = {"block", "instead", "children"};
+        const Value* found[std::size(kMembers)] = {};
+        bool scanned = true;
+        try {
+            findMembers(bare, kMembers, found);
+        } catch (const std::exception&) {
+            scanned = false;
+        }
+        const Value kind = !scanned ? symbolMember(bare, "block")
+                           : found[0] ? prelude::f_pg_symbol(prelude::f_pg_unwrapped(*found[0]))
+                                      : emptyText();
+        visit(Value::list({itemPath, item, bare, Value::integer(frameParent), kind, f_rd_identifier(item)}));
+        const auto seqAt = [&](std::size_t m) -> const Value* {
+            if (!scanned) return memberSeq(bare, kMembers[m]);
+            return found[m] ? seqList(prelude::f_pg_unwrapped(*found[m])) : nullptr;
+        };
+        if (const Value* list = seqAt(1)) push(*list, f_rd_key(itemPath, "instead"), p);
+        if (const Value* list = seqAt(2)) push(*list, f_rd_key(itemPath, "children"), p);
     }, inPlace);
 }
 
@@ -284,44 +301,22 @@ void eachRunList(const Value& blockRecord, const std::function<void(const Value&
     }
 }
 
-void eachRunListOneScan(const Value& blockRecord,
-                        const std::function<void(const Value& items, const Value& path)>& visit) {
-    const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
-    if (!isKind(map, "map")) return;
-    const Value& path = blockRecord.items()[block_record::kPath];
-    static constexpr std::string_view kMembers[] = {"name", "content", "source", "description", "base", "reading", "lines"};
-    constexpr std::size_t kCount = std::size(kMembers);
-    // The first entry under each name, as a raw lookup of that name finds it.
-    const Value* found[kCount] = {};
-    std::size_t missing = kCount;
-    for (const Value& entry : prelude::mapEntries(map)) {
-        if (missing == 0) break;
-        const Value& key = prelude::nodeItem(entry, 0);
-        std::string_view name;
-        const bool textKey = key.isList() && key.items().size() >= 2 && key.items()[0].isText() &&
-                             key.items()[1].isText() && key.items()[0].asText() == "text";
-        if (textKey) {
-            name = key.items()[1].asText();
-        } else if (isKind(key, "text")) {
-            textOf(key);  // fails as the lookup does on a text node holding no text
-            continue;
-        } else {
-            continue;
-        }
-        for (std::size_t m = 0; m < kCount; ++m) {
-            if (!found[m] && kMembers[m] == name) {
-                found[m] = &prelude::nodeItem(entry, 1);
-                --missing;
-                break;
-            }
-        }
-    }
-    for (std::size_t m = 0; m + 1 < kCount; ++m) {
+namespace {
+
+constexpr std::string_view kRunMembers[] = {"name", "content", "source", "description", "base", "reading", "lines"};
+constexpr std::size_t kRunMemberCount = std::size(kRunMembers);
+
+void findRunMembers(const Value& map, const Value* (&found)[kRunMemberCount]) { findMembers(map, kRunMembers, found); }
+
+void visitRunMembers(const Value& path, const Value* const (&found)[kRunMemberCount],
+                     const std::function<void(const Value& items, const Value& path)>& visit) {
+    for (std::size_t m = 0; m + 1 < kRunMemberCount; ++m) {
         if (!found[m]) continue;
-        if (const Value* list = seqList(prelude::f_pg_unwrapped(*found[m]))) visit(*list, f_rd_key(path, kMembers[m]));
+        if (const Value* list = seqList(prelude::f_pg_unwrapped(*found[m]))) visit(*list, f_rd_key(path, kRunMembers[m]));
     }
-    const Value* lines = found[kCount - 1] ? seqList(prelude::f_pg_unwrapped(prelude::f_pg_unwrapped(*found[kCount - 1])))
-                                          : nullptr;
+    const Value* lines = found[kRunMemberCount - 1]
+                             ? seqList(prelude::f_pg_unwrapped(prelude::f_pg_unwrapped(*found[kRunMemberCount - 1])))
+                             : nullptr;
     if (!lines) return;
     const Value linesPath = f_rd_key(path, "lines");
     for (std::size_t i = 0; i < r_list(*lines).items().size(); ++i) {
@@ -330,11 +325,37 @@ void eachRunListOneScan(const Value& blockRecord,
     }
 }
 
+}  // namespace
+
+void eachRunListOneScan(const Value& blockRecord,
+                        const std::function<void(const Value& items, const Value& path)>& visit) {
+    const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
+    if (!isKind(map, "map")) return;
+    const Value* found[kRunMemberCount] = {};
+    findRunMembers(map, found);
+    visitRunMembers(blockRecord.items()[block_record::kPath], found, visit);
+}
+
+void eachRunListExactly(const Value& blockRecord,
+                        const std::function<void(const Value& items, const Value& path)>& visit) {
+    const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
+    if (!isKind(map, "map")) return;
+    const Value* found[kRunMemberCount] = {};
+    try {
+        findRunMembers(map, found);
+    } catch (const std::exception&) {
+        // A lookup would fail: the member by member walk, which fails where and as it does.
+        eachRunList(blockRecord, visit);
+        return;
+    }
+    visitRunMembers(blockRecord.items()[block_record::kPath], found, visit);
+}
+
 }  // namespace detail
 
 Value f_rd_runs(const Value& blockRecord) {
     Value runs = Value::list();
-    eachRunList(blockRecord, [&](const Value& items, const Value& path) { f_rd_walk_runs(items, path, blockRecord, runs); });
+    eachRunListExactly(blockRecord, [&](const Value& items, const Value& path) { f_rd_walk_runs(items, path, blockRecord, runs); });
     return runs;
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "prelude/nodes.hpp"
+#include "support/show.hpp"
 #include "programs/runtime/primitives.hpp"
 
 namespace programs::prelude {
@@ -78,6 +83,50 @@ TEST(PreludeLookup, OnlyTextKeysMatchAndTheFirstWins) {
     EXPECT_TRUE(isAbsent(f_vv_get(M({{Sym("a"), I(1)}}), "a")));
     // Names match exactly: no case folding.
     EXPECT_TRUE(isAbsent(f_vv_get(map, "A")));
+}
+
+// The lookup read plainly: each entry's key must be a text node, read with the runtime's checks.
+std::string plainLookup(const Value& map, std::string_view name) {
+    try {
+        for (const Value& entry : mapEntries(map)) {
+            const Value& key = nodeItem(entry, 0);
+            if (hasKind(key, "text") && textOf(key) == name) return show(nodeItem(entry, 1));
+        }
+        return "absent";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+TEST(PreludeLookup, OddKeysAnswerAsThePlainReading) {
+    const Value kindList = L({L({Txt("text")}), Txt("a")});
+    const Value kindNumber = L({Value::integer(3), Txt("abc")});
+    const Value notText = L({Txt("text"), Value::integer(7)});
+    const Value oneItem = L({Txt("text")});
+    const std::vector<std::pair<std::string, Value>> maps = {
+        {"a symbol-kind key of the name's size", M({{L({Txt("symbol"), Txt("abc")}), I(1)}, {T("abc"), I(2)}})},
+        {"a symbol-kind key of another size", M({{L({Txt("symbol"), Txt("a")}), I(1)}, {T("abc"), I(2)}})},
+        {"a key whose kind is a list", M({{kindList, I(1)}, {T("abc"), I(2)}})},
+        {"a key whose kind is a number", M({{kindNumber, I(1)}, {T("abc"), I(2)}})},
+        {"a text key whose text is a number", M({{notText, I(1)}, {T("abc"), I(2)}})},
+        {"a key of one item", M({{oneItem, I(1)}, {T("abc"), I(2)}})},
+        {"an entry of one item", L({Txt("map"), L({L({T("x")}), L({T("abc"), I(2)})})})},
+        {"an entry that is no list", L({Txt("map"), L({Txt("entry"), L({T("abc"), I(2)})})})},
+        {"a key that is no list", M({{Txt("abc"), I(1)}, {T("abc"), I(2)}})},
+        {"the name last, after keys of its size", M({{T("abd"), I(1)}, {T("abc"), I(2)}})},
+    };
+    for (const auto& [label, map] : maps) {
+        for (const std::string_view name : {"abc", "a", "zz"}) {
+            std::string found;
+            try {
+                const Value* value = vvFind(map, name);
+                found = value ? show(*value) : "absent";
+            } catch (const std::exception& e) {
+                found = e.what();
+            }
+            EXPECT_EQ(found, plainLookup(map, name)) << label << " / " << name;
+        }
+    }
 }
 
 TEST(PreludeLookup, SizeAndMembers) {

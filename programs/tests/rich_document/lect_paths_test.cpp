@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "programs/prelude/typed_kinds.hpp"
 #include "programs/rich_document/lect.hpp"
+#include "programs/runtime/node.hpp"
 #include "support/show.hpp"
 
 namespace programs::testing {
@@ -134,6 +136,72 @@ TEST(LectPaths, FixedPathsExemptThePlacesUnderThem) {
     EXPECT_FALSE(f_lc_under(pattern("styles.s"), fixed));
     EXPECT_FALSE(f_lc_under(pattern("defaults.size"), Value::list({pattern("**")})));
     EXPECT_TRUE(f_lc_under(pattern("content[3]"), Value::list({pattern(".")})));
+}
+
+
+// The places of a tree by a plain recursive walk: [path, bare node] in place order.
+void placesByRecursion(const Value& written, List& path, std::vector<std::pair<std::string, std::string>>& out) {
+    const Value bare = prelude::f_dk_value(written);
+    out.emplace_back(show(Value::list(path)), show(bare));
+    const std::string_view kind = bare.items()[0].asText();
+    if (kind == "map") {
+        for (const Value& entry : bare.items()[1].items()) {
+            const Value& key = entry.items()[0];
+        if (key.items()[0].asText() != "text") continue;
+            path.push_back(Value::list({Value::text("key"), key.items()[1]}));
+            placesByRecursion(entry.items()[1], path, out);
+            path.pop_back();
+        }
+    } else if (kind == "seq") {
+        const List& items = bare.items()[1].items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            path.push_back(Value::list({Value::text("index"), Value::integer(static_cast<std::int64_t>(i))}));
+            placesByRecursion(items[i], path, out);
+            path.pop_back();
+        }
+    }
+}
+
+TEST(LectPaths, PlacesMadeOnDemandAreThePlacesOfAPlainWalk) {
+    const std::vector<std::string> documents = {
+        R"({ a { x 1, y [ 2, @i 3 ] }, b note "text" })",
+        R"({ content [ { block :paragraph, content [ "a", { run :text, text "b", format { weight 700 } } ] } ], flow :reflowable })",
+        R"({ a [ [ [ { b [ ] } ] ], { } ], "7" "seven", c @x { d [ 1, 2, 3 ] } })",
+        "a key that is no text",
+    };
+    for (const std::string& written : documents) {
+        const Value document =
+            written != "a key that is no text"
+                ? doc(written)
+                : node::map({node::pair(node::integer("7"), node::seq({node::null()})),
+                             node::pair(Value::list({node::word("text"), Value::integer(8)}), node::seq({node::null()})),
+                             node::pair(node::text("k"), node::null())});
+        std::vector<std::pair<std::string, std::string>> expected;
+        List path;
+        placesByRecursion(document, path, expected);
+        rich_document::LectPlaces places(document);
+        ASSERT_EQ(places.size(), expected.size()) << written;
+        // Read from the last place up, so each path is made before its parent's: the order of
+        // reading changes nothing.
+        for (std::size_t i = places.size(); i-- > 0;) {
+            EXPECT_EQ(show(places.path(i)), expected[i].first) << written << " #" << i;
+            EXPECT_EQ(show(places.bare(i)), expected[i].second) << written << " #" << i;
+            const List& steps = places.path(i).items();
+            const Value* key = places.lastKey(i);
+            EXPECT_EQ(key != nullptr, !steps.empty() && steps.back().items()[0].asText() == "key") << written << " #" << i;
+            if (key) {
+                EXPECT_EQ(show(*key), show(steps.back().items()[1]));
+            }
+            EXPECT_EQ(places.lastIsIndex(i), !steps.empty() && steps.back().items()[0].asText() == "index");
+        }
+        // f_lc_places lists the same places with the nodes as written.
+        const Value listed = f_lc_places(document);
+        ASSERT_EQ(listed.items().size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(show(listed.items()[i].items()[0]), expected[i].first);
+            EXPECT_EQ(show(listed.items()[i].items()[1]), show(places.written(i)));
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "fixture.hpp"
+#include "support/show.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/walk.hpp"
 #include "programs/runtime/node.hpp"
@@ -102,6 +107,57 @@ TEST(Readers, TablesDeclarationsAndPaths) {
     EXPECT_TRUE(path.items().empty());
     EXPECT_EQ(pathText(longer), "content.3");
     EXPECT_TRUE(f_rd_is_seq(doc("{ x [ ] }").items()[1].items()[0].items()[1]));
+}
+
+
+TEST(Readers, IndexStepsAreTheirNumberOnEitherSideOfTheSharedOnes) {
+    // Steps of the first items are shared constants, made a run at a time from two threads at
+    // once here; every step reads as its own number.
+    const std::vector<std::int64_t> numbers = {0, 1, 63, 64, 65, 127, 128, 511, 960, 1023, 1024, 1025, 4096, 123456};
+    std::vector<std::string> seen[2];
+    auto read = [&](std::vector<std::string>& out) {
+        for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+            const Value path = f_rd_index(f_rd_key(Value::list(), "content"), *it);
+            out.push_back(testing::show(path));
+        }
+    };
+    std::thread a([&] { read(seen[0]); });
+    std::thread b([&] { read(seen[1]); });
+    a.join();
+    b.join();
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::string expected =
+            "[[\"key\",[\"text\",\"content\"]],[\"index\"," + std::to_string(numbers[numbers.size() - 1 - i]) + "]]";
+        EXPECT_EQ(seen[0][i], expected);
+        EXPECT_EQ(seen[1][i], expected);
+    }
+    // A path built on a shared step is a path of its own.
+    const Value first = f_rd_index(Value::list(), 700);
+    const Value second = f_rd_index(first, 700);
+    EXPECT_EQ(testing::show(first), "[[\"index\",700]]");
+    EXPECT_EQ(testing::show(second), "[[\"index\",700],[\"index\",700]]");
+}
+
+
+TEST(BlockWalk, AMalformedEntryFailsAsTheMemberLookupsFailOnIt) {
+    const auto P = [](std::string_view key, Value value) { return node::pair(node::text(key), std::move(value)); };
+    const Value paragraph = node::map({P("block", node::tagged("70100", node::text("paragraph"))), P("content", node::seq({}))});
+    const auto blocksOf = [&](const Value& block) -> std::string {
+        const Value document = node::map({P("content", node::seq({paragraph, block}))});
+        try {
+            return std::to_string(f_rd_content_blocks(document).items().size()) + " blocks";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    };
+    // Past the members the walk reads, an entry that is no list fails the lookup of a member the
+    // block lacks; a key of a list kind fails the comparison of kinds.
+    const Value noList = Value::list({Value::text("map"), Value::list({P("block", node::tagged("70100", node::text("paragraph"))), Value::text("x")})});
+    const Value listKind = node::map({P("block", node::tagged("70100", node::text("quote"))),
+                                      node::pair(Value::list({Value::list(), Value::text("k")}), node::null())});
+    EXPECT_EQ(blocksOf(paragraph), "2 blocks");
+    EXPECT_EQ(blocksOf(noList), "invalid argument: index requires list or bytes");
+    EXPECT_EQ(blocksOf(listKind), "invalid argument: equality requires scalar operands");
 }
 
 }  // namespace

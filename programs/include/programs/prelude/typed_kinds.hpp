@@ -19,6 +19,8 @@ Value f_dk_read(std::string_view kind, const Value& node);
 Value f_dk_unwrap(const Value& node);
 /// The value with every annotation layer removed.
 Value f_dk_value(const Value& node);
+/// f_dk_value without the copy: the value inside `node`.
+const Value& f_dk_valued(const Value& node);
 /// True for one well-formed layer whose first item is a seq node.
 bool f_dk_annotated(const Value& node);
 /// Written forms of the identifiers among the annotations, in order.

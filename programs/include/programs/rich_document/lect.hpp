@@ -7,7 +7,11 @@
 // A step is ["key", text], ["index", integer], ["any"] ("*", one step) or ["deep"] ("**", any
 // number of steps); a place path holds key and index steps only, from the root.
 
+#include <cstddef>
+#include <deque>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "programs/runtime/value.hpp"
 
@@ -25,6 +29,40 @@ Value f_lc_rows(const Value& lect, std::string_view table);
 /// The place records [place path, node as written, bare node] of a node and everything below
 /// it, each place before those below it, siblings in order.
 Value f_lc_places(const Value& node);
+/// The places f_lc_places lists, in its order, each path made only when it is read. Holds
+/// references into the node, which must outlive it.
+class LectPlaces {
+public:
+    explicit LectPlaces(const Value& node);
+    std::size_t size() const { return _places.size(); }
+    /// The place path (built from its parent's on first read).
+    const Value& path(std::size_t i);
+    const Value& written(std::size_t i) const { return *_places[i].written; }
+    const Value& bare(std::size_t i) const { return *_places[i].bare; }
+    /// The key text of the place's last step when that is a key step, else null.
+    const Value* lastKey(std::size_t i) const;
+    /// True when the place's last step is an index step.
+    bool lastIsIndex(std::size_t i) const { return _places[i].step == Step::Index; }
+
+private:
+    enum class Step : unsigned char { Root, Key, Index, Made };
+    struct Place {
+        std::size_t parent;
+        Step step;
+        std::size_t index;   // Index: the item's position
+        const Value* key;    // Key: the key node's text; Made: the step itself
+        const Value* written;
+        const Value* bare;
+        Value path;          // null until built
+    };
+    Value stepOf(const Place& place);
+
+    std::vector<Place> _places;
+    std::deque<Value> _made;  // steps of keys whose item is not a text
+    std::vector<Value> _indexSteps;
+    std::unordered_map<std::string_view, Value> _keySteps;
+};
+
 /// True when the pattern matches the whole place path.
 bool f_lc_match(const Value& pattern, const Value& placePath);
 /// True when the place lies at or under a place one of the patterns names.

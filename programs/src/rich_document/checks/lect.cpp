@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,11 +64,11 @@ Value bare(const Value& node) {
 
 // The node of the lect that carries the identifier (written with one "@"), if any.
 std::optional<Value> identified(const Value& lect, std::string_view written) {
-    const Value places = f_lc_places(lect);
-    for (const Value& place : places.items()) {
-        const Value identifiers = prelude::f_dk_identifiers(place.items()[1]);
+    LectPlaces places(lect);  // only the nodes are read: no path is made
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const Value identifiers = prelude::f_dk_identifiers(places.written(i));
         for (const Value& id : identifiers.items()) {
-            if (id.asText() == written) return place.items()[1];
+            if (id.asText() == written) return places.written(i);
         }
     }
     return std::nullopt;
@@ -108,17 +110,13 @@ Value extendedKey(const Value& placePath, std::string_view key) {
 class Matches {
 public:
     // A pattern whose last step is a key or an index matches only places whose last step is one,
-    // so the places are grouped by their last step, in place order.
-    explicit Matches(const Value& places) : _places(places) {
-        const List& list = places.items();
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const List& path = list[i].items()[0].items();
-            if (path.empty()) continue;
-            const List& last = path.back().items();
-            const std::string_view kind = last[0].asText();
-            if (kind == "key") {
-                _byKey[std::string(last[1].asText())].push_back(i);
-            } else if (kind == "index") {
+    // so the places are grouped by their last step, in place order; only the paths of those
+    // places are made.
+    explicit Matches(LectPlaces& places) : _places(places) {
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (const Value* key = places.lastKey(i)) {
+                _byKey[key->asText()].push_back(i);
+            } else if (places.lastIsIndex(i)) {
                 _byIndex.push_back(i);
             }
         }
@@ -126,15 +124,14 @@ public:
     const std::vector<std::size_t>& of(const Value& row, const Value& pattern) {
         auto [hit, made] = _byText.try_emplace(std::string(f_lc_at_text(row).asText()));
         if (made) {
-            const List& places = _places.items();
             const std::vector<std::size_t>* candidates = candidatesOf(pattern);
             if (candidates) {
                 for (const std::size_t i : *candidates) {
-                    if (f_lc_match(pattern, places[i].items()[0])) hit->second.push_back(i);
+                    if (f_lc_match(pattern, _places.path(i))) hit->second.push_back(i);
                 }
             } else {
-                for (std::size_t i = 0; i < places.size(); ++i) {
-                    if (f_lc_match(pattern, places[i].items()[0])) hit->second.push_back(i);
+                for (std::size_t i = 0; i < _places.size(); ++i) {
+                    if (f_lc_match(pattern, _places.path(i))) hit->second.push_back(i);
                 }
             }
         }
@@ -145,27 +142,27 @@ private:
     // The places a pattern can match at all, or null for every place.
     const std::vector<std::size_t>* candidatesOf(const Value& pattern) const {
         const List& steps = pattern.items();
-        if (steps.empty()) return nullptr;
+        if (steps.empty()) return &_root;  // only the place without steps
         const List& last = steps.back().items();
         const std::string_view kind = last[0].asText();
         if (kind == "index") return &_byIndex;
         if (kind != "key") return nullptr;
-        const auto found = _byKey.find(std::string(last[1].asText()));
+        const auto found = _byKey.find(last[1].asText());
         return found == _byKey.end() ? &_none : &found->second;
     }
 
-    const Value& _places;
+    LectPlaces& _places;
     std::map<std::string, std::vector<std::size_t>> _byText;
-    std::map<std::string, std::vector<std::size_t>> _byKey;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> _byKey;  // texts held by the places' nodes
     std::vector<std::size_t> _byIndex;
+    const std::vector<std::size_t> _root{0};
     std::vector<std::size_t> _none;
 };
 
 std::vector<Departure> check(const Value& documentMap, const Value& lectWritten) {
     const Value document = prelude::f_dk_value(documentMap);
     const Value lect = prelude::f_dk_value(lectWritten);
-    const Value places = f_lc_places(document);
-    const List& placeList = places.items();
+    LectPlaces places(document);
     Matches matches(places);
     Departures departures;
     Value fixed = Value::list();
@@ -185,10 +182,9 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         const Value expectedBare = absent ? expected : bare(expected);
         bool matched = false;
         for (const std::size_t i : matches.of(row, pattern)) {
-            const Value& place = placeList[i];
             matched = true;
-            if (absent || !prelude::f_vv_equal(bare(place.items()[1]), expectedBare)) {
-                departures.add("lect-value-fixed", place.items()[0], row);
+            if (absent || !prelude::f_vv_equal(bare(places.written(i)), expectedBare)) {
+                departures.add("lect-value-fixed", places.path(i), row);
             }
         }
         if (!matched && !f_lc_wild(pattern)) departures.add("lect-value-fixed", pattern, row);
@@ -210,11 +206,10 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         const Value parsed = f_lc_at(row);
         if (parsed.items()[0].asText() != "path") continue;
         for (const std::size_t i : matches.of(row, parsed.items()[1])) {
-            const Value& place = placeList[i];
-            if (!isKind(place.items()[2], "map")) continue;
+            if (!isKind(places.bare(i), "map")) continue;
             for (const std::string& key : keys) {
-                if (prelude::isAbsent(prelude::f_dk_get(place.items()[2], key))) continue;
-                const Value memberPath = extendedKey(place.items()[0], key);
+                if (prelude::isAbsent(prelude::f_dk_get(places.bare(i), key))) continue;
+                const Value memberPath = extendedKey(places.path(i), key);
                 if (!f_lc_under(memberPath, fixed)) departures.add("lect-key-refused", memberPath, row);
             }
         }
@@ -229,9 +224,8 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         const bool checked = !state.items().empty() && state.items()[0].asText() == "checked";
         if (!checked || !(isKind(allowed, "seq") || isKind(rule, "map")) || parsed.items()[0].asText() != "path") continue;
         for (const std::size_t i : matches.of(row, parsed.items()[1])) {
-            const Value& place = placeList[i];
-            if (f_lc_under(place.items()[0], fixed)) continue;
-            if (!admits(place.items()[1], allowed, rule)) departures.add("lect-value-restricted", place.items()[0], row);
+            if (f_lc_under(places.path(i), fixed)) continue;
+            if (!admits(places.written(i), allowed, rule)) departures.add("lect-value-restricted", places.path(i), row);
         }
     }
     return departures.list();

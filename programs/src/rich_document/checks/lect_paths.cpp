@@ -130,44 +130,90 @@ Value f_lc_rows(const Value& lect, std::string_view table) {
     return Value::list(std::move(rows));
 }
 
-Value f_lc_places(const Value& node) {
-    List out;
-    // Steps are shared by the paths that take them; nothing changes a place's path.
-    std::vector<Value> indexSteps;
-    std::unordered_map<std::string_view, Value> keySteps;
-    const auto indexStep = [&](std::size_t i) -> const Value& {
-        while (indexSteps.size() <= i) {
-            indexSteps.push_back(Value::list({word("index"), Value::integer(static_cast<std::int64_t>(indexSteps.size()))}));
-        }
-        return indexSteps[i];
+LectPlaces::LectPlaces(const Value& node) {
+    // Each place before those below it, siblings in order: children are taken from a stack in
+    // reverse.
+    struct Pending {
+        std::size_t parent;
+        Step step;
+        std::size_t index;
+        const Value* key;
+        const Value* written;
     };
-    const auto keyStep = [&](const Value& text) -> const Value& {
-        auto [it, made] = keySteps.try_emplace(text.asText());
-        if (made) it->second = Value::list({word("key"), text});
-        return it->second;
-    };
-    std::vector<std::pair<Value, Value>> stack{{Value::list(), node}};
+    std::vector<Pending> stack{{0, Step::Root, 0, nullptr, &node}};
     while (!stack.empty()) {
-        auto [path, written] = std::move(stack.back());
+        const Pending next = stack.back();
         stack.pop_back();
-        const Value bare = prelude::f_dk_value(written);
-        out.push_back(Value::list({path, written, bare}));
+        const Value& bare = prelude::f_dk_valued(*next.written);
+        const std::size_t self = _places.size();
+        _places.push_back({next.parent, next.step, next.index, next.key, next.written, &bare, Value()});
         const std::size_t first = stack.size();
         if (isKind(bare, "map")) {
             for (const Value& entry : prelude::mapEntries(bare)) {
                 const Value& key = prelude::nodeItem(entry, 0);
                 if (!isKind(key, "text")) continue;
                 const Value& text = prelude::nodeItem(key, 1);
-                stack.emplace_back(extended(path, text.isText() ? keyStep(text) : Value::list({word("key"), text})),
-                                   prelude::nodeItem(entry, 1));
+                if (text.isText()) {
+                    stack.push_back({self, Step::Key, 0, &text, &prelude::nodeItem(entry, 1)});
+                } else {
+                    _made.push_back(Value::list({word("key"), text}));
+                    stack.push_back({self, Step::Made, 0, &_made.back(), &prelude::nodeItem(entry, 1)});
+                }
             }
         } else if (isKind(bare, "seq")) {
             const List& items = detail::payload(bare);
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                stack.emplace_back(extended(path, indexStep(i)), items[i]);
-            }
+            for (std::size_t i = 0; i < items.size(); ++i) stack.push_back({self, Step::Index, i, nullptr, &items[i]});
         }
         std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+    }
+}
+
+const Value* LectPlaces::lastKey(std::size_t i) const {
+    const Place& place = _places[i];
+    if (place.step == Step::Key) return place.key;
+    if (place.step == Step::Made) return &place.key->items()[1];
+    return nullptr;
+}
+
+Value LectPlaces::stepOf(const Place& place) {
+    if (place.step == Step::Made) return *place.key;
+    if (place.step == Step::Key) {
+        // Steps are shared by the paths that take them; nothing changes a place's path.
+        auto [it, made] = _keySteps.try_emplace(place.key->asText());
+        if (made) it->second = Value::list({word("key"), *place.key});
+        return it->second;
+    }
+    while (_indexSteps.size() <= place.index) {
+        _indexSteps.push_back(Value::list({word("index"), Value::integer(static_cast<std::int64_t>(_indexSteps.size()))}));
+    }
+    return _indexSteps[place.index];
+}
+
+const Value& LectPlaces::path(std::size_t i) {
+    if (!_places[i].path.isNull()) return _places[i].path;
+    // The places above without a path, nearest first; built from the top down.
+    std::vector<std::size_t> chain;
+    for (std::size_t at = i; _places[at].path.isNull(); at = _places[at].parent) {
+        chain.push_back(at);
+        if (_places[at].step == Step::Root) break;
+    }
+    for (std::size_t k = chain.size(); k-- > 0;) {
+        Place& place = _places[chain[k]];
+        if (place.step == Step::Root) {
+            place.path = Value::list();
+            continue;
+        }
+        place.path = extended(_places[place.parent].path, stepOf(place));
+    }
+    return _places[i].path;
+}
+
+Value f_lc_places(const Value& node) {
+    LectPlaces places(node);
+    List out;
+    out.reserve(places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        out.push_back(Value::list({places.path(i), places.written(i), places.bare(i)}));
     }
     return Value::list(std::move(out));
 }

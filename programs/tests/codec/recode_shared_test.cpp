@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+
+#include "corpus.hpp"
+#include "programs/codec/codec.hpp"
+#include "programs/codec/recode.hpp"
+#include "recode_cases.hpp"
+#include "support/cases.hpp"
+
+namespace programs {
+namespace {
+
+using namespace testing;
+
+// Rebuilds a tree, putting some maps' entries in reverse and some leaves in place of trees the
+// copy mends, refuses or leaves to the codec.
+class Perturber {
+public:
+    Perturber(unsigned seed, const std::vector<Value>& leaves) : _random(seed), _leaves(leaves) {}
+
+    Value operator()(const Value& tree) {
+        const std::string_view kind = tree.items()[0].asText();
+        if (kind == "seq") {
+            List items;
+            for (const Value& item : tree.items()[1].items()) items.push_back((*this)(item));
+            return node::seq(std::move(items));
+        }
+        if (kind == "map") {
+            List pairs;
+            for (const Value& pair : tree.items()[1].items()) {
+                pairs.push_back(node::pair(pair.items()[0], (*this)(pair.items()[1])));
+            }
+            if (pairs.size() >= 2 && _random() % 2 == 0) std::reverse(pairs.begin(), pairs.end());
+            return node::map(std::move(pairs));
+        }
+        if (_random() % 8 == 0) return _leaves[_random() % _leaves.size()];
+        return tree;
+    }
+
+private:
+    std::mt19937 _random;
+    const std::vector<Value>& _leaves;
+};
+
+std::string answer(const std::function<Value()>& call) {
+    try {
+        return show(call());
+    } catch (const std::exception& e) {
+        return std::string("refused: ") + e.what();
+    }
+}
+
+// f_recode_keeps must say "kept" exactly when f_recode answers a tree equal to the tree itself,
+// and f_recode_shared must answer what f_recode answers. True when the tree was handed on itself.
+bool checkAgainstRecode(const Value& tree, const std::string& label) {
+    const std::string recoded = answer([&] { return decoder::f_recode(tree); });
+    bool equal = false;
+    try {
+        equal = deepEqual(decoder::f_recode(tree), tree);
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(decoder::f_recode_keeps(tree), equal) << label;
+    EXPECT_EQ(answer([&] { return decoder::f_recode_shared(tree); }), recoded) << label;
+    try {
+        return decoder::f_recode_shared(tree).identity() == tree.identity();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST(RecodeShared, AgreesWithRecodeOnTheCodecCases) {
+    const RecodeCases cases;
+    for (const auto& [label, bound] : cases.cases) {
+        const Value& tree = bound;
+        if (label == "a node that is no list") {
+            // Neither keeps it; both refuse it alike.
+            EXPECT_FALSE(decoder::f_recode_keeps(tree));
+            EXPECT_EQ(answer([&] { return decoder::f_recode_shared(tree); }),
+                      answer([&] { return decoder::f_recode(tree); }));
+            continue;
+        }
+        checkAgainstRecode(tree, label);
+    }
+}
+
+TEST(RecodeShared, AgreesWithRecodeOnGeneratedTrees) {
+    const RecodeCases cases;
+    std::vector<Value> leaves;
+    for (const auto& [label, tree] : cases.cases) {
+        if (label != "past the depth limit" && label != "a cycle" && label != "a node that is no list") {
+            leaves.push_back(tree);
+        }
+    }
+    Corpus corpus(20261217);
+    Perturber perturb(7, leaves);
+    int kept = 0;
+    int handedOn = 0;
+    int reordered = 0;
+    for (int i = 0; i < 600; ++i) {
+        const Value plain = corpus.tree(5);
+        handedOn += checkAgainstRecode(plain, "plain " + std::to_string(i)) ? 1 : 0;
+        kept += decoder::f_recode_keeps(plain) ? 1 : 0;
+        const Value changed = perturb(plain);
+        checkAgainstRecode(changed, "perturbed " + std::to_string(i));
+        reordered += decoder::f_recode_keeps(changed) ? 0 : 1;
+    }
+    // Both answers are met often, and most kept trees are handed on without a copy.
+    EXPECT_GT(kept, 500);
+    EXPECT_GT(handedOn, 400);
+    EXPECT_GT(reordered, 50);
+}
+
+TEST(RecodeShared, RebuildsOnlyTheMapsOutOfOrderAndWhatHoldsThem) {
+    const Value ordered = node::seq({node::text("a"), node::map({node::pair(node::text("k"), node::null())})});
+    const Value unordered = node::map({node::pair(node::text("title"), node::text("t")),
+                                       node::pair(node::text("conforms"), ordered),
+                                       node::pair(node::text("b"), node::null())});
+    const Value top = node::seq({unordered, ordered});
+    const Value shared = decoder::f_recode_shared(top);
+    ASSERT_EQ(show(shared), show(decoder::f_recode(top)));
+    EXPECT_NE(shared.identity(), top.identity());
+    // The ordered seq is shared where it stands on its own and inside the reordered map.
+    EXPECT_EQ(shared.items()[1].items()[1].identity(), ordered.identity());
+    const Value& entries = shared.items()[1].items()[0].items()[1];
+    bool found = false;
+    for (const Value& pair : entries.items()) found = found || pair.items()[1].identity() == ordered.identity();
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace programs
