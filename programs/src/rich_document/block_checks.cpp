@@ -245,7 +245,7 @@ bool checkBlock(const Value& ctx, const Value& record) {
 // The block's checks, then those of its runs as they are walked.
 void checkBlockAndRuns(const Value& ctx, const Value& record) {
     if (!checkBlock(ctx, record)) return;
-    eachRunListOneScan(record, [&](const Value& items, const Value& path) {
+    eachRunListExactly(record, [&](const Value& items, const Value& path) {
         eachRun(items, path, record, [&ctx](const Value& run) { f_rst_run(ctx, run); });
     });
 }

@@ -35,10 +35,6 @@ void eachRun(const Value& items, const Value& path, const Value& owner, const st
 // The lists of runs of a block record (not of its child blocks), with their paths, in the order
 // f_rd_runs walks them.
 void eachRunList(const Value& blockRecord, const std::function<void(const Value& items, const Value& path)>& visit);
-// The same lists, the block's members found in one scan of its entries before any is walked: the
-// same lists where both succeed, and a failure wherever eachRunList fails, maybe another one.
-void eachRunListOneScan(const Value& blockRecord,
-                        const std::function<void(const Value& items, const Value& path)>& visit);
 // eachRunList's lists and its failures, each in its order: the one scan, and where that scan would
 // fail, eachRunList itself.
 void eachRunListExactly(const Value& blockRecord,

@@ -327,15 +327,6 @@ void visitRunMembers(const Value& path, const Value* const (&found)[kRunMemberCo
 
 }  // namespace
 
-void eachRunListOneScan(const Value& blockRecord,
-                        const std::function<void(const Value& items, const Value& path)>& visit) {
-    const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
-    if (!isKind(map, "map")) return;
-    const Value* found[kRunMemberCount] = {};
-    findRunMembers(map, found);
-    visitRunMembers(blockRecord.items()[block_record::kPath], found, visit);
-}
-
 void eachRunListExactly(const Value& blockRecord,
                         const std::function<void(const Value& items, const Value& path)>& visit) {
     const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));

@@ -92,6 +92,10 @@ std::vector<Tree> trees() {
     const Value longDefinition = block("definition", {pairOf("children", node::seq({paragraph({node::text("d")})}))});
     const Value longRow = block("table-row", {pairOf("children", node::seq({block("table-cell", {pairOf("content", node::seq({node::text("e")}))})}))});
     const Value entryNoPair = node::map({pairOf("block", symbol("paragraph")), Value::list({node::text("content")})});
+    // Its first run list holds a run the walk cannot read; an entry that is no pair comes after it.
+    const Value badRunBeforeNoPair = node::map(
+        {pairOf("block", symbol("paragraph")), pairOf("content", node::seq({node::tagged("70101", node::seq({node::integer("1"), node::text("a")}))})),
+         Value::list({node::text("x")})});
     return {
         {"two :content entries: the first is walked", note({pairOf("content", node::seq({badRun})), pairOf("content", node::seq({paragraph({node::integer("6")})}))}), false},
         {"the second :content fails the expansion", note({pairOf("content", node::seq({badRun})), pairOf("content", node::seq({tooDeep}))}), true},
@@ -106,6 +110,7 @@ std::vector<Tree> trees() {
         {"the deepest node the expansion takes", note({pairOf("content", node::seq({badRun, deepest}))}), false},
         {"one step deeper", note({pairOf("content", node::seq({badRun, oneTooDeep}))}), true},
         {"a map entry that is no pair", note({pairOf("content", node::seq({badRun, entryNoPair}))}), true},
+        {"a run the walk cannot read before an entry that is no pair", note({pairOf("content", node::seq({badRun, badRunBeforeNoPair}))}), true},
         {"a malformed key at the root", note({node::pair(Value::list({node::word("text"), Value::integer(5)}), node::seq({})), pairOf("content", node::seq({badRun}))}), true},
         {"written long in content and notes", note({pairOf("content", node::seq({longList, bothMembers, badRun, longDefinition})), pairOf("notes", node::map({pairOf("n", block("note", {pairOf("children", node::seq({longRow}))}))}))}), false},
         {"written long before a block too deep", note({pairOf("content", node::seq({longList, tooDeep}))}), true},
