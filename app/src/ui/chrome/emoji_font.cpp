@@ -123,8 +123,9 @@ void warmFace(std::size_t next, std::shared_ptr<const bool> go) {
     QTimer::singleShot(0, [next, go = std::move(go)]() mutable { warmFace(next + 1, std::move(go)); });
 }
 
-// The faces of the screen's chrome, all drawn in its first picture, and what it writes in them.
-constexpr std::pair<int, int> kChromeFaces[] = {{14, 700}, {18, 400}, {18, 600}, {12, 700}, {14, 800}};
+// What the screen's chrome writes in its first picture. The fallback families the toolkit sorts for a
+// text depend on its families, style and script, not on its size or weight: one face of the chrome
+// leaves them sorted for all of its faces.
 constexpr const char* kChromeSample = "Your boards This device \u25be \u2212 + 100% Home \u203a";
 
 }  // namespace
@@ -138,13 +139,11 @@ void prepareUiFaces() {
     QThreadPool::globalInstance()->start(
         [registering = std::move(registering), families]() mutable {
             for (QFuture<Registered>& future : registering) future.waitForFinished();
-            for (const auto& [pixels, weight] : kChromeFaces) {
-                QFont font(families.first());
-                font.setFamilies(families);
-                font.setPixelSize(pixels);
-                font.setWeight(static_cast<QFont::Weight>(weight));
-                QFontMetricsF(font).boundingRect(QString::fromUtf8(kChromeSample));
-            }
+            QFont font(families.first());
+            font.setFamilies(families);
+            font.setPixelSize(14);
+            font.setWeight(QFont::Bold);
+            QFontMetricsF(font).boundingRect(QString::fromUtf8(kChromeSample));
         },
         -1);
 }
