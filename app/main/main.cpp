@@ -34,6 +34,7 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_pt
     // The fonts are registered on the pool while the stores open; the boards wait for both.
     QCoro::Task<void> emoji = oskel::EmojiFont::ensureLoaded();
     QCoro::Task<void> mono = oskel::loadMonoFont();
+    oskel::prepareUiFaces();
     // The window shows at once, with the spinner, while the boards open off this thread.
     window = std::make_unique<oskel::OskelApp>(oskel::OskelApp::Opening{});
     window->resize(1280, 820);

@@ -57,6 +57,7 @@ OskelApp::OskelApp(Opening, QWidget* parent) : QWidget(parent) {
 
 void OskelApp::attach(std::shared_ptr<LocalOskelStore> store, WendrelSession* session, AppEnvironment environment) {
     if (_store || _openFailure) return;
+    const bool spinnerShown = _opening && static_cast<ProgressSpinner*>(_opening)->drawn();
     delete _opening;
     _opening = nullptr;
     _store = std::move(store);
@@ -72,6 +73,13 @@ void OskelApp::attach(std::shared_ptr<LocalOskelStore> store, WendrelSession* se
         return []() -> QCoro::Task<void> { co_return; }();
     };
     if (_session) QObject::connect(_session, &WendrelSession::changed, this, [this] { _sessionChanged(); });
+    // Until the home board is read, a window that shows its spinner keeps that picture: the screen's own
+    // spinner would only draw it again. A board that takes longer than a turn of the spinner shows the
+    // spinner turning.
+    if (spinnerShown) {
+        setUpdatesEnabled(false);
+        QTimer::singleShot(_environment.heldPicture, this, [this] { showPicture(); });
+    }
     buildScreen();
     start();
     QObject::connect(&_watchdog, &QTimer::timeout, this, [this] { _watchdogTick(); });
@@ -154,6 +162,7 @@ void OskelApp::start() {
                 opening = std::current_exception();
             }
             if (!*alive) co_return;
+            self->showPicture();
             co_await sync->refreshPending();
             if (opening) std::rethrow_exception(opening);
         } catch (const hollet::StoreException&) {
@@ -165,6 +174,7 @@ void OskelApp::start() {
             failure = QString::fromStdString(error.what());
         }
         if (!*alive) co_return;
+        self->showPicture();
         if (!failure.isEmpty()) {
             std::fprintf(stderr, "Oskel: the boards could not be opened: %s\n", failure.toUtf8().constData());
             self->_failure = failure;
@@ -207,6 +217,14 @@ private:
 };
 
 }  // namespace
+
+void OskelApp::showPicture() {
+    if (updatesEnabled()) return;
+    setUpdatesEnabled(true);
+    // Drawn at once: an exposure that came while the picture was kept is not drawn again otherwise, and
+    // nothing after it would be.
+    repaint();
+}
 
 void OskelApp::buildScreen() {
     delete _screen;

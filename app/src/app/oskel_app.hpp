@@ -35,6 +35,9 @@ inline constexpr const char* kSignOutPausedMessage = "Sign out paused because th
 struct AppEnvironment {
     SyncOptions sync = {};
     std::chrono::milliseconds watchdog = kSessionWatchdogInterval;
+    /// How long the window may keep its spinner's picture while the screen is built and the home board
+    /// read: a turn of the spinner.
+    std::chrono::milliseconds heldPicture = std::chrono::milliseconds(30);
     /// The media transfers of the server-backed store; none gives the platform's.
     std::shared_ptr<WendrelAssetTransport> assets = {};
 };
@@ -103,6 +106,8 @@ private:
     QCoro::Task<void> _resume();
     void start();
     void buildScreen();
+    /// Draws again after the picture was kept while the home board was read.
+    void showPicture();
     void applyTheme();
     QCoro::Task<void> closeWhenSaved();
 

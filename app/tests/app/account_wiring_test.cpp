@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <QEvent>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "support/session_doubles.hpp"
 #include "support/wendrel_test_server.hpp"
 #include "support/spin.hpp"
+#include "ui/chrome/start_notice.hpp"
 #include "ui/screen/board_screen.hpp"
 #include "wendrel/session.hpp"
 #include "wendrel/transport_io.hpp"
@@ -22,6 +25,20 @@ namespace oskel {
 namespace {
 
 using namespace oskel::testing;
+
+/// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) {
+        EXPECT_NE(widget, nullptr);
+        if (widget) widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
 
 /// What a failed task raised, or empty.
 std::string failureOf(QCoro::Task<void> task) {
@@ -123,6 +140,26 @@ TEST_F(AccountWiring, TheWindowShowsTheSpinnerWhileTheStoreOpensThenTheBoardsOrW
             EXPECT_EQ(window.controller(), nullptr);
         }
     }
+}
+
+TEST_F(AccountWiring, OnceItsSpinnerIsDrawnTheWindowDrawsNothingMoreUntilTheBoard) {
+    OskelApp window(OskelApp::Opening{});
+    window.resize(640, 480);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return static_cast<ProgressSpinner*>(window.openingSpinner())->drawn(); }));
+    store = await(LocalOskelStore::openAt(folder.path()));
+    // However long the home board takes to read here.
+    AppEnvironment environment;
+    environment.heldPicture = std::chrono::hours(1);
+    window.attach(store, nullptr, environment);
+    ASSERT_NE(window.screen(), nullptr);
+    // The screen's own spinner would draw the same picture again while the home board is read.
+    PaintCount screenSpinner(window.screen()->findChild<QWidget*>(QStringLiteral("loadingSpinner")));
+    PaintCount canvas(window.screen()->canvas());
+    ASSERT_TRUE(spinUntil([&] { return window.ready(); }));
+    EXPECT_TRUE(spinUntil([&] { return canvas.paints > 0; }));
+    EXPECT_EQ(screenSpinner.paints, 0);
+    EXPECT_TRUE(window.updatesEnabled());
 }
 
 TEST_F(AccountWiring, ASignedInAccountConnectsAndTheBoardsReachTheServer) {

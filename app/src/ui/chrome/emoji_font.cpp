@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QResource>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace oskel {
 
@@ -69,6 +71,12 @@ EmojiState& emojiState() {
     return state;
 }
 
+/// The monospace face's registration under way, if one was begun.
+std::optional<QFuture<Registered>>& monoPending() {
+    static std::optional<QFuture<Registered>> pending;
+    return pending;
+}
+
 }  // namespace
 
 QString registerFontAsset(const QString& path, const QString& family) {
@@ -115,7 +123,30 @@ void warmFace(std::size_t next, std::shared_ptr<const bool> go) {
     QTimer::singleShot(0, [next, go = std::move(go)]() mutable { warmFace(next + 1, std::move(go)); });
 }
 
+// What the screen's chrome writes in its first picture. The fallback families the toolkit sorts for a
+// text depend on its families, style and script, not on its size or weight: one face of the chrome
+// leaves them sorted for all of its faces.
+constexpr const char* kChromeSample = "Your boards This device \u25be \u2212 + 100% Home \u203a";
+
 }  // namespace
+
+void prepareUiFaces() {
+    std::vector<QFuture<Registered>> registering;
+    if (emojiState().pending) registering.push_back(*emojiState().pending);
+    if (monoPending()) registering.push_back(*monoPending());
+    const QStringList families = textFamilies();
+    // Below the store's jobs, which go first.
+    QThreadPool::globalInstance()->start(
+        [registering = std::move(registering), families]() mutable {
+            for (QFuture<Registered>& future : registering) future.waitForFinished();
+            QFont font(families.first());
+            font.setFamilies(families);
+            font.setPixelSize(14);
+            font.setWeight(QFont::Bold);
+            QFontMetricsF(font).boundingRect(QString::fromUtf8(kChromeSample));
+        },
+        -1);
+}
 
 void warmUiFonts(std::shared_ptr<const bool> go) {
     // Even the first face waits for a turn of the event loop: a wait that is already over warms nothing.
@@ -155,6 +186,7 @@ void EmojiFont::useAssetForTesting(QString path) {
 
 QCoro::Task<void> loadMonoFont() {
     const QFuture<Registered> pending = QtConcurrent::run(registerFontFile, QString::fromLatin1(kMonoAsset));
+    monoPending() = pending;
     const Registered registered = co_await pending;
     const QString failure = takeFamily(registered, QString::fromLatin1(kMonoFamily));
     if (!failure.isEmpty())

@@ -41,6 +41,11 @@ QFont uiFont(int pixels, int weight);
 /// store opens cost the first build and paint of the screen nothing. Start it once the fonts are
 /// registered, since registering one clears what was loaded.
 void warmUiFonts(std::shared_ptr<const bool> go);
+/// Once the fonts being registered are in, lays out the chrome's text in one of its faces on the pool,
+/// below the other jobs: the font database is filled there and the text's fallback families are
+/// sorted, which the interface thread's first use of each face then finds done (the faces it draws
+/// with are its own).
+void prepareUiFaces();
 /// The toolkit's family name of a registered font (the name given when it is not registered).
 QString fontFamily(const QString& family);
 

@@ -60,6 +60,7 @@ ProgressSpinner::ProgressSpinner(QWidget* parent, int diameter) : QWidget(parent
 }
 
 void ProgressSpinner::paintEvent(QPaintEvent*) {
+    _drawn = true;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double size = _diameter, line = std::max(2.0, _diameter / 9.0);

@@ -40,6 +40,8 @@ public:
     explicit ProgressSpinner(QWidget* parent = nullptr, int diameter = 36);
     /// How far the ring has turned, in degrees.
     int angle() const { return _angle; }
+    /// Whether it has been drawn at least once.
+    bool drawn() const { return _drawn; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -50,6 +52,7 @@ private:
     QTimer _turn;
     int _angle = 0;
     int _diameter;
+    bool _drawn = false;
 };
 
 /// Tooltips as the theme draws them: a box in the text colour with the text in the page colour, size 12.
