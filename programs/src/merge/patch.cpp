@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <unordered_map>
 
 #include "programs/codec/codec.hpp"
@@ -535,16 +536,23 @@ private:
 
 using Identities = std::vector<std::string_view>;  // views into the items' identifier texts
 
-bool identified(const Value& seq, Identities& out) {
-    out.clear();
+// The items' identities, and an index that numbers each by its item's place (they are distinct).
+struct Identified {
+    Identities ids;
+    std::optional<TextIndex> at;  // made once every item has an identity
+};
+
+bool identified(const Value& seq, Identified& out) {
+    Identities& ids = out.ids;
+    ids.clear();
     for (const Value& item : seqItems(seq)) {
         std::string_view id;
         if (!f_dm_sole_identifier(item, id)) return false;
-        out.push_back(id);
+        ids.push_back(id);
     }
-    TextIndex seen(out.size());
-    for (std::string_view id : out)
-        if (!seen.insert(id).second) return false;
+    out.at.emplace(ids.size());
+    for (std::string_view id : ids)
+        if (!out.at->insert(id).second) return false;
     return true;
 }
 
@@ -552,13 +560,14 @@ std::string identityPath(const std::string& path, std::string_view id) {
     return std::string(path).append("[@").append(id).append("]");
 }
 
-void diffIdentified(const Value& from, const Value& to, const Identities& fromIds, const Identities& toIds,
+void diffIdentified(const Value& from, const Value& to, const Identified& fromSide, const Identified& toSide,
                     const std::string& path, List& ops, std::size_t depth) {
     const List& fi = seqItems(from);
     const List& ti = seqItems(to);
-    TextIndex fromAt(fromIds.size()), toAt(toIds.size());  // each identifier once: both were identified
-    for (std::string_view id : fromIds) fromAt.insert(id);  // numbered as placed
-    for (std::string_view id : toIds) toAt.insert(id);
+    const Identities& fromIds = fromSide.ids;
+    const Identities& toIds = toSide.ids;
+    const TextIndex& fromAt = *fromSide.at;
+    const TextIndex& toAt = *toSide.at;
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < fi.size(); ++i) {
         if (toAt.find(fromIds[i]) == TextIndex::kNone) ops.push_back(opNode("drop", identityPath(path, fromIds[i]), fi[i], Value()));
@@ -602,7 +611,7 @@ void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, 
         to = at(seqItems(at(to, 2)), 1);
     }
     bool oneKind = kind(from) == kind(to) && (!isKind(from, "map") || f_dm_text_keys(from, to, from));
-    Identities fromIds, toIds;
+    Identified fromIds, toIds;
     if (oneKind && isKind(from, "seq") && identified(from, fromIds) && identified(to, toIds)) {
         diffIdentified(from, to, fromIds, toIds, path, ops, depth);
     } else if (oneKind && isKind(from, "map")) {
