@@ -200,11 +200,16 @@ public:
 
     // The list in the slot, made this copy's own (a shallow copy, once).
     Value& own(Value& slot) {
-        if (_own.count(slot.identity())) return slot;
+        const std::uint64_t hash = hashOf(slot.identity());
+        auto same = [&](std::size_t n) { return _own[n].identity() == slot.identity(); };
+        if (!_slots.empty() && _slots.at(_slots.probe(hash, same)) != SlotIndex::kNone) return slot;
         Value copy = Value::list(slot.items());
         loc.copied(slot, copy);
         slot = std::move(copy);
-        _own.emplace(slot.identity(), slot);  // held, so no other list takes its address
+        _slots.reserve(_own.size() + 1, 64, [&](std::size_t n) { return hashOf(_own[n].identity()); });
+        _slots.put(_slots.probe(hashOf(slot.identity()), [](std::size_t) { return false; }), hashOf(slot.identity()),
+                   _own.size());
+        _own.push_back(slot);  // held, so no other list takes its address
         return slot;
     }
 
@@ -220,7 +225,12 @@ public:
     }
 
 private:
-    std::unordered_map<const void*, Value> _own;
+    static std::uint64_t hashOf(const void* list) noexcept {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(list)) * 0x9E3779B97F4A7C15ULL;
+    }
+
+    std::vector<Value> _own;  // the lists made own, found by address in `_slots`
+    SlotIndex _slots;
 };
 
 // One primitive change of the working copy; returns its document (a new root once it is copied).
