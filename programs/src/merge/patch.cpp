@@ -1,6 +1,7 @@
 #include "patch.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <unordered_map>
@@ -85,8 +86,15 @@ private:
 
     struct Index {
         Value members;  // held so that the list's address is not reused while indexed
-        std::unordered_map<std::string, Positions> positions;
+        std::deque<std::string> names;  // each name once, where no edit of the document reaches it
+        TextIndex numbers{0};  // of `names`
+        std::vector<Positions> positions;  // of each name, by its number
         std::exception_ptr failure;  // what the scan of the first failing member threw
+
+        const Positions* find(std::string_view name) const {
+            const std::size_t n = numbers.find(name);
+            return n == TextIndex::kNone ? nullptr : &positions[n];
+        }
     };
 
     // The names a member answers to: a map pair's text key, or a sequence item's identities.
@@ -114,11 +122,11 @@ private:
             return found;
         }
         const Index& index = indexOf(container, map);
-        auto it = index.positions.find(name);
+        const Positions* at = index.find(name);
         // The scan stopped at the failing member, so every position held lies before it.
-        if (it != index.positions.end() && it->second.twice) fail(ambiguous);
+        if (at && at->twice) fail(ambiguous);
         if (index.failure) std::rethrow_exception(index.failure);
-        return it == index.positions.end() ? -1 : it->second.first;
+        return at ? at->first : -1;
     }
 
     const Index& indexOf(const Value& container, bool map) {
@@ -128,6 +136,7 @@ private:
         if (!fresh) return index;
         index.members = members;
         const List& items = members.items();
+        index.numbers = TextIndex(items.size());
         index.positions.reserve(items.size());
         std::vector<std::string_view> names;  // one member's, read whole before any is held
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -140,8 +149,12 @@ private:
             }
             const auto position = static_cast<std::int64_t>(i);
             for (std::string_view n : names) {
-                auto [at, fresh] = index.positions.try_emplace(std::string(n), Positions{position, false});
-                if (!fresh && at->second.first != position) at->second.twice = true;
+                if (const std::size_t known = index.numbers.find(n); known != TextIndex::kNone) {
+                    if (index.positions[known].first != position) index.positions[known].twice = true;
+                    continue;
+                }
+                index.numbers.insert(index.names.emplace_back(n));
+                index.positions.push_back({position, false});
             }
         }
         return index;
