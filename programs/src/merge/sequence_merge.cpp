@@ -185,8 +185,15 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
             v[side] = seqItems(*seqs[side])[pos];
             child.back() = (*sides[side])[pos].node;  // theirs', else ours', else base's
         }
-        Value merged = f_dm_merge(s, v[0], v[1], v[2], child, f_dm_segment_text(pathText, child.back()), policies,
-                                  sequenceText, {}, MemberIdentity{true, scheme, std::string(texts[k])});
+        // A member that is the very same list on every side is its own merge, as the value merge
+        // would find after its depth test (below the subjects, which it would choose at depth 1),
+        // without a path text made for it.
+        const bool one = child.size() != 1 && static_cast<std::int64_t>(child.size()) <= s.limits.depth &&
+                         v[1].isList() && v[1].identity() == v[2].identity() &&
+                         (s.twoWay || v[0].identity() == v[1].identity());
+        Value merged = one ? v[1]
+                           : f_dm_merge(s, v[0], v[1], v[2], child, f_dm_segment_text(pathText, child.back()), policies,
+                                        sequenceText, {}, MemberIdentity{true, scheme, std::string(texts[k])});
         if (f_dm_is_open(merged)) unsettled = true;
         if (f_dm_is_open(merged) || !f_dm_is_absent(merged)) {
             if (!f_dm_is_open(merged)) kept.push_back(k);
