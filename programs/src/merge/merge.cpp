@@ -16,6 +16,25 @@ namespace {
 // Item numbers of the hash-round continuation, counted from 0 (documented from 1).
 enum HashItem : std::size_t { kOp, kBase, kOurs, kTheirs, kPolicy, kPlan, kChoices, kAgainst, kExpect, kDigests, kEncodings };
 
+Value effect(Value continuation, Value e) { return Value::list({Value::text("effect"), continuation, e}); }
+Value done(Value outcome) { return Value::list({Value::text("done"), outcome}); }
+Value refused(const List& refusals) { return done(Value::list({Value::text("refused"), Value::list(refusals)})); }
+
+// How long an encoding at hand is, to make room for one like it at once; 0 for anything else.
+std::size_t sizeOf(const Value& encoding) { return encoding.isBytes() ? encoding.asBytes().size() : 0; }
+
+// A shallow copy of a list: a continuation handed out is never changed.
+Value copyList(const Value& v) { return Value::list(r_list(v).items()); }
+
+const Value& expectRows(const Value& v) {
+    if (!v.isList()) fail("expect must be a list");
+    for (const Value& row : v.items()) {
+        if (!row.isList() || row.items().size() != 2) fail("expect row must be a pair");
+        if (!row.items()[0].isText() || !row.items()[1].isText()) fail("expect row must hold texts");
+    }
+    return v;
+}
+
 // What the thread knows of a node of its last merge, held so that no other list takes its place:
 // its encoding and what a value copy of it copies. A continuation made elsewhere, or resumed again,
 // matches none of them and is handled as any.
@@ -37,30 +56,6 @@ LastCandidate& lastAgainst() {
 LastCandidate& lastChecked() {
     thread_local LastCandidate last;
     return last;
-}
-
-Value effect(Value continuation, Value e) { return Value::list({Value::text("effect"), continuation, e}); }
-// A merge that ends leaves nothing of it on the thread.
-Value done(Value outcome) {
-    lastAgainst() = {};
-    lastChecked() = {};
-    return Value::list({Value::text("done"), outcome});
-}
-Value refused(const List& refusals) { return done(Value::list({Value::text("refused"), Value::list(refusals)})); }
-
-// How long an encoding at hand is, to make room for one like it at once; 0 for anything else.
-std::size_t sizeOf(const Value& encoding) { return encoding.isBytes() ? encoding.asBytes().size() : 0; }
-
-// A shallow copy of a list: a continuation handed out is never changed.
-Value copyList(const Value& v) { return Value::list(r_list(v).items()); }
-
-const Value& expectRows(const Value& v) {
-    if (!v.isList()) fail("expect must be a list");
-    for (const Value& row : v.items()) {
-        if (!row.isList() || row.items().size() != 2) fail("expect row must be a pair");
-        if (!row.items()[0].isText() || !row.items()[1].isText()) fail("expect row must hold texts");
-    }
-    return v;
 }
 
 // Whether the reply is the candidate list of the thread's last check effect, with that effect's
@@ -106,16 +101,18 @@ Value start(const Value& request) {
     decoder::SpanTable shared;  // the sides share what they hold alike
     std::size_t expected = 0;  // the sides encode to about the same size
     const std::size_t againstItem = isWord(against, "base") ? 1 : isWord(against, "ours") ? 2 : 3;
-    std::size_t againstItems = 0;
+    LastCandidate& counted = lastAgainst();
+    counted = {};  // a new merge: whatever the thread held of an earlier one goes
     for (std::size_t i : {1, 2, 3, 4}) {
-        Normalised n = i == againstItem ? f_dm_input(items[i], shared, expected, againstItems)
+        std::size_t count = 0;
+        Normalised n = i == againstItem ? f_dm_input(items[i], shared, expected, count)
                                         : f_dm_input(items[i], shared, i == 4 ? 0 : expected);
+        if (i == againstItem) counted = {n.node, Value(), count};
         expected = std::max(expected, sizeOf(n.encoding));
         nodes.push_back(n.node);
         encodings.push_back(n.encoding);
     }
     const Value& expect = expectRows(items.back());
-    lastAgainst() = {nodes[againstItem - 1], Value(), againstItems};  // a new merge: an earlier one's goes
     Value c = Value::list({Value::text(resolve ? "resolve" : "merge"), nodes[0], nodes[1], nodes[2], nodes[3], plan,
                            choices, against, expect, Value::list(), Value::list(encodings)});
     return nextHash(c);
