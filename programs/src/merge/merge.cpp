@@ -35,37 +35,6 @@ const Value& expectRows(const Value& v) {
     return v;
 }
 
-// What the thread knows of a node of its last merge, held so that no other list takes its place:
-// its encoding and what a value copy of it copies. A continuation made elsewhere, or resumed again,
-// matches none of them and is handled as any.
-struct LastCandidate {
-    Value node, encoding;
-    std::size_t items = 0;
-};
-// The candidate of the last check effect, until its reply: the candidate handed back needs no encoding.
-LastCandidate& lastCandidate() {
-    thread_local LastCandidate last;
-    return last;
-}
-// The against input, until the result round: the forward patch's run knows the copy budget it meets.
-LastCandidate& lastAgainst() {
-    thread_local LastCandidate last;
-    return last;
-}
-// The checked document when it is that candidate, until the result round: so does the inverse's.
-LastCandidate& lastChecked() {
-    thread_local LastCandidate last;
-    return last;
-}
-
-// Whether the reply is the candidate list of the thread's last check effect, with that effect's
-// encoding in the continuation, which then is exactly the reply's encoding.
-bool handedBack(const LastCandidate& last, const Value& reply, const Value& candidate, const Value& candidateEncoding) {
-    return last.node.isList() && reply.isList() && reply.identity() == candidate.identity() &&
-           last.node.identity() == candidate.identity() && candidateEncoding.isBytes() &&
-           last.encoding.identity() == candidateEncoding.identity();
-}
-
 Value resolveStep(const Value& c);
 
 Value nextHash(const Value& c) {
@@ -100,14 +69,8 @@ Value start(const Value& request) {
     List nodes, encodings;
     decoder::SpanTable shared;  // the sides share what they hold alike
     std::size_t expected = 0;  // the sides encode to about the same size
-    const std::size_t againstItem = isWord(against, "base") ? 1 : isWord(against, "ours") ? 2 : 3;
-    LastCandidate& counted = lastAgainst();
-    counted = {};  // a new merge: whatever the thread held of an earlier one goes
     for (std::size_t i : {1, 2, 3, 4}) {
-        std::size_t count = 0;
-        Normalised n = i == againstItem ? f_dm_input(items[i], shared, expected, count)
-                                        : f_dm_input(items[i], shared, i == 4 ? 0 : expected);
-        if (i == againstItem) counted = {n.node, Value(), count};
+        Normalised n = f_dm_input(items[i], shared, i == 4 ? 0 : expected);
         expected = std::max(expected, sizeOf(n.encoding));
         nodes.push_back(n.node);
         encodings.push_back(n.encoding);
@@ -116,6 +79,33 @@ Value start(const Value& request) {
     Value c = Value::list({Value::text(resolve ? "resolve" : "merge"), nodes[0], nodes[1], nodes[2], nodes[3], plan,
                            choices, against, expect, Value::list(), Value::list(encodings)});
     return nextHash(c);
+}
+
+// The candidate and the encoding of the thread's last check effect, held until its reply comes:
+// the very candidate handed back then needs no encoding to be compared. A continuation made
+// elsewhere, or resumed again, matches neither and is encoded as any reply.
+struct LastCandidate {
+    Value node, encoding;
+    std::size_t items = 0;  // what a value copy of the node copies
+};
+LastCandidate& lastCandidate() {
+    thread_local LastCandidate last;
+    return last;
+}
+
+// The same for the checked document of the thread's last result effect, when it is that
+// candidate: the inverse patch's application then knows the copy budget it meets.
+LastCandidate& lastChecked() {
+    thread_local LastCandidate last;
+    return last;
+}
+
+// Whether the reply is the candidate list of the thread's last check effect, with that effect's
+// encoding in the continuation, which then is exactly the reply's encoding.
+bool handedBack(const LastCandidate& last, const Value& reply, const Value& candidate, const Value& candidateEncoding) {
+    return last.node.isList() && reply.isList() && reply.identity() == candidate.identity() &&
+           last.node.identity() == candidate.identity() && candidateEncoding.isBytes() &&
+           last.encoding.identity() == candidateEncoding.identity();
 }
 
 Value resolveStep(const Value& c) {
@@ -241,7 +231,6 @@ Value checked(const Value& k, const Value& reply) {
 
 Value finish(const Value& result, const Value& resultDigest) {
     const LastCandidate known = std::exchange(lastChecked(), {});
-    const LastCandidate knownFrom = std::exchange(lastAgainst(), {});
     const Value& c = at(result, 1);
     std::string_view against = at(c, kAgainst).asText();
     const std::size_t slot = against == "base" ? kBase : against == "ours" ? kOurs : kTheirs;
@@ -255,8 +244,7 @@ Value finish(const Value& result, const Value& resultDigest) {
     f_dp_diff(from, checkedNode, "", ops, 0);
     Value patch = f_dp_document(fromDigest, toDigest, ops);
     f_dp_validate(patch);
-    const bool fromCounted = knownFrom.node.isList() && knownFrom.node.identity() == from.identity();
-    RunResult run = f_dp_run(from, ops, fromCounted ? &knownFrom.items : nullptr);
+    RunResult run = f_dp_run(from, ops);
     if (!f_dm_matches_bytes(run.document, checkedNode, checkedEncoding)) fail("merge patch failed verification");
     Value inverse = f_dp_document(toDigest, fromDigest, run.inverse);
     const bool counted = known.node.isList() && known.node.identity() == checkedNode.identity();

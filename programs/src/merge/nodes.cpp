@@ -8,7 +8,6 @@
 #include "programs/runtime/primitives.hpp"
 #include "programs/runtime/text_order.hpp"
 #include "axis.hpp"
-#include "codec/cbor_write.hpp"
 
 namespace programs::merge {
 
@@ -193,19 +192,6 @@ Normalised f_dm_input(const Value& input, decoder::SpanTable& shared, std::size_
     }
     if (f_dm_is_absent(input)) return {f_dm_absent(), Value()};
     Value e = encoder::f_encode(input, expected);
-    return {decoder::f_decode(e, shared), e};
-}
-
-// A node given decodes from its encoding to a node of the same lists, item for item: its count
-// is the decoded node's.
-Normalised f_dm_input(const Value& input, decoder::SpanTable& shared, std::size_t expected, std::size_t& items) {
-    items = 0;
-    if (input.isBytes()) {
-        Value n = decoder::f_decode(input, shared);
-        return {n, encoder::f_encode_counting(n, input.asBytes().size(), items)};
-    }
-    if (f_dm_is_absent(input)) return {f_dm_absent(), Value()};
-    Value e = encoder::f_encode_counting(input, expected, items);
     return {decoder::f_decode(e, shared), e};
 }
 

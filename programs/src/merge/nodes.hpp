@@ -78,8 +78,6 @@ struct Normalised {
 Normalised f_dm_input(const Value& input);
 // The same, sharing what the input holds of the inputs normalised before through `shared`.
 Normalised f_dm_input(const Value& input, decoder::SpanTable& shared, std::size_t expected = 0);
-// The same, with what a value copy of the node copies in `items` (0 for the absent node).
-Normalised f_dm_input(const Value& input, decoder::SpanTable& shared, std::size_t expected, std::size_t& items);
 
 // Member lookup by text key: the first pair whose key is a text node with that text.
 Value f_dm_field(const Value& map, std::string_view key);

@@ -495,8 +495,8 @@ Value f_dp_validate(const Value& patch) {
     return block;
 }
 
-RunResult f_dp_run(const Value& document, const List& ops, const std::size_t* items) {
-    Working w(document, items);
+RunResult f_dp_run(const Value& document, const List& ops) {
+    Working w(document, nullptr);
     Value doc = document;
     std::vector<List> inverses;
     for (const Value& op : ops) {

@@ -35,8 +35,8 @@ struct RunResult {
     Value document;
     List inverse;
 };
+RunResult f_dp_run(const Value& document, const List& ops);
 // `items`, when given, is what a value copy of the document copies: the copy budget is then not walked.
-RunResult f_dp_run(const Value& document, const List& ops, const std::size_t* items = nullptr);
 Value f_dp_apply(const Value& document, const Value& block, const std::size_t* items = nullptr);
 bool f_dm_matches_bytes(const Value& n, const Value& expected, const Value& expectedEncoding);
 

@@ -215,31 +215,19 @@ TEST(MergeRounds, DepthLimitAllowsExactly256Segments) {
               "merge depth limit exceeded");
 }
 
-// The forward patch's run on the against input and the inverse's application to a checked
-// document that is the candidate itself take their sizes from the encodings made of those; a
-// result continuation resumed again walks the documents. Both answer alike at the copy budget
-// and one item past it, for either document.
-TEST(MergeRounds, TheResultRoundKeepsTheCopyBudget) {
-    auto doc = [](std::size_t texts, bool null) {  // 9 + 3 * texts items, 2 more with the null
-        List items(texts, T("t"));
-        if (null) items.push_back(node::null());
-        return Doc(S(std::move(items)));
-    };
-    struct Row {
-        std::string label;
-        Value ours, theirs;  // the base is ours
-        std::string expected;
-    } rows[] = {
-        {"checked at the budget", doc(666663, false), doc(666663, true), "\"resolved\""},
-        {"checked past the budget", doc(666663, false), doc(666664, false), "value copy budget exceeded"},
-        {"against at the budget", doc(666663, true), doc(666663, false), "\"resolved\""},
-        {"against past the budget", doc(666664, false), doc(666663, false), "value copy budget exceeded"},
-    };
-    for (const Row& r : rows) {
-        const Value check = toCheck(mergeRequest(r.ours, r.ours, r.theirs));
+// The application of the inverse patch to a checked document that is the candidate itself takes
+// its size from the candidate's encoding; a result continuation resumed again walks the document.
+// Both answer alike at the copy budget and one item past it.
+TEST(MergeRounds, TheCheckedDocumentKeepsTheCopyBudget) {
+    const List texts(666663, T("t"));  // ours: 9 + 3 * 666663 = 1999998 items
+    const Value ours = Doc(S(texts));
+    for (bool over : {false, true}) {
+        List more = texts;
+        more.push_back(over ? T("u") : node::null());  // 2000001 or 2000000 items
+        const Value check = toCheck(mergeRequest(ours, ours, Doc(S(more))));
         const Value candidate = check.items()[2].items()[1];
         const Value result = f_document_merge(L({W("resume"), check.items()[1], L({W("ok"), candidate, W("complete")})}));
-        ASSERT_EQ(result.items()[2].items()[0].asText(), "sha256") << r.label;
+        ASSERT_EQ(result.items()[2].items()[0].asText(), "sha256") << over;
         const Value reply = L({W("ok"), sha256Of(result.items()[2].items()[1])});
         auto finish = [&] {
             try {
@@ -249,8 +237,8 @@ TEST(MergeRounds, TheResultRoundKeepsTheCopyBudget) {
             }
         };
         const std::string first = finish();
-        EXPECT_EQ(first, r.expected) << r.label;
-        EXPECT_EQ(finish(), first) << r.label << ", resumed again";
+        EXPECT_EQ(first, over ? "value copy budget exceeded" : "\"resolved\"") << over;
+        EXPECT_EQ(finish(), first) << over;
     }
 }
 
