@@ -38,7 +38,4 @@ namespace programs::encoder {
 // f_encode into a caller's buffer (the decoder reserves the input's size for its re-encoding).
 void encodeInto(const Value& root, codec::Out& out);
 
-// f_encode(node, expected), and in `items` the list items a value copy of the node would copy.
-Value f_encode_counting(const Value& node, std::size_t expected, std::size_t& items);
-
 }  // namespace programs::encoder

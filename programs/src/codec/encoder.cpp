@@ -193,10 +193,10 @@ void closeMap(Out& out, MapFrame& frame) {
     }
 }
 
-// The encoding, and with `kCount` the items a value copy of the node would copy: those of every
-// node list, seq item list, map pair list and pair.
-template <bool kCount>
-void encodeWith(const Value& root, Out& out, std::size_t& counted) {
+}  // namespace
+
+// Encodes into `out`, whose capacity the caller may have reserved.
+void encodeInto(const Value& root, Out& out) {
     std::vector<Work> work;
     work.reserve(64);
     work.push_back({Op::Visit, 0, &root});
@@ -218,7 +218,6 @@ void encodeWith(const Value& root, Out& out, std::size_t& counted) {
         if (!node.isList()) fail("node must be a list");
         const List& items = node.items();
         if (items.empty()) fail("empty node");
-        if constexpr (kCount) counted += items.size();
         if (!items[0].isText()) fail("node kind must be text");
         std::string_view kind = items[0].asText();
         if (kind == "float") {
@@ -244,7 +243,6 @@ void encodeWith(const Value& root, Out& out, std::size_t& counted) {
             if (w.depth >= kCodecDepthLimit) fail("structural depth limit");
             if (!items[1].isList()) fail("sequence payload must be a list");
             const List& children = items[1].items();
-            if constexpr (kCount) counted += children.size();
             f_head(out, 4, children.size());
             for (std::size_t i = children.size(); i-- > 0;) work.push_back({Op::Visit, w.depth + 1, &children[i]});
         } else if (kind == "map") {
@@ -256,7 +254,6 @@ void encodeWith(const Value& root, Out& out, std::size_t& counted) {
                 if (!pairs[i].isList()) fail("node must be a list");
                 if (pairs[i].items().size() != 2) fail("wrong node arity");
             }
-            if constexpr (kCount) counted += 3 * pairs.size();
             f_head(out, 5, pairs.size());
             if (pairs.empty()) continue;
             if (open == frames.size()) frames.emplace_back();
@@ -280,22 +277,6 @@ void encodeWith(const Value& root, Out& out, std::size_t& counted) {
             fail("unsupported value kind");
         }
     }
-}
-
-}  // namespace
-
-// Encodes into `out`, whose capacity the caller may have reserved.
-void encodeInto(const Value& root, Out& out) {
-    std::size_t unused = 0;
-    encodeWith<false>(root, out, unused);
-}
-
-Value f_encode_counting(const Value& node, std::size_t expected, std::size_t& items) {
-    Out out;
-    out.reserve(std::max<std::size_t>(expected + expected / 8, 256));  // as f_encode reserves
-    items = 0;
-    encodeWith<true>(node, out, items);
-    return Value::bytes(std::move(out));
 }
 
 Value f_encode(const Value& root) { return f_encode(root, 256); }

@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "codec/cbor_write.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "patch.hpp"
@@ -86,16 +85,8 @@ Value start(const Value& request) {
 // elsewhere, or resumed again, matches neither and is encoded as any reply.
 struct LastCandidate {
     Value node, encoding;
-    std::size_t items = 0;  // what a value copy of the node copies
 };
 LastCandidate& lastCandidate() {
-    thread_local LastCandidate last;
-    return last;
-}
-
-// The same for the checked document of the thread's last result effect, when it is that
-// candidate: the inverse patch's application then knows the copy budget it meets.
-LastCandidate& lastChecked() {
     thread_local LastCandidate last;
     return last;
 }
@@ -125,14 +116,12 @@ Value resolveStep(const Value& c) {
     if (!s.refusals.empty()) return refused(s.refusals);
     if (!s.conflicts.empty())
         return done(Value::list({Value::text("unresolved"), f_dm_plan(s, digests, round, "unresolved")}));
-    lastChecked() = {};  // a new merge: whatever the thread held of an earlier one goes
-    std::size_t items = 0;
-    Value encoding = encoder::f_encode_counting(merged, sizeOf(at(at(c, kEncodings), 1)), items);
+    Value encoding = encoder::f_encode(merged, sizeOf(at(at(c, kEncodings), 1)));
     const Bytes& e = encoding.asBytes();
     bool recheck = f_dm_has_derived(s.policies) &&
                    (!s.stale.empty() || (e != at(at(c, kEncodings), 1).asBytes() && e != at(at(c, kEncodings), 2).asBytes()));
     Value plan = f_dm_plan(s, digests, round, "clean");
-    lastCandidate() = {merged, encoding, items};
+    lastCandidate() = {merged, encoding};
     return effect(Value::list({Value::text("check"), c, s.toList(), merged, Value::boolean(recheck), plan, encoding}),
                   Value::list({Value::text("check"), merged, Value::boolean(recheck), at(c, kExpect), encoding}));
 }
@@ -219,18 +208,15 @@ Value checked(const Value& k, const Value& reply) {
         outside(records, candidate, node, {}, "", {}, differences, {});
         if (!recheck && differences.empty()) differences.push_back(Value::text(""));
     }
-    if (differences.empty()) {
-        if (last.node.isList() && node.identity() == last.node.identity()) lastChecked() = {last.node, Value(), last.items};
+    if (differences.empty())
         return effect(Value::list({Value::text("result"), c, node, r[2], at(k, 5), encoding}),
                       Value::list({Value::text("sha256"), encoding}));
-    }
     List refusals;
     for (const Value& d : differences) refusals.push_back(Value::list({Value::text("check-changed"), d}));
     return refused(refusals);
 }
 
 Value finish(const Value& result, const Value& resultDigest) {
-    const LastCandidate known = std::exchange(lastChecked(), {});
     const Value& c = at(result, 1);
     std::string_view against = at(c, kAgainst).asText();
     const std::size_t slot = against == "base" ? kBase : against == "ours" ? kOurs : kTheirs;
@@ -247,8 +233,7 @@ Value finish(const Value& result, const Value& resultDigest) {
     RunResult run = f_dp_run(from, ops);
     if (!f_dm_matches_bytes(run.document, checkedNode, checkedEncoding)) fail("merge patch failed verification");
     Value inverse = f_dp_document(toDigest, fromDigest, run.inverse);
-    const bool counted = known.node.isList() && known.node.identity() == checkedNode.identity();
-    Value back = f_dp_apply(checkedNode, f_dp_validate(inverse), counted ? &known.items : nullptr);
+    Value back = f_dp_apply(checkedNode, f_dp_validate(inverse));
     if (!f_dm_matches_bytes(back, from, at(at(c, kEncodings), slot - kBase))) fail("merge inverse failed verification");
     return done(Value::list({Value::text("resolved"), checkedNode, patch, inverse, at(result, 3), at(result, 4)}));
 }

@@ -207,11 +207,7 @@ Value nodeAt(Locator& loc, const Value& document, const Path& path) {
 // first time a change reaches it, so it shares every unchanged part and the document never changes.
 class Working {
 public:
-    // `items`: what a value copy of the document copies, when known.
-    Working(const Value& document, const std::size_t* items) {
-        if (!items) f_value_copy_budget(document);
-        else if (*items > kValueCopyBudget) fail("value copy budget exceeded");
-    }
+    explicit Working(const Value& document) { f_value_copy_budget(document); }
 
     Locator loc;
 
@@ -496,7 +492,7 @@ Value f_dp_validate(const Value& patch) {
 }
 
 RunResult f_dp_run(const Value& document, const List& ops) {
-    Working w(document, nullptr);
+    Working w(document);
     Value doc = document;
     std::vector<List> inverses;
     for (const Value& op : ops) {
@@ -509,8 +505,8 @@ RunResult f_dp_run(const Value& document, const List& ops) {
     return out;
 }
 
-Value f_dp_apply(const Value& document, const Value& block, const std::size_t* items) {
-    Working w(document, items);
+Value f_dp_apply(const Value& document, const Value& block) {
+    Working w(document);
     Value doc = document;
     for (const Value& op : seqItems(f_dm_field(block, "ops"))) doc = step(w, doc, f_dp_inner(op), nullptr);
     return doc;

@@ -36,8 +36,7 @@ struct RunResult {
     List inverse;
 };
 RunResult f_dp_run(const Value& document, const List& ops);
-// `items`, when given, is what a value copy of the document copies: the copy budget is then not walked.
-Value f_dp_apply(const Value& document, const Value& block, const std::size_t* items = nullptr);
+Value f_dp_apply(const Value& document, const Value& block);
 bool f_dm_matches_bytes(const Value& n, const Value& expected, const Value& expectedEncoding);
 
 }  // namespace programs::merge

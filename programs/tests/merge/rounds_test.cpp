@@ -215,33 +215,6 @@ TEST(MergeRounds, DepthLimitAllowsExactly256Segments) {
               "merge depth limit exceeded");
 }
 
-// The application of the inverse patch to a checked document that is the candidate itself takes
-// its size from the candidate's encoding; a result continuation resumed again walks the document.
-// Both answer alike at the copy budget and one item past it.
-TEST(MergeRounds, TheCheckedDocumentKeepsTheCopyBudget) {
-    const List texts(666663, T("t"));  // ours: 9 + 3 * 666663 = 1999998 items
-    const Value ours = Doc(S(texts));
-    for (bool over : {false, true}) {
-        List more = texts;
-        more.push_back(over ? T("u") : node::null());  // 2000001 or 2000000 items
-        const Value check = toCheck(mergeRequest(ours, ours, Doc(S(more))));
-        const Value candidate = check.items()[2].items()[1];
-        const Value result = f_document_merge(L({W("resume"), check.items()[1], L({W("ok"), candidate, W("complete")})}));
-        ASSERT_EQ(result.items()[2].items()[0].asText(), "sha256") << over;
-        const Value reply = L({W("ok"), sha256Of(result.items()[2].items()[1])});
-        auto finish = [&] {
-            try {
-                return show(outcomeOf(f_document_merge(L({W("resume"), result.items()[1], reply}))).items()[0]);
-            } catch (const ArgumentError& e) {
-                return std::string(e.message());
-            }
-        };
-        const std::string first = finish();
-        EXPECT_EQ(first, over ? "value copy budget exceeded" : "\"resolved\"") << over;
-        EXPECT_EQ(finish(), first) << over;
-    }
-}
-
 // The candidate list handed back is taken without encoding it only while it is the thread's last
 // check effect's, with that effect's encoding: every reply below answers as its deep copy does,
 // also from continuations whose candidate or encoding was put there by someone else.
