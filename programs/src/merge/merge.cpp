@@ -1,7 +1,6 @@
 #include "programs/merge/merge.hpp"
 
 #include <optional>
-#include <utility>
 
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/primitives.hpp"
@@ -80,25 +79,6 @@ Value start(const Value& request) {
     return nextHash(c);
 }
 
-// The candidate and the encoding of the thread's last check effect, held until its reply comes:
-// the very candidate handed back then needs no encoding to be compared. A continuation made
-// elsewhere, or resumed again, matches neither and is encoded as any reply.
-struct LastCandidate {
-    Value node, encoding;
-};
-LastCandidate& lastCandidate() {
-    thread_local LastCandidate last;
-    return last;
-}
-
-// Whether the reply is the candidate list of the thread's last check effect, with that effect's
-// encoding in the continuation, which then is exactly the reply's encoding.
-bool handedBack(const LastCandidate& last, const Value& reply, const Value& candidate, const Value& candidateEncoding) {
-    return last.node.isList() && reply.isList() && reply.identity() == candidate.identity() &&
-           last.node.identity() == candidate.identity() && candidateEncoding.isBytes() &&
-           last.encoding.identity() == candidateEncoding.identity();
-}
-
 Value resolveStep(const Value& c) {
     MergeState s;
     s.twoWay = f_dm_is_absent(at(c, kBase));
@@ -121,7 +101,6 @@ Value resolveStep(const Value& c) {
     bool recheck = f_dm_has_derived(s.policies) &&
                    (!s.stale.empty() || (e != at(at(c, kEncodings), 1).asBytes() && e != at(at(c, kEncodings), 2).asBytes()));
     Value plan = f_dm_plan(s, digests, round, "clean");
-    lastCandidate() = {merged, encoding};
     return effect(Value::list({Value::text("check"), c, s.toList(), merged, Value::boolean(recheck), plan, encoding}),
                   Value::list({Value::text("check"), merged, Value::boolean(recheck), at(c, kExpect), encoding}));
 }
@@ -173,7 +152,6 @@ void outside(const List& records, const Value& a, const Value& b, const List& pa
 }
 
 Value checked(const Value& k, const Value& reply) {
-    const LastCandidate last = std::exchange(lastCandidate(), {});  // held no longer, whatever the reply
     if (!reply.isList() || reply.items().empty()) fail("check host must reply with a list");
     const List& r = reply.items();
     if (isWord(r[0], "refused")) {
@@ -188,7 +166,7 @@ Value checked(const Value& k, const Value& reply) {
     const Value& candidate = at(k, 3);
     const Value& candidateEncoding = at(k, 6);
     Value node = candidate, encoding = candidateEncoding;
-    if (!handedBack(last, r[1], candidate, candidateEncoding)) {
+    {
         // A reply given as a node is encoded only to be compared: the thread's room serves.
         std::optional<encoder::ScratchEncoding> scratch;
         if (!r[1].isBytes()) scratch.emplace(r[1]);
