@@ -245,14 +245,8 @@ using Kept = SpanTable::Kept;
 
 }  // namespace
 
-namespace {
-
-std::uint32_t checkOf(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
-
-}  // namespace
-
 std::size_t SpanTable::Storage::bytes() const noexcept {
-    return entries.capacity() * sizeof(Entry) + slots.capacity() * sizeof(Slot) + inputs.capacity() * sizeof(Value) +
+    return entries.capacity() * sizeof(Entry) + slots.bytes() + inputs.capacity() * sizeof(Value) +
            spans.capacity() * sizeof(Span) + kept.capacity() * sizeof(Kept);
 }
 
@@ -264,69 +258,28 @@ void SpanTable::Storage::clear() noexcept {
     kept.clear();
 }
 
-SpanTable::Spare& SpanTable::spare() {
-    thread_local Spare kept;
-    return kept;
-}
-
-SpanTable::SpanTable() {
-    Spare& s = spare();
-    if (!s.taken) {
-        _s = std::move(s.storage);
-        s.taken = true;
-        _fromSpare = true;
-    }
-}
-
-SpanTable::~SpanTable() {
-    _s.clear();
-    if (!_fromSpare) return;
-    Spare& s = spare();
-    if (_s.bytes() <= kKeptStorageBytes) s.storage = std::move(_s);
-    s.taken = false;
-}
-
 const Value* SpanTable::find(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) const {
-    if (_s.slots.empty()) return nullptr;
-    const std::size_t mask = _s.slots.size() - 1;
-    for (std::size_t i = hash & mask; _s.slots[i].entry != 0; i = (i + 1) & mask) {
-        if (_s.slots[i].check != checkOf(hash)) continue;
-        const Entry& e = _s.entries[_s.slots[i].entry - 1];
-        if (e.hash != hash) continue;
-        if (e.size != size || std::memcmp(e.bytes, bytes, size) != 0) return nullptr;
-        return &e.value;
-    }
-    return nullptr;
+    if (_s->slots.empty()) return nullptr;
+    const std::vector<Entry>& entries = _s->entries;
+    const std::size_t n = _s->slots.at(_s->slots.probe(hash, [&](std::size_t e) { return entries[e].hash == hash; }));
+    if (n == SlotIndex::kNone) return nullptr;
+    const Entry& e = entries[n];
+    if (e.size != size || std::memcmp(e.bytes, bytes, size) != 0) return nullptr;
+    return &e.value;
 }
 
 void SpanTable::reserve(std::size_t more) {
-    std::vector<Slot>& slots = _s.slots;
-    std::size_t capacity = std::max<std::size_t>(slots.size(), 1024);
-    while (capacity < 2 * (_s.entries.size() + more)) capacity *= 2;
-    if (capacity == slots.size()) return;
-    if (_s.entries.empty()) {  // nothing to place again: the storage of an earlier table serves
-        slots.assign(capacity, Slot{0, 0});
-        return;
-    }
-    std::vector<Slot> grown(capacity, Slot{0, 0});
-    const std::size_t mask = capacity - 1;
-    for (const Slot& slot : slots) {
-        if (slot.entry == 0) continue;
-        std::size_t i = _s.entries[slot.entry - 1].hash & mask;
-        while (grown[i].entry != 0) i = (i + 1) & mask;
-        grown[i] = slot;
-    }
-    slots = std::move(grown);
+    const std::vector<Entry>& entries = _s->entries;
+    _s->slots.reserve(entries.size() + more, 1024, [&](std::size_t e) { return entries[e].hash; });
 }
 
 void SpanTable::keep(Entry entry) {
     reserve(1);
-    const std::size_t mask = _s.slots.size() - 1;
-    std::size_t i = entry.hash & mask;
-    for (; _s.slots[i].entry != 0; i = (i + 1) & mask)
-        if (_s.slots[i].check == checkOf(entry.hash) && _s.entries[_s.slots[i].entry - 1].hash == entry.hash) return;
-    _s.slots[i] = {checkOf(entry.hash), static_cast<std::uint32_t>(_s.entries.size() + 1)};
-    _s.entries.push_back(std::move(entry));
+    std::vector<Entry>& entries = _s->entries;
+    const std::size_t place = _s->slots.probe(entry.hash, [&](std::size_t e) { return entries[e].hash == entry.hash; });
+    if (_s->slots.at(place) != SlotIndex::kNone) return;
+    _s->slots.put(place, entry.hash, entries.size());
+    entries.push_back(std::move(entry));
 }
 
 namespace {
@@ -480,21 +433,21 @@ Value f_decode(const Value& input) { return decodeWith(input, nullptr, nullptr, 
 Value f_decode(const Value& input, SpanTable& table) {
     if (!input.isBytes()) refuse("input must be bytes", 0);
     const Bytes& bytes = input.asBytes();
-    std::vector<Span>& spans = table._s.spans;
+    std::vector<Span>& spans = table._s->spans;
     spans.clear();
     if (!scanSpans(bytes.data(), bytes.size(), spans)) return f_decode(input);
-    std::vector<Kept>& kept = table._s.kept;
+    std::vector<Kept>& kept = table._s->kept;
     kept.clear();
     Value value = decodeWith(input, &spans, &table, &kept);
     table.reserve(kept.size());
-    std::vector<SpanTable::Entry>& entries = table._s.entries;
+    std::vector<SpanTable::Entry>& entries = table._s->entries;
     if (entries.capacity() < entries.size() + kept.size())
         entries.reserve(std::max(entries.size() + kept.size(), 2 * entries.capacity()));
     for (Kept& k : kept) {
         const Span& s = spans[k.span];
         table.keep({s.hash, bytes.data() + k.offset, s.end - k.offset, std::move(k.value)});
     }
-    if (!kept.empty()) table._s.inputs.push_back(input);
+    if (!kept.empty()) table._s->inputs.push_back(input);
     kept.clear();
     return value;
 }

@@ -289,45 +289,10 @@ Value f_encode(const Value& root, std::size_t expected) {
     return Value::bytes(std::move(out));
 }
 
-namespace {
-
-struct ThreadRoom {
-    Out bytes;
-    bool taken = false;
-};
-
-ThreadRoom& threadRoom() {
-    thread_local ThreadRoom room;
-    return room;
-}
-
-}  // namespace
-
+// A refused encoding gives the room back too: the room is a member, destroyed when this throws.
 ScratchEncoding::ScratchEncoding(const Value& node) {
-    ThreadRoom& room = threadRoom();
-    if (!room.taken) {
-        _bytes = std::move(room.bytes);
-        room.taken = true;
-        _fromThread = true;
-    }
-    if (_bytes.capacity() < 256) _bytes.reserve(256);
-    try {
-        encodeInto(node, _bytes);
-    } catch (...) {
-        giveBack();  // no destructor runs for a refused encoding
-        throw;
-    }
-}
-
-ScratchEncoding::~ScratchEncoding() { giveBack(); }
-
-void ScratchEncoding::giveBack() noexcept {
-    if (!_fromThread) return;
-    _fromThread = false;
-    ThreadRoom& room = threadRoom();
-    _bytes.clear();
-    if (_bytes.capacity() <= kKeptBytes) room.bytes = std::move(_bytes);
-    room.taken = false;
+    if (_bytes->capacity() < 256) _bytes->reserve(256);
+    encodeInto(node, *_bytes);
 }
 
 Value run(const Value& request) { return programs::run(static_cast<Value (*)(const Value&)>(f_encode), request); }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/slot_index.hpp"
+#include "programs/codec/kept_room.hpp"
 #include "programs/runtime/value.hpp"
 
 namespace programs::decoder {
@@ -22,15 +24,12 @@ public:
     /// more than this: a large note's tables are then not faulted in again at every merge.
     static constexpr std::size_t kKeptStorageBytes = 16 * 1024 * 1024;
 
-    /// Starts empty, on the storage the thread's last table left (if any).
-    SpanTable();
-    /// Lets go of every value and input, and leaves the storage to the thread's next table.
-    ~SpanTable();
-    SpanTable(const SpanTable&) = delete;
-    SpanTable& operator=(const SpanTable&) = delete;
+    /// Starts empty, on the storage the thread's last table left (if any). When it goes, it lets go
+    /// of every value and input, and leaves the storage to the thread's next table.
+    SpanTable() = default;
 
     /// The containers kept so far.
-    std::size_t size() const noexcept { return _s.entries.size(); }
+    std::size_t size() const noexcept { return _s->entries.size(); }
 
     /// The value kept for a container encoded as `bytes` (whose hash is `hash`), or null.
     const Value* find(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) const;
@@ -64,30 +63,18 @@ private:
     // Keeps the first entry of a hash: another container of that hash is decoded afresh.
     void keep(Entry entry);
 
-    // Eight bytes, so that the slots of a large input stay within the nearer caches.
-    struct Slot {
-        std::uint32_t check;  // the hash's upper half
-        std::uint32_t entry;  // 1 + the entry's place, or 0 for a free slot
-    };
-
     // Everything a table grows; empty between tables, with its capacity.
     struct Storage {
         std::vector<Entry> entries;
-        std::vector<Slot> slots;  // open addressing by hash
+        SlotIndex slots;  // the entries by hash
         std::vector<Value> inputs;  // the bytes the entries point into
         std::vector<Span> spans;  // the spans of the input being decoded
         std::vector<Kept> kept;  // the containers of the input being decoded
         std::size_t bytes() const noexcept;
         void clear() noexcept;
     };
-    struct Spare {
-        Storage storage;
-        bool taken = false;
-    };
-    static Spare& spare();  // the calling thread's
 
-    Storage _s;
-    bool _fromSpare = false;  // the storage goes back to the thread's spare
+    KeptRoom<Storage, kKeptStorageBytes> _s;
 };
 
 /// f_decode, taking every container encoded as one of an earlier input of `table` from there:

@@ -155,52 +155,29 @@ Value f_dm_hash_or_absent(const Value& digest) {
 
 namespace {
 
-std::size_t slotsFor(std::size_t texts) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * texts) capacity *= 2;
-    return capacity;
-}
-
-std::uint32_t checkOf(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
+std::uint64_t hashOf(std::string_view text) noexcept { return std::hash<std::string_view>{}(text); }
 
 }  // namespace
 
-TextIndex::TextIndex(std::size_t expected) : _slots(slotsFor(expected), Slot{0, 0}), _mask(_slots.size() - 1) {
+TextIndex::TextIndex(std::size_t expected) {
+    _slots.reserve(expected, 16, [](std::size_t) { return std::uint64_t{0}; });  // nothing in yet
     _texts.reserve(expected);
 }
 
-std::size_t TextIndex::slotOf(std::string_view text, std::uint64_t hash) const noexcept {
-    std::size_t s = hash & _mask;
-    while (_slots[s].entry != 0 && (_slots[s].check != checkOf(hash) || _texts[_slots[s].entry - 1] != text))
-        s = (s + 1) & _mask;
-    return s;
-}
-
 std::pair<std::size_t, bool> TextIndex::insert(std::string_view text) {
-    const std::uint64_t hash = std::hash<std::string_view>{}(text);
-    std::size_t s = slotOf(text, hash);
-    if (_slots[s].entry != 0) return {_slots[s].entry - 1, false};
-    if (2 * (_texts.size() + 1) > _slots.size()) {  // at most half full
-        std::vector<Slot> old(slotsFor(_texts.size() + 1), Slot{0, 0});
-        old.swap(_slots);
-        _mask = _slots.size() - 1;
-        for (const Slot& o : old) {
-            if (o.entry == 0) continue;
-            const std::uint64_t h = std::hash<std::string_view>{}(_texts[o.entry - 1]);
-            std::size_t t = h & _mask;
-            while (_slots[t].entry != 0) t = (t + 1) & _mask;
-            _slots[t] = o;
-        }
-        s = slotOf(text, hash);
-    }
+    const std::uint64_t hash = hashOf(text);
+    auto same = [&](std::size_t n) { return _texts[n] == text; };
+    std::size_t place = _slots.probe(hash, same);
+    if (const std::size_t n = _slots.at(place); n != SlotIndex::kNone) return {n, false};
+    if (_slots.reserve(_texts.size() + 1, 16, [&](std::size_t n) { return hashOf(_texts[n]); }))
+        place = _slots.probe(hash, same);
+    _slots.put(place, hash, _texts.size());
     _texts.push_back(text);
-    _slots[s] = {checkOf(hash), static_cast<std::uint32_t>(_texts.size())};
     return {_texts.size() - 1, true};
 }
 
 std::size_t TextIndex::find(std::string_view text) const noexcept {
-    const Slot& slot = _slots[slotOf(text, std::hash<std::string_view>{}(text))];
-    return slot.entry == 0 ? kNone : slot.entry - 1;
+    return _slots.at(_slots.probe(hashOf(text), [&](std::size_t n) { return _texts[n] == text; }));
 }
 
 Normalised f_dm_input(const Value& input) {

@@ -11,6 +11,7 @@
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/value.hpp"
+#include "codec/slot_index.hpp"
 #include "codec/span_table.hpp"
 
 namespace programs::merge {
@@ -31,16 +32,8 @@ public:
     std::size_t find(std::string_view text) const noexcept;  // kNone when not there
 
 private:
-    struct Slot {
-        std::uint32_t check;  // the hash's upper half
-        std::uint32_t entry;  // 1 + the text's number, or 0 for a free slot
-    };
-    // The text's slot, or the free one it would take.
-    std::size_t slotOf(std::string_view text, std::uint64_t hash) const noexcept;
-
     std::vector<std::string_view> _texts;
-    std::vector<Slot> _slots;
-    std::size_t _mask = 0;
+    SlotIndex _slots;
 };
 
 // Checked item access: "index out of bounds" as the runtime words it.

@@ -1,7 +1,9 @@
 #include "patch.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
+#include <optional>
 #include <unordered_map>
 
 #include "programs/codec/codec.hpp"
@@ -84,8 +86,15 @@ private:
 
     struct Index {
         Value members;  // held so that the list's address is not reused while indexed
-        std::unordered_map<std::string, Positions> positions;
+        std::deque<std::string> names;  // each name once, where no edit of the document reaches it
+        TextIndex numbers{0};  // of `names`
+        std::vector<Positions> positions;  // of each name, by its number
         std::exception_ptr failure;  // what the scan of the first failing member threw
+
+        const Positions* find(std::string_view name) const {
+            const std::size_t n = numbers.find(name);
+            return n == TextIndex::kNone ? nullptr : &positions[n];
+        }
     };
 
     // The names a member answers to: a map pair's text key, or a sequence item's identities.
@@ -113,11 +122,11 @@ private:
             return found;
         }
         const Index& index = indexOf(container, map);
-        auto it = index.positions.find(name);
+        const Positions* at = index.find(name);
         // The scan stopped at the failing member, so every position held lies before it.
-        if (it != index.positions.end() && it->second.twice) fail(ambiguous);
+        if (at && at->twice) fail(ambiguous);
         if (index.failure) std::rethrow_exception(index.failure);
-        return it == index.positions.end() ? -1 : it->second.first;
+        return at ? at->first : -1;
     }
 
     const Index& indexOf(const Value& container, bool map) {
@@ -127,6 +136,7 @@ private:
         if (!fresh) return index;
         index.members = members;
         const List& items = members.items();
+        index.numbers = TextIndex(items.size());
         index.positions.reserve(items.size());
         std::vector<std::string_view> names;  // one member's, read whole before any is held
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -139,8 +149,12 @@ private:
             }
             const auto position = static_cast<std::int64_t>(i);
             for (std::string_view n : names) {
-                auto [at, fresh] = index.positions.try_emplace(std::string(n), Positions{position, false});
-                if (!fresh && at->second.first != position) at->second.twice = true;
+                if (const std::size_t known = index.numbers.find(n); known != TextIndex::kNone) {
+                    if (index.positions[known].first != position) index.positions[known].twice = true;
+                    continue;
+                }
+                index.numbers.insert(index.names.emplace_back(n));
+                index.positions.push_back({position, false});
             }
         }
         return index;
@@ -199,11 +213,16 @@ public:
 
     // The list in the slot, made this copy's own (a shallow copy, once).
     Value& own(Value& slot) {
-        if (_own.count(slot.identity())) return slot;
+        const std::uint64_t hash = hashOf(slot.identity());
+        auto same = [&](std::size_t n) { return _own[n].identity() == slot.identity(); };
+        if (!_slots.empty() && _slots.at(_slots.probe(hash, same)) != SlotIndex::kNone) return slot;
         Value copy = Value::list(slot.items());
         loc.copied(slot, copy);
         slot = std::move(copy);
-        _own.emplace(slot.identity(), slot);  // held, so no other list takes its address
+        _slots.reserve(_own.size() + 1, 64, [&](std::size_t n) { return hashOf(_own[n].identity()); });
+        _slots.put(_slots.probe(hashOf(slot.identity()), [](std::size_t) { return false; }), hashOf(slot.identity()),
+                   _own.size());
+        _own.push_back(slot);  // held, so no other list takes its address
         return slot;
     }
 
@@ -219,7 +238,12 @@ public:
     }
 
 private:
-    std::unordered_map<const void*, Value> _own;
+    static std::uint64_t hashOf(const void* list) noexcept {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(list)) * 0x9E3779B97F4A7C15ULL;
+    }
+
+    std::vector<Value> _own;  // the lists made own, found by address in `_slots`
+    SlotIndex _slots;
 };
 
 // One primitive change of the working copy; returns its document (a new root once it is copied).
@@ -535,16 +559,23 @@ private:
 
 using Identities = std::vector<std::string_view>;  // views into the items' identifier texts
 
-bool identified(const Value& seq, Identities& out) {
-    out.clear();
+// The items' identities, and an index that numbers each by its item's place (they are distinct).
+struct Identified {
+    Identities ids;
+    std::optional<TextIndex> at;  // made once every item has an identity
+};
+
+bool identified(const Value& seq, Identified& out) {
+    Identities& ids = out.ids;
+    ids.clear();
     for (const Value& item : seqItems(seq)) {
         std::string_view id;
         if (!f_dm_sole_identifier(item, id)) return false;
-        out.push_back(id);
+        ids.push_back(id);
     }
-    TextIndex seen(out.size());
-    for (std::string_view id : out)
-        if (!seen.insert(id).second) return false;
+    out.at.emplace(ids.size());
+    for (std::string_view id : ids)
+        if (!out.at->insert(id).second) return false;
     return true;
 }
 
@@ -552,13 +583,14 @@ std::string identityPath(const std::string& path, std::string_view id) {
     return std::string(path).append("[@").append(id).append("]");
 }
 
-void diffIdentified(const Value& from, const Value& to, const Identities& fromIds, const Identities& toIds,
+void diffIdentified(const Value& from, const Value& to, const Identified& fromSide, const Identified& toSide,
                     const std::string& path, List& ops, std::size_t depth) {
     const List& fi = seqItems(from);
     const List& ti = seqItems(to);
-    TextIndex fromAt(fromIds.size()), toAt(toIds.size());  // each identifier once: both were identified
-    for (std::string_view id : fromIds) fromAt.insert(id);  // numbered as placed
-    for (std::string_view id : toIds) toAt.insert(id);
+    const Identities& fromIds = fromSide.ids;
+    const Identities& toIds = toSide.ids;
+    const TextIndex& fromAt = *fromSide.at;
+    const TextIndex& toAt = *toSide.at;
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < fi.size(); ++i) {
         if (toAt.find(fromIds[i]) == TextIndex::kNone) ops.push_back(opNode("drop", identityPath(path, fromIds[i]), fi[i], Value()));
@@ -602,7 +634,7 @@ void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, 
         to = at(seqItems(at(to, 2)), 1);
     }
     bool oneKind = kind(from) == kind(to) && (!isKind(from, "map") || f_dm_text_keys(from, to, from));
-    Identities fromIds, toIds;
+    Identified fromIds, toIds;
     if (oneKind && isKind(from, "seq") && identified(from, fromIds) && identified(to, toIds)) {
         diffIdentified(from, to, fromIds, toIds, path, ops, depth);
     } else if (oneKind && isKind(from, "map")) {

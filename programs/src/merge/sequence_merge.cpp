@@ -177,16 +177,31 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
     List child = path;
     child.emplace_back();
     for (std::size_t k = 0; k < count; ++k) {
-        Value v[3];
+        const Value* member[3] = {nullptr, nullptr, nullptr};
+        int named = 0;  // the side whose key names the member: theirs', else ours', else base's
         for (int side = 0; side < 3; ++side) {
-            v[side] = f_dm_absent();
             const std::size_t pos = positions[side][k];
             if (pos == none) continue;
-            v[side] = seqItems(*seqs[side])[pos];
-            child.back() = (*sides[side])[pos].node;  // theirs', else ours', else base's
+            member[side] = &seqItems(*seqs[side])[pos];
+            named = side;
         }
-        Value merged = f_dm_merge(s, v[0], v[1], v[2], child, f_dm_segment_text(pathText, child.back()), policies,
-                                  sequenceText, {}, MemberIdentity{true, scheme, std::string(texts[k])});
+        // A member that is the very same list on every side is its own merge, as the value merge
+        // would find after its depth test (below the subjects, which it would choose at depth 1),
+        // without a path text made for it.
+        const bool one = child.size() != 1 && static_cast<std::int64_t>(child.size()) <= s.limits.depth &&
+                         member[1] && member[2] && member[1]->isList() &&
+                         member[1]->identity() == member[2]->identity() &&
+                         (s.twoWay || (member[0] && member[0]->identity() == member[1]->identity()));
+        Value merged;
+        if (one) {
+            merged = *member[1];
+        } else {
+            Value v[3];
+            for (int side = 0; side < 3; ++side) v[side] = member[side] ? *member[side] : f_dm_absent();
+            child.back() = (*sides[named])[positions[named][k]].node;
+            merged = f_dm_merge(s, v[0], v[1], v[2], child, f_dm_segment_text(pathText, child.back()), policies,
+                                sequenceText, {}, MemberIdentity{true, scheme, std::string(texts[k])});
+        }
         if (f_dm_is_open(merged)) unsettled = true;
         if (f_dm_is_open(merged) || !f_dm_is_absent(merged)) {
             if (!f_dm_is_open(merged)) kept.push_back(k);

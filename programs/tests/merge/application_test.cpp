@@ -89,6 +89,14 @@ TEST(MergeApplication, LongAndShortContainersAnswerAlike) {
          }, ""},
         {"a dropped key is missing", {op("drop", "m.k2", {{"was", I(2)}}), op("drop", "m.k2", {{"was", I(2)}})}, nullptr,
          "missing path key"},
+        // Each set puts a new pair in place of the last one: the key is found in none of the old pairs.
+        {"a key set again and again",
+         {op("set", "m.k3", {{"was", I(3)}, {"now", I(30)}}), op("set", "m.k3", {{"was", I(30)}, {"now", I(31)}}),
+          op("set", "m.k3", {{"was", I(31)}, {"now", I(32)}}), op("set", "m.k0", {{"was", I(0)}, {"now", I(7)}})},
+         [](Model& m) {
+             m.map[3].second = 32;
+             m.map[0].second = 7;
+         }, ""},
     };
     for (std::size_t length : {4u, 40u}) {
         for (const Row& r : rows) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "builders.hpp"
 
 namespace programs::merge::testing {
@@ -211,6 +213,67 @@ TEST(MergeRounds, DepthLimitAllowsExactly256Segments) {
     EXPECT_EQ(seqItems(conflictsOf(fits)).size(), 1u);
     EXPECT_EQ(errorOf([&] { return toCheck(mergeRequest(nested(257, "a"), nested(257, "b"), nested(257, "c"))); }),
               "merge depth limit exceeded");
+}
+
+// The candidate list handed back is taken without encoding it only while it is the thread's last
+// check effect's, with that effect's encoding: every reply below answers as its deep copy does,
+// also from continuations whose candidate or encoding was put there by someone else.
+TEST(MergeRounds, TheCandidateHandedBackAnswersAsItsCopy) {
+    auto checkOf = [] { return toCheck(mergeRequest(note("t", "b"), note("t2", "b"), note("t", "b2"))); };
+    auto answer = [](const Value& k, const Value& doc) {
+        try {
+            return show(f_document_merge(L({W("resume"), k, L({W("ok"), doc, W("complete")})})));
+        } catch (const ArgumentError& err) {
+            return std::string(err.message());
+        }
+    };
+    auto with = [](const Value& k, std::size_t item, const Value& v) {
+        List items = k.items();
+        items[item] = v;
+        return Value::list(std::move(items));
+    };
+    const Value other = note("x", "y");
+    struct Row {
+        std::string label;
+        std::function<std::pair<Value, Value>()> made;  // continuation, reply
+        std::string expected;  // start of the answer
+    } rows[] = {
+        {"the candidate", [&] { Value c = checkOf(); return std::pair{c.items()[1], c.items()[2].items()[1]}; },
+         "[\"effect\""},
+        {"after another merge's check",
+         [&] {
+             Value c = checkOf();
+             checkOf();
+             return std::pair{c.items()[1], c.items()[2].items()[1]};
+         },
+         "[\"effect\""},
+        {"another candidate put in",
+         [&] {
+             Value c = checkOf();
+             return std::pair{with(c.items()[1], 3, other), other};
+         },
+         "[\"done\",[\"refused\",[[\"check-changed\",\"\"]]]]"},
+        {"another encoding put in",
+         [&] {
+             Value c = checkOf();
+             return std::pair{with(c.items()[1], 6, encoder::f_encode(other)), c.items()[2].items()[1]};
+         },
+         "[\"done\",[\"refused\",[[\"check-changed\",\"\"]]]]"},
+        {"a candidate that is no node",
+         [&] {
+             Value c = checkOf();
+             Value bad = L({W("null"), I(1)});
+             return std::pair{with(c.items()[1], 3, bad), bad};
+         },
+         "wrong node arity"},
+    };
+    for (const Row& r : rows) {
+        const auto [k, reply] = r.made();
+        const std::string got = answer(k, reply);
+        EXPECT_TRUE(got.starts_with(r.expected)) << r.label << ": " << got;
+        EXPECT_EQ(got, answer(k, f_value_copy(reply))) << r.label;
+        EXPECT_EQ(answer(k, reply), got) << r.label << ", resumed again";
+    }
 }
 
 TEST(MergeRounds, CheckRepliesDecideTheResult) {

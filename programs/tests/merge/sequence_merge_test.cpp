@@ -119,5 +119,66 @@ TEST(MergeSequence, CustomMemberValuesKeepTheirIdentity) {
     EXPECT_EQ(merge(base, deleted, theirs, {del(item("a", "k"))}).order, "a");
 }
 
+// Members that are the very same list on every side (as inputs decoded together share them) merge
+// as their deep copies do: the same value and the same records, or the same failure.
+TEST(MergeSequence, MembersSharedByEverySideMergeAsTheirCopies) {
+    auto block = [](const std::string& id, const std::string& text) {
+        return Ann({Id(id)}, M({{"content", S({T(text)})}}));
+    };
+    std::vector<Value> blocks;
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i);
+        blocks.push_back(block(std::string("p").append(n), std::string("paragraph ").append(n)));
+    }
+    // Edits: ours changes a member, theirs drops one and adds one. Else both only move members.
+    auto sides = [&](bool copied, bool withBase, bool edits) {
+        auto take = [&](std::size_t i) { return copied ? f_value_copy(blocks[i]) : blocks[i]; };
+        List base, ours, theirs;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            base.push_back(take(i));
+            ours.push_back(edits && i == 1 ? block("p1", "ours") : take(i));
+            if (!edits || i != 4) theirs.push_back(take(i));
+        }
+        if (edits) {
+            theirs.push_back(block("n9", "theirs"));
+        } else {
+            std::swap(ours[0], ours[1]);
+            std::swap(theirs[3], theirs[4]);
+        }
+        return std::vector<Value>{withBase ? S(base) : f_dm_absent(), S(ours), S(theirs)};
+    };
+    struct Row {
+        std::string label;
+        bool withBase, edits;
+        List path;
+        std::int64_t depth;
+        bool fails;
+    } rows[] = {
+        {"three sides", true, true, {T("document"), T("blocks")}, 256, false},
+        {"two sides", false, true, {T("document"), T("blocks")}, 256, false},
+        {"moves only", true, false, {T("document"), T("blocks")}, 256, false},
+        {"members at the root", true, true, {}, 256, false},
+        {"members one step past the depth limit", true, true, {T("document"), T("blocks")}, 2, true},
+        {"moved members one step past the depth limit", true, false, {T("document"), T("blocks")}, 2, true},
+        {"moved members at the depth limit", true, false, {T("blocks")}, 2, false},
+    };
+    auto outcome = [](const Row& r, const std::vector<Value>& v) {
+        MergeState s;
+        s.twoWay = !r.withBase;
+        s.limits.depth = r.depth;
+        try {
+            Value merged = f_dm_merge(s, v[0], v[1], v[2], r.path, f_dm_path_text(r.path), {}, Value(), {});
+            return show(merged) + " " + show(s.toList());
+        } catch (const ArgumentError& e) {
+            return std::string(e.message());
+        }
+    };
+    for (const Row& r : rows) {
+        const std::string shared = outcome(r, sides(false, r.withBase, r.edits));
+        EXPECT_EQ(shared, outcome(r, sides(true, r.withBase, r.edits))) << r.label;
+        EXPECT_EQ(shared == "merge depth limit exceeded", r.fails) << r.label << ": " << shared;
+    }
+}
+
 }  // namespace
 }  // namespace programs::merge::testing

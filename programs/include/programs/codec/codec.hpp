@@ -2,6 +2,7 @@
 
 // The programs' deterministic CBOR codec: node trees to bytes and back.
 
+#include "programs/codec/kept_room.hpp"
 #include "programs/runtime/value.hpp"
 
 namespace programs {
@@ -23,17 +24,11 @@ public:
     static constexpr std::size_t kKeptBytes = 16 * 1024 * 1024;  // larger room goes when done
 
     explicit ScratchEncoding(const Value& node);  // refusals as f_encode's
-    ~ScratchEncoding();
-    ScratchEncoding(const ScratchEncoding&) = delete;
-    ScratchEncoding& operator=(const ScratchEncoding&) = delete;
 
-    const Bytes& bytes() const noexcept { return _bytes; }
+    const Bytes& bytes() const noexcept { return *_bytes; }
 
 private:
-    void giveBack() noexcept;
-
-    Bytes _bytes;
-    bool _fromThread = false;  // the room goes back to the thread
+    KeptRoom<Bytes, kKeptBytes> _bytes;
 };
 }  // namespace encoder
 
