@@ -131,6 +131,21 @@ TEST_F(ScreenChrome, TheTrailMarksTheOpenBoardAndItsCrumbsOpenOrRename) {
     EXPECT_EQ(ModalDialog::shownOver(screen.get()), nullptr);
 }
 
+// The crumbs are drawn in the theme's colours as soon as it changes, not at the trail's next change.
+TEST_F(ScreenChrome, AThemesColoursReachTheCrumbsAtOnce) {
+    run(controller().openBoard("A"));
+    settle();
+    ASSERT_EQ(crumbs().size(), 2);
+    for (const bool dark : {true, false, true}) {
+        const ThemeColors& theme = OskelTheme::of(dark);
+        screen->setTheme(theme);
+        for (QPushButton* crumb : crumbs())
+            EXPECT_TRUE(crumb->styleSheet().contains(theme.text.name())) << dark << ": " << crumb->styleSheet().toStdString();
+        for (QLabel* chevron : screen->findChild<QWidget*>(QStringLiteral("trailRow"))->findChildren<QLabel*>(QStringLiteral("chevron")))
+            EXPECT_TRUE(chevron->styleSheet().contains(theme.hint.name())) << dark;
+    }
+}
+
 TEST_F(ScreenChrome, TheTrailShowsEveryCrumbAtOnceAfterEachWayOfChangingIt) {
     auto* trail = screen->findChild<QScrollArea*>(QStringLiteral("trailScroll"))->parentWidget();
     // Checked before the event loop runs again: nothing but the change itself lays the trail out.

@@ -455,7 +455,10 @@ void BoardScreen::setTheme(const ThemeColors& theme) {
     for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom}) panel->setTheme(theme);
     _saveIndicator->setTheme(theme);
     if (_cardSource) _cardSource->setTheme(theme);
-    _trailKey.clear();  // the crumbs take the new colours at the next refresh
+    // The crumbs are made again in the new colours; before the first refresh there are none.
+    const bool crumbsMade = !_trailKey.empty();
+    _trailKey.clear();
+    if (crumbsMade) rebuildTrail();
     _emblem->setCutout(theme.page);
     // Icons drawn in the text colour are drawn again in the new one.
     _explorerIcon->setPixmap(accountTreeIcon(theme.text));
