@@ -66,6 +66,34 @@ bool isBelowOne(std::string_view text) {
     return order + exponent <= 0;
 }
 
+// The value of a JSON number text whose digits, without the point, fit 53 bits and whose power
+// of ten is exact in binary64 (up to 10^22): then one rounded product or quotient is the nearest
+// double, as a full conversion gives it. None for other texts.
+std::optional<double> exactDouble(std::string_view text) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    std::uint64_t digits = 0;
+    int count = 0, scale = 0;
+    for (; digit(i); ++i, ++count) digits = digits * 10 + static_cast<unsigned>(text[i] - '0');
+    if (i < text.size() && text[i] == '.') {
+        for (++i; digit(i); ++i, ++count, --scale) digits = digits * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    if (count > 19 || digits > (std::uint64_t{1} << 53)) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        int exponent = 0;
+        for (; digit(i); ++i) exponent = std::min(exponent * 10 + (text[i] - '0'), 1000);
+        scale += negative ? -exponent : exponent;
+    }
+    if (scale < -22 || scale > 22) return std::nullopt;
+    const double value = scale < 0 ? static_cast<double>(digits) / kPowers[-scale] : static_cast<double>(digits) * kPowers[scale];
+    return text[0] == '-' ? -value : value;
+}
+
 // Shared values of the small non-negative integers, which listings repeat (counts, sizes).
 const velto::VValuePtr& smallInteger(std::int64_t value) {
     static const std::vector<velto::VValuePtr> table = [] {
@@ -211,6 +239,7 @@ public:
                 return add(make<velto::VInt>(integer));
             }
         }
+        if (const std::optional<double> quick = exactDouble(number)) return add(make<velto::VFloat>(*quick));
         double value = 0;
         const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
         if (error == std::errc::result_out_of_range && isBelowOne(number)) {
@@ -264,6 +293,7 @@ private:
         bool object = false;
         std::size_t start = 0;  // of its items or entries on the shared stack
         std::string_view key;   // of the member being read
+        std::uint64_t names = 0;  // one bit per member name seen (keyBit): most new names need no search
         std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;  // key → entry, for large objects
     };
 
@@ -287,6 +317,7 @@ private:
         Frame& frame = _frames[_depth++];
         frame.object = object;
         frame.start = object ? _members.size() : _items.size();
+        frame.names = 0;
         return true;
     }
 
@@ -301,7 +332,10 @@ private:
             return true;
         }
         const std::size_t count = _members.size() - frame.start;
-        if (const std::optional<std::size_t> at = findKey(frame, count)) {
+        const std::uint64_t bit = keyBit(frame.key);
+        const bool seen = frame.index || (frame.names & bit) != 0;
+        frame.names |= bit;
+        if (const std::optional<std::size_t> at = seen ? findKey(frame, count) : std::nullopt) {
             _members[frame.start + *at].value = std::move(value);
             return true;
         }
@@ -312,6 +346,11 @@ private:
         if (frame.index) frame.index->emplace(frame.key, count);
         _members.push_back({frame.key, std::move(value)});
         return true;
+    }
+
+    static std::uint64_t keyBit(std::string_view key) {
+        const unsigned last = key.empty() ? 0 : static_cast<unsigned char>(key.back());
+        return std::uint64_t{1} << ((key.size() * 5 + last) & 63);
     }
 
     std::optional<std::size_t> findKey(const Frame& frame, std::size_t count) const {
