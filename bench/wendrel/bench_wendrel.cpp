@@ -39,9 +39,12 @@ const std::string& listing(std::size_t size = 1u << 20) {
     return bytes;
 }
 
-// Listings of 10 KiB, 100 KiB and 1 MiB.
+// Listings of 1 MiB, 100 KiB and 10 KiB, the largest first: what a decode costs depends on what
+// the C library's allocator learned from earlier ones (a large block given back raises the size
+// it maps on its own and the free memory it keeps), and the 1 MiB rows keep the conditions they
+// were always measured in.
 void sizes(benchmark::internal::Benchmark* b) {
-    for (const int size : {10 << 10, 100 << 10, 1 << 20}) b->Arg(size);
+    for (const int size : {1 << 20, 100 << 10, 10 << 10}) b->Arg(size);
 }
 
 void BM_WendrelBoundaryDecode(benchmark::State& state) {
