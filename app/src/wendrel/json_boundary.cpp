@@ -90,7 +90,8 @@ std::optional<double> exactDouble(std::string_view text) {
         scale += negative ? -exponent : exponent;
     }
     if (scale < -22 || scale > 22) return std::nullopt;
-    const double value = scale < 0 ? static_cast<double>(digits) / kPowers[-scale] : static_cast<double>(digits) * kPowers[scale];
+    const auto whole = static_cast<double>(digits);
+    const double value = scale < 0 ? whole / kPowers[-scale] : whole * kPowers[scale];
     return text[0] == '-' ? -value : value;
 }
 
@@ -216,7 +217,8 @@ public:
 
     bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
         const std::string_view number(text, length);
-        return addNumber(number, std::none_of(number.begin(), number.end(), [](char c) { return c == '.' || c == 'e' || c == 'E'; }));
+        const bool integral = std::none_of(number.begin(), number.end(), [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+        return addNumber(number, integral);
     }
 
     bool String(const char* text, rapidjson::SizeType length, bool) {
@@ -250,8 +252,9 @@ public:
         return add(make<velto::VFloat>(value));
     }
 
-    // Text already known to be well-formed UTF-8, which must outlive the builder's work.
+    // Text known to be well-formed UTF-8.
     bool addText(std::string_view text) { return add(make<velto::VText>(TextOf{text})); }
+    // A member name known to be well-formed UTF-8, viewed until its object ends.
     void key(std::string_view text) { _frames[_depth - 1].key = text; }
 
     std::size_t depth() const { return _depth; }

@@ -433,7 +433,8 @@ TEST(JsonBoundary, DecodesAsThePlainReaderReadsAtTheEdges) {
         "\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"", "\"\x80\"", "\"\xE2\x82\"", "\"\xE2\x82",
         "\"\xF0\x9F\x98\"", "\"\xC3", "\"abc",
         // Cut short by the end of a reply too long for a short string's own storage.
-        "\"" + std::string(20, 'a') + "\xF0", "[\"" + std::string(30, 'a') + "\xF4\x8F", "{\"" + std::string(40, 'a') + "\xE2", "\"\xE2\x82\xAC\\n\xE2\x82\"", "{\"\xC3\xA9\":\"\xC3\"}",
+        "\"" + std::string(20, 'a') + "\xF0", "[\"" + std::string(30, 'a') + "\xF4\x8F", "{\"" + std::string(40, 'a') + "\xE2",
+        "\"\xE2\x82\xAC\\n\xE2\x82\"", "{\"\xC3\xA9\":\"\xC3\"}",
     };
     // A quote, an escape, a control, DEL, a space or UTF-8 at every place of an eight-byte step.
     const char* const marks[] = {"\"", "\\n", "\x1F", "\x7F", " ", "\xC3\xA9", "\xFF", "\xE2\x82\xAC", "\\u00e9"};
