@@ -437,7 +437,7 @@ private:
                     continue;
                 case '"': {
                     std::string_view text;
-                    return string(text) && _builder.addText(text);
+                    return string(text, false) && _builder.addText(text);
                 }
                 case 't': return word("true") && _builder.Bool(true);
                 case 'f': return word("false") && _builder.Bool(false);
@@ -450,7 +450,7 @@ private:
     // A member's name and colon, up to its value.
     bool member() {
         std::string_view name;
-        if (_next == _end || *_next != '"' || !string(name)) return false;
+        if (_next == _end || *_next != '"' || !string(name, true)) return false;
         _builder.key(name);
         skipSpace();
         if (_next == _end || *_next != ':') return false;
@@ -501,8 +501,9 @@ private:
         return _builder.addNumber(std::string_view(start, static_cast<std::size_t>(_next - start)), integral);
     }
 
-    // At the opening quote; the text is a view of the bytes unless it holds escapes.
-    bool string(std::string_view& text) {
+    // At the opening quote; the text is a view of the bytes unless it holds escapes. A member
+    // name's view lasts the read, a value's until the next string.
+    bool string(std::string_view& text, bool name) {
         const char* start = ++_next;
         for (;;) {
             skipPlain();
@@ -512,7 +513,7 @@ private:
                 text = std::string_view(start, static_cast<std::size_t>(_next++ - start));
                 return true;
             }
-            if (c == '\\') return escaped(start, text);
+            if (c == '\\') return escaped(start, name ? _names.emplace_front() : _text, text);
             if (c < 0x20) return false;
             if (c < 0x80) {
                 ++_next;
@@ -569,9 +570,9 @@ private:
         return true;
     }
 
-    // The rest of a string from its first escape, unescaped into storage that lasts the read.
-    bool escaped(const char* start, std::string_view& text) {
-        std::string& out = _unescaped.emplace_front(start, _next);
+    // The rest of a string from its first escape, unescaped into `out`.
+    bool escaped(const char* start, std::string& out, std::string_view& text) {
+        out.assign(start, _next);
         for (;;) {
             if (_next == _end) return false;
             const auto c = static_cast<unsigned char>(*_next);
@@ -663,7 +664,8 @@ private:
     const char* _next;
     const char* _end;
     VeltoBuilder& _builder;
-    std::forward_list<std::string> _unescaped;  // texts with escapes, which the builder views
+    std::forward_list<std::string> _names;  // member names with escapes, which the builder views
+    std::string _text;                      // the last text value with escapes
 };
 
 // The reader's verdict on a reply, with its own message for what it refuses.

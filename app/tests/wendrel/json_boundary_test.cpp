@@ -426,7 +426,7 @@ TEST(JsonBoundary, DecodesAsThePlainReaderReadsAtTheEdges) {
         R"(["\"\\\/\b\f\n\r\t"])", R"("\u00E9\u00e9\u20AC\uFFFF")", R"("\uD83D\uDE00\ud83d\ude00")", R"("\uDBFF\uDFFF")",
         R"("\uD83D")", R"("\uD83Dx")", R"("\uD83D\u0041")", R"("\uD83D\uD83D")", R"("\uDE00\uD83D")", R"(["\uDFFFx"])", R"("\u12")",
         R"("\u12G4")", R"("\x")", R"("\)", R"("\u)", R"("a\u0000b")", R"("tail\")", "\"\\\n\"", "\"ab\\t\x01\"",
-        R"({"a":1,"\u0061":2,"b\n":3,"b\u000a":4})", R"({"\u00e9t\u00e9":1,"été":2})",
+        R"({"a":1,"\u0061":2,"b\n":3,"b\u000a":4})", R"({"\u00e9t\u00e9":1,"été":2})", R"({"x\n":"\"1","y\t":"\"2","x\n":3})",
         // UTF-8 at the limits of each lead byte, cut short at the end and before the quote.
         "\"\xC1\xBF\"", "\"\xC2\x80\"", "\"\xDF\xBF\"", "\"\xE0\x9F\xBF\"", "\"\xE0\xA0\x80\"", "\"\xED\x9F\xBF\"",
         "\"\xED\xA0\x80\"", "\"\xEE\x80\x80\"", "\"\xEF\xBF\xBF\"", "\"\xF0\x8F\xBF\xBF\"", "\"\xF0\x90\x80\x80\"",
