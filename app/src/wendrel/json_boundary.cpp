@@ -570,8 +570,9 @@ private:
         return true;
     }
 
-    // The rest of a string from its first escape, unescaped into `out`.
-    bool escaped(const char* start, std::string& out, std::string_view& text) {
+    // The rest of a string from its first escape, unescaped into `out`. Kept out of line, so that
+    // the common string without escapes is read inline.
+    [[gnu::noinline]] bool escaped(const char* start, std::string& out, std::string_view& text) {
         out.assign(start, _next);
         for (;;) {
             if (_next == _end) return false;
