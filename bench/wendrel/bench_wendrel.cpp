@@ -5,6 +5,7 @@
 
 #include <rapidjson/document.h>
 
+#include <map>
 #include <random>
 #include <string>
 
@@ -12,13 +13,13 @@
 
 namespace {
 
-// {"boards":[{id, revision, title, role, parentId, cardCount, score}...],"next":"..."} of ~1 MiB.
-std::string makeListing() {
+// {"boards":[{id, revision, title, role, parentId, cardCount, score}...],"next":"..."} of about `size` bytes.
+std::string makeListing(std::size_t size) {
     std::mt19937 random(11);
     const char* words[] = {"Plan", "Ideas", "Draft", "Review", "Notes", "Meeting", "Budget", "Sketch", "Todo", "Trip"};
     const char* roles[] = {"owner", "edit", "comment", "view"};
     std::string out = R"({"boards":[)";
-    for (int i = 0; out.size() < (1u << 20) - 200; ++i) {
+    for (int i = 0; out.size() + 200 < size; ++i) {
         if (i > 0) out += ',';
         out += R"({"id":"b)" + std::to_string(100000 + i) + R"(","revision":"rev-)" + std::to_string(random()) +
                R"(","title":")" + words[random() % 10] + " " + words[random() % 10] + " \u00e9t\u00e9" +
@@ -31,23 +32,33 @@ std::string makeListing() {
     return out;
 }
 
-const std::string& listing() {
-    static const std::string bytes = makeListing();
+const std::string& listing(std::size_t size = 1u << 20) {
+    static std::map<std::size_t, std::string> listings;
+    std::string& bytes = listings[size];
+    if (bytes.empty()) bytes = makeListing(size);
     return bytes;
 }
 
+// Listings of 1 MiB, 100 KiB and 10 KiB, the largest first: what a decode costs depends on what
+// the C library's allocator learned from earlier ones (a large block given back raises the size
+// it maps on its own and the free memory it keeps), and the 1 MiB rows keep the conditions they
+// were always measured in.
+void sizes(benchmark::internal::Benchmark* b) {
+    for (const int size : {1 << 20, 100 << 10, 10 << 10}) b->Arg(size);
+}
+
 void BM_WendrelBoundaryDecode(benchmark::State& state) {
-    const std::string& bytes = listing();
+    const std::string& bytes = listing(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         velto::VValuePtr value = oskel::decodeWendrelJson(bytes);
         benchmark::DoNotOptimize(value);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_WendrelBoundaryDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WendrelBoundaryDecode)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 void BM_RapidJsonDomParse(benchmark::State& state) {
-    const std::string& bytes = listing();
+    const std::string& bytes = listing(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse<rapidjson::kParseValidateEncodingFlag>(bytes.data(), bytes.size());
@@ -56,7 +67,7 @@ void BM_RapidJsonDomParse(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_RapidJsonDomParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJsonDomParse)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 void BM_WendrelBoundaryEncode(benchmark::State& state) {
     const velto::VValuePtr value = oskel::decodeWendrelJson(listing());

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <forward_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -62,6 +64,35 @@ bool isBelowOne(std::string_view text) {
         if (negative) exponent = -exponent;
     }
     return order + exponent <= 0;
+}
+
+// The value of a JSON number text whose digits, without the point, fit 53 bits and whose power
+// of ten is exact in binary64 (up to 10^22): then one rounded product or quotient is the nearest
+// double, as a full conversion gives it. None for other texts.
+std::optional<double> exactDouble(std::string_view text) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    std::uint64_t digits = 0;
+    int count = 0, scale = 0;
+    for (; digit(i); ++i, ++count) digits = digits * 10 + static_cast<unsigned>(text[i] - '0');
+    if (i < text.size() && text[i] == '.') {
+        for (++i; digit(i); ++i, ++count, --scale) digits = digits * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    if (count > 19 || digits > (std::uint64_t{1} << 53)) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        int exponent = 0;
+        for (; digit(i); ++i) exponent = std::min(exponent * 10 + (text[i] - '0'), 1000);
+        scale += negative ? -exponent : exponent;
+    }
+    if (scale < -22 || scale > 22) return std::nullopt;
+    const auto whole = static_cast<double>(digits);
+    const double value = scale < 0 ? whole / kPowers[-scale] : whole * kPowers[scale];
+    return text[0] == '-' ? -value : value;
 }
 
 // Shared values of the small non-negative integers, which listings repeat (counts, sizes).
@@ -141,6 +172,13 @@ private:
     char* _end = nullptr;
 };
 
+// Converts to the std::string parameter of a value's constructor in place, which spares the
+// copy of a temporary (a short string's move copies its bytes).
+struct TextOf {
+    std::string_view text;
+    operator std::string() const { return std::string(text); }
+};
+
 template <class T>
 struct PoolAllocator {
     using value_type = T;
@@ -179,7 +217,23 @@ public:
 
     bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
         const std::string_view number(text, length);
-        if (std::none_of(number.begin(), number.end(), [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
+        const bool integral = std::none_of(number.begin(), number.end(), [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+        return addNumber(number, integral);
+    }
+
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        return wellFormed(text, length) && addText(std::string_view(text, length));
+    }
+
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (!wellFormed(text, length)) return false;
+        key(std::string_view(text, length));
+        return true;
+    }
+
+    // A JSON number's text; integral when it has no fraction and no exponent.
+    bool addNumber(std::string_view number, bool integral) {
+        if (integral) {
             std::int64_t integer = 0;
             const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), integer);
             if (error == std::errc() && end == number.data() + number.size()) {
@@ -187,6 +241,7 @@ public:
                 return add(make<velto::VInt>(integer));
             }
         }
+        if (const std::optional<double> quick = exactDouble(number)) return add(make<velto::VFloat>(*quick));
         double value = 0;
         const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
         if (error == std::errc::result_out_of_range && isBelowOne(number)) {
@@ -197,16 +252,13 @@ public:
         return add(make<velto::VFloat>(value));
     }
 
-    bool String(const char* text, rapidjson::SizeType length, bool) {
-        if (!wellFormed(text, length)) return false;
-        return add(make<velto::VText>(std::string(text, length)));
-    }
+    // Text known to be well-formed UTF-8.
+    bool addText(std::string_view text) { return add(make<velto::VText>(TextOf{text})); }
+    // A member name known to be well-formed UTF-8, viewed until its object ends.
+    void key(std::string_view text) { _frames[_depth - 1].key = text; }
 
-    bool Key(const char* text, rapidjson::SizeType length, bool) {
-        if (!wellFormed(text, length)) return false;
-        _frames[_depth - 1].key = std::string_view(text, length);
-        return true;
-    }
+    std::size_t depth() const { return _depth; }
+    bool inObject() const { return _frames[_depth - 1].object; }
 
     bool StartObject() { return open(true); }
     bool StartArray() { return open(false); }
@@ -216,7 +268,7 @@ public:
         std::vector<velto::MapEntry> entries;
         entries.reserve(_members.size() - frame.start);
         for (std::size_t i = frame.start; i < _members.size(); ++i) {
-            entries.emplace_back(std::string(_members[i].key), std::move(_members[i].value));
+            entries.emplace_back(TextOf{_members[i].key}, std::move(_members[i].value));
         }
         _members.resize(frame.start);
         frame.index.reset();
@@ -244,6 +296,7 @@ private:
         bool object = false;
         std::size_t start = 0;  // of its items or entries on the shared stack
         std::string_view key;   // of the member being read
+        std::uint64_t names = 0;  // one bit per member name seen (keyBit): most new names need no search
         std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;  // key → entry, for large objects
     };
 
@@ -267,6 +320,7 @@ private:
         Frame& frame = _frames[_depth++];
         frame.object = object;
         frame.start = object ? _members.size() : _items.size();
+        frame.names = 0;
         return true;
     }
 
@@ -281,7 +335,10 @@ private:
             return true;
         }
         const std::size_t count = _members.size() - frame.start;
-        if (const std::optional<std::size_t> at = findKey(frame, count)) {
+        const std::uint64_t bit = keyBit(frame.key);
+        const bool seen = frame.index || (frame.names & bit) != 0;
+        frame.names |= bit;
+        if (const std::optional<std::size_t> at = seen ? findKey(frame, count) : std::nullopt) {
             _members[frame.start + *at].value = std::move(value);
             return true;
         }
@@ -292,6 +349,11 @@ private:
         if (frame.index) frame.index->emplace(frame.key, count);
         _members.push_back({frame.key, std::move(value)});
         return true;
+    }
+
+    static std::uint64_t keyBit(std::string_view key) {
+        const unsigned last = key.empty() ? 0 : static_cast<unsigned char>(key.back());
+        return std::uint64_t{1} << ((key.size() * 5 + last) & 63);
     }
 
     std::optional<std::size_t> findKey(const Frame& frame, std::size_t count) const {
@@ -318,6 +380,318 @@ private:
     velto::VValuePtr _root;
     std::optional<std::string> _failure;
 };
+
+// Reads a reply straight from its bytes into the builder when it is well-formed JSON in well-formed
+// UTF-8 whose numbers the reader takes as they are. At anything else it gives up (read() is
+// false) and the reader reads the reply again, for its own verdict and message.
+class DirectReader {
+public:
+    DirectReader(std::string_view bytes, VeltoBuilder& builder)
+        : _next(bytes.data()), _end(bytes.data() + bytes.size()), _builder(builder) {}
+
+    bool read() {
+        skipSpace();
+        for (;;) {
+            if (!value()) return false;
+            // Close what ends after the value, up to the next value due.
+            for (;;) {
+                skipSpace();
+                if (_builder.depth() == 0) return _next == _end;
+                if (_next == _end) return false;
+                const char c = *_next++;
+                const bool object = _builder.inObject();
+                if (c == ',') {
+                    skipSpace();
+                    if (object && !member()) return false;
+                    break;
+                }
+                if (c != (object ? '}' : ']') || !(object ? _builder.EndObject(0) : _builder.EndArray(0))) return false;
+            }
+        }
+    }
+
+private:
+    // One value, or the opening of a container up to its first value due.
+    bool value() {
+        for (;;) {
+            if (_next == _end) return false;
+            switch (*_next) {
+                case '{':
+                    ++_next;
+                    if (!_builder.StartObject()) return false;
+                    skipSpace();
+                    if (_next != _end && *_next == '}') {
+                        ++_next;
+                        return _builder.EndObject(0);
+                    }
+                    if (!member()) return false;
+                    continue;
+                case '[':
+                    ++_next;
+                    if (!_builder.StartArray()) return false;
+                    skipSpace();
+                    if (_next != _end && *_next == ']') {
+                        ++_next;
+                        return _builder.EndArray(0);
+                    }
+                    continue;
+                case '"': {
+                    std::string_view text;
+                    return string(text, false) && _builder.addText(text);
+                }
+                case 't': return word("true") && _builder.Bool(true);
+                case 'f': return word("false") && _builder.Bool(false);
+                case 'n': return word("null") && _builder.Null();
+                default: return number();
+            }
+        }
+    }
+
+    // A member's name and colon, up to its value.
+    bool member() {
+        std::string_view name;
+        if (_next == _end || *_next != '"' || !string(name, true)) return false;
+        _builder.key(name);
+        skipSpace();
+        if (_next == _end || *_next != ':') return false;
+        ++_next;
+        skipSpace();
+        return true;
+    }
+
+    void skipSpace() {
+        while (_next != _end && (*_next == ' ' || *_next == '\n' || *_next == '\r' || *_next == '\t')) ++_next;
+    }
+
+    bool word(std::string_view w) {
+        if (static_cast<std::size_t>(_end - _next) < w.size() || std::memcmp(_next, w.data(), w.size()) != 0) return false;
+        _next += w.size();
+        return true;
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    // Leaves to the reader the numbers it may find too big: integer parts of many digits and
+    // large positive exponents.
+    bool number() {
+        const char* start = _next;
+        if (*_next == '-') ++_next;
+        if (_next == _end || !digit(*_next)) return false;
+        if (*_next++ != '0') {
+            while (_next != _end && digit(*_next)) ++_next;
+        }
+        if (_next - start > 300) return false;
+        bool integral = true;
+        if (_next != _end && *_next == '.') {
+            integral = false;
+            const char* digits = ++_next;
+            while (_next != _end && digit(*_next)) ++_next;
+            if (_next == digits) return false;
+        }
+        if (_next != _end && (*_next == 'e' || *_next == 'E')) {
+            integral = false;
+            ++_next;
+            bool positive = true;
+            if (_next != _end && (*_next == '+' || *_next == '-')) positive = *_next++ == '+';
+            const char* digits = _next;
+            int exponent = 0;
+            for (; _next != _end && digit(*_next); ++_next) exponent = std::min(exponent * 10 + (*_next - '0'), 100000);
+            if (_next == digits || (positive && exponent > 290)) return false;
+        }
+        return _builder.addNumber(std::string_view(start, static_cast<std::size_t>(_next - start)), integral);
+    }
+
+    // At the opening quote; the text is a view of the bytes unless it holds escapes. A member
+    // name's view lasts the read, a value's until the next string.
+    bool string(std::string_view& text, bool name) {
+        const char* start = ++_next;
+        for (;;) {
+            skipPlain();
+            if (_next == _end) return false;
+            const auto c = static_cast<unsigned char>(*_next);
+            if (c == '"') {
+                text = std::string_view(start, static_cast<std::size_t>(_next++ - start));
+                return true;
+            }
+            if (c == '\\') return escaped(start, name ? _names.emplace_front() : _text, text);
+            if (c < 0x20) return false;
+            if (c < 0x80) {
+                ++_next;
+            } else if (!sequence()) {
+                return false;
+            }
+        }
+    }
+
+    // Past printable ASCII other than quote and backslash, eight bytes at a time.
+    void skipPlain() {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t ones = 0x0101010101010101, high = 0x8080808080808080;
+            while (_end - _next >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, _next, 8);
+                const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+                // A high bit marks the first byte that is a quote, a backslash, a control or not ASCII.
+                const std::uint64_t marks =
+                    (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (w - ones * 0x20) | w) & high;
+                if (marks) {
+                    _next += std::countr_zero(marks) / 8;
+                    return;
+                }
+                _next += 8;
+            }
+        }
+    }
+
+    // One well-formed UTF-8 sequence of two to four bytes.
+    bool sequence() {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(_next);
+        const unsigned char lead = bytes[0];
+        std::size_t size = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            size = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            size = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            size = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(_end - _next) < size || bytes[1] < low || bytes[1] > high) return false;
+        for (std::size_t i = 2; i < size; ++i) {
+            if ((bytes[i] & 0xC0) != 0x80) return false;
+        }
+        _next += size;
+        return true;
+    }
+
+    // The rest of a string from its first escape, unescaped into `out`. Kept out of line, so that
+    // the common string without escapes is read inline.
+    [[gnu::noinline]] bool escaped(const char* start, std::string& out, std::string_view& text) {
+        out.assign(start, _next);
+        for (;;) {
+            if (_next == _end) return false;
+            const auto c = static_cast<unsigned char>(*_next);
+            if (c == '"') {
+                ++_next;
+                text = out;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                const char* from = _next;
+                if (!sequence()) return false;
+                out.append(from, _next);
+                continue;
+            }
+            if (c != '\\') {
+                out += static_cast<char>(c);
+                ++_next;
+                continue;
+            }
+            if (_end - _next < 2) return false;
+            const char e = _next[1];
+            _next += 2;
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    std::uint32_t code = 0;
+                    if (!hex(code)) return false;
+                    if (code >= 0xDC00 && code <= 0xDFFF) return false;
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        std::uint32_t low = 0;
+                        if (_end - _next < 2 || _next[0] != '\\' || _next[1] != 'u') return false;
+                        _next += 2;
+                        if (!hex(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    appendUtf8(out, code);
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    bool hex(std::uint32_t& code) {
+        if (_end - _next < 4) return false;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *_next++;
+            std::uint32_t d;
+            if (c >= '0' && c <= '9') {
+                d = static_cast<std::uint32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                d = static_cast<std::uint32_t>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                d = static_cast<std::uint32_t>(c - 'A' + 10);
+            } else {
+                return false;
+            }
+            code = code * 16 + d;
+        }
+        return true;
+    }
+
+    static void appendUtf8(std::string& out, std::uint32_t code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    const char* _next;
+    const char* _end;
+    VeltoBuilder& _builder;
+    std::forward_list<std::string> _names;  // member names with escapes, which the builder views
+    std::string _text;                      // the last text value with escapes
+};
+
+// The reader's verdict on a reply, with its own message for what it refuses.
+velto::VValuePtr readWithReader(std::string_view bytes) {
+    // The reader reads in place from a copy: strings and member names are taken from the text
+    // itself until the values are built. Checking a UTF-8 sequence cut short by the end, it takes
+    // up to three bytes past the end: NULs of the copy, never what lies beyond it.
+    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag;
+    std::string text(bytes.size() + 4, '\0');
+    bytes.copy(text.data(), bytes.size());
+    rapidjson::InsituStringStream stream(text.data());
+    VeltoBuilder builder(bytes.size());
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);
+    if (builder.failure()) throw FormatError(*builder.failure());
+    // The reader itself stops at some numbers past binary64 (they would read as infinite).
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig) throw FormatError(kWendrelUnsupportedJson);
+    if (result.IsError()) throw FormatError(readerFailure(result.Code(), result.Offset()));
+    // The reader takes a NUL byte for the end of input: whatever follows one is not JSON.
+    if (stream.Tell() != bytes.size()) {
+        throw FormatError(readerFailure(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell()));
+    }
+    return builder.root();
+}
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                      rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
@@ -403,31 +777,11 @@ void writeValue(JsonWriter& writer, const velto::VValue& value, std::size_t dept
 }  // namespace
 
 velto::VValuePtr decodeWendrelJson(std::string_view bytes) {
-    // Read in place from a copy, which each thread keeps for the next reply unless it is large:
-    // strings and member names are taken from the text itself until the values are built.
-    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
-                               rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag;
-    constexpr std::size_t kKeptCopyBytes = 4u << 20;
-    thread_local std::string text;
-    text.assign(bytes);
-    struct Shrink {
-        ~Shrink() {
-            if (text.capacity() > kKeptCopyBytes) std::string().swap(text);
-        }
-    } shrink;
-    rapidjson::InsituStringStream stream(text.data());
-    VeltoBuilder builder(bytes.size());
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);
-    if (builder.failure()) throw FormatError(*builder.failure());
-    // The reader itself stops at some numbers past binary64 (they would read as infinite).
-    if (result.Code() == rapidjson::kParseErrorNumberTooBig) throw FormatError(kWendrelUnsupportedJson);
-    if (result.IsError()) throw FormatError(readerFailure(result.Code(), result.Offset()));
-    // The reader takes a NUL byte for the end of input: whatever follows one is not JSON.
-    if (stream.Tell() != bytes.size()) {
-        throw FormatError(readerFailure(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell()));
+    {
+        VeltoBuilder builder(bytes.size());
+        if (DirectReader(bytes, builder).read()) return builder.root();
     }
-    return builder.root();
+    return readWithReader(bytes);
 }
 
 std::string encodeWendrelJson(const velto::VMap& map) {

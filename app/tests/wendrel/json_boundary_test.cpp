@@ -400,5 +400,98 @@ TEST(JsonBoundary, DecodesAsThePlainReaderReadsOnRandomReplies) {
     EXPECT_GT(refused, 500);
 }
 
+// The decoded value's description, or the failure's message.
+std::string outcome(const std::string& json) {
+    try {
+        return describe(*decodeWendrelJson(json));
+    } catch (const FormatError& error) {
+        return error.what();
+    }
+}
+
+// Replies at the edges of what is read straight from the bytes and what is left to the reader
+// decode, or fail, as the plain reader reads them.
+TEST(JsonBoundary, DecodesAsThePlainReaderReadsAtTheEdges) {
+    std::vector<std::string> replies = {
+        "", " ", " \t\r\n[ 1 , {\"a\" :\t\"b\" } ]\r\n ", "\f1", "1\v", std::string("[1]\0", 4), "tru", "nul", "falsey", "[true false]",
+        "{\"a\" 1}", "{\"a\":1,}", "{,}", "[,1]", "{\"a\":1 \"b\":2}", "{1:2}", "01", "-", "-01", "+1", "1.", ".5", "1e",
+        "1e+", "1E-", "-0e0", "0.5e-0", "2.", "[1.5.3]", "Infinity", "-NaN", "12a",
+        // Integer parts the reader may find too big, and large positive exponents.
+        "1" + std::string(299, '0'), "1" + std::string(300, '0'), "-1" + std::string(300, '0'),
+        "17976931348623157" + std::string(292, '0'),
+        "1" + std::string(310, '0') + "e-300", "1797693134862315" + std::string(293, '0'),
+        "1e290", "1e291", "1e308", "1e309", "0.001e310", "10e308", "1.5e308", "1e0000000000000000000000290",
+        "1e-4000000000000", "-0.0000e-99999",
+        // Escapes: each kind, both cases of hex, pairs, lone halves, cut short.
+        R"(["\"\\\/\b\f\n\r\t"])", R"("\u00E9\u00e9\u20AC\uFFFF")", R"("\uD83D\uDE00\ud83d\ude00")", R"("\uDBFF\uDFFF")",
+        R"("\uD83D")", R"("\uD83Dx")", R"("\uD83D\u0041")", R"("\uD83D\uD83D")", R"("\uDE00\uD83D")", R"(["\uDFFFx"])", R"("\u12")",
+        R"("\u12G4")", R"("\x")", R"("\)", R"("\u)", R"("a\u0000b")", R"("tail\")", "\"\\\n\"", "\"ab\\t\x01\"",
+        R"({"a":1,"\u0061":2,"b\n":3,"b\u000a":4})", R"({"\u00e9t\u00e9":1,"été":2})", R"({"x\n":"\"1","y\t":"\"2","x\n":3})",
+        // UTF-8 at the limits of each lead byte, cut short at the end and before the quote.
+        "\"\xC1\xBF\"", "\"\xC2\x80\"", "\"\xDF\xBF\"", "\"\xE0\x9F\xBF\"", "\"\xE0\xA0\x80\"", "\"\xED\x9F\xBF\"",
+        "\"\xED\xA0\x80\"", "\"\xEE\x80\x80\"", "\"\xEF\xBF\xBF\"", "\"\xF0\x8F\xBF\xBF\"", "\"\xF0\x90\x80\x80\"",
+        "\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"", "\"\x80\"", "\"\xE2\x82\"", "\"\xE2\x82",
+        "\"\xF0\x9F\x98\"", "\"\xC3", "\"abc",
+        // Cut short by the end of a reply too long for a short string's own storage.
+        "\"" + std::string(20, 'a') + "\xF0", "[\"" + std::string(30, 'a') + "\xF4\x8F", "{\"" + std::string(40, 'a') + "\xE2",
+        "\"\xE2\x82\xAC\\n\xE2\x82\"", "{\"\xC3\xA9\":\"\xC3\"}",
+    };
+    // A quote, an escape, a control, DEL, a space or UTF-8 at every place of an eight-byte step.
+    const char* const marks[] = {"\"", "\\n", "\x1F", "\x7F", " ", "\xC3\xA9", "\xFF", "\xE2\x82\xAC", "\\u00e9"};
+    for (std::size_t at = 0; at < 18; ++at) {
+        for (const char* mark : marks) replies.push_back("[\"" + std::string(at, 'a') + mark + "bcdefghijklm\"]");
+    }
+    ReaderOracle oracle;
+    for (const std::string& json : replies) EXPECT_EQ(outcome(json), oracle.expect(json)) << "reply: " << json;
+}
+
+// Decimals about the limits of the short conversion (digits of 53 bits, powers of ten to 10^22)
+// read as the nearest double, as the plain reader reads them.
+TEST(JsonBoundary, DecimalsReadAsThePlainReaderReadsThem) {
+    std::vector<std::string> numbers = {"9007199254740992.0", "9007199254740993.0", "900719925474099.3", "1e22", "1e23",
+                                        "9007199254740991e22", "1e-22", "1e-23", "0.0000000000000000000001",
+                                        "1234567890123456789.0", "12345678901234567890.0", "0.1e23", "123.456e-25",
+                                        "4.9e-324", "-0.0e5", "2.2250738585072011e-308", "1.7976931348623157e308"};
+    std::mt19937_64 random(22);
+    auto digits = [&](std::size_t count, bool leading) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += static_cast<char>('0' + (i == 0 && leading ? 1 + random() % 9 : random() % 10));
+        return out;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string number = random() % 4 == 0 ? "-" : "";
+        const std::size_t whole = random() % 20;
+        number += whole == 0 ? "0" : digits(whole, true);
+        if (const std::size_t fraction = random() % 24; fraction > 0 || random() % 2) number += "." + digits(fraction + 1, false);
+        if (random() % 2) {
+            static const char* const marks[] = {"e", "E", "e+", "e-", "E-"};
+            number += marks[random() % std::size(marks)] + std::to_string(random() % 40);
+        }
+        numbers.push_back(number);
+    }
+    ReaderOracle oracle;
+    for (const std::string& number : numbers) {
+        const std::string json = "[" + number + "]";
+        ASSERT_EQ(outcome(json), oracle.expect(json)) << "number: " << number;
+    }
+}
+
+// A listing of the size the server sends, with long texts, escapes and numbers of every class.
+TEST(JsonBoundary, DecodesAListingAsThePlainReaderReadsIt) {
+    std::mt19937 random(5);
+    std::string json = R"({"boards":[)";
+    for (int i = 0; i < 3000; ++i) {
+        json += (i ? "," : "") + std::string(R"({"id":"b)") + std::to_string(i) + R"(","title":"Plan )" +
+                std::string(random() % 40, 'x') + (i % 7 ? "\xC3\xA9t\xC3\xA9" : "\\u00e9t\\u00e9 \\\"q\\\"") +
+                R"(","cardCount":)" + std::to_string(random() % 5000) + R"(,"score":)" + std::to_string(random() % 100000 / 7.0) +
+                R"(,"big":)" + std::to_string(random()) + "000000000000" + R"(,"parentId":)" + (i % 3 ? "null" : "\"p\"") + "}";
+    }
+    json += R"(],"next":"cur"})";
+    ReaderOracle oracle;
+    const std::string expected = oracle.expect(json);
+    ASSERT_EQ(expected.front(), '{');
+    EXPECT_EQ(outcome(json), expected);
+}
+
 }  // namespace
 }  // namespace oskel
