@@ -200,27 +200,6 @@ bool bareBlock(const Value& block) {
     return identifierLayers(block, bare) && bareParagraph(bare);
 }
 
-// The rows of `table` under the blocks from `from` to `to` (not included), when they stand
-// together: [first, last).
-std::optional<std::pair<std::size_t, std::size_t>> rowsOf(const List& table, std::size_t from, std::size_t to) {
-    const auto within = [&](const Value& row) {
-        const Value* key = isPair(row) ? textOf(row.items()[0]) : nullptr;
-        if (!key) return false;
-        for (std::size_t k = from; k < to; ++k) {
-            if (under(key->asText(), addressOf(k))) return true;
-        }
-        return false;
-    };
-    std::size_t first = 0;
-    while (first < table.size() && !within(table[first])) ++first;
-    std::size_t last = first;
-    while (last < table.size() && within(table[last])) ++last;
-    for (std::size_t k = last; k < table.size(); ++k) {
-        if (within(table[k])) return std::nullopt;
-    }
-    return std::pair{first, last};
-}
-
 // The block index a format row's key lies under, when it is a top-level block's.
 std::optional<std::size_t> blockOfRow(const Value& row) {
     const Value* key = isPair(row) ? textOf(row.items()[0]) : nullptr;
@@ -234,6 +213,23 @@ std::optional<std::size_t> blockOfRow(const Value& row) {
     if (k == prefix.size() || k == at.size() || at[k] != ']') return std::nullopt;
     if (k + 1 < at.size() && at[k + 1] != '.' && at[k + 1] != '[') return std::nullopt;
     return index;
+}
+
+// The rows of `table` under the blocks from `from` to `to` (not included), when they stand
+// together: [first, last).
+std::optional<std::pair<std::size_t, std::size_t>> rowsOf(const List& table, std::size_t from, std::size_t to) {
+    const auto within = [&](const Value& row) {
+        const auto block = blockOfRow(row);
+        return block && *block >= from && *block < to;
+    };
+    std::size_t first = 0;
+    while (first < table.size() && !within(table[first])) ++first;
+    std::size_t last = first;
+    while (last < table.size() && within(table[last])) ++last;
+    for (std::size_t k = last; k < table.size(); ++k) {
+        if (within(table[k])) return std::nullopt;
+    }
+    return std::pair{first, last};
 }
 
 // Whether the last answer resolved exactly these blocks at `index` alone, into `was`.
