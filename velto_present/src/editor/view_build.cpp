@@ -452,8 +452,11 @@ void DocumentEditorView::build() {
     const bool sameRows = _format && tableHash == _tableHash;
     _tableHash = tableHash;
     if (!sameRows) {
+        // Read from the last format where it is one: the rows the two tables share are not read again.
+        auto format = _format ? std::make_unique<Format>(observables.formatTable, look, *_format)
+                              : std::make_unique<Format>(observables.formatTable, look);
         if (_format) _released->formats.push_back(std::move(_format));
-        _format = std::make_unique<Format>(observables.formatTable, look);
+        _format = std::move(format);
     }
     if (!sameRows || observables.contentTree.identity() != _contentTree.identity() || !_formatKeys) {
         std::vector<std::optional<std::string>> addresses;
