@@ -105,6 +105,26 @@ std::vector<Path> paragraphsOf(const Value& document) {
     return out;
 }
 
+// Where a field's model differs from the one read afresh from the document.
+std::string modelDifference(const FieldModel& model, const Value& document) {
+    const FieldModel fresh = FieldModel::of(document, model.path, model.key);
+    if (model.text != fresh.text || model.kind != fresh.kind || model.missing != fresh.missing) return "text";
+    if (model.runs.size() != fresh.runs.size() || model.segments.size() != fresh.segments.size()) return "runs";
+    for (std::size_t i = 0; i < model.runs.size(); ++i) {
+        if (!programs::deepEqual(model.runs[i], fresh.runs[i])) return "run " + std::to_string(i);
+    }
+    for (std::size_t i = 0; i < model.segments.size(); ++i) {
+        const Segment& a = model.segments[i];
+        const Segment& b = fresh.segments[i];
+        if (!samePath(a.path, b.path) || a.key != b.key || a.run != b.run || a.text != b.text || a.start != b.start ||
+            a.offset != b.offset || a.inner != b.inner || a.link != b.link || a.isText != b.isText ||
+            !programs::deepEqual(a.node, b.node)) {
+            return "segment " + std::to_string(i);
+        }
+    }
+    return "";
+}
+
 // How many rows of the format table are the last table's own values.
 std::size_t sharedRows(const Value& table, const Value& before) {
     std::set<const void*> had;
@@ -132,6 +152,8 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
             const Value table = state.observables().formatTable;
             const Value was = state.document();
             const std::vector<Path> fields = paragraphsOf(state.document());
+            // Every paragraph has its field, as in a view, so that blocks moving move their models.
+            for (const Path& path : fields) state.field(path, "content");
             const std::size_t choice = notes.below(12);
             if (choice < 6 && !fields.empty()) {
                 // Typing or deleting in a paragraph, as a field sends it.
@@ -170,6 +192,7 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
             frame(state, harness);
             const Observables fresh = resolve(state.document());
             EXPECT_EQ(differences(state.observables(), fresh), "");
+            for (const auto& field : state.fields()) EXPECT_EQ(modelDifference(field->model, state.document()), "") << field->id;
             // A changed document resolved from the last resolution shares all its blocks but at most one.
             if (state.document().identity() == was.identity()) continue;
             const auto items = Node::items(state.observables().contentTree);
