@@ -327,7 +327,7 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     Observables out = was;
     out.contentTree = pn::seq(std::move(items));
     out.formatTable = pn::map(std::move(rows));
-    memo = ResolvedAlone{List(changed), p, out.contentTree, out.formatTable, pairs[contentAt].items()[1]};
+    memo = ResolvedAlone{List(changed), p, out.contentTree, out.formatTable, pairs[contentAt].items()[1], a, was.contentTree};
     return out;
 }
 
@@ -416,7 +416,7 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     const Value& listBefore = (*old)[*contentAt].items()[1];
     const bool bare = told && listBefore.identity() && told->bareBlocks.identity() == listBefore.identity();
     memo = ResolvedAlone{List{(*blocks)[i]}, i, out.contentTree, out.formatTable,
-                         bare ? (*pairs)[*contentAt].items()[1] : Value()};
+                         bare ? (*pairs)[*contentAt].items()[1] : Value(), 1, was.contentTree};
     return out;
 }
 

@@ -24,14 +24,18 @@ namespace present::detail {
 std::optional<Observables> resolvedAlong(const programs::Value& before, const Observables& was,
                                          const programs::Value& now);
 
-/// The paragraphs an answer resolved alone, from their place on, and the observables they went
-/// into; and the block list last found to hold such paragraphs only.
+/// The paragraphs an answer resolved alone, from their place on, in the place of `replaced` old
+/// ones, and the observables they went into; the block list last found to hold such paragraphs
+/// only; and the content tree the answer was made from, whose entries after the replaced ones
+/// are the answer's after these, at their new addresses.
 struct ResolvedAlone {
     std::vector<programs::Value> blocks;
     std::size_t index = 0;
     programs::Value contentTree;
     programs::Value formatTable;
     programs::Value bareBlocks;
+    std::size_t replaced = 0;
+    programs::Value from;
 };
 
 /// The same, where `memo` tells what the last answer resolved alone: when `before` holds those
