@@ -153,25 +153,34 @@ Format::Format(Value table, const ResolvedLook& look, const Format& last) : _tab
     for (const auto& [at, row] : before) {
         if (row.identity()) ++held[row.identity()];
     }
-    _sizes = last._sizes;
-    for (std::size_t k = 0; k < kModeKeys.size(); ++k) _counts[k] = last._counts[k];
+    std::vector<const Value*> in;
+    std::vector<const Value*> out;
     for (const auto& [at, row] : rows) {
         const auto found = row.identity() ? held.find(row.identity()) : held.end();
         if (found != held.end() && found->second > 0) {
             --found->second;
         } else {
-            tally(row, 1);
+            in.push_back(&row);
         }
     }
     for (const auto& [at, row] : before) {
         const auto found = row.identity() ? held.find(row.identity()) : held.end();
         if (found == held.end()) {
-            tally(row, -1);
+            out.push_back(&row);
         } else if (found->second > 0) {
             --found->second;
-            tally(row, -1);
+            out.push_back(&row);
         }
     }
+    // Counting out and in costs more than reading afresh when the tables share little.
+    if (in.size() + out.size() >= rows.size()) {
+        readAll(rows);
+        return;
+    }
+    _sizes = last._sizes;
+    for (std::size_t k = 0; k < kModeKeys.size(); ++k) _counts[k] = last._counts[k];
+    for (const Value* row : in) tally(*row, 1);
+    for (const Value* row : out) tally(*row, -1);
     if (!choose(false)) readAll(rows);
 }
 

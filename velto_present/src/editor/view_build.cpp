@@ -367,8 +367,14 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
                                record->node.identity() == (*movedFrom)[old].identity() && moveBlock(*record, lookAt, at);
         // The value made anew by the resolution is hashed (the last frame's is not read again).
         const bool sameNode = record && node.identity() && record->node.identity() == node.identity();
-        const std::uint64_t nodeHash = sameNode ? record->nodeHash : detail::hashOf(node);
-        if (movedHere) record->nodeHash = nodeHash;
+        if (record && !sameNode && !movedHere && !record->hashed) {
+            record->nodeHash = detail::hashOf(record->node);
+            record->hashed = true;
+        }
+        const std::uint64_t nodeHash = sameNode || movedHere ? record->nodeHash : detail::hashOf(node);
+        if (movedHere) record->hashed = false;
+        // A block drawn again is hashed as it now is.
+        const bool staleHash = record && !record->hashed;
         const double spaceBefore = sameFormat ? record->spaceBefore : format.lengthAt(path, "space-before");
         const double spaceAfter = sameFormat ? record->spaceAfter : format.lengthAt(path, "space-after");
         if (i > 0 && previousAfter) {
@@ -389,7 +395,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         record.reset();
         auto made = std::make_unique<detail::KeptBlock>();
         made->node = node;
-        made->nodeHash = nodeHash;
+        made->nodeHash = staleHash ? detail::hashOf(node) : nodeHash;
         made->formatKey = _buildingFormat;
         made->spaceBefore = spaceBefore;
         made->spaceAfter = spaceAfter;
