@@ -143,7 +143,8 @@ Format::Format(Value table, const ResolvedLook& look) : _table(std::move(table))
 Format::Format(Value table, const ResolvedLook& look, const Format& last) : _table(std::move(table)), _look(&look) {
     const auto rows = Node::entries(_table);
     for (const auto& [at, row] : rows) _rows.emplace(at, row);
-    if (!last._table.isList()) {
+    // With twice the rows of this table, the last one shares too little to be worth matching.
+    if (!last._table.isList() || last._rows.size() >= 2 * rows.size()) {
         readAll(rows);
         return;
     }
