@@ -1,6 +1,6 @@
 // Key edits to painted frame in the editor view, beside a plain rich-text widget doing the same
 // on the same paragraphs: Delete of a selection of the whole note, Backspace joining two blocks
-// in its middle, and a paste of 100 KiB of word-processor HTML. Each edit is undone untimed
+// in its middle, Enter splitting its middle paragraph, and a paste of 100 KiB of word-processor HTML. Each edit is undone untimed
 // before the next, so every iteration starts from the same note in a warm editor. Then the
 // memory a 1 MiB note holds once open, beyond the empty editor, measured in a child process
 // per reading.
@@ -117,8 +117,8 @@ struct Widget {
         edit.show();
         QCoreApplication::processEvents();
     }
-    void key(int code, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QKeyEvent press(QEvent::KeyPress, code, mods);
+    void key(int code, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, code, mods, text);
         QApplication::sendEvent(&edit, &press);
     }
     void paint() {
@@ -215,6 +215,47 @@ void BM_RichTextWidgetBackspaceJoin(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RichTextWidgetBackspaceJoin)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Enter in the middle of the middle paragraph splits it in two.
+void BM_EnterSplit(benchmark::State& state) {
+    const int paragraphs = static_cast<int>(state.range(0));
+    Editor editor(noteOf(paragraphs));
+    const std::string middle = "content[" + std::to_string(paragraphs / 2) + "]|content";
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.view->caretTo(middle, 20);
+        editor.settle();
+        state.ResumeTiming();
+        editor.key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        editor.paint();
+        state.PauseTiming();
+        const bool done = blockCount(editor) == paragraphs + 1;
+        editor.undo();
+        failUnless(state, done && blockCount(editor) == paragraphs, "the split did not take or undo");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EnterSplit)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_RichTextWidgetEnterSplit(benchmark::State& state) {
+    const int paragraphs = static_cast<int>(state.range(0));
+    Widget widget(htmlOf(paragraphs));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTextCursor cursor(widget.edit.document()->findBlockByNumber(paragraphs / 2));
+        cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 20);
+        widget.edit.setTextCursor(cursor);
+        state.ResumeTiming();
+        widget.key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        widget.paint();
+        state.PauseTiming();
+        const bool done = widget.edit.document()->blockCount() == paragraphs + 1;
+        widget.undo();
+        failUnless(state, done && widget.edit.document()->blockCount() == paragraphs, "the split did not take or undo");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RichTextWidgetEnterSplit)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The paste reads the clipboard's HTML through the converter, as the note editor's source does.
 void BM_PasteHtml(benchmark::State& state) {

@@ -1,8 +1,10 @@
 #include "velto_present/document/format.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <map>
+#include <unordered_map>
 
 #include "velto_present/node/node.hpp"
 
@@ -135,41 +137,109 @@ int weightOf(std::int64_t w, std::optional<int> inherited) {
 Format::Format(Value table, const ResolvedLook& look) : _table(std::move(table)), _look(&look) {
     const auto rows = Node::entries(_table);
     for (const auto& [at, row] : rows) _rows.emplace(at, row);
-    std::map<std::int64_t, std::size_t> sizes;
-    for (const auto& [at, row] : rows) {
-        const auto size = Node::member(row, "size");
-        const auto emu = size ? emuOf(*size) : std::nullopt;
-        if (emu && *emu >= 1) ++sizes[*emu];
+    readAll(rows);
+}
+
+Format::Format(Value table, const ResolvedLook& look, const Format& last) : _table(std::move(table)), _look(&look) {
+    const auto rows = Node::entries(_table);
+    for (const auto& [at, row] : rows) _rows.emplace(at, row);
+    // With twice the rows of this table, the last one shares too little to be worth matching.
+    if (!last._table.isList() || last._rows.size() >= 2 * rows.size()) {
+        readAll(rows);
+        return;
     }
+    // The rows both tables hold by value count alike in both; the others are counted out and in.
+    const auto before = Node::entries(last._table);
+    std::unordered_map<const void*, std::size_t> held;
+    for (const auto& [at, row] : before) {
+        if (row.identity()) ++held[row.identity()];
+    }
+    std::vector<const Value*> in;
+    std::vector<const Value*> out;
+    for (const auto& [at, row] : rows) {
+        const auto found = row.identity() ? held.find(row.identity()) : held.end();
+        if (found != held.end() && found->second > 0) {
+            --found->second;
+        } else {
+            in.push_back(&row);
+        }
+    }
+    for (const auto& [at, row] : before) {
+        const auto found = row.identity() ? held.find(row.identity()) : held.end();
+        if (found == held.end()) {
+            out.push_back(&row);
+        } else if (found->second > 0) {
+            --found->second;
+            out.push_back(&row);
+        }
+    }
+    // Counting out and in costs more than reading afresh when the tables share little.
+    if (in.size() + out.size() >= rows.size()) {
+        readAll(rows);
+        return;
+    }
+    _sizes = last._sizes;
+    for (std::size_t k = 0; k < kModeKeys.size(); ++k) _counts[k] = last._counts[k];
+    for (const Value* row : in) tally(*row, 1);
+    for (const Value* row : out) tally(*row, -1);
+    if (!choose(false)) readAll(rows);
+}
+
+void Format::tally(const Value& row, int by) {
+    const auto size = Node::member(row, "size");
+    const auto emu = size ? emuOf(*size) : std::nullopt;
+    if (emu && *emu >= 1) {
+        auto& count = _sizes[*emu];
+        count += static_cast<std::size_t>(by);
+        if (count == 0) _sizes.erase(*emu);
+    }
+    for (std::size_t k = 0; k < kModeKeys.size(); ++k) {
+        const auto value = Node::member(row, kModeKeys[k]);
+        if (!value) continue;
+        const std::string form = printed(*value);
+        auto& counts = _counts[k];
+        auto found = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == form; });
+        if (found == counts.end()) {
+            counts.emplace_back(form, static_cast<std::size_t>(by));
+        } else {
+            found->second += static_cast<std::size_t>(by);
+            if (found->second == 0) counts.erase(found);
+        }
+    }
+}
+
+bool Format::choose(bool ties) {
     std::size_t best = 0;
-    for (const auto& [size, count] : sizes) {  // ascending: a tie keeps the smaller
+    _bodySize = kDefaultBodySize;
+    for (const auto& [size, count] : _sizes) {  // ascending: a tie keeps the smaller
         if (count > best) {
             best = count;
             _bodySize = size;
         }
     }
-    if (sizes.empty()) _bodySize = kDefaultBodySize;
     for (std::size_t k = 0; k < kModeKeys.size(); ++k) {
-        std::vector<std::pair<std::string, std::size_t>> counts;  // in first-met order
-        for (const auto& [at, row] : rows) {
-            const auto value = Node::member(row, kModeKeys[k]);
-            if (!value) continue;
-            const std::string form = printed(*value);
-            auto found = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == form; });
-            if (found == counts.end()) {
-                counts.emplace_back(form, 1);
-            } else {
-                ++found->second;
-            }
-        }
         std::size_t top = 0;
-        for (const auto& [form, count] : counts) {
+        bool tied = false;
+        _modes[k].reset();
+        for (const auto& [form, count] : _counts[k]) {
             if (count > top) {
                 top = count;
+                tied = false;
                 _modes[k] = form;
+            } else if (count == top) {
+                tied = true;
             }
         }
+        if (tied && !ties) return false;
     }
+    return true;
+}
+
+void Format::readAll(const std::vector<std::pair<std::string, Value>>& rows) {
+    _sizes.clear();
+    for (auto& counts : _counts) counts.clear();
+    for (const auto& [at, row] : rows) tally(row, 1);
+    choose(true);
 }
 
 void Format::keepRows(const std::function<bool(const std::string&)>& keep) {

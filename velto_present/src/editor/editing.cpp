@@ -128,14 +128,15 @@ namespace {
 // resolution's, so its program form is kept (offers, on the worker, keep nothing).
 Value editorRun(std::string_view op, const Value& document, const Value& argument, const Value& programContext) {
     const std::optional<Value> was = detail::rememberedNative(document);
-    const Value native = detail::editProgram(
-        Value::list({Value::text(op), was ? *was : detail::nativeForm(document), programs::toNative(argument), programContext}));
+    // A document no edit made (one opened, or one undo went back to) is remembered with its
+    // program form too: the next edit of it is spared the conversion.
+    const Value form = was ? *was : programs::toNative(document);
+    if (!was) detail::rememberNative(document, form);
+    const Value native = detail::editProgram(Value::list({Value::text(op), form, programs::toNative(argument), programContext}));
     // The parts the edit left as they were come back as the host lists they were, so the next
     // document shares them with this one.
     programs::IdentityMap shared;
-    if (was) {
-        if (const auto made = Node::member(native, "document")) detail::seedSharedForms(document, *was, *made, shared);
-    }
+    if (const auto made = Node::member(native, "document")) detail::seedSharedForms(document, form, *made, shared);
     Value answer = programs::r_export(native, shared);
     if (const auto made = Node::member(answer, "document")) {
         if (const auto was = Node::member(native, "document")) detail::rememberNative(*made, *was);

@@ -137,41 +137,54 @@ Value readdressed(const Value& node, std::string_view from, std::string_view to)
     return node;
 }
 
-// The document with this one block as its whole content.
-Value alone(const List& pairs, std::size_t contentAt, const Value& block) {
+// The document with these blocks as its whole content.
+Value alone(const List& pairs, std::size_t contentAt, const List& blocks) {
     List out = pairs;
-    out[contentAt] = pn::pair(pairs[contentAt].items()[0], pn::seq({block}));
+    out[contentAt] = pn::pair(pairs[contentAt].items()[0], pn::seq(blocks));
     return pn::map(std::move(out));
 }
 
-// What one block resolved alone gives: its content-tree entry and its format rows (moved to
-// `to`), when that is all the resolution gave.
+std::string addressOf(std::size_t index) { return "content[" + std::to_string(index) + "]"; }
+
+// What blocks resolved alone give: their content-tree entries and their format rows, moved to
+// their place from `first` on, when that is all the resolution gave.
 struct Alone {
-    Value entry;
+    List entries;
     List rows;
 };
 
-std::optional<Alone> resolvedAlone(const List& pairs, std::size_t contentAt, const Value& block, std::string_view to) {
+std::optional<Alone> resolvedAlone(const List& pairs, std::size_t contentAt, const List& blocks, std::size_t first) {
     Observables alone;
     try {
-        alone = resolve(detail::alone(pairs, contentAt, block));
+        alone = resolve(detail::alone(pairs, contentAt, blocks));
     } catch (const std::exception&) {
         return std::nullopt;
     }
     if (!alone.notes.empty() || !alone.undecided.empty()) return std::nullopt;
     const List* tree = itemsOf(alone.contentTree, "seq");
     const List* rows = itemsOf(alone.formatTable, "map");
-    if (!tree || tree->size() != 1 || !rows) return std::nullopt;
-    static constexpr std::string_view from = "content[0]";
-    Alone out{readdressed(tree->front(), from, to), {}};
+    if (!tree || tree->size() != blocks.size() || !rows) return std::nullopt;
+    Alone out;
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+        out.entries.push_back(readdressed((*tree)[j], addressOf(j), addressOf(first + j)));
+    }
     out.rows.reserve(rows->size());
+    std::size_t j = 0;
     for (const Value& row : *rows) {
         if (!isPair(row)) return std::nullopt;
         const Value* key = textOf(row.items()[0]);
-        if (!key || !under(key->asText(), from)) return std::nullopt;
-        out.rows.push_back(pn::pair(pn::text(moved(key->asText(), from, to)), row.items()[1]));
+        if (!key) return std::nullopt;
+        // Rows stand in the order of their blocks.
+        while (j < blocks.size() && !under(key->asText(), addressOf(j))) ++j;
+        if (j == blocks.size()) return std::nullopt;
+        const std::string from = addressOf(j);
+        out.rows.push_back(pn::pair(pn::text(moved(key->asText(), from, addressOf(first + j))), row.items()[1]));
     }
     return out;
+}
+
+std::optional<Alone> resolvedAlone(const List& pairs, std::size_t contentAt, const Value& block, std::size_t at) {
+    return resolvedAlone(pairs, contentAt, List{block}, at);
 }
 
 bool sameRows(const List& a, std::size_t first, const List& b) {
@@ -179,6 +192,143 @@ bool sameRows(const List& a, std::size_t first, const List& b) {
         if (!same(a[first + k], b[k])) return false;
     }
     return true;
+}
+
+// A paragraph of bare texts under identifier annotations only.
+bool bareBlock(const Value& block) {
+    Value bare;
+    return identifierLayers(block, bare) && bareParagraph(bare);
+}
+
+// The block index a format row's key lies under, when it is a top-level block's.
+std::optional<std::size_t> blockOfRow(const Value& row) {
+    const Value* key = isPair(row) ? textOf(row.items()[0]) : nullptr;
+    if (!key) return std::nullopt;
+    const std::string_view at = key->asText();
+    static constexpr std::string_view prefix = "content[";
+    if (at.substr(0, prefix.size()) != prefix) return std::nullopt;
+    std::size_t index = 0;
+    std::size_t k = prefix.size();
+    for (; k < at.size() && at[k] >= '0' && at[k] <= '9'; ++k) index = index * 10 + static_cast<std::size_t>(at[k] - '0');
+    if (k == prefix.size() || k == at.size() || at[k] != ']') return std::nullopt;
+    if (k + 1 < at.size() && at[k + 1] != '.' && at[k + 1] != '[') return std::nullopt;
+    return index;
+}
+
+// The rows of `table` under the blocks from `from` to `to` (not included), when they stand
+// together: [first, last).
+std::optional<std::pair<std::size_t, std::size_t>> rowsOf(const List& table, std::size_t from, std::size_t to) {
+    const auto within = [&](const Value& row) {
+        const auto block = blockOfRow(row);
+        return block && *block >= from && *block < to;
+    };
+    std::size_t first = 0;
+    while (first < table.size() && !within(table[first])) ++first;
+    std::size_t last = first;
+    while (last < table.size() && within(table[last])) ++last;
+    for (std::size_t k = last; k < table.size(); ++k) {
+        if (within(table[k])) return std::nullopt;
+    }
+    return std::pair{first, last};
+}
+
+// Whether the last answer resolved exactly these blocks at `index` alone, into `was`.
+bool knownAlone(const std::optional<ResolvedAlone>& told, const Observables& was, const List& blocks,
+                std::size_t index, std::size_t count) {
+    if (!told || told->index != index || told->blocks.size() != count ||
+        told->contentTree.identity() != was.contentTree.identity() ||
+        told->formatTable.identity() != was.formatTable.identity()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!told->blocks[k].identity() || told->blocks[k].identity() != blocks[index + k].identity()) return false;
+    }
+    return true;
+}
+
+// One paragraph became two or two became one: [p, p + a) of the old blocks are [p, p + b) of
+// the new, and the blocks after them move by b - a. Every block is a paragraph of bare texts,
+// so each resolves alone to what it gives in the document, at its address: the later ones'
+// entries and rows are the old ones moved to their new addresses.
+std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std::size_t contentAt, const List& blocksBefore,
+                                        const List& blocks, const Observables& was, const std::optional<ResolvedAlone>& told,
+                                        std::optional<ResolvedAlone>& memo) {
+    if (!was.notes.empty()) return std::nullopt;
+    const std::size_t n = blocksBefore.size();
+    const std::size_t m = blocks.size();
+    const auto sameBlock = [](const Value& a, const Value& b) {
+        return (a.identity() && a.identity() == b.identity()) || programs::deepEqual(a, b);
+    };
+    std::size_t p = 0;
+    while (p < n && p < m && sameBlock(blocksBefore[p], blocks[p])) ++p;
+    std::size_t s = 0;
+    while (s + p < n && s + p < m && sameBlock(blocksBefore[n - 1 - s], blocks[m - 1 - s])) ++s;
+    // A paragraph put in or taken out whole is read as its neighbour split or joined.
+    if (p + s == std::min(n, m)) {
+        if (p > 0) {
+            --p;
+        } else if (s > 0) {
+            --s;
+        }
+    }
+    const std::size_t a = n - p - s;
+    const std::size_t b = m - p - s;
+    if (!((a == 2 && b == 1) || (a == 1 && b == 2))) return std::nullopt;
+    const Value& listBefore = old[contentAt].items()[1];
+    const bool bareBefore = told && listBefore.identity() && told->bareBlocks.identity() == listBefore.identity();
+    for (std::size_t k = 0; k < m; ++k) {
+        if ((!bareBefore || (k >= p && k < p + b)) && !bareBlock(blocks[k])) return std::nullopt;
+    }
+    const List* tree = itemsOf(was.contentTree, "seq");
+    const List* table = itemsOf(was.formatTable, "map");
+    if (!tree || !table || tree->size() != n) return std::nullopt;
+    const auto range = rowsOf(*table, p, p + a);
+    if (!range) return std::nullopt;
+    const auto [first, last] = *range;
+    if (first == last) return std::nullopt;
+
+    // The old paragraphs alone must give what the whole resolution gave them.
+    if (!knownAlone(told, was, blocksBefore, p, a)) {
+        const List changedBefore(blocksBefore.begin() + static_cast<std::ptrdiff_t>(p),
+                                 blocksBefore.begin() + static_cast<std::ptrdiff_t>(p + a));
+        const auto was_ = resolvedAlone(old, contentAt, changedBefore, p);
+        if (!was_ || was_->rows.size() != last - first || !sameRows(*table, first, was_->rows)) return std::nullopt;
+        for (std::size_t k = 0; k < a; ++k) {
+            if (!same(was_->entries[k], (*tree)[p + k])) return std::nullopt;
+        }
+    }
+    const List changed(blocks.begin() + static_cast<std::ptrdiff_t>(p), blocks.begin() + static_cast<std::ptrdiff_t>(p + b));
+    auto next = resolvedAlone(pairs, contentAt, changed, p);
+    if (!next) return std::nullopt;
+
+    List items;
+    items.reserve(m);
+    items.insert(items.end(), tree->begin(), tree->begin() + static_cast<std::ptrdiff_t>(p));
+    for (Value& entry : next->entries) items.push_back(std::move(entry));
+    for (std::size_t k = p + a; k < n; ++k) items.push_back(readdressed((*tree)[k], addressOf(k), addressOf(k + b - a)));
+    // The rows before the changed ones stay, those after move with their blocks; rows of no
+    // block keep their place.
+    List rows;
+    rows.reserve(table->size() + next->rows.size() - (last - first));
+    for (std::size_t k = 0; k < table->size(); ++k) {
+        if (k == first) rows.insert(rows.end(), next->rows.begin(), next->rows.end());
+        if (k >= first && k < last) continue;
+        const Value& row = (*table)[k];
+        const auto block = blockOfRow(row);
+        if (!block || *block < p) {
+            rows.push_back(row);
+            continue;
+        }
+        if (*block < p + a) return std::nullopt;
+        const Value* key = textOf(row.items()[0]);
+        rows.push_back(pn::pair(pn::text(moved(key->asText(), addressOf(*block), addressOf(*block + b - a))), row.items()[1]));
+    }
+
+    Observables out = was;
+    out.contentTree = pn::seq(std::move(items));
+    out.formatTable = pn::map(std::move(rows));
+    memo = ResolvedAlone{List(changed), p, out.contentTree, out.formatTable, pairs[contentAt].items()[1], a, was.contentTree};
+    return out;
 }
 
 }  // namespace
@@ -210,7 +360,10 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     if (!contentAt) return std::nullopt;
     const List* blocksBefore = itemsOf((*old)[*contentAt].items()[1], "seq");
     const List* blocks = itemsOf((*pairs)[*contentAt].items()[1], "seq");
-    if (!blocksBefore || !blocks || blocksBefore->size() != blocks->size()) return std::nullopt;
+    if (!blocksBefore || !blocks) return std::nullopt;
+    if (blocksBefore->size() != blocks->size()) {
+        return shiftedAlong(*old, *pairs, *contentAt, *blocksBefore, *blocks, was, told, memo);
+    }
     std::optional<std::size_t> changed;
     for (std::size_t i = 0; i < blocks->size(); ++i) {
         const Value& a = (*blocksBefore)[i];
@@ -233,42 +386,24 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     const List* tree = itemsOf(was.contentTree, "seq");
     const List* table = itemsOf(was.formatTable, "map");
     if (!tree || !table || tree->size() != blocks->size()) return std::nullopt;
-    const std::string at = "content[" + std::to_string(i) + "]";
-    const auto first = [&] {
-        for (std::size_t k = 0; k < table->size(); ++k) {
-            const Value* key = isPair((*table)[k]) ? textOf((*table)[k].items()[0]) : nullptr;
-            if (key && under(key->asText(), at)) return k;
-        }
-        return table->size();
-    }();
-    std::size_t last = first;
-    while (last < table->size()) {
-        const Value* key = isPair((*table)[last]) ? textOf((*table)[last].items()[0]) : nullptr;
-        if (!key || !under(key->asText(), at)) break;
-        ++last;
-    }
-    for (std::size_t k = last; k < table->size(); ++k) {
-        const Value* key = isPair((*table)[k]) ? textOf((*table)[k].items()[0]) : nullptr;
-        if (!key || under(key->asText(), at)) return std::nullopt;
-    }
-    const bool known = told && told->index == i && told->block.identity() == (*blocksBefore)[i].identity() &&
-                       told->contentTree.identity() == was.contentTree.identity() &&
-                       told->formatTable.identity() == was.formatTable.identity();
-    if (!known) {
-        const auto was_ = resolvedAlone(*old, *contentAt, (*blocksBefore)[i], at);
-        if (!was_ || !same(was_->entry, (*tree)[i]) || was_->rows.size() != last - first ||
+    const auto range = rowsOf(*table, i, i + 1);
+    if (!range) return std::nullopt;
+    const auto [first, last] = *range;
+    if (!knownAlone(told, was, *blocksBefore, i, 1)) {
+        const auto was_ = resolvedAlone(*old, *contentAt, (*blocksBefore)[i], i);
+        if (!was_ || !same(was_->entries[0], (*tree)[i]) || was_->rows.size() != last - first ||
             !sameRows(*table, first, was_->rows)) {
             return std::nullopt;
         }
     }
-    auto next = resolvedAlone(*pairs, *contentAt, (*blocks)[i], at);
+    auto next = resolvedAlone(*pairs, *contentAt, (*blocks)[i], i);
     if (!next) return std::nullopt;
 
     Observables out = was;
     // What resolves the same keeps the last resolution's values, so the view finds them the same by identity.
-    if (!same(next->entry, (*tree)[i])) {
+    if (!same(next->entries[0], (*tree)[i])) {
         List items = *tree;
-        items[i] = std::move(next->entry);
+        items[i] = std::move(next->entries[0]);
         out.contentTree = pn::seq(std::move(items));
     }
     if (next->rows.size() != last - first || !sameRows(*table, first, next->rows)) {
@@ -277,7 +412,11 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
         rows.insert(rows.end(), table->begin() + static_cast<std::ptrdiff_t>(last), table->end());
         out.formatTable = pn::map(std::move(rows));
     }
-    memo = ResolvedAlone{(*blocks)[i], i, out.contentTree, out.formatTable};
+    // The list holds such paragraphs only when the old one did and this one is one.
+    const Value& listBefore = (*old)[*contentAt].items()[1];
+    const bool bare = told && listBefore.identity() && told->bareBlocks.identity() == listBefore.identity();
+    memo = ResolvedAlone{List{(*blocks)[i]}, i, out.contentTree, out.formatTable,
+                         bare ? (*pairs)[*contentAt].items()[1] : Value(), 1, was.contentTree};
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "programs/runtime/value.hpp"
 #include "velto_present/observables/observables.hpp"
@@ -14,24 +15,32 @@ namespace present::detail {
 
 /// The observables of `now`, given `was`, the observables of `before`, when the two documents
 /// are the same but for one top-level paragraph whose members are its kind and its bare texts,
-/// under the same identifier annotations in both. The old paragraph is resolved alone as well and must give
+/// under the same identifier annotations in both; or when one such paragraph became two or two
+/// became one (a split or a join) in a document whose blocks are all such paragraphs, the
+/// blocks after them moving by one. The old paragraph is resolved alone as well and must give
 /// exactly the entries `was` holds for it, or there is no answer; so is there none when either
 /// paragraph alone gives notes or undecided facts, or `was` holds undecided facts. Documents
 /// with every member the same give `was`.
 std::optional<Observables> resolvedAlong(const programs::Value& before, const Observables& was,
                                          const programs::Value& now);
 
-/// The paragraph an answer resolved alone, at its place, and the observables it went into.
+/// The paragraphs an answer resolved alone, from their place on, in the place of `replaced` old
+/// ones, and the observables they went into; the block list last found to hold such paragraphs
+/// only; and the content tree the answer was made from, whose entries after the replaced ones
+/// are the answer's after these, at their new addresses.
 struct ResolvedAlone {
-    programs::Value block;
+    std::vector<programs::Value> blocks;
     std::size_t index = 0;
     programs::Value contentTree;
     programs::Value formatTable;
+    programs::Value bareBlocks;
+    std::size_t replaced = 0;
+    programs::Value from;
 };
 
-/// The same, where `memo` tells what the last answer resolved alone: when `before` holds that
-/// very paragraph at that place and `was` is that answer, the old paragraph's entries in `was`
-/// are what it gives alone already and it is not resolved again. `memo` becomes this answer's.
+/// The same, where `memo` tells what the last answer resolved alone: when `before` holds those
+/// very paragraphs at that place and `was` is that answer, the old paragraphs' entries in `was`
+/// are what they give alone already and they are not resolved again. `memo` becomes this answer's.
 std::optional<Observables> resolvedAlong(const programs::Value& before, const Observables& was,
                                          const programs::Value& now, std::optional<ResolvedAlone>& memo);
 

@@ -115,6 +115,8 @@ struct KeptBlock {
     /// The resolved block it was built from, and its hash.
     Value node;
     std::uint64_t nodeHash = 0;
+    /// False once the block moved: the hash is its old place's, made again when next compared.
+    bool hashed = true;
     /// What the block read of the format.
     std::uint64_t formatKey = 0;
     /// The block's own space before and after it.

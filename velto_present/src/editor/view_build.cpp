@@ -11,6 +11,7 @@
 #include "document/tree.hpp"
 #include "velto_present/document/blocks.hpp"
 #include "velto_present/document/boxes.hpp"
+#include "resolved_along.hpp"
 #include "view_blocks.hpp"
 #include "view_field.hpp"
 #include "view_handles.hpp"
@@ -262,6 +263,20 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
     return column;
 }
 
+bool DocumentEditorView::moveBlock(detail::KeptBlock& kept, const std::string& from, const std::string& to) {
+    // The block's fields are the fields of its new place; each takes the view its box draws.
+    const Path was = pathOfAddress(from);
+    const Path now = pathOfAddress(to);
+    for (detail::KeptBlock::Field& f : kept.fields) {
+        if (!samePath(f.field->model.path, was)) return false;
+        EditorField& field = fieldAt(now, f.field->model.key);
+        const auto view = _views.find(field.id);
+        if (view == _views.end() || view->second.get() != f.view) return false;
+        f.field = &field;
+    }
+    return true;
+}
+
 std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, const Format& format) {
     auto column = std::make_unique<detail::BlockStack>();
     _placeholder.reset();
@@ -313,6 +328,13 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     // keeps its boxes; the others are drawn again. The gaps between them are as the drawing's.
     const double base = look.theme().gap;
     std::optional<double> previousAfter;
+    // Where the tree was made from the last one with blocks come or gone, the blocks after them
+    // are the last tree's, moved: each is looked for at its old address.
+    const detail::ResolvedAlone* moved =
+        _moved && _moved->contentTree.identity() == observables.contentTree.identity() ? _moved : nullptr;
+    const std::vector<Value>* movedFrom = moved ? detail::plainItems(moved->from) : nullptr;
+    if (!movedFrom) moved = nullptr;
+    _moved = nullptr;
     for (std::size_t i = 0; i < top.size(); ++i) {
         const Value& node = top[i];
         // Read once this frame, with the format keys.
@@ -324,24 +346,41 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         std::unique_ptr<detail::KeptBlock> record;
         // The map's entry moves over with the record.
         decltype(kept)::node_type entry;
-        if (keepable) {
-            if (auto found = kept.find(at); found != kept.end()) {
+        const std::size_t after = moved ? moved->index + moved->blocks.size() : 0;
+        const bool comes = moved && i >= moved->index && i < after;
+        // The old place of a block after them, else none.
+        constexpr std::size_t nowhere = static_cast<std::size_t>(-1);
+        const std::size_t old = moved && i >= after ? i - moved->blocks.size() + moved->replaced : nowhere;
+        const std::string lookAt = old != nowhere ? "content[" + std::to_string(old) + "]" : at;
+        if (keepable && !comes) {
+            if (auto found = kept.find(lookAt); found != kept.end()) {
                 entry = kept.extract(found);
                 record = std::move(entry.mapped());
+                entry.key() = at;
             }
         }
         // The block is kept while its resolved value hashes the same and what it reads of the format is the same.
         _buildingFormat = keepable ? _formatKeys->of(at) : _formatKeys->whole;
         const bool sameFormat = record && record->formatKey == _buildingFormat;
+        // A block moved from where the last tree had it is the same but for its addresses.
+        const bool movedHere = sameFormat && old != nowhere && old < movedFrom->size() && record->node.identity() &&
+                               record->node.identity() == (*movedFrom)[old].identity() && moveBlock(*record, lookAt, at);
         // The value made anew by the resolution is hashed (the last frame's is not read again).
         const bool sameNode = record && node.identity() && record->node.identity() == node.identity();
-        const std::uint64_t nodeHash = sameNode ? record->nodeHash : detail::hashOf(node);
-        const double before = sameFormat ? record->spaceBefore : format.lengthAt(path, "space-before");
-        const double after = sameFormat ? record->spaceAfter : format.lengthAt(path, "space-after");
-        if (i > 0 && previousAfter) {
-            column->addGap(std::max({base * look.em(), *previousAfter, before}));
+        if (record && !sameNode && !movedHere && !record->hashed) {
+            record->nodeHash = detail::hashOf(record->node);
+            record->hashed = true;
         }
-        previousAfter = path ? std::optional(after) : std::nullopt;
+        const std::uint64_t nodeHash = sameNode || movedHere ? record->nodeHash : detail::hashOf(node);
+        if (movedHere) record->hashed = false;
+        // A block drawn again is hashed as it now is.
+        const bool staleHash = record && !record->hashed;
+        const double spaceBefore = sameFormat ? record->spaceBefore : format.lengthAt(path, "space-before");
+        const double spaceAfter = sameFormat ? record->spaceAfter : format.lengthAt(path, "space-after");
+        if (i > 0 && previousAfter) {
+            column->addGap(std::max({base * look.em(), *previousAfter, spaceBefore}));
+        }
+        previousAfter = path ? std::optional(spaceAfter) : std::nullopt;
         if (sameFormat && record->nodeHash == nodeHash && keepBlock(look, *record)) {
             if (record->node.identity() != node.identity()) {
                 _released->values.push_back(std::move(record->node));
@@ -356,10 +395,10 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         record.reset();
         auto made = std::make_unique<detail::KeptBlock>();
         made->node = node;
-        made->nodeHash = nodeHash;
+        made->nodeHash = staleHash ? detail::hashOf(node) : nodeHash;
         made->formatKey = _buildingFormat;
-        made->spaceBefore = before;
-        made->spaceAfter = after;
+        made->spaceBefore = spaceBefore;
+        made->spaceAfter = spaceAfter;
         made->build = ++_blockBuilds;
         const std::size_t labels = _labels.size();
         const std::size_t recognizers = _linkRecognizers.size();
@@ -452,8 +491,11 @@ void DocumentEditorView::build() {
     const bool sameRows = _format && tableHash == _tableHash;
     _tableHash = tableHash;
     if (!sameRows) {
+        // Read from the last format where it is one: the rows the two tables share are not read again.
+        auto format = _format ? std::make_unique<Format>(observables.formatTable, look, *_format)
+                              : std::make_unique<Format>(observables.formatTable, look);
         if (_format) _released->formats.push_back(std::move(_format));
-        _format = std::make_unique<Format>(observables.formatTable, look);
+        _format = std::move(format);
     }
     if (!sameRows || observables.contentTree.identity() != _contentTree.identity() || !_formatKeys) {
         std::vector<std::optional<std::string>> addresses;
@@ -475,7 +517,14 @@ void DocumentEditorView::build() {
         _released->values.push_back(std::move(_formatTable));
         _formatTable = observables.formatTable;
     }
+    _moved = nullptr;
     if (_contentTree.identity() != observables.contentTree.identity()) {
+        const detail::ResolvedAlone* alone = _state->resolvedAlone();
+        _moved = alone && alone->contentTree.identity() == observables.contentTree.identity() &&
+                         alone->from.identity() && alone->from.identity() == _contentTree.identity() &&
+                         alone->blocks.size() != alone->replaced
+                     ? alone
+                     : nullptr;
         _released->values.push_back(std::move(_contentTree));
         _contentTree = observables.contentTree;
     }

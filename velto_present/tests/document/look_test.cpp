@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "programs/runtime/node.hpp"
 #include "velto_present/document/format.hpp"
 #include "velto_present/editor/editing.hpp"
@@ -159,6 +161,54 @@ TEST(Format, LengthsAndBodySize) {
         }
         EXPECT_EQ(Format(Node::map(std::move(rows)), look).bodySize(), k.body) << k.name;
     }
+}
+
+// A format read from the last one, along random changes of its table (rows gone, come, moved
+// to other addresses, made anew with the same value), is the format read afresh, ties included.
+TEST(Format, ReadFromTheLastFormatIsTheFormatReadAfresh) {
+    const ResolvedLook look(fullScheme(), TextStyle{});
+    const auto rowOf = [](std::mt19937& random) {
+        const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        std::vector<std::pair<std::string, Value>> members;
+        if (pick(3)) members.emplace_back("size", emu(pick(2) ? 152400 : 203200));
+        if (pick(3)) members.emplace_back("weight", integer(pick(2) ? 400 : 700));
+        if (pick(2)) members.emplace_back("slant", symbol(pick(2) ? "italic" : "upright"));
+        if (pick(4) == 0) members.emplace_back("colour", pn::text(pick(2) ? "#f00" : "#00f"));
+        return Node::map(std::move(members));
+    };
+    int steps = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        std::vector<std::pair<std::string, Value>> rows;
+        for (int i = 0; i < 6; ++i) rows.emplace_back("content[" + std::to_string(i) + "]", rowOf(random));
+        auto last = std::make_unique<Format>(Node::map(rows), look);
+        for (int step = 0; step < 25; ++step, ++steps) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+            const std::size_t change = pick(4);
+            if (change == 0 && !rows.empty()) {
+                rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(pick(rows.size())));
+            } else if (change == 1) {
+                rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(pick(rows.size() + 1)),
+                            {"new" + std::to_string(step), rowOf(random)});
+            } else if (change == 2 && !rows.empty()) {
+                auto& row = rows[pick(rows.size())];
+                row.first = "moved" + std::to_string(step);
+            } else if (!rows.empty()) {
+                // The same value made anew shares nothing with the last table.
+                auto& row = rows[pick(rows.size())];
+                row.second = Node::map(Node::entries(row.second));
+            }
+            const Value table = Node::map(rows);
+            auto read = std::make_unique<Format>(table, look, *last);
+            const Format fresh(table, look);
+            EXPECT_EQ(read->bodySize(), fresh.bodySize());
+            for (const char* key : {"weight", "slant", "family", "colour", "fill"}) EXPECT_EQ(read->mode(key), fresh.mode(key)) << key;
+            for (const auto& [at, row] : rows) EXPECT_EQ(read->style(at, TextStyle{}), fresh.style(at, TextStyle{})) << at;
+            last = std::move(read);
+        }
+    }
+    EXPECT_EQ(steps, 1000);
 }
 
 TEST(Format, StylesSkipTheCommonestValues) {

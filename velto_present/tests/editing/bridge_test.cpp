@@ -105,16 +105,21 @@ TEST(ApplyCommands, WhatAnEditLeavesIsSharedWhereverItNowStands) {
         {"the second block taken away", command("remove-block", {{"at", DocumentPosition{{"content", 1}, "content", std::nullopt, std::nullopt}.node()}}),
          {0, 2, 3}},
     };
-    const auto before = Node::items(*Node::member(*loaded.document, "content"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const EditAnswer answer = applyCommands(*loaded.document, {c.command}, context);
-        ASSERT_TRUE(answer.refusals.empty()) << answer.refusals[0].rule << ": " << answer.refusals[0].message;
-        const auto after = Node::items(*Node::member(*answer.document, "content"));
-        ASSERT_EQ(after.size(), c.shared.size());
-        for (std::size_t i = 0; i < after.size(); ++i) {
-            if (c.shared[i] >= 0) {
-                EXPECT_EQ(after[i].identity(), before[static_cast<std::size_t>(c.shared[i])].identity()) << "block " << i;
+    // The document edited is one an edit made, or one no edit made (as opened, in the spelling
+    // edits work in).
+    for (const bool made : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (made ? "" : ", in a document no edit made"));
+            const Value document = made ? *loaded.document : expandSpelling(start);
+            const auto before = Node::items(*Node::member(document, "content"));
+            const EditAnswer answer = applyCommands(document, {c.command}, context);
+            ASSERT_TRUE(answer.refusals.empty()) << answer.refusals[0].rule << ": " << answer.refusals[0].message;
+            const auto after = Node::items(*Node::member(*answer.document, "content"));
+            ASSERT_EQ(after.size(), c.shared.size());
+            for (std::size_t i = 0; i < after.size(); ++i) {
+                if (c.shared[i] >= 0) {
+                    EXPECT_EQ(after[i].identity(), before[static_cast<std::size_t>(c.shared[i])].identity()) << "block " << i;
+                }
             }
         }
     }

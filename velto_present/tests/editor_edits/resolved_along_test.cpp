@@ -1,8 +1,10 @@
-// The editor resolves a document that changed in one paragraph of bare texts from the last
-// resolution: along random edits on generated notes, what it holds after every step is what
-// resolving the whole document gives.
+// The editor resolves a document that changed in one paragraph of bare texts, or where such a
+// paragraph was split or two were joined, from the last resolution: along random edits on
+// generated notes, what it holds after every step is what resolving the whole document gives.
 
+#include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,8 @@ public:
     std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(_random); }
 
     std::string block() {
-        // Most blocks are plain paragraphs, as most of a note is.
-        const std::size_t kinds = _referring ? std::size(kBlocks) : 6;
+        // Most blocks are plain paragraphs, as most of a note is; some notes hold nothing else.
+        const std::size_t kinds = _plain ? 4 : _referring ? std::size(kBlocks) : 6;
         std::string text = below(3) == 0 ? kBlocks[below(kinds)] : kBlocks[below(3)];
         for (std::size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at)) {
             text.replace(at, 1, std::to_string(++_ids));
@@ -56,7 +58,8 @@ public:
     }
 
     Value note(std::size_t blocks) {
-        _referring = below(2) == 0;
+        _referring = below(3) == 0;
+        _plain = !_referring && below(2) == 0;
         return made(blocks);
     }
 
@@ -75,6 +78,7 @@ private:
     std::mt19937 _random;
     int _ids = 0;
     bool _referring = true;
+    bool _plain = false;
 };
 
 std::string differences(const Observables& kept, const Observables& fresh) {
@@ -101,10 +105,40 @@ std::vector<Path> paragraphsOf(const Value& document) {
     return out;
 }
 
+// Where a field's model differs from the one read afresh from the document.
+std::string modelDifference(const FieldModel& model, const Value& document) {
+    const FieldModel fresh = FieldModel::of(document, model.path, model.key);
+    if (model.text != fresh.text || model.kind != fresh.kind || model.missing != fresh.missing) return "text";
+    if (model.runs.size() != fresh.runs.size() || model.segments.size() != fresh.segments.size()) return "runs";
+    for (std::size_t i = 0; i < model.runs.size(); ++i) {
+        if (!programs::deepEqual(model.runs[i], fresh.runs[i])) return "run " + std::to_string(i);
+    }
+    for (std::size_t i = 0; i < model.segments.size(); ++i) {
+        const Segment& a = model.segments[i];
+        const Segment& b = fresh.segments[i];
+        if (!samePath(a.path, b.path) || a.key != b.key || a.run != b.run || a.text != b.text || a.start != b.start ||
+            a.offset != b.offset || a.inner != b.inner || a.link != b.link || a.isText != b.isText ||
+            !programs::deepEqual(a.node, b.node)) {
+            return "segment " + std::to_string(i);
+        }
+    }
+    return "";
+}
+
+// How many rows of the format table are the last table's own values.
+std::size_t sharedRows(const Value& table, const Value& before) {
+    std::set<const void*> had;
+    for (const auto& [at, row] : Node::entries(before)) had.insert(row.identity());
+    std::size_t shared = 0;
+    for (const auto& [at, row] : Node::entries(table)) shared += row.identity() && had.count(row.identity());
+    return shared;
+}
+
 TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
     int kept = 0;
+    int moved = 0;
     int whole = 0;
-    for (unsigned seed = 1; seed <= 30; ++seed) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
         Notes notes(seed);
         EditorHarness harness;
         // No lect: the notes use what the prose lect leaves out.
@@ -115,9 +149,12 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
         for (int step = 0; step < 30; ++step) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
             const Value tree = state.observables().contentTree;
+            const Value table = state.observables().formatTable;
             const Value was = state.document();
             const std::vector<Path> fields = paragraphsOf(state.document());
-            const std::size_t choice = notes.below(10);
+            // Every paragraph has its field, as in a view, so that blocks moving move their models.
+            for (const Path& path : fields) state.field(path, "content");
+            const std::size_t choice = notes.below(12);
             if (choice < 6 && !fields.empty()) {
                 // Typing or deleting in a paragraph, as a field sends it.
                 const Path& path = fields[notes.below(fields.size())];
@@ -136,7 +173,18 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
             } else if (choice < 8 && fields.size() > 1) {
                 const Path& path = fields[1 + notes.below(fields.size() - 1)];
                 state._run({command("merge-blocks", {{"at", DocumentPosition{path, "content", 0, 0}.node()}})});
-            } else if (choice < 9 && state.historyAt() > 0) {
+            } else if (choice < 9 && !fields.empty()) {
+                // Enter in a paragraph, at its start, its end or between.
+                EditorField& field = state.field(fields[notes.below(fields.size())], "content");
+                const std::size_t length = field.model.text.size();
+                const std::size_t at = notes.below(3) == 0 ? length : notes.below(length + 1);
+                state._run(field.model.splitCommands(state.document(), at).commands);
+            } else if (choice < 10 && fields.size() > 1) {
+                // Delete at the end of a paragraph joins the next one to it.
+                EditorField& field = state.field(fields[notes.below(fields.size() - 1)], "content");
+                state._run({command("merge-blocks", {{"at", field.model.blockPositionAt(field.model.text.size()).node()},
+                                                     {"direction", symbol("next")}})});
+            } else if (choice < 11 && state.historyAt() > 0) {
                 state._undo();
             } else {
                 state._redo();
@@ -144,6 +192,7 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
             frame(state, harness);
             const Observables fresh = resolve(state.document());
             EXPECT_EQ(differences(state.observables(), fresh), "");
+            for (const auto& field : state.fields()) EXPECT_EQ(modelDifference(field->model, state.document()), "") << field->id;
             // A changed document resolved from the last resolution shares all its blocks but at most one.
             if (state.document().identity() == was.identity()) continue;
             const auto items = Node::items(state.observables().contentTree);
@@ -155,22 +204,30 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
             }
             if (shares && sharedItems + 1 >= items.size()) {
                 ++kept;
+            } else if (items.size() != before.size() && sharedRows(state.observables().formatTable, table) > 0) {
+                // A split or a join moved the later blocks' rows.
+                ++moved;
             } else {
                 ++whole;
             }
         }
     }
-    // Both ways were taken often.
+    // Every way was taken often.
+    std::printf("kept %d, moved %d, whole %d\n", kept, moved, whole);
     EXPECT_GT(kept, 100);
+    EXPECT_GT(moved, 100);
     EXPECT_GT(whole, 100);
 }
 
-// Cases where the one changed paragraph must not be resolved alone, each beside one that may.
-TEST(ResolvedAlong, AnswersOnlyForOneParagraphOfBareTextsChanged) {
+// Cases where the changed paragraphs must not be resolved alone, each beside one that may: one
+// changed, or one split or two joined where every block is such a paragraph.
+TEST(ResolvedAlong, AnswersOnlyForParagraphsOfBareTextsChangedSplitOrJoined) {
     const auto with = [](const std::string& blocks, const std::string& header = "") {
         return expandSpelling(note(header + "content [ " + blocks + " ]"));
     };
     const std::string rest = R"({ block :paragraph, content [ "rest" ] })";
+    std::string tens;
+    for (int i = 0; i < 9; ++i) tens += R"({ block :paragraph, content [ "p" ] }, )";
     struct Case {
         const char* name;
         Value before;
@@ -193,7 +250,25 @@ TEST(ResolvedAlong, AnswersOnlyForOneParagraphOfBareTextsChanged) {
          with(R"({ block :paragraph, content [ "A" ] }, { block :paragraph, content [ "B" ] })"), false},
         {"a heading", with(R"({ block :section, name [ "a" ], children [ ] }, )" + rest),
          with(R"({ block :section, name [ "ab" ], children [ ] }, )" + rest), false},
-        {"a block more", with(rest), with(rest + ", " + rest), false},
+        {"a block more", with(rest), with(rest + ", " + rest), true},
+        {"two paragraphs joined", with(R"(@a { block :paragraph, content [ "a" ] }, @b { block :paragraph, content [ "b" ] }, )" + rest),
+         with(R"(@a { block :paragraph, content [ "a", "b" ] }, )" + rest), true},
+        {"a paragraph split", with(rest + R"(, { block :paragraph, content [ "ab" ] }, )" + rest),
+         with(rest + R"(, { block :paragraph, content [ "a" ] }, { block :paragraph, content [ "b" ] }, )" + rest), true},
+        {"a split moving the tenth block to eleventh", with(tens + R"({ block :paragraph, content [ "ab" ] }, )" + rest),
+         with(tens + R"({ block :paragraph, content [ "a" ] }, { block :paragraph, content [ "b" ] }, )" + rest), true},
+        {"three paragraphs joined", with(rest + ", " + rest + ", " + rest), with(R"({ block :paragraph, content [ "rest", "rest", "rest" ] })"),
+         false},
+        {"a join beside a link", with(rest + ", " + rest + R"(, { block :paragraph, content [ { kind :link, to "https://example.org", content [ "x" ] } ] })"),
+         with(R"({ block :paragraph, content [ "rest", "rest" ] }, { block :paragraph, content [ { kind :link, to "https://example.org", content [ "x" ] } ] })"),
+         false},
+        {"a join beside a section", with(rest + ", " + rest + R"(, { block :section, name [ "s" ], children [ ] })"),
+         with(R"({ block :paragraph, content [ "rest", "rest" ] }, { block :section, name [ "s" ], children [ ] })"), false},
+        {"a split in a note with notes", with(rest, R"(notes { n1 { doc "a note", children [ { block :paragraph, content [ "the note" ] } ] } }
+  )"),
+         with(rest + ", " + rest, R"(notes { n1 { doc "a note", children [ { block :paragraph, content [ "the note" ] } ] } }
+  )"),
+         false},
         {"the header", with(rest, "title2 \"x\"\n"), with(rest, "title2 \"y\"\n"), false},
     };
     for (const Case& c : cases) {

@@ -508,5 +508,89 @@ TEST(EditorViewKeptBlocks, FieldsThatLetGoOfTheirDocumentsDrawMoveAndSelectAsBef
     EXPECT_TRUE(drawn(*h.view).size() == whole.size());
 }
 
+// In a note of paragraphs only, a split or a join moves the blocks after it: they keep their
+// boxes at their new places, and the frame is what a fresh view of the document draws.
+TEST(EditorViewKeptBlocks, BlocksAfterASplitOrAJoinKeepTheirBoxesWhereTheyMoved) {
+    const auto paragraphs = [] {
+        return note(R"(content [
+      { block :paragraph, content [ "first paragraph" ] },
+      { block :paragraph, content [ "second paragraph" ] },
+      { block :paragraph, content [ "third paragraph" ] },
+      { block :paragraph, content [ "fourth paragraph" ] },
+      { block :paragraph, content [ "last paragraph" ] } ])");
+    };
+    struct Move {
+        const char* name;
+        std::string field;
+        std::size_t offset;
+        std::function<void(Harness&)> act;
+        /// Blocks built again, and the others by their old place.
+        std::set<std::string> rebuilt;
+        std::map<std::string, std::string> movedFrom;
+    };
+    const Move moves[] = {
+        {"Enter splits a block", kSecond, 6, [](Harness& h) { h.key(Qt::Key_Return, "\r"); },
+         {"content[1]", "content[2]"},
+         {{"content[0]", "content[0]"}, {"content[3]", "content[2]"}, {"content[4]", "content[3]"}, {"content[5]", "content[4]"}}},
+        {"Enter at the end of the first block", kFirst, 15, [](Harness& h) { h.key(Qt::Key_Return, "\r"); },
+         {"content[0]", "content[1]"},
+         {{"content[2]", "content[1]"}, {"content[3]", "content[2]"}, {"content[4]", "content[3]"}, {"content[5]", "content[4]"}}},
+        {"Backspace joins two blocks", kThird, 0, [](Harness& h) { h.key(Qt::Key_Backspace); },
+         {"content[1]"},
+         {{"content[0]", "content[0]"}, {"content[2]", "content[3]"}, {"content[3]", "content[4]"}}},
+        {"Delete joins the next block", kSecond, 16, [](Harness& h) { h.key(Qt::Key_Delete); },
+         {"content[1]"},
+         {{"content[0]", "content[0]"}, {"content[2]", "content[3]"}, {"content[3]", "content[4]"}}},
+        {"undo of a join", kThird, 0,
+         [](Harness& h) {
+             h.key(Qt::Key_Backspace);
+             h.settle();
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+         },
+         {"content[1]", "content[2]"},
+         {{"content[0]", "content[0]"}, {"content[3]", "content[3]"}, {"content[4]", "content[4]"}}},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        Harness h;
+        h.autoAnswer = true;
+        h.open(paragraphs());
+        caret(h, m.field, m.offset);
+        std::map<std::string, std::uint64_t> builds;
+        for (std::size_t i = 0; i < 5; ++i) {
+            const std::string at = "content[" + std::to_string(i) + "]";
+            const auto build = h.view->blockBuild(at);
+            ASSERT_TRUE(build) << at;
+            builds[at] = *build;
+        }
+        m.act(h);
+        h.settle();
+        ASSERT_FALSE(h.state().refusal());
+        for (const std::string& at : m.rebuilt) {
+            const auto build = h.view->blockBuild(at);
+            ASSERT_TRUE(build) << at;
+            EXPECT_TRUE(std::none_of(builds.begin(), builds.end(), [&](const auto& b) { return b.second == *build; }))
+                << at << " keeps old boxes";
+        }
+        for (const auto& [at, from] : m.movedFrom) EXPECT_EQ(h.view->blockBuild(at), std::optional(builds[from])) << at;
+
+        const std::string current = h.view->currentField();
+        ASSERT_FALSE(current.empty());
+        const auto selection = h.field(current).controller.value().selection;
+        ASSERT_TRUE(selection);
+        const QImage edited = drawn(*h.view);
+        Harness fresh;
+        fresh.autoAnswer = true;
+        fresh.open(h.state().document());
+        fresh.state().requestCaret({selection->first, selection->second, current});
+        fresh.view->scheduleFrame();
+        fresh.settle();
+        ASSERT_EQ(fresh.field(current).controller.value().selection, selection);
+        const QImage built = drawn(*fresh.view);
+        ASSERT_EQ(edited.size(), built.size());
+        EXPECT_TRUE(edited == built);
+    }
+}
+
 }  // namespace
 }  // namespace present::testing

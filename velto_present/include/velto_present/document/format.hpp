@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,9 @@ int weightOf(std::int64_t w, std::optional<int> inherited);
 class Format {
 public:
     Format(Value table, const ResolvedLook& look);
+    /// The same format, read from `last`, the format of another table: only the rows this table
+    /// does not share with that one by value, and those it no longer holds, are read.
+    Format(Value table, const ResolvedLook& look, const Format& last);
 
     const ResolvedLook& look() const { return *_look; }
     /// The body size in EMU: the commonest positive `size`, the smaller on a tie; 152400 without one.
@@ -112,12 +116,21 @@ public:
 
 private:
     std::optional<Value> said(const Value& row, std::string_view key) const;
+    /// Counts the row's size and commonest-value forms in (`by` 1) or out (`by` -1).
+    void tally(const Value& row, int by);
+    /// The body size and the commonest values from the counts; false when two values are equally
+    /// common, so that the order they were first met in decides.
+    bool choose(bool ties);
+    void readAll(const std::vector<std::pair<std::string, Value>>& rows);
 
     Value _table;
     std::unordered_map<std::string, Value> _rows;
     const ResolvedLook* _look;
     std::int64_t _bodySize = 152400;
     std::optional<std::string> _modes[5];
+    /// Rows by size, and by the printed value of each commonest-value key in first-met order.
+    std::map<std::int64_t, std::size_t> _sizes;
+    std::vector<std::pair<std::string, std::size_t>> _counts[5];
 };
 
 }  // namespace present

@@ -198,6 +198,8 @@ public:
     /// The observable runs by their address; gathered when first asked for after a resolution.
     const std::map<std::string, Value>& runsByAddress() const;
     const std::optional<std::string>& resolveError() const { return resolveError_; }
+    /// What the last resolution took from the one before, when it was made from it; else null.
+    const detail::ResolvedAlone* resolvedAlone() const { return resolvedAlone_.get(); }
 
     EditContext _context(bool fresh = true);
     EditAnswer _applyTo(const Value& document, const std::vector<Value>& commands);
@@ -392,7 +394,7 @@ private:
     /// Every id this state has drawn, so an id is never handed out twice.
     std::set<std::string> drawn_;
     Observables observables_ = Observables::empty();
-    /// The paragraph the last resolution resolved alone, with what it gave.
+    /// The paragraphs the last resolution resolved alone, with what they gave.
     std::shared_ptr<detail::ResolvedAlone> resolvedAlone_;
     mutable std::optional<std::map<std::string, Value>> runsByAddress_;
     std::optional<std::string> resolveError_;

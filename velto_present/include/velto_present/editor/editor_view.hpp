@@ -202,6 +202,7 @@ private:
                                   const std::string& kind, const std::string& key, const TextStyle& style,
                                   std::optional<std::string> prefix, bool wrap);
     EditorField& fieldAt(const Path& path, const std::string& key);
+    bool moveBlock(detail::KeptBlock& kept, const std::string& from, const std::string& to);
     std::unique_ptr<Box> fieldView(const ResolvedLook& look, EditorField& field, std::optional<std::string> prefix,
                                    bool wrap);
     void markField(const ResolvedLook& look, const EditorField& field, detail::ViewField& view) const;
@@ -334,6 +335,8 @@ private:
     std::unique_ptr<detail::FormatKeys> _formatKeys;
     Value _formatTable;
     Value _contentTree;
+    /// Set for the build whose content tree was made from the last one's with blocks moved.
+    const detail::ResolvedAlone* _moved = nullptr;
     /// The top-level blocks' addresses (in order, none for a block without one) and the format
     /// table's hash the format and its keys were made for.
     std::vector<std::optional<std::string>> _blockAddresses;
