@@ -1,5 +1,6 @@
 #include "rich_document/nodes.hpp"
 
+#include <exception>
 #include <array>
 #include <mutex>
 #include <vector>
@@ -105,6 +106,15 @@ void findMembers(const Value& map, std::span<const std::string_view> names, std:
                 break;
             }
         }
+    }
+}
+
+bool scanMembers(const Value& map, std::span<const std::string_view> names, std::span<const Value*> found) {
+    try {
+        findMembers(map, names, found);
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

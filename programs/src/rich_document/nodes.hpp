@@ -55,6 +55,9 @@ bool startsWith(std::string_view text, std::string_view prefix);
 // one scan of the entries. Fails where one of those lookups would, maybe another one first, and
 // reads nothing else, so a caller may run the lookups instead whenever it fails.
 void findMembers(const Value& map, std::span<const std::string_view> names, std::span<const Value*> found);
+// findMembers, false where it fails: the caller then looks each member up on its own as it reads
+// it, so that a failure comes where and as the lookup raises it.
+bool scanMembers(const Value& map, std::span<const std::string_view> names, std::span<const Value*> found);
 
 // A symbol node, a reference node.
 Value symbolNode(std::string_view name);

@@ -162,12 +162,7 @@ bool f_rr_walk(const Value& stack, const Value& context) {
         static constexpr std::string_view kMembers[] = {"name",  "content", "source",   "description",
                                                         "lines", "instead", "children", "block"};
         const Value* found[std::size(kMembers)] = {};
-        bool scanned = true;
-        try {
-            findMembers(map, kMembers, found);
-        } catch (const std::exception&) {
-            scanned = false;
-        }
+        const bool scanned = scanMembers(map, kMembers, found);
         const auto seqAt = [&](std::size_t m) -> const Value* {
             if (!scanned) return seqMember(map, kMembers[m]);
             if (!found[m]) return nullptr;

@@ -180,12 +180,7 @@ void eachBlock(const Value& items, std::size_t from, std::size_t to, const Value
         // as it is read, so a failure comes where and as the lookup raises it.
         static constexpr std::string_view kMembers[] = {"block", "instead", "children"};
         const Value* found[std::size(kMembers)] = {};
-        bool scanned = true;
-        try {
-            findMembers(bare, kMembers, found);
-        } catch (const std::exception&) {
-            scanned = false;
-        }
+        const bool scanned = scanMembers(bare, kMembers, found);
         const Value kind = !scanned ? symbolMember(bare, "block")
                            : found[0] ? prelude::f_pg_symbol(prelude::f_pg_unwrapped(*found[0]))
                                       : emptyText();
@@ -306,7 +301,6 @@ namespace {
 constexpr std::string_view kRunMembers[] = {"name", "content", "source", "description", "base", "reading", "lines"};
 constexpr std::size_t kRunMemberCount = std::size(kRunMembers);
 
-void findRunMembers(const Value& map, const Value* (&found)[kRunMemberCount]) { findMembers(map, kRunMembers, found); }
 
 void visitRunMembers(const Value& path, const Value* const (&found)[kRunMemberCount],
                      const std::function<void(const Value& items, const Value& path)>& visit) {
@@ -332,9 +326,7 @@ void eachRunListExactly(const Value& blockRecord,
     const Value& map = r_get(blockRecord, Value::integer(block_record::kMap));
     if (!isKind(map, "map")) return;
     const Value* found[kRunMemberCount] = {};
-    try {
-        findRunMembers(map, found);
-    } catch (const std::exception&) {
+    if (!scanMembers(map, kRunMembers, found)) {
         // A lookup would fail: the member by member walk, which fails where and as it does.
         eachRunList(blockRecord, visit);
         return;
