@@ -1,7 +1,7 @@
 #include "rich_document/nodes.hpp"
 
-#include <exception>
 #include <array>
+#include <exception>
 #include <mutex>
 #include <vector>
 
