@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "codec/cbor_float.hpp"
@@ -130,7 +131,8 @@ public:
     }
 
     const std::unordered_set<const void*>& reordered() const { return _reordered; }
-    void share(const std::unordered_set<const void*>& reordered) { _reordered = reordered; }
+    std::unordered_set<const void*> takeReordered() { return std::move(_reordered); }
+    void share(std::unordered_set<const void*> reordered) { _reordered = std::move(reordered); }
 
 private:
     struct Record {
@@ -341,7 +343,7 @@ Value f_recode_shared(const Value& node) {
     if (!prover.prove(node)) return f_recode(node);
     if (prover.reordered().empty()) return node;
     Copier<Mode::Share> sharer;
-    sharer.share(prover.reordered());
+    sharer.share(prover.takeReordered());
     return std::move(*sharer.copy(node));
 }
 
