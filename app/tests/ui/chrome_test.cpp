@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QPushButton>
 #include <QResource>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +180,30 @@ TEST(ChromeShadow, FollowsItsPanelBelowItAndTakesNoInput) {
     EXPECT_FALSE(shadow->isVisible());
     panel->show();
     EXPECT_TRUE(shadow->isVisible());
+}
+
+TEST(ChromeShadow, AHiddenPanelsShadowMadeAheadIsTheOneShownWithIt) {
+    QWidget screen;
+    screen.resize(600, 400);
+    auto* panel = new QWidget(&screen);
+    panel->hide();
+    auto* shadow = new ChromeShadow(panel);
+    screen.show();
+    // A hidden panel reports no resize: its shadow waits to be asked.
+    panel->setGeometry(100, 50, 200, 50);
+    EXPECT_FALSE(shadow->holdsImageFor(panel->size()));
+    shadow->prepareAhead();
+    EXPECT_TRUE(shadow->holdsImageFor(panel->size()));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000));
+    panel->show();
+    EXPECT_TRUE(shadow->isVisible());
+    QImage drawn(shadow->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    shadow->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(drawn, chromeShadowImage(panel->size()));
+    // Once shown, a new size is made without being asked.
+    panel->resize(120, 40);
+    EXPECT_TRUE(shadow->holdsImageFor(QSize(120, 40)));
 }
 
 TEST(ChromeShadow, SoftBlackAtItsOpacityUnderTheBoxFadingToNothing) {

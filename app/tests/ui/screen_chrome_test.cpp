@@ -12,6 +12,7 @@
 
 #include "controller/controller_fixture.hpp"
 #include "prompt_support.hpp"
+#include "ui/chrome/chrome_shadow.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
 #include "ui/screen/board_screen.hpp"
@@ -303,6 +304,39 @@ TEST_F(ScreenChrome, TheSaveIndicatorReadsSavingUntilTheStoreHasTheChange) {
     run(controller().flush());
     EXPECT_TRUE(indicator->saved());
     EXPECT_EQ(indicator->toolTip(), QStringLiteral("Saved"));
+}
+
+/// Whether the screen's own painting covers all of it, as its opaque paint promises: nothing of a
+/// colour drawn below it is left.
+bool paintsAllOfItself(QWidget& screen) {
+    const QColor below(0, 255, 0);
+    QImage image(screen.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(below);
+    screen.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == below) return false;
+    return true;
+}
+
+class ScreenWhileOpening : public ControllerFixture {};
+
+TEST_F(ScreenWhileOpening, TheHiddenChromesShadowsAreMadeWhileTheHomeBoardIsRead) {
+    store->put(boardOf("home", "Home", {}));
+    BoardScreen screen(&controller(), InterfacePreference{}, [](InterfacePreference) {});
+    screen.resize(1200, 800);
+    screen.show();
+    std::vector<ChromeShadow*> waiting;
+    for (QWidget* child : screen.findChildren<QWidget*>())
+        if (auto* shadow = dynamic_cast<ChromeShadow*>(child); shadow && shadow->panel() && !shadow->panel()->isVisible())
+            waiting.push_back(shadow);
+    // The top bar's panels and the zoom controls, hidden until the home board is open.
+    EXPECT_EQ(waiting.size(), 5U);
+    for (ChromeShadow* shadow : waiting) EXPECT_TRUE(shadow->holdsImageFor(shadow->panel()->size()));
+    EXPECT_TRUE(paintsAllOfItself(screen));
+    started();
+    settle();
+    for (ChromeShadow* shadow : waiting) EXPECT_TRUE(shadow->panel()->isVisible());
 }
 
 TEST(SaveIndicator, CrossFadesBetweenTheRingAndTheIcon) {

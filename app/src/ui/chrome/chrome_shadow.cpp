@@ -122,9 +122,18 @@ void ChromeShadow::follow() {
     update();
 }
 
-void ChromeShadow::prepare() {
+bool ChromeShadow::holdsImageFor(QSize box) const {
+    const int margin = chromeShadowMargin();
+    return !box.isEmpty() && (_preparedFor == box || _image.size() == box + QSize(2 * margin, 2 * margin));
+}
+
+void ChromeShadow::prepareAhead() {
+    if (_panel) prepare(true);
+}
+
+void ChromeShadow::prepare(bool hidden) {
     const QSize box = _panel->size();
-    if (!_panel->isVisible() || box.isEmpty() || _preparedFor == box || _image.size() == size()) return;
+    if ((!hidden && !_panel->isVisible()) || box.isEmpty() || holdsImageFor(box)) return;
     // Blurred on the pool ahead of the first paint at this size (before the store's queued work), so
     // that the window's first picture does not wait on it.
     auto promise = std::make_shared<QPromise<QImage>>();

@@ -30,6 +30,12 @@ QImage blurredBoxImage(QSize box, double radius, double blur, double opacity);
 class ChromeShadow : public QWidget {
 public:
     explicit ChromeShadow(QWidget* panel);
+    /// Starts making the image for the panel's present size while the panel is still hidden (a hidden
+    /// panel reports no moves or resizes): its first showing at that size then finds it made.
+    void prepareAhead();
+    QWidget* panel() const { return _panel; }
+    /// Whether the image for a panel of size `box` is made or being made.
+    bool holdsImageFor(QSize box) const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -38,7 +44,7 @@ protected:
 private:
     void follow();
     /// Starts making the image for the panel's size off this thread, unless it is made or being made.
-    void prepare();
+    void prepare(bool hidden = false);
 
     QPointer<QWidget> _panel;
     QImage _image;

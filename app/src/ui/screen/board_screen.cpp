@@ -20,7 +20,6 @@
 
 #include "controller/oskel_controller.hpp"
 #include "model/task_items.hpp"
-#include "ui/chrome/chrome_shadow.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
 #include "ui/chrome/emblem.hpp"
 #include "ui/chrome/emoji_font.hpp"
@@ -143,6 +142,8 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
                          std::function<void(InterfacePreference)> onPreference, QWidget* parent)
     : QWidget(parent), _controller(controller), _preference(preference), _onPreference(std::move(onPreference)) {
     setFocusPolicy(Qt::StrongFocus);
+    // It fills all of itself with the page: the window's own fill below it is never seen.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     installEventFilter(new InputKindObserver(this));
     _canvas = new BoardCanvas(this);
     _canvas->installEventFilter(new InputKindObserver(_canvas));
@@ -280,7 +281,8 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     buildTopBar();
     buildZoomControls();
     buildCardSource();
-    for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom}) new ChromeShadow(panel);
+    for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom})
+        _shadows.push_back(new ChromeShadow(panel));
     _toast = new QLabel(this);
     _toast->setAlignment(Qt::AlignCenter);
     _toast->setFont(uiFont(14, 700));
@@ -614,6 +616,8 @@ void BoardScreen::layoutChrome() {
     const int trailWidth = std::max(0, std::min({content, trailSpace, static_cast<int>(0.34 * W), 460}));
     _trail->setGeometry(x, top, trailWidth, bar);
     _zoom->setGeometry(18, H - 20 - 44, _zoom->sizeHint().width(), 44);
+    // The panels stay hidden until the home board is read: their shadows are blurred meanwhile.
+    for (ChromeShadow* shadow : _shadows) shadow->prepareAhead();
     placeCardSource();
     if (_toast->isVisible()) {
         const int width = std::min(W - 48, _toast->sizeHint().width() + 24);

@@ -16,6 +16,7 @@
 #include "ui/canvas/board_canvas.hpp"
 #include "ui/chrome/card_source.hpp"
 #include "ui/chrome/chrome_panel.hpp"
+#include "ui/chrome/chrome_shadow.hpp"
 #include "ui/chrome/menus.hpp"
 #include "ui/chrome/oskel_theme.hpp"
 #include "ui/chrome/start_notice.hpp"
@@ -273,6 +274,8 @@ private:
     QWidget* _fit = nullptr;
     QLabel* _zoomText = nullptr;
     QLabel* _toast = nullptr;
+    /// The shadows of the top bar's panels and of the zoom controls.
+    std::vector<ChromeShadow*> _shadows;
     ProgressSpinner* _spinner = nullptr;
     StartFailureNotice* _startFailure = nullptr;
     StartFailureNotice* _unopenedNotice = nullptr;
