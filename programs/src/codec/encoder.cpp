@@ -46,46 +46,34 @@ struct MapFrame {
     std::vector<std::size_t> marks;  // key start, value start, for each entry in order
 };
 
-// The output, with room made a little ahead of the writes, so that a head or a payload is one
-// store through a pointer rather than a vector's checked appends. Whatever happens, `out` ends
-// holding exactly the bytes written.
+// The output: heads and payloads appended to `out`, which ends holding exactly the bytes written.
 class Sink {
 public:
-    explicit Sink(Out& out) noexcept : _out(out), _pos(out.size()) {}
-    ~Sink() { _out.resize(_pos); }
+    explicit Sink(Out& out) noexcept : _out(out) {}
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
 
-    // Room for `n` more bytes at at().
-    [[gnu::always_inline]] std::uint8_t* room(std::size_t n) {
-        if (_out.size() - _pos < n) [[unlikely]] grow(n);
-        return _out.data() + _pos;
-    }
-    void advance(std::size_t n) noexcept { _pos += n; }
-    std::size_t size() const noexcept { return _pos; }
+    std::size_t size() const noexcept { return _out.size(); }
     std::uint8_t* data() noexcept { return _out.data(); }
-
-    [[gnu::always_inline]] void byte(std::uint8_t b) {
-        *room(1) = b;
-        ++_pos;
+    // Room for `n` more bytes at the end, zeroed; written through the pointer.
+    std::uint8_t* extend(std::size_t n) {
+        _out.resize(_out.size() + n);
+        return _out.data() + _out.size() - n;
     }
-    [[gnu::always_inline]] void head(unsigned major, std::uint64_t n) { _pos += codec::f_write_head(room(9), major, n); }
+    void shrink(std::size_t n) noexcept { _out.resize(_out.size() - n); }
+
+    [[gnu::always_inline]] void byte(std::uint8_t b) { _out.push_back(b); }
+    [[gnu::always_inline]] void head(unsigned major, std::uint64_t n) {
+        std::uint8_t h[9];
+        _out.insert(_out.end(), h, h + codec::f_write_head(h, major, n));
+    }
     [[gnu::always_inline]] void append(const void* bytes, std::size_t n) {
-        if (n > 0) std::memcpy(room(n), bytes, n);
-        _pos += n;
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        _out.insert(_out.end(), p, p + n);
     }
 
 private:
-    void grow(std::size_t n) {
-        // A page at a time within the capacity already there: bytes are zeroed just before they
-        // are written, and a generous reservation costs nothing it does not use.
-        std::size_t target = _pos + std::max<std::size_t>(n, 4096);
-        if (_pos + n <= _out.capacity()) target = std::min(target, _out.capacity());
-        _out.resize(target);
-    }
-
     Out& _out;
-    std::size_t _pos;
 };
 
 // A canonical decimal of at most 19 digits (optionally negative), as readDecimal reads it
@@ -175,8 +163,7 @@ void writeHex(Sink& out, const Value& t, int major, std::size_t expected = 0, bo
     std::string_view s = t.asText();
     std::size_t n = s.size() / 2;
     if (major >= 0) out.head(static_cast<unsigned>(major), n);
-    if (!spelling::readHex(s, out.room(n))) fail("invalid hexadecimal bytes");
-    out.advance(n);
+    if (!spelling::readHex(s, out.extend(n))) fail("invalid hexadecimal bytes");
     if (widthOk) *widthOk = n == expected;
 }
 
