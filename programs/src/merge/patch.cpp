@@ -579,6 +579,20 @@ bool identified(const Value& seq, Identified& out) {
     return true;
 }
 
+// Whether the items of `seq` carry, position for position, the identities `like` of `likeItems`:
+// an item that is the very list at that position of `likeItems` carries them without a look. When
+// true, `seq` is identified with those identities; when false, identified() decides as it would.
+bool sameIdentities(const Value& seq, const List& likeItems, const Identities& like) {
+    const List& items = seqItems(seq);
+    if (items.size() != like.size()) return false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].isList() && items[i].identity() == likeItems[i].identity()) continue;
+        std::string_view id;
+        if (!f_dm_sole_identifier(items[i], id) || id != like[i]) return false;
+    }
+    return true;
+}
+
 std::string identityPath(const std::string& path, std::string_view id) {
     return std::string(path).append("[@").append(id).append("]");
 }
@@ -624,6 +638,11 @@ void diffIdentified(const Value& from, const Value& to, const Identified& fromSi
 
 }  // namespace
 
+bool f_dp_same_identities(const Value& seq, const Value& like) {
+    Identified likeIds;
+    return identified(like, likeIds) && sameIdentities(seq, seqItems(like), likeIds.ids);
+}
+
 void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, List& ops, std::size_t depth) {
     if (depth > kDiffDepthBudget) fail("diff depth budget exceeded");
     if (f_dp_same(fromIn, toIn)) return;
@@ -635,8 +654,15 @@ void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, 
     }
     bool oneKind = kind(from) == kind(to) && (!isKind(from, "map") || f_dm_text_keys(from, to, from));
     Identified fromIds, toIds;
-    if (oneKind && isKind(from, "seq") && identified(from, fromIds) && identified(to, toIds)) {
-        diffIdentified(from, to, fromIds, toIds, path, ops, depth);
+    const Identified* toSide = nullptr;  // both identified: the identities of `to`
+    if (oneKind && isKind(from, "seq") && identified(from, fromIds)) {
+        // Mostly the same members in the same places (a merge's result against one side): `to`
+        // then has the identities of `from`, and its index serves both.
+        if (sameIdentities(to, seqItems(from), fromIds.ids)) toSide = &fromIds;
+        else if (identified(to, toIds)) toSide = &toIds;
+    }
+    if (toSide) {
+        diffIdentified(from, to, fromIds, *toSide, path, ops, depth);
     } else if (oneKind && isKind(from, "map")) {
         const TextKeyed fromMembers(from), toMembers(to);
         for (const Value& p : mapPairs(from)) {

@@ -30,6 +30,10 @@ Value f_dp_at(const Value& document, const Path& path);
 Value f_dp_document(std::string_view baseDigest, std::string_view resultDigest, const List& ops);
 Value f_dp_validate(const Value& patch);
 void f_dp_diff(const Value& from, const Value& to, const std::string& path, List& ops, std::size_t depth);
+// Whether `like` is identified and every item of `seq` carries, position for position, the path
+// identity of its item: the diff's test of a side against the other's identities, which does not
+// read an item that is the very list `like` holds there.
+bool f_dp_same_identities(const Value& seq, const Value& like);
 
 struct RunResult {
     Value document;

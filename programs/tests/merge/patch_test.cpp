@@ -136,6 +136,52 @@ TEST(MergePatch, DiffOfLongIdentifiedSequencesGivesBothSidesBack) {
     }
 }
 
+// A sequence that holds many of its from side's very member lists (a merge's result against one
+// side) is told identified without reading those members again: its diff is the diff of an
+// unshared copy of it, whatever else changed.
+TEST(MergePatch, DiffOfMembersSharedWithTheFromSideIsTheDiffOfAnUnsharedCopy) {
+    List from;
+    for (int i = 0; i < 40; ++i) from.push_back(Ann({Id(std::string("m").append(std::to_string(i)))}, T(std::to_string(i))));
+    const Value a = f_dm_input(M({{"l", S(from)}})).node;
+    const List& shared = seqItems(f_dm_field(a, "l"));
+    auto with = [&](const std::function<void(List&)>& change) {
+        List items = shared;
+        change(items);
+        return M({{"l", S(items)}});
+    };
+    struct Row {
+        std::string label;
+        Value to;
+    } rows[] = {
+        {"all shared", with([](List&) {})},
+        {"one changed", with([](List& l) { l[7] = Ann({Id("m7")}, T("seven")); })},
+        {"another identity in place", with([](List& l) { l[3] = Ann({Id("x")}, T("3")); })},
+        {"two swapped", with([](List& l) { std::swap(l[2], l[30]); })},
+        {"one dropped", with([](List& l) { l.erase(l.begin() + 5); })},
+        {"one added", with([](List& l) { l.insert(l.begin() + 9, Ann({Id("new")}, T("n"))); })},
+        {"one without identity", with([](List& l) { l[12] = T("plain"); })},
+        {"one member twice", with([](List& l) { l[20] = l[21]; })},
+        {"one with two identities", with([](List& l) { l[0] = Ann({Id("m0"), Id("z")}, T("0")); })},
+    };
+    // The oracle reads every item's identity.
+    auto sameByReading = [](const List& items, const List& like) {
+        if (items.size() != like.size()) return false;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::string_view id, likeId;
+            if (!f_dm_sole_identifier(items[i], id) || !f_dm_sole_identifier(like[i], likeId) || id != likeId) return false;
+        }
+        return true;
+    };
+    for (const Row& r : rows) {
+        const Value& l = f_dm_field(r.to, "l");
+        EXPECT_EQ(f_dp_same_identities(l, f_dm_field(a, "l")), sameByReading(seqItems(l), shared)) << r.label;
+        List sharing, unshared;
+        f_dp_diff(a, r.to, "", sharing, 0);
+        f_dp_diff(a, f_value_copy(r.to), "", unshared, 0);
+        EXPECT_EQ(show(Value::list(sharing)), show(Value::list(unshared))) << r.label;
+    }
+}
+
 TEST(MergePatch, DiffMovesIdentifiedMembers) {
     Value from = S({Ann({Id("a")}, T("1")), Ann({Id("b")}, T("2")), Ann({Id("c")}, T("3"))});
     Value to = S({Ann({Id("c")}, T("3")), Ann({Id("a")}, T("1")), Ann({Id("b")}, T("2x"))});
