@@ -207,7 +207,10 @@ Value nodeAt(Locator& loc, const Value& document, const Path& path) {
 // first time a change reaches it, so it shares every unchanged part and the document never changes.
 class Working {
 public:
-    explicit Working(const Value& document) { f_value_copy_budget(document); }
+    // `items`: what a value copy of the document counts.
+    explicit Working(std::size_t items) : items(f_value_copy_budget(items)) {}
+
+    const std::size_t items;
 
     Locator loc;
 
@@ -492,7 +495,7 @@ Value f_dp_validate(const Value& patch) {
 }
 
 RunResult f_dp_run(const Value& document, const List& ops) {
-    Working w(document);
+    Working w(f_value_copy_count(document));
     Value doc = document;
     std::vector<List> inverses;
     for (const Value& op : ops) {
@@ -500,13 +503,13 @@ RunResult f_dp_run(const Value& document, const List& ops) {
         doc = step(w, doc, f_dp_inner(op), &inv);
         inverses.push_back(std::move(inv));
     }
-    RunResult out{doc, {}};
+    RunResult out{doc, {}, w.items};
     for (auto it = inverses.rbegin(); it != inverses.rend(); ++it) out.inverse.insert(out.inverse.end(), it->begin(), it->end());
     return out;
 }
 
-Value f_dp_apply(const Value& document, const Value& block) {
-    Working w(document);
+Value f_dp_apply(const Value& document, const Value& block, const CountedDocument* alike) {
+    Working w(alike ? f_value_copy_count_beside(document, alike->document, alike->items) : f_value_copy_count(document));
     Value doc = document;
     for (const Value& op : seqItems(f_dm_field(block, "ops"))) doc = step(w, doc, f_dp_inner(op), nullptr);
     return doc;

@@ -38,9 +38,15 @@ bool f_dp_same_identities(const Value& seq, const Value& like);
 struct RunResult {
     Value document;
     List inverse;
+    std::size_t items = 0;  // what a value copy of the input document counts
 };
 RunResult f_dp_run(const Value& document, const List& ops);
-Value f_dp_apply(const Value& document, const Value& block);
+// A document that shares lists with one whose copy count is known is counted only where they differ.
+struct CountedDocument {
+    const Value& document;
+    std::size_t items;
+};
+Value f_dp_apply(const Value& document, const Value& block, const CountedDocument* alike = nullptr);
 bool f_dm_matches_bytes(const Value& n, const Value& expected, const Value& expectedEncoding);
 
 }  // namespace programs::merge
