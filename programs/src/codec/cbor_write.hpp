@@ -13,19 +13,24 @@ namespace programs::codec {
 
 using Out = std::vector<std::uint8_t>;
 
-inline void f_head(Out& out, unsigned major, std::uint64_t n) {
+// Writes the head of major type `major` with argument `n` at `at` (room for 9 bytes): its first
+// byte, then the argument big-endian in 0, 1, 2, 4 or 8 bytes. Returns the bytes written.
+inline std::size_t f_write_head(std::uint8_t* at, unsigned major, std::uint64_t n) noexcept {
     const std::uint8_t m = static_cast<std::uint8_t>(major << 5);
     if (n < 24) {
-        out.push_back(static_cast<std::uint8_t>(m | n));
-        return;
+        at[0] = static_cast<std::uint8_t>(m | n);
+        return 1;
     }
-    // One write of the whole head: its first byte, then the argument big-endian in 1, 2, 4 or 8 bytes.
     const unsigned width = n < 256 ? 1 : n < 65536 ? 2 : n < 4294967296ULL ? 4 : 8;
     const std::uint8_t info = width == 1 ? 24 : width == 2 ? 25 : width == 4 ? 26 : 27;
+    at[0] = static_cast<std::uint8_t>(m | info);
+    for (unsigned i = 0; i < width; ++i) at[1 + i] = static_cast<std::uint8_t>(n >> (8 * (width - 1 - i)));
+    return 1 + width;
+}
+
+inline void f_head(Out& out, unsigned major, std::uint64_t n) {
     std::uint8_t head[9];
-    head[0] = static_cast<std::uint8_t>(m | info);
-    for (unsigned i = 0; i < width; ++i) head[1 + i] = static_cast<std::uint8_t>(n >> (8 * (width - 1 - i)));
-    out.insert(out.end(), head, head + 1 + width);
+    out.insert(out.end(), head, head + f_write_head(head, major, n));
 }
 
 // The bytes of a non-negative big integer, most significant first, without leading zeros.

@@ -251,6 +251,7 @@ std::size_t SpanTable::Storage::bytes() const noexcept {
 }
 
 void SpanTable::Storage::clear() noexcept {
+    next = 0;
     entries.clear();
     slots.clear();
     inputs.clear();
@@ -261,8 +262,19 @@ void SpanTable::Storage::clear() noexcept {
 const Value* SpanTable::find(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) const {
     if (_s->slots.empty()) return nullptr;
     const std::vector<Entry>& entries = _s->entries;
-    const std::size_t n = _s->slots.at(_s->slots.probe(hash, [&](std::size_t e) { return entries[e].hash == hash; }));
+    // Inputs that share content mostly share it in the same order: the entry a few after the last
+    // one found is tried first. Entries have distinct hashes, so one of this hash is the one.
+    std::size_t n = SlotIndex::kNone;
+    for (std::size_t e = _s->next; e < entries.size() && e < _s->next + kLookAhead; ++e) {
+        if (entries[e].hash == hash) {
+            n = e;
+            break;
+        }
+    }
+    if (n == SlotIndex::kNone)
+        n = _s->slots.at(_s->slots.probe(hash, [&](std::size_t e) { return entries[e].hash == hash; }));
     if (n == SlotIndex::kNone) return nullptr;
+    _s->next = n + 1;
     const Entry& e = entries[n];
     if (e.size != size || std::memcmp(e.bytes, bytes, size) != 0) return nullptr;
     return &e.value;

@@ -30,7 +30,6 @@ namespace encoder {
 
 namespace {
 
-using codec::f_head;
 using codec::Out;
 
 [[noreturn]] void fail(const char* message) { throw ArgumentError(message); }
@@ -46,6 +45,54 @@ struct Work {
 struct MapFrame {
     std::vector<std::size_t> marks;  // key start, value start, for each entry in order
 };
+
+// The output: heads and payloads appended to `out`, which ends holding exactly the bytes written.
+class Sink {
+public:
+    explicit Sink(Out& out) noexcept : _out(out) {}
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    std::size_t size() const noexcept { return _out.size(); }
+    std::uint8_t* data() noexcept { return _out.data(); }
+    // Room for `n` more bytes at the end, zeroed; written through the pointer.
+    std::uint8_t* extend(std::size_t n) {
+        _out.resize(_out.size() + n);
+        return _out.data() + _out.size() - n;
+    }
+    void shrink(std::size_t n) noexcept { _out.resize(_out.size() - n); }
+
+    [[gnu::always_inline]] void byte(std::uint8_t b) { _out.push_back(b); }
+    [[gnu::always_inline]] void head(unsigned major, std::uint64_t n) {
+        std::uint8_t h[9];
+        _out.insert(_out.end(), h, h + codec::f_write_head(h, major, n));
+    }
+    [[gnu::always_inline]] void append(const void* bytes, std::size_t n) {
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        _out.insert(_out.end(), p, p + n);
+    }
+
+private:
+    Out& _out;
+};
+
+// A canonical decimal of at most 19 digits (optionally negative), as readDecimal reads it
+// without a big integer: false for anything that needs readDecimal's own verdict.
+bool smallDecimal(const Value& t, bool& negative, std::uint64_t& magnitude) noexcept {
+    if (!t.isText()) return false;
+    const std::string_view s = t.asText();
+    negative = !s.empty() && s[0] == '-';
+    const std::string_view digits = s.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.size() > 19) return false;
+    if (digits[0] == '0' && (digits.size() != 1 || negative)) return false;
+    std::uint64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    magnitude = v;
+    return true;
+}
 
 // Reads a canonical decimal text (as r_decimal checks it) into sign and magnitude.
 // Small magnitudes land in `small`; others in `big` (with `isBig` set).
@@ -83,37 +130,40 @@ const mpz_class& two64() {
     return value;
 }
 
-// Writes an integer node's value; a bignum tag needs its own nesting level.
-void writeInteger(Out& out, const Decimal& d, std::uint32_t depth) {
-    if (!d.isBig) {
-        if (!d.negative) {
-            f_head(out, 0, d.small);
-        } else {
-            f_head(out, 1, d.small - 1);  // -1 - (-m) = m - 1, m >= 1
-        }
-        return;
+void writeSmallInteger(Sink& out, bool negative, std::uint64_t magnitude) {
+    if (!negative) {
+        out.head(0, magnitude);
+    } else {
+        out.head(1, magnitude - 1);  // -1 - (-m) = m - 1, m >= 1
     }
+}
+
+// Writes an integer node's value; a bignum tag needs its own nesting level.
+void writeInteger(Sink& out, const Value& decimal, std::uint32_t depth) {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    if (smallDecimal(decimal, negative, magnitude)) return writeSmallInteger(out, negative, magnitude);
+    const Decimal d = readDecimal(decimal);
+    if (!d.isBig) return writeSmallInteger(out, d.negative, d.small);
     mpz_class m = d.negative ? mpz_class(d.big - 1) : d.big;
     if (m < two64()) {
-        f_head(out, d.negative ? 1 : 0, mpz_get_ui(m.get_mpz_t()));
+        out.head(d.negative ? 1 : 0, mpz_get_ui(m.get_mpz_t()));
         return;
     }
     if (depth >= kCodecDepthLimit) fail("structural depth limit");
     std::vector<std::uint8_t> bytes = codec::magnitudeBytes(m);
-    f_head(out, 6, d.negative ? 3 : 2);
-    f_head(out, 2, bytes.size());
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.head(6, d.negative ? 3 : 2);
+    out.head(2, bytes.size());
+    out.append(bytes.data(), bytes.size());
 }
 
 // r_unhex, written straight into the output after a head of major type `major` (or none).
-void writeHex(Out& out, const Value& t, int major, std::size_t expected = 0, bool* widthOk = nullptr) {
+void writeHex(Sink& out, const Value& t, int major, std::size_t expected = 0, bool* widthOk = nullptr) {
     if (!t.isText()) fail("expected text");
     std::string_view s = t.asText();
     std::size_t n = s.size() / 2;
-    if (major >= 0) f_head(out, static_cast<unsigned>(major), n);
-    std::size_t at = out.size();
-    out.resize(at + n);
-    if (!spelling::readHex(s, out.data() + at)) fail("invalid hexadecimal bytes");
+    if (major >= 0) out.head(static_cast<unsigned>(major), n);
+    if (!spelling::readHex(s, out.extend(n))) fail("invalid hexadecimal bytes");
     if (widthOk) *widthOk = n == expected;
 }
 
@@ -122,7 +172,7 @@ bool equalsWord(const Value& v, std::string_view w) {
     return v.isText() && v.asText() == w;
 }
 
-void writeFloat(Out& out, const List& items) {
+void writeFloat(Sink& out, const List& items) {
     if (items.size() != 3) fail("float node arity");
     std::uint8_t initial;
     std::size_t width;
@@ -136,35 +186,51 @@ void writeFloat(Out& out, const List& items) {
         fail("unsupported float width");
     }
     std::size_t start = out.size();
-    out.push_back(initial);
+    out.byte(initial);
     bool widthOk = false;
     writeHex(out, items[2], -1, width, &widthOk);
     if (!widthOk) fail("float payload width");
     if (!codec::f_float_valid(out.data() + start + 1, width, true)) fail("noncanonical float");
 }
 
-void writeText(Out& out, const Value& t) {
-    if (!t.isText()) fail("expected text");
-    std::string_view s = t.asText();
-    // A surrogate's WTF-8 form starts with 0xED: most texts hold none, and memchr finds that fast.
-    if (std::memchr(s.data(), 0xED, s.size()) && wtf8::hasSurrogate(s)) fail("invalid Unicode scalar");
-    f_head(out, 3, s.size());
-    out.insert(out.end(), s.begin(), s.end());
+// A surrogate's WTF-8 form starts with 0xED: most texts hold none.
+bool mayHoldSurrogate(std::string_view s) noexcept {
+    if (s.size() <= Value::kShortTextBytes) {
+        for (char c : s)
+            if (static_cast<unsigned char>(c) == 0xED) return true;
+        return false;
+    }
+    return std::memchr(s.data(), 0xED, s.size()) != nullptr;
 }
 
-void writeTagHead(Out& out, const Value& tagText) {
+void writeText(Sink& out, const Value& t) {
+    if (!t.isText()) fail("expected text");
+    std::string_view s = t.asText();
+    if (mayHoldSurrogate(s) && wtf8::hasSurrogate(s)) fail("invalid Unicode scalar");
+    out.head(3, s.size());
+    out.append(s.data(), s.size());
+}
+
+void writeTagHead(Sink& out, const Value& tagText) {
+    bool negative = false;
+    std::uint64_t small = 0;
+    if (smallDecimal(tagText, negative, small) && !negative) {
+        if (small == 2 || small == 3) fail("bignum tags require int nodes");
+        out.head(6, small);
+        return;
+    }
     Decimal d = readDecimal(tagText);
     if (!d.isBig && !d.negative && (d.small == 2 || d.small == 3)) fail("bignum tags require int nodes");
     if (d.negative && (d.isBig || d.small != 0)) fail("negative header argument");
     if (d.isBig) {
         if (d.big >= two64()) fail("unsigned integer does not fit");
-        f_head(out, 6, mpz_get_ui(d.big.get_mpz_t()));
+        out.head(6, mpz_get_ui(d.big.get_mpz_t()));
         return;
     }
-    f_head(out, 6, d.small);
+    out.head(6, d.small);
 }
 
-void closeMap(Out& out, MapFrame& frame) {
+void closeMap(Sink& out, MapFrame& frame) {
     const std::vector<std::size_t>& marks = frame.marks;
     std::size_t n = marks.size() / 2;
     std::size_t end = out.size();
@@ -184,7 +250,7 @@ void closeMap(Out& out, MapFrame& frame) {
         if (text_order::compareBytes(key(order[i - 1]), key(order[i])) == 0) fail("duplicate canonical key");
     }
     std::size_t begin = marks[0];
-    std::vector<std::uint8_t> region(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
+    std::vector<std::uint8_t> region(out.data() + begin, out.data() + end);
     std::size_t at = begin;
     for (std::size_t i : order) {
         std::size_t from = marks[2 * i] - begin, length = entryEnd(i) - marks[2 * i];
@@ -193,10 +259,62 @@ void closeMap(Out& out, MapFrame& frame) {
     }
 }
 
+// The kinds the encoder tells apart, from a node's kind word.
+enum class NodeKind : std::uint8_t { Float, Null, Bool, Int, Text, Bytes, Seq, Map, Tagged, Unknown };
+
+NodeKind kindOfWord(std::string_view k) noexcept {
+    switch (k.size()) {
+    case 3:
+        if (k == "int") return NodeKind::Int;
+        if (k == "seq") return NodeKind::Seq;
+        if (k == "map") return NodeKind::Map;
+        break;
+    case 4:
+        if (k == "text") return NodeKind::Text;
+        if (k == "null") return NodeKind::Null;
+        if (k == "bool") return NodeKind::Bool;
+        break;
+    case 5:
+        if (k == "bytes") return NodeKind::Bytes;
+        if (k == "float") return NodeKind::Float;
+        break;
+    case 6:
+        if (k == "tagged") return NodeKind::Tagged;
+        break;
+    default: break;
+    }
+    return NodeKind::Unknown;
+}
+
+// The text of a text node key that encodes as its head and bytes and cannot fail, or null.
+const Value* plainTextKey(const Value& key) noexcept {
+    if (!key.isList()) return nullptr;
+    const List& items = key.items();
+    if (items.size() != 2 || !items[0].isText() || items[0].asText() != "text" || !items[1].isText()) return nullptr;
+    return mayHoldSurrogate(items[1].asText()) ? nullptr : &items[1];
+}
+
+// Whether the map's keys encode in strictly ascending order without the encoder's sorting: one
+// pair, or pairs whose keys are plain text nodes in canonical order. A text key's encoding is its
+// length's head and its bytes, so that order is by length, then bytewise.
+bool keysInOrder(const List& pairs) noexcept {
+    if (pairs.size() == 1) return true;
+    std::string_view before;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const Value* text = plainTextKey(pairs[i].items()[0]);
+        if (!text) return false;
+        const std::string_view k = text->asText();
+        if (i > 0 && (k.size() < before.size() || (k.size() == before.size() && k <= before))) return false;
+        before = k;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Encodes into `out`, whose capacity the caller may have reserved.
-void encodeInto(const Value& root, Out& out) {
+void encodeInto(const Value& root, Out& buffer) {
+    Sink out(buffer);
     std::vector<Work> work;
     work.reserve(64);
     work.push_back({Op::Visit, 0, &root});
@@ -219,33 +337,39 @@ void encodeInto(const Value& root, Out& out) {
         const List& items = node.items();
         if (items.empty()) fail("empty node");
         if (!items[0].isText()) fail("node kind must be text");
-        std::string_view kind = items[0].asText();
-        if (kind == "float") {
-            writeFloat(out, items);
-        } else if (kind == "null") {
+        switch (kindOfWord(items[0].asText())) {
+        case NodeKind::Float: writeFloat(out, items); break;
+        case NodeKind::Null:
             if (items.size() != 1) fail("wrong node arity");
-            out.push_back(0xF6);
-        } else if (kind == "bool") {
+            out.byte(0xF6);
+            break;
+        case NodeKind::Bool:
             if (items.size() != 2) fail("wrong node arity");
             if (!items[1].isBool()) fail("expected boolean");
-            out.push_back(items[1].asBool() ? 0xF5 : 0xF4);
-        } else if (kind == "int") {
+            out.byte(items[1].asBool() ? 0xF5 : 0xF4);
+            break;
+        case NodeKind::Int:
             if (items.size() != 2) fail("wrong node arity");
-            writeInteger(out, readDecimal(items[1]), w.depth);
-        } else if (kind == "text") {
+            writeInteger(out, items[1], w.depth);
+            break;
+        case NodeKind::Text:
             if (items.size() != 2) fail("wrong node arity");
             writeText(out, items[1]);
-        } else if (kind == "bytes") {
+            break;
+        case NodeKind::Bytes:
             if (items.size() != 2) fail("wrong node arity");
             writeHex(out, items[1], 2);
-        } else if (kind == "seq") {
+            break;
+        case NodeKind::Seq: {
             if (items.size() != 2) fail("wrong node arity");
             if (w.depth >= kCodecDepthLimit) fail("structural depth limit");
             if (!items[1].isList()) fail("sequence payload must be a list");
             const List& children = items[1].items();
-            f_head(out, 4, children.size());
+            out.head(4, children.size());
             for (std::size_t i = children.size(); i-- > 0;) work.push_back({Op::Visit, w.depth + 1, &children[i]});
-        } else if (kind == "map") {
+            break;
+        }
+        case NodeKind::Map: {
             if (items.size() != 2) fail("wrong node arity");
             if (w.depth >= kCodecDepthLimit) fail("structural depth limit");
             if (!items[1].isList()) fail("map payload must be a list");
@@ -254,8 +378,17 @@ void encodeInto(const Value& root, Out& out) {
                 if (!pairs[i].isList()) fail("node must be a list");
                 if (pairs[i].items().size() != 2) fail("wrong node arity");
             }
-            f_head(out, 5, pairs.size());
-            if (pairs.empty()) continue;
+            out.head(5, pairs.size());
+            if (pairs.empty()) break;
+            if (keysInOrder(pairs)) {
+                // Nothing to sort: the entries go out as they stand.
+                for (std::size_t i = pairs.size(); i-- > 0;) {
+                    const List& pair = pairs[i].items();
+                    work.push_back({Op::Visit, w.depth + 1, &pair[1]});
+                    work.push_back({Op::Visit, w.depth + 1, &pair[0]});
+                }
+                break;
+            }
             if (open == frames.size()) frames.emplace_back();
             frames[open].marks.clear();
             frames[open].marks.reserve(pairs.size() * 2);
@@ -268,13 +401,15 @@ void encodeInto(const Value& root, Out& out) {
                 work.push_back({Op::Visit, w.depth + 1, &pair[0]});
                 work.push_back({Op::Mark, 0, nullptr});
             }
-        } else if (kind == "tagged") {
+            break;
+        }
+        case NodeKind::Tagged:
             if (items.size() != 3) fail("wrong node arity");
             if (w.depth >= kCodecDepthLimit) fail("structural depth limit");
             writeTagHead(out, items[1]);
             work.push_back({Op::Visit, w.depth + 1, &items[2]});
-        } else {
-            fail("unsupported value kind");
+            break;
+        case NodeKind::Unknown: fail("unsupported value kind");
         }
     }
 }

@@ -20,6 +20,9 @@ public:
     /// Containers encoded in fewer bytes are not kept: a fresh copy costs less than finding them.
     static constexpr std::size_t kSmallestShared = 32;
 
+    /// Entries tried in order after the one found last, before the hash slots are searched.
+    static constexpr std::size_t kLookAhead = 4;
+
     /// Working storage a thread keeps for its next table once this one is gone, when it holds no
     /// more than this: a large note's tables are then not faulted in again at every merge.
     static constexpr std::size_t kKeptStorageBytes = 16 * 1024 * 1024;
@@ -70,11 +73,12 @@ private:
         std::vector<Value> inputs;  // the bytes the entries point into
         std::vector<Span> spans;  // the spans of the input being decoded
         std::vector<Kept> kept;  // the containers of the input being decoded
+        std::size_t next = 0;  // the entry after the one found last
         std::size_t bytes() const noexcept;
         void clear() noexcept;
     };
 
-    KeptRoom<Storage, kKeptStorageBytes> _s;
+    mutable KeptRoom<Storage, kKeptStorageBytes> _s;  // find() moves its hint
 };
 
 /// f_decode, taking every container encoded as one of an earlier input of `table` from there:

@@ -205,13 +205,16 @@ Value finish(const Value& result, const Value& resultDigest) {
     std::string fromDigest(at(at(c, kDigests), slot - kBase).asText());
     std::string toDigest(resultDigest.asText());
     List ops;
-    f_dp_diff(from, checkedNode, "", ops, 0);
+    DiffIdentities fromIdentities;  // of `from`, which nothing changes until the run is done
+    f_dp_diff(from, checkedNode, "", ops, 0, &fromIdentities);
     Value patch = f_dp_document(fromDigest, toDigest, ops);
     f_dp_validate(patch);
-    RunResult run = f_dp_run(from, ops);
+    RunResult run = f_dp_run(from, ops, &fromIdentities);
     if (!f_dm_matches_bytes(run.document, checkedNode, checkedEncoding)) fail("merge patch failed verification");
     Value inverse = f_dp_document(toDigest, fromDigest, run.inverse);
-    Value back = f_dp_apply(checkedNode, f_dp_validate(inverse));
+    // The checked document shares most of its lists with the one the patch started from.
+    const CountedDocument alike{from, run.items};
+    Value back = f_dp_apply(checkedNode, f_dp_validate(inverse), &alike);
     if (!f_dm_matches_bytes(back, from, at(at(c, kEncodings), slot - kBase))) fail("merge inverse failed verification");
     return done(Value::list({Value::text("resolved"), checkedNode, patch, inverse, at(result, 3), at(result, 4)}));
 }

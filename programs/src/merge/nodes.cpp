@@ -234,8 +234,63 @@ Value f_value_copy(const Value& v) {
     return root;
 }
 
-void f_value_copy_budget(const Value& v) {
-    if (v.isList()) copyWalk(v, 0, [](const Value&, int) { return 0; });
+namespace {
+
+// Items under `list` (its own included), counted as a value copy counts them; the walk stops once
+// past the copy budget and answers a count past it.
+std::size_t itemsUnder(const List& list) {
+    std::vector<const List*> open{&list};
+    std::size_t counted = 0;
+    while (!open.empty()) {
+        const List* items = open.back();
+        open.pop_back();
+        counted += items->size();
+        if (counted > kValueCopyBudget) return counted;
+        for (const Value& item : *items)
+            if (item.isList()) open.push_back(&item.items());
+    }
+    return counted;
+}
+
+}  // namespace
+
+std::size_t f_value_copy_count(const Value& v) { return v.isList() ? itemsUnder(v.items()) : 0; }
+
+// The count of `v` is the known one plus what `v` has where the two differ, less what `known` has
+// there. Lists at the same place that are one list count alike and are not read; every list of `v`
+// that is read counts towards the budget, so a cycle ends the walk too.
+std::size_t f_value_copy_count_beside(const Value& v, const Value& known, std::size_t knownCount) {
+    if (!v.isList() || !known.isList()) return f_value_copy_count(v);
+    std::size_t read = 0, added = 0, removed = 0;
+    std::vector<std::pair<const List*, const List*>> open{{&v.items(), &known.items()}};
+    while (!open.empty()) {
+        auto [mine, theirs] = open.back();
+        open.pop_back();
+        if (mine->size() != theirs->size()) {
+            added += itemsUnder(*mine);
+            removed += itemsUnder(*theirs);
+        } else {
+            read += mine->size();
+            for (std::size_t i = 0; i < mine->size(); ++i) {
+                const Value& a = (*mine)[i];
+                const Value& b = (*theirs)[i];
+                if (a.isList() && b.isList()) {
+                    if (a.identity() != b.identity()) open.emplace_back(&a.items(), &b.items());
+                } else if (a.isList()) {
+                    added += itemsUnder(a.items());
+                } else if (b.isList()) {
+                    removed += itemsUnder(b.items());
+                }
+            }
+        }
+        if (read + added > kValueCopyBudget) return read + added;
+    }
+    return knownCount + added - removed;
+}
+
+std::size_t f_value_copy_budget(std::size_t count) {
+    if (count > kValueCopyBudget) fail("value copy budget exceeded");
+    return count;
 }
 
 Value f_dm_field(const Value& map, std::string_view key) {

@@ -143,8 +143,13 @@ struct MemberKey {
 bool f_dm_member_key(const Value& n, const Scheme& scheme, MemberKey& out);
 Scheme f_dm_segment_scheme(const Value& segment);
 Value f_dm_lookup(const Value& document, const List& segments);
-// Fails as f_value_copy would on the value, copying nothing.
-void f_value_copy_budget(const Value& v);
+// The list items a value copy counts, or some count past the copy budget once it is passed.
+std::size_t f_value_copy_count(const Value& v);
+// Fails as f_value_copy would on a value of `count` items; the count when within the budget.
+std::size_t f_value_copy_budget(std::size_t count);
+// The same for `v`, given the count of `known` (within the budget): only where the two hold
+// different lists is either read, so a tree that shares most of its lists with `known` costs little.
+std::size_t f_value_copy_count_beside(const Value& v, const Value& known, std::size_t knownCount);
 
 }  // namespace programs::merge
 

@@ -64,6 +64,9 @@ public:
         return found;
     }
 
+    // Identities a diff read of sequences of the document, served instead of reading the items.
+    const DiffIdentities* known = nullptr;
+
     // The container's members were changed in place: its index no longer holds.
     void changed(const Value& container) { _indexes.erase(at(container, 1).identity()); }
 
@@ -138,11 +141,14 @@ private:
         const List& items = members.items();
         index.numbers = TextIndex(items.size());
         index.positions.reserve(items.size());
+        // Each item of an identified sequence has exactly its one identity as its name.
+        const std::vector<std::string_view>* read = knownNames(members, map);
         std::vector<std::string_view> names;  // one member's, read whole before any is held
         for (std::size_t i = 0; i < items.size(); ++i) {
             names.clear();
             try {
-                eachName(map, items[i], [&](std::string_view n) { names.push_back(n); });
+                if (read) names.push_back((*read)[i]);
+                else eachName(map, items[i], [&](std::string_view n) { names.push_back(n); });
             } catch (...) {
                 index.failure = std::current_exception();
                 break;
@@ -158,6 +164,14 @@ private:
             }
         }
         return index;
+    }
+
+    // The identities a diff read of the items of `members`, when it read them.
+    const std::vector<std::string_view>* knownNames(const Value& members, bool map) const {
+        if (!known || map) return nullptr;
+        auto found = known->find(members.identity());
+        if (found == known->end() || found->second.size() != members.items().size()) return nullptr;
+        return &found->second;
     }
 
     std::unordered_map<const void*, Index> _indexes;
@@ -207,7 +221,10 @@ Value nodeAt(Locator& loc, const Value& document, const Path& path) {
 // first time a change reaches it, so it shares every unchanged part and the document never changes.
 class Working {
 public:
-    explicit Working(const Value& document) { f_value_copy_budget(document); }
+    // `items`: what a value copy of the document counts.
+    explicit Working(std::size_t items) : items(f_value_copy_budget(items)) {}
+
+    const std::size_t items;
 
     Locator loc;
 
@@ -491,8 +508,9 @@ Value f_dp_validate(const Value& patch) {
     return block;
 }
 
-RunResult f_dp_run(const Value& document, const List& ops) {
-    Working w(document);
+RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities* known) {
+    Working w(f_value_copy_count(document));
+    w.loc.known = known;
     Value doc = document;
     std::vector<List> inverses;
     for (const Value& op : ops) {
@@ -500,13 +518,13 @@ RunResult f_dp_run(const Value& document, const List& ops) {
         doc = step(w, doc, f_dp_inner(op), &inv);
         inverses.push_back(std::move(inv));
     }
-    RunResult out{doc, {}};
+    RunResult out{doc, {}, w.items};
     for (auto it = inverses.rbegin(); it != inverses.rend(); ++it) out.inverse.insert(out.inverse.end(), it->begin(), it->end());
     return out;
 }
 
-Value f_dp_apply(const Value& document, const Value& block) {
-    Working w(document);
+Value f_dp_apply(const Value& document, const Value& block, const CountedDocument* alike) {
+    Working w(alike ? f_value_copy_count_beside(document, alike->document, alike->items) : f_value_copy_count(document));
     Value doc = document;
     for (const Value& op : seqItems(f_dm_field(block, "ops"))) doc = step(w, doc, f_dp_inner(op), nullptr);
     return doc;
@@ -579,12 +597,26 @@ bool identified(const Value& seq, Identified& out) {
     return true;
 }
 
+// Whether the items of `seq` carry, position for position, the identities `like` of `likeItems`:
+// an item that is the very list at that position of `likeItems` carries them without a look. When
+// true, `seq` is identified with those identities; when false, identified() decides as it would.
+bool sameIdentities(const Value& seq, const List& likeItems, const Identities& like) {
+    const List& items = seqItems(seq);
+    if (items.size() != like.size()) return false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].isList() && items[i].identity() == likeItems[i].identity()) continue;
+        std::string_view id;
+        if (!f_dm_sole_identifier(items[i], id) || id != like[i]) return false;
+    }
+    return true;
+}
+
 std::string identityPath(const std::string& path, std::string_view id) {
     return std::string(path).append("[@").append(id).append("]");
 }
 
 void diffIdentified(const Value& from, const Value& to, const Identified& fromSide, const Identified& toSide,
-                    const std::string& path, List& ops, std::size_t depth) {
+                    const std::string& path, List& ops, std::size_t depth, DiffIdentities* fromIdentities) {
     const List& fi = seqItems(from);
     const List& ti = seqItems(to);
     const Identities& fromIds = fromSide.ids;
@@ -615,7 +647,7 @@ void diffIdentified(const Value& from, const Value& to, const Identified& fromSi
                                node::pair(node::text("to"), node::text(indexPath(path, j)))};
                     ops.push_back(node::map(std::move(pairs)));
                 }
-                f_dp_diff(fi[f], ti[j], idPath, ops, depth + 1);
+                f_dp_diff(fi[f], ti[j], idPath, ops, depth + 1, fromIdentities);
             }
         }
         budget(ops);
@@ -624,7 +656,13 @@ void diffIdentified(const Value& from, const Value& to, const Identified& fromSi
 
 }  // namespace
 
-void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, List& ops, std::size_t depth) {
+bool f_dp_same_identities(const Value& seq, const Value& like) {
+    Identified likeIds;
+    return identified(like, likeIds) && sameIdentities(seq, seqItems(like), likeIds.ids);
+}
+
+void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, List& ops, std::size_t depth,
+               DiffIdentities* fromIdentities) {
     if (depth > kDiffDepthBudget) fail("diff depth budget exceeded");
     if (f_dp_same(fromIn, toIn)) return;
     Value from = fromIn, to = toIn;
@@ -635,15 +673,24 @@ void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, 
     }
     bool oneKind = kind(from) == kind(to) && (!isKind(from, "map") || f_dm_text_keys(from, to, from));
     Identified fromIds, toIds;
-    if (oneKind && isKind(from, "seq") && identified(from, fromIds) && identified(to, toIds)) {
-        diffIdentified(from, to, fromIds, toIds, path, ops, depth);
+    const Identified* toSide = nullptr;  // both identified: the identities of `to`
+    if (oneKind && isKind(from, "seq") && identified(from, fromIds)) {
+        // Mostly the same members in the same places (a merge's result against one side): `to`
+        // then has the identities of `from`, and its index serves both.
+        if (sameIdentities(to, seqItems(from), fromIds.ids)) toSide = &fromIds;
+        else if (identified(to, toIds)) toSide = &toIds;
+    }
+    if (toSide) {
+        diffIdentified(from, to, fromIds, *toSide, path, ops, depth, fromIdentities);
+        if (fromIdentities && fromIds.ids.size() >= kIndexedContainer)
+            fromIdentities->insert_or_assign(at(from, 1).identity(), std::move(fromIds.ids));
     } else if (oneKind && isKind(from, "map")) {
         const TextKeyed fromMembers(from), toMembers(to);
         for (const Value& p : mapPairs(from)) {
             std::string key(textOf(at(p, 0)));
             const Value* other = toMembers.find(key);
             if (!other) ops.push_back(opNode("drop", f_dp_key_path(path, key), at(p, 1), Value()));
-            else f_dp_diff(at(p, 1), *other, f_dp_key_path(path, key), ops, depth + 1);
+            else f_dp_diff(at(p, 1), *other, f_dp_key_path(path, key), ops, depth + 1, fromIdentities);
         }
         for (const Value& p : mapPairs(to)) {
             std::string key(textOf(at(p, 0)));
@@ -668,7 +715,7 @@ void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, 
                     inss.push_back(toCursor++);
                 } else {
                     std::size_t paired = std::min(dels.size(), inss.size());
-                    for (std::size_t q = 0; q < paired; ++q) f_dp_diff(a[dels[q]], b[inss[q]], indexPath(path, out++), ops, depth + 1);
+                    for (std::size_t q = 0; q < paired; ++q) f_dp_diff(a[dels[q]], b[inss[q]], indexPath(path, out++), ops, depth + 1, fromIdentities);
                     for (std::size_t q = paired; q < dels.size(); ++q) ops.push_back(opNode("drop", indexPath(path, out), a[dels[q]], Value()));
                     for (std::size_t q = paired; q < inss.size(); ++q) ops.push_back(opNode("add", indexPath(path, out++), Value(), b[inss[q]]));
                     dels.clear();
@@ -679,7 +726,7 @@ void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, 
         } else {
             std::size_t i = pre;
             const std::size_t fe = a.size() - suf, te = b.size() - suf;
-            for (; i < fe && i < te; ++i) f_dp_diff(a[i], b[i], indexPath(path, i), ops, depth + 1);
+            for (; i < fe && i < te; ++i) f_dp_diff(a[i], b[i], indexPath(path, i), ops, depth + 1, fromIdentities);
             for (std::size_t q = fe; q-- > i;) ops.push_back(opNode("drop", indexPath(path, q), a[q], Value()));
             for (std::size_t q = i; q < te; ++q) ops.push_back(opNode("add", indexPath(path, q), Value(), b[q]));
         }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 // Path texts, patch documents, their application and the diff.
 
 #include <cstdint>
@@ -29,14 +33,29 @@ Value f_dp_at(const Value& document, const Path& path);
 
 Value f_dp_document(std::string_view baseDigest, std::string_view resultDigest, const List& ops);
 Value f_dp_validate(const Value& patch);
-void f_dp_diff(const Value& from, const Value& to, const std::string& path, List& ops, std::size_t depth);
+// The identities a diff read of the from side's identified sequences, by their item lists (views
+// into that document's texts): a run over the same, unchanged document locates identity steps
+// through them instead of reading the items again.
+using DiffIdentities = std::unordered_map<const void*, std::vector<std::string_view>>;
+void f_dp_diff(const Value& from, const Value& to, const std::string& path, List& ops, std::size_t depth,
+               DiffIdentities* fromIdentities = nullptr);
+// Whether `like` is identified and every item of `seq` carries, position for position, the path
+// identity of its item: the diff's test of a side against the other's identities, which does not
+// read an item that is the very list `like` holds there.
+bool f_dp_same_identities(const Value& seq, const Value& like);
 
 struct RunResult {
     Value document;
     List inverse;
+    std::size_t items = 0;  // what a value copy of the input document counts
 };
-RunResult f_dp_run(const Value& document, const List& ops);
-Value f_dp_apply(const Value& document, const Value& block);
+RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities* known = nullptr);
+// A document that shares lists with one whose copy count is known is counted only where they differ.
+struct CountedDocument {
+    const Value& document;
+    std::size_t items;
+};
+Value f_dp_apply(const Value& document, const Value& block, const CountedDocument* alike = nullptr);
 bool f_dm_matches_bytes(const Value& n, const Value& expected, const Value& expectedEncoding);
 
 }  // namespace programs::merge

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "programs/runtime/primitives.hpp"
 #include "programs/runtime/text_order.hpp"
@@ -20,6 +21,47 @@ std::int64_t smallAt(const Value& list, std::size_t i) {
 }
 
 List listAt(const Value& list, std::size_t i) { return r_list(at(list, i)).items(); }
+
+// The text of a text node that encodes as it stands (no lone surrogate), or null.
+const Value* plainText(const Value& n) {
+    if (!isKind(n, "text") || n.items().size() != 2 || !n.items()[1].isText()) return nullptr;
+    const std::string_view t = n.items()[1].asText();
+    return std::find(t.begin(), t.end(), '\xED') == t.end() ? &n.items()[1] : nullptr;
+}
+
+// A path segment that is a plain text node or an identifier or reference node over one: its
+// canonical form, in fresh lists, is a copy of the same shape. Null for any other segment.
+std::optional<Value> plainSegment(const Value& segment) {
+    if (const Value* t = plainText(segment)) return node::text(*t);
+    if (!f_dm_is_tag(segment, "70102") && !f_dm_is_tag(segment, "70103")) return std::nullopt;
+    const Value* t = segment.items().size() == 3 ? plainText(segment.items()[2]) : nullptr;
+    if (!t) return std::nullopt;
+    return node::tagged(segment.items()[1], node::text(*t));
+}
+
+// The plan's map of one automatic record [path, path text, from], with the given path node.
+Value automaticMap(const Value& record, Value path) {
+    return node::map({node::pair(node::text("at"), node::text(at(record, 1))),
+                      node::pair(node::text("from"), symbolNode(at(record, 2).asText())),
+                      node::pair(node::text("path"), std::move(path))});
+}
+
+// The automatic maps in canonical form (members at, from, path; fresh lists), when every path
+// segment is plain; none otherwise.
+std::optional<Value> canonicalAutomatic(const List& records) {
+    List maps;
+    maps.reserve(records.size());
+    for (const Value& a : records) {
+        List segments;
+        for (const Value& segment : r_list(at(a, 0)).items()) {
+            std::optional<Value> copy = plainSegment(segment);
+            if (!copy) return std::nullopt;
+            segments.push_back(std::move(*copy));
+        }
+        maps.push_back(automaticMap(a, node::seq(std::move(segments))));
+    }
+    return node::seq(std::move(maps));
+}
 
 }  // namespace
 
@@ -109,11 +151,12 @@ Value f_dm_plan(const MergeState& s, const List& digests, std::int64_t round, st
         for (const Value& p : from) out.push_back(node::seq(r_list(p).items()));
         return out;
     };
+    // Without conflicts, the automatic maps (one per member a side changed) are written in their
+    // canonical form at once; the rest of the plan is brought into it as a whole.
+    std::optional<Value> canonical = s.conflicts.empty() ? canonicalAutomatic(s.automatic) : std::nullopt;
     List automatic;
-    for (const Value& a : s.automatic)
-        automatic.push_back(node::map({node::pair(node::text("at"), node::text(at(a, 1))),
-                                       node::pair(node::text("from"), symbolNode(at(a, 2).asText())),
-                                       node::pair(node::text("path"), node::seq(r_list(at(a, 0)).items()))}));
+    if (!canonical)
+        for (const Value& a : s.automatic) automatic.push_back(automaticMap(a, node::seq(r_list(at(a, 0)).items())));
     List choices;
     for (const Value& c : s.usedChoices) choices.push_back(f_dm_choice_node(c));
 
@@ -134,7 +177,16 @@ Value f_dm_plan(const MergeState& s, const List& digests, std::int64_t round, st
         node::text("merge"),
         node::tagged("70101", node::seq({node::seq({identifierNode("merge/generated/v0")}),
                                          node::map(std::move(block))})));
-    return f_dm_canonical(node::map({root}));
+    Value plan = f_dm_canonical(node::map({root}));
+    if (canonical) {
+        // The empty automatic table of the canonical copy gets its maps: nothing after it in the
+        // plan's encoding depends on them, and no copy of them can fail.
+        const Value& holder = at(mapPairs(plan)[0], 1);
+        const Value& written = at(seqItems(at(holder, 2)), 1);
+        for (const Value& pair : mapPairs(written))
+            if (f_dp_same(at(pair, 0), node::text("automatic"))) pair.mutableItems()[1] = std::move(*canonical);
+    }
+    return plan;
 }
 
 std::int64_t f_dm_read_plan(MergeState& s, const Value& plan, const List& digests) {

@@ -1,3 +1,4 @@
+#include <optional>
 #include <queue>
 #include <string_view>
 
@@ -135,6 +136,23 @@ Value operand(const std::vector<MemberKey>* members, const Ids* ids, const std::
     return node::seq(std::move(nodes));
 }
 
+// The first side present when every present side holds the same key texts in the same order;
+// null otherwise.
+const std::vector<MemberKey>* sameKeys(const std::vector<MemberKey>* const (&sides)[3]) {
+    const std::vector<MemberKey>* first = nullptr;
+    for (const std::vector<MemberKey>* side : sides) {
+        if (!side) continue;
+        if (!first) {
+            first = side;
+            continue;
+        }
+        if (side->size() != first->size()) return nullptr;
+        for (std::size_t i = 0; i < side->size(); ++i)
+            if ((*side)[i].text != (*first)[i].text) return nullptr;
+    }
+    return first;
+}
+
 }  // namespace
 
 Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, const Value& baseSeq,
@@ -146,21 +164,38 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
     const Value* seqs[3] = {&baseSeq, &oursSeq, &theirsSeq};
     std::vector<std::string_view> texts;
     Ids sideIds[3];
-    // Sized once for every key of the three sides: a large sequence is not rehashed on the way.
-    std::size_t keys = 0;
-    for (const std::vector<MemberKey>* side : sides)
-        if (side) keys += side->size();
-    TextIndex idOf(keys);
-    texts.reserve(keys);
-    for (int side = 0; side < 3; ++side)
-        if (sides[side]) sideIds[side].reserve(sides[side]->size());
-    for (int side = 0; side < 3; ++side) {
-        if (!sides[side]) continue;
-        for (const MemberKey& m : *sides[side]) {
-            const auto [number, fresh] = idOf.insert(m.text);  // numbered as `texts` grows
-            if (fresh) texts.push_back(m.text);
-            sideIds[side].push_back(number);
+    std::optional<TextIndex> idOf;  // the members' numbers by key text
+    auto numberAll = [&] {
+        // Sized once for every key of the three sides: a large sequence is not rehashed on the way.
+        std::size_t keys = 0;
+        for (const std::vector<MemberKey>* side : sides)
+            if (side) keys += side->size();
+        idOf.emplace(keys);
+        texts.clear();
+        texts.reserve(keys);
+        for (int side = 0; side < 3; ++side) {
+            if (!sides[side]) continue;
+            sideIds[side].clear();
+            sideIds[side].reserve(sides[side]->size());
+            for (const MemberKey& m : *sides[side]) {
+                const auto [number, fresh] = idOf->insert(m.text);  // numbered as `texts` grows
+                if (fresh) texts.push_back(m.text);
+                sideIds[side].push_back(number);
+            }
         }
+    };
+    if (const std::vector<MemberKey>* first = sameKeys(sides)) {
+        // Every side holds the same keys in the same order: the joint order is theirs, each side's
+        // ids run 0, 1, 2 ..., and nothing needs numbering by text.
+        texts.reserve(first->size());
+        for (const MemberKey& m : *first) texts.push_back(m.text);
+        for (int side = 0; side < 3; ++side) {
+            if (!sides[side]) continue;
+            sideIds[side].resize(first->size());
+            for (std::size_t i = 0; i < first->size(); ++i) sideIds[side][i] = i;
+        }
+    } else {
+        numberAll();
     }
     const std::size_t count = texts.size();
     constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -251,7 +286,8 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
             valid = valid && named.size() == kept.size();
             for (const std::string& key : named) {
                 if (!valid) break;
-                const std::size_t found = idOf.find(key);
+                if (!idOf) numberAll();  // the same numbers as the ids already made
+                const std::size_t found = idOf->find(key);
                 valid = found != TextIndex::kNone && keptFlags[found] && !seen[found];
                 if (valid) {
                     seen[found] = 1;

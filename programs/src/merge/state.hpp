@@ -81,6 +81,11 @@ Value f_dm_decision(MergeState& s, const std::string& id);
 Value f_dm_conflict(MergeState& s, const std::string& kind, const Value& base, const Value& ours, const Value& theirs,
                     const List& path, const std::string& pathText, const Value& sequenceText,
                     const MemberIdentity& identity = {});
+// Keyed members of a seq node under its scheme, or false. With `like`, a seq node keyed first
+// under the same scheme, an item that is the very list `like` holds at its place takes the key it
+// had there instead of being read again, as the value merge keys ours and theirs after the base.
+bool f_dm_keyed(const MergeState& s, const Value& seq, const Scheme& scheme, std::vector<MemberKey>& out,
+                const Value* like = nullptr);
 // Sequence merge of keyed members, with the order step.
 Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, const Value& baseSeq,
                           const std::vector<MemberKey>& ours, const Value& oursSeq, const std::vector<MemberKey>& theirs,

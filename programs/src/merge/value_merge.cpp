@@ -121,26 +121,64 @@ Value f_dm_merge_map(MergeState& s, const Value& b, const Value& o, const Value&
 
 namespace {
 
-// Keyed members of a sequence under a scheme, or false.
-bool keyed(const MergeState& s, const Value& seqNode, const Scheme& scheme, std::vector<MemberKey>& out) {
-    const List& items = seqItems(seqNode);
-    if (static_cast<std::int64_t>(items.size()) > s.limits.members) fail("merge member limit exceeded");
-    if (scheme.word == "auto") {
-        if (keyed(s, seqNode, {"identifier", ""}, out)) return true;
-        return keyed(s, seqNode, {"reference", ""}, out);
-    }
+// The keyed members of a side that another side's keying may take items from.
+struct KeyedSide {
+    const List* items = nullptr;
+    const std::vector<MemberKey>* keys = nullptr;
+    std::string by;  // the scheme word that keyed it: "identifier", "reference" or "field"
+    std::string field;
+};
+
+// Keyed members under one scheme (not "auto"), or false. An item that is the very list `like`
+// keyed at the same place under this scheme has the key it had there: a side that kept most of
+// another's members is not read again, and when its keys are the other's, they are distinct.
+bool keyedBy(const List& items, const Scheme& scheme, std::vector<MemberKey>& out, const KeyedSide* like) {
+    if (like && (like->by != scheme.word || like->field != scheme.field)) like = nullptr;
     out.clear();
     out.reserve(items.size());
-    for (const Value& item : items) {
+    bool same = like && like->keys->size() == items.size();  // the keys so far are like's, place by place
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Value& item = items[i];
+        if (like && i < like->items->size() && item.isList() && item.identity() == (*like->items)[i].identity()) {
+            out.push_back((*like->keys)[i]);
+            continue;
+        }
         MemberKey k;
         if (!f_dm_member_key(item, scheme, k)) return false;
+        same = same && k.text == (*like->keys)[i].text;
         out.push_back(std::move(k));
     }
+    if (same) return true;
     TextIndex seen(out.size());
     for (const MemberKey& k : out)
         if (!seen.insert(k.text).second) return false;
     return true;
 }
+
+// Keyed members of a sequence under a scheme, or false; `side` tells a later side what keyed it.
+bool keyed(const MergeState& s, const Value& seqNode, const Scheme& scheme, std::vector<MemberKey>& out,
+           KeyedSide& side, const KeyedSide* like = nullptr) {
+    const List& items = seqItems(seqNode);
+    if (static_cast<std::int64_t>(items.size()) > s.limits.members) fail("merge member limit exceeded");
+    side = {&items, &out, scheme.word, scheme.field};
+    if (scheme.word != "auto") return keyedBy(items, scheme, out, like);
+    side.by = "identifier";
+    if (keyedBy(items, {"identifier", ""}, out, like)) return true;
+    side.by = "reference";
+    return keyedBy(items, {"reference", ""}, out, like);
+}
+
+}  // namespace
+
+bool f_dm_keyed(const MergeState& s, const Value& seq, const Scheme& scheme, std::vector<MemberKey>& out,
+                const Value* likeSeq) {
+    std::vector<MemberKey> likeKeys;
+    KeyedSide like, side;
+    const bool liked = likeSeq && keyed(s, *likeSeq, scheme, likeKeys, like);
+    return keyed(s, seq, scheme, out, side, liked ? &like : nullptr);
+}
+
+namespace {
 
 bool anyIdentifier(std::initializer_list<const Value*> nodes) {
     for (const Value* n : nodes) {
@@ -207,7 +245,9 @@ Value f_dm_merge(MergeState& s, const Value& b, const Value& o, const Value& t, 
         Scheme scheme = rule.isText() ? Scheme{std::string(rule.asText()), ""}
                                       : Scheme{"field", std::string(at(rule, 1).asText())};
         std::vector<MemberKey> kb, ko, kt;
-        bool all = (s.twoWay || keyed(s, b, scheme, kb)) && keyed(s, o, scheme, ko) && keyed(s, t, scheme, kt);
+        KeyedSide sb, so, st;
+        bool all = (s.twoWay || keyed(s, b, scheme, kb, sb)) && keyed(s, o, scheme, ko, so, s.twoWay ? nullptr : &sb) &&
+                   keyed(s, t, scheme, kt, st, s.twoWay ? &so : &sb);
         if (all) return f_dm_merge_sequence(s, s.twoWay ? nullptr : &kb, b, ko, o, kt, t, path, text, policies, scheme);
         std::string k = s.twoWay                                              ? "difference"
                         : scheme.word != "auto" || anyIdentifier({&b, &o, &t}) ? "identity"

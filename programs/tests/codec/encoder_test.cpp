@@ -135,6 +135,45 @@ TEST(Encoder, MapsAreOrderedByEncodedKey) {
     });
 }
 
+// Maps whose keys already stand in canonical order are written as they stand; the same pairs in
+// reverse order go through the sorting, which is the oracle: both give one outcome, and bytes that
+// the decoder takes as canonical.
+TEST(Encoder, MapsInKeyOrderEncodeAsTheirSortedForm) {
+    const std::string k23(23, 'x'), k24(24, 'a'), k255(255, 'z'), k256(256, 'b');
+    const Value surrogate = Value::textFromUtf16(u"a\xD800");
+    struct Keys {
+        std::string label;
+        std::vector<Value> keys;
+    };
+    const std::vector<Keys> cases = {
+        {"one text key", {node::text("content")}},
+        {"shorter first though later bytewise", {node::text("b"), node::text("aa")}},
+        {"longer first", {node::text("aa"), node::text("b")}},
+        {"one length, bytewise", {node::text("ab"), node::text("ba"), node::text("bb")}},
+        {"empty key first", {node::text(""), node::text("a")}},
+        {"head widths 23 and 24", {node::text(k23), node::text(k24)}},
+        {"head widths 24 and 23", {node::text(k24), node::text(k23)}},
+        {"head widths 255 and 256", {node::text(k255), node::text(k256)}},
+        {"repeated key", {node::text("a"), node::text("a")}},
+        {"repeated after others", {node::text("a"), node::text("b"), node::text("b")}},
+        {"surrogate key", {node::text("a"), node::text(surrogate)}},
+        {"surrogate key first", {node::text(surrogate), node::text("zz")}},
+        {"lone surrogate key", {node::text(surrogate)}},
+        {"int key among texts", {node::text("a"), node::integer("0")}},
+        {"text node of three items", {node::text("a"), raw({txt("text"), txt("b"), txt("c")})}},
+        {"text node over a number", {node::text("a"), raw({txt("text"), num(1)})}},
+    };
+    for (const Keys& c : cases) {
+        List given, reversed;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) given.push_back(node::pair(c.keys[i], node::integer(std::to_string(i))));
+        reversed.assign(given.rbegin(), given.rend());
+        const std::string asGiven = encodeOutcome(node::map(given));
+        EXPECT_EQ(asGiven, encodeOutcome(node::map(reversed))) << c.label;
+        if (asGiven.rfind("invalid argument", 0) == 0) continue;
+        EXPECT_NO_THROW(decoder::f_decode(f_encode(node::map(given)))) << c.label;
+    }
+}
+
 TEST(Encoder, TagsAndNodeShapes) {
     runEncodeCases({
         {"tag 1", node::tagged("1", node::integer("0")), "c100"},

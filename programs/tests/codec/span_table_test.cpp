@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <set>
@@ -52,6 +53,29 @@ TEST(SharedDecode, GivesWhatPlainDecodingGivesAndSharesWhatIsEncodedAlike) {
         }
     }
     EXPECT_GT(shared, 1000u);
+}
+
+// A later input that holds the earlier one's members, in its order or another, shares every one
+// of them: looking a few entries past the last one found never stands in for the search.
+TEST(SharedDecode, SharesEveryMemberMetAgainInOrderOrOutOfIt) {
+    List items;
+    for (int i = 0; i < 60; ++i)
+        items.push_back(node::map({node::pair(node::text("member"), node::text("a text long enough to be kept " + std::to_string(i)))}));
+    List changed = items, reversed(items.rbegin(), items.rend()), skipping;
+    changed[10] = node::map({node::pair(node::text("member"), node::text("another text, also long enough to be kept"))});
+    for (std::size_t i = 0; i < items.size(); i += 3) skipping.push_back(items[i]);
+    for (const List* side : {&items, &changed, &reversed, &skipping}) {
+        decoder::SpanTable table;
+        const Value base = decoder::f_decode(encoder::f_encode(node::seq(items)), table);
+        const Value later = decoder::f_decode(encoder::f_encode(node::seq(*side)), table);
+        const List& was = base.items()[1].items();
+        const List& now = later.items()[1].items();
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            const auto at = std::find_if(items.begin(), items.end(), [&](const Value& v) { return deepEqual(v, (*side)[i]); });
+            if (at == items.end()) continue;
+            EXPECT_EQ(now[i].identity(), was[static_cast<std::size_t>(at - items.begin())].identity()) << i;
+        }
+    }
 }
 
 // Inputs with one byte changed, cut short or run on, after their original went into the table.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "builders.hpp"
@@ -249,6 +250,57 @@ TEST(MergeNodes, ValueCopyBudget) {
     EXPECT_EQ(errorOf([&] { return f_value_copy(over); }), "value copy budget exceeded");
     Value bytes = Value::bytes(Bytes{1, 2});
     EXPECT_NE(f_value_copy(bytes).identity(), bytes.identity());
+}
+
+// The count of a tree beside one whose count is known reads only where the two hold different
+// lists; it must come out as a full count does, or past the budget whenever that is.
+TEST(MergeNodes, CopyCountBesideAKnownTree) {
+    std::function<std::size_t(const Value&)> plain = [&](const Value& v) {
+        std::size_t n = 0;
+        if (v.isList())
+            for (const Value& item : v.items()) n += 1 + plain(item);
+        return n;
+    };
+    Value block = M({{"content", S({T("a paragraph of some length"), T("b")})}});
+    Value other = M({{"content", S({T("c")})}});
+    Value base = M({{"blocks", S({block, block, other})}, {"title", T("t")}});
+    Value texts = S(List(600000, T("t")));
+    Value cycle = Value::list({W("x")});
+    cycle.mutableItems().push_back(cycle);
+    struct Row {
+        std::string label;
+        Value v, known;
+        bool over;
+    } rows[] = {
+        {"the known tree itself", base, base, false},
+        {"a like tree of other lists", M({{"blocks", S({block, block, other})}, {"title", T("t")}}), base, false},
+        {"one member changed", M({{"blocks", S({block, other, other})}, {"title", T("t")}}), base, false},
+        {"a member grown", M({{"blocks", S({block, block, M({{"content", S({T("c"), T("d"), T("e")})}})})}, {"title", T("t")}}),
+         base, false},
+        {"a list where a scalar was", M({{"blocks", S({block, block, other})}, {"title", S({T("t")})}}), base, false},
+        {"a scalar where a list was", M({{"blocks", S({block, I(1), other})}, {"title", T("t")}}), base, false},
+        {"a member more", M({{"blocks", S({block, block, other, block})}, {"title", T("t")}}), base, false},
+        {"a member fewer", M({{"blocks", S({block})}, {"title", T("t")}}), base, false},
+        {"another kind of root", S({base}), base, false},
+        {"a scalar root", T("x"), base, false},
+        {"grown past the budget", M({{"k", S(List(700000, T("t")))}}), M({{"k", texts}}), true},
+        {"past the budget beside a shared part", M({{"k", texts}, {"l", S(List(100000, T("t")))}}),
+         M({{"k", texts}, {"l", other}}), true},
+        {"a cycle beside a tree", cycle, Value::list({W("x"), Value::list({W("x")})}), true},
+    };
+    for (const Row& r : rows) {
+        const std::size_t known = plain(r.known);
+        ASSERT_LE(known, kValueCopyBudget) << r.label;
+        const std::size_t beside = f_value_copy_count_beside(r.v, r.known, known);
+        if (r.over) {
+            EXPECT_GT(beside, kValueCopyBudget) << r.label;
+            EXPECT_GT(f_value_copy_count(r.v), kValueCopyBudget) << r.label;
+            continue;
+        }
+        EXPECT_EQ(beside, plain(r.v)) << r.label;
+        EXPECT_EQ(f_value_copy_count(r.v), plain(r.v)) << r.label;
+    }
+    cycle.mutableItems().clear();  // break the cycle
 }
 
 }  // namespace

@@ -136,6 +136,105 @@ TEST(MergePatch, DiffOfLongIdentifiedSequencesGivesBothSidesBack) {
     }
 }
 
+// A run given the identities its diff read of the from side locates identity steps through them:
+// its document and inverse must be those of a run that reads the members itself.
+TEST(MergePatch, RunThroughTheDiffsIdentitiesMatchesAPlainRun) {
+    auto member = [](int id, const std::string& text) { return Ann({Id(std::string("m").append(std::to_string(id)))}, T(text)); };
+    auto members = [&](int size, int first, int step) {
+        List out;
+        for (int i = 0; i < size; ++i) out.push_back(member((first + i * step + size) % size, std::string("t").append(std::to_string(i))));
+        return out;
+    };
+    // Members changed in place only (the sequence itself never changes, so its index serves every
+    // step), or also dropped, added and moved.
+    auto changed = [&](List items) {
+        for (std::size_t i = 0; i < items.size(); i += 7) items[i] = Ann({Id(f_dm_identifiers(items[i]).at(0))}, T("changed"));
+        return items;
+    };
+    auto edited = [&](List items, unsigned seed) {
+        std::mt19937 rng(seed);
+        items = changed(std::move(items));
+        items.erase(items.begin() + 3);
+        items.push_back(member(900, "new"));
+        for (int k = 0; k < 4; ++k) std::swap(items[rng() % items.size()], items[rng() % items.size()]);
+        return items;
+    };
+    struct Row {
+        std::string label;
+        Value from, to;
+    } rows[] = {
+        {"members changed in place", S(members(60, 0, 1)), S(changed(members(60, 0, 1)))},
+        {"members dropped, added and moved", S(members(60, 0, 1)), S(edited(members(60, 0, 1), 1))},
+        {"two of one length changed in place", M({{"a", S(members(40, 0, 1))}, {"b", S(members(40, 39, -1))}}),
+         M({{"a", S(changed(members(40, 0, 1)))}, {"b", S(changed(members(40, 39, -1)))}})},
+        {"two of one length, identities in other orders",
+         M({{"a", S(members(40, 0, 1))}, {"b", S(members(40, 39, -1))}}),
+         M({{"a", S(edited(members(40, 0, 1), 2))}, {"b", S(edited(members(40, 39, -1), 3))}})},
+        {"nested under identified members",
+         S({Ann({Id("outer")}, M({{"inner", S(members(50, 7, 3))}})), member(1, "x")}),
+         S({member(1, "x"), Ann({Id("outer")}, M({{"inner", S(edited(members(50, 7, 3), 4))}}))})},
+    };
+    for (const Row& r : rows) {
+        const Value a = f_dm_input(r.from).node, b = f_dm_input(r.to).node;
+        List ops;
+        DiffIdentities read;
+        f_dp_diff(a, b, "", ops, 0, &read);
+        EXPECT_FALSE(read.empty()) << r.label;
+        RunResult plain = f_dp_run(a, ops);
+        RunResult through = f_dp_run(a, ops, &read);
+        EXPECT_EQ(show(encoder::f_encode(through.document)), show(encoder::f_encode(plain.document))) << r.label;
+        EXPECT_EQ(show(encoder::f_encode(through.document)), show(encoder::f_encode(b))) << r.label;
+        EXPECT_EQ(show(Value::list(through.inverse)), show(Value::list(plain.inverse))) << r.label;
+        EXPECT_EQ(through.items, plain.items) << r.label;
+    }
+}
+
+// A sequence that holds many of its from side's very member lists (a merge's result against one
+// side) is told identified without reading those members again: its diff is the diff of an
+// unshared copy of it, whatever else changed.
+TEST(MergePatch, DiffOfMembersSharedWithTheFromSideIsTheDiffOfAnUnsharedCopy) {
+    List from;
+    for (int i = 0; i < 40; ++i) from.push_back(Ann({Id(std::string("m").append(std::to_string(i)))}, T(std::to_string(i))));
+    const Value a = f_dm_input(M({{"l", S(from)}})).node;
+    const List& shared = seqItems(f_dm_field(a, "l"));
+    auto with = [&](const std::function<void(List&)>& change) {
+        List items = shared;
+        change(items);
+        return M({{"l", S(items)}});
+    };
+    struct Row {
+        std::string label;
+        Value to;
+    } rows[] = {
+        {"all shared", with([](List&) {})},
+        {"one changed", with([](List& l) { l[7] = Ann({Id("m7")}, T("seven")); })},
+        {"another identity in place", with([](List& l) { l[3] = Ann({Id("x")}, T("3")); })},
+        {"two swapped", with([](List& l) { std::swap(l[2], l[30]); })},
+        {"one dropped", with([](List& l) { l.erase(l.begin() + 5); })},
+        {"one added", with([](List& l) { l.insert(l.begin() + 9, Ann({Id("new")}, T("n"))); })},
+        {"one without identity", with([](List& l) { l[12] = T("plain"); })},
+        {"one member twice", with([](List& l) { l[20] = l[21]; })},
+        {"one with two identities", with([](List& l) { l[0] = Ann({Id("m0"), Id("z")}, T("0")); })},
+    };
+    // The oracle reads every item's identity.
+    auto sameByReading = [](const List& items, const List& like) {
+        if (items.size() != like.size()) return false;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::string_view id, likeId;
+            if (!f_dm_sole_identifier(items[i], id) || !f_dm_sole_identifier(like[i], likeId) || id != likeId) return false;
+        }
+        return true;
+    };
+    for (const Row& r : rows) {
+        const Value& l = f_dm_field(r.to, "l");
+        EXPECT_EQ(f_dp_same_identities(l, f_dm_field(a, "l")), sameByReading(seqItems(l), shared)) << r.label;
+        List sharing, unshared;
+        f_dp_diff(a, r.to, "", sharing, 0);
+        f_dp_diff(a, f_value_copy(r.to), "", unshared, 0);
+        EXPECT_EQ(show(Value::list(sharing)), show(Value::list(unshared))) << r.label;
+    }
+}
+
 TEST(MergePatch, DiffMovesIdentifiedMembers) {
     Value from = S({Ann({Id("a")}, T("1")), Ann({Id("b")}, T("2")), Ann({Id("c")}, T("3"))});
     Value to = S({Ann({Id("c")}, T("3")), Ann({Id("a")}, T("1")), Ann({Id("b")}, T("2x"))});

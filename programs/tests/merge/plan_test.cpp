@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "builders.hpp"
+#include "codec/corpus.hpp"
 #include "merge/state.hpp"
 
 namespace programs::merge::testing {
@@ -36,6 +37,39 @@ TEST(MergePlan, WritesAFirstTwoWayPlan) {
     MergeState again;
     EXPECT_EQ(f_dm_read_plan(again, plan, digests(Value(), Value())), 1);
     EXPECT_TRUE(again.refusals.empty());
+}
+
+// A clean plan writes its automatic maps in canonical form at once: the plan is its own canonical
+// form, each map is what the plain way (built, then brought into canonical form) writes, and the
+// plan shares no list with the merge state.
+TEST(MergePlan, AutomaticMapsAreWrittenAsTheirCanonicalForm) {
+    const Value field = M({{"is", T("x")}, {"field", T("name")}});
+    const std::vector<List> paths = {
+        {T("document"), T("blocks"), Id("p1")},
+        {T("k"), Ref("target")},
+        {T("with \"quotes\""), T("")},
+        {},
+        {T("list"), I(3)},
+        {T("list"), field},
+    };
+    for (std::size_t plain : {paths.size() - 2, paths.size()}) {  // the last two are not plain segments
+        MergeState s;
+        for (std::size_t i = 0; i < plain; ++i)
+            s.automatic.push_back(L({L(paths[i]), W(f_dm_path_text(paths[i])), W(i % 2 ? "ours" : "theirs")}));
+        Value plan = f_dm_plan(s, digests(W(kA), Value()), 1, "clean");
+        EXPECT_EQ(show(plan), show(f_dm_canonical(plan))) << plain;
+        const List& written = seqItems(f_dm_field(f_dp_inner(mapPairs(plan)[0].items()[1]), "automatic"));
+        ASSERT_EQ(written.size(), plain);
+        for (std::size_t i = 0; i < plain; ++i) {
+            const Value& a = s.automatic[i];
+            Value expected = M({{"at", T(a.items()[1].asText())}, {"from", Sym(a.items()[2].asText())},
+                                {"path", S(a.items()[0].items())}});
+            EXPECT_EQ(show(written[i]), show(f_dm_canonical(expected))) << i;
+        }
+        const std::set<const void*> own = programs::testing::listsOf(plan, false);
+        for (const Value& a : s.automatic)
+            for (const void* list : programs::testing::listsOf(a, false)) EXPECT_EQ(own.count(list), 0u) << plain;
+    }
 }
 
 TEST(MergePlan, RelatesConflictsOfOneSequence) {

@@ -46,6 +46,72 @@ Value orderChoice(std::string take, Value value = f_dm_absent()) {
     return L({W("order:\"list\""), W(take), value, Value::boolean(false)});
 }
 
+// What a merge of one sequence recorded, as text: the result and every record of the state.
+std::string mergeRecord(Value base, Value ours, Value theirs, const std::string& scheme) {
+    MergeState s;
+    s.twoWay = f_dm_is_absent(base);
+    // "auto" is what a sequence without an identity row gets.
+    if (scheme != "auto") {
+        Value by = scheme == "field" ? T("k") : Sym(scheme);
+        s.policies = f_dm_policies(M({{"p", policyBlock({{"identities", S({policyRow(S({T("list")}), by)})}})}}), s.limits);
+    }
+    Value r = f_dm_merge(s, base, ours, theirs, {T("list")}, "\"list\"", {}, Value(), {});
+    return show(r) + show(Value::list(s.automatic)) + show(Value::list(s.conflicts)) + show(Value::list(s.deferred));
+}
+
+// Sides that hold many of the base's very member lists are keyed without reading those again;
+// the merge is the merge of unshared copies of the sides, whatever changed beside them.
+TEST(MergeSequence, SidesSharingMemberListsMergeAsUnsharedCopies) {
+    auto member = [](const std::string& id, const std::string& v) {
+        return Ann({Id(id)}, M({{"k", T(id)}, {"v", T(v)}}));
+    };
+    List base;
+    for (const char* id : {"a", "b", "c", "d", "e"}) base.push_back(member(id, id));
+    using Edit = std::function<void(List&)>;
+    auto side = [&](const Edit& edit) {
+        List items = base;
+        edit(items);
+        return S(items);
+    };
+    const Edit same = [](List&) {};
+    struct Row {
+        std::string label;
+        Edit ours, theirs;
+    } rows[] = {
+        {"unchanged", same, same},
+        {"one edited each", [&](List& l) { l[1] = member("b", "B"); }, [&](List& l) { l[3] = member("d", "D"); }},
+        {"another member in place", [&](List& l) { l[2] = member("x", "c"); }, same},
+        {"one dropped", [](List& l) { l.erase(l.begin() + 1); }, same},
+        {"one added", same, [&](List& l) { l.insert(l.begin() + 2, member("y", "y")); }},
+        {"two swapped", [](List& l) { std::swap(l[0], l[4]); }, same},
+        {"a member twice", [](List& l) { l[3] = l[2]; }, same},
+        {"a member without identifier", [&](List& l) { l[4] = M({{"k", T("e")}, {"v", T("e")}}); }, same},
+        {"same edit both", [&](List& l) { l[0] = member("a", "A"); }, [&](List& l) { l[0] = member("a", "A"); }},
+    };
+    auto keysOf = [](const Value& seq, const Scheme& scheme, const Value* like) {
+        MergeState s;
+        std::vector<MemberKey> keys;
+        if (!f_dm_keyed(s, seq, scheme, keys, like)) return std::string("not keyed");
+        std::string shown;
+        for (const MemberKey& k : keys) shown += k.text + "=" + show(k.node) + " ";
+        return shown;
+    };
+    for (const std::string scheme : {"identifier", "auto", "field"}) {
+        const Scheme keying = scheme == "field" ? Scheme{"field", "k"} : Scheme{scheme, ""};
+        for (const Row& r : rows) {
+            const Value b = S(base), o = side(r.ours), t = side(r.theirs);
+            // The oracle reads every member.
+            EXPECT_EQ(keysOf(o, keying, &b), keysOf(o, keying, nullptr)) << r.label << " " << scheme;
+            EXPECT_EQ(keysOf(t, keying, &o), keysOf(t, keying, nullptr)) << r.label << " " << scheme;
+            EXPECT_EQ(mergeRecord(b, o, t, scheme), mergeRecord(f_value_copy(b), f_value_copy(o), f_value_copy(t), scheme))
+                << r.label << " " << scheme;
+            EXPECT_EQ(mergeRecord(f_dm_absent(), o, t, scheme),
+                      mergeRecord(f_dm_absent(), f_value_copy(o), f_value_copy(t), scheme))
+                << r.label << " " << scheme << " two-way";
+        }
+    }
+}
+
 TEST(MergeSequence, OrderingWorkedExamples) {
     struct Row {
         std::vector<std::string> base, ours, theirs;
