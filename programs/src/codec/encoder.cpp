@@ -60,7 +60,6 @@ public:
         _out.resize(_out.size() + n);
         return _out.data() + _out.size() - n;
     }
-    void shrink(std::size_t n) noexcept { _out.resize(_out.size() - n); }
 
     [[gnu::always_inline]] void byte(std::uint8_t b) { _out.push_back(b); }
     [[gnu::always_inline]] void head(unsigned major, std::uint64_t n) {
@@ -76,8 +75,8 @@ private:
     Out& _out;
 };
 
-// A canonical decimal of at most 19 digits (optionally negative), as readDecimal reads it
-// without a big integer: false for anything that needs readDecimal's own verdict.
+// A canonical decimal of at most 19 digits (optionally negative), read without a big integer;
+// false for anything else. `negative` is set for any text.
 bool smallDecimal(const Value& t, bool& negative, std::uint64_t& magnitude) noexcept {
     if (!t.isText()) return false;
     const std::string_view s = t.asText();
@@ -105,23 +104,13 @@ struct Decimal {
 
 Decimal readDecimal(const Value& t) {
     if (!t.isText()) fail("expected text");
-    std::string_view s = t.asText();
     Decimal d;
-    d.negative = !s.empty() && s[0] == '-';
-    std::string_view digits = s.substr(d.negative ? 1 : 0);
-    if (!digits.empty() && digits.size() <= 19) {
-        // Spelling checked as the digits are read: no leading zero but "0", no "-0".
-        bool canonical = digits[0] != '0' || (digits.size() == 1 && !d.negative);
-        for (char c : digits) {
-            canonical = canonical && c >= '0' && c <= '9';
-            d.small = d.small * 10 + static_cast<std::uint64_t>(c - '0');
-        }
-        if (!canonical) fail("invalid integer spelling");
-        return d;
-    }
+    if (smallDecimal(t, d.negative, d.small)) return d;
+    // Anything else of 19 digits or fewer is spelled wrongly, and canonicalDecimal says so too.
+    const std::string_view s = t.asText();
     if (!spelling::canonicalDecimal(s)) fail("invalid integer spelling");
     d.isBig = true;
-    d.big = mpz_class(std::string(digits), 10);
+    d.big = mpz_class(std::string(s.substr(d.negative ? 1 : 0)), 10);
     return d;
 }
 
@@ -143,8 +132,7 @@ void writeInteger(Sink& out, const Value& decimal, std::uint32_t depth) {
     bool negative = false;
     std::uint64_t magnitude = 0;
     if (smallDecimal(decimal, negative, magnitude)) return writeSmallInteger(out, negative, magnitude);
-    const Decimal d = readDecimal(decimal);
-    if (!d.isBig) return writeSmallInteger(out, d.negative, d.small);
+    const Decimal d = readDecimal(decimal);  // a big one, or the refusal
     mpz_class m = d.negative ? mpz_class(d.big - 1) : d.big;
     if (m < two64()) {
         out.head(d.negative ? 1 : 0, mpz_get_ui(m.get_mpz_t()));

@@ -171,11 +171,9 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
         for (const std::vector<MemberKey>* side : sides)
             if (side) keys += side->size();
         idOf.emplace(keys);
-        texts.clear();
         texts.reserve(keys);
         for (int side = 0; side < 3; ++side) {
             if (!sides[side]) continue;
-            sideIds[side].clear();
             sideIds[side].reserve(sides[side]->size());
             for (const MemberKey& m : *sides[side]) {
                 const auto [number, fresh] = idOf->insert(m.text);  // numbered as `texts` grows
@@ -286,7 +284,11 @@ Value f_dm_merge_sequence(MergeState& s, const std::vector<MemberKey>* base, con
             valid = valid && named.size() == kept.size();
             for (const std::string& key : named) {
                 if (!valid) break;
-                if (!idOf) numberAll();  // the same numbers as the ids already made
+                if (!idOf) {
+                    // The same keys on every side: a key's number is its place in `texts`.
+                    idOf.emplace(texts.size());
+                    for (std::string_view text : texts) idOf->insert(text);
+                }
                 const std::size_t found = idOf->find(key);
                 valid = found != TextIndex::kNone && keptFlags[found] && !seen[found];
                 if (valid) {
