@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QFont>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -31,14 +30,15 @@ QCoro::Task<std::unique_ptr<oskel::WendrelSession>> openSession() {
 }
 
 QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_ptr<oskel::WendrelSession>& session) {
+    // The window shows at once, with the spinner, while the boards open off this thread. It comes
+    // before the fonts: registering them holds the font database the window's first look needs.
+    window = std::make_unique<oskel::OskelApp>(oskel::OskelApp::Opening{});
+    window->resize(1280, 820);
+    window->show();
     // The fonts are registered on the pool while the stores open; the boards wait for both.
     QCoro::Task<void> emoji = oskel::EmojiFont::ensureLoaded();
     QCoro::Task<void> mono = oskel::loadMonoFont();
     oskel::prepareUiFaces();
-    // The window shows at once, with the spinner, while the boards open off this thread.
-    window = std::make_unique<oskel::OskelApp>(oskel::OskelApp::Opening{});
-    window->resize(1280, 820);
-    window->show();
     std::shared_ptr<oskel::LocalOskelStore> store;
     QString failure;
     QCoro::Task<std::shared_ptr<oskel::LocalOskelStore>> opening = oskel::LocalOskelStore::open();
@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Oskel"));
     std::unique_ptr<oskel::WendrelSession> session;
     std::unique_ptr<oskel::OskelApp> window;
-    QTimer::singleShot(0, [&window, &session] { start(window, session); });
+    // Started before the event loop, as far as its first wait: the loop's first turn waits for the
+    // accessibility bus, and the window is then already on its way to the screen.
+    start(window, session);
     oskel::prepareNoteEditingLater();
     const int code = application.exec();
     if (window) oskel::finishPendingSaves(*window);
