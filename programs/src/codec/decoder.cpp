@@ -46,6 +46,30 @@ Head f_read_head(const std::uint8_t* p, std::size_t n, std::size_t at) {
     return {major, argument, at + 1 + width, info};
 }
 
+// The head of bytes the encoder wrote: whole, minimal and never reserved.
+Head ownHead(const std::uint8_t* p, std::size_t at) noexcept {
+    unsigned major = p[at] >> 5, info = p[at] & 31;
+    if (info < 24) return {major, info, at + 1, info};
+    std::size_t width = std::size_t{1} << (info - 24);
+    std::uint64_t argument = 0;
+    for (std::size_t i = 0; i < width; ++i) argument = (argument << 8) | p[at + 1 + i];
+    return {major, argument, at + 1 + width, info};
+}
+
+// The code points of well-formed UTF-8: its bytes that do not continue a sequence.
+std::size_t pointsOf(const std::uint8_t* p, std::size_t n) noexcept {
+    std::size_t continuations = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        // 10xxxxxx: the top bit set and the next one clear; the product sums the eight flags.
+        const std::uint64_t flags = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
+        continuations += static_cast<std::size_t>((flags * 0x0101010101010101ULL) >> 56);
+    }
+    for (; i < n; ++i) continuations += (p[i] & 0xC0) == 0x80;
+    return n - continuations;
+}
+
 // -1 - argument, which may reach -2^64.
 std::string negativeDecimal(std::uint64_t argument) {
     if (argument < (std::uint64_t{1} << 63)) {
@@ -153,6 +177,8 @@ std::uint64_t hashBytes(const std::uint8_t* p, std::size_t n) noexcept {
 // A container's hash folds its head's bytes and its items' hashes, so each byte is read once.
 // False for input the decoder would refuse on its way (it then decodes without sharing), among
 // them any nesting past the limit: a container found again never lands deeper than allowed.
+// With `Own`, the bytes are the encoder's: whole and with every count in bounds.
+template <bool Own>
 bool scanSpans(const std::uint8_t* p, std::size_t n, std::vector<Span>& spans) {
     struct Open {
         std::size_t index;
@@ -163,26 +189,26 @@ bool scanSpans(const std::uint8_t* p, std::size_t n, std::vector<Span>& spans) {
     std::size_t pos = 0;
     while (true) {
         const std::size_t start = pos;
-        if (pos >= n) return false;
+        if (!Own && pos >= n) return false;
         const unsigned major = p[pos] >> 5, info = p[pos] & 31;
         std::uint64_t argument = info;
         ++pos;
-        if (info >= 28) return false;
+        if (!Own && info >= 28) return false;
         if (info >= 24) {
             const std::size_t width = std::size_t{1} << (info - 24);
-            if (n - pos < width) return false;
+            if (!Own && n - pos < width) return false;
             argument = 0;
             for (std::size_t i = 0; i < width; ++i) argument = (argument << 8) | p[pos + i];
             pos += width;
         }
         if (major == 7) argument = 0;
         if (major == 2 || major == 3) {
-            if (argument > n - pos) return false;
+            if (!Own && argument > n - pos) return false;
             pos += static_cast<std::size_t>(argument);
         }
         if (major >= 4 && major <= 6) {
             const std::uint64_t left = n - pos;
-            if (major == 5 ? argument > left / 2 : major == 4 ? argument > left : left < 1) return false;
+            if (!Own && (major == 5 ? argument > left / 2 : major == 4 ? argument > left : left < 1)) return false;
             const std::uint64_t expected = major == 4 ? argument : major == 5 ? argument * 2 : 1;
             if (open.size() >= kCodecDepthLimit) return false;
             if (expected > 0) {
@@ -297,7 +323,10 @@ void SpanTable::keep(Entry entry) {
 namespace {
 
 // With `spans`, every container is first looked for in `table` (the spans are in opening order),
-// and the fresh ones worth keeping go to `kept`.
+// and the fresh ones worth keeping go to `kept`. With `Own`, the input is what the encoder wrote,
+// which it held to minimal heads, lengths in bounds, UTF-8, canonical floats and distinct keys in
+// order: those checks are left out, and the tag and depth checks kept.
+template <bool Own>
 Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanTable* table, std::vector<Kept>* kept) {
     if (!input.isBytes()) refuse("input must be bytes", 0);
     const Bytes& bytes = input.asBytes();
@@ -312,7 +341,7 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
     bool reordered = false;
     while (true) {
         std::size_t start = pos;
-        Head h = f_read_head(p, n, pos);
+        Head h = Own ? ownHead(p, pos) : f_read_head(p, n, pos);
         pos = h.next;
         bool complete = true;
         switch (h.major) {
@@ -320,13 +349,14 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
         case 1: value = make(w.integer, textValue(negativeDecimal(h.argument))); break;
         case 2:
         case 3: {
-            if (h.argument > n - pos) refuse("declared string length exceeds remaining bytes", pos);
+            if (!Own && h.argument > n - pos) refuse("declared string length exceeds remaining bytes", pos);
             std::size_t length = static_cast<std::size_t>(h.argument);
             if (h.major == 2) {
                 value = make(w.bytes, hexText(p + pos, length));
             } else {
                 std::size_t points = 0;
-                if (!wtf8::validUtf8(p + pos, length, points)) refuse("invalid UTF-8 in text payload", pos);
+                if (Own) points = pointsOf(p + pos, length);
+                else if (!wtf8::validUtf8(p + pos, length, points)) refuse("invalid UTF-8 in text payload", pos);
                 value = make(w.text,
                              Value::textTrusted(std::string_view(reinterpret_cast<const char*>(p + pos), length), points));
             }
@@ -339,7 +369,7 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
             if (open >= kCodecDepthLimit) refuse("structural depth limit", start);
             std::uint64_t left = n - pos;
             bool tooMany = h.major == 5 ? h.argument > left / 2 : h.major == 4 ? h.argument > left : left < 1;
-            if (tooMany) refuse("declared item count exceeds remaining bytes", pos);
+            if (!Own && tooMany) refuse("declared item count exceeds remaining bytes", pos);
             std::uint64_t expected = h.major == 4 ? h.argument : h.major == 5 ? h.argument * 2 : 1;
             if (expected == 0) {
                 value = make(h.major == 4 ? w.seq : w.map, Value::list());
@@ -370,7 +400,7 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
             // Announced counts only bound what may follow; storage grows with the items that come.
             frame.items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, kReserveLimit)));
             frame.keys.clear();
-            if (h.major == 5) frame.keys.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(h.argument, kReserveLimit)));
+            if (!Own && h.major == 5) frame.keys.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(h.argument, kReserveLimit)));
             complete = false;
             break;
         }
@@ -387,7 +417,7 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
                 refuse("unsupported simple-value form", start);
             } else {
                 std::size_t width = pos - start - 1;
-                if (!codec::f_float_valid(p + start + 1, width, true)) refuse("noncanonical float", start);
+                if (!Own && !codec::f_float_valid(p + start + 1, width, true)) refuse("noncanonical float", start);
                 value = make(w.floating, *w.widths[h.info - 25], hexText(p + start + 1, width));
             }
             break;
@@ -402,7 +432,7 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
                 break;
             }
             Frame& frame = frames.at(open - 1);
-            if (frame.kind == FrameKind::Map && frame.items.size() % 2 == 0) {
+            if (!Own && frame.kind == FrameKind::Map && frame.items.size() % 2 == 0) {
                 frame.keys.emplace_back(valueStart, pos);
             }
             frame.items.push_back(std::move(value));
@@ -440,28 +470,37 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
 
 }  // namespace
 
-Value f_decode(const Value& input) { return decodeWith(input, nullptr, nullptr, nullptr); }
+Value f_decode(const Value& input) { return decodeWith<false>(input, nullptr, nullptr, nullptr); }
 
-Value f_decode(const Value& input, SpanTable& table) {
+template <bool Own>
+Value SpanTable::decode(const Value& input) {
     if (!input.isBytes()) refuse("input must be bytes", 0);
     const Bytes& bytes = input.asBytes();
-    std::vector<Span>& spans = table._s->spans;
+    std::vector<Span>& spans = _s->spans;
     spans.clear();
-    if (!scanSpans(bytes.data(), bytes.size(), spans)) return f_decode(input);
-    std::vector<Kept>& kept = table._s->kept;
+    if (!scanSpans<Own>(bytes.data(), bytes.size(), spans)) return f_decode(input);
+    std::vector<Kept>& kept = _s->kept;
     kept.clear();
-    Value value = decodeWith(input, &spans, &table, &kept);
-    table.reserve(kept.size());
-    std::vector<SpanTable::Entry>& entries = table._s->entries;
+    Value value = decodeWith<Own>(input, &spans, this, &kept);
+    reserve(kept.size());
+    std::vector<Entry>& entries = _s->entries;
     if (entries.capacity() < entries.size() + kept.size())
         entries.reserve(std::max(entries.size() + kept.size(), 2 * entries.capacity()));
     for (Kept& k : kept) {
         const Span& s = spans[k.span];
-        table.keep({s.hash, bytes.data() + k.offset, s.end - k.offset, std::move(k.value)});
+        keep({s.hash, bytes.data() + k.offset, s.end - k.offset, std::move(k.value)});
     }
-    if (!kept.empty()) table._s->inputs.push_back(input);
+    if (!kept.empty()) _s->inputs.push_back(input);
     kept.clear();
     return value;
+}
+
+Value f_decode(const Value& input, SpanTable& table) { return table.decode<false>(input); }
+
+EncodedTree f_encode_decode(const Value& node, SpanTable& table, std::size_t expected) {
+    Value encoding = encoder::f_encode(node, expected);
+    Value tree = table.decode<true>(encoding);
+    return {std::move(tree), std::move(encoding)};
 }
 
 Value run(const Value& request) {

@@ -46,33 +46,62 @@ struct MapFrame {
     std::vector<std::size_t> marks;  // key start, value start, for each entry in order
 };
 
-// The output: heads and payloads appended to `out`, which ends holding exactly the bytes written.
+// The output: heads and short payloads gather in a small buffer of the sink's own and go to the
+// end of `out` a buffer at a time; long payloads go there at once. `out` holds exactly the bytes
+// written once the sink is finished; before, size() counts the gathered bytes too.
 class Sink {
 public:
     explicit Sink(Out& out) noexcept : _out(out) {}
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
 
-    std::size_t size() const noexcept { return _out.size(); }
-    std::uint8_t* data() noexcept { return _out.data(); }
+    std::size_t size() const noexcept { return _out.size() + _held; }
+    // The bytes written so far, all in `out`.
+    std::uint8_t* data() {
+        flush();
+        return _out.data();
+    }
     // Room for `n` more bytes at the end, zeroed; written through the pointer.
     std::uint8_t* extend(std::size_t n) {
+        flush();
         _out.resize(_out.size() + n);
         return _out.data() + _out.size() - n;
     }
+    void finish() { flush(); }
 
-    [[gnu::always_inline]] void byte(std::uint8_t b) { _out.push_back(b); }
+    [[gnu::always_inline]] void byte(std::uint8_t b) {
+        if (_held == kHeld) flush();
+        _buffer[_held++] = b;
+    }
     [[gnu::always_inline]] void head(unsigned major, std::uint64_t n) {
-        std::uint8_t h[9];
-        _out.insert(_out.end(), h, h + codec::f_write_head(h, major, n));
+        if (_held > kHeld - 9) flush();
+        _held += codec::f_write_head(_buffer + _held, major, n);
     }
     [[gnu::always_inline]] void append(const void* bytes, std::size_t n) {
-        const auto* p = static_cast<const std::uint8_t*>(bytes);
-        _out.insert(_out.end(), p, p + n);
+        if (n > kHeld - _held) {
+            flush();
+            if (n > kHeld / 2) {
+                const auto* p = static_cast<const std::uint8_t*>(bytes);
+                _out.insert(_out.end(), p, p + n);
+                return;
+            }
+        }
+        std::memcpy(_buffer + _held, bytes, n);
+        _held += n;
     }
 
 private:
+    static constexpr std::size_t kHeld = 512;
+
+    void flush() {
+        if (_held == 0) return;
+        _out.insert(_out.end(), _buffer, _buffer + _held);
+        _held = 0;
+    }
+
     Out& _out;
+    std::uint8_t _buffer[kHeld];
+    std::size_t _held = 0;
 };
 
 // A canonical decimal of at most 19 digits (optionally negative), read without a big integer;
@@ -400,6 +429,7 @@ void encodeInto(const Value& root, Out& buffer) {
         case NodeKind::Unknown: fail("unsupported value kind");
         }
     }
+    out.finish();
 }
 
 Value f_encode(const Value& root) { return f_encode(root, 256); }

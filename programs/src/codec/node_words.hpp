@@ -15,6 +15,7 @@ struct NodeWords {
     const Value& text = node::word("text");
     const Value& seq = node::word("seq");
     const Value& map = node::word("map");
+    const Value& tagged = node::word("tagged");
     const Value* widths[3] = {&node::word("f16"), &node::word("f32"), &node::word("f64")};
 };
 

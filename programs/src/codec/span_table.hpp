@@ -12,6 +12,12 @@
 
 namespace programs::decoder {
 
+/// A node's encoding, and the tree decoding it through a table gives.
+struct EncodedTree {
+    Value node;
+    Value encoding;
+};
+
 /// The containers of the inputs decoded through one table, found by their encoding: a later
 /// input holding a container encoded the same way gets that very value, not a fresh copy. The
 /// trees then share lists, so whoever keeps them must copy a list before changing it.
@@ -53,6 +59,11 @@ public:
 
 private:
     friend Value f_decode(const Value& input, SpanTable& table);
+    friend EncodedTree f_encode_decode(const Value& node, SpanTable& table, std::size_t expected);
+
+    // f_decode through the table; with `Own`, of bytes the encoder has just written.
+    template <bool Own>
+    Value decode(const Value& input);
 
     struct Entry {
         std::uint64_t hash;
@@ -84,5 +95,10 @@ private:
 /// f_decode, taking every container encoded as one of an earlier input of `table` from there:
 /// the same answer (sharing lists) or the same refusal. Inputs that decode are added to `table`.
 Value f_decode(const Value& input, SpanTable& table);
+
+/// encoder::f_encode(node, expected), then f_decode of those bytes through `table`: the same two
+/// values, or the same refusal. The decoding leaves out the checks the encoder's output always
+/// passes (heads, lengths, UTF-8, floats, map key order) and keeps those of tags and depth.
+EncodedTree f_encode_decode(const Value& node, SpanTable& table, std::size_t expected);
 
 }  // namespace programs::decoder

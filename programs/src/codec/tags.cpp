@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codec/cbor_float.hpp"
+#include "codec/node_words.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 #include "runtime/spelling.hpp"
@@ -159,7 +160,7 @@ Value f_make_tag(std::uint64_t tag, Value payload, std::size_t offset) {
     }
     List items;
     items.reserve(3);
-    items.push_back(node::word("tagged"));
+    items.push_back(nodeWords().tagged);  // the word made once, not looked up again
     items.push_back(decimalText(tag));
     items.push_back(std::move(payload));
     Value result = Value::list(std::move(items));

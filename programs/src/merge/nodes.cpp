@@ -191,8 +191,8 @@ Normalised f_dm_input(const Value& input, decoder::SpanTable& shared, std::size_
         return {n, encoder::f_encode(n, input.asBytes().size())};
     }
     if (f_dm_is_absent(input)) return {f_dm_absent(), Value()};
-    Value e = encoder::f_encode(input, expected);
-    return {decoder::f_decode(e, shared), e};
+    decoder::EncodedTree t = decoder::f_encode_decode(input, shared, expected);
+    return {std::move(t.node), std::move(t.encoding)};
 }
 
 namespace {

@@ -78,9 +78,4 @@ Value tagged(Value tag, Value content) {
     return listOf(kTagged, std::move(tag), std::move(content));
 }
 
-std::string_view kindOf(const Value& v) noexcept {
-    if (!v.isList() || v.items().empty() || !v.items()[0].isText()) return {};
-    return v.items()[0].asText();
-}
-
 }  // namespace programs::node

@@ -231,6 +231,26 @@ TEST(Encoder, LeavesTheNodeUnchanged) {
     EXPECT_EQ(show(encoder::run(tree)), "h'a26161f66162f6'");
 }
 
+// The room made at the start only saves moves: encodings made with none, some, exactly enough or
+// far more room agree, for many short items and for payloads longer than the sink's own buffer.
+TEST(Encoder, RoomAheadLeavesTheBytesAlone) {
+    Corpus corpus(20261217);
+    List trees;
+    for (int i = 0; i < 100; ++i) trees.push_back(corpus.tree(4));
+    List large;
+    for (int i = 0; i < 3000; ++i) large.push_back(node::text(std::string(static_cast<std::size_t>(i % 50), 'x')));
+    large.push_back(node::text(std::string(10000, 'y')));
+    large.push_back(node::bytes(Bytes(9000, 0xAB)));
+    trees.push_back(node::seq(large));
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+        const Value bytes = f_encode(trees[i], 0);
+        const std::size_t size = bytes.asBytes().size();
+        EXPECT_EQ(show(decoder::f_decode(bytes)), show(trees[i])) << i;
+        for (std::size_t expected : {std::size_t{1}, size / 2, size, 4 * size})
+            EXPECT_EQ(hexOf(f_encode(trees[i], expected)), hexOf(bytes)) << i << " " << expected;
+    }
+}
+
 // Encodings into the thread's kept room, one after another, one inside another and after a
 // refusal: the bytes and refusals of f_encode, and the room of a large one kept for the next.
 TEST(Encoder, ScratchEncodingGivesTheEncodingAndKeepsItsRoom) {

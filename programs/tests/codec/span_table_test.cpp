@@ -5,6 +5,7 @@
 
 #include "codec/span_table.hpp"
 #include "corpus.hpp"
+#include "recode_cases.hpp"
 #include "programs/codec/codec.hpp"
 #include "support/cases.hpp"
 
@@ -50,6 +51,63 @@ TEST(SharedDecode, GivesWhatPlainDecodingGivesAndSharesWhatIsEncodedAlike) {
             const std::set<const void*> lists = listsOf(decoded, false);
             for (const void* list : lists) shared += earlier.count(list);
             earlier.insert(lists.begin(), lists.end());
+        }
+    }
+    EXPECT_GT(shared, 1000u);
+}
+
+// The code points of every text in a tree, in order: what show() leaves out.
+std::string textPoints(const Value& tree) {
+    std::string out;
+    std::vector<Value> work{tree};
+    while (!work.empty()) {
+        Value v = std::move(work.back());
+        work.pop_back();
+        if (v.isText()) out += std::to_string(v.textPoints()) + " ";
+        if (v.isList())
+            for (const Value& item : v.items()) work.push_back(item);
+    }
+    return out;
+}
+
+// A node's own encoding decoded without the checks it always passes: the tree, texts' code points,
+// encoding, sharing and refusal of encoding it and decoding the bytes with every check.
+TEST(SharedDecode, OwnEncodingsDecodeAsCheckedBytesDo) {
+    Corpus corpus(20261218);
+    std::mt19937 random(13);
+    std::vector<std::vector<Value>> rounds;
+    for (int i = 0; i < 300; ++i) rounds.push_back(related(corpus, random));
+    RecodeCases odd;
+    std::vector<Value> cases;
+    for (const auto& c : odd.cases) cases.push_back(c.second);
+    rounds.push_back(cases);
+    rounds.push_back({node::text("\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 " + std::string(40, 'a') + "\xef\xbf\xbd")});
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        decoder::SpanTable checkedTable, ownTable;
+        std::set<const void*> checkedLists, ownLists;
+        List held;  // the trees of the round stay, so no list's address is taken again
+        for (const Value& tree : rounds[i]) {
+            Value checkedNode, ownNode;
+            const std::string checked = outcome([&] {
+                const Value bytes = encoder::f_encode(tree, 0);
+                checkedNode = decoder::f_decode(bytes, checkedTable);
+                return Value::list({checkedNode, bytes});
+            });
+            const std::string own = outcome([&] {
+                decoder::EncodedTree t = decoder::f_encode_decode(tree, ownTable, 0);
+                ownNode = t.node;
+                return Value::list({t.node, t.encoding});
+            });
+            ASSERT_EQ(own, checked) << i;
+            ASSERT_EQ(textPoints(ownNode), textPoints(checkedNode)) << i;
+            held.push_back(checkedNode);
+            held.push_back(ownNode);
+            std::size_t checkedShared = 0, ownShared = 0;
+            for (const void* list : listsOf(checkedNode, false)) checkedShared += !checkedLists.insert(list).second;
+            for (const void* list : listsOf(ownNode, false)) ownShared += !ownLists.insert(list).second;
+            ASSERT_EQ(ownShared, checkedShared) << i;
+            shared += ownShared;
         }
     }
     EXPECT_GT(shared, 1000u);

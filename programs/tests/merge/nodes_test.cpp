@@ -190,28 +190,69 @@ Outcome mergeOutcome(const Value& b, const Value& o, const Value& t) {
     return {out + show(Value::list(ops)) + show(run.document) + show(Value::list(run.inverse)), true};
 }
 
-// Sides normalised through one table share what they hold alike; the merge and its patch must
-// come out as for sides normalised apart, and leave the shared nodes as they were.
+// Sides normalised through one table share what they hold alike; given as nodes or as their
+// encodings, the merge and its patch must come out as for sides normalised apart, and leave the
+// shared nodes as they were.
 TEST(MergeNodes, SidesSharingTheirNodesMergeAsSidesNormalisedApart) {
     std::mt19937 random(20261216);
     int clean = 0, conflicted = 0;
     for (int i = 0; i < 150; ++i) {
         const std::vector<Value> sides = threeWay(random);
-        std::vector<Value> apart, shared;
-        decoder::SpanTable table;
+        std::vector<Value> apart, shared, asBytes;
+        decoder::SpanTable table, bytesTable;  // sides given as nodes, and as their encodings
         for (const Value& side : sides) {
             apart.push_back(f_dm_input(side).node);
             shared.push_back(f_dm_input(side, table).node);
+            asBytes.push_back(f_dm_input(encoder::f_encode(side), bytesTable).node);
         }
         const Outcome expected = mergeOutcome(apart[0], apart[1], apart[2]);
         ASSERT_EQ(mergeOutcome(shared[0], shared[1], shared[2]).text, expected.text) << i;
-        for (std::size_t k = 0; k < 3; ++k) ASSERT_EQ(show(shared[k]), show(apart[k])) << i << " " << k;
+        ASSERT_EQ(mergeOutcome(asBytes[0], asBytes[1], asBytes[2]).text, expected.text) << i;
+        for (std::size_t k = 0; k < 3; ++k) {
+            ASSERT_EQ(show(shared[k]), show(apart[k])) << i << " " << k;
+            ASSERT_EQ(show(asBytes[k]), show(apart[k])) << i << " " << k;
+        }
         ++(expected.clean ? clean : conflicted);
         Value done = ScriptedHost().drive(f_document_merge(mergeRequest(sides[0], sides[1], sides[2])));
         EXPECT_EQ(show(done.items()[1].items()[0]), expected.clean ? "\"resolved\"" : "\"unresolved\"") << i;
     }
     EXPECT_GT(clean, 20);
     EXPECT_GT(conflicted, 5);
+}
+
+// A side given as bytes comes from outside: it is decoded with every check, into a table that
+// already holds a side given as a node, and refused as a plain decoding refuses it.
+TEST(MergeNodes, SidesGivenAsBytesKeepEveryRefusalOfTheDecoder) {
+    const char* bad[] = {
+        "1817",        // a head longer than it needs
+        "1c",          // reserved additional information
+        "19",          // a head cut short
+        "62c328",      // not UTF-8
+        "63eda080",    // a surrogate
+        "6461",        // a text longer than what follows
+        "84f6",        // items announced that never come
+        "fa3f800000",  // a float wider than it needs
+        "f7",          // a simple value the codec leaves out
+        "a2616201616101",  // keys out of order
+        "a2616101616101",  // a key twice
+        "f6f6",        // bytes after the item
+        "da000111d4f6",  // a symbol tag of null
+    };
+    const Value side = M({{"a", S({T("a text long enough to be kept in the table")})}});
+    for (const char* hex : bad) {
+        auto refusal = [](const std::function<Value()>& decode) {
+            try {
+                return "decoded " + show(decode());
+            } catch (const ProgramError& e) {
+                return std::string(e.what());
+            }
+        };
+        decoder::SpanTable table;
+        f_dm_input(side, table);
+        const std::string plain = refusal([&] { return decoder::f_decode(programs::testing::hexBytes(hex)); });
+        EXPECT_NE(plain.rfind("decoded ", 0), 0u) << hex;
+        EXPECT_EQ(refusal([&] { return f_dm_input(programs::testing::hexBytes(hex), table).node; }), plain) << hex;
+    }
 }
 
 // Texts beyond the room asked for, the empty text, and texts met again: each keeps the number of

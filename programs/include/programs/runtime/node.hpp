@@ -38,7 +38,11 @@ Value pair(Value key, Value value);
 Value tagged(std::string_view tag, Value content);
 Value tagged(Value tag, Value content);       // tag a text, e.g. a constant built once
 
-// The kind word of a node, or an empty view when v is not a list starting with a text.
-std::string_view kindOf(const Value& v) noexcept;
+// The kind word of a node, or an empty view when v is not a list starting with a text. Inline:
+// the merge asks it of nearly every node it passes.
+inline std::string_view kindOf(const Value& v) noexcept {
+    if (!v.isList() || v.items().empty() || !v.items()[0].isText()) return {};
+    return v.items()[0].asText();
+}
 
 }  // namespace programs::node
