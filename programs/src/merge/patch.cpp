@@ -402,12 +402,19 @@ template <class Units, class ToText>
 Path readPath(const Units& t, ToText toText) {
     using Piece = std::basic_string<typename Units::value_type>;
     Path steps;
+    steps.reserve(8);
     std::size_t i = 0;
+    // The end of the run of units from `from` up to the first that `stops`.
+    auto runEnd = [&](std::size_t from, auto stops) {
+        while (from < t.size() && !stops(t[from])) ++from;
+        return from;
+    };
     while (i < t.size()) {
         if (t[i] == U'[') {
             ++i;
-            Piece inside;
-            while (i < t.size() && t[i] != U']') inside.push_back(t[i++]);
+            const std::size_t end = runEnd(i, [](auto c) { return c == U']'; });
+            Piece inside(t.begin() + static_cast<std::ptrdiff_t>(i), t.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
             if (i >= t.size() || inside.empty()) fail("invalid path index");
             ++i;
             if (inside[0] == U'@') {
@@ -446,7 +453,9 @@ Path readPath(const Units& t, ToText toText) {
             }
             if (!closed) fail("unfinished quoted key");
         } else {
-            while (i < t.size() && t[i] != U'.' && t[i] != U'[') key.push_back(t[i++]);
+            const std::size_t end = runEnd(i, [](auto c) { return c == U'.' || c == U'['; });
+            key.assign(t.begin() + static_cast<std::ptrdiff_t>(i), t.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
             if (key.empty()) fail("empty path key");
         }
         steps.push_back({'k', toText(key), 0});
