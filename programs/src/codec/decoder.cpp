@@ -30,6 +30,13 @@ struct Head {
     unsigned info;
 };
 
+// The big-endian argument of `width` bytes at p.
+std::uint64_t headArgument(const std::uint8_t* p, std::size_t width) noexcept {
+    std::uint64_t argument = 0;
+    for (std::size_t i = 0; i < width; ++i) argument = (argument << 8) | p[i];
+    return argument;
+}
+
 Head f_read_head(const std::uint8_t* p, std::size_t n, std::size_t at) {
     if (at >= n) refuse("truncated item head", at);
     unsigned major = p[at] >> 5, info = p[at] & 31;
@@ -37,8 +44,7 @@ Head f_read_head(const std::uint8_t* p, std::size_t n, std::size_t at) {
     if (info >= 28) refuse("reserved or indefinite additional information", at);
     std::size_t width = std::size_t{1} << (info - 24);
     if (n - at - 1 < width) refuse("truncated head argument", at + 1);
-    std::uint64_t argument = 0;
-    for (std::size_t i = 0; i < width; ++i) argument = (argument << 8) | p[at + 1 + i];
+    const std::uint64_t argument = headArgument(p + at + 1, width);
     if (major != 7) {
         static constexpr std::uint64_t minimum[] = {24, 256, 65536, 4294967296ULL};
         if (argument < minimum[info - 24]) refuse("nonminimal head", at);
@@ -51,23 +57,7 @@ Head ownHead(const std::uint8_t* p, std::size_t at) noexcept {
     unsigned major = p[at] >> 5, info = p[at] & 31;
     if (info < 24) return {major, info, at + 1, info};
     std::size_t width = std::size_t{1} << (info - 24);
-    std::uint64_t argument = 0;
-    for (std::size_t i = 0; i < width; ++i) argument = (argument << 8) | p[at + 1 + i];
-    return {major, argument, at + 1 + width, info};
-}
-
-// The code points of well-formed UTF-8: its bytes that do not continue a sequence.
-std::size_t pointsOf(const std::uint8_t* p, std::size_t n) noexcept {
-    std::size_t continuations = 0, i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        // 10xxxxxx: the top bit set and the next one clear; the product sums the eight flags.
-        const std::uint64_t flags = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
-        continuations += static_cast<std::size_t>((flags * 0x0101010101010101ULL) >> 56);
-    }
-    for (; i < n; ++i) continuations += (p[i] & 0xC0) == 0x80;
-    return n - continuations;
+    return {major, headArgument(p + at + 1, width), at + 1 + width, info};
 }
 
 // -1 - argument, which may reach -2^64.
@@ -197,8 +187,7 @@ bool scanSpans(const std::uint8_t* p, std::size_t n, std::vector<Span>& spans) {
         if (info >= 24) {
             const std::size_t width = std::size_t{1} << (info - 24);
             if (!Own && n - pos < width) return false;
-            argument = 0;
-            for (std::size_t i = 0; i < width; ++i) argument = (argument << 8) | p[pos + i];
+            argument = headArgument(p + pos, width);
             pos += width;
         }
         if (major == 7) argument = 0;
@@ -355,7 +344,7 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
                 value = make(w.bytes, hexText(p + pos, length));
             } else {
                 std::size_t points = 0;
-                if (Own) points = pointsOf(p + pos, length);
+                if (Own) points = wtf8::pointsOf(p + pos, length);
                 else if (!wtf8::validUtf8(p + pos, length, points)) refuse("invalid UTF-8 in text payload", pos);
                 value = make(w.text,
                              Value::textTrusted(std::string_view(reinterpret_cast<const char*>(p + pos), length), points));

@@ -86,6 +86,20 @@ bool validUtf8(const std::uint8_t* p, std::size_t n, std::size_t& points) noexce
     return true;
 }
 
+// The bytes that do not continue a sequence.
+std::size_t pointsOf(const std::uint8_t* p, std::size_t n) noexcept {
+    std::size_t continuations = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        __builtin_memcpy(&w, p + i, 8);
+        // 10xxxxxx: the top bit set and the next one clear; the product sums the eight flags.
+        const std::uint64_t flags = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
+        continuations += static_cast<std::size_t>((flags * 0x0101010101010101ULL) >> 56);
+    }
+    for (; i < n; ++i) continuations += (p[i] & 0xC0) == 0x80;
+    return n - continuations;
+}
+
 bool hasSurrogate(std::string_view s) noexcept {
     for (std::size_t i = 0; i + 1 < s.size(); ++i) {
         if (static_cast<std::uint8_t>(s[i]) == 0xED && static_cast<std::uint8_t>(s[i + 1]) >= 0xA0)

@@ -16,6 +16,9 @@ bool valid(std::string_view s, std::size_t& points) noexcept;
 // Strict UTF-8 (no surrogates); counts code points.
 bool validUtf8(const std::uint8_t* data, std::size_t size, std::size_t& points) noexcept;
 
+// The code points of well-formed UTF-8 or WTF-8, unchecked.
+std::size_t pointsOf(const std::uint8_t* data, std::size_t size) noexcept;
+
 // Whether a well-formed WTF-8 text holds a lone surrogate.
 bool hasSurrogate(std::string_view s) noexcept;
 
