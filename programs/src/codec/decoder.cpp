@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -30,8 +31,28 @@ struct Head {
     unsigned info;
 };
 
-// The big-endian argument of `width` bytes at p.
+// The big-endian argument of `width` (1, 2, 4 or 8) bytes at p, in one load.
 std::uint64_t headArgument(const std::uint8_t* p, std::size_t width) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        switch (width) {
+        case 1: return p[0];
+        case 2: {
+            std::uint16_t w;
+            std::memcpy(&w, p, 2);
+            return __builtin_bswap16(w);
+        }
+        case 4: {
+            std::uint32_t w;
+            std::memcpy(&w, p, 4);
+            return __builtin_bswap32(w);
+        }
+        default: {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            return __builtin_bswap64(w);
+        }
+        }
+    }
     std::uint64_t argument = 0;
     for (std::size_t i = 0; i < width; ++i) argument = (argument << 8) | p[i];
     return argument;
@@ -116,7 +137,9 @@ struct Frame {
     std::uint64_t argument;
     std::size_t offset;
     std::vector<std::pair<std::size_t, std::size_t>> keys;  // input span of each key
-    std::size_t span;  // its place in the spans of a shared decoding
+    bool keep;  // a shared decoding keeps it once it is whole
+    std::uint64_t hash;  // with spans: the hash of its encoding
+    std::uint64_t outer;  // hashing as it decodes: the hash so far of the container around it
 };
 
 // Frames in fixed chunks: deep input never moves them or asks for one large block.
@@ -154,17 +177,33 @@ std::uint64_t load4(const std::uint8_t* p) noexcept {
     return w;
 }
 
-// Most items are a head of one to nine bytes: those take one or two fixed-size loads.
-std::uint64_t hashBytes(const std::uint8_t* p, std::size_t n) noexcept {
-    std::uint64_t h = 0x2545F4914F6CDD1DULL ^ n;
-    for (; n > 8; p += 8, n -= 8) h = mix(h, load8(p));
-    std::uint64_t w;
-    if (n >= 4) w = load4(p) | load4(p + n - 4) << 32;
-    else w = n == 0 ? 0 : std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << 8 | std::uint64_t{p[n - 1]} << 16;
-    return mix(h, w);
+// A container's hash starts from its head and folds in each item in order: a scalar's head and
+// payload straight into it, an inner container's own hash whole. The scan and the decoding that
+// hashes as it goes both build it from these steps, so equal encodings hash alike either way.
+namespace span_hash {
+
+// A head is its first byte and its argument.
+std::uint64_t head(std::uint64_t state, unsigned first, std::uint64_t argument) noexcept {
+    return mix(state ^ first, argument);
 }
 
-// A container's hash folds its head's bytes and its items' hashes, so each byte is read once.
+std::uint64_t opened(unsigned first, std::uint64_t argument) noexcept {
+    return head(0x2545F4914F6CDD1DULL, first, argument);
+}
+
+// The head before it gave the length: the loads of the last bytes may overlap.
+std::uint64_t payload(std::uint64_t state, const std::uint8_t* p, std::size_t n) noexcept {
+    for (; n > 16; p += 16, n -= 16) state = mix(state ^ load8(p), load8(p + 8));
+    if (n > 8) return mix(state ^ load8(p), load8(p + n - 8));
+    if (n >= 4) return mix(state, load4(p) | load4(p + n - 4) << 32);
+    if (n > 0) return mix(state, std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << 8 | std::uint64_t{p[n - 1]} << 16);
+    return state;
+}
+
+std::uint64_t closed(std::uint64_t outer, std::uint64_t inner) noexcept { return mix(outer, inner); }
+
+}  // namespace span_hash
+
 // False for input the decoder would refuse on its way (it then decodes without sharing), among
 // them any nesting past the limit: a container found again never lands deeper than allowed.
 // With `Own`, the bytes are the encoder's: whole and with every count in bounds.
@@ -173,47 +212,47 @@ bool scanSpans(const std::uint8_t* p, std::size_t n, std::vector<Span>& spans) {
     struct Open {
         std::size_t index;
         std::uint64_t remaining;
-        std::uint64_t hash;
+        std::uint64_t outer;  // the hash so far of the container around it
     };
     std::vector<Open> open;
     std::size_t pos = 0;
+    std::uint64_t state = 0;  // the hash so far of the innermost open container
     while (true) {
-        const std::size_t start = pos;
         if (!Own && pos >= n) return false;
-        const unsigned major = p[pos] >> 5, info = p[pos] & 31;
+        const unsigned first = p[pos], major = first >> 5, info = first & 31;
         std::uint64_t argument = info;
         ++pos;
-        if (!Own && info >= 28) return false;
         if (info >= 24) {
+            if (!Own && info >= 28) return false;
             const std::size_t width = std::size_t{1} << (info - 24);
             if (!Own && n - pos < width) return false;
             argument = headArgument(p + pos, width);
             pos += width;
         }
-        if (major == 7) argument = 0;
-        if (major == 2 || major == 3) {
-            if (!Own && argument > n - pos) return false;
-            pos += static_cast<std::size_t>(argument);
-        }
         if (major >= 4 && major <= 6) {
             const std::uint64_t left = n - pos;
             if (!Own && (major == 5 ? argument > left / 2 : major == 4 ? argument > left : left < 1)) return false;
-            const std::uint64_t expected = major == 4 ? argument : major == 5 ? argument * 2 : 1;
             if (open.size() >= kCodecDepthLimit) return false;
+            const std::uint64_t expected = major == 4 ? argument : major == 5 ? argument * 2 : 1;
             if (expected > 0) {
-                open.push_back({spans.size(), expected, hashBytes(p + start, pos - start)});
+                open.push_back({spans.size(), expected, state});
                 spans.push_back({});
+                state = span_hash::opened(first, argument);
                 continue;
             }
         }
-        std::uint64_t hash = hashBytes(p + start, pos - start);
+        state = span_hash::head(state, first, argument);
+        if (major == 2 || major == 3) {
+            if (!Own && argument > n - pos) return false;
+            state = span_hash::payload(state, p + pos, static_cast<std::size_t>(argument));
+            pos += static_cast<std::size_t>(argument);
+        }
         while (true) {
             if (open.empty()) return pos == n;
             Open& o = open.back();
-            o.hash = mix(o.hash, hash);
             if (--o.remaining > 0) break;
-            spans[o.index] = {pos, o.hash, spans.size()};
-            hash = o.hash;
+            spans[o.index] = {pos, state, spans.size()};
+            state = span_hash::closed(o.outer, state);
             open.pop_back();
         }
     }
@@ -253,8 +292,6 @@ Value closeMap(Frame& frame, const std::uint8_t* p, const Words& w, bool& reorde
     }
     return make(w.map, Value::list(std::move(pairs)));
 }
-
-constexpr std::size_t kNoSpan = static_cast<std::size_t>(-1);
 
 using Kept = SpanTable::Kept;
 
@@ -311,11 +348,16 @@ void SpanTable::keep(Entry entry) {
 
 namespace {
 
-// With `spans`, every container is first looked for in `table` (the spans are in opening order),
-// and the fresh ones worth keeping go to `kept`. With `Own`, the input is what the encoder wrote,
-// which it held to minimal heads, lengths in bounds, UTF-8, canonical floats and distinct keys in
-// order: those checks are left out, and the tag and depth checks kept.
-template <bool Own>
+// How a decoding shares through a table. Seek: every container is first looked for in `table`
+// by the spans of the input (in opening order). Hash: the table holds nothing to find, so
+// nothing is sought, and each container's hash is folded as it decodes. Either way, the fresh
+// containers worth keeping go to `kept`.
+enum class Sharing { None, Seek, Hash };
+
+// With `Own`, the input is what the encoder wrote, which it held to minimal heads, lengths in
+// bounds, UTF-8, canonical floats and distinct keys in order: those checks are left out, and the
+// tag and depth checks kept.
+template <bool Own, Sharing S>
 Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanTable* table, std::vector<Kept>* kept) {
     if (!input.isBytes()) refuse("input must be bytes", 0);
     const Bytes& bytes = input.asBytes();
@@ -323,8 +365,10 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
     const std::size_t n = bytes.size();
     const Words& w = codec::nodeWords();
     std::size_t nextSpan = 0;
+    std::uint64_t state = 0;  // Hash: the hash so far of the innermost open container
     FrameStack frames;  // frames 0 .. open - 1 are open; closed ones keep their storage
     std::size_t open = 0;
+    Frame* top = nullptr;  // frame open - 1
     std::size_t pos = 0;
     Value value;
     bool reordered = false;
@@ -364,24 +408,32 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
                 value = make(h.major == 4 ? w.seq : w.map, Value::list());
                 break;
             }
-            std::size_t span = kNoSpan;
-            if (spans) {
-                span = nextSpan++;
-                const Span& s = (*spans)[span];
-                // A tag's content is neither kept nor sought: the tag around it nearly always is.
-                const bool sought = s.end - start >= SpanTable::kSmallestShared &&
-                                    (open == 0 || frames.at(open - 1).kind != FrameKind::Tagged);
-                if (!sought) span = kNoSpan;
-                const Value* same = sought ? table->find(s.hash, p + start, s.end - start) : nullptr;
-                if (same) {
-                    value = *same;
-                    pos = s.end;
-                    nextSpan = s.after;
-                    break;
+            // A tag's content is neither kept nor sought: the tag around it nearly always is.
+            const bool inTag = open > 0 && top->kind == FrameKind::Tagged;
+            bool keep = false;
+            std::uint64_t hash = 0;
+            if constexpr (S == Sharing::Seek) {
+                const Span& s = (*spans)[nextSpan++];
+                if (!inTag && s.end - start >= SpanTable::kSmallestShared) {
+                    if (const Value* same = table->find(s.hash, p + start, s.end - start)) {
+                        value = *same;
+                        pos = s.end;
+                        nextSpan = s.after;
+                        break;
+                    }
+                    keep = true;
+                    hash = s.hash;
                 }
             }
             Frame& frame = frames.at(open++);
-            frame.span = span;
+            top = &frame;
+            if constexpr (S == Sharing::Hash) {
+                keep = !inTag;  // and encoded in enough bytes, known once it is whole
+                frame.outer = state;
+                state = span_hash::opened(p[start], h.argument);
+            }
+            frame.keep = keep;
+            frame.hash = hash;
             frame.kind = h.major == 4 ? FrameKind::Seq : h.major == 5 ? FrameKind::Map : FrameKind::Tagged;
             frame.remaining = expected;
             frame.argument = h.argument;
@@ -413,6 +465,10 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
         }
         }
         if (!complete) continue;
+        if constexpr (S == Sharing::Hash) {
+            state = span_hash::head(state, p[start], h.argument);
+            if (h.major == 2 || h.major == 3) state = span_hash::payload(state, p + h.next, pos - h.next);
+        }
         std::size_t valueStart = start;
         bool done = false;
         while (true) {
@@ -420,7 +476,7 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
                 done = true;
                 break;
             }
-            Frame& frame = frames.at(open - 1);
+            Frame& frame = *top;
             if (!Own && frame.kind == FrameKind::Map && frame.items.size() % 2 == 0) {
                 frame.keys.emplace_back(valueStart, pos);
             }
@@ -436,7 +492,15 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
             }
             frame.items.clear();
             --open;
-            if (kept && frame.span != kNoSpan) kept->push_back({frame.offset, frame.span, value});
+            top = open > 0 ? &frames.at(open - 1) : nullptr;
+            const std::size_t size = pos - frame.offset;
+            if constexpr (S == Sharing::Hash) {
+                const std::uint64_t hash = state;
+                state = span_hash::closed(frame.outer, hash);
+                if (frame.keep && size >= SpanTable::kSmallestShared) kept->push_back({frame.offset, size, hash, value});
+            } else if constexpr (S == Sharing::Seek) {
+                if (frame.keep) kept->push_back({frame.offset, size, frame.hash, value});
+            }
         }
         if (done) break;
     }
@@ -459,26 +523,28 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
 
 }  // namespace
 
-Value f_decode(const Value& input) { return decodeWith<false>(input, nullptr, nullptr, nullptr); }
+Value f_decode(const Value& input) { return decodeWith<false, Sharing::None>(input, nullptr, nullptr, nullptr); }
 
 template <bool Own>
 Value SpanTable::decode(const Value& input) {
     if (!input.isBytes()) refuse("input must be bytes", 0);
     const Bytes& bytes = input.asBytes();
-    std::vector<Span>& spans = _s->spans;
-    spans.clear();
-    if (!scanSpans<Own>(bytes.data(), bytes.size(), spans)) return f_decode(input);
     std::vector<Kept>& kept = _s->kept;
     kept.clear();
-    Value value = decodeWith<Own>(input, &spans, this, &kept);
-    reserve(kept.size());
     std::vector<Entry>& entries = _s->entries;
+    Value value;
+    if (entries.empty()) {  // nothing to find: no scan ahead
+        value = decodeWith<Own, Sharing::Hash>(input, nullptr, this, &kept);
+    } else {
+        std::vector<Span>& spans = _s->spans;
+        spans.clear();
+        if (!scanSpans<Own>(bytes.data(), bytes.size(), spans)) return f_decode(input);
+        value = decodeWith<Own, Sharing::Seek>(input, &spans, this, &kept);
+    }
+    reserve(kept.size());
     if (entries.capacity() < entries.size() + kept.size())
         entries.reserve(std::max(entries.size() + kept.size(), 2 * entries.capacity()));
-    for (Kept& k : kept) {
-        const Span& s = spans[k.span];
-        keep({s.hash, bytes.data() + k.offset, s.end - k.offset, std::move(k.value)});
-    }
+    for (Kept& k : kept) keep({k.hash, bytes.data() + k.offset, k.size, std::move(k.value)});
     if (!kept.empty()) _s->inputs.push_back(input);
     kept.clear();
     return value;

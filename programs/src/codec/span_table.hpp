@@ -53,7 +53,8 @@ public:
     /// A container of the input being decoded that was decoded afresh: kept once the input has decoded.
     struct Kept {
         std::size_t offset;
-        std::size_t span;
+        std::size_t size;
+        std::uint64_t hash;
         Value value;
     };
 

@@ -113,6 +113,42 @@ TEST(SharedDecode, OwnEncodingsDecodeAsCheckedBytesDo) {
     EXPECT_GT(shared, 1000u);
 }
 
+// A table's first input is hashed as it decodes, with no scan ahead; a later one is scanned
+// first. Both paths keep the same containers and hash each alike: a tree kept by the first is
+// found again inside a later input, checked and own encodings alike.
+TEST(SharedDecode, TheFirstInputKeepsWhatAScannedOneKeeps) {
+    Corpus corpus(20261220);
+    const Value other = node::seq({node::text("a text that no tree of the corpus holds, kept first")});
+    int found = 0;
+    for (int i = 0; i < 400; ++i) {
+        const Value pair = node::seq({corpus.tree(4), corpus.tree(4)});
+        const Value tree = i % 3 == 0 ? corpus.tree(4) : i % 3 == 1 ? pair : node::tagged("70108", pair);
+        const Value around = node::seq({node::text("around"), tree});
+        const Value encoding = encoder::f_encode(tree);
+        const Bytes& encoded = encoding.asBytes();
+        const unsigned major = encoded[0] >> 5;
+        const bool container = major >= 4 && major <= 6 && (encoded[0] & 31) != 0;
+        for (bool own : {false, true}) {
+            auto decode = [&](const Value& node, decoder::SpanTable& table) {
+                return own ? decoder::f_encode_decode(node, table, 0).node : decoder::f_decode(encoder::f_encode(node), table);
+            };
+            decoder::SpanTable first, scanned;
+            decode(other, scanned);
+            const std::size_t before = scanned.size();
+            ASSERT_EQ(before, 1u);
+            const Value kept = decode(tree, first);
+            const Value alike = decode(tree, scanned);
+            ASSERT_EQ(show(kept), show(alike)) << i;
+            ASSERT_EQ(first.size(), scanned.size() - before) << i << " " << show(tree);
+            const Value again = decode(around, first);
+            const bool shared = again.items()[1].items()[1].identity() == kept.identity();
+            ASSERT_EQ(shared, container && encoded.size() >= decoder::SpanTable::kSmallestShared) << i << " " << show(tree);
+            found += shared;
+        }
+    }
+    EXPECT_GT(found, 100);
+}
+
 // A later input that holds the earlier one's members, in its order or another, shares every one
 // of them: looking a few entries past the last one found never stands in for the search.
 TEST(SharedDecode, SharesEveryMemberMetAgainInOrderOrOutOfIt) {
