@@ -107,22 +107,22 @@ Value textValue(std::string s) {
 
 Value hexText(const std::uint8_t* p, std::size_t n) { return textValue(spelling::lowerHex(p, n)); }
 
-// Lists built by moving their items in (an initializer list would copy them).
+// Lists made in their own block, the last item moved in (an initializer list would copy it).
 Value make(const Value& a, Value b) {
-    List items;
-    items.reserve(2);
+    Value list = Value::listWithRoom(2);
+    List& items = list.mutableItems();
     items.push_back(a);
     items.push_back(std::move(b));
-    return Value::list(std::move(items));
+    return list;
 }
 
 Value make(const Value& a, const Value& b, Value c) {
-    List items;
-    items.reserve(3);
+    Value list = Value::listWithRoom(3);
+    List& items = list.mutableItems();
     items.push_back(a);
     items.push_back(b);
     items.push_back(std::move(c));
-    return Value::list(std::move(items));
+    return list;
 }
 
 // Items reserved up front for an open container; 4096 open containers stay cheap.
@@ -146,12 +146,15 @@ struct Frame {
 class FrameStack {
 public:
     Frame& at(std::size_t i) {
-        while (i / kChunk >= _chunks.size()) _chunks.push_back(std::make_unique<Frame[]>(kChunk));
+        if (i / kChunk >= _chunks.size()) [[unlikely]] grow(i / kChunk);
         return _chunks[i / kChunk][i % kChunk];
     }
 
 private:
     static constexpr std::size_t kChunk = 32;
+    [[gnu::noinline]] void grow(std::size_t chunk) {
+        while (chunk >= _chunks.size()) _chunks.push_back(std::make_unique<Frame[]>(kChunk));
+    }
     std::vector<std::unique_ptr<Frame[]>> _chunks;
 };
 
@@ -281,16 +284,15 @@ Value closeMap(Frame& frame, const std::uint8_t* p, const Words& w, bool& reorde
                 refuse("duplicate canonical map key", sorted[i].first);
         }
     }
-    List pairs;
-    pairs.reserve(frame.items.size() / 2);
+    Value pairs = Value::listWithRoom(frame.items.size() / 2);
+    List& out = pairs.mutableItems();
     for (std::size_t i = 0; i + 1 < frame.items.size(); i += 2) {
-        List pair;
-        pair.reserve(2);
-        pair.push_back(std::move(frame.items[i]));
-        pair.push_back(std::move(frame.items[i + 1]));
-        pairs.push_back(Value::list(std::move(pair)));
+        Value pair = Value::listWithRoom(2);
+        pair.mutableItems().push_back(std::move(frame.items[i]));
+        pair.mutableItems().push_back(std::move(frame.items[i + 1]));
+        out.push_back(std::move(pair));
     }
-    return make(w.map, Value::list(std::move(pairs)));
+    return make(w.map, std::move(pairs));
 }
 
 using Kept = SpanTable::Kept;
@@ -338,7 +340,6 @@ void SpanTable::reserve(std::size_t more) {
 }
 
 void SpanTable::keep(Entry entry) {
-    reserve(1);
     std::vector<Entry>& entries = _s->entries;
     const std::size_t place = _s->slots.probe(entry.hash, [&](std::size_t e) { return entries[e].hash == entry.hash; });
     if (_s->slots.at(place) != SlotIndex::kNone) return;

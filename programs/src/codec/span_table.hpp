@@ -75,7 +75,8 @@ private:
 
     // Room for `more` entries without growing the slots on the way.
     void reserve(std::size_t more);
-    // Keeps the first entry of a hash: another container of that hash is decoded afresh.
+    // Keeps the first entry of a hash: another container of that hash is decoded afresh. The
+    // room for it was reserved.
     void keep(Entry entry);
 
     // Everything a table grows; empty between tables, with its capacity.
