@@ -46,8 +46,10 @@ Value decimalText(std::uint64_t v) {
 
 namespace {
 
-const Value& f_payload(const Value& n, std::string_view kind, std::size_t offset) {
-    if (node::kindOf(n) != kind) refuse("wrong tag payload kind", offset);
+// The kind a literal, so that the compiler compares it in place.
+template <std::size_t N>
+const Value& f_payload(const Value& n, const char (&kind)[N], std::size_t offset) {
+    if (node::kindOf(n) != std::string_view(kind, N - 1)) refuse("wrong tag payload kind", offset);
     return n.items()[1];
 }
 
@@ -158,13 +160,12 @@ Value f_make_tag(std::uint64_t tag, Value payload, std::size_t offset) {
         if (tag == 3) v = -1 - v;
         return node::integer(v);
     }
-    List items;
-    items.reserve(3);
+    Value result = Value::listWithRoom(3);
+    List& items = result.mutableItems();
     items.push_back(nodeWords().tagged);  // the word made once, not looked up again
     items.push_back(decimalText(tag));
     items.push_back(std::move(payload));
-    Value result = Value::list(std::move(items));
-    const Value& content = result.items()[2];
+    const Value& content = items[2];
     if (isTypedArrayTag(tag)) {
         f_typed_array(result, offset);
     } else if (tag == 70100 || tag == 70102 || tag == 70103 || tag == 70106) {
@@ -181,8 +182,9 @@ Value f_make_tag(std::uint64_t tag, Value payload, std::size_t offset) {
         const List& pair = f_two_items(content, offset);
         for (const Value& annotation : f_payload(pair[0], "seq", offset).items()) {
             if (node::kindOf(annotation) != "tagged") refuse("wrong tag payload kind", offset);
-            std::uint64_t t = tagNumber(annotation);
-            if (t != 70100 && t != 70102) refuse("annotation must be a symbol or identifier", offset);
+            // A decoded tag spells its number as decimalText does.
+            const std::string_view t = annotation.items()[1].asText();
+            if (t != "70100" && t != "70102") refuse("annotation must be a symbol or identifier", offset);
         }
     }
     return result;

@@ -131,7 +131,9 @@ TEST(Decoder, BignumsAndValueTags) {
         {"da000111d98200f6", "wrong tag payload kind at offset 0"},
         {"da000111d5828000", "[\"tagged\",\"70101\",[\"seq\",[[\"seq\",[]],[\"int\",\"0\"]]]]"},
         {"da000111d58281da000111d4616100", "[\"tagged\",\"70101\",[\"seq\",[[\"seq\",[[\"tagged\",\"70100\",[\"text\",\"a\"]]]],[\"int\",\"0\"]]]]"},
+        {"da000111d58281da000111d6616100", "[\"tagged\",\"70101\",[\"seq\",[[\"seq\",[[\"tagged\",\"70102\",[\"text\",\"a\"]]]],[\"int\",\"0\"]]]]"},
         {"da000111d58281da000111d7616100", "annotation must be a symbol or identifier at offset 0"},
+        {"da000111d58281db00000001000111d4616100", "annotation must be a symbol or identifier at offset 0"},
         {"da000111d582810000", "wrong tag payload kind at offset 0"},
         {"da000111d5820000", "wrong tag payload kind at offset 0"},
         // A fault inside a tag is found at the inner item first.
