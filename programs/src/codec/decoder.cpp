@@ -130,10 +130,15 @@ constexpr std::uint64_t kReserveLimit = 16;
 
 enum class FrameKind : std::uint8_t { Seq, Map, Tagged };
 
+// A container is given its lists when it opens, in the order a reading of the tree meets them:
+// the node's list, then its items (a map's pairs each as its key starts). Values are read front
+// to back far more often than they are made, and a tree laid out in that order reads several
+// times faster than one whose lists were made as their containers closed.
 struct Frame {
     FrameKind kind;
     std::uint64_t remaining;
-    List items;
+    Value node;  // the node's list, its kind word in; null for a bignum's tag
+    List items;  // a sequence's items, a map's pairs, or a tag's content
     std::uint64_t argument;
     std::size_t offset;
     std::vector<std::pair<std::size_t, std::size_t>> keys;  // input span of each key
@@ -264,7 +269,7 @@ bool scanSpans(const std::uint8_t* p, std::size_t n, std::vector<Span>& spans) {
 using Words = codec::NodeWords;
 
 // Maps whose keys come out of order leave `reordered` set: the encoder would sort them.
-Value closeMap(Frame& frame, const std::uint8_t* p, const Words& w, bool& reordered) {
+Value closeMap(Frame& frame, const std::uint8_t* p, bool& reordered) {
     auto key = [&](const std::pair<std::size_t, std::size_t>& k) {
         return std::span<const std::uint8_t>(p + k.first, k.second - k.first);
     };
@@ -284,15 +289,8 @@ Value closeMap(Frame& frame, const std::uint8_t* p, const Words& w, bool& reorde
                 refuse("duplicate canonical map key", sorted[i].first);
         }
     }
-    Value pairs = Value::listWithRoom(frame.items.size() / 2);
-    List& out = pairs.mutableItems();
-    for (std::size_t i = 0; i + 1 < frame.items.size(); i += 2) {
-        Value pair = Value::listWithRoom(2);
-        pair.mutableItems().push_back(std::move(frame.items[i]));
-        pair.mutableItems().push_back(std::move(frame.items[i + 1]));
-        out.push_back(std::move(pair));
-    }
-    return make(w.map, std::move(pairs));
+    frame.node.mutableItems().push_back(Value::list(std::move(frame.items)));
+    return std::move(frame.node);
 }
 
 using Kept = SpanTable::Kept;
@@ -373,7 +371,12 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
     std::size_t pos = 0;
     Value value;
     bool reordered = false;
+    bool pairNext = false;  // the next item is a map key: its pair is made first
     while (true) {
+        if (pairNext) {
+            top->items.push_back(Value::listWithRoom(2));
+            pairNext = false;
+        }
         std::size_t start = pos;
         Head h = Own ? ownHead(p, pos) : f_read_head(p, n, pos);
         pos = h.next;
@@ -439,8 +442,12 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
             frame.remaining = expected;
             frame.argument = h.argument;
             frame.offset = start;
+            frame.node = Value();
+            if (h.major != 6 || (h.argument != 2 && h.argument != 3)) frame.node = Value::listWithRoom(h.major == 6 ? 3 : 2);
+            if (h.major != 6) frame.node.mutableItems().push_back(h.major == 4 ? w.seq : w.map);
+            pairNext = h.major == 5;
             // Announced counts only bound what may follow; storage grows with the items that come.
-            frame.items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, kReserveLimit)));
+            frame.items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(h.major == 5 ? h.argument : expected, kReserveLimit)));
             frame.keys.clear();
             if (!Own && h.major == 5) frame.keys.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(h.argument, kReserveLimit)));
             complete = false;
@@ -478,17 +485,24 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
                 break;
             }
             Frame& frame = *top;
-            if (!Own && frame.kind == FrameKind::Map && frame.items.size() % 2 == 0) {
-                frame.keys.emplace_back(valueStart, pos);
+            if (frame.kind == FrameKind::Map) {
+                const bool key = frame.remaining % 2 == 0;
+                if (!Own && key) frame.keys.emplace_back(valueStart, pos);
+                frame.items.back().mutableItems().push_back(std::move(value));
+                pairNext = !key && frame.remaining > 1;
+            } else {
+                frame.items.push_back(std::move(value));
             }
-            frame.items.push_back(std::move(value));
             if (--frame.remaining > 0) break;
             valueStart = frame.offset;
             switch (frame.kind) {
-            case FrameKind::Seq: value = make(w.seq, Value::list(std::move(frame.items))); break;
-            case FrameKind::Map: value = closeMap(frame, p, w, reordered); break;
+            case FrameKind::Seq:
+                frame.node.mutableItems().push_back(Value::list(std::move(frame.items)));
+                value = std::move(frame.node);
+                break;
+            case FrameKind::Map: value = closeMap(frame, p, reordered); break;
             case FrameKind::Tagged:
-                value = codec::f_make_tag(frame.argument, std::move(frame.items[0]), frame.offset);
+                value = codec::f_make_tag(frame.argument, std::move(frame.items[0]), frame.offset, std::move(frame.node));
                 break;
             }
             frame.items.clear();

@@ -151,7 +151,7 @@ void f_typed_array(const Value& tagged, std::size_t offset) {
     }
 }
 
-Value f_make_tag(std::uint64_t tag, Value payload, std::size_t offset) {
+Value f_make_tag(std::uint64_t tag, Value payload, std::size_t offset, Value room) {
     if (tag == 2 || tag == 3) {
         std::string_view hex = f_payload(payload, "bytes", offset).asText();
         if (hex.size() <= 16) refuse("bignum fits a basic integer", offset);
@@ -160,7 +160,7 @@ Value f_make_tag(std::uint64_t tag, Value payload, std::size_t offset) {
         if (tag == 3) v = -1 - v;
         return node::integer(v);
     }
-    Value result = Value::listWithRoom(3);
+    Value result = room.isList() ? std::move(room) : Value::listWithRoom(3);
     List& items = result.mutableItems();
     items.push_back(nodeWords().tagged);  // the word made once, not looked up again
     items.push_back(decimalText(tag));

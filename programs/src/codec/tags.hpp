@@ -14,8 +14,9 @@ Value decimalText(std::uint64_t v);
 
 [[noreturn]] void refuse(const char* message, std::size_t offset);
 
-// The node of a completed tag item; bignums become "int" nodes.
-Value f_make_tag(std::uint64_t tag, Value payload, std::size_t offset);
+// The node of a completed tag item; bignums become "int" nodes. `room`, when a list, is an empty
+// list with room for three items that the node is written into (made when the tag was opened).
+Value f_make_tag(std::uint64_t tag, Value payload, std::size_t offset, Value room = Value());
 
 // Refuses an ill-formed typed array (a "tagged" node of tag 40, 64..87, 1040 or 70107).
 void f_typed_array(const Value& tagged, std::size_t offset);

@@ -199,6 +199,8 @@ namespace {
 
 // The walk of a value copy: every item under a list value, counted against the copy budget. `step` takes
 // each item with what its list's visit carries and answers what the item's own list's visit carries.
+// Lists are visited first to last, depth first: the order a tree is read in and, for a decoded
+// tree, laid out in (a walk against that order reads it several times slower).
 template <class Carry, class Step>
 void copyWalk(const Value& v, Carry root, Step step) {
     std::vector<std::pair<const List*, Carry>> open;
@@ -207,11 +209,13 @@ void copyWalk(const Value& v, Carry root, Step step) {
     while (!open.empty()) {
         auto [items, carry] = std::move(open.back());
         open.pop_back();
+        const std::size_t mark = open.size();
         for (const Value& item : *items) {
             if (++counted > kValueCopyBudget) fail("value copy budget exceeded");
             Carry inner = step(item, carry);
             if (item.isList()) open.emplace_back(&item.items(), std::move(inner));
         }
+        std::reverse(open.begin() + static_cast<std::ptrdiff_t>(mark), open.end());  // first list next
     }
 }
 
@@ -220,11 +224,11 @@ void copyWalk(const Value& v, Carry root, Step step) {
 Value f_value_copy(const Value& v) {
     if (v.isBytes()) return Value::bytes(v.asBytes());
     if (!v.isList()) return v;
-    Value root = Value::list();
+    Value root = Value::listWithRoom(v.items().size());
     copyWalk(v, root, [](const Value& item, const Value& copy) {
         List& out = copy.mutableItems();
         if (item.isList()) {
-            Value fresh = Value::list();
+            Value fresh = Value::listWithRoom(item.items().size());  // its items in its own block
             out.push_back(fresh);
             return fresh;
         }
@@ -246,8 +250,8 @@ std::size_t itemsUnder(const List& list) {
         open.pop_back();
         counted += items->size();
         if (counted > kValueCopyBudget) return counted;
-        for (const Value& item : *items)
-            if (item.isList()) open.push_back(&item.items());
+        for (auto item = items->rbegin(); item != items->rend(); ++item)  // first list next
+            if (item->isList()) open.push_back(&item->items());
     }
     return counted;
 }
@@ -271,7 +275,7 @@ std::size_t f_value_copy_count_beside(const Value& v, const Value& known, std::s
             removed += itemsUnder(*theirs);
         } else {
             read += mine->size();
-            for (std::size_t i = 0; i < mine->size(); ++i) {
+            for (std::size_t i = mine->size(); i-- > 0;) {  // first list next
                 const Value& a = (*mine)[i];
                 const Value& b = (*theirs)[i];
                 if (a.isList() && b.isList()) {

@@ -1,6 +1,7 @@
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/export_shared.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "programs/runtime/primitives.hpp"
@@ -16,6 +17,7 @@ Value _convert(const Value& v, IdentityMap& map, LeafConversion leaf) {
     while (!stack.empty()) {
         auto [source, copy] = std::move(stack.back());
         stack.pop_back();
+        const std::size_t mark = stack.size();
         List& out = copy.mutableItems();
         out.reserve(source.items().size());
         for (const Value& item : source.items()) {
@@ -35,6 +37,8 @@ Value _convert(const Value& v, IdentityMap& map, LeafConversion leaf) {
                 stack.emplace_back(item, fresh);
             }
         }
+        // The first list goes next: copies are laid out in the order they are read, front to back.
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
     }
     return root;
 }
