@@ -43,4 +43,9 @@ namespace programs::encoder {
 // f_encode into a caller's buffer (the decoder reserves the input's size for its re-encoding).
 void encodeInto(const Value& root, codec::Out& out);
 
+// The encoder's back-to-front walk alone, which f_encode takes for trees whose lists were made
+// after their children: appends f_encode's bytes to `out` and answers true, or, where f_encode
+// refuses, leaves `out` as it was and answers false.
+bool encodeBackToFront(const Value& root, codec::Out& out);
+
 }  // namespace programs::encoder

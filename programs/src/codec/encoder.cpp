@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "codec/cbor_float.hpp"
 #include "codec/cbor_write.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/exchange.hpp"
+#include "programs/runtime/node.hpp"
 #include "programs/runtime/primitives.hpp"
 #include "programs/runtime/text_order.hpp"
 #include "runtime/spelling.hpp"
@@ -34,7 +37,9 @@ using codec::Out;
 
 [[noreturn]] void fail(const char* message) { throw ArgumentError(message); }
 
-enum class Op : std::uint8_t { Visit, Mark, CloseMap };
+// Visit writes a node (in a back-to-front walk, a container's head comes last: Head); Mark and
+// CloseMap take the entries of a map whose keys need sorting.
+enum class Op : std::uint8_t { Visit, Mark, CloseMap, Head };
 
 struct Work {
     Op op;
@@ -42,8 +47,31 @@ struct Work {
     const Value* node;
 };
 
+// The encoder's work, last in first out. Pushes are written in place: a vector's push of a
+// struct built at the call was left out of line, and each load of it waited on its stores.
+class WorkStack {
+public:
+    WorkStack() { _items.resize(64); }
+    bool empty() const noexcept { return _size == 0; }
+    Work pop() noexcept { return _items[--_size]; }
+    [[gnu::always_inline]] void push(Op op, std::uint32_t depth, const Value* node) {
+        if (_size == _items.size()) _items.resize(2 * _size);
+        Work& w = _items[_size++];
+        w.op = op;
+        w.depth = depth;
+        w.node = node;
+    }
+
+private:
+    std::vector<Work> _items;
+    std::size_t _size = 0;
+};
+
 struct MapFrame {
-    std::vector<std::size_t> marks;  // key start, value start, for each entry in order
+    // Front to back: key start, value start, for each entry in order. Back to front: where the
+    // entries end, then value start and key start of each entry from the last, each counted from
+    // the end of the output.
+    std::vector<std::size_t> marks;
 };
 
 // The output: heads and short payloads gather in a small buffer of the sink's own and go to the
@@ -104,6 +132,65 @@ private:
     std::size_t _held = 0;
 };
 
+// The output written back to front, from the end of `out`'s room towards the bytes it already
+// held: each write goes in front of the last, so an item's pieces are written last first. finish()
+// moves the bytes up to follow what `out` held.
+class BackSink {
+public:
+    explicit BackSink(Out& out) : _out(out), _base(out.size()) {
+        _out.resize(std::max(_out.capacity(), _base + 256));
+        _front = _out.size();
+    }
+    BackSink(const BackSink&) = delete;
+    BackSink& operator=(const BackSink&) = delete;
+
+    std::size_t size() const noexcept { return _out.size() - _front; }
+    // The written bytes, from the first.
+    std::uint8_t* front() noexcept { return _out.data() + _front; }
+
+    void byte(std::uint8_t b) { *extend(1) = b; }
+    void head(unsigned major, std::uint64_t n) {
+        const std::size_t width = n < 24 ? 1 : n < 256 ? 2 : n < 65536 ? 3 : n < 4294967296ULL ? 5 : 9;
+        codec::f_write_head(extend(width), major, n);
+    }
+    void append(const void* bytes, std::size_t n) { std::memcpy(extend(n), bytes, n); }
+    // Room for `n` bytes in front of those written, to be written through the pointer.
+    std::uint8_t* extend(std::size_t n) {
+        if (_front - _base < n) grow(n);
+        _front -= n;
+        return _out.data() + _front;
+    }
+    void finish() {
+        const std::size_t n = size();
+        std::memmove(_out.data() + _base, _out.data() + _front, n);
+        _out.resize(_base + n);
+    }
+    // Leaves `out` as it was given.
+    void abandon() { _out.resize(_base); }
+
+private:
+    // Room for `n` more bytes in front: the written bytes move to the end of a larger room.
+    void grow(std::size_t n) {
+        const std::size_t written = size();
+        const std::size_t room = std::max(2 * (_out.size() - _base), written + n + 256);
+        Out larger;
+        larger.reserve(_base + room);
+        larger.assign(_out.begin(), _out.begin() + static_cast<std::ptrdiff_t>(_base));
+        larger.resize(_base + room);
+        std::memcpy(larger.data() + larger.size() - written, _out.data() + _front, written);
+        _front = larger.size() - written;
+        _out.swap(larger);
+    }
+
+    Out& _out;
+    const std::size_t _base;  // bytes of `out` before the encoding
+    std::size_t _front;       // the first written byte
+};
+
+// Whether items are written back to front, their pieces last first.
+template <class S>
+constexpr bool kBack = std::is_same_v<S, BackSink>;
+
 // A canonical decimal of at most 19 digits (optionally negative), read without a big integer;
 // false for anything else. `negative` is set for any text.
 bool smallDecimal(const Value& t, bool& negative, std::uint64_t& magnitude) noexcept {
@@ -148,7 +235,8 @@ const mpz_class& two64() {
     return value;
 }
 
-void writeSmallInteger(Sink& out, bool negative, std::uint64_t magnitude) {
+template <class S>
+void writeSmallInteger(S& out, bool negative, std::uint64_t magnitude) {
     if (!negative) {
         out.head(0, magnitude);
     } else {
@@ -157,7 +245,8 @@ void writeSmallInteger(Sink& out, bool negative, std::uint64_t magnitude) {
 }
 
 // Writes an integer node's value; a bignum tag needs its own nesting level.
-void writeInteger(Sink& out, const Value& decimal, std::uint32_t depth) {
+template <class S>
+void writeInteger(S& out, const Value& decimal, std::uint32_t depth) {
     bool negative = false;
     std::uint64_t magnitude = 0;
     if (smallDecimal(decimal, negative, magnitude)) return writeSmallInteger(out, negative, magnitude);
@@ -169,19 +258,30 @@ void writeInteger(Sink& out, const Value& decimal, std::uint32_t depth) {
     }
     if (depth >= kCodecDepthLimit) fail("structural depth limit");
     std::vector<std::uint8_t> bytes = codec::magnitudeBytes(m);
+    if constexpr (kBack<S>) {
+        out.append(bytes.data(), bytes.size());
+        out.head(2, bytes.size());
+        out.head(6, d.negative ? 3 : 2);
+        return;
+    }
     out.head(6, d.negative ? 3 : 2);
     out.head(2, bytes.size());
     out.append(bytes.data(), bytes.size());
 }
 
 // r_unhex, written straight into the output after a head of major type `major` (or none).
-void writeHex(Sink& out, const Value& t, int major, std::size_t expected = 0, bool* widthOk = nullptr) {
+template <class S>
+void writeHex(S& out, const Value& t, unsigned major) {
     if (!t.isText()) fail("expected text");
     std::string_view s = t.asText();
     std::size_t n = s.size() / 2;
-    if (major >= 0) out.head(static_cast<unsigned>(major), n);
+    if constexpr (kBack<S>) {
+        if (!spelling::readHex(s, out.extend(n))) fail("invalid hexadecimal bytes");
+        out.head(major, n);
+        return;
+    }
+    out.head(major, n);
     if (!spelling::readHex(s, out.extend(n))) fail("invalid hexadecimal bytes");
-    if (widthOk) *widthOk = n == expected;
 }
 
 bool equalsWord(const Value& v, std::string_view w) {
@@ -189,7 +289,8 @@ bool equalsWord(const Value& v, std::string_view w) {
     return v.isText() && v.asText() == w;
 }
 
-void writeFloat(Sink& out, const List& items) {
+template <class S>
+void writeFloat(S& out, const List& items) {
     if (items.size() != 3) fail("float node arity");
     std::uint8_t initial;
     std::size_t width;
@@ -202,12 +303,26 @@ void writeFloat(Sink& out, const List& items) {
     } else {
         fail("unsupported float width");
     }
-    std::size_t start = out.size();
+    if (!items[2].isText()) fail("expected text");
+    const std::string_view hex = items[2].asText();
+    std::uint8_t pattern[8];
+    // A payload of any other width is refused: read it only to give its own refusal first.
+    std::vector<std::uint8_t> other;
+    std::uint8_t* into = pattern;
+    if (hex.size() / 2 != width) {
+        other.resize(hex.size() / 2);
+        into = other.data();
+    }
+    if (!spelling::readHex(hex, into)) fail("invalid hexadecimal bytes");
+    if (hex.size() / 2 != width) fail("float payload width");
+    if (!codec::f_float_valid(pattern, width, true)) fail("noncanonical float");
+    if constexpr (kBack<S>) {
+        out.append(pattern, width);
+        out.byte(initial);
+        return;
+    }
     out.byte(initial);
-    bool widthOk = false;
-    writeHex(out, items[2], -1, width, &widthOk);
-    if (!widthOk) fail("float payload width");
-    if (!codec::f_float_valid(out.data() + start + 1, width, true)) fail("noncanonical float");
+    out.append(pattern, width);
 }
 
 // A surrogate's WTF-8 form starts with 0xED: most texts hold none.
@@ -220,15 +335,22 @@ bool mayHoldSurrogate(std::string_view s) noexcept {
     return std::memchr(s.data(), 0xED, s.size()) != nullptr;
 }
 
-void writeText(Sink& out, const Value& t) {
+template <class S>
+[[gnu::always_inline]] inline void writeText(S& out, const Value& t) {
     if (!t.isText()) fail("expected text");
     std::string_view s = t.asText();
     if (mayHoldSurrogate(s) && wtf8::hasSurrogate(s)) fail("invalid Unicode scalar");
+    if constexpr (kBack<S>) {
+        out.append(s.data(), s.size());
+        out.head(3, s.size());
+        return;
+    }
     out.head(3, s.size());
     out.append(s.data(), s.size());
 }
 
-void writeTagHead(Sink& out, const Value& tagText) {
+template <class S>
+[[gnu::always_inline]] inline void writeTagHead(S& out, const Value& tagText) {
     bool negative = false;
     std::uint64_t small = 0;
     if (smallDecimal(tagText, negative, small) && !negative) {
@@ -247,14 +369,12 @@ void writeTagHead(Sink& out, const Value& tagText) {
     out.head(6, d.small);
 }
 
-void closeMap(Sink& out, MapFrame& frame) {
-    const std::vector<std::size_t>& marks = frame.marks;
-    std::size_t n = marks.size() / 2;
-    std::size_t end = out.size();
-    auto entryEnd = [&](std::size_t i) { return i + 1 < n ? marks[2 * i + 2] : end; };
-    auto key = [&](std::size_t i) {
-        return std::span<const std::uint8_t>(out.data() + marks[2 * i], marks[2 * i + 1] - marks[2 * i]);
-    };
+// Sorts the `n` entries of a map in place: entry i's key starts at keys[i], its value at values[i],
+// and it ends where the next begins (the last at `end`), all offsets into `data`.
+template <class KeyAt, class ValueAt>
+void sortEntries(std::uint8_t* data, std::size_t n, KeyAt keyAt, ValueAt valueAt, std::size_t end) {
+    auto entryEnd = [&](std::size_t i) { return i + 1 < n ? keyAt(i + 1) : end; };
+    auto key = [&](std::size_t i) { return std::span<const std::uint8_t>(data + keyAt(i), valueAt(i) - keyAt(i)); };
     bool sorted = true;
     for (std::size_t i = 1; i < n && sorted; ++i) sorted = text_order::compareBytes(key(i - 1), key(i)) < 0;
     if (sorted) return;
@@ -266,20 +386,39 @@ void closeMap(Sink& out, MapFrame& frame) {
     for (std::size_t i = 1; i < n; ++i) {
         if (text_order::compareBytes(key(order[i - 1]), key(order[i])) == 0) fail("duplicate canonical key");
     }
-    std::size_t begin = marks[0];
-    std::vector<std::uint8_t> region(out.data() + begin, out.data() + end);
+    const std::size_t begin = keyAt(0);
+    std::vector<std::uint8_t> region(data + begin, data + end);
     std::size_t at = begin;
     for (std::size_t i : order) {
-        std::size_t from = marks[2 * i] - begin, length = entryEnd(i) - marks[2 * i];
-        std::memcpy(out.data() + at, region.data() + from, length);
+        std::size_t from = keyAt(i) - begin, length = entryEnd(i) - keyAt(i);
+        std::memcpy(data + at, region.data() + from, length);
         at += length;
     }
+}
+
+void closeMap(Sink& out, MapFrame& frame) {
+    const std::vector<std::size_t>& marks = frame.marks;
+    const std::size_t end = out.size();
+    auto keyAt = [&](std::size_t i) { return marks[2 * i]; };
+    auto valueAt = [&](std::size_t i) { return marks[2 * i + 1]; };
+    sortEntries(out.data(), marks.size() / 2, keyAt, valueAt, end);
+}
+
+// The marks count from the end of the output: the entries' end first, then per entry from the
+// last its value start and key start.
+void closeMap(BackSink& out, MapFrame& frame) {
+    const std::vector<std::size_t>& marks = frame.marks;
+    const std::size_t n = (marks.size() - 1) / 2, written = out.size();
+    auto offset = [&](std::size_t mark) { return written - mark; };  // from the first written byte
+    auto keyAt = [&](std::size_t i) { return offset(marks[2 * (n - 1 - i) + 2]); };
+    auto valueAt = [&](std::size_t i) { return offset(marks[2 * (n - 1 - i) + 1]); };
+    sortEntries(out.front(), n, keyAt, valueAt, offset(marks[0]));
 }
 
 // The kinds the encoder tells apart, from a node's kind word.
 enum class NodeKind : std::uint8_t { Float, Null, Bool, Int, Text, Bytes, Seq, Map, Tagged, Unknown };
 
-NodeKind kindOfWord(std::string_view k) noexcept {
+[[gnu::always_inline]] inline NodeKind kindOfWord(std::string_view k) noexcept {
     switch (k.size()) {
     case 3:
         if (k == "int") return NodeKind::Int;
@@ -327,19 +466,17 @@ bool keysInOrder(const List& pairs) noexcept {
     return true;
 }
 
-}  // namespace
-
-// Encodes into `out`, whose capacity the caller may have reserved.
-void encodeInto(const Value& root, Out& buffer) {
-    Sink out(buffer);
-    std::vector<Work> work;
-    work.reserve(64);
-    work.push_back({Op::Visit, 0, &root});
+// The walk of the encoder, front to back (Sink) or back to front (BackSink). Back to front, a
+// container's children are written from the last, and its head after them.
+template <class S>
+void encodeWalk(const Value& root, S& out) {
+    constexpr bool back = kBack<S>;
+    WorkStack work;
+    work.push(Op::Visit, 0, &root);
     std::vector<MapFrame> frames;  // open maps are frames[0, open); closed ones keep their capacity
     std::size_t open = 0;
     while (!work.empty()) {
-        Work w = work.back();
-        work.pop_back();
+        const Work w = work.pop();
         if (w.op == Op::Mark) {
             frames[open - 1].marks.push_back(out.size());
             continue;
@@ -350,6 +487,12 @@ void encodeInto(const Value& root, Out& buffer) {
             continue;
         }
         const Value& node = *w.node;
+        if (w.op == Op::Head) {  // back to front only: the node's checks were made at its visit
+            const List& items = node.items();
+            if (items.size() == 3) writeTagHead(out, items[1]);
+            else out.head(node::kindOf(node) == "seq" ? 4 : 5, items[1].items().size());
+            continue;
+        }
         if (!node.isList()) fail("node must be a list");
         const List& items = node.items();
         if (items.empty()) fail("empty node");
@@ -382,8 +525,13 @@ void encodeInto(const Value& root, Out& buffer) {
             if (w.depth >= kCodecDepthLimit) fail("structural depth limit");
             if (!items[1].isList()) fail("sequence payload must be a list");
             const List& children = items[1].items();
+            if constexpr (back) {
+                work.push(Op::Head, w.depth, &node);
+                for (const Value& child : children) work.push(Op::Visit, w.depth + 1, &child);
+                continue;
+            }
             out.head(4, children.size());
-            for (std::size_t i = children.size(); i-- > 0;) work.push_back({Op::Visit, w.depth + 1, &children[i]});
+            for (std::size_t i = children.size(); i-- > 0;) work.push(Op::Visit, w.depth + 1, &children[i]);
             break;
         }
         case NodeKind::Map: {
@@ -395,41 +543,117 @@ void encodeInto(const Value& root, Out& buffer) {
                 if (!pairs[i].isList()) fail("node must be a list");
                 if (pairs[i].items().size() != 2) fail("wrong node arity");
             }
-            out.head(5, pairs.size());
-            if (pairs.empty()) break;
-            if (keysInOrder(pairs)) {
-                // Nothing to sort: the entries go out as they stand.
-                for (std::size_t i = pairs.size(); i-- > 0;) {
-                    const List& pair = pairs[i].items();
-                    work.push_back({Op::Visit, w.depth + 1, &pair[1]});
-                    work.push_back({Op::Visit, w.depth + 1, &pair[0]});
+            if constexpr (back) {
+                work.push(Op::Head, w.depth, &node);
+                if (pairs.empty()) continue;
+                if (keysInOrder(pairs)) {
+                    for (const Value& pair : pairs) {
+                        work.push(Op::Visit, w.depth + 1, &pair.items()[0]);
+                        work.push(Op::Visit, w.depth + 1, &pair.items()[1]);
+                    }
+                    continue;
                 }
-                break;
+            } else {
+                out.head(5, pairs.size());
+                if (pairs.empty()) break;
+                if (keysInOrder(pairs)) {
+                    // Nothing to sort: the entries go out as they stand.
+                    for (std::size_t i = pairs.size(); i-- > 0;) {
+                        const List& pair = pairs[i].items();
+                        work.push(Op::Visit, w.depth + 1, &pair[1]);
+                        work.push(Op::Visit, w.depth + 1, &pair[0]);
+                    }
+                    break;
+                }
             }
             if (open == frames.size()) frames.emplace_back();
             frames[open].marks.clear();
-            frames[open].marks.reserve(pairs.size() * 2);
+            frames[open].marks.reserve(pairs.size() * 2 + 1);
             ++open;
-            work.push_back({Op::CloseMap, 0, nullptr});
+            work.push(Op::CloseMap, 0, nullptr);
+            if constexpr (back) {
+                for (const Value& pair : pairs) {
+                    work.push(Op::Mark, 0, nullptr);
+                    work.push(Op::Visit, w.depth + 1, &pair.items()[0]);
+                    work.push(Op::Mark, 0, nullptr);
+                    work.push(Op::Visit, w.depth + 1, &pair.items()[1]);
+                }
+                work.push(Op::Mark, 0, nullptr);
+                continue;
+            }
             for (std::size_t i = pairs.size(); i-- > 0;) {
                 const List& pair = pairs[i].items();
-                work.push_back({Op::Visit, w.depth + 1, &pair[1]});
-                work.push_back({Op::Mark, 0, nullptr});
-                work.push_back({Op::Visit, w.depth + 1, &pair[0]});
-                work.push_back({Op::Mark, 0, nullptr});
+                work.push(Op::Visit, w.depth + 1, &pair[1]);
+                work.push(Op::Mark, 0, nullptr);
+                work.push(Op::Visit, w.depth + 1, &pair[0]);
+                work.push(Op::Mark, 0, nullptr);
             }
             break;
         }
         case NodeKind::Tagged:
             if (items.size() != 3) fail("wrong node arity");
             if (w.depth >= kCodecDepthLimit) fail("structural depth limit");
+            if constexpr (back) {
+                work.push(Op::Head, w.depth, &node);
+                work.push(Op::Visit, w.depth + 1, &items[2]);
+                continue;
+            }
             writeTagHead(out, items[1]);
-            work.push_back({Op::Visit, w.depth + 1, &items[2]});
+            work.push(Op::Visit, w.depth + 1, &items[2]);
             break;
         case NodeKind::Unknown: fail("unsupported value kind");
         }
     }
     out.finish();
+}
+
+// Whether the tree's lists lie in memory the way builders leave them, each after its children:
+// judged from the first lists a front-to-back walk meets, by whether the next list of a size lies
+// below the last one met of that size. Such a tree is read several times faster from its end.
+bool madeChildrenFirst(const Value& root) noexcept {
+    constexpr std::size_t kLooked = 128, kSizes = 4;
+    if (!root.isList()) return false;
+    std::uintptr_t last[kSizes + 1] = {};
+    std::size_t down = 0, up = 0, looked = 0;
+    const Value* open[kLooked];
+    std::size_t depth = 0;
+    open[depth++] = &root;
+    while (depth > 0 && looked < kLooked) {
+        const Value& v = *open[--depth];
+        ++looked;
+        const List& items = v.items();
+        if (items.size() <= kSizes) {
+            const auto at = reinterpret_cast<std::uintptr_t>(v.identity());
+            std::uintptr_t& before = last[items.size()];
+            if (before != 0) (at < before ? down : up) += 1;
+            before = at;
+        }
+        for (std::size_t i = items.size(); i-- > 0 && depth < kLooked;)
+            if (items[i].isList()) open[depth++] = &items[i];
+    }
+    return down >= 8 && down > 2 * up;
+}
+
+}  // namespace
+
+bool encodeBackToFront(const Value& root, Out& buffer) {
+    BackSink out(buffer);
+    try {
+        encodeWalk(root, out);
+        return true;
+    } catch (const ArgumentError&) {
+        out.abandon();
+        return false;
+    }
+}
+
+// Encodes into `out`, whose capacity the caller may have reserved. A tree built children first is
+// written back to front; a refusal there is left to the front-to-back walk, which refuses as the
+// encoder always has.
+void encodeInto(const Value& root, Out& buffer) {
+    if (madeChildrenFirst(root) && encodeBackToFront(root, buffer)) return;
+    Sink out(buffer);
+    encodeWalk(root, out);
 }
 
 Value f_encode(const Value& root) { return f_encode(root, 256); }

@@ -1,3 +1,4 @@
+#include "codec/cbor_write.hpp"
 #include "corpus.hpp"
 #include "programs/codec/codec.hpp"
 #include "support/cases.hpp"
@@ -22,8 +23,28 @@ std::string encodeOutcome(const Value& node) {
     }
 }
 
+// The back-to-front walk's outcome, appended after `prefix`: the prefix and the bytes in hex, or
+// "refused" with the prefix left as it was.
+std::string backOutcome(const Value& node, const Bytes& prefix = {}, std::size_t room = 0) {
+    codec::Out out;
+    out.reserve(room);
+    out.assign(prefix.begin(), prefix.end());
+    if (encoder::encodeBackToFront(node, out)) return hexOf(Value::bytes(out));
+    return out == prefix ? "refused" : "refused, the prefix changed";
+}
+
+// What the back-to-front walk gives where f_encode gives `outcome`: the same bytes, or a refusal.
+std::string backExpected(const std::string& outcome) {
+    return outcome.rfind("invalid argument", 0) == 0 ? "refused" : outcome;
+}
+
+// Each case through f_encode, and through the back-to-front walk that f_encode takes for trees
+// made children first.
 void runEncodeCases(const std::vector<EncodeCase>& cases) {
-    for (const auto& c : cases) EXPECT_EQ(encodeOutcome(c.node), c.expected) << c.label;
+    for (const auto& c : cases) {
+        EXPECT_EQ(encodeOutcome(c.node), c.expected) << c.label;
+        EXPECT_EQ(backOutcome(c.node), backExpected(c.expected)) << c.label;
+    }
 }
 
 std::string err(const char* message) { return std::string("invalid argument: ") + message; }
@@ -169,6 +190,8 @@ TEST(Encoder, MapsInKeyOrderEncodeAsTheirSortedForm) {
         reversed.assign(given.rbegin(), given.rend());
         const std::string asGiven = encodeOutcome(node::map(given));
         EXPECT_EQ(asGiven, encodeOutcome(node::map(reversed))) << c.label;
+        EXPECT_EQ(backOutcome(node::map(given)), backExpected(asGiven)) << c.label;
+        EXPECT_EQ(backOutcome(node::map(reversed)), backExpected(asGiven)) << c.label;
         if (asGiven.rfind("invalid argument", 0) == 0) continue;
         EXPECT_NO_THROW(decoder::f_decode(f_encode(node::map(given)))) << c.label;
     }
@@ -217,9 +240,14 @@ TEST(Encoder, DepthLimit) {
               "c249010000000000000000");
     EXPECT_EQ(encodeOutcome(chain(kCodecDepthLimit, node::integer("18446744073709551615"))).substr(8192),
               "1bffffffffffffffff");
+    for (std::size_t containers : {kCodecDepthLimit - 1, kCodecDepthLimit, kCodecDepthLimit + 1}) {
+        const Value deep = chain(containers, node::integer("18446744073709551616"));
+        EXPECT_EQ(backOutcome(deep), backExpected(encodeOutcome(deep))) << containers;
+    }
     Value self = Value::list({txt("seq"), Value::list()});
     self.items()[1].mutableItems().push_back(self);
     EXPECT_EQ(encodeOutcome(self), err("structural depth limit"));
+    EXPECT_EQ(backOutcome(self), "refused");
     self.items()[1].mutableItems().clear();
 }
 
@@ -248,6 +276,11 @@ TEST(Encoder, RoomAheadLeavesTheBytesAlone) {
         EXPECT_EQ(show(decoder::f_decode(bytes)), show(trees[i])) << i;
         for (std::size_t expected : {std::size_t{1}, size / 2, size, 4 * size})
             EXPECT_EQ(hexOf(f_encode(trees[i], expected)), hexOf(bytes)) << i << " " << expected;
+        // Back to front, after bytes already in the buffer, with its room too small or ample.
+        EXPECT_EQ(backOutcome(trees[i]), hexOf(bytes)) << i;
+        const Bytes prefix{0x01, 0x02, 0x03};
+        EXPECT_EQ(backOutcome(trees[i], prefix), "010203" + hexOf(bytes)) << i;
+        EXPECT_EQ(backOutcome(trees[i], prefix, 4 * size + 3), "010203" + hexOf(bytes)) << i;
     }
 }
 
