@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -132,59 +133,48 @@ private:
     std::size_t _held = 0;
 };
 
-// The output written back to front, from the end of `out`'s room towards the bytes it already
-// held: each write goes in front of the last, so an item's pieces are written last first. finish()
-// moves the bytes up to follow what `out` held.
+// The output written back to front, from the end of a room of its own: each write goes in front
+// of the last, so an item's pieces are written last first. finish() appends the bytes to `out`.
 class BackSink {
 public:
-    explicit BackSink(Out& out) : _out(out), _base(out.size()) {
-        _out.resize(std::max(_out.capacity(), _base + 256));
-        _front = _out.size();
-    }
+    explicit BackSink(Out& out) : _out(out) { grow(std::max<std::size_t>(out.capacity() - out.size(), 256)); }
     BackSink(const BackSink&) = delete;
     BackSink& operator=(const BackSink&) = delete;
 
-    std::size_t size() const noexcept { return _out.size() - _front; }
+    std::size_t size() const noexcept { return _size - _front; }
     // The written bytes, from the first.
-    std::uint8_t* front() noexcept { return _out.data() + _front; }
+    std::uint8_t* front() noexcept { return _room.get() + _front; }
 
-    void byte(std::uint8_t b) { *extend(1) = b; }
-    void head(unsigned major, std::uint64_t n) {
+    [[gnu::always_inline]] void byte(std::uint8_t b) { *extend(1) = b; }
+    [[gnu::always_inline]] void head(unsigned major, std::uint64_t n) {
         const std::size_t width = n < 24 ? 1 : n < 256 ? 2 : n < 65536 ? 3 : n < 4294967296ULL ? 5 : 9;
         codec::f_write_head(extend(width), major, n);
     }
-    void append(const void* bytes, std::size_t n) { std::memcpy(extend(n), bytes, n); }
+    [[gnu::always_inline]] void append(const void* bytes, std::size_t n) { std::memcpy(extend(n), bytes, n); }
     // Room for `n` bytes in front of those written, to be written through the pointer.
-    std::uint8_t* extend(std::size_t n) {
-        if (_front - _base < n) grow(n);
+    [[gnu::always_inline]] std::uint8_t* extend(std::size_t n) {
+        if (_front < n) [[unlikely]] grow(n);
         _front -= n;
-        return _out.data() + _front;
+        return _room.get() + _front;
     }
-    void finish() {
-        const std::size_t n = size();
-        std::memmove(_out.data() + _base, _out.data() + _front, n);
-        _out.resize(_base + n);
-    }
-    // Leaves `out` as it was given.
-    void abandon() { _out.resize(_base); }
+    void finish() { _out.insert(_out.end(), front(), front() + size()); }
 
 private:
     // Room for `n` more bytes in front: the written bytes move to the end of a larger room.
-    void grow(std::size_t n) {
+    [[gnu::noinline]] void grow(std::size_t n) {
         const std::size_t written = size();
-        const std::size_t room = std::max(2 * (_out.size() - _base), written + n + 256);
-        Out larger;
-        larger.reserve(_base + room);
-        larger.assign(_out.begin(), _out.begin() + static_cast<std::ptrdiff_t>(_base));
-        larger.resize(_base + room);
-        std::memcpy(larger.data() + larger.size() - written, _out.data() + _front, written);
-        _front = larger.size() - written;
-        _out.swap(larger);
+        const std::size_t size = std::max(2 * _size, written + n + 256);
+        std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[size]);  // left unwritten until used
+        if (written > 0) std::memcpy(larger.get() + size - written, front(), written);
+        _room = std::move(larger);
+        _size = size;
+        _front = size - written;
     }
 
     Out& _out;
-    const std::size_t _base;  // bytes of `out` before the encoding
-    std::size_t _front;       // the first written byte
+    std::unique_ptr<std::uint8_t[]> _room;
+    std::size_t _size = 0;
+    std::size_t _front = 0;  // the first written byte
 };
 
 // Whether items are written back to front, their pieces last first.
@@ -642,8 +632,7 @@ bool encodeBackToFront(const Value& root, Out& buffer) {
         encodeWalk(root, out);
         return true;
     } catch (const ArgumentError&) {
-        out.abandon();
-        return false;
+        return false;  // `out` is written only when the walk is done
     }
 }
 
