@@ -81,6 +81,7 @@ public:
 
     // A list was copied to `copy` with the same members: an index of it now serves the copy.
     void copied(const Value& list, const Value& copy) {
+        if (list.items().size() < kIndexedContainer) return;  // never indexed
         auto found = _indexes.find(list.identity());
         if (found == _indexes.end()) return;
         Index index = std::move(found->second);
@@ -356,13 +357,23 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
     }
 }
 
+// The symbol node of an operation kind: the texts of the kinds the patch functions write are made once.
+Value kindSymbol(std::string_view kind) {
+    static const std::array<Value, 4> kKinds{Value::text("set").pinned(), Value::text("add").pinned(),
+                                             Value::text("drop").pinned(), Value::text("move").pinned()};
+    static const Value kSymbol = Value::text("70100").pinned();
+    for (const Value& k : kKinds)
+        if (k.asText() == kind) return node::tagged(kSymbol, node::text(k));
+    return symbolNode(kind);
+}
+
 Value opNode(std::string_view kind, const std::string& path, const Value& was, const Value& now) {
     static const Value kOp = Value::text("op").pinned(), kPath = Value::text("path").pinned(),
                        kWas = Value::text("was").pinned(), kNow = Value::text("now").pinned();
     const bool hasWas = kind == "set" || kind == "drop", hasNow = kind == "set" || kind == "add";
     List pairs;
     pairs.reserve(2 + hasWas + hasNow);
-    pairs.push_back(node::pair(node::text(kOp), symbolNode(kind)));
+    pairs.push_back(node::pair(node::text(kOp), kindSymbol(kind)));
     pairs.push_back(node::pair(node::text(kPath), node::text(path)));
     if (hasWas) pairs.push_back(node::pair(node::text(kWas), f_value_copy(was)));
     if (hasNow) pairs.push_back(node::pair(node::text(kNow), f_value_copy(now)));
@@ -537,7 +548,8 @@ Path readPath(const Units& t, ToText toText) {
             ++i;
             if (inside[0] == U'@') {
                 if (inside.size() == 1) fail("empty path identity");
-                steps.push_back({'d', toText(inside.substr(1)), 0});
+                steps.emplace_back().kind = 'd';
+                steps.back().text = toText(inside.substr(1));
                 continue;
             }
             std::int64_t v = 0;
@@ -546,7 +558,9 @@ Path readPath(const Units& t, ToText toText) {
                 v = v * 10 + (c - U'0');
                 if (v > kPathIndexBudget) fail("path index budget exceeded");
             }
-            steps.push_back({'i', "", v});
+            PathStep& index = steps.emplace_back();
+            index.kind = 'i';
+            index.index = v;
             continue;
         }
         if (!steps.empty()) {
@@ -582,7 +596,9 @@ Path readPath(const Units& t, ToText toText) {
             i = end;
             if (key.empty()) fail("empty path key");
         }
-        steps.push_back({'k', toText(key), 0});
+        PathStep& keyed = steps.emplace_back();
+        keyed.kind = 'k';
+        keyed.text = toText(key);
     }
     if (steps.size() > kPathDepthBudget) fail("path depth budget exceeded");
     return steps;
@@ -800,7 +816,7 @@ void diffIdentified(const Value& from, const Value& to, const Identified& fromSi
             placed[f] = true;
             if (moved) {
                 std::string idPath = identityPath(path, toIds[j]);
-                List pairs{node::pair(node::text("op"), symbolNode("move")),
+                List pairs{node::pair(node::text("op"), kindSymbol("move")),
                            node::pair(node::text("path"), node::text(idPath)),
                            node::pair(node::text("to"), node::text(indexPath(path, j)))};
                 ops.push_back(node::map(std::move(pairs)));
