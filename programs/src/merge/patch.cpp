@@ -1,6 +1,8 @@
 #include "patch.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -24,15 +26,22 @@ std::u32string points(std::string_view t) {
     return out;
 }
 
-std::string utf8(const std::u32string& s) {
+std::string utf8(std::u32string_view s) {
     if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) return std::string(s.begin(), s.end());
     List items;
     for (char32_t c : s) items.push_back(Value::integer(static_cast<std::int64_t>(c)));
     return std::string(r_points_text(Value::list(std::move(items))).asText());
 }
 
+// Whether the two encode alike; refusals are those of encoding `a`, then `b`. Two nodes that are
+// the same encode alike, so then only `a` is encoded, for its refusal.
 bool equalEncoding(const Value& a, const Value& b) {
-    return encoder::f_encode(a).asBytes() == encoder::f_encode(b).asBytes();
+    if (!a.isOther() && !b.isOther() && f_dp_same(a, b)) {
+        const encoder::ScratchEncoding encoded(a);
+        return true;
+    }
+    const encoder::ScratchEncoding first(a);
+    return encoder::f_encode(b, first.bytes().size()).asBytes() == first.bytes();
 }
 
 // Containers of at least this many members are located through an index, smaller ones by a scan.
@@ -72,6 +81,7 @@ public:
 
     // A list was copied to `copy` with the same members: an index of it now serves the copy.
     void copied(const Value& list, const Value& copy) {
+        if (list.items().size() < kIndexedContainer) return;  // never indexed
         auto found = _indexes.find(list.identity());
         if (found == _indexes.end()) return;
         Index index = std::move(found->second);
@@ -208,13 +218,51 @@ Path resolved(Locator& loc, const Value& document, const Path& path) {
     return out;
 }
 
-Value nodeAt(Locator& loc, const Value& document, const Path& path) {
+// The node at the path; with `positions`, each step's position in its container goes there.
+Value nodeAt(Locator& loc, const Value& document, const Path& path, std::vector<std::int64_t>* positions = nullptr) {
+    if (positions) positions->clear();
     Value cur = document;
     for (const PathStep& s : path) {
         Value inner = f_dp_inner(cur);
-        cur = child(inner, loc.locate(inner, s, false));
+        const std::int64_t p = loc.locate(inner, s, false);
+        if (positions) positions->push_back(p);
+        cur = child(inner, p);
     }
     return cur;
+}
+
+// A key step as f_dp_key_path writes it.
+void appendKey(std::string& out, std::string_view key) {
+    if (!out.empty()) out += '.';
+    out += '"';
+    for (std::size_t from = 0;;) {
+        const std::size_t special = key.find_first_of("\"\\", from);
+        out.append(key.substr(from, special - from));
+        if (special == std::string_view::npos) break;
+        out += '\\';
+        out += key[special];
+        from = special + 1;
+    }
+    out += '"';
+}
+
+void appendIndex(std::string& out, std::int64_t index) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    out += '[';
+    out.append(digits, end);
+    out += ']';
+}
+
+// The text of a path that nodeAt walked, with the positions it found: each identity step, which
+// can only have passed a sequence, written as its index.
+std::string locatedText(const Path& path, const std::vector<std::int64_t>& positions) {
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i].kind == 'k') appendKey(out, path[i].text);
+        else appendIndex(out, positions[i]);
+    }
+    return out;
 }
 
 // The working copy of one application. It starts as the document itself and copies a list the
@@ -227,6 +275,9 @@ public:
     const std::size_t items;
 
     Locator loc;
+
+    // Where the steps of the path of the operation at hand were found.
+    std::vector<std::int64_t> positions;
 
     // The list in the slot, made this copy's own (a shallow copy, once).
     Value& own(Value& slot) {
@@ -255,8 +306,11 @@ public:
     }
 
 private:
+    // The probe starts from the low bits: those of a plain product are zero for aligned addresses,
+    // so the product's upper half is folded into them.
     static std::uint64_t hashOf(const void* list) noexcept {
-        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(list)) * 0x9E3779B97F4A7C15ULL;
+        const std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(list)) * 0x9E3779B97F4A7C15ULL;
+        return h ^ (h >> 32);
     }
 
     std::vector<Value> _own;  // the lists made own, found by address in `_slots`
@@ -264,7 +318,10 @@ private:
 };
 
 // One primitive change of the working copy; returns its document (a new root once it is copied).
-Value edit(Working& w, const Value& document, const Path& path, std::string_view kind, const Value& value) {
+// `positions`: where nodeAt found the steps of the path in this very document, for a change that
+// inserts nothing.
+Value edit(Working& w, const Value& document, const Path& path, std::string_view kind, const Value& value,
+           const std::vector<std::int64_t>* positions = nullptr) {
     if (path.empty()) {
         if (kind != "set") fail("only set can replace document root");
         return f_value_copy(value);
@@ -274,7 +331,7 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
     for (std::size_t i = 0;; ++i) {
         slot = w.ownInner(slot);
         const bool last = i + 1 == path.size();
-        std::int64_t p = w.loc.locate(*slot, path[i], last && kind == "add");
+        std::int64_t p = positions ? (*positions)[i] : w.loc.locate(*slot, path[i], last && kind == "add");
         const bool map = isKind(*slot, "map");
         List& members = w.own(w.own(*slot).mutableItems()[1]).mutableItems();
         if (!last) {
@@ -300,36 +357,93 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
     }
 }
 
+// The symbol node of an operation kind: the texts of the kinds the patch functions write are made once.
+Value kindSymbol(std::string_view kind) {
+    static const std::array<Value, 4> kKinds{Value::text("set").pinned(), Value::text("add").pinned(),
+                                             Value::text("drop").pinned(), Value::text("move").pinned()};
+    static const Value kSymbol = Value::text("70100").pinned();
+    for (const Value& k : kKinds)
+        if (k.asText() == kind) return node::tagged(kSymbol, node::text(k));
+    return symbolNode(kind);
+}
+
 Value opNode(std::string_view kind, const std::string& path, const Value& was, const Value& now) {
-    List pairs{node::pair(node::text("op"), symbolNode(kind)), node::pair(node::text("path"), node::text(path))};
-    if (kind == "set" || kind == "drop") pairs.push_back(node::pair(node::text("was"), f_value_copy(was)));
-    if (kind == "set" || kind == "add") pairs.push_back(node::pair(node::text("now"), f_value_copy(now)));
+    static const Value kOp = Value::text("op").pinned(), kPath = Value::text("path").pinned(),
+                       kWas = Value::text("was").pinned(), kNow = Value::text("now").pinned();
+    const bool hasWas = kind == "set" || kind == "drop", hasNow = kind == "set" || kind == "add";
+    List pairs;
+    pairs.reserve(2 + hasWas + hasNow);
+    pairs.push_back(node::pair(node::text(kOp), kindSymbol(kind)));
+    pairs.push_back(node::pair(node::text(kPath), node::text(path)));
+    if (hasWas) pairs.push_back(node::pair(node::text(kWas), f_value_copy(was)));
+    if (hasNow) pairs.push_back(node::pair(node::text(kNow), f_value_copy(now)));
     return node::map(std::move(pairs));
 }
 
-Value patchField(const Value& n, std::string_view key) {
-    if (!isKind(n, "map")) fail("expected patch map");
-    return f_dm_field(n, key);
-}
-
-std::string patchText(const Value& n) {
+// A view of the text of a text node; `n` must outlive it.
+std::string_view patchText(const Value& n) {
     if (!isKind(n, "text")) fail("expected patch text");
-    return std::string(textOf(n));
+    return textOf(n);
 }
 
 void checkKeys(const Value& n, std::initializer_list<std::string_view> allowed) {
     if (!isKind(n, "map")) fail("expected patch map");
-    std::vector<std::string> seen;
+    std::uint32_t seen = 0;  // by the place of the name in `allowed`
     for (const Value& p : mapPairs(n)) {
-        std::string k = patchText(at(p, 0));
-        if (std::find(allowed.begin(), allowed.end(), k) == allowed.end()) fail("unknown patch field");
-        if (std::find(seen.begin(), seen.end(), k) != seen.end()) fail("duplicate patch field");
-        seen.push_back(k);
+        const std::string_view k = patchText(at(p, 0));
+        const auto found = std::find(allowed.begin(), allowed.end(), k);
+        if (found == allowed.end()) fail("unknown patch field");
+        const std::uint32_t bit = std::uint32_t{1} << (found - allowed.begin());
+        if (seen & bit) fail("duplicate patch field");
+        seen |= bit;
     }
 }
 
-std::string opKind(const Value& op) {
-    Value sym = patchField(op, "op");
+// The members of an operation map, each found as f_dm_field finds it (the first pair with that text
+// key), in one pass over the pairs that reads no pair a lookup of the same members in the same order
+// by f_dm_field would not have read.
+class OpFields {
+public:
+    enum Name : std::size_t { kOp, kPath, kWas, kNow, kTo };
+
+    explicit OpFields(const Value& op) : _op(op) {}
+
+    Value operator[](Name name) {
+        if (!_found[name]) scanFor(name);
+        return _found[name] ? at(*_found[name], 1) : f_dm_absent();
+    }
+
+private:
+    static constexpr std::array<std::string_view, 5> kNames{"op", "path", "was", "now", "to"};
+
+    void scanFor(Name name) {
+        if (!_pairs) {
+            if (!isKind(_op, "map")) return;
+            _pairs = &mapPairs(_op);
+        }
+        while (!_found[name] && _next < _pairs->size()) {
+            const Value& p = (*_pairs)[_next++];
+            const Value& k = at(p, 0);
+            if (!isKind(k, "text")) continue;
+            const std::string_view t = textOf(k);
+            for (std::size_t n = 0; n < kNames.size(); ++n)
+                if (t == kNames[n]) {
+                    if (!_found[n]) _found[n] = &p;
+                    break;
+                }
+        }
+    }
+
+    const Value& _op;
+    const List* _pairs = nullptr;  // once `_op` is known to be a map
+    std::size_t _next = 0;         // pairs read
+    std::array<const Value*, 5> _found{};
+};
+
+// The operation's kind; a view into `op`.
+std::string_view opKind(const Value& op, OpFields& fields) {
+    if (!isKind(op, "map")) fail("expected patch map");
+    const Value sym = fields[OpFields::kOp];
     if (!f_dm_is_tag(sym, "70100")) fail("expected operation symbol");
     return patchText(sym.items()[2]);
 }
@@ -340,30 +454,42 @@ void validateOps(const Value& ops) {
     for (const Value& raw : seqItems(ops)) {
         Value op = f_dp_inner(raw);
         checkKeys(op, {"op", "path", "was", "now", "to"});
-        std::string kind = opKind(op);
+        OpFields fields(op);
+        const std::string_view kind = opKind(op, fields);
         if (kind != "set" && kind != "add" && kind != "drop" && kind != "move") fail("unknown patch operation");
-        Path path = f_dp_path(patchText(f_dm_field(op, "path")));
-        bool was = !f_dm_is_absent(f_dm_field(op, "was")), now = !f_dm_is_absent(f_dm_field(op, "now"));
-        bool to = !f_dm_is_absent(f_dm_field(op, "to"));
+        Path path = f_dp_path(patchText(fields[OpFields::kPath]));
+        bool was = !f_dm_is_absent(fields[OpFields::kWas]), now = !f_dm_is_absent(fields[OpFields::kNow]);
+        bool to = !f_dm_is_absent(fields[OpFields::kTo]);
         if (was != (kind == "set" || kind == "drop")) fail("invalid was presence");
         if (now != (kind == "set" || kind == "add")) fail("invalid now presence");
         if (to != (kind == "move")) fail("invalid to presence");
         if (kind == "set") {
-            if (equalEncoding(f_dm_field(op, "was"), f_dm_field(op, "now"))) fail("set must change value");
+            if (equalEncoding(fields[OpFields::kWas], fields[OpFields::kNow])) fail("set must change value");
         } else if (path.empty()) {
             fail("operation cannot target root");
         }
-        if (kind == "move" && f_dp_path(patchText(f_dm_field(op, "to"))).empty()) fail("move cannot target root");
+        if (kind == "move" && f_dp_path(patchText(fields[OpFields::kTo])).empty()) fail("move cannot target root");
     }
 }
 
 // One operation on the working copy; appends its inverse when asked.
 Value step(Working& w, const Value& document, const Value& op, List* inverse) {
     Locator& loc = w.loc;
-    Path path = f_dp_path(textOf(f_dm_field(op, "path")));
-    std::string kind = opKind(op);
-    Value was = f_dm_field(op, "was"), now = f_dm_field(op, "now");
-    if ((kind == "set" || kind == "drop") && !equalEncoding(nodeAt(loc, document, path), was)) fail("patch was mismatch");
+    OpFields fields(op);
+    Path path = f_dp_path(textOf(fields[OpFields::kPath]));
+    const std::string_view kind = opKind(op, fields);
+    Value was = fields[OpFields::kWas], now = fields[OpFields::kNow];
+    if (kind == "set" || kind == "drop") {
+        // One walk finds the node, the steps of the inverse's path and those of the change.
+        if (!equalEncoding(nodeAt(loc, document, path, &w.positions), was)) fail("patch was mismatch");
+        std::string source = inverse ? locatedText(path, w.positions) : "";
+        Value out = edit(w, document, path, kind, now, &w.positions);
+        if (inverse) {
+            if (kind == "set") inverse->push_back(opNode("set", source, now, was));
+            else inverse->push_back(opNode("add", source, Value(), was));
+        }
+        return out;
+    }
     std::string source = inverse ? f_dp_path_text(resolve(loc, document, path)) : "";
     if (kind == "move") {
         Path to = f_dp_path(textOf(f_dm_field(op, "to")));
@@ -397,10 +523,13 @@ bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 namespace {
 
-// The path grammar over code points `t`; `toText` turns a piece of them into UTF-8.
+// The path grammar over code points `t`; `toText` turns a view of some of them into UTF-8.
 template <class Units, class ToText>
 Path readPath(const Units& t, ToText toText) {
-    using Piece = std::basic_string<typename Units::value_type>;
+    using Unit = typename Units::value_type;
+    using View = std::basic_string_view<Unit>;
+    const View all(t.data(), t.size());
+    std::basic_string<Unit> unescaped;  // of a quoted key with escapes
     Path steps;
     steps.reserve(8);
     std::size_t i = 0;
@@ -413,13 +542,14 @@ Path readPath(const Units& t, ToText toText) {
         if (t[i] == U'[') {
             ++i;
             const std::size_t end = runEnd(i, [](auto c) { return c == U']'; });
-            Piece inside(t.begin() + static_cast<std::ptrdiff_t>(i), t.begin() + static_cast<std::ptrdiff_t>(end));
+            const View inside = all.substr(i, end - i);
             i = end;
             if (i >= t.size() || inside.empty()) fail("invalid path index");
             ++i;
             if (inside[0] == U'@') {
                 if (inside.size() == 1) fail("empty path identity");
-                steps.push_back({'d', toText(inside.substr(1)), 0});
+                steps.emplace_back().kind = 'd';
+                steps.back().text = toText(inside.substr(1));
                 continue;
             }
             std::int64_t v = 0;
@@ -428,7 +558,9 @@ Path readPath(const Units& t, ToText toText) {
                 v = v * 10 + (c - U'0');
                 if (v > kPathIndexBudget) fail("path index budget exceeded");
             }
-            steps.push_back({'i', "", v});
+            PathStep& index = steps.emplace_back();
+            index.kind = 'i';
+            index.index = v;
             continue;
         }
         if (!steps.empty()) {
@@ -436,29 +568,37 @@ Path readPath(const Units& t, ToText toText) {
             ++i;
             if (i >= t.size()) fail("missing path key");
         }
-        Piece key;
+        View key;
         if (t[i] == U'"') {
-            ++i;
-            bool closed = false;
+            // The key is a view of the text until its first escape, and is unescaped from there on.
+            const std::size_t start = ++i;
+            bool closed = false, escaped = false;
             while (i < t.size()) {
+                const std::size_t end = runEnd(i, [](auto c) { return c == U'"' || c == U'\\'; });
+                if (escaped) unescaped.append(all.substr(i, end - i));
+                i = end;
+                if (i >= t.size()) break;
                 if (t[i] == U'"') {
                     ++i;
                     closed = true;
                     break;
                 }
-                if (t[i] == U'\\') {
-                    if (++i >= t.size()) fail("unfinished path escape");
-                }
-                key.push_back(t[i++]);
+                if (!escaped) unescaped.assign(all.substr(start, i - start));
+                escaped = true;
+                if (++i >= t.size()) fail("unfinished path escape");
+                unescaped.push_back(t[i++]);
             }
             if (!closed) fail("unfinished quoted key");
+            key = escaped ? View(unescaped) : all.substr(start, i - 1 - start);
         } else {
             const std::size_t end = runEnd(i, [](auto c) { return c == U'.' || c == U'['; });
-            key.assign(t.begin() + static_cast<std::ptrdiff_t>(i), t.begin() + static_cast<std::ptrdiff_t>(end));
+            key = all.substr(i, end - i);
             i = end;
             if (key.empty()) fail("empty path key");
         }
-        steps.push_back({'k', toText(key), 0});
+        PathStep& keyed = steps.emplace_back();
+        keyed.kind = 'k';
+        keyed.text = toText(key);
     }
     if (steps.size() > kPathDepthBudget) fail("path depth budget exceeded");
     return steps;
@@ -470,14 +610,14 @@ Path readPath(const Units& t, ToText toText) {
 Path f_dp_path(std::string_view text) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return readPath(text, [](std::string_view piece) { return std::string(piece); });
-    return readPath(points(text), [](const std::u32string& piece) { return utf8(piece); });
+    return readPath(points(text), [](std::u32string_view piece) { return utf8(piece); });
 }
 
 std::string f_dp_path_text(const Path& path) {
     std::string out;
     for (const PathStep& s : path) {
-        if (s.kind == 'k') out = f_dp_key_path(out, s.text);
-        else if (s.kind == 'i') out.append("[").append(std::to_string(s.index)).append("]");
+        if (s.kind == 'k') appendKey(out, s.text);
+        else if (s.kind == 'i') appendIndex(out, s.index);
         else fail("unresolved path identity");
     }
     return out;
@@ -521,14 +661,20 @@ RunResult f_dp_run(const Value& document, const List& ops, const DiffIdentities*
     Working w(f_value_copy_count(document));
     w.loc.known = known;
     Value doc = document;
-    std::vector<List> inverses;
+    // Each operation's inverses, in one list: the run's inverse takes them operation by operation,
+    // the last first.
+    List inverses;
+    std::vector<std::size_t> starts;
+    starts.reserve(ops.size());
     for (const Value& op : ops) {
-        List inv;
-        doc = step(w, doc, f_dp_inner(op), &inv);
-        inverses.push_back(std::move(inv));
+        starts.push_back(inverses.size());
+        doc = step(w, doc, f_dp_inner(op), &inverses);
     }
     RunResult out{doc, {}, w.items};
-    for (auto it = inverses.rbegin(); it != inverses.rend(); ++it) out.inverse.insert(out.inverse.end(), it->begin(), it->end());
+    out.inverse.reserve(inverses.size());
+    for (std::size_t end = inverses.size(), n = starts.size(); n-- > 0; end = starts[n])
+        out.inverse.insert(out.inverse.end(), std::make_move_iterator(inverses.begin() + static_cast<std::ptrdiff_t>(starts[n])),
+                           std::make_move_iterator(inverses.begin() + static_cast<std::ptrdiff_t>(end)));
     return out;
 }
 
@@ -624,12 +770,33 @@ std::string identityPath(const std::string& path, std::string_view id) {
     return std::string(path).append("[@").append(id).append("]");
 }
 
+// f_dp_diff, told by `different` that the two are known not to be the same.
+void diff(const Value& from, const Value& to, const std::string& path, List& ops, std::size_t depth,
+          DiffIdentities* fromIdentities, bool different);
+
+// A member met on both sides at the same place: it adds nothing when the same on both, and no path
+// is made for it then.
+void diffInPlace(const Value& from, const Value& to, const std::string& path, std::string_view id, List& ops,
+                 std::size_t depth, DiffIdentities* fromIdentities) {
+    const bool deep = depth + 1 > kDiffDepthBudget;
+    const bool different = !deep && !f_dp_same(from, to);
+    if (deep || different) diff(from, to, identityPath(path, id), ops, depth + 1, fromIdentities, different);
+}
+
 void diffIdentified(const Value& from, const Value& to, const Identified& fromSide, const Identified& toSide,
                     const std::string& path, List& ops, std::size_t depth, DiffIdentities* fromIdentities) {
     const List& fi = seqItems(from);
     const List& ti = seqItems(to);
     const Identities& fromIds = fromSide.ids;
     const Identities& toIds = toSide.ids;
+    if (&fromSide == &toSide) {
+        // `to` has the identities of `from` in their places: nothing is dropped, added or moved.
+        for (std::size_t j = 0; j < ti.size(); ++j) {
+            diffInPlace(fi[j], ti[j], path, toIds[j], ops, depth, fromIdentities);
+            budget(ops);
+        }
+        return;
+    }
     const TextIndex& fromAt = *fromSide.at;
     const TextIndex& toAt = *toSide.at;
     std::vector<std::size_t> kept;
@@ -647,16 +814,15 @@ void diffIdentified(const Value& from, const Value& to, const Identified& fromSi
             while (cursor < kept.size() && placed[kept[cursor]]) ++cursor;
             const bool moved = cursor >= kept.size() || kept[cursor] != f;
             placed[f] = true;
-            // A member in place and the same on both sides adds nothing: no path is made for it.
-            if (moved || depth + 1 > kDiffDepthBudget || !f_dp_same(fi[f], ti[j])) {
+            if (moved) {
                 std::string idPath = identityPath(path, toIds[j]);
-                if (moved) {
-                    List pairs{node::pair(node::text("op"), symbolNode("move")),
-                               node::pair(node::text("path"), node::text(idPath)),
-                               node::pair(node::text("to"), node::text(indexPath(path, j)))};
-                    ops.push_back(node::map(std::move(pairs)));
-                }
-                f_dp_diff(fi[f], ti[j], idPath, ops, depth + 1, fromIdentities);
+                List pairs{node::pair(node::text("op"), kindSymbol("move")),
+                           node::pair(node::text("path"), node::text(idPath)),
+                           node::pair(node::text("to"), node::text(indexPath(path, j)))};
+                ops.push_back(node::map(std::move(pairs)));
+                diff(fi[f], ti[j], idPath, ops, depth + 1, fromIdentities, false);
+            } else {
+                diffInPlace(fi[f], ti[j], path, toIds[j], ops, depth, fromIdentities);
             }
         }
         budget(ops);
@@ -670,10 +836,17 @@ bool f_dp_same_identities(const Value& seq, const Value& like) {
     return identified(like, likeIds) && sameIdentities(seq, seqItems(like), likeIds.ids);
 }
 
-void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, List& ops, std::size_t depth,
+void f_dp_diff(const Value& from, const Value& to, const std::string& path, List& ops, std::size_t depth,
                DiffIdentities* fromIdentities) {
+    diff(from, to, path, ops, depth, fromIdentities, false);
+}
+
+namespace {
+
+void diff(const Value& fromIn, const Value& toIn, const std::string& path, List& ops, std::size_t depth,
+          DiffIdentities* fromIdentities, bool different) {
     if (depth > kDiffDepthBudget) fail("diff depth budget exceeded");
-    if (f_dp_same(fromIn, toIn)) return;
+    if (!different && f_dp_same(fromIn, toIn)) return;
     Value from = fromIn, to = toIn;
     while (f_dm_is_tag(from, "70101") && f_dm_is_tag(to, "70101") &&
            f_dp_same(at(seqItems(at(from, 2)), 0), at(seqItems(at(to, 2)), 0))) {
@@ -744,5 +917,7 @@ void f_dp_diff(const Value& fromIn, const Value& toIn, const std::string& path, 
     }
     budget(ops);
 }
+
+}  // namespace
 
 }  // namespace programs::merge

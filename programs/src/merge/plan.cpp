@@ -39,11 +39,18 @@ std::optional<Value> plainSegment(const Value& segment) {
     return node::tagged(segment.items()[1], node::text(*t));
 }
 
-// The plan's map of one automatic record [path, path text, from], with the given path node.
+// The plan's map of one automatic record [path, path text, from], with the given path node. The
+// record's texts are made as texts are, so its nodes take them as they stand.
 Value automaticMap(const Value& record, Value path) {
-    return node::map({node::pair(node::text("at"), node::text(at(record, 1))),
-                      node::pair(node::text("from"), symbolNode(at(record, 2).asText())),
-                      node::pair(node::text("path"), std::move(path))});
+    static const Value kAt = Value::text("at").pinned(), kFrom = Value::text("from").pinned(),
+                       kPath = Value::text("path").pinned(), kSymbol = Value::text("70100").pinned();
+    const Value& from = at(record, 2);
+    List pairs;
+    pairs.reserve(3);
+    pairs.push_back(node::pair(node::text(kAt), node::text(at(record, 1))));
+    pairs.push_back(node::pair(node::text(kFrom), node::tagged(kSymbol, node::text(from))));
+    pairs.push_back(node::pair(node::text(kPath), std::move(path)));
+    return node::map(std::move(pairs));
 }
 
 // The automatic maps in canonical form (members at, from, path; fresh lists), when every path
@@ -52,8 +59,10 @@ std::optional<Value> canonicalAutomatic(const List& records) {
     List maps;
     maps.reserve(records.size());
     for (const Value& a : records) {
+        const List& path = r_list(at(a, 0)).items();
         List segments;
-        for (const Value& segment : r_list(at(a, 0)).items()) {
+        segments.reserve(path.size());
+        for (const Value& segment : path) {
             std::optional<Value> copy = plainSegment(segment);
             if (!copy) return std::nullopt;
             segments.push_back(std::move(*copy));

@@ -44,6 +44,10 @@ TEST(MergePatch, ReadsPathTexts) {
         {"a[@]", "empty path identity"},
         {"a[2000000]", "k:a i:2000000 "},
         {"a[2000001]", "path index budget exceeded"},
+        {"\"a\\\\b\".\"\\\"\"", "k:a\\b k:\" "},
+        {"\"ab\\\"cd\\\"\"[1]", "k:ab\"cd\" i:1 "},
+        {"\"a\\xb\\\"", "unfinished quoted key"},
+        {"\"a\\", "unfinished path escape"},
     };
     // Each text again with a key letter beyond ASCII: the same steps or the same refusal.
     auto widened = [](std::string t) {
@@ -60,6 +64,18 @@ TEST(MergePatch, ReadsPathTexts) {
     deeper = deep + "[0]";
     EXPECT_EQ(f_dp_path(deep).size(), 256u);
     EXPECT_EQ(readPath(deeper), "path depth budget exceeded");
+}
+
+// Path texts are written as f_dp_key_path writes keys, and read back as the same steps.
+TEST(MergePatch, PathTextsWriteKeysAsKeyPathsDoAndReadBack) {
+    for (std::string key : {"a", "", "with \"quotes\"", "back\\slash\\", "\"", "dots.and[brackets]", "\xC3\xA9t\xC3\xA9"}) {
+        const Path path{{'k', key, 0}, {'i', "", 12}, {'k', key, 0}, {'k', "z", 0}};
+        const std::string written = f_dp_path_text(path);
+        EXPECT_EQ(written, f_dp_key_path(f_dp_key_path(f_dp_key_path("", key) + "[12]", key), "z")) << key;
+        EXPECT_EQ(f_dp_path(written), path) << key;
+        EXPECT_EQ(f_dp_path_text({{'i', "", 0}, {'k', key, 0}}), f_dp_key_path("[0]", key)) << key;
+    }
+    EXPECT_EQ(errorOf([] { return Value::text(f_dp_path_text({{'k', "a", 0}, {'d', "x", 0}})); }), "unresolved path identity");
 }
 
 // A random tree of maps, sequences (some identified) and scalars.
@@ -318,6 +334,199 @@ TEST(MergePatch, ResolvedMergeProvesItsPatches) {
         Value back = f_dp_apply(document, f_dp_validate(outcome.items()[3]));
         EXPECT_EQ(show(encoder::f_encode(back)), show(encoder::f_encode(from)));
         EXPECT_EQ(outcome.items()[4].asText(), "complete");
+    }
+}
+
+// What comparing the two encodings tells: "equal", "different", or the refusal of encoding the
+// first, then the second.
+std::string byEncoding(const Value& a, const Value& b) {
+    for (const Value* v : {&a, &b})
+        if (std::string e = errorOf([&] { return encoder::f_encode(*v); }); !e.empty()) return e;
+    return encoder::f_encode(a).asBytes() == encoder::f_encode(b).asBytes() ? "equal" : "different";
+}
+
+// A set's was and now, and a set's or drop's was against the document's node, are compared as the
+// encodings compare, refusals included, however alike the two are.
+TEST(MergePatch, WasAndNowCompareAsTheirEncodings) {
+    const Value badInt = L({W("int"), W("007")});
+    const Value opaque = Value::other();
+    const Value text = T("x");
+    struct Row {
+        std::string label;
+        Value first, second;
+    } rows[] = {
+        {"one list", text, text},
+        {"equal copies", T("x"), T("x")},
+        {"different texts", T("x"), T("y")},
+        {"members in another order", M({{"a", I(1)}, {"b", I(2)}}), M({{"b", I(2)}, {"a", I(1)}})},
+        {"one unencodable node", badInt, badInt},
+        {"unencodable copies", M({{"n", badInt}}), M({{"n", L({W("int"), W("007")})}})},
+        {"unencodable, then encodable", badInt, I(7)},
+        {"encodable, then unencodable", I(7), badInt},
+        {"one key twice", M({{"a", I(1)}, {"a", I(1)}}), M({{"a", I(1)}, {"a", I(1)}})},
+        {"one opaque value", opaque, opaque},
+    };
+    auto patchOf = [](Value op) { return f_dp_document(std::string(64, 'a'), std::string(64, 'b'), {op}); };
+    for (const Row& r : rows) {
+        const std::string expected = byEncoding(r.first, r.second);
+        const Value set = M({{"op", Sym("set")}, {"path", T("k")}, {"was", r.first}, {"now", r.second}});
+        const std::string validated = errorOf([&] { return f_dp_validate(patchOf(set)); });
+        EXPECT_EQ(validated, expected == "equal" ? "set must change value" : expected == "different" ? "" : expected) << r.label;
+        // The document holds the first, the operation's was is the second.
+        const Value document = M({{"k", r.first}});
+        for (const char* kind : {"set", "drop"}) {
+            Members m{{"op", Sym(kind)}, {"path", T("k")}, {"was", r.second}};
+            if (std::string(kind) == "set") m.push_back({"now", T("z")});
+            const std::string ran = errorOf([&] { return f_dp_run(document, {M(m)}).document; });
+            EXPECT_EQ(ran, expected == "equal" ? "" : expected == "different" ? "patch was mismatch" : expected)
+                << r.label << " " << kind;
+        }
+    }
+}
+
+// The text of a path with each identity step written as the index of the item the identity names:
+// found by trying the item at every index, as f_dp_at finds it.
+std::string resolvedText(const Value& document, const Path& path) {
+    Path out;
+    for (const PathStep& s : path) {
+        if (s.kind == 'd') {
+            Path named = out;
+            named.push_back(s);
+            const Value item = f_dp_at(document, named);
+            const std::size_t count = seqItems(f_dp_inner(f_dp_at(document, out))).size();
+            std::int64_t index = -1;
+            for (std::size_t i = 0; i < count && index < 0; ++i) {
+                Path at = out;
+                at.push_back({'i', "", static_cast<std::int64_t>(i)});
+                if (f_dp_at(document, at).identity() == item.identity()) index = static_cast<std::int64_t>(i);
+            }
+            out.push_back({'i', "", index});
+        } else {
+            out.push_back(s);
+        }
+    }
+    return f_dp_path_text(out);
+}
+
+// A set or drop finds its node as f_dp_at does, refusals included; its inverse names the node by
+// its indices, and gives the document back.
+TEST(MergePatch, SetAndDropLocateAsAPathLookupAndInvertByIndices) {
+    auto member = [](std::string id, Value v) { return Ann({Id(id)}, v); };
+    List many;
+    for (int i = 0; i < 40; ++i) many.push_back(member("m" + std::to_string(i), M({{"t", S({T(std::to_string(i))})}})));
+    const Value document = f_dm_input(M({{"many", S(many)},
+                                         {"few", S({member("a", T("1")), member("b", M({{"x", I(2)}})), T("plain")})},
+                                         {"twice", S({member("a", T("1")), member("a", T("2"))})},
+                                         {"quoted \"key\"", M({{"in", I(3)}})}}))
+                               .node;
+    const char* paths[] = {
+        "\"many\"[@m17].\"t\"[0]", "\"many\"[@m39]", "\"many\"[3].\"t\"", "\"few\"[@b].\"x\"", "\"few\"[2]",
+        "\"few\"[@a]", "\"quoted \\\"key\\\"\".\"in\"", "\"many\"[@m40]", "\"twice\"[@a]", "\"few\"[3]",
+        "\"few\".\"x\"", "\"quoted \\\"key\\\"\"[@in]", "\"few\"[@b].\"y\"", "\"few\"[2].\"z\"", "\"many\"[@m2].\"t\"[1]",
+    };
+    for (const char* text : paths) {
+        const Path path = f_dp_path(text);
+        const std::string lookup = errorOf([&] { return f_dp_at(document, path); });
+        for (const char* kind : {"set", "drop"}) {
+            Members m{{"op", Sym(kind)}, {"path", T(text)}};
+            if (lookup.empty()) m.push_back({"was", f_value_copy(f_dp_at(document, path))});
+            else m.push_back({"was", I(0)});
+            if (std::string(kind) == "set") m.push_back({"now", T("new")});
+            const List ops{M(m)};
+            RunResult run;
+            const std::string ran = errorOf([&] { return (run = f_dp_run(document, ops)).document; });
+            EXPECT_EQ(ran, lookup) << text << " " << kind;
+            if (!ran.empty()) continue;
+            ASSERT_EQ(run.inverse.size(), 1u) << text;
+            EXPECT_EQ(textOf(f_dm_field(run.inverse[0], "path")), resolvedText(document, path)) << text << " " << kind;
+            Value back = f_dp_apply(run.document, f_dp_validate(f_dp_document(std::string(64, '1'), std::string(64, '0'), run.inverse)));
+            EXPECT_EQ(show(encoder::f_encode(back)), show(encoder::f_encode(document))) << text << " " << kind;
+        }
+    }
+}
+
+// An application reads an operation's members as f_dm_field finds them (the first pair with the
+// key), reading no pair that lookup would not: the same outcome as the operation with just those.
+TEST(MergePatch, ApplicationReadsOperationMembersAsFieldLookup) {
+    const Value document = M({{"a", T("old")}, {"b", T("other")}});
+    auto pair = [](std::string k, Value v) { return node::pair(T(k), v); };
+    const Value op = pair("op", Sym("set")), path = pair("path", T("\"a\"")), was = pair("was", T("old")),
+                now = pair("now", T("new"));
+    const Value emptyPair = L({}), keyOnly = L({T("now")}), numberKey = pair("", I(1));
+    numberKey.mutableItems()[0] = I(5);
+    struct Row {
+        std::string label;
+        Value op;
+    } rows[] = {
+        {"plain", node::map({op, path, was, now})},
+        {"another order", node::map({now, was, path, op})},
+        {"a second path", node::map({op, path, pair("path", T("\"b\"")), was, now})},
+        {"a second now", node::map({op, path, was, now, pair("now", T("newer"))})},
+        {"a key that is no text", node::map({numberKey, op, path, was, now})},
+        {"an empty pair after the members", node::map({op, path, was, now, emptyPair})},
+        {"an empty pair before the path", node::map({op, emptyPair, path, was, now})},
+        {"an empty pair before now", node::map({op, path, was, emptyPair, now})},
+        {"now without its value", node::map({op, path, was, keyOnly})},
+        {"another field", node::map({op, path, was, now, pair("note", T("n"))})},
+        {"no map", S({op, path, was, now})},
+    };
+    // The operation with only the members f_dm_field finds, in that order.
+    auto asLookedUp = [](const Value& o) {
+        List pairs;
+        for (const char* k : {"op", "path", "was", "now"}) {
+            Value v = f_dm_field(o, k);
+            if (!f_dm_is_absent(v)) pairs.push_back(node::pair(T(k), v));
+        }
+        return node::map(pairs);
+    };
+    auto outcome = [&](const Value& o) {
+        RunResult run;
+        std::string e = errorOf([&] { return (run = f_dp_run(document, {o})).document; });
+        return e.empty() ? show(encoder::f_encode(run.document)) + show(Value::list(run.inverse)) : e;
+    };
+    for (const Row& r : rows) {
+        Value plain;
+        const std::string lookup = errorOf([&] { return plain = asLookedUp(r.op); });
+        EXPECT_EQ(outcome(r.op), lookup.empty() ? outcome(plain) : lookup) << r.label;
+    }
+}
+
+// Members met on both sides at the same places are each diffed where they stand, by identity: the
+// ops are those of each changed member alone, and every member counts against the depth budget.
+TEST(MergePatch, DiffOfMembersInTheirPlacesIsTheDiffOfEachChangedMember) {
+    auto members = [](int size, const std::function<Value(int)>& value) {
+        List out;
+        for (int i = 0; i < size; ++i) out.push_back(Ann({Id("m" + std::to_string(i))}, value(i)));
+        return out;
+    };
+    const List from = members(40, [](int i) { return M({{"t", S({T(std::to_string(i))})}, {"n", I(i)}}); });
+    struct Row {
+        std::string label;
+        List to;
+    } rows[] = {
+        {"none changed", from},
+        {"equal copies", members(40, [](int i) { return M({{"t", S({T(std::to_string(i))})}, {"n", I(i)}}); })},
+        {"some changed deep", members(40, [](int i) {
+             return M({{"t", S({T(std::to_string(i % 7 ? i : -i)), T("x")})}, {"n", I(i % 5 ? i : 0)}});
+         })},
+        {"all replaced", members(40, [](int i) { return T(std::to_string(i)); })},
+    };
+    for (const Row& r : rows) {
+        const Value a = f_dm_input(S(from)).node, b = f_dm_input(S(r.to)).node;
+        List ops, each;
+        f_dp_diff(a, b, "\"l\"", ops, 0);
+        for (std::size_t j = 0; j < from.size(); ++j) {
+            const std::string at = "\"l\"[@m" + std::to_string(j) + "]";
+            f_dp_diff(seqItems(a)[j], seqItems(b)[j], at, each, 1);
+        }
+        EXPECT_EQ(show(Value::list(ops)), show(Value::list(each))) << r.label;
+        EXPECT_EQ(errorOf([&] {
+                      List deep;
+                      f_dp_diff(a, S(members(40, [](int i) { return I(i); })), "", deep, kDiffDepthBudget);
+                      return Value();
+                  }),
+                  "diff depth budget exceeded")
+            << r.label;
     }
 }
 
