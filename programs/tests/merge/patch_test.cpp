@@ -496,7 +496,7 @@ TEST(MergePatch, ApplicationReadsOperationMembersAsFieldLookup) {
 TEST(MergePatch, DiffOfMembersInTheirPlacesIsTheDiffOfEachChangedMember) {
     auto members = [](int size, const std::function<Value(int)>& value) {
         List out;
-        for (int i = 0; i < size; ++i) out.push_back(Ann({Id("m" + std::to_string(i))}, value(i)));
+        for (int i = 0; i < size; ++i) out.push_back(Ann({Id(std::string("m").append(std::to_string(i)))}, value(i)));
         return out;
     };
     const List from = members(40, [](int i) { return M({{"t", S({T(std::to_string(i))})}, {"n", I(i)}}); });
