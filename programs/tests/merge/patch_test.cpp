@@ -413,7 +413,7 @@ std::string resolvedText(const Value& document, const Path& path) {
 TEST(MergePatch, SetAndDropLocateAsAPathLookupAndInvertByIndices) {
     auto member = [](std::string id, Value v) { return Ann({Id(id)}, v); };
     List many;
-    for (int i = 0; i < 40; ++i) many.push_back(member("m" + std::to_string(i), M({{"t", S({T(std::to_string(i))})}})));
+    for (int i = 0; i < 40; ++i) many.push_back(member(std::string("m").append(std::to_string(i)), M({{"t", S({T(std::to_string(i))})}})));
     const Value document = f_dm_input(M({{"many", S(many)},
                                          {"few", S({member("a", T("1")), member("b", M({{"x", I(2)}})), T("plain")})},
                                          {"twice", S({member("a", T("1")), member("a", T("2"))})},
@@ -516,7 +516,7 @@ TEST(MergePatch, DiffOfMembersInTheirPlacesIsTheDiffOfEachChangedMember) {
         List ops, each;
         f_dp_diff(a, b, "\"l\"", ops, 0);
         for (std::size_t j = 0; j < from.size(); ++j) {
-            const std::string at = "\"l\"[@m" + std::to_string(j) + "]";
+            const std::string at = std::string("\"l\"[@m").append(std::to_string(j)).append("]");
             f_dp_diff(seqItems(a)[j], seqItems(b)[j], at, each, 1);
         }
         EXPECT_EQ(show(Value::list(ops)), show(Value::list(each))) << r.label;
