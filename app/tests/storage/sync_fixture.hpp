@@ -1,11 +1,17 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <hollet_store/backing_store/file_backing_store.hpp>
@@ -44,6 +50,32 @@ protected:
         server->addAccount(kOwner, "pw", "Owner");
         server->addAccount(kFriend, "pw", "Friend");
         transport = std::make_shared<DefaultWendrelTransport>();
+    }
+
+    /// A run a test leaves in flight holds its engine and stores, whose clocks read this fixture: it
+    /// finishes here, while the fixture is alive, rather than in the next test.
+    void TearDown() override {
+        std::vector<std::weak_ptr<const void>> held;
+        for (const auto& d : devices) {
+            if (d->sync) d->sync->dispose();
+            held.emplace_back(std::exchange(d->sync, nullptr));
+            held.emplace_back(std::exchange(d->remote, nullptr));
+            held.emplace_back(std::exchange(d->local, nullptr));
+        }
+        const auto inFlight = [&] {
+            return std::any_of(held.begin(), held.end(), [](const auto& w) { return !w.expired(); });
+        };
+        const QDeadlineTimer deadline(std::chrono::seconds(60));
+        if (inFlight()) {
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!inFlight() || deadline.hasExpired()) loop.quit();
+            });
+            poll.start(2);
+            loop.exec();
+        }
+        EXPECT_FALSE(inFlight()) << "work of the test was still running a minute after it ended";
     }
 
     SyncOptions options() const {

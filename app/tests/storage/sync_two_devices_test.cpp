@@ -486,6 +486,33 @@ TEST_F(SyncTwoDevices, PausingDuringACallEndsThePassQuietly) {
     EXPECT_EQ(a.sync->status(), kSyncPaused);
 }
 
+// A fixture driven by hand, to end a test while a run is still waiting on the server.
+class HandDrivenSync : public SyncFixture {
+public:
+    void TestBody() override {}
+    void start() { SetUp(); }
+    void end() { TearDown(); }
+    using SyncFixture::connect;
+    using SyncFixture::device;
+    using SyncFixture::server;
+};
+
+TEST(SyncFixtureEnd, ARunLeftInFlightFinishesBeforeTheFixtureGoes) {
+    HandDrivenSync f;
+    f.start();
+    SyncDevice& a = f.device();
+    f.connect(a);
+    f.server->inject(WendrelTestServer::Fault::slow, "functions/board_list", 1, std::chrono::milliseconds(300));
+    a.sync->kick();
+    ASSERT_TRUE(a.sync->running());
+    const std::weak_ptr<SyncedOskelStore> engine = a.sync;
+    const std::weak_ptr<WendrelOskelStore> remote = a.remote;
+    f.end();
+    // Left running, the run would read the fixture's clock after the fixture is gone.
+    EXPECT_TRUE(engine.expired());
+    EXPECT_TRUE(remote.expired());
+}
+
 TEST_F(SyncTwoDevices, AnotherAccountIsRefusedOnceBoardsAreLinked) {
     SyncDevice& a = device();
     connect(a);
