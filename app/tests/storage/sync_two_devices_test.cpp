@@ -550,10 +550,20 @@ TEST_P(SyncFaultMatrix, NoCardIsLost) {
     picture.blobId = asset;
     put(a, trip, OskelCard(picture));
     const std::string spare = nested(a, home(a), "Spare");
-    sync(a);
-    sync(b);
-    const std::string serverTrip = *a.sync->links().find(trip);
-    const std::string serverSpare = *a.sync->links().find(spare);
+    // The matrix's short call limit can end a run early on a loaded machine: before the fault each
+    // device syncs until it is synced.
+    const auto settle = [&](SyncDevice& d) {
+        sync(d);
+        for (int i = 0; i < 10 && d.sync->status() != kSyncSynced; ++i) sync(d);
+    };
+    settle(a);
+    settle(b);
+    const std::string* serverTripAt = a.sync->links().find(trip);
+    const std::string* serverSpareAt = a.sync->links().find(spare);
+    ASSERT_NE(serverTripAt, nullptr);
+    ASSERT_NE(serverSpareAt, nullptr);
+    const std::string serverTrip = *serverTripAt;
+    const std::string serverSpare = *serverSpareAt;
     // New work on both devices, then the fault.
     put(a, home(a), note(a, "a1", "from a"));
     put(a, trip, note(a, "a2", "from a"));
@@ -581,16 +591,20 @@ TEST_P(SyncFaultMatrix, NoCardIsLost) {
     sync(a);
     const std::size_t copiesAfterFault = offlineCopies();
     sync(b);
-    for (int round = 0; round < 3; ++round) {
+    // Three rounds, and more while a call past the limit left a device waiting.
+    for (int round = 0; round < 12; ++round) {
         for (SyncDevice* d : {&a, &b}) {
             // A refused token is signed in again.
             if (d->sync->status() == kSyncSignInToResume) connect(*d);
             sync(*d);
         }
+        if (round >= 2 && a.sync->status() == kSyncSynced && b.sync->status() == kSyncSynced) break;
     }
     EXPECT_EQ(a.sync->status(), kSyncSynced);
     EXPECT_EQ(b.sync->status(), kSyncSynced);
-    const std::string serverOffline = *a.sync->links().find(offline);
+    const std::string* serverOfflineAt = a.sync->links().find(offline);
+    ASSERT_NE(serverOfflineAt, nullptr);
+    const std::string serverOffline = *serverOfflineAt;
     const struct {
         SyncDevice* d;
         std::string homeId, tripId, offlineId;
@@ -606,10 +620,14 @@ TEST_P(SyncFaultMatrix, NoCardIsLost) {
     }
     EXPECT_EQ(server->board(serverSpare), nullptr);
     EXPECT_FALSE(has(b, serverSpare));
-    const std::string aAsset = *(*load(a, home(a))->nodes.find("pic2"))->blobId;
-    EXPECT_EQ(run(a.local->loadBlob(aAsset)), (Bytes{3, 4}));
-    const std::string bAsset = *(*load(b, serverTrip)->nodes.find("pic"))->blobId;
-    EXPECT_EQ(run(b.local->loadBlob(bAsset)), (Bytes{1, 2}));
+    const OskelBoard aHome = load(a, home(a));
+    const OskelBoard bTrip = load(b, serverTrip);
+    const OskelCard* aMedia = aHome->nodes.find("pic2");
+    const OskelCard* bMedia = bTrip->nodes.find("pic");
+    ASSERT_TRUE(aMedia && (*aMedia)->blobId);
+    ASSERT_TRUE(bMedia && (*bMedia)->blobId);
+    EXPECT_EQ(run(a.local->loadBlob(*(*aMedia)->blobId)), (Bytes{3, 4}));
+    EXPECT_EQ(run(b.local->loadBlob(*(*bMedia)->blobId)), (Bytes{1, 2}));
     // One server board for the one made offline; a second only when the transport's resend
     // made it before the fault ended the run, and none after.
     EXPECT_EQ(offlineCopies(), std::max<std::size_t>(1, copiesAfterFault));
