@@ -323,7 +323,12 @@ std::string f_dm_symbol_name(const Value& n) {
     return std::string(textOf(n.items()[2]));
 }
 
-Value symbolNode(std::string_view name) { return node::tagged("70100", node::text(name)); }
+Value symbolNode(const Value& name) {
+    static const Value kSymbol = Value::text("70100").pinned();  // the tag's text made once
+    return node::tagged(kSymbol, node::text(name));
+}
+
+Value symbolNode(std::string_view name) { return symbolNode(Value::text(name)); }
 Value referenceNode(std::string_view name) { return node::tagged("70103", node::text(name)); }
 Value identifierNode(std::string_view name) { return node::tagged("70102", node::text(name)); }
 Value intNode(long long v) { return node::integer(std::to_string(v)); }

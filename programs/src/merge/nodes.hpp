@@ -85,6 +85,8 @@ const Value& f_dm_closed(const Value& n, std::initializer_list<std::string_view>
                          std::string_view what);
 std::string f_dm_symbol_name(const Value& n);
 Value symbolNode(std::string_view name);
+// The symbol node over a text node of `name`, a text value taken as it stands.
+Value symbolNode(const Value& name);
 Value referenceNode(std::string_view name);
 Value identifierNode(std::string_view name);
 Value intNode(long long v);

@@ -361,9 +361,8 @@ Value edit(Working& w, const Value& document, const Path& path, std::string_view
 Value kindSymbol(std::string_view kind) {
     static const std::array<Value, 4> kKinds{Value::text("set").pinned(), Value::text("add").pinned(),
                                              Value::text("drop").pinned(), Value::text("move").pinned()};
-    static const Value kSymbol = Value::text("70100").pinned();
     for (const Value& k : kKinds)
-        if (k.asText() == kind) return node::tagged(kSymbol, node::text(k));
+        if (k.asText() == kind) return symbolNode(k);
     return symbolNode(kind);
 }
 

@@ -43,12 +43,12 @@ std::optional<Value> plainSegment(const Value& segment) {
 // record's texts are made as texts are, so its nodes take them as they stand.
 Value automaticMap(const Value& record, Value path) {
     static const Value kAt = Value::text("at").pinned(), kFrom = Value::text("from").pinned(),
-                       kPath = Value::text("path").pinned(), kSymbol = Value::text("70100").pinned();
+                       kPath = Value::text("path").pinned();
     const Value& from = at(record, 2);
     List pairs;
     pairs.reserve(3);
     pairs.push_back(node::pair(node::text(kAt), node::text(at(record, 1))));
-    pairs.push_back(node::pair(node::text(kFrom), node::tagged(kSymbol, node::text(from))));
+    pairs.push_back(node::pair(node::text(kFrom), symbolNode(from)));
     pairs.push_back(node::pair(node::text(kPath), std::move(path)));
     return node::map(std::move(pairs));
 }
