@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QTest>
 
 #include "prompt_support.hpp"
 #include "screen_fixture.hpp"
@@ -129,6 +130,42 @@ TEST(SelectionHudActions, RecolouringAndMarkingAreOneUndoStepPerCard) {
     for (const char* id : {"n1", "n2", "i"}) EXPECT_EQ(s.controller->currentCard(id)->mark, std::optional<std::string>("dot"));
     s.screen->_clearMark();
     for (const char* id : {"n1", "n2", "i"}) EXPECT_FALSE(s.controller->currentCard(id)->mark);
+}
+
+// Keys go where the window system sends them: to the focused widget, else the window. A toolbar
+// button that goes with the selection it acted on must not take the keyboard with it.
+TEST(SelectionHudActions, TheBoardsKeysStillWorkRightAfterAToolbarButton) {
+    struct Case {
+        const char* button;
+        bool cardStays;  // after the button, before the undo
+    };
+    for (const Case& c : {Case{"Delete", false}, Case{"rose", true}}) {
+        QWidget window;  // the application's window holds the screen, which has the keyboard
+        ScreenFixture s(sampleBoard());
+        window.resize(s.screen->size());
+        s.screen->setParent(&window);
+        window.show();
+        s.screen->show();
+        window.activateWindow();
+        s.screen->setFocus();
+        s.controller->select("n1");
+        s.settle();
+        QAbstractButton* button = s.screen->selectionHud()->button(c.button);
+        ASSERT_NE(button, nullptr) << c.button;
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        s.settle();
+        const OskelCard* acted = s.board()->nodes.find("n1");
+        ASSERT_EQ(acted != nullptr, c.cardStays) << c.button;
+        if (acted) {
+            ASSERT_EQ((*acted)->color, "rose");
+        }
+
+        QTest::keyClick(s.screen->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        s.settle();
+        const OskelCard* undone = s.board()->nodes.find("n1");
+        ASSERT_NE(undone, nullptr) << c.button << ": Control+Z did not bring the card back";
+        EXPECT_NE((*undone)->color, "rose") << c.button << ": Control+Z did not undo the recolouring";
+    }
 }
 
 class FakeClipboard : public TextClipboard {

@@ -238,6 +238,8 @@ private:
     void updateTools();
     /// Shows, rebuilds, places or removes the selection toolbar.
     void updateSelectionHud();
+    /// Removes the selection toolbar; the keyboard it held goes back to the screen.
+    void dropSelectionHud();
     void placeSelectionHud();
     /// The card the palette works on: the pen's card while the pen is on, else a single selected ink card.
     std::optional<OskelCard> paletteCard() const;

@@ -1,4 +1,5 @@
 // The board screen's selection toolbar: where it stands and what its actions do.
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -129,6 +130,15 @@ std::function<void()> later(QObject* context, std::function<void()> action) {
 
 }  // namespace
 
+// A toolbar that goes while one of its buttons holds the keyboard hands it back to the screen: the
+// keys would otherwise reach only the window, and the board's shortcuts would do nothing until a tap.
+void BoardScreen::dropSelectionHud() {
+    if (_hud && _hud->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
+    delete _hud;
+    _hud = nullptr;
+    delete _hudShadow;
+}
+
 void BoardScreen::updateSelectionHud() {
     const std::vector<OskelCard> cards = _controller && _controller->board() ? _controller->selectedCards()
                                                                              : std::vector<OskelCard>{};
@@ -137,9 +147,7 @@ void BoardScreen::updateSelectionHud() {
     const bool allRolled = std::all_of(cards.begin(), cards.end(), [](const OskelCard& c) { return c->rolled; });
     const bool shown = !_controller->loading() && (!cards.empty() || !edges.empty()) && !(edges.empty() && allRolled);
     if (!shown) {
-        delete _hud;
-        _hud = nullptr;
-        delete _hudShadow;
+        dropSelectionHud();
         _hudKey.clear();
         return;
     }
@@ -155,8 +163,7 @@ void BoardScreen::updateSelectionHud() {
     for (const OffScreenEnd& end : ends) key += '|' + end.cardId + '@' + std::to_string(end.angle);
     if (_hud && key == _hudKey) return;
     _hudKey = key;
-    delete _hud;
-    delete _hudShadow;
+    dropSelectionHud();
 
     SelectionHudModel model;
     model.cards = cards;
