@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QVariantAnimation>
 
 #include "controller/controller_fixture.hpp"
@@ -130,6 +131,32 @@ TEST_F(ScreenChrome, TheTrailMarksTheOpenBoardAndItsCrumbsOpenOrRename) {
     crumbs()[0]->click();
     ASSERT_TRUE(spinUntil([&] { return open()->id == "home"; }));
     EXPECT_EQ(ModalDialog::shownOver(screen.get()), nullptr);
+}
+
+// A crumb tapped to go back goes with the trail it stood in. Keys go to the focused widget, else the
+// window: the keyboard must come back to the screen, whose shortcuts would otherwise do nothing.
+TEST_F(ScreenChrome, TheKeyboardComesBackToTheScreenAfterACrumb) {
+    QWidget window;  // the application's window holds the screen, which has the keyboard
+    struct Unhost {
+        std::unique_ptr<BoardScreen>& screen;
+        ~Unhost() { screen.reset(); }  // the screen goes before the window that holds it
+    } unhost{screen};
+    window.resize(screen->size());
+    screen->setParent(&window);
+    window.show();
+    screen->show();
+    window.activateWindow();
+    screen->setFocus();
+    run(controller().openBoard("A"));
+    settle();
+    ASSERT_EQ(crumbs().size(), 2);
+    QPushButton* home = crumbs()[0];
+    QTest::mouseClick(home, Qt::LeftButton, {}, home->rect().center());
+    ASSERT_TRUE(spinUntil([&] { return open()->id == "home"; }));
+    settle();
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused == screen.get() || screen->isAncestorOf(focused))
+        << "the keyboard is with " << (focused ? focused->metaObject()->className() : "nothing");
 }
 
 // The crumbs are drawn in the theme's colours as soon as it changes, not at the trail's next change.

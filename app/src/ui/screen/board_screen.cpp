@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -142,6 +143,14 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
                          std::function<void(InterfacePreference)> onPreference, QWidget* parent)
     : QWidget(parent), _controller(controller), _preference(preference), _onPreference(std::move(onPreference)) {
     setFocusPolicy(Qt::StrongFocus);
+    // A widget of the screen that goes while it holds the keyboard (a toolbar button, a crumb) leaves the
+    // window with no focus, and its keys would reach only the window: the screen takes them back.
+    _focusGuard = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now || !old || !isAncestorOf(old)) return;
+        QTimer::singleShot(0, this, [this] {
+            if (!QApplication::focusWidget() && isVisible() && isActiveWindow()) setFocus(Qt::OtherFocusReason);
+        });
+    });
     // It fills all of itself with the page: the window's own fill below it is never seen.
     setAttribute(Qt::WA_OpaquePaintEvent);
     installEventFilter(new InputKindObserver(this));
@@ -328,6 +337,7 @@ void BoardScreen::applicationStateChanged(Qt::ApplicationState state) {
 }
 
 BoardScreen::~BoardScreen() {
+    disconnect(_focusGuard);  // the widgets it holds lose the focus as they go
     if (_controller) _controller->setRefreshing(false);
 }
 

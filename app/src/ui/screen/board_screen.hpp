@@ -238,7 +238,7 @@ private:
     void updateTools();
     /// Shows, rebuilds, places or removes the selection toolbar.
     void updateSelectionHud();
-    /// Removes the selection toolbar; the keyboard it held goes back to the screen.
+    /// Removes the selection toolbar.
     void dropSelectionHud();
     void placeSelectionHud();
     /// The card the palette works on: the pen's card while the pen is on, else a single selected ink card.
@@ -303,6 +303,7 @@ private:
     std::string _paletteKey;
     SelectionHud* _hud = nullptr;
     QPointer<QWidget> _hudShadow;
+    QMetaObject::Connection _focusGuard;
     std::string _hudKey;
     std::shared_ptr<TextClipboard> _clipboard = systemTextClipboard();
     /// The structural confirmation is showing.

@@ -1,5 +1,4 @@
 // The board screen's selection toolbar: where it stands and what its actions do.
-#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -130,10 +129,7 @@ std::function<void()> later(QObject* context, std::function<void()> action) {
 
 }  // namespace
 
-// A toolbar that goes while one of its buttons holds the keyboard hands it back to the screen: the
-// keys would otherwise reach only the window, and the board's shortcuts would do nothing until a tap.
 void BoardScreen::dropSelectionHud() {
-    if (_hud && _hud->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
     delete _hud;
     _hud = nullptr;
     delete _hudShadow;
