@@ -13,6 +13,7 @@
 
 #include "controller/controller_fixture.hpp"
 #include "prompt_support.hpp"
+#include "screen_fixture.hpp"
 #include "ui/chrome/chrome_shadow.hpp"
 #include "ui/chrome/chrome_widgets.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
@@ -141,12 +142,7 @@ TEST_F(ScreenChrome, TheKeyboardComesBackToTheScreenAfterACrumb) {
         std::unique_ptr<BoardScreen>& screen;
         ~Unhost() { screen.reset(); }  // the screen goes before the window that holds it
     } unhost{screen};
-    window.resize(screen->size());
-    screen->setParent(&window);
-    window.show();
-    screen->show();
-    window.activateWindow();
-    screen->setFocus();
+    hostInWindow(window, *screen);
     run(controller().openBoard("A"));
     settle();
     ASSERT_EQ(crumbs().size(), 2);

@@ -15,6 +15,17 @@
 
 namespace oskel::testing {
 
+/// Puts the screen into `window`, as the application's window holds it, with the keyboard on the screen:
+/// keys then go where the window system sends them, to the focused widget or else the window.
+inline void hostInWindow(QWidget& window, QWidget& screen) {
+    window.resize(screen.size());
+    screen.setParent(&window);
+    window.show();
+    screen.show();
+    window.activateWindow();
+    screen.setFocus();
+}
+
 struct ScreenFixture {
     explicit ScreenFixture(OskelBoard home, InterfacePreference preference = {}, QSize size = {1000, 800}) {
         hollet::test::ensureApplication();

@@ -142,12 +142,7 @@ TEST(SelectionHudActions, TheBoardsKeysStillWorkRightAfterAToolbarButton) {
     for (const Case& c : {Case{"Delete", false}, Case{"rose", true}}) {
         QWidget window;  // the application's window holds the screen, which has the keyboard
         ScreenFixture s(sampleBoard());
-        window.resize(s.screen->size());
-        s.screen->setParent(&window);
-        window.show();
-        s.screen->show();
-        window.activateWindow();
-        s.screen->setFocus();
+        testing::hostInWindow(window, *s.screen);
         s.controller->select("n1");
         s.settle();
         QAbstractButton* button = s.screen->selectionHud()->button(c.button);

@@ -238,8 +238,6 @@ private:
     void updateTools();
     /// Shows, rebuilds, places or removes the selection toolbar.
     void updateSelectionHud();
-    /// Removes the selection toolbar.
-    void dropSelectionHud();
     void placeSelectionHud();
     /// The card the palette works on: the pen's card while the pen is on, else a single selected ink card.
     std::optional<OskelCard> paletteCard() const;

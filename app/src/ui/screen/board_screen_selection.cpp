@@ -129,12 +129,6 @@ std::function<void()> later(QObject* context, std::function<void()> action) {
 
 }  // namespace
 
-void BoardScreen::dropSelectionHud() {
-    delete _hud;
-    _hud = nullptr;
-    delete _hudShadow;
-}
-
 void BoardScreen::updateSelectionHud() {
     const std::vector<OskelCard> cards = _controller && _controller->board() ? _controller->selectedCards()
                                                                              : std::vector<OskelCard>{};
@@ -143,7 +137,9 @@ void BoardScreen::updateSelectionHud() {
     const bool allRolled = std::all_of(cards.begin(), cards.end(), [](const OskelCard& c) { return c->rolled; });
     const bool shown = !_controller->loading() && (!cards.empty() || !edges.empty()) && !(edges.empty() && allRolled);
     if (!shown) {
-        dropSelectionHud();
+        delete _hud;
+        _hud = nullptr;
+        delete _hudShadow;
         _hudKey.clear();
         return;
     }
@@ -159,7 +155,8 @@ void BoardScreen::updateSelectionHud() {
     for (const OffScreenEnd& end : ends) key += '|' + end.cardId + '@' + std::to_string(end.angle);
     if (_hud && key == _hudKey) return;
     _hudKey = key;
-    dropSelectionHud();
+    delete _hud;
+    delete _hudShadow;
 
     SelectionHudModel model;
     model.cards = cards;
