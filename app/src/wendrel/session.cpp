@@ -156,7 +156,8 @@ QCoro::Task<void> WendrelSession::resume() {
 QCoro::Task<void> WendrelSession::_restoreSession() {
     if (!_profile->token || !_client) co_return;
     const std::shared_ptr<WendrelClient> client = _client;
-    client->token = _profile->token;
+    const std::optional<std::string> sent = _profile->token;
+    client->token = sent;
     AccountWait wait;
     auto fetching = fetchAccount(client, QPointer<AccountWait>(&wait));
     if (!wait.finished) {
@@ -165,6 +166,12 @@ QCoro::Task<void> WendrelSession::_restoreSession() {
     }
     // A session replaced while waiting is not ours to change.
     if (!wait.finished || client != _client || !_profile) co_return;
+    if (_profile->token != sent) {
+        // Signed out and in again meanwhile: the answer speaks for the old token, and a refusal of it
+        // took the client's token with it.
+        client->token = _profile->token;
+        co_return;
+    }
     bool signedOut = false;
     try {
         if (wait.failure) std::rethrow_exception(wait.failure);

@@ -7,9 +7,11 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include "core/completion.hpp"
 #include "support/session_doubles.hpp"
 #include "support/wendrel_fixture.hpp"
 #include "wendrel/session.hpp"
+#include "wendrel/transport_io.hpp"
 
 namespace oskel {
 namespace {
@@ -33,6 +35,31 @@ struct FakeOAuth {
     struct StateErrorLike : std::runtime_error {
         using std::runtime_error::runtime_error;
     };
+};
+
+/// The transport of the application whose first `auth/me` waits until the test opens the gate:
+/// before it reaches the server, or with the server's answer in hand.
+class GatedTransport final : public WendrelTransport {
+public:
+    enum class Hold { request, answer };
+    explicit GatedTransport(Hold hold) : _hold(hold) {}
+
+    QCoro::Task<WendrelResponse> send(QByteArray method, QUrl url, std::optional<QByteArray> body,
+                                      std::optional<std::string> token) override {
+        const std::shared_ptr<Completion> held = gate;
+        const bool gated = url.path().endsWith(QStringLiteral("/auth/me")) && !held->done();
+        if (gated && _hold == Hold::request) co_await wait(held);
+        auto sending = _inner.send(std::move(method), std::move(url), std::move(body), std::move(token));
+        WendrelResponse response = co_await std::move(sending);
+        if (gated && _hold == Hold::answer) co_await wait(held);
+        co_return response;
+    }
+
+    std::shared_ptr<Completion> gate = std::make_shared<Completion>();
+
+private:
+    Hold _hold;
+    DefaultWendrelTransport _inner;
 };
 
 class SessionTest : public WendrelFixture {
@@ -307,6 +334,32 @@ TEST_F(SessionTest, ResumeDropsOtherFailures) {
     server.reset();
     run(session->resume());
     EXPECT_EQ(session->profile(), before);
+}
+
+// A resume still waiting on the server when the person signs out and in again speaks for the
+// sign-in that ended: its answer (a refusal of the old token, or the old account's details)
+// leaves the new sign-in as it is.
+TEST_F(SessionTest, AResumeAnsweredAfterSigningInAgainLeavesTheNewSignIn) {
+    server->addAccount("bob@example.com", "pw-2", "Bob");
+    for (const GatedTransport::Hold hold : {GatedTransport::Hold::request, GatedTransport::Hold::answer}) {
+        SCOPED_TRACE(hold == GatedTransport::Hold::request ? "the old token refused" : "the old account answered");
+        auto transport = std::make_shared<GatedTransport>(hold);
+        session = std::make_unique<WendrelSession>(
+            store,
+            [transport](const WendrelAddress& address) { return std::make_shared<WendrelClient>(address, transport); },
+            oauth.launcher());
+        signIn();
+        QCoro::Task<void> resuming = session->resume();
+        run(session->logout());
+        ASSERT_TRUE(run(session->login("bob@example.com", "pw-2"))) << session->error().value_or("");
+        const WendrelProfile bob = *session->profile();
+        transport->gate->finish();
+        run(std::move(resuming));
+        EXPECT_EQ(session->profile(), bob);
+        EXPECT_EQ(store->saved, bob);
+        EXPECT_EQ(session->client()->token, bob.token);
+        EXPECT_TRUE(session->signedIn());
+    }
 }
 
 TEST_F(SessionTest, LogoutKeepsTheServerAndTheUser) {
