@@ -246,6 +246,10 @@ QCoro::Task<std::vector<BoardMember>> SyncedOskelStore::share(std::string boardI
     if (!link) throw StateError("This board is waiting to sync.");
     auto sharing = withTimeLimit<std::vector<BoardMember>>(remote->share(*link, std::move(members)), _options.callLimit);
     std::vector<BoardMember> answer = co_await std::move(sharing);
+    // The members are not part of the board's revision: the next pass loads the board again, although
+    // the server may list it at the revision agreed before, so the device's copy takes them.
+    _agreedRevisions.erase(boardId);
+    kick();
     co_return answer;
 }
 

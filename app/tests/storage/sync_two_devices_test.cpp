@@ -299,6 +299,51 @@ TEST_F(SyncTwoDevices, SharedBoardsFollowRolesAndReadOnlyBoardsAreNeverSent) {
     EXPECT_EQ(server->board(serverTrip)->revision, before);
 }
 
+// The member list is not part of the board's revision: sharing changes the members without a new
+// revision, and the device's copy still takes them at the next pass. Unsharing takes the board
+// off the friend's device, which keeps what the friend had changed there as a board of its own.
+TEST_F(SyncTwoDevices, SharingAndUnsharingReachTheOwnersCopyAndTheFriendsDevice) {
+    SyncDevice& a = device();
+    SyncDevice& f = device();
+    connect(a);
+    const std::string trip = nested(a, home(a), "Trip");
+    const std::string plans = nested(a, home(a), "Plans");
+    sync(a);
+    const std::string serverTrip = *a.sync->links().find(trip);
+    const std::string serverPlans = *a.sync->links().find(plans);
+    run(a.sync->share(trip, {{kFriend, "Friend", "view"}}));
+    run(a.sync->share(plans, {{kFriend, "Friend", "edit"}}));
+    sync(a);
+    for (const std::string& id : {trip, plans}) {
+        const std::vector<BoardMember> members = load(a, id)->members;
+        ASSERT_EQ(members.size(), 1u) << id;
+        EXPECT_EQ(members[0].email, kFriend);
+    }
+    connect(f, kFriend);
+    ASSERT_TRUE(has(f, serverTrip));
+    ASSERT_TRUE(has(f, serverPlans));
+    // Offline, the friend writes on the board the owner is about to unshare.
+    run(f.sync->pause());
+    put(f, serverPlans, note(f, "p1", "the friend's words"));
+    run(a.sync->share(trip, {}));
+    run(a.sync->share(plans, {}));
+    sync(a);
+    EXPECT_TRUE(load(a, trip)->members.empty());
+    EXPECT_TRUE(load(a, plans)->members.empty());
+    connect(f, kFriend);
+    EXPECT_FALSE(has(f, serverTrip));
+    EXPECT_FALSE(f.sync->links().contains(serverTrip));
+    ASSERT_TRUE(has(f, serverPlans));
+    EXPECT_EQ(cardTitle(f, serverPlans, "p1"), "the friend's words");
+    EXPECT_NE(load(f, home(f))->nodes.find("n_recovered_" + serverPlans), nullptr);
+    const std::string* again = f.sync->links().find(serverPlans);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(*again, serverPlans);
+    EXPECT_EQ(server->board(*again)->ownerId, server->accountByEmail(kFriend)->id);
+    EXPECT_NE(serverBoard(*again)->nodes.find("p1"), nullptr);
+    EXPECT_EQ(f.sync->status(), kSyncSynced);
+}
+
 // A save that meets another device's newer version merges with it; a picture that version brought
 // is fetched although the board then agrees with the server and later passes pass over it.
 TEST_F(SyncTwoDevices, APictureThatArrivesInTheAnswerToASaveIsFetched) {
