@@ -158,6 +158,56 @@ TEST_F(SyncTwoDevices, ClashingEditsLeaveTheSameConflictCopyOnBothDevices) {
     EXPECT_EQ(load(a, h)->nodes.size(), load(b, hb)->nodes.size());
 }
 
+// Both devices write in one note before either syncs: edits of different paragraphs join in the
+// one card; edits of the same paragraph keep one on the card and the other on a conflict copy,
+// the same on both devices.
+TEST_F(SyncTwoDevices, EditsOfOneNoteJoinByParagraphAndAClashKeepsBothWordings) {
+    struct Case {
+        const char* name;
+        const char *fromA, *fromB;
+        std::vector<std::vector<std::string>> expected;  // the card's paragraphs, then any copy's
+    };
+    const Case cases[] = {
+        {"different paragraphs", "one!\n\ntwo\n\nthree", "one\n\ntwo\n\nthree?", {{"one!", "two", "three?"}}},
+        {"the same paragraph", "one\n\ntwo by A\n\nthree", "one\n\ntwo by B\n\nthree",
+         {{"one", "two by B", "three"}, {"one", "two by A", "three"}}},
+    };
+    for (const Case& c : cases) {
+        SyncDevice& a = device();
+        SyncDevice& b = device();
+        connect(a);
+        connect(b);
+        const std::string ha = home(a), hb = home(b);
+        const std::string id = std::string("n_") + (c.name[0] == 'd' ? "diff" : "same");
+        CardData written = *note(a, id, "Plan");
+        written.body = NoteBody::fromText("one\n\ntwo\n\nthree");
+        put(a, ha, OskelCard(written));
+        sync(a);
+        sync(b);
+        ASSERT_TRUE(cardTitle(b, hb, id).has_value()) << c.name;
+        const auto rewrite = [&](SyncDevice& d, const std::string& h, const char* text) {
+            const OskelCard before = *load(d, h)->nodes.find(id);
+            CardData data = *note(d, id, "Plan");
+            data.body = NoteBody::fromText(text, before.noteBody());
+            put(d, h, OskelCard(data));
+        };
+        rewrite(a, ha, c.fromA);
+        rewrite(b, hb, c.fromB);
+        sync(a);
+        sync(b);
+        sync(a);
+        for (SyncDevice* d : {&a, &b}) {
+            const OskelBoard h = load(*d, d == &a ? ha : hb);
+            std::vector<std::vector<std::string>> found{h->nodes.find(id)->noteBody().paragraphs()};
+            for (const auto& [key, card] : h->nodes) {
+                if (key.rfind(id + "_conflict_", 0) == 0) found.push_back(card.noteBody().paragraphs());
+            }
+            EXPECT_EQ(found, c.expected) << c.name;
+            EXPECT_EQ(d->sync->status(), kSyncSynced) << c.name;
+        }
+    }
+}
+
 TEST_F(SyncTwoDevices, DeletesOnTheDeviceReachTheServerAndTheOtherDeviceRemovesItsBoardCards) {
     SyncDevice& a = device();
     SyncDevice& b = device();
