@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QLockFile>
 #include <gtest/gtest.h>
@@ -664,6 +665,49 @@ TEST_F(FileBackingStoreTest, OneOpenStorePerFolder) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     ASSERT_TRUE(QFile::exists(_dir + "/" + FileBackingStore::kLockFile));
     EXPECT_EQ(run(open()->resolveRoot("r")), addressOf(1));
+}
+
+// Whether a process that cannot write the folder (this user with the folder's write bits taken
+// away, or "nobody" when this is the superuser, whom bits do not stop) can take the folder's lock.
+bool lockableWithoutWriting(const QString& folder) {
+    const QString parent = QFileInfo(folder).path();
+    QFile::setPermissions(parent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                      QFile::ExeOther);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        FileBackingStore store(folder);
+        try {
+            store.lockFolder();
+        } catch (const FileSystemError&) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    const bool waited = waitpid(child, &status, 0) == child;
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(FileBackingStoreTest, AFolderThatCannotBeWrittenOpensWithoutItsLock) {
+    // Nobody can write such a folder (a read-only disk), so its boards can be read without the lock.
+    ASSERT_TRUE(QDir().mkpath(_dir));
+    EXPECT_TRUE(lockableWithoutWriting(_dir));
+    EXPECT_FALSE(QFile::exists(_dir + "/" + FileBackingStore::kLockFile));
+
+    // A lock left by a holder that ended cannot be taken over there, and holds no one out either.
+    const pid_t child = fork();
+    if (child == 0) {
+        QLockFile held(_dir + "/" + FileBackingStore::kLockFile);
+        held.setStaleLockTime(0);
+        _exit(held.tryLock(0) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(QFile::exists(_dir + "/" + FileBackingStore::kLockFile));
+    EXPECT_TRUE(lockableWithoutWriting(_dir));
 }
 
 TEST_F(FileBackingStoreTest, FoldersAndFilesArePrivate) {
