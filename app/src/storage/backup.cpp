@@ -116,6 +116,37 @@ std::string boardBackupText(const OskelBoard& board, std::int64_t microsecondsSi
     return formatOskelDocument(root);
 }
 
+std::string backupWithBoard(const std::string& text, const OskelBoard& board) {
+    const VValue parsed = parseOskelDocument(text);
+    const hollet::VMap& root = VValueRead::asMap(parsed);
+    std::vector<VValue> boards;
+    bool replaced = false;
+    for (const VValue& item : VMapRead::sequence(root, "boards")) {
+        const auto* map = item.as<hollet::VMap>();
+        const VValue* id = map ? (*map)["id"] : nullptr;
+        const auto* idText = id ? id->as<hollet::VText>() : nullptr;
+        if (idText && idText->value() == board->id) {
+            if (!replaced) boards.push_back(board.toVelto());
+            replaced = true;
+        } else {
+            boards.push_back(item);
+        }
+    }
+    if (!replaced) boards.insert(boards.begin(), board.toVelto());
+    std::vector<hollet::VEntry> entries;
+    bool placed = false;
+    for (const hollet::VEntry& entry : root.entries()) {
+        if (entry.key != "boards") {
+            entries.push_back(entry);
+        } else if (!placed) {
+            entries.push_back({"boards", hollet::VSeq(boards)});
+            placed = true;
+        }
+    }
+    if (!placed) entries.push_back({"boards", hollet::VSeq(std::move(boards))});
+    return formatOskelDocument(hollet::VMap(std::move(entries)));
+}
+
 namespace {
 
 // The label of an unreadable picture: the name of a card that shows it, else its id.

@@ -57,6 +57,10 @@ std::string mimeOf(std::string_view name);
 /// store cannot take it.
 std::string boardBackupText(const OskelBoard& board, std::int64_t microsecondsSinceEpoch);
 
+/// The backup text with `board` in place of the stored board of the same id (put first when the
+/// backup has none), so that a copy holds what the open board shows though the store could not save it.
+std::string backupWithBoard(const std::string& text, const OskelBoard& board);
+
 /// The backup timestamp form: milliseconds always, microseconds only when not 0, UTC.
 std::string backupTimestamp(std::int64_t microsecondsSinceEpoch);
 

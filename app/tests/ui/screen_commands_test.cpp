@@ -13,6 +13,7 @@
 #include <QTabWidget>
 
 #include "dialog_doubles.hpp"
+#include "model/velto_bridge.hpp"
 #include "support/session_doubles.hpp"
 #include "support/wendrel_fixture.hpp"
 #include "ui/chrome/menus.hpp"
@@ -324,6 +325,36 @@ TEST(SaveACopy, WrittenCancelledAndFailedSaves) {
         ASSERT_TRUE(spinUntil([&] { return done; }));
         EXPECT_EQ(*s.controller->message(), "Could not make the copy: The store is locked.");
     }
+}
+
+TEST(SaveACopy, HoldsTheOpenBoardsChangesThatTheStoreCouldNotSave) {
+    CommandScreen s(testing::boardOf("home", "Home", {testing::placed("a", 0, 0, 200, 150)}));
+    const OskelBoard other = testing::boardOf("l_other", "Other", {testing::placed("b", 5, 5, 200, 150)});
+    s.store->backup = formatOskelDocument(hollet::VMap(
+        {{"assets", hollet::VMap()},
+         {"boards", hollet::VSeq({testing::run(s.store->inner.load("home")).toVelto(), other.toVelto()})}}));
+    for (int nth = 1; nth <= 4; ++nth) s.store->inner.failures.push_back({"save", "*", nth});
+    s.controller->moveCard("a", 40, 0, true);
+    testing::run(s.controller->flush());
+    ASSERT_FALSE(s.controller->saved());
+
+    s.dialogs->savePath = QDir::temp().filePath(QStringLiteral("oskel-dialog-unsaved.vlto"));
+    bool done = false;
+    testing::track(s.screen->_showExport(), done);
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(*s.controller->message(), "Saved to " + s.dialogs->savePath->toStdString());
+    QFile file(*s.dialogs->savePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const hollet::VValue copy = parseOskelDocument(file.readAll().toStdString());
+    file.close();
+    QFile::remove(*s.dialogs->savePath);
+    std::vector<OskelBoard> boards;
+    for (const hollet::VValue& item : copy.as<hollet::VMap>()->operator[]("boards")->as<hollet::VSeq>()->items())
+        boards.push_back(OskelBoard::fromVelto(item));
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(boards[0]->id, "home");
+    EXPECT_EQ((*boards[0]->nodes.find("a"))->x, 40) << "the copy holds the move the store refused";
+    EXPECT_EQ(boards[1]->id, "l_other");
 }
 
 TEST(OpenACopy, RestoredBoardsOpenAndFailuresAreShown) {

@@ -355,7 +355,16 @@ QCoro::Task<void> BoardScreen::_showExport() {
     if (!controller) co_return;
     std::string text;
     try {
+        // The open board's latest changes belong in the copy: saved first, and put in as they stand
+        // when the store cannot take them.
+        try {
+            co_await controller->flush();
+        } catch (const std::exception&) {
+            // The board's own save failure is kept by the controller; the copy is made all the same.
+        }
+        if (!self || !controller) co_return;
         text = co_await controller->store().exportText();
+        if (controller && !controller->saved() && controller->board()) text = backupWithBoard(text, *controller->board());
     } catch (const std::exception& error) {
         if (controller) controller->showMessage("Could not make the copy: " + failureText(error));
         co_return;
