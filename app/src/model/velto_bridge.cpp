@@ -146,7 +146,26 @@ std::string formatOskelDocument(const hollet::VMap& map) {
     return velto::formatDocument(document);
 }
 
+namespace {
+
+// The header is the text's first token when it has one: blanks and a byte order mark may come
+// before it, and it runs to the end of its line.
+bool opensWithBackupHeader(std::string_view text) {
+    std::size_t i = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+    if (i == text.size() || text[i] != '%') return false;
+    const std::size_t end = text.find('\n', i);
+    // Read alone, so that a malformed header fails as it would at the start of the whole text.
+    const velto::VeltoDocument head = velto::parse(text.substr(0, end));
+    return head.header() && head.header()->label() == std::optional<std::string>(kOskelDocumentLabel);
+}
+
+}  // namespace
+
 HV parseOskelDocument(std::string_view text) {
+    // A text of another kind is refused by its first line: reading a large one whole takes long
+    // and many times its size in memory.
+    if (!opensWithBackupHeader(text)) throw FormatError("Expected velto document label app/oskel/backup/v1.");
     const velto::VeltoDocument document = velto::parse(text);
     if (!document.header() || document.header()->label() != std::optional<std::string>(kOskelDocumentLabel)) {
         throw FormatError("Expected velto document label app/oskel/backup/v1.");

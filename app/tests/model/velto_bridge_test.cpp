@@ -124,5 +124,19 @@ TEST(VeltoBridge, OskelDocuments) {
     EXPECT_THROW(parseOskelDocument("%velto 0 app/oskel/backup/v1\nx =\n"), v::VeltoException);
 }
 
+TEST(VeltoBridge, ATextOfAnotherKindIsRefusedByItsFirstLine) {
+    // Texts whose rest the reader would refuse: the label is what tells, before the rest is read.
+    const std::string rest = "\nx 1\ny \"never closed";
+    for (const std::string& first : {std::string("lorem ipsum"), std::string("{\"boards\": []}"),
+                                     std::string("%velto 0 app/oskel/backup/v2"), std::string("-- x 1")}) {
+        expectFormatError([&] { parseOskelDocument(first + rest); }, "Expected velto document label app/oskel/backup/v1.");
+    }
+    // The header as the reader takes it: after a byte order mark or blanks, malformed or not.
+    EXPECT_EQ(parseOskelDocument("\xEF\xBB\xBF \t%velto 0 app/oskel/backup/v1\nx 1\n"), VValue(VMap({{"x", VInt(1)}})));
+    EXPECT_EQ(parseOskelDocument("%velto 0 app/oskel/backup/v1"), VValue(VMap()));
+    EXPECT_THROW(parseOskelDocument("%velto zero app/oskel/backup/v1\nx 1\n"), v::VeltoException);
+    EXPECT_THROW(parseOskelDocument("%velto 0 app/oskel/backup/v1" + rest), v::VeltoException);
+}
+
 }  // namespace
 }  // namespace oskel
