@@ -3,28 +3,10 @@
 #include "backing_store/store_files.hpp"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
-
 namespace hollet {
-
-namespace {
-
-// Whether files may be made in the folder (false on a read-only disk, whoever asks).
-bool folderWritable(const QString& folder) {
-#ifdef Q_OS_WIN
-    return QFileInfo(folder).isWritable();
-#else
-    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
-#endif
-}
-
-} // namespace
 
 void FileBackingStore::lockFolder() {
     if (_lock) return;
@@ -35,7 +17,7 @@ void FileBackingStore::lockFolder() {
     if (!lock->tryLock(0)) {
         // No store can change a folder nobody may write, so it is read without the lock: the boards
         // can still be seen and saved as a copy elsewhere, and every write fails with its reason.
-        if (!folderWritable(_directory)) return;
+        if (!QFileInfo(_directory).isWritable()) return;
         const QString folder = QDir::toNativeSeparators(_directory);
         if (lock->error() == QLockFile::LockFailedError) {
             qint64 pid = 0;
