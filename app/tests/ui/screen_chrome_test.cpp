@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -269,6 +271,33 @@ TEST_F(ScreenChrome, AFailedReturnKeepsTheBoardAndSaysWhy) {
     EXPECT_EQ(open()->id, "A");
     ASSERT_TRUE(controller().message().has_value());
     EXPECT_EQ(*controller().message(), "Could not return to the previous board: store refused");
+}
+
+// A message wider than the screen (a failure naming a long path) is shown whole, in lines that fit.
+TEST_F(ScreenChrome, AToastWiderThanTheScreenShowsAllOfItsMessage) {
+    const std::string path = "/home/someone/.local/share/Oskel/boards/objects/076e1f0a9b2c3d4e5f60718293a4b5c6d7e8f9"
+                             "0a1b2c3d4e5f60718293a4b5c6d7e8.part";
+    const std::string message = "Could not save this board: could not write " + path + ": No space left on device";
+    for (int width : {1200, 720}) {
+        screen->resize(width, 800);
+        controller().showMessage(message);
+        settle();
+        auto* toast = screen->findChild<QLabel*>(QStringLiteral("toast"));
+        ASSERT_NE(toast, nullptr);
+        ASSERT_TRUE(toast->isVisible()) << width;
+        EXPECT_GE(toast->x(), 24) << width;
+        EXPECT_LE(toast->geometry().right() + 1, width - 24) << width;
+        const QRect room = toast->contentsRect().marginsRemoved(QMargins(14, 14, 14, 14));
+        const QRect needed = toast->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
+                                                               Qt::AlignCenter | Qt::TextWordWrap, toast->text());
+        const int line = toast->fontMetrics().lineSpacing();
+        EXPECT_LE(needed.width(), room.width()) << width;
+        EXPECT_GT(needed.height(), line) << width;  // wider than the screen: more than one line
+        EXPECT_LE(std::lround(double(needed.height()) / line), std::lround(double(room.height()) / line)) << width;
+        QString shown = toast->text();
+        shown.remove(QChar(0x200B));
+        EXPECT_EQ(shown.toStdString(), message) << width;
+    }
 }
 
 TEST_F(ScreenChrome, ThePlatformsBackRequestsGoBackOnlyWithBoardsToReturnTo) {

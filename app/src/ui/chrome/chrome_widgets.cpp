@@ -7,6 +7,11 @@
 
 namespace oskel {
 
+QString breakableAtSeparators(QString text) {
+    text.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    return text;
+}
+
 QPixmap accountTreeIcon(QColor color) {
     QPixmap pixmap(38, 38);
     pixmap.setDevicePixelRatio(2);

@@ -12,6 +12,9 @@ namespace oskel {
 
 inline constexpr int saveCrossFadeMs = 180;
 
+/// `text` with a break opportunity after every path separator, so that a long path wraps in a label.
+QString breakableAtSeparators(QString text);
+
 /// The explorer button's 19 px icon: a small tree of boxes.
 QPixmap accountTreeIcon(QColor color);
 

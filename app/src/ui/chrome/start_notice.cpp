@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "ui/chrome/chrome_widgets.hpp"
 #include "ui/chrome/emoji_font.hpp"
 
 namespace oskel {
@@ -36,10 +37,7 @@ void StartFailureNotice::setHeading(const QString& heading) { _heading->setText(
 
 void StartFailureNotice::setFailure(const QString& text) {
     _failure = text;
-    // Long paths may break after each separator.
-    QString shown = text;
-    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
-    _text->setText(shown);
+    _text->setText(breakableAtSeparators(text));
 }
 
 QString StartFailureNotice::failure() const { return _failure; }

@@ -293,7 +293,9 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     for (ChromePanel* panel : {_menuButton, _explorerButton, _trail, _accountButton, _zoom})
         _shadows.push_back(new ChromeShadow(panel));
     _toast = new QLabel(this);
+    _toast->setObjectName(QStringLiteral("toast"));
     _toast->setAlignment(Qt::AlignCenter);
+    _toast->setWordWrap(true);
     _toast->setFont(uiFont(14, 700));
     _toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     _toast->setMargin(14);
@@ -541,7 +543,8 @@ void BoardScreen::refresh() {
     _fit->setVisible(!autosnap);
 
     if (const std::optional<std::string>& message = _controller->message(); message && (showing || unopened)) {
-        _toast->setText(QString::fromStdString(*message));
+        // A long message wraps, a long path after its separators, so that none of it is cut off.
+        _toast->setText(breakableAtSeparators(QString::fromStdString(*message)));
         _toast->show();
         _toast->raise();
     } else {
@@ -630,8 +633,9 @@ void BoardScreen::layoutChrome() {
     for (ChromeShadow* shadow : _shadows) shadow->prepareAhead();
     placeCardSource();
     if (_toast->isVisible()) {
-        const int width = std::min(W - 48, _toast->sizeHint().width() + 24);
-        const int height = _toast->sizeHint().height();
+        const int oneLine = _toast->fontMetrics().horizontalAdvance(_toast->text()) + 2 * _toast->margin();
+        const int width = std::min(W - 48, oneLine + 24);
+        const int height = _toast->heightForWidth(width);
         _toast->setGeometry((W - width) / 2, H - 96 - height, width, height);
     }
 }
