@@ -32,6 +32,8 @@ QCoro::Task<void> OskelController::_openBoard(std::string id, bool resetTrail, b
     for (const auto& [key, card] : loaded->nodes) _clock.observe(card->m);
     if (rememberVisit && _board && (*_board)->id != loaded->id) _backStack.push_back({(*_board)->id, _crumbs});
     _board = loaded;
+    _base = loaded;
+    _storedMayDiffer = false;
     _unopened.reset();
     _selection = {};
     _undo.clear();
@@ -351,7 +353,11 @@ QCoro::Task<void> OskelController::moveBoard(std::string boardId, std::string ne
 // Refresh and conflicts.
 
 QCoro::Task<void> OskelController::refresh() {
-    if (!_board || _refreshing || !_saved || _loading || _busy) co_return;
+    if (!_board || _refreshing || !_saved || _loading || _busy) {
+        // The save run then joins what the store holds before it writes.
+        if (_board && !_saved) _storedMayDiffer = true;
+        co_return;
+    }
     _refreshing = true;
     const QPointer<OskelController> self = this;
     try {
@@ -362,6 +368,7 @@ QCoro::Task<void> OskelController::refresh() {
             _refreshing = false;
             co_return;
         }
+        _base = loaded;
         std::optional<MergeResult> merged;
         if (_syncedStore && _board->sameAs(before) && _saved) {
             merged = MergeResult{loaded, {}};

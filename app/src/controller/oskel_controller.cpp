@@ -173,6 +173,10 @@ QCoro::Task<void> OskelController::_flush() {
     const QPointer<OskelController> self = this;
     if (!_saved && _board) {
         OskelBoard sent = *_board;
+        if (_storedMayDiffer) {
+            sent = co_await _joinStored(sent);
+            if (!self) co_return;
+        }
         int saves = 0;
         for (;;) {
             ++saves;
@@ -195,6 +199,7 @@ QCoro::Task<void> OskelController::_flush() {
             }
             if (!_board || (*_board)->id != sent->id) co_return;
             _saveFailure.reset();
+            _base = *stored;
             if (_board->sameAs(sent)) {
                 _board = *stored;
                 _saved = true;
@@ -212,6 +217,39 @@ QCoro::Task<void> OskelController::_flush() {
         _notify();
     }
     co_await _store->flush();
+}
+
+QCoro::Task<OskelBoard> OskelController::_joinStored(OskelBoard open) {
+    const QPointer<OskelController> self = this;
+    _storedMayDiffer = false;
+    std::optional<OskelBoard> loaded;
+    std::optional<MergeResult> joined;
+    try {
+        loaded = co_await _store->load(open->id);
+        if (!self) co_return open;
+        // Three ways against the base: a note changed on both sides joins by paragraph, a clash
+        // gives a conflict.
+        if (_base && (*_base)->id == open->id && !boardsAgree(*loaded, *_base))
+            joined = mergeBoards(open, *loaded, *_base);
+    } catch (const std::exception& error) {
+        if (self) std::cerr << "Oskel: the stored board could not be joined before saving: " << error.what() << "\n";
+    }
+    if (!self || !joined) co_return open;
+    const OskelBoard next = joined->board;
+    for (const auto& [id, card] : next->nodes) _clock.observe(card->m);
+    _clock.observe(next->updatedAt);
+    _clock.observe(next->titleM);
+    _clock.observe(next->layoutM);
+    if (!_board || (*_board)->id != open->id) co_return next;
+    _base = *loaded;
+    // Edits made while the load ran are kept as a save run keeps them.
+    _board = _board->sameAs(open) ? next : mergeBoards(*_board, next).board;
+    for (const OskelCard& other : joined->conflicts)
+        if (const OskelCard* kept = (*_board)->nodes.find(other->id))
+            _conflicts.push_back(std::make_shared<const CardConflict>(CardConflict{*kept, other}));
+    _notify();
+    OskelBoard out = *_board;
+    co_return out;
 }
 
 void OskelController::undo() {

@@ -244,6 +244,9 @@ private:
     void _pushUndo(OskelBoard board);
     void _restore(OskelBoard snapshot);
     QCoro::Task<void> _flush();
+    /// Before a save: joins the stored board into the open board when it changed since `_base`;
+    /// gives the board to send.
+    QCoro::Task<OskelBoard> _joinStored(OskelBoard open);
     std::shared_ptr<Completion> _runInFlight(std::function<QCoro::Task<void>()> start);
     QCoro::Task<void> _openBoard(std::string id, bool resetTrail, bool rememberVisit = true);
     QCoro::Task<void> _saveMovedSource(OskelBoard before, OskelBoard after, IdSet removed,
@@ -265,6 +268,10 @@ private:
     std::vector<OskelBoard> _redo;
     std::unique_ptr<ControllerTimer> _saveTimer;
     std::optional<OskelBoard> _board;
+    /// The open board as the store last gave or took it.
+    std::optional<OskelBoard> _base;
+    /// A refresh was declined while the open board was unsaved: the stored board may have changed.
+    bool _storedMayDiffer = false;
     std::optional<std::string> _unopened;
     std::string _deviceId;
     std::optional<std::string> _homeId;

@@ -92,6 +92,7 @@ QCoro::Task<void> OskelController::_saveMovedSource(OskelBoard before, OskelBoar
     for (const auto& [id, card] : expectedNodes) kept = kept && sameCard(stored, card);
     if (!kept) throw StateError("A newer source edit prevented removal. The destination copy was kept.");
     if (!_board || (*_board)->id != before->id) co_return;
+    _base = stored;
     if (_board->sameAs(before)) {
         _board = stored;
         _saved = true;
@@ -410,6 +411,7 @@ QCoro::Task<std::optional<std::string>> OskelController::convertBoardToContainer
     }
 
     _board = written;
+    _base = written;
     _saved = true;
     _selection = {frameCard->id};
     _crumbs = parentTrail.empty() ? std::vector<BoardCrumb>{{*parentId, written->title}} : parentTrail;

@@ -201,28 +201,32 @@ TEST_F(Navigation, RefreshTakesStoredChangesOnlyWhenSaved) {
     controller().selectAll({"a", "b"});
     controller().addCard(CardKind::note, 0, 0);
     controller().selectAll({"a", "b"});
-    auto changeStored = [&] {
+    auto changeStored = [&](const std::string& title, std::int64_t m) {
         BoardData changed = *store->at("home");
         CardData a = **changed.nodes.find("a");
-        a.title = "from elsewhere";
-        a.m = 5000;
+        a.title = title;
+        a.m = m;
         changed.nodes.set("a", OskelCard(a));
         changed.nodes.erase("b");
-        changed.tomb.set("b", 5000);
+        changed.tomb.set("b", m);
         store->put(OskelBoard(changed));
     };
-    changeStored();
+    changeStored("from elsewhere", 5000);
     run(controller().refresh());
     EXPECT_TRUE(open()->nodes.contains("b"));
+    // The save joins what the store took meanwhile instead of writing over it.
     timers->advance(500);
-    changeStored();
+    EXPECT_TRUE(controller().saved());
+    EXPECT_EQ(cardOn("a")->title, "from elsewhere");
+    EXPECT_FALSE(store->at("home")->nodes.contains("b"));
+    changeStored("from elsewhere again", 6000);
     const int before = notifications;
     run(controller().refresh());
-    EXPECT_EQ(cardOn("a")->title, "from elsewhere");
+    EXPECT_EQ(cardOn("a")->title, "from elsewhere again");
     EXPECT_FALSE(open()->nodes.contains("b"));
     EXPECT_EQ(controller().selection(), (IdSet{"a"}));
     EXPECT_EQ(notifications, before + 1);
-    EXPECT_GE(controller().clock().last(), 5000);
+    EXPECT_GE(controller().clock().last(), 6000);
     run(controller().refresh());
     EXPECT_EQ(notifications, before + 1);
 }
