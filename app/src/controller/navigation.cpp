@@ -376,19 +376,14 @@ QCoro::Task<void> OskelController::refresh() {
             merged = mergeBoards(*_board, loaded);
         }
         const OskelBoard& next = merged->board;
-        for (const auto& [id, card] : next->nodes) _clock.observe(card->m);
-        _clock.observe(next->updatedAt);
-        _clock.observe(next->titleM);
-        _clock.observe(next->layoutM);
+        _observeStamps(next);
         if (!boardsAgree(next, *_board)) {
             _board = next;
             IdSet kept;
             for (const std::string& id : _selection)
                 if (next->nodes.contains(id) || next->edges.contains(id)) kept.add(id);
             _selection = kept;
-            for (const OskelCard& other : merged->conflicts)
-                if (const OskelCard* kept = next->nodes.find(other->id))
-                    _conflicts.push_back(std::make_shared<const CardConflict>(CardConflict{*kept, other}));
+            _queueConflicts(merged->conflicts);
             _notify();
         }
     } catch (const std::exception&) {

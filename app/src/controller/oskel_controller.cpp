@@ -219,6 +219,19 @@ QCoro::Task<void> OskelController::_flush() {
     co_await _store->flush();
 }
 
+void OskelController::_observeStamps(const OskelBoard& board) {
+    for (const auto& [id, card] : board->nodes) _clock.observe(card->m);
+    _clock.observe(board->updatedAt);
+    _clock.observe(board->titleM);
+    _clock.observe(board->layoutM);
+}
+
+void OskelController::_queueConflicts(const std::vector<OskelCard>& others) {
+    for (const OskelCard& other : others)
+        if (const OskelCard* kept = (*_board)->nodes.find(other->id))
+            _conflicts.push_back(std::make_shared<const CardConflict>(CardConflict{*kept, other}));
+}
+
 QCoro::Task<OskelBoard> OskelController::_joinStored(OskelBoard open) {
     const QPointer<OskelController> self = this;
     _storedMayDiffer = false;
@@ -236,17 +249,12 @@ QCoro::Task<OskelBoard> OskelController::_joinStored(OskelBoard open) {
     }
     if (!self || !joined) co_return open;
     const OskelBoard next = joined->board;
-    for (const auto& [id, card] : next->nodes) _clock.observe(card->m);
-    _clock.observe(next->updatedAt);
-    _clock.observe(next->titleM);
-    _clock.observe(next->layoutM);
+    _observeStamps(next);
     if (!_board || (*_board)->id != open->id) co_return next;
     _base = *loaded;
     // Edits made while the load ran are kept as a save run keeps them.
     _board = _board->sameAs(open) ? next : mergeBoards(*_board, next).board;
-    for (const OskelCard& other : joined->conflicts)
-        if (const OskelCard* kept = (*_board)->nodes.find(other->id))
-            _conflicts.push_back(std::make_shared<const CardConflict>(CardConflict{*kept, other}));
+    _queueConflicts(joined->conflicts);
     _notify();
     OskelBoard out = *_board;
     co_return out;

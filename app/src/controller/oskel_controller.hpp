@@ -247,6 +247,10 @@ private:
     /// Before a save: joins the stored board into the open board when it changed since `_base`;
     /// gives the board to send.
     QCoro::Task<OskelBoard> _joinStored(OskelBoard open);
+    /// Lets the clock catch up with every stamp of a board taken from the store.
+    void _observeStamps(const OskelBoard& board);
+    /// Queues each other version whose card the open board holds as a conflict with that card.
+    void _queueConflicts(const std::vector<OskelCard>& others);
     std::shared_ptr<Completion> _runInFlight(std::function<QCoro::Task<void>()> start);
     QCoro::Task<void> _openBoard(std::string id, bool resetTrail, bool rememberVisit = true);
     QCoro::Task<void> _saveMovedSource(OskelBoard before, OskelBoard after, IdSet removed,
