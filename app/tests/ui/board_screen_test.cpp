@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QShortcut>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -13,6 +17,9 @@
 
 #include "support/pointer_input.hpp"
 #include "screen_fixture.hpp"
+#include "ui/cards/checklist_editor.hpp"
+#include "ui/dialogs/command_palette.hpp"
+#include "ui/dialogs/full_screen_editor.hpp"
 
 namespace oskel {
 namespace {
@@ -369,6 +376,100 @@ TEST(ScreenEditing, KeysThatDestroyOrRestructureDoNothingWhileTypingInTheContact
     EXPECT_FALSE(screen.s.canvas()->editingId().has_value());
     EXPECT_TRUE(screen.s.screen->runShortcut(Qt::Key_Delete, Qt::NoModifier));
     EXPECT_FALSE((*screen.s.controller->board())->nodes.contains("c"));
+}
+
+
+/// The desktops' own binding of Control+K in text fields, which deletes text (to the end of the line)
+/// and which the headless platform lacks, played by a shortcut that empties the field as typing would.
+void bindControlKToDelete(QWidget* field) {
+    auto* binding = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), field);
+    binding->setContext(Qt::WindowShortcut);
+    QObject::connect(binding, &QShortcut::activated, field, [field] {
+        if (auto* line = qobject_cast<QLineEdit*>(field)) {
+            line->selectAll();
+            line->del();
+        } else {
+            QMetaObject::invokeMethod(field, "clear");
+        }
+    });
+}
+
+QString fieldText(const QWidget* field) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(field)) return line->text();
+    if (const auto* text = qobject_cast<const QTextEdit*>(field)) return text->toPlainText();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(field)) return plain->toPlainText();
+    return {};
+}
+
+TEST(ScreenEditing, ThePalettesKeyInATextFieldOpensThePaletteAndDeletesNothing) {
+    enum class Where { inPlace, fullScreen };
+    struct Case {
+        const char* name;
+        CardKind kind;
+        Where where;
+        std::function<QWidget*(testing::ScreenFixture&)> field;
+    };
+    const auto page = [](testing::ScreenFixture& s) { return OverlayLayer::shownOver<FullScreenEditor>(s.screen->window()); };
+    const auto firstRow = [](ChecklistEditor* editor) -> QWidget* {
+        return editor && !editor->shownRows().empty() ? editor->shownRows().front().first : nullptr;
+    };
+    const Case cases[] = {
+        {"a note's title in place", CardKind::note, Where::inPlace, [](auto& s) { return s.canvas()->titleField(); }},
+        {"a contact's fields in place", CardKind::contact, Where::inPlace,
+         [](auto& s) { return s.canvas()->inPlaceField(); }},
+        {"the title in the full-screen editor", CardKind::note, Where::fullScreen,
+         [&](auto& s) -> QWidget* { return page(s) ? page(s)->titleField() : nullptr; }},
+        {"a contact's fields in the full-screen editor", CardKind::contact, Where::fullScreen,
+         [&](auto& s) -> QWidget* { return page(s) ? page(s)->contactField() : nullptr; }},
+        {"a task's item in the full-screen editor", CardKind::task, Where::fullScreen,
+         [&](auto& s) -> QWidget* { return page(s) ? firstRow(page(s)->checklist()) : nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CardData data = *testing::placed("c", 100, 100, 270, 220, c.kind);
+        data.title = "Plan";
+        data.fields.set("email", "a@x");
+        data.items = {TaskItem{"milk", false}};
+        QWidget window;
+        testing::ScreenFixture s(testing::boardOf("home", "Home", {OskelCard(std::move(data))}));
+        testing::hostInWindow(window, *s.screen);
+        if (c.where == Where::inPlace) {
+            s.doubleClick(s.canvas()->viewport().toScreen({235, 140}));
+        } else {
+            s.screen->_showFullScreenEditor(s.controller->currentCard("c"));
+        }
+        s.settle();
+        // Editing in place ends when the palette takes the keyboard, and the field goes with it.
+        const QPointer<QWidget> field = c.field(s);
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        s.settle();
+        const QString before = fieldText(field);
+        ASSERT_FALSE(before.isEmpty());
+        bindControlKToDelete(field);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_K, Qt::ControlModifier);
+        s.settle();
+        CommandPalette* palette = OverlayLayer::shownOver<CommandPalette>(s.screen->window());
+        EXPECT_NE(palette, nullptr);
+        if (field) {
+            EXPECT_EQ(fieldText(field), before);
+        }
+        const std::vector<TaskItem> milk{TaskItem{"milk", false}};
+        if (FullScreenEditor* editor = page(s)) {
+            EXPECT_EQ(editor->working().title, QStringLiteral("Plan"));
+            EXPECT_EQ(editor->working().contact.contains(QStringLiteral("a@x")), c.kind == CardKind::contact);
+            EXPECT_EQ(editor->working().items, milk);
+        }
+        const OskelCard card = s.controller->currentCard("c");
+        EXPECT_EQ(card->title, "Plan");
+        EXPECT_EQ(card->fields.find("email") ? *card->fields.find("email") : "", "a@x");
+        EXPECT_EQ(card->items, milk);
+        if (palette) palette->finish(-1);
+        if (FullScreenEditor* editor = page(s)) editor->finish(0);
+        s.settle();
+    }
 }
 
 }  // namespace

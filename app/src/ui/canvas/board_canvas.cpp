@@ -337,6 +337,7 @@ void BoardCanvas::placeEditFields() {
             _titleField->setPlaceholderText(kindLabel((*shown)->kind));
             _titleField->setFocusPolicy(Qt::ClickFocus);
             _titleField->installEventFilter(this);
+            passHostKeys(_titleField);
             connect(_titleField, &QLineEdit::textEdited, this, [this, id](const QString& text) {
                 _writtenTitle = text.toStdString();
                 if (_hooks.titleChanged) _hooks.titleChanged(id, text);
@@ -372,6 +373,7 @@ void BoardCanvas::placeEditFields() {
             _inPlaceField->setFocusPolicy(Qt::ClickFocus);
             _inPlaceField->setPlainText(contactEditorText(*shown));
             _inPlaceField->installEventFilter(this);
+            passHostKeys(_inPlaceField);
             _inPlaceText = _inPlaceField->toPlainText();
             _writtenFields = (*shown)->fields;
             // The document also reports changes of its layout (margin, font); only new text goes out.

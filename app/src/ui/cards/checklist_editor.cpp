@@ -13,6 +13,7 @@
 
 #include "ui/chrome/card_source.hpp"
 #include "ui/chrome/emoji_font.hpp"
+#include "ui/note/note_editor.hpp"
 
 namespace oskel {
 namespace {
@@ -122,6 +123,7 @@ void ChecklistEditor::rebuild() {
         layout->addWidget(check);
         auto* input = new QLineEdit(_rows[static_cast<std::size_t>(index)].text, row);
         input->setObjectName(QStringLiteral("checklistItem"));
+        passHostKeys(input);
         input->setPlaceholderText(QStringLiteral("Something to do"));
         input->setFrame(false);
         input->setTextMargins(0, 6, 0, 6);

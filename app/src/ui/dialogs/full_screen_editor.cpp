@@ -92,6 +92,7 @@ FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool 
 
     _title = new QLineEdit(_working.title, column);
     _title->setObjectName(QStringLiteral("editorTitle"));
+    passHostKeys(_title);
     _title->setPlaceholderText(QStringLiteral("Title"));
     _title->setFont(uiFont(24, 600));
     connect(_title, &QLineEdit::textEdited, this, [this](const QString& text) { _working.title = text; });
@@ -110,6 +111,7 @@ FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool 
     } else if (card->kind == CardKind::contact) {
         _contact = new QPlainTextEdit(_working.contact, _body);
         _contact->setObjectName(QStringLiteral("editorContact"));
+        passHostKeys(_contact);
         _contact->setPlaceholderText(QStringLiteral("Fields as name: value"));
         _contact->setFont(uiFont(15, 400));
         connect(_contact, &QPlainTextEdit::textChanged, this, [this] { _working.contact = _contact->toPlainText(); });

@@ -280,6 +280,32 @@ bool passesThroughNote(int key, Qt::KeyboardModifiers modifiers) {
     return key == Qt::Key_K && (held == Qt::ControlModifier || held == Qt::MetaModifier);
 }
 
+namespace {
+
+/// Takes the host's keys from a text field: their shortcut override is claimed, so that no binding
+/// runs and they arrive as presses, and the presses go on past the field to its parents.
+class HostKeys final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (passesThroughNote(key->key(), key->modifiers())) {
+                key->setAccepted(type == QEvent::ShortcutOverride);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+void passHostKeys(QWidget* field) { field->installEventFilter(new HostKeys(field)); }
+
 NoteEditorLook noteEditorLook(bool dark) {
     // The card's own look: the theme's colour roles, its text colour, and the card's base text.
     NoteEditorLook look;

@@ -158,6 +158,9 @@ void prepareNoteEditingLater();
 
 /// The keys a note leaves to its host: the command palette's.
 bool passesThroughNote(int key, Qt::KeyboardModifiers modifiers);
+/// Leaves those keys to the host of a plain text field too, before the field's own binding of them
+/// (on some desktops Control+K deletes to the end of the line) can act.
+void passHostKeys(QWidget* field);
 
 /// The colours and base text style a note is drawn with, in the editor as on the card.
 struct NoteEditorLook {
