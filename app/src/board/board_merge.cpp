@@ -28,11 +28,6 @@ std::vector<std::string> unionOfIds(const OrderedMap<T>& local, const OrderedMap
     return ids;
 }
 
-struct NoteMerge {
-    OskelCard merged;
-    std::optional<OskelCard> conflict;
-};
-
 class NoteMerger {
 public:
     NoteMerger(RichDocumentMerger& services) : _services(services) {}
@@ -96,6 +91,11 @@ private:
 };
 
 }  // namespace
+
+std::optional<NoteMerge> mergeNoteCards(const OskelCard& winner, const OskelCard& loser, const OskelCard& base,
+                                        RichDocumentMerger* merger) {
+    return NoteMerger(merger != nullptr ? *merger : richDocumentServices()).merge(winner, loser, base);
+}
 
 MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote, const std::optional<OskelBoard>& base,
                         RichDocumentMerger* merger) {

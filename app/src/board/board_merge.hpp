@@ -17,6 +17,17 @@ struct MergeResult {
 /// Most resolution rounds of a note merge before it gives up.
 inline constexpr int kNoteMergeRounds = 8;
 
+/// A note card joined from two versions, and the other version when their wordings or titles clash.
+struct NoteMerge {
+    OskelCard merged;
+    std::optional<OskelCard> conflict;
+};
+
+/// Joins two versions of a note card changed since `base` by merging their bodies; the winner's side is taken
+/// where they clash. Nothing when either is not a note or the bodies cannot be joined.
+std::optional<NoteMerge> mergeNoteCards(const OskelCard& winner, const OskelCard& loser, const OskelCard& base,
+                                        RichDocumentMerger* merger = nullptr);
+
 /// Joins two versions of one board item by item; the first argument wins exact ties.
 /// Clashing note cards are merged through `merger` (the rich-document services when none is given).
 MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote,

@@ -420,6 +420,13 @@ void OskelController::keepConflictCopy(const PendingConflict& conflict) {
     _commit(_board->copyWith(changes), t);
 }
 
+void OskelController::queueConflict(const OskelCard& other) {
+    if (!_board) return;
+    const std::size_t before = _conflicts.size();
+    _queueConflicts({other});
+    if (_conflicts.size() != before) _notify();
+}
+
 void OskelController::resolveConflict(const PendingConflict& conflict, const OskelCard& chosen) {
     std::erase(_conflicts, conflict);
     updateCard(chosen);

@@ -229,6 +229,8 @@ public:
     void setRefreshing(bool on);
     void keepConflictCopy(const PendingConflict& conflict);
     void resolveConflict(const PendingConflict& conflict, const OskelCard& chosen);
+    /// Queues another version of a card of the open board as a conflict with that card, and notifies.
+    void queueConflict(const OskelCard& other);
 
     /// A fresh id: the prefix, "_" and 4 characters of 0-9 and a-z.
     std::string _id(const std::string& prefix);

@@ -16,6 +16,7 @@
 #include "ui/dialogs/modal_dialog.hpp"
 #include "ui/note/text_clipboard.hpp"
 #include "ui/screen/selection_hud.hpp"
+#include "velto_present/editor/editor_view.hpp"
 
 namespace oskel {
 namespace {
@@ -138,6 +139,51 @@ TEST(FullScreenEditorOnScreen, DoneWithoutAChangeStillAddsAnUndoStep) {
     editor->doneButton()->click();
     for (int i = 0; i < 5; ++i) testing::settle();
     EXPECT_EQ(s.controller->undoCount(), undo + 1);
+}
+
+TEST(FullScreenEditorOnScreen, ANoteChangedElsewhereWhileOpenKeepsBothEdits) {
+    using Texts = std::vector<std::string>;
+    const struct {
+        const char* name;
+        const char* elsewhere;
+        Texts onCard;
+        Texts waiting;  // the other wording queued as a conflict; empty for none
+    } cases[] = {
+        {"another paragraph", "one\n\ntwo\n\nthree by B", {"one by A", "two", "three by B"}, {}},
+        {"the same paragraph", "one by B\n\ntwo\n\nthree", {"one by A", "two", "three"}, {"one by B", "two", "three"}},
+    };
+    for (const auto& c : cases) {
+        CardData data = *testing::placed("n", 100, 100, 270, 220);
+        data.body = NoteBody::fromText("one\n\ntwo\n\nthree");
+        ScreenFixture s(testing::boardOf("home", "Home", {OskelCard(std::move(data))}));
+        FullScreenEditor* editor = openEditor(s);
+        ASSERT_NE(editor, nullptr) << c.name;
+        present::DocumentEditorView& view = editor->noteEditor()->editor();
+        view.frameNow();
+        ASSERT_FALSE(view.builtIds().empty()) << c.name;
+        view.caretTo(view.builtIds().front(), 3);
+        s.settle();
+        s.type(QStringLiteral(" by A"));
+        ASSERT_EQ(editor->working().note->paragraphs(), (Texts{"one by A", "two", "three"})) << c.name;
+
+        // Another device's version of the note arrives through the store, as a sync leaves it.
+        const OskelCard shown = s.controller->currentCard("n");
+        OrderedMap<OskelCard> nodes = s.board()->nodes;
+        nodes.set("n", shown.copyWith({.m = shown->m + 500,
+                                       .by = std::string("dev_b"),
+                                       .body = Change<NoteBody>(NoteBody::fromText(c.elsewhere, shown.noteBody()))}));
+        s.store->put(s.board().copyWith({.nodes = std::move(nodes)}));
+        testing::run(s.controller->refresh());
+        ASSERT_EQ(s.controller->currentCard("n")->by, "dev_b") << c.name;
+
+        editor->doneButton()->click();
+        for (int i = 0; i < 5; ++i) testing::settle();
+        EXPECT_EQ(s.controller->currentCard("n").noteBody().paragraphs(), c.onCard) << c.name;
+        std::vector<Texts> waiting;
+        for (const PendingConflict& conflict : s.controller->conflicts())
+            waiting.push_back(conflict->other.noteBody().paragraphs());
+        EXPECT_EQ(waiting, c.waiting.empty() ? std::vector<Texts>{} : std::vector<Texts>{c.waiting}) << c.name;
+    }
 }
 
 /// An autosnap board of the card "c" of this kind, titled "Plan", and a note beside it.

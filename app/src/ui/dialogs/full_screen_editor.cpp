@@ -28,7 +28,7 @@ EditorWorkingCopy workingCopyOf(const OskelCard& card, bool grid) {
     working.title = QString::fromStdString(card->title);
     if (card->kind == CardKind::contact) working.contact = contactEditorText(card);
     working.items = card->items;
-    if (card->kind == CardKind::note) working.note = card.noteBody();
+    if (card->kind == CardKind::note) working.note = working.openedNote = card.noteBody();
     return working;
 }
 

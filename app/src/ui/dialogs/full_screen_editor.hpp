@@ -34,6 +34,8 @@ struct EditorWorkingCopy {
     std::vector<TaskItem> items;
     /// A note's body as edited; none for other kinds.
     std::optional<NoteBody> note;
+    /// A note's body as the editor opened it: what a change made to the card meanwhile is merged against.
+    std::optional<NoteBody> openedNote;
 };
 EditorWorkingCopy workingCopyOf(const OskelCard& card, bool grid);
 /// The card as it now stands with the working copy written in: the title trimmed, and by kind the task's

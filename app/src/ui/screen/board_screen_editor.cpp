@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "board/board_merge.hpp"
 #include "controller/oskel_controller.hpp"
 #include "ui/dialogs/full_screen_editor.hpp"
 #include "ui/screen/board_screen.hpp"
@@ -17,7 +18,22 @@ void commitEdits(OskelController& controller, const std::string& id, const Edito
     if (!controller.board()) return;
     const OskelCard* current = (*controller.board())->nodes.find(id);
     if (!current) return;
-    controller.updateCard(withWorkingCopy(*current, working));
+    OskelCard written = withWorkingCopy(*current, working);
+    std::optional<OskelCard> other;
+    // The note's body changed on the board while the editor was open (a refresh brought another device's
+    // words): the edits are merged into it, and what clashes waits as a conflict instead of being lost.
+    if ((*current)->kind == CardKind::note && working.note && working.openedNote &&
+        current->noteBody() != *working.openedNote) {
+        const OskelCard base = current->copyWith({.body = Change<NoteBody>(*working.openedNote)});
+        if (std::optional<NoteMerge> merged = mergeNoteCards(written, *current, base)) {
+            written = merged->merged;
+            other = merged->conflict;
+        } else {
+            other = *current;
+        }
+    }
+    controller.updateCard(written);
+    if (other) controller.queueConflict(*other);
 }
 
 /// Opens the command palette for the keys a note leaves to its host, which reach the modal editor
