@@ -51,22 +51,12 @@ TEST_F(OpenBoardSync, ASaveAfterASyncKeepsTheOtherDevicesWordsInTheOpenNote) {
     };
     const std::string id = "n_plan";
     for (const Case& c : cases) {
-        SyncDevice& a = device();
-        SyncDevice& b = device();
-        connect(a);
-        connect(b);
-        const std::string ha = home(a), hb = home(b);
-        CardData written = *note(a, id, "Plan");
-        written.body = NoteBody::fromText("one\n\ntwo\n\nthree");
-        put(a, ha, OskelCard(written));
-        sync(a);
-        sync(b);
+        const NoteOnTwo two = noteOnTwoDevices(id);
+        SyncDevice &a = two.a, &b = two.b;
+        const std::string &ha = two.homeA, &hb = two.homeB;
         const std::unique_ptr<OskelController> shown = window(a);
 
-        const OskelCard before = *load(b, hb)->nodes.find(id);
-        CardData fromB = *note(b, id, "Plan");
-        fromB.body = NoteBody::fromText(c.fromB, before.noteBody());
-        put(b, hb, OskelCard(fromB));
+        rewriteNote(b, hb, id, c.fromB);
         sync(b);
         CardData fromA = *shown->currentCard(id);
         fromA.body = NoteBody::fromText(c.fromA, shown->currentCard(id).noteBody());

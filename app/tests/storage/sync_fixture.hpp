@@ -154,6 +154,32 @@ protected:
         nodes.set(c->id, c);
         run(d.sync->save(b.copyWith({.by = d.deviceId, .updatedAt = ++nowMillis, .nodes = nodes})));
     }
+    /// Two connected devices whose Home boards both hold the note `id` of the paragraphs one, two and three.
+    struct NoteOnTwo {
+        SyncDevice& a;
+        SyncDevice& b;
+        std::string homeA, homeB;
+    };
+    NoteOnTwo noteOnTwoDevices(const std::string& id) {
+        SyncDevice& a = device();
+        SyncDevice& b = device();
+        connect(a);
+        connect(b);
+        NoteOnTwo two{a, b, home(a), home(b)};
+        CardData written = *note(a, id, "Plan");
+        written.body = NoteBody::fromText("one\n\ntwo\n\nthree");
+        put(a, two.homeA, OskelCard(written));
+        sync(a);
+        sync(b);
+        return two;
+    }
+    /// Gives the device's note `id` on `boardId` the paragraphs of `text`, stamped now.
+    void rewriteNote(SyncDevice& d, const std::string& boardId, const std::string& id, const char* text) {
+        const OskelCard before = *load(d, boardId)->nodes.find(id);
+        CardData data = *note(d, id, "Plan");
+        data.body = NoteBody::fromText(text, before.noteBody());
+        put(d, boardId, OskelCard(data));
+    }
     /// A nested board made on the device and opened from `parent` by a board card.
     std::string nested(SyncDevice& d, const std::string& parent, const std::string& title) {
         const OskelBoard made = run(d.sync->create(title, parent));

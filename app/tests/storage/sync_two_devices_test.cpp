@@ -173,26 +173,13 @@ TEST_F(SyncTwoDevices, EditsOfOneNoteJoinByParagraphAndAClashKeepsBothWordings) 
          {{"one", "two by B", "three"}, {"one", "two by A", "three"}}},
     };
     for (const Case& c : cases) {
-        SyncDevice& a = device();
-        SyncDevice& b = device();
-        connect(a);
-        connect(b);
-        const std::string ha = home(a), hb = home(b);
         const std::string id = std::string("n_") + (c.name[0] == 'd' ? "diff" : "same");
-        CardData written = *note(a, id, "Plan");
-        written.body = NoteBody::fromText("one\n\ntwo\n\nthree");
-        put(a, ha, OskelCard(written));
-        sync(a);
-        sync(b);
+        const NoteOnTwo two = noteOnTwoDevices(id);
+        SyncDevice &a = two.a, &b = two.b;
+        const std::string &ha = two.homeA, &hb = two.homeB;
         ASSERT_TRUE(cardTitle(b, hb, id).has_value()) << c.name;
-        const auto rewrite = [&](SyncDevice& d, const std::string& h, const char* text) {
-            const OskelCard before = *load(d, h)->nodes.find(id);
-            CardData data = *note(d, id, "Plan");
-            data.body = NoteBody::fromText(text, before.noteBody());
-            put(d, h, OskelCard(data));
-        };
-        rewrite(a, ha, c.fromA);
-        rewrite(b, hb, c.fromB);
+        rewriteNote(a, ha, id, c.fromA);
+        rewriteNote(b, hb, id, c.fromB);
         sync(a);
         sync(b);
         sync(a);

@@ -114,6 +114,19 @@ protected:
     QString _dir;
 };
 
+// Leaves the folder's lock as a holder that ended without letting go (a crash) leaves it.
+bool leaveStaleLock(const QString& folder) {
+    const pid_t child = fork();
+    if (child == 0) {
+        QLockFile held(folder + "/" + FileBackingStore::kLockFile);
+        held.setStaleLockTime(0);
+        _exit(held.tryLock(0) ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           QFile::exists(folder + "/" + FileBackingStore::kLockFile);
+}
+
 TEST_F(FileBackingStoreTest, FirstBindCreatesTheFolderAndOneManifest) {
     auto store = open();
     // The open store holds the folder's lock file, and nothing else is written yet.
@@ -654,16 +667,7 @@ TEST_F(FileBackingStoreTest, OneOpenStorePerFolder) {
     second.reset();
 
     // A holder that ended without letting go (a crash) leaves a stale lock, which is taken over.
-    const pid_t child = fork();
-    if (child == 0) {
-        QLockFile held(_dir + "/" + FileBackingStore::kLockFile);
-        held.setStaleLockTime(0);
-        _exit(held.tryLock(0) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    ASSERT_TRUE(QFile::exists(_dir + "/" + FileBackingStore::kLockFile));
+    ASSERT_TRUE(leaveStaleLock(_dir));
     EXPECT_EQ(run(open()->resolveRoot("r")), addressOf(1));
 }
 
@@ -698,15 +702,7 @@ TEST_F(FileBackingStoreTest, AFolderThatCannotBeWrittenOpensWithoutItsLock) {
     EXPECT_FALSE(QFile::exists(_dir + "/" + FileBackingStore::kLockFile));
 
     // A lock left by a holder that ended cannot be taken over there, and holds no one out either.
-    const pid_t child = fork();
-    if (child == 0) {
-        QLockFile held(_dir + "/" + FileBackingStore::kLockFile);
-        held.setStaleLockTime(0);
-        _exit(held.tryLock(0) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(QFile::exists(_dir + "/" + FileBackingStore::kLockFile));
+    ASSERT_TRUE(leaveStaleLock(_dir));
     EXPECT_TRUE(lockableWithoutWriting(_dir));
 }
 
