@@ -163,14 +163,10 @@ bool opensWithBackupHeader(std::string_view text) {
 }  // namespace
 
 HV parseOskelDocument(std::string_view text) {
-    // A text of another kind is refused by its first line: reading a large one whole takes long
-    // and many times its size in memory.
+    // A text of another kind is refused by its first line, which is the whole text's header: reading
+    // a large one whole takes long and many times its size in memory.
     if (!opensWithBackupHeader(text)) throw FormatError("Expected velto document label app/oskel/backup/v1.");
-    const velto::VeltoDocument document = velto::parse(text);
-    if (!document.header() || document.header()->label() != std::optional<std::string>(kOskelDocumentLabel)) {
-        throw FormatError("Expected velto document label app/oskel/backup/v1.");
-    }
-    return toStoreValue(document.root());
+    return toStoreValue(velto::parse(text).root());
 }
 
 }  // namespace oskel

@@ -1,5 +1,6 @@
 #include "storage/backup.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -119,31 +120,16 @@ std::string boardBackupText(const OskelBoard& board, std::int64_t microsecondsSi
 std::string backupWithBoard(const std::string& text, const OskelBoard& board) {
     const VValue parsed = parseOskelDocument(text);
     const hollet::VMap& root = VValueRead::asMap(parsed);
-    std::vector<VValue> boards;
-    bool replaced = false;
-    for (const VValue& item : VMapRead::sequence(root, "boards")) {
+    std::vector<VValue> boards = VMapRead::sequence(root, "boards");
+    const auto stored = std::find_if(boards.begin(), boards.end(), [&](const VValue& item) {
         const auto* map = item.as<hollet::VMap>();
-        const VValue* id = map ? (*map)["id"] : nullptr;
-        const auto* idText = id ? id->as<hollet::VText>() : nullptr;
-        if (idText && idText->value() == board->id) {
-            if (!replaced) boards.push_back(board.toVelto());
-            replaced = true;
-        } else {
-            boards.push_back(item);
-        }
-    }
-    if (!replaced) boards.insert(boards.begin(), board.toVelto());
-    std::vector<hollet::VEntry> entries;
-    bool placed = false;
-    for (const hollet::VEntry& entry : root.entries()) {
-        if (entry.key != "boards") {
-            entries.push_back(entry);
-        } else if (!placed) {
-            entries.push_back({"boards", hollet::VSeq(boards)});
-            placed = true;
-        }
-    }
-    if (!placed) entries.push_back({"boards", hollet::VSeq(std::move(boards))});
+        return map && VMapRead::optionalText(*map, "id") == board->id;
+    });
+    if (stored != boards.end()) *stored = board.toVelto();
+    else boards.insert(boards.begin(), board.toVelto());
+    std::vector<hollet::VEntry> entries = root.entries();
+    for (hollet::VEntry& entry : entries)
+        if (entry.key == "boards") entry.value = hollet::VSeq(boards);
     return formatOskelDocument(hollet::VMap(std::move(entries)));
 }
 
