@@ -239,18 +239,25 @@ struct BuildRecord {
   bool expanded;
 };
 
+}  // namespace
 
-void appendComment(std::string& out, size_t indent, const std::string& comment) {
-  std::string t = f_tx_trim(comment);
-  out.append(indent, ' ');
-  if (t.empty()) {
-    out += "--\n";
-  } else {
-    out += "-- ";
-    out += t;
+void f_fx_comment(std::string& out, size_t indent, std::string_view comment) {
+  // A line break inside the text would end the comment for one reader and not for another, or
+  // make the rest an entry: each line of the text is a comment line of its own.
+  const std::string trimmed = f_tx_trim(comment);
+  std::string_view rest = trimmed;
+  for (;;) {
+    const size_t cut = rest.find_first_of("\r\n");
+    const std::string t = f_tx_trim(rest.substr(0, cut));
+    out.append(indent, ' ');
+    out += t.empty() ? "--" : "-- " + t;
     out += '\n';
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + (rest.compare(cut, 2, "\r\n") == 0 ? 2 : 1));
   }
 }
+
+namespace {
 
 // Annotations of an annotated node.
 const List& annotationsOf(const Value& n) { return contentList(itemAt(contentList(itemAt(n, 2)), 0)).items(); }
@@ -308,7 +315,7 @@ class Emitter {
     while (f.next < map.parts->entries.size()) {
       const EntryBox& e = map.parts->entries[f.next++];
       const Box& v = map.children[e.child];
-      for (const auto& c : e.comments) appendComment(_out, f.indent, c);
+      for (const auto& c : e.comments) f_fx_comment(_out, f.indent, c);
       _out.append(f.indent, ' ');
       _out += e.keySpelling;
       _out.append(f.align <= kAlignLimit ? f.align - e.keyPoints + 1 : 1, ' ');
@@ -326,7 +333,7 @@ class Emitter {
       open(*shown, f.indent);  // may push frames: f is not used after this
       return;
     }
-    for (const auto& c : map.parts->trailing) appendComment(_out, f.indent, c);
+    for (const auto& c : map.parts->trailing) f_fx_comment(_out, f.indent, c);
     if (f.close) {
       _out.append(f.indent - 2, ' ');
       _out += '}';
@@ -340,7 +347,7 @@ class Emitter {
     if (f.resumed) _out += '\n';
     while (f.next < b.children.size()) {
       const size_t i = f.next++;
-      for (const auto& c : b.parts->itemComments[i]) appendComment(_out, f.indent, c);
+      for (const auto& c : b.parts->itemComments[i]) f_fx_comment(_out, f.indent, c);
       _out.append(f.indent, ' ');
       const Box& item = b.children[i];
       if (item.inlineText) {
@@ -352,7 +359,7 @@ class Emitter {
       open(item, f.indent);
       return;
     }
-    for (const auto& c : b.parts->trailing) appendComment(_out, f.indent, c);
+    for (const auto& c : b.parts->trailing) f_fx_comment(_out, f.indent, c);
     _out.append(f.indent - 2, ' ');
     _out += ']';
     _frames.pop_back();
@@ -417,7 +424,7 @@ class Emitter {
         }
         _out += '\n';
       }
-      for (const auto& c : b.parts->trailing) appendComment(_out, n + 2, c);
+      for (const auto& c : b.parts->trailing) f_fx_comment(_out, n + 2, c);
       _out.append(n, ' ');
       _out += ']';
       return;

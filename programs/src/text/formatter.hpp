@@ -59,6 +59,9 @@ Box f_fx_build(const Value& node, const Value& layout);
 /// Writes a laid-out root after `out`: a map as its entries without braces, anything else as one
 /// value line.
 void f_fx_emit(const Box& root, std::string& out);
+/// Writes a comment's lines after `out` at an indentation: "--", a blank and the trimmed line, one
+/// line of the comment's text at a time.
+void f_fx_comment(std::string& out, size_t indent, std::string_view comment);
 /// The table a broken sequence is written as, if it qualifies.
 std::optional<Table> f_fx_table(const Box& seq);
 /// A table's lines at an indentation.

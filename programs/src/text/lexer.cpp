@@ -105,8 +105,10 @@ int64_t TokenStream::token(int64_t i, CodePoint c) {
 }
 
 int64_t TokenStream::comment(int64_t i) {
+  // A comment runs to the line feed, as the Velto library reads it: a carriage return inside it
+  // is comment text (one before the line feed is trimmed as white space).
   int64_t end = i + 2;
-  while (end < _n && _p[size_t(end)] != '\n' && _p[size_t(end)] != '\r') ++end;
+  while (end < _n && _p[size_t(end)] != '\n') ++end;
   int64_t from = i + 2, to = end;
   while (from < to && f_tx_space(_p[size_t(from)])) ++from;
   while (to > from && f_tx_space(_p[size_t(to - 1)])) --to;

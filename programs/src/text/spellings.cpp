@@ -67,6 +67,8 @@ std::string taggedText(const Value& n) {
     const Value& parts = contentList(inner);
     std::string_view algorithm = textAt(itemAt(parts, 0), 1);
     if (algorithm.find(':') != std::string_view::npos) fail("colon in hash algorithm");
+    // The reader refuses "#name:" with nothing after the colon: never written.
+    if (textAt(itemAt(parts, 1), 1).empty()) fail("a hash with no digest");
     return f_fx_name(algorithm, '#') + ":" + std::string(textAt(itemAt(parts, 1), 1));
   }
   if (tag == "70106") return temporalText(inner);

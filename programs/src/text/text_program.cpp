@@ -50,10 +50,7 @@ Value f_tx_format(const Value& parsed) {
   Value comments = itemAt(parsed, 3);
   Box box = f_fx_build(itemAt(root, 0), itemAt(root, 1));
   std::string body;
-  for (const Value& c : r_list(comments).items()) {
-    std::string t = f_tx_trim(r_text(c).asText());
-    body += t.empty() ? std::string("--\n") : "-- " + t + "\n";
-  }
+  for (const Value& c : r_list(comments).items()) f_fx_comment(body, 0, r_text(c).asText());
   f_fx_emit(box, body);
   if (version.isNull()) return formattedText(body);
   std::string head = "%velto " + std::string(r_text(version).asText());

@@ -189,6 +189,8 @@ TEST(Formatter, Spellings) {
       {tag("70102", node::text("")), "arg: unspellable sigil payload"},
       {tag("70102", node::text("a b")), "arg: unspellable sigil payload"},
       {tag("70104", node::seq({node::text("a:b"), node::bytesHex("00")})), "arg: colon in hash algorithm"},
+      // What the reader refuses is not written.
+      {tag("70104", node::seq({node::text("sha256"), node::bytesHex("")})), "arg: a hash with no digest"},
       {tag("70106", node::text("")), "arg: empty temporal"},
       {tag("70106", node::text("x2024")), "arg: temporal must start with ASCII digit"},
       {tag("70106", node::text("2024-01-15T")), "arg: unspellable temporal"},
@@ -220,6 +222,26 @@ TEST(Formatter, Spellings) {
     std::string out = formatNode(c.node);
     if (out.rfind("arg:", 0) != 0 && !out.empty() && out.back() == '\n') out.pop_back();
     EXPECT_EQ(out, c.text) << testing::show(c.node);
+  }
+}
+
+// No comment line is ever broken by a carriage return or a line feed inside its text: each
+// line of the comment is a comment line of its own, and the text reads back to the same value.
+TEST(Formatter, CommentsHoldingLineBreaksAreWrittenLineByLine) {
+  const struct {
+    const char* text;
+    const char* formatted;
+  } cases[] = {
+      {"b 1\n-- x\ry\na 2", "b 1\n-- x\n-- y\na 2\n"},
+      {"b 1\n-- x \r\r y\na 2", "b 1\n-- x\n--\n-- y\na 2\n"},
+      {"-- p\rq\n%velto 0\na 1", "%velto 0\n\n-- p\n-- q\na 1\n"},
+      {"s [\n  -- one\rtwo\n  1\n]", "s [\n  -- one\n  -- two\n  1\n]\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = format(c.text);
+    EXPECT_EQ(out, c.formatted) << c.text;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << c.text;
+    EXPECT_EQ(format(out), out) << c.text;
   }
 }
 

@@ -44,6 +44,9 @@ TEST(Lexer, Tokens) {
       {U"\r\r\n\n", "sep(nl)@0 1:1>2 sep(nl)@1 2:1>3 sep(nl)@3 3:1>4 eof@4 4:1>4"},
       {U"--  note  \nx", "comment(note)@0 1:1>1 sep(nl)@10 1:11>2 word(x)@11 2:1>2 eof@12 2:2>2"},
       {U"--", "comment@0 1:1>1 eof@2 1:3>1"},
+      // A comment runs to the line feed: a carriage return inside it is comment text.
+      {U"-- a\rb\nc", "comment(a\rb)@0 1:1>1 sep(nl)@6 1:7>2 word(c)@7 2:1>2 eof@8 2:2>2"},
+      {U"-- note \r\nx", "comment(note)@0 1:1>1 sep(nl)@9 1:10>2 word(x)@10 2:1>2 eof@11 2:2>2"},
       {U"a--b", "word(a--b)@0 1:1>1 eof@4 1:5>1"},
       {U"-> @x", "arrow@0 1:1>1 @(x)@3 1:4>1 eof@5 1:6>1"},
       {U"- -a -inf", "word(-)@0 1:1>1 word(-a)@2 1:3>1 word(-inf)@5 1:6>1 eof@9 1:10>1"},

@@ -142,6 +142,10 @@ const Entry kShared[] = {
     {"long [\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\", 1]\nfits [1, 2]", true},
     {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1\nb 2", true},
     {"rows [{ a 1, b 2 }, { a 3, b \"cccccccccccccccccccccccccccccccccccccccccc\" }]", true},
+    // A carriage return inside a comment does not end it.
+    {"a 1\n-- note\rb 2\n", true},
+    {"a 1 -- x\rb 2\nc 3", false},  // the library keeps the comment, written line by line
+    {"a [\n  1 -- one\r2\n  3\n]", true},
 };
 
 std::string programCanonical(const Value& node) {
@@ -184,6 +188,16 @@ TEST(VeltoCorpus, DifferencesByDesign) {
       {"-- lead\n%velto 0", false, true},  // a comment before the header
       {"a 1f", false, true},              // a float suffix right after the digits
       {"a -0f", false, true},
+      // The library's word characters are Unicode 15's letters, numbers and marks; the
+      // program's are Unicode 16's letters, marks and decimal digits.
+      {"x\xc2\xb2 1", true, false},              // U+00B2, an other number
+      {"\xe2\x85\xa7 1", true, false},          // U+2167, a letter number
+      {"\xf0\x90\xb5\x90 1", false, true},      // U+10D50, a letter new in Unicode 16
+      {"h #sha256:", true, false},               // an empty digest
+      // An identifier before another cell annotates it in the library's tables; in the
+      // program's it is a cell of its own.
+      {"t [\n  | a b\n  | @x 1 2\n]", true, false},
+      {"t [\n  | a b c\n  | @x 1 2\n]", false, true},
   };
   for (const auto& c : cases) {
     bool veltoOk = true, programOk = true;

@@ -12,6 +12,23 @@
 namespace velto {
 namespace {
 
+/// The lines of a comment's text, split at each line feed, carriage return or CR LF pair, after
+/// the white space that reading drops from its end.
+std::vector<std::string> commentLines(std::string_view comment) {
+    std::u32string text = detail::decodeUtf8(comment);
+    while (!text.empty() && detail::isTrimmedSpace(text.back())) text.pop_back();
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == U'\r' || text[i] == U'\n') {
+            if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+            lines.emplace_back();
+        } else {
+            detail::appendUtf8(lines.back(), text[i]);
+        }
+    }
+    return lines;
+}
+
 using detail::codePointCount;
 using detail::compareUtf16;
 
@@ -385,11 +402,16 @@ public:
         for (std::size_t i : order) {
             const auto& entry = entries[i];
             for (const auto& comment : entry.comments()) {
-                if (!first) out.push_back('\n');
-                first = false;
-                indent(out, n);
-                out += "-- ";
-                out += comment;
+                // A comment runs to the line feed: each line of its text is written as a comment
+                // of its own, so none of it reads as an entry, here or where a carriage return
+                // ends a line.
+                for (const std::string& line : commentLines(comment)) {
+                    if (!first) out.push_back('\n');
+                    first = false;
+                    indent(out, n);
+                    out += "-- ";
+                    out += line;
+                }
             }
             if (!first) out.push_back('\n');
             first = false;

@@ -189,6 +189,26 @@ TEST(Writer, CommentOnFirstRootEntryIsWrittenButNotReadBack) {
     EXPECT_EQ(describe(*parse(text).root()), "{a=1}");
 }
 
+// A comment's text never breaks its line: each of its lines is written as a comment of its own,
+// so no line of it can be read as an entry, by this reader or by any that ends a line at a
+// carriage return.
+TEST(Writer, CommentsHoldingLineBreaksAreWrittenLineByLine) {
+    VeltoDocument document(
+        std::nullopt,
+        std::make_shared<VMap>(std::vector<MapEntry>{
+            MapEntry("b", std::make_shared<VInt>(1)),
+            MapEntry("a", std::make_shared<VInt>(2), {"x\ry", "p\nq 3", "r\r\ns", "t \r"})}));
+    const std::string text = formatDocument(document);
+    EXPECT_EQ(text, "b 1\n-- x\n-- y\n-- p\n-- q 3\n-- r\n-- s\n-- t\na 2\n");
+    const VeltoDocument back = parse(text);
+    const auto& entries = back.root()->as<VMap>()->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].key(), "a");
+    EXPECT_EQ(entries[1].comments(), (std::vector<std::string>{"x", "y", "p", "q 3", "r", "s", "t"}));
+    // A comment read with a carriage return inside it is written the same way.
+    EXPECT_EQ(formatDocument(parse("b 1\n-- x\ry\na 2")), "b 1\n-- x\n-- y\na 2\n");
+}
+
 TEST(Writer, NestedAnnotationsFlattenWhenReadBack) {
     VAnnotated inner({IdentifierAnnotation("x")}, std::make_shared<VInt>(1));
     VAnnotated outer({SymbolAnnotation("pt")}, std::make_shared<VAnnotated>(inner.annotations(), inner.value()));
