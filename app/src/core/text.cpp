@@ -2,10 +2,11 @@
 
 #include <memory>
 
-#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include "velto/graphemes.hpp"
 
 namespace oskel {
 namespace {
@@ -35,18 +36,7 @@ std::string trimWhite(std::string_view text) {
 
 bool isBlank(std::string_view text) { return trimWhite(text).empty(); }
 
-std::size_t graphemeCount(std::string_view text) {
-    if (text.empty()) return 0;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return 0;
-    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    it->setText(u);
-    std::size_t count = 0;
-    it->first();
-    while (it->next() != icu::BreakIterator::DONE) ++count;
-    return count;
-}
+std::size_t graphemeCount(std::string_view text) { return velto::graphemeCount(text); }
 
 bool isSpaceClass(char32_t c) {
     switch (c) {

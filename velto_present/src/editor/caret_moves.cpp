@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "edit_paths.hpp"
+#include "velto/graphemes.hpp"
 #include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/document_editor.hpp"
 
@@ -17,9 +18,6 @@ using detail::dropLast;
 using detail::lastIndex;
 using detail::plus;
 using detail::startsWith;
-
-bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 std::string stepText(const PathStep& step) {
     if (const auto* n = std::get_if<std::int64_t>(&step)) return std::to_string(*n);
@@ -334,8 +332,8 @@ std::optional<FieldPlace> DocumentEditorState::_step(EditorField& field, std::si
                 return FieldPlace{previous, lengthOf(previous)};
             }
             if (crossOnly) return std::nullopt;
-            if (offset >= 2 && offset <= length && isLow(text[offset - 1])) return FieldPlace{&field, offset - 2};
-            return FieldPlace{&field, offset - 1};
+            // One cluster at a time, a surrogate pair or an emoji sequence whole.
+            return FieldPlace{&field, velto::previousGraphemeBoundary(text, offset)};
         }
         case ArrowKey::right: {
             if (offset >= length) {
@@ -344,8 +342,7 @@ std::optional<FieldPlace> DocumentEditorState::_step(EditorField& field, std::si
                 return FieldPlace{next, 0};
             }
             if (crossOnly) return std::nullopt;
-            if (offset + 1 < length && isHigh(text[offset])) return FieldPlace{&field, offset + 2};
-            return FieldPlace{&field, offset + 1};
+            return FieldPlace{&field, velto::nextGraphemeBoundary(text, offset)};
         }
         case ArrowKey::up:
         case ArrowKey::down:

@@ -13,15 +13,32 @@
 #include <QTextLayout>
 #include <QTextObjectInterface>
 
+#include "velto/graphemes.hpp"
+
 namespace present {
 namespace {
 
 constexpr int kFieldObject = QTextFormat::UserObject + 41;
 constexpr int kObjectIndex = QTextFormat::UserProperty + 41;
 
+// The text as the document holds it: one block, one position per code unit. A cursor's
+// insertion would start a block at a line feed, a carriage return (taking a CR LF pair as one),
+// a paragraph separator and the frame marks; each becomes a character that starts none.
 QString qtOf(std::u16string_view text) {
     QString out(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-    out.replace(QChar(u'\n'), QChar(QChar::LineSeparator));
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        switch (out[i].unicode()) {
+            case u'\r':
+                // Before a line feed it shows nothing: the pair is one line break.
+                out[i] = i + 1 < out.size() && out[i + 1] == u'\n' ? QChar(0x2060) : QChar(QChar::LineSeparator);
+                break;
+            case u'\n':
+            case QChar::ParagraphSeparator: out[i] = QChar(QChar::LineSeparator); break;
+            case 0xFDD0:
+            case 0xFDD1: out[i] = QChar(QChar::ReplacementCharacter); break;
+            default: break;
+        }
+    }
     return out;
 }
 
@@ -179,15 +196,24 @@ void FieldText::setPlain(std::u16string_view text, const QTextCharFormat& base, 
 }
 
 QString FieldText::plain() const {
-    QString text = document().firstBlock().text();
-    text.replace(QChar(QChar::LineSeparator), QChar(u'\n'));
-    return text;
+    const std::u16string& flat = text();
+    return QString(reinterpret_cast<const QChar*>(flat.data()), static_cast<qsizetype>(flat.size()));
 }
 
-std::u16string FieldText::text() const {
+const std::u16string& FieldText::text() const {
     if (!_text) {
-        const QString text = plain();
-        _text = std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+        // The content's own text: the document holds some characters in another form.
+        const Content& c = *_content;
+        std::u16string flat;
+        if (c.isPlain) {
+            flat = c.plain;
+        } else if (c.spans) {
+            for (const FieldSpan& span : *c.spans) {
+                if (span.object) flat += u'\uFFFC';
+                else flat += span.text;
+            }
+        }
+        _text = std::move(flat);
     }
     return *_text;
 }
@@ -269,7 +295,9 @@ double FieldText::lineHeight() const {
 
 std::size_t FieldText::positionAt(QPointF point) const {
     const int at = document().documentLayout()->hitTest(point, Qt::FuzzyHit);
-    return static_cast<std::size_t>(std::clamp(at, 0, static_cast<int>(length())));
+    const auto position = static_cast<std::size_t>(std::clamp(at, 0, static_cast<int>(length())));
+    // Never inside a cluster, wherever the layout's own finder puts it.
+    return velto::isGraphemeBoundary(text(), position) ? position : velto::previousGraphemeBoundary(text(), position);
 }
 
 std::pair<std::size_t, std::size_t> FieldText::wordAt(std::size_t offset) const {
@@ -342,13 +370,7 @@ std::size_t FieldText::wordStep(std::size_t offset, bool forward) const {
 }
 
 std::size_t FieldText::graphemeStep(std::size_t offset, bool forward) const {
-    const QString text = plain();
-    const auto n = static_cast<qsizetype>(text.size());
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(std::min(static_cast<qsizetype>(offset), n));
-    const qsizetype next = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
-    if (next < 0) return forward ? static_cast<std::size_t>(n) : 0;
-    return static_cast<std::size_t>(next);
+    return forward ? velto::nextGraphemeBoundary(text(), offset) : velto::previousGraphemeBoundary(text(), offset);
 }
 
 void FieldText::paint(QPainter& painter, QPointF origin, const FieldMarks& marks) const {

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTouchEvent>
 
+#include "velto/graphemes.hpp"
 #include "velto_present/editor/block_tools.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "velto_present/editor/editing.hpp"
@@ -167,6 +168,13 @@ bool DocumentEditorView::editKey(EditorField& field, QKeyEvent* event) {
     const bool shift = mods & Qt::ShiftModifier;
     // The text layout follows the controller only while they agree.
     const bool laidOut = text.text() == value.text;
+    // Clusters are the controller's text's own, laid out or not.
+    const auto cluster = [&](std::size_t at, bool forward) {
+        return forward ? velto::nextGraphemeBoundary(value.text, at) : velto::previousGraphemeBoundary(value.text, at);
+    };
+    const auto step = [&](std::size_t at, bool forward) {
+        return control && laidOut ? text.wordStep(at, forward) : cluster(at, forward);
+    };
     const auto move = [&](std::size_t to) {
         FieldValue next = value;
         next.selection = shift ? std::pair{base, to} : std::pair{to, to};
@@ -177,25 +185,23 @@ bool DocumentEditorView::editKey(EditorField& field, QKeyEvent* event) {
         case Qt::Key_Backspace: {
             if (lo != hi) return setValue(field, replaced(value, lo, hi, u"")), true;
             if (lo == 0) return true;
-            const std::size_t from = laidOut ? (control ? text.wordStep(lo, false) : text.graphemeStep(lo, false)) : lo - 1;
+            const std::size_t from = step(lo, false);
             setValue(field, replaced(value, from, lo, u""));
             return true;
         }
         case Qt::Key_Delete: {
             if (lo != hi) return setValue(field, replaced(value, lo, hi, u"")), true;
             if (lo >= length) return true;
-            const std::size_t to = laidOut ? (control ? text.wordStep(lo, true) : text.graphemeStep(lo, true)) : lo + 1;
+            const std::size_t to = step(lo, true);
             setValue(field, replaced(value, lo, to, u""));
             return true;
         }
         case Qt::Key_Left:
             if (!shift && lo != hi) return move(lo);
-            return move(laidOut ? (control ? text.wordStep(extent, false) : text.graphemeStep(extent, false))
-                                : (extent > 0 ? extent - 1 : 0));
+            return move(step(extent, false));
         case Qt::Key_Right:
             if (!shift && lo != hi) return move(hi);
-            return move(laidOut ? (control ? text.wordStep(extent, true) : text.graphemeStep(extent, true))
-                                : std::min(extent + 1, length));
+            return move(step(extent, true));
         case Qt::Key_Up:
         case Qt::Key_Down: {
             if (!laidOut) return true;
@@ -478,6 +484,37 @@ void DocumentEditorView::pointerDown(EditorField& field, QPointF point, int taps
     scheduleFrame();
 }
 
+std::optional<Destination> DocumentEditorView::linkToFollow(const EditorField& field, std::size_t position) const {
+    for (const Segment& segment : field.model.segments) {
+        if (!(segment.start <= position && position < segment.end()) || !segment.link) continue;
+        std::size_t linkStart = segment.start;
+        std::size_t linkEnd = segment.end();
+        for (const Segment& other : field.model.segments) {
+            if (other.link != segment.link) continue;
+            linkStart = std::min(linkStart, other.start);
+            linkEnd = std::max(linkEnd, other.end());
+        }
+        std::optional<Destination> destination;
+        if (*segment.link >= 0 && static_cast<std::size_t>(*segment.link) < field.model.runs.size()) {
+            destination = Destination::ofDocumentRun(Node::member(field.model.runs[static_cast<std::size_t>(*segment.link)], "to"));
+        }
+        const auto& selection = field.controller.value().selection;
+        const bool inside = fieldHasFocus(field) && selection && std::min(selection->first, selection->second) >= linkStart &&
+                            std::max(selection->first, selection->second) <= linkEnd;
+        return inside ? std::nullopt : destination;
+    }
+    return std::nullopt;
+}
+
+void DocumentEditorView::hover(QPointF point) {
+    bool link = false;
+    if (EditorField* field = ownFieldAt(point)) {
+        if (const auto position = positionAt(*field, point)) link = linkToFollow(*field, *position).has_value();
+    }
+    const Qt::CursorShape shape = link ? Qt::PointingHandCursor : Qt::IBeamCursor;
+    if (_body->cursor().shape() != shape) _body->setCursor(shape);
+}
+
 void DocumentEditorView::pointerUp(EditorField& field, QPointF point, int taps, Qt::KeyboardModifiers modifiers) {
     if (taps == 1) tapAt(field, point, modifiers);
 }
@@ -506,27 +543,9 @@ void DocumentEditorView::tapAt(EditorField& field, QPointF point, Qt::KeyboardMo
     const auto position = positionAt(field, point);
     if (!position) return;
     // A tap on a link follows it, unless the caret already stands inside that link.
-    for (const Segment& segment : field.model.segments) {
-        if (!(segment.start <= *position && *position < segment.end()) || !segment.link) continue;
-        std::size_t linkStart = segment.start;
-        std::size_t linkEnd = segment.end();
-        for (const Segment& other : field.model.segments) {
-            if (other.link != segment.link) continue;
-            linkStart = std::min(linkStart, other.start);
-            linkEnd = std::max(linkEnd, other.end());
-        }
-        std::optional<Destination> destination;
-        if (*segment.link >= 0 && static_cast<std::size_t>(*segment.link) < field.model.runs.size()) {
-            destination = Destination::ofDocumentRun(Node::member(field.model.runs[static_cast<std::size_t>(*segment.link)], "to"));
-        }
-        const auto& selection = field.controller.value().selection;
-        const bool inside = fieldHasFocus(field) && selection && std::min(selection->first, selection->second) >= linkStart &&
-                            std::max(selection->first, selection->second) <= linkEnd;
-        if (destination && !inside) {
-            if (_options.onFollow) _options.onFollow(*destination);
-            return;
-        }
-        break;
+    if (const auto destination = linkToFollow(field, *position)) {
+        if (_options.onFollow) _options.onFollow(*destination);
+        return;
     }
     const auto& selection = field.controller.value().selection;
     const bool extend = shift && fieldHasFocus(field) && selection;
@@ -653,6 +672,8 @@ void DocumentEditorView::mouseEvent(QMouseEvent* event) {
                 }
                 break;
             case QEvent::MouseMove:
+                // Without a button held the pointer only shows what a tap there would do.
+                if (event->buttons() == Qt::NoButton) return hover(point);
                 events = _mouse.move(point, time);
                 break;
             case QEvent::MouseButtonRelease:

@@ -227,7 +227,8 @@ EditorBody::EditorBody(DocumentEditorView& view) : QWidget(nullptr), _view(&view
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_AcceptTouchEvents);
-    setMouseTracking(false);
+    // Moves without a button show the pointing hand over links.
+    setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
 }
 

@@ -29,9 +29,10 @@ Path cellPath(std::int64_t table, std::int64_t column) {
 TEST(ShiftStep, SidewaysOverSurrogatePairsAndRegions) {
     EditorHarness harness;
     DocumentEditorState state(harness.config(note(R"(notes { n { doc "a note", children [ { block :paragraph, content [ "note" ] } ] } }
-        content [ )" + para("ab") + ", " + para("x\U0001F600y") + " ]")));
+        content [ )" + para("ab") + ", " + para("x\U0001F600y") + ", " + para("e\u0301\U0001F44D\U0001F3FD") + " ]")));
     EditorField& a = state.field({"content", 0}, "content");
     EditorField& b = state.field({"content", 1}, "content");
+    EditorField& c3 = state.field({"content", 2}, "content");
     EditorField& n = state.field({"notes", "n", "children", 0}, "content");
     ASSERT_EQ(b.model.text.size(), 4u);
     struct Case {
@@ -47,13 +48,16 @@ TEST(ShiftStep, SidewaysOverSurrogatePairsAndRegions) {
         {"left from a field's start goes to the previous end", &b, 0, ArrowKey::left, true, &a, 2},
         {"left from the region's first field: nothing", &a, 0, ArrowKey::left, true, nullptr, 0},
         {"right from a field's end goes to the next start", &a, 2, ArrowKey::right, true, &b, 0},
-        {"right past the content's last field does not enter a note", &b, 4, ArrowKey::right, true, nullptr, 0},
+        {"right past the content's last field does not enter a note", &c3, 6, ArrowKey::right, true, nullptr, 0},
         {"left from a note's first field does not leave the note", &n, 0, ArrowKey::left, true, nullptr, 0},
         {"inside a field with no span the toolkit moves", &b, 1, ArrowKey::right, true, nullptr, 0},
         {"right steps over a surrogate pair whole", &b, 1, ArrowKey::right, false, &b, 3},
         {"left steps back over it whole", &b, 3, ArrowKey::left, false, &b, 1},
         {"a plain unit is one step", &b, 3, ArrowKey::right, false, &b, 4},
         {"left of a lone unit at 1", &b, 1, ArrowKey::left, false, &b, 0},
+        {"a letter and its accent are one step", &c3, 0, ArrowKey::right, false, &c3, 2},
+        {"an emoji and its skin tone are one step", &c3, 2, ArrowKey::right, false, &c3, 6},
+        {"and one step back", &c3, 6, ArrowKey::left, false, &c3, 2},
     };
     for (const Case& c : cases) {
         const auto step = state._step(*c.field, c.offset, c.key, c.crossOnly);

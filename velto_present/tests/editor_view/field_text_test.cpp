@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <unicode/brkiter.h>
+
+#include "grapheme_cases.hpp"
 #include "velto_present/editor/field_text.hpp"
 
 namespace present {
@@ -131,6 +134,35 @@ TEST(FieldText, CaretStepsByGraphemeWordAndLine) {
     EXPECT_EQ(text.lineStep(10, 1), std::nullopt);
 }
 
+// ICU's own cluster boundaries of a text, the oracle of the caret's stops.
+std::vector<std::size_t> icuBoundaries(const std::u16string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString u(text.data(), static_cast<int32_t>(text.size()));
+    it->setText(u);
+    std::vector<std::size_t> out{0};
+    for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next()) out.push_back(static_cast<std::size_t>(at));
+    return out;
+}
+
+TEST(FieldText, CaretStopsAreIcusGraphemeBoundariesInEveryScript) {
+    for (const GraphemeCase& c : graphemeCases()) {
+        const std::u16string joined = c.text();
+        ASSERT_EQ(icuBoundaries(joined), c.boundaries()) << c.name;
+        FieldText text;
+        text.setPlain(joined, base(), std::nullopt);
+        text.layout(400);
+        ASSERT_EQ(text.text(), joined) << c.name;
+        std::vector<std::size_t> forward{0};
+        for (std::size_t at = 0; at < joined.size();) forward.push_back(at = text.graphemeStep(at, true));
+        EXPECT_EQ(forward, c.boundaries()) << c.name;
+        std::vector<std::size_t> backward{joined.size()};
+        for (std::size_t at = joined.size(); at > 0;) backward.push_back(at = text.graphemeStep(at, false));
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, c.boundaries()) << c.name;
+    }
+}
+
 TEST(FieldText, InlineObjectsTakeTheirSizeAndPaintInTheirPlace) {
     std::vector<QRectF> painted;
     FieldText text;
@@ -236,8 +268,11 @@ TEST(FieldText, OnlyTheMostRecentlyUsedDocumentsAreHeld) {
     EXPECT_TRUE(texts.back()->holdsDocument());
     EXPECT_GT(texts.front()->size().height(), 0);
     EXPECT_FALSE(texts.front()->holdsDocument());
-    // Used again, a field takes its document back and stays among the held.
+    // Its text needs no document; used again for its layout, a field takes its document back
+    // and stays among the held.
     EXPECT_EQ(texts.front()->text(), u"field x");
+    EXPECT_FALSE(texts.front()->holdsDocument());
+    EXPECT_GT(texts.front()->caretRect(7).left(), 0);
     EXPECT_TRUE(texts.front()->holdsDocument());
     texts.clear();
     EXPECT_LE(FieldText::heldDocuments(), before);

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "grapheme_cases.hpp"
 #include "view_harness.hpp"
 
 namespace present::testing {
@@ -107,6 +108,59 @@ TEST(EditorView, TheFieldsOwnKeysEdit) {
         EXPECT_EQ(documentText(h, kFirst), c.text) << c.name;
         EXPECT_EQ(selectionOf(h, kFirst), c.selection) << c.name;
     }
+}
+
+// A paragraph holding the text, written as a Velto string.
+Value paragraphOf(const std::u16string& text) {
+    std::string quoted;
+    for (const char c : QString::fromStdU16String(text).toStdString()) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return note(R"(content [ { block :paragraph, content [ ")" + quoted + R"(" ] } ])");
+}
+
+// Left and Right stop at every cluster boundary and nowhere else; Backspace and Delete take one
+// cluster whole, also in complex scripts and with a carriage return in the field.
+TEST(EditorView, ArrowsBackspaceAndDeleteMoveByGraphemeClusters) {
+    for (const GraphemeCase& c : graphemeCases()) {
+        const std::u16string text = c.text();
+        const std::vector<std::size_t> stops = c.boundaries();
+        Harness h;
+        h.open(paragraphOf(text));
+        ASSERT_EQ(textOf(h, kFirst), text) << c.name;
+        h.view->caretTo(kFirst, text.size());
+        h.settle();
+        std::vector<std::size_t> left{selectionOf(h, kFirst).first};
+        for (std::size_t i = 1; i < stops.size(); ++i) {
+            h.key(Qt::Key_Left);
+            left.push_back(selectionOf(h, kFirst).first);
+        }
+        EXPECT_EQ(left, std::vector<std::size_t>(stops.rbegin(), stops.rend())) << c.name;
+        std::vector<std::size_t> right{selectionOf(h, kFirst).first};
+        for (std::size_t i = 1; i < stops.size(); ++i) {
+            h.key(Qt::Key_Right);
+            right.push_back(selectionOf(h, kFirst).first);
+        }
+        EXPECT_EQ(right, stops) << c.name;
+        // Backspace at the end takes the last cluster; Delete at the start the first.
+        h.key(Qt::Key_Backspace);
+        EXPECT_EQ(documentText(h, kFirst), text.substr(0, stops[stops.size() - 2])) << c.name;
+        h.view->caretTo(kFirst, 0);
+        h.settle();
+        h.key(Qt::Key_Delete);
+        EXPECT_EQ(documentText(h, kFirst), text.substr(stops[1], stops[stops.size() - 2] - stops[1])) << c.name;
+    }
+}
+
+TEST(EditorView, BackspaceAfterAnEmojiInHindiTakesTheWholeEmoji) {
+    Harness h;
+    h.open(paragraphOf(u"\u0915 \U0001F600"));
+    h.view->caretTo(kFirst, 4);
+    h.settle();
+    h.key(Qt::Key_Backspace);
+    EXPECT_EQ(documentText(h, kFirst), u"\u0915 ");
+    EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{2, 2}));
 }
 
 TEST(EditorView, EnterSplitsTheBlockAndTheCaretFollows) {
@@ -596,6 +650,26 @@ TEST(EditorView, TappingALinkFollowsItUnlessTheCaretIsInside) {
     h.click(h.at(kFirst, inLink));
     EXPECT_EQ(h.followed.size(), 1u);
     EXPECT_EQ(selectionOf(h, kFirst), (std::pair<std::size_t, std::size_t>{inLink, inLink}));
+}
+
+// Over a link that a tap would follow the pointer is the pointing hand; elsewhere the I-beam.
+TEST(EditorView, ThePointerIsAHandOverLinks) {
+    Harness h;
+    h.open(note(R"(content [ { block :paragraph, content [ "see ", { kind :link, to { uri "https://example.org" }, content [ "here" ] }, " now" ] } ])"));
+    const auto hover = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, h.body()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(h.body(), &move);
+        return h.body()->cursor().shape();
+    };
+    EXPECT_EQ(hover(h.at(kFirst, 6)), Qt::PointingHandCursor);
+    EXPECT_EQ(hover(h.at(kFirst, 1)), Qt::IBeamCursor);
+    EXPECT_EQ(hover(h.at(kFirst, 10)), Qt::IBeamCursor);
+    EXPECT_EQ(hover(h.at(kFirst, 6)), Qt::PointingHandCursor);
+    // With the caret inside the link a tap edits there: the I-beam.
+    h.view->caretTo(kFirst, 5);
+    h.settle();
+    EXPECT_EQ(hover(h.at(kFirst, 6)), Qt::IBeamCursor);
+    EXPECT_TRUE(h.followed.empty());
 }
 
 TEST(EditorView, SpansTextIsTheFlatText) {

@@ -2,11 +2,11 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
 #include "ui/cards/card_parts.hpp"
+#include "velto/graphemes.hpp"
 
 namespace oskel {
 
@@ -16,9 +16,8 @@ namespace {
 
 QString firstCharacter(const QString& text) {
     if (text.isEmpty()) return QStringLiteral("?");
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    const qsizetype end = finder.toNextBoundary();
-    return text.left(end > 0 ? end : 1).toUpper();
+    const std::size_t end = velto::nextGraphemeBoundary(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())), 0);
+    return text.left(static_cast<qsizetype>(end)).toUpper();
 }
 
 QString contactName(const OskelCard& card) {

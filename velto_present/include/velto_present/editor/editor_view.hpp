@@ -252,6 +252,10 @@ private:
     std::optional<std::size_t> positionAt(const EditorField& field, QPointF point) const;
     void pointerDown(EditorField& field, QPointF point, int taps);
     void pointerUp(EditorField& field, QPointF point, int taps, Qt::KeyboardModifiers modifiers);
+    /// Where a tap at the position follows a link: not where the caret already stands inside it.
+    std::optional<Destination> linkToFollow(const EditorField& field, std::size_t position) const;
+    /// The pointing hand over a link that a tap would follow, else the I-beam.
+    void hover(QPointF point);
     void dragStart(EditorField& field, QPointF point, int taps, Qt::KeyboardModifiers modifiers);
     void dragUpdate(EditorField& field, QPointF point, int taps);
     void tapAt(EditorField& field, QPointF point, Qt::KeyboardModifiers modifiers);

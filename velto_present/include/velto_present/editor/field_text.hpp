@@ -75,8 +75,8 @@ public:
     /// Plain text in the base format (while the text differs from the field's model).
     void setPlain(std::u16string_view text, const QTextCharFormat& base, std::optional<double> lineHeight);
 
-    /// The flat text: the document's text with U+2028 read back as "\n".
-    std::u16string text() const;
+    /// The flat text: the content's texts in order, an inline object as U+FFFC.
+    const std::u16string& text() const;
     std::size_t length() const;
 
     /// Lays out at the width; an unbounded or negative width does not wrap.
@@ -101,7 +101,7 @@ public:
     std::optional<std::size_t> lineStep(std::size_t offset, int direction) const;
     /// The start of the next (or previous) word from the offset, for word-wise caret moves.
     std::size_t wordStep(std::size_t offset, bool forward) const;
-    /// The next (or previous) grapheme boundary.
+    /// The next (or previous) boundary of an extended grapheme cluster.
     std::size_t graphemeStep(std::size_t offset, bool forward) const;
 
     void paint(QPainter& painter, QPointF origin, const FieldMarks& marks) const;
