@@ -737,19 +737,55 @@ std::optional<std::string> OskelController::addStroke(const std::vector<double>&
 
 namespace {
 
+/// A box in card coordinates: left, top, right, bottom.
+struct InkBox {
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    bool empty() const { return !(left <= right && top <= bottom); }
+    void add(const InkBox& other) {
+        left = std::min(left, other.left);
+        top = std::min(top, other.top);
+        right = std::max(right, other.right);
+        bottom = std::max(bottom, other.bottom);
+    }
+    /// Its size raised to 40 × 40 from its top-left corner, as a new sketch's.
+    InkBox atLeast40() const { return {left, top, std::max(right, left + 40), std::max(bottom, top + 40)}; }
+    bool near(const InkBox& other) const {
+        const auto same = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(a)); };
+        return same(left, other.left) && same(top, other.top) && same(right, other.right) && same(bottom, other.bottom);
+    }
+};
+
+/// A stroke's samples widened by its width on every side.
+InkBox strokeBox(const InkStroke& stroke) {
+    InkBox box;
+    for (std::size_t i = 0; i + 2 < stroke.points.size(); i += 3)
+        box.add({stroke.points[i] - stroke.size, stroke.points[i + 1] - stroke.size, stroke.points[i] + stroke.size,
+                 stroke.points[i + 1] + stroke.size});
+    return box;
+}
+
+/// Whether an ink card's rectangle is what its strokes made of it: the box of all of them at least
+/// 40 × 40 (a new sketch, or one fitted after an erasure), or the first one's so and then grown by
+/// each later one (the pen's growth). A rectangle sized by hand is neither.
+bool sizedByStrokes(const CardData& data) {
+    if (data.strokes.empty()) return false;
+    const InkBox rect{0, 0, data.w, data.h};
+    InkBox all;
+    for (const InkStroke& stroke : data.strokes) all.add(strokeBox(stroke));
+    if (all.empty()) return false;
+    InkBox grown = strokeBox(data.strokes.front()).atLeast40();
+    for (std::size_t i = 1; i < data.strokes.size(); ++i) grown.add(strokeBox(data.strokes[i]));
+    return all.atLeast40().near(rect) || grown.near(rect);
+}
+
 /// Shrinks an ink card to the boxes of the strokes it keeps (each stroke's samples widened by its width, as
 /// `addStroke` grows it), at least 40 × 40; the strokes move with its top-left corner. A card without
 /// strokes keeps its rectangle.
 void fitToStrokes(CardData& data) {
-    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
-    for (const InkStroke& stroke : data.strokes)
-        for (std::size_t i = 0; i + 2 < stroke.points.size(); i += 3) {
-            left = std::min(left, stroke.points[i] - stroke.size);
-            right = std::max(right, stroke.points[i] + stroke.size);
-            top = std::min(top, stroke.points[i + 1] - stroke.size);
-            bottom = std::max(bottom, stroke.points[i + 1] + stroke.size);
-        }
-    if (!(left <= right && top <= bottom)) return;
+    InkBox all;
+    for (const InkStroke& stroke : data.strokes) all.add(strokeBox(stroke));
+    if (all.empty()) return;
+    const double left = all.left, top = all.top, right = all.right, bottom = all.bottom;
     for (InkStroke& stroke : data.strokes)
         for (std::size_t i = 0; i + 2 < stroke.points.size(); i += 3) {
             stroke.points[i] -= left;
@@ -772,8 +808,11 @@ bool OskelController::eraseStrokeAt(const std::string& cardId, double x, double 
     for (std::size_t i = data.strokes.size(); i-- > 0;) {
         const InkStroke& stroke = data.strokes[i];
         if (!strokeHit(processInkSamples(samplesOf(stroke.points), stroke.size), px, py)) continue;
+        // Only a sketch whose size came from its strokes shrinks to what is left; one sized by hand
+        // keeps its rectangle.
+        const bool fitted = sizedByStrokes(data);
         data.strokes.erase(data.strokes.begin() + static_cast<std::ptrdiff_t>(i));
-        fitToStrokes(data);
+        if (fitted) fitToStrokes(data);
         updateCard(OskelCard(std::move(data)));
         return true;
     }

@@ -347,8 +347,9 @@ TEST_F(CardEdits, ErasingRemovesOnlyTheTopmostHitStroke) {
 }
 
 TEST_F(CardEdits, ErasingShrinksTheSketchToTheStrokesItKeeps) {
-    CardData ink = *placed("i", 100, 200, 100, 100, CardKind::ink);
-    ink.strokes = {{{10, 50, 0.5, 90, 50, 0.5}, 6, "slate", 0, false}, {{50, 10, 0.5, 50, 90, 0.5}, 6, "rose", 0, false}};
+    // A sketch as its strokes made it: the box is theirs, widened by their width.
+    CardData ink = *placed("i", 104, 204, 92, 92, CardKind::ink);
+    ink.strokes = {{{6, 46, 0.5, 86, 46, 0.5}, 6, "slate", 0, false}, {{46, 6, 0.5, 46, 86, 0.5}, 6, "rose", 0, false}};
     startWith({OskelCard(ink)});
     // The upright stroke goes: the box is the level one's, widened by its width, at least 40 high.
     ASSERT_TRUE(controller().eraseStrokeAt("i", 150, 220));
@@ -360,6 +361,28 @@ TEST_F(CardEdits, ErasingShrinksTheSketchToTheStrokesItKeeps) {
     ASSERT_TRUE(controller().eraseStrokeAt("i", 150, 250));
     EXPECT_TRUE(cardOn("i")->strokes.empty());
     EXPECT_EQ(QRectF(cardOn("i")->x, cardOn("i")->y, cardOn("i")->w, cardOn("i")->h), QRectF(104, 244, 92, 40));
+}
+
+// A sketch sized by hand keeps its box when a stroke goes; one that the pen grew, stroke by
+// stroke, is fitted to what is left.
+TEST_F(CardEdits, ErasingKeepsASketchSizedByHand) {
+    CardData ink = *placed("i", 100, 200, 100, 100, CardKind::ink);
+    ink.strokes = {{{10, 50, 0.5, 90, 50, 0.5}, 6, "slate", 0, false}, {{50, 10, 0.5, 50, 90, 0.5}, 6, "rose", 0, false}};
+    startWith({OskelCard(ink)});
+    ASSERT_TRUE(controller().eraseStrokeAt("i", 150, 220));
+    EXPECT_EQ(QRectF(cardOn("i")->x, cardOn("i")->y, cardOn("i")->w, cardOn("i")->h), QRectF(100, 200, 100, 100));
+    ASSERT_EQ(cardOn("i")->strokes.size(), 1u);
+    EXPECT_EQ(cardOn("i")->strokes[0].points, (std::vector<double>{10, 50, 0.5, 90, 50, 0.5}));
+}
+
+TEST_F(CardEdits, ErasingFitsASketchThePenGrew) {
+    startWith({});
+    const std::string ink = *controller().addStroke({100, 100, 0.5, 110, 100, 0.5}, "rose", false, std::nullopt, 4);
+    ASSERT_EQ(*controller().addStroke({60, 60, 0.5, 70, 60, 0.5}, "rose", false, ink, 4), ink);
+    ASSERT_EQ(QRectF(cardOn(ink)->x, cardOn(ink)->y, cardOn(ink)->w, cardOn(ink)->h), QRectF(56, 56, 80, 80));
+    ASSERT_TRUE(controller().eraseStrokeAt(ink, 65, 60));
+    EXPECT_EQ(QRectF(cardOn(ink)->x, cardOn(ink)->y, cardOn(ink)->w, cardOn(ink)->h), QRectF(96, 96, 40, 40));
+    EXPECT_EQ(cardOn(ink)->strokes.at(0).points, (std::vector<double>{4, 4, 0.5, 14, 4, 0.5}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "model/velto_bridge.hpp"
 #include "support/session_doubles.hpp"
 #include "support/wendrel_fixture.hpp"
+#include "ui/chrome/chrome_widgets.hpp"
 #include "ui/chrome/menus.hpp"
 #include "ui/chrome/start_notice.hpp"
 #include "ui/dialogs/account_sheet.hpp"
@@ -98,6 +99,29 @@ TEST(AccountMenu, ItemsAndTheirEnabledStatesFollowTheSessionAndTheSync) {
         EXPECT_EQ(s.screen->_canShare(), c.share) << c.name;
         menu->dismiss();
         testing::settle();
+    }
+}
+
+// The account button says whose account it opens once a profile exists.
+TEST(AccountMenu, TheAccountButtonsTooltipNamesTheWendrelAccountOnceThereIsAProfile) {
+    const struct {
+        const char* name;
+        bool hasSession;
+        std::optional<WendrelProfile> profile;
+        const char* tooltip;
+    } cases[] = {{"no session", false, std::nullopt, "Account"},
+                 {"no profile", true, std::nullopt, "Account"},
+                 {"signed out", true, profile(false), "Wendrel account"},
+                 {"signed in", true, profile(true), "Wendrel account"}};
+    for (const auto& c : cases) {
+        CommandScreen s;
+        std::unique_ptr<WendrelSession> session;
+        if (c.hasSession) {
+            session = sessionWith(c.profile);
+            s.screen->setSession(session.get());
+        }
+        testing::settle();
+        EXPECT_EQ(s.screen->findChild<AccountAvatar*>()->parentWidget()->toolTip().toStdString(), c.tooltip) << c.name;
     }
 }
 

@@ -125,6 +125,7 @@ void BoardScreen::updateAccountButton() {
     const bool hasProfile = _session && _session->profile().has_value();
     const bool signedIn = _session && _session->signedIn();
     _avatar->setIcon(accountIconFor(hasProfile, signedIn));
+    _accountButton->setToolTip(hasProfile ? QStringLiteral("Wendrel account") : QStringLiteral("Account"));
     const QString label = _session ? _session->accountLabel() : QStringLiteral("This device");
     _accountLabel->setText(QFontMetrics(_accountLabel->font()).elidedText(label, Qt::ElideRight, accountLabelMaxWidth));
 }
