@@ -60,7 +60,7 @@ using html_parts::words;
 
 enum class Tag : std::uint8_t {
     Other, P, Div, Blockquote, Heading, Li, Ul, Ol, Pre, Br, Bold, Italic, Mono, Span, A, Img, Table,
-    Caption, Thead, Tbody, Tr, Cell, Body, Skip
+    Caption, Thead, Tbody, Tr, Cell, Body, Skip, Rule
 };
 
 Tag tagOf(std::string_view name) {
@@ -75,6 +75,15 @@ Tag tagOf(std::string_view name) {
         {"body", Tag::Body},    {"html", Tag::Body},     {"head", Tag::Skip},             {"style", Tag::Skip},
         {"script", Tag::Skip},  {"title", Tag::Skip},    {"template", Tag::Skip},         {"xml", Tag::Skip},
         {"noscript", Tag::Skip},
+        // Elements that browsers show as blocks of their own start one here too, as a div does.
+        {"address", Tag::Div},  {"article", Tag::Div},   {"aside", Tag::Div},             {"center", Tag::Div},
+        {"dd", Tag::Div},       {"details", Tag::Div},   {"dialog", Tag::Div},            {"dir", Tag::Div},
+        {"dl", Tag::Div},       {"dt", Tag::Div},        {"fieldset", Tag::Div},          {"figcaption", Tag::Div},
+        {"figure", Tag::Div},   {"footer", Tag::Div},    {"form", Tag::Div},              {"header", Tag::Div},
+        {"hgroup", Tag::Div},   {"legend", Tag::Div},    {"listing", Tag::Div},           {"main", Tag::Div},
+        {"menu", Tag::Div},     {"nav", Tag::Div},       {"optgroup", Tag::Div},          {"option", Tag::Div},
+        {"search", Tag::Div},   {"section", Tag::Div},   {"summary", Tag::Div},           {"xmp", Tag::Div},
+        {"hr", Tag::Rule},
     };
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') return Tag::Heading;
     const auto found = tags.find(name);
@@ -455,6 +464,11 @@ private:
                 _flush();
                 ++blockDepth_;
                 return;
+            case Tag::Rule:
+                // A rule has no end tag: it only ends the block before it.
+                _endWordLists();
+                _flush();
+                return;
             case Tag::Blockquote:
                 _endWordLists();
                 _flush();
@@ -514,7 +528,7 @@ private:
             case Tag::A: {
                 const auto href = _attribute(attributes, "href");
                 if (!href || href->empty()) return;
-                std::string destination = _entities(*href);
+                std::string destination = _entities(*href, true);
                 const std::string lead = lowered(trimmedLeft(destination));
                 if (lead.starts_with("javascript:") || lead.starts_with("#")) return;
                 link_ = std::move(destination);
@@ -523,7 +537,7 @@ private:
             }
             case Tag::Img: {
                 const auto alt = _attribute(attributes, "alt");
-                if (alt && !blank(*alt)) _text(_entities(*alt));
+                if (alt && !blank(*alt)) _text(_entities(*alt, true));
                 return;
             }
             case Tag::Table:

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,18 @@ namespace pn = programs::node;
 using detail::_attribute;
 using detail::_entities;
 using detail::_property;
+
+// Character references.
+
+/// One named character reference of HTML: its name without the semicolon, the text it stands
+/// for, and whether it is also read without the semicolon (a legacy name).
+struct NamedReference {
+    std::string_view name;
+    std::string_view text;
+    bool legacy;
+};
+/// Every named reference of HTML, sorted by name (generated).
+std::span<const NamedReference> namedReferences();
 
 // Text.
 

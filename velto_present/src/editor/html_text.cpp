@@ -174,17 +174,32 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 33> kNamed{{
-    {"amp", "&"},          {"lt", "<"},           {"gt", ">"},           {"quot", "\""},
-    {"apos", "'"},         {"nbsp", " "},         {"mdash", "\u2014"},   {"ndash", "\u2013"},
-    {"hellip", "\u2026"},  {"sect", "\u00A7"},    {"ensp", " "},         {"lsquo", "\u2018"},
-    {"rsquo", "\u2019"},   {"ldquo", "\u201C"},   {"rdquo", "\u201D"},   {"laquo", "\u00AB"},
-    {"raquo", "\u00BB"},   {"bull", "\u2022"},    {"middot", "\u00B7"},  {"yen", "\u00A5"},
-    {"para", "\u00B6"},    {"emsp", " "},         {"copy", "\u00A9"},    {"reg", "\u00AE"},
-    {"trade", "\u2122"},   {"deg", "\u00B0"},     {"times", "\u00D7"},   {"divide", "\u00F7"},
-    {"euro", "\u20AC"},    {"pound", "\u00A3"},   {"cent", "\u00A2"},    {"shy", ""},
-    {"thinsp", " "},
-}};
+const NamedReference* namedReference(std::string_view name) {
+    const auto all = namedReferences();
+    const auto at = std::lower_bound(all.begin(), all.end(), name,
+                                     [](const NamedReference& r, std::string_view n) { return r.name < n; });
+    return at != all.end() && at->name == name ? &*at : nullptr;
+}
+
+/// The longest legacy name that starts `name`.
+const NamedReference* legacyPrefix(std::string_view name) {
+    for (std::size_t length = std::min<std::size_t>(name.size(), 8); length >= 2; --length) {
+        const NamedReference* found = namedReference(name.substr(0, length));
+        if (found && found->legacy) return found;
+    }
+    return nullptr;
+}
+
+/// What a reference puts into a note: the standard's text, but the wide and no-break spaces as
+/// a plain blank and the soft hyphen as nothing.
+std::string_view replacementOf(const NamedReference& reference) {
+    static constexpr std::string_view kBlank[] = {"nbsp", "ensp", "emsp", "thinsp"};
+    if (std::find(std::begin(kBlank), std::end(kBlank), reference.name) != std::end(kBlank)) return " ";
+    if (reference.name == "shy") return "";
+    return reference.text;
+}
+
+bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
 
 constexpr char32_t kPastLast = 0x110000;
 
@@ -202,7 +217,7 @@ std::string_view _withoutClipboardHeader(std::string_view html) {
     return open == std::string_view::npos ? std::string_view() : html.substr(open);
 }
 
-std::string _entities(std::string_view text) {
+std::string _entities(std::string_view text, bool attribute) {
     std::size_t amp = text.find('&');
     if (amp == std::string_view::npos) return std::string(text);
     std::string out;
@@ -215,7 +230,6 @@ std::string _entities(std::string_view text) {
         const std::size_t i = amp + 1;
         std::size_t end = 0;
         std::optional<char32_t> numeric;
-        bool named = false;
         const auto numberOf = [&](std::size_t from, std::size_t to, int base) {
             char32_t value = 0;
             for (std::size_t k = from; k < to; ++k) {
@@ -241,18 +255,24 @@ std::string _entities(std::string_view text) {
         }
         if (!end && i < n && isAlpha(text[i])) {
             std::size_t j = i;
-            while (j < n && isAlpha(text[j])) ++j;
-            if (j < n && text[j] == ';') {
-                const std::string_view name = text.substr(i, j - i);
-                for (const auto& [known, replacement] : kNamed) {
-                    if (known == name) {
-                        out.append(replacement);
-                        named = true;
-                        break;
-                    }
-                }
+            while (j < n && isAlnum(text[j])) ++j;
+            const std::string_view name = text.substr(i, j - i);
+            const bool closed = j < n && text[j] == ';';
+            if (const NamedReference* found = closed ? namedReference(name) : nullptr) {
+                out.append(replacementOf(*found));
                 end = j + 1;
-                if (!named) out.append(text.substr(amp, end - amp));
+            } else if (const NamedReference* legacy = legacyPrefix(name)) {
+                // A legacy name needs no semicolon; in an attribute it stays before a letter, a
+                // digit or "=" (a query such as "?a=1&copy=2").
+                const std::size_t after = i + legacy->name.size();
+                if (!(attribute && after < n && (isAlnum(text[after]) || text[after] == '='))) {
+                    out.append(replacementOf(*legacy));
+                    end = after;
+                }
+            }
+            if (!end && closed) {
+                end = j + 1;
+                out.append(text.substr(amp, end - amp));
             }
         }
         if (numeric) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "paste/paste_fixture.hpp"
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/editor/html.hpp"
@@ -65,7 +67,11 @@ TEST(HtmlBlocks, TextFormattingAndReferences) {
         {"white space collapses", "<p>a \n\t b\u00A0\u00A0c</p>", "[ " + para(R"("a b c")") + " ]"},
         {"no-break space alone is blank", "<p>\u00A0</p><p>&nbsp;</p>", "[ ]"},
         {"copyright three ways", "<p>&copy;&#169;&#xa9;</p>", "[ " + para(R"("©©©")") + " ]"},
-        {"unknown name kept", "<p>&nosuch; &AMP; &#X41; &#x;</p>", "[ " + para(R"("&nosuch; &AMP; &#X41; &#x;")") + " ]"},
+        {"unknown name kept", "<p>&nosuch; &Amp; &#X41; &#x;</p>", "[ " + para(R"("&nosuch; &Amp; &#X41; &#x;")") + " ]"},
+        {"names are the standard's, capitals and digits included", "<p>&AMP;&eacute;&frac12;&NotEqualTilde;</p>",
+         "[ " + para("\"&\u00E9\u00BD\u2242\u0338\"") + " ]"},
+        {"a legacy name needs no semicolon in text", "<p>&copy 2024 AT&T &ampx; &notit;</p>",
+         "[ " + para("\"\u00A9 2024 AT&T &x; \u00ACit;\"") + " ]"},
         {"two nbsp give one space", "<p>a&nbsp;&nbsp;b</p>", "[ " + para(R"("a b")") + " ]"},
         {"quotes and dashes", "<p>&ldquo;&mdash;&rdquo;&shy;&hellip;</p>", "[ " + para(R"("“—”…")") + " ]"},
         {"NUL and surrogates dropped", "<p>a&#0;b&#xD800;c&#57343;d</p>", "[ " + para(R"("abcd")") + " ]"},
@@ -93,6 +99,9 @@ TEST(HtmlBlocks, LinksAndBlocks) {
         {"javascript link", R"x(<a href="  JavaScript:alert(1)">x</a>)x", "[ " + para(R"("x")") + " ]"},
         {"fragment link", "<a href='#top'>x</a>", "[ " + para(R"("x")") + " ]"},
         {"link around bold", R"(<p><a href="https://e.org/?a=1&amp;b=2"><b>b</b></a></p>)", "[ " + para(link) + " ]"},
+        {"a legacy name in a destination stays before = or a letter",
+         R"(<p><a href="https://e.org/?a=1&copy=2&amp;b&copyc&lt">x</a></p>)",
+         "[ " + para(R"({ kind :link, to "https://e.org/?a=1&copy=2&b&copyc<", content [ "x" ] })") + " ]"},
         {"unquoted destination", "<a class=x href=https://e.org>y</a>",
          "[ " + para(R"({ kind :link, to "https://e.org", content [ "y" ] })") + " ]"},
         {"attribute name is a whole word", R"(<a data-href="https://e.org">y</a>)", "[ " + para(R"("y")") + " ]"},
@@ -220,6 +229,141 @@ std::optional<std::int64_t> spanOfCell(const std::string& colspan) {
     const auto span = Node::member(cell, "span");
     if (!span) return std::nullopt;
     return Node::integer(*Node::member(*span, "columns"));
+}
+
+// The texts a reader sees in pasted blocks, one per paragraph, heading, caption, code line, cell
+// and list entry, in document order, with every run of white space as one blank.
+void visibleTexts(const Value& node, std::vector<std::string>& out);
+
+std::string runsText(const std::vector<Value>& runs) {
+    std::string text;
+    for (const Value& run : runs) {
+        if (const auto t = Node::text(run)) {
+            text += *t;
+        } else if (Node::symbol(Node::member(run, "kind").value_or(Value())) == "break") {
+            text += ' ';
+        } else if (const auto content = Node::member(run, "content")) {
+            text += runsText(Node::items(*content));
+        } else if (const auto inner = Node::member(run, "text")) {
+            text += Node::text(*inner).value_or("");
+        }
+    }
+    std::string words;
+    std::istringstream split(text);
+    for (std::string word; split >> word;) words += (words.empty() ? "" : " ") + word;
+    return words;
+}
+
+void addText(const std::vector<Value>& runs, std::vector<std::string>& out) {
+    const std::string text = runsText(runs);
+    if (!text.empty()) out.push_back(text);
+}
+
+void visibleTexts(const Value& node, std::vector<std::string>& out) {
+    if (Node::text(node)) return addText({node}, out);  // a short-form list entry or cell
+    if (Node::kind(node) == "seq") return addText(Node::items(node), out);
+    for (const char* key : {"name", "content", "source"}) {
+        if (const auto runs = Node::member(node, key)) addText(Node::items(*runs), out);
+    }
+    if (const auto lines = Node::member(node, "lines")) {
+        for (const Value& line : Node::items(*lines)) addText({line}, out);
+    }
+    if (const auto children = Node::member(node, "children")) {
+        for (const Value& child : Node::items(*children)) visibleTexts(child, out);
+    }
+}
+
+// Clipboard HTML as documents, spreadsheets, mail and web pages put it there: the paragraphs'
+// texts are the lines a browser shows for it, word for word. No two words that a browser shows
+// apart are joined, every named reference reads as its character, and unknown elements are
+// inline as a browser has them.
+TEST(HtmlBlocks, RealClipboardFragmentsReadAsABrowserShowsThem) {
+    const struct {
+        const char* name;
+        std::string html;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"a word processor in the browser",
+         R"(<meta charset="utf-8"><b style="font-weight:normal;" id="docs-internal-guid-5c1"><p dir="ltr" style="line-height:1.38;margin-top:0pt;margin-bottom:0pt;"><span style="font-size:11pt;font-family:Arial;color:#000000;font-weight:400;">Caf&eacute; au lait</span></p><br><p dir="ltr" style="line-height:1.38;"><span style="font-size:11pt;">Second paragraph &ndash; with a dash</span></p></b>)",
+         {"Café au lait", "Second paragraph – with a dash"}},
+        {"a desktop word processor",
+         "Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:0000000400\r\n<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><head><style>p.MsoNormal{margin:0}</style></head><body lang=EN-US><div class=WordSection1><p class=MsoNormal>Na&iuml;ve r&eacute;sum&eacute;<o:p></o:p></p><p class=MsoNormal><o:p>&nbsp;</o:p></p><p class=MsoNormal>Second &sect;&nbsp;2<o:p></o:p></p></div></body></html>",
+         {"Naïve résumé", "Second § 2"}},
+        {"a clipboard fragment with its markers",
+         "Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:0000000199\r\n<html><body><!--StartFragment--><p>&Eacute;cole &amp; coll&egrave;ge</p><!--EndFragment--></body></html>",
+         {"École & collège"}},
+        {"a spreadsheet range",
+         R"(<google-sheets-html-origin><table xmlns="http://www.w3.org/1999/xhtml" cellspacing="0" cellpadding="0" dir="ltr" border="1"><colgroup><col width="100"><col width="100"></colgroup><tbody><tr style="height:21px;"><td>Name</td><td>Price</td></tr><tr style="height:21px;"><td>Cr&egrave;me br&ucirc;l&eacute;e</td><td style="text-align:right;">&pound;4.50</td></tr></tbody></table></google-sheets-html-origin>)",
+         {"Name", "Price", "Crème brûlée", "£4.50"}},
+        {"a desktop spreadsheet",
+         "<html><body><table border=0 cellpadding=0 cellspacing=0 width=128><tr height=20><td height=20 width=64>Qty</td><td width=64>Unit&nbsp;cost</td></tr><tr height=20><td height=20 align=right>3</td><td align=right>&yen;120</td></tr></table></body></html>",
+         {"Qty", "Unit cost", "3", "¥120"}},
+        {"a web mail message",
+         R"(<div dir="ltr">Hi Anna,<div><br></div><div>See you at the caf&eacute;.</div><div><br></div><div>&mdash; Ben</div></div>)",
+         {"Hi Anna,", "See you at the café.", "— Ben"}},
+        {"a desktop mail message",
+         R"(<div class=WordSection1><p class=MsoNormal>Dear team,<o:p></o:p></p><p class=MsoNormal>The caf&eacute; opens at 9&nbsp;am &ndash; don&rsquo;t be late.<o:p></o:p></p></div>)",
+         {"Dear team,", "The café opens at 9 am – don’t be late."}},
+        {"a quoted reply",
+         R"(<blockquote type="cite"><div>On Mon, Ann wrote:</div><div>&gt; Are we on?</div></blockquote><div>Yes!</div>)",
+         {"On Mon, Ann wrote:", "> Are we on?", "Yes!"}},
+        {"a chat message",
+         R"(<div><b>Ann</b> 10:42</div><div>Meeting moved to 3&nbsp;pm &#x1F44D;</div>)",
+         {"Ann 10:42", "Meeting moved to 3 pm 👍"}},
+        {"a definition list",
+         "<dl><dt>Term one</dt><dd>Definition one</dd><dt>Term two</dt><dd>Definition two</dd></dl>",
+         {"Term one", "Definition one", "Term two", "Definition two"}},
+        {"a definition list without end tags",
+         "<dl><dt>Beast of Bodmin<dd>A large feline inhabiting Bodmin Moor.<dt>Morgawr<dd>A sea serpent.</dl>",
+         {"Beast of Bodmin", "A large feline inhabiting Bodmin Moor.", "Morgawr", "A sea serpent."}},
+        {"an article with a header and a footer",
+         "<article><header>Posted by Ann</header>Body text<footer>Comments (3)</footer></article>",
+         {"Posted by Ann", "Body text", "Comments (3)"}},
+        {"sections side by side", "<section>One</section><section>Two</section><section><p>Three</p></section>",
+         {"One", "Two", "Three"}},
+        {"a page's navigation, main part and aside",
+         R"(<nav><a href="/">Home</a> | <a href="/about">About</a></nav><main><h1>Title</h1><p>Body</p></main><aside>Related</aside>)",
+         {"Home | About", "Title", "Body", "Related"}},
+        {"a form", "<form><fieldset><legend>Contact</legend><label>Email</label> <input type=email></fieldset></form>",
+         {"Contact", "Email"}},
+        {"a choice of options",
+         "<label>Size</label><select><option>Small</option><option>Medium</option><option selected>Large</option></select>",
+         {"Size", "Small", "Medium", "Large"}},
+        {"a figure and its caption",
+         "<figure><blockquote>Stay hungry.</blockquote><figcaption>&mdash; A speaker</figcaption></figure><p>After</p>",
+         {"Stay hungry.", "— A speaker", "After"}},
+        {"an address", "<address>Written by Jon<br>Visit us at:<br>Example.com</address><p>Next</p>",
+         {"Written by Jon Visit us at: Example.com", "Next"}},
+        {"a rule between two texts", "Above<hr>Below", {"Above", "Below"}},
+        {"open details", "<details open><summary>More info</summary>Shown text</details>", {"More info", "Shown text"}},
+        {"a web page with named references",
+         "<p>&copy; 2024 Acme&trade; &mdash; &frac12; price &hearts; &hellip;</p><p>x &le; y &ne; z &rarr; &infin;</p>",
+         {"© 2024 Acme™ — ½ price ♥ …", "x ≤ y ≠ z → ∞"}},
+        {"letters of other alphabets", "<p>&alpha;&beta;&gamma; &Omega; &ntilde; &szlig; &aelig;&oslash;&aring;</p>",
+         {"αβγ Ω ñ ß æøå"}},
+        {"an encyclopedia paragraph",
+         R"(<p><b>Z&uuml;rich</b> (<span>German: </span><i lang="de">Z&uuml;ri</i>) is the largest city in Switzerland.<sup id="cite_ref-1"><a href="#cite_note-1">[1]</a></sup></p>)",
+         {"Zürich (German: Züri) is the largest city in Switzerland.[1]"}},
+        {"code in a pre", "<pre><code>if (a &lt; b) {\n  return &quot;x&quot;;\n}</code></pre>",
+         {"if (a < b) {", "return \"x\";", "}"}},
+        {"inline code", "<p>Run <code>npm&nbsp;install</code> first.</p>", {"Run npm install first."}},
+        {"nested lists", "<ul><li>One<ul><li>One &amp; a half</li></ul></li><li>Two</li></ul>",
+         {"One", "One & a half", "Two"}},
+        {"a table with a caption and a header",
+         "<table><caption>Q1 results</caption><thead><tr><th>Region</th><th>Sales</th></tr></thead><tbody><tr><td>North</td><td>&euro;1,200</td></tr></tbody></table>",
+         {"Q1 results", "Region", "Sales", "North", "€1,200"}},
+        {"unclosed paragraphs", "<p>Unclosed <b>bold<p>Next para", {"Unclosed bold", "Next para"}},
+        {"stray end tags", "</div></span>Text after stray tags<br>", {"Text after stray tags"}},
+        {"an unknown element inside a paragraph", "<p>Hello <my-widget>world</my-widget>!</p>", {"Hello world!"}},
+        {"unknown elements are inline", "<x-card>Alpha</x-card><x-card>Beta</x-card>", {"AlphaBeta"}},
+        {"a notes app", R"(<div><span style="font-family: Helvetica">Ma&ntilde;ana</span></div><div><span>Stra&szlig;e</span></div>)",
+         {"Mañana", "Straße"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> shown;
+        for (const Value& block : blocksFromHtml(c.html)) visibleTexts(block, shown);
+        EXPECT_EQ(shown, c.shown) << c.name;
+    }
 }
 
 TEST(HtmlBlocks, ColumnSpansAreReadAndCapped) {

@@ -42,8 +42,10 @@ namespace detail {
 /// The text from its first "<" on when it starts with the clipboard's "Version:" header and
 /// holds "StartHTML:"; otherwise the text unchanged.
 std::string_view _withoutClipboardHeader(std::string_view html);
-/// The text with its character references replaced (references to NUL or a surrogate dropped).
-std::string _entities(std::string_view text);
+/// The text with its character references replaced (references to NUL or a surrogate dropped):
+/// every named reference of HTML, and in text also a legacy name without its semicolon, which an
+/// attribute value keeps before a letter, a digit or "=".
+std::string _entities(std::string_view text, bool attribute = false);
 /// The value of an attribute in a tag's attribute text; none when absent.
 std::optional<std::string> _attribute(std::string_view attributes, std::string_view name);
 /// The trimmed value of a property in a lower-cased style text; none when absent.
