@@ -9,6 +9,7 @@
 #include "app/shutdown.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/chrome/emoji_font.hpp"
+#include "ui/chrome/grapheme_keys.hpp"
 #include "ui/note/note_editor.hpp"
 #include "wendrel/session.hpp"
 #include "wendrel/session_store.hpp"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Oskel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Oskel"));
+    oskel::installGraphemeKeys();
     std::unique_ptr<oskel::WendrelSession> session;
     std::unique_ptr<oskel::OskelApp> window;
     // Started before the event loop, as far as its first wait: the loop's first turn waits for the
