@@ -138,6 +138,8 @@ public:
         return _homes.at(account->id);
     }
     std::size_t boardCount() const { return _boards.size(); }
+    /// Every board the server holds, by id.
+    const std::map<std::string, Board>& boards() const { return _boards; }
     Asset* asset(const std::string& id) {
         const auto found = _assets.find(id);
         return found == _assets.end() ? nullptr : &found->second;
