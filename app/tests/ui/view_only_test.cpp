@@ -1,6 +1,7 @@
 // A board shared with the user to view or comment on: its cards open for reading, and the screen says so.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 
@@ -31,7 +32,7 @@ OskelBoard noteAndFrame() {
 
 QPointF screenOf(ScreenFixture& s, QPointF board) { return s.canvas()->viewport().toScreen(board); }
 
-TEST(ViewOnly, CardsOfABoardTheUserMayNotChangeOpenForReadingWithNoDockNoMoveAndNoDrop) {
+TEST(ViewOnly, CardsOfABoardTheUserMayNotChangeOpenForReadingWithNoDockMoveDropOrToolbarChange) {
     struct Case {
         const char* what;
         bool readOnly;
@@ -75,6 +76,18 @@ TEST(ViewOnly, CardsOfABoardTheUserMayNotChangeOpenForReadingWithNoDockNoMoveAnd
         s.screen->_runEntry(CardSourceEntry::note, QPointF(100, 500));
         s.settle();
         EXPECT_EQ(s.board()->nodes.size(), cards + (c.readOnly ? 0 : 1));
+
+        // The selection toolbar's Delete deletes only on the user's own board.
+        s.controller->select("n");
+        s.settle();
+        ASSERT_NE(s.screen->selectionHud(), nullptr);
+        QAbstractButton* remove = nullptr;
+        for (QAbstractButton* button : s.screen->selectionHud()->findChildren<QAbstractButton*>())
+            if (button->toolTip() == QStringLiteral("Delete")) remove = button;
+        ASSERT_NE(remove, nullptr);
+        remove->click();
+        s.settle();
+        EXPECT_EQ(s.board()->nodes.contains("n"), c.readOnly);
 
         s.controller->flush();
         s.settle();
