@@ -80,32 +80,30 @@ TEST_F(OpenBoardSync, ASaveAfterASyncKeepsTheOtherDevicesWordsInTheOpenNote) {
     }
 }
 
-// A and B write in the same paragraph of a note that A's window shows: the pass that brings B's
-// words keeps A's as a copy on the open board, titled as a copy, and says so once.
-TEST_F(OpenBoardSync, ACopyKeptByASyncIsTitledAsACopyAndSaidOncePerPass) {
+// A and B write in the same paragraph of a note that A's window shows: the pass that brings the
+// clash to A keeps the other wording as a copy on the open board, titled as a copy, and says so once.
+TEST_F(OpenBoardSync, ACopyKeptByASyncIsTitledAsACopyAndSaidOnce) {
     const std::string id = "n_plan";
     const NoteOnTwo two = noteOnTwoDevices(id);
     SyncDevice &a = two.a, &b = two.b;
     const std::unique_ptr<OskelController> shown = window(a);
+    // Each time the toast is said, counted and taken down, so that saying it again shows.
+    const std::string said = conflictCopiesMessage(1);
+    int times = 0;
+    QObject::connect(shown.get(), &OskelController::changed, [&] {
+        if (shown->message() != said) return;
+        ++times;
+        shown->withdrawMessage(said);
+    });
     rewriteNote(a, two.homeA, id, "one\n\ntwo by A\n\nthree");
     rewriteNote(b, two.homeB, id, "one\n\ntwo by B\n\nthree");
-    sync(a);
-    shown->withdrawMessage(conflictCopiesMessage(1));
-    sync(b);
-    sync(a);
-    const auto copies = [&] {
-        std::vector<std::string> titles;
-        for (const auto& [key, card] : (*shown->board())->nodes)
-            if (key.find(kConflictCopyMark) != std::string::npos) titles.push_back(card->title);
-        return titles;
-    };
-    EXPECT_EQ(copies(), std::vector<std::string>{"Plan (copy)"});
-    EXPECT_EQ(shown->message(), conflictCopiesMessage(1));
-    shown->withdrawMessage(conflictCopiesMessage(1));
-    sync(b);
-    sync(a);
-    EXPECT_EQ(copies().size(), 1u);
-    EXPECT_EQ(shown->message(), std::nullopt) << "said once, not again by a later pass";
+    // Whichever pass meets the clash, later passes bring nothing new.
+    for (SyncDevice* d : {&a, &b, &a, &b, &a}) sync(*d);
+    std::vector<std::string> copies;
+    for (const auto& [key, card] : (*shown->board())->nodes)
+        if (key.find(kConflictCopyMark) != std::string::npos) copies.push_back(card->title);
+    EXPECT_EQ(copies, std::vector<std::string>{"Plan (copy)"});
+    EXPECT_EQ(times, 1);
 }
 
 }  // namespace
