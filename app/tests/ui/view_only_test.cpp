@@ -8,6 +8,7 @@
 #include <set>
 
 #include "screen_fixture.hpp"
+#include "ui/dialogs/modal_dialog.hpp"
 
 namespace oskel {
 namespace {
@@ -76,6 +77,14 @@ TEST(ViewOnly, CardsOfABoardTheUserMayNotChangeOpenForReadingWithNoDockMoveDropO
         s.screen->_runEntry(CardSourceEntry::note, QPointF(100, 500));
         s.settle();
         EXPECT_EQ(s.board()->nodes.size(), cards + (c.readOnly ? 0 : 1));
+
+        // Renaming asks for a name only where the name can be kept.
+        s.screen->_editBoardTitle();
+        s.settle();
+        ModalDialog* prompt = ModalDialog::shownOver(s.screen->window());
+        EXPECT_EQ(prompt != nullptr, !c.readOnly);
+        if (prompt) prompt->finish(-1);
+        s.settle();
 
         // The selection toolbar's Delete deletes only on the user's own board.
         s.controller->select("n");

@@ -856,7 +856,7 @@ QCoro::Task<std::optional<QString>> BoardScreen::_textDialog(QString title, QStr
 
 QCoro::Task<void> BoardScreen::_editBoardTitle() {
     QPointer<BoardScreen> self = this;
-    if (!_controller || !_controller->board()) co_return;
+    if (!_controller || !_controller->board() || refusedAsViewOnly()) co_return;
     const QString initial = QString::fromStdString((*_controller->board())->title);
     auto prompt = _textDialog(QStringLiteral("Name this board"), {}, initial);
     const std::optional<QString> answer = co_await std::move(prompt);
