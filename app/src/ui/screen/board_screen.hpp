@@ -49,7 +49,8 @@ public:
 };
 
 /// Said when a change is tried on a board the user may only view.
-inline constexpr const char* kViewOnlyMessage = "This board is view-only: it was shared with you to look at, not to change.";
+inline constexpr const char* kViewOnlyMessage =
+    "This board is view-only: it was shared with you to look at, not to change.";
 /// The mark beside the open board's crumb while it is view-only.
 inline constexpr const char* kViewOnlyLabel = "View only";
 

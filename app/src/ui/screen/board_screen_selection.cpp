@@ -150,7 +150,8 @@ void BoardScreen::updateSelectionHud() {
     const bool copy = !_selectionText().empty();
     // Rebuilt only when what it shows changed: the same card versions, ends and offers.
     const bool readOnly = viewOnly();
-    std::string key = std::to_string(duplicate) + std::to_string(copy) + (_theme->dark ? "d" : "l") + (readOnly ? "r" : "w");
+    std::string key =
+        std::to_string(duplicate) + std::to_string(copy) + (_theme->dark ? "d" : "l") + (readOnly ? "r" : "w");
     for (const OskelCard& c : cards) key += '|' + c->id + '@' + std::to_string(reinterpret_cast<std::uintptr_t>(&*c));
     for (const OskelEdge& e : edges) key += '|' + e->id + '@' + std::to_string(reinterpret_cast<std::uintptr_t>(&*e));
     for (const OffScreenEnd& end : ends) key += '|' + end.cardId + '@' + std::to_string(end.angle);
