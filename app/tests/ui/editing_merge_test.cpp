@@ -130,7 +130,8 @@ TEST(EditingMerge, AClashFoundWhileTheCardIsEditedWaitsUntilEditingEndsWithEvery
     ASSERT_NE(s.canvas()->noteEditor(), nullptr);
     s.type(QStringLiteral(" one"));
     // Another device's wording of the same paragraph, as a save's join would have found it.
-    s.controller->queueConflict(s.controller->currentCard("n").copyWith({.body = Change<NoteBody>(NoteBody::fromText("hello from B"))}));
+    const NoteBody fromB = NoteBody::fromText("hello from B");
+    s.controller->queueConflict(s.controller->currentCard("n").copyWith({.body = Change<NoteBody>(fromB)}));
     s.settle();
     EXPECT_EQ(shownDialog(), nullptr) << "no window the person did not open takes the keys";
     EXPECT_EQ(s.canvas()->editingId(), std::optional<std::string>("n"));

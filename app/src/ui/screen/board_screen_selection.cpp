@@ -200,8 +200,8 @@ void BoardScreen::updateSelectionHud() {
         model.onConvert = [refuse](CardKind) { refuse(); };
         model.onRoute = [refuse](EdgeLine) { refuse(); };
         model.onArrow = [refuse](EdgeArrow) { refuse(); };
-        for (std::function<void()>* action : {&model.onClearMark, &model.onGroup, &model.onBringToFront, &model.onConnect,
-                                               &model.onReverse, &model.onLabel, &model.onDelete})
+        for (std::function<void()>* action : {&model.onClearMark, &model.onGroup, &model.onBringToFront,
+                                               &model.onConnect, &model.onReverse, &model.onLabel, &model.onDelete})
             *action = refuse;
         model.onDuplicate = {};
     }
