@@ -211,6 +211,12 @@ public:
         if (!sync) return std::nullopt;
         return sync->boardStatus(boardId);
     }
+    bool readOnly(const std::string& boardId) const override {
+        const std::shared_ptr<SyncedOskelStore> sync = _sync.lock();
+        if (!sync) return false;
+        const std::string* role = sync->roles().find(boardId);
+        return role && (*role == "view" || *role == "comment");
+    }
 
 private:
     std::weak_ptr<SyncedOskelStore> _sync;

@@ -180,6 +180,15 @@ MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote, const
     return result;
 }
 
+std::string conflictCopyTitle(const std::string& title) { return title + " (copy)"; }
+
+std::size_t newConflictCopies(const OskelBoard& before, const OskelBoard& after) {
+    std::size_t count = 0;
+    for (const auto& [id, card] : after->nodes)
+        if (id.find(kConflictCopyMark) != std::string::npos && !before->nodes.contains(id)) ++count;
+    return count;
+}
+
 bool boardsAgree(const OskelBoard& a, const OskelBoard& b) {
     if (a->titleM != b->titleM || a->layoutM != b->layoutM || a->title != b->title || a->layout != b->layout) {
         return false;

@@ -34,6 +34,13 @@ MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote,
                         const std::optional<OskelBoard>& base = std::nullopt,
                         RichDocumentMerger* merger = nullptr);
 
+/// What stands between a card's id and the losing version's stamp in the id of a sync's conflict copy.
+inline constexpr const char* kConflictCopyMark = "_conflict_";
+/// The title of a copy that keeps the other version of a clashing card.
+std::string conflictCopyTitle(const std::string& title);
+/// The number of conflict copies that `after` holds and `before` does not.
+std::size_t newConflictCopies(const OskelBoard& before, const OskelBoard& after);
+
 /// Whether two versions carry the same changes (stamps, title, layout, items and tombstones).
 bool boardsAgree(const OskelBoard& a, const OskelBoard& b);
 

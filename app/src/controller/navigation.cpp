@@ -378,12 +378,14 @@ QCoro::Task<void> OskelController::refresh() {
         const OskelBoard& next = merged->board;
         _observeStamps(next);
         if (!boardsAgree(next, *_board)) {
+            const std::size_t copies = newConflictCopies(*_board, next);
             _board = next;
             IdSet kept;
             for (const std::string& id : _selection)
                 if (next->nodes.contains(id) || next->edges.contains(id)) kept.add(id);
             _selection = kept;
             _queueConflicts(merged->conflicts);
+            if (copies > 0) showMessage(conflictCopiesMessage(copies));
             _notify();
         }
     } catch (const std::exception&) {
@@ -412,7 +414,7 @@ void OskelController::keepConflictCopy(const PendingConflict& conflict) {
     data.id = _id("n");
     data.x += 30;
     data.y += 30;
-    data.title += " (copy)";
+    data.title = conflictCopyTitle(data.title);
     OrderedMap<OskelCard> nodes = (*_board)->nodes;
     { const std::string key = data.id; nodes.set(key, OskelCard(std::move(data))); }
     BoardChanges changes;

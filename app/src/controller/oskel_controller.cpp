@@ -252,9 +252,11 @@ QCoro::Task<OskelBoard> OskelController::_joinStored(OskelBoard open) {
     _observeStamps(next);
     if (!_board || (*_board)->id != open->id) co_return next;
     _base = *loaded;
+    const std::size_t copies = newConflictCopies(*_board, next);
     // Edits made while the load ran are kept as a save run keeps them.
     _board = _board->sameAs(open) ? next : mergeBoards(*_board, next).board;
     _queueConflicts(joined->conflicts);
+    if (copies > 0) showMessage(conflictCopiesMessage(copies));
     _notify();
     OskelBoard out = *_board;
     co_return out;
@@ -298,6 +300,15 @@ void OskelController::_restore(OskelBoard snapshot) {
     _saved = false;
     _scheduleSave();
     _notify();
+}
+
+std::string conflictCopiesMessage(std::size_t count) {
+    if (count == 1)
+        return "A card was changed here and on another device at once: the other version was kept beside it "
+               "as a copy.";
+    return std::to_string(count) +
+           " cards were changed here and on another device at once: the other versions were kept beside them "
+           "as copies.";
 }
 
 void OskelController::showMessage(const std::string& text) {

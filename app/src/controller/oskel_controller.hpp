@@ -300,6 +300,9 @@ private:
     bool _disposed = false;
 };
 
+/// The toast that says a sync kept the other versions of `count` clashing cards as copies.
+std::string conflictCopiesMessage(std::size_t count);
+
 /// Default size and title of a new card of each kind.
 struct CardDefaults {
     double w = 0;

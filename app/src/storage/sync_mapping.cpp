@@ -145,6 +145,7 @@ OskelBoard SyncedOskelStore::_keepConflicts(const MergeResult& result) {
         CardChanges changes;
         changes.x = c->x + 24;
         changes.y = c->y + 24;
+        changes.title = conflictCopyTitle(c->title);
         if (boardCard) changes.boardId = cleared<std::string>();
         nodes.set(id, copy.copyWith(changes));
     }

@@ -80,5 +80,31 @@ TEST_F(OpenBoardSync, ASaveAfterASyncKeepsTheOtherDevicesWordsInTheOpenNote) {
     }
 }
 
+// A and B write in the same paragraph of a note that A's window shows: the pass that brings the
+// clash to A keeps the other wording as a copy on the open board, titled as a copy, and says so once.
+TEST_F(OpenBoardSync, ACopyKeptByASyncIsTitledAsACopyAndSaidOnce) {
+    const std::string id = "n_plan";
+    const NoteOnTwo two = noteOnTwoDevices(id);
+    SyncDevice &a = two.a, &b = two.b;
+    const std::unique_ptr<OskelController> shown = window(a);
+    // Each time the toast is said, counted and taken down, so that saying it again shows.
+    const std::string said = conflictCopiesMessage(1);
+    int times = 0;
+    QObject::connect(shown.get(), &OskelController::changed, [&] {
+        if (shown->message() != said) return;
+        ++times;
+        shown->withdrawMessage(said);
+    });
+    rewriteNote(a, two.homeA, id, "one\n\ntwo by A\n\nthree");
+    rewriteNote(b, two.homeB, id, "one\n\ntwo by B\n\nthree");
+    // Whichever pass meets the clash, later passes bring nothing new.
+    for (SyncDevice* d : {&a, &b, &a, &b, &a}) sync(*d);
+    std::vector<std::string> copies;
+    for (const auto& [key, card] : (*shown->board())->nodes)
+        if (key.find(kConflictCopyMark) != std::string::npos) copies.push_back(card->title);
+    EXPECT_EQ(copies, std::vector<std::string>{"Plan (copy)"});
+    EXPECT_EQ(times, 1);
+}
+
 }  // namespace
 }  // namespace oskel::testing

@@ -152,8 +152,10 @@ TEST_F(SyncTwoDevices, ClashingEditsLeaveTheSameConflictCopyOnBothDevices) {
     }
     ASSERT_EQ(copiesA.size(), 1u);
     EXPECT_EQ(copiesA, copiesB);
-    // Both texts survive: one on the card, the other on its copy.
-    std::set<std::string> texts{*cardTitle(a, h, "c1"), *cardTitle(a, h, *copiesA.begin())};
+    // Both texts survive: one on the card, the other on its copy, which says it is one.
+    const std::string copyTitle = *cardTitle(a, h, *copiesA.begin());
+    ASSERT_TRUE(copyTitle.ends_with(" (copy)")) << copyTitle;
+    std::set<std::string> texts{*cardTitle(a, h, "c1"), copyTitle.substr(0, copyTitle.size() - 7)};
     EXPECT_EQ(texts, (std::set<std::string>{"A's words", "B's words"}));
     EXPECT_EQ(load(a, h)->nodes.size(), load(b, hb)->nodes.size());
 }

@@ -383,7 +383,7 @@ TEST_F(SyncEngine, ImportedTopBoardsGetACardOnHome) {
     EXPECT_EQ(load(a, h)->updatedAt, nowMillis);
 }
 
-TEST_F(SyncEngine, ConflictCopiesAreMadeOnceWithTheLosingVersionsStampInTheirId) {
+TEST_F(SyncEngine, ConflictCopiesAreMadeOnceWithTheLosingVersionsStampInTheirIdAndSayTheyAreCopies) {
     CardData losing = *card("c1", CardKind::board, 42, "devB");
     losing.boardId = "l_x";
     losing.x = 10;
@@ -400,7 +400,7 @@ TEST_F(SyncEngine, ConflictCopiesAreMadeOnceWithTheLosingVersionsStampInTheirId)
     EXPECT_EQ((*copy)->x, 34);
     EXPECT_EQ((*copy)->y, 44);
     EXPECT_EQ((*copy)->m, 42);
-    EXPECT_EQ((*copy)->title, "theirs");
+    EXPECT_EQ((*copy)->title, "theirs (copy)");
     const OskelBoard twice = SyncedOskelStore::_keepConflicts({once, {OskelCard(losing)}});
     EXPECT_EQ(twice->nodes.size(), 2u);
     // A media card keeps its kind and its blob.

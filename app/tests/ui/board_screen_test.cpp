@@ -242,14 +242,12 @@ TEST(ScreenEditing, StoppingATaskCardDropsItsEmptyItemsWithoutAnUndoStepAndSaves
     }
 }
 
-TEST(ScreenEditing, EscapeRestoresTheCardAsEditingFoundItAndEnterKeepsTheEditsWithoutUndoSteps) {
+TEST(ScreenEditing, EscapeAndEnterKeepTheEditsAsOneUndoStepThatUndoAndRedoCross) {
     struct Case {
         const char* name;
         int key;
-        std::string title;
-        std::size_t steps;  // kept edits are one undo step of their own, none while typing
     };
-    const Case cases[] = {{"Escape", Qt::Key_Escape, "Plan", 0}, {"Enter", Qt::Key_Return, "Plan B", 1}};
+    const Case cases[] = {{"Escape", Qt::Key_Escape}, {"Enter", Qt::Key_Return}};
     for (const Case& c : cases) {
         CardData data = *testing::placed("n", 100, 100, 250, 200, CardKind::note);
         data.title = "Plan";
@@ -269,9 +267,15 @@ TEST(ScreenEditing, EscapeRestoresTheCardAsEditingFoundItAndEnterKeepsTheEditsWi
         QKeyEvent finish(QEvent::KeyPress, c.key, Qt::NoModifier);
         QApplication::sendEvent(field, &finish);
         s.settle();
-        EXPECT_EQ(s.card("n")->title, c.title) << c.name;
+        // Kept edits are one undo step of their own, none while typing.
+        EXPECT_EQ(s.card("n")->title, "Plan B") << c.name;
         EXPECT_FALSE(s.canvas()->editingId().has_value()) << c.name;
-        EXPECT_EQ(s.controller->undoCount(), undoSteps + c.steps) << c.name;
+        EXPECT_EQ(s.controller->undoCount(), undoSteps + 1) << c.name;
+        EXPECT_EQ((*s.store->at("home")->nodes.find("n"))->title, "Plan B") << c.name << ": saved at once";
+        EXPECT_TRUE(s.screen->runShortcut(Qt::Key_Z, Qt::ControlModifier));
+        EXPECT_EQ(s.card("n")->title, "Plan") << c.name << ": undone";
+        EXPECT_TRUE(s.screen->runShortcut(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier));
+        EXPECT_EQ(s.card("n")->title, "Plan B") << c.name << ": redone";
     }
 }
 
@@ -347,7 +351,7 @@ TEST(ScreenEditing, TypingInAContactsFieldReplacesItsFieldsInFirstPlaceOrderWith
     }
 }
 
-TEST(ScreenEditing, EscapeInTheContactFieldRestoresTheCardAsEditingFoundIt) {
+TEST(ScreenEditing, EscapeInTheContactFieldKeepsWhatWasTypedAndUndoBringsBackTheFields) {
     ContactScreen screen;
     ASSERT_NE(screen.field, nullptr);
     const Pairs before = screen.fields();
@@ -357,9 +361,14 @@ TEST(ScreenEditing, EscapeInTheContactFieldRestoresTheCardAsEditingFoundIt) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(screen.field, &escape);
     screen.s.settle();
-    EXPECT_EQ(screen.fields(), before);
+    const Pairs typed = screen.fields();
+    EXPECT_EQ(typed.front(), (std::pair<std::string, std::string>("name", "Ada Byron")));
     EXPECT_FALSE(screen.s.canvas()->editingId().has_value());
-    EXPECT_EQ(screen.s.controller->undoCount(), undoSteps);
+    EXPECT_EQ(screen.s.controller->undoCount(), undoSteps + 1);
+    screen.s.controller->undo();
+    EXPECT_EQ(screen.fields(), before);
+    screen.s.controller->redo();
+    EXPECT_EQ(screen.fields(), typed);
 }
 
 TEST(ScreenEditing, KeysThatDestroyOrRestructureDoNothingWhileTypingInTheContactField) {

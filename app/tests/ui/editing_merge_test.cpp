@@ -3,10 +3,13 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTextEdit>
 
 #include "prompt_support.hpp"
 #include "screen_fixture.hpp"
+#include "support/spin.hpp"
+#include "ui/dialogs/conflict_dialog.hpp"
 
 namespace oskel {
 namespace {
@@ -89,7 +92,7 @@ TEST(EditingMerge, AnOutsideChangeOfAContactsFieldsReachesItsField) {
     EXPECT_EQ(field->toPlainText(), contactEditorText(s.controller->currentCard("n")));
 }
 
-TEST(EditingMerge, EscapeRestoresWhatTheEditChangedAndKeepsAConcurrentMove) {
+TEST(EditingMerge, EscapeKeepsTheTypedTitleAndAConcurrentMoveAndUndoTakesBackOnlyTheTitle) {
     ScreenFixture s(noteBoard());
     editAt(s, {355, 330});
     QLineEdit* field = s.canvas()->titleField();
@@ -106,11 +109,43 @@ TEST(EditingMerge, EscapeRestoresWhatTheEditChangedAndKeepsAConcurrentMove) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(s.canvas()->titleField() ? static_cast<QWidget*>(s.canvas()->titleField()) : field, &escape);
     testing::settle();
-    const OskelCard card = s.controller->currentCard("n");
-    EXPECT_EQ(card->title, "Plan");
-    EXPECT_EQ(card->x, 400);
-    EXPECT_EQ(card->z, 9);
     EXPECT_FALSE(s.canvas()->editingId());
+    for (const char* title : {"Plan B", "Plan"}) {
+        SCOPED_TRACE(title);
+        const OskelCard card = s.controller->currentCard("n");
+        EXPECT_EQ(card->title, title);
+        EXPECT_EQ(card->x, 400);
+        EXPECT_EQ(card->z, 9);
+        s.controller->undo();
+    }
+}
+
+TEST(EditingMerge, AClashFoundWhileTheCardIsEditedWaitsUntilEditingEndsWithEveryTypedWordKept) {
+    CardData data = *testing::placed("n", 100, 100, 270, 220, CardKind::note);
+    data.title = "Plan";
+    data.body = NoteBody::fromText("hello");
+    ScreenFixture s(testing::boardOf("home", "Home", {OskelCard(std::move(data))}));
+    const auto shownDialog = [&s] { return qobject_cast<ConflictDialog*>(ModalDialog::shownOver(s.screen->window())); };
+    editAt(s, {235, 260});
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    s.type(QStringLiteral(" one"));
+    // Another device's wording of the same paragraph, as a save's join would have found it.
+    const NoteBody fromB = NoteBody::fromText("hello from B");
+    s.controller->queueConflict(s.controller->currentCard("n").copyWith({.body = Change<NoteBody>(fromB)}));
+    s.settle();
+    EXPECT_EQ(shownDialog(), nullptr) << "no window the person did not open takes the keys";
+    EXPECT_EQ(s.canvas()->editingId(), std::optional<std::string>("n"));
+    s.type(QStringLiteral(" two"));
+    EXPECT_EQ(s.controller->currentCard("n").noteBody().paragraphs(), std::vector<std::string>{"hello one two"});
+
+    s.click(s.canvas()->viewport().toScreen({300, 600}));
+    ASSERT_TRUE(testing::spinUntil([&] { return shownDialog() != nullptr; }));
+    ConflictDialog* dialog = shownDialog();
+    EXPECT_EQ(dialog->keptPieces(), std::vector<std::string>{"hello one two"});
+    EXPECT_EQ(dialog->lostPieces(), std::vector<std::string>{"hello from B"});
+    dialog->findChild<QPushButton*>(QStringLiteral("accept"))->click();
+    ASSERT_TRUE(testing::spinUntil([&] { return s.controller->conflicts().empty() && !s.screen->showingConflict(); }));
+    EXPECT_EQ(s.controller->currentCard("n").noteBody().paragraphs(), std::vector<std::string>{"hello one two"});
 }
 
 }  // namespace

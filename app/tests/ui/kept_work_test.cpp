@@ -77,22 +77,33 @@ TEST(KeptWork, EachCommittedNoteEditIsAnUndoStepOfItsOwn) {
     EXPECT_FALSE(s.controller->canRedo());
 }
 
-TEST(KeptWork, AnEditingSessionThatChangedNothingOrWasAbandonedAddsNoStep) {
+TEST(KeptWork, AnEditingSessionThatChangedNothingAddsNoStep) {
     ScreenFixture s(emptyNoteBoard());
     const std::size_t before = s.controller->undoCount();
     typeIntoNote(s, QString());
     EXPECT_EQ(s.controller->undoCount(), before);
+}
+
+TEST(KeptWork, EscapeKeepsTheTypedWordsOnTheStoredBoardAsOneStepThatUndoAndRedoCross) {
+    ScreenFixture s(emptyNoteBoard());
+    const std::size_t before = s.controller->undoCount();
     s.screen->beginEditing("n");
     s.settle();
-    s.type(QStringLiteral("gone"));
+    s.type(QStringLiteral("kept words"));
     {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(QApplication::focusWidget(), &escape);
     }
     s.settle();
     ASSERT_EQ(s.canvas()->editingId(), std::nullopt);
+    EXPECT_EQ(noteText(s), "kept words");
+    EXPECT_EQ(s.controller->undoCount(), before + 1);
+    // Saved at once, as a click elsewhere would have.
+    EXPECT_EQ(s.store->at("home")->nodes.find("n")->noteBody().paragraphs(), std::vector<std::string>{"kept words"});
+    EXPECT_TRUE(s.screen->runShortcut(Qt::Key_Z, Qt::ControlModifier));
     EXPECT_EQ(noteText(s), "");
-    EXPECT_EQ(s.controller->undoCount(), before);
+    EXPECT_TRUE(s.screen->runShortcut(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_EQ(noteText(s), "kept words");
 }
 
 TEST(KeptWork, MovingACardIntoANestedBoardSaysWhenItsConnectorsGo) {

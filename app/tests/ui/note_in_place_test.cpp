@@ -128,14 +128,14 @@ TEST(NoteInPlace, TypingWritesTheBodyAsTypedWithoutAnUndoStep) {
     EXPECT_EQ(paragraphs(s), (std::vector<std::string>{"hello yo"}));
 }
 
-TEST(NoteInPlace, EscapeRestoresTheBodyAndATapElsewhereKeepsIt) {
+TEST(NoteInPlace, EscapeATapElsewhereAndAPressOnAnotherCardAllKeepTheBody) {
     enum class End { escape, tapBackground, otherCard };
     struct Case {
         End end;
         const char* what;
         std::vector<std::string> kept;
     };
-    for (const Case& c : {Case{End::escape, "escape", {"hello"}}, Case{End::tapBackground, "tap on the background", {"hello!"}},
+    for (const Case& c : {Case{End::escape, "escape", {"hello!"}}, Case{End::tapBackground, "tap on the background", {"hello!"}},
                           Case{End::otherCard, "press on another card", {"hello!"}}}) {
         SCOPED_TRACE(c.what);
         CardData other = *testing::placed("o", 500, 100, 200, 150, CardKind::note);
@@ -146,7 +146,7 @@ TEST(NoteInPlace, EscapeRestoresTheBodyAndATapElsewhereKeepsIt) {
         ASSERT_NE(s.canvas()->noteEditor(), nullptr);
         type(s, "!");
         ASSERT_EQ(paragraphs(s), (std::vector<std::string>{"hello!"}));
-        // Moved meanwhile, as a sync would: an abandoned edit keeps the move.
+        // Moved meanwhile, as a sync would: ending the edit keeps the move.
         CardChanges moved;
         moved.x = 120.0;
         s.controller->updateCard(s.controller->currentCard("n").copyWith(moved), false);
@@ -283,7 +283,15 @@ TEST(NoteInPlace, TheEditedBodyIsLeftToTheEditorAndDrawnAnewWhenEditingStops) {
     type(s, " and more");
     EXPECT_EQ(body(), editing);
     press(s, Qt::Key_Escape);
-    // Abandoned: the canvas draws the body as it was, not what it drew or kept while editing.
+    // Ended: the canvas draws the body anew, and after the undo as it was, not what it drew or kept while editing.
+    ASSERT_FALSE(s.canvas()->editingId());
+    const QImage kept = body();
+    EXPECT_NE(kept, before);
+    EXPECT_NE(kept, editing);
+    s.controller->undo();
+    // Selected again, as it was drawn before.
+    s.controller->select("n");
+    s.settle();
     EXPECT_EQ(body(), before);
 }
 

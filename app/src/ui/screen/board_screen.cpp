@@ -218,13 +218,18 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
     hooks.selectAll = [this](const std::vector<std::string>& ids, bool additive) {
         _controller->selectAll(ids, additive);
     };
+    // A view-only board's cards stay as they are: no move, drop, resize, roll or tick.
     hooks.beginMove = [this](const std::string& id) {
+        if (refusedAsViewOnly()) return;
         _controller->_remember();
         _moveSummaries.reset();
         loadMoveSummaries(id);
     };
-    hooks.moveCard = [this](const std::string& id, double dx, double dy) { _controller->moveCard(id, dx, dy); };
+    hooks.moveCard = [this](const std::string& id, double dx, double dy) {
+        if (!viewOnly()) _controller->moveCard(id, dx, dy);
+    };
     hooks.endMove = [this](const std::string& id, const std::optional<std::string>& target, int reorderIndex) {
+        if (viewOnly()) return;
         const std::optional<OskelBoard>& board = _controller->board();
         const OskelCard* frame = board && target ? (*board)->nodes.find(*target) : nullptr;
         const bool autosnap = _canvas->autosnap();
@@ -261,11 +266,16 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
         }
     };
     hooks.cancelMove = [this](const std::string& id) {
-        if (!_canvas->autosnap()) _controller->moveCard(id, 0, 0, true);
+        if (!_canvas->autosnap() && !viewOnly()) _controller->moveCard(id, 0, 0, true);
     };
-    hooks.resizeCard = [this](const std::string& id, double dx, double dy) { _controller->resizeCard(id, dx, dy); };
-    hooks.toggleRolled = [this](const std::string& id) { _controller->toggleRolled(id); };
+    hooks.resizeCard = [this](const std::string& id, double dx, double dy) {
+        if (!viewOnly()) _controller->resizeCard(id, dx, dy);
+    };
+    hooks.toggleRolled = [this](const std::string& id) {
+        if (!refusedAsViewOnly()) _controller->toggleRolled(id);
+    };
     hooks.toggleTask = [this](const std::string& id, int index) {
+        if (refusedAsViewOnly()) return;
         // The card shown may be older than the open board by one refresh: a gone item flips nothing.
         if (const std::optional<OskelCard> card = cardOn(_controller->board(), id);
             card && index >= 0 && static_cast<std::size_t>(index) < (*card)->items.size())
@@ -277,6 +287,7 @@ BoardScreen::BoardScreen(OskelController* controller, InterfacePreference prefer
         openOrSay(_controller, _controller->openBoard(boardId));
     };
     hooks.accepts = [this](const std::string& moving, const OskelCard& candidate) {
+        if (viewOnly()) return false;
         // Nested boards accept only once the summaries are known.
         if (_moveSummaries && _controller->canDropOnBoardCard(moving, candidate->id, _moveSummaries)) return true;
         return _controller->canDropIntoFrame(moving, candidate->id);
@@ -517,7 +528,9 @@ void BoardScreen::refresh() {
     observeLayout();
     std::set<std::string> selection(_controller->selection().begin(), _controller->selection().end());
     if (showing) _canvas->setBoard(_controller->board(), std::move(selection));
-    for (QWidget* w : std::initializer_list<QWidget*>{_canvas, _trail, _zoom, _cardSource}) w->setVisible(showing);
+    for (QWidget* w : std::initializer_list<QWidget*>{_canvas, _trail, _zoom}) w->setVisible(showing);
+    // Nothing can be added to a view-only board: no dock.
+    _cardSource->setVisible(showing && !viewOnly());
     for (QWidget* w : std::initializer_list<QWidget*>{_menuButton, _explorerButton, _accountButton})
         w->setVisible(showing || unopened);
     if (unopened) {
@@ -553,13 +566,18 @@ void BoardScreen::refresh() {
     updateTools();
     updateAccountButton();
     layoutChrome();
-    if (!_showingConflict && !_controller->conflicts().empty())
+    showConflictsLater();
+}
+
+void BoardScreen::showConflictsLater() {
+    if (_controller && !_showingConflict && !_controller->conflicts().empty() && !editingSession())
         QTimer::singleShot(0, this, [this] { _showPendingConflict(); });
 }
 
 void BoardScreen::rebuildTrail() {
     // Rebuilt only when the crumbs changed.
-    std::string key;
+    const bool readOnly = viewOnly();
+    std::string key = readOnly ? "r" : "w";
     for (const BoardCrumb& crumb : _controller->crumbs()) key += crumb.id + '\x1f' + crumb.title + '\x1e';
     if (key == _trailKey) return;
     _trailKey = key;
@@ -600,6 +618,16 @@ void BoardScreen::rebuildTrail() {
         // Shown now, not when the event loop next runs: the panel is sized from the row's hint, which
         // leaves hidden crumbs out.
         button->show();
+    }
+    if (readOnly) {
+        auto* mark = new QLabel(QString::fromUtf8(kViewOnlyLabel), _trailRow);
+        mark->setObjectName(QStringLiteral("viewOnly"));
+        mark->setToolTip(QString::fromUtf8(kViewOnlyMessage));
+        mark->setFont(uiFont(12, 700));
+        mark->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 9px; padding: 1px 7px;")
+                                .arg(_theme->hint.name()));
+        layout->addWidget(mark);
+        mark->show();
     }
     layout->activate();
 }
@@ -667,6 +695,8 @@ void BoardScreen::beginEditing(const std::string& id, std::optional<present::Des
     const std::optional<OskelCard> card = cardOn(_controller->board(), id);
     if (!card) return;
     _controller->select(id);
+    // The card opens as it is, for reading: nothing typed into it could be saved.
+    if (refusedAsViewOnly()) return;
     if (LastInput::instance().kind() == PointerKind::touch) {
         _showFullScreenEditor(*card);
         return;
@@ -718,16 +748,24 @@ void BoardScreen::stopEditing() {
     _itemsStep.reset();
     _canvas->setEditing(std::nullopt);
     if (_controller) _controller->flush();
+    // A clash found while the card was edited comes up now.
+    showConflictsLater();
 }
 
 void BoardScreen::abandonEditing() {
-    if (!_uneditedCard) return;
-    // Only what editing changes goes back: moves, stacking and reparenting made meanwhile stay.
-    if (const std::optional<OskelCard> current = _controller ? cardOn(_controller->board(), (*_uneditedCard)->id)
-                                                              : std::nullopt) {
-        _controller->updateCard(current->copyWith(OskelController::editedContent(*_uneditedCard)), false);
-    }
+    // Escape ends editing as a click elsewhere does. What was typed is on the card already, saved and
+    // perhaps synced: it stays, and the session's undo step is the way back.
     stopEditing();
+}
+
+bool BoardScreen::viewOnly() const {
+    return _syncLink && _controller && _controller->board() && _syncLink->readOnly((*_controller->board())->id);
+}
+
+bool BoardScreen::refusedAsViewOnly() {
+    if (!viewOnly()) return false;
+    _controller->showMessage(kViewOnlyMessage);
+    return true;
 }
 
 QWidget* BoardScreen::appMenuButton() const { return _menuButton; }
@@ -758,8 +796,12 @@ bool BoardScreen::runShortcut(int key, Qt::KeyboardModifiers modifiers) {
         case ScreenCommand::redo: _controller->redo(); return true;
         case ScreenCommand::fitAll: _canvas->fitAll(); return true;
         case ScreenCommand::escape: escape(); return true;
-        case ScreenCommand::deleteSelection: _controller->deleteSelection(); return true;
-        case ScreenCommand::groupSelection: _controller->groupSelection(); return true;
+        case ScreenCommand::deleteSelection:
+            if (!refusedAsViewOnly()) _controller->deleteSelection();
+            return true;
+        case ScreenCommand::groupSelection:
+            if (!refusedAsViewOnly()) _controller->groupSelection();
+            return true;
     }
     return false;
 }
@@ -814,7 +856,7 @@ QCoro::Task<std::optional<QString>> BoardScreen::_textDialog(QString title, QStr
 
 QCoro::Task<void> BoardScreen::_editBoardTitle() {
     QPointer<BoardScreen> self = this;
-    if (!_controller || !_controller->board()) co_return;
+    if (!_controller || !_controller->board() || refusedAsViewOnly()) co_return;
     const QString initial = QString::fromStdString((*_controller->board())->title);
     auto prompt = _textDialog(QStringLiteral("Name this board"), {}, initial);
     const std::optional<QString> answer = co_await std::move(prompt);

@@ -44,7 +44,15 @@ public:
     /// The board's sync status line (why the last run skipped it, else the engine's status); none when
     /// the boards are not kept by the sync engine.
     virtual std::optional<std::string> boardStatus(const std::string& boardId) const = 0;
+    /// The board was shared with the user to view or comment on: it cannot be changed here.
+    virtual bool readOnly(const std::string& /*boardId*/) const { return false; }
 };
+
+/// Said when a change is tried on a board the user may only view.
+inline constexpr const char* kViewOnlyMessage =
+    "This board is view-only: it was shared with you to look at, not to change.";
+/// The mark beside the open board's crumb while it is view-only.
+inline constexpr const char* kViewOnlyLabel = "View only";
 
 /// Whether the focused widget is a text field or lies inside one.
 bool typingIn(const QWidget* focused);
@@ -132,6 +140,10 @@ public:
     /// Puts the pending card conflicts before the user, one at a time.
     QCoro::Task<void> _showPendingConflict();
     bool showingConflict() const { return _showingConflict; }
+    /// The open board may not be changed here (shared with the user to view or comment on).
+    bool viewOnly() const;
+    /// A card is edited, in place or in the full-screen editor.
+    bool editingSession() const { return _editingId.has_value() || _editorOpen; }
     /// Asks, tidies and turns the open board into a container in its parent.
     QCoro::Task<void> _convertBoardToContainer();
     /// The command palette; completes when it has closed.
@@ -308,6 +320,12 @@ private:
     bool _confirming = false;
     std::optional<std::string> _pendingShape;
     bool _showingConflict = false;
+    /// The full-screen editor is open.
+    bool _editorOpen = false;
+    /// On a view-only board, says so and answers true: the change asked for is not made.
+    bool refusedAsViewOnly();
+    /// Puts the pending conflicts before the user once the event loop runs, when any wait.
+    void showConflictsLater();
     QPointer<WendrelSession> _session;
     std::function<QCoro::Task<void>()> _onLogout;
     std::function<QCoro::Task<void>()> _onForgetServer;

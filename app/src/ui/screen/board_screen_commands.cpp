@@ -462,12 +462,17 @@ QCoro::Task<void> BoardScreen::_openAccountSheet() {
 QCoro::Task<void> BoardScreen::_showPendingConflict() {
     QPointer<BoardScreen> self = this;
     QPointer<OskelController> controller = _controller;
-    if (_showingConflict || !controller || controller->conflicts().empty()) co_return;
+    if (_showingConflict || !controller || controller->conflicts().empty() || editingSession()) co_return;
     _showingConflict = true;
     try {
-        while (self && controller && !controller->conflicts().empty()) {
+        // A card being edited holds the keyboard: the dialog waits until the editing ends.
+        while (self && controller && !controller->conflicts().empty() && !self->editingSession()) {
             const PendingConflict conflict = controller->conflicts().front();
-            auto dialog = showConflictDialog(self, conflict->kept, conflict->other, self->_theme);
+            // The card as it now stands, with what was typed since the clash was found.
+            const OskelCard* current =
+                controller->board() ? (*controller->board())->nodes.find(conflict->kept->id) : nullptr;
+            const OskelCard kept = current ? *current : conflict->kept;
+            auto dialog = showConflictDialog(self, kept, conflict->other, self->_theme);
             const std::optional<OskelCard> answer = co_await std::move(dialog);
             if (!self || !controller) break;
             if (answer) controller->resolveConflict(conflict, *answer);

@@ -177,11 +177,15 @@ QCoro::Task<void> BoardScreen::_showFullScreenEditor(OskelCard card) {
     auto kept = std::make_shared<EditorWorkingCopy>(editor->working());
     FullScreenEditor* page = editor.data();
     QObject::connect(page, &OverlayLayer::closed, page, [kept, page](int) { *kept = page->working(); });
+    _editorOpen = true;
     editor->open();
     LayerClosed closed{QPointer<OverlayLayer>(page)};
     const int result = co_await closed;
-    if (!self || !controller) co_return;
+    if (!self) co_return;
+    self->_editorOpen = false;
+    if (!controller) co_return;
     if (result == 1) commitEdits(*controller, id, *kept);
+    self->showConflictsLater();
 }
 
 }  // namespace oskel

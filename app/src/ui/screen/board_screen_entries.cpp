@@ -47,7 +47,7 @@ void BoardScreen::placeCardSource() {
 }
 
 void BoardScreen::_runEntry(CardSourceEntry entry, std::optional<QPointF> point) {
-    if (!_controller) return;
+    if (!_controller || refusedAsViewOnly()) return;
     const std::optional<OskelBoard>& board = _controller->board();
     const bool grid = board && (*board)->layout == BoardLayout::grid;
     if (entry == CardSourceEntry::diagram) {
@@ -162,7 +162,7 @@ bool BoardScreen::tapBackground(QPointF canvasPoint, Qt::KeyboardModifiers modif
 
 QCoro::Task<void> BoardScreen::_summon(QPointF canvasPoint) {
     QPointer<BoardScreen> self = this;
-    if (!_controller || !_controller->board()) co_return;
+    if (!_controller || !_controller->board() || refusedAsViewOnly()) co_return;
     const QPointF boardPoint = _canvas->viewport().toWorld(canvasPoint);
     if (_pendingShape) {
         _placeShape(boardPoint);

@@ -149,7 +149,9 @@ void BoardScreen::updateSelectionHud() {
     const bool duplicate = _controller->canDuplicateSelection();
     const bool copy = !_selectionText().empty();
     // Rebuilt only when what it shows changed: the same card versions, ends and offers.
-    std::string key = std::to_string(duplicate) + std::to_string(copy) + (_theme->dark ? "d" : "l");
+    const bool readOnly = viewOnly();
+    std::string key =
+        std::to_string(duplicate) + std::to_string(copy) + (_theme->dark ? "d" : "l") + (readOnly ? "r" : "w");
     for (const OskelCard& c : cards) key += '|' + c->id + '@' + std::to_string(reinterpret_cast<std::uintptr_t>(&*c));
     for (const OskelEdge& e : edges) key += '|' + e->id + '@' + std::to_string(reinterpret_cast<std::uintptr_t>(&*e));
     for (const OffScreenEnd& end : ends) key += '|' + end.cardId + '@' + std::to_string(end.angle);
@@ -188,6 +190,21 @@ void BoardScreen::updateSelectionHud() {
     model.onArrow = [this, c](EdgeArrow arrow) { later(this, [c, arrow] { if (c) c->setSelectedArrow(arrow); })(); };
     model.onLabel = later(this, [this] { _labelEdge(); });
     model.onDelete = later(this, [c] { if (c) c->deleteSelection(); });
+    if (readOnly) {
+        // Nothing on a view-only board changes: what would change it says so instead. Copying stays.
+        const std::function<void()> refuse = [self = QPointer<BoardScreen>(this)] {
+            if (self) self->refusedAsViewOnly();
+        };
+        model.onColor = [refuse](const std::string&) { refuse(); };
+        model.onMark = [refuse](std::optional<std::string>) { refuse(); };
+        model.onConvert = [refuse](CardKind) { refuse(); };
+        model.onRoute = [refuse](EdgeLine) { refuse(); };
+        model.onArrow = [refuse](EdgeArrow) { refuse(); };
+        for (std::function<void()>* action : {&model.onClearMark, &model.onGroup, &model.onBringToFront,
+                                               &model.onConnect, &model.onReverse, &model.onLabel, &model.onDelete})
+            *action = refuse;
+        model.onDuplicate = {};
+    }
     _hud = new SelectionHud(std::move(model), *_theme, this);
     _hudShadow = new ChromeShadow(_hud);
     _hud->show();

@@ -1,0 +1,110 @@
+// A board shared with the user to view or comment on: its cards open for reading, and the screen says so.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+
+#include <set>
+
+#include "screen_fixture.hpp"
+#include "ui/dialogs/modal_dialog.hpp"
+
+namespace oskel {
+namespace {
+
+using testing::ScreenFixture;
+
+/// The sync engine as the screen sees it, with the boards it holds read-only.
+struct RolesLink final : SyncLink {
+    std::set<std::string> readOnlyBoards;
+    bool serverAttached() const override { return true; }
+    std::optional<std::string> boardStatus(const std::string&) const override { return std::nullopt; }
+    bool readOnly(const std::string& boardId) const override { return readOnlyBoards.contains(boardId); }
+};
+
+OskelBoard noteAndFrame() {
+    CardData note = *testing::placed("n", 100, 100, 270, 220, CardKind::note);
+    note.title = "Plan";
+    note.body = NoteBody::fromText("hello");
+    return testing::boardOf("home", "Home",
+                            {OskelCard(std::move(note)), testing::placed("f", 500, 100, 300, 300, CardKind::frame)});
+}
+
+QPointF screenOf(ScreenFixture& s, QPointF board) { return s.canvas()->viewport().toScreen(board); }
+
+TEST(ViewOnly, CardsOfABoardTheUserMayNotChangeOpenForReadingWithNoDockMoveDropOrToolbarChange) {
+    struct Case {
+        const char* what;
+        bool readOnly;
+    };
+    for (const Case& c : {Case{"shared to view", true}, Case{"the user's own", false}}) {
+        SCOPED_TRACE(c.what);
+        ScreenFixture s(noteAndFrame());
+        auto link = std::make_shared<RolesLink>();
+        if (c.readOnly) link->readOnlyBoards.insert("home");
+        s.screen->setSyncLink(link);
+        s.screen->syncChanged();
+        s.settle();
+        const std::size_t saves = s.store->count("save");
+
+        // The screen says so before anything is typed.
+        const auto* mark = s.screen->findChild<QLabel*>(QStringLiteral("viewOnly"));
+        EXPECT_EQ(mark != nullptr && mark->isVisible(), c.readOnly);
+        if (mark) {
+            EXPECT_EQ(mark->text(), QString::fromUtf8(kViewOnlyLabel));
+        }
+        EXPECT_EQ(s.screen->cardSource()->isVisible(), !c.readOnly);
+
+        s.doubleClick(screenOf(s, {235, 260}));
+        EXPECT_EQ(s.canvas()->editingId().has_value(), !c.readOnly);
+        EXPECT_EQ(s.canvas()->noteEditor() != nullptr, !c.readOnly);
+        EXPECT_EQ(s.controller->message() == std::optional<std::string>(kViewOnlyMessage), c.readOnly);
+        EXPECT_EQ(s.controller->selection().ids(), std::vector<std::string>{"n"}) << "selecting stays";
+        s.click(screenOf(s, {300, 600}));
+        s.settle();
+        ASSERT_FALSE(s.canvas()->editingId().has_value());
+
+        // Dragged onto the frame: dropped into it on the user's board, left where it was on the shared one.
+        dragMouse(s.canvas(), screenOf(s, {235, 150}), screenOf(s, {650, 250}));
+        s.settle();
+        const OskelCard moved = s.controller->currentCard("n");
+        EXPECT_EQ(moved->x == 100, c.readOnly);
+        EXPECT_EQ(moved->parent == std::optional<std::string>("f"), !c.readOnly);
+
+        // Neither the dock's entries nor the radial source add a card.
+        const std::size_t cards = s.board()->nodes.size();
+        s.screen->_runEntry(CardSourceEntry::note, QPointF(100, 500));
+        s.settle();
+        EXPECT_EQ(s.board()->nodes.size(), cards + (c.readOnly ? 0 : 1));
+
+        // Renaming asks for a name only where the name can be kept.
+        s.screen->_editBoardTitle();
+        s.settle();
+        ModalDialog* prompt = ModalDialog::shownOver(s.screen->window());
+        EXPECT_EQ(prompt != nullptr, !c.readOnly);
+        if (prompt) prompt->finish(-1);
+        s.settle();
+
+        // The selection toolbar's Delete deletes only on the user's own board.
+        s.controller->select("n");
+        s.settle();
+        ASSERT_NE(s.screen->selectionHud(), nullptr);
+        QAbstractButton* remove = nullptr;
+        for (QAbstractButton* button : s.screen->selectionHud()->findChildren<QAbstractButton*>())
+            if (button->toolTip() == QStringLiteral("Delete")) remove = button;
+        ASSERT_NE(remove, nullptr);
+        remove->click();
+        s.settle();
+        EXPECT_EQ(s.board()->nodes.contains("n"), c.readOnly);
+
+        s.controller->flush();
+        s.settle();
+        if (c.readOnly) {
+            EXPECT_EQ(s.store->count("save"), saves) << "nothing that would be refused";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace oskel
