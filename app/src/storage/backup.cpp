@@ -146,7 +146,56 @@ std::string pictureLabel(const std::string& id, const std::vector<OskelBoard>& b
     return "The picture " + id;
 }
 
+// The backup's own home board: one that no other board of the backup opens, and of those the one
+// whose board cards reach the most of its boards.
+std::size_t homeOfBackup(const std::vector<OskelBoard>& boards) {
+    std::map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < boards.size(); ++i) at.emplace(boards[i]->id, i);
+    std::set<std::string> opened;
+    for (const OskelBoard& board : boards) {
+        for (const auto& [key, card] : board->nodes)
+            if (card->kind == CardKind::board && card->boardId && *card->boardId != board->id) opened.insert(*card->boardId);
+    }
+    std::size_t best = 0, bestReach = 0;
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        if (opened.count(boards[i]->id)) continue;
+        std::set<std::string> reached{boards[i]->id};
+        std::vector<std::size_t> stack{i};
+        while (!stack.empty()) {
+            const std::size_t j = stack.back();
+            stack.pop_back();
+            for (const auto& [key, card] : boards[j]->nodes) {
+                if (card->kind != CardKind::board || !card->boardId || !reached.insert(*card->boardId).second) continue;
+                if (auto found = at.find(*card->boardId); found != at.end()) stack.push_back(found->second);
+            }
+        }
+        if (reached.size() > bestReach) {
+            best = i;
+            bestReach = reached.size();
+        }
+    }
+    return best;
+}
+
+bool untouchedEmptyHome(const OskelBoard& board) {
+    return board->nodes.empty() && board->edges.empty() && board->tomb.empty() && board->title == "Home";
+}
+
 }  // namespace
+
+QCoro::Task<std::optional<OskelBoard>> LocalOskelStore::_replaceableHome() {
+    const std::vector<std::pair<std::string, hollet::Address>> stored = co_await boardAddresses();
+    if (stored.size() != 1) co_return std::nullopt;
+    const std::optional<std::string> homeId = co_await _knownHome();
+    if (homeId != stored[0].first) co_return std::nullopt;
+    try {
+        OskelBoard home = co_await _boardAt(stored[0].second);
+        if (untouchedEmptyHome(home)) co_return home;
+    } catch (const std::exception&) {
+        // A home board that cannot be read is never replaced.
+    }
+    co_return std::nullopt;
+}
 
 QCoro::Task<std::string> LocalOskelStore::exportText() {
     const auto keep = weak_from_this().lock();
@@ -199,11 +248,19 @@ QCoro::Task<std::vector<std::string>> LocalOskelStore::importText(std::string te
         return id;
     };
 
+    // Opened into a store that holds only an untouched empty Home, the backup's own home board takes
+    // its place, so that it stands at the top instead of inside a new Home.
+    std::optional<OskelBoard> replaced;
+    if (!boards.empty()) {
+        auto asking = _replaceableHome();
+        replaced = co_await std::move(asking);
+    }
+    const std::size_t backupHome = replaced ? homeOfBackup(boards) : boards.size();
     std::vector<std::string> newBoardIds;
     std::map<std::string, std::string> boardIds;
-    for (const OskelBoard& board : boards) {
-        newBoardIds.push_back(draw("l", kBoardRootPrefix));
-        boardIds[board->id] = newBoardIds.back();
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        newBoardIds.push_back(i == backupHome ? (*replaced)->id : draw("l", kBoardRootPrefix));
+        boardIds[boards[i]->id] = newBoardIds.back();
     }
     std::vector<std::pair<std::string, VValue>> newAssets;
     std::map<std::string, std::string> assetIds;
@@ -245,7 +302,8 @@ QCoro::Task<std::vector<std::string>> LocalOskelStore::importText(std::string te
         data.layout = board->layout;
         data.layoutM = board->layoutM;
         data.by = by;
-        data.updatedAt = now;
+        // Later than the board it replaces, so that no merge takes the empty one for newer.
+        data.updatedAt = i == backupHome ? std::max(now, (*replaced)->updatedAt + 1) : now;
         data.nodes = std::move(nodes);
         data.edges = board->edges;
         data.tomb = board->tomb;
@@ -259,7 +317,7 @@ QCoro::Task<std::vector<std::string>> LocalOskelStore::importText(std::string te
     std::exception_ptr failure;
     try {
         for (auto& [id, value] : newAssets) {
-            co_await _bindValue(std::string(kAssetRootPrefix) + id, std::move(value));
+            co_await _bindAsset(id, std::move(value));
             bound.push_back(std::string(kAssetRootPrefix) + id);
         }
         for (auto& [id, value] : newBoards) {

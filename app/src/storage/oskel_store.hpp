@@ -91,6 +91,9 @@ public:
     /// What the last listing or export left out because it could not be read: one sentence per
     /// board or picture, naming it and why. Empty when nothing was left out.
     virtual std::vector<std::string> leftOut() const { return {}; }
+    /// Sentences about stored records the store mended or read at an earlier version since the last
+    /// call (a board opened as it was saved before, a device record made again), then forgotten.
+    virtual std::vector<std::string> takeNotices() { return {}; }
     /// Completes when the pending work of earlier calls has completed.
     virtual QCoro::Task<void> flush() = 0;
 };

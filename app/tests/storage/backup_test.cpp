@@ -65,6 +65,41 @@ TEST_F(Backup, ImportBesideExistingBoards) {
     EXPECT_EQ(run(store().list()).size(), 2u);
 }
 
+// Opened into a store that holds only an untouched empty Home, the backup's home board takes its
+// place; into one with boards it goes in beside them.
+TEST_F(Backup, ABackupOpenedOverAnUntouchedEmptyHomeTakesItsPlace) {
+    std::string text;
+    {
+        QTemporaryDir other;
+        std::shared_ptr<LocalOskelStore> source = run(LocalOskelStore::openAt(other.path()));
+        const OskelBoard home = run(source->load(run(source->home())));
+        const OskelBoard plans = run(source->create("Plans", std::nullopt));
+        run(source->save(home.copyWith({.nodes = cards({boardCard("c_plans", plans->id), card("c_note")})})));
+        text = run(source->exportText());
+    }
+    const std::string homeId = run(store().home());
+    const std::vector<std::string> ids = run(store().importText(text));
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), homeId), ids.end());
+    const OskelBoard home = run(store().load(homeId));
+    EXPECT_EQ(home->title, "Home");
+    ASSERT_TRUE(home->nodes.contains("c_note"));
+    const std::optional<std::string> plansId = (*home->nodes.find("c_plans"))->boardId;
+    ASSERT_TRUE(plansId);
+    std::map<std::string, std::pair<std::string, std::optional<std::string>>> tree;
+    for (const BoardSummary& s : run(store().summaries())) tree[s.id] = {s.title, s.parentId};
+    EXPECT_EQ(tree, (std::map<std::string, std::pair<std::string, std::optional<std::string>>>{
+                        {homeId, {"Home", std::nullopt}}, {*plansId, {"Plans", homeId}}}));
+
+    // The store now holds boards: the same copy goes in beside them, Home untouched.
+    const hollet::Address before = *run(store().boardAddress(homeId));
+    const std::vector<std::string> again = run(store().importText(text));
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(std::find(again.begin(), again.end(), homeId), again.end());
+    EXPECT_EQ(*run(store().boardAddress(homeId)), before);
+    EXPECT_EQ(run(store().list()).size(), 4u);
+}
+
 TEST_F(Backup, BoardCardsAndMediaFollowTheirNewIds) {
     const std::string assetId = run(store().putBlob(Bytes{4, 5, 6}, "", "image/png", "p.png"));
     const OskelBoard b = run(store().create("B", std::nullopt));

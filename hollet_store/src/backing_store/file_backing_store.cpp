@@ -190,8 +190,11 @@ QCoro::Task<std::map<Address, Bytes>> FileBackingStore::readAllObjects() {
     co_return co_await all;
 }
 
-QCoro::Task<void> FileBackingStore::scanObjects(std::function<void(const Address&, ByteView)> visit) {
-    const QFuture<void> scanned = runOn(*QThreadPool::globalInstance(), [directory = _directory, visit] {
+namespace {
+
+// Started from a plain function: a lambda made in a coroutine that captures its parameter can corrupt it.
+QFuture<void> startScan(QString directory, std::function<void(const Address&, ByteView)> visit) {
+    return runOn(*QThreadPool::globalInstance(), [directory = std::move(directory), visit = std::move(visit)] {
         forEachObjectFile(directory, [&](const Address& address, const QString& path) {
             std::optional<Bytes> bytes;
             try {
@@ -203,6 +206,12 @@ QCoro::Task<void> FileBackingStore::scanObjects(std::function<void(const Address
             if (bytes) visit(address, *bytes);
         });
     });
+}
+
+} // namespace
+
+QCoro::Task<void> FileBackingStore::scanObjects(std::function<void(const Address&, ByteView)> visit) {
+    const QFuture<void> scanned = startScan(_directory, std::move(visit));
     co_await scanned;
 }
 
@@ -317,6 +326,20 @@ QCoro::Task<void> FileBackingStore::replaceAllEntries(std::vector<IndexEntry> en
     _chunks = chunksOf(std::move(entries));
     ++_changes;
     co_await persist();
+}
+
+std::optional<Bytes> FileBackingStore::indexedCopy(const std::string& root, const Address& address) const {
+    for (const auto& chunk : _chunks) {
+        if (chunk->root() != root) continue;
+        // The entry of the whole value (path "") keeps its canonical bytes as its sort key, unless
+        // the value is an extension, whose key is derived.
+        for (const IndexEntry& entry : chunk->entries()) {
+            if (entry.path.empty() && !entry.tag && entry.address == address &&
+                Address::sha256Of(entry.sortKey) == address)
+                return entry.sortKey;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<IndexEntry> FileBackingStore::entries() const {

@@ -81,6 +81,10 @@ public:
     std::vector<IndexEntry> entries() const;
     /// Where load() moved manifest files that could not be decoded, in the order it met them.
     const std::vector<QString>& setAside() const noexcept { return _setAside; }
+    /// The canonical bytes of the value bound at the root, as its index entry for the whole value
+    /// keeps them, when they hash to `address`; none otherwise. A damaged object file of a bound
+    /// value can be mended from them.
+    std::optional<Bytes> indexedCopy(const std::string& root, const Address& address) const;
     /// Whether load() found a manifest file it could read.
     bool manifestRead() const noexcept { return _manifestRead; }
     /// Hands every object file's address and bytes to `visit`, one at a time on a worker thread,
