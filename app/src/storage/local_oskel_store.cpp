@@ -206,6 +206,24 @@ QCoro::Task<std::string> LocalOskelStore::home() {
         } catch (...) {
             failure = std::current_exception();
         }
+        // Mended from the manifest's copy when it has one.
+        if (isDamage(failure)) {
+            auto mending = _mendFromIndex(std::string(kHomeRoot), *address);
+            const bool mended = co_await std::move(mending);
+            std::optional<std::string> kept;
+            try {
+                if (mended) {
+                    auto reading = _metaText(std::string(kHomeRoot));
+                    kept = co_await std::move(reading);
+                }
+            } catch (const std::exception&) {
+            }
+            if (kept) {
+                _notices.push_back("The record of which board is Home was damaged and was mended from the list of "
+                                   "your boards.");
+                co_return *kept;
+            }
+        }
         const std::string what = "the record of which board is Home";
         throw UnreadableHomeRecordError(unopenableSentence("The home board", unreadableReason(failure, what, what)));
     }

@@ -132,6 +132,10 @@ public:
     QCoro::Task<void> cacheAsset(std::string assetId, Bytes bytes, std::string mime, std::string name);
     QCoro::Task<std::optional<StoredAsset>> readAsset(std::string assetId);
 
+    void setImportProgress(std::function<void(std::size_t done, std::size_t total)> progress) override {
+        _importProgress = std::move(progress);
+    }
+
     /// The boards decoded so far, for the reads that decode whole boards.
     const BoardCache& boardCache() const noexcept { return _boards; }
 
@@ -170,6 +174,7 @@ private:
     std::vector<QString> _setAside;
     std::optional<StoreRecovery> _recovered;
     std::vector<std::string> _notices;
+    std::function<void(std::size_t, std::size_t)> _importProgress;
     std::vector<UnreadableItem> _unreadableBoards;
     std::vector<UnreadableItem> _unreadableAssets;
     MicrosecondClock _clock;

@@ -72,6 +72,10 @@ std::vector<std::string> SyncedOskelStore::leftOut() const { return _local->left
 
 std::vector<std::string> SyncedOskelStore::takeNotices() { return _local->takeNotices(); }
 
+void SyncedOskelStore::setImportProgress(std::function<void(std::size_t, std::size_t)> progress) {
+    _local->setImportProgress(std::move(progress));
+}
+
 QCoro::Task<std::string> SyncedOskelStore::exportText() {
     const auto keep = weak_from_this().lock();
     auto exporting = _local->exportText();

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -206,8 +208,58 @@ TEST_F(Backup, RefusedImportsWriteNothing) {
         {{"assets", hollet::VMap({{"b_old1", hollet::VMap({{"blob", hollet::VBytes({7})}})}})},
          {"boards", hollet::VSeq({board("l_ok").toVelto(), tooLarge})}}));
     EXPECT_THROW(run(store().importText(oversized)), StateError);
-    EXPECT_THROW(run(store().importText("%velto 0 app/oskel/backup/v1\n{ boards: [")), velto::VeltoException);
+    EXPECT_THROW(run(store().importText("%velto 0 app/oskel/backup/v1\n{ boards: [")), FormatError);
     EXPECT_EQ(roots(), before);
+}
+
+// A copy cut short says so in words wherever it was cut; a fault inside a whole copy keeps the
+// reader's own message, with its place.
+TEST_F(Backup, ACopyCutShortSaysItIsIncomplete) {
+    const std::string homeId = run(store().home());
+    for (int i = 0; i < 3; ++i) run(store().create("Board " + std::to_string(i), std::nullopt));
+    const std::string text = run(store().exportText());
+    const auto before = roots();
+    for (const double at : {0.2, 0.5, 0.9}) {
+        const std::string cut = text.substr(0, static_cast<std::size_t>(static_cast<double>(text.size()) * at));
+        try {
+            run(store().importText(cut));
+            ADD_FAILURE() << at;
+        } catch (const FormatError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("This saved copy is incomplete: it ends early, at line ", 0), 0u) << message;
+            EXPECT_NE(message.find("Nothing was restored from it."), std::string::npos) << message;
+        }
+    }
+    std::string broken = text;
+    broken.insert(broken.find('\n') + 1, "}\n");
+    EXPECT_THROW(run(store().importText(broken)), velto::VeltoException);
+    EXPECT_EQ(roots(), before);
+}
+
+// However many boards a copy holds, they reach the disk in one manifest write, and the progress
+// counts up to all of them.
+TEST_F(Backup, ABackupIsStoredWithOneManifestWrite) {
+    run(store().home());
+    for (int i = 0; i < 30; ++i) run(store().create("Board " + std::to_string(i), std::nullopt));
+    run(store().putBlob(Bytes{1, 2}, "", "image/png", "p.png"));
+    const std::string text = run(store().exportText());
+    auto* backing = dynamic_cast<hollet::FileBackingStore*>(store().objects()->backing().get());
+    ASSERT_NE(backing, nullptr);
+    std::atomic<int> writes = 0;
+    backing->setManifestStepHook([&](int step) {
+        if (step == 7) ++writes;
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    store().setImportProgress([&](std::size_t done, std::size_t total) { told.emplace_back(done, total); });
+    const std::vector<std::string> ids = run(store().importText(text));
+    backing->setManifestStepHook(nullptr);
+    EXPECT_EQ(ids.size(), 31u);
+    EXPECT_EQ(writes.load(), 1);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), std::make_pair(std::size_t{32}, std::size_t{32}));
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    reopen();
+    for (const std::string& id : ids) EXPECT_NO_THROW(run(store().load(id)));
 }
 
 class ScriptedDialogs final : public FileDialogs {

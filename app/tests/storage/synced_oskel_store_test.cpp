@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <hollet_store/backing_store/file_backing_store.hpp>
+
 #include "storage/sync_fixture.hpp"
 #include "model/velto_bridge.hpp"
 
@@ -201,8 +203,14 @@ TEST_F(SyncEngine, ADamagedRecordOfTheHomeBoardMakesSyncWaitAndChangesNothing) {
     sync(a);
     const std::size_t boards = server->boardCount();
     const std::size_t serverHomeCards = serverBoard(*server->homeOf(kOwner))->nodes.size();
-    // One byte of the record of which board is Home flipped: it no longer matches its address.
+    // One byte of the record of which board is Home flipped: it no longer matches its address. The
+    // list of boards keeps no copy of the record either, so nothing can mend it.
     const hollet::Address record = run(a.local->objects()->roots()).at(std::string(kHomeRoot));
+    auto* backing = dynamic_cast<hollet::FileBackingStore*>(a.local->objects()->backing().get());
+    ASSERT_NE(backing, nullptr);
+    std::vector<hollet::IndexEntry> entries = backing->entries();
+    std::erase_if(entries, [](const hollet::IndexEntry& e) { return e.root == kHomeRoot; });
+    run(backing->replaceAllEntries(std::move(entries)));
     const QString hex = QString::fromStdString(record.hex());
     QFile file(a.dir.path() + "/objects/" + hex.left(2) + "/" + hex);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));

@@ -98,9 +98,10 @@ QString setAsideNotice(const QString& path, std::optional<std::size_t> recovered
     }
     QString found = counted(*recoveredBoards, "board", "boards");
     if (recoveredPictures) found += QStringLiteral(" and ") + counted(recoveredPictures, "picture", "pictures");
-    const QString again = QStringLiteral("%1 were found again from what is stored, and a new list was written; "
+    const QString again = QStringLiteral("%1 %2 found again from what is stored, and a new list was written; "
                                          "nothing was deleted.")
-                              .arg(found);
+                              .arg(found, *recoveredBoards + recoveredPictures == 1 ? QStringLiteral("was")
+                                                                                     : QStringLiteral("were"));
     if (path.isEmpty()) return QStringLiteral("The list of your boards was missing. ") + again;
     return QStringLiteral("The list of your boards could not be read, so it was set aside as %1. ").arg(name) + again;
 }
