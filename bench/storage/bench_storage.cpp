@@ -152,7 +152,7 @@ std::string backupOf(int boards) {
     maps.reserve(static_cast<std::size_t>(boards));
     for (int b = 0; b < boards; ++b) {
         OskelBoard board = bench::boardOf(
-            OskelBoard::created(bench::boardId(b), b == 0 ? "Home" : "Board " + std::to_string(b), 1, "dev_bench"), 4, 2);
+            OskelBoard::created(bench::boardId(b), b == 0 ? "Home" : "Board " + std::to_string(b), 1, "dev_bench"), 1, 2);
         OrderedMap<OskelCard> nodes = board->nodes;
         for (int child = 8 * b + 1; child <= 8 * b + 8 && child < boards; ++child) {
             CardData link = *bench::noteCard(100 + child, 2);
