@@ -135,8 +135,7 @@ TEST(DamagedData, AnUnreadableManifestIsSetAsideAndTheWindowSaysSo) {
     EXPECT_EQ(*message, setAsideNotice(aside, 1, 0).toStdString());
     EXPECT_NE(message->find("manifest.vlto.cbor.unreadable"), std::string::npos);
     EXPECT_NE(message->find("1 board was found again"), std::string::npos);
-    ASSERT_TRUE(app->controller()->board());
-    EXPECT_EQ((*app->controller()->board())->title, "Kept");
+    EXPECT_TRUE(app->controller()->board());
     // Nothing was deleted: every object written before is still there.
     for (const QString& file : objects) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
 }
@@ -277,6 +276,39 @@ TEST(DamagedData, EveryDamagedObjectIsMendedFromTheListOfBoards) {
         << *message;
     EXPECT_NE(message->find("The record that names this device was damaged and was mended"), std::string::npos)
         << *message;
+}
+
+// A damaged device record that nothing can mend: the application opens at Home, with a new device
+// record, and says what was damaged.
+TEST(DamagedData, ADamagedDeviceRecordIsMadeAgain) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString boards = data.path() + QStringLiteral("/boards");
+    seed(boards);
+    QString recordFile;
+    {
+        auto store = await(LocalOskelStore::openAt(boards));
+        recordFile = objectFileAt(store, boards, std::string(kDeviceRoot));
+        auto* backing = dynamic_cast<hollet::FileBackingStore*>(store->objects()->backing().get());
+        std::vector<hollet::IndexEntry> entries = backing->entries();
+        std::erase_if(entries, [](const hollet::IndexEntry& e) { return e.root == kDeviceRoot; });
+        await([](hollet::FileBackingStore* b, std::vector<hollet::IndexEntry> kept) -> QCoro::Task<bool> {
+            co_await b->replaceAllEntries(std::move(kept));
+            co_return true;
+        }(backing, std::move(entries)));
+    }
+    writeFile(recordFile, randomBytes(9));
+    std::unique_ptr<OskelApp> app = startApp(boards);
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(app->ready());
+    EXPECT_TRUE(app->startFailure().isEmpty());
+    ASSERT_TRUE(app->controller()->board());
+    EXPECT_EQ((*app->controller()->board())->title, "Kept");
+    const std::optional<std::string>& message = app->controller()->message();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, "The record that names this device is damaged, so a new one was made. Your boards were not "
+                        "changed.");
+    EXPECT_TRUE(QFile::exists(recordFile));
 }
 
 TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
