@@ -303,8 +303,8 @@ QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
             failures.emplace_back(i, std::current_exception());
         }
     }
-    // A board whose stored value is damaged is read at its newest earlier version that can be.
-    // It is mended from the manifest's copy when that is there, else read at an earlier version.
+    // A board whose stored value is damaged is mended from the manifest's copy when that is there,
+    // else read at its newest earlier version that can be read.
     std::map<std::string, hollet::Address> damaged;
     for (auto at = failures.begin(); at != failures.end();) {
         const std::string id = named[at->first].first;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,8 @@ private:
     std::vector<QString> _setAside;
     std::optional<StoreRecovery> _recovered;
     std::vector<std::string> _notices;
+    /// Damaged board versions for which no earlier readable version was found.
+    std::set<hollet::Address> _withoutEarlier;
     std::function<void(std::size_t, std::size_t)> _importProgress;
     std::vector<UnreadableItem> _unreadableBoards;
     std::vector<UnreadableItem> _unreadableAssets;

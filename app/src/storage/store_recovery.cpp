@@ -107,10 +107,22 @@ QCoro::Task<void> forEachReadableObject(hollet::BackingStore& backing,
     for (const auto& [address, bytes] : all) check(address, bytes);
 }
 
-// Newer by its stamp; equal stamps by address, so that the choice does not hang on the scan's order.
+// The newest stamp of anything on the board.
+std::int64_t latestStamp(const OskelBoard& board) {
+    std::int64_t latest = std::max({board->updatedAt, board->titleM, board->layoutM});
+    for (const auto& [key, card] : board->nodes) latest = std::max(latest, card->m);
+    for (const auto& [key, stamp] : board->tomb) latest = std::max(latest, stamp);
+    return latest;
+}
+
+// Newer by its stamp; equal stamps by the newest change on it, then by how much it holds (a merge
+// keeps its stamp and adds), then by address, so that the choice never hangs on the scan's order.
 bool newer(const OskelBoard& board, const hollet::Address& address, const OskelBoard& than,
            const hollet::Address& thanAddress) {
     if (board->updatedAt != than->updatedAt) return board->updatedAt > than->updatedAt;
+    if (const std::int64_t a = latestStamp(board), b = latestStamp(than); a != b) return a > b;
+    const std::size_t held = board->nodes.size() + board->tomb.size(), thanHeld = than->nodes.size() + than->tomb.size();
+    if (held != thanHeld) return held > thanHeld;
     return address > thanAddress;
 }
 
@@ -318,7 +330,10 @@ QCoro::Task<std::optional<OskelBoard>> LocalOskelStore::_mendedBoard(std::string
 
 QCoro::Task<std::map<std::string, OskelBoard>> LocalOskelStore::_fallBack(std::map<std::string, hollet::Address> damaged) {
     std::map<std::string, OskelBoard> recovered;
+    // A damaged version with no earlier one is looked for once, not at every listing.
+    std::erase_if(damaged, [&](const auto& entry) { return _withoutEarlier.count(entry.second) != 0; });
     if (damaged.empty()) co_return recovered;
+    for (const auto& [id, address] : damaged) _withoutEarlier.insert(address);
     auto found = std::make_shared<FallBackFound>();
     const ObjectVisit sort = fallBackSort(found, damaged);
     auto scanning = forEachReadableObject(*_objects->backing(), sort);
