@@ -2,6 +2,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include <QDir>
@@ -249,6 +250,51 @@ TEST(DamagedDeviceRecord, IsMendedOrMadeAgainAndTheBoardsStay) {
             for (const auto& [root, address] : run(store->objects()->roots()))
                 if (root.rfind(std::string(kBoardRootPrefix), 0) == 0) after.emplace(root, address);
             EXPECT_EQ(after, boardRoots);
+        }
+    }
+}
+
+// A damaged record of which board is Home: mended from the manifest's copy; without one, every
+// board is still listed, and opening Home says what is damaged.
+TEST(DamagedHomeRecord, IsMendedOrEveryBoardStaysListed) {
+    hollet::test::ensureApplication();
+    for (const bool withCopy : {true, false}) {
+        for (const auto& [damage, name] : kDamages) {
+            SCOPED_TRACE(std::string(name) + (withCopy ? " with the manifest's copy" : " without it"));
+            QTemporaryDir dir;
+            const Seeded seeded(dir.path());
+            {
+                std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+                const hollet::Address record = run(store->objects()->resolve(std::string(kHomeRoot)));
+                if (!withCopy) {
+                    auto* backing = dynamic_cast<hollet::FileBackingStore*>(store->objects()->backing().get());
+                    std::vector<hollet::IndexEntry> entries = backing->entries();
+                    std::erase_if(entries, [](const hollet::IndexEntry& e) { return e.root == kHomeRoot; });
+                    run(backing->replaceAllEntries(std::move(entries)));
+                }
+                damageFile(objectFile(dir.path(), record), damage);
+            }
+            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+            if (withCopy) {
+                EXPECT_EQ(run(store->home()), seeded.homeId);
+                EXPECT_EQ(store->takeNotices(), std::vector<std::string>{"The record of which board is Home was "
+                                                                         "damaged and was mended from the list of "
+                                                                         "your boards."});
+                EXPECT_EQ(treeOf(*store), seeded.tree);
+                continue;
+            }
+            try {
+                run(store->home());
+                ADD_FAILURE() << "a damaged record was read";
+            } catch (const UnreadableHomeRecordError& error) {
+                EXPECT_STREQ(error.what(), "The home board could not be opened (the record of which board is Home "
+                                           "is damaged). Nothing was deleted.");
+            }
+            std::set<std::string> listed;
+            for (const BoardSummary& s : run(store->summaries())) listed.insert(s.id);
+            std::set<std::string> expected;
+            for (const auto& [id, entry] : seeded.tree) expected.insert(id);
+            EXPECT_EQ(listed, expected);
         }
     }
 }
