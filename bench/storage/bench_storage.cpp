@@ -1,7 +1,7 @@
 // Saving one changed 1,000-card board in stores that hold 1, 10, 100 and 1,000 boards (time on
 // the calling thread and wall time until the save is on disk, manifest bytes written), board
-// summaries (first and second call), start-up to the home board in a large store, and export
-// and import.
+// summaries (first and second call), start-up to the home board in a large store, export and
+// import, and opening backups of 100, 1,000 and 4,000 boards.
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -16,6 +16,7 @@
 #include <hollet_store/backing_store/file_backing_store.hpp>
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
+#include "model/velto_bridge.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "support/run_task.hpp"
 #include "../support/store_folder.hpp"
@@ -144,6 +145,55 @@ void BM_ImportIntoEmptyStore(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// A backup of `boards` boards of about 1 KB of text each, in a tree: board i opens boards 8i+1 to 8i+8.
+std::string backupOf(int boards) {
+    std::vector<hollet::VValue> maps;
+    maps.reserve(static_cast<std::size_t>(boards));
+    for (int b = 0; b < boards; ++b) {
+        OskelBoard board = bench::boardOf(
+            OskelBoard::created(bench::boardId(b), b == 0 ? "Home" : "Board " + std::to_string(b), 1, "dev_bench"), 1, 2);
+        OrderedMap<OskelCard> nodes = board->nodes;
+        for (int child = 8 * b + 1; child <= 8 * b + 8 && child < boards; ++child) {
+            CardData link = *bench::noteCard(100 + child, 2);
+            link.kind = CardKind::board;
+            link.boardId = bench::boardId(child);
+            nodes.set(link.id, OskelCard(std::move(link)));
+        }
+        maps.push_back(board.copyWith({.nodes = std::move(nodes)}).toVelto());
+    }
+    return formatOskelDocument(hollet::VMap({{"assets", hollet::VMap(std::vector<hollet::VEntry>{})},
+                                             {"boards", hollet::VSeq(std::move(maps))},
+                                             {"format", hollet::VSymbol("oskel-backup")},
+                                             {"v", hollet::VInt(1)}}));
+}
+
+// Opening a backup of 100, 1,000 and 4,000 boards into a store that holds boards: the whole import,
+// from the text to the boards on disk. Each ×10 should cost about ×10.
+void BM_OpenBackup(benchmark::State& state) {
+    const std::string text = backupOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        std::shared_ptr<LocalOskelStore> fresh = run(LocalOskelStore::openAt(dir.path()));
+        run(fresh->create("Kept", std::nullopt));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(run(fresh->importText(text)).size());
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_OpenBackup)
+    ->ArgName("boards")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -182,15 +182,21 @@ void OskelApp::start() {
             co_return;
         }
         self->_ready = true;
-        // An unreadable list of the boards was set aside when the store opened: say so once.
-        if (!self->_store->setAsideManifests().empty())
-            self->_controller->showLastingMessage(setAsideNotice(self->_store->setAsideManifests().front()).toStdString());
-        else if (const std::vector<std::string> leftOut = self->_store->leftOut(); !leftOut.empty()) {
-            // Boards that could not be read stay stored; the others open, and the message names them.
-            std::string notice;
-            for (const std::string& sentence : leftOut) notice += (notice.empty() ? "" : " ") + sentence;
-            self->_controller->showLastingMessage(notice);
+        // What was set aside, mended or left out when the store opened: said once, in one message.
+        std::vector<std::string> sentences;
+        const std::vector<QString>& setAside = self->_store->setAsideManifests();
+        if (const std::optional<StoreRecovery>& recovered = self->_store->recovered(); !setAside.empty() || recovered) {
+            sentences.push_back(setAsideNotice(setAside.empty() ? QString() : setAside.front(),
+                                               recovered ? std::optional(recovered->boards) : std::nullopt,
+                                               recovered ? recovered->pictures : 0)
+                                    .toStdString());
         }
+        for (std::string& sentence : self->_sync->takeNotices()) sentences.push_back(std::move(sentence));
+        // Boards that could not be read stay stored; the others open, and the message names them.
+        for (std::string& sentence : self->_store->leftOut()) sentences.push_back(std::move(sentence));
+        std::string notice;
+        for (const std::string& sentence : sentences) notice += (notice.empty() ? "" : " ") + sentence;
+        if (!notice.empty()) self->_controller->showLastingMessage(notice);
         auto synchronizing = self->_synchronizeStore();
         co_await std::move(synchronizing);
     }(this, _alive);

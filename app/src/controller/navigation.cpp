@@ -26,6 +26,12 @@ QCoro::Task<void> OskelController::_openBoard(std::string id, bool resetTrail, b
     if (!_saved) throw StateError("The current board could not be saved.");
     const OskelBoard loaded = co_await _store->load(id);
     if (!self) co_return;
+    // A board read at an earlier version says so; at the start the application says it with the rest.
+    if (!_loading) {
+        std::string notice;
+        for (const std::string& sentence : _store->takeNotices()) notice += (notice.empty() ? "" : " ") + sentence;
+        if (!notice.empty()) showLastingMessage(notice);
+    }
     _clock.observe(loaded->updatedAt);
     _clock.observe(loaded->titleM);
     _clock.observe(loaded->layoutM);

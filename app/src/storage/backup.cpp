@@ -9,11 +9,14 @@
 #include <set>
 
 #include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 #include <hollet_store/errors/errors.hpp>
+#include <velto/exception.hpp>
 
 #include "model/errors.hpp"
 #include "model/value_read.hpp"
@@ -146,7 +149,56 @@ std::string pictureLabel(const std::string& id, const std::vector<OskelBoard>& b
     return "The picture " + id;
 }
 
+// The backup's own home board: one that no other board of the backup opens, and of those the one
+// whose board cards reach the most of its boards.
+std::size_t homeOfBackup(const std::vector<OskelBoard>& boards) {
+    std::map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < boards.size(); ++i) at.emplace(boards[i]->id, i);
+    std::set<std::string> opened;
+    for (const OskelBoard& board : boards) {
+        for (const auto& [key, card] : board->nodes)
+            if (card->kind == CardKind::board && card->boardId && *card->boardId != board->id) opened.insert(*card->boardId);
+    }
+    std::size_t best = 0, bestReach = 0;
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        if (opened.count(boards[i]->id)) continue;
+        std::set<std::string> reached{boards[i]->id};
+        std::vector<std::size_t> stack{i};
+        while (!stack.empty()) {
+            const std::size_t j = stack.back();
+            stack.pop_back();
+            for (const auto& [key, card] : boards[j]->nodes) {
+                if (card->kind != CardKind::board || !card->boardId || !reached.insert(*card->boardId).second) continue;
+                if (auto found = at.find(*card->boardId); found != at.end()) stack.push_back(found->second);
+            }
+        }
+        if (reached.size() > bestReach) {
+            best = i;
+            bestReach = reached.size();
+        }
+    }
+    return best;
+}
+
+bool untouchedEmptyHome(const OskelBoard& board) {
+    return board->nodes.empty() && board->edges.empty() && board->tomb.empty() && board->title == "Home";
+}
+
 }  // namespace
+
+QCoro::Task<std::optional<OskelBoard>> LocalOskelStore::_replaceableHome() {
+    const std::vector<std::pair<std::string, hollet::Address>> stored = co_await boardAddresses();
+    if (stored.size() != 1) co_return std::nullopt;
+    const std::optional<std::string> homeId = co_await _knownHome();
+    if (homeId != stored[0].first) co_return std::nullopt;
+    try {
+        OskelBoard home = co_await _boardAt(stored[0].second);
+        if (untouchedEmptyHome(home)) co_return home;
+    } catch (const std::exception&) {
+        // A home board that cannot be read is never replaced.
+    }
+    co_return std::nullopt;
+}
 
 QCoro::Task<std::string> LocalOskelStore::exportText() {
     const auto keep = weak_from_this().lock();
@@ -177,17 +229,147 @@ QCoro::Task<std::string> LocalOskelStore::exportText() {
     co_return formatOskelDocument(root);
 }
 
-// Everything is read, renamed and measured before the first write, and a write that fails
-// unbinds what this import bound, so a failed import leaves the store as it was.
+namespace {
+
+// The backup's boards and pictures as read, before they get their new ids.
+struct ReadBackup {
+    std::vector<OskelBoard> boards;
+    std::vector<std::pair<std::string, VValue>> assets;
+};
+
+// A reader's fault on the text's last line means the text ends before the document does.
+bool endsEarly(const velto::VeltoException& error, std::string_view text) {
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    const bool endsWithLineFeed = !text.empty() && text.back() == '\n';
+    return error.line() >= (endsWithLineFeed ? lines - 1 : lines);
+}
+
+ReadBackup readBackup(const std::string& text) {
+    VValue parsed;
+    try {
+        parsed = parseOskelDocument(text);
+    } catch (const velto::VeltoException& error) {
+        if (!endsEarly(error, text)) throw;
+        throw FormatError("This saved copy is incomplete: it ends early, at line " + std::to_string(error.line()) +
+                          ", as a copy does that was cut short. Nothing was restored from it.");
+    }
+    const hollet::VMap& root = VValueRead::asMap(parsed);
+    ReadBackup read;
+    for (const VValue& item : VMapRead::sequence(root, "boards")) read.boards.push_back(OskelBoard::fromVelto(item));
+    const VValue* assetsValue = root["assets"];
+    if (const hollet::VMap* assets = assetsValue ? assetsValue->as<hollet::VMap>() : nullptr) {
+        for (const hollet::VEntry& entry : assets->entries()) read.assets.emplace_back(entry.key, entry.value);
+    }
+    return read;
+}
+
+// One restored board, measured: its stored form and that form's canonical bytes and address.
+struct RestoredBoard {
+    std::string id;
+    hollet::PreparedValue prepared;
+};
+
+struct Renaming {
+    std::map<std::string, std::string> boardIds;
+    std::map<std::string, std::string> assetIds;
+    std::vector<std::string> newBoardIds;
+    std::string by;
+    std::int64_t now = 0;
+    /// The index of the board that takes the place of Home, and the stamp it must pass; none when none does.
+    std::optional<std::size_t> home;
+    std::int64_t homeStamp = 0;
+};
+
+// The board as restored: new ids for the backup's boards and pictures, this device, this time.
+VValue restoredForm(const OskelBoard& board, std::size_t i, const Renaming& renaming) {
+    const AssetRename rename = [&](const std::string& old) -> std::optional<std::string> {
+        auto found = renaming.assetIds.find(old);
+        return found == renaming.assetIds.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    OrderedMap<OskelCard> nodes;
+    nodes.reserve(board->nodes.size());
+    for (const auto& [key, card] : board->nodes) {
+        OskelCard rewritten = card;
+        if (card->kind == CardKind::board && card->boardId) {
+            auto target = renaming.boardIds.find(*card->boardId);
+            if (target != renaming.boardIds.end()) {
+                CardChanges change;
+                change.boardId = std::optional<std::string>(target->second);
+                rewritten = rewritten.copyWith(change);
+            }
+        }
+        nodes.set(key, rewritten.withAssets(rename));
+    }
+    BoardData data;
+    data.id = renaming.newBoardIds[i];
+    data.v = 2;
+    data.title = board->title;
+    data.titleM = board->titleM;
+    data.layout = board->layout;
+    data.layoutM = board->layoutM;
+    data.by = renaming.by;
+    // Later than the board it replaces, so that no merge takes the empty one for newer.
+    data.updatedAt = renaming.home == i ? std::max(renaming.now, renaming.homeStamp + 1) : renaming.now;
+    data.nodes = std::move(nodes);
+    data.edges = board->edges;
+    data.tomb = board->tomb;
+    return OskelBoard(std::move(data)).toVelto();
+}
+
+// Every board restored and measured, the first over the ceiling refused as soon as it is met.
+std::vector<RestoredBoard> restoreAll(const ReadBackup& read, const Renaming& renaming) {
+    std::vector<RestoredBoard> restored;
+    restored.reserve(read.boards.size());
+    for (std::size_t i = 0; i < read.boards.size(); ++i) {
+        VValue map = restoredForm(read.boards[i], i, renaming);
+        // Nothing is stored that the decoder would refuse to read back.
+        hollet::ensureDecodable(map);
+        Bytes bytes = hollet::encodeCanonicalCbor(map);
+        if (bytes.size() > kBoardByteCeiling) throw StateError(boardTooLargeMessage(bytes.size()));
+        const hollet::Address address = hollet::Address::sha256Of(bytes);
+        restored.push_back({renaming.newBoardIds[i], hollet::PreparedValue{std::move(map), std::move(bytes), address}});
+    }
+    return restored;
+}
+
+// Off the interface thread; a failure comes back as the result, to be thrown on the caller's thread.
+template <class T> struct Outcome {
+    std::shared_ptr<T> value;
+    std::exception_ptr failure;
+};
+
+template <class T, class F> QFuture<Outcome<T>> offThread(F work) {
+    return QtConcurrent::run([work = std::move(work)]() -> Outcome<T> {
+        try {
+            return {std::make_shared<T>(work()), nullptr};
+        } catch (...) {
+            return {nullptr, std::current_exception()};
+        }
+    });
+}
+
+QFuture<Outcome<ReadBackup>> startReading(std::shared_ptr<const std::string> text) {
+    return offThread<ReadBackup>([text = std::move(text)] { return readBackup(*text); });
+}
+
+QFuture<Outcome<std::vector<RestoredBoard>>> startRestoring(std::shared_ptr<const ReadBackup> read,
+                                                            std::shared_ptr<const Renaming> renaming) {
+    return offThread<std::vector<RestoredBoard>>(
+        [read = std::move(read), renaming = std::move(renaming)] { return restoreAll(*read, *renaming); });
+}
+
+}  // namespace
+
+// Everything is read, renamed and measured before the first write, off this thread, and a write
+// that fails unbinds what this import bound, so a failed import leaves the store as it was. The
+// roots are bound in memory one by one and reach the disk in one manifest write.
 QCoro::Task<std::vector<std::string>> LocalOskelStore::importText(std::string text) {
     const auto keep = weak_from_this().lock();
-    const VValue parsed = parseOskelDocument(text);
-    const hollet::VMap& root = VValueRead::asMap(parsed);
-
-    std::vector<OskelBoard> boards;
-    for (const VValue& item : VMapRead::sequence(root, "boards")) boards.push_back(OskelBoard::fromVelto(item));
-    const VValue* assetsValue = root["assets"];
-    const hollet::VMap* assets = assetsValue ? assetsValue->as<hollet::VMap>() : nullptr;
+    const QFuture<Outcome<ReadBackup>> reading = startReading(std::make_shared<const std::string>(std::move(text)));
+    const Outcome<ReadBackup> readOutcome = co_await reading;
+    if (readOutcome.failure) std::rethrow_exception(readOutcome.failure);
+    const std::shared_ptr<const ReadBackup> read = readOutcome.value;
+    const std::vector<OskelBoard>& boards = read->boards;
 
     const std::map<std::string, hollet::Address> roots = co_await _objects->roots();
     std::set<std::string> drawn;
@@ -199,73 +381,61 @@ QCoro::Task<std::vector<std::string>> LocalOskelStore::importText(std::string te
         return id;
     };
 
-    std::vector<std::string> newBoardIds;
-    std::map<std::string, std::string> boardIds;
-    for (const OskelBoard& board : boards) {
-        newBoardIds.push_back(draw("l", kBoardRootPrefix));
-        boardIds[board->id] = newBoardIds.back();
+    // Opened into a store that holds only an untouched empty Home, the backup's own home board takes
+    // its place, so that it stands at the top instead of inside a new Home.
+    std::optional<OskelBoard> replaced;
+    if (!boards.empty()) {
+        auto asking = _replaceableHome();
+        replaced = co_await std::move(asking);
     }
-    std::vector<std::pair<std::string, VValue>> newAssets;
-    std::map<std::string, std::string> assetIds;
-    if (assets) {
-        for (const hollet::VEntry& entry : assets->entries()) {
-            newAssets.emplace_back(draw("b", kAssetRootPrefix), entry.value);
-            assetIds[entry.key] = newAssets.back().first;
-        }
+    auto renaming = std::make_shared<Renaming>();
+    if (replaced) {
+        renaming->home = homeOfBackup(boards);
+        renaming->homeStamp = (*replaced)->updatedAt;
     }
-    const AssetRename rename = [&](const std::string& old) -> std::optional<std::string> {
-        auto found = assetIds.find(old);
-        return found == assetIds.end() ? std::nullopt : std::optional<std::string>(found->second);
-    };
-
-    const std::string by = co_await deviceId();
-    const std::int64_t now = _nowMillis();
-    std::vector<std::pair<std::string, VValue>> newBoards;
     for (std::size_t i = 0; i < boards.size(); ++i) {
-        const OskelBoard& board = boards[i];
-        OrderedMap<OskelCard> nodes;
-        nodes.reserve(board->nodes.size());
-        for (const auto& [key, card] : board->nodes) {
-            OskelCard rewritten = card;
-            if (card->kind == CardKind::board && card->boardId) {
-                auto target = boardIds.find(*card->boardId);
-                if (target != boardIds.end()) {
-                    CardChanges change;
-                    change.boardId = std::optional<std::string>(target->second);
-                    rewritten = rewritten.copyWith(change);
-                }
-            }
-            nodes.set(key, rewritten.withAssets(rename));
-        }
-        BoardData data;
-        data.id = newBoardIds[i];
-        data.v = 2;
-        data.title = board->title;
-        data.titleM = board->titleM;
-        data.layout = board->layout;
-        data.layoutM = board->layoutM;
-        data.by = by;
-        data.updatedAt = now;
-        data.nodes = std::move(nodes);
-        data.edges = board->edges;
-        data.tomb = board->tomb;
-        VValue map = OskelBoard(std::move(data)).toVelto();
-        const std::size_t length = hollet::encodeCanonicalCbor(map).size();
-        if (length > kBoardByteCeiling) throw StateError(boardTooLargeMessage(length));
-        newBoards.emplace_back(newBoardIds[i], std::move(map));
+        renaming->newBoardIds.push_back(renaming->home == i ? (*replaced)->id : draw("l", kBoardRootPrefix));
+        renaming->boardIds[boards[i]->id] = renaming->newBoardIds.back();
     }
+    std::vector<std::string> newAssetIds;
+    for (const auto& [oldId, value] : read->assets) {
+        newAssetIds.push_back(draw("b", kAssetRootPrefix));
+        renaming->assetIds[oldId] = newAssetIds.back();
+    }
+    renaming->by = co_await deviceId();
+    renaming->now = _nowMillis();
+    const QFuture<Outcome<std::vector<RestoredBoard>>> restoring = startRestoring(read, renaming);
+    const Outcome<std::vector<RestoredBoard>> restoredOutcome = co_await restoring;
+    if (restoredOutcome.failure) std::rethrow_exception(restoredOutcome.failure);
+    std::vector<RestoredBoard>& newBoards = *restoredOutcome.value;
 
+    const std::size_t total = read->assets.size() + newBoards.size();
+    std::size_t done = 0;
+    const std::size_t step = std::max<std::size_t>(1, total / 100);
+    const auto progress = [&] {
+        ++done;
+        if (_importProgress && (done % step == 0 || done == total)) _importProgress(done, total);
+    };
     std::vector<std::string> bound;
     std::exception_ptr failure;
     try {
-        for (auto& [id, value] : newAssets) {
-            co_await _bindValue(std::string(kAssetRootPrefix) + id, std::move(value));
-            bound.push_back(std::string(kAssetRootPrefix) + id);
+        for (std::size_t i = 0; i < read->assets.size(); ++i) {
+            auto binding = _bindAsset(newAssetIds[i], read->assets[i].second, Write::staged);
+            co_await std::move(binding);
+            bound.push_back(std::string(kAssetRootPrefix) + newAssetIds[i]);
+            progress();
         }
-        for (auto& [id, value] : newBoards) {
-            co_await _bindValue(std::string(kBoardRootPrefix) + id, std::move(value));
-            bound.push_back(std::string(kBoardRootPrefix) + id);
+        for (RestoredBoard& board : newBoards) {
+            const std::string root = std::string(kBoardRootPrefix) + board.id;
+            auto putting = _objects->put(std::move(board.prepared));
+            const hollet::Address address = co_await std::move(putting);
+            auto binding = _bindAddress(root, address, Write::staged);
+            co_await std::move(binding);
+            bound.push_back(root);
+            progress();
         }
+        auto writing = _objects->writeStaged();
+        co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -279,7 +449,7 @@ QCoro::Task<std::vector<std::string>> LocalOskelStore::importText(std::string te
         }
         std::rethrow_exception(failure);
     }
-    co_return newBoardIds;
+    co_return renaming->newBoardIds;
 }
 
 } // namespace oskel

@@ -109,6 +109,8 @@ QCoro::Task<std::shared_ptr<LocalOskelStore>> LocalOskelStore::open() {
     std::shared_ptr<hollet::BackingStore> backing = co_await openOskelBackingStore();
     auto store = std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(backing), systemSecureRandom());
     if (auto* file = dynamic_cast<hollet::FileBackingStore*>(backing.get())) store->_setAside = file->setAside();
+    auto recovering = store->recoverWithoutManifest();
+    co_await std::move(recovering);
     co_return store;
 }
 
@@ -116,6 +118,8 @@ QCoro::Task<std::shared_ptr<LocalOskelStore>> LocalOskelStore::openAt(QString fo
     std::shared_ptr<hollet::FileBackingStore> backing = co_await hollet::openFileBackingStore(std::move(folder));
     auto store = std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(backing), systemSecureRandom());
     store->_setAside = backing->setAside();
+    auto recovering = store->recoverWithoutManifest();
+    co_await std::move(recovering);
     co_return store;
 }
 
@@ -202,6 +206,24 @@ QCoro::Task<std::string> LocalOskelStore::home() {
         } catch (...) {
             failure = std::current_exception();
         }
+        // Mended from the manifest's copy when it has one.
+        if (isDamage(failure)) {
+            auto mending = _mendFromIndex(std::string(kHomeRoot), *address);
+            const bool mended = co_await std::move(mending);
+            std::optional<std::string> kept;
+            try {
+                if (mended) {
+                    auto reading = _metaText(std::string(kHomeRoot));
+                    kept = co_await std::move(reading);
+                }
+            } catch (const std::exception&) {
+            }
+            if (kept) {
+                _notices.push_back("The record of which board is Home was damaged and was mended from the list of "
+                                   "your boards.");
+                co_return *kept;
+            }
+        }
         const std::string what = "the record of which board is Home";
         throw UnreadableHomeRecordError(unopenableSentence("The home board", unreadableReason(failure, what, what)));
     }
@@ -212,9 +234,44 @@ QCoro::Task<std::string> LocalOskelStore::home() {
 
 QCoro::Task<std::string> LocalOskelStore::deviceId() {
     const auto keep = weak_from_this().lock();
-    if (std::optional<std::string> id = co_await _metaText(std::string(kDeviceRoot))) co_return *id;
+    std::exception_ptr failure;
+    try {
+        if (std::optional<std::string> id = co_await _metaText(std::string(kDeviceRoot))) co_return *id;
+    } catch (const hollet::FileSystemError&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::string what = "the record that names this device";
+    if (failure) {
+        // Mended from the manifest's copy when it has one: the id stays what it was.
+        auto resolving = _objects->resolve(std::string(kDeviceRoot));
+        const hollet::Address address = co_await std::move(resolving);
+        auto mending = _mendFromIndex(std::string(kDeviceRoot), address);
+        const bool mended = co_await std::move(mending);
+        std::optional<std::string> kept;
+        try {
+            if (mended) {
+                auto reading = _metaText(std::string(kDeviceRoot));
+                kept = co_await std::move(reading);
+            }
+        } catch (const std::exception&) {
+        }
+        if (kept) {
+            _notices.push_back("The record that names this device was damaged and was mended from the list of "
+                               "your boards.");
+            co_return *kept;
+        }
+    }
+    // The id only names this device in what it writes: a damaged record is made again, beside the
+    // old object, and no board is changed.
     std::string id = freshId("dev", *_random);
     co_await _bindValue(std::string(kDeviceRoot), hollet::VText(id));
+    if (failure) {
+        std::string reason = unreadableReason(failure, what, what);
+        reason[0] = 'T';
+        _notices.push_back(reason + ", so a new one was made. Your boards were not changed.");
+    }
     co_return id;
 }
 
@@ -246,6 +303,30 @@ QCoro::Task<std::vector<OskelBoard>> LocalOskelStore::list() {
             failures.emplace_back(i, std::current_exception());
         }
     }
+    // A board whose stored value is damaged is mended from the manifest's copy when that is there,
+    // else read at its newest earlier version that can be read.
+    std::map<std::string, hollet::Address> damaged;
+    for (auto at = failures.begin(); at != failures.end();) {
+        const std::string id = named[at->first].first;
+        const hollet::Address address = named[at->first].second;
+        if (!isDamage(at->second)) {
+            ++at;
+            continue;
+        }
+        auto mending = _mendedBoard(id, address);
+        std::optional<OskelBoard> mended = co_await std::move(mending);
+        if (mended) {
+            boards.push_back(std::move(*mended));
+            at = failures.erase(at);
+            continue;
+        }
+        damaged.emplace(id, address);
+        ++at;
+    }
+    auto falling = _fallBack(std::move(damaged));
+    const std::map<std::string, OskelBoard> earlier = co_await std::move(falling);
+    std::erase_if(failures, [&](const auto& failure) { return earlier.count(named[failure.first].first) != 0; });
+    for (const auto& [id, board] : earlier) boards.push_back(board);
     std::vector<UnreadableItem> unreadable;
     std::optional<std::string> homeId;
     if (!failures.empty()) homeId = co_await _knownHome();
@@ -339,6 +420,17 @@ QCoro::Task<OskelBoard> LocalOskelStore::load(std::string id) {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (isDamage(failure)) {
+        auto mending = _mendedBoard(id, address);
+        const std::optional<OskelBoard> mended = co_await std::move(mending);
+        if (mended) co_return *mended;
+        std::map<std::string, hollet::Address> damaged;
+        damaged.emplace(id, address);
+        auto falling = _fallBack(std::move(damaged));
+        const std::map<std::string, OskelBoard> earlier = co_await std::move(falling);
+        const auto found = earlier.find(id);
+        if (found != earlier.end()) co_return found->second;
+    }
     // The board is stored but cannot be read: say which and why, never the exception or the hash.
     const std::optional<std::string> homeId = co_await _knownHome();
     const std::vector<OskelBoard> readable = co_await list();
@@ -430,14 +522,14 @@ QCoro::Task<std::string> LocalOskelStore::putBlob(Bytes bytes, std::string, std:
     const auto keep = weak_from_this().lock();
     checkMediaSize(bytes.size());
     std::string id = co_await _freshId("b", kAssetRootPrefix);
-    co_await _bindValue(assetRoot(id), assetMap(std::move(bytes), std::move(mime), std::move(name)));
+    co_await _bindAsset(id, assetMap(std::move(bytes), std::move(mime), std::move(name)));
     co_return id;
 }
 
 QCoro::Task<void> LocalOskelStore::cacheAsset(std::string assetId, Bytes bytes, std::string mime, std::string name) {
     const auto keep = weak_from_this().lock();
     checkMediaSize(bytes.size());
-    co_await _bindValue(assetRoot(assetId), assetMap(std::move(bytes), std::move(mime), std::move(name)));
+    co_await _bindAsset(std::move(assetId), assetMap(std::move(bytes), std::move(mime), std::move(name)));
 }
 
 QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::_asset(std::string assetId) {

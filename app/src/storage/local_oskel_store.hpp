@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ struct UnreadableItem {
     std::string sentence() const;
 };
 
+/// What a store whose list of boards could not be read found again among its stored objects.
+struct StoreRecovery {
+    std::size_t boards = 0;
+    std::size_t pictures = 0;
+};
+
 /// Microseconds since the Unix epoch; injected so tests control time.
 using MicrosecondClock = std::function<std::int64_t()>;
 std::int64_t systemMicroseconds();
@@ -77,6 +84,13 @@ public:
     const std::shared_ptr<hollet::HolletStore>& objects() const noexcept { return _objects; }
     /// Manifest files that could not be read when the store opened, moved aside under these paths.
     const std::vector<QString>& setAsideManifests() const noexcept { return _setAside; }
+    /// Set when no manifest could be read and the boards were found again from the stored objects.
+    const std::optional<StoreRecovery>& recovered() const noexcept { return _recovered; }
+    /// Finds the boards and pictures again from the stored objects when the folder has objects but
+    /// no manifest could be read: the newest readable value of each board id, the pictures by the
+    /// records written beside them, the home board by its record or as the root of the others.
+    /// Writes one fresh manifest; deletes nothing. Called by open() and openAt().
+    QCoro::Task<void> recoverWithoutManifest();
 
     QCoro::Task<std::string> home() override;
     QCoro::Task<std::string> deviceId() override;
@@ -101,6 +115,7 @@ public:
     QCoro::Task<std::vector<std::string>> importText(std::string text) override;
     std::vector<CardConflict> takeConflicts() override { return {}; }
     std::vector<std::string> leftOut() const override;
+    std::vector<std::string> takeNotices() override;
     /// The boards the last list() could not read (summaries and exports list through it).
     const std::vector<UnreadableItem>& unreadableBoards() const noexcept { return _unreadableBoards; }
     /// The pictures the last export could not read.
@@ -118,6 +133,10 @@ public:
     QCoro::Task<void> cacheAsset(std::string assetId, Bytes bytes, std::string mime, std::string name);
     QCoro::Task<std::optional<StoredAsset>> readAsset(std::string assetId);
 
+    void setImportProgress(std::function<void(std::size_t done, std::size_t total)> progress) override {
+        _importProgress = std::move(progress);
+    }
+
     /// The boards decoded so far, for the reads that decode whole boards.
     const BoardCache& boardCache() const noexcept { return _boards; }
 
@@ -128,6 +147,20 @@ private:
     QCoro::Task<std::optional<hollet::VValue>> _valueAt(std::string root);
     QCoro::Task<std::optional<hollet::VMap>> _asset(std::string assetId);
     QCoro::Task<std::optional<std::string>> _metaText(std::string root);
+    /// Puts an asset and a record of its id beside it, then binds its root.
+    QCoro::Task<void> _bindAsset(std::string assetId, hollet::VValue value, Write write = Write::now);
+    /// Writes the object at the address again from the manifest's copy of the value bound at the
+    /// root; false when there is no such copy.
+    QCoro::Task<bool> _mendFromIndex(std::string root, hollet::Address address);
+    /// The board at a damaged address, read again once mended from the manifest; a notice is kept.
+    QCoro::Task<std::optional<OskelBoard>> _mendedBoard(std::string id, hollet::Address address);
+    /// The home board when it is the only stored board, readable, titled "Home" and empty.
+    QCoro::Task<std::optional<OskelBoard>> _replaceableHome();
+    /// "the home board" or "the board “Title”".
+    QCoro::Task<std::string> _noticeLabel(std::string id, std::string title);
+    /// The newest readable stored version of each board, other than at the damaged addresses,
+    /// rebound in place of the damaged one; a notice is kept for each.
+    QCoro::Task<std::map<std::string, OskelBoard>> _fallBack(std::map<std::string, hollet::Address> damaged);
     /// The home board's id when it can be read, without creating one.
     QCoro::Task<std::optional<std::string>> _knownHome();
     QCoro::Task<void> _bindValue(std::string root, hollet::VValue value, Write write = Write::now);
@@ -140,6 +173,11 @@ private:
     std::shared_ptr<hollet::HolletStore> _objects;
     std::shared_ptr<SecureRandom> _random;
     std::vector<QString> _setAside;
+    std::optional<StoreRecovery> _recovered;
+    std::vector<std::string> _notices;
+    /// Damaged board versions for which no earlier readable version was found.
+    std::set<hollet::Address> _withoutEarlier;
+    std::function<void(std::size_t, std::size_t)> _importProgress;
     std::vector<UnreadableItem> _unreadableBoards;
     std::vector<UnreadableItem> _unreadableAssets;
     MicrosecondClock _clock;
@@ -153,6 +191,10 @@ std::string unreadableReason(std::exception_ptr failure, std::string_view what =
 
 /// "<label> could not be opened (<reason>). Nothing was deleted."
 std::string unopenableSentence(const std::string& label, const std::string& reason);
+
+/// Whether a read failure is damage of the stored bytes (so an earlier version may serve), not a
+/// failure of the disk.
+bool isDamage(std::exception_ptr failure);
 
 /// The refusal of a board document over the ceiling, naming its encoded length.
 std::string boardTooLargeMessage(std::size_t length);

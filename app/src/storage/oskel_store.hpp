@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,6 +93,12 @@ public:
     /// What the last listing or export left out because it could not be read: one sentence per
     /// board or picture, naming it and why. Empty when nothing was left out.
     virtual std::vector<std::string> leftOut() const { return {}; }
+    /// Sentences about stored records the store mended or read at an earlier version since the last
+    /// call (a board opened as it was saved before, a device record made again), then forgotten.
+    virtual std::vector<std::string> takeNotices() { return {}; }
+    /// Told while an import stores what it read: pictures and boards stored, of how many; at most
+    /// about a hundred times an import. None to stop.
+    virtual void setImportProgress(std::function<void(std::size_t done, std::size_t total)>) {}
     /// Completes when the pending work of earlier calls has completed.
     virtual QCoro::Task<void> flush() = 0;
 };

@@ -70,6 +70,12 @@ QCoro::Task<std::string> SyncedOskelStore::copyBlobToBoard(std::string assetId) 
 
 std::vector<std::string> SyncedOskelStore::leftOut() const { return _local->leftOut(); }
 
+std::vector<std::string> SyncedOskelStore::takeNotices() { return _local->takeNotices(); }
+
+void SyncedOskelStore::setImportProgress(std::function<void(std::size_t, std::size_t)> progress) {
+    _local->setImportProgress(std::move(progress));
+}
+
 QCoro::Task<std::string> SyncedOskelStore::exportText() {
     const auto keep = weak_from_this().lock();
     auto exporting = _local->exportText();
@@ -186,7 +192,8 @@ QCoro::Task<std::vector<std::string>> SyncedOskelStore::importText(std::string t
             const std::string dev = co_await std::move(identifying);
             OrderedMap<OskelCard> nodes = home->nodes;
             for (const OskelBoard& board : imported) {
-                if (opened.count(board->id)) continue;
+                // A backup's home board that took the place of an empty Home is Home itself.
+                if (opened.count(board->id) || board->id == homeId) continue;
                 const auto n = static_cast<std::int64_t>(nodes.size());
                 const std::string cardId = "n_import_" + board->id;
                 const double at = 60 + 24 * static_cast<double>(n);

@@ -140,6 +140,8 @@ public:
     QCoro::Task<std::vector<std::string>> importText(std::string text) override;
     std::vector<CardConflict> takeConflicts() override { return {}; }
     std::vector<std::string> leftOut() const override;
+    std::vector<std::string> takeNotices() override;
+    void setImportProgress(std::function<void(std::size_t done, std::size_t total)> progress) override;
     QCoro::Task<void> flush() override;
 
     // Id mapping and repairs (used by a pass; public for their tests).

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -63,6 +65,41 @@ TEST_F(Backup, ImportBesideExistingBoards) {
     EXPECT_EQ(restored->updatedAt, nowMicros / 1000);
     EXPECT_EQ(run(store().load(homeId))->members.size(), 1u);
     EXPECT_EQ(run(store().list()).size(), 2u);
+}
+
+// Opened into a store that holds only an untouched empty Home, the backup's home board takes its
+// place; into one with boards it goes in beside them.
+TEST_F(Backup, ABackupOpenedOverAnUntouchedEmptyHomeTakesItsPlace) {
+    std::string text;
+    {
+        QTemporaryDir other;
+        std::shared_ptr<LocalOskelStore> source = run(LocalOskelStore::openAt(other.path()));
+        const OskelBoard home = run(source->load(run(source->home())));
+        const OskelBoard plans = run(source->create("Plans", std::nullopt));
+        run(source->save(home.copyWith({.nodes = cards({boardCard("c_plans", plans->id), card("c_note")})})));
+        text = run(source->exportText());
+    }
+    const std::string homeId = run(store().home());
+    const std::vector<std::string> ids = run(store().importText(text));
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), homeId), ids.end());
+    const OskelBoard home = run(store().load(homeId));
+    EXPECT_EQ(home->title, "Home");
+    ASSERT_TRUE(home->nodes.contains("c_note"));
+    const std::optional<std::string> plansId = (*home->nodes.find("c_plans"))->boardId;
+    ASSERT_TRUE(plansId);
+    std::map<std::string, std::pair<std::string, std::optional<std::string>>> tree;
+    for (const BoardSummary& s : run(store().summaries())) tree[s.id] = {s.title, s.parentId};
+    EXPECT_EQ(tree, (std::map<std::string, std::pair<std::string, std::optional<std::string>>>{
+                        {homeId, {"Home", std::nullopt}}, {*plansId, {"Plans", homeId}}}));
+
+    // The store now holds boards: the same copy goes in beside them, Home untouched.
+    const hollet::Address before = *run(store().boardAddress(homeId));
+    const std::vector<std::string> again = run(store().importText(text));
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(std::find(again.begin(), again.end(), homeId), again.end());
+    EXPECT_EQ(*run(store().boardAddress(homeId)), before);
+    EXPECT_EQ(run(store().list()).size(), 4u);
 }
 
 TEST_F(Backup, BoardCardsAndMediaFollowTheirNewIds) {
@@ -171,8 +208,58 @@ TEST_F(Backup, RefusedImportsWriteNothing) {
         {{"assets", hollet::VMap({{"b_old1", hollet::VMap({{"blob", hollet::VBytes({7})}})}})},
          {"boards", hollet::VSeq({board("l_ok").toVelto(), tooLarge})}}));
     EXPECT_THROW(run(store().importText(oversized)), StateError);
-    EXPECT_THROW(run(store().importText("%velto 0 app/oskel/backup/v1\n{ boards: [")), velto::VeltoException);
+    EXPECT_THROW(run(store().importText("%velto 0 app/oskel/backup/v1\n{ boards: [")), FormatError);
     EXPECT_EQ(roots(), before);
+}
+
+// A copy cut short says so in words wherever it was cut; a fault inside a whole copy keeps the
+// reader's own message, with its place.
+TEST_F(Backup, ACopyCutShortSaysItIsIncomplete) {
+    const std::string homeId = run(store().home());
+    for (int i = 0; i < 3; ++i) run(store().create("Board " + std::to_string(i), std::nullopt));
+    const std::string text = run(store().exportText());
+    const auto before = roots();
+    for (const double at : {0.2, 0.5, 0.9}) {
+        const std::string cut = text.substr(0, static_cast<std::size_t>(static_cast<double>(text.size()) * at));
+        try {
+            run(store().importText(cut));
+            ADD_FAILURE() << at;
+        } catch (const FormatError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("This saved copy is incomplete: it ends early, at line ", 0), 0u) << message;
+            EXPECT_NE(message.find("Nothing was restored from it."), std::string::npos) << message;
+        }
+    }
+    std::string broken = text;
+    broken.insert(broken.find('\n') + 1, "}\n");
+    EXPECT_THROW(run(store().importText(broken)), velto::VeltoException);
+    EXPECT_EQ(roots(), before);
+}
+
+// However many boards a copy holds, they reach the disk in one manifest write, and the progress
+// counts up to all of them.
+TEST_F(Backup, ABackupIsStoredWithOneManifestWrite) {
+    run(store().home());
+    for (int i = 0; i < 30; ++i) run(store().create("Board " + std::to_string(i), std::nullopt));
+    run(store().putBlob(Bytes{1, 2}, "", "image/png", "p.png"));
+    const std::string text = run(store().exportText());
+    auto* backing = dynamic_cast<hollet::FileBackingStore*>(store().objects()->backing().get());
+    ASSERT_NE(backing, nullptr);
+    std::atomic<int> writes = 0;
+    backing->setManifestStepHook([&](int step) {
+        if (step == 7) ++writes;
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    store().setImportProgress([&](std::size_t done, std::size_t total) { told.emplace_back(done, total); });
+    const std::vector<std::string> ids = run(store().importText(text));
+    backing->setManifestStepHook(nullptr);
+    EXPECT_EQ(ids.size(), 31u);
+    EXPECT_EQ(writes.load(), 1);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), std::make_pair(std::size_t{32}, std::size_t{32}));
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    reopen();
+    for (const std::string& id : ids) EXPECT_NO_THROW(run(store().load(id)));
 }
 
 class ScriptedDialogs final : public FileDialogs {

@@ -346,9 +346,15 @@ TEST(LocalStoreOpen, UsesTheDataFolder) {
     qunsetenv("APPDATA");
 }
 
-/// Flips one byte in the middle of the object file bound at the root.
+/// Flips one byte in the middle of the object file bound at the root, and drops the manifest's copy
+/// of the value, so that nothing can mend it.
 void damageObjectAt(LocalOskelStore& store, const QString& folder, const std::string& root) {
     const hollet::Address address = run(store.objects()->roots()).at(root);
+    auto* backing = dynamic_cast<hollet::FileBackingStore*>(store.objects()->backing().get());
+    ASSERT_NE(backing, nullptr);
+    std::vector<hollet::IndexEntry> entries = backing->entries();
+    std::erase_if(entries, [&](const hollet::IndexEntry& e) { return e.root == root; });
+    run(backing->replaceAllEntries(std::move(entries)));
     const QString hex = QString::fromStdString(address.hex());
     QFile file(folder + "/objects/" + hex.left(2) + "/" + hex);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <hollet_store/backing_store/file_backing_store.hpp>
+
 #include "storage/sync_fixture.hpp"
 #include "model/velto_bridge.hpp"
 
@@ -201,8 +203,14 @@ TEST_F(SyncEngine, ADamagedRecordOfTheHomeBoardMakesSyncWaitAndChangesNothing) {
     sync(a);
     const std::size_t boards = server->boardCount();
     const std::size_t serverHomeCards = serverBoard(*server->homeOf(kOwner))->nodes.size();
-    // One byte of the record of which board is Home flipped: it no longer matches its address.
+    // One byte of the record of which board is Home flipped: it no longer matches its address. The
+    // list of boards keeps no copy of the record either, so nothing can mend it.
     const hollet::Address record = run(a.local->objects()->roots()).at(std::string(kHomeRoot));
+    auto* backing = dynamic_cast<hollet::FileBackingStore*>(a.local->objects()->backing().get());
+    ASSERT_NE(backing, nullptr);
+    std::vector<hollet::IndexEntry> entries = backing->entries();
+    std::erase_if(entries, [](const hollet::IndexEntry& e) { return e.root == kHomeRoot; });
+    run(backing->replaceAllEntries(std::move(entries)));
     const QString hex = QString::fromStdString(record.hex());
     QFile file(a.dir.path() + "/objects/" + hex.left(2) + "/" + hex);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -350,6 +358,8 @@ TEST_F(SyncEngine, ImportedTopBoardsGetACardOnHome) {
         for (const OskelBoard& b : boards) items.push_back(b.toVelto());
         return formatOskelDocument(hollet::VMap({{"boards", hollet::VSeq(std::move(items))}}));
     };
+    // A store with a board besides Home: the backup's boards go in beside them.
+    run(a.sync->create("Kept", std::nullopt));
     const std::size_t cardsBefore = load(a, h)->nodes.size();
     const std::vector<std::string> ids = run(a.sync->importText(
         document({boardWith("b1", "One", cards({OskelCard(opener)})), boardWith("b2", "Two"), boardWith("b3", "Three")})));
@@ -381,6 +391,29 @@ TEST_F(SyncEngine, ImportedTopBoardsGetACardOnHome) {
     run(a.sync->importText(document({boardWith("c1", "A", cards({OskelCard(forth)})), boardWith("c2", "B", cards({OskelCard(back)}))})));
     EXPECT_EQ(load(a, h)->nodes.size(), cardsNow);
     EXPECT_EQ(load(a, h)->updatedAt, nowMillis);
+}
+
+// On a device that holds only an untouched empty Home, the backup's home board is Home: no card
+// opens Home from itself, and the backup's other top boards get one as usual.
+TEST_F(SyncEngine, ABackupOnAFreshDeviceIsItsHome) {
+    SyncDevice& a = device();
+    const std::string h = home(a);
+    CardData opener = *card("n_2", CardKind::board);
+    opener.boardId = "b2";
+    std::vector<hollet::VValue> items;
+    for (const OskelBoard& b : {board("b1", cards({OskelCard(opener)})).copyWith({.title = "Home"}),
+                                board("b2", {}).copyWith({.title = "Two"}), board("b3", {}).copyWith({.title = "Three"})})
+        items.push_back(b.toVelto());
+    const std::vector<std::string> ids =
+        run(a.sync->importText(formatOskelDocument(hollet::VMap({{"boards", hollet::VSeq(std::move(items))}}))));
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], h);
+    const OskelBoard home = load(a, h);
+    EXPECT_EQ(home->nodes.size(), 2u);
+    ASSERT_NE(home->nodes.find("n_2"), nullptr);
+    EXPECT_EQ((*home->nodes.find("n_2"))->boardId, ids[1]);
+    EXPECT_NE(home->nodes.find("n_import_" + ids[2]), nullptr);
+    EXPECT_EQ(home->nodes.find("n_import_" + h), nullptr);
 }
 
 TEST_F(SyncEngine, ConflictCopiesAreMadeOnceWithTheLosingVersionsStampInTheirIdAndSayTheyAreCopies) {

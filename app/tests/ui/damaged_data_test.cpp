@@ -19,6 +19,8 @@
 #include <memory>
 #include <set>
 
+#include <hollet_store/backing_store/file_backing_store.hpp>
+
 #include "app/oskel_app.hpp"
 #include "controller/oskel_controller.hpp"
 #include "support/spin.hpp"
@@ -85,13 +87,6 @@ TEST(DamagedData, TheWindowStaysAndShowsWhyTheBoardsCouldNotBeOpened) {
              writeFile(data + QStringLiteral("/Oskel"), "not a folder");
              return data + QStringLiteral("/Oskel/boards");
          }},
-        {"every object is damaged",
-         [](const QString& data) {
-             const QString boards = data + QStringLiteral("/boards");
-             seed(boards);
-             for (const QString& file : objectFiles(boards)) writeFile(file, "damaged");
-             return boards;
-         }},
         {"the manifest is a folder",
          [](const QString& data) {
              const QString boards = data + QStringLiteral("/boards");
@@ -136,8 +131,11 @@ TEST(DamagedData, AnUnreadableManifestIsSetAsideAndTheWindowSaysSo) {
     EXPECT_TRUE(QFile::exists(aside));
     const std::optional<std::string>& message = app->controller()->message();
     ASSERT_TRUE(message);
-    EXPECT_EQ(*message, setAsideNotice(aside).toStdString());
+    // The home board was found again from the objects, and the notice counts it.
+    EXPECT_EQ(*message, setAsideNotice(aside, 1, 0).toStdString());
     EXPECT_NE(message->find("manifest.vlto.cbor.unreadable"), std::string::npos);
+    EXPECT_NE(message->find("1 board was found again"), std::string::npos);
+    EXPECT_TRUE(app->controller()->board());
     // Nothing was deleted: every object written before is still there.
     for (const QString& file : objects) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
 }
@@ -155,15 +153,19 @@ QByteArray fileBytes(const QString& path) {
     return file.readAll();
 }
 
-/// A store folder whose home board opens a board titled "Plans".
+/// A store folder whose home board opens a board titled "Plans". The list of boards keeps no copy of
+/// the home board or of the record of which board is Home, so that damage to them cannot be mended
+/// from there.
 struct HomeAndPlans {
     std::string homeId, plansId;
-    /// The object files bound at the home board's root and at the record of which board is Home.
-    QString homeFile, recordFile;
+    /// The object files bound at the home board's root and at the record of which board is Home, and
+    /// the home board's first version.
+    QString homeFile, recordFile, firstHomeFile;
 
     explicit HomeAndPlans(const QString& boards) {
         auto store = await(LocalOskelStore::openAt(boards));
         homeId = await(store->home());
+        firstHomeFile = objectFileAt(store, boards, std::string(kBoardRootPrefix) + homeId);
         const OskelBoard plans = await(store->create("Plans", homeId));
         plansId = plans->id;
         BoardData home = *await(store->load(homeId));
@@ -179,6 +181,14 @@ struct HomeAndPlans {
         await(store->save(OskelBoard(std::move(home))));
         homeFile = objectFileAt(store, boards, std::string(kBoardRootPrefix) + homeId);
         recordFile = objectFileAt(store, boards, std::string(kHomeRoot));
+        auto* backing = dynamic_cast<hollet::FileBackingStore*>(store->objects()->backing().get());
+        std::vector<hollet::IndexEntry> entries = backing->entries();
+        const std::string root = std::string(kBoardRootPrefix) + homeId;
+        std::erase_if(entries, [&](const hollet::IndexEntry& e) { return e.root == root || e.root == kHomeRoot; });
+        await([](hollet::FileBackingStore* b, std::vector<hollet::IndexEntry> kept) -> QCoro::Task<bool> {
+            co_await b->replaceAllEntries(std::move(kept));
+            co_return true;
+        }(backing, std::move(entries)));
     }
 };
 
@@ -244,6 +254,63 @@ std::map<std::string, BoardSummary> listing(const BoardExplorer& explorer) {
     return listed;
 }
 
+// Every object damaged, the list of boards whole: each is mended from the list's copy of it, and the
+// application opens at Home as it was, saying so.
+TEST(DamagedData, EveryDamagedObjectIsMendedFromTheListOfBoards) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString boards = data.path() + QStringLiteral("/boards");
+    seed(boards);
+    for (const QString& file : objectFiles(boards)) writeFile(file, "damaged");
+    std::unique_ptr<OskelApp> app = startApp(boards);
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(app->ready());
+    EXPECT_TRUE(app->startFailure().isEmpty());
+    ASSERT_TRUE(app->controller()->board());
+    EXPECT_EQ((*app->controller()->board())->title, "Kept");
+    const std::optional<std::string>& message = app->controller()->message();
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("The stored copy of the home board was damaged and was mended from the list of your "
+                            "boards; nothing was lost."),
+              std::string::npos)
+        << *message;
+    EXPECT_NE(message->find("The record that names this device was damaged and was mended"), std::string::npos)
+        << *message;
+}
+
+// A damaged device record that nothing can mend: the application opens at Home, with a new device
+// record, and says what was damaged.
+TEST(DamagedData, ADamagedDeviceRecordIsMadeAgain) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString boards = data.path() + QStringLiteral("/boards");
+    seed(boards);
+    QString recordFile;
+    {
+        auto store = await(LocalOskelStore::openAt(boards));
+        recordFile = objectFileAt(store, boards, std::string(kDeviceRoot));
+        auto* backing = dynamic_cast<hollet::FileBackingStore*>(store->objects()->backing().get());
+        std::vector<hollet::IndexEntry> entries = backing->entries();
+        std::erase_if(entries, [](const hollet::IndexEntry& e) { return e.root == kDeviceRoot; });
+        await([](hollet::FileBackingStore* b, std::vector<hollet::IndexEntry> kept) -> QCoro::Task<bool> {
+            co_await b->replaceAllEntries(std::move(kept));
+            co_return true;
+        }(backing, std::move(entries)));
+    }
+    writeFile(recordFile, randomBytes(9));
+    std::unique_ptr<OskelApp> app = startApp(boards);
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(app->ready());
+    EXPECT_TRUE(app->startFailure().isEmpty());
+    ASSERT_TRUE(app->controller()->board());
+    EXPECT_EQ((*app->controller()->board())->title, "Kept");
+    const std::optional<std::string>& message = app->controller()->message();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, "The record that names this device is damaged, so a new one was made. Your boards were not "
+                        "changed.");
+    EXPECT_TRUE(QFile::exists(recordFile));
+}
+
 TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
@@ -254,6 +321,8 @@ TEST(DamagedData, ADamagedHomeBoardLeavesTheRestUsable) {
     const QString homeFile = seeded.homeFile;
     const QByteArray noise = randomBytes(512);
     writeFile(homeFile, noise);
+    // No earlier version of Home can be read either.
+    writeFile(seeded.firstHomeFile, randomBytes(512));
     const std::vector<QString> objects = objectFiles(boards);
 
     std::unique_ptr<OskelApp> app = startApp(boards);
@@ -384,6 +453,7 @@ TEST(DamagedData, NewBoardHereOnADamagedHomeBoardSaysWhyAndMakesNothing) {
     const HomeAndPlans seeded(boards);
     const QByteArray noise = randomBytes(512);
     writeFile(seeded.homeFile, noise);
+    writeFile(seeded.firstHomeFile, randomBytes(512));
     std::unique_ptr<OskelApp> app = startApp(boards);
     ASSERT_NE(app, nullptr);
     ASSERT_TRUE(app->ready());

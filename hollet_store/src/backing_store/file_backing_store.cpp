@@ -96,6 +96,7 @@ QCoro::Task<void> FileBackingStore::load() {
         ChunkList chunks;
         std::optional<std::set<Address>> descriptors;
         std::vector<QString> setAside;
+        bool read = false;
     };
     // Reading and decoding a manifest of every node of every root is long work: off this thread.
     const QFuture<std::shared_ptr<Loaded>> read = runOn(*QThreadPool::globalInstance(), [directory = _directory] {
@@ -108,13 +109,17 @@ QCoro::Task<void> FileBackingStore::load() {
             if (std::optional<LoadedPieces> pieces = readManifestPieces(held->owner, held->bytes)) {
                 loaded->roots = std::move(pieces->roots);
                 loaded->chunks = std::move(pieces->chunks);
+                loaded->read = true;
                 break;
             }
+            // A manifest that decodes but holds a field its reader refuses is as unreadable as one
+            // that does not decode: the next file is tried.
             std::string problem;
-            VValue value;
+            std::optional<LoadedManifest> manifest;
             try {
-                value = decodeCanonicalCbor(held->bytes);
-                if (!value.is(ValueKind::Map)) problem = "not a map";
+                const VValue value = decodeCanonicalCbor(held->bytes);
+                if (const VMap* map = value.as<VMap>()) manifest = readManifest(*map);
+                else problem = "not a map";
             } catch (const StoreException& e) {
                 problem = e.message();
             } catch (const std::invalid_argument& e) {
@@ -127,9 +132,9 @@ QCoro::Task<void> FileBackingStore::load() {
                 std::cerr << "Oskel: unreadable manifest moved to " << aside.toStdString() << ": " << problem << '\n';
                 continue;
             }
-            LoadedManifest manifest = readManifest(*value.as<VMap>());
-            loaded->roots = std::move(manifest.roots);
-            loaded->chunks = chunksOf(std::move(manifest.entries));
+            loaded->roots = std::move(manifest->roots);
+            loaded->chunks = chunksOf(std::move(manifest->entries));
+            loaded->read = true;
             break;
         }
         if (const std::optional<Bytes> list = readFileIfExists(joinPath(directory, QString::fromLatin1(kDescriptorList)))) {
@@ -141,6 +146,7 @@ QCoro::Task<void> FileBackingStore::load() {
     _roots = std::move(loaded->roots);
     _chunks = std::move(loaded->chunks);
     _setAside.insert(_setAside.end(), loaded->setAside.begin(), loaded->setAside.end());
+    _manifestRead = loaded->read;
     if (loaded->descriptors) {
         _descriptorAddresses.insert(loaded->descriptors->begin(), loaded->descriptors->end());
         _descriptorListKnown = true;
@@ -182,6 +188,31 @@ QCoro::Task<std::map<Address, Bytes>> FileBackingStore::readAllObjects() {
         return found;
     });
     co_return co_await all;
+}
+
+namespace {
+
+// Started from a plain function: a lambda made in a coroutine that captures its parameter can corrupt it.
+QFuture<void> startScan(QString directory, std::function<void(const Address&, ByteView)> visit) {
+    return runOn(*QThreadPool::globalInstance(), [directory = std::move(directory), visit = std::move(visit)] {
+        forEachObjectFile(directory, [&](const Address& address, const QString& path) {
+            std::optional<Bytes> bytes;
+            try {
+                bytes = readFileIfExists(path);
+            } catch (const FileSystemError& e) {
+                // A file that cannot be read is passed over: the scan looks for what can be.
+                std::cerr << "Oskel: " << e.what() << '\n';
+            }
+            if (bytes) visit(address, *bytes);
+        });
+    });
+}
+
+} // namespace
+
+QCoro::Task<void> FileBackingStore::scanObjects(std::function<void(const Address&, ByteView)> visit) {
+    const QFuture<void> scanned = startScan(_directory, std::move(visit));
+    co_await scanned;
 }
 
 QCoro::Task<std::map<Address, Bytes>> FileBackingStore::readDescriptorObjects() {
@@ -295,6 +326,20 @@ QCoro::Task<void> FileBackingStore::replaceAllEntries(std::vector<IndexEntry> en
     _chunks = chunksOf(std::move(entries));
     ++_changes;
     co_await persist();
+}
+
+std::optional<Bytes> FileBackingStore::indexedCopy(const std::string& root, const Address& address) const {
+    for (const auto& chunk : _chunks) {
+        if (chunk->root() != root) continue;
+        // The entry of the whole value (path "") keeps its canonical bytes as its sort key, unless
+        // the value is an extension, whose key is derived.
+        for (const IndexEntry& entry : chunk->entries()) {
+            if (entry.path.empty() && !entry.tag && entry.address == address &&
+                Address::sha256Of(entry.sortKey) == address)
+                return entry.sortKey;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<IndexEntry> FileBackingStore::entries() const {

@@ -487,25 +487,29 @@ TEST_F(FileBackingStoreTest, ManifestContentsSkippedOrRefused) {
     auto store = open();
     EXPECT_EQ(rootNames(*store), std::vector<std::string>{"b"});
     EXPECT_EQ(store->entries().size(), 1u);
-    // Refused: bad addresses and missing fields.
+    // Refused: bad addresses and missing fields. Such a file is set aside as an undecodable one is,
+    // and the file beside it is read.
+    const Bytes good = detail::encodeManifest({{"kept", addressOf(1)}}, {});
     const std::vector<std::pair<Bytes, std::string>> refused = {
         {manifest(VMap({{"a", VHash("sha1", Bytes(32))}}), {}), "only 32-byte sha256 addresses are supported"},
+        {manifest(VMap({{"a", VHash("sha255", Bytes(32))}}), {}), "only 32-byte sha256 addresses are supported"},
         {manifest(VMap(), {entry({{"address", VHash("sha256", Bytes(31))}})}), "only 32-byte sha256 addresses are supported"},
         {manifest(VMap(), {entry({{"root", VNull{}}})}), "manifest entry needs a text root"},
         {manifest(VMap(), {entry({{"path", VInt(1)}})}), "manifest entry needs a text path"},
         {manifest(VMap(), {entry({{"type", VNull{}}})}), "manifest entry needs a text type"},
         {manifest(VMap(), {entry({{"usedFallback", VNull{}}})}), "manifest entry needs a bool usedFallback"},
     };
+    store.reset();
     for (const auto& [bytes, message] : refused) {
+        QDir(_dir).removeRecursively();
         writeFile(detail::manifestPath(_dir), bytes);
-        try {
-            reread();
-            ADD_FAILURE() << message;
-        } catch (const StoreException& e) {
-            EXPECT_EQ(e.message(), message);
-        }
-        // Nothing was moved aside or replaced: the file is still there for another look.
-        EXPECT_TRUE(QFile::exists(detail::manifestPath(_dir)));
+        writeFile(detail::manifestPreviousPath(_dir), good);
+        std::shared_ptr<FileBackingStore> reopened;
+        ASSERT_NO_THROW(reopened = reread()) << message;
+        EXPECT_EQ(rootNames(*reopened), std::vector<std::string>{"kept"}) << message;
+        ASSERT_EQ(reopened->setAside().size(), 1u) << message;
+        EXPECT_EQ(readBytes(reopened->setAside()[0]), bytes) << message;
+        EXPECT_FALSE(QFile::exists(detail::manifestPath(_dir))) << message;
     }
 }
 

@@ -81,10 +81,29 @@ void applyTooltipTheme(const ThemeColors& theme) {
     QToolTip::setFont(uiFont(12, 500));
 }
 
-QString setAsideNotice(const QString& path) {
-    return QStringLiteral("The list of your boards could not be read, so it was set aside as %1. "
-                          "Your boards are kept on disk; nothing was deleted.")
-        .arg(QFileInfo(path).fileName());
+namespace {
+
+QString counted(std::size_t n, const char* one, const char* many) {
+    return QString::number(n) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
+}
+
+}  // namespace
+
+QString setAsideNotice(const QString& path, std::optional<std::size_t> recoveredBoards, std::size_t recoveredPictures) {
+    const QString name = QFileInfo(path).fileName();
+    if (!recoveredBoards) {
+        return QStringLiteral("The list of your boards could not be read, so it was set aside as %1. "
+                              "Your boards are kept on disk; nothing was deleted.")
+            .arg(name);
+    }
+    QString found = counted(*recoveredBoards, "board", "boards");
+    if (recoveredPictures) found += QStringLiteral(" and ") + counted(recoveredPictures, "picture", "pictures");
+    const QString again = QStringLiteral("%1 %2 found again from what is stored, and a new list was written; "
+                                         "nothing was deleted.")
+                              .arg(found, *recoveredBoards + recoveredPictures == 1 ? QStringLiteral("was")
+                                                                                     : QStringLiteral("were"));
+    if (path.isEmpty()) return QStringLiteral("The list of your boards was missing. ") + again;
+    return QStringLiteral("The list of your boards could not be read, so it was set aside as %1. ").arg(name) + again;
 }
 
 }  // namespace oskel

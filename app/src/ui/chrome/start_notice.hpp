@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 #include <QLabel>
 #include <QString>
 #include <QTimer>
@@ -59,6 +62,8 @@ private:
 void applyTooltipTheme(const ThemeColors& theme);
 
 /// The text shown when an unreadable list of the boards (the store's manifest) was set aside.
-QString setAsideNotice(const QString& path);
+/// With the boards and pictures found again from the stored objects, it says how many.
+QString setAsideNotice(const QString& path, std::optional<std::size_t> recoveredBoards = std::nullopt,
+                       std::size_t recoveredPictures = 0);
 
 }  // namespace oskel

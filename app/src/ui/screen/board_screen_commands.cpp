@@ -425,13 +425,23 @@ QCoro::Task<void> BoardScreen::_showImport() {
         if (pasted) text = pasted->toStdString();
     }
     if (!text || QString::fromStdString(*text).trimmed().isEmpty()) co_return;
+    // The boards are read off this thread; while they are stored, the message counts them.
+    controller->store().setImportProgress([controller](std::size_t done, std::size_t total) {
+        if (controller && done < total)
+            controller->showMessage("Restoring the saved copy: " + std::to_string(done) + " of " +
+                                    std::to_string(total));
+    });
     try {
         const std::vector<std::string> ids = co_await controller->store().importText(*text);
+        if (controller) controller->store().setImportProgress(nullptr);
         if (!controller) co_return;
         if (!ids.empty()) co_await controller->openBoardAt(ids.front());
         if (controller) controller->showMessage(std::to_string(ids.size()) + " boards restored");
     } catch (const std::exception& error) {
-        if (controller) controller->showMessage("That copy could not be read: " + failureText(error));
+        if (controller) {
+            controller->store().setImportProgress(nullptr);
+            controller->showMessage("That copy could not be read: " + failureText(error));
+        }
     }
 }
 

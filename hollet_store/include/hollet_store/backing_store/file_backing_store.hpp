@@ -81,6 +81,15 @@ public:
     std::vector<IndexEntry> entries() const;
     /// Where load() moved manifest files that could not be decoded, in the order it met them.
     const std::vector<QString>& setAside() const noexcept { return _setAside; }
+    /// The canonical bytes of the value bound at the root, as its index entry for the whole value
+    /// keeps them, when they hash to `address`; none otherwise. A damaged object file of a bound
+    /// value can be mended from them.
+    std::optional<Bytes> indexedCopy(const std::string& root, const Address& address) const;
+    /// Whether load() found a manifest file it could read.
+    bool manifestRead() const noexcept { return _manifestRead; }
+    /// Hands every object file's address and bytes to `visit`, one at a time on a worker thread,
+    /// without holding more than one file in memory. `visit` checks the bytes itself.
+    QCoro::Task<void> scanObjects(std::function<void(const Address&, ByteView)> visit);
 
     /// Runs on the writer thread after each numbered step (2 to 7) of every manifest write, so
     /// that a test can hold a write there; none by default.
@@ -101,6 +110,7 @@ private:
     /// Counts the changes of memory; a write carries every change up to the count it took.
     std::uint64_t _changes = 0;
     std::vector<QString> _setAside;
+    bool _manifestRead = false;
     std::unique_ptr<QThreadPool> _writeChain;
     std::unique_ptr<QLockFile> _lock;
 };

@@ -1,0 +1,303 @@
+// Damaged store files: the manifest, a board's newest object and the device record.
+
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <hollet_store/backing_store/file_backing_store.hpp>
+
+#include "storage/local_oskel_store.hpp"
+#include "storage/store_fixture.hpp"
+#include "support/builders.hpp"
+#include "support/run_task.hpp"
+
+namespace oskel::testing {
+namespace {
+
+enum class Damage { flip, cut, empty, random };
+
+const std::vector<std::pair<Damage, const char*>> kDamages = {
+    {Damage::flip, "flip"}, {Damage::cut, "cut"}, {Damage::empty, "empty"}, {Damage::random, "random"}};
+
+void damageFile(const QString& path, Damage damage) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_FALSE(bytes.isEmpty());
+    switch (damage) {
+        case Damage::flip: bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20); break;
+        case Damage::cut: bytes.truncate(bytes.size() / 2); break;
+        case Damage::empty: bytes.clear(); break;
+        case Damage::random: {
+            std::mt19937 noise(79);
+            for (char& byte : bytes) byte = static_cast<char>(noise() & 0xff);
+            break;
+        }
+    }
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QString objectFile(const QString& folder, const hollet::Address& address) {
+    const QString hex = QString::fromStdString(address.hex());
+    return folder + "/objects/" + hex.left(2) + "/" + hex;
+}
+
+using Tree = std::map<std::string, std::tuple<std::string, std::optional<std::string>, bool>>;
+
+Tree treeOf(LocalOskelStore& store) {
+    Tree tree;
+    for (const BoardSummary& s : run(store.summaries())) tree[s.id] = {s.title, s.parentId, s.isHome};
+    return tree;
+}
+
+OskelCard titledBoardCard(const std::string& target, const std::string& title) {
+    CardData data = *boardCard("n_" + target, target);
+    data.title = title;
+    return OskelCard(std::move(data));
+}
+
+/// A store whose home board opens A and C, A opens B and shows a picture; A was saved twice, and a
+/// board D was made, linked and deleted again.
+struct Seeded {
+    Tree tree;
+    std::string homeId, deviceId, pictureId;
+    Bytes picture = Bytes(300, 9);
+
+    explicit Seeded(const QString& folder) {
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(folder));
+        homeId = run(store->home());
+        deviceId = run(store->deviceId());
+        const OskelBoard a = run(store->create("A draft", homeId));
+        const OskelBoard b = run(store->create("B", homeId));
+        const OskelBoard c = run(store->create("C", homeId));
+        const OskelBoard d = run(store->create("D", homeId));
+        pictureId = run(store->putBlob(picture, a->id, "image/png", "p.png"));
+        BoardData home = *run(store->load(homeId));
+        for (const OskelBoard* board : {&a, &c, &d}) {
+            const OskelCard link = titledBoardCard((*board)->id, (*board)->title);
+            home.nodes.set(link->id, link);
+        }
+        run(store->save(OskelBoard(home)));
+        home.nodes.erase("n_" + d->id);
+        home.updatedAt += 1;
+        run(store->save(OskelBoard(home)));
+        run(store->deleteBoard(d->id));
+        BoardData first = *a;
+        first.nodes.set("m1", mediaCard("m1", pictureId));
+        run(store->save(OskelBoard(first)));
+        BoardData second = first;
+        second.title = "A";
+        second.updatedAt += 5;
+        second.nodes.set("n_" + b->id, titledBoardCard(b->id, "B"));
+        run(store->save(OskelBoard(second)));
+        tree = treeOf(*store);
+    }
+};
+
+// No manifest file can be read: the boards, the picture, Home and the device id come back from the
+// objects, the fresh list is written, and nothing is deleted.
+TEST(DamagedManifest, EveryDamageOfAllThreeFilesFindsTheBoardsAgain) {
+    hollet::test::ensureApplication();
+    for (const auto& [damage, name] : kDamages) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = dir.path();
+        const Seeded seeded(folder);
+        ASSERT_EQ(seeded.tree.size(), 4u);
+        const QString manifest = folder + "/manifest.vlto.cbor";
+        for (const char* suffix : {".previous", ".next"}) ASSERT_TRUE(QFile::copy(manifest, manifest + suffix));
+        for (const char* suffix : {"", ".previous", ".next"}) damageFile(manifest + suffix, damage);
+        const QStringList before = QDir(folder + "/objects").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(folder));
+        if (damage != Damage::flip) {
+            // A flip may leave a manifest that still reads; the other three never do.
+            EXPECT_EQ(store->setAsideManifests().size(), 3u);
+            ASSERT_TRUE(store->recovered());
+            EXPECT_EQ(store->recovered()->boards, 5u);  // D too: it stays stored, unlisted
+            EXPECT_EQ(store->recovered()->pictures, 1u);
+        }
+        EXPECT_EQ(run(store->home()), seeded.homeId);
+        EXPECT_EQ(run(store->deviceId()), seeded.deviceId);
+        EXPECT_EQ(treeOf(*store), seeded.tree);
+        EXPECT_EQ(run(store->loadBlob(seeded.pictureId)), seeded.picture);
+        EXPECT_TRUE(store->leftOut().empty());
+        for (const QString& aside : store->setAsideManifests()) EXPECT_TRUE(QFile::exists(aside));
+
+        // The list written is read at the next start, which finds nothing to set aside.
+        store.reset();
+        store = run(LocalOskelStore::openAt(folder));
+        EXPECT_FALSE(store->recovered());
+        EXPECT_TRUE(store->setAsideManifests().empty());
+        EXPECT_EQ(treeOf(*store), seeded.tree);
+        EXPECT_EQ(run(store->loadBlob(seeded.pictureId)), seeded.picture);
+    }
+}
+
+TEST(DamagedManifest, WithoutARecordOfHomeTheRootOfTheOthersIsHome) {
+    hollet::test::ensureApplication();
+    QTemporaryDir dir;
+    const Seeded seeded(dir.path());
+    std::string homeRecord;
+    {
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+        homeRecord = objectFile(dir.path(), run(store->objects()->resolve(std::string(kHomeRoot)))).toStdString();
+    }
+    damageFile(QString::fromStdString(homeRecord), Damage::random);
+    damageFile(dir.path() + "/manifest.vlto.cbor", Damage::empty);
+    std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+    EXPECT_EQ(run(store->home()), seeded.homeId);
+    EXPECT_EQ(treeOf(*store), seeded.tree);
+}
+
+// The home board's newest object is damaged: mended from the manifest's copy when it holds one, else
+// opened at its newest readable version. The notice says which; the damaged file stays.
+TEST(DamagedBoard, TheNewestObjectIsMendedOrAnEarlierVersionOpens) {
+    hollet::test::ensureApplication();
+    for (const bool withCopy : {true, false}) {
+        SCOPED_TRACE(withCopy ? "with the manifest's copy" : "without it");
+        QTemporaryDir dir;
+        std::string homeId;
+        hollet::Address newest = hollet::Address::sha256Of(hollet::Bytes{});
+        {
+            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+            homeId = run(store->home());
+            BoardData home = *run(store->load(homeId));
+            home.nodes.set("n1", card("n1", CardKind::note));
+            home.updatedAt += 10;
+            run(store->save(OskelBoard(home)));
+            home.nodes.set("n2", card("n2", CardKind::note));
+            home.updatedAt += 10;
+            run(store->save(OskelBoard(home)));
+            newest = run(store->objects()->resolve(std::string(kBoardRootPrefix) + homeId));
+            if (!withCopy) {
+                auto* backing = dynamic_cast<hollet::FileBackingStore*>(store->objects()->backing().get());
+                std::vector<hollet::IndexEntry> entries = backing->entries();
+                std::erase_if(entries, [&](const hollet::IndexEntry& e) { return e.root == std::string(kBoardRootPrefix) + homeId; });
+                run(backing->replaceAllEntries(std::move(entries)));
+            }
+        }
+        for (const auto& [damage, name] : kDamages) {
+            SCOPED_TRACE(name);
+            damageFile(objectFile(dir.path(), newest), damage);
+            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+            const OskelBoard home = run(store->load(homeId));
+            EXPECT_EQ(home->nodes.contains("n2"), withCopy);
+            EXPECT_TRUE(home->nodes.contains("n1"));
+            EXPECT_EQ(store->takeNotices(),
+                      std::vector<std::string>{
+                          withCopy ? "The stored copy of the home board was damaged and was mended from the list of "
+                                     "your boards; nothing was lost."
+                                   : "The last changes of the home board could not be read, so it opened as it was "
+                                     "saved before. Nothing was deleted."});
+            EXPECT_TRUE(QFile::exists(objectFile(dir.path(), newest)));
+            EXPECT_EQ(treeOf(*store).count(homeId), 1u);
+            if (!withCopy) break;  // the earlier version is bound now: the damaged object is no longer read
+        }
+    }
+}
+
+// A damaged device record never stops the store: it is mended from the manifest's copy, or made
+// again when there is none; the boards are not touched either way.
+TEST(DamagedDeviceRecord, IsMendedOrMadeAgainAndTheBoardsStay) {
+    hollet::test::ensureApplication();
+    for (const bool withCopy : {true, false}) {
+        for (const auto& [damage, name] : kDamages) {
+            SCOPED_TRACE(std::string(name) + (withCopy ? " with the manifest's copy" : " without it"));
+            QTemporaryDir dir;
+            const Seeded seeded(dir.path());
+            std::map<std::string, hollet::Address> boardRoots;
+            {
+                std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+                for (const auto& [root, address] : run(store->objects()->roots()))
+                    if (root.rfind(std::string(kBoardRootPrefix), 0) == 0) boardRoots.emplace(root, address);
+                const hollet::Address record = run(store->objects()->resolve(std::string(kDeviceRoot)));
+                if (!withCopy) {
+                    auto* backing = dynamic_cast<hollet::FileBackingStore*>(store->objects()->backing().get());
+                    std::vector<hollet::IndexEntry> entries = backing->entries();
+                    std::erase_if(entries, [](const hollet::IndexEntry& e) { return e.root == kDeviceRoot; });
+                    run(backing->replaceAllEntries(std::move(entries)));
+                }
+                damageFile(objectFile(dir.path(), record), damage);
+            }
+            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+            const std::string device = run(store->deviceId());
+            const std::vector<std::string> notices = store->takeNotices();
+            ASSERT_EQ(notices.size(), 1u);
+            if (withCopy) {
+                EXPECT_EQ(device, seeded.deviceId);
+                EXPECT_EQ(notices[0], "The record that names this device was damaged and was mended from the list of "
+                                      "your boards.");
+            } else {
+                EXPECT_NE(device, seeded.deviceId);
+                EXPECT_TRUE(device.rfind("dev_", 0) == 0 && device.size() == 8) << device;
+                EXPECT_EQ(notices[0], "The record that names this device is damaged, so a new one was made. Your "
+                                      "boards were not changed.");
+            }
+            EXPECT_EQ(run(store->deviceId()), device);
+            EXPECT_EQ(run(store->home()), seeded.homeId);
+            EXPECT_EQ(treeOf(*store), seeded.tree);
+            std::map<std::string, hollet::Address> after;
+            for (const auto& [root, address] : run(store->objects()->roots()))
+                if (root.rfind(std::string(kBoardRootPrefix), 0) == 0) after.emplace(root, address);
+            EXPECT_EQ(after, boardRoots);
+        }
+    }
+}
+
+// A damaged record of which board is Home: mended from the manifest's copy; without one, every
+// board is still listed, and opening Home says what is damaged.
+TEST(DamagedHomeRecord, IsMendedOrEveryBoardStaysListed) {
+    hollet::test::ensureApplication();
+    for (const bool withCopy : {true, false}) {
+        for (const auto& [damage, name] : kDamages) {
+            SCOPED_TRACE(std::string(name) + (withCopy ? " with the manifest's copy" : " without it"));
+            QTemporaryDir dir;
+            const Seeded seeded(dir.path());
+            {
+                std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+                const hollet::Address record = run(store->objects()->resolve(std::string(kHomeRoot)));
+                if (!withCopy) {
+                    auto* backing = dynamic_cast<hollet::FileBackingStore*>(store->objects()->backing().get());
+                    std::vector<hollet::IndexEntry> entries = backing->entries();
+                    std::erase_if(entries, [](const hollet::IndexEntry& e) { return e.root == kHomeRoot; });
+                    run(backing->replaceAllEntries(std::move(entries)));
+                }
+                damageFile(objectFile(dir.path(), record), damage);
+            }
+            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+            if (withCopy) {
+                EXPECT_EQ(run(store->home()), seeded.homeId);
+                EXPECT_EQ(store->takeNotices(), std::vector<std::string>{"The record of which board is Home was "
+                                                                         "damaged and was mended from the list of "
+                                                                         "your boards."});
+                EXPECT_EQ(treeOf(*store), seeded.tree);
+                continue;
+            }
+            try {
+                run(store->home());
+                ADD_FAILURE() << "a damaged record was read";
+            } catch (const UnreadableHomeRecordError& error) {
+                EXPECT_STREQ(error.what(), "The home board could not be opened (the record of which board is Home "
+                                           "is damaged). Nothing was deleted.");
+            }
+            std::set<std::string> listed;
+            for (const BoardSummary& s : run(store->summaries())) listed.insert(s.id);
+            std::set<std::string> expected;
+            for (const auto& [id, entry] : seeded.tree) expected.insert(id);
+            EXPECT_EQ(listed, expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace oskel::testing
