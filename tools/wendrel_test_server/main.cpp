@@ -19,8 +19,9 @@ void dumpBoards(const oskel::testing::WendrelTestServer& server, const QString& 
     QDir().mkpath(folder);
     for (const auto& [id, board] : server.boards()) {
         const QByteArray doc = QByteArray::fromStdString(board.doc);
-        const auto decoded = QByteArray::fromBase64Encoding(
-            doc, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded = QByteArray::fromBase64Encoding(doc, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            decoded = QByteArray::fromBase64Encoding(doc, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
         QFile file(folder + QLatin1Char('/') + QString::fromStdString(id) + QStringLiteral(".doc"));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) continue;
         file.write("title: " + QByteArray::fromStdString(board.title) + "\nrevision: " +
