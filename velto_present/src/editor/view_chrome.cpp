@@ -92,52 +92,27 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
     input.table = tableFlagsNow();
     input.tableMenuOpen = _state->_tableMenu(*input.table).selected;
     input.hidden = _options.hiddenControls;
+    // A deeper heading level, once offered, keeps its place for as long as the editor is open.
+    input.headingPlaces = std::max(kToolbarHeadingPlaces, _headingsSeen);
     std::vector<ToolButton> buttons = toolbarButtons(input);
     const ToolbarMetrics metrics = toolbarMetrics(_options.chrome, look.base().fontSize);
-    const auto headings = static_cast<std::size_t>(std::count_if(
-        buttons.begin(), buttons.end(), [](const ToolButton& b) { return b.control == DocumentEditorControl::headings; }));
-    const std::size_t slotsBefore = _headingSlots.size();
-    _headingsSeen = std::max(_headingsSeen, headings);
-    const bool same = _headingsSeen - headings == slotsBefore && buttons.size() == _buttons.size() &&
-                      std::equal(buttons.begin(), buttons.end(), _buttons.begin(), [](const auto& a, const auto& b) {
-                          return a.label == b.label && a.action == b.action;
-                      });
+    _headingsSeen = std::max(_headingsSeen, static_cast<std::size_t>(std::count_if(buttons.begin(), buttons.end(), [](const ToolButton& b) {
+                                 return b.control == DocumentEditorControl::headings;
+                             })));
+    // The widgets stay while the buttons do; what a press does is read from the buttons of the frame.
+    const bool same = buttons.size() == _buttons.size() &&
+                      std::equal(buttons.begin(), buttons.end(), _buttons.begin(),
+                                 [](const auto& a, const auto& b) { return a.label == b.label && a.control == b.control; });
     auto* row = static_cast<detail::ToolbarFlow*>(_toolbarRow->layout());
     if (!same) {
-        QSize slotSize;
-        for (std::size_t i = 0; i < _buttons.size() && i < _buttonWidgets.size(); ++i)
-            if (_buttons[i].control == DocumentEditorControl::headings) slotSize = _buttonWidgets[i]->sizeHint();
         for (QToolButton* w : _buttonWidgets) w->deleteLater();
         _buttonWidgets.clear();
-        for (QWidget* w : _headingSlots) {
-            if (slotSize.isEmpty()) slotSize = w->size();
-            w->deleteLater();
-        }
-        _headingSlots.clear();
         while (QLayoutItem* item = row->takeAt(0)) delete item;
         const auto side = static_cast<int>(std::ceil(metrics.minButton));
-        if (slotSize.isEmpty()) slotSize = QSize(side, side);
         int group = buttons.empty() ? 0 : buttons.front().group;
-        std::size_t headingsPlaced = 0;
-        const auto gapBefore = [&](int next) {
-            const int gap = next != group ? static_cast<int>(metrics.groupGap) : 0;
-            group = next;
-            return gap;
-        };
         for (std::size_t i = 0; i < buttons.size(); ++i) {
-            const bool heading = buttons[i].control == DocumentEditorControl::headings;
-            if (!heading && buttons[i].control != DocumentEditorControl::history) {
-                // The places of headings not offered here stand empty after the ones that are.
-                for (; headingsPlaced < _headingsSeen; ++headingsPlaced) {
-                    auto* slot = new QWidget(_toolbarRow);
-                    slot->setFixedSize(slotSize);
-                    slot->setAttribute(Qt::WA_TransparentForMouseEvents);
-                    row->addButton(slot, gapBefore(1));
-                    _headingSlots.push_back(slot);
-                }
-            }
-            if (heading) ++headingsPlaced;
-            const int gap = gapBefore(buttons[i].group);
+            const int gap = buttons[i].group != group ? static_cast<int>(metrics.groupGap) : 0;
+            group = buttons[i].group;
             auto* w = new QToolButton(_toolbarRow);
             w->setFocusPolicy(Qt::NoFocus);
             w->setAutoRaise(true);

@@ -2,6 +2,9 @@
 // pointer taps and drags, the toolbar's enabling, the offers (once per frame, stale answers
 // dropped), the gap caret, refusals, and nothing live after disposal.
 
+#include <functional>
+#include <map>
+
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -364,10 +367,7 @@ TEST(EditorView, ToolbarIsDisabledUntilTheOffersAnswer) {
     h.open(paragraphsDoc({"hello world"}));
     h.click(h.at(kFirst, 3));
     ASSERT_EQ(h.questions.size(), 1u);
-    for (const ToolButton& b : h.view->toolbar()) {
-        EXPECT_EQ(b.enabled, false) << b.label;
-        EXPECT_NE(b.control, DocumentEditorControl::headings);
-    }
+    for (const ToolButton& b : h.view->toolbar()) EXPECT_EQ(b.enabled, false) << b.label;
     h.answer(0);
     ASSERT_TRUE(h.view->offers());
     const auto buttons = h.view->toolbar();
@@ -463,6 +463,42 @@ TEST(EditorView, ToolButtonsEditTheCurrentBlock) {
             }
             EXPECT_TRUE(marked) << c.label;
         }
+    }
+}
+
+// A press where a button was always meets that button: none moves while the editor is open.
+TEST(EditorView, ToolbarButtonsKeepTheirPlaces) {
+    Harness h;
+    h.open(paragraphsDoc({"one two", "three"}));
+    const auto places = [&] {
+        std::map<QString, QRect> out;
+        for (QToolButton* w : h.view->toolbarWidgets())
+            if (w->isVisible()) out[w->accessibleName()] = QRect(w->mapTo(h.view.get(), QPoint(0, 0)), w->size());
+        return out;
+    };
+    const auto press = [&](const char* label) {
+        for (QToolButton* w : h.view->toolbarWidgets())
+            if (w->accessibleName() == QString::fromUtf8(label)) {
+                ASSERT_TRUE(w->isEnabled()) << label;
+                w->click();
+            }
+        h.settle();
+    };
+    const std::map<QString, QRect> first = places();
+    EXPECT_TRUE(first.count(QStringLiteral("Heading 1")));
+    h.autoAnswer = true;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"a caret", [&] { h.click(h.at(kFirst, 1)); }},
+        {"a word selected", [&] { h.view->select(h.field(kFirst), 0, h.field(kFirst), 3); h.settle(); }},
+        {"the caret again", [&] { h.click(h.at(kFirst, 2)); }},
+        {"a heading made", [&] { press("Heading 1"); }},
+        {"a word of the heading selected", [&] { h.view->select(h.field("content[0]|name"), 0, h.field("content[0]|name"), 3); h.settle(); }},
+        {"back to body text", [&] { h.click(h.at("content[0]|name", 1)); press("Heading 1"); }},
+        {"a list", [&] { h.click(h.at(kSecond, 1)); press("Bulleted list"); }},
+    };
+    for (const auto& [what, step] : steps) {
+        step();
+        EXPECT_EQ(places(), first) << what;
     }
 }
 

@@ -302,9 +302,8 @@ private:
     detail::EditorBody* _body = nullptr;
     std::vector<ToolButton> _buttons;
     std::vector<QToolButton*> _buttonWidgets;
-    /// Empty places kept for heading buttons shown before and not offered now, so that the buttons
-    /// after them keep their places as the caret moves.
-    std::vector<QWidget*> _headingSlots;
+    /// The most heading buttons shown so far: a level once offered keeps its place, so that the buttons
+    /// after it stay put as the caret moves.
     std::size_t _headingsSeen = 0;
     std::map<std::string, std::string> _underFields;
     bool _placeholderShown = false;
