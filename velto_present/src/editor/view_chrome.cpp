@@ -4,6 +4,7 @@
 #include "velto_present/editor/editor_view.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -50,9 +51,45 @@ void announce(QLabel* label) {
 
 }  // namespace
 
+void DocumentEditorView::setChromeApart(std::optional<int> limit, int gap, bool below) {
+    gap = limit ? std::max(0, gap) : 0;
+    below = below && limit;
+    if (limit == _chromeLimit && gap == _chromeGap->maximumHeight() && below == _chromeBelow) return;
+    _chromeLimit = limit;
+    _chromeGap->setFixedHeight(gap);
+    _chromeGap->setVisible(gap > 0);
+    if (below != _chromeBelow) {
+        _chromeBelow = below;
+        // The column: chrome, gap, body; or body, gap, chrome.
+        for (QWidget* w : {static_cast<QWidget*>(_chromeScroll), _chromeGap, static_cast<QWidget*>(_bodyScroll)}) _layout->removeWidget(w);
+        const std::array<QWidget*, 3> order = below ? std::array<QWidget*, 3>{_bodyScroll, _chromeGap, _chromeScroll}
+                                                    : std::array<QWidget*, 3>{_chromeScroll, _chromeGap, _bodyScroll};
+        for (QWidget* w : order) _layout->addWidget(w, w == _bodyScroll ? 1 : 0);
+    }
+    fitChrome();
+}
+
+int DocumentEditorView::chromeHeight() const {
+    // Its height is fixed once fitted; before that it has none of its own.
+    if (_chromeScroll->isHidden() || _chromeScroll->maximumHeight() == QWIDGETSIZE_MAX) return 0;
+    return _chromeScroll->maximumHeight();
+}
+
+int DocumentEditorView::chromeNeeded(int width) const {
+    if (_chromeScroll->isHidden()) return 0;
+    const int needed = _chrome->heightForWidth(std::max(1, width));
+    return needed < 0 ? _chrome->sizeHint().height() : needed;
+}
+
 void DocumentEditorView::fitChrome() {
-    if (_chromeScroll->isHidden()) return;
-    const int half = std::max(0, height() / 2);
+    const auto told = [this] {
+        if (const int now = chromeHeight(); now != _fittedChrome) {
+            _fittedChrome = now;
+            if (onChromeFitted) onChromeFitted();
+        }
+    };
+    if (_chromeScroll->isHidden()) return told();
+    const int half = _chromeLimit ? std::max(0, *_chromeLimit) : std::max(0, height() / 2);
     int width = std::max(1, this->width());
     int needed = _chrome->heightForWidth(width);
     const bool scrolled = needed > half;
@@ -68,6 +105,7 @@ void DocumentEditorView::fitChrome() {
     _chromeScroll->setFixedHeight(std::min(needed, half));
     // An open link row is what the user works in: scrolled into sight where the toolbar takes the room.
     if (!_linkRow->isHidden() && _linkRow->geometry().isValid()) _chromeScroll->ensureWidgetVisible(_linkRow, 0, 0);
+    told();
 }
 
 void DocumentEditorView::buildChrome(const ResolvedLook& look) {
