@@ -536,10 +536,14 @@ TEST(NoteInPlace, TheCompactToolbarStandsOffTheCardAndTheTextStaysWhereItWasDraw
         EXPECT_LE((text.topLeft() - drawnText.topLeft()).manhattanLength(), 2) << text.y() << " " << drawnText.y();
         const std::vector<QToolButton*> buttons = view.toolbarWidgets();
         ASSERT_FALSE(buttons.empty());
+        // The selection's tools stand clear of the toolbar too.
+        const QWidget* hud = s.screen->selectionHud();
+        ASSERT_NE(hud, nullptr);
         int top = std::numeric_limits<int>::max(), bottom = 0;
         for (QToolButton* button : buttons) {
             const std::string name = button->toolTip().toStdString();
             const QRect at = onCanvas(s, button);
+            EXPECT_FALSE(hud->geometry().intersects(at)) << name << ": tools at " << hud->geometry().y() << ", button at " << at.y();
             EXPECT_TRUE(button->isVisible()) << name;
             EXPECT_FALSE(at.intersects(cardRect.adjusted(1, 1, -1, -1))) << name;
             EXPECT_FALSE(at.intersects(text)) << name;
