@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFont>
+#include <QScreen>
 
 #include <chrono>
 #include <cstdio>
@@ -34,7 +35,8 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_pt
     // The window shows at once, with the spinner, while the boards open off this thread. It comes
     // before the fonts: registering them holds the font database the window's first look needs.
     window = std::make_unique<oskel::OskelApp>(oskel::OskelApp::Opening{});
-    window->resize(1280, 820);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) window->setGeometry(oskel::firstWindowGeometry(screen->availableGeometry()));
+    else window->resize(oskel::kFirstWindowWidth, oskel::kFirstWindowHeight);
     window->show();
     // The fonts are registered on the pool while the stores open; the boards wait for both.
     QCoro::Task<void> emoji = oskel::EmojiFont::ensureLoaded();

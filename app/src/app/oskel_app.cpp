@@ -22,6 +22,15 @@
 
 namespace oskel {
 
+QRect firstWindowGeometry(const QRect& available) {
+    // The frame the window manager adds is not known before the window shows: a share of the screen is kept for it.
+    const int width = std::min(kFirstWindowWidth, available.width() * 95 / 100);
+    const int height = std::min(kFirstWindowHeight, available.height() * 90 / 100);
+    QRect placed(0, 0, std::max(1, width), std::max(1, height));
+    placed.moveCenter(available.center());
+    return placed;
+}
+
 bool showsDark(InterfaceTheme theme, bool systemDark) {
     switch (theme) {
         case InterfaceTheme::light: return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -41,6 +42,13 @@ struct AppEnvironment {
     /// The media transfers of the server-backed store; none gives the platform's.
     std::shared_ptr<WendrelAssetTransport> assets = {};
 };
+
+/// The size the window first opens at, where the screen has room for it.
+inline constexpr int kFirstWindowWidth = 1280;
+inline constexpr int kFirstWindowHeight = 820;
+/// The window's first place on a screen whose free area (logical pixels, at any scale factor) is `available`:
+/// 1280 x 820 where that fits with room to spare for the window's frame, else as much as fits, centred.
+QRect firstWindowGeometry(const QRect& available);
 
 /// Whether a theme preference shows the dark theme, given the system's setting.
 bool showsDark(InterfaceTheme theme, bool systemDark);

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 
 #include "dialog_doubles.hpp"
@@ -203,6 +205,101 @@ TEST(PaletteView, ACommandRowRunsAfterClosingAndADisabledOneCannotBeChosen) {
     EXPECT_EQ(paletteOver(s), nullptr);
     ASSERT_TRUE(s.screen->pendingEntry());
     EXPECT_EQ(*s.controller->message(), "Tap the board to place a note.");
+}
+
+/// A palette over a window of its own, with commands that say when they run.
+struct KeyedPalette {
+    QWidget window;
+    std::vector<QString> ran;
+    std::vector<QString> opened;
+    QPointer<CommandPalette> palette;
+
+    explicit KeyedPalette(std::vector<std::pair<QString, bool>> commands, std::optional<OskelBoard> board = std::nullopt) {
+        window.resize(900, 700);
+        window.show();
+        PaletteSources sources;
+        for (const auto& [label, enabled] : commands)
+            sources.actions.push_back({{}, label, [this, label = label] { ran.push_back(label); }, {}, enabled});
+        sources.board = std::move(board);
+        sources.loadBoards = []() -> QCoro::Task<std::vector<OskelBoard>> { co_return std::vector<OskelBoard>{}; };
+        sources.openCard = [this](OskelBoard, OskelCard card, QString) { opened.push_back(QString::fromStdString(card->title)); };
+        palette = new CommandPalette(&window, std::move(sources), OskelTheme::light());
+        palette->open();
+        palette->field()->setFocus();
+        testing::settle();
+    }
+    void key(int code, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : palette->field();
+        QKeyEvent press(QEvent::KeyPress, code, mods);
+        QApplication::sendEvent(target, &press);
+        testing::settle();
+    }
+};
+
+TEST(PaletteKeys, DownAndUpMoveTheHighlightAndEnterRunsItOrTheFirstRow) {
+    const std::vector<std::pair<QString, bool>> commands = {
+        {"Toggle theme", true}, {"Redo", false}, {"Fit every card", true}, {"New note", true}};
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        Qt::KeyboardModifiers enterMods;
+        QString ran;
+    };
+    const std::vector<Case> cases = {
+        {"Enter alone runs the first row", {}, Qt::NoModifier, "Toggle theme"},
+        {"Down skips a disabled row", {Qt::Key_Down, Qt::Key_Down}, Qt::NoModifier, "Fit every card"},
+        {"the highlight stops at the last row", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down},
+         Qt::NoModifier, "New note"},
+        {"Up goes back and stops at the first", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up},
+         Qt::NoModifier, "Toggle theme"},
+        {"Up from nothing highlights the last", {Qt::Key_Up}, Qt::NoModifier, "New note"},
+        {"the keypad's Enter too", {Qt::Key_Down, Qt::Key_Down}, Qt::KeypadModifier, "Fit every card"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyedPalette p(commands);
+        for (const int k : c.keys) p.key(k);
+        p.key(c.enterMods == Qt::KeypadModifier ? Qt::Key_Enter : Qt::Key_Return, c.enterMods);
+        ASSERT_TRUE(spinUntil([&] { return !p.ran.empty(); }));
+        EXPECT_EQ(p.ran, std::vector<QString>{c.ran});
+        EXPECT_EQ(OverlayLayer::shownOver<CommandPalette>(&p.window), nullptr);
+    }
+}
+
+TEST(PaletteKeys, TheHighlightIsDrawnAndStaysOnItsRowAndTabFocusIsDrawnToo) {
+    const OskelBoard open = boardOf("b", "Board", {card("c1", CardKind::note, "alpha one"), card("c2", CardKind::note, "alpha two")});
+    KeyedPalette p({{"Toggle theme", true}, {"Tidy this board", true}}, open);
+    std::vector<QImage> plain;
+    for (QPushButton* row : p.palette->choosableRows()) plain.push_back(row->grab().toImage());
+    p.key(Qt::Key_Down);
+    ASSERT_EQ(p.palette->highlighted(), 0);
+    // Only the highlighted row looks different.
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(p.palette->choosableRows()[i]->grab().toImage() != plain[i], i == 0) << i;
+    // Typing lays the rows out again: the highlight stays on the command it was on.
+    p.key(Qt::Key_Down);
+    ASSERT_EQ(p.palette->highlighted(), 1);
+    p.palette->field()->setText(QStringLiteral("alpha"));
+    testing::settle();
+    ASSERT_EQ(p.palette->choosableRows().size(), 2u);  // the two hits, no command
+    EXPECT_EQ(p.palette->highlighted(), -1);
+    p.key(Qt::Key_Down);
+    p.key(Qt::Key_Down);
+    p.palette->field()->setText(QStringLiteral("alph"));
+    testing::settle();
+    EXPECT_EQ(p.palette->highlighted(), 1);
+    // Tab takes the focus to a row, which is drawn with it; the keys go on from there.
+    QPushButton* before = p.palette->choosableRows()[0];
+    const QImage unfocused = before->grab().toImage();
+    before->setFocus(Qt::TabFocusReason);
+    testing::settle();
+    EXPECT_EQ(p.palette->highlighted(), 0);
+    EXPECT_TRUE(before->grab().toImage() != unfocused);
+    p.key(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), p.palette->choosableRows()[1]);
+    p.key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !p.opened.empty(); }));
+    EXPECT_EQ(p.opened, std::vector<QString>{QStringLiteral("alpha two")});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/pointer_input.hpp"
 #include "prompt_support.hpp"
 #include "ui/dialogs/dialog_title.hpp"
+#include "ui/dialogs/explorer.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
 
 namespace oskel {
@@ -100,20 +101,37 @@ TEST_F(PromptFixture, APressOnTheDialogItselfDoesNotDismissIt) {
     ASSERT_TRUE(spinUntil([&] { return answer.done; }));
 }
 
-TEST_F(PromptFixture, TheHintDecidesBetweenOneLineAndSeveralAndEnterNeverSubmits) {
+TEST_F(PromptFixture, TheHintDecidesBetweenOneLineAndSeveralAndEnterConfirmsOnlyOneLine) {
+    const QString path = QStringLiteral("The full path to an image on this device");
     struct Case {
+        const char* name;
         QString hint;
+        bool explorer;  // the explorer's own prompt, always one line
+        int key;
+        Qt::KeyboardModifiers modifiers;
         bool multiLine;
-        QString afterEnter;
+        bool answered;  // by the key alone, as "Done" would
+        QString text;
     };
     const Case cases[] = {
-        {QString(), false, QStringLiteral("Plan")},
-        {QStringLiteral("The full path to an image on this device"), true, QStringLiteral("Plan\n")},
+        {"one line, Enter", QString(), false, Qt::Key_Return, Qt::NoModifier, false, true, QStringLiteral("Plan")},
+        {"one line, keypad Enter", QString(), false, Qt::Key_Enter, Qt::KeypadModifier, false, true, QStringLiteral("Plan")},
+        {"explorer, Enter", QString(), true, Qt::Key_Return, Qt::NoModifier, false, true, QStringLiteral("Plan")},
+        {"explorer, keypad Enter", QString(), true, Qt::Key_Enter, Qt::KeypadModifier, false, true, QStringLiteral("Plan")},
+        {"several lines, Enter adds a line", path, false, Qt::Key_Return, Qt::NoModifier, true, false, QStringLiteral("Plan\n")},
+        {"several lines, keypad Enter too", path, false, Qt::Key_Enter, Qt::KeypadModifier, true, false,
+         QStringLiteral("Plan\n")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.hint.toStdString());
+        SCOPED_TRACE(c.name);
         answer = {};
-        ModalDialog* dialog = open(c.hint);
+        dropped = 0;
+        if (c.explorer) {
+            driver = collect(explorerPrompt(&window, QStringLiteral("Rename"), QStringLiteral("Plan"), OskelTheme::light(),
+                                            [this] { ++dropped; }),
+                             answer);
+        }
+        ModalDialog* dialog = c.explorer ? ModalDialog::shownOver(&window) : open(c.hint);
         ASSERT_NE(dialog, nullptr);
         QWidget* input = field(dialog);
         EXPECT_EQ(window.focusWidget(), input);
@@ -123,13 +141,18 @@ TEST_F(PromptFixture, TheHintDecidesBetweenOneLineAndSeveralAndEnterNeverSubmits
         if (text) {
             EXPECT_EQ(text->placeholderText(), c.hint);
         }
-        key(input, Qt::Key_Return, QStringLiteral("\r"));
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QStringLiteral("\r"));
+        QApplication::sendEvent(input, &press);
         settle();
-        EXPECT_FALSE(answer.done);
-        EXPECT_EQ(ModalDialog::shownOver(&window), dialog);
-        done(dialog)->click();
+        EXPECT_EQ(answer.done, c.answered);
+        if (!c.answered) {
+            EXPECT_EQ(ModalDialog::shownOver(&window), dialog);
+            done(dialog)->click();
+        }
         ASSERT_TRUE(spinUntil([&] { return answer.done; }));
-        EXPECT_EQ(answer.text, c.afterEnter);
+        EXPECT_EQ(answer.text, c.text);
+        EXPECT_EQ(dropped, 0);
+        EXPECT_EQ(ModalDialog::shownOver(&window), nullptr);
     }
 }
 

@@ -58,6 +58,20 @@ QRect expectedPlace(ScreenFixture& s) {
         .toAlignedRect();
 }
 
+/// Where a widget of the open editor stands on the canvas.
+QRect onCanvas(ScreenFixture& s, const QWidget* w) {
+    const QPoint inEditor = w->mapTo(s.canvas()->noteEditor(), QPoint(0, 0));
+    const QGraphicsView* view = s.canvas()->noteView();
+    const QPoint at = view->mapTo(s.canvas(), view->mapFromScene(QPointF(inEditor)));
+    return QRectF(at, QSizeF(w->size()) * s.canvas()->viewport().scale).toAlignedRect();
+}
+
+/// Where the editor's text stands on the canvas: the body's visible area.
+QRect textOnCanvas(ScreenFixture& s) {
+    present::DocumentEditorView& view = s.canvas()->noteEditor()->editor();
+    return onCanvas(s, view.body()->parentWidget());
+}
+
 TEST(NoteInPlace, ADoubleClickOpensTheEditorFocusedOverTheBodyAndItFollowsPanAndZoom) {
     ScreenFixture s(noteBoard("hello"));
     EXPECT_EQ(s.canvas()->noteEditor(), nullptr);
@@ -84,7 +98,10 @@ TEST(NoteInPlace, ADoubleClickOpensTheEditorFocusedOverTheBodyAndItFollowsPanAnd
         s.settle();
         s.canvas()->repaint();
         const double k = s.canvas()->viewport().scale;
-        EXPECT_EQ(view->geometry(), expectedPlace(s));
+        // The text lies where the card draws its body; the toolbar stands apart from it.
+        const QRect text = textOnCanvas(s), place = expectedPlace(s);
+        EXPECT_LE((text.topLeft() - place.topLeft()).manhattanLength(), 2) << text.y() << " " << place.y();
+        EXPECT_LE(std::abs(text.width() - place.width()), 2);
         EXPECT_EQ(view->transform(), QTransform::fromScale(k, k));
         // Laid out in card units, whatever the zoom.
         EXPECT_EQ(editor->width(), static_cast<int>(std::floor(CardPainter::noteBodyRect(s.controller->currentCard("n"))->width())));
@@ -493,52 +510,73 @@ TEST(NoteInPlace, TabAndShiftTabGoFromCellToCellAndNeverLeaveTheEditor) {
     EXPECT_EQ(s.canvas()->editingId(), std::optional<std::string>("n"));
 }
 
-TEST(NoteInPlace, TheCompactToolbarFitsTheCardRightUnderItsTop) {
-    for (const double width : {130.0, 180.0, 270.0, 420.0, 480.0}) {
-        SCOPED_TRACE(width);
-        ScreenFixture s(boardWith(NoteBody::fromText("hello"), width, 300));
+// The toolbar never stands where the card draws its text: above the card, or below it where there is no
+// room above, so that a press meant for the text meets the text.
+TEST(NoteInPlace, TheCompactToolbarStandsOffTheCardAndTheTextStaysWhereItWasDrawn) {
+    struct Case {
+        double width, height;
+        bool above;  // false: the card stands near the canvas's top, with no room above it
+    };
+    const std::vector<Case> cases = {
+        {130, 300, true}, {180, 160, true}, {270, 220, true},  {420, 300, true},
+        {600, 120, true}, {270, 220, false}, {130, 140, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << (c.above ? " above" : " below"));
+        ScreenFixture s(boardWith(NoteBody::fromText("hello\nworld"), c.width, c.height));
+        if (!c.above) s.canvas()->viewport().offset.ry() += 20 - screenOf(s, {kNoteX, kNoteY}).y();
+        s.canvas()->update();
+        s.settle();
+        const QRect drawnText = expectedPlace(s);
         editNote(s);
         NoteBodyEditor* editor = s.canvas()->noteEditor();
         ASSERT_NE(editor, nullptr);
         present::DocumentEditorView& view = editor->editor();
-        // The offers answer from a worker and add the heading buttons: measured once they are in.
+        // The offers answer from a worker and enable the heading buttons: measured once they are in.
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.offers().has_value(); }, 20000));
         view.scheduleFrame();
         view.frameNow();
         s.settle();
+        const OskelCard card = s.controller->currentCard("n");
+        const double k = s.canvas()->viewport().scale;
+        const QRect cardRect = QRectF(screenOf(s, {card->x, card->y}), QSizeF(card->w, card->h) * k).toAlignedRect();
+        const QRect text = textOnCanvas(s);
+        EXPECT_LE((text.topLeft() - drawnText.topLeft()).manhattanLength(), 2) << text.y() << " " << drawnText.y();
         const std::vector<QToolButton*> buttons = view.toolbarWidgets();
         ASSERT_FALSE(buttons.empty());
+        // The selection's tools stand clear of the toolbar too.
+        const QWidget* hud = s.screen->selectionHud();
+        ASSERT_NE(hud, nullptr);
         int top = std::numeric_limits<int>::max(), bottom = 0;
         for (QToolButton* button : buttons) {
-            const QRect at(button->mapTo(editor, QPoint(0, 0)), button->size());
-            EXPECT_TRUE(button->isVisible()) << button->toolTip().toStdString();
-            EXPECT_GE(at.left(), 0) << button->toolTip().toStdString();
-            EXPECT_LE(at.right(), editor->width() - 1) << button->toolTip().toStdString();
+            const std::string name = button->toolTip().toStdString();
+            const QRect at = onCanvas(s, button);
+            EXPECT_FALSE(hud->geometry().intersects(at)) << name << ": tools at " << hud->geometry().y() << ", button at " << at.y();
+            EXPECT_TRUE(button->isVisible()) << name;
+            EXPECT_FALSE(at.intersects(cardRect.adjusted(1, 1, -1, -1))) << name;
+            EXPECT_FALSE(at.intersects(text)) << name;
+            EXPECT_GE(at.left(), text.left() - 1) << name;
+            EXPECT_LE(at.right(), text.right() + 1) << name;
             top = std::min(top, at.top());
             bottom = std::max(bottom, at.bottom() + 1);
         }
-        // No gap above the toolbar; the body starts below it and the space it keeps under it.
-        EXPECT_EQ(top, 0);
-        const int below = static_cast<int>(std::ceil(0.3 * 14));
-        const int bodyTop = view.body()->parentWidget()->mapTo(editor, QPoint(0, 0)).y();
-        // At most half of the editor's height; the rest of the toolbar scrolls there.
-        const int half = editor->height() / 2;
-        EXPECT_GE(bodyTop, std::min(bottom, half));
-        EXPECT_LE(bodyTop, std::min(bottom + below + 1, half));
-        if (bottom > half) {
-            QScrollArea* chrome = nullptr;
-            for (QScrollArea* scroll : view.findChildren<QScrollArea*>())
-                if (scroll->widget() != view.body()) chrome = scroll;
-            ASSERT_NE(chrome, nullptr);
-            EXPECT_GT(chrome->verticalScrollBar()->maximum(), 0);
-        }
+        EXPECT_EQ(bottom <= cardRect.top(), c.above);
+        EXPECT_EQ(top >= cardRect.bottom(), !c.above);
         // Wrapped onto more rows only where one row does not fit.
         const int rowHeight = buttons.front()->height();
-        if (width >= 480) {
-            EXPECT_EQ(bottom, rowHeight);
+        if (c.width >= 600) {
+            EXPECT_EQ(bottom - top, rowHeight);
         }
-        if (width <= 180) {
-            EXPECT_GT(bottom, rowHeight);
+        if (c.width <= 180) {
+            EXPECT_GT(bottom - top, rowHeight);
+        }
+        // A press on the card's header between the toolbar and the text still reaches the title.
+        if (c.above) {
+            QLineEdit* title = s.canvas()->titleField();
+            ASSERT_NE(title, nullptr);
+            const QPoint middle = title->geometry().center();
+            const QGraphicsView* note = s.canvas()->noteView();
+            EXPECT_TRUE(!note->geometry().contains(middle) || !note->mask().contains(note->mapFrom(s.canvas(), middle)));
         }
     }
 }

@@ -157,9 +157,7 @@ TEST(NoteRoom, ToolbarButtonsKeepTheirPlacesAsTheCaretGoesBetweenAParagraphAndAT
         std::map<std::string, QRect> places;
         const std::vector<present::ToolButton> buttons = view.toolbar();
         const std::vector<QToolButton*> widgets = view.toolbarWidgets();
-        for (std::size_t i = 0; i < buttons.size() && i < widgets.size(); ++i)
-            if (buttons[i].control != present::DocumentEditorControl::headings)
-                places[buttons[i].label] = inEditor(widgets[i], view);
+        for (std::size_t i = 0; i < buttons.size() && i < widgets.size(); ++i) places[buttons[i].label] = inEditor(widgets[i], view);
         return places;
     };
     const present::EditorField* one = fieldWith(view, u"Line one");
@@ -168,15 +166,15 @@ TEST(NoteRoom, ToolbarButtonsKeepTheirPlacesAsTheCaretGoesBetweenAParagraphAndAT
     ASSERT_NE(cell, nullptr);
     const std::string oneId = one->id, cellId = cell->id;
     view.caretTo(oneId, 2);
-    ASSERT_TRUE(toolbarSettles(*s, view, [&] { return hasButton(view, "Heading 1"); }));
+    ASSERT_TRUE(toolbarSettles(*s, view, [&] { return hasButton(view, "Heading 1", true); }));
     const std::map<std::string, QRect> inParagraph = placesNow();
     ASSERT_TRUE(inParagraph.count("Bulleted list"));
     for (const char* step : {"cell", "paragraph", "cell"}) {
         SCOPED_TRACE(step);
         const bool toCell = std::string(step) == "cell";
         view.caretTo(toCell ? cellId : oneId, 1);
-        // In a cell no heading is offered; in a paragraph it is again.
-        ASSERT_TRUE(toolbarSettles(*s, view, [&] { return hasButton(view, "Heading 1") != toCell; }));
+        // In a cell no heading is offered (its button stands disabled); in a paragraph it is again.
+        ASSERT_TRUE(toolbarSettles(*s, view, [&] { return hasButton(view, "Heading 1", true) != toCell; }));
         EXPECT_EQ(placesNow(), inParagraph);
         expectTextBelowTheChrome(view);
     }

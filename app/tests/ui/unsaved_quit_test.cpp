@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QVariantAnimation>
 
 #include <map>
 #include <memory>
@@ -98,6 +99,67 @@ TEST(SaveIndicator, OnceSavedItTellsTheOpenBoardsSyncStatus) {
         s.screen->syncChanged();
         EXPECT_EQ(indicator->toolTip(), QString::fromUtf8(c.tip));
     }
+}
+
+TEST(SaveIndicator, EachStateDrawsAPictureOfItsOwn) {
+    enum class Save { saving, failed, saved };
+    struct Case {
+        const char* what;
+        Save save;
+        bool linked;
+        std::optional<std::string> status;
+    };
+    const std::vector<Case> cases = {
+        {"saving", Save::saving, false, std::nullopt},
+        {"the save failed", Save::failed, false, std::nullopt},
+        {"saved, no sync engine", Save::saved, false, std::nullopt},
+        {"sign in to sync", Save::saved, true, kSyncSignInToSync},
+        {"sync paused", Save::saved, true, kSyncPaused},
+        {"sync failed", Save::saved, true, "The server could not be reached."},
+        {"syncing", Save::saved, true, kSyncSyncing},
+        {"synced", Save::saved, true, kSyncSynced},
+        {"sign in to resume", Save::saved, true, kSyncSignInToResume},
+        {"waiting to sync", Save::saved, true, kSyncWaiting},
+    };
+    std::vector<std::pair<const char*, QImage>> pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen s(testing::boardOf("home", "Home", {testing::placed("a", 0, 0, 200, 150)}));
+        auto link = std::make_shared<testing::FixedSyncLink>();
+        link->status = c.status;
+        if (c.linked) s.screen->setSyncLink(link);
+        if (c.save == Save::failed) s.store->failures.push_back({"save"});
+        s.controller->moveCard("a", 10, 0, true);
+        if (c.save != Save::saving) testing::run(s.controller->flush());
+        s.settle();
+        s.screen->syncChanged();
+        auto* indicator = s.screen->findChild<SaveIndicator*>(QStringLiteral("saveIndicator"));
+        ASSERT_NE(indicator, nullptr);
+        // The picture the cross-fade ends on.
+        QVariantAnimation* fade = indicator->crossFade();
+        if (fade->state() == QAbstractAnimation::Running) fade->setCurrentTime(fade->duration());
+        ASSERT_EQ(fade->state(), QAbstractAnimation::Stopped);
+        pictures.emplace_back(c.what, indicator->grab().toImage());
+    }
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        for (std::size_t j = i + 1; j < pictures.size(); ++j)
+            EXPECT_TRUE(pictures[i].second != pictures[j].second) << pictures[i].first << " and " << pictures[j].first;
+}
+
+TEST(SaveIndicator, TheSyncMarkComesFromTheStatusLine) {
+    const std::vector<std::pair<std::optional<std::string>, SyncMark>> cases = {
+        {std::nullopt, SyncMark::deviceOnly},
+        {kSyncSignInToSync, SyncMark::signInToSync},
+        {kSyncPaused, SyncMark::paused},
+        {kSyncSyncing, SyncMark::syncing},
+        {kSyncRecordReset, SyncMark::syncing},
+        {kSyncSynced, SyncMark::synced},
+        {kSyncSignInToResume, SyncMark::signInToResume},
+        {kSyncWaiting, SyncMark::waiting},
+        {std::string(kBoardNotSyncedPrefix) + "too large", SyncMark::syncError},
+        {"Connection refused", SyncMark::syncError},
+    };
+    for (const auto& [status, mark] : cases) EXPECT_EQ(syncMarkFor(status), mark) << status.value_or("none");
 }
 
 /// An application over a store folder whose writes fail from now on (its objects folder became a file).

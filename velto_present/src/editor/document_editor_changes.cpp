@@ -187,6 +187,32 @@ SplitCommands DocumentEditorState::_splitCommands(const Value& document, const F
             return out;
         }
     }
+    // A heading's name, a table's name and a quotation's source split as a word processor's Enter does
+    // there: the split the field model makes would leave a block without its children.
+    if (model.kind == "section" && model.key == "name" && offset < model.text.size() && endsWithIndex(path)) {
+        if (offset == 0) {
+            // At the start, an empty paragraph comes before the heading, and the caret stays with it.
+            return {{command("insert-block", {{"at", blockAt(path)}, {"block", emptyParagraph()}})}, withLast(path, 1), model.key};
+        }
+        // Elsewhere the rest of the name opens the section as its first paragraph.
+        auto [head, tail] = model.splitRuns(offset);
+        Path child = path;
+        child.emplace_back("children");
+        child.emplace_back(std::int64_t{0});
+        const Value rest = Node::map({{"block", symbol("paragraph")}, {"content", Node::seq(std::move(tail))}});
+        return {{FieldModel::setRuns(path, model.kind, model.key, std::move(head)),
+                 command("insert-block", {{"at", blockAt(child)}, {"block", rest}})},
+                child,
+                "content"};
+    }
+    if ((model.kind == "table" && model.key == "name") || (model.kind == "quotation" && model.key == "source")) {
+        // Nothing splits: the caret moves on to the first cell or the quotation's text, or stays.
+        Path first = path;
+        first.emplace_back("children");
+        first.emplace_back(std::int64_t{0});
+        if (const auto field = _firstFieldIn(document, first)) return {{}, field->first, field->second};
+        return {{}, path, model.key};
+    }
     return model.splitCommands(document, offset);
 }
 
@@ -281,22 +307,28 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
         }
     }
     for (std::size_t i = 0; !batched && i < pieces.size(); ++i) {
-        const EditAnswer answer = _applyTo(document, current.commandsFor(start, end, pieces[i]));
-        if (!answer.refusals.empty() || !answer.document) {
-            refused = answer.refusals;
-            break;
+        // Steps without commands (an empty piece, a split that only moves the caret) change nothing.
+        if (const std::vector<Value> commands = current.commandsFor(start, end, pieces[i]); !commands.empty()) {
+            const EditAnswer answer = _applyTo(document, commands);
+            if (!answer.refusals.empty() || !answer.document) {
+                refused = answer.refusals;
+                break;
+            }
+            document = *answer.document;
+            applied = true;
         }
-        document = *answer.document;
-        applied = true;
         offset = start + pieces[i].size();
         if (i + 1 == pieces.size()) break;
         const SplitCommands split = _splitCommands(document, FieldModel::of(document, current.path, current.key), offset);
-        const EditAnswer splitAnswer = _applyTo(document, split.commands);
-        if (!splitAnswer.refusals.empty() || !splitAnswer.document) {
-            refused = splitAnswer.refusals;
-            break;
+        if (!split.commands.empty()) {
+            const EditAnswer splitAnswer = _applyTo(document, split.commands);
+            if (!splitAnswer.refusals.empty() || !splitAnswer.document) {
+                refused = splitAnswer.refusals;
+                break;
+            }
+            document = *splitAnswer.document;
+            applied = true;
         }
-        document = *splitAnswer.document;
         current = FieldModel::of(document, split.path, split.key);
         start = end = offset = 0;
     }
@@ -304,6 +336,9 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
     if (!applied) {
         if (!refused.empty()) {
             _refuse(field.id, refused);
+        } else if (finalId != field.id) {
+            pendingCaret_ = CaretRecord{offset, offset, finalId};
+            doRebuild();
         }
         return unchanged;
     }

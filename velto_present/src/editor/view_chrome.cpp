@@ -4,6 +4,7 @@
 #include "velto_present/editor/editor_view.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -50,9 +51,45 @@ void announce(QLabel* label) {
 
 }  // namespace
 
+void DocumentEditorView::setChromeApart(std::optional<int> limit, int gap, bool below) {
+    gap = limit ? std::max(0, gap) : 0;
+    below = below && limit;
+    if (limit == _chromeLimit && gap == _chromeGap->maximumHeight() && below == _chromeBelow) return;
+    _chromeLimit = limit;
+    _chromeGap->setFixedHeight(gap);
+    _chromeGap->setVisible(gap > 0);
+    if (below != _chromeBelow) {
+        _chromeBelow = below;
+        // The column: chrome, gap, body; or body, gap, chrome.
+        for (QWidget* w : {static_cast<QWidget*>(_chromeScroll), _chromeGap, static_cast<QWidget*>(_bodyScroll)}) _layout->removeWidget(w);
+        const std::array<QWidget*, 3> order = below ? std::array<QWidget*, 3>{_bodyScroll, _chromeGap, _chromeScroll}
+                                                    : std::array<QWidget*, 3>{_chromeScroll, _chromeGap, _bodyScroll};
+        for (QWidget* w : order) _layout->addWidget(w, w == _bodyScroll ? 1 : 0);
+    }
+    fitChrome();
+}
+
+int DocumentEditorView::chromeHeight() const {
+    // Its height is fixed once fitted; before that it has none of its own.
+    if (_chromeScroll->isHidden() || _chromeScroll->maximumHeight() == QWIDGETSIZE_MAX) return 0;
+    return _chromeScroll->maximumHeight();
+}
+
+int DocumentEditorView::chromeNeeded(int width) const {
+    if (_chromeScroll->isHidden()) return 0;
+    const int needed = _chrome->heightForWidth(std::max(1, width));
+    return needed < 0 ? _chrome->sizeHint().height() : needed;
+}
+
 void DocumentEditorView::fitChrome() {
-    if (_chromeScroll->isHidden()) return;
-    const int half = std::max(0, height() / 2);
+    const auto told = [this] {
+        if (const int now = chromeHeight(); now != _fittedChrome) {
+            _fittedChrome = now;
+            if (onChromeFitted) onChromeFitted();
+        }
+    };
+    if (_chromeScroll->isHidden()) return told();
+    const int half = _chromeLimit ? std::max(0, *_chromeLimit) : std::max(0, height() / 2);
     int width = std::max(1, this->width());
     int needed = _chrome->heightForWidth(width);
     const bool scrolled = needed > half;
@@ -68,6 +105,7 @@ void DocumentEditorView::fitChrome() {
     _chromeScroll->setFixedHeight(std::min(needed, half));
     // An open link row is what the user works in: scrolled into sight where the toolbar takes the room.
     if (!_linkRow->isHidden() && _linkRow->geometry().isValid()) _chromeScroll->ensureWidgetVisible(_linkRow, 0, 0);
+    told();
 }
 
 void DocumentEditorView::buildChrome(const ResolvedLook& look) {
@@ -92,52 +130,27 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
     input.table = tableFlagsNow();
     input.tableMenuOpen = _state->_tableMenu(*input.table).selected;
     input.hidden = _options.hiddenControls;
+    // A deeper heading level, once offered, keeps its place for as long as the editor is open.
+    input.headingPlaces = std::max(kToolbarHeadingPlaces, _headingsSeen);
     std::vector<ToolButton> buttons = toolbarButtons(input);
     const ToolbarMetrics metrics = toolbarMetrics(_options.chrome, look.base().fontSize);
-    const auto headings = static_cast<std::size_t>(std::count_if(
-        buttons.begin(), buttons.end(), [](const ToolButton& b) { return b.control == DocumentEditorControl::headings; }));
-    const std::size_t slotsBefore = _headingSlots.size();
-    _headingsSeen = std::max(_headingsSeen, headings);
-    const bool same = _headingsSeen - headings == slotsBefore && buttons.size() == _buttons.size() &&
-                      std::equal(buttons.begin(), buttons.end(), _buttons.begin(), [](const auto& a, const auto& b) {
-                          return a.label == b.label && a.action == b.action;
-                      });
+    _headingsSeen = std::max(_headingsSeen, static_cast<std::size_t>(std::count_if(buttons.begin(), buttons.end(), [](const ToolButton& b) {
+                                 return b.control == DocumentEditorControl::headings;
+                             })));
+    // The widgets stay while the buttons do; what a press does is read from the buttons of the frame.
+    const bool same = buttons.size() == _buttons.size() &&
+                      std::equal(buttons.begin(), buttons.end(), _buttons.begin(),
+                                 [](const auto& a, const auto& b) { return a.label == b.label && a.control == b.control; });
     auto* row = static_cast<detail::ToolbarFlow*>(_toolbarRow->layout());
     if (!same) {
-        QSize slotSize;
-        for (std::size_t i = 0; i < _buttons.size() && i < _buttonWidgets.size(); ++i)
-            if (_buttons[i].control == DocumentEditorControl::headings) slotSize = _buttonWidgets[i]->sizeHint();
         for (QToolButton* w : _buttonWidgets) w->deleteLater();
         _buttonWidgets.clear();
-        for (QWidget* w : _headingSlots) {
-            if (slotSize.isEmpty()) slotSize = w->size();
-            w->deleteLater();
-        }
-        _headingSlots.clear();
         while (QLayoutItem* item = row->takeAt(0)) delete item;
         const auto side = static_cast<int>(std::ceil(metrics.minButton));
-        if (slotSize.isEmpty()) slotSize = QSize(side, side);
         int group = buttons.empty() ? 0 : buttons.front().group;
-        std::size_t headingsPlaced = 0;
-        const auto gapBefore = [&](int next) {
-            const int gap = next != group ? static_cast<int>(metrics.groupGap) : 0;
-            group = next;
-            return gap;
-        };
         for (std::size_t i = 0; i < buttons.size(); ++i) {
-            const bool heading = buttons[i].control == DocumentEditorControl::headings;
-            if (!heading && buttons[i].control != DocumentEditorControl::history) {
-                // The places of headings not offered here stand empty after the ones that are.
-                for (; headingsPlaced < _headingsSeen; ++headingsPlaced) {
-                    auto* slot = new QWidget(_toolbarRow);
-                    slot->setFixedSize(slotSize);
-                    slot->setAttribute(Qt::WA_TransparentForMouseEvents);
-                    row->addButton(slot, gapBefore(1));
-                    _headingSlots.push_back(slot);
-                }
-            }
-            if (heading) ++headingsPlaced;
-            const int gap = gapBefore(buttons[i].group);
+            const int gap = buttons[i].group != group ? static_cast<int>(metrics.groupGap) : 0;
+            group = buttons[i].group;
             auto* w = new QToolButton(_toolbarRow);
             w->setFocusPolicy(Qt::NoFocus);
             w->setAutoRaise(true);

@@ -34,17 +34,19 @@ std::vector<ToolButton> toolbarButtons(const ToolbarInput& input) {
     using A = ToolAction;
     add({C::history, A::undo, "Undo (Ctrl+Z)", "undo", std::nullopt, input.historyAt > 0, false, 0});
     add({C::history, A::redo, "Redo (Ctrl+Y)", "redo", std::nullopt, input.historyAt + 1 < input.historySteps, false, 0});
+    // One button per level from 1 on, offered or not, so that no later button moves when the offers change.
+    const auto offered = [o](std::int64_t n) { return o && std::find(o->levels.begin(), o->levels.end(), n) != o->levels.end(); };
+    auto places = static_cast<std::int64_t>(input.headingPlaces);
     if (o) {
-        for (const std::int64_t n : o->levels) {
-            if (n <= 0) continue;
-            const std::string label = std::string("Heading ").append(std::to_string(n));
-            const std::string face = std::string("H").append(std::to_string(n));
-            if (input.kind == "section" && o->level == n) {
-                const bool bodyText = std::find(o->levels.begin(), o->levels.end(), 0) != o->levels.end();
-                add({C::headings, A::bodyText, label, std::nullopt, face, bodyText, true, 1, n});
-            } else {
-                add({C::headings, A::heading, label, std::nullopt, face, true, false, 1, n});
-            }
+        for (const std::int64_t n : o->levels) places = std::max(places, n);
+    }
+    for (std::int64_t n = 1; n <= places; ++n) {
+        const std::string label = std::string("Heading ").append(std::to_string(n));
+        const std::string face = std::string("H").append(std::to_string(n));
+        if (o && input.kind == "section" && o->level == n) {
+            add({C::headings, A::bodyText, label, std::nullopt, face, offered(0), true, 1, n});
+        } else {
+            add({C::headings, A::heading, label, std::nullopt, face, offered(n), false, 1, n});
         }
     }
     const bool lists = offersCommand(o, "toggle-list");

@@ -340,6 +340,12 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _chrome->installEventFilter(refit);
     _toolbarRow->installEventFilter(refit);
     _chromeScroll->viewport()->installEventFilter(refit);
+    // The room between the chrome and the body, for an owner that shows the chrome apart.
+    _chromeGap = new QWidget(this);
+    _chromeGap->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _chromeGap->setFixedHeight(0);
+    _chromeGap->hide();
+    _layout->addWidget(_chromeGap);
 
     _bodyScroll = new QScrollArea(this);
     _bodyScroll->setWidgetResizable(true);

@@ -80,9 +80,65 @@ TEST(EditorToolbar, EnablingFollowsTheOffersAndTheSelection) {
     }
 }
 
-TEST(EditorToolbar, NoHeadingButtonsBeforeAnAnswer) {
+// Every control keeps its place: the offers decide which are enabled, never which are shown.
+TEST(EditorToolbar, TheSameButtonsStandInTheSameOrderWhateverTheOffers) {
+    const EditOffers all = everything();
+    EditOffers one = everything();
+    one.levels = {0, 1};
+    EditOffers deep = everything();
+    deep.levels = {1, 2, 3, 4};
+    EditOffers inSection = everything();
+    inSection.level = 1;
+    const auto labels = [](const ToolbarInput& input) {
+        std::vector<std::string> out;
+        for (const ToolButton& b : toolbarButtons(input)) out.push_back(b.label);
+        return out;
+    };
+    ToolbarInput before;
+    const std::vector<std::string> expected = {
+        "Undo (Ctrl+Z)", "Redo (Ctrl+Y)", "Heading 1",   "Heading 2", "Heading 3", "Bulleted list", "Numbered list",
+        "Quotation",     "Code",          "Emphasis",    "Strong",    "Inline code", "Link",        "Note",
+        "Table"};
+    EXPECT_EQ(labels(before), expected);
+    for (const ToolButton& b : toolbarButtons(before)) {
+        if (b.control == DocumentEditorControl::headings) {
+            EXPECT_FALSE(b.enabled) << b.label;
+        }
+    }
+    struct Case {
+        const char* name;
+        const EditOffers* offers;
+        bool range;
+        std::string kind;
+        std::vector<std::string> headingsEnabled;
+    };
+    const std::vector<Case> cases = {
+        {"levels up to 3", &all, false, "paragraph", {"Heading 1", "Heading 2", "Heading 3"}},
+        {"only level 1", &one, false, "paragraph", {"Heading 1"}},
+        {"a range", &one, true, "paragraph", {"Heading 1"}},
+        {"in a heading of level 1", &inSection, false, "section", {"Heading 1", "Heading 2", "Heading 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolbarInput input;
+        input.offers = c.offers;
+        input.range = c.range;
+        input.kind = c.kind;
+        EXPECT_EQ(labels(input), expected);
+        std::vector<std::string> enabled;
+        for (const ToolButton& b : toolbarButtons(input))
+            if (b.control == DocumentEditorControl::headings && b.enabled) enabled.push_back(b.label);
+        EXPECT_EQ(enabled, c.headingsEnabled);
+    }
+    // A deeper level takes a place of its own after the first three; given that place, the others stay.
     ToolbarInput input;
-    for (const ToolButton& b : toolbarButtons(input)) EXPECT_NE(b.control, DocumentEditorControl::headings) << b.label;
+    input.offers = &deep;
+    std::vector<std::string> wider = expected;
+    wider.insert(wider.begin() + 5, "Heading 4");
+    EXPECT_EQ(labels(input), wider);
+    input.offers = &one;
+    input.headingPlaces = 4;
+    EXPECT_EQ(labels(input), wider);
 }
 
 TEST(EditorToolbar, TheCurrentHeadingLevelIsSelectedAndTurnsBackIntoBodyText) {

@@ -2,6 +2,9 @@
 // pointer taps and drags, the toolbar's enabling, the offers (once per frame, stale answers
 // dropped), the gap caret, refusals, and nothing live after disposal.
 
+#include <functional>
+#include <map>
+
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -174,6 +177,65 @@ TEST(EditorView, EnterSplitsTheBlockAndTheCaretFollows) {
     EXPECT_EQ(selectionOf(h, kSecond), (std::pair<std::size_t, std::size_t>{0, 0}));
     h.type("X");
     EXPECT_EQ(documentText(h, kSecond), u"X world");
+}
+
+// Enter in a heading, a table's name or a quotation's source does what word processors do there,
+// and never answers with the contract's words.
+TEST(EditorView, EnterInANameOrASourceMovesOnAndNeverRefuses) {
+    const std::string section = R"({ block :section, name [ "Title" ], children [ { block :paragraph, content [ "body" ] } ] })";
+    const std::string styled =
+        R"({ block :section, name [ "Big ", { kind :text, text "bold", format { weight 700 } } ], children [ { block :paragraph, content [ "body" ] } ] })";
+    const std::string table = R"({ block :table, name [ "Sums" ], children [ { block :table-row, children [
+        { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] } ] } ] })";
+    const std::string quotation =
+        R"({ block :quotation, source [ "Someone" ], children [ { block :paragraph, content [ "said" ] } ] })";
+    const std::string name = "content[0]|name";
+    const std::string child = "content[0].children[0]|content";
+    const std::string cell = "content[0].children[0].children[0].children[0]|content";
+    struct Case {
+        const char* what;
+        std::string blocks;
+        std::string field;
+        std::size_t caret;
+        std::vector<std::pair<std::string, std::u16string>> texts;  // field texts afterwards
+        std::string current;
+        std::size_t steps;  // undo steps the key adds
+    };
+    const std::vector<Case> cases = {
+        {"the middle of a heading: its rest opens the section", section, name, 2,
+         {{name, u"Ti"}, {child, u"tle"}, {"content[0].children[1]|content", u"body"}}, child, 1},
+        {"formatted runs go along", styled, name, 2,
+         {{name, u"Bi"}, {child, u"g bold"}, {"content[0].children[1]|content", u"body"}}, child, 1},
+        {"the start of a heading: an empty paragraph before it", section, name, 0,
+         {{kFirst, u""}, {"content[1]|name", u"Title"}, {"content[1].children[0]|content", u"body"}}, "content[1]|name", 1},
+        {"the end of a heading: an empty first paragraph", section, name, 5,
+         {{name, u"Title"}, {child, u""}, {"content[0].children[1]|content", u"body"}}, child, 1},
+        {"a table's name: on to the first cell", table, name, 2, {{name, u"Sums"}, {cell, u"a1"}}, cell, 0},
+        {"a quotation's source: on to its text", quotation, "content[0]|source", 3,
+         {{"content[0]|source", u"Someone"}, {child, u"said"}}, child, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.open(note("content [ " + c.blocks + " ]"));
+        h.click(h.at(c.field, c.caret));
+        EXPECT_EQ(selectionOf(h, c.field), (std::pair{c.caret, c.caret}));
+        const std::size_t steps = h.state().history().size();
+        h.key(Qt::Key_Return);
+        EXPECT_FALSE(h.state().refusal().has_value())
+            << (h.state().refusal() ? refusalText(h.state().refusal()->second) : std::string());
+        for (const auto& [id, text] : c.texts) EXPECT_EQ(documentText(h, id), text) << id;
+        EXPECT_EQ(h.state().history().size(), steps + c.steps);
+        EXPECT_EQ(h.view->currentField(), c.current);
+        if (!h.state().fieldById(c.current)) {
+            ADD_FAILURE() << "no field " << c.current;
+            continue;
+        }
+        EXPECT_EQ(selectionOf(h, c.current), (std::pair<std::size_t, std::size_t>{0, 0}));
+        // Typing goes where the caret went.
+        h.type("X");
+        EXPECT_EQ(documentText(h, c.current).substr(0, 1), u"X");
+    }
 }
 
 // Keys that arrive before the frame after an Enter or a join go where the caret went, not into
@@ -359,10 +421,7 @@ TEST(EditorView, ToolbarIsDisabledUntilTheOffersAnswer) {
     h.open(paragraphsDoc({"hello world"}));
     h.click(h.at(kFirst, 3));
     ASSERT_EQ(h.questions.size(), 1u);
-    for (const ToolButton& b : h.view->toolbar()) {
-        EXPECT_EQ(b.enabled, false) << b.label;
-        EXPECT_NE(b.control, DocumentEditorControl::headings);
-    }
+    for (const ToolButton& b : h.view->toolbar()) EXPECT_EQ(b.enabled, false) << b.label;
     h.answer(0);
     ASSERT_TRUE(h.view->offers());
     const auto buttons = h.view->toolbar();
@@ -458,6 +517,42 @@ TEST(EditorView, ToolButtonsEditTheCurrentBlock) {
             }
             EXPECT_TRUE(marked) << c.label;
         }
+    }
+}
+
+// A press where a button was always meets that button: none moves while the editor is open.
+TEST(EditorView, ToolbarButtonsKeepTheirPlaces) {
+    Harness h;
+    h.open(paragraphsDoc({"one two", "three"}));
+    const auto places = [&] {
+        std::map<QString, QRect> out;
+        for (QToolButton* w : h.view->toolbarWidgets())
+            if (w->isVisible()) out[w->accessibleName()] = QRect(w->mapTo(h.view.get(), QPoint(0, 0)), w->size());
+        return out;
+    };
+    const auto press = [&](const char* label) {
+        for (QToolButton* w : h.view->toolbarWidgets())
+            if (w->accessibleName() == QString::fromUtf8(label)) {
+                ASSERT_TRUE(w->isEnabled()) << label;
+                w->click();
+            }
+        h.settle();
+    };
+    const std::map<QString, QRect> first = places();
+    EXPECT_TRUE(first.count(QStringLiteral("Heading 1")));
+    h.autoAnswer = true;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"a caret", [&] { h.click(h.at(kFirst, 1)); }},
+        {"a word selected", [&] { h.view->select(h.field(kFirst), 0, h.field(kFirst), 3); h.settle(); }},
+        {"the caret again", [&] { h.click(h.at(kFirst, 2)); }},
+        {"a heading made", [&] { press("Heading 1"); }},
+        {"a word of the heading selected", [&] { h.view->select(h.field("content[0]|name"), 0, h.field("content[0]|name"), 3); h.settle(); }},
+        {"back to body text", [&] { h.click(h.at("content[0]|name", 1)); press("Heading 1"); }},
+        {"a list", [&] { h.click(h.at(kSecond, 1)); press("Bulleted list"); }},
+    };
+    for (const auto& [what, step] : steps) {
+        step();
+        EXPECT_EQ(places(), first) << what;
     }
 }
 

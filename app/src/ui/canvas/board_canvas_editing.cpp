@@ -1,5 +1,6 @@
 // In-place editing: the note editor over an edited note, and changes that arrive from elsewhere.
 #include <QApplication>
+#include <QGraphicsPathItem>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -18,6 +19,9 @@
 namespace oskel {
 
 namespace {
+
+/// How far from the card's edge the note toolbar stands.
+constexpr double kNoteToolbarLift = 8;
 
 /// The theme's palette, but for the surfaces: the card's own shows through the editor and its scroll areas.
 QPalette clearPalette(const ThemeColors& theme) {
@@ -117,14 +121,44 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         editor->setAttribute(Qt::WA_TranslucentBackground);
         editor->setAutoFillBackground(false);
         view->scene()->addWidget(editor);
+        // The toolbar's panel, behind it where it stands above the card.
+        auto* panel = view->scene()->addPath(QPainterPath(), Qt::NoPen, Qt::NoBrush);
+        panel->setData(0, QStringLiteral("chromePanel"));
+        panel->setZValue(-1);
         view->installEventFilter(this);
         _noteView = view;
         _noteEditor = editor;
         _writtenBody = shown.noteBody();
+        // A toolbar that wraps onto more rows (or fewer) moves the editor's top.
+        QPointer<BoardCanvas> canvas(this);
+        editor->editor().onChromeFitted = [canvas] {
+            if (canvas) QTimer::singleShot(0, canvas, [canvas] {
+                if (!canvas) return;
+                canvas->placeEditFields();
+                // What stands above the card (the selection's tools) moves with it.
+                if (canvas->_hooks.viewportChanged) canvas->_hooks.viewportChanged();
+            });
+        };
     }
+    // The toolbar stands above the card, so that the text stays where the card draws it and no press meant
+    // for its first line meets a button; where there is no room above, it stays at the body's top.
+    present::DocumentEditorView* editorView = _noteEditor ? &_noteEditor->editor() : nullptr;
+    // Apart from the card the toolbar takes the rows it needs: nothing of the card is under it.
+    const int room = QWIDGETSIZE_MAX;
+    // Whether the toolbar has room above the card is judged by the height it asks for, not the one it has;
+    // without that room it stands below the card.
+    const int needed = editorView ? std::min(room, editorView->chromeNeeded(static_cast<int>(std::ceil(area->width())))) : 0;
+    const bool below = origin.y() - (kNoteToolbarLift + needed) * k < 0;
+    const double cardBottom = shown->h;
+    const int gap = static_cast<int>(std::lround(below ? cardBottom - area->bottom() + kNoteToolbarLift : area->top() + kNoteToolbarLift));
+    if (editorView) editorView->setChromeApart(room, gap, below);
+    const double chrome = editorView ? editorView->chromeHeight() : 0;
+    const bool apart = chrome > 0;
+    const double above = apart && !below ? chrome + gap : 0;
+    const double under = apart && below ? chrome + gap : 0;
     // Laid out at the body's exact width in card units, so its lines break as the card's do (an autosnap
     // card's width is fractional); the widget takes whole units around it. Drawn at the zoom.
-    const QSizeF exact(std::max(1.0, area->width()), std::max(1.0, area->height()));
+    const QSizeF exact(std::max(1.0, area->width()), std::max(1.0, area->height() + above + under));
     const QSize units(static_cast<int>(std::ceil(exact.width())), static_cast<int>(std::ceil(exact.height())));
     if (_noteEditor) {
         if (_noteEditor->size() != units) {
@@ -140,8 +174,25 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         }
     }
     _noteView->scene()->setSceneRect(QRectF(QPointF(0, 0), exact));
-    const QRect placed = QRectF(origin + area->topLeft() * k, exact * k).toAlignedRect();
+    for (QGraphicsItem* item : _noteView->scene()->items()) {
+        auto* panel = dynamic_cast<QGraphicsPathItem*>(item);
+        if (!panel || panel->data(0).toString() != QStringLiteral("chromePanel")) continue;
+        QPainterPath shape;
+        if (apart) shape.addRoundedRect(QRectF(0.5, below ? exact.height() - chrome + 0.5 : 0.5, exact.width() - 1, chrome - 1), 8, 8);
+        panel->setPath(shape);
+        panel->setBrush(_theme->surface);
+        panel->setPen(QPen(_theme->divider, 1));
+    }
+    const QRect placed = QRectF(origin + (area->topLeft() - QPointF(0, above)) * k, exact * k).toAlignedRect();
     _noteView->setGeometry(placed);
+    // Presses between the toolbar and the body (on the card's header) reach the card and its title.
+    if (apart) {
+        const double bandTop = below ? area->height() : chrome + 4;
+        const QRect band = QRectF(0, bandTop * k, placed.width(), (gap - 4) * k).toAlignedRect();
+        _noteView->setMask(QRegion(QRect(QPoint(0, 0), placed.size())).subtracted(QRegion(band)));
+    } else {
+        _noteView->clearMask();
+    }
     if (_noteView->transform() != QTransform::fromScale(k, k)) _noteView->setTransform(QTransform::fromScale(k, k));
     _noteView->show();
     if (made && !_editingDestination) _noteView->setFocus(Qt::OtherFocusReason);

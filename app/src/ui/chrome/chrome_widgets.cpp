@@ -5,7 +5,95 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include "storage/synced_oskel_store.hpp"
+
 namespace oskel {
+
+namespace {
+
+// A 16 px cloud outline over most of the box, room inside it for a small sign.
+QPainterPath cloudOutline() {
+    QPainterPath cloud;
+    cloud.moveTo(4, 13.5);
+    cloud.arcTo(QRectF(0.5, 7.5, 6, 6), 270, -180);
+    cloud.arcTo(QRectF(3.5, 2.5, 8.5, 8.5), 170, -150);
+    cloud.arcTo(QRectF(9.5, 7, 6.5, 6.5), 90, -180);
+    cloud.closeSubpath();
+    return cloud;
+}
+
+void paintDisk(QPainter& p, QColor color, QColor surface) {
+    // A save icon of 15 px: a disk with its label and shutter.
+    const QRectF disk(1, 1, 14, 14);
+    QPainterPath outline;
+    outline.moveTo(disk.topLeft());
+    outline.lineTo(disk.right() - 3, disk.top());
+    outline.lineTo(disk.right(), disk.top() + 3);
+    outline.lineTo(disk.bottomRight());
+    outline.lineTo(disk.bottomLeft());
+    outline.closeSubpath();
+    p.fillPath(outline, color);
+    p.fillRect(QRectF(4, 2.5, 6, 4), surface);
+    p.fillRect(QRectF(4, 9, 8, 4.5), surface);
+}
+
+// The cloud of a sync mark with its sign: a tick once synced, an arrow while syncing, dots while waiting,
+// bars while paused, a slash before sign-in, a padlock when the sign-in ran out, an exclamation mark on an error.
+void paintCloud(QPainter& p, SyncMark mark, QColor color) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(cloudOutline());
+    QPen sign(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(sign);
+    switch (mark) {
+        case SyncMark::synced:
+            p.drawPolyline(QPolygonF({QPointF(5.5, 9.5), QPointF(7.4, 11.2), QPointF(10.8, 7.4)}));
+            break;
+        case SyncMark::syncing:
+            p.drawLine(QPointF(8, 11.5), QPointF(8, 6.5));
+            p.drawPolyline(QPolygonF({QPointF(6, 8.5), QPointF(8, 6.5), QPointF(10, 8.5)}));
+            break;
+        case SyncMark::waiting:
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            for (const double x : {5.5, 8.0, 10.5}) p.drawEllipse(QPointF(x, 10), 0.9, 0.9);
+            break;
+        case SyncMark::paused:
+            p.drawLine(QPointF(6.8, 7.2), QPointF(6.8, 11.2));
+            p.drawLine(QPointF(9.4, 7.2), QPointF(9.4, 11.2));
+            break;
+        case SyncMark::signInToSync:
+            p.drawLine(QPointF(2, 2), QPointF(14.5, 14.5));
+            break;
+        case SyncMark::signInToResume:
+            p.setPen(QPen(color, 1.1));
+            p.drawArc(QRectF(6.6, 6.3, 2.8, 3.6), 0, 180 * 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawRect(QRectF(6, 8.3, 4, 3.2));
+            break;
+        case SyncMark::syncError:
+            p.drawLine(QPointF(8, 6.3), QPointF(8, 9.2));
+            p.drawPoint(QPointF(8, 11.4));
+            break;
+        case SyncMark::deviceOnly: break;
+    }
+}
+
+}  // namespace
+
+SyncMark syncMarkFor(const std::optional<std::string>& status) {
+    if (!status) return SyncMark::deviceOnly;
+    static const std::pair<const char*, SyncMark> marks[] = {
+        {kSyncSignInToSync, SyncMark::signInToSync}, {kSyncPaused, SyncMark::paused},
+        {kSyncSyncing, SyncMark::syncing},           {kSyncRecordReset, SyncMark::syncing},
+        {kSyncSynced, SyncMark::synced},             {kSyncSignInToResume, SyncMark::signInToResume},
+        {kSyncWaiting, SyncMark::waiting},
+    };
+    for (const auto& [text, mark] : marks)
+        if (*status == text) return mark;
+    return SyncMark::syncError;
+}
 
 QString breakableAtSeparators(QString text) {
     text.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
@@ -69,6 +157,12 @@ void SaveIndicator::setFailed(bool failed) {
     update();
 }
 
+void SaveIndicator::setSyncMark(SyncMark mark) {
+    if (mark == _mark) return;
+    _mark = mark;
+    update();
+}
+
 void SaveIndicator::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -84,20 +178,13 @@ void SaveIndicator::paintEvent(QPaintEvent*) {
         return;
     }
     if (_share > 0) {
-        // A save icon of 15 px: a disk with its label and shutter.
+        p.save();
         p.setOpacity(_share);
         const QColor color = withOpacity(_theme->text, 0.45);
-        const QRectF disk(1, 1, 14, 14);
-        QPainterPath outline;
-        outline.moveTo(disk.topLeft());
-        outline.lineTo(disk.right() - 3, disk.top());
-        outline.lineTo(disk.right(), disk.top() + 3);
-        outline.lineTo(disk.bottomRight());
-        outline.lineTo(disk.bottomLeft());
-        outline.closeSubpath();
-        p.fillPath(outline, color);
-        p.fillRect(QRectF(4, 2.5, 6, 4), _theme->surface);
-        p.fillRect(QRectF(4, 9, 8, 4.5), _theme->surface);
+        if (_mark == SyncMark::deviceOnly) paintDisk(p, color, _theme->surface);
+        // A sync error in amber, apart from the red of a failed save.
+        else paintCloud(p, _mark, _mark == SyncMark::syncError ? QColor(0xB2, 0x6A, 0x00) : color);
+        p.restore();
     }
     if (_share < 1) {
         p.setOpacity(1 - _share);

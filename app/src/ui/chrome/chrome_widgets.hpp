@@ -3,6 +3,9 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <optional>
+#include <string>
+
 #include "ui/chrome/oskel_theme.hpp"
 
 class QTimer;
@@ -18,7 +21,14 @@ QString breakableAtSeparators(QString text);
 /// The explorer button's 19 px icon: a small tree of boxes.
 QPixmap accountTreeIcon(QColor color);
 
-/// The trail's save indicator: a save icon once saved, a progress ring while saving, cross-fading between them.
+/// What the saved board's sync is doing, as its status line tells it; each draws its own icon once saved.
+enum class SyncMark { deviceOnly, signInToSync, paused, syncError, syncing, synced, signInToResume, waiting };
+/// The mark of a board's sync status line; none (the boards are not kept by the sync engine) is device only.
+/// A line that is none of the engine's own is the last sync error (or why a run skipped the board).
+SyncMark syncMarkFor(const std::optional<std::string>& status);
+
+/// The trail's save indicator: once saved the save icon, or the icon of the board's sync mark; a progress ring
+/// while saving, cross-fading between them.
 class SaveIndicator : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +39,9 @@ public:
     /// The last save failed: a warning mark instead of the ring, until a save succeeds.
     void setFailed(bool failed);
     bool failed() const { return _failed; }
+    /// The icon shown once saved.
+    void setSyncMark(SyncMark mark);
+    SyncMark syncMark() const { return _mark; }
     /// How far the picture stands towards the saved icon: 0 the ring alone, 1 the icon alone.
     double savedShare() const { return _share; }
     QVariantAnimation* crossFade() const { return _fade; }
@@ -41,6 +54,7 @@ private:
     const ThemeColors* _theme = &OskelTheme::light();
     bool _saved = true;
     bool _failed = false;
+    SyncMark _mark = SyncMark::deviceOnly;
     double _share = 1;
     int _spin = 0;
     QVariantAnimation* _fade = nullptr;

@@ -1,6 +1,9 @@
 #include "ui/dialogs/command_palette.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -55,9 +58,14 @@ QPushButton* paletteRow(const QPixmap& icon, const QString& title, const QString
     auto* row = new QPushButton(parent);
     row->setFixedHeight(subtitle.isEmpty() ? 44 : 54);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 10px; background: transparent; }"
-                                      " QPushButton:hover, QPushButton:focus { background: %1; }")
-                           .arg(withOpacity(theme.text, 0.06).name(QColor::HexArgb)));
+    // The row the keys highlight, and the one holding the keyboard focus, stand out from one under the pointer.
+    const QColor violet = QColor::fromRgba(kViolet);
+    row->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 10px; background: transparent; }"
+                                      " QPushButton:hover { background: %1; }"
+                                      " QPushButton[highlighted=\"true\"] { background: %2; }"
+                                      " QPushButton:focus { border-color: %3; }")
+                           .arg(withOpacity(theme.text, 0.06).name(QColor::HexArgb),
+                                withOpacity(violet, 0.14).name(QColor::HexArgb), violet.name()));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(16, 4, 16, 4);
     line->setSpacing(14);
@@ -196,8 +204,10 @@ CommandPalette::CommandPalette(QWidget* window, PaletteSources sources, const Th
     rows->setSpacing(2);
     scroll->setWidget(_list);
     column->addWidget(scroll, 1);
+    _scroll = scroll;
     setPanel(panel);
     connect(_field, &QLineEdit::textChanged, this, [this](const QString& text) { _search(text); });
+    _field->installEventFilter(this);
     rebuild();
 }
 
@@ -246,6 +256,70 @@ void CommandPalette::chooseCommand(int actionIndex) {
     if (action.onSelected) action.onSelected();
 }
 
+void CommandPalette::addChoosable(QPushButton* row, RowKey key) {
+    row->installEventFilter(this);
+    _choosable.push_back(row);
+    _keys.push_back(std::move(key));
+}
+
+void CommandPalette::showHighlight() {
+    for (std::size_t i = 0; i < _choosable.size(); ++i) {
+        QPushButton* row = _choosable[i];
+        const bool on = static_cast<int>(i) == _highlight;
+        if (row->property("highlighted").toBool() == on) continue;
+        row->setProperty("highlighted", on);
+        row->style()->unpolish(row);
+        row->style()->polish(row);
+        row->update();
+    }
+    if (_highlight >= 0) _scroll->ensureWidgetVisible(_choosable[static_cast<std::size_t>(_highlight)], 0, 0);
+}
+
+void CommandPalette::moveHighlight(int step) {
+    if (_choosable.empty()) return;
+    const int last = static_cast<int>(_choosable.size()) - 1;
+    _highlight = _highlight < 0 ? (step > 0 ? 0 : last) : std::clamp(_highlight + step, 0, last);
+    showHighlight();
+    // A row that holds the focus hands it on with the highlight.
+    if (QWidget* focused = QApplication::focusWidget(); focused && focused != _field)
+        if (std::find(_choosable.begin(), _choosable.end(), focused) != _choosable.end())
+            _choosable[static_cast<std::size_t>(_highlight)]->setFocus(Qt::TabFocusReason);
+}
+
+void CommandPalette::runHighlighted() {
+    if (_choosable.empty()) return;
+    const RowKey key = _keys[static_cast<std::size_t>(std::max(0, _highlight))];
+    if (key.hit) chooseHit(key.index);
+    else chooseCommand(key.index);
+}
+
+bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
+    const bool ours = watched == _field || std::find(_choosable.begin(), _choosable.end(), watched) != _choosable.end();
+    if (ours && event->type() == QEvent::FocusIn && watched != _field) {
+        // A row reached by Tab is the highlighted one.
+        const auto at = std::find(_choosable.begin(), _choosable.end(), watched);
+        _highlight = static_cast<int>(at - _choosable.begin());
+        showHighlight();
+    }
+    if (ours && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (mods == Qt::NoModifier) {
+            switch (key->key()) {
+                case Qt::Key_Down: moveHighlight(1); return true;
+                case Qt::Key_Up: moveHighlight(-1); return true;
+                case Qt::Key_Return:
+                case Qt::Key_Enter:
+                    // Queued: choosing closes the palette, and the key's widget with it.
+                    QMetaObject::invokeMethod(this, [this] { runHighlighted(); }, Qt::QueuedConnection);
+                    return true;
+                default: break;
+            }
+        }
+    }
+    return OverlayLayer::eventFilter(watched, event);
+}
+
 void CommandPalette::rebuild() {
     _progress->setVisible(_loading);
     _notice->setVisible(_loadError.has_value());
@@ -259,6 +333,10 @@ void CommandPalette::rebuild() {
         }
         delete item;
     }
+    const RowKey was = _highlight >= 0 ? _keys[static_cast<std::size_t>(_highlight)] : RowKey{};
+    _choosable.clear();
+    _keys.clear();
+    _highlight = -1;
     const std::vector<SearchHit> hits = _hits();
     const std::vector<int> matching = commands();
     if (!hits.empty()) {
@@ -274,6 +352,7 @@ void CommandPalette::rebuild() {
                 QMetaObject::invokeMethod(this, [this, index] { chooseHit(index); }, Qt::QueuedConnection);
             });
             rows->addWidget(row);
+            addChoosable(row, {true, index, hits[i].board->id, card->id});
         }
         if (!matching.empty()) rows->addWidget(paletteHeading(QStringLiteral("Commands"), _theme, _list));
     }
@@ -289,6 +368,7 @@ void CommandPalette::rebuild() {
             QMetaObject::invokeMethod(this, [this, index] { chooseCommand(index); }, Qt::QueuedConnection);
         });
         rows->addWidget(row);
+        if (action.enabled) addChoosable(row, {false, index, {}, {}});
     }
     if (matching.empty() && hits.empty() && !_query.trimmed().isEmpty() && !_loading) {
         auto* none = dialogLabel(QStringLiteral("Nothing matched."), 14, 400, _theme.hint, _list);
@@ -297,6 +377,12 @@ void CommandPalette::rebuild() {
         rows->addWidget(none);
     }
     static_cast<QVBoxLayout*>(rows)->addStretch(1);
+    // The highlight stays on what it was on while that is still listed.
+    if (was.index >= 0) {
+        const auto same = std::find(_keys.begin(), _keys.end(), was);
+        if (same != _keys.end()) _highlight = static_cast<int>(same - _keys.begin());
+    }
+    showHighlight();
     place();
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace oskel {
@@ -82,6 +85,13 @@ public:
     /// Chooses a row: the hit's card is opened, or the command runs, after the palette has closed.
     void chooseHit(int index);
     void chooseCommand(int actionIndex);
+    /// The rows that can be chosen, top to bottom, and the one the keys have highlighted (-1 for none).
+    const std::vector<QPushButton*>& choosableRows() const { return _choosable; }
+    int highlighted() const { return _highlight; }
+    /// Down and Up: the highlight moves to the next or previous choosable row, and stops at the ends.
+    void moveHighlight(int step);
+    /// Enter: the highlighted row runs, or the first choosable row when none is highlighted.
+    void runHighlighted();
     void _search(const QString& text);
     /// Lays the rows out again for the query.
     void rebuild();
@@ -91,9 +101,21 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<void> load();
+    /// What a row chooses, so that the highlight stays on it when the rows are laid out again.
+    struct RowKey {
+        bool hit = false;
+        int index = -1;  // the action's index; for a hit, its place in the hits
+        std::string board, card;
+        bool operator==(const RowKey& other) const {
+            return hit == other.hit && (hit ? board == other.board && card == other.card : index == other.index);
+        }
+    };
+    void addChoosable(QPushButton* row, RowKey key);
+    void showHighlight();
 
     PaletteSources _sources;
     const ThemeColors& _theme;
@@ -107,6 +129,10 @@ private:
     QProgressBar* _progress = nullptr;
     QLabel* _notice = nullptr;
     QWidget* _list = nullptr;
+    QScrollArea* _scroll = nullptr;
+    std::vector<QPushButton*> _choosable;
+    std::vector<RowKey> _keys;
+    int _highlight = -1;
 };
 
 /// Opens the palette over the screen; completes when it has closed.

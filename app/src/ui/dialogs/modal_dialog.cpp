@@ -112,6 +112,8 @@ QCoro::Task<std::optional<QString>> runPrompt(QPointer<ModalDialog> dialog, QWid
         if (dialog) dialog->finish(0);
     };
     QObject::connect(done, &QPushButton::clicked, dialog, answer);
+    // A one-line field has no use for Enter but to confirm (either Enter key); a multi-line one keeps it for lines.
+    if (line) QObject::connect(line, &QLineEdit::returnPressed, dialog, answer);
     dialog->open();
     field->setFocus();
     LayerClosed closing(dialog.data());

@@ -51,7 +51,7 @@ inline constexpr const char* kPromptDroppedMessage = "Closed without Done: the t
 
 /// The one-field text prompt over `context`'s window: answers the field's text as it stands when "Done" is
 /// pressed (not trimmed, possibly empty), or nothing when dismissed. A non-empty `hint` makes the field
-/// multi-line (at most 12 visible lines); Enter never submits.
+/// multi-line (at most 12 visible lines), where Enter adds a line; in a one-line field Enter answers as "Done" does.
 QCoro::Task<std::optional<QString>> showTextDialog(QWidget* context, QString title, QString hint, QString initial,
                                                    const ThemeColors* theme = nullptr, PromptDropped dropped = {});
 

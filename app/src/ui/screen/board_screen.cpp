@@ -546,6 +546,7 @@ void BoardScreen::refresh() {
     std::optional<std::string> syncStatus;
     if (_syncLink && _controller->board()) syncStatus = _syncLink->boardStatus((*_controller->board())->id);
     _saveIndicator->setToolTip(saveStatusText(_controller->saved(), _controller->saveFailure(), syncStatus));
+    _saveIndicator->setSyncMark(syncMarkFor(syncStatus));
 
     const bool autosnap = _canvas->autosnap();
     const Viewport& viewport = _canvas->viewport();

@@ -1,4 +1,5 @@
 // The board screen's selection toolbar: where it stands and what its actions do.
+#include <QGraphicsView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -234,6 +235,11 @@ void BoardScreen::placeSelectionHud() {
         }
         anchor = _canvas->edgeToScreen(QPointF((left + right) / 2, top));
         bottom = _canvas->edgeToScreen(QPointF(0, low)).y();
+        // A note edited in place has its toolbar above or below it: the selection's tools go past that.
+        if (const QGraphicsView* note = _canvas->noteView(); note && note->isVisible()) {
+            anchor.setY(std::min(anchor.y(), static_cast<double>(note->geometry().top())));
+            bottom = std::max(bottom, static_cast<double>(note->geometry().bottom() + 1));
+        }
     } else {
         std::vector<QPointF> middles;
         if (free)

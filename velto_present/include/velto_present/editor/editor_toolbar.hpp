@@ -49,6 +49,9 @@ bool anyTableFlag(const TableFlags& flags);
 enum class ListKind { none, bulleted, numbered };
 
 /// What the toolbar reads.
+/// The heading levels whose buttons stand on the toolbar whatever the offers.
+inline constexpr std::size_t kToolbarHeadingPlaces = 3;
+
 struct ToolbarInput {
     /// The offers; none when there is no current field or no answer yet.
     const EditOffers* offers = nullptr;
@@ -66,6 +69,8 @@ struct ToolbarInput {
     /// The table menu's flags as the editor state gives them; from the offers and cells above when none.
     std::optional<TableFlags> table;
     std::set<DocumentEditorControl> hidden;
+    /// Heading buttons stand for the levels from 1 to this (or to a deeper level offered), offered or not.
+    std::size_t headingPlaces = kToolbarHeadingPlaces;
 };
 
 TableFlags tableFlags(const ToolbarInput& input);

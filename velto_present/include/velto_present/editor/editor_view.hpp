@@ -97,6 +97,14 @@ public:
     /// Lays the document out at this width instead of the body's whole pixels (none: the body's width).
     void setLayoutWidth(std::optional<double> width);
     std::optional<double> layoutWidth() const { return _layoutWidth; }
+    /// For an owner that shows the chrome apart from the body's own place: the chrome is at most `limit`
+    /// high (instead of half the view) and stands `gap` above the body, or below it; none restores the column.
+    void setChromeApart(std::optional<int> limit, int gap = 0, bool below = false);
+    /// The chrome's height as laid out, 0 while it is hidden; and the height it asks for at a width.
+    int chromeHeight() const;
+    int chromeNeeded(int width) const;
+    /// Told when the chrome's height changes.
+    std::function<void()> onChromeFitted;
     DocumentEditorState& state() { return *_state; }
     QWidget* body() const;
 
@@ -299,6 +307,10 @@ private:
     QVBoxLayout* _layout = nullptr;
     QScrollArea* _chromeScroll = nullptr;
     QWidget* _chrome = nullptr;
+    QWidget* _chromeGap = nullptr;
+    std::optional<int> _chromeLimit;
+    bool _chromeBelow = false;
+    int _fittedChrome = -1;
     QWidget* _toolbarRow = nullptr;
     QLabel* _refusal = nullptr;
     QLabel* _notice = nullptr;
@@ -306,9 +318,8 @@ private:
     detail::EditorBody* _body = nullptr;
     std::vector<ToolButton> _buttons;
     std::vector<QToolButton*> _buttonWidgets;
-    /// Empty places kept for heading buttons shown before and not offered now, so that the buttons
-    /// after them keep their places as the caret moves.
-    std::vector<QWidget*> _headingSlots;
+    /// The most heading buttons shown so far: a level once offered keeps its place, so that the buttons
+    /// after it stay put as the caret moves.
     std::size_t _headingsSeen = 0;
     std::map<std::string, std::string> _underFields;
     bool _placeholderShown = false;
