@@ -345,6 +345,8 @@ private:
     std::optional<std::vector<TaskItem>> _writtenItems;
     /// The body the note editor last wrote (or found on the card).
     std::optional<NoteBody> _writtenBody;
+    /// The note editor's change is with the board's owner, which may refuse it.
+    bool _offeringBody = false;
     /// The in-place field's text as last reported.
     QString _inPlaceText;
     /// What the fields last wrote to the edited card (or found on it): a different value on the card came
