@@ -711,8 +711,8 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
             break;
         case GestureKind::dragStart: {
             if (_press == Press::resize) break;
-            const bool draggable = card->kind != CardKind::frame || _selection.count(id) != 0;
-            if (!draggable || _pinch.multiTouch()) {
+            // Every card drags, a frame too, selected or not.
+            if (_pinch.multiTouch()) {
                 // A card that takes no drags lets the board pan.
                 _panning = true;
                 _press = Press::background;
