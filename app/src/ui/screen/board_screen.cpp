@@ -667,6 +667,11 @@ void BoardScreen::beginEditing(const std::string& id, std::optional<present::Des
     const std::optional<OskelCard> card = cardOn(_controller->board(), id);
     if (!card) return;
     _controller->select(id);
+    // An empty media card, opened, asks for its picture.
+    if ((*card)->kind == CardKind::media && !(*card)->blobId) {
+        _attachMedia();
+        return;
+    }
     if (LastInput::instance().kind() == PointerKind::touch) {
         _showFullScreenEditor(*card);
         return;
