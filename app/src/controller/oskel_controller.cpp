@@ -120,7 +120,7 @@ void OskelController::_commit(OskelBoard next, std::int64_t t) {
     // past the ceiling still takes edits that make it smaller.
     if (const std::size_t length = _lengthOf(made); length > kBoardByteCeiling && (!_board || length > _lengthOf(*_board))) {
         // The undo step taken for this edit would undo nothing.
-        if (!_undo.empty() && _undo.back().sameAs(*_board)) _undo.pop_back();
+        if (_board && !_undo.empty() && _undo.back().sameAs(*_board)) _undo.pop_back();
         showMessage(boardTooLargeMessage(length));
         return;
     }
