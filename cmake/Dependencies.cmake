@@ -9,6 +9,8 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent Htt
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 # OpenSSL is a test oracle and a benchmark comparator only.
 find_package(OpenSSL REQUIRED)
+# Large palette, grey and 1-bit PNGs read a row at a time (the toolkit scales those only after a full-size decode).
+find_package(PNG REQUIRED)
 # The per-user secret store that keeps the key sealing the session token.
 find_package(Qt6Keychain REQUIRED)
 if(OSKEL_BENCH)

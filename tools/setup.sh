@@ -8,7 +8,7 @@ packages=(
   qcoro-qt6-dev
   libgmp-dev libicu-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libcbor-dev qtkeychain-qt6-dev
+  libssl-dev libcbor-dev qtkeychain-qt6-dev libpng-dev
   gnome-keyring dbus-x11 libsecret-tools
   xvfb xauth fonts-noto-color-emoji fonts-liberation2 fonts-dejavu-core imagemagick
 )

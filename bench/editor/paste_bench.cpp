@@ -3,8 +3,10 @@
 // no slower, and its time should grow linearly with the size. Then the editor's paste end to
 // end (100 KiB of clipboard HTML from the paste source to the committed document), the same
 // paste when only its last form is accepted, and a copy of all of a 1,000-paragraph note. Last,
-// the clipboard's plain text of 10 to 10,000 lines pasted into a note, beside a plain rich-text
-// widget's paste of the same text: the time should grow with the text, not its square.
+// the clipboard's plain text of 1,000 to 100,000 lines pasted into each kind of place (an empty
+// note, a paragraph, formatted text, a code block, a list item), beside a plain rich-text
+// widget's paste of the same text, medians of 3: the time should grow with the text, not its
+// square (aim: 10,000 lines within a second).
 
 #include <benchmark/benchmark.h>
 
@@ -210,21 +212,81 @@ QString plainLines(std::int64_t count) {
     return out;
 }
 
+/// The places a plain-text paste goes into: each a note and the field that holds the caret.
+struct PastePlace {
+    const char* label;
+    const char* blocks;
+    present::Path path;
+    const char* key;
+};
+
+const PastePlace kPlaces[] = {
+    {"an empty note", "", {std::string("content"), std::int64_t{0}}, "content"},
+    {"a paragraph", kParagraph, {std::string("content"), std::int64_t{0}}, "content"},
+    {"formatted text",
+     R"({ block :paragraph, content [ "Plain, then ", { kind :text, text "bold words", format { weight 700 } } ] })",
+     {std::string("content"), std::int64_t{0}}, "content"},
+    {"a code block", R"({ block :code, lines [ "x = 1" ] })", {std::string("content"), std::int64_t{0}}, "lines"},
+    {"a list item",
+     R"({ block :list, children [ { block :list-item, children [ { block :paragraph, content [ "An item" ] } ] } ] })",
+     {std::string("content"), std::int64_t{0}, std::string("children"), std::int64_t{0}, std::string("children"),
+      std::int64_t{0}},
+     "content"},
+};
+
+const Value& placeNote(const PastePlace& place) {
+    static std::map<std::string, Value> made;
+    if (const auto found = made.find(place.label); found != made.end()) return found->second;
+    std::string text = bench_notes::kHeader;
+    text.replace(text.find("CONTENT"), 7, std::string("content [ ") + place.blocks + " ]");
+    return made.emplace(place.label, present::parseText(text).items().at(1).items().at(0).items().at(1)).first->second;
+}
+
+/// Blocks of the note, nested ones included.
+std::size_t blocksUnder(const Value& node) {
+    std::size_t count = 0;
+    std::vector<Value> pending{node};
+    while (!pending.empty()) {
+        const Value v = present::Node::bare(pending.back());
+        pending.pop_back();
+        const std::string_view kind = present::Node::kind(v);
+        if (kind == "seq") {
+            for (const Value& item : present::Node::items(v)) pending.push_back(item);
+        } else if (kind == "map") {
+            if (present::Node::member(v, "block")) ++count;
+            for (const auto& [key, value] : present::Node::entries(v)) pending.push_back(value);
+        }
+    }
+    return count;
+}
+
+// The lines pasted at the end of the field of each place: one undo step, and one block a line
+// (the code block takes them as lines of its own).
 void BM_PastePlainText(benchmark::State& state) {
-    const QString text = plainLines(state.range(0));
-    const Value& note = noteOf(kParagraph, 1);
+    const PastePlace& place = kPlaces[state.range(0)];
+    const QString text = plainLines(state.range(1));
+    const Value& note = placeNote(place);
+    const std::size_t before = blocksUnder(present::Node::member(note, "content").value_or(Value()));
     QGuiApplication::clipboard()->setText(text);
+    state.SetLabel(place.label);
     for (auto _ : state) {
         state.PauseTiming();
         PasteEditor editor(note, nullptr);
-        present::EditorField& field = editor.state->field({std::string("content"), std::int64_t{0}}, "content");
+        present::EditorField& field = editor.state->field(place.path, place.key);
         editor.state->focus(field);
         state.ResumeTiming();
         auto pasting = editor.state->_pasteFromSource(field);
         state.PauseTiming();
-        const auto blocks = present::Node::items(*present::Node::member(editor.state->document(), "content")).size();
-        if (editor.state->history().size() != 2 || blocks != static_cast<std::size_t>(state.range(0))) {
-            state.SkipWithError("the paste was not committed as one step of one block a line");
+        const std::size_t blocks = blocksUnder(present::Node::member(editor.state->document(), "content").value_or(Value()));
+        const bool code = std::string_view(place.key) == "lines";
+        // A line into an empty note makes its first paragraph; into a list item, an item and its paragraph.
+        const std::size_t lines = static_cast<std::size_t>(state.range(1));
+        const std::size_t expected = code ? before
+                                     : std::string_view(place.label) == "an empty note" ? lines
+                                     : std::string_view(place.label) == "a list item"   ? before + 2 * (lines - 1)
+                                                                                        : before + lines - 1;
+        if (editor.state->history().size() != 2 || blocks != expected) {
+            state.SkipWithError(("the paste was not committed as one step (" + std::to_string(blocks) + " blocks)").c_str());
             break;
         }
         state.counters["requests"] = static_cast<double>(editor.batches);
@@ -233,7 +295,13 @@ void BM_PastePlainText(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size() * 2);
 }
-BENCHMARK(BM_PastePlainText)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PastePlainText)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 10000, 100000}})
+    ->ArgNames({"place", "lines"})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TextEditPastePlainText(benchmark::State& state) {
     const QString text = plainLines(state.range(0));
@@ -255,7 +323,14 @@ void BM_TextEditPastePlainText(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size() * 2);
 }
-BENCHMARK(BM_TextEditPastePlainText)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextEditPastePlainText)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -268,14 +268,29 @@ void OskelController::moveCard(const std::string& id, double dx, double dy, bool
 void OskelController::dropCardIntoFrame(const std::string& id, const std::string& frameId, bool snap) {
     if (!canDropIntoFrame(id, frameId)) return;
     if (snap) {
-        const OskelCard& card = currentCard(id);
-        const OskelCard& frame = currentCard(frameId);
-        moveCard(id, frame->x + 24 - card->x, frame->y + 60 - card->y);
+        // At the frame's top left + (24, 60), or 24 below the lowest card the frame already holds.
+        const OskelCard card = currentCard(id);
+        const OskelCard frame = currentCard(frameId);
+        double y = frame->y + 60;
+        for (const auto& [key, other] : (*_board)->nodes)
+            if (key != id && other->parent == frameId) y = std::max(y, other->y + other->h + 24);
+        moveCard(id, frame->x + 24 - card->x, y - card->y);
     }
     moveCard(id, 0, 0, true);
     CardData data = *currentCard(id);
     data.parent = frameId;
     updateCard(OskelCard(std::move(data)), false);
+    // The frame grows to hold the card, 24 to its right and below it.
+    const OskelCard held = currentCard(id);
+    const OskelCard frame = currentCard(frameId);
+    const double w = std::max(frame->w, held->x + held->w + 24 - frame->x);
+    const double h = std::max(frame->h, held->y + held->h + 24 - frame->y);
+    if (w != frame->w || h != frame->h) {
+        CardData grown = *frame;
+        grown.w = w;
+        grown.h = h;
+        updateCard(OskelCard(std::move(grown)), false);
+    }
     IdSet kept;
     for (const std::string& selected : _selection) {
         const OskelCard* card = (*_board)->nodes.find(selected);

@@ -9,6 +9,7 @@
 
 #include "board/board_merge.hpp"
 #include "model/errors.hpp"
+#include "storage/local_oskel_store.hpp"
 
 namespace oskel {
 
@@ -105,11 +106,25 @@ void OskelController::_pushUndo(OskelBoard board) {
     if (_undo.size() > kUndoLimit) _undo.erase(_undo.begin());
 }
 
+std::size_t OskelController::_lengthOf(const OskelBoard& board) {
+    if (!_measured || !_measured->first.sameAs(board)) _measured = std::pair{board, boardDocumentLength(board)};
+    return _measured->second;
+}
+
 void OskelController::_commit(OskelBoard next, std::int64_t t) {
     BoardChanges changes;
     changes.by = _deviceId;
     changes.updatedAt = t;
-    _board = next.copyWith(changes);
+    OskelBoard made = next.copyWith(changes);
+    // Refused when it is made, so that the board as it stands can still be saved; a board already
+    // past the ceiling still takes edits that make it smaller.
+    if (const std::size_t length = _lengthOf(made); length > kBoardByteCeiling && (!_board || length > _lengthOf(*_board))) {
+        // The undo step taken for this edit would undo nothing.
+        if (_board && !_undo.empty() && _undo.back().sameAs(*_board)) _undo.pop_back();
+        showMessage(boardTooLargeMessage(length));
+        return;
+    }
+    _board = std::move(made);
     _saved = false;
     _scheduleSave();
     _notify();

@@ -240,7 +240,11 @@ signals:
 
 private:
     void _notify();
+    /// Makes `next` the open board, unless it would be past the ceiling for one board document and
+    /// larger than the open board: then the board stays as it is and the store's refusal is shown.
     void _commit(OskelBoard next, std::int64_t t);
+    /// The board's encoded length, the last one measured kept.
+    std::size_t _lengthOf(const OskelBoard& board);
     void _scheduleSave();
     /// Appends an undo step, the oldest dropped beyond the limit; the redo list is left as it is.
     void _pushUndo(OskelBoard board);
@@ -289,6 +293,7 @@ private:
     bool _saved = true;
     std::optional<std::string> _message;
     std::optional<std::string> _saveFailure;
+    std::optional<std::pair<OskelBoard, std::size_t>> _measured;
     bool _busy = false;
     IdSet _completedShown;
     EdgeLine _newEdgeLine = EdgeLine::curve;

@@ -34,6 +34,25 @@ std::string boardTooLargeMessage(std::size_t length) {
            " byte ceiling for one board document. Move some cards to a nested board.";
 }
 
+std::size_t boardDocumentLength(const OskelBoard& board) {
+    // A note's body is measured by its own canonical bytes, kept with the body: only the rest is
+    // encoded here, each body standing in as the empty note.
+    const std::size_t empty = NoteBody::empty().bytes().size();
+    std::size_t bodies = 0;
+    OrderedMap<OskelCard> nodes = board->nodes;
+    for (const auto& [id, card] : board->nodes) {
+        if (card->kind != CardKind::note || !card->body || card->body->sameAs(NoteBody::empty())) continue;
+        bodies += card->body->bytes().size() - empty;
+        CardData data = *card;
+        data.body = NoteBody::empty();
+        const std::string key = id;
+        nodes.set(key, OskelCard(std::move(data)));
+    }
+    BoardChanges changes;
+    changes.nodes = std::move(nodes);
+    return hollet::encodeCanonicalCbor(board.copyWith(changes).toVelto()).size() + bodies;
+}
+
 std::string unopenableSentence(const std::string& label, const std::string& reason) {
     return label + " could not be opened (" + reason + "). Nothing was deleted.";
 }

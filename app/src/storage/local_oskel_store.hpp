@@ -199,4 +199,8 @@ bool isDamage(std::exception_ptr failure);
 /// The refusal of a board document over the ceiling, naming its encoded length.
 std::string boardTooLargeMessage(std::size_t length);
 
+/// The length of the board's canonical encoding, as a save measures it, without encoding the note
+/// bodies again.
+std::size_t boardDocumentLength(const OskelBoard& board);
+
 } // namespace oskel

@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -266,8 +269,13 @@ TEST_F(AccountWiring, ABoardThatCannotBeSavedPausesTheSignOut) {
     controller->addCard(CardKind::note, 40, 60);
     std::string cardId;
     for (const auto& [id, c] : (*controller->board())->nodes) cardId = id;
-    // Past the device's ceiling for one board document.
-    controller->updateCard(controller->currentCard(cardId).copyWith({.title = std::string(kBoardByteCeiling + 10, 'x')}));
+    // The store's folders cannot take a file any more: each becomes a plain file of its name.
+    for (const QFileInfo& entry : QDir(folder.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        ASSERT_TRUE(QDir(entry.absoluteFilePath()).removeRecursively());
+        QFile blocker(entry.absoluteFilePath());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    controller->updateCard(controller->currentCard(cardId).copyWith({.title = std::string("Unsaved")}));
     EXPECT_EQ(failureOf(app->logout()), "");
     EXPECT_FALSE(controller->saved());
     EXPECT_EQ(controller->message(), std::string(kSignOutPausedMessage));

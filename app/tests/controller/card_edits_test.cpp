@@ -155,6 +155,38 @@ TEST_F(CardEdits, SnapDropLandsInsideTheFrame) {
     EXPECT_EQ(cardOn("c")->parent, "f");
 }
 
+// Cards dropped into a frame one after another go below each other, and the frame grows to hold
+// each: in the grid layout at the frame's left, in the free layout where they were let go.
+TEST_F(CardEdits, DropsIntoAFrameStackAndTheFrameGrows) {
+    startWith({placed("f", 100, 100, 300, 200, CardKind::frame), placed("a", 900, 900, 200, 100),
+               placed("b", 900, 900, 200, 150), placed("c", 900, 900, 320, 40),
+               placed("g", 1000, 100, 300, 200, CardKind::frame), placed("d", 1250, 250, 100, 100)});
+    for (const char* id : {"a", "b", "c"}) {
+        controller().select(id);
+        controller().dropCardIntoFrame(id, "f", true);
+    }
+    const struct {
+        const char* id;
+        double x, y;
+    } places[] = {{"a", 124, 160}, {"b", 124, 284}, {"c", 124, 458}};
+    for (const auto& p : places) {
+        EXPECT_EQ(cardOn(p.id)->x, p.x) << p.id;
+        EXPECT_EQ(cardOn(p.id)->y, p.y) << p.id;
+        EXPECT_EQ(cardOn(p.id)->parent, "f") << p.id;
+    }
+    // 24 beyond the widest and the lowest card.
+    EXPECT_EQ(cardOn("f")->w, 124 + 320 + 24 - 100);
+    EXPECT_EQ(cardOn("f")->h, 458 + 40 + 24 - 100);
+
+    controller().select("d");
+    controller().dropCardIntoFrame("d", "g", false);
+    EXPECT_EQ(cardOn("d")->x, 1250);
+    EXPECT_EQ(cardOn("d")->y, 250);
+    EXPECT_EQ(cardOn("d")->parent, "g");
+    EXPECT_EQ(cardOn("g")->w, 1250 + 100 + 24 - 1000);
+    EXPECT_EQ(cardOn("g")->h, 250 + 100 + 24 - 100);
+}
+
 TEST_F(CardEdits, BringToFrontRaisesNotesNotFramesInOneStep) {
     auto at = [](std::string id, std::int64_t z, CardKind kind = CardKind::note) {
         CardData d = *placed(std::move(id), 0, 0, 10, 10, kind);

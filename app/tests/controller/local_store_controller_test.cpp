@@ -1,4 +1,7 @@
+#include <hollet_store/cbor/canonical_cbor.hpp>
+
 #include "controller_fixture.hpp"
+#include "storage/local_oskel_store.hpp"
 #include "storage/store_fixture.hpp"
 
 namespace oskel::testing {
@@ -41,6 +44,40 @@ TEST_F(OnLocalStore, EditsAreStoredAndOutliveReopening) {
     const OskelBoard stored = run(store().load(*controller().homeId()));
     ASSERT_TRUE(stored->nodes.contains(id));
     EXPECT_EQ((*stored->nodes.find(id))->x, 10);
+}
+
+// An edit that would take the board past the ceiling for one board document is refused when it
+// is made, with the store's words: the board stays as it was, without an undo step, and saves.
+TEST_F(OnLocalStore, AnEditPastTheBoardCeilingIsRefusedAndTheBoardStillSaves) {
+    controller().addCard(CardKind::note, 10, 20);
+    const std::string id = controller().selection().ids()[0];
+    run(controller().flush());
+    const OskelBoard before = open();
+    const std::size_t steps = controller().undoCount();
+    const OskelCard big = controller().currentCard(id).copyWith({.body = Change<NoteBody>(NoteBody::fromText(std::string(kBoardByteCeiling, 'w')))});
+    controller().updateCard(big);
+    EXPECT_TRUE(open().sameAs(before));
+    EXPECT_EQ(controller().undoCount(), steps);
+    ASSERT_TRUE(controller().message().has_value());
+    const std::string message = *controller().message();
+    const std::string tail = " bytes, past the 1048576 byte ceiling for one board document. Move some cards to a nested board.";
+    ASSERT_TRUE(message.starts_with("This board is ") && message.ends_with(tail)) << message;
+    const std::size_t named = std::stoul(message.substr(14, message.size() - 14 - tail.size()));
+    // The length named is the length the edited board would have had.
+    const OskelBoard edited = before.copyWith({.nodes = [&] {
+        OrderedMap<OskelCard> nodes = before->nodes;
+        nodes.set(id, big);
+        return nodes;
+    }()});
+    const std::size_t length = hollet::encodeCanonicalCbor(edited.toVelto()).size();
+    EXPECT_GT(named, kBoardByteCeiling);
+    EXPECT_LE(named > length ? named - length : length - named, 64u);
+
+    controller().updateCard(controller().currentCard(id).copyWith({.title = "Fits"}));
+    run(controller().flush());
+    EXPECT_TRUE(controller().saved());
+    EXPECT_EQ(controller().saveFailure(), std::nullopt);
+    EXPECT_EQ((*run(store().load(*controller().homeId()))->nodes.find(id))->title, "Fits");
 }
 
 TEST_F(OnLocalStore, MovingACardIntoANestedBoard) {

@@ -144,6 +144,32 @@ TEST_F(LocalStore, MediaCeilingIsInclusive) {
     EXPECT_EQ(run(store().loadBlob(id))->size(), kMediaByteCeiling);
 }
 
+// The measure the controller applies to every edit is the length the save refuses by.
+TEST(BoardDocumentLength, IsTheLengthOfTheCanonicalEncoding) {
+    const auto noted = [](std::string id, std::optional<NoteBody> body) {
+        CardData data = *card(std::move(id));
+        data.body = std::move(body);
+        return OskelCard(std::move(data));
+    };
+    const NoteBody words = NoteBody::fromText(std::string(5000, 'w') + "\nsecond paragraph");
+    CardData task = *card("c_task", CardKind::task);
+    task.items = {{"one", false}, {"two", true}};
+    const struct {
+        const char* name;
+        OskelBoard board;
+    } cases[] = {
+        {"an empty board", board("l_0001")},
+        {"a note without a body", board("l_0002", cards({noted("c_0001", std::nullopt)}))},
+        {"the empty note", board("l_0003", cards({noted("c_0001", NoteBody::empty())}))},
+        {"notes with bodies beside a task",
+         board("l_0004", cards({noted("c_0001", words), noted("c_0002", NoteBody::fromText("short")),
+                                OskelCard(std::move(task))}))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(boardDocumentLength(c.board), hollet::encodeCanonicalCbor(c.board.toVelto()).size()) << c.name;
+    }
+}
+
 TEST_F(LocalStore, BlobsAndAssets) {
     const std::string id = run(store().putBlob(Bytes{1, 2, 3}, "l_x", "image/gif", "dot.gif"));
     run(store().cacheAsset("b_srv1", Bytes{9}, "video/mp4", "clip.mp4"));

@@ -106,11 +106,16 @@ TEST_F(CanvasFixture, DraggingACardSelectsItMovesItInBoardUnitsAndNamesTheDropTa
     EXPECT_EQ(rec.index, -1);  // no reordering in the free layout
 }
 
-TEST_F(CanvasFixture, AnUnselectedFrameTakesNoDragAndTheBoardPans) {
+TEST_F(CanvasFixture, AnUnselectedFrameDragsLikeAnyCard) {
     const QPointF before = canvas.viewport().offset;
     drag({400, 200}, {450, 260});
-    EXPECT_TRUE(std::find(rec.calls.begin(), rec.calls.end(), "begin frame") == rec.calls.end());
-    EXPECT_EQ(canvas.viewport().offset, before + QPointF(50, 60));
+    ASSERT_GE(rec.calls.size(), 3u);
+    EXPECT_EQ(rec.calls[0], "select frame");
+    EXPECT_EQ(rec.calls[1], "begin frame");
+    EXPECT_EQ(rec.calls.back(), "end frame");
+    EXPECT_NEAR(rec.dx, 50, 1e-9);
+    EXPECT_NEAR(rec.dy, 60, 1e-9);
+    EXPECT_EQ(canvas.viewport().offset, before);
 }
 
 TEST_F(CanvasFixture, BackgroundTapRuleAndRubberBand) {

@@ -116,6 +116,10 @@ TEST(ChecklistEditor, TickingFoldsTheItemAwayAndRemovingTheOnlyItemLeavesNone) {
     testing::settle();
     ASSERT_FALSE(e.reports.empty());
     EXPECT_TRUE(e.reports.back()[0].done);
+    // It keeps its row until the pointer leaves the list.
+    EXPECT_EQ(e.editor.shownRows().size(), 2u);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&e.editor, &leave);
     EXPECT_EQ(e.editor.shownRows().size(), 1u) << "the ticked item is below the closed fold";
     ASSERT_NE(e.editor.fold(), nullptr);
     EXPECT_EQ(e.editor.fold()->text(), "Completed · 1");
@@ -126,6 +130,36 @@ TEST(ChecklistEditor, TickingFoldsTheItemAwayAndRemovingTheOnlyItemLeavesNone) {
     ASSERT_FALSE(one.reports.empty());
     EXPECT_TRUE(one.reports.back().empty());
     EXPECT_TRUE(one.editor.shownRows().empty());
+}
+
+// Rows ticked one after another keep their places, so each click ticks the row it hits; they go
+// under the fold when the pointer leaves the list or after a pause.
+TEST(ChecklistEditor, TickingRowsInARowTicksEachRowClicked) {
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the pointer leaves" : "a pause");
+        Editor e(open({"a", "b", "c", "d"}));
+        std::vector<QPoint> places;
+        for (int row = 0; row < 4; ++row) places.push_back(e.editor.checkBox(row)->mapTo(&e.editor, QPoint(8, 8)));
+        for (const QPoint& place : places) {
+            // What lies at the place of the row as it was first shown.
+            auto* box = qobject_cast<QCheckBox*>(e.editor.childAt(place));
+            ASSERT_NE(box, nullptr);
+            box->click();
+            testing::settle();
+        }
+        ASSERT_FALSE(e.reports.empty());
+        for (const TaskItem& item : e.reports.back()) EXPECT_TRUE(item.done) << item.text;
+        EXPECT_EQ(e.editor.shownRows().size(), 4u);
+        if (leaves) {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(&e.editor, &leave);
+        } else {
+            e.editor.foldTicked();
+        }
+        EXPECT_TRUE(e.editor.shownRows().empty());
+        ASSERT_NE(e.editor.fold(), nullptr);
+        EXPECT_EQ(e.editor.fold()->text(), "Completed · 4");
+    }
 }
 
 TEST(ChecklistEditor, TheFoldShowsTheCompletedItemsAtOnce) {

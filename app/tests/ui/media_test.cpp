@@ -1,7 +1,9 @@
 // Attaching a picture to a media card by its path.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -48,19 +50,35 @@ void attach(ScreenFixture& s, std::optional<QString> answer) {
     ASSERT_TRUE(finished);
 }
 
-void writeFile(const QString& path, qint64 size) {
+/// A small picture in the format, padded with zeros after its end to `size` bytes when that is given.
+void writePicture(const QString& path, const char* format, std::optional<qint64> size = std::nullopt) {
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(path, format));
+    if (size) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(*size));
+    }
+}
+
+void writeText(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(size));
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 TEST(MediaAttachment, APathBecomesTheCardsPictureAndTitle) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    writeFile(dir.filePath("cat.JPEG"), 10);
-    writeFile(dir.filePath("notes.txt"), 5);
-    writeFile(dir.filePath("exact.png"), 33554432);
-    writeFile(dir.filePath("over.png"), 33554433);
+    writePicture(dir.filePath("cat.JPEG"), "JPEG");
+    writeText(dir.filePath("notes.txt"), "notes");
+    writeText(dir.filePath("fake.png"), "not a picture at all, only words");
+    QByteArray noise;
+    for (int i = 0; i < 4096; ++i) noise.append(static_cast<char>((i * 7919 + 13) % 251));
+    writeText(dir.filePath("noise.png"), noise);
+    writePicture(dir.filePath("exact.png"), "PNG", 33554432);
+    writePicture(dir.filePath("over.png"), "PNG", 33554433);
     const struct {
         const char* name;
         std::optional<QString> answer;
@@ -69,8 +87,10 @@ TEST(MediaAttachment, APathBecomesTheCardsPictureAndTitle) {
     } cases[] = {
         {"spaces are trimmed; upper-case JPEG", "  " + dir.filePath("cat.JPEG") + "  ", std::nullopt, "cat.JPEG",
          "image/jpeg"},
-        {"a text file is attached all the same", dir.filePath("notes.txt"), std::nullopt, "notes.txt",
-         "application/octet-stream"},
+        {"a text file is refused", dir.filePath("notes.txt"), "That file is not a picture.", std::nullopt, std::nullopt},
+        {"words named .png are refused", dir.filePath("fake.png"), "That file is not a picture.", std::nullopt,
+         std::nullopt},
+        {"random bytes are refused", dir.filePath("noise.png"), "That file is not a picture.", std::nullopt, std::nullopt},
         {"exactly 32 MiB", dir.filePath("exact.png"), std::nullopt, "exact.png", "image/png"},
         {"one byte more", dir.filePath("over.png"), "That file is larger than 32 MB.", std::nullopt, std::nullopt},
         {"no file there", dir.filePath("none.png"), "There is no file at " + dir.filePath("none.png").toStdString(),
@@ -114,6 +134,65 @@ TEST(MediaAttachment, AMediaEntryPlacesTheCardAndAsksForItsPicture) {
     testing::settle();
     ASSERT_EQ(s.controller->selectedCards().size(), 1u);
     EXPECT_EQ(s.controller->selectedCards()[0]->kind, CardKind::media);
+}
+
+TEST(MediaAttachment, AnEmptyMediaCardAsksForItsPictureWhenOpened) {
+    CardData shown = *media("shown", 300);
+    shown.blobId = "a_1";
+    ScreenFixture s(testing::boardOf("home", "Home", {media("empty", 0), OskelCard(std::move(shown))}));
+    s.screen->beginEditing("empty");
+    testing::settle();
+    ModalDialog* dialog = ModalDialog::shownOver(s.screen->window());
+    ASSERT_NE(dialog, nullptr);
+    dialog->dismiss();
+    testing::settle();
+    EXPECT_EQ(s.canvas()->editingId(), std::nullopt);
+    // A card that has its picture is edited in place: its title.
+    s.screen->beginEditing("shown");
+    testing::settle();
+    EXPECT_EQ(ModalDialog::shownOver(s.screen->window()), nullptr);
+    EXPECT_EQ(s.canvas()->editingId(), std::optional<std::string>("shown"));
+}
+
+/// The bytes of a picture of the size and format, one colour throughout.
+QByteArray encoded(QSize size, QImage::Format format) {
+    QImage picture(size, format);
+    if (format == QImage::Format_Indexed8) picture.setColorTable({qRgb(200, 40, 40), qRgb(40, 40, 200)});
+    picture.fill(1);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A pasted picture's size is read from its header: one too large to decode whole is stored all the
+// same; bytes that are no picture are refused.
+TEST(PastedPictures, TheSizeComesFromTheHeader) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool stored;
+    } cases[] = {
+        {"a small picture", encoded({8, 6}, QImage::Format_RGB32), true},
+        {"8,000 x 7,999 in a palette", encoded({8000, 7999}, QImage::Format_Indexed8), true},
+        {"words", QByteArray("not a picture"), false},
+    };
+    for (const auto& c : cases) {
+        ScreenFixture s(testing::boardOf("home", "Home", {}));
+        std::optional<std::optional<present::DocumentPaste>> answer;
+        [](ScreenFixture& f, QByteArray bytes, std::optional<std::optional<present::DocumentPaste>>& out) -> QCoro::Task<void> {
+            auto storing = f.screen->_storePastedPicture(std::move(bytes), "image/png", std::nullopt);
+            out = co_await std::move(storing);
+        }(s, c.bytes, answer);
+        for (int i = 0; i < 20 && !answer; ++i) testing::settle();
+        ASSERT_TRUE(answer.has_value()) << c.name;
+        EXPECT_EQ(answer->has_value(), c.stored) << c.name;
+        EXPECT_EQ(puts(*s.store).size(), c.stored ? 1u : 0u) << c.name;
+        EXPECT_EQ(s.controller->message(),
+                  c.stored ? std::nullopt : std::optional<std::string>("That picture could not be read."))
+            << c.name;
+    }
 }
 
 TEST(MediaPictures, AnAssetIsReadBackFromTheStoreOrIsNone) {

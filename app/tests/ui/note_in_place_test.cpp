@@ -10,6 +10,7 @@
 #include <velto_present/document/rich_text.hpp>
 
 #include "screen_fixture.hpp"
+#include "storage/local_oskel_store.hpp"
 #include "ui/note/note_view.hpp"
 #include "velto_present/editor/editor_view.hpp"
 
@@ -107,6 +108,41 @@ TEST(NoteInPlace, ADoubleClickOpensTheEditorFocusedOverTheBodyAndItFollowsPanAnd
         EXPECT_EQ(editor->width(), static_cast<int>(std::floor(CardPainter::noteBodyRect(s.controller->currentCard("n"))->width())));
     }
     EXPECT_TRUE(view->hasFocus());
+}
+
+// Typing that would take the board past the ceiling for one board document is refused by the
+// board, with the store's words, and the typed words stay in the editor.
+TEST(NoteInPlace, WordsTheBoardRefusesStayInTheEditor) {
+    OskelBoard board = noteBoard("hello");
+    // Another card far off holds all but one byte of the board's room.
+    CardData filler = *testing::placed("f", 9000, 9000, 200, 100, CardKind::task);
+    const auto withFiller = [&](std::size_t length) {
+        CardData data = filler;
+        data.title = std::string(length, 'a');
+        OrderedMap<OskelCard> nodes = board->nodes;
+        nodes.set("f", OskelCard(std::move(data)));
+        return board.copyWith({.nodes = std::move(nodes)});
+    };
+    const std::size_t probe = 1000000;
+    // Room for some of the typing, not all of it.
+    board = withFiller(probe + (kBoardByteCeiling - 100 - boardDocumentLength(withFiller(probe))));
+    ScreenFixture s(board);
+    editNote(s);
+    ASSERT_NE(s.canvas()->noteEditor(), nullptr);
+    present::DocumentEditorView& view = s.canvas()->noteEditor()->editor();
+    const present::EditorField* field = view.state().fieldById(view.currentField());
+    ASSERT_NE(field, nullptr);
+    view.caretTo(view.currentField(), field->model.text.size());
+    const QString typed(150, 'x');
+    type(s, typed);
+    const std::string held = paragraphs(s).at(0);
+    EXPECT_TRUE(held.starts_with("hello") && held.size() > 5 && held.size() < 155) << held.size();
+    ASSERT_TRUE(s.controller->message().has_value());
+    EXPECT_TRUE(s.controller->message()->starts_with("This board is ")) << *s.controller->message();
+    EXPECT_LE(boardDocumentLength(*s.controller->board()), kBoardByteCeiling);
+    field = view.state().fieldById(view.currentField());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->model.text, u"hello" + typed.toStdU16String());
 }
 
 TEST(NoteInPlace, TheEditorTakesTheFocusAtOnceUnlessItOpensAtAPlace) {

@@ -513,5 +513,57 @@ TEST(MediaCardPictures, APictureIsDecodedAtTheSizeDrawnAndAgainWhenALargerDrawin
     EXPECT_EQ(loads.asked["big"], 1) << "the bytes are loaded once";
 }
 
+// A large PNG is decoded at the size drawn whatever its kind of pixels: those the toolkit can only
+// scale once decoded whole (palette, grey, 1-bit) too, each past its allocation limit at full size.
+TEST(MediaCardPictures, LargePicturesOfEveryKindAreDecodedAtTheSizeDrawn) {
+    const struct {
+        const char* name;
+        QSize size;
+        QImage::Format format;
+        QRgb colour;
+    } cases[] = {
+        {"1-bit, 10,000 x 10,000", {10000, 10000}, QImage::Format_Mono, qRgb(255, 255, 255)},
+        {"palette, 8,000 x 8,000", {8000, 8000}, QImage::Format_Indexed8, qRgb(40, 40, 200)},
+        {"grey, 8,000 x 8,000", {8000, 8000}, QImage::Format_Grayscale8, qRgb(90, 90, 90)},
+        {"colour, 6,000 x 6,000", {6000, 6000}, QImage::Format_RGB888, qRgb(200, 120, 40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes;
+        {
+            QImage picture(c.size, c.format);
+            if (c.format == QImage::Format_Indexed8) {
+                picture.setColorTable({qRgb(0, 0, 0), c.colour});
+                picture.fill(1);
+            } else if (c.format == QImage::Format_Mono) {
+                picture.fill(1);
+            } else {
+                picture.fill(QColor(c.colour));
+            }
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(picture.save(&buffer, "PNG"));
+        }
+        // The loaded bytes are shared by asset id: one id a case.
+        const std::string id = std::string("large-") + c.name;
+        Loads loads;
+        loads.now[id] = bytes;
+        MediaPictures pictures;
+        auto show = [&] { return pictures.shown(id, {400, 300}, loads.source(), {}); };
+        waitFor([&] { return show().state != MediaPictures::State::pending; });
+        const MediaPictures::Shown shown = show();
+        ASSERT_EQ(shown.state, MediaPictures::State::loaded);
+        EXPECT_GE(shown.image.width(), 400);
+        EXPECT_LE(shown.image.width(), 1200);
+        const QColor middle = shown.image.pixelColor(shown.image.width() / 2, shown.image.height() / 2);
+        if (c.format == QImage::Format_Mono) {
+            // 1-bit pixels are black or white, whichever the writer chose for a set bit.
+            EXPECT_TRUE(middle == QColor(Qt::white) || middle == QColor(Qt::black)) << middle.name().toStdString();
+        } else {
+            EXPECT_EQ(middle.rgb(), c.colour) << middle.name().toStdString();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace oskel

@@ -60,6 +60,8 @@ TEST(ScreenTasks, TheCheckboxesFlipTheirItemAndTheFoldShowsTheCompletedItems) {
     s.canvas()->pollGestures();
     EXPECT_TRUE(s.card("t")->items[1].done);
     EXPECT_TRUE(s.controller->canUndo());
+    // The pointer leaves the card: the ticked item goes into the fold.
+    sendMouse(s.canvas(), QEvent::MouseMove, onCard(s, "t", {s.card("t")->w + 40, 10}), Qt::NoButton);
 
     // Every item is done now; the fold opens and shows them, each checkbox flipping its own item.
     const std::optional<QPointF> fold = foldOf(s, "t");
@@ -83,6 +85,38 @@ TEST(ScreenTasks, TheCheckboxesFlipTheirItemAndTheFoldShowsTheCompletedItems) {
     s.gestureMs += 1000;
     s.canvas()->pollGestures();
     EXPECT_FALSE(s.controller->showsCompleted("t"));
+}
+
+// Ticking the items one after another ticks each item clicked: a ticked item keeps its row while
+// the pointer stays on the card, and goes into the fold when the pointer leaves or after a pause.
+TEST(ScreenTasks, TickingItemsInARowTicksWhatEachClickHits) {
+    CardData data = *testing::placed("t", 0, 0, 240, 300, CardKind::task);
+    data.items = {TaskItem{"one", false}, TaskItem{"two", false}, TaskItem{"three", false}, TaskItem{"four", false}};
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the pointer leaves" : "a pause");
+        Screen s(testing::boardOf("home", "Home", {OskelCard(data)}));
+        std::vector<QPointF> boxes;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::optional<QPointF> box = checkboxOf(s, "t", i);
+            ASSERT_TRUE(box);
+            boxes.push_back(onCard(s, "t", *box));
+        }
+        for (const QPointF& box : boxes) {
+            sendMouse(s.canvas(), QEvent::MouseMove, box, Qt::NoButton);
+            s.click(box);
+            s.canvas()->pollGestures();
+        }
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(s.card("t")->items[i].done) << i;
+        EXPECT_EQ(s.canvas()->tickedInPlace("t"), (std::vector<std::size_t>{0, 1, 2, 3}));
+        if (leaves) {
+            sendMouse(s.canvas(), QEvent::MouseMove, onCard(s, "t", {s.card("t")->w + 40, 10}), Qt::NoButton);
+        } else {
+            s.canvas()->foldTicked();
+        }
+        EXPECT_TRUE(s.canvas()->tickedInPlace("t").empty());
+        EXPECT_FALSE(checkboxOf(s, "t", 0));
+        EXPECT_TRUE(foldOf(s, "t"));
+    }
 }
 
 TEST(ScreenSelection, ShiftHeldAtThePressTogglesTheCardInTheSelection) {

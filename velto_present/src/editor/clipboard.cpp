@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -121,6 +122,22 @@ std::size_t blocksIn(const std::vector<Value>& blocks) {
     }
     return count;
 }
+
+/// The busy pointer over the application while it lives, when there is an application to show it.
+class BusyPointer {
+public:
+    BusyPointer() : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        if (shown_) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~BusyPointer() {
+        if (shown_) QGuiApplication::restoreOverrideCursor();
+    }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+
+private:
+    bool shown_;
+};
 
 Value lineParagraph(std::u16string_view line) {
     return Node::map({{"block", symbol("paragraph")}, {"content", Node::seq({textNodeOf(line)})}});
@@ -259,6 +276,8 @@ void DocumentEditorState::_pasteText(EditorField& field, std::u16string_view tex
     }
     std::u16string next = value.text;
     next.replace(start, end - start, pasted);
+    std::optional<BusyPointer> busy;
+    if (static_cast<std::size_t>(std::count(pasted.begin(), pasted.end(), u'\n')) > kBusyPasteLines) busy.emplace();
     // The field's change path turns the new value into edit commands, as typing would.
     field.controller.set(FieldValue::caretAt(std::move(next), start + pasted.size()));
 }

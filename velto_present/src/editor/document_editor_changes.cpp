@@ -62,65 +62,168 @@ bool bareParagraph(const Value& document, const FieldModel& model) {
                        [](const auto& entry) { return entry.first == "block" || entry.first == "content"; });
 }
 
-/// The commands of a multi-line edit of a field of plain text runs, all at once; none for any
-/// other field. Step by step the edit is the first piece in place of the range, then for each
-/// further piece a split and the piece at the start of the new block: every block the splits
-/// make holds plain text too, so its positions are known without asking the program. In a bare
-/// paragraph the blocks between the first and the last are the paragraphs those splits leave,
-/// so they go in as one paste after one split (`splitFirst` then tells that the split's block
-/// id must be the last one drawn, as the steps would give it).
+bool textRunsOnly(const FieldModel& model) {
+    return !model.missing && !model.runs.empty() && std::all_of(model.runs.begin(), model.runs.end(), isTextRun);
+}
+
+/// The run that starts the block a split at `end` leaves after it: the text run `end` falls in,
+/// else the one after it; none when the split is at the field's end.
+std::optional<Value> runAfter(const FieldModel& model, std::size_t end) {
+    for (const Segment& s : model.segments) {
+        if (s.isText && !s.link && s.start <= end && end < s.end()) return Node::bare(s.node);
+    }
+    return std::nullopt;
+}
+
+/// A run like `like` (its kind and format) holding the text.
+Value runLike(const std::optional<Value>& like, std::u16string_view text) {
+    if (like && Node::kind(*like) == "map") return mapSet(*like, "text", textNodeOf(text));
+    return textNodeOf(text);
+}
+
+/// Where the list item holding the field as its first child sits: the list's path and the item's
+/// index in it; none elsewhere.
+std::optional<std::pair<Path, std::int64_t>> listItemOf(const Value& document, const Path& path) {
+    const auto n = path.size();
+    if (n < 4 || path[n - 2] != PathStep{std::string("children")} || path[n - 1] != PathStep{std::int64_t{0}}) {
+        return std::nullopt;
+    }
+    const Path item(path.begin(), path.end() - 2);
+    const auto* index = std::get_if<std::int64_t>(&item.back());
+    if (!index || item[item.size() - 2] != PathStep{std::string("children")} ||
+        blockKind(valueAt(document, item)) != "list-item") {
+        return std::nullopt;
+    }
+    return std::pair{Path(item.begin(), item.end() - 2), *index};
+}
+
+Path childAt(Path parent, std::int64_t index) {
+    parent.emplace_back("children");
+    parent.emplace_back(index);
+    return parent;
+}
+
+/// The path of the block that holds line `i` of a multi-line edit at the field.
+Path linePath(const Value& document, const FieldModel& model, std::size_t i) {
+    if (model.key == "content" && !model.missing) {
+        if (const auto item = listItemOf(document, model.path)) {
+            return childAt(childAt(item->first, item->second + static_cast<std::int64_t>(i)), 0);
+        }
+    }
+    return withLast(model.path, static_cast<std::int64_t>(i));
+}
+
+/// The commands of a multi-line edit of a field of text runs, all at once; none for any other
+/// field. Step by step the edit is the first piece in place of the range, then for each further
+/// piece a split and the piece at the start of the new block. Where the blocks between the first
+/// and the last are known without asking the program, they go in as one paste after one split
+/// (`splitFirst` then tells that the split's block id must be the last one drawn, as the steps
+/// would give it): in a paragraph of nothing but its runs, where each is the run the split leaves
+/// first holding its line; in a list item, where each is an item of one paragraph; and in an
+/// empty note, where every line is a paragraph. Elsewhere in plain text runs, the steps in one
+/// request.
 std::optional<std::vector<Value>> linesAtOnce(const Value& document, const FieldModel& model, std::size_t start,
                                               std::size_t end, const std::vector<std::u16string>& pieces,
-                                              bool& splitFirst) {
+                                              bool& splitFirst, std::size_t& ids) {
     const Path& path = model.path;
-    const auto n = path.size();
     splitFirst = false;
-    if (model.key != "content" || model.code() || !endsWithIndex(path) || !plainRuns(model)) return std::nullopt;
-    // A split in a list item's first child opens a new item: left to the step by step path.
-    if (n >= 4 && path[n - 2] == PathStep{std::string("children")} && path[n - 1] == PathStep{std::int64_t{0}}) {
-        const Path item(path.begin(), path.end() - 2);
-        if (blockKind(valueAt(document, item)) == "list-item") return std::nullopt;
+    ids = pieces.size() - 1;
+    if (model.key != "content" || model.code() || !endsWithIndex(path)) return std::nullopt;
+    const std::size_t last = pieces.size() - 1;
+    if (model.missing) {
+        std::vector<Value> lines;
+        for (const std::u16string& piece : pieces) {
+            lines.push_back(Node::map({{"block", symbol("paragraph")}, {"content", Node::seq({textNodeOf(piece)})}}));
+        }
+        return std::vector<Value>{command("paste", {{"at", blockAt(path)},
+                                                    {"blocks", Node::seq(std::move(lines))},
+                                                    {"styles", Node::map({})},
+                                                    {"declare", pn::boolean(false)}})};
     }
+    if (!textRunsOnly(model)) return std::nullopt;
+    const auto item = listItemOf(document, path);
+    const bool plain = plainRuns(model);
+    if (item && !plain) return std::nullopt;
     std::vector<Value> out = model.commandsFor(start, end, pieces.front());
     std::u16string head = model.text.substr(0, std::min(start, model.text.size()));
     head += pieces.front();
-    const std::size_t last = pieces.size() - 1;
-    const auto at = [&](std::size_t i, std::int64_t offset) {
-        return DocumentPosition{withLast(path, static_cast<std::int64_t>(i)), model.key, 0, offset}.node();
+    const auto at = [&](const Path& block, std::int64_t offset) {
+        return DocumentPosition{block, model.key, 0, offset}.node();
     };
     const auto insertLast = [&] {
-        if (!pieces[last].empty()) out.push_back(command("insert-text", {{"at", at(last, 0)}, {"text", textNodeOf(pieces[last])}}));
-    };
-    if (pieces.size() > 2 && bareParagraph(document, model)) {
-        splitFirst = true;
-        out.push_back(command("split-block", {{"at", at(0, pointsOf(head))}}));
-        std::vector<Value> middle;
-        for (std::size_t i = 1; i < last; ++i) {
-            middle.push_back(Node::map({{"block", symbol("paragraph")}, {"content", Node::seq({textNodeOf(pieces[i])})}}));
+        if (!pieces[last].empty()) {
+            out.push_back(command("insert-text", {{"at", at(linePath(document, model, last), 0)},
+                                                  {"text", textNodeOf(pieces[last])}}));
         }
-        out.push_back(command("paste", {{"at", blockAt(withLast(path, 1))},
-                                        {"blocks", Node::seq(std::move(middle))},
+    };
+    const auto pasteAt = [&](const Path& place, std::vector<Value> blocks) {
+        out.push_back(command("paste", {{"at", blockAt(place)},
+                                        {"blocks", Node::seq(std::move(blocks))},
                                         {"styles", Node::map({})},
                                         {"declare", pn::boolean(false)}}));
+    };
+    if (item) {
+        // An empty item's Enter leaves the list: then the steps tell what happens.
+        const std::vector<std::u16string> lines = linesAfter(model, start, end, pieces);
+        if (std::any_of(lines.begin(), lines.end() - 1, [](const std::u16string& line) { return line.empty(); })) {
+            return std::nullopt;
+        }
+        // Each line after the first makes an item and its paragraph.
+        ids = 2 * (pieces.size() - 1);
+        const auto& [list, index] = *item;
+        const Path next = childAt(list, index + 1);
+        out.push_back(command("split-block", {{"at", at(path, pointsOf(head))}}));
+        out.push_back(command("insert-block", {{"at", blockAt(next)},
+                                               {"block", Node::map({{"block", symbol("list-item")},
+                                                                    {"children", Node::seq({})}})}}));
+        out.push_back(command("move-block", {{"from", blockAt(childAt(Path(path.begin(), path.end() - 2), 1))},
+                                             {"to", blockAt(childAt(next, 0))}}));
+        if (pieces.size() > 2) {
+            std::vector<Value> middle;
+            for (std::size_t i = 1; i < last; ++i) {
+                const Value paragraph =
+                    Node::map({{"block", symbol("paragraph")}, {"content", Node::seq({textNodeOf(pieces[i])})}});
+                middle.push_back(Node::map({{"block", symbol("list-item")}, {"children", Node::seq({paragraph})}}));
+            }
+            pasteAt(next, std::move(middle));
+        }
         insertLast();
         return out;
     }
+    if (pieces.size() > 2 && bareParagraph(document, model)) {
+        splitFirst = true;
+        out.push_back(command("split-block", {{"at", at(path, pointsOf(head))}}));
+        const std::optional<Value> like = runAfter(model, end);
+        std::vector<Value> middle;
+        for (std::size_t i = 1; i < last; ++i) {
+            middle.push_back(Node::map({{"block", symbol("paragraph")},
+                                        {"content", Node::seq({pieces[i].empty() ? textNodeOf(u"") : runLike(like, pieces[i])})}}));
+        }
+        pasteAt(withLast(path, 1), std::move(middle));
+        insertLast();
+        return out;
+    }
+    if (!plain) return std::nullopt;
     std::int64_t offset = pointsOf(head);
     for (std::size_t i = 1; i <= last; ++i) {
-        out.push_back(command("split-block", {{"at", at(i - 1, offset)}}));
+        out.push_back(command("split-block", {{"at", at(withLast(path, static_cast<std::int64_t>(i) - 1), offset)}}));
         if (i == last) break;
-        if (!pieces[i].empty()) out.push_back(command("insert-text", {{"at", at(i, 0)}, {"text", textNodeOf(pieces[i])}}));
+        if (!pieces[i].empty()) {
+            out.push_back(command("insert-text", {{"at", at(withLast(path, static_cast<std::int64_t>(i)), 0)},
+                                                  {"text", textNodeOf(pieces[i])}}));
+        }
         offset = pointsOf(pieces[i]);
     }
     insertLast();
     return out;
 }
 
-/// Whether the blocks from the field's path on hold the lines, each in plain text runs.
-bool holdsLines(const Value& document, const FieldModel& model, const std::vector<std::u16string>& lines) {
+/// Whether the blocks that hold the lines of the edit hold them, each in text runs.
+bool holdsLines(const Value& document, const Value& before, const FieldModel& model,
+                const std::vector<std::u16string>& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const FieldModel made = FieldModel::of(document, withLast(model.path, static_cast<std::int64_t>(i)), model.key);
-        if (!plainRuns(made) || made.text != lines[i]) return false;
+        const FieldModel made = FieldModel::of(document, linePath(before, model, i), model.key);
+        if (!textRunsOnly(made) || made.text != lines[i]) return false;
     }
     return true;
 }
@@ -286,9 +389,10 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
     // All the steps in one request, judged once; when that is refused, or the blocks are not what
     // the steps make, step by step as below, which also keeps the steps before a refused one.
     bool splitFirst = false;
-    if (const auto commands = linesAtOnce(document, model, start, end, pieces, splitFirst)) {
+    std::size_t ids = 0;
+    if (const auto commands = linesAtOnce(document, model, start, end, pieces, splitFirst, ids)) {
         const std::size_t splits = pieces.size() - 1;
-        reserveFresh(splits + kFreshPool);
+        reserveFresh(ids + kFreshPool);
         // The steps give the ids in block order; the split here comes before the paste.
         const bool rotated = splitFirst && freshIds_.size() >= splits;
         const auto first = freshIds_.begin();
@@ -296,11 +400,12 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
         if (rotated) std::rotate(first, first + splitIds - 1, first + splitIds);
         const EditAnswer answer = _applyTo(document, *commands);
         if (answer.refusals.empty() && answer.document &&
-            holdsLines(*answer.document, model, linesAfter(model, start, end, pieces))) {
+            holdsLines(*answer.document, document, model, linesAfter(model, start, end, pieces))) {
+            const Path lastLine = linePath(document, model, pieces.size() - 1);
             document = *answer.document;
             applied = batched = true;
             offset = pieces.back().size();
-            current = FieldModel::of(document, withLast(model.path, static_cast<std::int64_t>(pieces.size()) - 1), model.key);
+            current = FieldModel::of(document, lastLine, model.key);
         } else if (rotated && !answer.document && freshIds_.size() >= splits) {
             // Refused: the pool is as it was, and the steps take its ids in their own order.
             std::rotate(freshIds_.begin(), freshIds_.begin() + 1, freshIds_.begin() + splitIds);

@@ -386,6 +386,61 @@ TEST(EditorPaste, PlainLinesInOneRequestAsStepByStep) {
     }
 }
 
+// Into an empty note, formatted text and a list item's first paragraph the lines go in as one
+// request too, with the blocks, texts, formats and caret that the steps give (block ids aside,
+// which the one request may draw in another order).
+TEST(EditorPaste, PlainLinesIntoEveryPlaceInOneRequest) {
+    const std::string bold = R"({ block :paragraph, content [ "ab", { kind :text, text "cd", format { weight 700 } } ] })";
+    const std::string boldFirst =
+        R"({ block :paragraph, content [ { kind :text, text "ab", format { weight 700 } }, "cd" ] })";
+    const std::string items = R"({ block :list, children [ { block :list-item, children [
+        { block :paragraph, content [ "xy" ] } ] }, { block :list-item, children [
+        { block :paragraph, content [ "last" ] } ] } ] })";
+    const std::string deep = R"({ block :list, children [ { block :list-item, children [
+        { block :paragraph, content [ "xy" ] }, { block :paragraph, content [ "more" ] } ] } ] })";
+    const Path firstItem{"content", 0, "children", 0, "children", 0};
+    struct Case {
+        const char* name;
+        std::string blocks;
+        Path path;
+        std::pair<std::size_t, std::size_t> selection;
+        QString text;
+    };
+    const Case cases[] = {
+        {"into an empty note", "", kFirst, {0, 0}, "one\ntwo\n\nthree"},
+        {"into an empty note, two lines", "", kFirst, {0, 0}, "one\ntwo"},
+        {"inside bold text", bold, kFirst, {3, 3}, "one\ntwo\n\nthree"},
+        {"at the end of bold text", bold, kFirst, {4, 4}, "one\ntwo\nthree"},
+        {"in plain text before bold", bold, kFirst, {1, 1}, "one\ntwo\nthree"},
+        {"over a selection across formats", boldFirst, kFirst, {1, 3}, "one\ntwo\nthree"},
+        {"into a list item", kList, firstItem, {1, 1}, "one\ntwo\nthree"},
+        {"into the first of two list items, at its end", items, firstItem, {2, 2}, "one\ntwo\nthree\nfour"},
+        {"into a list item of two paragraphs", deep, firstItem, {0, 0}, "one\ntwo"},
+    };
+    for (const Case& c : cases) {
+        const Value start = doc(c.blocks);
+        ClipboardEditor once(start);
+        ClipboardEditor steps(start);
+        steps.script = {std::vector<ScriptedRefusal>{{"one request", {}}}};
+        for (ClipboardEditor* e : {&once, &steps}) {
+            e->clipboard->offered = c.text;
+            EditorField& field = e->state->field(c.path, "content");
+            e->state->focus(field);
+            selectIn(field, c.selection.first, c.selection.second);
+            hollet::test::run(e->state->_pasteFromSource(field));
+        }
+        EXPECT_EQ(once.batches, 1u) << c.name;
+        EXPECT_GT(steps.batches, 2u) << c.name;
+        EXPECT_EQ(refusalOf(*once.state), "") << c.name;
+        EXPECT_EQ(refusalOf(*steps.state), "") << c.name;
+        EXPECT_EQ(blocksOf(once.state->document()), blocksOf(steps.state->document())) << c.name;
+        ASSERT_EQ(once.state->history().size(), 2u) << c.name;
+        EXPECT_EQ(once.state->pendingCaret(), steps.state->pendingCaret()) << c.name;
+        once.state->_undo();
+        EXPECT_TRUE(programs::deepEqual(once.state->document(), start)) << c.name;
+    }
+}
+
 // When a step is refused, the steps before it stay, as they did before the one request.
 TEST(EditorPaste, PlainLinesWithARefusedStepKeepTheStepsBefore) {
     ClipboardEditor e(doc(kAb));

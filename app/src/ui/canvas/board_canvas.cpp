@@ -50,6 +50,9 @@ BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(background
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
     _clock.start();
+    _tickPause.setSingleShot(true);
+    _tickPause.setInterval(kTickedInPlaceMs);
+    connect(&_tickPause, &QTimer::timeout, this, [this] { foldTicked(); });
     _poll.setInterval(40);
     connect(&_poll, &QTimer::timeout, this, [this] { pollGestures(); });
     _turning.setSingleShot(true);
@@ -182,6 +185,7 @@ CardPaintState BoardCanvas::stateOf(const OskelCard& card) const {
     state.resizable = !autosnap();
     state.editing = _editingId && card->id == *_editingId;
     state.showsCompleted = card->kind == CardKind::task && _hooks.showsCompleted && _hooks.showsCompleted(card->id);
+    if (card->kind == CardKind::task) state.tickedInPlace = tickedInPlace(card->id);
     return state;
 }
 
@@ -570,8 +574,36 @@ void BoardCanvas::hoverAt(QPointF position) {
     else unsetCursor();
 }
 
+std::vector<std::size_t> BoardCanvas::tickedInPlace(const std::string& id) const {
+    const auto at = _ticked.find(id);
+    if (at == _ticked.end() || !_board) return {};
+    const OskelCard* card = (*_board)->nodes.find(id);
+    if (!card) return {};
+    // Only items that are still ticked: one unticked, or gone, is back in the open rows anyway.
+    std::vector<std::size_t> out;
+    for (std::size_t index : at->second)
+        if (index < (*card)->items.size() && (*card)->items[index].done) out.push_back(index);
+    return out;
+}
+
+void BoardCanvas::foldTicked() {
+    _tickPause.stop();
+    if (_ticked.empty()) return;
+    _ticked.clear();
+    update();
+}
+
+void BoardCanvas::leaveEvent(QEvent* event) {
+    foldTicked();
+    QWidget::leaveEvent(event);
+}
+
 void BoardCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() == Qt::NoButton && !_penDrag && !_connecting) {
+        if (!_ticked.empty()) {
+            const std::optional<OskelCard> over = cardAt(event->position());
+            if (!over || !_ticked.count((*over)->id)) foldTicked();
+        }
         hoverAt(event->position());
         return;
     }
@@ -684,6 +716,14 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
             if (_press == Press::roll) {
                 if (_hooks.toggleRolled) _hooks.toggleRolled(id);
             } else if (_press == Press::checkbox) {
+                // A ticked item keeps its row for now, so the next click lands on the row it aims at.
+                const auto item = static_cast<std::size_t>(_pressItem);
+                if (item < card->items.size() && !card->items[item].done) {
+                    for (auto other = _ticked.begin(); other != _ticked.end();)
+                        other = other->first == id ? std::next(other) : _ticked.erase(other);
+                    _ticked[id].push_back(item);
+                    _tickPause.start();
+                }
                 if (_hooks.toggleTask) _hooks.toggleTask(id, _pressItem);
             } else if (_press == Press::fold) {
                 if (_hooks.toggleCompleted) _hooks.toggleCompleted(id);
@@ -711,8 +751,8 @@ void BoardCanvas::handleCard(const GestureEvent& event, Qt::KeyboardModifiers mo
             break;
         case GestureKind::dragStart: {
             if (_press == Press::resize) break;
-            const bool draggable = card->kind != CardKind::frame || _selection.count(id) != 0;
-            if (!draggable || _pinch.multiTouch()) {
+            // Every card drags, a frame too, selected or not.
+            if (_pinch.multiTouch()) {
                 // A card that takes no drags lets the board pan.
                 _panning = true;
                 _press = Press::background;

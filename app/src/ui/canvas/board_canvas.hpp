@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -211,6 +212,11 @@ public:
     /// Chooses the drop target again at the last pointer position of the move (what the owner
     /// accepts may have changed).
     void refreshDropTarget() { updateDropTarget(); }
+    /// Task items ticked a moment ago keep their rows while the pointer stays on their card; this puts
+    /// them into their cards' folds (the pointer left, or the pause after the last tick ended).
+    void foldTicked();
+    /// The items of the task card that still stand in their open rows though ticked.
+    std::vector<std::size_t> tickedInPlace(const std::string& id) const;
     std::optional<QRectF> band() const;
 
     // Connectors.
@@ -257,6 +263,7 @@ protected:
     /// A pointer moving with no button shows the click cursor over what a tap would follow.
     void hoverAt(QPointF position);
     void mouseReleaseEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
     void wheelEvent(QWheelEvent*) override;
     bool event(QEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -345,6 +352,8 @@ private:
     std::optional<std::vector<TaskItem>> _writtenItems;
     /// The body the note editor last wrote (or found on the card).
     std::optional<NoteBody> _writtenBody;
+    /// The note editor's change is with the board's owner, which may refuse it.
+    bool _offeringBody = false;
     /// The in-place field's text as last reported.
     QString _inPlaceText;
     /// What the fields last wrote to the edited card (or found on it): a different value on the card came
@@ -356,6 +365,9 @@ private:
     QElapsedTimer _clock;
     GestureClock _now;
     QTimer _poll;
+    /// Ticked items kept in their rows, by task card.
+    std::map<std::string, std::vector<std::size_t>> _ticked;
+    QTimer _tickPause;
     /// When each applet now drawn open was first shown in an unbroken run of frames.
     mutable std::unordered_map<std::string, std::int64_t> _appletShown;
     /// Asks for the next frame while an applet's icon turns.

@@ -113,7 +113,13 @@ void BoardCanvas::placeNoteEditor(const OskelCard& shown, double k, QPointF orig
         options.onChanged = [this, id, editorOf](const NoteBody& body) {
             if (!*editorOf || _noteEditor != *editorOf) return;
             _writtenBody = body;
+            _offeringBody = true;
             if (_hooks.bodyChanged) _hooks.bodyChanged(id, body);
+            _offeringBody = false;
+            // A body the board refused (one past its ceiling) stays in the editor, words and all, until
+            // the next change there fits; only a change from elsewhere replaces it.
+            const OskelCard* held = _board ? (*_board)->nodes.find(id) : nullptr;
+            if (held && !(held->noteBody() == body)) _writtenBody = held->noteBody();
         };
         auto* editor = new NoteBodyEditor(std::move(options));
         *editorOf = editor;
@@ -273,7 +279,7 @@ void BoardCanvas::mergeOutsideEdits() {
         _writtenItems = (*card)->items;
         _checklist->setItems(*_writtenItems, stateOf(*card).showsCompleted);
     }
-    if (_noteEditor && _writtenBody && !(card->noteBody() == *_writtenBody)) {
+    if (_noteEditor && _writtenBody && !_offeringBody && !(card->noteBody() == *_writtenBody)) {
         // The editor loads the body that arrived and starts its history afresh; the caret stays in its
         // field as far as the new text allows.
         present::DocumentEditorView& view = _noteEditor->editor();

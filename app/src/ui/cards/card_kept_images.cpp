@@ -62,6 +62,7 @@ bool CardPainter::sameLooks(const OskelCard& a, const OskelCard& b) {
 
 bool CardPainter::KeptCard::sameLook(const KeptCard& o) const {
     return card && o.card && sameLooks(*card, *o.card) && selected == o.selected && showsCompleted == o.showsCompleted &&
+           tickedInPlace == o.tickedInPlace &&
            editing == o.editing && surface == o.surface && text == o.text && hint == o.hint && divider == o.divider &&
            dark == o.dark;
 }
@@ -95,6 +96,7 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     key.card = card;
     key.selected = state.selected;
     key.showsCompleted = state.showsCompleted;
+    key.tickedInPlace = state.tickedInPlace;
     key.editing = state.editing;
     key.surface = theme.surface.rgba();
     key.text = theme.text.rgba();

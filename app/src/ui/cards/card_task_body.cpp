@@ -28,7 +28,8 @@ double CardPainter::taskHeight(const OskelCard& card, double inner, bool showsCo
     return insets + kHeaderHeight + 8 + 4 + 8 + rows;
 }
 
-CardPainter::TaskRows CardPainter::taskRows(const OskelCard& card, QRectF area, bool showsCompleted) const {
+CardPainter::TaskRows CardPainter::taskRows(const OskelCard& card, QRectF area, bool showsCompleted,
+                                            const std::vector<std::size_t>& tickedInPlace) const {
     TaskRows rows;
     // Below the progress bar and its gap.
     double y = area.top() + 4 + 8;
@@ -39,14 +40,22 @@ CardPainter::TaskRows CardPainter::taskRows(const OskelCard& card, QRectF area, 
         rows.items.push_back({index, y, height});
         y += height;
     };
-    for (std::size_t i = 0; i < card->items.size(); ++i)
-        if (!card->items[i].done) add(i);
-    if (doneCount(card) > 0) {
+    const auto inPlace = [&](std::size_t i) {
+        return std::find(tickedInPlace.begin(), tickedInPlace.end(), i) != tickedInPlace.end();
+    };
+    const auto folded = [&](std::size_t i) { return card->items[i].done && !inPlace(i); };
+    std::size_t foldedCount = 0;
+    for (std::size_t i = 0; i < card->items.size(); ++i) {
+        if (folded(i)) ++foldedCount;
+        else add(i);
+    }
+    if (foldedCount > 0) {
         rows.fold = QRectF(area.left(), y, area.width(), kChecklistRow);
+        rows.folded = static_cast<int>(foldedCount);
         y += kChecklistRow;
         if (showsCompleted)
             for (std::size_t i = 0; i < card->items.size(); ++i)
-                if (card->items[i].done) add(i);
+                if (folded(i)) add(i);
     }
     return rows;
 }
@@ -69,7 +78,7 @@ std::optional<std::size_t> CardPainter::taskItemAt(const OskelCard& card, QPoint
     const QRectF area = taskArea(card);
     // What the card's clip cuts off takes no taps.
     if (!area.contains(local)) return std::nullopt;
-    for (const TaskRow& row : taskRows(card, area, state.showsCompleted).items)
+    for (const TaskRow& row : taskRows(card, area, state.showsCompleted, state.tickedInPlace).items)
         if (QRectF(area.left(), row.top, 28, kChecklistRow).contains(local)) return row.index;
     return std::nullopt;
 }
@@ -86,7 +95,7 @@ void CardPainter::paintTaskBody(QPainter& p, const OskelCard& card, QRectF area,
     if (progress > 0) p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * progress, 4), 2, 2);
     // While the card is edited the checklist editor lies over the rows' place.
     if (state.editing) return;
-    const TaskRows rows = taskRows(card, area, state.showsCompleted);
+    const TaskRows rows = taskRows(card, area, state.showsCompleted, state.tickedInPlace);
     for (const TaskRow& row : rows.items) {
         const TaskItem& item = card->items[row.index];
         const QRectF box(area.left() + 6, row.top + 8, 15, 15);
@@ -102,7 +111,7 @@ void CardPainter::paintTaskBody(QPainter& p, const OskelCard& card, QRectF area,
         chevron(p, QPointF(area.left() + 14, fold.center().y()), 20, !state.showsCompleted, theme.hint);
         p.setPen(theme.hint);
         drawText(p, fold.adjusted(28, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                 QStringLiteral("Completed · %1").arg(done), _fold);
+                 QStringLiteral("Completed · %1").arg(rows.folded), _fold);
     }
 }
 

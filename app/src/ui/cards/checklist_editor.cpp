@@ -80,6 +80,10 @@ ChecklistEditor::ChecklistEditor(std::vector<TaskItem> items, QColor color, bool
                            .arg(withOpacity(color, 0.18).name(QColor::HexArgb), color.name()));
     connect(add, &QToolButton::clicked, this, [this] { _insertAfter(static_cast<int>(_rows.size()) - 1); });
     _add = add;
+    _tickPause = new QTimer(this);
+    _tickPause->setSingleShot(true);
+    _tickPause->setInterval(kTickedInPlaceMs);
+    connect(_tickPause, &QTimer::timeout, this, [this] { foldTicked(); });
     rebuild();
 }
 
@@ -112,10 +116,16 @@ void ChecklistEditor::rebuild() {
                                             "QCheckBox::indicator:checked { background: %1; border-color: %1; }")
                                  .arg(_color.name(), _theme->hint.name()));
         connect(check, &QCheckBox::toggled, this, [this, index](bool on) {
-            // Applied after the click has finished: the row goes away with the rebuild.
+            // Applied after the click has finished: the row is made anew with the rebuild.
             QTimer::singleShot(0, this, [this, index, on] {
                 if (index >= static_cast<int>(_rows.size())) return;
                 _rows[static_cast<std::size_t>(index)].done = on;
+                // A ticked row keeps its place for now, so the next click lands on the row it aims at.
+                std::erase(_tickedInPlace, index);
+                if (on) {
+                    _tickedInPlace.push_back(index);
+                    _tickPause->start();
+                }
                 rebuild();
                 _publish();
             });
@@ -156,9 +166,13 @@ void ChecklistEditor::rebuild() {
         _checks.emplace_back(check, index);
         _removes.emplace_back(remove, index);
     };
+    const auto folded = [&](std::size_t i) {
+        return _rows[i].done &&
+               std::find(_tickedInPlace.begin(), _tickedInPlace.end(), static_cast<int>(i)) == _tickedInPlace.end();
+    };
     int done = 0;
     for (std::size_t i = 0; i < _rows.size(); ++i) {
-        if (_rows[i].done) ++done;
+        if (folded(i)) ++done;
         else addRow(static_cast<int>(i));
     }
     if (done > 0) {
@@ -167,7 +181,7 @@ void ChecklistEditor::rebuild() {
         _listLayout->addWidget(_fold);
         if (_showsCompleted)
             for (std::size_t i = 0; i < _rows.size(); ++i)
-                if (_rows[i].done) addRow(static_cast<int>(i));
+                if (folded(i)) addRow(static_cast<int>(i));
     }
     _listLayout->addStretch(1);
     _add->raise();
@@ -195,7 +209,21 @@ void ChecklistEditor::rebuild() {
 
 void ChecklistEditor::resizeEvent(QResizeEvent*) { _add->move(width() - _add->width() - 4, height() - _add->height() - 4); }
 
+void ChecklistEditor::leaveEvent(QEvent* event) {
+    foldTicked();
+    QWidget::leaveEvent(event);
+}
+
+void ChecklistEditor::foldTicked() {
+    _tickPause->stop();
+    if (_tickedInPlace.empty()) return;
+    _tickedInPlace.clear();
+    rebuild();
+}
+
 void ChecklistEditor::_insertAfter(int index) {
+    // Rows move: those ticked a moment ago go under the fold first.
+    _tickedInPlace.clear();
     const int at = std::clamp(index + 1, 0, static_cast<int>(_rows.size()));
     _rows.insert(_rows.begin() + at, Row{});
     _focusNext = at;
@@ -205,6 +233,7 @@ void ChecklistEditor::_insertAfter(int index) {
 
 void ChecklistEditor::_remove(int index) {
     if (index < 0 || index >= static_cast<int>(_rows.size())) return;
+    _tickedInPlace.clear();
     _rows.erase(_rows.begin() + index);
     rebuild();
     _publish();
@@ -234,6 +263,7 @@ void ChecklistEditor::setItems(const std::vector<TaskItem>& items, bool showsCom
         changed = true;
     }
     if (items != _reported) {
+        _tickedInPlace.clear();
         _rows.clear();
         for (const TaskItem& item : items) _rows.push_back({QString::fromStdString(item.text), item.done});
         _reported = items;

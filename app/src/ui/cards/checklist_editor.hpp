@@ -14,12 +14,15 @@
 class QCheckBox;
 class QLineEdit;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace oskel {
 
 /// Row heights of the checklist editor: inside a card, and in the full-screen editor.
 inline constexpr int kChecklistEditorCompactRow = 34, kChecklistEditorRow = 44;
+/// A ticked item keeps its row this long after the last tick while the pointer stays on the list.
+inline constexpr int kTickedInPlaceMs = 2000;
 
 /// "Completed · n" with a chevron: one button that shows or hides the completed items.
 class CompletedFold : public QAbstractButton {
@@ -59,6 +62,11 @@ public:
     QCheckBox* checkBox(int row) const;
     QAbstractButton* removeButton(int row) const;
 
+    /// Rows ticked a moment ago keep their places while the pointer stays on the list; this puts them
+    /// under the fold (the pointer left, or the pause after the last tick ended).
+    void foldTicked();
+    const std::vector<int>& tickedInPlace() const { return _tickedInPlace; }
+
     void _insertAfter(int index);
     void _remove(int index);
     void _publish();
@@ -66,6 +74,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void leaveEvent(QEvent*) override;
 
 private:
     struct Row {
@@ -80,6 +89,8 @@ private:
     bool _compact;
     bool _showsCompleted;
     std::optional<int> _focusNext;
+    std::vector<int> _tickedInPlace;
+    QTimer* _tickPause = nullptr;
     const ThemeColors* _theme;
     QScrollArea* _scroll = nullptr;
     QWidget* _list = nullptr;

@@ -1,9 +1,9 @@
 #include "ui/cards/media_pictures.hpp"
 
-#include <QBuffer>
 #include <QFutureWatcher>
-#include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include "ui/chrome/picture_reader.hpp"
 
 namespace oskel {
 
@@ -16,22 +16,18 @@ struct Decoded {
 
 /// Decodes the bytes at no more pixels than it takes to cover `needed` (and some room to grow into).
 Decoded decodeBytes(const std::shared_ptr<const QByteArray>& bytes, QSize needed) {
-    QBuffer buffer;
-    buffer.setData(*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
+    const std::optional<QSize> full = pictureSizeOf(*bytes);
     Decoded out;
     out.whole = true;
-    if (full.isValid() && !needed.isEmpty()) {
-        const QSize cover = full.scaled(needed * 3 / 2, Qt::KeepAspectRatioByExpanding);
-        if (cover.width() < full.width()) {
-            reader.setScaledSize(cover);
+    QSize scaled;
+    if (full && !needed.isEmpty()) {
+        const QSize cover = full->scaled(needed * 3 / 2, Qt::KeepAspectRatioByExpanding);
+        if (cover.width() < full->width()) {
+            scaled = cover;
             out.whole = false;
         }
     }
-    out.image = reader.read();
+    out.image = readPicture(*bytes, scaled);
     if (!out.image.isNull()) out.image = out.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return out;
 }

@@ -334,7 +334,7 @@ CardHit CardPainter::hit(const OskelCard& card, QPointF local, const CardPaintSt
     if (card->kind == CardKind::task && !card->rolled && !state.editing) {
         if (taskItemAt(card, local, state)) return CardHit::taskCheckbox;
         const QRectF area = taskArea(card);
-        const std::optional<QRectF> fold = taskRows(card, area, state.showsCompleted).fold;
+        const std::optional<QRectF> fold = taskRows(card, area, state.showsCompleted, state.tickedInPlace).fold;
         if (fold && area.contains(local) && fold->contains(local)) return CardHit::completedFold;
     }
     return CardHit::body;

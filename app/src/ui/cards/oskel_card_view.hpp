@@ -61,6 +61,9 @@ struct CardPaintState {
     bool selected = false;
     bool resizable = true;
     bool showsCompleted = false;
+    /// A task's items ticked a moment ago, still drawn in their open rows so that the rows below do not
+    /// move under the pointer; they go into the fold when this no longer names them.
+    std::vector<std::size_t> tickedInPlace;
     /// Edited in place: the fields laid over the card take the place of its title (and a contact's details).
     bool editing = false;
     /// How far an applet's icon has turned, in degrees.
@@ -198,6 +201,7 @@ private:
         std::optional<OskelCard> card;
         bool selected = false;
         bool showsCompleted = false;
+        std::vector<std::size_t> tickedInPlace;
         bool editing = false;
         QRgb surface = 0, text = 0, hint = 0, divider = 0;
         bool dark = false;
@@ -274,8 +278,11 @@ private:
     struct TaskRows {
         std::vector<TaskRow> items;
         std::optional<QRectF> fold;
+        /// The items under the fold.
+        int folded = 0;
     };
-    TaskRows taskRows(const OskelCard& card, QRectF area, bool showsCompleted) const;
+    TaskRows taskRows(const OskelCard& card, QRectF area, bool showsCompleted,
+                      const std::vector<std::size_t>& tickedInPlace = {}) const;
     /// Where a task card's body stands (below its header), in card units.
     static QRectF taskArea(const OskelCard& card);
     /// Whether the card shows a header row in this state.

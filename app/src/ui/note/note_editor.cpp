@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -20,6 +18,7 @@
 
 #include "core/ids.hpp"
 #include "ui/chrome/oskel_theme.hpp"
+#include "ui/chrome/picture_reader.hpp"
 #include "ui/chrome/theme_tokens.hpp"
 #include "ui/note/document_scheme.hpp"
 #include "velto_present/editor/editor_view.hpp"
@@ -213,15 +212,10 @@ const QImage& NotePictureBox::decoded(QSizeF device) const {
     const bool enough = _image.isNull() || _decodedWhole ||  // no picture in them, or all of it
                         (needed.width() <= _image.width() && needed.height() <= _image.height());
     if (_decodedFrom == _shown && enough) return _image;
-    QBuffer buffer;
-    buffer.setData(*_shown);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize full = reader.size();
+    const QSize full = pictureSizeOf(*_shown).value_or(QSize());
     const QSize room = needed * 3 / 2;
     _decodedWhole = !(full.isValid() && !needed.isEmpty() && (full.width() > room.width() || full.height() > room.height()));
-    if (!_decodedWhole) reader.setScaledSize(full.scaled(room, Qt::KeepAspectRatio));
-    _image = reader.read();
+    _image = readPicture(*_shown, _decodedWhole ? QSize() : full.scaled(room, Qt::KeepAspectRatio));
     _decodedFrom = _shown;
     return _image;
 }

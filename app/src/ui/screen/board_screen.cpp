@@ -698,6 +698,11 @@ void BoardScreen::beginEditing(const std::string& id, std::optional<present::Des
     _controller->select(id);
     // The card opens as it is, for reading: nothing typed into it could be saved.
     if (refusedAsViewOnly()) return;
+    // An empty media card, opened, asks for its picture.
+    if ((*card)->kind == CardKind::media && !(*card)->blobId) {
+        _attachMedia();
+        return;
+    }
     if (LastInput::instance().kind() == PointerKind::touch) {
         _showFullScreenEditor(*card);
         return;

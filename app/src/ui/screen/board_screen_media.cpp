@@ -1,13 +1,12 @@
 // Pictures for media cards, named by their path; pictures pasted into notes; reading them back.
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPointer>
 
 #include "controller/oskel_controller.hpp"
 #include "model/errors.hpp"
 #include "storage/backup.hpp"
 #include "storage/local_oskel_store.hpp"
+#include "ui/chrome/picture_reader.hpp"
 #include "ui/screen/board_screen.hpp"
 
 namespace oskel {
@@ -50,6 +49,11 @@ QCoro::Task<void> BoardScreen::_attachMedia() {
             controller->showMessage("That file is larger than 32 MB.");
             co_return;
         }
+        // Nothing is stored that no image reader can show.
+        if (!pictureSizeOf(QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())))) {
+            controller->showMessage("That file is not a picture.");
+            co_return;
+        }
         const std::string name = path.mid(std::max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1).toStdString();
         if (!controller->board()) throw StateError("No board is open.");
         const std::string boardId = (*controller->board())->id;
@@ -68,18 +72,6 @@ QCoro::Task<void> BoardScreen::_attachMedia() {
 }
 
 namespace {
-
-/// The pixel size of the picture's first frame; none when it cannot be decoded. The decoded
-/// frame is let go at once.
-std::optional<QSize> decodedSize(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QImage frame = reader.read();
-    if (frame.isNull()) return std::nullopt;
-    return frame.size();
-}
 
 QCoro::Task<std::optional<QByteArray>> imageFrom(QPointer<BoardScreen> screen, std::string assetId) {
     if (!screen) co_return std::nullopt;
@@ -107,7 +99,8 @@ QCoro::Task<std::optional<present::DocumentPaste>> BoardScreen::_storePastedPict
         controller->showMessage("That picture is larger than 32 MB.");
         co_return std::nullopt;
     }
-    const std::optional<QSize> size = decodedSize(bytes);
+    // The size from the picture's header: nothing is decoded here.
+    const std::optional<QSize> size = pictureSizeOf(bytes);
     if (!size) {
         controller->showMessage("That picture could not be read.");
         co_return std::nullopt;

@@ -34,6 +34,8 @@ inline constexpr std::size_t kHistoryLimit = 200;
 inline constexpr std::int64_t kTypingJoinMicros = 1'000'000;
 /// The fresh-id pool is topped up to this many before each edit.
 inline constexpr std::size_t kFreshPool = 8;
+/// A pasted text of more lines than this shows the busy pointer while it goes in.
+inline constexpr std::size_t kBusyPasteLines = 1000;
 /// The last batch of fresh ids an exhausted edit is retried with.
 inline constexpr std::size_t kFreshRetryLimit = 4096;
 /// Draws in a row that may answer an id already taken before the pool stops filling.
