@@ -80,5 +80,76 @@ TEST_F(OpenBoardSync, ASaveAfterASyncKeepsTheOtherDevicesWordsInTheOpenNote) {
     }
 }
 
+// The window's save of the open board starts at each point of a pass that merges B's change of
+// the note into the stored board: whatever the timing, the save joins that change instead of
+// writing the board it started from over it. With twenty more changed boards the pass is longer
+// and the save starts at one of them.
+TEST_F(OpenBoardSync, ASaveStartedAnywhereInAPassKeepsTheOtherDevicesWords) {
+    struct Case {
+        const char* name;
+        SyncPoint point;
+        int moreBoards;
+    };
+    const Case cases[] = {
+        {"after the merge", SyncPoint::merged, 0},
+        {"after the settle", SyncPoint::settled, 0},
+        {"before the closing write", SyncPoint::committing, 0},
+        {"after another board's merge", SyncPoint::merged, 20},
+        {"after another board's settle", SyncPoint::settled, 20},
+        {"before the closing write of a long pass", SyncPoint::committing, 20},
+    };
+    const std::vector<std::string> joined{"one by A", "two", "three by B"};
+    for (const Case& c : cases) {
+        // One account for every case: each its own note.
+        const std::string id = std::string("n_") + c.name;
+        const NoteOnTwo two = noteOnTwoDevices(id);
+        SyncDevice &a = two.a, &b = two.b;
+        const std::string &ha = two.homeA, &hb = two.homeB;
+        std::vector<std::string> more;
+        for (int i = 0; i < c.moreBoards; ++i) more.push_back(nested(a, ha, "Board " + std::to_string(i)));
+        sync(a);
+        const std::unique_ptr<OskelController> shown = window(a);
+
+        rewriteNote(b, hb, id, "one\n\ntwo\n\nthree by B");
+        sync(b);
+        // Changed on the device alone, so that no run starts before the one below.
+        for (const std::string& board : more) {
+            const OskelBoard was = load(a, board);
+            OrderedMap<OskelCard> nodes = was->nodes;
+            nodes.set("c_" + board, note(a, "c_" + board, "more"));
+            run(a.local->save(was.copyWith({.by = a.deviceId, .updatedAt = ++nowMillis, .nodes = nodes})));
+        }
+        // A types in the first paragraph of the note as the window shows it.
+        std::vector<std::string> typed = shown->currentCard(id).noteBody().paragraphs();
+        typed[0] = "one by A";
+        CardData fromA = *shown->currentCard(id);
+        fromA.body = NoteBody::fromText(typed[0] + "\n\n" + typed[1] + "\n\n" + typed[2], shown->currentCard(id).noteBody());
+        shown->updateCard(OskelCard(fromA));
+        const std::string at = more.empty() ? ha : more[more.size() / 2];
+        bool started = false;
+        QPointer<OskelController> guard = shown.get();
+        atPoint = [&](SyncPoint point, const std::string& board) {
+            if (started || point != c.point || (point != SyncPoint::committing && board != at)) return;
+            started = true;
+            [](QPointer<OskelController> w) -> QCoro::Task<void> {
+                if (w) co_await w->flush();
+            }(guard);
+        };
+        sync(a);
+        atPoint = nullptr;
+        ASSERT_TRUE(started) << c.name;
+        run(shown->flush());
+        sync(a);
+        sync(b);
+        sync(a);
+
+        EXPECT_TRUE(shown->saved()) << c.name;
+        EXPECT_EQ(shown->currentCard(id).noteBody().paragraphs(), joined) << c.name;
+        for (const auto& [d, h] : {std::pair{&a, ha}, std::pair{&b, hb}})
+            EXPECT_EQ(load(*d, h)->nodes.find(id)->noteBody().paragraphs(), joined) << c.name;
+        EXPECT_TRUE(shown->conflicts().empty()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace oskel::testing
