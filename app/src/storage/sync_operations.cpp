@@ -143,7 +143,8 @@ QCoro::Task<EditedSave> SyncedOskelStore::_saveOnChain(OskelBoard board, std::op
             }
         }
         auto saving = _local->save(sent);
-        answer.emplace(EditedSave{co_await std::move(saving), std::move(conflicts)});
+        OskelBoard stored = co_await std::move(saving);
+        answer.emplace(EditedSave{std::move(stored), std::move(conflicts)});
         addId(_pending, board->id);
     }
     _notify();
