@@ -151,5 +151,54 @@ TEST_F(OpenBoardSync, ASaveStartedAnywhereInAPassKeepsTheOtherDevicesWords) {
     }
 }
 
+// The owner shares "Trip" from device A; device B, which holds the board already, learns of the
+// member at its next pass although the board's revision is the same, and its window shows it.
+// An invitation B's share sheet makes from the list it showed before that pass adds to the
+// server's members: the friend keeps the board, and every device ends with both.
+TEST_F(OpenBoardSync, EveryDeviceLearnsOfMembersAndAShareAddsToTheServersList) {
+    SyncDevice& a = device();
+    SyncDevice& b = device();
+    SyncDevice& f = device();
+    connect(a);
+    const std::string trip = nested(a, home(a), "Trip");
+    sync(a);
+    const std::string serverTrip = *a.sync->links().find(trip);
+    connect(b);
+    ASSERT_TRUE(has(b, serverTrip));
+    sync(b);
+    const std::unique_ptr<OskelController> shownB = window(b);
+    run(shownB->openBoard(serverTrip));
+    // What B's share sheet shows, opened before B hears of the share.
+    std::vector<BoardMember> shownBefore = (*shownB->board())->members;
+    ASSERT_TRUE(shownBefore.empty());
+
+    run(a.sync->share(trip, {{kFriend, "Friend", "edit"}}));
+    sync(b);
+    sync(b);
+    ASSERT_EQ(load(b, serverTrip)->members.size(), 1u);
+    EXPECT_EQ(load(b, serverTrip)->members[0].email, kFriend);
+    ASSERT_EQ((*shownB->board())->members.size(), 1u);
+
+    std::vector<BoardMember> invited = shownBefore;
+    invited.push_back({"third@example.com", "Third", "view"});
+    const std::vector<BoardMember> answer = run(b.sync->shareEdited(serverTrip, invited, shownBefore));
+    const std::vector<std::string> both{kFriend, "third@example.com"};
+    const auto emails = [](const auto& members) {
+        std::vector<std::string> out;
+        for (const auto& m : members) out.push_back(m.email);
+        return out;
+    };
+    EXPECT_EQ(emails(answer), both);
+    EXPECT_EQ(emails(server->board(serverTrip)->members), both);
+    sync(a);
+    sync(b);
+    EXPECT_EQ(emails(load(a, trip)->members), both);
+    EXPECT_EQ(emails(load(b, serverTrip)->members), both);
+    EXPECT_EQ(emails((*shownB->board())->members), both);
+    connect(f, kFriend);
+    EXPECT_TRUE(has(f, serverTrip));
+    EXPECT_EQ(*f.sync->roles().find(serverTrip), "edit");
+}
+
 }  // namespace
 }  // namespace oskel::testing
