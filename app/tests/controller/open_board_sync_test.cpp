@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QPointer>
@@ -198,6 +199,63 @@ TEST_F(OpenBoardSync, EveryDeviceLearnsOfMembersAndAShareAddsToTheServersList) {
     connect(f, kFriend);
     EXPECT_TRUE(has(f, serverTrip));
     EXPECT_EQ(*f.sync->roles().find(serverTrip), "edit");
+}
+
+// A's window drags the note on Home onto the card of a nested board while B types in it, in
+// either order and with either device syncing first: one card remains, on the nested board where
+// A put it, with B's words, and Home's card for the nested board counts it.
+TEST_F(OpenBoardSync, ANoteMovedWhileAnotherDeviceEditsItEndsInOnePlaceWithEveryWord) {
+    struct Case {
+        const char* name;
+        bool editFirst, aSyncsFirst;
+    };
+    const Case cases[] = {
+        {"edit then move, A syncs first", true, true},
+        {"edit then move, B syncs first", true, false},
+        {"move then edit, A syncs first", false, true},
+        {"move then edit, B syncs first", false, false},
+    };
+    const std::vector<std::string> words{"one", "two", "three by B"};
+    for (const Case& c : cases) {
+        const std::string id = std::string("n_") + c.name;
+        const NoteOnTwo two = noteOnTwoDevices(id);
+        SyncDevice &a = two.a, &b = two.b;
+        const std::string &ha = two.homeA, &hb = two.homeB;
+        const std::string inner = nested(a, ha, std::string("Inner ") + c.name);
+        sync(a);
+        sync(b);
+        const std::string innerOnB = *a.sync->links().find(inner);
+        const std::unique_ptr<OskelController> shown = window(a);
+        const auto edit = [&] {
+            nowMillis += 1000;
+            rewriteNote(b, hb, id, "one\n\ntwo\n\nthree by B");
+        };
+        const auto move = [&] {
+            nowMillis += 1000;
+            run(shown->moveCardIntoBoard(id, "n_" + inner));
+        };
+        if (c.editFirst) {
+            edit();
+            move();
+        } else {
+            move();
+            edit();
+        }
+        for (SyncDevice* d : c.aSyncsFirst ? std::vector{&a, &b, &a, &b, &a} : std::vector{&b, &a, &b, &a, &b}) sync(*d);
+
+        for (const auto& [d, h, in] : {std::tuple{&a, ha, inner}, std::tuple{&b, hb, innerOnB}}) {
+            std::size_t held = 0;
+            for (const OskelBoard& board : run(d->local->list())) held += board->nodes.contains(id);
+            EXPECT_EQ(held, 1u) << c.name;
+            EXPECT_FALSE(load(*d, h)->nodes.contains(id)) << c.name;
+            const OskelCard* moved = load(*d, in)->nodes.find(id);
+            ASSERT_NE(moved, nullptr) << c.name;
+            EXPECT_EQ(moved->noteBody().paragraphs(), words) << c.name;
+            EXPECT_EQ((*moved)->x, 60) << c.name;
+        }
+        EXPECT_FALSE(shown->board().value()->nodes.contains(id)) << c.name;
+        EXPECT_EQ(shown->currentCard("n_" + inner)->count, 1) << c.name;
+    }
 }
 
 }  // namespace
