@@ -137,6 +137,10 @@ QCoro::Task<EditedSave> SyncedOskelStore::_saveOnChain(OskelBoard board, std::op
             auto reading = _readOrNull(board->id);
             const std::optional<OskelBoard> stored = co_await std::move(reading);
             if (stored && !stored->sameAs(*base) && !boardsAgree(*stored, *base)) {
+                // A card this edit moved to another board that the stored board changed meanwhile
+                // takes the change where it now is.
+                auto following = _followMoves(board->id, board, *stored, base, nullptr, false);
+                board = co_await std::move(following);
                 MergeResult joined = mergeBoards(board, *stored, *base);
                 sent = joined.board;
                 conflicts = std::move(joined.conflicts);

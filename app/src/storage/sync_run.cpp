@@ -219,7 +219,6 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     for (const OskelBoard& board : deviceBoards) {
         for (const auto& entry : board->nodes) (*places)[entry.first].push_back(board->id);
     }
-    _dropped = {};
     auto deviceSummarising = _local->summaries();
     const std::vector<BoardSummary> deviceSummaries = co_await std::move(deviceSummarising);
     std::map<std::string, std::optional<std::string>> deviceParents;
@@ -501,6 +500,22 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
         auto answered = _cacheMedia(server, r, m);
         co_await std::move(answered);
         if (_stopped(r)) co_return;
+        const std::vector<OskelCard> removedEdits = r->takeRemovedEdits();
+        if (!removedEdits.empty()) {
+            // Edits made elsewhere of cards this device moved away meanwhile: carried to where the
+            // cards are now, as the merge step does for the edits it sees.
+            OrderedMap<OskelCard> nodes;
+            for (const OskelCard& card : removedEdits) nodes.set(card->id, card);
+            const OskelBoard carrier = _remap(answer.copyWith({.nodes = nodes}), l, *reverse, &assetIds);
+            auto turning = _chain.turn();
+            SerialTurn turn = co_await std::move(turning);
+            auto reading = _readOrNull(l);
+            const std::optional<OskelBoard> device = co_await std::move(reading);
+            if (device) {
+                auto following = _followMoves(l, *device, carrier, std::nullopt, places, false);
+                co_await std::move(following);
+            }
+        }
         const std::vector<CardConflict> conflicts = r->takeConflicts();
         if (!conflicts.empty()) {
             OrderedMap<OskelCard> losing;
@@ -515,7 +530,7 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     {
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
-        auto settling = _settleStep(l, server, std::move(extra), settledHere);
+        auto settling = _settleStep(l, server, std::move(extra), places, settledHere);
         co_await std::move(settling);
         // The server version just settled is the one at the revision the server store now knows.
         if (const std::optional<std::string> revision = r->revision(m); revision && _bases.contains(l)) {
@@ -546,23 +561,12 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string 
     const std::optional<OskelBoard> device = co_await std::move(reading);
     const OskelBoard* known = _bases.find(l);
     const std::optional<OskelBoard> base = known ? std::optional<OskelBoard>(*known) : std::nullopt;
-    std::optional<OskelBoard> joining = device;
+    MergeResult result{server, {}};
     if (device) {
-        auto following = _followMoves(l, *device, server, base, places);
-        joining = co_await std::move(following);
+        auto joining = _joinFollowing(l, *device, server, base, places);
+        result = co_await std::move(joining);
     }
-    MergeResult result = joining ? mergeBoards(*joining, server, base) : MergeResult{server, {}};
     const OskelBoard merged = _keepConflicts(result).copyWith({.members = server->members});
-    if (device && base) {
-        // A card edited here that the server's side removed: a board met later in the pass may
-        // hold it, moved there.
-        for (const auto& [id, was] : (*base)->nodes) {
-            const OskelCard* edited = (*joining)->nodes.find(id);
-            if (edited && (*edited)->m != was->m && !server->nodes.contains(id) && server->tomb.contains(id)) {
-                _dropped.set(id, DroppedCard{l, *edited, was});
-            }
-        }
-    }
     OskelBoard chosen = merged;
     const bool home = l == localHome;
     if (device && !base && !home && l != m) {
@@ -582,11 +586,40 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string 
     co_return chosen;
 }
 
+QCoro::Task<MergeResult> SyncedOskelStore::_joinFollowing(std::string l, OskelBoard device, OskelBoard server,
+                                                           std::optional<OskelBoard> base,
+                                                           std::shared_ptr<const CardPlaces> places) {
+    auto following = _followMoves(l, device, server, base, places, true);
+    const OskelBoard followed = co_await std::move(following);
+    if (base) {
+        // A card edited here that the server's side removed: a board met later may hold it, moved
+        // there by another device.
+        for (const auto& [id, was] : (*base)->nodes) {
+            const OskelCard* edited = followed->nodes.find(id);
+            if (edited && (*edited)->m != was->m && !server->nodes.contains(id) && server->tomb.contains(id)) {
+                _dropped.set(id, DroppedCard{l, *edited, was});
+            }
+        }
+        while (_dropped.size() > kDroppedCardsKept) _dropped.erase(_dropped.begin()->first);
+    }
+    MergeResult result = mergeBoards(followed, server, base);
+    co_return result;
+}
+
 QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_holderOf(std::string cardId, std::string besides,
                                                                     std::shared_ptr<const CardPlaces> places) {
-    const auto found = places->find(cardId);
-    if (found == places->end()) co_return std::nullopt;
-    for (const std::string& id : found->second) {
+    std::vector<std::string> ids;
+    if (places) {
+        const auto found = places->find(cardId);
+        if (found != places->end()) ids = found->second;
+    } else {
+        auto listing = _local->list();
+        const std::vector<OskelBoard> boards = co_await std::move(listing);
+        for (const OskelBoard& board : boards) {
+            if (board->nodes.contains(cardId)) ids.push_back(board->id);
+        }
+    }
+    for (const std::string& id : ids) {
         if (id == besides || _deleted.contains(id)) continue;
         auto reading = _readOrNull(id);
         const std::optional<OskelBoard> board = co_await std::move(reading);
@@ -604,28 +637,29 @@ QCoro::Task<void> SyncedOskelStore::_storeFollowed(OskelBoard board) {
 
 QCoro::Task<OskelBoard> SyncedOskelStore::_followMoves(std::string l, OskelBoard device, OskelBoard server,
                                                        std::optional<OskelBoard> base,
-                                                       std::shared_ptr<const CardPlaces> places) {
+                                                       std::shared_ptr<const CardPlaces> places, bool arrivals) {
     // A move takes a card to another board under the same id, with a tombstone where it was. When
     // another device edited the card meanwhile, the edit joins the card where it now is, and the
     // card stays off the board it left: one card, in one place, with every word.
     OskelBoard out = device;
     const std::int64_t now = _options.now();
-    if (base) {
-        // Moved away from here on this device, edited here on the server's side.
-        for (const auto& [id, was] : (*base)->nodes) {
-            if (device->nodes.contains(id) || !device->tomb.contains(id)) continue;
-            const OskelCard* editedAt = server->nodes.find(id);
-            if (!editedAt || (*editedAt)->m == was->m) continue;
-            const OskelCard edited = *editedAt;
-            auto finding = _holderOf(id, l, places);
-            const std::optional<OskelBoard> holder = co_await std::move(finding);
-            if (!holder) continue;
-            const MergeResult carried = carriedEdit(*holder, *(*holder)->nodes.find(id), edited, was, now);
-            auto storing = _storeFollowed(_keepConflicts(carried));
-            co_await std::move(storing);
-            out = withoutCard(out, id, std::max(edited->m, now) + 1);
-        }
+    // Moved away from here on this device, changed here on the server's side since the base (or
+    // brought back there after this device's removal).
+    for (const auto& [id, edited] : server->nodes) {
+        if (device->nodes.contains(id) || !device->tomb.contains(id)) continue;
+        const OskelCard* was = base ? (*base)->nodes.find(id) : nullptr;
+        if (was && (*was)->m == edited->m) continue;
+        auto finding = _holderOf(id, l, places);
+        const std::optional<OskelBoard> holder = co_await std::move(finding);
+        if (!holder) continue;
+        const OskelCard target = *(*holder)->nodes.find(id);
+        // Without a base card, the card as the move took it is what the edit started from.
+        const MergeResult carried = carriedEdit(*holder, target, edited, was ? *was : target, now);
+        auto storing = _storeFollowed(_keepConflicts(carried));
+        co_await std::move(storing);
+        out = withoutCard(out, id, std::max(edited->m, now) + 1);
     }
+    if (!arrivals) co_return out;
     // Moved here on the server's side, edited on this device where it was.
     for (const auto& [id, arrived] : server->nodes) {
         if (device->nodes.contains(id) || device->tomb.contains(id) || (base && (*base)->nodes.contains(id))) continue;
@@ -665,13 +699,17 @@ QCoro::Task<OskelBoard> SyncedOskelStore::_followMoves(std::string l, OskelBoard
 }
 
 QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra,
-                                                bool& changed) {
+                                                std::shared_ptr<const CardPlaces> places, bool& changed) {
     if (_deleted.contains(l)) co_return;
     auto reading = _readOrNull(l);
     const std::optional<OskelBoard> device = co_await std::move(reading);
     if (!device) co_return;
-    const OskelBoard* base = _bases.find(l);
-    MergeResult result = mergeBoards(*device, server, base ? std::optional<OskelBoard>(*base) : std::nullopt);
+    const OskelBoard* known = _bases.find(l);
+    const std::optional<OskelBoard> base = known ? std::optional<OskelBoard>(*known) : std::nullopt;
+    // The server's answer to a save may hold another device's move or edit that the merge step
+    // did not see.
+    auto joining = _joinFollowing(l, *device, server, base, places);
+    MergeResult result = co_await std::move(joining);
     result.conflicts.insert(result.conflicts.end(), extra.begin(), extra.end());
     const OskelBoard settled = _keepConflicts(result).copyWith({.members = server->members});
     if (!_sameContent(settled, *device)) {

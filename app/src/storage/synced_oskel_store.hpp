@@ -55,6 +55,9 @@ public:
 /// settle step (both with the board's local id), and before the pass's closing write.
 enum class SyncPoint { merged, settled, committing };
 
+/// How many cards removed on the server's side while edited here a sync engine remembers.
+inline constexpr std::size_t kDroppedCardsKept = 256;
+
 /// A board's creation on the server, which may answer after its time limit.
 struct CreateCall {
     std::optional<std::string> serverId;
@@ -231,15 +234,23 @@ private:
                                                       std::string localHome, std::shared_ptr<const CardPlaces> places,
                                                       bool& changed);
     /// The device's version of board `l`, with the edits of cards moved between boards carried to
-    /// where the cards now are (the other boards are stored as they change).
+    /// where the cards now are (the other boards are stored as they change): cards moved away from
+    /// here, and with `arrivals`, cards the server's side moved here.
     QCoro::Task<OskelBoard> _followMoves(std::string l, OskelBoard device, OskelBoard server,
-                                         std::optional<OskelBoard> base, std::shared_ptr<const CardPlaces> places);
-    /// A board on the device other than `besides` that holds the card, as stored now.
+                                         std::optional<OskelBoard> base, std::shared_ptr<const CardPlaces> places,
+                                         bool arrivals);
+    /// A board on the device other than `besides` that holds the card, as stored now; `places`
+    /// (none: every board is looked at) tells which boards to look at.
     QCoro::Task<std::optional<OskelBoard>> _holderOf(std::string cardId, std::string besides,
                                                      std::shared_ptr<const CardPlaces> places);
     /// Stores a board that a moved card's edit changed; a later pass sends it.
     QCoro::Task<void> _storeFollowed(OskelBoard board);
-    QCoro::Task<void> _settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra, bool& changed);
+    QCoro::Task<void> _settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra,
+                                  std::shared_ptr<const CardPlaces> places, bool& changed);
+    /// The merge of the device's version of board `l` with the server's, against the base, after
+    /// `_followMoves`.
+    QCoro::Task<MergeResult> _joinFollowing(std::string l, OskelBoard device, OskelBoard server,
+                                            std::optional<OskelBoard> base, std::shared_ptr<const CardPlaces> places);
     QCoro::Task<void> _removalStep(std::string l, std::string localHome);
     /// Shares after a sync; `members` change `from` (none: the members the device holds now), and
     /// the change is made on the members the sync brought.
@@ -285,8 +296,8 @@ private:
     std::optional<std::string> _notice;
     std::optional<std::string> _setAside;
     OrderedMap<std::string> _boardErrors;
-    /// A card edited on the device that a pass's merge removed from a board because the server's
-    /// side removed it there: a board met later in the pass may hold it, moved.
+    /// A card edited on the device that the server's side removed from a board, met by a merge: a
+    /// board met later may hold it, moved there. The newest `kDroppedCardsKept`, in memory only.
     struct DroppedCard {
         std::string board;
         OskelCard edited;

@@ -299,6 +299,13 @@ QCoro::Task<OskelBoard> WendrelOskelStore::_saveSerialised(OskelBoard board) {
     for (const OskelCard& losing : merged.conflicts) {
         if (const OskelCard* kept = merged.board->nodes.find(losing->id)) _conflicts.push_back({*kept, losing});
     }
+    if (base) {
+        for (const auto& [cardId, there] : server->nodes) {
+            const OskelCard* was = (*base)->nodes.find(cardId);
+            if (merged.board->nodes.contains(cardId) || !board->tomb.contains(cardId)) continue;
+            if (!was || (*was)->m != there->m) _removedEdits.push_back(there);
+        }
+    }
     auto again = _saveOnce(merged.board, _revisions.at(id));
     OskelBoard saved = co_await std::move(again);
     co_return saved;
@@ -475,6 +482,12 @@ QCoro::Task<std::vector<std::string>> WendrelOskelStore::importText(std::string)
 std::vector<CardConflict> WendrelOskelStore::takeConflicts() {
     std::vector<CardConflict> taken = std::move(_conflicts);
     _conflicts.clear();
+    return taken;
+}
+
+std::vector<OskelCard> WendrelOskelStore::takeRemovedEdits() {
+    std::vector<OskelCard> taken = std::move(_removedEdits);
+    _removedEdits.clear();
     return taken;
 }
 

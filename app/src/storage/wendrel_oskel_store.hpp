@@ -64,6 +64,9 @@ public:
     QCoro::Task<std::string> exportText() override;
     QCoro::Task<std::vector<std::string>> importText(std::string text) override;
     std::vector<CardConflict> takeConflicts() override;
+    /// The server's versions of cards that a stale save's merge removed although the server had
+    /// changed them since the save's base (a removal here, an edit there); the list is emptied.
+    std::vector<OskelCard> takeRemovedEdits();
     QCoro::Task<void> flush() override;
 
     /// A board for the sync engine: created on the server carrying `localId` as its document's id.
@@ -88,6 +91,7 @@ private:
     std::optional<std::string> _homeId;
     std::map<std::string, OskelBoard> _serverCopies;
     std::vector<CardConflict> _conflicts;
+    std::vector<OskelCard> _removedEdits;
     std::map<std::string, std::int64_t> _writeCounts;
     std::map<std::string, std::shared_ptr<Completion>> _saving;
     bool _lastListingComplete = false;
