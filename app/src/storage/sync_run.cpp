@@ -512,7 +512,9 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
             auto reading = _readOrNull(l);
             const std::optional<OskelBoard> device = co_await std::move(reading);
             if (device) {
-                auto following = _followMoves(l, *device, carrier, std::nullopt, places, false);
+                const OskelBoard* known = _bases.find(l);
+                const std::optional<OskelBoard> base = known ? std::optional<OskelBoard>(*known) : std::nullopt;
+                auto following = _followMoves(l, *device, carrier, base, places, false);
                 co_await std::move(following);
             }
         }
@@ -608,22 +610,24 @@ QCoro::Task<MergeResult> SyncedOskelStore::_joinFollowing(std::string l, OskelBo
 
 QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_holderOf(std::string cardId, std::string besides,
                                                                     std::shared_ptr<const CardPlaces> places) {
-    std::vector<std::string> ids;
     if (places) {
         const auto found = places->find(cardId);
-        if (found != places->end()) ids = found->second;
-    } else {
-        auto listing = _local->list();
-        const std::vector<OskelBoard> boards = co_await std::move(listing);
-        for (const OskelBoard& board : boards) {
-            if (board->nodes.contains(cardId)) ids.push_back(board->id);
+        const std::vector<std::string> ids = found == places->end() ? std::vector<std::string>{} : found->second;
+        for (const std::string& id : ids) {
+            if (id == besides || _deleted.contains(id)) continue;
+            auto reading = _readOrNull(id);
+            const std::optional<OskelBoard> board = co_await std::move(reading);
+            if (board && (*board)->nodes.contains(cardId)) co_return board;
         }
     }
-    for (const std::string& id : ids) {
-        if (id == besides || _deleted.contains(id)) continue;
-        auto reading = _readOrNull(id);
-        const std::optional<OskelBoard> board = co_await std::move(reading);
-        if (board && (*board)->nodes.contains(cardId)) co_return board;
+    // A move made since the pass began: every board is looked at.
+    auto listing = _local->list();
+    const std::vector<OskelBoard> boards = co_await std::move(listing);
+    for (const OskelBoard& board : boards) {
+        if (board->id != besides && !_deleted.contains(board->id) && board->nodes.contains(cardId)) {
+            std::optional<OskelBoard> found = board;
+            co_return found;
+        }
     }
     co_return std::nullopt;
 }
@@ -653,8 +657,10 @@ QCoro::Task<OskelBoard> SyncedOskelStore::_followMoves(std::string l, OskelBoard
         const std::optional<OskelBoard> holder = co_await std::move(finding);
         if (!holder) continue;
         const OskelCard target = *(*holder)->nodes.find(id);
-        // Without a base card, the card as the move took it is what the edit started from.
-        const MergeResult carried = carriedEdit(*holder, target, edited, was ? *was : target, now);
+        // Without a base card, the card as the move took it is what the edit started from; its
+        // stamp is unlike either side's, so that both sides count as changed and are joined.
+        const OskelCard from = was ? *was : target.copyWith({.m = -1});
+        const MergeResult carried = carriedEdit(*holder, target, edited, from, now);
         auto storing = _storeFollowed(_keepConflicts(carried));
         co_await std::move(storing);
         out = withoutCard(out, id, std::max(edited->m, now) + 1);
