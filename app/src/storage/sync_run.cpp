@@ -456,15 +456,18 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
                                                std::shared_ptr<const OrderedMap<std::string>> reverse,
                                                std::shared_ptr<const CardPlaces> places, bool idle) {
     const std::chrono::milliseconds limit = _options.callLimit;
-    auto loading = withTimeLimit<OskelBoard>(r->load(m), limit);
-    const OskelBoard loaded = co_await std::move(loading);
     if (idle) {
-        // The members are not part of the revision: only the board itself tells whether another
+        // The members are not part of the revision: only the server's board tells whether another
         // device shared it since. Still at the agreed revision with the same members, it is done.
+        auto asking = withTimeLimit<BoardMembership>(r->membersOf(m), limit);
+        const BoardMembership membership = co_await std::move(asking);
+        if (_stopped(r)) co_return;
         const OskelBoard* base = _bases.find(l);
         const std::string* agreed = _agreedRevisions.find(l);
-        if (base && agreed && r->revision(m) == *agreed && (*base)->members == loaded->members) co_return;
+        if (base && agreed && membership.revision == *agreed && (*base)->members == membership.members) co_return;
     }
+    auto loading = withTimeLimit<OskelBoard>(r->load(m), limit);
+    const OskelBoard loaded = co_await std::move(loading);
     OrderedMap<std::string> assetIds = _assetIds(m);
     OskelBoard server = _remap(loaded, l, *reverse, &assetIds);
     if (_stopped(r)) co_return;

@@ -242,6 +242,22 @@ QCoro::Task<OskelBoard> WendrelOskelStore::load(std::string id) {
     co_return board;
 }
 
+QCoro::Task<BoardMembership> WendrelOskelStore::membersOf(std::string id) {
+    const auto keep = weak_from_this().lock();
+    std::vector<velto::MapEntry> entries;
+    entries.emplace_back("id", textValue(id));
+    auto calling = _call("board_get", std::move(entries));
+    const velto::VValuePtr reply = co_await std::move(calling);
+    const velto::VMap& map = replyMap(*reply, "board_get");
+    const std::string& got = requiredText(map, "id");
+    if (got != id) {
+        throw WendrelException("Wendrel returned board " + got + " when " + id + " was requested.", std::nullopt,
+                               "invalid-board-response");
+    }
+    BoardMembership membership{requiredRevision(map), readMembers(map)};
+    co_return membership;
+}
+
 QCoro::Task<OskelBoard> WendrelOskelStore::save(OskelBoard board) {
     const auto keep = weak_from_this().lock();
     const std::string id = board->id;

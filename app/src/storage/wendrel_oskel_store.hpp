@@ -32,6 +32,12 @@ OskelBoard _decodeBoardDocument(const std::string& text);
 /// Milliseconds since the Unix epoch; injected so tests control time.
 using MillisecondSource = std::function<std::int64_t()>;
 
+/// What the server tells of a board besides its document.
+struct BoardMembership {
+    std::string revision;
+    std::vector<BoardMember> members;
+};
+
 /// The board store on a Wendrel server: boards through the server's board functions, media
 /// through asset tickets. It keeps each board's revision and the copy known to match it, so
 /// that a save against an older revision is merged with the server's copy and sent again.
@@ -69,6 +75,8 @@ public:
     std::vector<OskelCard> takeRemovedEdits();
     QCoro::Task<void> flush() override;
 
+    /// The board's revision and members as the server holds them, its document left unread.
+    QCoro::Task<BoardMembership> membersOf(std::string id);
     /// A board for the sync engine: created on the server carrying `localId` as its document's id.
     QCoro::Task<OskelBoard> createForSync(std::string localId, std::optional<std::string> parentId, std::string title);
     /// The server id of an owned board whose document carries `localId`, or none.
