@@ -362,18 +362,31 @@ QCoro::Task<void> OskelController::refresh() {
     if (!_board || _refreshing || !_saved || _loading || _busy) {
         // The save run then joins what the store holds before it writes.
         if (_board && !_saved) _storedMayDiffer = true;
+        // Asked again once the start or the operation in the way has ended, or the refresh running
+        // if it has read the stored board already.
+        if ((_refreshing && _refreshRead) || _loading || _busy) _refreshAsked = true;
         co_return;
     }
     _refreshing = true;
     const QPointer<OskelController> self = this;
+    do {
+        _refreshAsked = false;
+        co_await _refreshOnce();
+        if (!self) co_return;
+        // A refresh asked for while this one ran may have a newer stored board to show.
+    } while (_refreshAsked && _board && _saved && !_loading && !_busy);
+    _refreshing = false;
+}
+
+QCoro::Task<void> OskelController::_refreshOnce() {
+    const QPointer<OskelController> self = this;
+    _refreshRead = false;
     try {
         const OskelBoard before = *_board;
         const OskelBoard loaded = co_await _store->load(before->id);
         if (!self) co_return;
-        if (!_board || (*_board)->id != before->id) {
-            _refreshing = false;
-            co_return;
-        }
+        _refreshRead = true;
+        if (!_board || (*_board)->id != before->id) co_return;
         _base = loaded;
         std::optional<MergeResult> merged;
         if (_syncedStore && _board->sameAs(before) && _saved) {
@@ -393,11 +406,24 @@ QCoro::Task<void> OskelController::refresh() {
             _queueConflicts(merged->conflicts);
             if (copies > 0) showMessage(conflictCopiesMessage(copies));
             _notify();
+            // The board cards show the counts and titles of their boards as they are now.
+            co_await refreshBoardLinks();
+        } else if (next->members != (*_board)->members) {
+            // Sharing changes the members alone, which the stamps do not show.
+            BoardChanges changes;
+            changes.members = next->members;
+            _board = _board->copyWith(changes);
+            _notify();
         }
     } catch (const std::exception&) {
     }
-    if (!self) co_return;
-    _refreshing = false;
+}
+
+void OskelController::_refreshIfAsked() {
+    if (!_refreshAsked || _refreshing || _loading || _busy) return;
+    [](QPointer<OskelController> controller) -> QCoro::Task<void> {
+        if (controller) co_await controller->refresh();
+    }(QPointer<OskelController>(this));
 }
 
 void OskelController::setRefreshing(bool on) {

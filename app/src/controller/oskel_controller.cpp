@@ -196,10 +196,16 @@ QCoro::Task<void> OskelController::_flush() {
         for (;;) {
             ++saves;
             std::optional<OskelBoard> stored;
+            std::vector<OskelCard> clashes;
             std::string failure;
             bool failed = false;
             try {
-                stored = co_await _store->save(sent);
+                // The store joins the board with a stored one that changed since `_base`.
+                std::optional<OskelBoard> from;
+                if (_base && (*_base)->id == sent->id) from = *_base;
+                EditedSave answer = co_await _store->saveEdited(sent, std::move(from));
+                stored = std::move(answer.board);
+                clashes = std::move(answer.conflicts);
             } catch (const std::exception& error) {
                 failed = true;
                 failure = error.what();
@@ -215,12 +221,15 @@ QCoro::Task<void> OskelController::_flush() {
             if (!_board || (*_board)->id != sent->id) co_return;
             _saveFailure.reset();
             _base = *stored;
+            _observeStamps(*stored);
             if (_board->sameAs(sent)) {
                 _board = *stored;
                 _saved = true;
+                _queueConflicts(clashes);
                 break;
             }
             _board = mergeBoards(*_board, *stored).board;
+            _queueConflicts(clashes);
             if (saves < kSavesPerRun) {
                 sent = *_board;
                 continue;
@@ -230,6 +239,12 @@ QCoro::Task<void> OskelController::_flush() {
             break;
         }
         _notify();
+        // A refresh declined while this run was on its way may have a stored change to show.
+        if (_storedMayDiffer && _saved) {
+            _storedMayDiffer = false;
+            _refreshAsked = true;
+            _refreshIfAsked();
+        }
     }
     co_await _store->flush();
 }
@@ -399,6 +414,7 @@ QCoro::Task<void> OskelController::initialize() {
     }
     _loading = false;
     _notify();
+    _refreshIfAsked();
 }
 
 void OskelController::dispose() {

@@ -226,6 +226,8 @@ public:
 
     // Refresh and conflicts.
     QCoro::Task<void> refresh();
+    /// Starts a refresh that was asked for while another ran, the controller started or was busy.
+    void _refreshIfAsked();
     void setRefreshing(bool on);
     void keepConflictCopy(const PendingConflict& conflict);
     void resolveConflict(const PendingConflict& conflict, const OskelCard& chosen);
@@ -253,6 +255,8 @@ private:
     /// Before a save: joins the stored board into the open board when it changed since `_base`;
     /// gives the board to send.
     QCoro::Task<OskelBoard> _joinStored(OskelBoard open);
+    /// One reload and join of the open board (refresh's steps 3 to 11).
+    QCoro::Task<void> _refreshOnce();
     /// Lets the clock catch up with every stamp of a board taken from the store.
     void _observeStamps(const OskelBoard& board);
     /// Queues each other version whose card the open board holds as a conflict with that card.
@@ -300,6 +304,10 @@ private:
     std::vector<PendingConflict> _conflicts;
     std::unique_ptr<ControllerTimer> _refreshTimer;
     bool _refreshing = false;
+    /// A refresh was declined because another ran, the controller started or was busy.
+    bool _refreshAsked = false;
+    /// The refresh running has read the stored board.
+    bool _refreshRead = false;
     std::shared_ptr<Completion> _flushing;
     std::vector<std::unique_ptr<ControllerTimer>> _messageTimers;
     bool _disposed = false;

@@ -11,15 +11,19 @@
 namespace oskel {
 namespace {
 
-/// Clears `busy` when the operation ends, however it ends.
+/// Clears `busy` when the operation ends, however it ends; a refresh declined meanwhile runs then.
 class BusyScope {
 public:
-    explicit BusyScope(bool& busy) : _busy(busy) { _busy = true; }
-    ~BusyScope() { _busy = false; }
+    BusyScope(OskelController& owner, bool& busy) : _owner(owner), _busy(busy) { _busy = true; }
+    ~BusyScope() {
+        _busy = false;
+        _owner._refreshIfAsked();
+    }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
 private:
+    OskelController& _owner;
     bool& _busy;
 };
 
@@ -85,7 +89,11 @@ QCoro::Task<void> reparentNested(OskelStore& store, std::vector<OskelCard> cards
 
 QCoro::Task<void> OskelController::_saveMovedSource(OskelBoard before, OskelBoard after, IdSet removed,
                                                     OrderedMap<OskelCard> expectedNodes) {
-    const OskelBoard stored = co_await _store->save(after);
+    // Joined with a stored source that changed behind the move (a sync's merge), not written over it.
+    std::optional<OskelBoard> from;
+    if (_base && (*_base)->id == after->id) from = *_base;
+    const EditedSave answer = co_await _store->saveEdited(after, std::move(from));
+    const OskelBoard stored = answer.board;
     bool kept = std::all_of(removed.begin(), removed.end(), [&](const std::string& id) {
         return !stored->nodes.contains(id) && !stored->edges.contains(id);
     });
@@ -102,6 +110,7 @@ QCoro::Task<void> OskelController::_saveMovedSource(OskelBoard before, OskelBoar
         _scheduleSave();
     }
     for (const std::string& id : removed) _selection.remove(id);
+    _queueConflicts(answer.conflicts);
     _undo.clear();
     _redo.clear();
     _notify();
@@ -162,7 +171,7 @@ bool OskelController::canDropOnBoardCard(const std::string& draggedId, const std
 
 QCoro::Task<void> OskelController::moveCardIntoBoard(std::string draggedId, std::string targetId) {
     if (_busy) co_return;
-    BusyScope busy(_busy);
+    BusyScope busy(*this, _busy);
     const std::string sourceId = _board ? (*_board)->id : std::string();
     auto sourceOpen = [&] { return _board && (*_board)->id == sourceId; };
     co_await flush();
@@ -295,7 +304,7 @@ QCoro::Task<bool> OskelController::canConvertBoardToContainer() {
 
 QCoro::Task<std::optional<std::string>> OskelController::convertBoardToContainer(double width) {
     if (_busy) co_return std::nullopt;
-    BusyScope busy(_busy);
+    BusyScope busy(*this, _busy);
     const std::optional<std::string> sourceId = _board ? std::optional((*_board)->id) : std::nullopt;
     auto sourceOpen = [&] { return sourceId && _board && (*_board)->id == *sourceId; };
     co_await flush();
@@ -433,7 +442,7 @@ QCoro::Task<void> OskelController::convertContainerToBoard(std::string frameId) 
     if (_busy || !_board) co_return;
     const OskelCard* found = (*_board)->nodes.find(frameId);
     if (found == nullptr || (*found)->kind != CardKind::frame) co_return;
-    BusyScope busy(_busy);
+    BusyScope busy(*this, _busy);
     const std::string sourceId = (*_board)->id;
     auto sourceOpen = [&] { return _board && (*_board)->id == sourceId; };
     co_await flush();

@@ -53,6 +53,7 @@ struct BoardMember {
 
     hollet::VValue toVelto() const;
     static BoardMember fromVelto(const hollet::VValue& value);
+    bool operator==(const BoardMember&) const = default;
 };
 
 /// Every field of a card, as held by `OskelCard`.

@@ -59,6 +59,13 @@ struct CardConflict {
 /// One conflict per losing version whose card is still on the merged board.
 std::vector<CardConflict> cardConflicts(const OskelBoard& merged, const std::vector<OskelCard>& losing);
 
+/// A save's answer: the board as stored, and the other versions of the cards that clashed when the
+/// store joined the saved board with a newer stored one.
+struct EditedSave {
+    OskelBoard board;
+    std::vector<OskelCard> conflicts;
+};
+
 /// The board store that the controller and the screens call. Every operation but
 /// `takeConflicts` completes later, with its result or an error carrying a text for the user.
 class OskelStore {
@@ -74,6 +81,10 @@ public:
     virtual QCoro::Task<OskelBoard> load(std::string id) = 0;
     /// Stores the board and answers with the board as stored.
     virtual QCoro::Task<OskelBoard> save(OskelBoard board) = 0;
+    /// Stores `board`, an edit of `base` (the board as the caller last had it from the store). A store
+    /// whose boards change behind its callers first joins what it holds with the edit, against
+    /// `base`, when what it holds is no longer `base`; by default the board is saved as it is.
+    virtual QCoro::Task<EditedSave> saveEdited(OskelBoard board, std::optional<OskelBoard> base);
     virtual QCoro::Task<OskelBoard> create(std::string title, std::optional<std::string> parentId) = 0;
     virtual QCoro::Task<void> deleteBoard(std::string id) = 0;
     virtual QCoro::Task<void> reparent(std::string id, std::optional<std::string> parentId) = 0;
@@ -84,6 +95,10 @@ public:
     virtual QCoro::Task<std::string> copyBlobToBoard(std::string assetId) = 0;
     virtual QCoro::Task<std::vector<BoardMember>> share(std::string boardId,
                                                         std::vector<BoardMember> members) = 0;
+    /// Shares with `members`, a change of the member list `from`. A store that may hold newer members
+    /// than `from` makes the same change on them; by default `members` are sent as they are.
+    virtual QCoro::Task<std::vector<BoardMember>> shareEdited(std::string boardId, std::vector<BoardMember> members,
+                                                              std::vector<BoardMember> from);
     /// The backup document of everything stored.
     virtual QCoro::Task<std::string> exportText() = 0;
     /// Stores a backup's boards under new ids; gives those ids in document order.

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "storage/synced_oskel_store.hpp"
@@ -14,6 +16,34 @@ namespace {
 
 void addId(IdOrder& ids, const std::string& id) {
     if (!ids.contains(id)) ids.set(id, true);
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+/// `edited`, a change of the member list `from`, made again on `current`: the members it removed
+/// leave, the members it added or changed replace any of the same address and go to the end, and
+/// every other member of `current` stays.
+std::vector<BoardMember> rebasedMembers(const std::vector<BoardMember>& from, const std::vector<BoardMember>& edited,
+                                        const std::vector<BoardMember>& current) {
+    const auto holds = [](const std::vector<BoardMember>& list, const auto& test) {
+        return std::any_of(list.begin(), list.end(), test);
+    };
+    std::vector<BoardMember> out;
+    for (const BoardMember& member : current) {
+        const bool removed = holds(from, [&](const BoardMember& m) { return m.email == member.email; }) &&
+                             !holds(edited, [&](const BoardMember& m) { return m.email == member.email; });
+        if (!removed) out.push_back(member);
+    }
+    for (const BoardMember& member : edited) {
+        if (holds(from, [&](const BoardMember& m) { return m == member; })) continue;
+        const std::string email = lowerAscii(member.email);
+        std::erase_if(out, [&](const BoardMember& m) { return lowerAscii(m.email) == email; });
+        out.push_back(member);
+    }
+    return out;
 }
 
 }  // namespace
@@ -85,19 +115,51 @@ QCoro::Task<std::string> SyncedOskelStore::exportText() {
 
 QCoro::Task<OskelBoard> SyncedOskelStore::save(OskelBoard board) {
     const auto keep = weak_from_this().lock();
-    std::optional<OskelBoard> stored;
+    auto saving = _saveOnChain(std::move(board), std::nullopt);
+    EditedSave answer = co_await std::move(saving);
+    OskelBoard result = answer.board;
+    co_return result;
+}
+
+QCoro::Task<EditedSave> SyncedOskelStore::saveEdited(OskelBoard board, std::optional<OskelBoard> base) {
+    const auto keep = weak_from_this().lock();
+    auto saving = _saveOnChain(std::move(board), std::move(base));
+    EditedSave answer = co_await std::move(saving);
+    co_return answer;
+}
+
+QCoro::Task<EditedSave> SyncedOskelStore::_saveOnChain(OskelBoard board, std::optional<OskelBoard> base) {
+    std::optional<EditedSave> answer;
     {
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
         const std::string* role = _roles.find(board->id);
         if (role && (*role == "view" || *role == "comment")) throw StateError("This board is read-only.");
-        auto saving = _local->save(board);
-        stored.emplace(co_await std::move(saving));
+        OskelBoard sent = board;
+        std::vector<OskelCard> conflicts;
+        if (base && (*base)->id == board->id) {
+            // A pass may have merged another device's change into the stored board since the caller
+            // read it: the edit is joined with that board rather than written over it.
+            auto reading = _readOrNull(board->id);
+            const std::optional<OskelBoard> stored = co_await std::move(reading);
+            if (stored && !stored->sameAs(*base) && !boardsAgree(*stored, *base)) {
+                // A card this edit moved to another board that the stored board changed meanwhile
+                // takes the change where it now is.
+                auto following = _followMoves(board->id, board, *stored, base, nullptr, false);
+                board = co_await std::move(following);
+                MergeResult joined = mergeBoards(board, *stored, *base);
+                sent = joined.board;
+                conflicts = std::move(joined.conflicts);
+            }
+        }
+        auto saving = _local->save(sent);
+        OskelBoard stored = co_await std::move(saving);
+        answer.emplace(EditedSave{std::move(stored), std::move(conflicts)});
         addId(_pending, board->id);
     }
     _notify();
     kick();
-    OskelBoard result = *stored;
+    EditedSave result = std::move(*answer);
     co_return result;
 }
 
@@ -245,13 +307,41 @@ QCoro::Task<std::vector<BoardSummary>> SyncedOskelStore::summaries() {
 
 QCoro::Task<std::vector<BoardMember>> SyncedOskelStore::share(std::string boardId, std::vector<BoardMember> members) {
     const auto keep = weak_from_this().lock();
+    auto sharing = _share(std::move(boardId), std::move(members), std::nullopt);
+    std::vector<BoardMember> answer = co_await std::move(sharing);
+    co_return answer;
+}
+
+QCoro::Task<std::vector<BoardMember>> SyncedOskelStore::shareEdited(std::string boardId,
+                                                                    std::vector<BoardMember> members,
+                                                                    std::vector<BoardMember> from) {
+    const auto keep = weak_from_this().lock();
+    auto sharing = _share(std::move(boardId), std::move(members), std::move(from));
+    std::vector<BoardMember> answer = co_await std::move(sharing);
+    co_return answer;
+}
+
+QCoro::Task<std::vector<BoardMember>> SyncedOskelStore::_share(std::string boardId, std::vector<BoardMember> members,
+                                                               std::optional<std::vector<BoardMember>> from) {
     const Remote remote = _remote;
     if (!remote) throw StateError("Sign in and connect to invite someone.");
+    if (!from) {
+        // The list is a change of the members the device holds now.
+        auto reading = _readOrNull(boardId);
+        const std::optional<OskelBoard> board = co_await std::move(reading);
+        from = board ? (*board)->members : std::vector<BoardMember>{};
+    }
     auto syncing = synchronize();
     co_await std::move(syncing);
     const std::string* link = _boards.find(boardId);
     if (!link) throw StateError("This board is waiting to sync.");
-    auto sharing = withTimeLimit<std::vector<BoardMember>>(remote->share(*link, std::move(members)), _options.callLimit);
+    const std::string serverId = *link;
+    // The run may have brought newer members from the server: the change is made on them, so that
+    // no member is dropped or brought back unasked.
+    auto reading = _readOrNull(boardId);
+    const std::optional<OskelBoard> synced = co_await std::move(reading);
+    if (synced && (*synced)->members != *from) members = rebasedMembers(*from, members, (*synced)->members);
+    auto sharing = withTimeLimit<std::vector<BoardMember>>(remote->share(serverId, std::move(members)), _options.callLimit);
     std::vector<BoardMember> answer = co_await std::move(sharing);
     // The members are not part of the board's revision: the next pass loads the board again, although
     // the server may list it at the revision agreed before, so the device's copy takes them.

@@ -57,6 +57,63 @@ int depthOf(const std::string& id, const std::map<std::string, std::optional<std
     return static_cast<int>(met.size());
 }
 
+/// `card` where `at` stands: its place on the board (position, frame, order and level) from `at`.
+OskelCard placedAs(const OskelCard& card, const OskelCard& at) {
+    CardData data = *card;
+    data.x = at->x;
+    data.y = at->y;
+    data.parent = at->parent;
+    data.order = at->order;
+    data.z = at->z;
+    return OskelCard(std::move(data));
+}
+
+/// The card `target` (where a move took it) joined with `edited` (another device's edit of the card
+/// where it was, from `was`): its place from `target`, its content from both, stamped after both.
+MergeResult carriedEdit(const OskelBoard& onto, const OskelCard& target, const OskelCard& edited, const OskelCard& was,
+                        std::int64_t now) {
+    const auto alone = [&](const OskelCard& card) {
+        OrderedMap<OskelCard> nodes;
+        nodes.set(target->id, placedAs(card, target));
+        return onto.copyWith({.nodes = std::move(nodes), .edges = OrderedMap<OskelEdge>{}, .tomb = OrderedMap<std::int64_t>{}});
+    };
+    MergeResult joined = mergeBoards(alone(target), alone(edited), alone(was));
+    OrderedMap<OskelCard> nodes = onto->nodes;
+    if (const OskelCard* card = joined.board->nodes.find(target->id)) {
+        CardData data = **card;
+        data.m = std::max({target->m, edited->m, now}) + 1;
+        nodes.set(target->id, OskelCard(std::move(data)));
+    }
+    return MergeResult{onto.copyWith({.nodes = std::move(nodes)}), std::move(joined.conflicts)};
+}
+
+/// The board without the card, removed by a tombstone at `stamp` or later.
+OskelBoard withoutCard(const OskelBoard& board, const std::string& id, std::int64_t stamp) {
+    OrderedMap<OskelCard> nodes = board->nodes;
+    nodes.erase(id);
+    OrderedMap<std::int64_t> tomb = board->tomb;
+    const std::int64_t* had = tomb.find(id);
+    tomb.set(id, std::max(stamp, had ? *had : stamp));
+    return board.copyWith({.nodes = std::move(nodes), .tomb = std::move(tomb)});
+}
+
+/// Runs a creation to its end, however late, and keeps its outcome.
+QCoro::Task<void> driveCreate(QCoro::Task<OskelBoard> creating, std::shared_ptr<CreateCall> call) {
+    try {
+        const OskelBoard created = co_await std::move(creating);
+        call->serverId = created->id;
+    } catch (...) {
+        call->failure = std::current_exception();
+    }
+    call->done->finish();
+}
+
+QCoro::Task<void> answerOf(std::shared_ptr<CreateCall> call) {
+    if (call->done->done()) co_return;
+    auto waiting = wait(call->done);
+    co_await waiting;
+}
+
 }  // namespace
 
 void SyncedOskelStore::kick() {
@@ -157,6 +214,11 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     const std::vector<OskelBoard> deviceBoards = co_await std::move(deviceListing);
     std::map<std::string, OskelBoard> deviceById;
     for (const OskelBoard& board : deviceBoards) deviceById.emplace(board->id, board);
+    // Which boards held each card when the pass began: where a card moved to another board went.
+    auto places = std::make_shared<CardPlaces>();
+    for (const OskelBoard& board : deviceBoards) {
+        for (const auto& entry : board->nodes) (*places)[entry.first].push_back(board->id);
+    }
     auto deviceSummarising = _local->summaries();
     const std::vector<BoardSummary> deviceSummaries = co_await std::move(deviceSummarising);
     std::map<std::string, std::optional<std::string>> deviceParents;
@@ -184,16 +246,29 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         auto writing = _checkpoint();
         co_await std::move(writing);
     }
+    bool linkedNow = false;
     for (const auto& [depth, id] : byDepth) {
         if (_stopped(r)) co_return;
         if (_boards.contains(id) || _deleted.contains(id)) continue;
         std::optional<std::string> serverId;
         // Set for a board created here: the parent the server was given, in local terms.
         std::optional<std::optional<std::string>> sentParent;
-        if (_creating.contains(id) && !recordedNow.contains(id)) {
+        if (const std::shared_ptr<CreateCall>* earlier = _createCalls.find(id)) {
+            // A creation of this board that passed its time limit may still create it: no second
+            // one is asked for while it may, and its answer links the board.
+            const std::shared_ptr<CreateCall> call = *earlier;
+            if (!call->done->done() && _options.now() - call->startedAt < kCreateCallPatience * limit.count()) {
+                auto waiting = withTimeLimit<void>(answerOf(call), limit);
+                co_await std::move(waiting);
+                if (_stopped(r)) co_return;
+            }
+            _createCalls.erase(id);
+            serverId = call->serverId;
+        }
+        if (!serverId && _creating.contains(id) && !recordedNow.contains(id)) {
             auto finding = withTimeLimit<std::optional<std::string>>(r->findCreatedForSync(id), limit);
             serverId = co_await std::move(finding);
-        } else if (serverById.count(id)) {
+        } else if (!serverId && serverById.count(id)) {
             // A board that came from the server, on a device whose sync record was started afresh:
             // it is the server's board under its own id, not a new one.
             serverId = id;
@@ -214,9 +289,15 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             }
             const auto found = deviceById.find(id);
             const std::string title = found == deviceById.end() ? std::string() : found->second->title;
-            auto creating = withTimeLimit<OskelBoard>(r->createForSync(id, serverParent, title), limit);
-            const OskelBoard created = co_await std::move(creating);
-            serverId = created->id;
+            auto call = std::make_shared<CreateCall>();
+            call->startedAt = _options.now();
+            _createCalls.set(id, call);
+            driveCreate(r->createForSync(id, serverParent, title), call);
+            auto waiting = withTimeLimit<void>(answerOf(call), limit);
+            co_await std::move(waiting);
+            _createCalls.erase(id);
+            if (call->failure) std::rethrow_exception(call->failure);
+            serverId = call->serverId;
             sentParent = serverParent ? parent : std::nullopt;
         }
         auto turning = _chain.turn();
@@ -228,6 +309,15 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         // complete in this pass's write rather than the next pass's.
         if (sentParent) _parents.set(id, *sentParent);
         _checkpointLater();
+        linkedNow = true;
+    }
+    if (linkedNow) {
+        // On disk before any request that depends on the links: once a board's content is saved,
+        // its server copy no longer carries the local id that the search for it looks for.
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        auto committing = _commit();
+        co_await std::move(committing);
     }
 
     // 3. The server's boards that the device lacks keep their server ids.
@@ -266,12 +356,14 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         _checkpointLater();
     }
 
-    // 5. Boards.
+    // 5. Boards. A board merged on the device is announced at once (`_syncBoard`); `changed` is set
+    // by the changes announced at the end.
     bool changed = false;
     const std::vector<std::pair<std::string, std::string>> links(_boards.begin(), _boards.end());
     for (const auto& [l, m] : links) {
         if (_stopped(r)) co_return;
         if (_deleted.contains(l)) continue;
+        bool idle = false;
         const auto summary = serverById.find(m);
         if (summary != serverById.end()) {
             _roles.set(l, summary->second.role);
@@ -280,8 +372,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
                 if (const std::string* local = reverse->find(*summary->second.parentId)) parent = *local;
             }
             _parents.set(l, parent);
-            // Listed at the revision its base was agreed at, and unchanged here since: loading and
-            // merging it would change nothing on either side.
+            // Listed at the revision its base was agreed at, and unchanged here since: merging it
+            // would change nothing on either side, unless its members changed.
             const std::string* agreed = _agreedRevisions.find(l);
             const std::optional<std::string> listed = r->revision(m);
             if (agreed && listed && *agreed == *listed && !_pending.contains(l)) {
@@ -290,7 +382,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
                 const std::optional<hollet::Address> device = co_await std::move(addressing);
                 auto basing = _baseAddress(l);
                 const std::optional<hollet::Address> base = co_await std::move(basing);
-                if (device && base && *device == *base) continue;
+                idle = device && base && *device == *base;
             }
         } else if (_bases.contains(l)) {
             // Gone from the server. Only a complete listing says so.
@@ -303,7 +395,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             continue;
         }
         try {
-            auto syncing = _syncBoard(r, l, m, localHome, reverse, changed);
+            auto syncing = _syncBoard(r, l, m, localHome, reverse, places, idle);
             co_await std::move(syncing);
             _boardErrors.erase(l);
         } catch (...) {
@@ -342,6 +434,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     }
 
     // 7. End.
+    _reach(SyncPoint::committing, {});
     {
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
@@ -360,8 +453,19 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
 }
 
 QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::string m, std::string localHome,
-                                               std::shared_ptr<const OrderedMap<std::string>> reverse, bool& changed) {
+                                               std::shared_ptr<const OrderedMap<std::string>> reverse,
+                                               std::shared_ptr<const CardPlaces> places, bool idle) {
     const std::chrono::milliseconds limit = _options.callLimit;
+    if (idle) {
+        // The members are not part of the revision: only the server's board tells whether another
+        // device shared it since. Still at the agreed revision with the same members, it is done.
+        auto asking = withTimeLimit<BoardMembership>(r->membersOf(m), limit);
+        const BoardMembership membership = co_await std::move(asking);
+        if (_stopped(r)) co_return;
+        const OskelBoard* base = _bases.find(l);
+        const std::string* agreed = _agreedRevisions.find(l);
+        if (base && agreed && membership.revision == *agreed && (*base)->members == membership.members) co_return;
+    }
     auto loading = withTimeLimit<OskelBoard>(r->load(m), limit);
     const OskelBoard loaded = co_await std::move(loading);
     OrderedMap<std::string> assetIds = _assetIds(m);
@@ -371,11 +475,18 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     co_await std::move(caching);
     if (_stopped(r)) co_return;
     std::optional<OskelBoard> merged;
+    bool mergedHere = false;
     {
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
-        auto merging = _mergeStep(l, m, server, localHome, changed);
+        auto merging = _mergeStep(l, m, server, localHome, places, mergedHere);
         merged = co_await std::move(merging);
+    }
+    _reach(SyncPoint::merged, l);
+    if (mergedHere) {
+        auto announcing = _announce(r);
+        co_await std::move(announcing);
+        if (_stopped(r)) co_return;
     }
     if (!merged) co_return;
     std::vector<OskelCard> extra;
@@ -392,6 +503,24 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
         auto answered = _cacheMedia(server, r, m);
         co_await std::move(answered);
         if (_stopped(r)) co_return;
+        const std::vector<OskelCard> removedEdits = r->takeRemovedEdits();
+        if (!removedEdits.empty()) {
+            // Edits made elsewhere of cards this device moved away meanwhile: carried to where the
+            // cards are now, as the merge step does for the edits it sees.
+            OrderedMap<OskelCard> nodes;
+            for (const OskelCard& card : removedEdits) nodes.set(card->id, card);
+            const OskelBoard carrier = _remap(answer.copyWith({.nodes = nodes}), l, *reverse, &assetIds);
+            auto turning = _chain.turn();
+            SerialTurn turn = co_await std::move(turning);
+            auto reading = _readOrNull(l);
+            const std::optional<OskelBoard> device = co_await std::move(reading);
+            if (device) {
+                const OskelBoard* known = _bases.find(l);
+                const std::optional<OskelBoard> base = known ? std::optional<OskelBoard>(*known) : std::nullopt;
+                auto following = _followMoves(l, *device, carrier, base, places, false);
+                co_await std::move(following);
+            }
+        }
         const std::vector<CardConflict> conflicts = r->takeConflicts();
         if (!conflicts.empty()) {
             OrderedMap<OskelCard> losing;
@@ -402,24 +531,46 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
             co_await std::move(fetching);
         }
     }
-    auto turning = _chain.turn();
-    SerialTurn turn = co_await std::move(turning);
-    auto settling = _settleStep(l, server, std::move(extra), changed);
-    co_await std::move(settling);
-    // The server version just settled is the one at the revision the server store now knows.
-    if (const std::optional<std::string> revision = r->revision(m); revision && _bases.contains(l)) {
-        _agreedRevisions.set(l, *revision);
+    bool settledHere = false;
+    {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        auto settling = _settleStep(l, server, std::move(extra), places, settledHere);
+        co_await std::move(settling);
+        // The server version just settled is the one at the revision the server store now knows.
+        if (const std::optional<std::string> revision = r->revision(m); revision && _bases.contains(l)) {
+            _agreedRevisions.set(l, *revision);
+        }
+    }
+    _reach(SyncPoint::settled, l);
+    if (settledHere) {
+        auto announcing = _announce(r);
+        co_await std::move(announcing);
     }
 }
 
+QCoro::Task<void> SyncedOskelStore::_announce(Remote r) {
+    // The window hears of a merged board at once: a save it starts later joins that board.
+    if (_stopped(r) || !onRemoteChange) co_return;
+    std::function<QCoro::Task<void>()> callback = onRemoteChange;
+    auto calling = callback();
+    co_await std::move(calling);
+}
+
 QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string l, std::string m, OskelBoard server,
-                                                                    std::string localHome, bool& changed) {
+                                                                    std::string localHome,
+                                                                    std::shared_ptr<const CardPlaces> places,
+                                                                    bool& changed) {
     if (_deleted.contains(l)) co_return std::nullopt;
     auto reading = _readOrNull(l);
     const std::optional<OskelBoard> device = co_await std::move(reading);
-    const OskelBoard* base = _bases.find(l);
-    MergeResult result = device ? mergeBoards(*device, server, base ? std::optional<OskelBoard>(*base) : std::nullopt)
-                                : MergeResult{server, {}};
+    const OskelBoard* known = _bases.find(l);
+    const std::optional<OskelBoard> base = known ? std::optional<OskelBoard>(*known) : std::nullopt;
+    MergeResult result{server, {}};
+    if (device) {
+        auto joining = _joinFollowing(l, *device, server, base, places);
+        result = co_await std::move(joining);
+    }
     const OskelBoard merged = _keepConflicts(result).copyWith({.members = server->members});
     OskelBoard chosen = merged;
     const bool home = l == localHome;
@@ -440,14 +591,134 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string 
     co_return chosen;
 }
 
+QCoro::Task<MergeResult> SyncedOskelStore::_joinFollowing(std::string l, OskelBoard device, OskelBoard server,
+                                                           std::optional<OskelBoard> base,
+                                                           std::shared_ptr<const CardPlaces> places) {
+    auto following = _followMoves(l, device, server, base, places, true);
+    const OskelBoard followed = co_await std::move(following);
+    if (base) {
+        // A card edited here that the server's side removed: a board met later may hold it, moved
+        // there by another device.
+        for (const auto& [id, was] : (*base)->nodes) {
+            const OskelCard* edited = followed->nodes.find(id);
+            if (edited && (*edited)->m != was->m && !server->nodes.contains(id) && server->tomb.contains(id)) {
+                _dropped.set(id, DroppedCard{l, *edited, was});
+            }
+        }
+        while (_dropped.size() > kDroppedCardsKept) _dropped.erase(_dropped.begin()->first);
+    }
+    MergeResult result = mergeBoards(followed, server, base);
+    co_return result;
+}
+
+QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_holderOf(std::string cardId, std::string besides,
+                                                                    std::shared_ptr<const CardPlaces> places) {
+    if (places) {
+        const auto found = places->find(cardId);
+        const std::vector<std::string> ids = found == places->end() ? std::vector<std::string>{} : found->second;
+        for (const std::string& id : ids) {
+            if (id == besides || _deleted.contains(id)) continue;
+            auto reading = _readOrNull(id);
+            const std::optional<OskelBoard> board = co_await std::move(reading);
+            if (board && (*board)->nodes.contains(cardId)) co_return board;
+        }
+    }
+    // A move made since the pass began: every board is looked at.
+    auto listing = _local->list();
+    const std::vector<OskelBoard> boards = co_await std::move(listing);
+    for (const OskelBoard& board : boards) {
+        if (board->id != besides && !_deleted.contains(board->id) && board->nodes.contains(cardId)) {
+            std::optional<OskelBoard> found = board;
+            co_return found;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> SyncedOskelStore::_storeFollowed(OskelBoard board) {
+    auto saving = _local->saveStaged(board);
+    co_await std::move(saving);
+    addId(_pending, board->id);
+    _rerun = true;
+}
+
+QCoro::Task<OskelBoard> SyncedOskelStore::_followMoves(std::string l, OskelBoard device, OskelBoard server,
+                                                       std::optional<OskelBoard> base,
+                                                       std::shared_ptr<const CardPlaces> places, bool arrivals) {
+    // A move takes a card to another board under the same id, with a tombstone where it was. When
+    // another device edited the card meanwhile, the edit joins the card where it now is, and the
+    // card stays off the board it left: one card, in one place, with every word.
+    OskelBoard out = device;
+    const std::int64_t now = _options.now();
+    // Moved away from here on this device, changed here on the server's side since the base (or
+    // brought back there after this device's removal).
+    for (const auto& [id, edited] : server->nodes) {
+        if (device->nodes.contains(id) || !device->tomb.contains(id)) continue;
+        const OskelCard* was = base ? (*base)->nodes.find(id) : nullptr;
+        if (was && (*was)->m == edited->m) continue;
+        auto finding = _holderOf(id, l, places);
+        const std::optional<OskelBoard> holder = co_await std::move(finding);
+        if (!holder) continue;
+        const OskelCard target = *(*holder)->nodes.find(id);
+        // Without a base card, the card as the move took it is what the edit started from; its
+        // stamp is unlike either side's, so that both sides count as changed and are joined.
+        const OskelCard from = was ? *was : target.copyWith({.m = -1});
+        const MergeResult carried = carriedEdit(*holder, target, edited, from, now);
+        auto storing = _storeFollowed(_keepConflicts(carried));
+        co_await std::move(storing);
+        out = withoutCard(out, id, std::max(edited->m, now) + 1);
+    }
+    if (!arrivals) co_return out;
+    // Moved here on the server's side, edited on this device where it was.
+    for (const auto& [id, arrived] : server->nodes) {
+        if (device->nodes.contains(id) || device->tomb.contains(id) || (base && (*base)->nodes.contains(id))) continue;
+        std::optional<OskelCard> edited;
+        std::optional<OskelCard> was;
+        std::optional<OskelBoard> left;
+        if (const DroppedCard* dropped = _dropped.find(id); dropped && dropped->board != l) {
+            edited = dropped->edited;
+            was = dropped->was;
+            // Its merge may have kept it there, the edit being newer than the removal.
+            auto reading = _readOrNull(dropped->board);
+            const std::optional<OskelBoard> there = co_await std::move(reading);
+            if (there && (*there)->nodes.contains(id)) left = there;
+        } else if (places->count(id)) {
+            auto finding = _holderOf(id, l, places);
+            const std::optional<OskelBoard> holder = co_await std::move(finding);
+            const OskelBoard* holderBase = holder ? _bases.find((*holder)->id) : nullptr;
+            const OskelCard* before = holderBase ? (*holderBase)->nodes.find(id) : nullptr;
+            const OskelCard* there = holder ? (*holder)->nodes.find(id) : nullptr;
+            if (before && there && (*there)->m != (*before)->m) {
+                edited = *there;
+                was = *before;
+                left = holder;
+            }
+        }
+        if (!edited) continue;
+        _dropped.erase(id);
+        OrderedMap<OskelCard> nodes = out->nodes;
+        nodes.set(id, arrived);
+        out = _keepConflicts(carriedEdit(out.copyWith({.nodes = std::move(nodes)}), arrived, *edited, *was, now));
+        if (left) {
+            auto storing = _storeFollowed(withoutCard(*left, id, std::max((*edited)->m, now) + 1));
+            co_await std::move(storing);
+        }
+    }
+    co_return out;
+}
+
 QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra,
-                                                bool& changed) {
+                                                std::shared_ptr<const CardPlaces> places, bool& changed) {
     if (_deleted.contains(l)) co_return;
     auto reading = _readOrNull(l);
     const std::optional<OskelBoard> device = co_await std::move(reading);
     if (!device) co_return;
-    const OskelBoard* base = _bases.find(l);
-    MergeResult result = mergeBoards(*device, server, base ? std::optional<OskelBoard>(*base) : std::nullopt);
+    const OskelBoard* known = _bases.find(l);
+    const std::optional<OskelBoard> base = known ? std::optional<OskelBoard>(*known) : std::nullopt;
+    // The server's answer to a save may hold another device's move or edit that the merge step
+    // did not see.
+    auto joining = _joinFollowing(l, *device, server, base, places);
+    MergeResult result = co_await std::move(joining);
     result.conflicts.insert(result.conflicts.end(), extra.begin(), extra.end());
     const OskelBoard settled = _keepConflicts(result).copyWith({.members = server->members});
     if (!_sameContent(settled, *device)) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,16 +51,39 @@ public:
     MediaMissingError() : StateError("Media is missing on this device.") {}
 };
 
+/// Points of a pass, for tests that act at a given one: after a board's merge step, after its
+/// settle step (both with the board's local id), and before the pass's closing write.
+enum class SyncPoint { merged, settled, committing };
+
+/// How many cards removed on the server's side while edited here a sync engine remembers.
+inline constexpr std::size_t kDroppedCardsKept = 256;
+
+/// A board's creation on the server, which may answer after its time limit.
+struct CreateCall {
+    std::optional<std::string> serverId;
+    std::exception_ptr failure;
+    std::shared_ptr<Completion> done = std::make_shared<Completion>();
+    /// Milliseconds since the Unix epoch.
+    std::int64_t startedAt = 0;
+};
+/// How many call limits a later pass waits for an unanswered creation before it searches the
+/// server and creates the board again.
+inline constexpr std::int64_t kCreateCallPatience = 8;
+
 /// What the engine takes from its surroundings; tests shorten the periods.
 struct SyncOptions {
     std::chrono::milliseconds interval = kSyncInterval;
     std::chrono::milliseconds callLimit = kSyncCallLimit;
     /// Milliseconds since the Unix epoch.
     MillisecondSource now = {};
+    /// Called when a pass reaches each point; unset in the application.
+    std::function<void(SyncPoint, const std::string& localId)> atPoint = {};
 };
 
 /// Ids in insertion order, each once.
 using IdOrder = OrderedMap<bool>;
+/// Card id → the boards on the device that hold a card of that id.
+using CardPlaces = std::map<std::string, std::vector<std::string>>;
 
 /// The board store the application hands to the controller. Reads come from the device; every
 /// change is made on the device first, in order on one serial chain, and sync runs carry changes
@@ -129,6 +155,7 @@ public:
     QCoro::Task<std::vector<BoardSummary>> summaries() override;
     QCoro::Task<OskelBoard> load(std::string id) override;
     QCoro::Task<OskelBoard> save(OskelBoard board) override;
+    QCoro::Task<EditedSave> saveEdited(OskelBoard board, std::optional<OskelBoard> base) override;
     QCoro::Task<OskelBoard> create(std::string title, std::optional<std::string> parentId) override;
     QCoro::Task<void> deleteBoard(std::string id) override;
     QCoro::Task<void> reparent(std::string id, std::optional<std::string> parentId) override;
@@ -136,6 +163,8 @@ public:
     QCoro::Task<std::optional<Bytes>> loadBlob(std::string assetId) override;
     QCoro::Task<std::string> copyBlobToBoard(std::string assetId) override;
     QCoro::Task<std::vector<BoardMember>> share(std::string boardId, std::vector<BoardMember> members) override;
+    QCoro::Task<std::vector<BoardMember>> shareEdited(std::string boardId, std::vector<BoardMember> members,
+                                                      std::vector<BoardMember> from) override;
     QCoro::Task<std::string> exportText() override;
     QCoro::Task<std::vector<std::string>> importText(std::string text) override;
     std::vector<CardConflict> takeConflicts() override { return {}; }
@@ -180,6 +209,12 @@ private:
     /// On the chain: a due checkpoint and every staged board reach the disk in one write.
     QCoro::Task<void> _commit();
     QCoro::Task<std::optional<OskelBoard>> _readOrNull(std::string id);
+    /// The chain action of a save: with a base, the board is joined with a stored board that changed
+    /// since that base.
+    QCoro::Task<EditedSave> _saveOnChain(OskelBoard board, std::optional<OskelBoard> base);
+    void _reach(SyncPoint point, const std::string& localId) const {
+        if (_options.atPoint) _options.atPoint(point, localId);
+    }
     QCoro::Task<void> _refreshPending();
     /// Fills the state from a checkpoint. Strict: as the format says, failing on the first fault;
     /// otherwise a salvage that takes every entry that reads and skips the rest.
@@ -195,11 +230,36 @@ private:
     QCoro::Task<void> _drain();
     QCoro::Task<void> _sync(Remote r);
     QCoro::Task<void> _syncBoard(Remote r, std::string l, std::string m, std::string localHome,
-                                 std::shared_ptr<const OrderedMap<std::string>> reverse, bool& changed);
+                                 std::shared_ptr<const OrderedMap<std::string>> reverse,
+                                 std::shared_ptr<const CardPlaces> places, bool idle);
     QCoro::Task<std::optional<OskelBoard>> _mergeStep(std::string l, std::string m, OskelBoard server,
-                                                      std::string localHome, bool& changed);
-    QCoro::Task<void> _settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra, bool& changed);
+                                                      std::string localHome, std::shared_ptr<const CardPlaces> places,
+                                                      bool& changed);
+    /// The device's version of board `l`, with the edits of cards moved between boards carried to
+    /// where the cards now are (the other boards are stored as they change): cards moved away from
+    /// here, and with `arrivals`, cards the server's side moved here.
+    QCoro::Task<OskelBoard> _followMoves(std::string l, OskelBoard device, OskelBoard server,
+                                         std::optional<OskelBoard> base, std::shared_ptr<const CardPlaces> places,
+                                         bool arrivals);
+    /// A board on the device other than `besides` that holds the card, as stored now; `places`
+    /// (none: every board is looked at) tells which boards to look at.
+    QCoro::Task<std::optional<OskelBoard>> _holderOf(std::string cardId, std::string besides,
+                                                     std::shared_ptr<const CardPlaces> places);
+    /// Stores a board that a moved card's edit changed; a later pass sends it.
+    QCoro::Task<void> _storeFollowed(OskelBoard board);
+    QCoro::Task<void> _settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra,
+                                  std::shared_ptr<const CardPlaces> places, bool& changed);
+    /// The merge of the device's version of board `l` with the server's, against the base, after
+    /// `_followMoves`.
+    QCoro::Task<MergeResult> _joinFollowing(std::string l, OskelBoard device, OskelBoard server,
+                                            std::optional<OskelBoard> base, std::shared_ptr<const CardPlaces> places);
     QCoro::Task<void> _removalStep(std::string l, std::string localHome);
+    /// Shares after a sync; `members` change `from` (none: the members the device holds now), and
+    /// the change is made on the members the sync brought.
+    QCoro::Task<std::vector<BoardMember>> _share(std::string boardId, std::vector<BoardMember> members,
+                                                 std::optional<std::vector<BoardMember>> from);
+    /// Tells the window (`onRemoteChange`) that a board changed on the device.
+    QCoro::Task<void> _announce(Remote r);
     QCoro::Task<void> _cacheMedia(OskelBoard board, Remote remote, std::string m);
     QCoro::Task<OskelBoard> _uploadMedia(OskelBoard board, Remote remote);
 
@@ -238,6 +298,16 @@ private:
     std::optional<std::string> _notice;
     std::optional<std::string> _setAside;
     OrderedMap<std::string> _boardErrors;
+    /// A card edited on the device that the server's side removed from a board, met by a merge: a
+    /// board met later may hold it, moved there. The newest `kDroppedCardsKept`, in memory only.
+    struct DroppedCard {
+        std::string board;
+        OskelCard edited;
+        OskelCard was;
+    };
+    OrderedMap<DroppedCard> _dropped;
+    /// Creations that passed their time limit and have not answered yet, by local id.
+    OrderedMap<std::shared_ptr<CreateCall>> _createCalls;
 };
 
 }  // namespace oskel

@@ -242,6 +242,22 @@ QCoro::Task<OskelBoard> WendrelOskelStore::load(std::string id) {
     co_return board;
 }
 
+QCoro::Task<BoardMembership> WendrelOskelStore::membersOf(std::string id) {
+    const auto keep = weak_from_this().lock();
+    std::vector<velto::MapEntry> entries;
+    entries.emplace_back("id", textValue(id));
+    auto calling = _call("board_get", std::move(entries));
+    const velto::VValuePtr reply = co_await std::move(calling);
+    const velto::VMap& map = replyMap(*reply, "board_get");
+    const std::string& got = requiredText(map, "id");
+    if (got != id) {
+        throw WendrelException("Wendrel returned board " + got + " when " + id + " was requested.", std::nullopt,
+                               "invalid-board-response");
+    }
+    BoardMembership membership{requiredRevision(map), readMembers(map)};
+    co_return membership;
+}
+
 QCoro::Task<OskelBoard> WendrelOskelStore::save(OskelBoard board) {
     const auto keep = weak_from_this().lock();
     const std::string id = board->id;
@@ -298,6 +314,13 @@ QCoro::Task<OskelBoard> WendrelOskelStore::_saveSerialised(OskelBoard board) {
     MergeResult merged = mergeBoards(board, server, base);
     for (const OskelCard& losing : merged.conflicts) {
         if (const OskelCard* kept = merged.board->nodes.find(losing->id)) _conflicts.push_back({*kept, losing});
+    }
+    if (base) {
+        for (const auto& [cardId, there] : server->nodes) {
+            const OskelCard* was = (*base)->nodes.find(cardId);
+            if (merged.board->nodes.contains(cardId) || !board->tomb.contains(cardId)) continue;
+            if (!was || (*was)->m != there->m) _removedEdits.push_back(there);
+        }
     }
     auto again = _saveOnce(merged.board, _revisions.at(id));
     OskelBoard saved = co_await std::move(again);
@@ -475,6 +498,12 @@ QCoro::Task<std::vector<std::string>> WendrelOskelStore::importText(std::string)
 std::vector<CardConflict> WendrelOskelStore::takeConflicts() {
     std::vector<CardConflict> taken = std::move(_conflicts);
     _conflicts.clear();
+    return taken;
+}
+
+std::vector<OskelCard> WendrelOskelStore::takeRemovedEdits() {
+    std::vector<OskelCard> taken = std::move(_removedEdits);
+    _removedEdits.clear();
     return taken;
 }
 

@@ -32,6 +32,12 @@ OskelBoard _decodeBoardDocument(const std::string& text);
 /// Milliseconds since the Unix epoch; injected so tests control time.
 using MillisecondSource = std::function<std::int64_t()>;
 
+/// What the server tells of a board besides its document.
+struct BoardMembership {
+    std::string revision;
+    std::vector<BoardMember> members;
+};
+
 /// The board store on a Wendrel server: boards through the server's board functions, media
 /// through asset tickets. It keeps each board's revision and the copy known to match it, so
 /// that a save against an older revision is merged with the server's copy and sent again.
@@ -64,8 +70,13 @@ public:
     QCoro::Task<std::string> exportText() override;
     QCoro::Task<std::vector<std::string>> importText(std::string text) override;
     std::vector<CardConflict> takeConflicts() override;
+    /// The server's versions of cards that a stale save's merge removed although the server had
+    /// changed them since the save's base (a removal here, an edit there); the list is emptied.
+    std::vector<OskelCard> takeRemovedEdits();
     QCoro::Task<void> flush() override;
 
+    /// The board's revision and members as the server holds them, its document left unread.
+    QCoro::Task<BoardMembership> membersOf(std::string id);
     /// A board for the sync engine: created on the server carrying `localId` as its document's id.
     QCoro::Task<OskelBoard> createForSync(std::string localId, std::optional<std::string> parentId, std::string title);
     /// The server id of an owned board whose document carries `localId`, or none.
@@ -88,6 +99,7 @@ private:
     std::optional<std::string> _homeId;
     std::map<std::string, OskelBoard> _serverCopies;
     std::vector<CardConflict> _conflicts;
+    std::vector<OskelCard> _removedEdits;
     std::map<std::string, std::int64_t> _writeCounts;
     std::map<std::string, std::shared_ptr<Completion>> _saving;
     bool _lastListingComplete = false;

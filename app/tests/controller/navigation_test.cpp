@@ -241,6 +241,32 @@ TEST_F(Navigation, OverlappingRefreshesRunOnce) {
     EXPECT_EQ(store->count("load"), loads + 1);
 }
 
+// A refresh asked for while another has read the stored board already is asked again when that
+// one ends, so a board that changed meanwhile shows without waiting for the next timer.
+TEST_F(Navigation, ARefreshAskedDuringOneThatHasReadTheBoardRunsAfterIt) {
+    store->put(boardOf("home", "Home", {linkCard("toA", "A"), placed("x", 0, 0, 10, 10)}));
+    store->put(boardOf("A", "Alpha", {}));
+    started();
+    const auto retitle = [&](const std::string& title, std::int64_t m) {
+        BoardData changed = *store->at("home");
+        CardData x = **changed.nodes.find("x");
+        x.title = title;
+        x.m = m;
+        changed.nodes.set("x", OskelCard(x));
+        store->put(OskelBoard(changed));
+    };
+    retitle("first", 5000);
+    // While the refresh brings the board cards up to date, the board changes again.
+    store->before = [&](const std::string& op, const std::string& id) {
+        if (op != "load" || id != "A") return;
+        store->before = nullptr;
+        retitle("second", 6000);
+        run(controller().refresh());
+    };
+    run(controller().refresh());
+    EXPECT_EQ(cardOn("x")->title, "second");
+}
+
 TEST_F(Navigation, PeriodicRefreshKeepsOneTimer) {
     started();
     controller().setRefreshing(true);

@@ -205,6 +205,26 @@ TEST_F(TwoBoards, ASecondMoveWhileOneRunsDoesNothing) {
     EXPECT_TRUE(store->at("dest")->nodes.contains("f"));
 }
 
+// A refresh asked for while a move runs is asked again when the move ends: the source board that
+// changed in the store meanwhile shows at once.
+TEST_F(TwoBoards, ARefreshDeclinedDuringAMoveRunsWhenItEnds) {
+    startMove();
+    store->before = [&](const std::string& op, const std::string& id) {
+        // After the source is saved, the move's last step reads the destination for its card's count.
+        if (op != "load" || id != "dest" || store->count("save", "home") == 0) return;
+        store->before = nullptr;
+        BoardData changed = *store->at("home");
+        CardData o = **changed.nodes.find("o");
+        o.title = "changed elsewhere";
+        o.m = 9000;
+        changed.nodes.set("o", OskelCard(o));
+        store->put(OskelBoard(changed));
+        run(controller().refresh());
+    };
+    run(controller().moveCardIntoBoard("a", "icon"));
+    EXPECT_EQ(cardOn("o")->title, "changed elsewhere");
+}
+
 // Nested board into a frame.
 
 class BoardToFrame : public TwoBoards {

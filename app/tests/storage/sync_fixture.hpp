@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,9 @@ protected:
         SyncOptions o;
         o.callLimit = callLimit;
         o.now = [this] { return nowMillis; };
+        o.atPoint = [this](SyncPoint point, const std::string& board) {
+            if (atPoint) atPoint(point, board);
+        };
         return o;
     }
 
@@ -201,6 +205,8 @@ protected:
     std::vector<std::unique_ptr<SyncDevice>> devices;
     std::int64_t nowMillis = 1'767'225'600'000;
     std::chrono::milliseconds callLimit{15'000};
+    /// Called at each point of every device's passes.
+    std::function<void(SyncPoint, const std::string& board)> atPoint;
 };
 
 }  // namespace oskel::testing

@@ -3,6 +3,12 @@
 #include <set>
 #include <string>
 
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "storage/sync_fixture.hpp"
@@ -520,6 +526,110 @@ TEST_F(SyncTwoDevices, ALostCreationAnswerIsFoundAgainWithoutADuplicate) {
     EXPECT_FALSE(a.sync->creating().contains(trip));
     EXPECT_TRUE(a.sync->links().contains(trip));
     EXPECT_EQ(a.sync->status(), kSyncSynced);
+}
+
+/// The folder's files as they are now, into `to` (the lock file left out): what a kill leaves.
+void copyFolder(const QString& from, const QString& to) {
+    QDirIterator files(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (files.fileName() == QLatin1String(hollet::FileBackingStore::kLockFile)) continue;
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(path, target);
+    }
+}
+
+// A board made on the device, with a note on it, is created by a pass that is killed as each of
+// its requests reaches the server (the folder as it stood then starts again and syncs); and by a
+// pass whose creation the server carries out only after the call's time limit. Every run ends
+// with one server board for it, linked on the device and holding the note.
+TEST_F(SyncTwoDevices, AKillAtAnyRequestOrALateCreationLeavesOneBoardOnTheServer) {
+    callLimit = std::chrono::milliseconds(400);
+    // Each run its own account, so that every pass makes the same requests.
+    std::string email;
+    const auto copies = [&](const std::string& title) {
+        auto client = std::make_shared<WendrelClient>(server->address(), transport, server->issueToken(email));
+        auto counting = std::make_shared<WendrelOskelStore>(client, "counter");
+        std::size_t n = 0;
+        for (const BoardSummary& s : run(counting->summaries())) n += s.title == title;
+        return n;
+    };
+    const auto settled = [&](SyncDevice& d) {
+        for (int i = 0; i < 20 && d.sync->status() != kSyncSynced; ++i) sync(d);
+        return d.sync->status() == kSyncSynced;
+    };
+    // A board and its note, made while the device is paused; then the pass that creates it.
+    const auto madeOffline = [&](SyncDevice& d, const std::string& title) {
+        email = "device" + std::to_string(devices.size()) + "@example.com";
+        server->addAccount(email, "pw");
+        connect(d, email);
+        run(d.sync->pause());
+        const std::string made = nested(d, home(d), title);
+        put(d, made, note(d, "words", "kept"));
+        return made;
+    };
+    bool killedEveryRequest = false;
+    for (int kill = 1; kill <= 40 && !killedEveryRequest; ++kill) {
+        SCOPED_TRACE("killed at request " + std::to_string(kill));
+        const std::string title = "Made here " + std::to_string(kill);
+        SyncDevice& d = device();
+        madeOffline(d, title);
+        auto restarted = std::make_unique<SyncDevice>();
+        int seen = 0;
+        bool killed = false;
+        server->onEachRequest([&](const WendrelTestServer::Request&) {
+            if (++seen != kill) return;
+            killed = true;
+            copyFolder(d.dir.path(), restarted->dir.path());
+            d.sync->dispose();
+        });
+        connect(d, email);
+        server->onEachRequest(nullptr);
+        killedEveryRequest = !killed;
+        if (!killed) {
+            EXPECT_TRUE(settled(d));
+            EXPECT_EQ(copies(title), 1u);
+            continue;
+        }
+        open(*restarted);
+        devices.push_back(std::move(restarted));
+        SyncDevice& again = *devices.back();
+        connect(again, email);
+        ASSERT_TRUE(settled(again));
+        EXPECT_EQ(copies(title), 1u);
+        std::size_t onDevice = 0;
+        for (const OskelBoard& b : run(again.local->list())) {
+            if (b->title != title) continue;
+            ++onDevice;
+            const std::string* link = again.sync->links().find(b->id);
+            ASSERT_NE(link, nullptr);
+            EXPECT_NE(serverBoard(*link)->nodes.find("words"), nullptr);
+        }
+        EXPECT_EQ(onDevice, 1u);
+    }
+    EXPECT_TRUE(killedEveryRequest);
+
+    // The server creates the board only after the call's limit has passed, and later passes
+    // run meanwhile.
+    SyncDevice& d = device();
+    const std::string made = madeOffline(d, "Made late");
+    server->inject(WendrelTestServer::Fault::lateApply, "functions/board_save", 1, 4 * callLimit);
+    connect(d, email);
+    EXPECT_EQ(d.sync->status(), kSyncWaiting);
+    EXPECT_TRUE(settled(d));
+    // Once the late creation has been carried out too.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (server->lateAnswersPending() == 0) loop.quit();
+    });
+    poll.start(5);
+    if (server->lateAnswersPending() > 0) loop.exec();
+    sync(d);
+    EXPECT_EQ(copies("Made late"), 1u);
+    ASSERT_NE(d.sync->links().find(made), nullptr);
+    EXPECT_NE(serverBoard(*d.sync->links().find(made))->nodes.find("words"), nullptr);
 }
 
 TEST_F(SyncTwoDevices, StatusTextsFollowTheRun) {

@@ -79,6 +79,7 @@ public:
         lostReplyAfterCreate,
         badBase64Document,     ///< board_get: `doc` in URL-safe Base64 without padding
         repeatedCursor,        ///< board_list: `next` repeats the cursor of the request
+        lateApply,             ///< the request is carried out and answered after the rule's delay
     };
     /// How asset tickets are written.
     enum class TicketForm { absolute, originPath };
@@ -156,10 +157,14 @@ public:
         _faults.push_back({fault, std::move(path), times, delay});
     }
     const std::vector<Request>& requests() const { return _requests; }
+    /// Requests of a `lateApply` fault not yet carried out.
+    int lateAnswersPending() const { return _late; }
     void clearRequests() { _requests.clear(); }
     /// Runs once, when the next request of this path arrives and before it is answered: what
     /// another client did in the meantime.
     void beforeNext(QString path, std::function<void()> hook) { _hooks.push_back({std::move(path), std::move(hook)}); }
+    /// Runs when each request arrives, before it is carried out (none: no hook).
+    void onEachRequest(std::function<void(const Request&)> hook) { _eachRequest = std::move(hook); }
     /// Replaces a board's document as another client's save would, with a fresh revision.
     void rewrite(const std::string& id, std::string doc) {
         Board& found = _boards.at(id);
@@ -171,6 +176,10 @@ protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         Request seen{methodName(request.method()), localPath(request.url().path()), request.headers(), request.body()};
         _requests.push_back(seen);
+        if (_eachRequest) {
+            const std::function<void(const Request&)> each = _eachRequest;
+            each(seen);
+        }
         for (auto hook = _hooks.begin(); hook != _hooks.end(); ++hook) {
             if (hook->first != seen.path) continue;
             const std::function<void()> run = std::move(hook->second);
@@ -187,6 +196,16 @@ protected:
                 case Fault::serverErrorJson: send(*responder, {500, kServerErrorBody}); break;
                 default: send(*responder, {500, "Internal Server Error", "text/plain"}); break;
             }
+            return true;
+        }
+        if (const std::optional<FaultRule> late = takeFault(seen.path, {Fault::lateApply})) {
+            ++_late;
+            QTimer::singleShot(late->delay, this, [this, responder, connection, seen] {
+                --_late;
+                std::optional<Canned> answer = takeCanned(seen.path);
+                if (!answer) answer = answer_(seen);
+                if (connection) send(*responder, *answer);
+            });
             return true;
         }
         const bool createRequest = seen.path == "functions/board_save" && !seen.json().contains("id");
@@ -549,6 +568,8 @@ private:
     TicketForm _ticketForm = TicketForm::originPath;
     std::vector<std::pair<QString, Canned>> _canned;
     std::vector<std::pair<QString, std::function<void()>>> _hooks;
+    std::function<void(const Request&)> _eachRequest;
+    int _late = 0;
     std::vector<FaultRule> _faults;
     std::vector<Request> _requests;
 };

@@ -118,7 +118,8 @@ QCoro::Task<void> ShareSheet::_submit(std::vector<BoardMember> members) {
     _error.reset();
     rebuild();
     try {
-        auto sharing = _store.share(_board->id, std::move(members));
+        // A change of the list shown: the store makes it on newer members it may have heard of.
+        auto sharing = _store.shareEdited(_board->id, std::move(members), previous);
         std::vector<BoardMember> answered = co_await std::move(sharing);
         if (!self || self->isFinished()) co_return;
         self->_members = std::move(answered);
