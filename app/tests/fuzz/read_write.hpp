@@ -25,7 +25,8 @@ auto readOrRefuse(Read read) -> std::optional<decltype(read())> {
     } catch (const TypeError&) {
     } catch (const FormatError&) {
     } catch (const hollet::StoreException&) {
-    } catch (const hollet::InvalidArgumentError&) {
+    } catch (const std::invalid_argument&) {
+        // The enum lookups' argument errors (an unknown card type, layout or connector kind).
     } catch (const velto::VeltoException&) {
     }
     return std::nullopt;
