@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Configures the fuzz build (clang, libFuzzer with ASan and UBSan), builds every fuzz target and
-# runs each for a few seconds (the first argument, 5 when not given) on its corpus. A crash, a leak
-# or undefined behaviour stops the script with the target's report.
+# Configures the fuzz build (clang, libFuzzer with ASan and UBSan), builds every fuzz target, replays
+# every target's seed corpus (<library>/tests/fuzz/corpus/<target>/, each seed run once), then runs
+# each target for a few seconds (the first argument, 5 when not given) on a corpus grown from those
+# seeds. A crash, a leak, undefined behaviour or a broken property stops the script with the
+# target's report.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-5}
@@ -13,16 +15,29 @@ for s in "${sources[@]}"; do targets+=("$(basename "$s" .cpp)"); done
 cmake --build "$out" -j "$(nproc)" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$here/tools/lsan.supp"
+binaryOf() { find "$out" -name "$1" -type f -perm -u+x | head -n 1; }
+
+# Every seed the tree keeps, once each, before any target runs on its own.
 for s in "${sources[@]}"; do
   t=$(basename "$s" .cpp)
-  # The corpus grows in the build folder, seeded from the target's own seeds when it has some.
+  seeds="$(dirname "$s")/corpus/$t"
+  if [ ! -d "$seeds" ] || [ -z "$(ls -A "$seeds")" ]; then
+    echo "fuzz: $t keeps no seeds in ${seeds#"$here"/}" >&2
+    exit 1
+  fi
+  echo "replay: $t ($(ls "$seeds" | wc -l) seeds)"
+  "$(binaryOf "$t")" -runs=0 -timeout=25 -rss_limit_mb=4096 "$seeds" 2>"$out/$t.replay.log" ||
+    { tail -n 60 "$out/$t.replay.log"; exit 1; }
+done
+
+for s in "${sources[@]}"; do
+  t=$(basename "$s" .cpp)
+  # The corpus grows in the build folder, seeded from the target's own seeds.
   corpus="$out/corpus/$t"
   mkdir -p "$corpus"
-  seeds="$(dirname "$s")/corpus/$t"
-  [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
-  binary=$(find "$out" -name "$t" -type f -perm -u+x | head -n 1)
+  cp -n "$(dirname "$s")/corpus/$t"/* "$corpus"/ 2>/dev/null || true
   echo "fuzz: $t (${seconds}s)"
-  "$binary" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 "$corpus" 2>"$out/$t.log" ||
+  "$(binaryOf "$t")" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 "$corpus" 2>"$out/$t.log" ||
     { tail -n 60 "$out/$t.log"; exit 1; }
   grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$out/$t.log" | tail -n 2 || true
 done

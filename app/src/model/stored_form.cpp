@@ -20,9 +20,19 @@ VValue symbol(std::string_view s) { return VSymbol(std::string(s)); }
 VValue integer(std::int64_t i) { return VInt(i); }
 VValue optionalText(const std::optional<std::string>& s) { return s ? VValue(VText(*s)) : VValue(VNull()); }
 
+// A symbol counts only when it names a built-in mark or is one emoji: any other name would be
+// written as text and lost on the next read.
+std::optional<std::string> symbolMark(const VMap& map, std::string_view key) {
+    const std::optional<std::string> name = VMapRead::optionalSymbol(map, key);
+    if (!name) return std::nullopt;
+    if (isBuiltInMark(*name)) return name;
+    if (isEmojiMark(*name)) return trimWhite(*name);
+    return std::nullopt;
+}
+
 std::optional<std::string> markOf(const VMap& map) {
-    if (auto icon = VMapRead::optionalSymbol(map, "icon")) return icon;
-    if (auto mark = VMapRead::optionalSymbol(map, "mark")) return mark;
+    if (auto icon = symbolMark(map, "icon")) return icon;
+    if (auto mark = symbolMark(map, "mark")) return mark;
     if (auto mark = VMapRead::optionalText(map, "mark")) {
         if (isEmojiMark(*mark)) return trimWhite(*mark);
     }

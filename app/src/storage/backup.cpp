@@ -75,7 +75,11 @@ QCoro::Task<std::optional<std::string>> openBackupThroughDialog(FileDialogs& dia
     if (!file.open(QIODevice::ReadOnly)) {
         throw StateError("Could not read " + path->toStdString() + ": " + file.errorString().toStdString());
     }
-    const QByteArray bytes = file.readAll();
+    // Measured before it is read, and read no further than the ceiling (a device may report no size).
+    const auto tooLarge = [] { return StateError("A saved copy must be no larger than 1 GiB."); };
+    if (static_cast<std::uint64_t>(file.size()) > kBackupFileByteCeiling) throw tooLarge();
+    const QByteArray bytes = file.read(static_cast<qint64>(kBackupFileByteCeiling) + 1);
+    if (static_cast<std::uint64_t>(bytes.size()) > kBackupFileByteCeiling) throw tooLarge();
     std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (!hollet::isWellFormedUtf8(text)) throw FormatError("The file is not UTF-8 text.");
     co_return text;
@@ -184,6 +188,20 @@ bool untouchedEmptyHome(const OskelBoard& board) {
     return board->nodes.empty() && board->edges.empty() && board->tomb.empty() && board->title == "Home";
 }
 
+// An asset of a backup must be one this app could have stored: a map of exactly `blob` bytes
+// within the media ceiling, `mime` text and `name` text.
+void checkBackupAsset(const hollet::VEntry& entry) {
+    const auto* map = entry.value.as<hollet::VMap>();
+    const VValue* blob = map ? (*map)["blob"] : nullptr;
+    const VValue* mime = map ? (*map)["mime"] : nullptr;
+    const VValue* name = map ? (*map)["name"] : nullptr;
+    const auto* bytes = blob ? blob->as<hollet::VBytes>() : nullptr;
+    if (!bytes || map->size() != 3 || !mime || !mime->as<hollet::VText>() || !name || !name->as<hollet::VText>()) {
+        throw FormatError("The asset " + entry.key + " of the saved copy is not a media file.");
+    }
+    if (bytes->value().size() > kMediaByteCeiling) throw StateError("Media must be no larger than 32 MiB.");
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<OskelBoard>> LocalOskelStore::_replaceableHome() {
@@ -258,7 +276,10 @@ ReadBackup readBackup(const std::string& text) {
     for (const VValue& item : VMapRead::sequence(root, "boards")) read.boards.push_back(OskelBoard::fromVelto(item));
     const VValue* assetsValue = root["assets"];
     if (const hollet::VMap* assets = assetsValue ? assetsValue->as<hollet::VMap>() : nullptr) {
-        for (const hollet::VEntry& entry : assets->entries()) read.assets.emplace_back(entry.key, entry.value);
+        for (const hollet::VEntry& entry : assets->entries()) {
+            checkBackupAsset(entry);
+            read.assets.emplace_back(entry.key, entry.value);
+        }
     }
     return read;
 }

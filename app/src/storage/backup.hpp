@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,9 @@
 namespace oskel {
 
 inline constexpr std::string_view kBackupFormat = "oskel-backup";
+
+/// The largest backup file that is opened: past it the file is refused before it is read.
+inline constexpr std::uint64_t kBackupFileByteCeiling = std::uint64_t{1} << 30;
 
 /// The backup file type offered by both dialogs.
 struct BackupFileType {
@@ -44,7 +48,8 @@ QString suggestedBackupName(const QDateTime& localTime);
 /// Asks for a path and writes the text there as UTF-8.
 QCoro::Task<SaveResult> saveBackupThroughDialog(FileDialogs& dialogs, std::string text,
                                                 QDateTime localNow = QDateTime::currentDateTime());
-/// Asks for a file and gives its text, or none when cancelled.
+/// Asks for a file and gives its text, or none when cancelled; a file over the backup ceiling is
+/// refused.
 QCoro::Task<std::optional<std::string>> openBackupThroughDialog(FileDialogs& dialogs);
 
 /// The bytes of the file at the trimmed path, or none when there is none. A file over the media

@@ -23,7 +23,10 @@ std::string drawBase36(SecureRandom& random, int length) {
     return text;
 }
 
-/// name=value pairs joined by "&", percent-decoded with "+" as space; the first of a name counts.
+}  // namespace
+
+namespace detail {
+
 OAuthAnswer parseFormQuery(const QByteArray& text) {
     OAuthAnswer answer;
     for (const QByteArray& pair : text.split('&')) {
@@ -38,6 +41,12 @@ OAuthAnswer parseFormQuery(const QByteArray& text) {
     }
     return answer;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::parseFormQuery;
 
 const char* const kPageStyle = "font: 16px system-ui, sans-serif; padding: 40px;";
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include <QByteArray>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
@@ -18,6 +19,11 @@ namespace oskel {
 using OAuthAnswer = std::map<std::string, std::string>;
 /// Runs a browser sign-in from a provider's start URL; none means nothing further is done.
 using OAuthLauncher = std::function<QCoro::Task<std::optional<OAuthAnswer>>(QUrl start, std::string providerName)>;
+
+namespace detail {
+/// name=value pairs joined by "&", percent-decoded with "+" as space; the first of a name counts.
+OAuthAnswer parseFormQuery(const QByteArray& text);
+}  // namespace detail
 
 /// Hands a web address to the system browser.
 class UrlOpener {

@@ -1,12 +1,23 @@
-// HTML and plain text of notes: any text converts, and the note stays savable.
+// HTML and plain text of notes: any text converts, and the note stays savable: its stored bytes
+// read back as a body whose bytes are the same.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "model/note_body.hpp"
+
+namespace {
+
+void checkStoredForm(const oskel::NoteBody& body) {
+    const oskel::NoteBody again(hollet::decodeCanonicalCbor(body.bytes()));
+    if (again.bytes() != body.bytes()) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -17,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)html.searchText();
     const oskel::NoteBody plain = oskel::NoteBody::fromText(text, html);
     (void)plain.isEmpty();
-    (void)html.bytes();
-    (void)plain.bytes();
+    checkStoredForm(html);
+    checkStoredForm(plain);
     return 0;
 }

@@ -61,11 +61,18 @@ TEST(StoredForm, Marks) {
         {"two emoji", {{"mark", VText(std::string(thumbs) + thumbs)}}, std::nullopt},
         {"blank text", {{"mark", VText("   ")}}, std::nullopt},
         {"no mark", {}, std::nullopt},
+        {"symbol that names no mark", {{"mark", VSymbol("foo")}}, std::nullopt},
+        {"icon that names no mark gives way", {{"icon", VSymbol("foo")}, {"mark", VSymbol("star")}}, "star"},
+        {"emoji symbol trimmed", {{"icon", VSymbol(std::string(" ") + thumbs)}}, thumbs},
     };
     for (const Case& c : cases) {
         std::vector<VEntry> entries = c.entries;
         entries.push_back({"type", VSymbol("note")});
-        EXPECT_EQ(readCard(entries)->mark, c.mark) << c.name;
+        const OskelCard read = readCard(entries);
+        EXPECT_EQ(read->mark, c.mark) << c.name;
+        // What is read is what a save keeps: read, write, read, write gives the same map twice.
+        const VValue written = read.toVelto();
+        EXPECT_EQ(OskelCard::fromVelto("c1", written).toVelto(), written) << c.name;
     }
     // A built-in mark is written as a symbol, an emoji and anything else as text.
     const OskelCard flagged = testing::card("c").copyWith({.mark = Change<std::string>(std::string("check"))});

@@ -205,7 +205,8 @@ TEST_F(Backup, RefusedImportsWriteNothing) {
     big.title = std::string(kBoardByteCeiling, 'z');
     const hollet::VValue tooLarge = board("l_big", cards({OskelCard(big)})).toVelto();
     const std::string oversized = formatOskelDocument(hollet::VMap(
-        {{"assets", hollet::VMap({{"b_old1", hollet::VMap({{"blob", hollet::VBytes({7})}})}})},
+        {{"assets", hollet::VMap({{"b_old1", hollet::VMap({{"blob", hollet::VBytes({7})}, {"mime", hollet::VText("image/png")},
+                                                           {"name", hollet::VText("p.png")}})}})},
          {"boards", hollet::VSeq({board("l_ok").toVelto(), tooLarge})}}));
     EXPECT_THROW(run(store().importText(oversized)), StateError);
     EXPECT_THROW(run(store().importText("%velto 0 app/oskel/backup/v1\n{ boards: [")), FormatError);
@@ -262,6 +263,50 @@ TEST_F(Backup, ABackupIsStoredWithOneManifestWrite) {
     for (const std::string& id : ids) EXPECT_NO_THROW(run(store().load(id)));
 }
 
+// Assets this app could never have stored are refused before anything is written: each is exactly
+// {blob, mime, name} with a blob within the media ceiling.
+TEST_F(Backup, AssetsThatNoStoreHoldsAreRefusedBeforeAnyWrite) {
+    run(store().home());
+    run(store().deviceId());
+    const auto before = roots();
+    using hollet::VBytes, hollet::VText, hollet::VMap;
+    const VBytes small(Bytes{1, 2});
+    struct Case {
+        const char* name;
+        hollet::VValue asset;
+    };
+    const Case cases[] = {
+        {"not a map", VText("x")},
+        {"blob as text", VMap({{"blob", VText("x")}, {"mime", VText("image/png")}, {"name", VText("p.png")}})},
+        {"no mime", VMap({{"blob", small}, {"name", VText("p.png")}})},
+        {"name not text", VMap({{"blob", small}, {"mime", VText("image/png")}, {"name", hollet::VInt(1)}})},
+        {"a fourth key", VMap({{"blob", small}, {"extra", VText("")}, {"mime", VText("image/png")}, {"name", VText("p.png")}})},
+        {"blob past the ceiling", VMap({{"blob", VBytes(Bytes(kMediaByteCeiling + 1, 0))}, {"mime", VText("video/mp4")},
+                                        {"name", VText("v.mp4")}})},
+    };
+    for (const Case& c : cases) {
+        const std::string text = formatOskelDocument(
+            VMap({{"assets", VMap({{"b_ok", VMap({{"blob", small}, {"mime", VText("image/png")}, {"name", VText("p.png")}})},
+                                   {"b_bad", c.asset}})},
+                  {"boards", hollet::VSeq({board("l_ok").toVelto()})}}));
+        try {
+            run(store().importText(text));
+            ADD_FAILURE() << c.name;
+        } catch (const FormatError& e) {
+            EXPECT_STREQ(e.what(), "The asset b_bad of the saved copy is not a media file.") << c.name;
+        } catch (const StateError& e) {
+            EXPECT_STREQ(e.what(), "Media must be no larger than 32 MiB.") << c.name;
+        }
+        EXPECT_EQ(roots(), before) << c.name;
+    }
+    // Just inside the ceiling the asset is kept whole.
+    const std::string atCeiling = formatOskelDocument(VMap({{"assets", VMap({{"b_big", VMap({{"blob", VBytes(Bytes(kMediaByteCeiling, 9))},
+                                                                                         {"mime", VText("video/mp4")},
+                                                                                         {"name", VText("v.mp4")}})}})}}));
+    EXPECT_TRUE(run(store().importText(atCeiling)).empty());
+    EXPECT_EQ(roots().size(), before.size() + 1);
+}
+
 class ScriptedDialogs final : public FileDialogs {
 public:
     std::optional<QString> savePath, openPath;
@@ -303,6 +348,19 @@ TEST(BackupDialogs, SaveAndOpen) {
     EXPECT_THROW(run(openBackupThroughDialog(dialogs)), FormatError);
     dialogs.openPath = dir.filePath("missing");
     EXPECT_THROW(run(openBackupThroughDialog(dialogs)), StateError);
+
+    // A file past the backup ceiling is refused before it is read (a sparse file: nothing on disk).
+    QFile huge(dir.filePath("huge.vlto"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(static_cast<qint64>(kBackupFileByteCeiling) + 1));
+    huge.close();
+    dialogs.openPath = dir.filePath("huge.vlto");
+    try {
+        run(openBackupThroughDialog(dialogs));
+        ADD_FAILURE() << "a file past the ceiling was read";
+    } catch (const StateError& e) {
+        EXPECT_STREQ(e.what(), "A saved copy must be no larger than 1 GiB.");
+    }
 }
 
 TEST(MediaFiles, MimeOfByEnding) {

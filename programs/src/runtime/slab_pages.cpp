@@ -8,9 +8,34 @@
 
 #include "programs/runtime/slab.hpp"
 
+// Under the leak checker the slabs are scanned for pointers as the heap is: a block allocated
+// elsewhere and held only from a slab is not a leak.
+#if defined(__SANITIZE_ADDRESS__)
+#define OSKEL_SLAB_ROOTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSKEL_SLAB_ROOTS 1
+#endif
+#endif
+#if defined(OSKEL_SLAB_ROOTS)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace programs::detail {
 
 namespace {
+
+void registerSlabs([[maybe_unused]] char* first, [[maybe_unused]] std::size_t count) {
+#if defined(OSKEL_SLAB_ROOTS)
+    for (std::size_t i = 0; i < count; ++i) __lsan_register_root_region(first + i * kSlabBytes, kSlabBytes);
+#endif
+}
+
+void unregisterSlab([[maybe_unused]] char* slab) {
+#if defined(OSKEL_SLAB_ROOTS)
+    __lsan_unregister_root_region(slab, kSlabBytes);
+#endif
+}
 
 // Runs of whole huge pages are offered to the kernel as such: a large document's values then
 // need one address-cache entry per 2 MiB instead of one per 4 KiB.
@@ -41,10 +66,12 @@ void* mapSlabs(std::size_t count) {
             for (std::size_t at = 0; at < wanted; at += 4096) static_cast<volatile char*>(run)[at] = 0;
         }
     }
+    registerSlabs(reinterpret_cast<char*>(aligned), count);
     return reinterpret_cast<void*>(aligned);
 }
 
 void unmapSlabs(char** slabs, std::size_t count) noexcept {
+    for (std::size_t i = 0; i < count; ++i) unregisterSlab(slabs[i]);
     std::sort(slabs, slabs + count);
     for (std::size_t i = 0; i < count;) {
         std::size_t j = i + 1;

@@ -1,6 +1,7 @@
 // Animation fuzz target: generated takes over bound and unbound graphics. The program may abort
 // only with "invalid Unicode scalar"; its decided list is fixed and every finding is well formed
 // with a decided code.
+// The same request answers the same findings twice.
 
 #include <cstdlib>
 #include <set>
@@ -20,9 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     {"channels", gen.value(0)}, {"probes", gen.value(1)}, {"checks", gen.value(1)}});
     const Value graphic = gen.entries({{"conforms", node::tagged("70103", gen.text("vocab/graphic/v0"))}, {"scene", gen.value(0)},
                                        {"precision", gen.map(1)}});
+    const Value context = gen.context(graphic);
     Value findings;
     try {
-        findings = graphics::f_pg_animation(take, gen.context(graphic));
+        findings = graphics::f_pg_animation(take, context);
+        if (!deepEqual(findings, graphics::f_pg_animation(take, context))) std::abort();
     } catch (const ArgumentError& e) {
         if (e.message() != "invalid Unicode scalar") std::abort();
         return 0;

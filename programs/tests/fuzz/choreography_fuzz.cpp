@@ -2,6 +2,7 @@
 // graphics. The program may abort only with "invalid Unicode scalar"; its decided list is the
 // thirteen codes in order with at most action-outside-duration and action-overlap left out, and
 // every finding is well formed with one of the thirteen.
+// The same request answers the same findings twice.
 
 #include <cstdlib>
 #include <set>
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         findings = graphics::f_pg_choreography(block, context);
         decidedFor = graphics::f_pg_choreography_decided_for(block, context);
+        if (!deepEqual(findings, graphics::f_pg_choreography(block, context))) std::abort();
     } catch (const ArgumentError& e) {
         if (e.message() != "invalid Unicode scalar") std::abort();
         return 0;

@@ -1,5 +1,8 @@
 // Contract fuzz target: the input's CBOR item, when a seq of a contract and a value, is prepared
-// and validated. Any fault must be an argument error; nothing may crash or hang.
+// and validated. Any fault must be an argument error; nothing may crash or hang. Every node equals
+// itself and a copy of itself re-encoded, and validating twice gives the same findings.
+
+#include <cstdlib>
 
 #include "programs/codec/codec.hpp"
 #include "programs/contract/validate.hpp"
@@ -19,10 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!prelude::hasKind(tree, "seq")) return 0;
     const List& items = prelude::seqItems(tree);
     if (items.size() < 2) return 0;
+    for (const Value& item : {items[0], items[1]}) {
+        if (!prelude::f_vv_equal(item, item)) std::abort();
+        if (!prelude::f_vv_equal(item, decoder::f_decode(encoder::f_encode(item)))) std::abort();
+    }
     try {
         List request{items[0], items[1]};
         if (items.size() > 2) request.push_back(items[2]);
-        contract::f_vocabulary_validate(Value::list(std::move(request)));
+        const Value once = contract::f_vocabulary_validate(Value::list(request));
+        const Value twice = contract::f_vocabulary_validate(Value::list(std::move(request)));
+        if (!deepEqual(once, twice)) std::abort();
     } catch (const ArgumentError&) {
     }
     try {

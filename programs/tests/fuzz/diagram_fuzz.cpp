@@ -1,6 +1,7 @@
 // Diagram fuzz target: generated diagrams with nested scenes, sections and invariants. The
 // program may abort only with "invalid Unicode scalar"; its decided list is the fixed sixteen,
 // and every finding is well formed with one of them.
+// The same request answers the same findings twice.
 
 #include <cstdlib>
 #include <set>
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Value findings;
     try {
         findings = graphics::f_pg_diagram(block);
+        if (!deepEqual(findings, graphics::f_pg_diagram(block))) std::abort();
     } catch (const ArgumentError& e) {
         if (e.message() != "invalid Unicode scalar") std::abort();
         return 0;

@@ -2,9 +2,10 @@
 
 // One edit fuzz round: a document decoded from the input and commands drawn from the rest of the
 // input (any name, positions at the document's blocks or anywhere, payload members of any kind),
-// through "apply" and "apply-all". Only the program's argument errors may stop it; an applied
-// document encodes deterministically. The input starts with the document's byte length (two
-// bytes, little-endian).
+// through "apply" and "apply-all", under a given gate's check and context (none by default). Only
+// the program's argument errors may stop it; an applied document encodes deterministically, and
+// the gate admits it again as it stands (an apply-all of no commands is not refused). The input
+// starts with the document's byte length (two bytes, little-endian).
 
 #include <cstddef>
 #include <cstdint>
@@ -75,9 +76,24 @@ inline bool deterministic(const Value& answer) {
     return once.asBytes() == again.asBytes();
 }
 
+// An answered document is one the gate admits: applying no commands to it is not refused.
+inline bool admittedAgain(const Value& answer, const Value& context, const RichDocumentCheck& check) {
+    const Value document = f_de_get(answer, "document");
+    if (isAbsent(document)) return true;
+    const Value again = f_document_edit(Value::list({Value::text("apply-all"), document, node::seq({}), context}), check);
+    return isAbsent(f_de_get(again, "refused"));
+}
+
+inline const RichDocumentCheck& passingCheck() {
+    static const RichDocumentCheck check = [](const Value&, const Value&) { return Value::list(); };
+    return check;
+}
+
 enum class Round { NotDecoded, Ran, Broken };
 
-inline Round editApplyRound(const std::uint8_t* data, std::size_t size) {
+// `gate`: the prepared context the gate reads (a map node; empty for none) and its check.
+inline Round editApplyRound(const std::uint8_t* data, std::size_t size, const Value& gate = node::map({}),
+                            const RichDocumentCheck& check = passingCheck()) {
     if (size < 2) return Round::NotDecoded;
     const std::size_t length = std::min<std::size_t>(data[0] | (std::size_t{data[1]} << 8), size - 2);
     Value document;
@@ -89,16 +105,14 @@ inline Round editApplyRound(const std::uint8_t* data, std::size_t size) {
         return Round::NotDecoded;
     }
     Draw d(data + 2 + length, size - 2 - length);
-    static const RichDocumentCheck check = [](const Value&, const Value&) { return Value::list(); };
-    const Value context = d.byte() % 2 ? node::map({node::pair(node::text("fresh"), node::seq({node::text("f1"), node::text("f2")}))})
-                                       : node::map({});
+    const Value context = d.byte() % 2 ? f_de_set(gate, "fresh", node::seq({node::text("f1"), node::text("f2")})) : gate;
     try {
         const Value one = f_document_edit(Value::list({Value::text("apply"), document, drawCommand(d, document), context}), check);
-        if (!deterministic(one)) return Round::Broken;
+        if (!deterministic(one) || !admittedAgain(one, context, check)) return Round::Broken;
         const Value all = f_document_edit(
             Value::list({Value::text("apply-all"), document, node::seq({drawCommand(d, document), drawCommand(d, document)}), context}),
             check);
-        if (!deterministic(all)) return Round::Broken;
+        if (!deterministic(all) || !admittedAgain(all, context, check)) return Round::Broken;
     } catch (const ArgumentError&) {
     } catch (const ProgramError&) {
     }

@@ -1,6 +1,7 @@
 // Genealogy fuzz target: decoder bytes give [block, context]. The run either stops with a known
 // runtime message or answers findings [code, path, message] whose codes are among the 37, whose
 // paths are lists of key and index steps, and whose checks come in their run order.
+// The same request answers the same findings twice.
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Value findings;
     try {
         findings = genealogy::f_pg_genealogy(items[0], context);
+        if (!deepEqual(findings, genealogy::f_pg_genealogy(items[0], context))) fail("a second answer differs");
     } catch (const ArgumentError& e) {
         if (e.message() != "invalid Unicode scalar") fail(e.message().c_str());
         return 0;

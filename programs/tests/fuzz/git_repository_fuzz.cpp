@@ -1,5 +1,6 @@
 // Git repository fuzz target: decoder bytes give [block, context]; both entries run. Findings
 // carry only the nineteen codes, and the decided codes hold every code found.
+// The same request answers the same findings twice.
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         findings = git_repository::f_pg_git_repository(block, context);
         decided = git_repository::f_pg_git_repository_decided_for(block, context);
+        if (!deepEqual(findings, git_repository::f_pg_git_repository(block, context))) fail("a second answer differs");
     } catch (const ArgumentError& e) {
         if (e.message() != "invalid Unicode scalar") fail(e.message().c_str());
         return 0;

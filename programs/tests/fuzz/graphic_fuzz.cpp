@@ -1,6 +1,7 @@
 // Graphic fuzz target: generated scenes and contexts. The program may abort only with
 // "invalid Unicode scalar"; its decided list is fixed, and every finding is [code, path, message]
 // with a decided code.
+// The same request answers the same findings twice.
 
 #include <cstdlib>
 #include <set>
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Value findings;
     try {
         findings = graphics::f_pg_graphic(block, context);
+        if (!deepEqual(findings, graphics::f_pg_graphic(block, context))) std::abort();
     } catch (const ArgumentError& e) {
         if (e.message() != "invalid Unicode scalar") std::abort();
         return 0;

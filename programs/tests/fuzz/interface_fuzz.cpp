@@ -2,6 +2,7 @@
 // user-interface, presentation, vocabulary-definition or design program. A run either stops with
 // one of the runtime's known messages (or the element bound's), or gives findings whose codes the
 // program decides; the user-interface and presentation findings all have the empty path.
+// The same request answers the same findings twice.
 
 #include <cstdlib>
 #include <set>
@@ -23,7 +24,8 @@ std::set<std::string> texts(const Value& list) {
     return out;
 }
 
-void check(const Value& findings, const Value& decided, bool emptyPaths) {
+void check(const Value& findings, const Value& again, const Value& decided, bool emptyPaths) {
+    if (!deepEqual(findings, again)) std::abort();
     const std::set<std::string> codes = texts(decided);
     for (const Value& finding : findings.items()) {
         if (!finding.isList() || finding.items().size() != 3) std::abort();
@@ -59,15 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int program = digits.empty() ? 0 : (digits.back() - '0') % 4;
     try {
         switch (program) {
-        case 0: check(ui::f_pg_ui(block, context), ui::f_pg_ui_decided(), true); break;
+        case 0: check(ui::f_pg_ui(block, context), ui::f_pg_ui(block, context), ui::f_pg_ui_decided(), true); break;
         case 1:
-            check(presentation::f_pg_presentation(block, context), presentation::f_pg_presentation_decided(), true);
+            check(presentation::f_pg_presentation(block, context), presentation::f_pg_presentation(block, context),
+                  presentation::f_pg_presentation_decided(), true);
             break;
         case 2:
-            check(vocabulary_definition::f_pg_vocabulary(block, context), vocabulary_definition::f_pg_vocabulary_decided(),
-                  false);
+            check(vocabulary_definition::f_pg_vocabulary(block, context), vocabulary_definition::f_pg_vocabulary(block, context),
+                  vocabulary_definition::f_pg_vocabulary_decided(), false);
             break;
-        default: check(design::f_pg_design(block), Value::list({Value::text("built-while-open")}), false); break;
+        default: check(design::f_pg_design(block), design::f_pg_design(block), Value::list({Value::text("built-while-open")}), false); break;
         }
     } catch (const ArgumentError& e) {
         if (!known.count(e.message())) std::abort();

@@ -3,6 +3,7 @@
 // of two, else as the block alone, and runs through the vocabulary dispatcher. A run either stops
 // with a known runtime message or answers findings whose codes the program decides, with paths
 // of key and index steps.
+// The same request answers the same findings twice.
 
 #include <algorithm>
 #include <cstdlib>
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Value answer;
     try {
-        answer = vocabulary::f_vocabulary_programs(Value::list(std::move(request)));
+        answer = vocabulary::f_vocabulary_programs(Value::list(request));
+        if (!deepEqual(answer, vocabulary::f_vocabulary_programs(Value::list(std::move(request))))) std::abort();
     } catch (const ArgumentError& e) {
         if (!knownMessage(e.message())) std::abort();
         return 0;

@@ -1,6 +1,7 @@
 // Sound fuzz target: generated segments (typed arrays of wrong tags and lengths, extension
 // forms), tiers, rates and films. The program may abort only with "invalid Unicode scalar"; its
 // decided list is the fixed twelve, and every finding is well formed with one of them.
+// The same request answers the same findings twice.
 
 #include <cstdlib>
 #include <set>
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Value findings;
     try {
         findings = graphics::f_pg_sound(block, context);
+        if (!deepEqual(findings, graphics::f_pg_sound(block, context))) std::abort();
     } catch (const ArgumentError& e) {
         if (e.message() != "invalid Unicode scalar") std::abort();
         return 0;

@@ -5,6 +5,7 @@
 // only with "invalid Unicode scalar"; the decided codes are an ordered sub-list of the fourteen;
 // the calculate entry fails only with its listed messages, and never on a workbook whose
 // stale-value code was decided.
+// The same request answers the same findings twice.
 
 #include <array>
 #include <cstdio>
@@ -231,6 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Value answer;
     try {
         answer = vocabulary::f_vocabulary_programs(Value::list({Value::text("@vocab/spreadsheet/v0"), block, context}));
+        if (!deepEqual(answer, vocabulary::f_vocabulary_programs(Value::list({Value::text("@vocab/spreadsheet/v0"), block, context}))))
+            std::abort();
     } catch (const ArgumentError& e) {
         if (e.message() != "invalid Unicode scalar") {
             if (std::getenv("SPREADSHEET_FUZZ_SHOW")) std::fprintf(stderr, "entry: %s\n", e.what());
