@@ -4,10 +4,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
 
+#include <functional>
 #include <set>
 
 #include "screen_fixture.hpp"
+#include "support/spin.hpp"
+#include "ui/chrome/chrome_widgets.hpp"
+#include "ui/chrome/menus.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
 
 namespace oskel {
@@ -103,6 +109,104 @@ TEST(ViewOnly, CardsOfABoardTheUserMayNotChangeOpenForReadingWithNoDockMoveDropO
         if (c.readOnly) {
             EXPECT_EQ(s.store->count("save"), saves) << "nothing that would be refused";
         }
+    }
+}
+
+/// Runs the app menu's row labelled `label`, as a click on it does.
+void runMenuRow(ScreenFixture& s, const QString& label) {
+    s.screen->showAppMenu();
+    ASSERT_TRUE(testing::spinUntil([&] { return MenuOverlay::shownOver(s.screen->window()) != nullptr; }));
+    MenuOverlay* menu = MenuOverlay::shownOver(s.screen->window());
+    for (int i = 0;; ++i) {
+        const QList<QLabel*> texts = menu->row(i)->findChildren<QLabel*>();
+        if (texts.size() < 2 || texts[1]->text() != label) continue;
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(menu->row(i), &release);
+        return;
+    }
+}
+
+void runPaletteCommand(ScreenFixture& s, const QString& label) {
+    for (const MenuAction& action : s.screen->_paletteActions())
+        if (action.label == label) {
+            if (action.enabled) action.onSelected();
+            return;
+        }
+    ADD_FAILURE() << label.toStdString();
+}
+
+/// Picks a tile or the other view mode in the board settings.
+void runSettings(ScreenFixture& s, const QString& name) {
+    s.screen->_showBoardSettings();
+    ASSERT_TRUE(testing::spinUntil([&] { return ModalDialog::shownOver(s.screen->window()) != nullptr; }));
+    ModalDialog* dialog = ModalDialog::shownOver(s.screen->window());
+    if (name == QStringLiteral("viewMode")) {
+        auto* segments = dialog->findChild<SegmentedChoice*>(name);
+        ASSERT_NE(segments, nullptr);
+        const QPoint at = segments->segmentRect(1).center().toPoint();
+        QMouseEvent release(QEvent::MouseButtonRelease, at, segments->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(segments, &release);
+    } else {
+        dialog->findChild<QPushButton*>(name)->click();
+    }
+}
+
+TEST(ViewOnly, TheMenusAndThePalettesCommandsThatWouldChangeTheBoardAreRefusedUpFront) {
+    struct Case {
+        const char* what;
+        std::function<void(ScreenFixture&)> run;
+    };
+    const Case cases[] = {
+        {"menu: tidy", [](ScreenFixture& s) { runMenuRow(s, QStringLiteral("Tidy this board")); }},
+        {"menu: roll up all", [](ScreenFixture& s) { runMenuRow(s, QStringLiteral("Roll up all cards")); }},
+        {"palette: tidy", [](ScreenFixture& s) { runPaletteCommand(s, QStringLiteral("Tidy this board")); }},
+        {"palette: roll up all", [](ScreenFixture& s) { runPaletteCommand(s, QStringLiteral("Roll up all cards")); }},
+        {"palette: clear", [](ScreenFixture& s) { runPaletteCommand(s, QStringLiteral("Clear this board")); }},
+        {"palette: undo", [](ScreenFixture& s) { runPaletteCommand(s, QStringLiteral("Undo")); }},
+        {"shortcut: undo", [](ScreenFixture& s) { s.screen->runShortcut(Qt::Key_Z, Qt::ControlModifier); }},
+        {"settings: view mode", [](ScreenFixture& s) { runSettings(s, QStringLiteral("viewMode")); }},
+        {"settings: clear", [](ScreenFixture& s) { runSettings(s, QStringLiteral("settingsClear")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenFixture s(noteAndFrame());
+        // A step made before the board was shared to view, so that undo has something to take back.
+        s.controller->addCard(CardKind::note, 600, 500);
+        s.controller->select("n");
+        s.settle();
+        ASSERT_TRUE(s.controller->canUndo());
+        auto link = std::make_shared<RolesLink>();
+        link->readOnlyBoards.insert("home");
+        s.screen->setSyncLink(link);
+        s.screen->syncChanged();
+        s.controller->flush();
+        s.settle();
+        const OskelBoard before = s.board();
+        const std::size_t saves = s.store->count("save");
+        s.controller->showMessage("");
+
+        c.run(s);
+        s.settle();
+
+        EXPECT_EQ(s.controller->message(), std::optional<std::string>(kViewOnlyMessage));
+        EXPECT_EQ(ModalDialog::shownOver(s.screen->window()), nullptr) << "nothing asked";
+        EXPECT_EQ(s.board()->layout, before->layout);
+        EXPECT_EQ(s.board()->nodes.size(), before->nodes.size());
+        for (const auto& [id, card] : before->nodes) {
+            const OskelCard* now = s.board()->nodes.find(id);
+            if (now == nullptr) {
+                ADD_FAILURE() << id << " is gone";
+                continue;
+            }
+            EXPECT_EQ((*now)->x, card->x) << id;
+            EXPECT_EQ((*now)->y, card->y) << id;
+            EXPECT_EQ((*now)->rolled, card->rolled) << id;
+        }
+        s.controller->flush();
+        s.settle();
+        EXPECT_EQ(s.store->count("save"), saves) << "nothing that would be refused";
     }
 }
 

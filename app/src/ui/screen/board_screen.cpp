@@ -774,6 +774,14 @@ bool BoardScreen::refusedAsViewOnly() {
     return true;
 }
 
+void BoardScreen::_undo() {
+    if (_controller && _controller->canUndo() && !refusedAsViewOnly()) _controller->undo();
+}
+
+void BoardScreen::_redo() {
+    if (_controller && _controller->canRedo() && !refusedAsViewOnly()) _controller->redo();
+}
+
 QWidget* BoardScreen::appMenuButton() const { return _menuButton; }
 
 void BoardScreen::setPreference(InterfacePreference preference) {
@@ -798,8 +806,8 @@ bool BoardScreen::runShortcut(int key, Qt::KeyboardModifiers modifiers) {
     switch (commandFor(key, modifiers, typingIn(QApplication::focusWidget()))) {
         case ScreenCommand::none: return false;
         case ScreenCommand::palette: _showPalette(); return true;
-        case ScreenCommand::undo: _controller->undo(); return true;
-        case ScreenCommand::redo: _controller->redo(); return true;
+        case ScreenCommand::undo: _undo(); return true;
+        case ScreenCommand::redo: _redo(); return true;
         case ScreenCommand::fitAll: _canvas->fitAll(); return true;
         case ScreenCommand::escape: escape(); return true;
         case ScreenCommand::deleteSelection:

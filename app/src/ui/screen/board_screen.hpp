@@ -128,7 +128,11 @@ public:
     QCoro::Task<void> _showAccountMenu();
     void _toggleTheme();
     MenuAction _rollUpAllAction();
+    // The board-wide changes; each is refused on a view-only board.
+    void _tidyBoard();
     void _rollUpAllCards();
+    void _undo();
+    void _redo();
     QCoro::Task<void> _showBoardSettings();
     QCoro::Task<void> _clearBoard();
     QCoro::Task<void> _showAbout();

@@ -147,8 +147,8 @@ QCoro::Task<void> BoardScreen::showAppMenu() {
         {QStringLiteral("search"), QStringLiteral("Search and commands"), [self] { if (self) self->_showPalette(); },
          QStringLiteral("⌘K"), true},
         {QStringLiteral("dark-mode"), QStringLiteral("Toggle theme"), [self] { if (self) self->_toggleTheme(); }, {}, true},
-        {QStringLiteral("auto-fix"), QStringLiteral("Tidy this board"),
-         [self, controller] { if (self && controller) controller->tidy(self->_canvas->width()); }, {}, open},
+        {QStringLiteral("auto-fix"), QStringLiteral("Tidy this board"), [self] { if (self) self->_tidyBoard(); }, {},
+         open},
         _rollUpAllAction(),
         {QStringLiteral("square"), QStringLiteral("Turn into container"),
          [self] { if (self) self->_convertBoardToContainer(); }, {}, canConvert && !_canvas->busy()},
@@ -195,7 +195,12 @@ MenuAction BoardScreen::_rollUpAllAction() {
             [self] { if (self) self->_rollUpAllCards(); }, {}, _controller && _controller->canRollUpAll()};
 }
 
+void BoardScreen::_tidyBoard() {
+    if (_controller && !refusedAsViewOnly()) _controller->tidy(_canvas->width());
+}
+
 void BoardScreen::_rollUpAllCards() {
+    if (refusedAsViewOnly()) return;
     stopEditing();
     if (_controller) _controller->rollUpAllCards();
 }
@@ -256,14 +261,14 @@ QCoro::Task<void> BoardScreen::_showBoardSettings() {
     const int answer = co_await closed;
     if (!self || !controller) co_return;
     if (answer == 1) co_await self->_editBoardTitle();
-    else if (answer == 2) controller->toggleLayout();
+    else if (answer == 2 && !self->refusedAsViewOnly()) controller->toggleLayout();
     else if (answer == 3) co_await self->_clearBoard();
 }
 
 QCoro::Task<void> BoardScreen::_clearBoard() {
     QPointer<BoardScreen> self = this;
     QPointer<OskelController> controller = _controller;
-    if (!controller || !controller->board()) co_return;
+    if (!controller || !controller->board() || refusedAsViewOnly()) co_return;
     int nested = 0;
     for (const auto& [id, card] : (*controller->board())->nodes)
         if (card->kind == CardKind::board && card->boardId) ++nested;
@@ -569,8 +574,7 @@ std::vector<MenuAction> BoardScreen::_paletteActions() {
     std::vector<MenuAction> actions = {
         {QStringLiteral("dark-mode"), QStringLiteral("Toggle theme"), run(&BoardScreen::_toggleTheme), {}, true},
         {QStringLiteral("settings"), QStringLiteral("Board settings"), run(&BoardScreen::_showBoardSettings), {}, true},
-        {QStringLiteral("auto-fix"), QStringLiteral("Tidy this board"),
-         [self, c] { if (self && c) c->tidy(self->_canvas->width()); }, {}, true},
+        {QStringLiteral("auto-fix"), QStringLiteral("Tidy this board"), run(&BoardScreen::_tidyBoard), {}, true},
         _rollUpAllAction(),
         {QStringLiteral("layers-clear"), QStringLiteral("Clear this board"), run(&BoardScreen::_clearBoard), {}, true},
         {QStringLiteral("tree"), QStringLiteral("Your boards"),
@@ -586,8 +590,8 @@ std::vector<MenuAction> BoardScreen::_paletteActions() {
          },
          {}, signedIn},
         {QStringLiteral("focus"), QStringLiteral("Fit every card"), [self] { if (self) self->_canvas->fitAll(); }, {}, true},
-        {QStringLiteral("undo"), QStringLiteral("Undo"), [c] { if (c) c->undo(); }, {}, c && c->canUndo()},
-        {QStringLiteral("redo"), QStringLiteral("Redo"), [c] { if (c) c->redo(); }, {}, c && c->canRedo()},
+        {QStringLiteral("undo"), QStringLiteral("Undo"), run(&BoardScreen::_undo), {}, c && c->canUndo()},
+        {QStringLiteral("redo"), QStringLiteral("Redo"), run(&BoardScreen::_redo), {}, c && c->canRedo()},
     };
     for (CardSourceEntry entry : cardSourceEntries())
         actions.push_back({QStringLiteral("figure:%1").arg(static_cast<int>(entryIcon(entry))),
