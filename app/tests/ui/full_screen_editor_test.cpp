@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include "dialog_doubles.hpp"
 #include "prompt_support.hpp"
 #include "screen_fixture.hpp"
+#include "storage/local_oskel_store.hpp"
 #include "ui/chrome/input_kind.hpp"
 #include "ui/dialogs/full_screen_editor.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
@@ -327,6 +329,103 @@ TEST(FullScreenEditorToolbar, TurningAFrameIntoABoardAsksFirst) {
     ASSERT_NE(card, nullptr);
     EXPECT_EQ((*card)->kind, CardKind::board);
     EXPECT_EQ((*card)->title, "Plan B");
+}
+
+/// A note "c" holding "hello" and, far off, a task whose title takes all but 100 bytes of the board's room.
+OskelBoard nearlyFullBoard(BoardLayout layout) {
+    CardData note = *testing::placed("c", 100, 100, 270, 220);
+    note.body = NoteBody::fromText("hello");
+    note.order = 0;
+    BoardData data = *testing::boardOf("home", "Home", {OskelCard(std::move(note))});
+    data.layout = layout;
+    const OskelBoard board(std::move(data));
+    const auto withFiller = [&](std::size_t length) {
+        CardData filler = *testing::placed("f", 9000, 9000, 200, 100, CardKind::task);
+        filler.title = std::string(length, 'a');
+        filler.order = 1;
+        OrderedMap<OskelCard> nodes = board->nodes;
+        nodes.set("f", OskelCard(std::move(filler)));
+        return board.copyWith({.nodes = std::move(nodes)});
+    };
+    const std::size_t probe = 1000000;
+    return withFiller(probe + (kBoardByteCeiling - 100 - boardDocumentLength(withFiller(probe))));
+}
+
+TEST(FullScreenEditorOnScreen, WordsTheBoardRefusesStayInTheEditorWithTheRefusal) {
+    enum class Keep { done, closeGrid, duplicateGrid };
+    const struct {
+        const char* name;
+        Keep keep;
+    } cases[] = {{"Done", Keep::done}, {"the close button, grid layout", Keep::closeGrid},
+                 {"Duplicate on the toolbar, grid layout", Keep::duplicateGrid}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenFixture s(nearlyFullBoard(c.keep == Keep::done ? BoardLayout::free : BoardLayout::grid));
+        s.controller->select("c");
+        useTouch();
+        s.screen->_showFullScreenEditor(s.controller->currentCard("c"));
+        testing::settle();
+        useMouse();
+        const QPointer<FullScreenEditor> editor = OverlayLayer::shownOver<FullScreenEditor>(s.screen->window());
+        ASSERT_NE(editor, nullptr);
+        present::DocumentEditorView& view = editor->noteEditor()->editor();
+        view.frameNow();
+        ASSERT_FALSE(view.builtIds().empty());
+        view.caretTo(view.builtIds().front(), 5);
+        s.settle();
+        const QString typed(150, 'x');
+        s.type(typed);
+        const std::size_t undo = s.controller->undoCount();
+        const auto keep = [&] {
+            ASSERT_TRUE(editor);
+            switch (c.keep) {
+                case Keep::done:
+                    ASSERT_NE(editor->doneButton(), nullptr);
+                    editor->doneButton()->click();
+                    break;
+                case Keep::closeGrid: editor->closeButton()->click(); break;
+                case Keep::duplicateGrid:
+                    ASSERT_NE(toolbarOf(editor), nullptr);
+                    ASSERT_NE(toolbarOf(editor)->button("Duplicate"), nullptr);
+                    toolbarOf(editor)->button("Duplicate")->click();
+                    break;
+            }
+            for (int i = 0; i < 5; ++i) testing::settle();
+        };
+        keep();
+
+        // Refused: the editor stays with the words and says why; the board is as it was and saveable.
+        if (!editor || OverlayLayer::shownOver<FullScreenEditor>(s.screen->window()) != editor.data()) {
+            ADD_FAILURE() << "the editor closed, and the words with it";
+            continue;
+        }
+        EXPECT_EQ(editor->working().note->paragraphs(), std::vector<std::string>{"hello" + typed.toStdString()});
+        EXPECT_EQ(s.controller->currentCard("c").noteBody().paragraphs(), std::vector<std::string>{"hello"});
+        EXPECT_EQ(s.board()->nodes.size(), 2u);
+        EXPECT_EQ(s.controller->undoCount(), undo);
+        EXPECT_LE(boardDocumentLength(s.board()), kBoardByteCeiling);
+        ASSERT_TRUE(editor->refusalLabel()->isVisible());
+        EXPECT_TRUE(editor->refusalLabel()->text().startsWith(QStringLiteral("This board is ")))
+            << editor->refusalLabel()->text().toStdString();
+        if (c.keep == Keep::duplicateGrid) {
+            editor->dismiss();
+            testing::settle();
+            continue;
+        }
+
+        // With fewer words it fits: the editor closes and the card holds them.
+        for (int i = 0; i < 100; ++i) {
+            QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            QApplication::sendEvent(QApplication::focusWidget(), &backspace);
+        }
+        s.settle();
+        keep();
+        EXPECT_EQ(OverlayLayer::shownOver<FullScreenEditor>(s.screen->window()), nullptr);
+        EXPECT_EQ(s.controller->currentCard("c").noteBody().paragraphs(),
+                  std::vector<std::string>{"hello" + std::string(50, 'x')});
+        EXPECT_EQ(s.controller->undoCount(), undo + 1);
+    }
 }
 
 }  // namespace

@@ -86,7 +86,10 @@ FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool 
     _close->setAutoRaise(true);
     _close->setFont(uiFont(22, 400));
     // In the autosnap layout there is no "Done": closing keeps the edits.
-    connect(_close, &QToolButton::clicked, this, [this] { finish(_working.grid ? 1 : 0); });
+    connect(_close, &QToolButton::clicked, this, [this] {
+        if (_working.grid) keep();
+        else finish(0);
+    });
     header->addWidget(_close);
     layout->addLayout(header);
 
@@ -136,6 +139,16 @@ FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool 
     }
     layout->addWidget(_body);
 
+    _refusal = new QLabel(column);
+    _refusal->setObjectName(QStringLiteral("editorRefusal"));
+    _refusal->setWordWrap(true);
+    _refusal->setFont(uiFont(14, 700));
+    _refusal->setMargin(14);
+    _refusal->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 14px;")
+                                .arg(theme.inverseSurface.name(QColor::HexArgb), theme.onInverseSurface.name(QColor::HexArgb)));
+    _refusal->hide();
+    layout->addWidget(_refusal);
+
     _bottom = new QVBoxLayout;
     if (!grid) {
         _done = new QPushButton(QStringLiteral("✓  Done"), column);
@@ -144,13 +157,23 @@ FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool 
         _done->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 20px;"
                                             " padding: 10px 24px; }")
                                  .arg(QColor::fromRgba(kViolet).name()));
-        connect(_done, &QPushButton::clicked, this, [this] { finish(1); });
+        connect(_done, &QPushButton::clicked, this, [this] { keep(); });
         _bottom->addWidget(_done, 0, Qt::AlignRight);
     }
     layout->addLayout(_bottom);
     layout->addStretch(1);
     scroll->setWidget(column);
     resizeEvent(nullptr);
+}
+
+void FullScreenEditor::keep() {
+    if (onKeep && !onKeep()) return;
+    finish(1);
+}
+
+void FullScreenEditor::showRefusal(const QString& message) {
+    _refusal->setText(message);
+    _refusal->setVisible(!message.isEmpty());
 }
 
 void FullScreenEditor::resizeEvent(QResizeEvent*) {

@@ -13,6 +13,7 @@
 #include "ui/chrome/overlay_layer.hpp"
 #include "ui/note/note_editor.hpp"
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -74,12 +75,20 @@ public:
     /// Where the selection toolbar goes in the autosnap layout.
     QVBoxLayout* bottom() const { return _bottom; }
     std::function<void()> onToggleCompleted;
+    /// Asked as the editor closes keeping its edits; false (the board refused them) keeps it open with them.
+    std::function<bool()> onKeep;
+    /// Shows why the edits were not kept, above the bottom; an empty message hides it.
+    void showRefusal(const QString& message);
+    QLabel* refusalLabel() const { return _refusal; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    /// Closes with the edits kept, unless `onKeep` refuses them.
+    void keep();
+
     EditorWorkingCopy _working;
     std::string _cardId;
     const ThemeColors* _theme;
@@ -91,6 +100,7 @@ private:
     NoteBodyEditor* _note = nullptr;
     QToolButton* _close = nullptr;
     QPushButton* _done = nullptr;
+    QLabel* _refusal = nullptr;
     QVBoxLayout* _bottom = nullptr;
 };
 

@@ -13,11 +13,13 @@ namespace oskel {
 
 namespace {
 
-/// Writes the working copy into the card as it now stands, one undo step also when nothing changed.
-void commitEdits(OskelController& controller, const std::string& id, const EditorWorkingCopy& working) {
-    if (!controller.board()) return;
-    const OskelCard* current = (*controller.board())->nodes.find(id);
-    if (!current) return;
+/// Writes the working copy into the card as it now stands, one undo step also when nothing changed; false when
+/// the board refused it (it would have grown past the ceiling for one board document).
+bool commitEdits(OskelController& controller, const std::string& id, const EditorWorkingCopy& working) {
+    if (!controller.board()) return true;
+    const OskelBoard before = *controller.board();
+    const OskelCard* current = before->nodes.find(id);
+    if (!current) return true;
     OskelCard written = withWorkingCopy(*current, working);
     std::optional<OskelCard> other;
     // The note's body changed on the board while the editor was open (a refresh brought another device's
@@ -33,7 +35,16 @@ void commitEdits(OskelController& controller, const std::string& id, const Edito
         }
     }
     controller.updateCard(written);
+    if (controller.board() && controller.board()->sameAs(before)) return false;
     if (other) controller.queueConflict(*other);
+    return true;
+}
+
+/// Writes the editor's working copy; a refusal stays in the open editor with its words, and says why.
+bool keptFrom(OskelController& controller, FullScreenEditor& editor) {
+    const bool written = commitEdits(controller, editor.cardId(), editor.working());
+    editor.showRefusal(written ? QString() : QString::fromStdString(controller.message().value_or(std::string())));
+    return written;
 }
 
 /// Opens the command palette for the keys a note leaves to its host, which reach the modal editor
@@ -69,9 +80,8 @@ std::function<void()> queued(QObject* context, std::function<void()> action) {
 
 void BoardScreen::_runInEditor(FullScreenEditor* editor, const std::function<void()>& action, bool close) {
     if (!editor || !_controller) return;
-    const std::string id = editor->cardId();
-    _controller->select(id);
-    commitEdits(*_controller, id, editor->working());
+    _controller->select(editor->cardId());
+    if (!keptFrom(*_controller, *editor)) return;
     action();
     if (close) editor->finish(0);
 }
@@ -83,7 +93,7 @@ QCoro::Task<void> BoardScreen::_convertInEditor(QPointer<FullScreenEditor> edito
     const std::string id = editor->cardId();
     if (kind != CardKind::board) {
         controller->select(id);
-        commitEdits(*controller, id, editor->working());
+        if (!keptFrom(*controller, *editor)) co_return;
         _convertSelection(kind);
         if (editor) editor->finish(0);
         co_return;
@@ -98,7 +108,7 @@ QCoro::Task<void> BoardScreen::_convertInEditor(QPointer<FullScreenEditor> edito
     const OskelCard* frame = (*controller->board())->nodes.find(id);
     if (!frame || (*frame)->kind != CardKind::frame) co_return;
     controller->select(id);
-    commitEdits(*controller, id, editor->working());
+    if (!keptFrom(*controller, *editor)) co_return;
     editor->finish(0);
     auto converting = self->_convertSelection(CardKind::board, true);
     co_await std::move(converting);
@@ -177,6 +187,13 @@ QCoro::Task<void> BoardScreen::_showFullScreenEditor(OskelCard card) {
     auto kept = std::make_shared<EditorWorkingCopy>(editor->working());
     FullScreenEditor* page = editor.data();
     QObject::connect(page, &OverlayLayer::closed, page, [kept, page](int) { *kept = page->working(); });
+    // Done writes the edits before the editor closes, so that words the board refuses stay in it.
+    auto written = std::make_shared<bool>(false);
+    page->onKeep = [controller, page, written] {
+        if (!controller) return true;
+        *written = keptFrom(*controller, *page);
+        return *written;
+    };
     _editorOpen = true;
     editor->open();
     LayerClosed closed{QPointer<OverlayLayer>(page)};
@@ -184,7 +201,7 @@ QCoro::Task<void> BoardScreen::_showFullScreenEditor(OskelCard card) {
     if (!self) co_return;
     self->_editorOpen = false;
     if (!controller) co_return;
-    if (result == 1) commitEdits(*controller, id, *kept);
+    if (result == 1 && !*written) commitEdits(*controller, id, *kept);
     self->showConflictsLater();
 }
 
