@@ -308,12 +308,22 @@ SplitCommands DocumentEditorState::_splitCommands(const Value& document, const F
                 child,
                 "content"};
     }
-    if ((model.kind == "table" && model.key == "name") || (model.kind == "quotation" && model.key == "source")) {
-        // Nothing splits: the caret moves on to the first cell or the quotation's text, or stays.
+    if ((model.kind == "table" && model.key == "name") || (model.kind == "quotation" && model.key == "source") ||
+        (model.kind == "figure" && model.key == "name")) {
+        // Nothing splits: the caret moves on to the first cell, the quotation's text or the figure's caption,
+        // or stays.
         Path first = path;
         first.emplace_back("children");
         first.emplace_back(std::int64_t{0});
         if (const auto field = _firstFieldIn(document, first)) return {{}, field->first, field->second};
+        return {{}, path, model.key};
+    }
+    if (model.kind == "caption" && model.key == "content" && path.size() >= 3 && endsWithIndex(path)) {
+        // A figure or a table holds one caption: nothing splits, and the caret moves on to what follows it
+        // there or after its block, or stays.
+        std::optional<std::pair<Path, std::string>> next = _firstFieldIn(document, withLast(path, 1));
+        if (!next) next = _firstFieldIn(document, withLast(Path(path.begin(), path.end() - 2), 1));
+        if (next) return {{}, next->first, next->second};
         return {{}, path, model.key};
     }
     return model.splitCommands(document, offset);

@@ -238,6 +238,56 @@ TEST(EditorView, EnterInANameOrASourceMovesOnAndNeverRefuses) {
     }
 }
 
+// A figure holds one name and one caption: Enter there moves on to what follows (its caption, the block
+// after the figure) or leaves the caret where it is.
+TEST(EditorView, EnterInAFiguresNameOrCaptionMovesOnAndNeverRefuses) {
+    const std::string resources = R"(resources { p { doc "a picture", media-type "image/png", external -> @oskel/asset/a1,
+        digest #sha256:00ff, extent { width pt 72, height in 1 }, resolution 144 } })";
+    const std::string figure =
+        R"({ block :figure, name [ "Chart" ], source -> @resources.p, children [ { block :caption, content [ "Sales" ] } ] })";
+    const std::string after = R"({ block :paragraph, content [ "after" ] })";
+    const std::string caption = "content[0].children[0]|content";
+    struct Case {
+        const char* what;
+        std::string blocks;
+        std::string field;
+        std::size_t caret;
+        std::vector<std::pair<std::string, std::u16string>> texts;  // field texts afterwards
+        std::string current;
+        std::size_t currentCaret;
+    };
+    const std::vector<Case> cases = {
+        {"a figure's caption: on to the block after it", figure + ", " + after, caption, 2,
+         {{caption, u"Sales"}, {kSecond, u"after"}}, kSecond, 0},
+        {"a figure's caption with nothing after it: the caret stays", figure, caption, 2, {{caption, u"Sales"}}, caption, 2},
+        {"a figure's name: on to its caption", figure, "content[0]|name", 3,
+         {{"content[0]|name", u"Chart"}, {caption, u"Sales"}}, caption, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.open(note(resources + "\n  content [ " + c.blocks + " ]"));
+        if (!h.state().fieldById(c.field)) {
+            ADD_FAILURE() << "no field " << c.field;
+            continue;
+        }
+        h.click(h.at(c.field, c.caret));
+        EXPECT_EQ(selectionOf(h, c.field), (std::pair{c.caret, c.caret}));
+        const std::size_t steps = h.state().history().size();
+        h.key(Qt::Key_Return);
+        EXPECT_FALSE(h.state().refusal().has_value())
+            << (h.state().refusal() ? refusalText(h.state().refusal()->second) : std::string());
+        for (const auto& [id, text] : c.texts) EXPECT_EQ(documentText(h, id), text) << id;
+        EXPECT_EQ(h.state().history().size(), steps);
+        EXPECT_EQ(h.view->currentField(), c.current);
+        if (!h.state().fieldById(c.current)) {
+            ADD_FAILURE() << "no field " << c.current;
+            continue;
+        }
+        EXPECT_EQ(selectionOf(h, c.current), (std::pair{c.currentCaret, c.currentCaret}));
+    }
+}
+
 // Keys that arrive before the frame after an Enter or a join go where the caret went, not into
 // the field it left.
 TEST(EditorView, KeysBeforeTheNextFrameFollowTheCaret) {
