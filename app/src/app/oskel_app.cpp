@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "app/engine_link.hpp"
 #include "controller/oskel_controller.hpp"
 #include <hollet_store/errors/errors.hpp>
 
@@ -210,34 +211,6 @@ void OskelApp::start() {
         co_await std::move(synchronizing);
     }(this, _alive);
 }
-
-namespace {
-
-// The screen's view of the sync engine: whether boards are on a server.
-class EngineLink final : public SyncLink {
-public:
-    explicit EngineLink(std::weak_ptr<SyncedOskelStore> sync) : _sync(std::move(sync)) {}
-    bool serverAttached() const override {
-        const std::shared_ptr<SyncedOskelStore> sync = _sync.lock();
-        return sync && sync->connected();
-    }
-    std::optional<std::string> boardStatus(const std::string& boardId) const override {
-        const std::shared_ptr<SyncedOskelStore> sync = _sync.lock();
-        if (!sync) return std::nullopt;
-        return sync->boardStatus(boardId);
-    }
-    bool readOnly(const std::string& boardId) const override {
-        const std::shared_ptr<SyncedOskelStore> sync = _sync.lock();
-        if (!sync) return false;
-        const std::string* role = sync->roles().find(boardId);
-        return role && (*role == "view" || *role == "comment");
-    }
-
-private:
-    std::weak_ptr<SyncedOskelStore> _sync;
-};
-
-}  // namespace
 
 void OskelApp::showPicture() {
     if (updatesEnabled()) return;
