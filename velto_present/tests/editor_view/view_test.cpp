@@ -241,10 +241,10 @@ TEST(EditorView, EnterInANameOrASourceMovesOnAndNeverRefuses) {
 // A figure holds one name and one caption: Enter there moves on to what follows (its caption, the block
 // after the figure) or leaves the caret where it is.
 TEST(EditorView, EnterInAFiguresNameOrCaptionMovesOnAndNeverRefuses) {
-    const std::string resources = R"(resources { p { doc "a picture", media-type "image/png", external -> @oskel/asset/a1,
-        digest #sha256:00ff, extent { width pt 72, height in 1 }, resolution 144 } })";
-    const std::string figure =
-        R"({ block :figure, name [ "Chart" ], source -> @resources.p, children [ { block :caption, content [ "Sales" ] } ] })";
+    const std::string resources = R"(resources { p { doc "a picture", media-type "image/png",
+        external -> @oskel/asset/a1, digest #sha256:00ff, extent { width pt 72, height in 1 }, resolution 144 } })";
+    const std::string figure = R"({ block :figure, name [ "Chart" ], source -> @resources.p,
+        children [ { block :caption, content [ "Sales" ] } ] })";
     const std::string after = R"({ block :paragraph, content [ "after" ] })";
     const std::string caption = "content[0].children[0]|content";
     struct Case {
@@ -259,7 +259,8 @@ TEST(EditorView, EnterInAFiguresNameOrCaptionMovesOnAndNeverRefuses) {
     const std::vector<Case> cases = {
         {"a figure's caption: on to the block after it", figure + ", " + after, caption, 2,
          {{caption, u"Sales"}, {kSecond, u"after"}}, kSecond, 0},
-        {"a figure's caption with nothing after it: the caret stays", figure, caption, 2, {{caption, u"Sales"}}, caption, 2},
+        {"a figure's caption with nothing after it: the caret stays", figure, caption, 2, {{caption, u"Sales"}},
+         caption, 2},
         {"a figure's name: on to its caption", figure, "content[0]|name", 3,
          {{"content[0]|name", u"Chart"}, {caption, u"Sales"}}, caption, 0},
     };

@@ -145,7 +145,8 @@ FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool 
     _refusal->setFont(uiFont(14, 700));
     _refusal->setMargin(14);
     _refusal->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 14px;")
-                                .arg(theme.inverseSurface.name(QColor::HexArgb), theme.onInverseSurface.name(QColor::HexArgb)));
+                                .arg(theme.inverseSurface.name(QColor::HexArgb),
+                                     theme.onInverseSurface.name(QColor::HexArgb)));
     _refusal->hide();
     layout->addWidget(_refusal);
 
