@@ -383,7 +383,7 @@ QCoro::Task<std::optional<std::string>> OskelController::convertBoardToContainer
     }
     out.updatedAt = c;
     out.by = _deviceId;
-    const OskelBoard written = co_await _store->save(parent.copyWith(out));
+    const OskelBoard written = co_await _saveLoaded(parent.copyWith(out), parent);
     const bool retained = retainsAll(written, writtenCards, writtenEdges);
     if (!retained) throw StateError("The parent did not retain every card. The source board was kept.");
     co_await reparentNested(*_store, sourceCards, *parentId);

@@ -355,16 +355,17 @@ TEST_F(OpenBoardSync, ANoteMovedWhileAnotherDeviceEditsItEndsInOnePlaceWithEvery
 }
 
 // A's window writes a board it read from the store but does not show (a board made under it, a
-// board moved out of or into it, a card moved into it), and a pass merges B's words and card on
+// board moved out of or into it, a card moved into it, a board nested in it turned into a frame), and a pass merges B's words and card on
 // that board between the read and the write, which starts at each point of the pass: the write is
 // joined with B's change instead of going over it, on both devices.
 TEST_F(OpenBoardSync, AWriteOfABoardNotShownKeepsWordsAPassMergedSinceItWasRead) {
-    enum class Write { madeUnder, movedInto, movedOutOf, cardMovedInto };
+    enum class Write { madeUnder, movedInto, movedOutOf, cardMovedInto, framedInto };
     const std::pair<Write, const char*> writes[] = {
         {Write::madeUnder, "a board made under it"},
         {Write::movedInto, "a board moved into it"},
         {Write::movedOutOf, "a board moved out of it"},
         {Write::cardMovedInto, "a card moved into it"},
+        {Write::framedInto, "a board nested in it turned into a frame"},
     };
     const std::pair<SyncPoint, const char*> points[] = {
         {SyncPoint::merged, "after the merge"},
@@ -389,6 +390,7 @@ TEST_F(OpenBoardSync, AWriteOfABoardNotShownKeepsWordsAPassMergedSinceItWasRead)
             const std::string target = nested(a, ha, "Target");
             const std::string shelf = nested(a, ha, "Shelf");
             const std::string movedBoard = nested(a, shelf, "Moved");
+            const std::string folded = nested(a, target, "Folded");
             for (const auto& [board, id] : {std::pair{target, "n_target"}, std::pair{shelf, "n_shelf"}}) {
                 CardData written = *note(a, id, "Plan");
                 written.body = NoteBody::fromText("one\n\ntwo\n\nthree");
@@ -466,6 +468,10 @@ TEST_F(OpenBoardSync, AWriteOfABoardNotShownKeepsWordsAPassMergedSinceItWasRead)
             case Write::cardMovedInto:
                 run(shown->moveCardIntoBoard("n_dragged", "n_" + target));
                 break;
+            case Write::framedInto:
+                run(shown->openBoard(folded));
+                ASSERT_TRUE(run(shown->convertBoardToContainer(800)).has_value()) << name;
+                break;
             }
             atPoint = nullptr;
             ASSERT_FALSE(held->hold) << name;
@@ -482,6 +488,7 @@ TEST_F(OpenBoardSync, AWriteOfABoardNotShownKeepsWordsAPassMergedSinceItWasRead)
             // What the write put on the board it wrote, and what left the board it came from.
             const char* arrived = write == Write::madeUnder       ? "Made"
                                   : write == Write::cardMovedInto ? "Dragged"
+                                  : write == Write::framedInto    ? "Folded"
                                                                   : "Moved";
             const auto titled = [&](const OskelBoard& board) {
                 std::size_t n = 0;
@@ -509,6 +516,11 @@ TEST_F(OpenBoardSync, AWriteOfABoardNotShownKeepsWordsAPassMergedSinceItWasRead)
                 }
                 if (write == Write::cardMovedInto) {
                     EXPECT_EQ(titled(load(*d, onDevice(ha))), 0u) << name;
+                }
+                if (write == Write::framedInto) {
+                    const OskelCard* frame = load(*d, onDevice(target))->nodes.find("n_" + folded);
+                    ASSERT_NE(frame, nullptr) << name;
+                    EXPECT_EQ((*frame)->kind, CardKind::frame) << name;
                 }
             }
             if (!made.empty()) {
