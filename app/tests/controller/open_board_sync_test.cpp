@@ -355,9 +355,9 @@ TEST_F(OpenBoardSync, ANoteMovedWhileAnotherDeviceEditsItEndsInOnePlaceWithEvery
 }
 
 // A's window writes a board it read from the store but does not show (a board made under it, a
-// board moved out of or into it, a card moved into it, a board nested in it turned into a frame), and a pass merges B's words and card on
-// that board between the read and the write, which starts at each point of the pass: the write is
-// joined with B's change instead of going over it, on both devices.
+// board moved into or out of it, a card moved into it, a board nested in it turned into a frame),
+// and a pass merges B's words and card on that board between the read and the write, which starts
+// at each point of the pass: the write is joined with B's change instead of going over it.
 TEST_F(OpenBoardSync, AWriteOfABoardNotShownKeepsWordsAPassMergedSinceItWasRead) {
     enum class Write { madeUnder, movedInto, movedOutOf, cardMovedInto, framedInto };
     const std::pair<Write, const char*> writes[] = {
