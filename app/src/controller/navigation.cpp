@@ -242,7 +242,7 @@ QCoro::Task<OskelBoard> OskelController::createBoardUnder(std::string parentId, 
     const OskelCard card = _newBoardCard(_id("n"), created, static_cast<std::int64_t>(parent->nodes.size()), t);
     OrderedMap<OskelCard> nodes = parent->nodes;
     nodes.set(card->id, card);
-    co_await _store->save(savedForm(parent, std::move(nodes), t, _deviceId));
+    co_await _saveLoaded(savedForm(parent, std::move(nodes), t, _deviceId), parent);
     co_return created;
 }
 
@@ -338,13 +338,13 @@ QCoro::Task<void> OskelController::moveBoard(std::string boardId, std::string ne
     }();
     OrderedMap<OskelCard> nodes = newParent->nodes;
     nodes.set(placed->id, placed);
-    co_await _store->save(savedForm(newParent, std::move(nodes), t, _deviceId));
+    co_await _saveLoaded(savedForm(newParent, std::move(nodes), t, _deviceId), newParent);
     if (oldParent && existing) {
         OrderedMap<OskelCard> oldNodes = (*oldParent)->nodes;
         oldNodes.erase((*existing)->id);
         OrderedMap<std::int64_t> tomb = (*oldParent)->tomb;
         tomb.set((*existing)->id, t);
-        co_await _store->save(savedForm(*oldParent, std::move(oldNodes), t, _deviceId, std::move(tomb)));
+        co_await _saveLoaded(savedForm(*oldParent, std::move(oldNodes), t, _deviceId, std::move(tomb)), *oldParent);
     }
     try {
         co_await _store->reparent(boardId, newParentId);

@@ -262,6 +262,16 @@ void OskelController::_queueConflicts(const std::vector<OskelCard>& others) {
             _conflicts.push_back(std::make_shared<const CardConflict>(CardConflict{*kept, other}));
 }
 
+QCoro::Task<OskelBoard> OskelController::_saveLoaded(OskelBoard board, OskelBoard base) {
+    const QPointer<OskelController> self = this;
+    EditedSave answer = co_await _store->saveEdited(std::move(board), std::move(base));
+    // A clash is shown only on the open board; the other boards' writes add or remove cards of
+    // their own.
+    if (self && _board && (*_board)->id == answer.board->id) _queueConflicts(answer.conflicts);
+    OskelBoard stored = std::move(answer.board);
+    co_return stored;
+}
+
 QCoro::Task<OskelBoard> OskelController::_joinStored(OskelBoard open) {
     const QPointer<OskelController> self = this;
     _storedMayDiffer = false;

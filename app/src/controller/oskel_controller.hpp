@@ -255,6 +255,9 @@ private:
     /// Before a save: joins the stored board into the open board when it changed since `_base`;
     /// gives the board to send.
     QCoro::Task<OskelBoard> _joinStored(OskelBoard open);
+    /// Saves `board`, an edit of `base` as loaded from the store, joined with what the store holds
+    /// when that changed since (a sync's merge); gives the board as stored.
+    QCoro::Task<OskelBoard> _saveLoaded(OskelBoard board, OskelBoard base);
     /// One reload and join of the open board (refresh's steps 3 to 11).
     QCoro::Task<void> _refreshOnce();
     /// Lets the clock catch up with every stamp of a board taken from the store.

@@ -251,7 +251,7 @@ QCoro::Task<void> OskelController::moveCardIntoBoard(std::string draggedId, std:
     }
     written.updatedAt = v;
     written.by = _deviceId;
-    const OskelBoard stored = co_await _store->save(destination.copyWith(written));
+    const OskelBoard stored = co_await _saveLoaded(destination.copyWith(written), destination);
     const bool retained = retainsAll(stored, placed, movedEdges);
     if (!retained) throw StateError("The destination did not retain every moved card.");
     co_await reparentNested(*_store, movedCards, destinationId);
@@ -383,7 +383,7 @@ QCoro::Task<std::optional<std::string>> OskelController::convertBoardToContainer
     }
     out.updatedAt = c;
     out.by = _deviceId;
-    const OskelBoard written = co_await _store->save(parent.copyWith(out));
+    const OskelBoard written = co_await _saveLoaded(parent.copyWith(out), parent);
     const bool retained = retainsAll(written, writtenCards, writtenEdges);
     if (!retained) throw StateError("The parent did not retain every card. The source board was kept.");
     co_await reparentNested(*_store, sourceCards, *parentId);

@@ -1,28 +1,98 @@
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
 
 #include "controller/controller_fixture.hpp"
+#include "core/completion.hpp"
 #include "storage/sync_fixture.hpp"
 
 namespace oskel::testing {
 namespace {
+
+/// A device's engine as a window's store, that lets the first write of one board wait until
+/// `hold` ends: the write then reaches the engine when `hold` says, after the window read the board.
+class HeldStore final : public OskelStore {
+public:
+    explicit HeldStore(std::shared_ptr<SyncedOskelStore> engine) : _engine(std::move(engine)) {}
+
+    std::string heldBoard;
+    std::function<QCoro::Task<void>()> hold;
+    /// The held board as its write stored it.
+    std::optional<OskelBoard> written;
+
+    QCoro::Task<std::string> home() override { return _engine->home(); }
+    QCoro::Task<std::string> deviceId() override { return _engine->deviceId(); }
+    QCoro::Task<std::vector<OskelBoard>> list() override { return _engine->list(); }
+    QCoro::Task<std::vector<BoardSummary>> summaries() override { return _engine->summaries(); }
+    QCoro::Task<OskelBoard> load(std::string id) override { return _engine->load(std::move(id)); }
+    QCoro::Task<OskelBoard> save(OskelBoard board) override {
+        const bool held = co_await _held(board->id);
+        OskelBoard stored = co_await _engine->save(std::move(board));
+        if (held) written = stored;
+        co_return stored;
+    }
+    QCoro::Task<EditedSave> saveEdited(OskelBoard board, std::optional<OskelBoard> base) override {
+        const bool held = co_await _held(board->id);
+        EditedSave answer = co_await _engine->saveEdited(std::move(board), std::move(base));
+        if (held) written = answer.board;
+        co_return answer;
+    }
+    QCoro::Task<OskelBoard> create(std::string title, std::optional<std::string> parentId) override {
+        return _engine->create(std::move(title), std::move(parentId));
+    }
+    QCoro::Task<void> deleteBoard(std::string id) override { return _engine->deleteBoard(std::move(id)); }
+    QCoro::Task<void> reparent(std::string id, std::optional<std::string> parentId) override {
+        return _engine->reparent(std::move(id), std::move(parentId));
+    }
+    QCoro::Task<std::string> putBlob(Bytes bytes, std::string boardId, std::string mime, std::string name) override {
+        return _engine->putBlob(std::move(bytes), std::move(boardId), std::move(mime), std::move(name));
+    }
+    QCoro::Task<std::optional<Bytes>> loadBlob(std::string assetId) override {
+        return _engine->loadBlob(std::move(assetId));
+    }
+    QCoro::Task<std::string> copyBlobToBoard(std::string assetId) override {
+        return _engine->copyBlobToBoard(std::move(assetId));
+    }
+    QCoro::Task<std::vector<BoardMember>> share(std::string boardId, std::vector<BoardMember> members) override {
+        return _engine->share(std::move(boardId), std::move(members));
+    }
+    QCoro::Task<std::string> exportText() override { return _engine->exportText(); }
+    QCoro::Task<std::vector<std::string>> importText(std::string text) override {
+        return _engine->importText(std::move(text));
+    }
+    std::vector<CardConflict> takeConflicts() override { return _engine->takeConflicts(); }
+    QCoro::Task<void> flush() override { return _engine->flush(); }
+
+private:
+    QCoro::Task<bool> _held(std::string id) {
+        if (id != heldBoard || !hold) co_return false;
+        const std::function<QCoro::Task<void>()> holding = std::exchange(hold, nullptr);
+        co_await holding();
+        co_return true;
+    }
+
+    std::shared_ptr<SyncedOskelStore> _engine;
+};
 
 /// Two devices and the server; device A shows its board in a window, wired to its sync engine as
 /// the application wires it.
 class OpenBoardSync : public SyncFixture {
 protected:
     /// The window's controller; it must go before the test ends, since it holds the engine.
-    std::unique_ptr<OskelController> window(SyncDevice& d) {
+    /// The window reads and writes through `store` when given, else through the device's engine.
+    std::unique_ptr<OskelController> window(SyncDevice& d, std::shared_ptr<OskelStore> store = nullptr) {
         ControllerEnvironment environment;
         environment.now = [this] { return nowMillis; };
         environment.timers = timers;
         environment.random = std::make_shared<CountingRandom>();
         environment.syncedStore = true;
-        auto controller = std::make_unique<OskelController>(d.sync, environment);
+        auto controller = std::make_unique<OskelController>(store ? store : d.sync, environment);
         QPointer<OskelController> guard = controller.get();
         d.sync->onRemoteChange = [guard]() -> QCoro::Task<void> {
             if (guard) return guard->refresh();
@@ -281,6 +351,184 @@ TEST_F(OpenBoardSync, ANoteMovedWhileAnotherDeviceEditsItEndsInOnePlaceWithEvery
         }
         EXPECT_FALSE(shown->board().value()->nodes.contains(id)) << c.name;
         EXPECT_EQ(shown->currentCard("n_" + inner)->count, 1) << c.name;
+    }
+}
+
+// A's window writes a board it read from the store but does not show (a board made under it, a
+// board moved into or out of it, a card moved into it, a board nested in it turned into a frame),
+// and a pass merges B's words and card on that board between the read and the write, which starts
+// at each point of the pass: the write is joined with B's change instead of going over it.
+TEST_F(OpenBoardSync, AWriteOfABoardNotShownKeepsWordsAPassMergedSinceItWasRead) {
+    enum class Write { madeUnder, movedInto, movedOutOf, cardMovedInto, framedInto };
+    const std::pair<Write, const char*> writes[] = {
+        {Write::madeUnder, "a board made under it"},
+        {Write::movedInto, "a board moved into it"},
+        {Write::movedOutOf, "a board moved out of it"},
+        {Write::cardMovedInto, "a card moved into it"},
+        {Write::framedInto, "a board nested in it turned into a frame"},
+    };
+    const std::pair<SyncPoint, const char*> points[] = {
+        {SyncPoint::merged, "after the merge"},
+        {SyncPoint::settled, "after the settle"},
+        {SyncPoint::committing, "before the closing write"},
+    };
+    const std::vector<std::string> words{"one", "two", "three by B"};
+    int account = 0;
+    for (const auto& writeCase : writes) {
+        for (const auto& pointCase : points) {
+            const Write write = writeCase.first;
+            const SyncPoint point = pointCase.first;
+            const std::string name = std::string(writeCase.second) + ", " + pointCase.second;
+            // An account of its own: each case's passes hold its boards alone.
+            const std::string email = "case" + std::to_string(++account) + "@example.com";
+            server->addAccount(email, "pw", "Case");
+            SyncDevice& a = device();
+            SyncDevice& b = device();
+            connect(a, email);
+            connect(b, email);
+            const std::string ha = home(a);
+            const std::string target = nested(a, ha, "Target");
+            const std::string shelf = nested(a, ha, "Shelf");
+            const std::string movedBoard = nested(a, shelf, "Moved");
+            const std::string folded = nested(a, target, "Folded");
+            for (const auto& [board, id] : {std::pair{target, "n_target"}, std::pair{shelf, "n_shelf"}}) {
+                CardData written = *note(a, id, "Plan");
+                written.body = NoteBody::fromText("one\n\ntwo\n\nthree");
+                put(a, board, OskelCard(written));
+            }
+            put(a, ha, note(a, "n_dragged", "Dragged"));
+            sync(a);
+            sync(b);
+            const bool outOf = write == Write::movedOutOf;
+            const std::string changed = outOf ? shelf : target;
+            const std::string noteId = outOf ? "n_shelf" : "n_target";
+            const std::string changedOnB = *a.sync->links().find(changed);
+
+            const auto held = std::make_shared<HeldStore>(a.sync);
+            const std::unique_ptr<OskelController> shown = window(a, held);
+            auto released = std::make_shared<Completion>();
+            bool armed = false, mergedSeen = false, reached = false;
+            atPoint = [&](SyncPoint at, const std::string& board) {
+                if (!armed || released->done()) return;
+                if (at == SyncPoint::merged && board == changed) mergedSeen = true;
+                if (at != point || !mergedSeen || (at != SyncPoint::committing && board != changed)) return;
+                reached = true;
+                released->finish();
+            };
+            held->heldBoard = changed;
+            held->hold = [&]() -> QCoro::Task<void> {
+                // The passes that the write's own steps started end first; B's words reach the
+                // server only now, after the window read the board.
+                auto idling = a.sync->synchronize();
+                co_await std::move(idling);
+                auto loading = b.local->load(changedOnB);
+                const OskelBoard was = co_await std::move(loading);
+                CardData data = *note(b, noteId, "Plan");
+                data.body = NoteBody::fromText("one\n\ntwo\n\nthree by B", was->nodes.find(noteId)->noteBody());
+                OrderedMap<OskelCard> nodes = was->nodes;
+                nodes.set(noteId, OskelCard(std::move(data)));
+                nodes.set("n_from_b", note(b, "n_from_b", "From B"));
+                // The card of the board that A's window moves away from here, recoloured.
+                if (const OskelCard* moving = was->nodes.find("n_" + movedBoard)) {
+                    CardChanges recoloured;
+                    recoloured.color = "cyan";
+                    recoloured.m = ++nowMillis;
+                    recoloured.by = b.deviceId;
+                    nodes.set((*moving)->id, moving->copyWith(recoloured));
+                }
+                BoardChanges changes;
+                changes.by = b.deviceId;
+                changes.updatedAt = ++nowMillis;
+                changes.nodes = std::move(nodes);
+                const OskelBoard rewritten = was.copyWith(changes);
+                auto saving = b.sync->save(rewritten);
+                co_await std::move(saving);
+                auto syncing = b.sync->synchronize();
+                co_await std::move(syncing);
+                armed = true;
+                a.sync->kick();
+                // A pass that never reaches the point lets the write go when it ends.
+                [](std::shared_ptr<SyncedOskelStore> engine, std::shared_ptr<Completion> done) -> QCoro::Task<void> {
+                    auto syncing = engine->synchronize();
+                    co_await std::move(syncing);
+                    if (!done->done()) done->finish();
+                }(a.sync, released);
+                co_await wait(released);
+            };
+
+            std::string made;
+            switch (write) {
+            case Write::madeUnder:
+                made = run(shown->createBoardUnder(target, "Made"))->id;
+                break;
+            case Write::movedInto:
+            case Write::movedOutOf:
+                run(shown->moveBoard(movedBoard, target));
+                break;
+            case Write::cardMovedInto:
+                run(shown->moveCardIntoBoard("n_dragged", "n_" + target));
+                break;
+            case Write::framedInto:
+                run(shown->openBoard(folded));
+                ASSERT_TRUE(run(shown->convertBoardToContainer(800)).has_value()) << name;
+                break;
+            }
+            atPoint = nullptr;
+            ASSERT_FALSE(held->hold) << name;
+            ASSERT_TRUE(reached) << name;
+            // The write itself kept what the pass had merged.
+            ASSERT_TRUE(held->written) << name;
+            EXPECT_EQ((*held->written)->nodes.find(noteId)->noteBody().paragraphs(), words) << name;
+            EXPECT_TRUE((*held->written)->nodes.contains("n_from_b")) << name;
+            run(shown->flush());
+            sync(a);
+            sync(b);
+            sync(a);
+
+            // What the write put on the board it wrote, and what left the board it came from.
+            const char* arrived = write == Write::madeUnder       ? "Made"
+                                  : write == Write::cardMovedInto ? "Dragged"
+                                  : write == Write::framedInto    ? "Folded"
+                                                                  : "Moved";
+            const auto titled = [&](const OskelBoard& board) {
+                std::size_t n = 0;
+                for (const auto& [id, c] : board->nodes) n += c->title == arrived;
+                return n;
+            };
+            for (SyncDevice* d : {&a, &b}) {
+                const auto onDevice = [&](const std::string& id) {
+                    if (d == &a) return id;
+                    return id == ha ? home(b) : *a.sync->links().find(id);
+                };
+                const OskelBoard onChanged = load(*d, onDevice(changed));
+                const OskelCard* kept = onChanged->nodes.find(noteId);
+                ASSERT_NE(kept, nullptr) << name;
+                EXPECT_EQ(kept->noteBody().paragraphs(), words) << name;
+                EXPECT_TRUE(onChanged->nodes.contains("n_from_b")) << name;
+                EXPECT_EQ(titled(load(*d, onDevice(target))), 1u) << name;
+                if (write == Write::movedInto || write == Write::movedOutOf) {
+                    EXPECT_EQ(titled(load(*d, onDevice(shelf))), 0u) << name;
+                    const OskelCard* moved = load(*d, onDevice(target))->nodes.find("n_" + movedBoard);
+                    ASSERT_NE(moved, nullptr) << name;
+                    if (outOf) {
+                        EXPECT_EQ((*moved)->color, "cyan") << name;
+                    }
+                }
+                if (write == Write::cardMovedInto) {
+                    EXPECT_EQ(titled(load(*d, onDevice(ha))), 0u) << name;
+                }
+                if (write == Write::framedInto) {
+                    const OskelCard* frame = load(*d, onDevice(target))->nodes.find("n_" + folded);
+                    ASSERT_NE(frame, nullptr) << name;
+                    EXPECT_EQ((*frame)->kind, CardKind::frame) << name;
+                }
+            }
+            if (!made.empty()) {
+                bool linked = false;
+                for (const auto& [id, c] : load(a, target)->nodes) linked = linked || c->boardId == made;
+                EXPECT_TRUE(linked) << name;
+            }
+        }
     }
 }
 
