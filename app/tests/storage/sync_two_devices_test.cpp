@@ -610,6 +610,18 @@ TEST_F(SyncTwoDevices, AnotherAccountIsRefusedOnceBoardsAreLinked) {
     EXPECT_EQ(raised(a.sync->connect(a.remote, accountKey(kOwner))).message, "This workspace is closed.");
 }
 
+TEST_F(SyncTwoDevices, CountingTheServerLeavesAFaultArmedForTheDevice) {
+    SyncDevice& a = device();
+    connect(a);
+    nested(a, home(a), "Offline");
+    server->inject(WendrelTestServer::Fault::serverErrorJson, "functions/board_list");
+    EXPECT_EQ(server->boardsTitled(kOwner, "Offline"), 0u);
+    sync(a);
+    EXPECT_EQ(a.sync->status(), kSyncWaiting) << "the device's pass met the fault";
+    sync(a);
+    EXPECT_EQ(server->boardsTitled(kOwner, "Offline"), 1u);
+}
+
 // Every fault of the test server at every step of a pass: the run ends, the next run converges,
 // and no card made on either device is lost.
 struct FaultCase {
@@ -663,13 +675,9 @@ TEST_P(SyncFaultMatrix, NoCardIsLost) {
     // A lost answer is lost for good only when the HTTP client's one resend is lost too.
     server->inject(c.fault, c.path, c.fault == WendrelTestServer::Fault::lostReplyAfterCreate ? 2 : 1,
                    std::chrono::milliseconds(600));
-    auto offlineCopies = [&] {
-        auto client = std::make_shared<WendrelClient>(server->address(), transport, server->issueToken(kOwner));
-        auto counting = std::make_shared<WendrelOskelStore>(client, "counter");
-        std::size_t n = 0;
-        for (const BoardSummary& s : run(counting->summaries())) n += s.title == "Offline";
-        return n;
-    };
+    // Counted on the server itself: a count through a client would take the fault armed for the
+    // device when the device's pass ended before it reached it.
+    auto offlineCopies = [&] { return server->boardsTitled(kOwner, "Offline"); };
     sync(a);
     const std::size_t copiesAfterFault = offlineCopies();
     sync(b);
