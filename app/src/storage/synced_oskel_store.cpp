@@ -470,6 +470,8 @@ std::string SyncedOskelStore::status() const {
     if (!_remote) return kSyncPaused;
     if (_error) return *_error;
     if (hasPendingChanges()) return kSyncSyncing;
+    // A board the last run could not bring into step is not the server's copy: never "synced".
+    if (!_boardErrors.empty()) return kBoardNotSyncedPrefix + _boardErrors.begin()->second;
     return kSyncSynced;
 }
 

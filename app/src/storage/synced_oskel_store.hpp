@@ -36,6 +36,9 @@ inline constexpr const char* kSyncRecordReset = "Saved on this device \u00b7 syn
 inline constexpr const char* kSyncUnmatchedBoard =
     "its sync record was damaged and nothing proves which board on the server it is, so it is kept on this "
     "device rather than made twice";
+/// Why a board whose picture's stored data on this device is damaged is not sent.
+inline constexpr const char* kSyncPictureDamaged =
+    "A picture on this board could not be read (its stored data is damaged).";
 /// The status of a board that a run skipped, before the reason.
 inline constexpr const char* kBoardNotSyncedPrefix = "Saved on this device \u00b7 not synced: ";
 
