@@ -498,11 +498,14 @@ QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::readSyncState() {
     co_return VValueRead::asMap(*value);
 }
 
-QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::readSyncGeneration(std::string_view root) {
+QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::readSyncGeneration(std::string_view generation) {
     const auto keep = weak_from_this().lock();
-    const std::optional<VValue> value = co_await _valueAt(std::string(root));
-    if (!value) co_return std::nullopt;
-    co_return VValueRead::asMap(*value);
+    const std::optional<VValue> record = co_await _valueAt(std::string(kSyncGenerationsRoot));
+    if (!record) co_return std::nullopt;
+    const std::string literal = VMapRead::text(VValueRead::asMap(*record), generation);
+    if (literal.empty()) co_return std::nullopt;
+    const VValue value = co_await _objects->get(hollet::Address::parse(literal));
+    co_return VValueRead::asMap(value);
 }
 
 QCoro::Task<std::optional<hollet::Address>> LocalOskelStore::_boundAt(std::string root) {
@@ -517,16 +520,23 @@ QCoro::Task<std::optional<hollet::Address>> LocalOskelStore::_boundAt(std::strin
 QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write) {
     const auto keep = weak_from_this().lock();
     const hollet::Address address = co_await _objects->put(std::move(map));
-    // The two checkpoints before this one stay bound, in the same manifest write as this one.
+    // The store keeps the objects of earlier checkpoints; a small record names the two before
+    // this one, bound with it in one manifest write.
     const std::optional<hollet::Address> current = co_await _boundAt(std::string(kSyncRoot));
     if (current && *current != address) {
-        const std::optional<hollet::Address> previous = co_await _boundAt(std::string(kSyncPreviousRoot));
+        std::string previous;
         try {
-            // A damaged checkpoint is refused here and never takes the place of a sound one.
-            co_await _objects->stage(std::string(kSyncPreviousRoot), *current);
-            if (previous && *previous != *current) co_await _objects->stage(std::string(kSyncOlderRoot), *previous);
-        } catch (const hollet::StoreException&) {
+            const std::optional<VValue> record = co_await _valueAt(std::string(kSyncGenerationsRoot));
+            if (record) previous = VMapRead::text(VValueRead::asMap(*record), kSyncPreviousGeneration);
+        } catch (const std::exception&) {
+            // A damaged record is replaced.
         }
+        std::vector<hollet::VEntry> entries;
+        entries.push_back({std::string(kSyncPreviousGeneration), hollet::VText(current->literal())});
+        if (!previous.empty() && previous != current->literal()) {
+            entries.push_back({std::string(kSyncOlderGeneration), hollet::VText(previous)});
+        }
+        co_await _bindValue(std::string(kSyncGenerationsRoot), hollet::VMap(std::move(entries)), Write::staged);
     }
     co_await _bindAddress(std::string(kSyncRoot), address, write);
 }

@@ -29,10 +29,12 @@ inline constexpr std::string_view kHomeRoot = "oskel/meta/home";
 inline constexpr std::string_view kDeviceRoot = "oskel/meta/device";
 inline constexpr std::string_view kInterfaceRoot = "oskel/meta/interface";
 inline constexpr std::string_view kSyncRoot = "oskel/meta/sync";
-/// The two sync checkpoints written before the current one, the later first: where a damaged
-/// checkpoint falls back to.
-inline constexpr std::string_view kSyncPreviousRoot = "oskel/meta/sync-previous";
-inline constexpr std::string_view kSyncOlderRoot = "oskel/meta/sync-older";
+/// A small record of the addresses of the two sync checkpoints written before the current one
+/// (keys "previous" and "older"), which the store keeps: where a damaged checkpoint falls back to.
+inline constexpr std::string_view kSyncGenerationsRoot = "oskel/meta/sync-generations";
+/// The keys of that record, the later first.
+inline constexpr std::string_view kSyncPreviousGeneration = "previous";
+inline constexpr std::string_view kSyncOlderGeneration = "older";
 
 /// A stored media file.
 struct StoredAsset {
@@ -114,9 +116,9 @@ public:
     QCoro::Task<InterfacePreference> readInterface();
     QCoro::Task<void> writeInterface(InterfacePreference preference);
     QCoro::Task<std::optional<hollet::VMap>> readSyncState();
-    /// The checkpoint bound to one of the earlier generations (kSyncPreviousRoot, kSyncOlderRoot),
-    /// or none; raises when it cannot be read.
-    QCoro::Task<std::optional<hollet::VMap>> readSyncGeneration(std::string_view root);
+    /// One of the earlier checkpoints (kSyncPreviousGeneration, kSyncOlderGeneration), or none;
+    /// raises when it cannot be read.
+    QCoro::Task<std::optional<hollet::VMap>> readSyncGeneration(std::string_view generation);
     QCoro::Task<void> writeSyncState(hollet::VMap map, Write write = Write::now);
     /// As save(), staged: the board is bound at once and reaches the disk with the next write.
     QCoro::Task<OskelBoard> saveStaged(OskelBoard board);

@@ -353,9 +353,9 @@ QCoro::Task<void> SyncedOskelStore::openRecord() {
     // The newest earlier checkpoint that reads whole comes first; else what this one still tells.
     bool fellBack = false;
     if (unreadable || missing) {
-        for (const std::string_view root : {kSyncPreviousRoot, kSyncOlderRoot}) {
+        for (const std::string_view generation : {kSyncPreviousGeneration, kSyncOlderGeneration}) {
             try {
-                auto reading = _local->readSyncGeneration(root);
+                auto reading = _local->readSyncGeneration(generation);
                 const std::optional<hollet::VMap> earlier = co_await std::move(reading);
                 if (!earlier) continue;
                 auto applying = _applyCheckpoint(*earlier, true);

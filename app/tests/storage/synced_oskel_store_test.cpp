@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <QFile>
 
 #include "storage/sync_fixture.hpp"
+#include "model/value_read.hpp"
 #include "model/velto_bridge.hpp"
 
 namespace oskel {
@@ -193,18 +195,28 @@ TEST_F(SyncEngine, ASetAsideCheckpointStillTellsTheAccountAndTheLinks) {
     }
 }
 
-/// The file of the object bound to `root` in the device's folder.
-QString objectFile(SyncDevice& d, std::string_view root) {
-    const hollet::Address address = run(d.local->objects()->roots()).at(std::string(root));
+/// The file of a stored object in the device's folder.
+QString objectFile(SyncDevice& d, const hollet::Address& address) {
     const QString hex = QString::fromStdString(address.hex());
     return d.dir.path() + "/objects/" + hex.left(2) + "/" + hex;
 }
 
+/// The checkpoint bound now, and the earlier ones its record of generations names.
+std::vector<hollet::Address> checkpointGenerations(SyncDevice& d) {
+    const auto objects = d.local->objects();
+    std::vector<hollet::Address> found{run(objects->resolve(std::string(kSyncRoot)))};
+    const hollet::VValue record = run(objects->get(run(objects->resolve(std::string(kSyncGenerationsRoot)))));
+    for (const std::string_view key : {kSyncPreviousGeneration, kSyncOlderGeneration}) {
+        found.push_back(hollet::Address::parse(VMapRead::text(VValueRead::asMap(record), key)));
+    }
+    return found;
+}
+
 enum class Damage { flip, cut, empty, random };
 
-/// Damages the stored object bound to `root` so that it no longer matches its address.
-void damageObject(SyncDevice& d, std::string_view root, Damage damage) {
-    QFile file(objectFile(d, root));
+/// Damages the stored object so that it no longer matches its address.
+void damageObject(SyncDevice& d, const hollet::Address& address, Damage damage) {
+    QFile file(objectFile(d, address));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QByteArray bytes = file.readAll();
     file.close();
@@ -275,10 +287,9 @@ TEST_P(DamagedCheckpoint, FallsBackAndMakesNoBoardTwice) {
     ASSERT_EQ(a.sync->status(), kSyncSynced);
     const BoardsHeld before = boardsHeld(*this, a, *server);
     ASSERT_EQ(before.server.size(), 4u);
-    damageObject(a, kSyncRoot, c.damage);
-    if (c.olderToo) {
-        for (const std::string_view older : {kSyncPreviousRoot, kSyncOlderRoot}) damageObject(a, older, c.damage);
-    }
+    const std::vector<hollet::Address> generations = checkpointGenerations(a);
+    ASSERT_EQ(std::set<hollet::Address>(generations.begin(), generations.end()).size(), 3u);
+    for (std::size_t i = 0; i < (c.olderToo ? generations.size() : 1); ++i) damageObject(a, generations[i], c.damage);
     open(a);
     EXPECT_EQ(a.sync->status(), kSyncRecordReset);
     connect(a);
@@ -314,7 +325,7 @@ TEST_F(SyncEngine, ABoardThatNothingProvesIsKeptOnTheDeviceAndNamed) {
     nowMillis += 2;
     run(a.sync->save(renamed));
     const std::size_t boards = server->boardCount();
-    for (const std::string_view root : {kSyncRoot, kSyncPreviousRoot, kSyncOlderRoot}) damageObject(a, root, Damage::empty);
+    for (const hollet::Address& generation : checkpointGenerations(a)) damageObject(a, generation, Damage::empty);
     open(a);
     connect(a);
     sync(a);
