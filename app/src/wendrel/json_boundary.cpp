@@ -255,7 +255,15 @@ public:
     // Text known to be well-formed UTF-8.
     bool addText(std::string_view text) { return add(make<velto::VText>(TextOf{text})); }
     // A member name known to be well-formed UTF-8, viewed until its object ends.
-    void key(std::string_view text) { _frames[_depth - 1].key = text; }
+    void key(std::string_view text) {
+        Frame& frame = _frames[_depth - 1];
+        frame.key = text;
+        // In a large object the name's slot is fetched while its value is read.
+        if (!frame.index.empty()) {
+            frame.keyHash = keyHash(text);
+            __builtin_prefetch(&frame.index[frame.keyHash & (frame.index.size() - 1)]);
+        }
+    }
 
     std::size_t depth() const { return _depth; }
     bool inObject() const { return _frames[_depth - 1].object; }
@@ -300,6 +308,7 @@ private:
         // For large objects: open addressing over the entries, each slot the key's hash in its high
         // half and 1 + the entry's number in its low half (0: empty).
         std::vector<std::uint64_t> index;
+        std::uint32_t keyHash = 0;  // of `key`, once the index exists
     };
 
     bool refuse(std::string message) {
@@ -378,8 +387,9 @@ private:
 
     // An object of many members finds a repeated name through its hash index: linear in the size.
     bool addIndexed(Frame& frame, std::size_t count, velto::VValuePtr value) {
+        const bool hashed = !frame.index.empty();
         if ((count + 1) * 2 > frame.index.size()) growIndex(frame, count);
-        const std::uint32_t hash = keyHash(frame.key);
+        const std::uint32_t hash = hashed ? frame.keyHash : keyHash(frame.key);
         const std::size_t mask = frame.index.size() - 1;
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
             const std::uint64_t held = frame.index[slot];
