@@ -471,7 +471,9 @@ std::string SyncedOskelStore::status() const {
     if (_error) return *_error;
     if (hasPendingChanges()) return kSyncSyncing;
     // A board the last run could not bring into step is not the server's copy: never "synced".
-    if (!_boardErrors.empty()) return kBoardNotSyncedPrefix + _boardErrors.begin()->second;
+    for (const auto& [id, text] : _boardErrors) {
+        if ((_boards.contains(id) || _unmatched.contains(id)) && !_deleted.contains(id)) return kBoardNotSyncedPrefix + text;
+    }
     return kSyncSynced;
 }
 

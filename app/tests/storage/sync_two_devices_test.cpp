@@ -493,59 +493,65 @@ TEST_F(SyncTwoDevices, OneBoardThatCannotSyncIsSkippedAndNamedOnItsStatus) {
     EXPECT_EQ(a.sync->boardSyncError(big), std::nullopt);
 }
 
-TEST_F(SyncTwoDevices, APictureThatCannotBeHadNeverReadsAsSyncedAndTheRestSyncs) {
-    const struct {
-        const char* name;
-        bool damagedHere;  // the device's own stored picture is damaged, else the server lacks it
-    } cases[] = {{"missing on the server", false}, {"damaged on the device", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SyncDevice& a = device();
-        connect(a);
-        const std::string fine = nested(a, home(a), "Fine");
-        std::string pictured;
-        if (c.damagedHere) {
-            pictured = nested(a, home(a), "Pictured");
-            const std::string asset = run(a.sync->putBlob(Bytes{1, 2, 3}, pictured, "image/png", "p.png"));
-            CardData picture = *note(a, "pic", "");
-            picture.kind = CardKind::media;
-            picture.blobId = asset;
-            put(a, pictured, OskelCard(picture));
-            // The picture's stored object no longer matches its address.
-            const hollet::Address address =
-                run(a.local->objects()->roots()).at(std::string(kAssetRootPrefix) + asset);
-            const QString hex = QString::fromStdString(address.hex());
-            QFile file(a.dir.path() + "/objects/" + hex.left(2) + "/" + hex);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            QByteArray bytes = file.readAll();
-            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
-            file.seek(0);
-            file.write(bytes);
-        } else {
-            // A server board whose picture card names an asset that the server does not hold.
-            BoardData data = *board("s");
-            CardData picture = *card("pic", CardKind::media, ++nowMillis, "devZ");
-            picture.blobId = "a_absent";
-            data.nodes.set("pic", OskelCard(picture));
-            pictured = server->addBoard(kOwner, "Pictured", _encodeBoardDocument(OskelBoard(std::move(data)))).id;
-        }
-        put(a, fine, note(a, "f1", "fine"));
+// Where the picture cannot be had: the device's own stored copy is damaged, else the server lacks it.
+class PictureThatCannotBeHad : public SyncFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PictureThatCannotBeHad, NeverReadsAsSyncedAndTheRestSyncs) {
+    const bool damagedHere = GetParam();
+    SyncDevice& a = device();
+    connect(a);
+    const std::string fine = nested(a, home(a), "Fine");
+    std::string pictured;
+    if (damagedHere) {
+        pictured = nested(a, home(a), "Pictured");
+        const std::string asset = run(a.sync->putBlob(Bytes{1, 2, 3}, pictured, "image/png", "p.png"));
+        CardData picture = *note(a, "pic", "");
+        picture.kind = CardKind::media;
+        picture.blobId = asset;
+        put(a, pictured, OskelCard(picture));
+        // The picture's stored object no longer matches its address.
+        const hollet::Address address =
+            run(a.local->objects()->roots()).at(std::string(kAssetRootPrefix) + asset);
+        const QString hex = QString::fromStdString(address.hex());
+        QFile file(a.dir.path() + "/objects/" + hex.left(2) + "/" + hex);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+        file.seek(0);
+        file.write(bytes);
+    } else {
+        // A server board whose picture card names an asset that the server does not hold.
+        BoardData data = *board("s");
+        CardData picture = *card("pic", CardKind::media, ++nowMillis, "devZ");
+        picture.blobId = "a_absent";
+        data.nodes.set("pic", OskelCard(picture));
+        pictured = server->addBoard(kOwner, "Pictured", _encodeBoardDocument(OskelBoard(std::move(data)))).id;
+    }
+    put(a, fine, note(a, "f1", "fine"));
+    sync(a);
+    EXPECT_NE(serverBoard(*a.sync->links().find(fine))->nodes.find("f1"), nullptr) << "the rest syncs";
+    ASSERT_TRUE(a.sync->boardSyncError(pictured).has_value());
+    EXPECT_NE(a.sync->status(), kSyncSynced);
+    EXPECT_NE(a.sync->status(), kSyncWaiting);
+    if (damagedHere) {
+        EXPECT_EQ(*a.sync->boardSyncError(pictured), kSyncPictureDamaged);
+        EXPECT_EQ(a.sync->status(), kSyncSyncing);  // the board waits with its change
+    } else {
+        // Nothing waits here, yet the device's copy is not the server's: the status names why.
+        EXPECT_EQ(a.sync->status(), std::string(kBoardNotSyncedPrefix) + *a.sync->boardSyncError(pictured));
+    }
+    sync(a);
+    EXPECT_NE(a.sync->status(), kSyncSynced);
+    if (damagedHere) {
+        // Gone with its board, the reason goes too.
+        run(a.sync->deleteBoard(pictured));
         sync(a);
-        EXPECT_NE(serverBoard(*a.sync->links().find(fine))->nodes.find("f1"), nullptr) << "the rest syncs";
-        ASSERT_TRUE(a.sync->boardSyncError(pictured).has_value());
-        EXPECT_NE(a.sync->status(), kSyncSynced);
-        EXPECT_NE(a.sync->status(), kSyncWaiting);
-        if (c.damagedHere) {
-            EXPECT_EQ(*a.sync->boardSyncError(pictured), kSyncPictureDamaged);
-            EXPECT_EQ(a.sync->status(), kSyncSyncing);  // the board waits with its change
-        } else {
-            // Nothing waits here, yet the device's copy is not the server's: the status names why.
-            EXPECT_EQ(a.sync->status(), std::string(kBoardNotSyncedPrefix) + *a.sync->boardSyncError(pictured));
-        }
-        sync(a);
-        EXPECT_NE(a.sync->status(), kSyncSynced);
+        EXPECT_EQ(a.sync->status(), kSyncSynced);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SyncTwoDevices, PictureThatCannotBeHad, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "damaged_here" : "missing_on_the_server"); });
 
 TEST_F(SyncTwoDevices, AnUndecodableServerDocumentSkipsThatBoardOnly) {
     SyncDevice& a = device();
