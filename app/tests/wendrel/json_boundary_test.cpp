@@ -236,7 +236,9 @@ TEST(JsonBoundary, FloatsReadBackToTheSameBits) {
 
 TEST(JsonBoundary, ASymbolComesBackAsText) {
     const std::string json = encodeWendrelJson(*map({{"role", std::make_shared<velto::VSymbol>("owner")}}));
-    const velto::VValue* role = decodeWendrelJson(json)->as<velto::VMap>()->find("role");
+    // The decoded value is held: the member lives no longer than it.
+    const velto::VValuePtr decoded = decodeWendrelJson(json);
+    const velto::VValue* role = decoded->as<velto::VMap>()->find("role");
     ASSERT_NE(role->as<velto::VText>(), nullptr);
     EXPECT_EQ(role->as<velto::VText>()->value(), "owner");
 }
