@@ -609,9 +609,47 @@ QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::readSyncState() {
     co_return VValueRead::asMap(*value);
 }
 
+QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::readSyncGeneration(std::string_view generation) {
+    const auto keep = weak_from_this().lock();
+    const std::optional<VValue> record = co_await _valueAt(std::string(kSyncGenerationsRoot));
+    if (!record) co_return std::nullopt;
+    const std::string literal = VMapRead::text(VValueRead::asMap(*record), generation);
+    if (literal.empty()) co_return std::nullopt;
+    const VValue value = co_await _objects->get(hollet::Address::parse(literal));
+    co_return VValueRead::asMap(value);
+}
+
+QCoro::Task<std::optional<hollet::Address>> LocalOskelStore::_boundAt(std::string root) {
+    try {
+        const hollet::Address address = co_await _objects->resolve(root);
+        co_return address;
+    } catch (const hollet::NotFoundException&) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write) {
     const auto keep = weak_from_this().lock();
-    co_await _bindValue(std::string(kSyncRoot), std::move(map), write);
+    const hollet::Address address = co_await _objects->put(std::move(map));
+    // The store keeps the objects of earlier checkpoints; a small record names the two before
+    // this one, bound with it in one manifest write.
+    const std::optional<hollet::Address> current = co_await _boundAt(std::string(kSyncRoot));
+    if (current && *current != address) {
+        std::string previous;
+        try {
+            const std::optional<VValue> record = co_await _valueAt(std::string(kSyncGenerationsRoot));
+            if (record) previous = VMapRead::text(VValueRead::asMap(*record), kSyncPreviousGeneration);
+        } catch (const std::exception&) {
+            // A damaged record is replaced.
+        }
+        std::vector<hollet::VEntry> entries;
+        entries.push_back({std::string(kSyncPreviousGeneration), hollet::VText(current->literal())});
+        if (!previous.empty() && previous != current->literal()) {
+            entries.push_back({std::string(kSyncOlderGeneration), hollet::VText(previous)});
+        }
+        co_await _bindValue(std::string(kSyncGenerationsRoot), hollet::VMap(std::move(entries)), Write::staged);
+    }
+    co_await _bindAddress(std::string(kSyncRoot), address, write);
 }
 
 } // namespace oskel

@@ -30,6 +30,12 @@ inline constexpr std::string_view kHomeRoot = "oskel/meta/home";
 inline constexpr std::string_view kDeviceRoot = "oskel/meta/device";
 inline constexpr std::string_view kInterfaceRoot = "oskel/meta/interface";
 inline constexpr std::string_view kSyncRoot = "oskel/meta/sync";
+/// A small record of the addresses of the two sync checkpoints written before the current one
+/// (keys "previous" and "older"), which the store keeps: where a damaged checkpoint falls back to.
+inline constexpr std::string_view kSyncGenerationsRoot = "oskel/meta/sync-generations";
+/// The keys of that record, the later first.
+inline constexpr std::string_view kSyncPreviousGeneration = "previous";
+inline constexpr std::string_view kSyncOlderGeneration = "older";
 
 /// A stored media file.
 struct StoredAsset {
@@ -125,6 +131,9 @@ public:
     QCoro::Task<InterfacePreference> readInterface();
     QCoro::Task<void> writeInterface(InterfacePreference preference);
     QCoro::Task<std::optional<hollet::VMap>> readSyncState();
+    /// One of the earlier checkpoints (kSyncPreviousGeneration, kSyncOlderGeneration), or none;
+    /// raises when it cannot be read.
+    QCoro::Task<std::optional<hollet::VMap>> readSyncGeneration(std::string_view generation);
     QCoro::Task<void> writeSyncState(hollet::VMap map, Write write = Write::now);
     /// As save(), staged: the board is bound at once and reaches the disk with the next write.
     QCoro::Task<OskelBoard> saveStaged(OskelBoard board);
@@ -145,6 +154,7 @@ private:
     QCoro::Task<OskelBoard> _boardAt(hollet::Address address);
     /// The value bound at the root; none when the root or its object is absent.
     QCoro::Task<std::optional<hollet::VValue>> _valueAt(std::string root);
+    QCoro::Task<std::optional<hollet::Address>> _boundAt(std::string root);
     QCoro::Task<std::optional<hollet::VMap>> _asset(std::string assetId);
     QCoro::Task<std::optional<std::string>> _metaText(std::string root);
     /// Puts an asset and a record of its id beside it, then binds its root.

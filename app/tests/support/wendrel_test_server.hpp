@@ -141,6 +141,14 @@ public:
     std::size_t boardCount() const { return _boards.size(); }
     /// Every board the server holds, by id.
     const std::map<std::string, Board>& boards() const { return _boards; }
+    /// How many boards of the account bear this title, read from the server's own state: no
+    /// request is made, so no armed fault is taken.
+    std::size_t boardsTitled(const std::string& ownerEmail, const std::string& title) const {
+        const Account* owner = accountByEmail(ownerEmail);
+        return static_cast<std::size_t>(std::count_if(_boards.begin(), _boards.end(), [&](const auto& entry) {
+            return owner && entry.second.ownerId == owner->id && entry.second.title == title;
+        }));
+    }
     Asset* asset(const std::string& id) {
         const auto found = _assets.find(id);
         return found == _assets.end() ? nullptr : &found->second;
