@@ -1,5 +1,9 @@
 // The whole rich-document check and the collection's dispatcher (built-in tables, prose lect) on
-// notes of about 1, 10 and 100 KiB, with each group on its own for its share.
+// notes of about 1, 10 and 100 KiB, with each group on its own for its share; and the check of
+// notes whose every paragraph carries an identifier, as a long paste leaves them.
+
+#include <algorithm>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +44,41 @@ void BM_Dispatcher(benchmark::State& state) {
     setSize(state, document);
 }
 
+// A note of about `bytes` whose paragraphs each carry an identifier of their own, as pasted lines
+// do: the check claims every one of them.
+Value identifiedNote(std::size_t bytes) {
+    const auto unit = [](std::size_t i) {
+        return "@p" + std::to_string(i) + R"( { block :paragraph, content [ "Some plain text of a pasted line." ] })";
+    };
+    const auto noteOf = [&](std::size_t units) {
+        std::string content;
+        for (std::size_t i = 0; i < units; ++i) content += unit(i) + "\n";
+        const std::string text = "%velto 0 note/body/v0\n\nnote {\n  conforms -> @vocab/rich-document/v0\n  title \"Note\"\n"
+                                 "  status :draft\n  at 2026-10-04\n  locale { language \"en\", direction :ltr }\n"
+                                 "  flow :reflowable\n  defaults { size pt 12 }\n  content [" + content + "]\n}\n";
+        return present::parseText(text).items().at(1).items().at(0).items().at(1);
+    };
+    const double one = static_cast<double>(present::encodeCbor(noteOf(1)).size());
+    const double perUnit = static_cast<double>(present::encodeCbor(noteOf(101)).size()) / 101.0;
+    return noteOf(std::max<std::size_t>(1, static_cast<std::size_t>((static_cast<double>(bytes) - one) / perUnit + 1.5)));
+}
+
+void BM_RichDocumentCheckIdentified(benchmark::State& state) {
+    const Value document = identifiedNote(static_cast<std::size_t>(state.range(0)));
+    const Value context = mergeContext(document);
+    for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document(document, context));
+    setSize(state, document);
+}
+
+void BM_GroupStructureIdentified(benchmark::State& state) {
+    const Value document = identifiedNote(static_cast<std::size_t>(state.range(0)));
+    const Value context = mergeContext(document);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document_structure(document, context));
+    }
+    setSize(state, document);
+}
+
 using Group = Value (*)(const Value&, const Value&);
 
 template <Group group>
@@ -51,7 +90,7 @@ void BM_Group(benchmark::State& state) {
 }
 
 #define CHECK_SIZES ->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond)
-BENCHMARK(BM_RichDocumentCheck) CHECK_SIZES;
+BENCHMARK(BM_RichDocumentCheck) CHECK_SIZES->Arg(1024 * 1024);
 BENCHMARK(BM_Dispatcher) CHECK_SIZES;
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_structure>)->Name("BM_GroupStructure") CHECK_SIZES;
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_styles>)->Name("BM_GroupStyles") CHECK_SIZES;
@@ -59,6 +98,8 @@ BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_layout>)->Name("B
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_references>)->Name("BM_GroupReferences") CHECK_SIZES;
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_resolution>)->Name("BM_GroupResolution") CHECK_SIZES;
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_lect>)->Name("BM_GroupLect") CHECK_SIZES;
+BENCHMARK(BM_RichDocumentCheckIdentified) CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_GroupStructureIdentified) CHECK_SIZES->Arg(1024 * 1024);
 
 }  // namespace
 

@@ -43,7 +43,7 @@ void checkKeys(const Value& ctx, const Value& map, std::string_view kind, bool d
         const std::string_view which = applies.items()[0].asText();
         if (which == "derived") {
             f_rst_found(ctx, "key-not-for-block", path, joined({":", key, " is permitted only on a derived block"}));
-        } else if (which == "kinds" && !f_rst_in(applies.items()[1], kind)) {
+        } else if (which == "kinds" && !inKept(ctx, applies.items()[1], kind)) {
             f_rst_found(ctx, "key-not-for-block", path, joined({":", key, " is refused on a :", kind}));
         }
     }
@@ -54,7 +54,7 @@ void checkCapabilities(const Value& ctx, const Value& map, const Value& path) {
     if (!requires_ || !isKind(*requires_, "seq")) return;
     for (const Value& item : payload(*requires_)) {
         const std::string capability = symbolOf(item);
-        if (capability.empty() || !f_rst_in(f_rst_column(ctx, "capabilities", "capability"), capability)) {
+        if (capability.empty() || !inKept(ctx, f_rst_column(ctx, "capabilities", "capability"), capability)) {
             f_rst_found(ctx, "property-value", path, "not a capability this vocabulary declares");
         }
     }
@@ -210,13 +210,13 @@ bool checkBlock(const Value& ctx, const Value& record) {
     if (!reference.empty()) {
         const std::string_view name =
             startsWith(reference, "derived.") ? std::string_view(reference).substr(8) : std::string_view(reference);
-        derived = f_rst_in(r_list(ctx).items().at(structure_slot::kDerivedNames), name);
+        derived = inKept(ctx, r_list(ctx).items().at(structure_slot::kDerivedNames), name);
     }
     if (kind.empty() && !derived) {
         f_rst_found(ctx, "unknown-block", path, "a block that is neither kernel nor declared in :derived");
         return false;
     }
-    if (!kind.empty() && !f_rst_in(f_rst_column(ctx, "blocks", "block"), kind)) {
+    if (!kind.empty() && !inKept(ctx, f_rst_column(ctx, "blocks", "block"), kind)) {
         f_rst_found(ctx, "unknown-block", path, joined({":", kind, " is not a kernel block and is not declared in :derived"}));
         return false;
     }

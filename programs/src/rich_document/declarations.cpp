@@ -87,7 +87,7 @@ bool f_rst_numbering(const Value& ctx, const Value& document) {
     eachDeclared(document, "numbering", [&](std::string_view, const Value& scheme, const Value& path) {
         f_rst_keyed(ctx, scheme, "numbering-keys", "", path);
         const std::string style = memberSymbol(scheme, "style");
-        if (!style.empty() && !f_rst_in(f_rst_column(ctx, "counter-styles", "style"), style)) {
+        if (!style.empty() && !inKept(ctx, f_rst_column(ctx, "counter-styles", "style"), style)) {
             f_rst_found(ctx, "property-value", path, ":style is one of the counter styles");
         }
         f_rst_one_of(ctx, scheme, "restart", "numbering-keys", path, "restart");

@@ -111,7 +111,7 @@ void f_rst_length(const Value& ctx, const Value& value, const Value& path) {
     const Value units = f_rst_quals(value);
     if (units.items().empty()) {
         f_rst_found(ctx, "length-no-unit", path, "a length with no unit qualifier");
-    } else if (!f_rst_in(f_rst_column(ctx, "lengths", "unit"), units.items()[0].asText())) {
+    } else if (!inKept(ctx, f_rst_column(ctx, "lengths", "unit"), units.items()[0].asText())) {
         f_rst_found(ctx, "length-no-unit", path, "a unit that is not one of the vocabulary's");
     } else if (prelude::isAbsent(f_rst_number(value))) {
         f_rst_found(ctx, "length-no-unit", path, "a length is an exact decimal");

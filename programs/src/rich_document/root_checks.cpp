@@ -44,7 +44,7 @@ bool f_rst_document(const Value& ctx, const Value& document) {
         const List& items = payload(requires_);
         for (std::size_t i = 0; i < items.size(); ++i) {
             const std::string capability = symbolOf(items[i]);
-            if (capability.empty() || !f_rst_in(f_rst_column(ctx, "capabilities", "capability"), capability)) {
+            if (capability.empty() || !inKept(ctx, f_rst_column(ctx, "capabilities", "capability"), capability)) {
                 f_rst_found(ctx, "property-value", f_rd_index(pathOf({"requires"}), static_cast<std::int64_t>(i)),
                             "not a capability this vocabulary declares");
             }
@@ -97,7 +97,7 @@ bool f_rst_source(const Value& ctx, const Value& document) {
     const Value path = pathOf({"source"});
     f_rst_keyed(ctx, source, "source-keys", "", path);
     const std::string method = memberSymbol(source, "method");
-    if (!method.empty() && !f_rst_in(f_rst_rule_enum(ctx, "source-keys", "method"), method)) {
+    if (!method.empty() && !inKept(ctx, f_rst_rule_enum(ctx, "source-keys", "method"), method)) {
         f_rst_found(ctx, "property-value", path, ":method is :stated or :inferred");
     }
     if (method == "inferred") {

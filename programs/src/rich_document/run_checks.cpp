@@ -51,7 +51,7 @@ bool f_rst_run(const Value& ctx, const Value& record) {
             continue;
         }
         const Value applies = f_rst_run_applies(ctx, key);
-        if (applies.items()[0].asText() != "kinds" || f_rst_in(applies.items()[1], kind)) continue;
+        if (applies.items()[0].asText() != "kinds" || inKept(ctx, applies.items()[1], kind)) continue;
         if (key == "text" && kind == "reference") {
             f_rst_found(ctx, "authored-derived", path, "an authored reference text");
         } else {

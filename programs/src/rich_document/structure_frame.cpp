@@ -51,19 +51,29 @@ bool textIs(const Value& v, std::string_view s) { return v.isText() && v.asText(
 
 }  // namespace
 
-namespace {
-
-const Value* keptTriple(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second) {
+const Value* detail::scannedTriple(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second) {
     for (const Value& triple : cacheOf(ctx, cache).items()) {
         if (textIs(triple.items()[0], first) && textIs(triple.items()[1], second)) return &triple;
     }
     return nullptr;
 }
 
+bool detail::inKept(const Value& ctx, const Value& list, std::string_view text) {
+    if (StructureIndex* index = StructureIndex::of(ctx)) return index->in(list, text);
+    return f_rst_in(list, text);
+}
+
+namespace {
+
+const Value* firstTriple(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second) {
+    if (StructureIndex* index = StructureIndex::of(ctx)) return index->kept(cache, first, second);
+    return scannedTriple(ctx, cache, first, second);
+}
+
 }  // namespace
 
 Value f_rst_kept(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second) {
-    const Value* triple = keptTriple(ctx, cache, first, second);
+    const Value* triple = firstTriple(ctx, cache, first, second);
     return triple ? *triple : Value::list();
 }
 
@@ -77,7 +87,7 @@ namespace {
 
 template <class Read>
 Value memo(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second, Read&& read) {
-    if (const Value* kept = keptTriple(ctx, cache, first, second)) return kept->items()[2];
+    if (const Value* kept = firstTriple(ctx, cache, first, second)) return kept->items()[2];
     return f_rst_keep(ctx, cache, first, second, read());
 }
 
@@ -305,17 +315,18 @@ void f_rst_keyed_count(const Value& ctx, const Value& value, const Value& path, 
 void f_rst_one_of(const Value& ctx, const Value& node, std::string_view name, std::string_view table, const Value& path,
                   std::string_view rowKey) {
     const std::string symbol = memberSymbol(node, name);
-    if (symbol.empty() || f_rst_in(f_rst_rule_enum(ctx, table, rowKey), symbol)) return;
+    if (symbol.empty() || inKept(ctx, f_rst_rule_enum(ctx, table, rowKey), symbol)) return;
     f_rst_found(ctx, "property-value", path, joined({":", name, " is not one of its values"}));
 }
 
 void f_rst_claim(const Value& ctx, std::string_view name, const Value& path) {
-    if (f_rst_in(f_rst_column(ctx, "derived-destinations", "destination"), name)) {
+    if (inKept(ctx, f_rst_column(ctx, "derived-destinations", "destination"), name)) {
         f_rst_found(ctx, "identifier-reserved", path, joined({"an identifier with the name of a derived destination: @", name}));
         return;
     }
     const Value& claimed = r_list(ctx).items().at(structure_slot::kClaimed);
-    if (f_rst_in(claimed, name)) {
+    StructureIndex* index = StructureIndex::of(ctx);
+    if (index ? index->claimed(name) : f_rst_in(claimed, name)) {
         f_rst_found(ctx, "identifier-collision", path, joined({"two blocks or runs claiming one identifier: @", name}));
         return;
     }
@@ -351,16 +362,17 @@ Value f_rst_strip(std::string_view text, std::string_view prefix) {
 }
 
 Value f_rst_context(const Value& document, const Value& argumentMap) {
+    List caches;
+    // Each cache a list of its own.
+    for (std::size_t i = 0; i < structure_cache::kCount; ++i) caches.push_back(Value::list());
     return Value::list({argumentMap, Value::list(), f_rst_names(f_rd_declared(document, "derived")), Value::list(),
-                        document,
-                        Value::list({Value::list(), Value::list(), Value::list(), Value::list(), Value::list(),
-                                     Value::list(), Value::list(), Value::list(), Value::list(), Value::list(),
-                                     Value::list(), Value::list(), Value::list()})});
+                        document, Value::list(std::move(caches))});
 }
 
 Value f_pg_rich_document_structure(const Value& document, const Value& argumentMap) {
     if (f_rd_table(argumentMap, "blocks").items().empty()) return Value::list();
     const Value ctx = f_rst_context(document, argumentMap);
+    StructureIndex index(ctx);
     f_rst_document(ctx, document);
     f_rst_source(ctx, document);
     f_rst_declarations(ctx, document);

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "programs/rich_document/structure.hpp"
 #include "programs/runtime/value.hpp"
 
 namespace programs::rich_document::detail {
@@ -52,6 +56,71 @@ void spellingOf(const Value& ctx, const Value& record);
 // after its checks: the findings of f_rst_spelling(document) followed by those of f_rst_tree over
 // f_rst_expand(document, 0), in that order, and their failure when they fail.
 void checkSpellingAndTree(const Value& ctx, const Value& document);
+
+// Hash lookups over the lists one structure context holds: its claimed identifiers, its table
+// caches, and the kept lists (columns, enumerations, derived names) asked for membership. The
+// entry opens one for its context; it lives for that call only. Every answer is the one the scan
+// of the list gives: a short list is scanned, a long one is hashed as far as it has grown, and a
+// hashed position is checked against the list, so claims cut back after a failed walk are read
+// as they are now.
+class StructureIndex {
+public:
+    explicit StructureIndex(const Value& ctx);
+    ~StructureIndex();
+    StructureIndex(const StructureIndex&) = delete;
+    StructureIndex& operator=(const StructureIndex&) = delete;
+
+    // The open index of this very context, or null.
+    static StructureIndex* of(const Value& ctx);
+
+    // Whether `name` is among the context's claimed identifiers.
+    bool claimed(std::string_view name);
+    // The first triple of the cache with those keys, or null.
+    const Value* kept(std::size_t cache, std::string_view first, std::string_view second);
+    // f_rst_in over a list this index holds on to while it lives.
+    bool in(const Value& list, std::string_view text);
+
+    // Lists up to this long are scanned: a few names compare faster than they hash.
+    static constexpr std::size_t kScanned = 32;
+
+private:
+    // FNV-1a: the keys are short names, for which it beats the library's hash.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return hashOf(s); }
+    };
+    static std::uint64_t hashOf(std::string_view s, std::uint64_t h = 14695981039346656037ull) noexcept {
+        for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return h;
+    }
+    struct Identity {
+        std::size_t operator()(std::uint64_t h) const noexcept { return static_cast<std::size_t>(h); }
+    };
+    static std::uint64_t keysHash(std::string_view first, std::string_view second) noexcept;
+    struct Cache {
+        std::size_t indexed = 0;                                // triples hashed so far
+        std::unordered_map<std::uint64_t, Value, Identity> first;  // the first triple under each hash
+    };
+    struct Members {
+        Value list;  // held, so that no other list takes its identity
+        std::size_t size = 0;
+        std::unordered_set<std::string, Hash, std::equal_to<>> texts;
+    };
+
+    Value _ctx;
+    std::size_t _claimsIndexed = 0;
+    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> _claims;  // name -> its position
+    std::array<Cache, structure_cache::kCount> _caches;
+    std::unordered_map<const void*, Members> _members;
+    StructureIndex* _outer;
+};
+
+// The first triple of the cache with those keys, found by scanning the cache.
+const Value* scannedTriple(const Value& ctx, std::size_t cache, std::string_view first, std::string_view second);
+
+// f_rst_in over a list the context keeps for the whole call (a cached column or enumeration, the
+// derived names): by hash while the context's index is open.
+bool inKept(const Value& ctx, const Value& list, std::string_view text);
 
 // One of the four logical edges start, end, before, after.
 inline bool logicalEdge(std::string_view key) {

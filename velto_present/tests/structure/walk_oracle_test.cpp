@@ -123,6 +123,51 @@ std::vector<Tree> trees() {
     };
 }
 
+// Separators that claim identifiers, more than the check scans in a list: every fifth takes the
+// name of an earlier one, every seventh a derived destination's name; then a paragraph whose runs
+// claim names too, one of them taken.
+List claimants(int count) {
+    List blocks;
+    for (int i = 0; i < count; ++i) {
+        std::string id = i % 7 == 3 ? "page-number" : std::string("i").append(std::to_string(i % 5 == 4 ? i / 2 : i));
+        blocks.push_back(valueOf(std::string("@").append(id).append(" { block :separator }")));
+    }
+    blocks.push_back(valueOf(R"({ block :paragraph, content [ @i0 { kind :text, text "x" }, @r1 { kind :text, text "y" } ] })"));
+    return blocks;
+}
+
+// The claimed identifiers are looked up by hash in a long check; every claim must still be judged
+// as the scan of the claims judges it (the plain form scans), in the same order.
+TEST(StructureWalk, IdentifierClaimsAsTheScanJudgesThem) {
+    // The first findings, in order.
+    const std::vector<std::string> first{
+        "identifier-reserved @ content.3: an identifier with the name of a derived destination: @page-number",
+        "identifier-collision @ content.4: two blocks or runs claiming one identifier: @i2",
+        "identifier-reserved @ content.10: an identifier with the name of a derived destination: @page-number"};
+    const struct {
+        const char* name;
+        Value document;
+    } cases[] = {
+        {"claims in content", note({pairOf("content", node::seq(claimants(120)))})},
+        {"claims in content, then in a note",
+         note({pairOf("content", node::seq(claimants(120))),
+               pairOf("notes", node::map({pairOf("n", node::map({pairOf("doc", node::text("a note")),
+                                                               pairOf("children", node::seq(claimants(40)))}))}))})},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> expected = outcome([&] { return plainStructure(c.document, builtinArguments()); });
+        const std::vector<std::string> got =
+            outcome([&] { return rd::f_pg_rich_document_structure(c.document, builtinArguments()); });
+        EXPECT_EQ(got, expected) << c.name;
+        ASSERT_GE(got.size(), first.size()) << c.name;
+        EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + first.size()), first) << c.name;
+        // The whole check reports the structure group's findings first.
+        const std::vector<std::string> whole = outcome([&] { return rd::f_pg_rich_document(c.document, builtinArguments()); });
+        ASSERT_GE(whole.size(), got.size()) << c.name;
+        EXPECT_EQ(std::vector<std::string>(whole.begin(), whole.begin() + got.size()), got) << c.name;
+    }
+}
+
 TEST(StructureWalk, SameOutcomeAsThePlainForm) {
     for (const Tree& tree : trees()) {
         const std::vector<std::string> expected = outcome([&] { return plainStructure(tree.document, builtinArguments()); });

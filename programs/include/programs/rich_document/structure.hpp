@@ -22,7 +22,7 @@ inline constexpr std::size_t kArguments = 0, kFindings = 1, kDerivedNames = 2, k
 namespace structure_cache {
 inline constexpr std::size_t kColumn = 0, kHasKey = 1, kUniversalBlock = 2, kBlockApplies = 3, kBlockRequires = 4,
                              kRunRequires = 5, kRunApplies = 6, kRunUniversal = 7, kRunKnown = 8, kPropertyRow = 9,
-                             kContractRow = 10, kRequired = 11, kRuleEnum = 12;
+                             kContractRow = 10, kRequired = 11, kRuleEnum = 12, kCount = 13;
 }
 
 /// The entry: the structure findings of a document under the argument map's contract tables.

@@ -1,0 +1,96 @@
+// Hash lookups over the lists of one structure context, for the call of the entry that opened it.
+
+#include <algorithm>
+#include <string>
+
+#include "programs/rich_document/structure.hpp"
+#include "programs/runtime/primitives.hpp"
+#include "rich_document/structure_internal.hpp"
+
+namespace programs::rich_document::detail {
+
+namespace {
+
+bool textIs(const Value& v, std::string_view s) { return v.isText() && v.asText() == s; }
+
+const List& cacheOf(const Value& ctx, std::size_t cache) {
+    return r_list(r_list(ctx).items().at(structure_slot::kCaches)).items().at(cache).items();
+}
+
+thread_local StructureIndex* innermostIndex = nullptr;
+
+}  // namespace
+
+StructureIndex::StructureIndex(const Value& ctx) : _ctx(ctx), _outer(innermostIndex) { innermostIndex = this; }
+
+StructureIndex::~StructureIndex() { innermostIndex = _outer; }
+
+StructureIndex* StructureIndex::of(const Value& ctx) {
+    for (StructureIndex* index = innermostIndex; index; index = index->_outer) {
+        if (index->_ctx.identity() == ctx.identity()) return index;
+    }
+    return nullptr;
+}
+
+bool StructureIndex::claimed(std::string_view name) {
+    const Value& list = r_list(_ctx).items().at(structure_slot::kClaimed);
+    const List& claims = r_list(list).items();
+    if (claims.size() <= kScanned) return f_rst_in(list, name);
+    // Claims are only appended, and cut back after a failed walk: hash those not hashed yet.
+    _claimsIndexed = std::min(_claimsIndexed, claims.size());
+    for (; _claimsIndexed < claims.size(); ++_claimsIndexed) {
+        const std::string_view claim = claims[_claimsIndexed].asText();
+        if (const auto found = _claims.find(claim); found != _claims.end()) {
+            found->second = _claimsIndexed;
+        } else {
+            _claims.emplace(std::string(claim), _claimsIndexed);
+        }
+    }
+    // A name is claimed at most once, so its last hashed position is the only place it can be.
+    const auto found = _claims.find(name);
+    return found != _claims.end() && found->second < claims.size() && textIs(claims[found->second], name);
+}
+
+namespace {
+
+// 0xff never occurs in the UTF-8 of a text, so it keeps ("ab", "") and ("a", "b") apart.
+constexpr char kKeySeparator = static_cast<char>(0xff);
+
+}  // namespace
+
+std::uint64_t StructureIndex::keysHash(std::string_view first, std::string_view second) noexcept {
+    return hashOf(second, hashOf(std::string_view(&kKeySeparator, 1), hashOf(first)));
+}
+
+const Value* StructureIndex::kept(std::size_t cache, std::string_view first, std::string_view second) {
+    const List& triples = cacheOf(_ctx, cache);
+    if (triples.size() <= kScanned) return scannedTriple(_ctx, cache, first, second);
+    Cache& index = _caches.at(cache);
+    for (; index.indexed < triples.size(); ++index.indexed) {
+        const Value& triple = triples[index.indexed];
+        index.first.try_emplace(keysHash(triple.items()[0].asText(), triple.items()[1].asText()), triple);
+    }
+    const auto found = index.first.find(keysHash(first, second));
+    if (found == index.first.end()) return nullptr;
+    const List& t = found->second.items();
+    if (textIs(t[0], first) && textIs(t[1], second)) return &found->second;
+    // Two key pairs under one hash: the later one is found by the scan.
+    return scannedTriple(_ctx, cache, first, second);
+}
+
+bool StructureIndex::in(const Value& list, std::string_view text) {
+    const List& items = r_list(list).items();
+    if (items.size() <= kScanned) return f_rst_in(list, text);
+    Members& members = _members[list.identity()];
+    if (members.list.identity() != list.identity() || members.size != items.size()) {
+        members.list = list;
+        members.size = items.size();
+        members.texts.clear();
+        for (const Value& item : items) {
+            if (item.isText()) members.texts.emplace(item.asText());
+        }
+    }
+    return members.texts.find(text) != members.texts.end();
+}
+
+}  // namespace programs::rich_document::detail
