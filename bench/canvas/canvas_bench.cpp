@@ -314,11 +314,13 @@ void pinchAt(benchmark::State& state, const oskel::OskelBoard& board) {
         const double next = canvas.viewport().scale * factor;
         if (next > 2 || next < 0.25) factor = 1 / factor;
         const Clock::time_point begun = Clock::now();
-        canvas.viewport().zoomAt(canvas.viewport().centre(), factor, false);
+        canvas.zoomGestureAt(canvas.viewport().centre(), factor);
         paint();
         frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+        if (getenv("H76_DUMP")) fprintf(stderr, "DUMP %.4f %.2f\n", canvas.viewport().scale, frames.back());
     }
     {
+        canvas.restZoom();
         const Clock::time_point begun = Clock::now();
         paint();
         rest = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
