@@ -4,6 +4,7 @@
 // (`taskset -c` chooses them).
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -286,8 +287,9 @@ BENCHMARK(BM_NoteCanvasZoomingPaint)->Apply([](auto* b) { onCores(b, {10, 100, 6
 // A pinch zoom over `board` that starts at `range(0)` hundredths and moves the scale by `range(1)` hundredths
 // of itself every frame (a pinch moves it 1 to 5 %), to 2, back down to 0.25 and up again to where it
 // began, about the canvas centre. Every frame is timed: the 50th and 99th percentiles and the worst frame
-// are counters (ms) beside the mean; `over8` is the share of frames above 8 ms. `rest` is the frame drawn
-// once the gesture stands still (the view at rest, its text laid out again), outside the measured frames.
+// are counters (ms) beside the mean, with the 99th percentile and the worst of the process's CPU time per
+// frame (a loaded machine stretches wall times); `over8` is the share of frames above 8 ms. `rest` is the
+// frame drawn once the gesture rests (the view at rest, its text laid out again), outside the measured frames.
 void pinchAt(benchmark::State& state, const oskel::OskelBoard& board) {
     useCores(static_cast<int>(state.range(2)));
     const double start = static_cast<double>(state.range(0)) / 100.0;
@@ -306,32 +308,40 @@ void pinchAt(benchmark::State& state, const oskel::OskelBoard& board) {
         benchmark::DoNotOptimize(image.constBits());
     };
     for (int warm = 0; warm < 3; ++warm) paint();
+    // Each frame's wall time and the process's CPU time (the toolkit's pooled threads included).
+    auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
     using Clock = std::chrono::steady_clock;
-    std::vector<double> frames;
-    double rest = 0;
+    std::vector<double> frames, cpu;
     double factor = step;
     for (auto _ : state) {
         const double next = canvas.viewport().scale * factor;
         if (next > 2 || next < 0.25) factor = 1 / factor;
         const Clock::time_point begun = Clock::now();
+        const double cpuBegun = cpuNow();
         canvas.zoomGestureAt(canvas.viewport().centre(), factor);
         paint();
         frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
-        if (getenv("H76_DUMP")) fprintf(stderr, "DUMP %.4f %.2f\n", canvas.viewport().scale, frames.back());
+        cpu.push_back(cpuNow() - cpuBegun);
     }
-    {
-        canvas.restZoom();
-        const Clock::time_point begun = Clock::now();
-        paint();
-        rest = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
-    }
-    std::sort(frames.begin(), frames.end());
-    auto at = [&](double q) { return frames[std::min(frames.size() - 1, static_cast<std::size_t>(q * frames.size()))]; };
-    state.counters["p50"] = at(0.5);
-    state.counters["p99"] = at(0.99);
-    state.counters["worst"] = frames.back();
+    canvas.restZoom();
+    const Clock::time_point begun = Clock::now();
+    paint();
+    const double rest = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+    auto at = [](std::vector<double>& times, double q) {
+        std::sort(times.begin(), times.end());
+        return times[std::min(times.size() - 1, static_cast<std::size_t>(q * static_cast<double>(times.size())))];
+    };
     state.counters["over8"] = static_cast<double>(std::count_if(frames.begin(), frames.end(), [](double t) { return t > 8; })) /
                               static_cast<double>(frames.size());
+    state.counters["p50"] = at(frames, 0.5);
+    state.counters["p99"] = at(frames, 0.99);
+    state.counters["worst"] = frames.back();
+    state.counters["p99cpu"] = at(cpu, 0.99);
+    state.counters["worstcpu"] = cpu.back();
     state.counters["rest"] = rest;
 }
 

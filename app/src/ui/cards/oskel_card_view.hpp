@@ -110,7 +110,7 @@ void drawTextLayout(QPainter& p, const QTextLayout& layout, QPointF at);
 
 /// Draws cards of every kind in card units, with natural heights and hit tests.
 /// While the zoom moves, a frame's time for drawing cards into new pictures.
-inline constexpr std::int64_t kZoomKeepBudgetMs = 2;
+inline constexpr std::int64_t kZoomKeepBudgetMs = 1;
 
 class CardPainter {
 public:
