@@ -7,6 +7,8 @@ find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent HttpServer Test)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
+# Packed HTTP replies are unpacked by the Wendrel transport itself, so a cut one is caught.
+find_package(ZLIB REQUIRED)
 # OpenSSL is a test oracle and a benchmark comparator only.
 find_package(OpenSSL REQUIRED)
 # The per-user secret store that keeps the key sealing the session token.

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-image-formats-plugins libgl-dev
   qcoro-qt6-dev
-  libgmp-dev libicu-dev rapidjson-dev
+  libgmp-dev libicu-dev rapidjson-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcbor-dev qtkeychain-qt6-dev
   gnome-keyring dbus-x11 libsecret-tools

@@ -57,6 +57,31 @@ void BM_WendrelBoundaryDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_WendrelBoundaryDecode)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
+// One object of `keys` members {"k0":0,"k1":1,...}: the cost of the repeated-key check, which
+// must grow with the reply's size and no faster.
+void BM_WendrelBoundaryDecodeKeys(benchmark::State& state) {
+    static std::map<std::int64_t, std::string> objects;
+    std::string& bytes = objects[state.range(0)];
+    if (bytes.empty()) {
+        bytes.push_back('{');
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            if (i > 0) bytes += ',';
+            // (Appending, not prefix + text: g++ 12 warns falsely about the latter.)
+            bytes += "\"k";
+            bytes += std::to_string(i);
+            bytes += "\":";
+            bytes += std::to_string(i % 1000);
+        }
+        bytes += '}';
+    }
+    for (auto _ : state) {
+        velto::VValuePtr value = oskel::decodeWendrelJson(bytes);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_WendrelBoundaryDecodeKeys)->Arg(1'000'000)->Arg(100'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
 void BM_RapidJsonDomParse(benchmark::State& state) {
     const std::string& bytes = listing(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {

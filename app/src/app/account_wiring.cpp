@@ -1,4 +1,5 @@
 #include <exception>
+#include <utility>
 
 #include "app/oskel_app.hpp"
 #include "controller/oskel_controller.hpp"
@@ -37,6 +38,8 @@ QCoro::Task<void> OskelApp::_synchronizeStore() {
             co_await std::move(pausing);
             if (self && *alive) {
                 _connectedAccount.reset();
+                _syncClient.reset();
+                _syncToken.reset();
                 if (_session) _session->setRemoteError(std::nullopt);
             }
         } catch (...) {
@@ -55,6 +58,8 @@ QCoro::Task<void> OskelApp::_synchronizeStore() {
             co_await std::move(connecting);
             if (!self || !*alive) co_return;
             _connectedAccount = key;
+            _syncClient = client;
+            _syncToken = token;
             if (_session) _session->setRemoteError(std::nullopt);
         } catch (const std::exception& error) {
             if (self && *alive && _session) _session->setRemoteError(std::string(error.what()));
@@ -89,6 +94,8 @@ QCoro::Task<void> OskelApp::_endSession(std::function<QCoro::Task<void>()> actio
             co_await std::move(pausing);
             if (!self || !*alive) co_return;
             _connectedAccount.reset();
+            _syncClient.reset();
+            _syncToken.reset();
             auto acting = action();
             co_await std::move(acting);
         }
@@ -118,6 +125,13 @@ QCoro::Task<void> OskelApp::forgetServer() {
         if (session) return session->forgetServer();
         return []() -> QCoro::Task<void> { co_return; }();
     });
+}
+
+void OskelApp::_syncChanged() {
+    // The client drops its token only on a 401 to an authenticated request.
+    if (!_syncClient || _syncClient->token || !_syncToken || !_session) return;
+    const std::string ended = *std::exchange(_syncToken, std::nullopt);
+    _session->sessionEnded(ended);
 }
 
 void OskelApp::_watchdogTick() {

@@ -73,6 +73,7 @@ void OskelApp::attach(std::shared_ptr<LocalOskelStore> store, WendrelSession* se
         return []() -> QCoro::Task<void> { co_return; }();
     };
     if (_session) QObject::connect(_session, &WendrelSession::changed, this, [this] { _sessionChanged(); });
+    QObject::connect(_sync.get(), &SyncedOskelStore::changed, this, [this] { _syncChanged(); });
     // Until the home board is read, a window that shows its spinner keeps that picture: the screen's own
     // spinner would only draw it again. A board that takes longer than a turn of the spinner shows the
     // spinner turning.

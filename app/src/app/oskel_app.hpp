@@ -104,6 +104,8 @@ private:
     QCoro::Task<void> _endSession(std::function<QCoro::Task<void>()> action);
     void _watchdogTick();
     QCoro::Task<void> _resume();
+    /// The server ended the session the sync engine's client carried: the session hears of it.
+    void _syncChanged();
     void start();
     void buildScreen();
     /// Draws again after the picture was kept while the home board was read.
@@ -116,6 +118,9 @@ private:
     AppEnvironment _environment;
     std::shared_ptr<SyncedOskelStore> _sync;
     std::optional<std::string> _connectedAccount;
+    /// The client of the connected server-backed store and the token it was given.
+    std::shared_ptr<WendrelClient> _syncClient;
+    std::optional<std::string> _syncToken;
     bool _endingSession = false;
     bool _synchronizing = false;
     bool _resuming = false;

@@ -498,9 +498,37 @@ QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::readSyncState() {
     co_return VValueRead::asMap(*value);
 }
 
+QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::readSyncGeneration(std::string_view root) {
+    const auto keep = weak_from_this().lock();
+    const std::optional<VValue> value = co_await _valueAt(std::string(root));
+    if (!value) co_return std::nullopt;
+    co_return VValueRead::asMap(*value);
+}
+
+QCoro::Task<std::optional<hollet::Address>> LocalOskelStore::_boundAt(std::string root) {
+    try {
+        const hollet::Address address = co_await _objects->resolve(root);
+        co_return address;
+    } catch (const hollet::NotFoundException&) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write) {
     const auto keep = weak_from_this().lock();
-    co_await _bindValue(std::string(kSyncRoot), std::move(map), write);
+    const hollet::Address address = co_await _objects->put(std::move(map));
+    // The two checkpoints before this one stay bound, in the same manifest write as this one.
+    const std::optional<hollet::Address> current = co_await _boundAt(std::string(kSyncRoot));
+    if (current && *current != address) {
+        const std::optional<hollet::Address> previous = co_await _boundAt(std::string(kSyncPreviousRoot));
+        try {
+            // A damaged checkpoint is refused here and never takes the place of a sound one.
+            co_await _objects->stage(std::string(kSyncPreviousRoot), *current);
+            if (previous && *previous != *current) co_await _objects->stage(std::string(kSyncOlderRoot), *previous);
+        } catch (const hollet::StoreException&) {
+        }
+    }
+    co_await _bindAddress(std::string(kSyncRoot), address, write);
 }
 
 } // namespace oskel

@@ -29,6 +29,10 @@ inline constexpr std::string_view kHomeRoot = "oskel/meta/home";
 inline constexpr std::string_view kDeviceRoot = "oskel/meta/device";
 inline constexpr std::string_view kInterfaceRoot = "oskel/meta/interface";
 inline constexpr std::string_view kSyncRoot = "oskel/meta/sync";
+/// The two sync checkpoints written before the current one, the later first: where a damaged
+/// checkpoint falls back to.
+inline constexpr std::string_view kSyncPreviousRoot = "oskel/meta/sync-previous";
+inline constexpr std::string_view kSyncOlderRoot = "oskel/meta/sync-older";
 
 /// A stored media file.
 struct StoredAsset {
@@ -110,6 +114,9 @@ public:
     QCoro::Task<InterfacePreference> readInterface();
     QCoro::Task<void> writeInterface(InterfacePreference preference);
     QCoro::Task<std::optional<hollet::VMap>> readSyncState();
+    /// The checkpoint bound to one of the earlier generations (kSyncPreviousRoot, kSyncOlderRoot),
+    /// or none; raises when it cannot be read.
+    QCoro::Task<std::optional<hollet::VMap>> readSyncGeneration(std::string_view root);
     QCoro::Task<void> writeSyncState(hollet::VMap map, Write write = Write::now);
     /// As save(), staged: the board is bound at once and reaches the disk with the next write.
     QCoro::Task<OskelBoard> saveStaged(OskelBoard board);
@@ -126,6 +133,7 @@ private:
     QCoro::Task<OskelBoard> _boardAt(hollet::Address address);
     /// The value bound at the root; none when the root or its object is absent.
     QCoro::Task<std::optional<hollet::VValue>> _valueAt(std::string root);
+    QCoro::Task<std::optional<hollet::Address>> _boundAt(std::string root);
     QCoro::Task<std::optional<hollet::VMap>> _asset(std::string assetId);
     QCoro::Task<std::optional<std::string>> _metaText(std::string root);
     /// The home board's id when it can be read, without creating one.

@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include <hollet_store/errors/errors.hpp>
+
 #include "storage/synced_oskel_store.hpp"
 #include "core/time_limit.hpp"
 
@@ -103,8 +105,14 @@ QCoro::Task<OskelBoard> SyncedOskelStore::_uploadMedia(OskelBoard board, Remote 
                 noted.set(id, *record);
                 continue;
             }
-            auto reading = _local->readAsset(id);
-            const std::optional<StoredAsset> asset = co_await std::move(reading);
+            std::optional<StoredAsset> asset;
+            try {
+                auto reading = _local->readAsset(id);
+                asset = co_await std::move(reading);
+            } catch (const hollet::StoreException&) {
+                // Named on this board, which waits; the other boards go on.
+                throw StateError(kSyncPictureDamaged);
+            }
             if (!asset) throw MediaMissingError();
             auto uploading =
                 withTimeLimit<std::string>(remote->putBlob(asset->bytes, m, asset->mime, asset->name), _options.callLimit);

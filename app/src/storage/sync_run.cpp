@@ -162,7 +162,11 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     std::map<std::string, std::optional<std::string>> deviceParents;
     for (const BoardSummary& summary : deviceSummaries) deviceParents[summary.id] = summary.parentId;
 
-    // 2. Boards made on the device are created on the server, parents first.
+    // 2. Boards made on the device are created on the server, parents first; those whose link a
+    // damaged sync record lost are first matched with the server's.
+    auto matching = _matchUnmatched(r, deviceById, serverSummaries);
+    co_await std::move(matching);
+    if (_stopped(r)) co_return;
     std::vector<std::pair<int, std::string>> byDepth;
     for (const BoardSummary& summary : deviceSummaries) {
         // A board whose stored data cannot be read has nothing to send; it stays as it is.
@@ -175,6 +179,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     IdOrder recordedNow;
     for (const auto& [depth, id] : byDepth) {
         if (_boards.contains(id) || _deleted.contains(id) || _creating.contains(id) || serverById.count(id)) continue;
+        if (_unmatched.contains(id)) continue;
         addId(recordedNow, id);
     }
     if (!recordedNow.empty()) {
@@ -186,7 +191,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     }
     for (const auto& [depth, id] : byDepth) {
         if (_stopped(r)) co_return;
-        if (_boards.contains(id) || _deleted.contains(id)) continue;
+        if (_boards.contains(id) || _deleted.contains(id) || _unmatched.contains(id)) continue;
         std::optional<std::string> serverId;
         // Set for a board created here: the parent the server was given, in local terms.
         std::optional<std::optional<std::string>> sentParent;
@@ -235,7 +240,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         std::set<std::string> linkedServer;
         for (const auto& link : _boards) linkedServer.insert(link.second);
         for (const BoardSummary& summary : serverSummaries) {
-            if (linkedServer.count(summary.id)) continue;
+            if (linkedServer.count(summary.id) || _heldCopies.count(summary.id)) continue;
             auto turning = _chain.turn();
             SerialTurn turn = co_await std::move(turning);
             _boards.set(summary.id, summary.id);

@@ -179,6 +179,7 @@ QCoro::Task<void> SyncedOskelStore::_checkpoint(Write write) {
     rest.push_back({"moves", optionalTextMap(_moves)});
     rest.push_back({"creating", idSeq(_creating)});
     rest.push_back({"deleted", idSeq(_deleted)});
+    if (!_unmatched.empty()) rest.push_back({"unmatched", idSeq(_unmatched)});
     hollet::VMap others(rest);
     if (_written && _written->basesVersion == _basesVersion && _written->others == others) {
         _checkpointDue = false;
@@ -211,6 +212,7 @@ void SyncedOskelStore::_resetState() {
     _moves = {};
     _creating = {};
     _deleted = {};
+    _unmatched = {};
     _pending = {};
 }
 
@@ -256,6 +258,7 @@ QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map, bo
     readOptionalTextMap(map, "moves", _moves);
     readIds(map, "creating", _creating, strict);
     readIds(map, "deleted", _deleted, strict);
+    readIds(map, "unmatched", _unmatched, strict);
     co_return;
 }
 
@@ -336,6 +339,9 @@ QCoro::Task<void> SyncedOskelStore::openRecord() {
     // sync begins again from the boards on the device, with what the record can still tell (the
     // linked account, the links, the bases that read), so that boards are not made twice on the
     // server and another account is still refused.
+    // A record set aside at an earlier start and not yet written again is missing: its earlier
+    // generations tell as much.
+    const bool missing = !unreadable && !checkpoint;
     if (unreadable) {
         if (!checkpoint) {
             auto rereading = _rawCheckpoint();
@@ -343,10 +349,33 @@ QCoro::Task<void> SyncedOskelStore::openRecord() {
         }
         auto setting = _setCheckpointAside(*unreadable);
         co_await std::move(setting);
-        if (checkpoint) {
-            auto salvaging = _applyCheckpoint(*checkpoint, false);
-            co_await std::move(salvaging);
+    }
+    // The newest earlier checkpoint that reads whole comes first; else what this one still tells.
+    bool fellBack = false;
+    if (unreadable || missing) {
+        for (const std::string_view root : {kSyncPreviousRoot, kSyncOlderRoot}) {
+            try {
+                auto reading = _local->readSyncGeneration(root);
+                const std::optional<hollet::VMap> earlier = co_await std::move(reading);
+                if (!earlier) continue;
+                auto applying = _applyCheckpoint(*earlier, true);
+                co_await std::move(applying);
+                fellBack = true;
+                break;
+            } catch (const std::exception&) {
+                _resetState();
+            }
         }
+    }
+    if (unreadable && checkpoint && !fellBack) {
+        auto salvaging = _applyCheckpoint(*checkpoint, false);
+        co_await std::move(salvaging);
+    }
+    if (unreadable || fellBack) {
+        if (missing) _notice = kSyncRecordReset;
+        // Boards made since the record that was read are found on the server before any is made again.
+        auto searching = _searchBeforeCreating();
+        co_await std::move(searching);
     }
     const std::vector<std::pair<std::string, bool>> deleted(_deleted.begin(), _deleted.end());
     for (const auto& [id, unused] : deleted) {
@@ -441,6 +470,8 @@ std::string SyncedOskelStore::status() const {
     if (!_remote) return kSyncPaused;
     if (_error) return *_error;
     if (hasPendingChanges()) return kSyncSyncing;
+    // A board the last run could not bring into step is not the server's copy: never "synced".
+    if (!_boardErrors.empty()) return kBoardNotSyncedPrefix + _boardErrors.begin()->second;
     return kSyncSynced;
 }
 

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,13 @@ inline constexpr const char* kSyncSignInToResume = "Saved on this device \u00b7 
 inline constexpr const char* kSyncWaiting = "Saved on this device \u00b7 waiting to sync";
 /// Shown after an unreadable sync record was set aside, until the next completed pass.
 inline constexpr const char* kSyncRecordReset = "Saved on this device \u00b7 sync record set aside, syncing afresh";
+/// Why a board made here, not linked after a damaged sync record, is neither linked nor created.
+inline constexpr const char* kSyncUnmatchedBoard =
+    "its sync record was damaged and nothing proves which board on the server it is, so it is kept on this "
+    "device rather than made twice";
+/// Why a board whose picture's stored data on this device is damaged is not sent.
+inline constexpr const char* kSyncPictureDamaged =
+    "A picture on this board could not be read (its stored data is damaged).";
 /// The status of a board that a run skipped, before the reason.
 inline constexpr const char* kBoardNotSyncedPrefix = "Saved on this device \u00b7 not synced: ";
 
@@ -117,6 +126,7 @@ public:
     const OrderedMap<std::optional<std::string>>& moves() const { return _moves; }
     const IdOrder& creating() const { return _creating; }
     const IdOrder& deleted() const { return _deleted; }
+    const IdOrder& unmatched() const { return _unmatched; }
     const IdOrder& pending() const { return _pending; }
     const std::optional<std::string>& error() const { return _error; }
     /// Where an unreadable checkpoint was moved at start, or none.
@@ -187,6 +197,16 @@ private:
     /// object's address; none when they do not decode to a map either.
     QCoro::Task<std::optional<hollet::VMap>> _rawCheckpoint();
     void _resetState();
+    /// After a damaged record: the boards reachable here that no link names are searched for on
+    /// the server before any of them is created.
+    QCoro::Task<void> _searchBeforeCreating();
+    /// Links each board of `_unmatched` to the unlinked owned server board that it provably is:
+    /// the one whose stored document carries its id, or the only one that shares the stamp of its
+    /// title or of its layout (and no other board here claims). A board that nothing proves while
+    /// such server boards are left is held: neither linked nor created, and named; those server
+    /// boards are not linked either. The others are left to be created.
+    QCoro::Task<void> _matchUnmatched(Remote r, std::map<std::string, OskelBoard> deviceById,
+                                      std::vector<BoardSummary> serverSummaries);
     bool _stopped(const Remote& r) const { return _closed || _remote != r; }
 
     static QCoro::Task<void> _runDrain(std::shared_ptr<SyncedOskelStore> self, std::shared_ptr<Completion> done);
@@ -236,6 +256,11 @@ private:
     std::optional<std::string> _notice;
     std::optional<std::string> _setAside;
     OrderedMap<std::string> _boardErrors;
+    /// Boards reachable here that no link named after a damaged sync record: matched before any is
+    /// created. Stored with the checkpoint (key "unmatched") only while it is not empty.
+    IdOrder _unmatched;
+    /// Server boards that may be a held board's copy: this pass does not link them.
+    std::set<std::string> _heldCopies;
 };
 
 }  // namespace oskel

@@ -1,6 +1,10 @@
 #include "wendrel/client.hpp"
 
+#include <exception>
 #include <utility>
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include "model/errors.hpp"
 #include "wendrel/json_boundary.hpp"
@@ -39,6 +43,35 @@ WendrelOAuthProvider readProvider(const velto::VValuePtr& item, const QUrl& apiR
     return {*id, *displayName, url};
 }
 
+// Replies up to this size are decoded where they arrive; larger ones on the thread pool, so that
+// a large reply never holds the interface.
+constexpr qsizetype kDecodeHereBytes = 64 * 1024;
+
+struct Decoded {
+    velto::VValuePtr value;
+    std::exception_ptr failure;
+};
+
+Decoded decodeBody(const QByteArray& body) {
+    try {
+        return {decodeWendrelJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size()))), nullptr};
+    } catch (...) {
+        return {nullptr, std::current_exception()};
+    }
+}
+
+// Plain function: the lambda must not capture a coroutine's parameters.
+QFuture<Decoded> decodeLater(QByteArray body) {
+    return QtConcurrent::run([body = std::move(body)] { return decodeBody(body); });
+}
+
+QCoro::Task<Decoded> decodeReply(QByteArray body) {
+    if (body.size() <= kDecodeHereBytes) co_return decodeBody(body);
+    QFuture<Decoded> decoding = decodeLater(std::move(body));
+    Decoded decoded = co_await decoding;
+    co_return decoded;
+}
+
 }  // namespace
 
 QCoro::Task<velto::VValuePtr> WendrelClient::_request(QByteArray method, QString path,
@@ -54,7 +87,10 @@ QCoro::Task<velto::VValuePtr> WendrelClient::_request(QByteArray method, QString
     velto::VValuePtr decoded;
     if (!response.body.isEmpty()) {
         try {
-            decoded = decodeWendrelJson(std::string_view(response.body.constData(), response.body.size()));
+            auto decoding = decodeReply(response.body);
+            const Decoded reply = co_await std::move(decoding);
+            if (reply.failure) std::rethrow_exception(reply.failure);
+            decoded = reply.value;
         } catch (const FormatError& error) {
             if (success) {
                 throw WendrelException(std::string("Wendrel returned an invalid integration response: ") + error.what(),

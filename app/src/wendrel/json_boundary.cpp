@@ -271,7 +271,7 @@ public:
             entries.emplace_back(TextOf{_members[i].key}, std::move(_members[i].value));
         }
         _members.resize(frame.start);
-        frame.index.reset();
+        frame.index.clear();
         return add(make<velto::VMap>(std::move(entries)));
     }
 
@@ -297,7 +297,9 @@ private:
         std::size_t start = 0;  // of its items or entries on the shared stack
         std::string_view key;   // of the member being read
         std::uint64_t names = 0;  // one bit per member name seen (keyBit): most new names need no search
-        std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;  // key → entry, for large objects
+        // For large objects: open addressing over the entries, each slot the key's hash in its high
+        // half and 1 + the entry's number in its low half (0: empty).
+        std::vector<std::uint64_t> index;
     };
 
     bool refuse(std::string message) {
@@ -321,6 +323,7 @@ private:
         frame.object = object;
         frame.start = object ? _members.size() : _items.size();
         frame.names = 0;
+        frame.index.clear();
         return true;
     }
 
@@ -335,20 +338,63 @@ private:
             return true;
         }
         const std::size_t count = _members.size() - frame.start;
+        if (count >= kLinearKeySearch) return addIndexed(frame, count, std::move(value));
         const std::uint64_t bit = keyBit(frame.key);
-        const bool seen = frame.index || (frame.names & bit) != 0;
+        const bool seen = (frame.names & bit) != 0;
         frame.names |= bit;
         if (const std::optional<std::size_t> at = seen ? findKey(frame, count) : std::nullopt) {
             _members[frame.start + *at].value = std::move(value);
             return true;
         }
-        if (count == kLinearKeySearch) {
-            frame.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-            for (std::size_t i = 0; i < count; ++i) frame.index->emplace(_members[frame.start + i].key, i);
-        }
-        if (frame.index) frame.index->emplace(frame.key, count);
         _members.push_back({frame.key, std::move(value)});
         return true;
+    }
+
+    static std::uint32_t keyHash(std::string_view key) {
+        const std::size_t h = std::hash<std::string_view>{}(key);
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
+
+    // Puts entry `entry` (whose key hashes to `hash`) into the first free slot of its probe run.
+    static void place(std::vector<std::uint64_t>& index, std::uint32_t hash, std::size_t entry) {
+        const std::size_t mask = index.size() - 1;
+        std::size_t slot = hash & mask;
+        while (index[slot] != 0) slot = (slot + 1) & mask;
+        index[slot] = (std::uint64_t{hash} << 32) | (entry + 1);
+    }
+
+    // Doubles the index (or builds it over the first entries), keeping it at most half full.
+    void growIndex(Frame& frame, std::size_t count) {
+        std::vector<std::uint64_t> index(std::max<std::size_t>(64, std::bit_ceil((count + 1) * 2)), 0);
+        if (frame.index.empty()) {
+            for (std::size_t i = 0; i < count; ++i) place(index, keyHash(_members[frame.start + i].key), i);
+        } else {
+            for (const std::uint64_t slot : frame.index) {
+                if (slot != 0) place(index, static_cast<std::uint32_t>(slot >> 32), (slot & 0xFFFFFFFFu) - 1);
+            }
+        }
+        frame.index = std::move(index);
+    }
+
+    // An object of many members finds a repeated name through its hash index: linear in the size.
+    bool addIndexed(Frame& frame, std::size_t count, velto::VValuePtr value) {
+        if ((count + 1) * 2 > frame.index.size()) growIndex(frame, count);
+        const std::uint32_t hash = keyHash(frame.key);
+        const std::size_t mask = frame.index.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint64_t held = frame.index[slot];
+            if (held == 0) {
+                frame.index[slot] = (std::uint64_t{hash} << 32) | (count + 1);
+                _members.push_back({frame.key, std::move(value)});
+                return true;
+            }
+            if (static_cast<std::uint32_t>(held >> 32) != hash) continue;
+            Member& member = _members[frame.start + (held & 0xFFFFFFFFu) - 1];
+            if (member.key == frame.key) {
+                member.value = std::move(value);
+                return true;
+            }
+        }
     }
 
     static std::uint64_t keyBit(std::string_view key) {
@@ -357,11 +403,6 @@ private:
     }
 
     std::optional<std::size_t> findKey(const Frame& frame, std::size_t count) const {
-        if (frame.index) {
-            const auto found = frame.index->find(frame.key);
-            if (found == frame.index->end()) return std::nullopt;
-            return found->second;
-        }
         for (std::size_t i = 0; i < count; ++i) {
             if (_members[frame.start + i].key == frame.key) return i;
         }

@@ -153,6 +153,19 @@ QCoro::Task<void> WendrelSession::resume() {
     emit changed();
 }
 
+QCoro::Task<void> WendrelSession::sessionEnded(std::string token) {
+    if (!_profile || _profile->token != token) co_return;
+    _profile = _profile->copyWith({.token = std::optional<std::string>(), .remoteSelected = false});
+    if (_client && _client->token == token) _client->token.reset();
+    try {
+        auto saving = _save();
+        co_await std::move(saving);
+    } catch (...) {
+        // A failed save is dropped here, as at resume; the next change writes the profile again.
+    }
+    emit changed();
+}
+
 QCoro::Task<void> WendrelSession::_restoreSession() {
     if (!_profile->token || !_client) co_return;
     const std::shared_ptr<WendrelClient> client = _client;

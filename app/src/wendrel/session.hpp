@@ -74,6 +74,10 @@ public:
     QCoro::Task<void> loadProfile();
     /// Confirms a saved sign-in with the server (at most `resumeLimit`); a 401 signs out.
     QCoro::Task<void> resume();
+    /// Another client over this session's token was told by the server that the session ended (a
+    /// 401): signed out as a 401 at resume signs out (the e-mail and user id stay), unless the
+    /// profile holds another token by now.
+    QCoro::Task<void> sessionEnded(std::string token);
     QCoro::Task<bool> connect(QString serverAddress, QString appSlug);
     QCoro::Task<bool> login(QString email, QString password);
     /// (The operation's own name is a C++ keyword.)

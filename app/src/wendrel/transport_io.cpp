@@ -9,7 +9,10 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
+#include <zlib.h>
 
 #include "wendrel/wendrel_exception.hpp"
 
@@ -54,12 +57,77 @@ std::optional<QString> transferFailure(QNetworkReply* reply, const QByteArray& b
         error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError;
     const bool fromStatus = status.toInt() >= 400 && error >= QNetworkReply::ContentAccessDenied;
     if (error != QNetworkReply::NoError && !refusedRedirect && !fromStatus) return reply->errorString();
-    // The announced length counts the bytes on the wire; an unpacked body has its own length.
+    // The body is read as it came on the wire, packed or not: the announced length counts it.
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && !reply->hasRawHeader("content-encoding") && body.size() < length.toLongLong()) {
+    if (length.isValid() && body.size() < length.toLongLong()) {
         return QStringLiteral("The reply ended after %1 of %2 bytes.").arg(body.size()).arg(length.toLongLong());
     }
     return std::nullopt;
+}
+
+// A packed body unpacked, or why it could not be.
+struct Unpacked {
+    QByteArray bytes;
+    bool tooLarge = false;
+    std::optional<QString> failure;
+};
+
+// Inflates a gzip (windowBits 15 + 16) or zlib (15) or raw deflate (-15) stream of one or more
+// members. A stream that stops before its end is a transfer that ended early.
+Unpacked inflateBody(const QByteArray& packed, int windowBits, qint64 cap) {
+    Unpacked out;
+    z_stream stream{};
+    if (inflateInit2(&stream, windowBits) != Z_OK) {
+        out.failure = QStringLiteral("The compressed reply could not be unpacked.");
+        return out;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    char buffer[64 * 1024];
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        const qint64 produced = static_cast<qint64>(sizeof buffer - stream.avail_out);
+        if (out.bytes.size() + produced > cap) {
+            out.tooLarge = true;
+            out.bytes.clear();
+            break;
+        }
+        out.bytes.append(buffer, produced);
+        if (result == Z_STREAM_END) {
+            if (stream.avail_in == 0) break;
+            inflateReset(&stream);  // a further member follows
+            continue;
+        }
+        if (result == Z_OK) continue;
+        out.bytes.clear();
+        out.failure = result == Z_BUF_ERROR && stream.avail_in == 0
+                          ? QStringLiteral("The compressed reply ended before its end.")
+                          : QStringLiteral("The compressed reply could not be unpacked.");
+        break;
+    }
+    inflateEnd(&stream);
+    return out;
+}
+
+// The body as the server meant it, by its content coding (the request offers gzip and deflate).
+Unpacked unpackBody(const QByteArray& coding, const QByteArray& body, qint64 cap) {
+    const QByteArray name = coding.trimmed().toLower();
+    if (name.isEmpty() || name == "identity") return {body, false, std::nullopt};
+    if (name == "gzip" || name == "x-gzip") return inflateBody(body, 15 + 16, cap);
+    if (name == "deflate") {
+        // Meant as zlib-framed; some servers send the bare stream.
+        const auto byte = [&](int i) { return static_cast<unsigned char>(body[i]); };
+        const bool framed = body.size() >= 2 && (byte(0) & 0x0F) == 8 && ((byte(0) << 8) | byte(1)) % 31 == 0;
+        return inflateBody(body, framed ? 15 : -15, cap);
+    }
+    return {{}, false, QStringLiteral("The reply came in an encoding that was not asked for.")};
+}
+
+// Plain function: the lambda must not capture a coroutine's parameters.
+QFuture<Unpacked> unpackLater(QByteArray coding, QByteArray packed, qint64 cap) {
+    return QtConcurrent::run([coding, packed, cap] { return unpackBody(coding, packed, cap); });
 }
 
 // The reply's signals resume the waiting coroutine inside their emission: the client and its reply
@@ -98,9 +166,9 @@ void endWendrelExchanges(std::chrono::milliseconds limit) {
 QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
                                                     std::optional<QByteArray> body, qint64 cap,
                                                     std::string tooLargeMessage) {
-    // A compressed body is measured by the cap as it unpacks, so that a body unpacking past it is
-    // refused as too large; the client's own ratio check would end it as a bare decoding failure.
-    request.setDecompressedSafetyCheckThreshold(-1);
+    // Packed bodies are unpacked here, not by the HTTP client: it keeps a packed body that ended
+    // early without a word. Asking for the codings ourselves hands us the bytes as they came.
+    if (!request.hasRawHeader("accept-encoding")) request.setRawHeader("accept-encoding", "gzip, deflate");
     auto* manager = new QNetworkAccessManager;
     inFlight.fetch_add(1, std::memory_order_relaxed);
     liveClients.insert(manager);
@@ -122,7 +190,18 @@ QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QBy
         // Nothing of a reply that did not arrive whole is kept.
         throw WendrelNetworkError(failure->toStdString());
     }
-    WendrelResponse response{status.toInt(), received->bytes};
+    const QByteArray coding = reply->rawHeader("content-encoding");
+    if (coding.isEmpty() || received->bytes.isEmpty()) {
+        WendrelResponse response{status.toInt(), received->bytes};
+        co_return response;
+    }
+    // Unpacking up to the cap takes a while: off this thread.
+    const QByteArray packed = std::move(received->bytes);
+    QFuture<Unpacked> unpacking = unpackLater(coding, packed, cap);
+    const Unpacked unpacked = co_await unpacking;
+    if (unpacked.tooLarge) throw WendrelException(tooLargeMessage, statusCode, "reply-too-large");
+    if (unpacked.failure) throw WendrelNetworkError(unpacked.failure->toStdString());
+    WendrelResponse response{status.toInt(), unpacked.bytes};
     co_return response;
 }
 

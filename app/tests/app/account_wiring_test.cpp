@@ -6,6 +6,8 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@
 #include "support/wendrel_test_server.hpp"
 #include "support/spin.hpp"
 #include "ui/chrome/start_notice.hpp"
+#include "ui/chrome/oskel_theme.hpp"
+#include "ui/dialogs/account_sheet.hpp"
 #include "ui/screen/board_screen.hpp"
 #include "wendrel/session.hpp"
 #include "wendrel/transport_io.hpp"
@@ -274,6 +278,36 @@ TEST_F(AccountWiring, ABoardThatCannotBeSavedPausesTheSignOut) {
     EXPECT_TRUE(session->signedIn());
     EXPECT_EQ(app->connectedAccount(), key());
     EXPECT_TRUE(app->sync()->connected());
+}
+
+TEST_F(AccountWiring, ASessionTheServerEndedDuringSyncIsSignedOutAndTheSheetOffersSignInWithTheEmail) {
+    signedIn();
+    sessions->saved->email = "owner@example.com";
+    open();
+    ASSERT_TRUE(spinUntil([&] { return synced(); }));
+    // The sync engine's own client meets the 401, not the session's.
+    server->inject(WendrelTestServer::Fault::unauthorized, "functions/board_list");
+    app->sync()->kick();
+    ASSERT_TRUE(spinUntil([&] { return !session->signedIn(); }));
+    ASSERT_TRUE(session->profile().has_value());
+    EXPECT_EQ(session->profile()->token, std::nullopt);
+    EXPECT_FALSE(session->profile()->remoteSelected);
+    EXPECT_EQ(session->profile()->email, std::optional<std::string>("owner@example.com"));
+    EXPECT_EQ(session->profile()->userId, std::optional<std::string>(account));
+    ASSERT_TRUE(sessions->saved.has_value());
+    EXPECT_EQ(sessions->saved->token, std::nullopt);
+    EXPECT_TRUE(spinUntil([&] { return !app->connectedAccount().has_value(); }));
+    EXPECT_FALSE(app->screen()->_canShare());
+    WendrelAccountSheet sheet(session.get(), app->screen()->_canShare(), {}, {}, OskelTheme::light());
+    ASSERT_NE(sheet.field(QStringLiteral("email")), nullptr);
+    EXPECT_EQ(sheet.field(QStringLiteral("email"))->text(), QStringLiteral("owner@example.com"));
+    bool signInOffered = false;
+    for (const QPushButton* b : sheet.findChildren<QPushButton*>()) signInOffered |= b->text() == "Sign in with email";
+    EXPECT_TRUE(signInOffered);
+    for (const QLabel* l : sheet.findChildren<QLabel*>()) EXPECT_FALSE(l->text().startsWith("Changes are saved on this device"));
+    // Signing in again connects the same boards.
+    ASSERT_TRUE(await(session->login(QStringLiteral("owner@example.com"), QStringLiteral("pw"))));
+    EXPECT_TRUE(spinUntil([&] { return app->connectedAccount() == key() && synced(); }));
 }
 
 TEST_F(AccountWiring, ForgettingTheServerSignsOutAndClearsTheSession) {

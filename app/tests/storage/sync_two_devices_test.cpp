@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <set>
 #include <string>
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include "storage/sync_fixture.hpp"
@@ -491,6 +493,60 @@ TEST_F(SyncTwoDevices, OneBoardThatCannotSyncIsSkippedAndNamedOnItsStatus) {
     EXPECT_EQ(a.sync->boardSyncError(big), std::nullopt);
 }
 
+TEST_F(SyncTwoDevices, APictureThatCannotBeHadNeverReadsAsSyncedAndTheRestSyncs) {
+    const struct {
+        const char* name;
+        bool damagedHere;  // the device's own stored picture is damaged, else the server lacks it
+    } cases[] = {{"missing on the server", false}, {"damaged on the device", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncDevice& a = device();
+        connect(a);
+        const std::string fine = nested(a, home(a), "Fine");
+        std::string pictured;
+        if (c.damagedHere) {
+            pictured = nested(a, home(a), "Pictured");
+            const std::string asset = run(a.sync->putBlob(Bytes{1, 2, 3}, pictured, "image/png", "p.png"));
+            CardData picture = *note(a, "pic", "");
+            picture.kind = CardKind::media;
+            picture.blobId = asset;
+            put(a, pictured, OskelCard(picture));
+            // The picture's stored object no longer matches its address.
+            const hollet::Address address =
+                run(a.local->objects()->roots()).at(std::string(kAssetRootPrefix) + asset);
+            const QString hex = QString::fromStdString(address.hex());
+            QFile file(a.dir.path() + "/objects/" + hex.left(2) + "/" + hex);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+            file.seek(0);
+            file.write(bytes);
+        } else {
+            // A server board whose picture card names an asset that the server does not hold.
+            BoardData data = *board("s");
+            CardData picture = *card("pic", CardKind::media, ++nowMillis, "devZ");
+            picture.blobId = "a_absent";
+            data.nodes.set("pic", OskelCard(picture));
+            pictured = server->addBoard(kOwner, "Pictured", _encodeBoardDocument(OskelBoard(std::move(data)))).id;
+        }
+        put(a, fine, note(a, "f1", "fine"));
+        sync(a);
+        EXPECT_NE(serverBoard(*a.sync->links().find(fine))->nodes.find("f1"), nullptr) << "the rest syncs";
+        ASSERT_TRUE(a.sync->boardSyncError(pictured).has_value());
+        EXPECT_NE(a.sync->status(), kSyncSynced);
+        EXPECT_NE(a.sync->status(), kSyncWaiting);
+        if (c.damagedHere) {
+            EXPECT_EQ(*a.sync->boardSyncError(pictured), kSyncPictureDamaged);
+            EXPECT_EQ(a.sync->status(), kSyncSyncing);  // the board waits with its change
+        } else {
+            // Nothing waits here, yet the device's copy is not the server's: the status names why.
+            EXPECT_EQ(a.sync->status(), std::string(kBoardNotSyncedPrefix) + *a.sync->boardSyncError(pictured));
+        }
+        sync(a);
+        EXPECT_NE(a.sync->status(), kSyncSynced);
+    }
+}
+
 TEST_F(SyncTwoDevices, AnUndecodableServerDocumentSkipsThatBoardOnly) {
     SyncDevice& a = device();
     connect(a);
@@ -610,6 +666,18 @@ TEST_F(SyncTwoDevices, AnotherAccountIsRefusedOnceBoardsAreLinked) {
     EXPECT_EQ(raised(a.sync->connect(a.remote, accountKey(kOwner))).message, "This workspace is closed.");
 }
 
+TEST_F(SyncTwoDevices, CountingTheServerLeavesAFaultArmedForTheDevice) {
+    SyncDevice& a = device();
+    connect(a);
+    nested(a, home(a), "Offline");
+    server->inject(WendrelTestServer::Fault::serverErrorJson, "functions/board_list");
+    EXPECT_EQ(server->boardsTitled(kOwner, "Offline"), 0u);
+    sync(a);
+    EXPECT_EQ(a.sync->status(), kSyncWaiting) << "the device's pass met the fault";
+    sync(a);
+    EXPECT_EQ(server->boardsTitled(kOwner, "Offline"), 1u);
+}
+
 // Every fault of the test server at every step of a pass: the run ends, the next run converges,
 // and no card made on either device is lost.
 struct FaultCase {
@@ -663,24 +731,26 @@ TEST_P(SyncFaultMatrix, NoCardIsLost) {
     // A lost answer is lost for good only when the HTTP client's one resend is lost too.
     server->inject(c.fault, c.path, c.fault == WendrelTestServer::Fault::lostReplyAfterCreate ? 2 : 1,
                    std::chrono::milliseconds(600));
-    auto offlineCopies = [&] {
-        auto client = std::make_shared<WendrelClient>(server->address(), transport, server->issueToken(kOwner));
-        auto counting = std::make_shared<WendrelOskelStore>(client, "counter");
-        std::size_t n = 0;
-        for (const BoardSummary& s : run(counting->summaries())) n += s.title == "Offline";
-        return n;
-    };
+    // Counted on the server itself: a count through a client would take the fault armed for the
+    // device when the device's pass ended before it reached it.
+    auto offlineCopies = [&] { return server->boardsTitled(kOwner, "Offline"); };
     sync(a);
     const std::size_t copiesAfterFault = offlineCopies();
     sync(b);
     // Three rounds, and more while a call past the limit left a device waiting.
+    const auto saves = [&] {
+        return std::count_if(server->requests().begin(), server->requests().end(),
+                             [](const auto& request) { return request.path == "functions/board_save"; });
+    };
     for (int round = 0; round < 12; ++round) {
+        const auto savedBefore = saves();
         for (SyncDevice* d : {&a, &b}) {
             // A refused token is signed in again.
             if (d->sync->status() == kSyncSignInToResume) connect(*d);
             sync(*d);
         }
-        if (round >= 2 && a.sync->status() == kSyncSynced && b.sync->status() == kSyncSynced) break;
+        // Synced on both, in a round that sent nothing the other device has not seen yet.
+        if (round >= 2 && a.sync->status() == kSyncSynced && b.sync->status() == kSyncSynced && saves() == savedBefore) break;
     }
     EXPECT_EQ(a.sync->status(), kSyncSynced);
     EXPECT_EQ(b.sync->status(), kSyncSynced);

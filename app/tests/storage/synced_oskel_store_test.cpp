@@ -193,6 +193,142 @@ TEST_F(SyncEngine, ASetAsideCheckpointStillTellsTheAccountAndTheLinks) {
     }
 }
 
+/// The file of the object bound to `root` in the device's folder.
+QString objectFile(SyncDevice& d, std::string_view root) {
+    const hollet::Address address = run(d.local->objects()->roots()).at(std::string(root));
+    const QString hex = QString::fromStdString(address.hex());
+    return d.dir.path() + "/objects/" + hex.left(2) + "/" + hex;
+}
+
+enum class Damage { flip, cut, empty, random };
+
+/// Damages the stored object bound to `root` so that it no longer matches its address.
+void damageObject(SyncDevice& d, std::string_view root, Damage damage) {
+    QFile file(objectFile(d, root));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_FALSE(bytes.isEmpty());
+    switch (damage) {
+        case Damage::flip: bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20); break;
+        case Damage::cut: bytes.truncate(bytes.size() / 2); break;
+        case Damage::empty: bytes.clear(); break;
+        case Damage::random: {
+            std::uint32_t state = 99;
+            for (char& c : bytes) {
+                state = state * 1103515245u + 12345u;
+                c = static_cast<char>(state >> 24);
+            }
+            break;
+        }
+    }
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+/// The device's boards by id with their titles, and the server's titles, sorted.
+struct BoardsHeld {
+    std::vector<std::pair<std::string, std::string>> device;
+    std::vector<std::string> server;
+    bool operator==(const BoardsHeld&) const = default;
+};
+
+BoardsHeld boardsHeld(SyncFixture& f, SyncDevice& d, WendrelTestServer& server) {
+    BoardsHeld held;
+    for (const OskelBoard& b : run(d.local->list())) held.device.emplace_back(b->id, b->title);
+    std::sort(held.device.begin(), held.device.end());
+    for (const char* title : {"Home", "Made here", "Second", "Third"}) {
+        for (std::size_t i = server.boardsTitled(kOwner, title); i > 0; --i) held.server.emplace_back(title);
+    }
+    (void)f;
+    return held;
+}
+
+void PrintTo(const BoardsHeld& h, std::ostream* out) {
+    *out << "device:";
+    for (const auto& [id, title] : h.device) *out << " " << title;
+    *out << "; server:";
+    for (const auto& title : h.server) *out << " " << title;
+}
+
+struct DamageCase {
+    const char* name;
+    Damage damage;
+    bool olderToo;  // the earlier generations are damaged as well: only what the boards prove is left
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedCheckpoint : public SyncFixture, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedCheckpoint, FallsBackAndMakesNoBoardTwice) {
+    const DamageCase& c = GetParam();
+    SyncDevice& a = device();
+    connect(a);
+    const std::string made = nested(a, home(a), "Made here");
+    put(a, made, note(a, "m1", "in made here"));
+    sync(a);
+    const std::string second = nested(a, made, "Second");
+    sync(a);
+    nested(a, home(a), "Third");
+    sync(a);
+    ASSERT_EQ(a.sync->status(), kSyncSynced);
+    const BoardsHeld before = boardsHeld(*this, a, *server);
+    ASSERT_EQ(before.server.size(), 4u);
+    damageObject(a, kSyncRoot, c.damage);
+    if (c.olderToo) {
+        for (const std::string_view older : {kSyncPreviousRoot, kSyncOlderRoot}) damageObject(a, older, c.damage);
+    }
+    open(a);
+    EXPECT_EQ(a.sync->status(), kSyncRecordReset);
+    connect(a);
+    sync(a);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    EXPECT_EQ(boardsHeld(*this, a, *server), before);
+    EXPECT_TRUE(cardTitle(a, made, "m1").has_value());
+    EXPECT_NE(a.sync->links().find(second), nullptr);
+}
+
+const DamageCase kDamageCases[] = {
+    {"flip", Damage::flip, false},     {"cut", Damage::cut, false},
+    {"empty", Damage::empty, false},   {"random", Damage::random, false},
+    {"flip_all", Damage::flip, true},  {"cut_all", Damage::cut, true},
+    {"empty_all", Damage::empty, true}, {"random_all", Damage::random, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(SyncEngine, DamagedCheckpoint, ::testing::ValuesIn(kDamageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SyncEngine, ABoardThatNothingProvesIsKeptOnTheDeviceAndNamed) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string made = nested(a, home(a), "Made here");
+    sync(a);
+    // Renamed and laid out again since, offline: no stamp of the server's copy is left on it.
+    run(a.sync->pause());
+    const OskelBoard renamed = load(a, made).copyWith({.title = "Renamed",
+                                                       .titleM = nowMillis + 1,
+                                                       .layout = BoardLayout::grid,
+                                                       .layoutM = nowMillis + 2,
+                                                       .updatedAt = nowMillis + 2});
+    nowMillis += 2;
+    run(a.sync->save(renamed));
+    const std::size_t boards = server->boardCount();
+    for (const std::string_view root : {kSyncRoot, kSyncPreviousRoot, kSyncOlderRoot}) damageObject(a, root, Damage::empty);
+    open(a);
+    connect(a);
+    sync(a);
+    EXPECT_EQ(server->boardCount(), boards) << "nothing made twice on the server";
+    EXPECT_EQ(server->boardsTitled(kOwner, "Renamed"), 0u);
+    EXPECT_EQ(load(a, made)->title, "Renamed");
+    std::size_t madeOnDevice = 0;
+    for (const OskelBoard& b : run(a.local->list())) madeOnDevice += b->title == "Made here" || b->title == "Renamed";
+    EXPECT_EQ(madeOnDevice, 1u) << "nothing made twice on the device";
+    ASSERT_TRUE(a.sync->boardSyncError(made).has_value());
+    EXPECT_EQ(*a.sync->boardSyncError(made), kSyncUnmatchedBoard);
+    EXPECT_NE(a.sync->status(), kSyncSynced);
+}
+
 TEST_F(SyncEngine, ADamagedRecordOfTheHomeBoardMakesSyncWaitAndChangesNothing) {
     SyncDevice& a = device();
     connect(a);

@@ -138,6 +138,14 @@ public:
         return _homes.at(account->id);
     }
     std::size_t boardCount() const { return _boards.size(); }
+    /// How many boards of the account bear this title, read from the server's own state: no
+    /// request is made, so no armed fault is taken.
+    std::size_t boardsTitled(const std::string& ownerEmail, const std::string& title) const {
+        const Account* owner = accountByEmail(ownerEmail);
+        return static_cast<std::size_t>(std::count_if(_boards.begin(), _boards.end(), [&](const auto& entry) {
+            return owner && entry.second.ownerId == owner->id && entry.second.title == title;
+        }));
+    }
     Asset* asset(const std::string& id) {
         const auto found = _assets.find(id);
         return found == _assets.end() ? nullptr : &found->second;

@@ -174,6 +174,33 @@ TEST_F(WendrelRequests, AreSentAsTheApiGivesThem) {
     EXPECT_EQ(client->token, std::nullopt);
 }
 
+// Answers every request at once with the same body, without a network.
+class AnsweringTransport final : public WendrelTransport {
+public:
+    explicit AnsweringTransport(QByteArray body) : _body(std::move(body)) {}
+    QCoro::Task<WendrelResponse> send(QByteArray, QUrl, std::optional<QByteArray>, std::optional<std::string>) override {
+        WendrelResponse response{200, _body};
+        co_return response;
+    }
+
+private:
+    QByteArray _body;
+};
+
+TEST(WendrelReplies, ALargeReplyIsDecodedOffTheInterfaceThread) {
+    hollet::test::ensureApplication();
+    QByteArray body = "{";
+    for (int i = 0; i < 100'000; ++i) body += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":" + QByteArray::number(i);
+    body += "}";
+    WendrelClient client(WendrelAddress(QUrl("http://127.0.0.1:9/"), "x"), std::make_shared<AnsweringTransport>(body),
+                         std::string("t"));
+    auto calling = client.call("board_list", nullptr);
+    // The answer came at once: only a decode handed to another thread leaves the call waiting.
+    EXPECT_FALSE(calling.isReady());
+    const velto::VValuePtr value = run(std::move(calling));
+    EXPECT_EQ(value->as<velto::VMap>()->entries().size(), 100'000u);
+}
+
 TEST_F(WendrelRequests, GoBelowTheApiRoot) {
     EXPECT_EQ(server->address().apiRoot().toString().toStdString(),
               "http://127.0.0.1:" + std::to_string(server->port()) + "/api/db/oskel-test/");

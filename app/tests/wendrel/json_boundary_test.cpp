@@ -184,6 +184,40 @@ const EncodeCase kEncodeCases[] = {
 INSTANTIATE_TEST_SUITE_P(JsonBoundary, EncodeTest, ::testing::ValuesIn(kEncodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(JsonBoundary, ALargeObjectKeepsTheFirstPlaceAndTheLastValueOfEveryRepeatedMember) {
+    // Many members, a share of them repeated at random later places, and small objects nested
+    // among them that have repeats of their own; the oracle is a plain search.
+    std::mt19937 random(7);
+    std::vector<std::pair<std::string, std::string>> expected;  // name, the value's description
+    std::string json = "{";
+    for (int i = 0; i < 40'000; ++i) {
+        const bool repeat = !expected.empty() && random() % 5 == 0;
+        const std::string name = repeat ? expected[random() % expected.size()].first : "m" + std::to_string(i);
+        std::string value = std::to_string(i);
+        std::string described = value;
+        if (i % 1000 == 0) {
+            value = R"({"x":1,"y":2,"x":3})";
+            described = "{x=3,y=2}";
+        }
+        if (i > 0) json += ',';
+        json += '"' + name + "\":" + value;
+        const auto at = std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.first == name; });
+        if (at == expected.end()) {
+            expected.emplace_back(name, described);
+        } else {
+            at->second = described;
+        }
+    }
+    json += '}';
+    const velto::VValuePtr value = decodeWendrelJson(json);
+    const auto& entries = value->as<velto::VMap>()->entries();
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ASSERT_EQ(entries[i].key(), expected[i].first) << i;
+        ASSERT_EQ(describe(*entries[i].value()), expected[i].second) << i;
+    }
+}
+
 TEST(JsonBoundary, FloatsReadBackToTheSameBits) {
     std::mt19937_64 random(7);
     std::vector<double> values = {0.1, 1e300, 5e-324, -2.2250738585072014e-308, 123456789.125, 1e21, 1e-7};

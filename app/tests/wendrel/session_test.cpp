@@ -296,6 +296,22 @@ TEST_F(SessionTest, ResumeTakesTheAccountsCurrentDetails) {
     EXPECT_EQ(store->saved->name, "Ada L.");
 }
 
+TEST_F(SessionTest, ASessionEndedElsewhereSignsOutOnlyWhileItsTokenIsTheProfiles) {
+    signIn();
+    const std::string token = *session->profile()->token;
+    // A token of an earlier sign-in changes nothing.
+    run(session->sessionEnded("an-older-token"));
+    EXPECT_TRUE(session->signedIn());
+    run(session->sessionEnded(token));
+    EXPECT_FALSE(session->signedIn());
+    EXPECT_FALSE(session->profile()->remoteSelected);
+    EXPECT_EQ(session->profile()->email, "ada@example.com");
+    EXPECT_EQ(session->profile()->name, "Ada");
+    EXPECT_EQ(session->accountLabel(), "Sign in");
+    EXPECT_EQ(session->client()->token, std::nullopt);
+    EXPECT_EQ(store->saved->token, std::nullopt);
+}
+
 TEST_F(SessionTest, ResumeWithoutTokenChangesNothingButNotifies) {
     connectToServer();
     const int saves = store->saves;

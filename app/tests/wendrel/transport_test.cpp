@@ -1,6 +1,7 @@
 #include <string>
 
 #include <QElapsedTimer>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,35 @@ void PrintTo(const CutReply& c, std::ostream* out) { *out << c.name; }
 
 const QByteArray kHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
 
+// The text packed as a gzip member.
+QByteArray gzipped(const QByteArray& text) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray packed(static_cast<int>(deflateBound(&stream, static_cast<uLong>(text.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    deflate(&stream, Z_FINISH);
+    packed.resize(static_cast<int>(stream.total_out));
+    deflateEnd(&stream);
+    return packed;
+}
+
+// A JSON text of 400,000 bytes that packs to about half of that.
+const QByteArray kLongJson = [] {
+    QByteArray text = "{\"ok\":\"";
+    std::uint32_t state = 12345;
+    while (text.size() < 400'000 - 2) {
+        state = state * 1103515245u + 12345u;
+        text += static_cast<char>('a' + (state >> 16) % 26);
+    }
+    return text + "\"}";
+}();
+const QByteArray kPacked = gzipped(kLongJson);
+const QByteArray kGzipHead = kHead + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(kPacked.size()) +
+                             "\r\n\r\n";
+
 const CutReply kCutReplies[] = {
     {"closed_before_the_status", ""},
     {"closed_after_the_headers", kHead + "Content-Length: 100\r\n\r\n"},
@@ -127,6 +157,13 @@ const CutReply kCutReplies[] = {
     // The part that came is a whole JSON value: only the length tells that it was cut.
     {"length_larger_than_the_body", kHead + "Content-Length: 100\r\n\r\n{\"ok\":true}"},
     {"reset_mid_body", kHead + "Content-Length: 100\r\n\r\n{\"ok\":true}", RawHttpServer::End::reset},
+    {"gzip_closed_after_the_headers", kGzipHead},
+    {"gzip_closed_mid_body", kGzipHead + kPacked.left(kPacked.size() / 2)},
+    {"gzip_reset_mid_body", kGzipHead + kPacked.left(kPacked.size() / 2), RawHttpServer::End::reset},
+    // The length announced is what came: only the packed stream tells that its end is missing.
+    {"gzip_ended_before_its_trailer",
+     kHead + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(kPacked.size() - 8) + "\r\n\r\n" +
+         kPacked.left(kPacked.size() - 8)},
 };
 
 class CutReplyTest : public WendrelFixture, public ::testing::WithParamInterface<CutReply> {};
@@ -141,6 +178,27 @@ TEST_P(CutReplyTest, IsANetworkFailureForCallsAndDownloads) {
     const Raised download = raised(assets.download(raw.url("/tickets/a1")));
     EXPECT_EQ(download.kind, "network") << download.message;
     EXPECT_GE(raw.requestsSeen(), 2);
+}
+
+TEST_F(WendrelTransportSafety, ReadsAWholePackedReply) {
+    struct Packing {
+        const char* coding;
+        QByteArray bytes;
+    };
+    const Packing packings[] = {{"gzip", kPacked}, {"deflate", qCompress(kLongJson, 9).mid(4)}};
+    for (const Packing& p : packings) {
+        SCOPED_TRACE(p.coding);
+        const QByteArray head = kHead + "Content-Encoding: " + p.coding +
+                                "\r\nContent-Length: " + QByteArray::number(p.bytes.size()) + "\r\n\r\n";
+        RawHttpServer raw(head + p.bytes, RawHttpServer::End::close);
+        WendrelClient whole(WendrelAddress(raw.url("/"), "x"), transport, std::string(kToken));
+        const velto::VValuePtr value = run(whole.call("board_get", map({{"id", text("b1")}})));
+        const auto* ok = value->as<velto::VMap>()->find("ok");
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->as<velto::VText>()->value().size(), 400'000u - 9);
+        DefaultWendrelAssetTransport assets;
+        EXPECT_EQ(run(assets.download(raw.url("/tickets/a1"))), kLongJson);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WendrelTransportSafety, CutReplyTest, ::testing::ValuesIn(kCutReplies),
