@@ -287,7 +287,7 @@ BENCHMARK(BM_NoteCanvasZoomingPaint)->Apply([](auto* b) { onCores(b, {10, 100, 6
 // A pinch zoom over `board` that starts at `range(0)` hundredths and moves the scale by `range(1)` hundredths
 // of itself every frame (a pinch moves it 1 to 5 %), to 2, back down to 0.25 and up again to where it
 // began, about the canvas centre. Every frame is timed: the 50th and 99th percentiles and the worst frame
-// are counters (ms) beside the mean, with the 99th percentile and the worst of the process's CPU time per
+// are counters (ms) beside the mean (the pictures the canvas makes once frames at rest stop are made first), with the 99th percentile and the worst of the process's CPU time per
 // frame (a loaded machine stretches wall times); `over8` is the share of frames above 8 ms. `rest` is the
 // frame drawn once the gesture rests (the view at rest, its text laid out again), outside the measured frames.
 void pinchAt(benchmark::State& state, const oskel::OskelBoard& board) {
@@ -308,6 +308,9 @@ void pinchAt(benchmark::State& state, const oskel::OskelBoard& board) {
         benchmark::DoNotOptimize(image.constBits());
     };
     for (int warm = 0; warm < 3; ++warm) paint();
+    // What the canvas makes in slices once frames at rest stop: the pictures the gesture draws.
+    while (canvas.cardPainter().prepareZoomImages(oskel::kZoomPrepareSliceMs)) {
+    }
     // Each frame's wall time and the process's CPU time (the toolkit's pooled threads included).
     auto cpuNow = [] {
         timespec t{};

@@ -229,22 +229,28 @@ void expectCardsWhereTheyBelong(const QImage& zooming, const View& view) {
     const QImage page = freshFrame(empty);
     const QImage expected = freshFrame(view);
     const double k = view.scale;
+    auto far = [](QColor a, QColor b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    };
     std::vector<QRect> reach;
     for (const OskelCard& card : view.cards) {
         const QRectF box(QPointF(card->x, card->y) * k + view.offset, QSizeF(card->w, card->h) * k);
         const double grown = 40 * k + 4;
         reach.push_back(box.adjusted(-grown, -grown, grown, grown).toAlignedRect());
-        // The strip is 5 units wide: read it where it covers whole pixels on both sides of its middle.
-        if (5 * k < 3) continue;
+        // The strip is 5 units wide: read it where it covers whole pixels on both sides of its middle (a
+        // selected card's border lies over it).
+        if (5 * k < 3 || view.selection.count(card->id)) continue;
         for (double along : {0.15, 0.5, 0.85}) {
             const QPoint at = (QPointF(card->x + 2.5, card->y + card->h * along) * k + view.offset).toPoint();
             if (!QRect(QPoint(0, 0), zooming.size()).contains(at)) continue;
             const QColor want = expected.pixelColor(at), got = zooming.pixelColor(at);
-            auto far = [](QColor a, QColor b) {
-                return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-            };
             ASSERT_GT(far(want, page.pixelColor(at)), 60) << "the strip must show";
             EXPECT_LE(far(got, want), 40) << card->id << " at " << along << " of its height, zoom " << k;
+        }
+        // The card's surface, below its text.
+        const QPoint blank = (QPointF(card->x + card->w * 0.6, card->y + card->h * 0.9) * k + view.offset).toPoint();
+        if (QRect(QPoint(0, 0), zooming.size()).contains(blank)) {
+            EXPECT_LE(far(zooming.pixelColor(blank), expected.pixelColor(blank)), 40) << card->id << " surface, zoom " << k;
         }
     }
     int stray = 0;
@@ -258,17 +264,28 @@ void expectCardsWhereTheyBelong(const QImage& zooming, const View& view) {
 
 TEST(KeptPainting, APinchInLargeStepsShowsEveryCardInPlaceAndRestsAsAFreshCanvas) {
     // With no time to spare for new pictures, each frame makes one; the others come from pictures kept at
-    // other zooms, or show as outlines.
-    for (std::int64_t budget : {kZoomKeepBudgetMs, std::int64_t{0}}) {
-        SCOPED_TRACE(budget);
+    // other zooms, or show as outlines. Pictures made at rest for the gesture must show the cards as they are.
+    const struct {
+        std::int64_t budget;
+        bool prepared;
+    } cases[] = {{kZoomKeepBudgetMs, false}, {0, false}, {0, true}};
+    for (const auto [budget, prepared] : cases) {
+        SCOPED_TRACE(::testing::Message() << "budget " << budget << (prepared ? ", prepared at rest" : ""));
         BoardCanvas canvas;
         sizeToFrame(canvas);
         canvas.cardPainter().setZoomKeepBudget(budget);
         View view;
         view.cards = noteGrid();
         view.offset = QPointF(20, 15);
+        view.selection = {"n9"};
+        // Drawn at rest in the dark theme, pictures made for the gesture in another would show.
+        if (prepared) view.theme = &OskelTheme::dark();
         show(canvas, view);
         for (int i = 0; i < 3; ++i) frame(canvas);
+        if (prepared) {
+            while (canvas.cardPainter().prepareZoomImages(0)) {
+            }
+        }
         // Out to 0.3, in to 2 and out again to 0.7, 5 % a frame about the centre.
         std::size_t outlined = 0;
         int frames = 0;

@@ -58,6 +58,10 @@ BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(background
     _settle.setSingleShot(true);
     _settle.setInterval(kZoomSettleMs);
     connect(&_settle, &QTimer::timeout, this, [this] { restZoom(); });
+    _prepare.setSingleShot(true);
+    connect(&_prepare, &QTimer::timeout, this, [this] {
+        if (!_zoomGesture && _painter.prepareZoomImages(kZoomPrepareSliceMs)) _prepare.start(kZoomSettleMs / 8);
+    });
     _painter.setPictureArrived([this](const std::string& id) { repaintCard(id); });
 }
 
@@ -268,6 +272,7 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
     _appletShown.swap(applets);
     if (turning) _turning.start();
     if (_painter.drewScaled()) _settle.start();
+    else if (!zooming) _prepare.start(kZoomPrepareMs);
     if (std::optional<QRectF> rubber = band()) {
         const QColor violet = QColor::fromRgba(kViolet);
         painter.setPen(QPen(violet, 1.5));

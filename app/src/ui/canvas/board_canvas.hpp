@@ -45,6 +45,10 @@ inline constexpr double kOutlineScale = 0.3;
 /// How long the zoom stands still (or a zoom gesture rests) before cards drawn from images kept at another
 /// zoom are drawn afresh.
 inline constexpr int kZoomSettleMs = 120;
+/// How long frames at rest stop before the pictures a zoom gesture draws are made, and the time each slice of
+/// that work may take.
+inline constexpr int kZoomPrepareMs = 60;
+inline constexpr int kZoomPrepareSliceMs = 4;
 
 /// What the canvas asks of its owner; every change of the board goes out through these.
 struct CanvasHooks {
@@ -375,6 +379,8 @@ private:
     mutable QTimer _settle;
     /// A zoom gesture moved within the last `kZoomSettleMs`.
     bool _zoomGesture = false;
+    /// Once frames at rest stop, the pictures a zoom gesture would draw are made a slice at a time.
+    mutable QTimer _prepare;
     /// The magnification of the last frame, and whether it differed from the one before.
     mutable double _paintedScale = 0;
     mutable bool _scaleMoved = false;

@@ -168,6 +168,7 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
             // (its own smoothing). While zooming it goes into the image and is scaled with it, since every
             // new zoom would lay out new glyphs; the view at rest is drawn again (`textInside`).
             kept.texts.clear();
+            kept.look = state;
             kept.textInside = gesture;
             _recording = kept.textInside ? nullptr : &kept.texts;
             paintUnder(painter, card, state);
@@ -209,6 +210,19 @@ void CardPainter::makeZoomImage(KeptCard& kept, const OskelCard& card, const Car
         if (!kept.border) paintOver(painter, card, state, true, false);
     }
     kept.zoomRows = ImageScaler::equalRows(kept.zoomImage);
+}
+
+bool CardPainter::prepareZoomImages(std::int64_t ms) const {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point begun = Clock::now();
+    bool made = false;
+    for (auto& [id, kept] : _kept) {
+        if (kept.image.isNull() || !kept.zoomImage.isNull() || kept.textInside || !kept.card) continue;
+        if (made && Clock::now() - begun >= std::chrono::milliseconds(ms)) return true;
+        makeZoomImage(kept, *kept.card, kept.look);
+        made = true;
+    }
+    return false;
 }
 
 void CardPainter::drawKeptImage(QPainter& p, const KeptCard& kept, const QImage& image,

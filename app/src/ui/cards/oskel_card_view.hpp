@@ -183,6 +183,9 @@ public:
     /// of a frame is always drawn); the others are drawn from pictures kept at other zooms, or as outlines,
     /// until later frames reach them.
     void setZoomKeepBudget(std::int64_t ms) { _zoomKeepBudgetMs = ms; }
+    /// At rest: makes the zoom pictures of the cards kept with their text apart, ready for a zoom gesture, for
+    /// about `ms` milliseconds (at least one picture); true while some are left to make.
+    bool prepareZoomImages(std::int64_t ms) const;
     /// How many cards this frame drew as outlines while the zoom moved, since no picture of them could be
     /// made in time.
     std::size_t outlinedWhileZooming() const { return _outlined; }
@@ -217,6 +220,8 @@ private:
         QRect crop;
         QImage image;
         std::vector<KeptText> texts;
+        /// The state it was drawn in, for its zoom picture.
+        CardPaintState look;
         /// The border is in the image: no text comes near it.
         bool border = false;
         /// Kept while zooming, its text drawn into the image: not what the view at rest shows.
