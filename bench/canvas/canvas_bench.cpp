@@ -4,6 +4,12 @@
 // (`taskset -c` chooses them).
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -277,6 +283,95 @@ void BM_NoteCanvasZoomingPaint(benchmark::State& state) {
     paintAt(state, noteBoard(), static_cast<double>(state.range(0)) / 100.0, true);
 }
 BENCHMARK(BM_NoteCanvasZoomingPaint)->Apply([](auto* b) { onCores(b, {10, 100, 600}); });
+
+// A pinch zoom over `board` that starts at `range(0)` hundredths and moves the scale by `range(1)` hundredths
+// of itself every frame (a pinch moves it 1 to 5 %), to 2, back down to 0.25 and up again to where it
+// began, about the canvas centre. Every frame is timed: the 50th and 99th percentiles and the worst frame
+// are counters (ms) beside the mean (the pictures the canvas makes once frames at rest stop are made first), with the 99th percentile and the worst of the process's CPU time per
+// frame (a loaded machine stretches wall times); `over8` is the share of frames above 8 ms. `rest` is the
+// frame drawn once the gesture rests (the view at rest, its text laid out again), outside the measured frames.
+void pinchAt(benchmark::State& state, const oskel::OskelBoard& board) {
+    useCores(static_cast<int>(state.range(2)));
+    const double start = static_cast<double>(state.range(0)) / 100.0;
+    const double step = 1 + static_cast<double>(state.range(1)) / 100.0;
+    oskel::BoardCanvas canvas;
+    canvas.setClock([] { return std::int64_t{0}; });
+    canvas.resize(1920, 1080);
+    canvas.viewport().size = QSizeF(1920, 1080);
+    canvas.setBoard(board, {"card_3", "card_40"});
+    canvas.viewport().setViewport({40, 40}, start);
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    auto paint = [&] {
+        QPainter painter(&image);
+        canvas.paintCanvas(painter, QSizeF(1920, 1080));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    };
+    for (int warm = 0; warm < 3; ++warm) paint();
+    // What the canvas makes in slices once frames at rest stop: the pictures the gesture draws.
+    while (canvas.cardPainter().prepareZoomImages(oskel::kZoomPrepareSliceMs)) {
+    }
+    // Each frame's wall time and the process's CPU time (the toolkit's pooled threads included).
+    auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> frames, cpu;
+    double factor = step;
+    for (auto _ : state) {
+        const double next = canvas.viewport().scale * factor;
+        if (next > 2 || next < 0.25) factor = 1 / factor;
+        const Clock::time_point begun = Clock::now();
+        const double cpuBegun = cpuNow();
+        canvas.zoomGestureAt(canvas.viewport().centre(), factor);
+        paint();
+        frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+        cpu.push_back(cpuNow() - cpuBegun);
+    }
+    canvas.restZoom();
+    const Clock::time_point begun = Clock::now();
+    paint();
+    const double rest = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+    auto at = [](std::vector<double>& times, double q) {
+        std::sort(times.begin(), times.end());
+        return times[std::min(times.size() - 1, static_cast<std::size_t>(q * static_cast<double>(times.size())))];
+    };
+    state.counters["over8"] = static_cast<double>(std::count_if(frames.begin(), frames.end(), [](double t) { return t > 8; })) /
+                              static_cast<double>(frames.size());
+    state.counters["p50"] = at(frames, 0.5);
+    state.counters["p99"] = at(frames, 0.99);
+    state.counters["worst"] = frames.back();
+    state.counters["p99cpu"] = at(cpu, 0.99);
+    state.counters["worstcpu"] = cpu.back();
+    state.counters["rest"] = rest;
+}
+
+// Frames enough for a whole sweep (to 2, to 0.25 and back) at the step, and at least 400.
+std::int64_t sweepFrames(double step) {
+    const double sweep = 2 * std::log(2 / 0.25) / std::log(1 + step / 100);
+    return static_cast<std::int64_t>(std::ceil(std::max(1.0, std::ceil(400 / sweep)) * sweep));
+}
+
+void BM_CanvasPinchPaint(benchmark::State& state) { pinchAt(state, mixedBoard()); }
+void BM_NoteCanvasPinchPaint(benchmark::State& state) { pinchAt(state, noteBoard()); }
+
+[[maybe_unused]] const bool pinchRegistered = [] {
+    for (auto [name, run] : {std::pair{"BM_CanvasPinchPaint", &BM_CanvasPinchPaint},
+                             std::pair{"BM_NoteCanvasPinchPaint", &BM_NoteCanvasPinchPaint}})
+        for (std::int64_t zoom : {50, 100})
+            for (std::int64_t step : {1, 2, 5})
+                for (std::int64_t cores : {1, 2}) {
+                    if (cores > allCores()) continue;
+                    benchmark::RegisterBenchmark(name, run)
+                        ->ArgNames({"", "step", "cores"})
+                        ->Args({zoom, step, cores})
+                        ->Iterations(sweepFrames(static_cast<double>(step)))
+                        ->Unit(benchmark::kMillisecond);
+                }
+    return true;
+}();
 
 // One card-sized image (premultiplied, opaque inside rounded corners, with text-like strokes) drawn at
 // `range(0)` hundredths of its size at a sub-pixel offset: by the toolkit's smooth scaling, and by the

@@ -4,10 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "../support/child_process.hpp"
 
 #include "wendrel/json_boundary.hpp"
 
@@ -125,6 +133,105 @@ void BM_WendrelBoundaryEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_WendrelBoundaryEncode)->Unit(benchmark::kMillisecond);
 
+// The first decode of a 1 MiB listing in a process, as a user meets it: a child process reads the reply's
+// bytes into one buffer and decodes them once (wall and CPU time), then decodes them 5 times more, whose
+// median is the steady decode; the rows give the medians of 5 children, with the ratio.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+template <class Decode>
+int measureFirst(const std::string& path, Decode&& decode) {
+    // Read into one buffer of the reply's size, as a reply of announced length arrives.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    if (bytes.empty() || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return 1;
+    using Clock = std::chrono::steady_clock;
+    auto timed = [&](double& cpu) {
+        const Clock::time_point begun = Clock::now();
+        const double cpuBegun = threadCpuMs();
+        if (!decode(bytes)) return -1.0;
+        cpu = threadCpuMs() - cpuBegun;
+        return std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+    };
+    double firstCpu = 0, cpu = 0;
+    const double first = timed(firstCpu);
+    std::vector<double> steady, steadyCpu;
+    for (int i = 0; i < 5; ++i) {
+        steady.push_back(timed(cpu));
+        steadyCpu.push_back(cpu);
+    }
+    std::sort(steady.begin(), steady.end());
+    std::sort(steadyCpu.begin(), steadyCpu.end());
+    if (first < 0 || steady.front() < 0) return 1;
+    std::printf("%f %f %f %f\n", first, firstCpu, steady[2], steadyCpu[2]);
+    return 0;
+}
+
+int measureChild(const std::string& what) {
+    const std::size_t colon = what.find(':');
+    const std::string decoder = what.substr(0, colon), path = what.substr(colon + 1);
+    if (decoder == "wendrel")
+        return measureFirst(path, [](const std::string& bytes) {
+            velto::VValuePtr value = oskel::decodeWendrelJson(bytes);
+            benchmark::DoNotOptimize(value);
+            return value != nullptr;
+        });
+    return measureFirst(path, [](const std::string& bytes) {
+        rapidjson::Document document;
+        document.Parse<rapidjson::kParseValidateEncodingFlag>(bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(document);
+        return !document.HasParseError();
+    });
+}
+
+std::string self;
+
+void firstDecode(benchmark::State& state, const char* decoder) {
+    const std::string path = "/tmp/bench_wendrel_listing_" + std::to_string(getpid()) + ".json";
+    std::ofstream(path, std::ios::binary) << listing();
+    std::vector<double> first, firstCpu, steady, steadyCpu;
+    for (auto _ : state) {
+        const auto run = bench_support::runSelf(self, std::string("--first-decode=") + decoder + ":" + path);
+        double f = 0, fc = 0, s = 0, sc = 0;
+        if (!run || std::sscanf(run->out.c_str(), "%lf %lf %lf %lf", &f, &fc, &s, &sc) != 4) {
+            state.SkipWithError("the measuring process failed");
+            break;
+        }
+        first.push_back(f);
+        firstCpu.push_back(fc);
+        steady.push_back(s);
+        steadyCpu.push_back(sc);
+    }
+    std::remove(path.c_str());
+    if (first.empty()) return;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["first_ms"] = median(first);
+    state.counters["first_cpu_ms"] = median(firstCpu);
+    state.counters["steady_ms"] = median(steady);
+    state.counters["steady_cpu_ms"] = median(steadyCpu);
+    state.counters["first_x_steady"] = median(first) / median(steady);
+}
+
+void BM_WendrelBoundaryFirstDecode(benchmark::State& state) { firstDecode(state, "wendrel"); }
+BENCHMARK(BM_WendrelBoundaryFirstDecode)->Iterations(5)->Unit(benchmark::kMillisecond);
+void BM_RapidJsonFirstDomParse(benchmark::State& state) { firstDecode(state, "rapidjson"); }
+BENCHMARK(BM_RapidJsonFirstDomParse)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    self = bench_support::selfPath(argv[0]);
+    const std::string prefix = "--first-decode=";
+    if (argc == 2 && std::string(argv[1]).rfind(prefix, 0) == 0) return measureChild(std::string(argv[1]).substr(prefix.size()));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

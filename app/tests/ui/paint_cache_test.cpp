@@ -204,6 +204,116 @@ TEST(KeptPainting, ZoomFramesScaleTheTextWithTheCardAndTheViewAtRestLaysItOutAga
     }
 }
 
+/// Notes of strong colours on a grid, each with a few lines of text.
+std::vector<OskelCard> noteGrid() {
+    const char* colours[] = {"rose", "blue", "amber"};
+    std::vector<OskelCard> cards;
+    for (int i = 0; i < 48; ++i) {
+        CardChanges changes;
+        changes.color = std::string(colours[i % 3]);
+        const std::string n = std::to_string(i);
+        std::string text = "Line one of ";
+        text += n;
+        text += "\nand a second line\nand a third";
+        changes.body = NoteBody::fromText(text);
+        cards.push_back(sampleCard("n" + n, CardKind::note, (i % 8) * 240.0, (i / 8) * 190.0, 200, 150, "Note").copyWith(changes));
+    }
+    return cards;
+}
+
+/// Checks a frame drawn while the zoom moves against a fresh canvas at the same viewport: nothing is drawn
+/// where no card reaches, and each card's colour strip (its left edge, top and bottom) is where it belongs.
+void expectCardsWhereTheyBelong(const QImage& zooming, const View& view) {
+    View empty = view;
+    empty.cards = {};
+    const QImage page = freshFrame(empty);
+    const QImage expected = freshFrame(view);
+    const double k = view.scale;
+    auto far = [](QColor a, QColor b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    };
+    std::vector<QRect> reach;
+    for (const OskelCard& card : view.cards) {
+        const QRectF box(QPointF(card->x, card->y) * k + view.offset, QSizeF(card->w, card->h) * k);
+        const double grown = 40 * k + 4;
+        reach.push_back(box.adjusted(-grown, -grown, grown, grown).toAlignedRect());
+        // The strip is 5 units wide: read it where it covers whole pixels on both sides of its middle (a
+        // selected card's border lies over it).
+        if (5 * k < 3 || view.selection.count(card->id)) continue;
+        for (double along : {0.15, 0.5, 0.85}) {
+            const QPoint at = (QPointF(card->x + 2.5, card->y + card->h * along) * k + view.offset).toPoint();
+            if (!QRect(QPoint(0, 0), zooming.size()).contains(at)) continue;
+            const QColor want = expected.pixelColor(at), got = zooming.pixelColor(at);
+            ASSERT_GT(far(want, page.pixelColor(at)), 60) << "the strip must show";
+            EXPECT_LE(far(got, want), 40) << card->id << " at " << along << " of its height, zoom " << k;
+        }
+        // The card's surface, below its text.
+        const QPoint blank = (QPointF(card->x + card->w * 0.6, card->y + card->h * 0.9) * k + view.offset).toPoint();
+        if (QRect(QPoint(0, 0), zooming.size()).contains(blank)) {
+            EXPECT_LE(far(zooming.pixelColor(blank), expected.pixelColor(blank)), 40) << card->id << " surface, zoom " << k;
+        }
+    }
+    int stray = 0;
+    for (int y = 0; y < zooming.height(); ++y)
+        for (int x = 0; x < zooming.width(); ++x) {
+            if (std::any_of(reach.begin(), reach.end(), [&](const QRect& r) { return r.contains(x, y); })) continue;
+            if (zooming.pixel(x, y) != page.pixel(x, y)) ++stray;
+        }
+    EXPECT_EQ(stray, 0) << "pixels drawn where no card reaches, zoom " << k;
+}
+
+TEST(KeptPainting, APinchInLargeStepsShowsEveryCardInPlaceAndRestsAsAFreshCanvas) {
+    // With no time to spare for new pictures, each frame makes one; the others come from pictures kept at
+    // other zooms, or show as outlines. Pictures made at rest for the gesture must show the cards as they are.
+    const struct {
+        std::int64_t budget;
+        bool prepared;
+    } cases[] = {{kZoomKeepBudgetMs, false}, {0, false}, {0, true}};
+    for (const auto [budget, prepared] : cases) {
+        SCOPED_TRACE(::testing::Message() << "budget " << budget << (prepared ? ", prepared at rest" : ""));
+        BoardCanvas canvas;
+        sizeToFrame(canvas);
+        canvas.cardPainter().setZoomKeepBudget(budget);
+        View view;
+        view.cards = noteGrid();
+        view.offset = QPointF(20, 15);
+        view.selection = {"n9"};
+        // Drawn at rest in the dark theme, pictures made for the gesture in another would show.
+        if (prepared) view.theme = &OskelTheme::dark();
+        show(canvas, view);
+        for (int i = 0; i < 3; ++i) frame(canvas);
+        if (prepared) {
+            while (canvas.cardPainter().prepareZoomImages(0)) {
+            }
+        }
+        // Out to 0.3, in to 2 and out again to 0.7, 5 % a frame about the centre.
+        std::size_t outlined = 0;
+        int frames = 0;
+        for (const auto& [to, factor] : {std::pair{0.3, 0.95}, std::pair{2.0, 1.05}, std::pair{0.7, 0.95}}) {
+            while (factor < 1 ? canvas.viewport().scale > to : canvas.viewport().scale < to) {
+                canvas.zoomGestureAt(canvas.viewport().centre(), factor);
+                ASSERT_TRUE(canvas.zoomGestureMoving());
+                view.scale = canvas.viewport().scale;
+                view.offset = canvas.viewport().offset;
+                const QImage zooming = frame(canvas);
+                outlined += canvas.cardPainter().outlinedWhileZooming();
+                // Every fourth frame is compared: the rest are drawn the same way.
+                if (frames++ % 4 == 0) expectCardsWhereTheyBelong(zooming, view);
+            }
+        }
+        if (budget == 0) {
+            EXPECT_GT(outlined, 0u) << "some cards waited for their pictures";
+        }
+        EXPECT_TRUE(canvas.settling()) << "a frame is asked for once the gesture rests";
+        canvas.restZoom();
+        EXPECT_FALSE(canvas.zoomGestureMoving());
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_LE(maxDifference(frame(canvas), freshFrame(view)), 2) << "frame " << i;
+            EXPECT_FALSE(canvas.cardPainter().drewScaled());
+        }
+    }
+}
+
 TEST(KeptPainting, ACardChangedWhileTheZoomMovesIsNeverDrawnFromItsOldImage) {
     const Change changes[] = {
         {"its text", [](View& v) {

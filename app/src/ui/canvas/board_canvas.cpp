@@ -60,7 +60,11 @@ BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent), _gesture(background
     connect(&_turning, &QTimer::timeout, this, [this] { update(); });
     _settle.setSingleShot(true);
     _settle.setInterval(kZoomSettleMs);
-    connect(&_settle, &QTimer::timeout, this, [this] { update(); });
+    connect(&_settle, &QTimer::timeout, this, [this] { restZoom(); });
+    _prepare.setSingleShot(true);
+    connect(&_prepare, &QTimer::timeout, this, [this] {
+        if (!_zoomGesture && _painter.prepareZoomImages(kZoomPrepareSliceMs)) _prepare.start(kZoomSettleMs / 8);
+    });
     _painter.setPictureArrived([this](const std::string& id) { repaintCard(id); });
 }
 
@@ -208,9 +212,9 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
         return;
     }
     const double k = magnification();
-    // Two frames in a row at new zooms: the zoom is moving.
+    // A zoom gesture, or two frames in a row at new zooms: the zoom is moving.
     const bool moved = k != _paintedScale;
-    const bool zooming = moved && _scaleMoved;
+    const bool zooming = _zoomGesture || (moved && _scaleMoved);
     _paintedScale = k;
     _scaleMoved = moved;
     const QRectF visible(QPointF(0, 0), size);
@@ -272,6 +276,7 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
     _appletShown.swap(applets);
     if (turning) _turning.start();
     if (_painter.drewScaled()) _settle.start();
+    else if (!zooming) _prepare.start(kZoomPrepareMs);
     if (std::optional<QRectF> rubber = band()) {
         const QColor violet = QColor::fromRgba(kViolet);
         painter.setPen(QPen(violet, 1.5));
@@ -475,6 +480,26 @@ void BoardCanvas::changed() {
 void BoardCanvas::zoomBy(double factor) {
     _viewport.zoomAt(_viewport.centre(), factor, autosnap());
     changed();
+}
+
+void BoardCanvas::zoomGestureAt(QPointF point, double factor) {
+    _viewport.zoomAt(point, factor, autosnap());
+    zoomGestureMoved();
+}
+
+void BoardCanvas::zoomGestureMoved() {
+    // In autosnap the cards are laid out again at their new scale: nothing kept is scaled.
+    if (!autosnap()) {
+        _zoomGesture = true;
+        _settle.start();
+    }
+    changed();
+}
+
+void BoardCanvas::restZoom() {
+    _zoomGesture = false;
+    _settle.stop();
+    update();
 }
 
 void BoardCanvas::fitAll() {
@@ -831,8 +856,7 @@ bool BoardCanvas::event(QEvent* event) {
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            _viewport.zoomAt(gesture->position(), 1 + gesture->value(), autosnap());
-            changed();
+            zoomGestureAt(gesture->position(), 1 + gesture->value());
             return true;
         }
     }
@@ -850,7 +874,7 @@ bool BoardCanvas::event(QEvent* event) {
         }
         if (_pinch.multiTouch()) {
             if (_movingId) handle(_gesture.cancel(), Qt::NoModifier);
-            if (_pinch.apply(_viewport, autosnap())) changed();
+            if (_pinch.apply(_viewport, autosnap())) zoomGestureMoved();
             return true;
         }
         return QWidget::event(event);  // one finger: synthesised mouse events follow

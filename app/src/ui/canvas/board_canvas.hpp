@@ -43,8 +43,13 @@ using present::GestureSettings;
 
 /// Below this magnification cards are painted as boxes without their text.
 inline constexpr double kOutlineScale = 0.3;
-/// How long the zoom stands still before cards drawn from images kept at another zoom are drawn afresh.
+/// How long the zoom stands still (or a zoom gesture rests) before cards drawn from images kept at another
+/// zoom are drawn afresh.
 inline constexpr int kZoomSettleMs = 120;
+/// How long frames at rest stop before the pictures a zoom gesture draws are made, and the time each slice of
+/// that work may take.
+inline constexpr int kZoomPrepareMs = 60;
+inline constexpr int kZoomPrepareSliceMs = 4;
 
 /// What the canvas asks of its owner; every change of the board goes out through these.
 struct CanvasHooks {
@@ -195,6 +200,13 @@ public:
     bool settling() const { return _settle.isActive(); }
 
     void zoomBy(double factor);
+    /// One step of a zoom gesture (a pinch) about a canvas point: until the gesture rests, cards are drawn
+    /// from pictures kept at nearby zooms, scaled, and their text sharp again once it rests.
+    void zoomGestureAt(QPointF point, double factor);
+    /// The zoom gesture rests (what the rest timer does): the next frame draws every card sharp.
+    void restZoom();
+    /// Whether a zoom gesture is moving.
+    bool zoomGestureMoving() const { return _zoomGesture; }
     void fitAll();
     void zoomToHundred();
 
@@ -206,6 +218,7 @@ public:
     void paintCanvas(QPainter& painter, QSizeF size) const;
     /// What draws the cards (and keeps what it drew).
     const CardPainter& cardPainter() const { return _painter; }
+    CardPainter& cardPainter() { return _painter; }
 
     const std::optional<std::string>& dropTarget() const { return _dropTarget; }
     const std::optional<std::string>& movingId() const { return _movingId; }
@@ -292,6 +305,8 @@ private:
     double magnification() const { return autosnap() ? 1.0 : _viewport.scale; }
     QPointF cardScreenPosition(const OskelCard& shown) const;
     void changed();
+    /// The viewport's zoom moved by a gesture: frames are zoom frames until it rests.
+    void zoomGestureMoved();
     std::optional<OskelCard> shownCard(const std::string& id) const;
     CardPaintState stateOf(const OskelCard& card) const;
     /// Asks for a paint of the card's area alone.
@@ -374,6 +389,10 @@ private:
     mutable QTimer _turning;
     /// Asks for a frame once the zoom stands still, when the last one drew cards kept at another zoom.
     mutable QTimer _settle;
+    /// A zoom gesture moved within the last `kZoomSettleMs`.
+    bool _zoomGesture = false;
+    /// Once frames at rest stop, the pictures a zoom gesture would draw are made a slice at a time.
+    mutable QTimer _prepare;
     /// The magnification of the last frame, and whether it differed from the one before.
     mutable double _paintedScale = 0;
     mutable bool _scaleMoved = false;

@@ -4,6 +4,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "ui/cards/card_parts.hpp"
@@ -21,6 +22,8 @@ constexpr int kKeptCardPixels = 8 * 1024 * 1024;
 constexpr int kKeptRoom = 256;
 /// How far the zoom may move from the one a card was kept at before it is kept again while zooming.
 constexpr double kScaledReach = 1.25;
+/// How far it may move before a card whose new picture has to wait for a later frame shows as its outline.
+constexpr double kFarReach = 4;
 
 /// What to keep of a card's reach `whole` of which `shown` is seen: all of it when small enough, else
 /// the part shown grown to whole steps of room; empty when even that is too large.
@@ -36,9 +39,9 @@ QRect keptPart(QRect whole, QRect shown) {
 
 /// Whether a card kept at `kept`'s transform may stand in, scaled, for it at `now`'s: the zooms are near,
 /// and the part kept covers the part shown.
-bool scaledFits(const auto& kept, const auto& now, QRectF shown) {
+bool scaledFits(const auto& kept, const auto& now, QRectF shown, double reach) {
     const double ratio = now.placed.m11() / kept.placed.m11();
-    if (!(ratio <= kScaledReach && ratio >= 1 / kScaledReach)) return false;
+    if (!(ratio <= reach && ratio >= 1 / reach)) return false;
     if (kept.placed.m11() * now.placed.m11() <= 0 || kept.placed.m22() * now.placed.m22() <= 0) return false;
     // In the card's units.
     const QRectF keptPart = kept.placed.inverted().mapRect(QRectF(kept.crop));
@@ -110,45 +113,78 @@ bool CardPainter::paintKept(QPainter& p, const OskelCard& card, const CardPaintS
     kept.frame = _frame;
     const bool sameLook = kept.sameLook(key);
     const bool drawn = sameLook && !kept.image.isNull();
+    // While the zoom moves, making pictures is rationed per frame (`mayKeepWhileZooming`); a card that finds
+    // the frame's ration spent is drawn from a picture kept at a zoom further off, or as its outline.
+    const bool gesture = state.zooming && !state.editing;
+    using Clock = std::chrono::steady_clock;
+    auto timed = [this](auto&& work) {
+        const Clock::time_point begun = Clock::now();
+        work();
+        _zoomKeepSpent += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begun).count();
+        _zoomKept = true;
+    };
+    const bool zoomImageReady = !kept.zoomImage.isNull() || kept.textInside || (kept.texts.empty() && kept.border);
     if (drawn && !kept.textInside && kept.placed == key.placed && kept.crop.contains(shown)) {
         // Kept at this transform: drawn as it was.
-    } else if (drawn && state.zooming && !state.editing && scaledFits(kept, key, shownUnits)) {
+    } else if (gesture && drawn && scaledFits(kept, key, shownUnits, kScaledReach) &&
+               (zoomImageReady || mayKeepWhileZooming())) {
         _drewScaled = true;
-        if (kept.zoomImage.isNull()) makeZoomImage(kept, card, state);
+        if (kept.zoomImage.isNull()) timed([&] { makeZoomImage(kept, card, state); });
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        drawKeptImage(p, kept);
+        drawKeptImage(p, kept, kept.zoomImage, &kept.zoomRows);
         p.restore();
         // Text and border are in the zoom image.
         paintOver(p, card, state, false, true);
         return true;
-    } else if ((state.zooming && !state.editing) || (sameLook && kept.placed == key.placed) ||
+    } else if (gesture && !mayKeepWhileZooming()) {
+        _drewScaled = true;
+        if (drawn && scaledFits(kept, key, shownUnits, kFarReach)) {
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            // Without its zoom picture yet, the picture kept at rest stands in, without the text laid over it.
+            const bool zoomImage = !kept.zoomImage.isNull();
+            if (zoomImage) drawKeptImage(p, kept, kept.zoomImage, &kept.zoomRows);
+            else drawKeptImage(p, kept, kept.image, nullptr);
+            p.restore();
+            paintOver(p, card, state, !zoomImage && !kept.border, true);
+        } else {
+            ++_outlined;
+            paintOutline(p, card, state);
+        }
+        return true;
+    } else if (gesture || (sameLook && kept.placed == key.placed) ||
                (drawn && (kept.placed.m11() != key.placed.m11() || kept.placed.m22() != key.placed.m22()))) {
         // Drawn into an image at once: seen like this once before (or its part kept no longer covers
         // the part shown), or kept at another zoom, where the zoom now stands still. While zooming every
-        // card is kept at once: the next frames draw it from its image.
-        kept = std::move(key);
-        kept.frame = _frame;
-        QImage image(kept.crop.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHints(p.renderHints());
-        painter.setTransform(kept.placed * QTransform::fromTranslate(-kept.crop.x(), -kept.crop.y()));
-        // Text the glyph cache holds is drawn on the target each time, as the toolkit draws text there
-        // (its own smoothing). While zooming it goes into the image and is scaled with it, since every
-        // new zoom would lay out new glyphs; the view at rest is drawn again (`textInside`).
-        kept.texts.clear();
-        kept.textInside = state.zooming;
-        _recording = kept.textInside ? nullptr : &kept.texts;
-        paintUnder(painter, card, state);
-        _recording = nullptr;
-        // The border goes over the text; where no text comes near it, it may as well be kept too.
-        kept.border = kept.textInside || textClearOfBorder(card, kept.texts, std::sqrt(std::abs(device.determinant())));
-        if (kept.border) paintOver(painter, card, state, true, false);
-        // The picture with its text inside is for the zoom alone: the view at rest comes again.
-        if (kept.textInside) _drewScaled = true;
-        painter.end();
-        kept.image = std::move(image);
+        // card is kept at once, as far as the frame's ration goes: the next frames draw it from its image.
+        auto keep = [&] {
+            kept = std::move(key);
+            kept.frame = _frame;
+            QImage image(kept.crop.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHints(p.renderHints());
+            painter.setTransform(kept.placed * QTransform::fromTranslate(-kept.crop.x(), -kept.crop.y()));
+            // Text the glyph cache holds is drawn on the target each time, as the toolkit draws text there
+            // (its own smoothing). While zooming it goes into the image and is scaled with it, since every
+            // new zoom would lay out new glyphs; the view at rest is drawn again (`textInside`).
+            kept.texts.clear();
+            kept.look = state;
+            kept.textInside = gesture;
+            _recording = kept.textInside ? nullptr : &kept.texts;
+            paintUnder(painter, card, state);
+            _recording = nullptr;
+            // The border goes over the text; where no text comes near it, it may as well be kept too.
+            kept.border = kept.textInside || textClearOfBorder(card, kept.texts, std::sqrt(std::abs(device.determinant())));
+            if (kept.border) paintOver(painter, card, state, true, false);
+            // The picture with its text inside is for the zoom alone: the view at rest comes again.
+            if (kept.textInside) _drewScaled = true;
+            painter.end();
+            kept.image = std::move(image);
+        };
+        if (gesture) timed(keep);
+        else keep();
     } else {
         // Seen for the first time like this: drawn directly, since while resizing or panning by parts
         // of a pixel it would never be drawn the same way twice; kept from the second time on.
@@ -178,15 +214,29 @@ void CardPainter::makeZoomImage(KeptCard& kept, const OskelCard& card, const Car
     kept.zoomRows = ImageScaler::equalRows(kept.zoomImage);
 }
 
-void CardPainter::drawKeptImage(QPainter& p, const KeptCard& kept) const {
+bool CardPainter::prepareZoomImages(std::int64_t ms) const {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point begun = Clock::now();
+    bool made = false;
+    for (auto& [id, kept] : _kept) {
+        if (kept.image.isNull() || !kept.zoomImage.isNull() || kept.textInside || !kept.card) continue;
+        if (made && Clock::now() - begun >= std::chrono::milliseconds(ms)) return true;
+        makeZoomImage(kept, *kept.card, kept.look);
+        made = true;
+    }
+    return false;
+}
+
+void CardPainter::drawKeptImage(QPainter& p, const KeptCard& kept, const QImage& image,
+                                const std::vector<std::int32_t>* rows) const {
     // From the image's pixels to the card's units, then as the card is drawn now.
     bool invertible = false;
     const QTransform rest = p.worldTransform().inverted(&invertible) * p.deviceTransform();
     const QTransform toCard = QTransform::fromTranslate(kept.crop.x(), kept.crop.y()) * kept.placed.inverted();
     // Scaled here on this thread: the toolkit's own smooth scaling waits on its pooled threads.
-    if (_scaler.draw(p, kept.zoomImage, toCard * p.deviceTransform(), &kept.zoomRows)) return;
+    if (_scaler.draw(p, image, toCard * p.deviceTransform(), rows)) return;
     p.setWorldTransform(toCard * p.deviceTransform() * rest.inverted());
-    p.drawImage(QPointF(0, 0), kept.zoomImage);
+    p.drawImage(QPointF(0, 0), image);
 }
 
 void CardPainter::paintOverKept(QPainter& p, const OskelCard& card, const CardPaintState& state,
@@ -246,6 +296,9 @@ std::size_t CardPainter::keptCards() const {
 void CardPainter::beginFrame() const {
     _drewScaled = false;
     _textsOverKept = 0;
+    _outlined = 0;
+    _zoomKeepSpent = 0;
+    _zoomKept = false;
     for (auto it = _kept.begin(); it != _kept.end();) {
         if (it->second.frame < _frame) it = _kept.erase(it);
         else ++it;

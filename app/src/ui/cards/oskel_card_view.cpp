@@ -418,9 +418,13 @@ void CardPainter::paintHairline(QPainter& p, QRectF box, QColor color) {
     p.setWorldTransform(rest.inverted());
     p.fillRect(QRect(l, t, r - l + 1, 1), color);
     if (b > t) p.fillRect(QRect(l, b, r - l + 1, 1), color);
-    if (b - t > 1) {
-        p.fillRect(QRect(l, t + 1, 1, b - t - 1), color);
-        if (r > l) p.fillRect(QRect(r, t + 1, 1, b - t - 1), color);
+    // The toolkit splits a blend of more than a few dozen rows over its pooled threads and waits for them,
+    // which for a line one pixel wide costs far more than the blend: the sides go in runs of fewer rows.
+    constexpr int kRun = 64;
+    for (int top = t + 1; top < b; top += kRun) {
+        const int rows = std::min(kRun, b - top);
+        p.fillRect(QRect(l, top, 1, rows), color);
+        if (r > l) p.fillRect(QRect(r, top, 1, rows), color);
     }
     p.restore();
 }

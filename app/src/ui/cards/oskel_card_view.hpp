@@ -112,6 +112,9 @@ std::vector<std::pair<std::string, std::string>> contactPairs(const std::string&
 void drawTextLayout(QPainter& p, const QTextLayout& layout, QPointF at);
 
 /// Draws cards of every kind in card units, with natural heights and hit tests.
+/// While the zoom moves, a frame's time for drawing cards into new pictures.
+inline constexpr std::int64_t kZoomKeepBudgetMs = 1;
+
 class CardPainter {
 public:
     CardPainter();
@@ -179,6 +182,16 @@ public:
     bool drewScaled() const { return _drewScaled; }
     /// How many texts this frame drew over kept images.
     std::size_t textsDrawnOverKept() const { return _textsOverKept; }
+    /// While the zoom moves, how long one frame may spend drawing cards into new pictures (the first such card
+    /// of a frame is always drawn); the others are drawn from pictures kept at other zooms, or as outlines,
+    /// until later frames reach them.
+    void setZoomKeepBudget(std::int64_t ms) { _zoomKeepBudgetMs = ms; }
+    /// At rest: makes the zoom pictures of the cards kept with their text apart, ready for a zoom gesture, for
+    /// about `ms` milliseconds (at least one picture); true while some are left to make.
+    bool prepareZoomImages(std::int64_t ms) const;
+    /// How many cards this frame drew as outlines while the zoom moved, since no picture of them could be
+    /// made in time.
+    std::size_t outlinedWhileZooming() const { return _outlined; }
 
     /// Text laid out once and drawn at any zoom (defined with the painter).
     struct LaidText;
@@ -211,6 +224,8 @@ private:
         QRect crop;
         QImage image;
         std::vector<KeptText> texts;
+        /// The state it was drawn in, for its zoom picture.
+        CardPaintState look;
         /// The border is in the image: no text comes near it.
         bool border = false;
         /// Kept while zooming, its text drawn into the image: not what the view at rest shows.
@@ -239,8 +254,8 @@ private:
     static bool textClearOfBorder(const OskelCard& card, const std::vector<KeptText>& texts, double scale);
     /// Draws the card from what was kept of it; false when it must be drawn directly.
     bool paintKept(QPainter& p, const OskelCard& card, const CardPaintState& state) const;
-    /// Draws the card's image (at the transform `kept.placed` gave it) under the painter's transform.
-    void drawKeptImage(QPainter& p, const KeptCard& kept) const;
+    /// Draws one of the card's images (at the transform `kept.placed` gave it) under the painter's transform.
+    void drawKeptImage(QPainter& p, const KeptCard& kept, const QImage& image, const std::vector<std::int32_t>* rows) const;
     /// The kept card's picture for zoom frames: its image with the text (and the border over it) in.
     void makeZoomImage(KeptCard& kept, const OskelCard& card, const CardPaintState& state) const;
     void drawKeptTexts(QPainter& p, const OskelCard& card, const KeptCard& kept) const;
@@ -330,6 +345,13 @@ private:
     mutable std::uint64_t _frame = 1;
     mutable bool _drewScaled = false;
     mutable std::size_t _textsOverKept = 0;
+    mutable std::size_t _outlined = 0;
+    std::int64_t _zoomKeepBudgetMs = kZoomKeepBudgetMs;
+    /// Time this frame spent making pictures while the zoom moved, in nanoseconds, and whether it made one.
+    mutable std::int64_t _zoomKeepSpent = 0;
+    mutable bool _zoomKept = false;
+    /// Whether this frame may still make a picture while the zoom moves.
+    bool mayKeepWhileZooming() const { return !_zoomKept || _zoomKeepSpent < _zoomKeepBudgetMs * 1'000'000; }
 
     ImageFor _imageFor;
     std::function<void(const std::string&)> _pictureArrived;
