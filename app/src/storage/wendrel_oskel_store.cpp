@@ -215,19 +215,27 @@ QCoro::Task<std::vector<BoardSummary>> WendrelOskelStore::summaries() {
     co_return out;
 }
 
-QCoro::Task<OskelBoard> WendrelOskelStore::load(std::string id) {
+QCoro::Task<velto::VValuePtr> WendrelOskelStore::_getBoard(std::string id) {
     const auto keep = weak_from_this().lock();
-    const std::int64_t count = _writeCount(id);
     std::vector<velto::MapEntry> entries;
     entries.emplace_back("id", textValue(id));
     auto calling = _call("board_get", std::move(entries));
-    const velto::VValuePtr reply = co_await std::move(calling);
-    const velto::VMap& map = replyMap(*reply, "board_get");
-    const std::string& got = requiredText(map, "id");
+    velto::VValuePtr reply = co_await std::move(calling);
+    const std::string& got = requiredText(replyMap(*reply, "board_get"), "id");
     if (got != id) {
         throw WendrelException("Wendrel returned board " + got + " when " + id + " was requested.", std::nullopt,
                                "invalid-board-response");
     }
+    co_return reply;
+}
+
+QCoro::Task<OskelBoard> WendrelOskelStore::load(std::string id) {
+    const auto keep = weak_from_this().lock();
+    const std::int64_t count = _writeCount(id);
+    auto getting = _getBoard(id);
+    const velto::VValuePtr reply = co_await std::move(getting);
+    const velto::VMap& map = replyMap(*reply, "board_get");
+    const std::string& got = requiredText(map, "id");
     const OskelBoard decoded = _decodeBoardDocument(requiredText(map, "doc"));
     BoardData data = *decoded;
     data.id = got;
@@ -244,16 +252,9 @@ QCoro::Task<OskelBoard> WendrelOskelStore::load(std::string id) {
 
 QCoro::Task<BoardMembership> WendrelOskelStore::membersOf(std::string id) {
     const auto keep = weak_from_this().lock();
-    std::vector<velto::MapEntry> entries;
-    entries.emplace_back("id", textValue(id));
-    auto calling = _call("board_get", std::move(entries));
-    const velto::VValuePtr reply = co_await std::move(calling);
+    auto getting = _getBoard(id);
+    const velto::VValuePtr reply = co_await std::move(getting);
     const velto::VMap& map = replyMap(*reply, "board_get");
-    const std::string& got = requiredText(map, "id");
-    if (got != id) {
-        throw WendrelException("Wendrel returned board " + got + " when " + id + " was requested.", std::nullopt,
-                               "invalid-board-response");
-    }
     BoardMembership membership{requiredRevision(map), readMembers(map)};
     co_return membership;
 }

@@ -88,6 +88,8 @@ private:
     QCoro::Task<OskelBoard> _saveSerialised(OskelBoard board);
     QCoro::Task<OskelBoard> _saveOnce(OskelBoard board, std::string baseRevision);
     QCoro::Task<velto::VValuePtr> _call(const char* function, std::vector<velto::MapEntry> entries);
+    /// `board_get` of `id`, its reply checked to name that board.
+    QCoro::Task<velto::VValuePtr> _getBoard(std::string id);
     OskelBoard _emptyBoard(std::string id, std::string title) const;
     std::int64_t _writeCount(const std::string& id) const;
 
