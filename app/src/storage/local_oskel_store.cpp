@@ -504,8 +504,19 @@ QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write) {
     hollet::PreparedValue prepared = co_await _objects->prepare(std::move(*form));
     const std::size_t length = prepared.bytes.size();
     if (length > kBoardByteCeiling) throw StateError(boardTooLargeMessage(length));
+    // The board as a read of these bytes gives it, made meanwhile: the next read needs no decoding.
+    auto bytes = std::make_shared<const hollet::Bytes>(prepared.bytes);
+    const QFuture<std::shared_ptr<const OskelBoard>> readBack = QtConcurrent::run([bytes] {
+        return std::make_shared<const OskelBoard>(OskelBoard::fromVelto(hollet::decodeCanonicalCbor(*bytes)));
+    });
     const hollet::Address address = co_await _objects->put(std::move(prepared));
     co_await _bindAddress(boardRoot(board->id), address, write);
+    try {
+        const std::shared_ptr<const OskelBoard> stored = co_await readBack;
+        _boards.insert(address, *stored, length);
+    } catch (const std::exception&) {
+        // Bytes that do not read back as a board are left for a read to report.
+    }
     co_return board;
 }
 

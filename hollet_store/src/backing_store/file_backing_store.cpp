@@ -282,7 +282,11 @@ std::optional<Address> FileBackingStore::applyBind(const std::string& name, cons
         _roots.emplace_back(name, address);
     }
     eraseRoot(name);
-    for (auto& chunk : chunksOf(std::move(entries))) _chunks.push_back(std::move(chunk));
+    for (auto& chunk : chunksOf(std::move(entries))) {
+        // Its manifest bytes are made on the pool meanwhile, not by the next write on the writer.
+        QThreadPool::globalInstance()->start([chunk] { chunk->encoded(); });
+        _chunks.push_back(std::move(chunk));
+    }
     ++_changes;
     return previous;
 }

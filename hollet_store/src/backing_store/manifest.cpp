@@ -14,6 +14,9 @@ namespace hollet::detail {
 
 namespace {
 
+// Bytes of an entry map besides its path, root and sort key, for a short type name and no tag.
+constexpr std::size_t kEntryOverhead = 96;
+
 VValue hashOf(const Address& a) { return VHash("sha256", Bytes(a.digest().begin(), a.digest().end())); }
 
 const std::string& textField(const VMap& entry, std::string_view key) {
@@ -24,6 +27,41 @@ const std::string& textField(const VMap& entry, std::string_view key) {
 }
 
 Address addressOf(const VHash& hash) { return Address::fromDigest(hash.algorithm(), hash.digest()); }
+
+void appendRaw(Bytes& out, unsigned major, std::string_view bytes) {
+    writeHead(out, major, bytes.size());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// The canonical bytes of entryValue(e), written directly: keys in canonical order (shorter first).
+void encodeEntryTo(const IndexEntry& e, Bytes& out) {
+    // A hash's bytes up to its digest: its tag, the pair's head, "sha256" and the digest's head.
+    static const Bytes hashHead = [] {
+        Bytes b;
+        encodeCanonicalCborTo(hashOf(Address(Sha256Digest{})), b);
+        b.resize(b.size() - Sha256Digest{}.size());
+        return b;
+    }();
+    writeHead(out, 5, e.tag ? 7 : 6);
+    if (e.tag) {
+        appendRaw(out, 3, "tag");
+        appendRaw(out, 3, *e.tag);
+    }
+    appendRaw(out, 3, "path");
+    appendRaw(out, 3, e.path);
+    appendRaw(out, 3, "root");
+    appendRaw(out, 3, e.root);
+    appendRaw(out, 3, "type");
+    appendRaw(out, 3, e.typeName);
+    appendRaw(out, 3, "address");
+    out.insert(out.end(), hashHead.begin(), hashHead.end());
+    out.insert(out.end(), e.address.digest().begin(), e.address.digest().end());
+    appendRaw(out, 3, "sortKey");
+    writeHead(out, 2, e.sortKey.size());
+    out.insert(out.end(), e.sortKey.begin(), e.sortKey.end());
+    appendRaw(out, 3, "usedFallback");
+    out.push_back(e.usedFallback ? 0xf5 : 0xf4);
+}
 
 } // namespace
 
@@ -40,7 +78,10 @@ EntryChunk::EntryChunk(std::string root, std::size_t count, std::shared_ptr<cons
 ByteView EntryChunk::encoded() const {
     if (_owner) return _kept;
     std::call_once(_encodeOnce, [this] {
-        for (const IndexEntry& e : _entries) encodeCanonicalCborTo(entryValue(e), _encoded);
+        std::size_t size = 0;
+        for (const IndexEntry& e : _entries) size += kEntryOverhead + e.path.size() + e.root.size() + e.sortKey.size();
+        _encoded.reserve(size);
+        for (const IndexEntry& e : _entries) encodeEntryTo(e, _encoded);
     });
     return _encoded;
 }

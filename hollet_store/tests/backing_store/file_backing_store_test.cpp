@@ -302,6 +302,15 @@ TEST_F(FileBackingStoreTest, AssembledManifestEqualsTheOneWrittenFromScratch) {
              run(s.replaceAllEntries(all));
              run(s.bindRoot("c", addressOf(3), entries("c", 9, 1)));
          }},
+        {"texts with one-, two- and three-byte heads",
+         [&](FileBackingStore& s) {
+             for (const std::size_t n : {23u, 24u, 255u, 256u, 65536u}) {
+                 IndexEntry e = entryFor(std::string(n, 'r'), static_cast<int>(n), std::string(n, 't'));
+                 e.path = std::string(n, 'p');
+                 e.sortKey = Bytes(n, 0x01);
+                 run(s.bindRoot(e.root, addressOf(static_cast<int>(n % 200)), {e}));
+             }
+         }},
         {"more than 65,535 entries", [&](FileBackingStore& s) { run(s.bindRoot("big", addressOf(1), entries("big", 0, 66000))); }},
         {"many roots",
          [&](FileBackingStore& s) {

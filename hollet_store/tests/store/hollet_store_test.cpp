@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace hollet;
 using hollet::test::map;
@@ -234,6 +235,74 @@ TEST_F(HolletStoreTest, ExtensionsAndDescriptors) {
     run(_store->bind("s", run(_store->put(tagged))));
     EXPECT_FALSE(entryAt("", "s").usedFallback);
     EXPECT_EQ(entryAt("", "s").sortKey, (Bytes{'a', 'b', 'c'}));
+}
+
+// The manifest after staged and direct binds holds, byte for byte, the entries of encoding every
+// node of every root's value on its own, in bind order; a reopened store holds the same.
+TEST_F(HolletStoreTest, ManifestHoldsEveryNodeEncodedOnItsOwn) {
+    run(_store->put(descriptor("x/name", "lexical")));
+    const VValue card = map({{"title", VText("Card")}, {"tags", VSeq({VText("a"), VExtension("x/name", VText("z"))})}});
+    std::vector<VValue> cards(30, card);
+    const std::vector<std::pair<std::string, VValue>> binds = {
+        {"a", map({{"cards", VSeq(cards)}, {"n", VInt(1)}})},
+        {"b", VExtension("x/other", map({{"k", VNull{}}}))},
+        {"c", map({{"a.b", map({{"[x]", VBytes(Bytes(300, 7))}})}, {"e", VAnnotated({SymbolAnnotation("s")}, VInt(2))}})},
+        {"a", map({{"cards", VSeq({card})}})},
+    };
+    const auto known = std::make_shared<DescriptorMap>();
+    known->emplace("x/name", TypeDescriptor::fromValue(descriptor("x/name", "lexical")));
+    std::vector<std::pair<std::string, std::vector<VValue>>> rootEntries;
+    for (std::size_t i = 0; i < binds.size(); ++i) {
+        const auto& [name, value] = binds[i];
+        const Address address = run(_store->put(value));
+        if (i % 2 == 0) run(_store->stage(name, address));
+        else run(_store->bind(name, address));
+        std::vector<VValue> items;
+        std::function<void(const VValue&, const std::string&)> walk = [&](const VValue& node, const std::string& path) {
+            const Bytes bytes = encodeCanonicalCbor(node);
+            const VExtension* x = node.as<VExtension>();
+            const bool fallback = x != nullptr && !known->contains(x->tag());
+            const Sha256Digest digest = Address::sha256Of(bytes).digest();
+            std::vector<VEntry> fields = {
+                {"address", VHash("sha256", Bytes(digest.begin(), digest.end()))},
+                {"path", VText(path)},
+                {"root", VText(name)},
+                {"sortKey", VBytes(x != nullptr && !fallback ? deriveSortKey(node, *known) : bytes)},
+                {"type", VText(std::string(node.typeName()))},
+                {"usedFallback", VBool(fallback)}};
+            if (x) fields.push_back({"tag", VText(x->tag())});
+            items.push_back(VMap(std::move(fields)));
+            if (const VMap* m = node.as<VMap>()) {
+                for (const VEntry& e : m->entries()) walk(e.value, appendKey(path, e.key));
+            } else if (const VSeq* seq = node.as<VSeq>()) {
+                for (std::size_t k = 0; k < seq->size(); ++k) walk(seq->items()[k], path + "[" + std::to_string(k) + "]");
+            }
+        };
+        walk(decodeCanonicalCbor(encodeCanonicalCbor(value)), "");
+        std::erase_if(rootEntries, [&](const auto& r) { return r.first == name; });
+        rootEntries.emplace_back(name, std::move(items));
+    }
+    run(_store->writeStaged());
+    std::vector<VEntry> roots;
+    for (const auto& [name, address] : run(_store->roots())) {
+        roots.push_back({name, VHash("sha256", Bytes(address.digest().begin(), address.digest().end()))});
+    }
+    std::vector<VValue> all;
+    for (const auto& r : rootEntries) all.insert(all.end(), r.second.begin(), r.second.end());
+    const Bytes expected = encodeCanonicalCbor(map({{"roots", VMap(std::move(roots))}, {"entries", VSeq(all)}}));
+    auto manifestBytes = [&] {
+        QFile file(_dir.path() + "/manifest.vlto.cbor");
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray raw = file.readAll();
+        return Bytes(raw.begin(), raw.end());
+    };
+    EXPECT_EQ(manifestBytes(), expected);
+    const std::vector<IndexEntry> held = _backing->entries();
+    const auto rootsHeld = run(_store->roots());
+    reopen();
+    EXPECT_EQ(_backing->entries(), held);
+    EXPECT_EQ(run(_store->roots()), rootsHeld);
+    EXPECT_EQ(held.size(), all.size());
 }
 
 TEST_F(HolletStoreTest, KeyingFailureFailsTheWholeBind) {
