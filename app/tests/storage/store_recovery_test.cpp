@@ -15,35 +15,11 @@
 #include "storage/local_oskel_store.hpp"
 #include "storage/store_fixture.hpp"
 #include "support/builders.hpp"
+#include "support/damage.hpp"
 #include "support/run_task.hpp"
 
 namespace oskel::testing {
 namespace {
-
-enum class Damage { flip, cut, empty, random };
-
-const std::vector<std::pair<Damage, const char*>> kDamages = {
-    {Damage::flip, "flip"}, {Damage::cut, "cut"}, {Damage::empty, "empty"}, {Damage::random, "random"}};
-
-void damageFile(const QString& path, Damage damage) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    QByteArray bytes = file.readAll();
-    file.close();
-    ASSERT_FALSE(bytes.isEmpty());
-    switch (damage) {
-        case Damage::flip: bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20); break;
-        case Damage::cut: bytes.truncate(bytes.size() / 2); break;
-        case Damage::empty: bytes.clear(); break;
-        case Damage::random: {
-            std::mt19937 noise(79);
-            for (char& byte : bytes) byte = static_cast<char>(noise() & 0xff);
-            break;
-        }
-    }
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 QString objectFile(const QString& folder, const hollet::Address& address) {
     const QString hex = QString::fromStdString(address.hex());

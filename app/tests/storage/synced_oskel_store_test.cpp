@@ -10,6 +10,7 @@
 #include <hollet_store/backing_store/file_backing_store.hpp>
 
 #include "storage/sync_fixture.hpp"
+#include "support/damage.hpp"
 #include "model/value_read.hpp"
 #include "model/velto_bridge.hpp"
 
@@ -214,30 +215,9 @@ std::vector<hollet::Address> checkpointGenerations(SyncDevice& d) {
     return found;
 }
 
-enum class Damage { flip, cut, empty, random };
-
 /// Damages the stored object so that it no longer matches its address.
 void damageObject(SyncDevice& d, const hollet::Address& address, Damage damage) {
-    QFile file(objectFile(d, address));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray bytes = file.readAll();
-    file.close();
-    ASSERT_FALSE(bytes.isEmpty());
-    switch (damage) {
-        case Damage::flip: bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20); break;
-        case Damage::cut: bytes.truncate(bytes.size() / 2); break;
-        case Damage::empty: bytes.clear(); break;
-        case Damage::random: {
-            std::uint32_t state = 99;
-            for (char& c : bytes) {
-                state = state * 1103515245u + 12345u;
-                c = static_cast<char>(state >> 24);
-            }
-            break;
-        }
-    }
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+    damageFile(objectFile(d, address), damage);
 }
 
 /// The device's boards by id with their titles, and the server's titles, sorted.
