@@ -103,12 +103,8 @@ std::optional<T> runQuietly(QCoro::Task<T> task) {
     [](QCoro::Task<T> t, std::optional<T>& result, bool& finished, QEventLoop& l) -> QCoro::Task<void> {
         try {
             result.emplace(co_await std::move(t));
-        } catch (const StateError&) {
-        } catch (const TypeError&) {
-        } catch (const FormatError&) {
-        } catch (const hollet::StoreException&) {
-        } catch (const std::invalid_argument&) {
-        } catch (const velto::VeltoException&) {
+        } catch (...) {
+            if (!fuzzing::isRefusal(std::current_exception())) throw;
         }
         finished = true;
         l.quit();

@@ -4,6 +4,7 @@
 // the read → write → read check of a board.
 
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 
@@ -16,11 +17,10 @@
 
 namespace oskel::fuzzing {
 
-/// The reader's answer, or none when it refused the input with one of the errors it names.
-template <class Read>
-auto readOrRefuse(Read read) -> std::optional<decltype(read())> {
+/// Whether the failure is one of the errors the readers name for input they refuse.
+inline bool isRefusal(const std::exception_ptr& failure) {
     try {
-        return read();
+        std::rethrow_exception(failure);
     } catch (const StateError&) {
     } catch (const TypeError&) {
     } catch (const FormatError&) {
@@ -28,6 +28,19 @@ auto readOrRefuse(Read read) -> std::optional<decltype(read())> {
     } catch (const std::invalid_argument&) {
         // The enum lookups' argument errors (an unknown card type, layout or connector kind).
     } catch (const velto::VeltoException&) {
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+/// The reader's answer, or none when it refused the input with one of the errors it names.
+template <class Read>
+auto readOrRefuse(Read read) -> std::optional<decltype(read())> {
+    try {
+        return read();
+    } catch (...) {
+        if (!isRefusal(std::current_exception())) throw;
     }
     return std::nullopt;
 }

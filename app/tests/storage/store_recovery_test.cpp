@@ -26,15 +26,6 @@ QString objectFile(const QString& folder, const hollet::Address& address) {
     return folder + "/objects/" + hex.left(2) + "/" + hex;
 }
 
-// Takes the manifest's copy of the root's value away, so that damage to its object cannot be mended from it.
-void dropManifestCopy(LocalOskelStore& store, const std::string& root) {
-    auto* backing = dynamic_cast<hollet::FileBackingStore*>(store.objects()->backing().get());
-    ASSERT_NE(backing, nullptr);
-    std::vector<hollet::IndexEntry> entries = backing->entries();
-    std::erase_if(entries, [&](const hollet::IndexEntry& e) { return e.root == root; });
-    run(backing->replaceAllEntries(std::move(entries)));
-}
-
 using Tree = std::map<std::string, std::tuple<std::string, std::optional<std::string>, bool>>;
 
 Tree treeOf(LocalOskelStore& store) {
@@ -164,7 +155,7 @@ TEST(DamagedBoard, TheNewestObjectIsMendedOrAnEarlierVersionOpens) {
             home.updatedAt += 10;
             run(store->save(OskelBoard(home)));
             newest = run(store->objects()->resolve(std::string(kBoardRootPrefix) + homeId));
-            if (!withCopy) dropManifestCopy(*store, std::string(kBoardRootPrefix) + homeId);
+            if (!withCopy) run(dropManifestCopies(store, {std::string(kBoardRootPrefix) + homeId}));
         }
         for (const auto& [damage, name] : kDamages) {
             SCOPED_TRACE(name);
@@ -201,7 +192,7 @@ TEST(DamagedDeviceRecord, IsMendedOrMadeAgainAndTheBoardsStay) {
                 for (const auto& [root, address] : run(store->objects()->roots()))
                     if (root.rfind(std::string(kBoardRootPrefix), 0) == 0) boardRoots.emplace(root, address);
                 const hollet::Address record = run(store->objects()->resolve(std::string(kDeviceRoot)));
-                if (!withCopy) dropManifestCopy(*store, std::string(kDeviceRoot));
+                if (!withCopy) run(dropManifestCopies(store, {std::string(kDeviceRoot)}));
                 damageFile(objectFile(dir.path(), record), damage);
             }
             std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
@@ -241,7 +232,7 @@ TEST(DamagedHomeRecord, IsMendedOrEveryBoardStaysListed) {
             {
                 std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
                 const hollet::Address record = run(store->objects()->resolve(std::string(kHomeRoot)));
-                if (!withCopy) dropManifestCopy(*store, std::string(kHomeRoot));
+                if (!withCopy) run(dropManifestCopies(store, {std::string(kHomeRoot)}));
                 damageFile(objectFile(dir.path(), record), damage);
             }
             std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));

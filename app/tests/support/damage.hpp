@@ -1,6 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <stdexcept>
+#include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -8,6 +12,10 @@
 #include <QFile>
 #include <QString>
 #include <gtest/gtest.h>
+
+#include <hollet_store/backing_store/file_backing_store.hpp>
+
+#include "storage/local_oskel_store.hpp"
 
 // The ways a stored file is damaged in tests: a flipped bit, cut in half, emptied, overwritten with noise.
 namespace oskel::testing {
@@ -35,6 +43,16 @@ inline void damageFile(const QString& path, Damage damage) {
     }
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
+}
+
+/// Takes the manifest's copy of these roots' values away, so that damage to their objects cannot be
+/// mended from it.
+inline QCoro::Task<void> dropManifestCopies(std::shared_ptr<LocalOskelStore> store, std::vector<std::string> roots) {
+    auto* backing = dynamic_cast<hollet::FileBackingStore*>(store->objects()->backing().get());
+    if (backing == nullptr) throw std::logic_error("the store is not kept in files");
+    std::vector<hollet::IndexEntry> entries = backing->entries();
+    std::erase_if(entries, [&](const hollet::IndexEntry& e) { return std::find(roots.begin(), roots.end(), e.root) != roots.end(); });
+    co_await backing->replaceAllEntries(std::move(entries));
 }
 
 }  // namespace oskel::testing

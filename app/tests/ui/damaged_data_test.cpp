@@ -23,6 +23,8 @@
 
 #include "app/oskel_app.hpp"
 #include "controller/oskel_controller.hpp"
+#include "support/damage.hpp"
+#include "support/run_task.hpp"
 #include "support/spin.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "ui/chrome/chrome_panel.hpp"
@@ -181,14 +183,7 @@ struct HomeAndPlans {
         await(store->save(OskelBoard(std::move(home))));
         homeFile = objectFileAt(store, boards, std::string(kBoardRootPrefix) + homeId);
         recordFile = objectFileAt(store, boards, std::string(kHomeRoot));
-        auto* backing = dynamic_cast<hollet::FileBackingStore*>(store->objects()->backing().get());
-        std::vector<hollet::IndexEntry> entries = backing->entries();
-        const std::string root = std::string(kBoardRootPrefix) + homeId;
-        std::erase_if(entries, [&](const hollet::IndexEntry& e) { return e.root == root || e.root == kHomeRoot; });
-        await([](hollet::FileBackingStore* b, std::vector<hollet::IndexEntry> kept) -> QCoro::Task<bool> {
-            co_await b->replaceAllEntries(std::move(kept));
-            co_return true;
-        }(backing, std::move(entries)));
+        testing::run(testing::dropManifestCopies(store, {std::string(kBoardRootPrefix) + homeId, std::string(kHomeRoot)}));
     }
 };
 
@@ -289,13 +284,7 @@ TEST(DamagedData, ADamagedDeviceRecordIsMadeAgain) {
     {
         auto store = await(LocalOskelStore::openAt(boards));
         recordFile = objectFileAt(store, boards, std::string(kDeviceRoot));
-        auto* backing = dynamic_cast<hollet::FileBackingStore*>(store->objects()->backing().get());
-        std::vector<hollet::IndexEntry> entries = backing->entries();
-        std::erase_if(entries, [](const hollet::IndexEntry& e) { return e.root == kDeviceRoot; });
-        await([](hollet::FileBackingStore* b, std::vector<hollet::IndexEntry> kept) -> QCoro::Task<bool> {
-            co_await b->replaceAllEntries(std::move(kept));
-            co_return true;
-        }(backing, std::move(entries)));
+        testing::run(testing::dropManifestCopies(store, {std::string(kDeviceRoot)}));
     }
     writeFile(recordFile, randomBytes(9));
     std::unique_ptr<OskelApp> app = startApp(boards);
