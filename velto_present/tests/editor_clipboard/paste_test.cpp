@@ -321,6 +321,33 @@ TEST(EditorPaste, OverASelection) {
     }
 }
 
+// A plain paste of many lines at a place of a document.
+struct PlainLinesCase {
+    const char* name;
+    std::string blocks;
+    Path path;
+    std::pair<std::size_t, std::size_t> selection;
+    QString text;
+};
+
+// Pastes the case's lines into `once` as one request, and into `steps` step by step (the bridge
+// refuses the one request there); both go in without a refusal, to the same blocks and texts.
+void pasteOnceAndInSteps(const PlainLinesCase& c, ClipboardEditor& once, ClipboardEditor& steps) {
+    steps.script = {std::vector<ScriptedRefusal>{{"one request", {}}}};
+    for (ClipboardEditor* e : {&once, &steps}) {
+        e->clipboard->offered = c.text;
+        EditorField& field = e->state->field(c.path, "content");
+        e->state->focus(field);
+        selectIn(field, c.selection.first, c.selection.second);
+        hollet::test::run(e->state->_pasteFromSource(field));
+    }
+    EXPECT_EQ(once.batches, 1u) << c.name;
+    EXPECT_GT(steps.batches, 2u) << c.name;
+    EXPECT_EQ(refusalOf(*once.state), "") << c.name;
+    EXPECT_EQ(refusalOf(*steps.state), "") << c.name;
+    EXPECT_EQ(blocksOf(once.state->document()), blocksOf(steps.state->document())) << c.name;
+}
+
 // Plain text of many lines goes in as one request; the document, its undo step and the caret are
 // those of the step by step path (one request per piece and per split), which the bridge forces
 // here by refusing the one request.
@@ -330,13 +357,7 @@ TEST(EditorPaste, PlainLinesInOneRequestAsStepByStep) {
         { block :paragraph, content [ "y" ] }, { block :paragraph, content [ "inner" ] } ] } ] })";
     std::u16string longLine(5000, u'w');
     longLine += u"\n" + std::u16string(3000, u'v');
-    struct Case {
-        const char* name;
-        std::string blocks;
-        Path path;
-        std::pair<std::size_t, std::size_t> selection;
-        QString text;
-    };
+    using Case = PlainLinesCase;
     const Case cases[] = {
         {"lines into the middle of a paragraph", kAb, kFirst, {1, 1}, "one\ntwo\nthree"},
         {"empty lines", kAb, kFirst, {1, 1}, "one\n\n\ntwo\n"},
@@ -360,19 +381,7 @@ TEST(EditorPaste, PlainLinesInOneRequestAsStepByStep) {
         const Value start = doc(c.blocks);
         ClipboardEditor once(start);
         ClipboardEditor steps(start);
-        steps.script = {std::vector<ScriptedRefusal>{{"one request", {}}}};
-        for (ClipboardEditor* e : {&once, &steps}) {
-            e->clipboard->offered = c.text;
-            EditorField& field = e->state->field(c.path, "content");
-            e->state->focus(field);
-            selectIn(field, c.selection.first, c.selection.second);
-            hollet::test::run(e->state->_pasteFromSource(field));
-        }
-        EXPECT_EQ(once.batches, 1u) << c.name;
-        EXPECT_GT(steps.batches, 2u) << c.name;
-        EXPECT_EQ(refusalOf(*once.state), "") << c.name;
-        EXPECT_EQ(refusalOf(*steps.state), "") << c.name;
-        EXPECT_EQ(blocksOf(once.state->document()), blocksOf(steps.state->document())) << c.name;
+        pasteOnceAndInSteps(c, once, steps);
         EXPECT_TRUE(programs::deepEqual(once.state->document(), steps.state->document())) << c.name;
         ASSERT_EQ(once.state->history().size(), 2u) << c.name;
         ASSERT_EQ(steps.state->history().size(), 2u) << c.name;
@@ -399,13 +408,7 @@ TEST(EditorPaste, PlainLinesIntoEveryPlaceInOneRequest) {
     const std::string deep = R"({ block :list, children [ { block :list-item, children [
         { block :paragraph, content [ "xy" ] }, { block :paragraph, content [ "more" ] } ] } ] })";
     const Path firstItem{"content", 0, "children", 0, "children", 0};
-    struct Case {
-        const char* name;
-        std::string blocks;
-        Path path;
-        std::pair<std::size_t, std::size_t> selection;
-        QString text;
-    };
+    using Case = PlainLinesCase;
     const Case cases[] = {
         {"into an empty note", "", kFirst, {0, 0}, "one\ntwo\n\nthree"},
         {"into an empty note, two lines", "", kFirst, {0, 0}, "one\ntwo"},
@@ -421,19 +424,7 @@ TEST(EditorPaste, PlainLinesIntoEveryPlaceInOneRequest) {
         const Value start = doc(c.blocks);
         ClipboardEditor once(start);
         ClipboardEditor steps(start);
-        steps.script = {std::vector<ScriptedRefusal>{{"one request", {}}}};
-        for (ClipboardEditor* e : {&once, &steps}) {
-            e->clipboard->offered = c.text;
-            EditorField& field = e->state->field(c.path, "content");
-            e->state->focus(field);
-            selectIn(field, c.selection.first, c.selection.second);
-            hollet::test::run(e->state->_pasteFromSource(field));
-        }
-        EXPECT_EQ(once.batches, 1u) << c.name;
-        EXPECT_GT(steps.batches, 2u) << c.name;
-        EXPECT_EQ(refusalOf(*once.state), "") << c.name;
-        EXPECT_EQ(refusalOf(*steps.state), "") << c.name;
-        EXPECT_EQ(blocksOf(once.state->document()), blocksOf(steps.state->document())) << c.name;
+        pasteOnceAndInSteps(c, once, steps);
         ASSERT_EQ(once.state->history().size(), 2u) << c.name;
         EXPECT_EQ(once.state->pendingCaret(), steps.state->pendingCaret()) << c.name;
         once.state->_undo();
