@@ -38,6 +38,7 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_pt
     if (const QScreen* screen = QGuiApplication::primaryScreen()) window->setGeometry(oskel::firstWindowGeometry(screen->availableGeometry()));
     else window->resize(oskel::kFirstWindowWidth, oskel::kFirstWindowHeight);
     window->show();
+    oskel::prepareFirstPicture(*window);
     // The fonts are registered on the pool while the stores open; the boards wait for both.
     QCoro::Task<void> emoji = oskel::EmojiFont::ensureLoaded();
     QCoro::Task<void> mono = oskel::loadMonoFont();
@@ -47,16 +48,16 @@ QCoro::Task<void> start(std::unique_ptr<oskel::OskelApp>& window, std::unique_pt
     QCoro::Task<std::shared_ptr<oskel::LocalOskelStore>> opening = oskel::LocalOskelStore::open();
     co_await std::move(emoji);
     co_await std::move(mono);
-    // While a large store still opens, the interface's faces are loaded in small steps.
-    const auto warming = std::make_shared<bool>(true);
-    oskel::warmUiFonts(warming);
+    // While the store opens, the interface's faces are loaded in small steps; the screen is built once
+    // all are in, so its first build loads none in one go.
+    QCoro::Task<void> warming = oskel::warmUiFonts();
     try {
         store = co_await std::move(opening);
     } catch (const std::exception& error) {
         failure = QString::fromStdString(error.what());
         std::fprintf(stderr, "Oskel: the boards could not be opened: %s\n", error.what());
     }
-    *warming = false;
+    co_await std::move(warming);
     // Without the boards nothing else is opened either: the folder may be another Oskel's.
     if (store) session = co_await openSession();
     if (!window) co_return;

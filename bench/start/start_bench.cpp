@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,6 +43,9 @@ long long monotonicNs() {
 /// in that gap; the rest it waited to be scheduled), and from the first paint on (`shownStall`).
 struct Start {
     double firstPaint = 0, painted = 0, cpu = 0, stall = 0, work = 0, shownStall = 0;
+    /// From the probe's start (the toolkit's application made) to the event loop's first turn, and the
+    /// interface thread's gap that holds the window's first paint (its first expose and paint).
+    double beforeLoop = 0, firstPaintGap = 0;
     /// Resident and peak resident memory in MB, once settled (a start given `settleMs`), and the
     /// interface thread's longest stall and run of work while it settled.
     double residentMB = 0, peakMB = 0, settlingStall = 0, settlingWork = 0;
@@ -88,10 +93,11 @@ Start startOnce(const char* program, const char* target, const std::string& data
     if (!waitForQuit) kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    long long first = 0, painted = 0, cpu = 0, stall = 0, work = 0, shown = 0, resident = 0, peak = 0;
-    long long settlingStall = 0, settlingWork = 0;
-    if (std::sscanf(line.c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld %lld %lld", &first, &painted, &cpu, &stall,
-                    &work, &shown, &resident, &peak, &settlingStall, &settlingWork) < 6)
+    long long first = 0, painted = 0, cpu = 0, stall = 0, work = 0, shown = 0, beforeLoop = 0, firstPaintGap = 0;
+    long long resident = 0, peak = 0, settlingStall = 0, settlingWork = 0;
+    if (std::sscanf(line.c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld", &first, &painted, &cpu,
+                    &stall, &work, &shown, &beforeLoop, &firstPaintGap, &resident, &peak, &settlingStall,
+                    &settlingWork) < 8)
         throw std::runtime_error(std::string(program) + " painted nothing");
     Start start;
     start.firstPaint = static_cast<double>(first - spawned) / 1e6;
@@ -100,6 +106,8 @@ Start startOnce(const char* program, const char* target, const std::string& data
     start.stall = static_cast<double>(stall) / 1e6;
     start.work = static_cast<double>(work) / 1e6;
     start.shownStall = static_cast<double>(shown) / 1e6;
+    start.beforeLoop = static_cast<double>(beforeLoop) / 1e6;
+    start.firstPaintGap = static_cast<double>(firstPaintGap) / 1e6;
     start.residentMB = static_cast<double>(resident) / 1024;
     start.peakMB = static_cast<double>(peak) / 1024;
     start.settlingStall = static_cast<double>(settlingStall) / 1e6;
@@ -116,7 +124,10 @@ double median(std::vector<double> values) {
 /// The starts of one program in a row's runs.
 struct Starts {
     std::vector<double> firstPaint, painted, cpu, stall, work, shownStall, resident, peak, settlingStall, settlingWork;
+    std::vector<double> beforeLoop, firstPaintGap;
     void add(const Start& start) {
+        beforeLoop.push_back(start.beforeLoop);
+        firstPaintGap.push_back(start.firstPaintGap);
         resident.push_back(start.residentMB);
         peak.push_back(start.peakMB);
         settlingStall.push_back(start.settlingStall);
@@ -265,6 +276,52 @@ BENCHMARK(BM_StartOverManyBoards)
     ->Iterations(5)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
+
+// The interface thread's longest stall from the event loop's first turn to the painted home board, as
+// a user meets it: each sample a process of its own, started over a data folder of its own that holds
+// nothing yet (the store is made at this start) or over the store of 1,000 boards, with the anchor, a
+// bare window of the toolkit, started the same way; each round starts the three in a random order. The
+// time is the large store's stall. `first_paint` is the gap that holds the window's first paint (its
+// first expose and paint), `work` the thread's own processor time within its longest run of work, and
+// `to_first_turn` the time from the toolkit's application made to the event loop's first turn.
+void BM_InterfaceStallToHome(benchmark::State& state) {
+    const char* oskel = application();
+    const std::unique_ptr<DataFolder> largeStore = largeFolder(1000);
+    fillLarge(*largeStore, 1000);
+    DataFolder bareFolder;
+    static std::mt19937 random(76);
+    Starts bare, fresh, large;
+    for (auto _ : state) {
+        std::array<int, 3> order{0, 1, 2};
+        std::shuffle(order.begin(), order.end(), random);
+        double largeStall = 0;
+        for (const int which : order) {
+            if (which == 0) {
+                bare.add(startOnce(OSKEL_START_BARE, "label", bareFolder.path.string()));
+            } else if (which == 1) {
+                const DataFolder empty;
+                fresh.add(startOnce(oskel, "board", empty.path.string()));
+            } else {
+                const Start start = startOnce(oskel, "board", largeStore->path.string());
+                largeStall = start.stall;
+                large.add(start);
+            }
+        }
+        state.SetIterationTime(largeStall / 1000);
+    }
+    const auto report = [&](const char* name, const Starts& starts) {
+        const std::string prefix = name;
+        state.counters[prefix + "_stall_ms"] = median(starts.stall);
+        state.counters[prefix + "_stall_max_ms"] = *std::max_element(starts.stall.begin(), starts.stall.end());
+        state.counters[prefix + "_work_ms"] = median(starts.work);
+        state.counters[prefix + "_first_paint_ms"] = median(starts.firstPaintGap);
+        state.counters[prefix + "_to_first_turn_ms"] = median(starts.beforeLoop);
+    };
+    report("bare", bare);
+    report("fresh", fresh);
+    report("large", large);
+}
+BENCHMARK(BM_InterfaceStallToHome)->UseManualTime()->Iterations(7)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 // Resident memory of the application with the home board showing over a store of many boards, against
 // the same application over a fresh store, in turns, each read 6 s after its home board painted (when

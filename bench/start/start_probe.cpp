@@ -5,7 +5,9 @@
 // without running a short timer from its first run to then (its longest stall), the most processor
 // time the interface thread itself used within one such gap (its longest run of work: a stall less the
 // time it waited to be scheduled), and the longest stall from the first paint on (the window shown),
-// are written to the descriptor in OSKEL_PROBE_FD, and the program quits. With OSKEL_PROBE_SETTLE_MS it
+// the time from the probe's start (the toolkit's application made) to the event loop's first turn, and
+// the interface thread's gap that holds the window's first paint (its first expose and paint), are written
+// to the descriptor in OSKEL_PROBE_FD, and the program quits. With OSKEL_PROBE_SETTLE_MS it
 // first waits that long after the paint and adds its resident and peak resident memory (kB), and the
 // interface thread's longest stall and longest run of work in that wait, at the end of the line. With OSKEL_PROBE_TRACE naming a file, every gap over 6 ms is written there with the
 // events the thread handled in it, to find what held it.
@@ -63,7 +65,10 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (_trace) note(watched, event);
         if (event->type() != QEvent::Paint || _done) return false;
-        if (_first == 0) _first = monotonicNs();
+        if (_first == 0) {
+            _first = monotonicNs();
+            _tickBeforeFirst = _lastTick;
+        }
         if (!paintedTarget(watched, _board)) return false;
         _done = true;
         // After this paint the frame goes to the window in the same pass; a zero timer runs after it.
@@ -77,11 +82,13 @@ public:
             const long long stall = std::max(std::max(_longestGap, last) - kTick * 1000000LL, 0LL);
             const long long work = std::max(_longestWork, cpuNow - _lastTickCpu);
             const long long shown = std::max(std::max(_longestShownGap, last) - kTick * 1000000LL, 0LL);
+            // The first paint's gap, when no tick has come since it.
+            if (_firstPaintGap < 0) _firstPaintGap = std::max(painted - _tickBeforeFirst - kTick * 1000000LL, 0LL);
             _paintedAt = painted;
-            char line[160];
-            const int length = std::snprintf(line, sizeof line, "%lld %lld %lld %lld %lld %lld", _first, painted,
+            char line[200];
+            const int length = std::snprintf(line, sizeof line, "%lld %lld %lld %lld %lld %lld %lld %lld", _first, painted,
                                              static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec, stall,
-                                             work, shown);
+                                             work, shown, _beforeLoop, _firstPaintGap);
             _line.assign(line, static_cast<std::size_t>(length));
             if (_trace) {
                 gap(painted, cpuNow);
@@ -110,11 +117,16 @@ private:
             _longestGap = std::max(_longestGap, now - _lastTick);
             _longestWork = std::max(_longestWork, cpu - _lastTickCpu);
             if (_first != 0 && _lastTick >= _first) _longestShownGap = std::max(_longestShownGap, now - _lastTick);
+            if (_first != 0 && _firstPaintGap < 0) _firstPaintGap = std::max(now - _tickBeforeFirst - kTick * 1000000LL, 0LL);
             if (_paintedAt != 0 && _lastTick >= _paintedAt) {
                 _longestAfterGap = std::max(_longestAfterGap, now - _lastTick);
                 _longestAfterWork = std::max(_longestAfterWork, cpu - _lastTickCpu);
             }
             if (_trace) gap(now, cpu);
+        } else {
+            // Until the loop's first turn the thread answers nothing: the time since the probe's start.
+            _beforeLoop = now - _started;
+            if (_trace) std::fprintf(_trace, "first tick at %.1f ms\n", _beforeLoop / 1e6);
         }
         _lastTick = now;
         _lastTickCpu = cpu;
@@ -123,7 +135,7 @@ private:
 
     // The events handled since the last tick, with the thread's processor time at each.
     void note(QObject* watched, QEvent* event) {
-        if (_events.size() >= 64) return;
+        if (_events.size() >= 400) return;
         const char* name = watched->metaObject()->className();
         _events.push_back({monotonicNs(), threadCpuNs(), static_cast<int>(event->type()), name});
     }
@@ -179,6 +191,8 @@ private:
     std::FILE* _trace;
     std::string _line;
     long long _started = 0;
+    long long _beforeLoop = 0;
+    long long _tickBeforeFirst = 0, _firstPaintGap = -1;
     long long _first = 0;
     bool _done = false;
     QTimer _ticks;

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -142,6 +143,13 @@ double threadCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Page faults the calling thread has taken so far (each first touch of a page of fresh memory).
+long threadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 template <class Decode>
 int measureFirst(const std::string& path, Decode&& decode) {
     // Read into one buffer of the reply's size, as a reply of announced length arrives.
@@ -150,24 +158,32 @@ int measureFirst(const std::string& path, Decode&& decode) {
     in.seekg(0);
     if (bytes.empty() || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return 1;
     using Clock = std::chrono::steady_clock;
+    long faults = 0;
     auto timed = [&](double& cpu) {
+        const long faultsBegun = threadFaults();
         const Clock::time_point begun = Clock::now();
         const double cpuBegun = threadCpuMs();
         if (!decode(bytes)) return -1.0;
         cpu = threadCpuMs() - cpuBegun;
-        return std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+        faults = threadFaults() - faultsBegun;
+        return ms;
     };
     double firstCpu = 0, cpu = 0;
     const double first = timed(firstCpu);
+    const long firstFaults = faults;
     std::vector<double> steady, steadyCpu;
+    std::vector<long> steadyFaults;
     for (int i = 0; i < 5; ++i) {
         steady.push_back(timed(cpu));
         steadyCpu.push_back(cpu);
+        steadyFaults.push_back(faults);
     }
     std::sort(steady.begin(), steady.end());
     std::sort(steadyCpu.begin(), steadyCpu.end());
+    std::sort(steadyFaults.begin(), steadyFaults.end());
     if (first < 0 || steady.front() < 0) return 1;
-    std::printf("%f %f %f %f\n", first, firstCpu, steady[2], steadyCpu[2]);
+    std::printf("%f %f %f %f %ld %ld\n", first, firstCpu, steady[2], steadyCpu[2], firstFaults, steadyFaults[2]);
     return 0;
 }
 
@@ -193,11 +209,11 @@ std::string self;
 void firstDecode(benchmark::State& state, const char* decoder) {
     const std::string path = "/tmp/bench_wendrel_listing_" + std::to_string(getpid()) + ".json";
     std::ofstream(path, std::ios::binary) << listing();
-    std::vector<double> first, firstCpu, steady, steadyCpu;
+    std::vector<double> first, firstCpu, steady, steadyCpu, firstFaults, steadyFaults;
     for (auto _ : state) {
         const auto run = bench_support::runSelf(self, std::string("--first-decode=") + decoder + ":" + path);
-        double f = 0, fc = 0, s = 0, sc = 0;
-        if (!run || std::sscanf(run->out.c_str(), "%lf %lf %lf %lf", &f, &fc, &s, &sc) != 4) {
+        double f = 0, fc = 0, s = 0, sc = 0, ff = 0, sf = 0;
+        if (!run || std::sscanf(run->out.c_str(), "%lf %lf %lf %lf %lf %lf", &f, &fc, &s, &sc, &ff, &sf) != 6) {
             state.SkipWithError("the measuring process failed");
             break;
         }
@@ -205,6 +221,8 @@ void firstDecode(benchmark::State& state, const char* decoder) {
         firstCpu.push_back(fc);
         steady.push_back(s);
         steadyCpu.push_back(sc);
+        firstFaults.push_back(ff);
+        steadyFaults.push_back(sf);
     }
     std::remove(path.c_str());
     if (first.empty()) return;
@@ -217,6 +235,8 @@ void firstDecode(benchmark::State& state, const char* decoder) {
     state.counters["steady_ms"] = median(steady);
     state.counters["steady_cpu_ms"] = median(steadyCpu);
     state.counters["first_x_steady"] = median(first) / median(steady);
+    state.counters["first_faults"] = median(firstFaults);
+    state.counters["steady_faults"] = median(steadyFaults);
 }
 
 void BM_WendrelBoundaryFirstDecode(benchmark::State& state) { firstDecode(state, "wendrel"); }

@@ -1,11 +1,18 @@
 #include "app/oskel_app.hpp"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QPalette>
+#include <QImage>
 #include <QPointer>
+#include <QThreadPool>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 
 #include "app/engine_link.hpp"
@@ -30,6 +37,29 @@ QRect firstWindowGeometry(const QRect& available) {
     QRect placed(0, 0, std::max(1, width), std::max(1, height));
     placed.moveCenter(available.center());
     return placed;
+}
+
+void prepareFirstPicture(QWidget& window) {
+    QBackingStore* store = window.backingStore();
+    if (!store || window.size().isEmpty()) return;
+    // The size the first paint asks for: the picture is made now, not at the first expose.
+    store->resize(window.size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return;
+    const auto* image = static_cast<const QImage*>(device);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(image->constBits()) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(image->constBits()) + static_cast<std::uintptr_t>(image->sizeInBytes());
+    if (begin >= end) return;
+    // Ahead of the store's jobs. A picture replaced meanwhile leaves only memory that is no longer used,
+    // or that another use then finds taken: nothing is written either way.
+    QThreadPool::globalInstance()->start(
+        [begin, end] {
+#ifdef MADV_POPULATE_WRITE
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+        },
+        1);
 }
 
 bool showsDark(InterfaceTheme theme, bool systemDark) {

@@ -49,6 +49,10 @@ inline constexpr int kFirstWindowHeight = 820;
 /// The window's first place on a screen whose free area (logical pixels, at any scale factor) is `available`:
 /// 1280 x 820 where that fits with room to spare for the window's frame, else as much as fits, centred.
 QRect firstWindowGeometry(const QRect& available);
+/// Makes the shown window's first picture ready to be drawn into: its memory (shared with the display,
+/// its pages handed out by the kernel at their first touch) is taken on the pool, so the first paint
+/// does not stop at each page. The picture's pixels are left as they are.
+void prepareFirstPicture(QWidget& window);
 
 /// Whether a theme preference shows the dark theme, given the system's setting.
 bool showsDark(InterfaceTheme theme, bool systemDark);

@@ -10,7 +10,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <optional>
@@ -111,16 +113,14 @@ constexpr std::pair<int, int> kWarmedFaces[] = {{14, 700}, {14, 400}, {13, 700},
                                                 {14, 600}, {14, 500}, {12, 700}, {12, 500}, {11, 700}, {15, 400},
                                                 {16, 400}, {18, 600}, {22, 800}};
 
-void warmFace(std::size_t next, std::shared_ptr<const bool> go) {
-    if (!*go || next >= std::size(kWarmedFaces)) return;
-    const QFontMetricsF metrics(uiFont(kWarmedFaces[next].first, kWarmedFaces[next].second));
+void warmFace(std::pair<int, int> face) {
+    const QFontMetricsF metrics(uiFont(face.first, face.second));
     static const QString printable = [] {
         QString text;
         for (char c = ' '; c <= '~'; ++c) text += QLatin1Char(c);
         return text;
     }();
     metrics.boundingRect(printable);
-    QTimer::singleShot(0, [next, go = std::move(go)]() mutable { warmFace(next + 1, std::move(go)); });
 }
 
 // What the screen's chrome writes in its first picture. The fallback families the toolkit sorts for a
@@ -148,9 +148,12 @@ void prepareUiFaces() {
         -1);
 }
 
-void warmUiFonts(std::shared_ptr<const bool> go) {
-    // Even the first face waits for a turn of the event loop: a wait that is already over warms nothing.
-    QTimer::singleShot(0, [go = std::move(go)]() mutable { warmFace(0, std::move(go)); });
+QCoro::Task<void> warmUiFonts() {
+    for (const std::pair<int, int>& face : kWarmedFaces) {
+        // Even the first face waits for a turn of the event loop: the caller's work goes on meanwhile.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        warmFace(face);
+    }
 }
 
 bool EmojiFont::ready() { return emojiState().ready; }

@@ -36,11 +36,11 @@ QString registerFontAsset(const QString& path, const QString& family);
 QStringList textFamilies();
 /// The interface's text face at a pixel size and weight.
 QFont uiFont(int pixels, int weight);
-/// Lays out a line of text in each of the interface's common faces, one face per turn of the event loop,
-/// while `go` holds true: a face's first use loads it (its file, its glyphs), so faces warmed while the
-/// store opens cost the first build and paint of the screen nothing. Start it once the fonts are
-/// registered, since registering one clears what was loaded.
-void warmUiFonts(std::shared_ptr<const bool> go);
+/// Lays out a line of text in each of the interface's common faces, one face per turn of the event loop:
+/// a face's first use loads it (its file, its glyphs), so faces warmed before the screen is built cost
+/// its first build and paint nothing. Start it once the fonts are registered, since registering one
+/// clears what was loaded.
+QCoro::Task<void> warmUiFonts();
 /// Once the fonts being registered are in, lays out the chrome's text in one of its faces on the pool,
 /// below the other jobs: the font database is filled there and the text's fallback families are
 /// sorted, which the interface thread's first use of each face then finds done (the faces it draws
