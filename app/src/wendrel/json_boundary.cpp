@@ -115,9 +115,15 @@ public:
     ValuePool(const ValuePool&) = delete;
     ValuePool& operator=(const ValuePool&) = delete;
 
-    void* take(std::size_t bytes) {
-        bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
-        if (static_cast<std::size_t>(_end - _next) < bytes) grow(bytes);
+    // A block of `bytes` aligned to `align` (a power of two, at most the chunks' alignment): each
+    // block takes only its own alignment, so small values lie closer together.
+    void* take(std::size_t bytes, std::size_t align) {
+        const std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(_next) % align) % align;
+        if (static_cast<std::size_t>(_end - _next) < skip + bytes) {
+            grow(bytes);
+        } else {
+            _next += skip;
+        }
         void* block = _next;
         _next += bytes;
         ++_taken;
@@ -185,7 +191,8 @@ struct PoolAllocator {
     explicit PoolAllocator(ValuePool* p) noexcept : pool(p) {}
     template <class U>
     PoolAllocator(const PoolAllocator<U>& other) noexcept : pool(other.pool) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(pool->take(n * sizeof(T))); }
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    T* allocate(std::size_t n) { return static_cast<T*>(pool->take(n * sizeof(T), alignof(T))); }
     void deallocate(T*, std::size_t) noexcept { pool->drop(); }
     friend bool operator==(const PoolAllocator& a, const PoolAllocator& b) noexcept { return a.pool == b.pool; }
     ValuePool* pool;
@@ -203,6 +210,7 @@ public:
         _items.clear();
         _members.clear();
         _root.reset();
+        _texts.clear();
         _pool->close();
     }
 
@@ -252,8 +260,16 @@ public:
         return add(make<velto::VFloat>(value));
     }
 
-    // Text known to be well-formed UTF-8.
-    bool addText(std::string_view text) { return add(make<velto::VText>(TextOf{text})); }
+    // Text known to be well-formed UTF-8. A short text equal to one of the last ones read is that
+    // value again (replies repeat their roles, kinds and names): values never change, so a shared one
+    // reads as a copy would.
+    bool addText(std::string_view text) {
+        if (text.size() > kShareableText) return add(make<velto::VText>(TextOf{text}));
+        if (_texts.empty()) _texts.resize(kSharedTexts);
+        velto::VValuePtr& slot = _texts[textSlot(text)];
+        if (!slot || static_cast<const velto::VText&>(*slot).value() != text) slot = make<velto::VText>(TextOf{text});
+        return add(slot);
+    }
     // A member name known to be well-formed UTF-8, viewed until its object ends.
     void key(std::string_view text) {
         Frame& frame = _frames[_depth - 1];
@@ -407,6 +423,19 @@ private:
         }
     }
 
+    // The slot of a short text among the shared ones: from its length and its first and last bytes.
+    static std::size_t textSlot(std::string_view text) {
+        std::uint64_t head = 0, tail = 0;
+        if (text.size() >= 8) {
+            std::memcpy(&head, text.data(), 8);
+            std::memcpy(&tail, text.data() + text.size() - 8, 8);
+        } else if (!text.empty()) {
+            std::memcpy(&head, text.data(), text.size());
+        }
+        const std::uint64_t mixed = (head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ text.size()) * 0xC2B2AE3D27D4EB4FULL;
+        return static_cast<std::size_t>(mixed >> 54) & (kSharedTexts - 1);
+    }
+
     static std::uint64_t keyBit(std::string_view key) {
         const unsigned last = key.empty() ? 0 : static_cast<unsigned char>(key.back());
         return std::uint64_t{1} << ((key.size() * 5 + last) & 63);
@@ -430,6 +459,10 @@ private:
     std::vector<Member> _members;
     velto::VValuePtr _root;
     std::optional<std::string> _failure;
+    // The last short texts read, by textSlot: made on the first text.
+    static constexpr std::size_t kSharedTexts = 1024;
+    static constexpr std::size_t kShareableText = 32;
+    std::vector<velto::VValuePtr> _texts;
 };
 
 // Reads a reply straight from its bytes into the builder when it is well-formed JSON in well-formed

@@ -1,7 +1,19 @@
 // Where the window first opens: its own size where the screen has room, else as much as fits, centred.
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
+#include <QImage>
+#include <QPainter>
 #include <QRect>
+#include <QTest>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "app/oskel_app.hpp"
 
@@ -29,6 +41,41 @@ TEST(FirstWindow, FitsTheFreeAreaOfTheScreenAtAnyScale) {
         EXPECT_LE(std::abs(placed.center().x() - c.available.center().x()), 1);
         EXPECT_LE(std::abs(placed.center().y() - c.available.center().y()), 1);
     }
+}
+
+class Stripes : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        for (int x = 0; x < width(); x += 16) painter.fillRect(x, 0, 8, height(), QColor(40 + x % 200, 90, 160));
+    }
+};
+
+// The picture is made at the window's size with every page of it in memory before the first paint,
+// which then draws what it draws without it.
+TEST(FirstWindow, APreparedPictureIsInMemoryAndDrawnAsWithoutIt) {
+    Stripes window;
+    window.resize(320, 200);
+    window.show();
+    prepareFirstPicture(window);
+    QThreadPool::globalInstance()->waitForDone();
+    QBackingStore* store = window.backingStore();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->size(), window.size());
+    ASSERT_EQ(store->paintDevice()->devType(), QInternal::Image);
+    const auto* image = static_cast<const QImage*>(store->paintDevice());
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(image->constBits()) & ~(page - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(image->constBits()) + image->sizeInBytes();
+    std::vector<unsigned char> resident((end - begin + page - 1) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()), 0);
+    for (std::size_t i = 0; i < resident.size(); ++i) ASSERT_TRUE(resident[i] & 1) << "page " << i;
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.repaint();
+    ASSERT_EQ(store->paintDevice(), image);
+    EXPECT_EQ(image->copy(window.rect()).convertToFormat(QImage::Format_RGB32),
+              window.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 }  // namespace

@@ -529,5 +529,36 @@ TEST(JsonBoundary, DecodesAListingAsThePlainReaderReadsIt) {
     EXPECT_EQ(outcome(json), expected);
 }
 
+// Short texts that a reply repeats are read once and shared; each still reads as the plain reader
+// reads it, whatever texts meet in the slots of the shared ones, and longer texts are each their own.
+TEST(JsonBoundary, RepeatedShortTextsAreSharedAndReadAsThePlainReaderReadsThem) {
+    std::mt19937 random(76);
+    std::vector<std::string> texts;
+    for (std::size_t length = 0; length <= 34; ++length) {
+        for (int variant = 0; variant < 60; ++variant) {
+            std::string text(length, 'a');
+            // Texts that differ only in the middle, only at an end, or only in length.
+            if (length > 0) text[random() % length] = static_cast<char>('a' + variant % 26);
+            if (length > 1 && variant % 3 == 0) text.back() = static_cast<char>('A' + variant % 26);
+            texts.push_back(text);
+        }
+    }
+    texts.push_back("\\u00e9t\\u00e9");
+    texts.push_back("\xC3\xA9t\xC3\xA9");
+    std::string json = "[";
+    for (int i = 0; i < 20000; ++i) json += (i ? ",\"" : "\"") + texts[random() % texts.size()] + "\"";
+    json += "]";
+    ReaderOracle oracle;
+    EXPECT_EQ(outcome(json), oracle.expect(json));
+
+    const velto::VValuePtr value = decodeWendrelJson(R"(["owner","edit","owner",")" + std::string(33, 'x') + R"(",")" +
+                                                     std::string(33, 'x') + R"(","edit"])");
+    const auto& items = value->as<velto::VSeq>()->items();
+    EXPECT_EQ(items[0], items[2]);
+    EXPECT_EQ(items[1], items[5]);
+    EXPECT_NE(items[3], items[4]);
+    EXPECT_EQ(describe(*items[4]), "\"" + std::string(33, 'x') + "\"");
+}
+
 }  // namespace
 }  // namespace oskel

@@ -155,15 +155,33 @@ private:
 class MapEntry {
 public:
     MapEntry(std::string key, VValuePtr value, std::vector<std::string> comments = {}) noexcept
-        : _key(std::move(key)), _value(std::move(value)), _comments(std::move(comments)) {}
+        : _key(std::move(key)), _value(std::move(value)),
+          _comments(comments.empty() ? nullptr : new std::vector<std::string>(std::move(comments))) {}
+    MapEntry(const MapEntry& other)
+        : _key(other._key), _value(other._value),
+          _comments(other._comments ? std::make_unique<std::vector<std::string>>(*other._comments) : nullptr) {}
+    MapEntry(MapEntry&&) noexcept = default;
+    MapEntry& operator=(const MapEntry& other) {
+        if (this != &other) *this = MapEntry(other);
+        return *this;
+    }
+    MapEntry& operator=(MapEntry&&) noexcept = default;
+    ~MapEntry() = default;
+
     const std::string& key() const noexcept { return _key; }
     const VValuePtr& value() const noexcept { return _value; }
-    const std::vector<std::string>& comments() const noexcept { return _comments; }
+    const std::vector<std::string>& comments() const noexcept { return _comments ? *_comments : noComments(); }
 
 private:
+    static const std::vector<std::string>& noComments() noexcept {
+        static const std::vector<std::string> none;
+        return none;
+    }
+
     std::string _key;
     VValuePtr _value;
-    std::vector<std::string> _comments;
+    // Held apart: most entries have none, and a map's entries lie side by side.
+    std::unique_ptr<std::vector<std::string>> _comments;
 };
 
 /// Entries in the order given; writers sort them themselves.
