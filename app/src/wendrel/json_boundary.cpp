@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <forward_list>
@@ -14,6 +15,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/stream.h>
@@ -148,21 +151,63 @@ private:
 
     struct Chunk {
         Chunk* next;
+        std::size_t mapped;  // the bytes mapped for it; 0 when it came from malloc
     };
     static constexpr std::size_t kChunkHeader = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
+    // Chunks of at least this size are mapped on their own, aligned to it, in the system's large
+    // pages of this size where it gives them: a large reply's first decode then stops for a page
+    // fault at each 2 MiB its values fill, not at each 4 KiB.
+    static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+    // The last mapped chunk given back, kept for the next large reply as the C library keeps the
+    // memory it is given back: a chunk of the sizes asked here is not found again otherwise.
+    static std::atomic<Chunk*>& spare() {
+        static std::atomic<Chunk*> chunk{nullptr};
+        return chunk;
+    }
 
     ~ValuePool() {
         while (_chunks) {
             Chunk* next = _chunks->next;
-            std::free(_chunks);
+            if (!_chunks->mapped) {
+                std::free(_chunks);
+            } else if (Chunk* none = nullptr; !spare().compare_exchange_strong(none, _chunks)) {
+                munmap(_chunks, _chunks->mapped);
+            }
             _chunks = next;
         }
     }
 
+    // A chunk of `size` bytes (a multiple of kLargePage) aligned to kLargePage, or null.
+    static Chunk* mapLarge(std::size_t size) {
+        if (Chunk* kept = spare().exchange(nullptr)) {
+            if (kept->mapped >= size) return kept;
+            munmap(kept, kept->mapped);
+        }
+        void* mapped = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return nullptr;
+        const auto at = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (at + kLargePage - 1) & ~(kLargePage - 1);
+        if (aligned > at) munmap(mapped, aligned - at);
+        if (const std::size_t tail = at + kLargePage - aligned) munmap(reinterpret_cast<void*>(aligned + size), tail);
+        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+        auto* chunk = reinterpret_cast<Chunk*>(aligned);
+        chunk->mapped = size;
+        return chunk;
+    }
+
     void grow(std::size_t bytes) {
-        const std::size_t size = std::max(_chunkBytes, bytes + kChunkHeader);
-        auto* chunk = static_cast<Chunk*>(std::malloc(size));
-        if (!chunk) throw std::bad_alloc();
+        std::size_t size = std::max(_chunkBytes, bytes + kChunkHeader);
+        Chunk* chunk = nullptr;
+        if (size >= kLargePage) {
+            chunk = mapLarge((size + kLargePage - 1) & ~(kLargePage - 1));
+            if (chunk) size = chunk->mapped;
+        }
+        if (!chunk) {
+            chunk = static_cast<Chunk*>(std::malloc(size));
+            if (!chunk) throw std::bad_alloc();
+            chunk->mapped = 0;
+        }
         chunk->next = _chunks;
         _chunks = chunk;
         _next = reinterpret_cast<char*>(chunk) + kChunkHeader;
