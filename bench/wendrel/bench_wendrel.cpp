@@ -206,43 +206,84 @@ int measureChild(const std::string& what) {
 
 std::string self;
 
-void firstDecode(benchmark::State& state, const char* decoder) {
-    const std::string path = "/tmp/bench_wendrel_listing_" + std::to_string(getpid()) + ".json";
-    std::ofstream(path, std::ios::binary) << listing();
+// The children of one decoder: each one's first and steady decode (wall and CPU ms) and page faults.
+struct FirstDecodes {
     std::vector<double> first, firstCpu, steady, steadyCpu, firstFaults, steadyFaults;
-    for (auto _ : state) {
-        const auto run = bench_support::runSelf(self, std::string("--first-decode=") + decoder + ":" + path);
+
+    bool run(const char* decoder, const std::string& path) {
+        const auto child = bench_support::runSelf(self, std::string("--first-decode=") + decoder + ":" + path);
         double f = 0, fc = 0, s = 0, sc = 0, ff = 0, sf = 0;
-        if (!run || std::sscanf(run->out.c_str(), "%lf %lf %lf %lf %lf %lf", &f, &fc, &s, &sc, &ff, &sf) != 6) {
-            state.SkipWithError("the measuring process failed");
-            break;
-        }
+        if (!child || std::sscanf(child->out.c_str(), "%lf %lf %lf %lf %lf %lf", &f, &fc, &s, &sc, &ff, &sf) != 6) return false;
         first.push_back(f);
         firstCpu.push_back(fc);
         steady.push_back(s);
         steadyCpu.push_back(sc);
         firstFaults.push_back(ff);
         steadyFaults.push_back(sf);
+        return true;
     }
-    std::remove(path.c_str());
-    if (first.empty()) return;
-    auto median = [](std::vector<double> v) {
+
+    static double median(std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
-    };
-    state.counters["first_ms"] = median(first);
-    state.counters["first_cpu_ms"] = median(firstCpu);
-    state.counters["steady_ms"] = median(steady);
-    state.counters["steady_cpu_ms"] = median(steadyCpu);
-    state.counters["first_x_steady"] = median(first) / median(steady);
-    state.counters["first_faults"] = median(firstFaults);
-    state.counters["steady_faults"] = median(steadyFaults);
+    }
+
+    void report(benchmark::State& state, const std::string& prefix) const {
+        if (first.empty()) return;
+        state.counters[prefix + "first_ms"] = median(first);
+        state.counters[prefix + "first_cpu_ms"] = median(firstCpu);
+        state.counters[prefix + "steady_ms"] = median(steady);
+        state.counters[prefix + "steady_cpu_ms"] = median(steadyCpu);
+        state.counters[prefix + "first_x_steady"] = median(first) / median(steady);
+        state.counters[prefix + "first_faults"] = median(firstFaults);
+        state.counters[prefix + "steady_faults"] = median(steadyFaults);
+    }
+};
+
+// The reply's bytes in a file of their own for the children, removed afterwards.
+struct ListingFile {
+    std::string path = "/tmp/bench_wendrel_listing_" + std::to_string(getpid()) + ".json";
+    explicit ListingFile(std::size_t size = 1u << 20) { std::ofstream(path, std::ios::binary) << listing(size); }
+    ~ListingFile() { std::remove(path.c_str()); }
+};
+
+void firstDecode(benchmark::State& state, const char* decoder) {
+    const ListingFile file;
+    FirstDecodes decodes;
+    for (auto _ : state) {
+        if (!decodes.run(decoder, file.path)) {
+            state.SkipWithError("the measuring process failed");
+            break;
+        }
+    }
+    decodes.report(state, "");
 }
 
 void BM_WendrelBoundaryFirstDecode(benchmark::State& state) { firstDecode(state, "wendrel"); }
 BENCHMARK(BM_WendrelBoundaryFirstDecode)->Iterations(5)->Unit(benchmark::kMillisecond);
 void BM_RapidJsonFirstDomParse(benchmark::State& state) { firstDecode(state, "rapidjson"); }
 BENCHMARK(BM_RapidJsonFirstDomParse)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Both decoders' children in one row, each round the two in a random order, so that neither meets
+// the machine in another state; counters prefixed `wendrel_` and `rapidjson_`. The argument is the
+// listing's size.
+void BM_FirstDecodeBesideRapidJson(benchmark::State& state) {
+    const ListingFile file(static_cast<std::size_t>(state.range(0)));
+    static std::mt19937 random(76);
+    FirstDecodes wendrel, rapidjson;
+    for (auto _ : state) {
+        const bool wendrelFirst = random() % 2 == 0;
+        const bool ran = wendrelFirst ? wendrel.run("wendrel", file.path) && rapidjson.run("rapidjson", file.path)
+                                      : rapidjson.run("rapidjson", file.path) && wendrel.run("wendrel", file.path);
+        if (!ran) {
+            state.SkipWithError("the measuring process failed");
+            break;
+        }
+    }
+    wendrel.report(state, "wendrel_");
+    rapidjson.report(state, "rapidjson_");
+}
+BENCHMARK(BM_FirstDecodeBesideRapidJson)->Arg(1 << 20)->Arg(100 << 10)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
