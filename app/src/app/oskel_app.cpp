@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -54,9 +55,13 @@ void prepareFirstPicture(QWidget& window) {
     // Ahead of the store's jobs. A picture replaced meanwhile leaves only memory that is no longer used,
     // or that another use then finds taken: nothing is written either way.
     QThreadPool::globalInstance()->start(
-        [begin, end] {
+        [begin, end, page] {
 #ifdef MADV_POPULATE_WRITE
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+            // In steps, so that the program's own changes to its memory map never wait long for it.
+            for (std::uintptr_t at = begin; at < end; at += 64 * page) {
+                if (madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(64 * page, end - at), MADV_POPULATE_WRITE) != 0)
+                    return;
+            }
 #endif
         },
         1);

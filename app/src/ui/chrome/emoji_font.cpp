@@ -108,25 +108,26 @@ QStringList textFamilies() {
 
 namespace {
 
-// The faces the screen's chrome and cards take first: (pixel size, weight).
-constexpr std::pair<int, int> kWarmedFaces[] = {{14, 700}, {14, 400}, {13, 700}, {13, 800}, {11, 500}, {14, 800},
-                                                {14, 600}, {14, 500}, {12, 700}, {12, 500}, {11, 700}, {15, 400},
-                                                {16, 400}, {18, 600}, {22, 800}};
-
-void warmFace(std::pair<int, int> face) {
-    const QFontMetricsF metrics(uiFont(face.first, face.second));
-    static const QString printable = [] {
-        QString text;
-        for (char c = ' '; c <= '~'; ++c) text += QLatin1Char(c);
-        return text;
-    }();
-    metrics.boundingRect(printable);
-}
-
 // What the screen's chrome writes in its first picture. The fallback families the toolkit sorts for a
 // text depend on its families, style and script, not on its size or weight: one face of the chrome
 // leaves them sorted for all of its faces.
 constexpr const char* kChromeSample = "Your boards This device \u25be \u2212 + 100% Home \u203a";
+
+// The faces the screen's chrome and cards take first: (pixel size, weight).
+constexpr std::pair<int, int> kWarmedFaces[] = {{14, 700}, {14, 400}, {13, 700}, {13, 800}, {11, 500}, {14, 800},
+                                                {14, 600}, {14, 500}, {12, 700}, {12, 500}, {11, 700}, {15, 400},
+                                                {16, 400}, {18, 600}, {22, 800}, {18, 400}, {20, 800}};
+
+void warmFace(std::pair<int, int> face) {
+    const QFontMetricsF metrics(uiFont(face.first, face.second));
+    // The printable ASCII and the chrome's own signs, which other faces than the first may draw.
+    static const QString sample = [] {
+        QString text;
+        for (char c = ' '; c <= '~'; ++c) text += QLatin1Char(c);
+        return text + QString::fromUtf8(kChromeSample);
+    }();
+    metrics.boundingRect(sample);
+}
 
 }  // namespace
 
