@@ -291,6 +291,14 @@ void BlockStack::lend(Box& part) {
     markNeedsLayout();
 }
 
+void BlockStack::replace(const Box& was, Box& now) {
+    for (Item& item : _items)
+        if (item.part == &was) item.part = &now;
+    for (Box*& part : _parts)
+        if (part == &was) part = &now;
+    markNeedsLayout();
+}
+
 void BlockStack::addGap(double height) {
     _items.push_back({nullptr, std::max(0.0, height)});
     markNeedsLayout();

@@ -144,6 +144,8 @@ class BlockStack : public Box {
 public:
     void add(std::unique_ptr<Box> part);
     void lend(Box& part);
+    /// Puts `now` in the place of the part `was`.
+    void replace(const Box& was, Box& now);
     /// Empty space before the next part (or at the end), without a box of its own.
     void addGap(double height);
     const std::vector<Box*>& parts() const { return _parts; }
