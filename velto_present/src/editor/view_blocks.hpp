@@ -142,6 +142,8 @@ struct Released {
 /// children. Kept blocks are lent (owned by their records); the rest belongs to the stack.
 class BlockStack : public Box {
 public:
+    /// How far outside its own rectangle a part may paint (marks, carets, outlines).
+    static constexpr double kPaintReach = 64;
     void add(std::unique_ptr<Box> part);
     void lend(Box& part);
     /// Puts `now` in the place of the part `was`.

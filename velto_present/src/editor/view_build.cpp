@@ -577,6 +577,8 @@ bool DocumentEditorView::buildChanged() {
             markField(look, *f.field, *f.view);
         }
     }
+    // Laid out again (each kept block as it stands), as a body built anew is.
+    _root->markNeedsLayout();
     if (again.empty()) {
         afterFrame([this] { afterBuild(); });
         buildChrome(look);
@@ -783,12 +785,6 @@ void DocumentEditorView::layOutBody() {
     const double whole = std::max(1, _bodyScroll->viewport()->width());
     const double width = _layoutWidth && *_layoutWidth > 0 ? std::min(*_layoutWidth, whole) : whole;
     const Size size = _root->layout(BoxConstraints::tightWidth(width));
-    for (auto& [id, view] : _views) {
-        view->rect.reset();
-        if (!view->box) continue;
-        const Offset at = originOf(*view->box);
-        view->rect = QRectF(at.x, at.y, view->box->size().width, view->box->size().height);
-    }
     if (_placeholder) {
         const auto rect = fieldRect(_placeholder->second);
         _placeholder->first = rect ? rect->topLeft() : QPointF();

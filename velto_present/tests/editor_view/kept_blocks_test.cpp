@@ -619,7 +619,11 @@ struct Shown {
     std::map<std::string, std::vector<QRectF>> carets;
     std::map<std::string, std::string> under;
     QImage image;
+    /// A band of the body painted alone, as a paint of part of the window is.
+    QImage band;
 };
+
+const QRect kBand(0, 300, 500, 240);
 
 Shown shown(Harness& h) {
     Shown s;
@@ -636,6 +640,13 @@ Shown shown(Harness& h) {
     }
     s.under = h.view->linesUnderFields();
     s.image = drawn(*h.view);
+    s.band = QImage(s.image.size(), QImage::Format_ARGB32_Premultiplied);
+    s.band.fill(Qt::white);
+    QPainter painter(&s.band);
+    painter.setClipRect(kBand);
+    h.view->paintBody(painter);
+    painter.end();
+    s.band = s.band.copy(kBand);
     return s;
 }
 
@@ -734,6 +745,7 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
         }
         ASSERT_EQ(fresh.view->currentField(), current) << step.name;
         EXPECT_EQ(differs(kept, shown(fresh)), "") << step.name;
+        EXPECT_TRUE(kept.band == kept.image.copy(kBand)) << step.name << ": the band paints otherwise";
     }
     // The run went through frames that looked at the changed blocks only.
     EXPECT_GT(h.view->changedBuilds(), changedBefore + steps.size() / 2);
