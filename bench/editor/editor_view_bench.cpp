@@ -96,7 +96,7 @@ void BM_ViewAfterKeystroke(benchmark::State& state) {
         editor.paint();
     }
 }
-BENCHMARK(BM_ViewAfterKeystroke)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewAfterKeystroke)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_EditProgram(benchmark::State& state) {
     const Value document = expandSpelling(noteOf(static_cast<int>(state.range(0))));

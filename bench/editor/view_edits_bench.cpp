@@ -11,6 +11,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include <QApplication>
@@ -305,7 +308,8 @@ BENCHMARK(BM_RichTextWidgetPasteHtml)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------
 // Memory. A child process reads its resident set with an empty editor (or widget) open, then
-// opens the note in a second one and reads it again; it prints both.
+// reads the note from its stored form, opens it in a second one and reads it again; it prints
+// both: the growth holds the note's value as well as what the editor keeps of it.
 
 std::int64_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -317,44 +321,70 @@ std::int64_t residentBytes() {
 // Paragraphs enough for about 1 MiB of stored form.
 constexpr int kMebibyteParagraphs = 10000;
 
-std::int64_t storedBytes(const Value& note) { return static_cast<std::int64_t>(encodeCbor(canonicalSpelling(note)).size()); }
+std::int64_t storedBytesOf(int paragraphs) {
+    return static_cast<std::int64_t>(encodeCbor(canonicalSpelling(noteOf(paragraphs))).size());
+}
 
-// "editor" or "widget", optionally followed by ":" and a paragraph count.
+// The note's stored form, as the store keeps it, in a file the measuring process reads.
+std::string storedNoteFile(int paragraphs) {
+    const std::string path = "/tmp/oskel_bench_note_" + std::to_string(getpid()) + "_" + std::to_string(paragraphs) + ".cbor";
+    const programs::Bytes bytes = encodeCbor(canonicalSpelling(noteOf(paragraphs)));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::vector<std::uint8_t> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// "editor:FILE" or "widget:PARAGRAPHS". The editor reads the note from its stored form and
+// opens it, as a user opens a stored note: the note's value is made after the first reading.
+// The widget is given the same paragraphs as HTML, made after the first reading as well.
 int measureChild(std::string which) {
-    int paragraphs = kMebibyteParagraphs;
-    if (const auto colon = which.find(':'); colon != std::string::npos) {
-        paragraphs = std::stoi(which.substr(colon + 1));
-        which.resize(colon);
-    }
-    const Value note = noteOf(paragraphs);
-    const QString html = htmlOf(paragraphs);
-    std::int64_t before = 0, after = 0;
+    const auto colon = which.find(':');
+    if (colon == std::string::npos) return 2;
+    const std::string arg = which.substr(colon + 1);
+    which.resize(colon);
+    std::int64_t before = 0, after = 0, stored = 0;
     if (which == "editor") {
         Editor empty(noteOf(1));
         before = residentBytes();
+        Value note;
+        {
+            const std::vector<std::uint8_t> bytes = readAll(arg);
+            stored = static_cast<std::int64_t>(bytes.size());
+            note = decodeCbor(bytes);
+        }
         Editor open(note);
         open.paint();
         QCoreApplication::processEvents();
         after = residentBytes();
     } else {
+        const int paragraphs = std::stoi(arg);
         Widget empty(htmlOf(1));
         empty.paint();
         before = residentBytes();
-        Widget open(html);
-        open.paint();
+        auto open = std::make_unique<Widget>(htmlOf(paragraphs));
+        open->paint();
         QCoreApplication::processEvents();
         after = residentBytes();
+        stored = storedBytesOf(paragraphs);
     }
     std::printf("%lld %lld %lld\n", static_cast<long long>(before), static_cast<long long>(after),
-                static_cast<long long>(storedBytes(note)));
+                static_cast<long long>(stored));
     return 0;
 }
 
 std::string self;
 
 void residentGrowth(benchmark::State& state, const char* which) {
+    const bool editor = std::string(which) == "editor";
+    const std::string file = editor ? storedNoteFile(kMebibyteParagraphs) : std::string();
     for (auto _ : state) {
-        const auto run = bench_support::runSelf(self, std::string("--measure-memory=") + which);
+        const std::string arg = editor ? file : std::to_string(kMebibyteParagraphs);
+        const auto run = bench_support::runSelf(self, std::string("--measure-memory=") + which + ":" + arg);
         if (!run) {
             state.SkipWithError("the measuring process failed");
             break;
@@ -369,6 +399,7 @@ void residentGrowth(benchmark::State& state, const char* which) {
         state.counters["grown_KiB"] = static_cast<double>(after - before) / 1024;
         state.counters["x_stored"] = static_cast<double>(after - before) / static_cast<double>(stored);
     }
+    if (editor) std::remove(file.c_str());
 }
 
 void BM_ResidentOfAMebibyteNote(benchmark::State& state) { residentGrowth(state, "editor"); }

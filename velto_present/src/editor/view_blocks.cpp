@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include <QPainter>
+
 #include "document/tree.hpp"
 #include "velto_present/node/node.hpp"
 
@@ -291,6 +293,14 @@ void BlockStack::lend(Box& part) {
     markNeedsLayout();
 }
 
+void BlockStack::replace(const Box& was, Box& now) {
+    for (Item& item : _items)
+        if (item.part == &was) item.part = &now;
+    for (Box*& part : _parts)
+        if (part == &was) part = &now;
+    markNeedsLayout();
+}
+
 void BlockStack::addGap(double height) {
     _items.push_back({nullptr, std::max(0.0, height)});
     markNeedsLayout();
@@ -348,7 +358,17 @@ Size BlockStack::performLayout(const BoxConstraints& constraints) {
 }
 
 void BlockStack::paint(QPainter& painter, Offset offset) const {
-    for (const Box* p : _parts) p->paint(painter, offset + p->offset());
+    if (!painter.hasClipping()) {
+        for (const Box* p : _parts) p->paint(painter, offset + p->offset());
+        return;
+    }
+    // The parts stand one below the other: only those near the clip are painted, found by halving.
+    const QRectF clip = painter.clipBoundingRect();
+    const double top = clip.top() - offset.y - kPaintReach;
+    const double bottom = clip.bottom() - offset.y + kPaintReach;
+    auto at = std::partition_point(_parts.begin(), _parts.end(),
+                                   [top](const Box* p) { return p->offset().y + p->size().height < top; });
+    for (; at != _parts.end() && (*at)->offset().y <= bottom; ++at) (*at)->paint(painter, offset + (*at)->offset());
 }
 
 bool BlockStack::hitTestChildren(HitTestResult& result, Offset position) const {

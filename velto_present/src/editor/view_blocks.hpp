@@ -142,8 +142,12 @@ struct Released {
 /// children. Kept blocks are lent (owned by their records); the rest belongs to the stack.
 class BlockStack : public Box {
 public:
+    /// How far outside its own rectangle a part may paint (marks, carets, outlines).
+    static constexpr double kPaintReach = 64;
     void add(std::unique_ptr<Box> part);
     void lend(Box& part);
+    /// Puts `now` in the place of the part `was`.
+    void replace(const Box& was, Box& now);
     /// Empty space before the next part (or at the end), without a box of its own.
     void addGap(double height);
     const std::vector<Box*>& parts() const { return _parts; }

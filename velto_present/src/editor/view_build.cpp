@@ -39,6 +39,10 @@ EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& ke
         field.generation = _state->generation();
     }
     markBuilt(field.id);
+    // Its value's changes are told to the next frame.
+    if (_listened.insert(field.serial).second) {
+        field.controller.listen([touched = _touched, serial = field.serial] { touched->push_back(serial); });
+    }
     auto& view = _views[field.id];
     if (!view) {
         if (const auto spare = _spareViews.find(field.model.text); spare != _spareViews.end()) {
@@ -127,13 +131,14 @@ void DocumentEditorView::refreshSpans(const ResolvedLook& look, const Format& fo
     view.drawn = false;
 }
 
-void DocumentEditorView::markField(const ResolvedLook& look, const EditorField& field, detail::ViewField& view) const {
+void DocumentEditorView::markField(const ResolvedLook& look, const EditorField& field, detail::ViewField& view) {
     const FieldValue& value = field.controller.value();
     view.marks.caretColour = qColourOf(look.caret);
     view.marks.selectionColour = qColourOf(look.scheme().primary.withAlpha(0.3));
     view.marks.selection = value.selection;
     view.marks.composing = value.composing;
     view.marks.caret = fieldHasFocus(field) && value.selection ? std::optional(value.selection->second) : std::nullopt;
+    if (field.focused) _focusedMarked = field.serial;
 }
 
 std::optional<QColor> DocumentEditorView::cellBackground(const EditorField& field, const detail::ViewField& view) const {
@@ -277,9 +282,27 @@ bool DocumentEditorView::moveBlock(detail::KeptBlock& kept, const std::string& f
     return true;
 }
 
+BlockDraw::Setup DocumentEditorView::drawSetup(const ResolvedLook& look, const Format& format) {
+    BlockDraw::Setup setup;
+    setup.look = &look;
+    setup.format = &format;
+    setup.follow = _options.onFollow;
+    setup.pictures = _options.pictures;
+    setup.recognizers = &_linkRecognizers;
+    // Note marks only place anchors, and the editor keeps none.
+    setup.fields = [this, &look, &format](const Value& block, const std::string& key, const TextStyle& style,
+                                          const std::optional<std::string>& prefix, bool wrap) -> BoxPtr {
+        const auto at = tree::textAt(block, "at");
+        if (!at) return nullptr;
+        return fieldFor(look, format, *at, tree::textAt(block, "node").value_or(""), key, style, prefix, wrap);
+    };
+    return setup;
+}
+
 std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, const Format& format) {
     auto column = std::make_unique<detail::BlockStack>();
     _placeholder.reset();
+    _order.clear();
     std::map<std::string, std::unique_ptr<detail::KeptBlock>> kept;
     kept.swap(_kept);
     if (_dropKept) kept.clear();
@@ -310,20 +333,9 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         detail::plainItems(observables.contentTree) ? std::vector<Value>{} : tree::items(observables.contentTree);
     const std::vector<Value>& top =
         detail::plainItems(observables.contentTree) ? *detail::plainItems(observables.contentTree) : copied;
-    BlockDraw::Setup setup;
-    setup.look = &look;
-    setup.format = &format;
-    setup.follow = _options.onFollow;
-    setup.pictures = _options.pictures;
-    setup.recognizers = &_linkRecognizers;
-    // Note marks only place anchors, and the editor keeps none.
-    setup.fields = [this, &look, &format](const Value& block, const std::string& key, const TextStyle& style,
-                                          const std::optional<std::string>& prefix, bool wrap) -> BoxPtr {
-        const auto at = tree::textAt(block, "at");
-        if (!at) return nullptr;
-        return fieldFor(look, format, *at, tree::textAt(block, "node").value_or(""), key, style, prefix, wrap);
-    };
-    BlockDraw draw(std::move(setup));
+    BlockDraw draw(drawSetup(look, format));
+    std::vector<detail::KeptBlock*> order(top.size(), nullptr);
+    bool allKept = observables.notes.empty() && observables.undecided.empty();
     // A block whose resolved value, format rows and fields are as the last frame built them
     // keeps its boxes; the others are drawn again. The gaps between them are as the drawing's.
     const double base = look.theme().gap;
@@ -387,6 +399,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
                 record->node = node;
             }
             column->lend(*record->box);
+            order[i] = record.get();
             entry.mapped() = std::move(record);
             _kept.insert(std::move(entry));
             continue;
@@ -407,6 +420,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         _building = nullptr;
         if (!keepable || !box) {
             column->add(std::move(box));
+            allKept = false;
             continue;
         }
         for (std::size_t l = labels; l < _labels.size(); ++l) made->labels.push_back(std::move(_labels[l]));
@@ -419,6 +433,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
             if (_body) _body->update();
         });
         column->lend(*made->box);
+        order[i] = made.get();
         if (entry) {
             entry.mapped() = std::move(made);
             _kept.insert(std::move(entry));
@@ -428,6 +443,13 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     }
     // What the last frame built and this one did not goes with `kept`.
     for (auto& [at, gone] : kept) _released->values.push_back(std::move(gone->node));
+    _blockOfField.clear();
+    if (allKept) {
+        _order = std::move(order);
+        for (std::size_t i = 0; i < _order.size(); ++i) {
+            for (const detail::KeptBlock::Field& f : _order[i]->fields) _blockOfField[f.field->serial] = i;
+        }
+    }
     _buildingFormat = _formatKeys->whole;
     if (!observables.notes.empty()) column->add(draw.endnotes(observables.notes, !top.empty()));
     if (!observables.undecided.empty()) column->add(draw.undecided(observables.undecided, !top.empty()));
@@ -455,11 +477,214 @@ void DocumentEditorView::spareMovedViews() {
     }
 }
 
+bool DocumentEditorView::buildChanged() {
+    // Everything the whole build reads besides the blocks must be as the last frame had it: the
+    // look, the format table, no refusal, notice or cell selection, the same fields.
+    if (_order.empty() || _dropKept || !_look || !_format || !_formatKeys || !_root) return false;
+    if (_state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
+    const Observables& observables = _state->observables();
+    if (!observables.notes.empty() || !observables.undecided.empty()) return false;
+    if (!observables.formatTable.identity() || observables.formatTable.identity() != _formatTable.identity()) return false;
+    std::uint64_t serial = 0;
+    for (const auto& field : _state->fields()) serial = std::max(serial, field->serial);
+    if (std::pair{_state->fields().size(), serial} != _indexed || _fieldIndex.size() != _indexed.first) return false;
+    const std::vector<Value>* top = detail::plainItems(observables.contentTree);
+    if (!top || top->size() != _order.size() || _blockAddresses.size() != top->size()) return false;
+    // The blocks the document changed in: none for the same tree, else the ones resolved alone
+    // in place of as many (blocks come or gone move the rest: a whole build).
+    const std::int64_t generation = _state->generation();
+    std::size_t from = 0;
+    std::size_t to = 0;
+    if (observables.contentTree.identity() == _contentTree.identity()) {
+        if (generation != _frameGeneration) return false;
+    } else {
+        const detail::ResolvedAlone* alone = _state->resolvedAlone();
+        if (!alone || generation != _frameGeneration + 1 || !alone->from.identity() ||
+            alone->contentTree.identity() != observables.contentTree.identity() ||
+            alone->from.identity() != _contentTree.identity() || alone->blocks.size() != alone->replaced ||
+            alone->index + alone->replaced > top->size()) {
+            return false;
+        }
+        from = alone->index;
+        to = from + alone->replaced;
+        for (std::size_t i = from; i < to; ++i) {
+            if (detail::addressOf((*top)[i]) != _blockAddresses[i]) return false;
+        }
+    }
+    // A block outside them is kept as it stands when every field of it shows what it showed.
+    const auto stands = [&](const detail::KeptBlock& kept) {
+        for (const detail::KeptBlock::Field& f : kept.fields) {
+            const EditorField& field = *f.field;
+            const detail::ViewField& view = *f.view;
+            if (field.generation != generation || view.box != f.box || !view.drawn || view.formatKey != kept.formatKey ||
+                f.background || !f.under.empty() ||
+                (view.runsGeneration != generation && view.runsGeneration != _frameGeneration)) {
+                return false;
+            }
+            const std::u16string& text = field.controller.value().text;
+            const bool spans = text == field.model.text;
+            if (view.shownSpans != spans || !view.spansShow(field.model.text) || (!spans && view.shownText != text)) return false;
+        }
+        return true;
+    };
+    // Looked at: the changed blocks, the blocks of fields whose values were set, and those of the
+    // field focused now and at the last frame (what they paint of the caret follows the focus).
+    // The rest is as the last frame left it: its fields' values were not set, its blocks not changed.
+    std::vector<std::size_t> looked;
+    for (std::size_t i = from; i < to; ++i) looked.push_back(i);
+    const auto lookAt = [&](std::uint64_t serial) {
+        if (const auto at = _blockOfField.find(serial); at != _blockOfField.end()) looked.push_back(at->second);
+    };
+    for (const std::uint64_t serial : *_touched) lookAt(serial);
+    if (_focusedMarked) lookAt(*_focusedMarked);
+    if (const EditorField* focused = _state->_focused()) lookAt(focused->serial);
+    std::sort(looked.begin(), looked.end());
+    looked.erase(std::unique(looked.begin(), looked.end()), looked.end());
+    std::vector<std::size_t> again;
+    std::vector<std::size_t> marked;
+    for (const std::size_t i : looked) {
+        const detail::KeptBlock& kept = *_order[i];
+        const bool same = (i < from || i >= to) && (*top)[i].identity() && (*top)[i].identity() == kept.node.identity();
+        if (same && stands(kept)) {
+            marked.push_back(i);
+            continue;
+        }
+        // Found again under its address by the whole build.
+        const auto entry = _blockAddresses[i] ? _kept.find(*_blockAddresses[i]) : _kept.end();
+        if (entry == _kept.end() || entry->second.get() != &kept) return false;
+        again.push_back(i);
+    }
+    // From here on the frame is built.
+    const ResolvedLook& look = *_look;
+    const Format& format = *_format;
+    _same->forget();
+    _moved = nullptr;
+    _underFields.clear();
+    if (_state->runs() != _runsSeen) {
+        _runsSeen = _state->runs();
+        _selectionKey.reset();
+    }
+    if (_contentTree.identity() != observables.contentTree.identity()) {
+        _released->values.push_back(std::move(_contentTree));
+        _contentTree = observables.contentTree;
+    }
+    _frameGeneration = generation;
+    _touched->clear();
+    _focusedMarked.reset();
+    for (const std::size_t i : marked) {
+        for (const detail::KeptBlock::Field& f : _order[i]->fields) {
+            f.view->runsGeneration = generation;
+            markField(look, *f.field, *f.view);
+        }
+    }
+    // Laid out again (each kept block as it stands), as a body built anew is.
+    _root->markNeedsLayout();
+    if (again.empty()) {
+        afterFrame([this] { afterBuild(); });
+        buildChrome(look);
+        layOutBody();
+        return true;
+    }
+    // The blocks looked at again: their fields are built anew, views whose text moved are spare.
+    std::vector<std::string> unbuilt;
+    _spareViews.clear();
+    const bool spare = _sparedGeneration != generation;
+    _sparedGeneration = generation;
+    for (const std::size_t i : again) {
+        for (const detail::KeptBlock::Field& f : _order[i]->fields) {
+            f.view->box = nullptr;
+            unbuilt.push_back(f.field->id);
+            _built.erase(f.field->id);
+            const auto at = _views.find(f.field->id);
+            if (!spare || at == _views.end()) continue;
+            const detail::ViewField& view = *at->second;
+            const EditorField& field = *f.field;
+            if (field.generation != generation || !view.drawn || !view.shownSpans || view.spansShow(field.model.text)) continue;
+            at->second->runsGeneration.reset();
+            _spareViews.emplace(view.spansText(), std::pair{at->first, std::move(at->second)});
+            _views.erase(at);
+        }
+    }
+    BlockDraw draw(drawSetup(look, format));
+    auto& column = static_cast<detail::BlockStack&>(*_root);
+    for (const std::size_t i : again) {
+        const Value& node = (*top)[i];
+        const std::string& at = *_blockAddresses[i];
+        const auto entry = _kept.find(at);
+        detail::KeptBlock& record = *entry->second;
+        _buildingFormat = _formatKeys->of(at);
+        if (record.formatKey == _buildingFormat && record.hashed) {
+            const bool sameNode = node.identity() && record.node.identity() == node.identity();
+            const std::uint64_t nodeHash = sameNode ? record.nodeHash : detail::hashOf(node);
+            if (record.nodeHash == nodeHash && keepBlock(look, record)) {
+                if (!sameNode) {
+                    _released->values.push_back(std::move(record.node));
+                    record.node = node;
+                }
+                continue;
+            }
+        }
+        auto made = std::make_unique<detail::KeptBlock>();
+        made->node = node;
+        made->nodeHash = detail::hashOf(node);
+        made->formatKey = _buildingFormat;
+        made->spaceBefore = record.spaceBefore;
+        made->spaceAfter = record.spaceAfter;
+        made->build = ++_blockBuilds;
+        const std::size_t labels = _labels.size();
+        const std::size_t recognizers = _linkRecognizers.size();
+        _building = made.get();
+        BoxPtr box = draw.block(node);
+        _building = nullptr;
+        // A block drawing nothing stands as nothing, as in the whole build.
+        if (!box) box = std::make_unique<SpacerBox>(0);
+        for (std::size_t l = labels; l < _labels.size(); ++l) made->labels.push_back(std::move(_labels[l]));
+        _labels.resize(labels);
+        made->recognizers.assign(_linkRecognizers.begin() + static_cast<std::ptrdiff_t>(recognizers), _linkRecognizers.end());
+        _linkRecognizers.resize(recognizers);
+        made->box = std::move(box);
+        made->box->setRepaintHandler([this] {
+            if (_body) _body->update();
+        });
+        column.replace(*record.box, *made->box);
+        _released->values.push_back(std::move(record.node));
+        for (const detail::KeptBlock::Field& f : record.fields) _blockOfField.erase(f.field->serial);
+        for (const detail::KeptBlock::Field& f : made->fields) _blockOfField[f.field->serial] = i;
+        _order[i] = made.get();
+        entry->second = std::move(made);
+    }
+    _buildingFormat = _formatKeys->whole;
+    for (auto& [text, spared] : _spareViews) {
+        auto& slot = _views[spared.first];
+        if (!slot) {
+            slot = std::move(spared.second);
+        } else {
+            _released->views.push_back(std::move(spared.second));
+        }
+    }
+    _spareViews.clear();
+    _indexed = {_state->fields().size(), 0};
+    for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
+    _unbuilt = std::move(unbuilt);
+    afterFrame([this] { afterBuild(); });
+    buildChrome(look);
+    layOutBody();
+    return true;
+}
+
 void DocumentEditorView::build() {
     // What the last frame let go of, when no idle turn came since its paint.
     _released->clear();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
     _linkRecognizers.clear();
+    _unbuilt.reset();
+    if (buildChanged()) {
+        ++_changedBuilds;
+        return;
+    }
+    _frameGeneration = _state->generation();
+    _touched->clear();
+    _focusedMarked.reset();
     while (!_built.empty()) _builtSpare.push_back(_built.extract(_built.begin()));
     _underFields.clear();
     for (auto& [id, view] : _views) view->box = nullptr;
@@ -553,16 +778,13 @@ void DocumentEditorView::build() {
     for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
     afterFrame([this] { afterBuild(); });
     buildChrome(look);
+    layOutBody();
+}
 
+void DocumentEditorView::layOutBody() {
     const double whole = std::max(1, _bodyScroll->viewport()->width());
     const double width = _layoutWidth && *_layoutWidth > 0 ? std::min(*_layoutWidth, whole) : whole;
     const Size size = _root->layout(BoxConstraints::tightWidth(width));
-    for (auto& [id, view] : _views) {
-        view->rect.reset();
-        if (!view->box) continue;
-        const Offset at = originOf(*view->box);
-        view->rect = QRectF(at.x, at.y, view->box->size().width, view->box->size().height);
-    }
     if (_placeholder) {
         const auto rect = fieldRect(_placeholder->second);
         _placeholder->first = rect ? rect->topLeft() : QPointF();
@@ -577,8 +799,16 @@ void DocumentEditorView::afterBuild() {
     _handleView->placeHandles();
     // Fields this frame did not build go.
     std::vector<std::string> gone;
-    for (const auto& field : _state->fields()) {
-        if (!_built.count(field->id)) gone.push_back(field->id);
+    if (_unbuilt) {
+        // Only the fields of the blocks built again can have gone.
+        for (const std::string& id : *_unbuilt) {
+            if (!_built.count(id) && _state->fieldById(id)) gone.push_back(id);
+        }
+        _unbuilt.reset();
+    } else {
+        for (const auto& field : _state->fields()) {
+            if (!_built.count(field->id)) gone.push_back(field->id);
+        }
     }
     for (const std::string& id : gone) {
         if (_current == id) _current.clear();

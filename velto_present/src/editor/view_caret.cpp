@@ -79,17 +79,17 @@ std::vector<std::pair<EditorField*, QRectF>> DocumentEditorView::laidOut() const
     for (const auto& field : _state->fields()) {
         if (!_built.count(field->id) || field->model.missing) continue;
         const auto at = _views.find(field->id);
-        if (at == _views.end() || !at->second->rect || at->second->rect->isEmpty()) continue;
-        out.emplace_back(field.get(), *at->second->rect);
+        if (at == _views.end() || !at->second->rect() || at->second->rect()->isEmpty()) continue;
+        out.emplace_back(field.get(), *at->second->rect());
     }
     return out;
 }
 
 std::optional<QRectF> DocumentEditorView::caretRect(const EditorField& field, std::size_t offset) const {
     const auto at = _views.find(field.id);
-    if (at == _views.end() || !at->second->rect) return std::nullopt;
+    if (at == _views.end() || !at->second->rect()) return std::nullopt;
     const std::size_t clamped = std::min(offset, field.model.text.size());
-    return at->second->text.caretRect(clamped).translated(at->second->rect->topLeft());
+    return at->second->text.caretRect(clamped).translated(at->second->rect()->topLeft());
 }
 
 std::optional<QRectF> DocumentEditorView::caretRectAt(const std::string& id, std::size_t offset) const {

@@ -53,7 +53,15 @@ struct ViewField {
     /// The plain text shown; empty while the spans are shown.
     std::u16string shownText;
     bool shownSpans = false;
-    std::optional<QRectF> rect;
+
+    /// The field's rectangle in the body's coordinates, as the last frame laid it out; none
+    /// when that frame did not build it. Read from its box, so that a frame that keeps most
+    /// blocks need not place every field again.
+    std::optional<QRectF> rect() const {
+        if (!box) return std::nullopt;
+        const Offset at = originOf(*box);
+        return QRectF(at.x, at.y, box->size().width, box->size().height);
+    }
 
     const TextStyle& styleOf() const {
         static const TextStyle none;

@@ -112,12 +112,12 @@ KeyEvent detail::keyEventOf(const QKeyEvent& event) {
 std::optional<EditorRect> detail::ViewGeometry::boxOf(const std::string& field) const {
     // As `laidOut` has it: built, of a block that exists, with a size.
     const auto at = _view->_views.find(field);
-    if (at == _view->_views.end() || !_view->_built.count(field) || !at->second->rect || at->second->rect->isEmpty()) {
+    if (at == _view->_views.end() || !_view->_built.count(field) || !at->second->rect() || at->second->rect()->isEmpty()) {
         return std::nullopt;
     }
     const auto known = _view->_fieldIndex.find(field);
     if (known == _view->_fieldIndex.end() || known->second->model.missing) return std::nullopt;
-    const QRectF& rect = *at->second->rect;
+    const QRectF rect = *at->second->rect();
     return EditorRect{rect.left(), rect.top(), rect.right(), rect.bottom()};
 }
 
@@ -135,8 +135,8 @@ double detail::ViewGeometry::lineHeight(const std::string& field) const {
 
 std::size_t detail::ViewGeometry::positionAt(const std::string& field, EditorPoint global) const {
     const auto at = _view->_views.find(field);
-    if (at == _view->_views.end() || !at->second->rect) return 0;
-    return at->second->text.positionAt(QPointF(global.x, global.y) - at->second->rect->topLeft());
+    if (at == _view->_views.end() || !at->second->rect()) return 0;
+    return at->second->text.positionAt(QPointF(global.x, global.y) - at->second->rect()->topLeft());
 }
 
 void DocumentEditorView::setValue(EditorField& field, FieldValue next) {
@@ -440,8 +440,8 @@ EditorField* DocumentEditorView::ownFieldAt(QPointF point) const {
     // A field's own gestures: every built field, the one of a block not made yet included.
     for (const auto& field : _state->fields()) {
         const auto at = _views.find(field->id);
-        if (!_built.count(field->id) || at == _views.end() || !at->second->rect) continue;
-        if (at->second->rect->contains(point)) return field.get();
+        if (!_built.count(field->id) || at == _views.end() || !at->second->rect()) continue;
+        if (at->second->rect()->contains(point)) return field.get();
     }
     return nullptr;
 }
@@ -463,8 +463,8 @@ EditorField* DocumentEditorView::fieldNear(QPointF point) const {
 
 std::optional<std::size_t> DocumentEditorView::positionAt(const EditorField& field, QPointF point) const {
     const auto at = _views.find(field.id);
-    if (at == _views.end() || !at->second->rect) return std::nullopt;
-    return std::min(at->second->text.positionAt(point - at->second->rect->topLeft()), field.model.text.size());
+    if (at == _views.end() || !at->second->rect()) return std::nullopt;
+    return std::min(at->second->text.positionAt(point - at->second->rect()->topLeft()), field.model.text.size());
 }
 
 void DocumentEditorView::pointerDown(EditorField& field, QPointF point, int taps) {

@@ -474,7 +474,7 @@ void DocumentEditorView::markBuilt(const std::string& id) {
 std::optional<QRectF> DocumentEditorView::fieldRect(const std::string& id) const {
     const auto at = _views.find(id);
     if (at == _views.end() || !_built.count(id)) return std::nullopt;
-    return at->second->rect;
+    return at->second->rect();
 }
 
 std::optional<std::uint64_t> DocumentEditorView::blockBuild(const std::string& at) const {

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "velto_present/editor/paste.hpp"
+
 #include "view_harness.hpp"
 
 namespace present::testing {
@@ -590,6 +592,163 @@ TEST(EditorViewKeptBlocks, BlocksAfterASplitOrAJoinKeepTheirBoxesWhereTheyMoved)
         ASSERT_EQ(edited.size(), built.size());
         EXPECT_TRUE(edited == built);
     }
+}
+
+
+namespace sequence {
+
+// Enough paragraphs that the last ones lie far below the first screen.
+Value longDoc() {
+    std::string blocks = "content [\n";
+    for (int i = 0; i < 40; ++i) blocks += "{ block :paragraph, content [ \"paragraph " + std::to_string(i) + " of the note\" ] },\n";
+    blocks += R"({ block :list, children [
+        { block :list-item, children [ { block :paragraph, content [ "one" ] } ] } ] },
+      { block :table, name [ "" ], children [ { block :table-row, children [
+        { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] },
+        { block :table-cell, children [ { block :paragraph, content [ "b1" ] } ] } ] } ] } ])";
+    return note(blocks.c_str());
+}
+
+// What the view shows: the built fields with their spans, rectangles and caret places, the
+// lines under them, and the body's pixels.
+struct Shown {
+    std::vector<std::string> ids;
+    std::map<std::string, std::vector<std::pair<std::u16string, QTextCharFormat>>> spans;
+    std::map<std::string, bool> withSpans;
+    std::map<std::string, std::optional<QRectF>> rects;
+    std::map<std::string, std::vector<QRectF>> carets;
+    std::map<std::string, std::string> under;
+    QImage image;
+    /// A band of the body painted alone, as a paint of part of the window is.
+    QImage band;
+};
+
+const QRect kBand(0, 300, 500, 240);
+
+Shown shown(Harness& h) {
+    Shown s;
+    s.ids = h.view->builtIds();
+    for (const std::string& id : s.ids) {
+        std::size_t length = 0;
+        for (const FieldSpan& span : h.view->spansOf(id)) {
+            s.spans[id].emplace_back(span.text, span.format);
+            length += span.text.size();
+        }
+        s.withSpans[id] = h.view->drawnWithSpans(id);
+        s.rects[id] = h.view->fieldRect(id);
+        for (std::size_t at = 0; at <= length; ++at) s.carets[id].push_back(h.view->caretRectAt(id, at).value_or(QRectF()));
+    }
+    s.under = h.view->linesUnderFields();
+    s.image = drawn(*h.view);
+    s.band = QImage(s.image.size(), QImage::Format_ARGB32_Premultiplied);
+    s.band.fill(Qt::white);
+    QPainter painter(&s.band);
+    painter.setClipRect(kBand);
+    h.view->paintBody(painter);
+    painter.end();
+    s.band = s.band.copy(kBand);
+    return s;
+}
+
+// The first difference, or "".
+std::string differs(const Shown& a, const Shown& b) {
+    if (a.ids != b.ids) return "the built fields";
+    for (const std::string& id : a.ids) {
+        if (a.spans.at(id) != b.spans.at(id)) return "the spans of " + id;
+        if (a.withSpans.at(id) != b.withSpans.at(id)) return "how " + id + " is drawn";
+        if (a.rects.at(id) != b.rects.at(id)) return "the rectangle of " + id;
+        if (a.carets.at(id) != b.carets.at(id)) return "the caret places of " + id;
+    }
+    if (a.under != b.under) return "the lines under the fields";
+    if (a.image != b.image) return "the pixels";
+    return "";
+}
+
+std::string para(int i) { return "content[" + std::to_string(i) + "]|content"; }
+
+}  // namespace sequence
+
+// After every step of a run of edits and moves, the view as its kept blocks left it draws what
+// a view built afresh for the same document, caret and selection draws.
+TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
+    using namespace sequence;
+    const auto pasting = [](DocumentEditorOptions& o) {
+        o.config.pasteSource = []() -> QCoro::Task<std::optional<DocumentPaste>> {
+            co_return DocumentPaste{{}, {}, u"pasted words\r\nand a pasted line"};
+        };
+    };
+    struct Step {
+        const char* name;
+        std::function<void(Harness&)> act;
+    };
+    const std::vector<Step> steps = {
+        {"the caret in the second paragraph", [](Harness& h) { caret(h, para(1), 4); }},
+        {"typing", [](Harness& h) { h.type("ab"); }},
+        {"a caret move", [](Harness& h) { h.key(Qt::Key_Right); }},
+        {"a selection", [](Harness& h) { h.key(Qt::Key_Right, {}, Qt::ShiftModifier); h.key(Qt::Key_Right, {}, Qt::ShiftModifier); }},
+        {"typing over the selection", [](Harness& h) { h.type("c"); }},
+        {"Enter", [](Harness& h) { h.key(Qt::Key_Return); }},
+        {"typing in the new block", [](Harness& h) { h.type("de"); }},
+        {"Backspace at a block's start joins", [](Harness& h) {
+             h.key(Qt::Key_Home);
+             h.key(Qt::Key_Backspace);
+         }},
+        {"paste", [](Harness& h) { h.key(Qt::Key_V, "v", Qt::ControlModifier); }},
+        {"a run turns strong", [](Harness& h) {
+             for (int i = 0; i < 4; ++i) h.key(Qt::Key_Left, {}, Qt::ShiftModifier);
+             press(h, "Strong");
+         }},
+        {"undo", [](Harness& h) { h.key(Qt::Key_Z, "z", Qt::ControlModifier); }},
+        {"redo", [](Harness& h) { h.key(Qt::Key_Z, "Z", Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"the caret far down", [](Harness& h) { caret(h, para(38), 3); }},
+        {"typing far down", [](Harness& h) { h.type("fg"); }},
+        {"a composition", [](Harness& h) { h.ime("ka"); }},
+        {"the composition committed", [](Harness& h) { h.ime({}, "ka"); }},
+        {"typing in a table cell", [](Harness& h) {
+             caret(h, "content[41].children[0].children[1].children[0]|content", 1);
+             h.type("z");
+         }},
+        {"back to the top and typing", [](Harness& h) {
+             caret(h, para(0), 0);
+             h.type("h");
+         }},
+    };
+    Harness h;
+    h.autoAnswer = true;
+    h.open(longDoc(), pasting);
+    const std::uint64_t changedBefore = h.view->changedBuilds();
+    for (const Step& step : steps) {
+        const auto document = h.state().document();
+        step.act(h);
+        ASSERT_FALSE(h.state().refusal()) << step.name;
+        const std::string current = h.view->currentField();
+        ASSERT_FALSE(current.empty()) << step.name;
+        const auto selection = h.field(current).controller.value().selection;
+        ASSERT_TRUE(selection) << step.name;
+        const Shown kept = shown(h);
+
+        Harness fresh;
+        fresh.autoAnswer = true;
+        fresh.open(h.state().document(), pasting);
+        // A composition is the field's own value: composed again in the fresh field from where it began.
+        const FieldValue& value = h.field(current).controller.value();
+        const auto composing = value.composing;
+        if (composing) {
+            fresh.state().requestCaret({composing->first, composing->first, current});
+        } else {
+            fresh.state().requestCaret({selection->first, selection->second, current});
+        }
+        fresh.view->scheduleFrame();
+        fresh.settle();
+        if (composing) {
+            fresh.ime(QString::fromStdU16String(value.text.substr(composing->first, composing->second - composing->first)));
+        }
+        ASSERT_EQ(fresh.view->currentField(), current) << step.name;
+        EXPECT_EQ(differs(kept, shown(fresh)), "") << step.name;
+        EXPECT_TRUE(kept.band == kept.image.copy(kBand)) << step.name << ": the band paints otherwise";
+    }
+    // The run went through frames that looked at the changed blocks only.
+    EXPECT_GT(h.view->changedBuilds(), changedBefore + steps.size() / 2);
 }
 
 }  // namespace

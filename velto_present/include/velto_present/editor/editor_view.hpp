@@ -150,6 +150,8 @@ public:
     std::optional<std::uint64_t> blockBuild(const std::string& at) const;
     /// How many times a field's text was set and laid out anew, over the view's life.
     std::uint64_t fieldTextsSet() const { return _fieldTextsSet; }
+    /// How many frames looked only at the blocks that changed, over the view's life.
+    std::uint64_t changedBuilds() const { return _changedBuilds; }
     /// The caret's rectangle at a flat offset of a field, in the body's coordinates.
     std::optional<QRectF> caretRectAt(const std::string& id, std::size_t offset) const;
 
@@ -204,8 +206,15 @@ private:
 
     void frame();
     void build();
+    /// The frame after one that kept every top-level block, where the document changed in known
+    /// blocks only (or not at all): those blocks are looked at again, the rest stay as they are.
+    /// False, with nothing changed, where the whole body must be built.
+    bool buildChanged();
+    /// Lays the body out after a build and places the fields' rectangles.
+    void layOutBody();
     void buildChrome(const ResolvedLook& look);
     std::unique_ptr<Box> buildBody(const ResolvedLook& look, const Format& format);
+    BlockDraw::Setup drawSetup(const ResolvedLook& look, const Format& format);
     std::unique_ptr<Box> fieldFor(const ResolvedLook& look, const Format& format, const std::string& at,
                                   const std::string& kind, const std::string& key, const TextStyle& style,
                                   std::optional<std::string> prefix, bool wrap);
@@ -213,7 +222,7 @@ private:
     bool moveBlock(detail::KeptBlock& kept, const std::string& from, const std::string& to);
     std::unique_ptr<Box> fieldView(const ResolvedLook& look, EditorField& field, std::optional<std::string> prefix,
                                    bool wrap);
-    void markField(const ResolvedLook& look, const EditorField& field, detail::ViewField& view) const;
+    void markField(const ResolvedLook& look, const EditorField& field, detail::ViewField& view);
     std::optional<QColor> cellBackground(const EditorField& field, const detail::ViewField& view) const;
     /// The refusal and notice text drawn under a field.
     std::string underText(const std::string& id) const;
@@ -363,6 +372,23 @@ private:
     bool _releasePosted = false;
     /// The top-level blocks of the last frame by address; the one being built and its format key.
     std::map<std::string, std::unique_ptr<detail::KeptBlock>> _kept;
+    /// The kept blocks in their order, when the last frame kept every top-level block (and drew
+    /// nothing else in the body); empty otherwise.
+    std::vector<detail::KeptBlock*> _order;
+    /// The document generation the last frame drew.
+    std::int64_t _frameGeneration = -1;
+    /// The fields a frame built by changed blocks only let go of: looked for among the state's
+    /// fields after it, instead of all of them.
+    std::optional<std::vector<std::string>> _unbuilt;
+    /// How many frames were built by changed blocks only, over the view's life.
+    std::uint64_t _changedBuilds = 0;
+    /// The fields (by serial) whose values were set since the last frame, told by their
+    /// controllers; the fields listened to; and the place in `_order` of each kept field's block.
+    std::shared_ptr<std::vector<std::uint64_t>> _touched = std::make_shared<std::vector<std::uint64_t>>();
+    std::unordered_set<std::uint64_t> _listened;
+    std::unordered_map<std::uint64_t, std::size_t> _blockOfField;
+    /// The field that held the focus when the last frame marked the fields (its serial), if any.
+    std::optional<std::uint64_t> _focusedMarked;
     detail::KeptBlock* _building = nullptr;
     /// The look changed: nothing of the last frame is kept.
     bool _dropKept = false;
