@@ -120,6 +120,8 @@ DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::m
 DocumentEditorState::~DocumentEditorState() { dispose(); }
 
 void DocumentEditorState::reconfigure(DocumentEditor config) {
+    // Keys held before the owner's change go in first, as they came first.
+    flushQueued();
     if (config.controller != config_.controller) {
         detach();
         if (config.controller) config.controller->state_ = this;
@@ -130,6 +132,7 @@ void DocumentEditorState::reconfigure(DocumentEditor config) {
     givenDocument_ = next;
     if (sameObject(reportedDocument_, next)) return;
     load(next);
+    typedSinceFlush_.reset();
     // The last document's history goes before its memory is given back.
     startHistory();
     giveBackMemory();

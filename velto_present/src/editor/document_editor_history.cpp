@@ -130,9 +130,11 @@ void DocumentEditorState::_record(const Value& document, const std::optional<Typ
     }
     if (!typing) {
         typingField_.reset();
+        typedSinceFlush_.reset();
         return;
     }
     typingField_ = typing->field;
+    typedSinceFlush_ = typing->field;
     typedAt_ = now;
     typingDeletes_ = typing->deletes;
     typingEndedSpace_ = !typing->text.empty() && isWhiteSpace(lastPoint(typing->text));
@@ -162,6 +164,7 @@ void DocumentEditorState::_redo() {
 
 void DocumentEditorState::_show(const Value& document, const std::optional<CaretRecord>& caret) {
     typingField_.reset();
+    typedSinceFlush_.reset();
     _become(document);
     if (caret) pendingCaret_ = caret;
     doRebuild();

@@ -224,6 +224,15 @@ public:
     void _refuse(const std::optional<std::string>& field, std::vector<EditRefusal> refusals);
     FieldValue _edit(EditorField& field, const FieldValue& oldValue, const FieldValue& newValue);
     SplitCommands _splitCommands(const Value& document, const FieldModel& model, std::size_t offset) const;
+    /// Holds a key typed into the field while the change typed before it is not yet drawn, to go in
+    /// with the keys held before it as one change; false when it cannot wait (nothing typed there
+    /// since the last frame, another field, a selection, a line break), and it must go in at once.
+    /// A key after white space starts a new change.
+    bool _queueTyping(EditorField& field, std::u16string_view text);
+    /// The held keys go in as one change; when that is refused, one key at a time. What is typed
+    /// next goes in at once, until the next change by typing.
+    void _flushTyping();
+    bool typingQueued() const { return !queued_.keys.empty(); }
 
     // Hooks of the view for selections, caret moves and the keys; all may stay empty.
     /// The laid-out fields' geometry; without it nothing is laid out.
@@ -415,6 +424,17 @@ private:
     bool tableMenuOpen_ = false;
     void later(std::function<void()> work);
     std::optional<PastePoint> pastePoint_;
+    /// The field typed into since the last flush of held keys, and the keys held for it.
+    std::optional<std::string> typedSinceFlush_;
+    struct QueuedTyping {
+        std::string field;
+        std::uint64_t serial = 0;
+        std::vector<std::u16string> keys;
+    } queued_;
+    /// Types the text at the field's collapsed caret as its text field would; whether it went in.
+    bool typeAtCaret(EditorField& field, std::u16string_view text);
+    /// Applies the held keys, if any.
+    void flushQueued();
     std::size_t runs_ = 0;
     std::optional<PasteNotice> notice_;
     std::uint64_t serials_ = 0;
