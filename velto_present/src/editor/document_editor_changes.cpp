@@ -518,8 +518,13 @@ void DocumentEditorState::flushQueued() {
 }
 
 void DocumentEditorState::_flushTyping() {
+    // While keys come faster than they are shown, the next ones wait too; once a flush finds
+    // none waiting, the next key goes in at once.
+    if (queued_.keys.empty()) {
+        typedSinceFlush_.reset();
+        return;
+    }
     flushQueued();
-    typedSinceFlush_.reset();
 }
 
 FieldValue DocumentEditorState::_formatEditUpdate(EditorField& field, const FieldValue& oldValue,

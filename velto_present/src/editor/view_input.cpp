@@ -269,10 +269,12 @@ void DocumentEditorView::keyEvent(QKeyEvent* event) {
             event->accept();
             return;
         }
-        // A character that comes before the frame of the typing before it waits for that frame,
-        // and goes in with the characters after it as one change.
+        // A character that comes before the frame of the typing before it (or while keys come
+        // faster than frames) waits for the next frame, and goes in with the characters after it
+        // as one change.
         if (typingKey(*event) && _state->_queueTyping(*field, u16(event->text()))) {
             _lastKeyMap = KeyResult::ignored;
+            scheduleFrame();
             event->accept();
             return;
         }

@@ -332,13 +332,16 @@ bool holdsText(const Value& value, std::string_view piece) {
     return false;
 }
 
-// Characters that come in one turn before the frame of the typing before them go in as one
-// change, cut after white space, before a deletion and at a line break; a change the program
+// Characters that come in one turn before the frame of the typing before them, or after a frame
+// that took held ones, go in as one change, cut after white space, before a deletion and at a
+// line break; a change the program
 // refuses goes in again key by key. The document and the undo steps are those of one key at a time.
 TEST(EditorView, KeysQueuedBeforeAFrameGoInAsOneChange) {
     struct Case {
         const char* name;
-        const char* keys;  // '\n' is Enter, '\b' Backspace; the program refuses any text with '#'
+        // '\n' is Enter, '\b' Backspace, '|' a frame drawn before the next key; the program
+        // refuses any text with '#'
+        const char* keys;
         std::size_t requests;  // the edit requests when the keys come in one turn
     };
     const std::vector<Case> cases = {
@@ -347,6 +350,7 @@ TEST(EditorView, KeysQueuedBeforeAFrameGoInAsOneChange) {
         {"a deletion", "abc\bde", 4},
         {"a line break", "abc\ndef", 5},
         {"a refused key in the middle", "ab#cd", 6},
+        {"keys faster than frames", "ab|cd|e", 4},
     };
     struct Run {
         Harness h;
@@ -378,8 +382,16 @@ TEST(EditorView, KeysQueuedBeforeAFrameGoInAsOneChange) {
         Run queued;
         open(alone);
         open(queued);
-        for (const char* k = c.keys; *k; ++k) press(alone.h, *k, false);
-        for (const char* k = c.keys; *k; ++k) press(queued.h, *k, true);
+        for (const char* k = c.keys; *k; ++k) {
+            if (*k != '|') press(alone.h, *k, false);
+        }
+        for (const char* k = c.keys; *k; ++k) {
+            if (*k == '|') {
+                queued.h.view->frameNow();
+            } else {
+                press(queued.h, *k, true);
+            }
+        }
         queued.h.settle();
         EXPECT_EQ(queued.requests, c.requests) << c.name;
         EXPECT_TRUE(programs::deepEqual(queued.h.state().document(), alone.h.state().document())) << c.name;

@@ -226,11 +226,11 @@ public:
     SplitCommands _splitCommands(const Value& document, const FieldModel& model, std::size_t offset) const;
     /// Holds a key typed into the field while the change typed before it is not yet drawn, to go in
     /// with the keys held before it as one change; false when it cannot wait (nothing typed there
-    /// since the last frame, another field, a selection, a line break), and it must go in at once.
-    /// A key after white space starts a new change.
+    /// since a flush found nothing held, another field, a selection, a line break), and it must go
+    /// in at once. A key after white space starts a new change.
     bool _queueTyping(EditorField& field, std::u16string_view text);
-    /// The held keys go in as one change; when that is refused, one key at a time. What is typed
-    /// next goes in at once, until the next change by typing.
+    /// The held keys go in as one change; when that is refused, one key at a time. When none
+    /// were held, what is typed next goes in at once, until the next change by typing.
     void _flushTyping();
     bool typingQueued() const { return !queued_.keys.empty(); }
 
