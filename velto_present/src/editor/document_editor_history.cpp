@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "programs/runtime/node.hpp"
+
 namespace present {
 namespace {
 
@@ -16,6 +18,28 @@ char32_t pointAt(std::u16string_view t, std::size_t i) {
         return 0x10000 + ((static_cast<char32_t>(t[i]) - 0xD800) << 10) + (t[i + 1] - 0xDC00);
     }
     return t[i];
+}
+
+// The top-level blocks of a document by identity (null for one that has none).
+std::vector<const void*> topBlocks(const Value& document) {
+    std::vector<const void*> out;
+    const auto content = Node::member(document, "content");
+    if (!content) return out;
+    const Value stripped = Node::bare(*content);
+    if (Node::kind(stripped) != "seq") return out;
+    const auto& parts = stripped.items();
+    if (parts.size() < 2 || !parts[1].isList()) return out;
+    out.reserve(parts[1].items().size());
+    for (const Value& block : parts[1].items()) out.push_back(block.isList() ? block.identity() : nullptr);
+    return out;
+}
+
+// The index of the top-level block a path lies in; none outside the content.
+std::optional<std::size_t> topIndexOf(const Path& path) {
+    if (path.size() < 2 || path[0] != PathStep{std::string("content")}) return std::nullopt;
+    const auto* index = std::get_if<std::int64_t>(&path[1]);
+    if (!index || *index < 0) return std::nullopt;
+    return static_cast<std::size_t>(*index);
 }
 
 char32_t lastPoint(std::u16string_view t) {
@@ -93,8 +117,17 @@ void DocumentEditorState::_become(const Value& document) {
 }
 
 void DocumentEditorState::_resync() {
+    // A field whose model was read from the document of the last resync, under a top-level block
+    // that is still the same value at the same place, reads the same: it is not looked up again.
+    const std::vector<const void*> blocks = topBlocks(document_);
+    const std::vector<const void*> before = syncedDocument_ ? topBlocks(*syncedDocument_) : std::vector<const void*>{};
+    const auto unmoved = [&](const EditorField& field) {
+        if (field.generation != syncedGeneration_) return false;
+        const auto at = topIndexOf(field.model.path);
+        return at && *at < blocks.size() && *at < before.size() && blocks[*at] && blocks[*at] == before[*at];
+    };
     for (auto& field : fields_) {
-        if (!readsTheSame(field->model, document_)) {
+        if (!unmoved(*field) && !readsTheSame(field->model, document_)) {
             field->model = FieldModel::of(document_, field->model.path, field->model.key);
         }
         field->generation = generation_;
@@ -108,6 +141,9 @@ void DocumentEditorState::_resync() {
         }
         setSyncing(*field, std::move(next));
     }
+    // Held, so that no block of it is freed and its place taken by a new one before the next resync.
+    syncedDocument_ = document_;
+    syncedGeneration_ = generation_;
 }
 
 void DocumentEditorState::_record(const Value& document, const std::optional<TypingRecord>& typing) {

@@ -371,6 +371,9 @@ public:
     void requestCaret(CaretRecord caret);
     /// How many command runs have been accepted: each clears the view's selection key.
     std::size_t runs() const { return runs_; }
+    /// The identifier annotations of the document, with how often each stands in it: what a fresh
+    /// id must not be. Counted again only where the document differs from the one counted last.
+    const std::map<std::string, int>& heldIds(const Value& document);
 
 private:
     void load(const Value& document);
@@ -386,7 +389,7 @@ private:
     void doRebuild() const;
     /// A fresh id that neither the document nor an earlier draw holds; none when the source
     /// keeps answering taken ids.
-    std::optional<std::string> drawFresh(const std::set<std::string>& held);
+    std::optional<std::string> drawFresh(const std::map<std::string, int>& held);
 
     DocumentEditor config_;
     std::vector<EditorStep> history_;
@@ -399,11 +402,17 @@ private:
     std::optional<Value> givenDocument_;
     std::optional<Value> reportedDocument_;
     std::int64_t generation_ = 0;
+    /// The document of the last resync and its generation.
+    std::optional<Value> syncedDocument_;
+    std::int64_t syncedGeneration_ = -1;
     std::vector<std::unique_ptr<EditorField>> fields_;
     std::unordered_map<std::string_view, EditorField*> fieldsById_;  // the same fields, by their own ids
     std::vector<std::string> freshIds_;
     /// Every id this state has drawn, so an id is never handed out twice.
     std::set<std::string> drawn_;
+    /// The document whose identifiers `heldIds_` counts.
+    std::optional<Value> heldFor_;
+    std::map<std::string, int> heldIds_;
     Observables observables_ = Observables::empty();
     /// The paragraphs the last resolution resolved alone, with what they gave.
     std::shared_ptr<detail::ResolvedAlone> resolvedAlone_;
