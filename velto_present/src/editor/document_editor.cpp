@@ -11,6 +11,7 @@
 
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/slab.hpp"
+#include "document_editor_release.hpp"
 #include "resolved_along.hpp"
 #include "velto_present/editor/block_tools.hpp"
 
@@ -223,6 +224,20 @@ void DocumentEditorState::_resolve() {
 }
 
 void DocumentEditorState::resolveAfter(const Value& before) {
+    // What the last resolution held goes to another thread to be let go of: held here until
+    // then, the new resolution only drops its references to it.
+    struct Last {
+        Observables observables;
+        std::optional<detail::ResolvedAlone> alone;
+        std::optional<std::map<std::string, Value>> runs;
+    } last{observables_, resolvedAlone_ ? std::optional(*resolvedAlone_) : std::nullopt, std::nullopt};
+    const Value tree = observables_.contentTree;
+    resolveAlongOrWhole(before);
+    if (observables_.contentTree.identity() != tree.identity() && runsByAddress_) last.runs = std::exchange(runsByAddress_, std::nullopt);
+    detail::letGoLater(std::move(last));
+}
+
+void DocumentEditorState::resolveAlongOrWhole(const Value& before) {
     if (!resolveError_) {
         std::optional<Observables> along;
         if (!resolvedAlone_) resolvedAlone_ = std::make_shared<detail::ResolvedAlone>();
@@ -329,6 +344,7 @@ const std::map<std::string, int>& DocumentEditorState::heldIds(const Value& docu
         recountIds(*heldFor_, document, heldIds_);
     }
     // Held, so that no list of it is freed and its place taken by a new one before the next count.
+    if (heldFor_) detail::letGoLater(std::move(*heldFor_));
     heldFor_ = document;
     return heldIds_;
 }

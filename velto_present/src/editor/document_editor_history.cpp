@@ -2,6 +2,7 @@
 // shown again in the fields, and the undo history with its joined typing steps.
 
 #include "velto_present/editor/document_editor.hpp"
+#include "document_editor_release.hpp"
 #include "field_sameness.hpp"
 
 #include <algorithm>
@@ -36,8 +37,10 @@ std::vector<const void*> topBlocks(const Value& document) {
 
 // The index of the top-level block a path lies in; none outside the content.
 std::optional<std::size_t> topIndexOf(const Path& path) {
-    if (path.size() < 2 || path[0] != PathStep{std::string("content")}) return std::nullopt;
+    if (path.size() < 2) return std::nullopt;
+    const auto* key = std::get_if<std::string>(&path[0]);
     const auto* index = std::get_if<std::int64_t>(&path[1]);
+    if (!key || *key != "content") return std::nullopt;
     if (!index || *index < 0) return std::nullopt;
     return static_cast<std::size_t>(*index);
 }
@@ -105,7 +108,7 @@ void DocumentEditorState::_become(const Value& document) {
     span_.reset();
     cells_.reset();
     gap_.reset();
-    const Value before = document_;
+    Value before = document_;
     document_ = document;
     resolveAfter(before);
     ++generation_;
@@ -113,6 +116,8 @@ void DocumentEditorState::_become(const Value& document) {
     notice_.reset();
     _resync();
     reportedDocument_ = document;
+    // The last document's own parts (what no step or other holder keeps) are let go of elsewhere.
+    detail::letGoLater(std::move(before));
     if (config_.onChanged) config_.onChanged(document);
 }
 
@@ -142,6 +147,7 @@ void DocumentEditorState::_resync() {
         setSyncing(*field, std::move(next));
     }
     // Held, so that no block of it is freed and its place taken by a new one before the next resync.
+    if (syncedDocument_) detail::letGoLater(std::move(*syncedDocument_));
     syncedDocument_ = document_;
     syncedGeneration_ = generation_;
 }
@@ -156,12 +162,19 @@ void DocumentEditorState::_record(const Value& document, const std::optional<Typ
                        typingField_ == typing->field && typedAt_ && now - *typedAt_ < kTypingJoinMicros &&
                        typing->deletes == typingDeletes_ && !(typingEndedSpace_ && startsWord());
     if (joins) {
-        history_.back().document = document;
+        detail::letGoLater(std::exchange(history_.back().document, document));
     } else {
         history_[historyAt_].caretAfter = _caret();
+        if (history_.size() > historyAt_ + 1) {
+            detail::letGoLater(std::vector<EditorStep>(std::make_move_iterator(history_.begin() + static_cast<std::ptrdiff_t>(historyAt_) + 1),
+                                                       std::make_move_iterator(history_.end())));
+        }
         history_.resize(historyAt_ + 1);
         history_.push_back({document, _caret(), std::nullopt, typing.has_value()});
-        if (history_.size() > kHistoryLimit) history_.erase(history_.begin());
+        if (history_.size() > kHistoryLimit) {
+            detail::letGoLater(std::move(history_.front()));
+            history_.erase(history_.begin());
+        }
         historyAt_ = history_.size() - 1;
     }
     if (!typing) {

@@ -380,6 +380,7 @@ private:
     /// Resolves the current document, from the observables of `before` where they tell it
     /// exactly (one paragraph of bare texts changed), else as a whole.
     void resolveAfter(const Value& before);
+    void resolveAlongOrWhole(const Value& before);
     static void giveBackMemory();
     /// The configuration's controller lets go of this state, if it still holds it.
     void detach();

@@ -1,0 +1,27 @@
+#pragma once
+
+// What an edit replaced (the last observables, documents no step holds any more) is let go of
+// off the interface thread: freeing a long note's old values would otherwise hold up the key
+// that replaced them.
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace present::detail {
+
+/// Runs the work on a thread of the global pool.
+void releaseOffThread(std::function<void()> work);
+
+/// Lets go of the value on another thread. Nothing else may change it; what else holds parts
+/// of it keeps them.
+template <class T>
+void letGoLater(T value) {
+    auto held = std::make_shared<T>(std::move(value));
+    releaseOffThread([held = std::move(held)]() mutable { held.reset(); });
+}
+
+/// Waits until everything handed over so far has been let go of.
+void letGoNow();
+
+}  // namespace present::detail
