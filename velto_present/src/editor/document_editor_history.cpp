@@ -6,6 +6,8 @@
 #include "field_sameness.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "programs/runtime/node.hpp"
 
@@ -131,9 +133,65 @@ void DocumentEditorState::_resync() {
         const auto at = topIndexOf(field.model.path);
         return at && *at < blocks.size() && *at < before.size() && blocks[*at] && blocks[*at] == before[*at];
     };
+    // A field under a top-level block that moved (a split or a join before it) takes the model of
+    // the field read from that very block at its old place, moved to the new one.
+    std::unordered_map<const void*, std::size_t> oldPlaces;
+    const auto oldPlaceOf = [&](const void* block) -> std::optional<std::size_t> {
+        if (oldPlaces.empty()) {
+            for (std::size_t j = 0; j < before.size(); ++j) {
+                // A block standing twice has no one place.
+                if (before[j] && !oldPlaces.emplace(before[j], j).second) oldPlaces[before[j]] = before.size();
+            }
+            oldPlaces.emplace(nullptr, before.size());
+        }
+        const auto found = oldPlaces.find(block);
+        if (found == oldPlaces.end() || found->second >= before.size()) return std::nullopt;
+        return found->second;
+    };
+    struct Move {
+        EditorField* field;
+        EditorField* source;
+        std::size_t to;
+    };
+    std::vector<Move> moves;
+    std::unordered_map<const EditorField*, std::pair<Path, std::string>> carriedFrom;  // the sources' own places
+    // Only where blocks came or went: an edit in place moves none.
     for (auto& field : fields_) {
-        if (!unmoved(*field) && !readsTheSame(field->model, document_)) {
-            field->model = FieldModel::of(document_, field->model.path, field->model.key);
+        if (blocks.size() == before.size() || before.empty()) break;
+        if (unmoved(*field)) continue;
+        const auto at = topIndexOf(field->model.path);
+        if (!at || *at >= blocks.size() || !blocks[*at]) continue;
+        const auto from = oldPlaceOf(blocks[*at]);
+        if (!from || *from == *at) continue;
+        Path old = field->model.path;
+        old[1] = static_cast<std::int64_t>(*from);
+        EditorField* source = fieldById(_idOf(old, field->model.key));
+        if (!source || source->generation != syncedGeneration_ ||
+            !carriedFrom.emplace(source, std::pair{std::move(old), field->model.key}).second) {
+            continue;
+        }
+        moves.push_back({field.get(), source, *at});
+    }
+    std::vector<FieldModel> carried;
+    carried.reserve(moves.size());
+    for (const Move& move : moves) carried.push_back(std::move(move.source->model));
+    std::unordered_set<const EditorField*> arrived;
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        FieldModel& model = carried[k];
+        const auto to = static_cast<std::int64_t>(moves[k].to);
+        model.path[1] = to;
+        for (Segment& segment : model.segments) segment.path[1] = to;
+        moves[k].field->model = std::move(model);
+        arrived.insert(moves[k].field);
+    }
+    for (auto& field : fields_) {
+        if (!arrived.count(field.get())) {
+            if (const auto away = carriedFrom.find(field.get()); away != carriedFrom.end()) {
+                // Its model went to the block's new place; its own place holds another block.
+                field->model = FieldModel::of(document_, away->second.first, away->second.second);
+            } else if (!unmoved(*field) && !readsTheSame(field->model, document_)) {
+                field->model = FieldModel::of(document_, field->model.path, field->model.key);
+            }
         }
         field->generation = generation_;
         if (field.get() == editing_) continue;
