@@ -141,7 +141,8 @@ void FieldController::unlisten(std::size_t id) {
     std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
-DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::move(config)) {
+DocumentEditorState::DocumentEditorState(DocumentEditor config)
+    : config_(std::move(config)), letGo_(std::make_unique<detail::ReleaseBatch>()) {
     if (config_.controller) config_.controller->state_ = this;
     // A detached copy or paste holds nothing of the state: each checks it still lives after a wait.
     clipboard.copy = [this] { _copy(); };
@@ -234,7 +235,7 @@ void DocumentEditorState::resolveAfter(const Value& before) {
     const Value tree = observables_.contentTree;
     resolveAlongOrWhole(before);
     if (observables_.contentTree.identity() != tree.identity() && runsByAddress_) last.runs = std::exchange(runsByAddress_, std::nullopt);
-    detail::letGoLater(std::move(last));
+    letGo_->add(std::move(last));
 }
 
 void DocumentEditorState::resolveAlongOrWhole(const Value& before) {
@@ -344,7 +345,7 @@ const std::map<std::string, int>& DocumentEditorState::heldIds(const Value& docu
         recountIds(*heldFor_, document, heldIds_);
     }
     // Held, so that no list of it is freed and its place taken by a new one before the next count.
-    if (heldFor_) detail::letGoLater(std::move(*heldFor_));
+    if (heldFor_) letGo_->add(std::move(*heldFor_));
     heldFor_ = document;
     return heldIds_;
 }

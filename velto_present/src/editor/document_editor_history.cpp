@@ -118,8 +118,10 @@ void DocumentEditorState::_become(const Value& document) {
     notice_.reset();
     _resync();
     reportedDocument_ = document;
-    // The last document's own parts (what no step or other holder keeps) are let go of elsewhere.
-    detail::letGoLater(std::move(before));
+    // The last document's own parts (what no step or other holder keeps) and what else the
+    // change replaced are let go of elsewhere.
+    letGo_->add(std::move(before));
+    letGo_->send();
     if (config_.onChanged) config_.onChanged(document);
 }
 
@@ -205,7 +207,7 @@ void DocumentEditorState::_resync() {
         setSyncing(*field, std::move(next));
     }
     // Held, so that no block of it is freed and its place taken by a new one before the next resync.
-    if (syncedDocument_) detail::letGoLater(std::move(*syncedDocument_));
+    if (syncedDocument_) letGo_->add(std::move(*syncedDocument_));
     syncedDocument_ = document_;
     syncedGeneration_ = generation_;
 }
@@ -220,17 +222,17 @@ void DocumentEditorState::_record(const Value& document, const std::optional<Typ
                        typingField_ == typing->field && typedAt_ && now - *typedAt_ < kTypingJoinMicros &&
                        typing->deletes == typingDeletes_ && !(typingEndedSpace_ && startsWord());
     if (joins) {
-        detail::letGoLater(std::exchange(history_.back().document, document));
+        letGo_->add(std::exchange(history_.back().document, document));
     } else {
         history_[historyAt_].caretAfter = _caret();
         if (history_.size() > historyAt_ + 1) {
-            detail::letGoLater(std::vector<EditorStep>(std::make_move_iterator(history_.begin() + static_cast<std::ptrdiff_t>(historyAt_) + 1),
+            letGo_->add(std::vector<EditorStep>(std::make_move_iterator(history_.begin() + static_cast<std::ptrdiff_t>(historyAt_) + 1),
                                                        std::make_move_iterator(history_.end())));
         }
         history_.resize(historyAt_ + 1);
         history_.push_back({document, _caret(), std::nullopt, typing.has_value()});
         if (history_.size() > kHistoryLimit) {
-            detail::letGoLater(std::move(history_.front()));
+            letGo_->add(std::move(history_.front()));
             history_.erase(history_.begin());
         }
         historyAt_ = history_.size() - 1;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace present::detail {
 
@@ -20,6 +21,22 @@ void letGoLater(T value) {
     auto held = std::make_shared<T>(std::move(value));
     releaseOffThread([held = std::move(held)]() mutable { held.reset(); });
 }
+
+/// Values gathered over one change, let go of together on another thread.
+class ReleaseBatch {
+public:
+    template <class T>
+    void add(T value) {
+        _held.push_back(std::make_shared<T>(std::move(value)));
+    }
+    /// Hands what was gathered to another thread.
+    void send() {
+        if (!_held.empty()) letGoLater(std::exchange(_held, {}));
+    }
+
+private:
+    std::vector<std::shared_ptr<void>> _held;
+};
 
 /// Waits until everything handed over so far has been let go of.
 void letGoNow();

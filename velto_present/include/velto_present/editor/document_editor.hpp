@@ -92,6 +92,7 @@ struct EditorStep {
 class DocumentEditorState;
 namespace detail {
 struct ResolvedAlone;
+class ReleaseBatch;
 }  // namespace detail
 
 /// A handle the owner makes and passes in with the configuration: it holds the state attached
@@ -414,6 +415,8 @@ private:
     /// The document whose identifiers `heldIds_` counts.
     std::optional<Value> heldFor_;
     std::map<std::string, int> heldIds_;
+    /// What the change under way replaced, let go of on another thread once it is done.
+    std::unique_ptr<detail::ReleaseBatch> letGo_;
     Observables observables_ = Observables::empty();
     /// The paragraphs the last resolution resolved alone, with what they gave.
     std::shared_ptr<detail::ResolvedAlone> resolvedAlone_;
