@@ -7,6 +7,4 @@ namespace present::detail {
 // The global pool: it is drained before the application goes, as the store's work is.
 void releaseOffThread(std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }
 
-void letGoNow() { QThreadPool::globalInstance()->waitForDone(); }
-
 }  // namespace present::detail

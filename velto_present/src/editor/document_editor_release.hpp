@@ -38,7 +38,4 @@ private:
     std::vector<std::shared_ptr<void>> _held;
 };
 
-/// Waits until everything handed over so far has been let go of.
-void letGoNow();
-
 }  // namespace present::detail
