@@ -1,8 +1,14 @@
 // Keystroke to painted frame in the editor view, for notes of 10 to 10,000 paragraphs,
 // and its parts: the edit program, resolving, resyncing the fields, layout and paint; beside
-// a plain rich-text widget typing the same.
+// a plain rich-text widget typing the same. Then keys at a typist's 30 a second: how long each
+// waits to be shown.
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -152,6 +158,77 @@ void BM_RichTextWidgetTyping(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RichTextWidgetTyping)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Keys at 30 a second, each sent when its time comes and waiting while the editor is busy, as
+// a typist's keys wait in the window system's queue; after each turn's keys, the frame is drawn
+// and the event loop runs. Real time; the counters are the longest and the median time from a
+// key's time to the painted frame that shows it, and how many keys took more than 100 ms.
+template <class Send, class Show>
+void typeAtThirtyKeysASecond(benchmark::State& state, Send send, Show show) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kKeys = 30;
+    const auto interval = std::chrono::microseconds(1'000'000 / kKeys);
+    std::vector<double> waits;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        int sent = 0;
+        int shown = 0;
+        while (shown < kKeys) {
+            const Clock::time_point due = start + interval * sent;
+            if (sent < kKeys && Clock::now() < due && sent == shown) std::this_thread::sleep_until(due);
+            while (sent < kKeys && Clock::now() >= start + interval * sent) {
+                send();
+                ++sent;
+            }
+            show();
+            const Clock::time_point painted = Clock::now();
+            for (; shown < sent; ++shown) {
+                waits.push_back(std::chrono::duration<double, std::milli>(painted - (start + interval * shown)).count());
+            }
+        }
+    }
+    std::sort(waits.begin(), waits.end());
+    state.counters["worst_ms"] = waits.back();
+    state.counters["median_ms"] = waits[waits.size() / 2];
+    state.counters["over_100ms"] =
+        static_cast<double>(waits.end() - std::upper_bound(waits.begin(), waits.end(), 100.0));
+}
+
+void BM_ThirtyKeysASecond(benchmark::State& state) {
+    Editor editor(static_cast<int>(state.range(0)));
+    typeAtThirtyKeysASecond(
+        state, [&] { editor.key("x"); },
+        [&] {
+            editor.view->frameNow();
+            editor.paint();
+            QCoreApplication::processEvents();
+        });
+}
+BENCHMARK(BM_ThirtyKeysASecond)->Arg(1000)->Arg(10000)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RichTextWidgetThirtyKeysASecond(benchmark::State& state) {
+    QTextEdit edit;
+    QString html;
+    for (int i = 0; i < state.range(0); ++i) {
+        html += QStringLiteral("<p>Paragraph %1 holds a sentence of ordinary length, enough to wrap once.</p>").arg(i);
+    }
+    edit.setHtml(html);
+    edit.resize(600, 800);
+    edit.show();
+    QImage image(600, 800, QImage::Format_ARGB32_Premultiplied);
+    typeAtThirtyKeysASecond(
+        state,
+        [&] {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("x"));
+            QApplication::sendEvent(&edit, &press);
+        },
+        [&] {
+            QPainter painter(&image);
+            edit.viewport()->render(&painter);
+            QCoreApplication::processEvents();
+        });
+}
+BENCHMARK(BM_RichTextWidgetThirtyKeysASecond)->Arg(1000)->Arg(10000)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

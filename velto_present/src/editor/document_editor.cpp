@@ -11,6 +11,7 @@
 
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/slab.hpp"
+#include "document_editor_release.hpp"
 #include "resolved_along.hpp"
 #include "velto_present/editor/block_tools.hpp"
 
@@ -21,24 +22,60 @@ bool sameObject(const std::optional<Value>& a, const Value& b) {
     return a && a->identity() != nullptr && a->identity() == b.identity();
 }
 
-// Every identifier annotation anywhere in the tree.
-std::set<std::string> idsOf(const Value& document) {
-    std::set<std::string> ids;
-    std::vector<Value> pending{document};
+bool isIdNode(const Value& node) {
+    if (!node.isList()) return false;
+    const auto& items = node.items();
+    return items.size() == 3 && items[0].isText() && items[0].asText() == "tagged" && items[1].isText() &&
+           items[1].asText() == "70102";
+}
+
+// Counts every identifier annotation anywhere in the tree, by `step` (1 to add the tree's, -1
+// to take them away).
+void countIds(const Value& tree, int step, std::map<std::string, int>& counts) {
+    std::vector<Value> pending{tree};
     while (!pending.empty()) {
         const Value node = std::move(pending.back());
         pending.pop_back();
         if (!node.isList()) continue;
         const auto& items = node.items();
-        if (items.size() == 3 && items[0].isText() && items[0].asText() == "tagged" && items[1].isText() &&
-            items[1].asText() == "70102") {
-            if (const auto id = Node::text(items[2])) ids.insert(*id);
+        if (isIdNode(node)) {
+            if (const auto id = Node::text(items[2])) {
+                if ((counts[*id] += step) == 0) counts.erase(*id);
+            }
         }
         for (const Value& item : items) {
             if (item.isList()) pending.push_back(item);
         }
     }
-    return ids;
+}
+
+// Moves the counts from the identifiers of `was` to those of `now`, walking only where the two
+// differ: the lists both share are the same values.
+void recountIds(const Value& was, const Value& now, std::map<std::string, int>& counts) {
+    std::vector<std::pair<Value, Value>> pending{{was, now}};
+    while (!pending.empty()) {
+        const auto [a, b] = std::move(pending.back());
+        pending.pop_back();
+        if (a.isList() && a.identity() == b.identity()) continue;
+        if (!a.isList() || !b.isList() || isIdNode(a) || isIdNode(b)) {
+            countIds(a, -1, counts);
+            countIds(b, 1, counts);
+            continue;
+        }
+        const auto& x = a.items();
+        const auto& y = b.items();
+        const auto same = [](const Value& p, const Value& q) { return p.isList() ? p.identity() == q.identity() : !q.isList(); };
+        std::size_t head = 0;
+        while (head < x.size() && head < y.size() && same(x[head], y[head])) ++head;
+        std::size_t tail = 0;
+        while (head + tail < x.size() && head + tail < y.size() && same(x[x.size() - 1 - tail], y[y.size() - 1 - tail])) ++tail;
+        if (x.size() == y.size()) {
+            for (std::size_t i = head; i + tail < x.size(); ++i) pending.emplace_back(x[i], y[i]);
+            continue;
+        }
+        for (std::size_t i = head; i + tail < x.size(); ++i) countIds(x[i], -1, counts);
+        for (std::size_t i = head; i + tail < y.size(); ++i) countIds(y[i], 1, counts);
+    }
 }
 
 void walkRuns(const std::vector<Value>& runs, std::map<std::string, Value>& out);
@@ -104,7 +141,8 @@ void FieldController::unlisten(std::size_t id) {
     std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
-DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::move(config)) {
+DocumentEditorState::DocumentEditorState(DocumentEditor config)
+    : config_(std::move(config)), letGo_(std::make_unique<detail::ReleaseBatch>()) {
     if (config_.controller) config_.controller->state_ = this;
     // A detached copy or paste holds nothing of the state: each checks it still lives after a wait.
     clipboard.copy = [this] { _copy(); };
@@ -120,6 +158,8 @@ DocumentEditorState::DocumentEditorState(DocumentEditor config) : config_(std::m
 DocumentEditorState::~DocumentEditorState() { dispose(); }
 
 void DocumentEditorState::reconfigure(DocumentEditor config) {
+    // Keys held before the owner's change go in first, as they came first.
+    flushQueued();
     if (config.controller != config_.controller) {
         detach();
         if (config.controller) config.controller->state_ = this;
@@ -130,6 +170,7 @@ void DocumentEditorState::reconfigure(DocumentEditor config) {
     givenDocument_ = next;
     if (sameObject(reportedDocument_, next)) return;
     load(next);
+    typedSinceFlush_.reset();
     // The last document's history goes before its memory is given back.
     startHistory();
     giveBackMemory();
@@ -184,6 +225,20 @@ void DocumentEditorState::_resolve() {
 }
 
 void DocumentEditorState::resolveAfter(const Value& before) {
+    // What the last resolution held goes to another thread to be let go of: held here until
+    // then, the new resolution only drops its references to it.
+    struct Last {
+        Observables observables;
+        std::optional<detail::ResolvedAlone> alone;
+        std::optional<std::map<std::string, Value>> runs;
+    } last{observables_, resolvedAlone_ ? std::optional(*resolvedAlone_) : std::nullopt, std::nullopt};
+    const Value tree = observables_.contentTree;
+    resolveAlongOrWhole(before);
+    if (observables_.contentTree.identity() != tree.identity() && runsByAddress_) last.runs = std::exchange(runsByAddress_, std::nullopt);
+    letGo_->add(std::move(last));
+}
+
+void DocumentEditorState::resolveAlongOrWhole(const Value& before) {
     if (!resolveError_) {
         std::optional<Observables> along;
         if (!resolvedAlone_) resolvedAlone_ = std::make_shared<detail::ResolvedAlone>();
@@ -282,10 +337,23 @@ void DocumentEditorState::setSyncing(EditorField& field, FieldValue value) {
     syncing_ = false;
 }
 
+const std::map<std::string, int>& DocumentEditorState::heldIds(const Value& document) {
+    if (!heldFor_) {
+        heldIds_.clear();
+        countIds(document, 1, heldIds_);
+    } else if (heldFor_->identity() != document.identity() || !document.isList()) {
+        recountIds(*heldFor_, document, heldIds_);
+    }
+    // Held, so that no list of it is freed and its place taken by a new one before the next count.
+    if (heldFor_) letGo_->add(std::move(*heldFor_));
+    heldFor_ = document;
+    return heldIds_;
+}
+
 EditContext DocumentEditorState::_context(bool fresh) {
     if (!fresh) return editContext(std::nullopt, config_.lect);
     if (config_.freshId && freshIds_.size() < kFreshPool) {
-        const std::set<std::string> held = idsOf(document_);
+        const auto& held = heldIds(document_);
         while (freshIds_.size() < kFreshPool) {
             const auto id = drawFresh(held);
             if (!id) break;
@@ -297,7 +365,7 @@ EditContext DocumentEditorState::_context(bool fresh) {
 
 void DocumentEditorState::reserveFresh(std::size_t count) {
     if (!config_.freshId || freshIds_.size() >= count) return;
-    const std::set<std::string> held = idsOf(document_);
+    const auto& held = heldIds(document_);
     while (freshIds_.size() < count) {
         const auto id = drawFresh(held);
         if (!id) break;
@@ -305,7 +373,7 @@ void DocumentEditorState::reserveFresh(std::size_t count) {
     }
 }
 
-std::optional<std::string> DocumentEditorState::drawFresh(const std::set<std::string>& held) {
+std::optional<std::string> DocumentEditorState::drawFresh(const std::map<std::string, int>& held) {
     for (std::size_t i = 0; i < kFreshDrawLimit; ++i) {
         std::string id = config_.freshId();
         if (held.count(id) || drawn_.count(id)) continue;
@@ -325,7 +393,7 @@ EditAnswer DocumentEditorState::_applyTo(const Value& document, const std::vecto
         const bool exhausted = std::any_of(answer.refusals.begin(), answer.refusals.end(),
                                            [](const EditRefusal& r) { return r.rule == "fresh-exhausted"; });
         if (!exhausted || !config_.freshId) break;
-        const std::set<std::string> held = idsOf(document);
+        const auto& held = heldIds(document);
         for (std::size_t i = 0; i < n; ++i) {
             const auto id = drawFresh(held);
             if (!id) break;

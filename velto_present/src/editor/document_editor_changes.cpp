@@ -465,6 +465,68 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
     return FieldValue::caretAt(field.model.text, field.model.text.size());
 }
 
+bool DocumentEditorState::typeAtCaret(EditorField& field, std::u16string_view text) {
+    const FieldValue value = field.controller.value();
+    if (!value.selection) return false;
+    const std::size_t lo = std::min(value.selection->first, value.selection->second);
+    const std::size_t hi = std::max(value.selection->first, value.selection->second);
+    FieldValue next = value;
+    next.text.replace(lo, hi - lo, text);
+    next.selection = std::pair{lo + text.size(), lo + text.size()};
+    next.composing.reset();
+    const std::int64_t before = generation_;
+    field.controller.set(_formatEditUpdate(field, value, next));
+    return generation_ != before;
+}
+
+bool DocumentEditorState::_queueTyping(EditorField& field, std::u16string_view text) {
+    if (!typedSinceFlush_ || *typedSinceFlush_ != field.id || text.empty()) return false;
+    // White space ends a change: a key holding it anywhere but at its end goes in alone.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n' || text[i] == u'\r' || (i + 1 < text.size() && isWhiteSpace(text[i]))) return false;
+    }
+    if (!queued_.keys.empty()) {
+        const std::u16string& last = queued_.keys.back();
+        if (queued_.field == field.id && queued_.serial == field.serial && !isWhiteSpace(last.back())) {
+            queued_.keys.emplace_back(text);
+            return true;
+        }
+        flushQueued();
+        typedSinceFlush_ = field.id;
+    }
+    const FieldValue& value = field.controller.value();
+    if (syncing_ || editing_ || span_ || cells_ || gap_ || field.model.missing || !value.collapsed() ||
+        value.composingNow() || value.text != field.model.text) {
+        return false;
+    }
+    queued_ = QueuedTyping{field.id, field.serial, {std::u16string(text)}};
+    return true;
+}
+
+void DocumentEditorState::flushQueued() {
+    if (queued_.keys.empty()) return;
+    const QueuedTyping queued = std::exchange(queued_, QueuedTyping{});
+    EditorField* field = fieldById(queued.field);
+    if (!field || field->serial != queued.serial) return;
+    if (queued.keys.size() > 1) {
+        std::u16string all;
+        for (const std::u16string& key : queued.keys) all += key;
+        if (typeAtCaret(*field, all)) return;
+    }
+    // Refused as one change: each key as it would have gone in alone.
+    for (const std::u16string& key : queued.keys) typeAtCaret(*field, key);
+}
+
+void DocumentEditorState::_flushTyping() {
+    // While keys come faster than they are shown, the next ones wait too; once a flush finds
+    // none waiting, the next key goes in at once.
+    if (queued_.keys.empty()) {
+        typedSinceFlush_.reset();
+        return;
+    }
+    flushQueued();
+}
+
 FieldValue DocumentEditorState::_formatEditUpdate(EditorField& field, const FieldValue& oldValue,
                                                   const FieldValue& newValue) {
     if (syncing_ || newValue.text == field.model.text || newValue.composingNow()) return newValue;

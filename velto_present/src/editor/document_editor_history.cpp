@@ -2,9 +2,14 @@
 // shown again in the fields, and the undo history with its joined typing steps.
 
 #include "velto_present/editor/document_editor.hpp"
+#include "document_editor_release.hpp"
 #include "field_sameness.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "programs/runtime/node.hpp"
 
 namespace present {
 namespace {
@@ -16,6 +21,30 @@ char32_t pointAt(std::u16string_view t, std::size_t i) {
         return 0x10000 + ((static_cast<char32_t>(t[i]) - 0xD800) << 10) + (t[i + 1] - 0xDC00);
     }
     return t[i];
+}
+
+// The top-level blocks of a document by identity (null for one that has none).
+std::vector<const void*> topBlocks(const Value& document) {
+    std::vector<const void*> out;
+    const auto content = Node::member(document, "content");
+    if (!content) return out;
+    const Value stripped = Node::bare(*content);
+    if (Node::kind(stripped) != "seq") return out;
+    const auto& parts = stripped.items();
+    if (parts.size() < 2 || !parts[1].isList()) return out;
+    out.reserve(parts[1].items().size());
+    for (const Value& block : parts[1].items()) out.push_back(block.isList() ? block.identity() : nullptr);
+    return out;
+}
+
+// The index of the top-level block a path lies in; none outside the content.
+std::optional<std::size_t> topIndexOf(const Path& path) {
+    if (path.size() < 2) return std::nullopt;
+    const auto* key = std::get_if<std::string>(&path[0]);
+    const auto* index = std::get_if<std::int64_t>(&path[1]);
+    if (!key || *key != "content") return std::nullopt;
+    if (!index || *index < 0) return std::nullopt;
+    return static_cast<std::size_t>(*index);
 }
 
 char32_t lastPoint(std::u16string_view t) {
@@ -81,7 +110,7 @@ void DocumentEditorState::_become(const Value& document) {
     span_.reset();
     cells_.reset();
     gap_.reset();
-    const Value before = document_;
+    Value before = document_;
     document_ = document;
     resolveAfter(before);
     ++generation_;
@@ -89,13 +118,82 @@ void DocumentEditorState::_become(const Value& document) {
     notice_.reset();
     _resync();
     reportedDocument_ = document;
+    // The last document's own parts (what no step or other holder keeps) and what else the
+    // change replaced are let go of elsewhere.
+    letGo_->add(std::move(before));
+    letGo_->send();
     if (config_.onChanged) config_.onChanged(document);
 }
 
 void DocumentEditorState::_resync() {
+    // A field whose model was read from the document of the last resync, under a top-level block
+    // that is still the same value at the same place, reads the same: it is not looked up again.
+    const std::vector<const void*> blocks = topBlocks(document_);
+    const std::vector<const void*> before = syncedDocument_ ? topBlocks(*syncedDocument_) : std::vector<const void*>{};
+    const auto unmoved = [&](const EditorField& field) {
+        if (field.generation != syncedGeneration_) return false;
+        const auto at = topIndexOf(field.model.path);
+        return at && *at < blocks.size() && *at < before.size() && blocks[*at] && blocks[*at] == before[*at];
+    };
+    // A field under a top-level block that moved (a split or a join before it) takes the model of
+    // the field read from that very block at its old place, moved to the new one.
+    std::unordered_map<const void*, std::size_t> oldPlaces;
+    const auto oldPlaceOf = [&](const void* block) -> std::optional<std::size_t> {
+        if (oldPlaces.empty()) {
+            for (std::size_t j = 0; j < before.size(); ++j) {
+                // A block standing twice has no one place.
+                if (before[j] && !oldPlaces.emplace(before[j], j).second) oldPlaces[before[j]] = before.size();
+            }
+            oldPlaces.emplace(nullptr, before.size());
+        }
+        const auto found = oldPlaces.find(block);
+        if (found == oldPlaces.end() || found->second >= before.size()) return std::nullopt;
+        return found->second;
+    };
+    struct Move {
+        EditorField* field;
+        EditorField* source;
+        std::size_t to;
+    };
+    std::vector<Move> moves;
+    std::unordered_map<const EditorField*, std::pair<Path, std::string>> carriedFrom;  // the sources' own places
+    // Only where blocks came or went: an edit in place moves none.
     for (auto& field : fields_) {
-        if (!readsTheSame(field->model, document_)) {
-            field->model = FieldModel::of(document_, field->model.path, field->model.key);
+        if (blocks.size() == before.size() || before.empty()) break;
+        if (unmoved(*field)) continue;
+        const auto at = topIndexOf(field->model.path);
+        if (!at || *at >= blocks.size() || !blocks[*at]) continue;
+        const auto from = oldPlaceOf(blocks[*at]);
+        if (!from || *from == *at) continue;
+        Path old = field->model.path;
+        old[1] = static_cast<std::int64_t>(*from);
+        EditorField* source = fieldById(_idOf(old, field->model.key));
+        if (!source || source->generation != syncedGeneration_ ||
+            !carriedFrom.emplace(source, std::pair{std::move(old), field->model.key}).second) {
+            continue;
+        }
+        moves.push_back({field.get(), source, *at});
+    }
+    std::vector<FieldModel> carried;
+    carried.reserve(moves.size());
+    for (const Move& move : moves) carried.push_back(std::move(move.source->model));
+    std::unordered_set<const EditorField*> arrived;
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        FieldModel& model = carried[k];
+        const auto to = static_cast<std::int64_t>(moves[k].to);
+        model.path[1] = to;
+        for (Segment& segment : model.segments) segment.path[1] = to;
+        moves[k].field->model = std::move(model);
+        arrived.insert(moves[k].field);
+    }
+    for (auto& field : fields_) {
+        if (!arrived.count(field.get())) {
+            if (const auto away = carriedFrom.find(field.get()); away != carriedFrom.end()) {
+                // Its model went to the block's new place; its own place holds another block.
+                field->model = FieldModel::of(document_, away->second.first, away->second.second);
+            } else if (!unmoved(*field) && !readsTheSame(field->model, document_)) {
+                field->model = FieldModel::of(document_, field->model.path, field->model.key);
+            }
         }
         field->generation = generation_;
         if (field.get() == editing_) continue;
@@ -108,6 +206,10 @@ void DocumentEditorState::_resync() {
         }
         setSyncing(*field, std::move(next));
     }
+    // Held, so that no block of it is freed and its place taken by a new one before the next resync.
+    if (syncedDocument_) letGo_->add(std::move(*syncedDocument_));
+    syncedDocument_ = document_;
+    syncedGeneration_ = generation_;
 }
 
 void DocumentEditorState::_record(const Value& document, const std::optional<TypingRecord>& typing) {
@@ -120,19 +222,28 @@ void DocumentEditorState::_record(const Value& document, const std::optional<Typ
                        typingField_ == typing->field && typedAt_ && now - *typedAt_ < kTypingJoinMicros &&
                        typing->deletes == typingDeletes_ && !(typingEndedSpace_ && startsWord());
     if (joins) {
-        history_.back().document = document;
+        letGo_->add(std::exchange(history_.back().document, document));
     } else {
         history_[historyAt_].caretAfter = _caret();
+        if (history_.size() > historyAt_ + 1) {
+            letGo_->add(std::vector<EditorStep>(std::make_move_iterator(history_.begin() + static_cast<std::ptrdiff_t>(historyAt_) + 1),
+                                                       std::make_move_iterator(history_.end())));
+        }
         history_.resize(historyAt_ + 1);
         history_.push_back({document, _caret(), std::nullopt, typing.has_value()});
-        if (history_.size() > kHistoryLimit) history_.erase(history_.begin());
+        if (history_.size() > kHistoryLimit) {
+            letGo_->add(std::move(history_.front()));
+            history_.erase(history_.begin());
+        }
         historyAt_ = history_.size() - 1;
     }
     if (!typing) {
         typingField_.reset();
+        typedSinceFlush_.reset();
         return;
     }
     typingField_ = typing->field;
+    typedSinceFlush_ = typing->field;
     typedAt_ = now;
     typingDeletes_ = typing->deletes;
     typingEndedSpace_ = !typing->text.empty() && isWhiteSpace(lastPoint(typing->text));
@@ -162,6 +273,7 @@ void DocumentEditorState::_redo() {
 
 void DocumentEditorState::_show(const Value& document, const std::optional<CaretRecord>& caret) {
     typingField_.reset();
+    typedSinceFlush_.reset();
     _become(document);
     if (caret) pendingCaret_ = caret;
     doRebuild();

@@ -111,10 +111,12 @@ std::string moved(std::string_view at, std::string_view from, std::string_view t
     return std::string(to) + std::string(at.substr(from.size()));
 }
 
-// The value with every `at` member under `from` moved under `to`.
+// The value with every `at` member under `from` moved under `to`; what holds none is the
+// value itself.
 Value readdressed(const Value& node, std::string_view from, std::string_view to) {
     if (const List* pairs = itemsOf(node, "map")) {
         List out;
+        bool changed = false;
         out.reserve(pairs->size());
         for (const Value& pair : *pairs) {
             if (!isPair(pair)) return node;
@@ -122,17 +124,28 @@ Value readdressed(const Value& node, std::string_view from, std::string_view to)
             const Value* at = keyIs(pair, "at") ? textOf(value) : nullptr;
             if (at && under(at->asText(), from)) {
                 out.push_back(pn::pair(pair.items()[0], pn::text(moved(at->asText(), from, to))));
+                changed = true;
+                continue;
+            }
+            Value moved = readdressed(value, from, to);
+            if (moved.identity() == value.identity()) {
+                out.push_back(pair);
             } else {
-                out.push_back(pn::pair(pair.items()[0], readdressed(value, from, to)));
+                out.push_back(pn::pair(pair.items()[0], std::move(moved)));
+                changed = true;
             }
         }
-        return pn::map(std::move(out));
+        return changed ? pn::map(std::move(out)) : node;
     }
     if (const List* items = itemsOf(node, "seq")) {
         List out;
+        bool changed = false;
         out.reserve(items->size());
-        for (const Value& item : *items) out.push_back(readdressed(item, from, to));
-        return pn::seq(std::move(out));
+        for (const Value& item : *items) {
+            out.push_back(readdressed(item, from, to));
+            changed = changed || out.back().identity() != item.identity();
+        }
+        return changed ? pn::seq(std::move(out)) : node;
     }
     return node;
 }

@@ -68,6 +68,12 @@ bool printable(const QString& text) {
     return true;
 }
 
+// A key press that types its text into the field and nothing else.
+bool typingKey(const QKeyEvent& event) {
+    return event.type() == QEvent::KeyPress &&
+           !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) && printable(event.text());
+}
+
 }  // namespace
 
 KeyEvent detail::keyEventOf(const QKeyEvent& event) {
@@ -246,6 +252,8 @@ void DocumentEditorView::keyEvent(QKeyEvent* event) {
     _lastKeyMap.reset();
     try {
         followPendingCaret();
+        // Any other key comes after the held characters.
+        if (event->type() == QEvent::KeyPress && !typingKey(*event)) _state->_flushTyping();
         if (_state->gap()) {
             gapKey(event);
             event->accept();
@@ -261,6 +269,16 @@ void DocumentEditorView::keyEvent(QKeyEvent* event) {
             event->accept();
             return;
         }
+        // A character that comes before the frame of the typing before it (or while keys come
+        // faster than frames) waits for the next frame, and goes in with the characters after it
+        // as one change.
+        if (typingKey(*event) && _state->_queueTyping(*field, u16(event->text()))) {
+            _lastKeyMap = KeyResult::ignored;
+            scheduleFrame();
+            event->accept();
+            return;
+        }
+        _state->_flushTyping();
         // The key map first; what it passes on is the field's own editing.
         EditorField* before = _state->_focused();
         const KeyResult result = _state->_key(*field, detail::keyEventOf(*event));
@@ -351,6 +369,7 @@ void DocumentEditorView::gapKey(QKeyEvent* event) {
 void DocumentEditorView::inputMethodEvent(QInputMethodEvent* event) {
     try {
         followPendingCaret();
+        _state->_flushTyping();
         EditorField* field = _state->fieldById(_current);
         if (!field || !fieldHasFocus(*field)) {
             event->ignore();
@@ -656,6 +675,7 @@ void DocumentEditorView::longPressEnd() {
 
 void DocumentEditorView::mouseEvent(QMouseEvent* event) {
     try {
+        _state->_flushTyping();
         const QPointF point = event->position();
         const auto time = static_cast<std::int64_t>(event->timestamp());
         std::vector<GestureEvent> events;
@@ -709,6 +729,7 @@ void DocumentEditorView::mouseEvent(QMouseEvent* event) {
 
 void DocumentEditorView::touchEvent(QTouchEvent* event) {
     try {
+        _state->_flushTyping();
         if (event->points().isEmpty()) return;
         const QPointF point = _body->mapFromGlobal(event->points().first().globalPosition());
         const auto time = static_cast<std::int64_t>(event->timestamp());
@@ -769,6 +790,7 @@ void DocumentEditorView::pollTouch(std::int64_t time) {
 }
 
 void DocumentEditorView::pressTool(const ToolButton& button) {
+    _state->_flushTyping();
     switch (button.action) {
         case ToolAction::undo: _state->_undo(); break;
         case ToolAction::redo: _state->_redo(); break;
@@ -881,6 +903,7 @@ bool DocumentEditorView::linkRowShown() const { return _linkRow && !_linkRow->is
 
 void DocumentEditorView::finishLink(bool apply) {
     try {
+        _state->_flushTyping();
         const bool hadFocus = _linkEdit->hasFocus();
         _state->_finishLink(apply);
         // The caret goes back to the field the link was started in.

@@ -434,6 +434,12 @@ void DocumentEditorView::afterFrame(std::function<void()> work) { _afterFrame.pu
 
 void DocumentEditorView::frame() {
     if (!_framePending || _disposed) return;
+    // Keys held for this frame go in before it is built (while it is pending, so none is asked for).
+    try {
+        _state->_flushTyping();
+    } catch (const std::exception& error) {
+        showError(error);
+    }
     _framePending = false;
     ++_frames;
     try {

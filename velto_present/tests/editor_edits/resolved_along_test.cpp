@@ -1,8 +1,10 @@
 // The editor resolves a document that changed in one paragraph of bare texts, or where such a
 // paragraph was split or two were joined, from the last resolution: along random edits on
-// generated notes, what it holds after every step is what resolving the whole document gives.
+// generated notes, what it holds after every step is what resolving the whole document gives;
+// so are the fields' models and the identifiers that fresh ids must avoid.
 
 #include <cstdio>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -105,6 +107,17 @@ std::vector<Path> paragraphsOf(const Value& document) {
     return out;
 }
 
+// Every identifier annotation of the tree, with how often it stands there, walked afresh.
+void identifiersOf(const Value& node, std::map<std::string, int>& out) {
+    if (!node.isList()) return;
+    const auto& items = node.items();
+    if (items.size() == 3 && items[0].isText() && items[0].asText() == "tagged" && items[1].isText() &&
+        items[1].asText() == "70102") {
+        if (const auto id = Node::text(items[2])) ++out[*id];
+    }
+    for (const Value& item : items) identifiersOf(item, out);
+}
+
 // Where a field's model differs from the one read afresh from the document.
 std::string modelDifference(const FieldModel& model, const Value& document) {
     const FieldModel fresh = FieldModel::of(document, model.path, model.key);
@@ -193,6 +206,10 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
             const Observables fresh = resolve(state.document());
             EXPECT_EQ(differences(state.observables(), fresh), "");
             for (const auto& field : state.fields()) EXPECT_EQ(modelDifference(field->model, state.document()), "") << field->id;
+            // The identifiers fresh ids must avoid, counted from the last document's, are the document's.
+            std::map<std::string, int> identifiers;
+            identifiersOf(state.document(), identifiers);
+            EXPECT_EQ(state.heldIds(state.document()), identifiers);
             // A changed document resolved from the last resolution shares all its blocks but at most one.
             if (state.document().identity() == was.identity()) continue;
             const auto items = Node::items(state.observables().contentTree);

@@ -322,6 +322,103 @@ TEST(EditorView, KeysBeforeTheNextFrameFollowTheCaret) {
     }
 }
 
+// Whether a text anywhere in the value holds the piece.
+bool holdsText(const Value& value, std::string_view piece) {
+    if (value.isText()) return std::string_view(value.asText()).find(piece) != std::string_view::npos;
+    if (!value.isList()) return false;
+    for (const Value& item : value.items()) {
+        if (holdsText(item, piece)) return true;
+    }
+    return false;
+}
+
+// Characters that come in one turn before the frame of the typing before them, or after a frame
+// that took held ones, go in as one change, cut after white space, before a deletion and at a
+// line break; a change the program
+// refuses goes in again key by key. The document and the undo steps are those of one key at a time.
+TEST(EditorView, KeysQueuedBeforeAFrameGoInAsOneChange) {
+    struct Case {
+        const char* name;
+        // '\n' is Enter, '\b' Backspace, '|' a frame drawn before the next key; the program
+        // refuses any text with '#'
+        const char* keys;
+        std::size_t requests;  // the edit requests when the keys come in one turn
+    };
+    const std::vector<Case> cases = {
+        {"a word", "hello", 2},
+        {"words and spaces", "ab cd  e", 5},
+        {"a deletion", "abc\bde", 4},
+        {"a line break", "abc\ndef", 5},
+        {"a refused key in the middle", "ab#cd", 6},
+        {"keys faster than frames", "ab|cd|e", 4},
+    };
+    struct Run {
+        Harness h;
+        std::size_t requests = 0;
+    };
+    const auto open = [](Run& run) {
+        run.h.apply = [&run](const Value& document, const std::vector<Value>& commands, const EditContext& context) {
+            ++run.requests;
+            for (const Value& command : commands) {
+                if (holdsText(command, "#")) return EditAnswer{std::nullopt, std::nullopt, 0, {{"no-hash", std::nullopt, "no #"}}};
+            }
+            return applyCommands(document, commands, context);
+        };
+        run.h.open(paragraphsDoc({"hello world"}));
+        run.h.click(run.h.at(kFirst, 5));
+        run.requests = 0;
+    };
+    const auto press = [](Harness& h, char k, bool inTurn) {
+        const int code = k == '\n' ? Qt::Key_Return : k == '\b' ? Qt::Key_Backspace : 0;
+        const QString text = code ? QString() : QString(QChar(k));
+        if (inTurn) {
+            h.keyInTurn(code, text);
+        } else {
+            h.key(code, text);
+        }
+    };
+    for (const Case& c : cases) {
+        Run alone;
+        Run queued;
+        open(alone);
+        open(queued);
+        for (const char* k = c.keys; *k; ++k) {
+            if (*k != '|') press(alone.h, *k, false);
+        }
+        for (const char* k = c.keys; *k; ++k) {
+            if (*k == '|') {
+                queued.h.view->frameNow();
+            } else {
+                press(queued.h, *k, true);
+            }
+        }
+        queued.h.settle();
+        EXPECT_EQ(queued.requests, c.requests) << c.name;
+        EXPECT_TRUE(programs::deepEqual(queued.h.state().document(), alone.h.state().document())) << c.name;
+        EXPECT_EQ(queued.h.state().refusal().has_value(), alone.h.state().refusal().has_value()) << c.name;
+        const auto& steps = alone.h.state().history();
+        ASSERT_EQ(queued.h.state().history().size(), steps.size()) << c.name;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const EditorStep& step = queued.h.state().history()[i];
+            EXPECT_TRUE(programs::deepEqual(step.document, steps[i].document)) << c.name << " step " << i;
+            EXPECT_EQ(step.caretBefore, steps[i].caretBefore) << c.name << " step " << i;
+            EXPECT_EQ(step.caretAfter, steps[i].caretAfter) << c.name << " step " << i;
+            EXPECT_EQ(step.typing, steps[i].typing) << c.name << " step " << i;
+        }
+        // Undo to the start and redo to the end show the same documents.
+        for (const bool back : {true, false}) {
+            for (std::size_t i = 1; i < steps.size(); ++i) {
+                for (Run* run : {&alone, &queued}) {
+                    run->h.key(back ? Qt::Key_Z : Qt::Key_Y, back ? "z" : "y", Qt::ControlModifier);
+                }
+                EXPECT_TRUE(programs::deepEqual(queued.h.state().document(), alone.h.state().document()))
+                    << c.name << (back ? " undo " : " redo ") << i;
+                EXPECT_EQ(queued.h.state().historyAt(), alone.h.state().historyAt()) << c.name;
+            }
+        }
+    }
+}
+
 TEST(EditorView, NothingIsSentWhileTheInputMethodComposes) {
     struct Step {
         QString preedit;

@@ -92,6 +92,7 @@ struct EditorStep {
 class DocumentEditorState;
 namespace detail {
 struct ResolvedAlone;
+class ReleaseBatch;
 }  // namespace detail
 
 /// A handle the owner makes and passes in with the configuration: it holds the state attached
@@ -224,6 +225,15 @@ public:
     void _refuse(const std::optional<std::string>& field, std::vector<EditRefusal> refusals);
     FieldValue _edit(EditorField& field, const FieldValue& oldValue, const FieldValue& newValue);
     SplitCommands _splitCommands(const Value& document, const FieldModel& model, std::size_t offset) const;
+    /// Holds a key typed into the field while the change typed before it is not yet drawn, to go in
+    /// with the keys held before it as one change; false when it cannot wait (nothing typed there
+    /// since a flush found nothing held, another field, a selection, a line break), and it must go
+    /// in at once. A key after white space starts a new change.
+    bool _queueTyping(EditorField& field, std::u16string_view text);
+    /// The held keys go in as one change; when that is refused, one key at a time. When none
+    /// were held, what is typed next goes in at once, until the next change by typing.
+    void _flushTyping();
+    bool typingQueued() const { return !queued_.keys.empty(); }
 
     // Hooks of the view for selections, caret moves and the keys; all may stay empty.
     /// The laid-out fields' geometry; without it nothing is laid out.
@@ -362,12 +372,16 @@ public:
     void requestCaret(CaretRecord caret);
     /// How many command runs have been accepted: each clears the view's selection key.
     std::size_t runs() const { return runs_; }
+    /// The identifier annotations of the document, with how often each stands in it: what a fresh
+    /// id must not be. Counted again only where the document differs from the one counted last.
+    const std::map<std::string, int>& heldIds(const Value& document);
 
 private:
     void load(const Value& document);
     /// Resolves the current document, from the observables of `before` where they tell it
     /// exactly (one paragraph of bare texts changed), else as a whole.
     void resolveAfter(const Value& before);
+    void resolveAlongOrWhole(const Value& before);
     static void giveBackMemory();
     /// The configuration's controller lets go of this state, if it still holds it.
     void detach();
@@ -377,7 +391,7 @@ private:
     void doRebuild() const;
     /// A fresh id that neither the document nor an earlier draw holds; none when the source
     /// keeps answering taken ids.
-    std::optional<std::string> drawFresh(const std::set<std::string>& held);
+    std::optional<std::string> drawFresh(const std::map<std::string, int>& held);
 
     DocumentEditor config_;
     std::vector<EditorStep> history_;
@@ -390,11 +404,19 @@ private:
     std::optional<Value> givenDocument_;
     std::optional<Value> reportedDocument_;
     std::int64_t generation_ = 0;
+    /// The document of the last resync and its generation.
+    std::optional<Value> syncedDocument_;
+    std::int64_t syncedGeneration_ = -1;
     std::vector<std::unique_ptr<EditorField>> fields_;
     std::unordered_map<std::string_view, EditorField*> fieldsById_;  // the same fields, by their own ids
     std::vector<std::string> freshIds_;
     /// Every id this state has drawn, so an id is never handed out twice.
     std::set<std::string> drawn_;
+    /// The document whose identifiers `heldIds_` counts.
+    std::optional<Value> heldFor_;
+    std::map<std::string, int> heldIds_;
+    /// What the change under way replaced, let go of on another thread once it is done.
+    std::unique_ptr<detail::ReleaseBatch> letGo_;
     Observables observables_ = Observables::empty();
     /// The paragraphs the last resolution resolved alone, with what they gave.
     std::shared_ptr<detail::ResolvedAlone> resolvedAlone_;
@@ -415,6 +437,17 @@ private:
     bool tableMenuOpen_ = false;
     void later(std::function<void()> work);
     std::optional<PastePoint> pastePoint_;
+    /// The field typed into since the last flush of held keys, and the keys held for it.
+    std::optional<std::string> typedSinceFlush_;
+    struct QueuedTyping {
+        std::string field;
+        std::uint64_t serial = 0;
+        std::vector<std::u16string> keys;
+    } queued_;
+    /// Types the text at the field's collapsed caret as its text field would; whether it went in.
+    bool typeAtCaret(EditorField& field, std::u16string_view text);
+    /// Applies the held keys, if any.
+    void flushQueued();
     std::size_t runs_ = 0;
     std::optional<PasteNotice> notice_;
     std::uint64_t serials_ = 0;
