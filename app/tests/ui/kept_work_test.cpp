@@ -2,6 +2,8 @@
 // through a move into a nested board.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -104,6 +106,39 @@ TEST(KeptWork, EscapeKeepsTheTypedWordsOnTheStoredBoardAsOneStepThatUndoAndRedoC
     EXPECT_EQ(noteText(s), "");
     EXPECT_TRUE(s.screen->runShortcut(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier));
     EXPECT_EQ(noteText(s), "kept words");
+}
+
+// Keys typed faster than the editor draws wait for its next frame; a click on the board or Escape
+// in that same moment still keeps every one of them.
+TEST(KeptWork, KeysTypedInTheSameMomentAsTheSessionEndsAreKept) {
+    struct Case {
+        const char* what;
+        std::function<void(ScreenFixture&)> end;
+    };
+    const Case cases[] = {
+        {"a click on the board", [](ScreenFixture& s) { s.click(screenOf(s, {800, 60})); }},
+        {"Escape",
+         [](ScreenFixture&) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(QApplication::focusWidget(), &escape);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenFixture s(emptyNoteBoard());
+        s.screen->beginEditing("n");
+        s.settle();
+        // Every key in one turn of the event loop, before any frame of the editor.
+        for (const QChar k : QStringLiteral("fast words")) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(k));
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+        }
+        c.end(s);
+        s.settle();
+        ASSERT_EQ(s.canvas()->editingId(), std::nullopt);
+        EXPECT_EQ(noteText(s), "fast words");
+        EXPECT_EQ(s.store->at("home")->nodes.find("n")->noteBody().paragraphs(), std::vector<std::string>{"fast words"});
+    }
 }
 
 TEST(KeptWork, MovingACardIntoANestedBoardSaysWhenItsConnectorsGo) {

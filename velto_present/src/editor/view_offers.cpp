@@ -96,6 +96,7 @@ void DocumentEditorView::followFocus(EditorField* before) {
 }
 
 void DocumentEditorView::bodyFocusChanged(bool in) {
+    if (!in) applyHeldKeys();
     _bodyFocused = in;
     EditorField* current = _state->fieldById(_current);
     if (!current || _state->gap()) return;

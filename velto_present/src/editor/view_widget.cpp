@@ -414,6 +414,7 @@ DocumentEditorView::~DocumentEditorView() {
 QWidget* DocumentEditorView::body() const { return _body; }
 
 void DocumentEditorView::setDocument(const Value& document) {
+    applyHeldKeys();
     DocumentEditor config = _options.config;
     config.document = document;
     _state->reconfigure(config);
@@ -424,6 +425,21 @@ void DocumentEditorView::scheduleFrame() {
     if (_framePending || _disposed) return;
     _framePending = true;
     QMetaObject::invokeMethod(this, [this] { frame(); }, Qt::QueuedConnection);
+}
+
+void DocumentEditorView::hideEvent(QHideEvent* event) {
+    applyHeldKeys();
+    QWidget::hideEvent(event);
+}
+
+void DocumentEditorView::applyHeldKeys() {
+    if (_disposed || !_state->typingQueued()) return;
+    try {
+        _state->_flushTyping();
+    } catch (const std::exception& error) {
+        showError(error);
+    }
+    scheduleFrame();
 }
 
 void DocumentEditorView::frameNow() {

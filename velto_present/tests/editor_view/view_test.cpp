@@ -419,6 +419,36 @@ TEST(EditorView, KeysQueuedBeforeAFrameGoInAsOneChange) {
     }
 }
 
+// Characters held for the next frame are never dropped: when the owner replaces the document,
+// hides the editor or the keyboard goes elsewhere before that frame, they go in first.
+TEST(EditorView, HeldKeysGoInBeforeTheDocumentIsReplacedHiddenOrLeft) {
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> then;
+    };
+    const std::vector<Case> cases = {
+        {"the document replaced", [](Harness& h) { h.view->setDocument(paragraphsDoc({"other"})); }},
+        {"the editor hidden", [](Harness& h) { h.view->hide(); }},
+        {"the keyboard taken elsewhere",
+         [](Harness& h) {
+             QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+             QApplication::sendEvent(h.body(), &out);
+         }},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.open(paragraphsDoc({"hello world"}));
+        h.click(h.at(kFirst, 5));
+        for (const char k : std::string("xyz")) h.keyInTurn(0, QString(QChar(k)));
+        ASSERT_TRUE(h.state().typingQueued()) << c.name;
+        c.then(h);
+        EXPECT_FALSE(h.state().typingQueued()) << c.name;
+        ASSERT_FALSE(h.reported.empty()) << c.name;
+        EXPECT_TRUE(holdsText(h.reported.back(), "helloxyz world")) << c.name;
+        h.settle();
+    }
+}
+
 TEST(EditorView, NothingIsSentWhileTheInputMethodComposes) {
     struct Step {
         QString preedit;

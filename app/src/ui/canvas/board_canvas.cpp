@@ -288,6 +288,8 @@ void BoardCanvas::paintCanvas(QPainter& painter, QSizeF size) const {
 
 void BoardCanvas::setEditing(std::optional<std::string> id, std::optional<present::Destination> to) {
     if (id == _editingId) return;
+    // Characters the note's editor still holds for its next frame are written before it goes.
+    applyHeldNoteKeys();
     _editingId = std::move(id);
     _editingDestination = _editingId ? std::move(to) : std::nullopt;
     for (QWidget* field : {static_cast<QWidget*>(_titleField.data()), static_cast<QWidget*>(_inPlaceField.data()),

@@ -187,6 +187,8 @@ public:
     /// Takes a change of the edited card that came from elsewhere (sync, undo) into its open fields, so the
     /// next keystroke does not write over it.
     void mergeOutsideEdits();
+    /// Characters the note's editor holds for its next frame go in now.
+    void applyHeldNoteKeys();
 
     /// Replaces the clock of the gesture recogniser (tests step it by hand).
     void setClock(GestureClock clock) { _now = std::move(clock); }

@@ -250,8 +250,14 @@ void BoardCanvas::placeChecklistEditor(const OskelCard& shown, double k, QPointF
     _checklistView->show();
 }
 
+void BoardCanvas::applyHeldNoteKeys() {
+    if (_noteEditor) _noteEditor->editor().applyHeldKeys();
+}
+
 void BoardCanvas::mergeOutsideEdits() {
     if (!_editingId || !_board) return;
+    // Held characters are written first, as each key was before, so the comparison below sees them.
+    applyHeldNoteKeys();
     const OskelCard* card = (*_board)->nodes.find(*_editingId);
     if (!card) return;
     if (_titleField && _writtenTitle && (*card)->title != *_writtenTitle) {

@@ -168,6 +168,8 @@ FullScreenEditor::FullScreenEditor(QWidget* window, const OskelCard& card, bool 
 }
 
 void FullScreenEditor::keep() {
+    // Characters still held for the editor's next frame are part of what is kept.
+    if (_note) _note->editor().applyHeldKeys();
     if (onKeep && !onKeep()) return;
     finish(1);
 }

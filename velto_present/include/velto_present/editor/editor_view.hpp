@@ -113,6 +113,8 @@ public:
     /// Runs a pending frame now.
     void frameNow();
     bool framePending() const { return _framePending; }
+    /// Characters held for the next frame go in now (before the owner reads, replaces or closes the document).
+    void applyHeldKeys();
     std::size_t frames() const { return _frames; }
 
     // What the last frame shows.
@@ -195,6 +197,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     /// The top items' height: what they need at the width, at most half of the editor's height.
