@@ -246,7 +246,8 @@ bool checkBlock(const Value& ctx, const Value& record) {
 void checkBlockAndRuns(const Value& ctx, const Value& record) {
     if (!checkBlock(ctx, record)) return;
     eachRunListExactly(record, [&](const Value& items, const Value& path) {
-        eachRun(items, path, record, [&ctx](const Value& run) { f_rst_run(ctx, run); });
+        // A text run passes the run check as it is: it gets no record.
+        eachRunButTexts(items, path, record, [&ctx](const Value& run) { f_rst_run(ctx, run); });
     });
 }
 

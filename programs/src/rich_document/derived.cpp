@@ -196,9 +196,17 @@ void f_rr_derive(const Value& block, const Value& mode, const Value& context, co
         std::size_t position;
         std::string identifier;
     };
+    List& out = r_list(output).mutableItems();
+    // A block that names no derived block is kept as it is, after the depth check the walk makes.
+    if (derivedName(f_pg_unwrap(block)).empty()) {
+        if (r_lt(Value::integer(kDerivationDepthLimit), r_get(mode, Value::integer(2))).asBool()) {
+            f_rr_fail(context, "a cycle among derived blocks");
+        }
+        out.push_back(Value::list({block, mode, Value::integer(-1)}));
+        return;
+    }
     std::vector<Frame> stack;
     stack.push_back({false, block, mode, 0, {}});
-    List& out = r_list(output).mutableItems();
     while (!stack.empty()) {
         Frame frame = std::move(stack.back());
         stack.pop_back();

@@ -15,6 +15,7 @@
 #include "programs/runtime/primitives.hpp"
 #include "rich_document/nodes.hpp"
 #include "rich_document/resolution_internal.hpp"
+#include "rich_document/structure_internal.hpp"
 
 namespace programs::rich_document {
 
@@ -31,6 +32,30 @@ List& slotItems(const Value& context, std::size_t n) { return r_list(context).it
 const Value* seqMember(const Value& map, std::string_view name) {
     const Value* member = prelude::f_pg_member(map, name);
     return member && isKind(*member, "seq") ? member : nullptr;
+}
+
+// f_rr_child_items for the walk, which reads the blocks it builds and drops them; `holder` is
+// f_rr_holder's answer for the block.
+Value walkedChildItems(const Value& context, const Value& blockMap, std::string_view kind, const Value& mode,
+                       bool holder) {
+    if (holder) return Value::list({transientBlockMap("paragraph", prelude::f_vv_get(blockMap, "content"))});
+    const Value* member = prelude::f_pg_member(blockMap, "children");
+    const Value children = member ? f_rd_seq(*member) : Value::list();
+    const bool expand = r_bool(r_get(mode, Value::integer(0))).asBool();
+    const Value plain = expand ? f_rr_plain_of(context, kind) : Value::text("");
+    if (plain.asText().empty()) return children;
+    List out;
+    out.reserve(children.items().size());
+    for (const Value& child : children.items()) {
+        if (node::kindOf(child) == "text") {
+            out.push_back(transientBlockMap(plain.asText(), node::seq({child})));
+        } else if (node::kindOf(child) == "seq") {
+            out.push_back(transientBlockMap(plain.asText(), child));
+        } else {
+            out.push_back(child);
+        }
+    }
+    return Value::list(std::move(out));
 }
 
 namespace frame {
@@ -215,9 +240,9 @@ bool f_rr_walk(const Value& stack, const Value& context) {
             const Value resolved = f_rr_seq(prelude::nodeItem(*instead, 1), mode, depth.asSmall(), context);
             f_rr_push(stack, resolved, path, "instead", numbering, false, false);
         }
-        const Value children = f_rr_child_items(context, map, kind, mode);
         const bool listNumbered = kind == "list" && !referenceOf(f_pg_get(map, "numbering")).empty();
         if (seqAt(6) || holder) {
+            const Value children = walkedChildItems(context, map, kind, mode, holder);
             const Value resolved = f_rr_seq(children, mode, depth.asSmall(), context);
             f_rr_push(stack, resolved, path, "children", numbering, counts, listNumbered);
         }

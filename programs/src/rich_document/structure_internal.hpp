@@ -36,6 +36,9 @@ void eachNoteAndPageBlock(const Value& notes, const Value& pages, std::int64_t& 
 // The run records of a list of runs and their descendants, handed to `visit` in the order
 // f_rd_walk_runs appends them.
 void eachRun(const Value& items, const Value& path, const Value& owner, const std::function<void(const Value&)>& visit);
+// eachRun without the records of text nodes, which no run check reads.
+void eachRunButTexts(const Value& items, const Value& path, const Value& owner,
+                     const std::function<void(const Value&)>& visit);
 // The lists of runs of a block record (not of its child blocks), with their paths, in the order
 // f_rd_runs walks them.
 void eachRunList(const Value& blockRecord, const std::function<void(const Value& items, const Value& path)>& visit);
@@ -47,6 +50,9 @@ void eachRunListExactly(const Value& blockRecord,
 // f_rst_expand for an expansion that is read and dropped: equal to it, with the parts of the
 // blocks it builds that never vary shared between them.
 Value expandTransient(const Value& node, std::int64_t depth);
+// f_rst_block_map for a block that is read and dropped: equal to it, with its :block entry and
+// :content key shared constants for the kinds the long spelling builds.
+Value transientBlockMap(std::string_view kind, const Value& content);
 
 // The spelling check of one block record of the document as written.
 void spellingOf(const Value& ctx, const Value& record);
