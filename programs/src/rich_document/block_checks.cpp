@@ -265,10 +265,13 @@ bool f_rst_children(const Value& ctx, const Value& blockMap, std::string_view ki
     if (!childrenMember || !isKind(*childrenMember, "seq")) return true;
     const Value& children = *childrenMember;
     const Value row = f_rst_contract_row(ctx, kind);
-    const Value mode = f_pg_get(row, "children");
-    const std::string modeSymbol = symbolOf(mode);
-    const Value allowed = f_rst_symbols(mode);  // no kinds unless a seq
-    const std::string caption = memberSymbol(row, "caption");
+    // The row's reading, once per row in a call that opened an index.
+    StructureIndex* index = StructureIndex::of(ctx);
+    StructureIndex::ChildRule own;
+    StructureIndex::ChildRule& rule = index ? index->childRule(row) : (own = StructureIndex::childRuleOf(row));
+    const std::string& modeSymbol = rule.mode;
+    const Value& allowed = rule.allowed;
+    const std::string& caption = rule.caption;
     if (modeSymbol == "none") {
         f_rst_found(ctx, "child-refused", path, joined({"a :", kind, " takes no children"}));
         return true;
@@ -276,6 +279,7 @@ bool f_rst_children(const Value& ctx, const Value& blockMap, std::string_view ki
     const bool any = modeSymbol == "any";
     const List& items = payload(children);
     std::vector<std::string> kinds;
+    kinds.reserve(items.size());
     std::size_t captions = 0;
     for (const Value& child : items) {
         kinds.push_back(memberSymbol(prelude::f_pg_unwrapped(child), "block"));
@@ -303,7 +307,7 @@ bool f_rst_children(const Value& ctx, const Value& blockMap, std::string_view ki
             f_rst_found(ctx, "child-refused", childPath(), joined({"a :", child, " is refused as a child of a :", kind}));
         }
     }
-    if (memberSymbol(row, "order") == "alternating") {
+    if (StructureIndex::orderOf(rule) == "alternating") {
         std::int64_t n = 0;
         const List& order = allowed.items();
         for (const std::string& child : kinds) {

@@ -34,10 +34,10 @@ const Value* seqMember(const Value& map, std::string_view name) {
     return member && isKind(*member, "seq") ? member : nullptr;
 }
 
-// f_rr_child_items for the walk, which reads the blocks it builds and drops them; `holder` is
-// f_rr_holder's answer for the block.
-Value walkedChildItems(const Value& context, const Value& blockMap, std::string_view kind, const Value& mode,
-                       bool holder) {
+}  // namespace
+
+Value detail::walkedChildItems(const Value& context, const Value& blockMap, std::string_view kind, const Value& mode,
+                               bool holder) {
     if (holder) return Value::list({transientBlockMap("paragraph", prelude::f_vv_get(blockMap, "content"))});
     const Value* member = prelude::f_pg_member(blockMap, "children");
     const Value children = member ? f_rd_seq(*member) : Value::list();
@@ -57,6 +57,8 @@ Value walkedChildItems(const Value& context, const Value& blockMap, std::string_
     }
     return Value::list(std::move(out));
 }
+
+namespace {
 
 namespace frame {
 constexpr std::size_t kBlock = 0, kPath = 1, kMode = 2, kNumbering = 3, kDepth = 4, kMain = 5, kListNumbered = 6;

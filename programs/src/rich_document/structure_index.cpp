@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/structure.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "rich_document/nodes.hpp"
 #include "rich_document/structure_internal.hpp"
 
 namespace programs::rich_document::detail {
@@ -91,6 +93,28 @@ bool StructureIndex::in(const Value& list, std::string_view text) {
         }
     }
     return members.texts.find(text) != members.texts.end();
+}
+
+StructureIndex::ChildRule StructureIndex::childRuleOf(const Value& row) {
+    ChildRule rule;
+    rule.row = row;
+    const Value mode = prelude::f_pg_get(row, "children");
+    rule.mode = symbolOf(mode);
+    rule.allowed = f_rst_symbols(mode);  // no kinds unless a seq
+    rule.caption = memberSymbol(row, "caption");
+    return rule;
+}
+
+StructureIndex::ChildRule& StructureIndex::childRule(const Value& row) {
+    const auto found = _childRules.find(row.identity());
+    if (found != _childRules.end() && found->second.row.identity() == row.identity()) return found->second;
+    ChildRule rule = childRuleOf(row);
+    return _childRules.insert_or_assign(row.identity(), std::move(rule)).first->second;
+}
+
+const std::string& StructureIndex::orderOf(ChildRule& rule) {
+    if (!rule.order) rule.order = memberSymbol(rule.row, "order");
+    return *rule.order;
 }
 
 }  // namespace programs::rich_document::detail

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,6 +87,20 @@ public:
     // f_rst_in over a list this index holds on to while it lives.
     bool in(const Value& list, std::string_view text);
 
+    // What the children check reads from a contract row, read once per row while it lives.
+    struct ChildRule {
+        Value row;  // held, so that no other row takes its identity
+        std::string mode;
+        Value allowed;
+        std::string caption;
+        std::optional<std::string> order;  // read when first asked for, as the check reads it
+    };
+    ChildRule& childRule(const Value& row);
+    // The rule's :order, read from its row at the first ask.
+    static const std::string& orderOf(ChildRule& rule);
+    // The rule of `row` as the check reads it, without an index.
+    static ChildRule childRuleOf(const Value& row);
+
     // Lists up to this long are scanned: a few names compare faster than they hash.
     static constexpr std::size_t kScanned = 32;
 
@@ -118,6 +133,7 @@ private:
     std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> _claims;  // name -> its position
     std::array<Cache, structure_cache::kCount> _caches;
     std::unordered_map<const void*, Members> _members;
+    std::unordered_map<const void*, ChildRule> _childRules;
     StructureIndex* _outer;
 };
 
