@@ -28,23 +28,40 @@ Value applicability(const Value& ctx, std::string_view key) {
     return f_rst_keep(ctx, structure_cache::kBlockApplies, key, "", f_rst_block_applies_read(ctx, key));
 }
 
+using KeyVerdict = StructureIndex::KeyVerdict;
+
+// The verdict on one key of a block, read from the tables.
+KeyVerdict keyVerdictRead(const Value& ctx, std::string_view key, std::string_view kind, bool derived) {
+    if (f_rst_universal_block(ctx, key)) return KeyVerdict::kPasses;
+    if (f_rst_has_key(ctx, "properties", key)) return KeyVerdict::kPropertyAsKey;
+    if (derived) return KeyVerdict::kPasses;
+    const Value applies = applicability(ctx, key);
+    const std::string_view which = applies.items()[0].asText();
+    if (which == "derived") return KeyVerdict::kDerivedOnly;
+    if (which == "kinds" && !inKept(ctx, applies.items()[1], kind)) return KeyVerdict::kRefusedOnKind;
+    return KeyVerdict::kPasses;
+}
+
 void checkKeys(const Value& ctx, const Value& map, std::string_view kind, bool derived, const Value& path) {
+    StructureIndex* index = StructureIndex::of(ctx);
     for (const Value& entry : prelude::mapEntries(map)) {
         const Value& keyNode = prelude::nodeItem(entry, 0);
         if (!isKind(keyNode, "text")) continue;
         const std::string_view key = textOf(keyNode);
-        if (f_rst_universal_block(ctx, key)) continue;
-        if (f_rst_has_key(ctx, "properties", key)) {
+        const KeyVerdict* kept = index ? index->keyVerdict(kind, derived, key) : nullptr;
+        const KeyVerdict verdict = kept ? *kept : keyVerdictRead(ctx, key, kind, derived);
+        if (index && !kept) index->keepKeyVerdict(kind, derived, key, verdict);
+        switch (verdict) {
+        case KeyVerdict::kPasses: break;
+        case KeyVerdict::kPropertyAsKey:
             f_rst_found(ctx, "property-as-key", path, joined({":", key, " is a property and belongs inside :format"}));
-            continue;
-        }
-        if (derived) continue;
-        const Value applies = applicability(ctx, key);
-        const std::string_view which = applies.items()[0].asText();
-        if (which == "derived") {
+            break;
+        case KeyVerdict::kDerivedOnly:
             f_rst_found(ctx, "key-not-for-block", path, joined({":", key, " is permitted only on a derived block"}));
-        } else if (which == "kinds" && !inKept(ctx, applies.items()[1], kind)) {
+            break;
+        case KeyVerdict::kRefusedOnKind:
             f_rst_found(ctx, "key-not-for-block", path, joined({":", key, " is refused on a :", kind}));
+            break;
         }
     }
 }

@@ -112,6 +112,22 @@ StructureIndex::ChildRule& StructureIndex::childRule(const Value& row) {
     return _childRules.insert_or_assign(row.identity(), std::move(rule)).first->second;
 }
 
+const StructureIndex::KeyVerdict* StructureIndex::keyVerdict(std::string_view kind, bool derived,
+                                                             std::string_view key) const {
+    const auto& byKind = _keyVerdicts[derived ? 1 : 0];
+    const auto verdicts = byKind.find(kind);
+    if (verdicts == byKind.end()) return nullptr;
+    const auto found = verdicts->second.find(key);
+    return found == verdicts->second.end() ? nullptr : &found->second;
+}
+
+void StructureIndex::keepKeyVerdict(std::string_view kind, bool derived, std::string_view key, KeyVerdict verdict) {
+    auto& byKind = _keyVerdicts[derived ? 1 : 0];
+    auto verdicts = byKind.find(kind);
+    if (verdicts == byKind.end()) verdicts = byKind.emplace(std::string(kind), Verdicts{}).first;
+    verdicts->second.insert_or_assign(std::string(key), verdict);
+}
+
 const std::string& StructureIndex::orderOf(ChildRule& rule) {
     if (!rule.order) rule.order = memberSymbol(rule.row, "order");
     return *rule.order;

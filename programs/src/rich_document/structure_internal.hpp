@@ -96,6 +96,12 @@ public:
         std::optional<std::string> order;  // read when first asked for, as the check reads it
     };
     ChildRule& childRule(const Value& row);
+
+    // The verdict of the block key check on one key of a block of one kind, once found, kept
+    // while the index lives: the tables it reads do not change within the call.
+    enum class KeyVerdict : std::uint8_t { kPasses, kPropertyAsKey, kDerivedOnly, kRefusedOnKind };
+    const KeyVerdict* keyVerdict(std::string_view kind, bool derived, std::string_view key) const;
+    void keepKeyVerdict(std::string_view kind, bool derived, std::string_view key, KeyVerdict verdict);
     // The rule's :order, read from its row at the first ask.
     static const std::string& orderOf(ChildRule& rule);
     // The rule of `row` as the check reads it, without an index.
@@ -134,6 +140,8 @@ private:
     std::array<Cache, structure_cache::kCount> _caches;
     std::unordered_map<const void*, Members> _members;
     std::unordered_map<const void*, ChildRule> _childRules;
+    using Verdicts = std::unordered_map<std::string, KeyVerdict, Hash, std::equal_to<>>;
+    std::unordered_map<std::string, Verdicts, Hash, std::equal_to<>> _keyVerdicts[2];  // by derived, kind, key
     StructureIndex* _outer;
 };
 
