@@ -2,6 +2,7 @@
 // kind-specific values, :format and :requires, then the block's runs.
 
 #include <string>
+#include <vector>
 
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/structure.hpp"
@@ -129,6 +130,38 @@ private:
     Value _aside = Value::list();
 };
 
+bool checkBlock(const Value& ctx, const Value& record);
+
+// The block's checks, then those of its runs, from the records the groups of a whole check share.
+// The walk of the long spelling gives the same records for a block it leaves as written, but for
+// the parent positions, which the checks only tell apart from -1.
+void checkWrittenBlock(const Value& ctx, const Value& record) {
+    if (!checkBlock(ctx, record)) return;
+    const Value runs = runsOf(record);
+    for (const Value& run : runs.items()) f_rst_run(ctx, run);
+}
+
+// Where the records of each of the `count` :content items begin among the shared block records
+// `written` of `document`, with the end of the last; empty unless a whole check shares them.
+std::vector<std::size_t> sharedItemStarts(const Value& document, const Value& written, std::size_t count) {
+    SharedRecords* shared = SharedRecords::current();
+    if (!shared || shared->blocksOf(document) == nullptr) return {};
+    std::vector<std::size_t> starts;
+    starts.reserve(count + 1);
+    const List& records = written.items();
+    std::size_t r = 0;
+    for (; r < records.size(); ++r) {
+        const List& record = records[r].items();
+        if (record[block_record::kParent].asSmall() != -1) continue;
+        // Top-level records of :content have a path of two steps; those of notes and pages longer.
+        if (record[block_record::kPath].items().size() != 2) break;
+        starts.push_back(r);
+    }
+    if (starts.size() != count) return {};
+    starts.push_back(r);
+    return starts;
+}
+
 // The walk of checkSpellingAndTree. A root that the long spelling rewrites itself (a holder or a
 // plain parent) is checked as a whole, as the two checks do; otherwise every root value is
 // expanded at depth 1 as the whole expansion would, except a bare :content sequence, whose items
@@ -173,8 +206,17 @@ void blockByBlock(const Value& ctx, const Value& document) {
     AsideFindings tree(ctx);
     if (itemByItem) {
         const Value& items = prelude::nodeItem(prelude::nodeItem(entries[contentAt], 1), 1);
+        const std::vector<std::size_t> starts = sharedItemStarts(document, written, r_list(items).items().size());
         for (std::size_t i = 0; i < r_list(items).items().size(); ++i) {
             const Value expanded = expandTransient(items.items()[i], 2);
+            if (!starts.empty() && sameList(expanded, items.items()[i])) {
+                // Left as written: its records and their runs are the shared ones, in walk order.
+                tree.run([&] {
+                    for (std::size_t r = starts[i]; r < starts[i + 1]; ++r) checkWrittenBlock(ctx, written.items()[r]);
+                });
+                checked += static_cast<std::int64_t>(starts[i + 1] - starts[i]);
+                continue;
+            }
             tree.run([&] { eachBlock(items, i, i + 1, contentPath, -1, checked, check, &expanded); });
         }
     } else if (isKind(content, "seq")) {
