@@ -34,6 +34,13 @@ std::string derivedName(const Value& bare) {
     return name;
 }
 
+// Whether derivedName reads no reference at all from the block (and so names nothing).
+bool namesNoReference(const Value& bare) {
+    if (!isKind(bare, "map")) return true;
+    const Value* member = prelude::f_pg_member(bare, "block");
+    return !member || prelude::f_pg_ref(*member).asText().empty();
+}
+
 // One annotation layer's [annotations, value] items, or null.
 const List* annotationLayer(const Value& node) {
     if (!isKind(node, "tagged")) return nullptr;
@@ -198,7 +205,7 @@ void f_rr_derive(const Value& block, const Value& mode, const Value& context, co
     };
     List& out = r_list(output).mutableItems();
     // A block that names no derived block is kept as it is, after the depth check the walk makes.
-    if (derivedName(f_pg_unwrap(block)).empty()) {
+    if (namesNoReference(f_pg_unwrap(block))) {
         if (r_lt(Value::integer(kDerivationDepthLimit), r_get(mode, Value::integer(2))).asBool()) {
             f_rr_fail(context, "a cycle among derived blocks");
         }
