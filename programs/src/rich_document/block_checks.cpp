@@ -275,7 +275,14 @@ bool checkBlock(const Value& ctx, const Value& record) {
         f_rst_found(ctx, "unknown-block", path, "a block that is neither kernel nor declared in :derived");
         return false;
     }
-    if (!kind.empty() && !inKept(ctx, f_rst_column(ctx, "blocks", "block"), kind)) {
+    StructureIndex* index = StructureIndex::of(ctx);
+    StructureIndex::KindFacts* facts = index && !kind.empty() ? &index->kindFacts(kind) : nullptr;
+    const auto known = [&] {
+        if (!facts) return inKept(ctx, f_rst_column(ctx, "blocks", "block"), kind);
+        if (!facts->known) facts->known = inKept(ctx, f_rst_column(ctx, "blocks", "block"), kind);
+        return *facts->known;
+    };
+    if (!kind.empty() && !known()) {
         f_rst_found(ctx, "unknown-block", path, joined({":", kind, " is not a kernel block and is not declared in :derived"}));
         return false;
     }
@@ -286,7 +293,12 @@ bool checkBlock(const Value& ctx, const Value& record) {
         f_rst_format(ctx, map, path, texts({"block", "text"}));
         return false;
     }
-    for (const Value list_ = f_rst_block_requires(ctx, kind); const Value& key : list_.items()) {
+    const auto requires_ = [&] {
+        if (!facts) return f_rst_block_requires(ctx, kind);
+        if (!facts->requires_) facts->requires_ = f_rst_block_requires(ctx, kind);
+        return *facts->requires_;
+    };
+    for (const Value list_ = requires_(); const Value& key : list_.items()) {
         if (!prelude::vvFind(map, key.asText())) {
             f_rst_found(ctx, "required-key", path, joined({":", key.asText(), " is required on a :", kind}));
         }

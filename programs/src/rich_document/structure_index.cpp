@@ -128,6 +128,12 @@ void StructureIndex::keepKeyVerdict(std::string_view kind, bool derived, std::st
     verdicts->second.insert_or_assign(std::string(key), verdict);
 }
 
+StructureIndex::KindFacts& StructureIndex::kindFacts(std::string_view kind) {
+    const auto found = _kindFacts.find(kind);
+    if (found != _kindFacts.end()) return found->second;
+    return _kindFacts.emplace(std::string(kind), KindFacts{}).first->second;
+}
+
 const std::string& StructureIndex::orderOf(ChildRule& rule) {
     if (!rule.order) rule.order = memberSymbol(rule.row, "order");
     return *rule.order;

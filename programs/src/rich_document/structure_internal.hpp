@@ -102,6 +102,14 @@ public:
     enum class KeyVerdict : std::uint8_t { kPasses, kPropertyAsKey, kDerivedOnly, kRefusedOnKind };
     const KeyVerdict* keyVerdict(std::string_view kind, bool derived, std::string_view key) const;
     void keepKeyVerdict(std::string_view kind, bool derived, std::string_view key, KeyVerdict verdict);
+
+    // What the block check reads per kind, each read from the tables at its first ask: whether
+    // the kind is a kernel block, and the keys it requires.
+    struct KindFacts {
+        std::optional<bool> known;
+        std::optional<Value> requires_;
+    };
+    KindFacts& kindFacts(std::string_view kind);
     // The rule's :order, read from its row at the first ask.
     static const std::string& orderOf(ChildRule& rule);
     // The rule of `row` as the check reads it, without an index.
@@ -142,6 +150,7 @@ private:
     std::unordered_map<const void*, ChildRule> _childRules;
     using Verdicts = std::unordered_map<std::string, KeyVerdict, Hash, std::equal_to<>>;
     std::unordered_map<std::string, Verdicts, Hash, std::equal_to<>> _keyVerdicts[2];  // by derived, kind, key
+    std::unordered_map<std::string, KindFacts, Hash, std::equal_to<>> _kindFacts;
     StructureIndex* _outer;
 };
 
