@@ -76,8 +76,10 @@ void walkItems(const Value& items, std::size_t from, std::size_t to, const Value
         const std::size_t i = top.next++;
         const Value item = inPlace && stack.size() == 1 ? *inPlace : top.items.items()[i];
         const Tag frameTag = top.tag;
-        // The item's path, built when the visit asks for it (before it pushes).
-        const auto pathOf = [framePath = top.path, i] { return f_rd_index(framePath, static_cast<std::int64_t>(i)); };
+        // The item's path, built when the visit asks for it; it must ask before it pushes, which
+        // may move the frame.
+        const Value& framePath = top.path;
+        const auto pathOf = [&framePath, i] { return f_rd_index(framePath, static_cast<std::int64_t>(i)); };
         visit(item, pathOf, frameTag, push);
     }
 }
@@ -259,10 +261,12 @@ namespace detail {
 namespace {
 
 // eachRun's walk; with `skipTexts`, a text node gets no record (its path is not built either).
-void runWalk(const Value& items, const Value& path, const Value& owner, bool skipTexts,
-             const std::function<void(const Value&)>& visit) {
+template <bool skipTexts>
+void runWalk(const Value& items, const Value& path, const Value& owner, const std::function<void(const Value&)>& visit) {
     walkItems(items, path, 0, [&](const Value& item, auto&& itemPathOf, int, auto& push) {
-        if (skipTexts && isKind(item, "text")) return;
+        if constexpr (skipTexts) {
+            if (isKind(item, "text")) return;
+        }
         const Value itemPath = itemPathOf();
         const Value& bare = prelude::f_pg_unwrapped(item);
         if (!isKind(bare, "map")) {
@@ -282,12 +286,12 @@ void runWalk(const Value& items, const Value& path, const Value& owner, bool ski
 }  // namespace
 
 void eachRun(const Value& items, const Value& path, const Value& owner, const std::function<void(const Value&)>& visit) {
-    runWalk(items, path, owner, false, visit);
+    runWalk<false>(items, path, owner, visit);
 }
 
 void eachRunButTexts(const Value& items, const Value& path, const Value& owner,
                      const std::function<void(const Value&)>& visit) {
-    runWalk(items, path, owner, true, visit);
+    runWalk<true>(items, path, owner, visit);
 }
 
 }  // namespace detail
