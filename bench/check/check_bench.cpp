@@ -1,6 +1,7 @@
 // The whole rich-document check and the collection's dispatcher (built-in tables, prose lect) on
 // notes of about 1, 10 and 100 KiB, with each group on its own for its share; and the check of
-// notes whose every paragraph carries an identifier, as a long paste leaves them.
+// notes whose every paragraph carries an identifier, as a long paste leaves them; the check of one
+// plain paragraph is the anchor.
 
 #include <algorithm>
 #include <string>
@@ -32,6 +33,14 @@ Value mergeContext(const Value& block) {
 
 void BM_RichDocumentCheck(benchmark::State& state) {
     const Value document = note(static_cast<std::size_t>(state.range(0)));
+    const Value context = mergeContext(document);
+    for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document(document, context));
+    setSize(state, document);
+}
+
+// The anchor: the same whole check of a note of one plain paragraph.
+void BM_RichDocumentCheckOneParagraph(benchmark::State& state) {
+    const Value document = bench_support::noteOf(1, R"({ block :paragraph, content [ "Some plain text of a note." ] })");
     const Value context = mergeContext(document);
     for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document(document, context));
     setSize(state, document);
@@ -90,6 +99,7 @@ void BM_Group(benchmark::State& state) {
 }
 
 #define CHECK_SIZES ->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_RichDocumentCheckOneParagraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheck) CHECK_SIZES->Arg(1024 * 1024);
 BENCHMARK(BM_Dispatcher) CHECK_SIZES;
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_structure>)->Name("BM_GroupStructure") CHECK_SIZES;

@@ -2,6 +2,7 @@
 // kind-specific values, :format and :requires, then the block's runs.
 
 #include <string>
+#include <vector>
 
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/structure.hpp"
@@ -28,23 +29,40 @@ Value applicability(const Value& ctx, std::string_view key) {
     return f_rst_keep(ctx, structure_cache::kBlockApplies, key, "", f_rst_block_applies_read(ctx, key));
 }
 
+using KeyVerdict = StructureIndex::KeyVerdict;
+
+// The verdict on one key of a block, read from the tables.
+KeyVerdict keyVerdictRead(const Value& ctx, std::string_view key, std::string_view kind, bool derived) {
+    if (f_rst_universal_block(ctx, key)) return KeyVerdict::kPasses;
+    if (f_rst_has_key(ctx, "properties", key)) return KeyVerdict::kPropertyAsKey;
+    if (derived) return KeyVerdict::kPasses;
+    const Value applies = applicability(ctx, key);
+    const std::string_view which = applies.items()[0].asText();
+    if (which == "derived") return KeyVerdict::kDerivedOnly;
+    if (which == "kinds" && !inKept(ctx, applies.items()[1], kind)) return KeyVerdict::kRefusedOnKind;
+    return KeyVerdict::kPasses;
+}
+
 void checkKeys(const Value& ctx, const Value& map, std::string_view kind, bool derived, const Value& path) {
+    StructureIndex* index = StructureIndex::of(ctx);
     for (const Value& entry : prelude::mapEntries(map)) {
         const Value& keyNode = prelude::nodeItem(entry, 0);
         if (!isKind(keyNode, "text")) continue;
         const std::string_view key = textOf(keyNode);
-        if (f_rst_universal_block(ctx, key)) continue;
-        if (f_rst_has_key(ctx, "properties", key)) {
+        const KeyVerdict* kept = index ? index->keyVerdict(kind, derived, key) : nullptr;
+        const KeyVerdict verdict = kept ? *kept : keyVerdictRead(ctx, key, kind, derived);
+        if (index && !kept) index->keepKeyVerdict(kind, derived, key, verdict);
+        switch (verdict) {
+        case KeyVerdict::kPasses: break;
+        case KeyVerdict::kPropertyAsKey:
             f_rst_found(ctx, "property-as-key", path, joined({":", key, " is a property and belongs inside :format"}));
-            continue;
-        }
-        if (derived) continue;
-        const Value applies = applicability(ctx, key);
-        const std::string_view which = applies.items()[0].asText();
-        if (which == "derived") {
+            break;
+        case KeyVerdict::kDerivedOnly:
             f_rst_found(ctx, "key-not-for-block", path, joined({":", key, " is permitted only on a derived block"}));
-        } else if (which == "kinds" && !inKept(ctx, applies.items()[1], kind)) {
+            break;
+        case KeyVerdict::kRefusedOnKind:
             f_rst_found(ctx, "key-not-for-block", path, joined({":", key, " is refused on a :", kind}));
+            break;
         }
     }
 }
@@ -112,6 +130,38 @@ private:
     Value _aside = Value::list();
 };
 
+bool checkBlock(const Value& ctx, const Value& record);
+
+// The block's checks, then those of its runs, from the records the groups of a whole check share.
+// The walk of the long spelling gives the same records for a block it leaves as written, but for
+// the parent positions, which the checks only tell apart from -1.
+void checkWrittenBlock(const Value& ctx, const Value& record) {
+    if (!checkBlock(ctx, record)) return;
+    const Value runs = runsOf(record);
+    for (const Value& run : runs.items()) f_rst_run(ctx, run);
+}
+
+// Where the records of each of the `count` :content items begin among the shared block records
+// `written` of `document`, with the end of the last; empty unless a whole check shares them.
+std::vector<std::size_t> sharedItemStarts(const Value& document, const Value& written, std::size_t count) {
+    SharedRecords* shared = SharedRecords::current();
+    if (!shared || shared->blocksOf(document) == nullptr) return {};
+    std::vector<std::size_t> starts;
+    starts.reserve(count + 1);
+    const List& records = written.items();
+    std::size_t r = 0;
+    for (; r < records.size(); ++r) {
+        const List& record = records[r].items();
+        if (record[block_record::kParent].asSmall() != -1) continue;
+        // Top-level records of :content have a path of two steps; those of notes and pages longer.
+        if (record[block_record::kPath].items().size() != 2) break;
+        starts.push_back(r);
+    }
+    if (starts.size() != count) return {};
+    starts.push_back(r);
+    return starts;
+}
+
 // The walk of checkSpellingAndTree. A root that the long spelling rewrites itself (a holder or a
 // plain parent) is checked as a whole, as the two checks do; otherwise every root value is
 // expanded at depth 1 as the whole expansion would, except a bare :content sequence, whose items
@@ -156,8 +206,17 @@ void blockByBlock(const Value& ctx, const Value& document) {
     AsideFindings tree(ctx);
     if (itemByItem) {
         const Value& items = prelude::nodeItem(prelude::nodeItem(entries[contentAt], 1), 1);
+        const std::vector<std::size_t> starts = sharedItemStarts(document, written, r_list(items).items().size());
         for (std::size_t i = 0; i < r_list(items).items().size(); ++i) {
             const Value expanded = expandTransient(items.items()[i], 2);
+            if (!starts.empty() && sameList(expanded, items.items()[i])) {
+                // Left as written: its records and their runs are the shared ones, in walk order.
+                tree.run([&] {
+                    for (std::size_t r = starts[i]; r < starts[i + 1]; ++r) checkWrittenBlock(ctx, written.items()[r]);
+                });
+                checked += static_cast<std::int64_t>(starts[i + 1] - starts[i]);
+                continue;
+            }
             tree.run([&] { eachBlock(items, i, i + 1, contentPath, -1, checked, check, &expanded); });
         }
     } else if (isKind(content, "seq")) {
@@ -216,7 +275,14 @@ bool checkBlock(const Value& ctx, const Value& record) {
         f_rst_found(ctx, "unknown-block", path, "a block that is neither kernel nor declared in :derived");
         return false;
     }
-    if (!kind.empty() && !inKept(ctx, f_rst_column(ctx, "blocks", "block"), kind)) {
+    StructureIndex* index = StructureIndex::of(ctx);
+    StructureIndex::KindFacts* facts = index && !kind.empty() ? &index->kindFacts(kind) : nullptr;
+    const auto known = [&] {
+        if (!facts) return inKept(ctx, f_rst_column(ctx, "blocks", "block"), kind);
+        if (!facts->known) facts->known = inKept(ctx, f_rst_column(ctx, "blocks", "block"), kind);
+        return *facts->known;
+    };
+    if (!kind.empty() && !known()) {
         f_rst_found(ctx, "unknown-block", path, joined({":", kind, " is not a kernel block and is not declared in :derived"}));
         return false;
     }
@@ -227,7 +293,12 @@ bool checkBlock(const Value& ctx, const Value& record) {
         f_rst_format(ctx, map, path, texts({"block", "text"}));
         return false;
     }
-    for (const Value list_ = f_rst_block_requires(ctx, kind); const Value& key : list_.items()) {
+    const auto requires_ = [&] {
+        if (!facts) return f_rst_block_requires(ctx, kind);
+        if (!facts->requires_) facts->requires_ = f_rst_block_requires(ctx, kind);
+        return *facts->requires_;
+    };
+    for (const Value list_ = requires_(); const Value& key : list_.items()) {
         if (!prelude::vvFind(map, key.asText())) {
             f_rst_found(ctx, "required-key", path, joined({":", key.asText(), " is required on a :", kind}));
         }
@@ -246,7 +317,8 @@ bool checkBlock(const Value& ctx, const Value& record) {
 void checkBlockAndRuns(const Value& ctx, const Value& record) {
     if (!checkBlock(ctx, record)) return;
     eachRunListExactly(record, [&](const Value& items, const Value& path) {
-        eachRun(items, path, record, [&ctx](const Value& run) { f_rst_run(ctx, run); });
+        // A text run passes the run check as it is: it gets no record.
+        eachRunButTexts(items, path, record, [&ctx](const Value& run) { f_rst_run(ctx, run); });
     });
 }
 
@@ -264,10 +336,13 @@ bool f_rst_children(const Value& ctx, const Value& blockMap, std::string_view ki
     if (!childrenMember || !isKind(*childrenMember, "seq")) return true;
     const Value& children = *childrenMember;
     const Value row = f_rst_contract_row(ctx, kind);
-    const Value mode = f_pg_get(row, "children");
-    const std::string modeSymbol = symbolOf(mode);
-    const Value allowed = f_rst_symbols(mode);  // no kinds unless a seq
-    const std::string caption = memberSymbol(row, "caption");
+    // The row's reading, once per row in a call that opened an index.
+    StructureIndex* index = StructureIndex::of(ctx);
+    StructureIndex::ChildRule own;
+    StructureIndex::ChildRule& rule = index ? index->childRule(row) : (own = StructureIndex::childRuleOf(row));
+    const std::string& modeSymbol = rule.mode;
+    const Value& allowed = rule.allowed;
+    const std::string& caption = rule.caption;
     if (modeSymbol == "none") {
         f_rst_found(ctx, "child-refused", path, joined({"a :", kind, " takes no children"}));
         return true;
@@ -275,6 +350,7 @@ bool f_rst_children(const Value& ctx, const Value& blockMap, std::string_view ki
     const bool any = modeSymbol == "any";
     const List& items = payload(children);
     std::vector<std::string> kinds;
+    kinds.reserve(items.size());
     std::size_t captions = 0;
     for (const Value& child : items) {
         kinds.push_back(memberSymbol(prelude::f_pg_unwrapped(child), "block"));
@@ -302,7 +378,7 @@ bool f_rst_children(const Value& ctx, const Value& blockMap, std::string_view ki
             f_rst_found(ctx, "child-refused", childPath(), joined({"a :", child, " is refused as a child of a :", kind}));
         }
     }
-    if (memberSymbol(row, "order") == "alternating") {
+    if (StructureIndex::orderOf(rule) == "alternating") {
         std::int64_t n = 0;
         const List& order = allowed.items();
         for (const std::string& child : kinds) {

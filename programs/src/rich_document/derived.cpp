@@ -34,6 +34,13 @@ std::string derivedName(const Value& bare) {
     return name;
 }
 
+// Whether derivedName reads no reference at all from the block (and so names nothing).
+bool namesNoReference(const Value& bare) {
+    if (!isKind(bare, "map")) return true;
+    const Value* member = prelude::f_pg_member(bare, "block");
+    return !member || prelude::f_pg_ref(*member).asText().empty();
+}
+
 // One annotation layer's [annotations, value] items, or null.
 const List* annotationLayer(const Value& node) {
     if (!isKind(node, "tagged")) return nullptr;
@@ -196,9 +203,17 @@ void f_rr_derive(const Value& block, const Value& mode, const Value& context, co
         std::size_t position;
         std::string identifier;
     };
+    List& out = r_list(output).mutableItems();
+    // A block that names no derived block is kept as it is, after the depth check the walk makes.
+    if (namesNoReference(f_pg_unwrap(block))) {
+        if (r_lt(Value::integer(kDerivationDepthLimit), r_get(mode, Value::integer(2))).asBool()) {
+            f_rr_fail(context, "a cycle among derived blocks");
+        }
+        out.push_back(Value::list({block, mode, Value::integer(-1)}));
+        return;
+    }
     std::vector<Frame> stack;
     stack.push_back({false, block, mode, 0, {}});
-    List& out = r_list(output).mutableItems();
     while (!stack.empty()) {
         Frame frame = std::move(stack.back());
         stack.pop_back();

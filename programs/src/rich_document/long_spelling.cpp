@@ -142,9 +142,9 @@ Value expandWith(const Value& node, std::int64_t depth, const Build& build) {
     return changed ? node::map(std::move(entries)) : node;
 }
 
-// A built block whose :block entry and :content key are shared constants (for the three kinds the
-// long spelling builds), for expansions that are read and dropped.
-Value sharedBlockMap(std::string_view kind, const Value& content) {
+}  // namespace
+
+Value detail::transientBlockMap(std::string_view kind, const Value& content) {
     struct Shared {
         std::string_view kind;
         Value blockEntry;
@@ -172,10 +172,8 @@ Value sharedBlockMap(std::string_view kind, const Value& content) {
     return f_rst_block_map(kind, content);
 }
 
-}  // namespace
-
 Value f_rst_expand(const Value& node, std::int64_t depth) { return expandWith(node, depth, f_rst_block_map); }
 
-Value detail::expandTransient(const Value& node, std::int64_t depth) { return expandWith(node, depth, sharedBlockMap); }
+Value detail::expandTransient(const Value& node, std::int64_t depth) { return expandWith(node, depth, transientBlockMap); }
 
 }  // namespace programs::rich_document

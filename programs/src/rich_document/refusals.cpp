@@ -15,6 +15,7 @@
 #include "programs/runtime/primitives.hpp"
 #include "rich_document/nodes.hpp"
 #include "rich_document/resolution_internal.hpp"
+#include "rich_document/structure_internal.hpp"
 
 namespace programs::rich_document {
 
@@ -32,6 +33,32 @@ const Value* seqMember(const Value& map, std::string_view name) {
     const Value* member = prelude::f_pg_member(map, name);
     return member && isKind(*member, "seq") ? member : nullptr;
 }
+
+}  // namespace
+
+Value detail::walkedChildItems(const Value& context, const Value& blockMap, std::string_view kind, const Value& mode,
+                               bool holder) {
+    if (holder) return Value::list({transientBlockMap("paragraph", prelude::f_vv_get(blockMap, "content"))});
+    const Value* member = prelude::f_pg_member(blockMap, "children");
+    const Value children = member ? f_rd_seq(*member) : Value::list();
+    const bool expand = r_bool(r_get(mode, Value::integer(0))).asBool();
+    const Value plain = expand ? f_rr_plain_of(context, kind) : Value::text("");
+    if (plain.asText().empty()) return children;
+    List out;
+    out.reserve(children.items().size());
+    for (const Value& child : children.items()) {
+        if (node::kindOf(child) == "text") {
+            out.push_back(transientBlockMap(plain.asText(), node::seq({child})));
+        } else if (node::kindOf(child) == "seq") {
+            out.push_back(transientBlockMap(plain.asText(), child));
+        } else {
+            out.push_back(child);
+        }
+    }
+    return Value::list(std::move(out));
+}
+
+namespace {
 
 namespace frame {
 constexpr std::size_t kBlock = 0, kPath = 1, kMode = 2, kNumbering = 3, kDepth = 4, kMain = 5, kListNumbered = 6;
@@ -215,9 +242,9 @@ bool f_rr_walk(const Value& stack, const Value& context) {
             const Value resolved = f_rr_seq(prelude::nodeItem(*instead, 1), mode, depth.asSmall(), context);
             f_rr_push(stack, resolved, path, "instead", numbering, false, false);
         }
-        const Value children = f_rr_child_items(context, map, kind, mode);
         const bool listNumbered = kind == "list" && !referenceOf(f_pg_get(map, "numbering")).empty();
         if (seqAt(6) || holder) {
+            const Value children = walkedChildItems(context, map, kind, mode, holder);
             const Value resolved = f_rr_seq(children, mode, depth.asSmall(), context);
             f_rr_push(stack, resolved, path, "children", numbering, counts, listNumbered);
         }

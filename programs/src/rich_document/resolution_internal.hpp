@@ -15,5 +15,9 @@ void addFinding(const Value& context, const Value& path, std::string_view messag
 Value onePath(std::string_view key);
 // How many default :variants entries have a key that carries no name.
 std::int64_t unnamedVariantKeys(const Value& document);
+// f_rr_child_items for the resolution walk, which reads the blocks it builds and drops them:
+// equal to it, the built blocks' constant parts shared; `holder` is f_rr_holder's answer.
+Value walkedChildItems(const Value& context, const Value& blockMap, std::string_view kind, const Value& mode,
+                       bool holder);
 
 }  // namespace programs::rich_document::detail

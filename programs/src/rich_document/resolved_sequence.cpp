@@ -158,8 +158,9 @@ Value f_rr_seq(const Value& items, const Value& mode, std::int64_t startDepth, c
         Value next = Value::list();
         spliced = false;
         for (const Value& entry : current.items()) {
-            const Value block = prelude::f_pg_block(entry.items()[0]);
-            if (isKind(block, "map") && memberSymbol(block, "block") == "include") {
+            const Value& bare = prelude::f_pg_unwrapped(entry.items()[0]);
+            const Value* kind = isKind(bare, "map") ? prelude::f_pg_member(bare, "block") : nullptr;
+            if (kind && prelude::f_pg_symbol(*kind).asText() == "include") {
                 if (depth == kIncludeDepthLimit) {
                     r_list(context).items()[context_slot::kIncludeCycle].mutableItems()[0] = Value::boolean(true);
                 }

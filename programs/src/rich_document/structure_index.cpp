@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/structure.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "rich_document/nodes.hpp"
 #include "rich_document/structure_internal.hpp"
 
 namespace programs::rich_document::detail {
@@ -91,6 +93,50 @@ bool StructureIndex::in(const Value& list, std::string_view text) {
         }
     }
     return members.texts.find(text) != members.texts.end();
+}
+
+StructureIndex::ChildRule StructureIndex::childRuleOf(const Value& row) {
+    ChildRule rule;
+    rule.row = row;
+    const Value mode = prelude::f_pg_get(row, "children");
+    rule.mode = symbolOf(mode);
+    rule.allowed = f_rst_symbols(mode);  // no kinds unless a seq
+    rule.caption = memberSymbol(row, "caption");
+    return rule;
+}
+
+StructureIndex::ChildRule& StructureIndex::childRule(const Value& row) {
+    const auto found = _childRules.find(row.identity());
+    if (found != _childRules.end() && found->second.row.identity() == row.identity()) return found->second;
+    ChildRule rule = childRuleOf(row);
+    return _childRules.insert_or_assign(row.identity(), std::move(rule)).first->second;
+}
+
+const StructureIndex::KeyVerdict* StructureIndex::keyVerdict(std::string_view kind, bool derived,
+                                                             std::string_view key) const {
+    const auto& byKind = _keyVerdicts[derived ? 1 : 0];
+    const auto verdicts = byKind.find(kind);
+    if (verdicts == byKind.end()) return nullptr;
+    const auto found = verdicts->second.find(key);
+    return found == verdicts->second.end() ? nullptr : &found->second;
+}
+
+void StructureIndex::keepKeyVerdict(std::string_view kind, bool derived, std::string_view key, KeyVerdict verdict) {
+    auto& byKind = _keyVerdicts[derived ? 1 : 0];
+    auto verdicts = byKind.find(kind);
+    if (verdicts == byKind.end()) verdicts = byKind.emplace(std::string(kind), Verdicts{}).first;
+    verdicts->second.insert_or_assign(std::string(key), verdict);
+}
+
+StructureIndex::KindFacts& StructureIndex::kindFacts(std::string_view kind) {
+    const auto found = _kindFacts.find(kind);
+    if (found != _kindFacts.end()) return found->second;
+    return _kindFacts.emplace(std::string(kind), KindFacts{}).first->second;
+}
+
+const std::string& StructureIndex::orderOf(ChildRule& rule) {
+    if (!rule.order) rule.order = memberSymbol(rule.row, "order");
+    return *rule.order;
 }
 
 }  // namespace programs::rich_document::detail

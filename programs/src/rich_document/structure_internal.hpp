@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +37,9 @@ void eachNoteAndPageBlock(const Value& notes, const Value& pages, std::int64_t& 
 // The run records of a list of runs and their descendants, handed to `visit` in the order
 // f_rd_walk_runs appends them.
 void eachRun(const Value& items, const Value& path, const Value& owner, const std::function<void(const Value&)>& visit);
+// eachRun without the records of text nodes, which no run check reads.
+void eachRunButTexts(const Value& items, const Value& path, const Value& owner,
+                     const std::function<void(const Value&)>& visit);
 // The lists of runs of a block record (not of its child blocks), with their paths, in the order
 // f_rd_runs walks them.
 void eachRunList(const Value& blockRecord, const std::function<void(const Value& items, const Value& path)>& visit);
@@ -47,6 +51,9 @@ void eachRunListExactly(const Value& blockRecord,
 // f_rst_expand for an expansion that is read and dropped: equal to it, with the parts of the
 // blocks it builds that never vary shared between them.
 Value expandTransient(const Value& node, std::int64_t depth);
+// f_rst_block_map for a block that is read and dropped: equal to it, with its :block entry and
+// :content key shared constants for the kinds the long spelling builds.
+Value transientBlockMap(std::string_view kind, const Value& content);
 
 // The spelling check of one block record of the document as written.
 void spellingOf(const Value& ctx, const Value& record);
@@ -80,6 +87,34 @@ public:
     // f_rst_in over a list this index holds on to while it lives.
     bool in(const Value& list, std::string_view text);
 
+    // What the children check reads from a contract row, read once per row while it lives.
+    struct ChildRule {
+        Value row;  // held, so that no other row takes its identity
+        std::string mode;
+        Value allowed;
+        std::string caption;
+        std::optional<std::string> order;  // read when first asked for, as the check reads it
+    };
+    ChildRule& childRule(const Value& row);
+
+    // The verdict of the block key check on one key of a block of one kind, once found, kept
+    // while the index lives: the tables it reads do not change within the call.
+    enum class KeyVerdict : std::uint8_t { kPasses, kPropertyAsKey, kDerivedOnly, kRefusedOnKind };
+    const KeyVerdict* keyVerdict(std::string_view kind, bool derived, std::string_view key) const;
+    void keepKeyVerdict(std::string_view kind, bool derived, std::string_view key, KeyVerdict verdict);
+
+    // What the block check reads per kind, each read from the tables at its first ask: whether
+    // the kind is a kernel block, and the keys it requires.
+    struct KindFacts {
+        std::optional<bool> known;
+        std::optional<Value> requires_;
+    };
+    KindFacts& kindFacts(std::string_view kind);
+    // The rule's :order, read from its row at the first ask.
+    static const std::string& orderOf(ChildRule& rule);
+    // The rule of `row` as the check reads it, without an index.
+    static ChildRule childRuleOf(const Value& row);
+
     // Lists up to this long are scanned: a few names compare faster than they hash.
     static constexpr std::size_t kScanned = 32;
 
@@ -112,6 +147,10 @@ private:
     std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> _claims;  // name -> its position
     std::array<Cache, structure_cache::kCount> _caches;
     std::unordered_map<const void*, Members> _members;
+    std::unordered_map<const void*, ChildRule> _childRules;
+    using Verdicts = std::unordered_map<std::string, KeyVerdict, Hash, std::equal_to<>>;
+    std::unordered_map<std::string, Verdicts, Hash, std::equal_to<>> _keyVerdicts[2];  // by derived, kind, key
+    std::unordered_map<std::string, KindFacts, Hash, std::equal_to<>> _kindFacts;
     StructureIndex* _outer;
 };
 

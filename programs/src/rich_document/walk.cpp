@@ -47,7 +47,8 @@ const Value* memberSeq(const Value& map, std::string_view name) {
 }
 
 // Visits items [from, to) of a list and of every list pushed while visiting, depth first on an
-// explicit stack: `visit(item, item path, tag, push)` with push(list, path, tag) for nested lists.
+// explicit stack: `visit(item, item path maker, tag, push)` with push(list, path, tag) for nested
+// lists.
 // `in place`, when given, is visited in the place of each item of the first list.
 template <class Tag, class Visit>
 void walkItems(const Value& items, std::size_t from, std::size_t to, const Value& path, Tag tag, Visit&& visit,
@@ -75,7 +76,11 @@ void walkItems(const Value& items, std::size_t from, std::size_t to, const Value
         const std::size_t i = top.next++;
         const Value item = inPlace && stack.size() == 1 ? *inPlace : top.items.items()[i];
         const Tag frameTag = top.tag;
-        visit(item, f_rd_index(top.path, static_cast<std::int64_t>(i)), frameTag, push);
+        // The item's path, built when the visit asks for it; it must ask before it pushes, which
+        // may move the frame.
+        const Value& framePath = top.path;
+        const auto pathOf = [&framePath, i] { return f_rd_index(framePath, static_cast<std::int64_t>(i)); };
+        visit(item, pathOf, frameTag, push);
     }
 }
 
@@ -168,7 +173,8 @@ namespace detail {
 
 void eachBlock(const Value& items, std::size_t from, std::size_t to, const Value& path, std::int64_t parent,
                std::int64_t& position, const std::function<void(const Value&)>& visit, const Value* inPlace) {
-    walkItems(items, from, to, path, parent, [&](const Value& item, const Value& itemPath, std::int64_t frameParent, auto& push) {
+    walkItems(items, from, to, path, parent, [&](const Value& item, auto&& itemPathOf, std::int64_t frameParent, auto& push) {
+        const Value itemPath = itemPathOf();
         const Value& bare = prelude::f_pg_unwrapped(item);
         if (!isKind(bare, "map")) {
             ++position;
@@ -252,8 +258,16 @@ Value f_rd_blocks(const Value& document) {
 
 namespace detail {
 
-void eachRun(const Value& items, const Value& path, const Value& owner, const std::function<void(const Value&)>& visit) {
-    walkItems(items, path, 0, [&](const Value& item, const Value& itemPath, int, auto& push) {
+namespace {
+
+// eachRun's walk; with `skipTexts`, a text node gets no record (its path is not built either).
+template <bool skipTexts>
+void runWalk(const Value& items, const Value& path, const Value& owner, const std::function<void(const Value&)>& visit) {
+    walkItems(items, path, 0, [&](const Value& item, auto&& itemPathOf, int, auto& push) {
+        if constexpr (skipTexts) {
+            if (isKind(item, "text")) return;
+        }
+        const Value itemPath = itemPathOf();
         const Value& bare = prelude::f_pg_unwrapped(item);
         if (!isKind(bare, "map")) {
             const bool isText = item.isList() && !item.items().empty() && item.items()[0].isText() &&
@@ -267,6 +281,17 @@ void eachRun(const Value& items, const Value& path, const Value& owner, const st
             if (const Value* list = memberSeq(bare, member)) push(*list, f_rd_key(itemPath, member), 0);
         }
     });
+}
+
+}  // namespace
+
+void eachRun(const Value& items, const Value& path, const Value& owner, const std::function<void(const Value&)>& visit) {
+    runWalk<false>(items, path, owner, visit);
+}
+
+void eachRunButTexts(const Value& items, const Value& path, const Value& owner,
+                     const std::function<void(const Value&)>& visit) {
+    runWalk<true>(items, path, owner, visit);
 }
 
 }  // namespace detail

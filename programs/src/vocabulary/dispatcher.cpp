@@ -1,7 +1,8 @@
-// The collection's one entry: strip the identifier's "@", require a block map, copy the context
-// into codec order, then run the first vocabulary whose identifier matches exactly.
+// The collection's one entry: strip the identifier's "@", require a block map, read the context in
+// codec order (copying only what is out of it), then run the first vocabulary whose identifier
+// matches exactly.
 
-#include "programs/codec/codec.hpp"
+#include "programs/codec/recode.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/prelude/typed_kinds.hpp"
 #include "programs/runtime/errors.hpp"
@@ -23,7 +24,7 @@ Value f_vocabulary_programs(const Value& request) {
     const Value block = prelude::f_pg_block(r_get(request, Value::integer(1)));
     if (!prelude::hasKind(block, "map")) throw ArgumentError("a block is a map");
     const Value context = r_length(request).asSmall() > 2
-                              ? decoder::f_recode(r_get(request, Value::integer(2)))
+                              ? decoder::f_recode_shared(r_get(request, Value::integer(2)))
                               : node::map({});
 
     const std::string_view name = identifier.asText();

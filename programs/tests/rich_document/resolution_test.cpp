@@ -5,6 +5,7 @@
 #include "programs/rich_document/resolution.hpp"
 #include "programs/rich_document/walk.hpp"
 #include "programs/runtime/node.hpp"
+#include "rich_document/resolution_internal.hpp"
 
 namespace programs::rich_document {
 namespace {
@@ -89,6 +90,61 @@ TEST(Holders, ChildItemsInLongSpelling) {
     EXPECT_EQ(node::kindOf(f_rr_child_items(ctx, list, "list", off).items()[0]), "text");
     EXPECT_EQ(testing::argumentError([&] { f_rr_holder(ctx, cell, "table-cell", Value::list({Value::integer(1)})); }),
               "expected boolean");
+}
+
+// The walk's own child items, with shared constant parts, against f_rr_child_items, on every mode
+// and on blocks whose children take each path; built twice, so the shared parts stay unchanged.
+TEST(Holders, WalkedChildItemsEqualTheChildItems) {
+    const Value ctx = f_rr_context(doc("{ }"), arguments(), Value::list());
+    const auto mode = [](bool expand, bool keep, bool derive) {
+        return Value::list({Value::boolean(expand), Value::boolean(keep), Value::integer(0), Value::boolean(derive)});
+    };
+    const Value modes[] = {documentMode(), mode(false, false, false), mode(true, false, false), mode(false, true, true)};
+    const struct {
+        const char* kind;
+        const char* block;
+    } blocks[] = {
+        {"list", R"({ block :list, children [ "t", [ "r", { kind :break } ], 5, { block :list-item, content [ "i" ] } ] })"},
+        {"table-row", R"({ block :table-row, children [ "c", { block :table-header, content [ "h" ] } ] })"},
+        {"table-cell", R"({ block :table-cell, content [ "c", { kind :text, text "d" } ] })"},
+        {"table-cell", R"({ block :table-cell, content [ "c" ], children [ "x" ] })"},
+        {"list-item", R"({ block :list-item, content @a [ "annotated" ] })"},
+        {"paragraph", R"({ block :paragraph, content [ "p" ] })"},
+        {"list", R"({ block :list, children @c [ "t" ] })"},
+        {"list", R"({ block :list, children "not a sequence" })"},
+        {"section", R"({ block :section, children [ { block :paragraph, content [ "s" ] }, "plain" ] })"},
+    };
+    for (const auto& b : blocks) {
+        const Value map = doc(b.block);
+        for (const Value& m : modes) {
+            const bool holder = f_rr_holder(ctx, map, b.kind, m);
+            const Value expected = f_rr_child_items(ctx, map, b.kind, m);
+            const Value first = detail::walkedChildItems(ctx, map, b.kind, m, holder);
+            EXPECT_TRUE(deepEqual(first, expected)) << b.block;
+            EXPECT_TRUE(deepEqual(detail::walkedChildItems(ctx, map, b.kind, m, holder), expected)) << b.block;
+            EXPECT_TRUE(deepEqual(first, expected)) << b.block;
+        }
+    }
+}
+
+// Blocks that name no derived block keep their place and depth, and the derivation depth limit
+// still fails past it, as for any block.
+TEST(DerivedBlocks, PlainBlocksPassWithTheDepthCheck) {
+    const Value ctx = f_rr_context(doc("{ }"), arguments(), Value::list());
+    const Value items = contentItems(doc(R"({ content [ { block :paragraph, content [ "a" ] }, "b", { block :section } ] })"));
+    for (const std::int64_t depth : {std::int64_t{0}, kDerivationDepthLimit, kDerivationDepthLimit + 1}) {
+        const Value m = Value::list({Value::boolean(true), Value::boolean(false), Value::integer(depth), Value::boolean(true)});
+        const Value out = Value::list();
+        for (const Value& item : items.items()) f_rr_derive(item, m, ctx, out);
+        ASSERT_EQ(out.items().size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(out.items()[i].items()[0].identity(), items.items()[i].identity());
+            EXPECT_EQ(out.items()[i].items()[1].identity(), m.identity());
+            EXPECT_EQ(out.items()[i].items()[2].asSmall(), -1);
+        }
+        const Value failed = ctx.items()[context_slot::kFindings];
+        EXPECT_EQ(findingTexts(failed).size(), depth > kDerivationDepthLimit ? 3u : 0u) << depth;
+    }
 }
 
 TEST(Helpers, PrefixesQualifiersAndLookups) {

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "programs/codec/codec.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/runtime/errors.hpp"
+#include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
+#include "programs/vocabulary/vocabulary.hpp"
 #include "support/structure_check.hpp"
 
 namespace present::testing {
@@ -179,6 +182,53 @@ TEST(RichDocumentCheck, SharedRecordsAnswerAsTheGroupsRunAloneAlongRandomEdits) 
                              "include-unresolved", "include-style", "contents-of", "identifier-collision",
                              "capability-refused", "plain-written-long", "entry-one-string"}) {
         EXPECT_TRUE(seen.contains(code)) << code << " among " << ::testing::PrintToString(seen);
+    }
+}
+
+// The dispatcher reads the context in codec order, sharing what is already in it: along random
+// edits of notes sent as the host sends them, its answers stay those of the check over a full
+// canonical copy, and the request it was handed stays as it was built.
+TEST(RichDocumentCheck, TheDispatchersSharedContextAnswersAsACopyAndChangesNothing) {
+    // Findings as text, then the decided codes, or the message the check stopped with.
+    const auto lines = [](const auto& findingsAndCodes) {
+        try {
+            const auto [findings, codes] = findingsAndCodes();
+            std::vector<std::string> out = findingTexts(findings);
+            for (const Value& code : codes.items()) out.emplace_back(code.asText());
+            return out;
+        } catch (const std::exception& stop) {
+            return std::vector<std::string>{std::string("stopped: ") + stop.what()};
+        }
+    };
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        Notes notes(seed);
+        std::vector<std::string> blocks = notes.blocks(1 + notes.below(10));
+        std::vector<bool> headers = notes.headers();
+        for (int step = 0; step < 10; ++step) {
+            const Value doc = note(blocks, headers);
+            // The request as the host sends it, in the programs' own values.
+            const auto requestOf = [&] {
+                return programs::toNative(Value::list({Value::text("@vocab/rich-document/v0"), doc,
+                                    node::map({node::pair(node::text("name"), node::text("document")),
+                                               node::pair(node::text("document"), node::map({node::pair(node::text("document"), doc)})),
+                                               node::pair(node::text("documents"), node::seq({})),
+                                               node::pair(node::text("tables"), richDocumentTables()),
+                                               node::pair(node::text("lect"), proseLect())})}));
+            };
+            const Value request = requestOf();
+            const Value& block = request.items()[1];
+            const std::vector<std::string> expected = lines([&] {
+                const Value copied = programs::decoder::f_recode(request.items()[2]);
+                return std::pair{rd::f_pg_rich_document(block, copied), rd::f_pg_rich_document_decided_for(block, copied)};
+            });
+            const std::vector<std::string> got = lines([&] {
+                const Value answer = programs::vocabulary::f_vocabulary_programs(request);
+                return std::pair{answer.items()[0], answer.items()[1]};
+            });
+            ASSERT_EQ(got, expected) << "seed " << seed << ", step " << step;
+            EXPECT_TRUE(programs::deepEqual(request, requestOf())) << "seed " << seed << ", step " << step;
+            notes.edit(blocks, headers);
+        }
     }
 }
 

@@ -96,7 +96,18 @@ std::vector<Tree> trees() {
     const Value badRunBeforeNoPair = node::map(
         {pairOf("block", symbol("paragraph")), pairOf("content", node::seq({node::tagged("70101", node::seq({node::integer("1"), node::text("a")}))})),
          Value::list({node::text("x")})});
+    // Runs of every form the run check reads, plain and annotated texts among them, and children
+    // that the contract's rows refuse by kind, caption and order.
+    const Value everyRun = valueOf(R"({ block :paragraph, content [ "t", @a "annotated", { kind :link, to "https://x",
+        content [ "u", @b "v", { kind :text } ] }, { kind :text, text "b", format { weight 700, size 3 } }, { kind :bogus }, 5 ] })");
+    const Value ruledChildren = valueOf(R"({ block :section, children [
+        { block :definition-list, children [ { block :definition, content [ "d" ] }, { block :term, content [ "t" ] } ] },
+        { block :table, children [ { block :table-row, children [ "x" ] }, { block :caption, content [ "c" ] },
+                                   { block :caption, content [ "c2" ] } ] },
+        { block :figure, children [ { block :caption, content [ "f" ] }, { block :paragraph, content [ "p" ] } ] },
+        { block :code, children [ "x" ] }, { block :list, children [ "a", @l "b", [ "c", @m "d" ] ] } ] })");
     return {
+        {"runs of every form and children the rows refuse", note({pairOf("content", node::seq({everyRun, ruledChildren, everyRun}))}), false},
         {"two :content entries: the first is walked", note({pairOf("content", node::seq({badRun})), pairOf("content", node::seq({paragraph({node::integer("6")})}))}), false},
         {"the second :content fails the expansion", note({pairOf("content", node::seq({badRun})), pairOf("content", node::seq({tooDeep}))}), true},
         {"too deep after findings", note({pairOf("content", node::seq({badRun, badRun, tooDeep, badRun}))}), true},

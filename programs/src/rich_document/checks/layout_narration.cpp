@@ -77,7 +77,9 @@ void notePlacement(Inputs& in) {
         }
     }
     for (const BlockNode& node : in.blocks) {
-        if (isKind(blockMap(node), "map") && foot(member(blockMap(node), "format"))) {
+        // The member as written, as member() reads it; a block without one builds nothing.
+        const Value* format = isKind(blockMap(node), "map") ? prelude::vvFind(blockMap(node), "format") : nullptr;
+        if (format && foot(*format)) {
             in.add("note-placement", f_rd_key(blockPath(node), "format"), message);
         }
     }
