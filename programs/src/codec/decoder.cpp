@@ -164,6 +164,7 @@ struct Frame {
     List items;  // a sequence's items, a map's pairs, or a tag's content
     std::uint64_t argument;
     std::size_t offset;
+    std::size_t keyStart;  // a map's: where the key of its last pair starts
     std::vector<std::pair<std::size_t, std::size_t>> keys;  // input span of each key
     bool keep;  // a shared decoding keeps it once it is whole; else a tag over a scalar to keep
     bool leaf;  // without a table: a tag over a scalar, sealed once whole
@@ -319,6 +320,20 @@ Value closeMap(Frame& frame, const std::uint8_t* p, bool& reordered) {
 
 using Kept = SpanTable::Kept;
 
+// A map's pair of two sealed leaves (a key and a symbol, say) is itself a leaf of the tree: one
+// encoded as an earlier pair of the input is that pair.
+void shareLeafPair(Value& pair, const std::uint8_t* bytes, std::size_t size, AtomTable& pairs) {
+    if (size > AtomTable::kLargestAtom) return;
+    const List& kv = pair.items();
+    if (!kv[0].sealed() || !kv[1].sealed()) return;
+    const std::uint64_t hash = AtomTable::hashOf(bytes, size);
+    if (const Value* same = pairs.find(bytes, size, hash)) {
+        pair = *same;
+    } else {
+        pairs.keep(bytes, size, hash, pair);
+    }
+}
+
 }  // namespace
 
 std::size_t SpanTable::Storage::bytes() const noexcept {
@@ -399,6 +414,7 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
     bool reordered = false;
     bool pairNext = false;  // the next item is a map key: its pair is made first
     [[maybe_unused]] AtomTable atoms;
+    [[maybe_unused]] AtomTable pairs;  // map pairs of two leaves, by the encoding of both
     while (true) {
         if (pairNext) {
             top->items.push_back(Value::listWithRoom(2));
@@ -555,6 +571,10 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
                 const bool key = frame.remaining % 2 == 0;
                 if (!Own && key) frame.keys.emplace_back(valueStart, pos);
                 frame.items.back().mutableItems().push_back(std::move(value));
+                if constexpr (S == Sharing::None) {
+                    if (key) frame.keyStart = valueStart;
+                    else shareLeafPair(frame.items.back(), p + frame.keyStart, pos - frame.keyStart, pairs);
+                }
                 pairNext = !key && frame.remaining > 1;
             } else {
                 frame.items.push_back(std::move(value));
@@ -642,8 +662,8 @@ EncodedTree f_encode_decode(const Value& node, SpanTable& table, std::size_t exp
     return {std::move(tree), std::move(encoding)};
 }
 
-Value run(const Value& request) {
-    return programs::run(static_cast<Value (*)(const Value&)>(f_decode), request);
-}
+// A decoded tree holds no integer, and no list twice but its sealed leaves: its export would
+// walk it all to change nothing, so it is handed back as it is.
+Value run(const Value& request) { return f_decode(r_import(request)); }
 
 }  // namespace programs::decoder

@@ -83,27 +83,49 @@ bool leafNode(const Value& v) {
     return node::kindOf(v) == "tagged" && v.items().size() == 3 && scalarNode(v.items()[2]);
 }
 
-// Every leaf is sealed and nothing else is; a list reached twice is a sealed leaf, and leaves
-// encoded alike in few enough bytes are one list.
+// Every leaf is sealed, and every pair of a map of two leaves encoded in few enough bytes; nothing
+// else is. A list reached twice is sealed, and leaves or pairs encoded alike in few enough bytes
+// are one list.
 void expectSharedLeavesOnly(const Value& tree, const std::string& label) {
+    enum class Role { Node, Pairs, Pair };
     std::map<std::string, const void*> byEncoding;
-    std::vector<Value> work{tree};
+    std::vector<std::pair<Value, Role>> work{{tree, Role::Node}};
     while (!work.empty()) {
-        Value v = std::move(work.back());
+        auto [v, role] = std::move(work.back());
         work.pop_back();
         if (!v.isList()) continue;
-        ASSERT_EQ(v.sealed(), leafNode(v)) << label << ": " << show(v);
-        if (v.sealed()) {
-            const Bytes encoding = encoder::f_encode(v).asBytes();
-            if (encoding.size() > decoder::AtomTable::kLargestAtom) continue;
-            const auto [at, fresh] = byEncoding.emplace(std::string(encoding.begin(), encoding.end()), v.identity());
-            ASSERT_EQ(at->second, v.identity()) << label << ": a leaf encoded alike came out twice: " << show(v);
-            continue;
+        std::string encoding;
+        bool sealable = false;
+        bool shared = false;  // one list for its encoding
+        if (role == Role::Pair) {
+            const Value& key = v.items().at(0);
+            const Value& value = v.items().at(1);
+            for (const Value& half : {key, value}) {
+                const Bytes b = encoder::f_encode(half).asBytes();
+                encoding.append(b.begin(), b.end());
+            }
+            sealable = shared = leafNode(key) && leafNode(value) && encoding.size() <= decoder::AtomTable::kLargestAtom;
+            encoding.insert(0, "pair ");
+        } else if (role == Role::Node && leafNode(v)) {
+            const Bytes b = encoder::f_encode(v).asBytes();
+            encoding.assign(b.begin(), b.end());
+            sealable = true;
+            shared = encoding.size() <= decoder::AtomTable::kLargestAtom;
         }
-        for (const Value& item : v.items()) work.push_back(item);
+        ASSERT_EQ(v.sealed(), sealable) << label << ": " << show(v);
+        if (shared) {
+            const auto [at, fresh] = byEncoding.emplace(encoding, v.identity());
+            ASSERT_EQ(at->second, v.identity()) << label << ": encoded alike and not one list: " << show(v);
+        }
+        if (v.sealed()) continue;
+        const bool map = role == Role::Node && node::kindOf(v) == "map";
+        for (std::size_t i = 0; i < v.items().size(); ++i) {
+            const Role next = role == Role::Pairs ? Role::Pair : map && i == 1 ? Role::Pairs : Role::Node;
+            work.emplace_back(v.items()[i], next);
+        }
     }
     for (const auto& [list, seen] : listCounts(tree)) {
-        ASSERT_TRUE(seen.first == 1 || seen.second) << label << ": a list reached " << seen.first << " times is not a sealed leaf";
+        ASSERT_TRUE(seen.first == 1 || seen.second) << label << ": a list reached " << seen.first << " times is not sealed";
     }
 }
 
@@ -127,6 +149,7 @@ TEST(AtomSharing, DecodedNotesEqualTreesBuiltWithoutSharing) {
         // Through the exchange, as hosts call the decoder, and back in again.
         const Value hosted = decoder::run(bytes);
         ASSERT_TRUE(deepEqual(hosted, tree)) << label;
+        ASSERT_TRUE(deepEqual(hosted, programs::run(static_cast<Value (*)(const Value&)>(decoder::f_decode), bytes))) << label;
         const Value native = r_import(hosted);
         ASSERT_TRUE(deepEqual(native, tree)) << label;
         ASSERT_EQ(hexOf(encoder::f_encode(r_export(native))), hexOf(bytes)) << label;
@@ -138,7 +161,9 @@ TEST(AtomSharing, DecodedNotesEqualTreesBuiltWithoutSharing) {
 TEST(AtomSharing, EqualLeavesAreOneListAndTheExchangePassesItOn) {
     const Value tree = node::seq({node::text("key"), node::tagged("70100", node::text("key")), node::integer("1"),
                                   node::text("key"), node::tagged("70100", node::text("key")), node::text("1"),
-                                  node::tagged("70102", node::text("key")), node::integer("1")});
+                                  node::tagged("70102", node::text("key")), node::integer("1"),
+                                  node::map({node::pair(node::text("v"), node::seq({})), node::pair(node::text("key"), node::text("1"))}),
+                                  node::map({node::pair(node::text("v"), node::seq({})), node::pair(node::text("key"), node::text("1"))})});
     const Value decoded = decoder::f_decode(encoder::f_encode(tree));
     const List& items = decoded.items()[1].items();
     EXPECT_EQ(items[0].identity(), items[3].identity());  // the same text
@@ -147,6 +172,13 @@ TEST(AtomSharing, EqualLeavesAreOneListAndTheExchangePassesItOn) {
     EXPECT_EQ(items[1].items()[2].identity(), items[0].identity());  // a symbol's text is the text
     EXPECT_NE(items[2].identity(), items[5].identity());  // an integer is not its digits as text
     EXPECT_NE(items[1].identity(), items[6].identity());  // nor one tag another
+    const List& firstPairs = items[8].items()[1].items();  // keys in encoding order: "v", "key"
+    const List& secondPairs = items[9].items()[1].items();
+    EXPECT_NE(items[8].identity(), items[9].identity());  // maps stay fresh
+    EXPECT_EQ(firstPairs[1].identity(), secondPairs[1].identity());  // a pair of two leaves is shared
+    EXPECT_TRUE(firstPairs[1].sealed());
+    EXPECT_NE(firstPairs[0].identity(), secondPairs[0].identity());  // a pair holding a sequence is not
+    EXPECT_FALSE(firstPairs[0].sealed());
     EXPECT_FALSE(decoded.sealed());
     EXPECT_FALSE(decoded.items()[1].sealed());
     const Value native = r_import(decoded);

@@ -155,10 +155,10 @@ public:
     // short texts included.
     const void* identity() const noexcept { return isHeap() ? _w.heap : nullptr; }
 
-    // A sealed list is a leaf node (a kind word and texts, booleans, nulls or sealed lists) that
-    // a decoding hands out in every place its encoding occurs. Like every list a program is
-    // given, nobody changes it; the exchange passes it across as it is, since converting it
-    // would give the same items.
+    // A sealed list is a leaf of a decoded tree (a leaf node: a kind word and texts, booleans,
+    // nulls or sealed lists; or a map's pair of two leaf nodes) that a decoding hands out in
+    // every place its encoding occurs. Like every list a program is given, nobody changes it;
+    // the exchange passes it across as it is, since converting it would give the same items.
     bool sealed() const noexcept { return tag() == Tag::List && _w.heap->sealed; }
     // Internal: marks a list of such items sealed.
     const Value& seal() const noexcept {
