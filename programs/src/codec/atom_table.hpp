@@ -32,7 +32,7 @@ public:
         for (std::size_t i = hash & _mask;; i = (i + 1) & _mask) {
             const Slot& s = _slots[i];
             if (s.bytes == nullptr) return nullptr;
-            if (s.hash == hash && s.size == n && std::memcmp(s.bytes, p, n) == 0) return &s.value;
+            if (s.hash == static_cast<std::uint32_t>(hash) && s.size == n && std::memcmp(s.bytes, p, n) == 0) return &s.value;
         }
     }
 
@@ -44,17 +44,22 @@ public:
         if (2 * (_count + 1) > _slots.size()) grow();
         std::size_t i = hash & _mask;
         while (_slots[i].bytes != nullptr) i = (i + 1) & _mask;
-        _slots[i] = {hash, p, n, leaf};
+        Slot& s = _slots[i];
+        s.hash = static_cast<std::uint32_t>(hash);
+        s.size = static_cast<std::uint32_t>(n);
+        s.bytes = p;
+        s.value = leaf;
         ++_count;
     }
 
 private:
     struct Slot {
-        std::uint64_t hash = 0;
+        std::uint32_t hash = 0;  // its low half
+        std::uint32_t size = 0;
         const std::uint8_t* bytes = nullptr;  // none: an empty slot
-        std::size_t size = 0;
         Value value;
     };
+    static_assert(sizeof(Slot) == 32);
 
     static std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
         const unsigned __int128 m = static_cast<unsigned __int128>(a ^ 0xD6E8FEB86659FD93ULL) * (b ^ 0x2545F4914F6CDD1DULL);
@@ -70,10 +75,11 @@ private:
     void grow() {
         std::vector<Slot> old = std::move(_slots);
         _slots.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+        static_assert(kMostAtoms * 2 <= std::size_t{1} << 32);
         _mask = _slots.size() - 1;
         for (Slot& s : old) {
             if (s.bytes == nullptr) continue;
-            std::size_t i = s.hash & _mask;
+            std::size_t i = s.hash & _mask;  // the mask stays within the low half
             while (_slots[i].bytes != nullptr) i = (i + 1) & _mask;
             _slots[i] = std::move(s);
         }

@@ -148,6 +148,9 @@ Value make(const Value& a, const Value& b, Value c) {
     return list;
 }
 
+// Identifiers (a block's, say) are leaves of their own: each names one thing.
+constexpr std::uint64_t kIdentifierTag = 70102;
+
 // Items reserved up front for an open container; 4096 open containers stay cheap.
 constexpr std::uint64_t kReserveLimit = 16;
 
@@ -428,7 +431,8 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
         std::size_t atomEnd = 0;  // a scalar to keep in `atoms` once built: where it ends
         std::uint64_t atomHash = 0;
         if constexpr (S == Sharing::None) {
-            if (h.major < 4 || h.major == 7) {
+            // An identifier names one thing: it is not looked for again.
+            if ((h.major < 4 || h.major == 7) && !(open > 0 && top->kind == FrameKind::Tagged && top->argument == kIdentifierTag)) {
                 const bool payload = h.major == 2 || h.major == 3;
                 const std::size_t end = !payload ? pos : h.argument <= n - pos ? pos + static_cast<std::size_t>(h.argument) : 0;
                 if (end != 0 && end - start <= AtomTable::kLargestAtom) {
@@ -482,7 +486,7 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
             if constexpr (S == Sharing::None) {
                 const std::size_t end = h.major == 6 ? scalarEnd(p, n, pos) : 0;
                 leaf = end != 0;
-                if (leaf && end - start <= AtomTable::kLargestAtom) {
+                if (leaf && end - start <= AtomTable::kLargestAtom && h.argument != kIdentifierTag) {
                     hash = AtomTable::hashOf(p + start, end - start);
                     if (const Value* same = atoms.find(p + start, end - start, hash)) {
                         value = *same;

@@ -85,9 +85,9 @@ bool leafNode(const Value& v) {
 
 // Every leaf is sealed, and every pair of a map of two leaves encoded in few enough bytes; nothing
 // else is. A list reached twice is sealed, and leaves or pairs encoded alike in few enough bytes
-// are one list.
+// are one list, but for identifiers, which are left fresh.
 void expectSharedLeavesOnly(const Value& tree, const std::string& label) {
-    enum class Role { Node, Pairs, Pair };
+    enum class Role { Node, Pairs, Pair, Named };  // Named: an identifier's text
     std::map<std::string, const void*> byEncoding;
     std::vector<std::pair<Value, Role>> work{{tree, Role::Node}};
     while (!work.empty()) {
@@ -106,11 +106,12 @@ void expectSharedLeavesOnly(const Value& tree, const std::string& label) {
             }
             sealable = shared = leafNode(key) && leafNode(value) && encoding.size() <= decoder::AtomTable::kLargestAtom;
             encoding.insert(0, "pair ");
-        } else if (role == Role::Node && leafNode(v)) {
+        } else if (role != Role::Pairs && leafNode(v)) {
             const Bytes b = encoder::f_encode(v).asBytes();
             encoding.assign(b.begin(), b.end());
             sealable = true;
-            shared = encoding.size() <= decoder::AtomTable::kLargestAtom;
+            const bool identifier = node::kindOf(v) == "tagged" && v.items()[1].asText() == "70102";
+            shared = encoding.size() <= decoder::AtomTable::kLargestAtom && !identifier && role != Role::Named;
         }
         ASSERT_EQ(v.sealed(), sealable) << label << ": " << show(v);
         if (shared) {
@@ -119,8 +120,12 @@ void expectSharedLeavesOnly(const Value& tree, const std::string& label) {
         }
         if (v.sealed()) continue;
         const bool map = role == Role::Node && node::kindOf(v) == "map";
+        const bool identifier = node::kindOf(v) == "tagged" && v.items()[1].asText() == "70102";
         for (std::size_t i = 0; i < v.items().size(); ++i) {
-            const Role next = role == Role::Pairs ? Role::Pair : map && i == 1 ? Role::Pairs : Role::Node;
+            const Role next = role == Role::Pairs ? Role::Pair
+                              : map && i == 1 ? Role::Pairs
+                              : identifier    ? Role::Named
+                                              : Role::Node;
             work.emplace_back(v.items()[i], next);
         }
     }
