@@ -18,6 +18,7 @@
 #include "../support/child_process.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/rich_document/spelling.hpp"
+#include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/text/text_program.hpp"
 
@@ -266,9 +267,9 @@ BENCHMARK(BM_QCborNoteDecode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmar
 BENCHMARK(BM_LibcborNoteDecode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Memory. A fresh child reads its resident set, reads the stored note from its file and holds
-// it as `which` says (the program value the decoder builds, with the bytes let go; the bytes
-// themselves; or a QCborValue, with the bytes let go), reads the resident set again and prints
-// both.
+// it as `which` says (the program value the decoder builds, with the bytes let go; that value and
+// its program form beside it, as an editor holds an open note; the bytes themselves; or a
+// QCborValue, with the bytes let go), reads the resident set again and prints both.
 std::int64_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
     std::int64_t pages = 0, resident = 0;
@@ -281,14 +282,15 @@ int measureChild(const std::string& argument) {
     const std::string which = argument.substr(0, colon);
     const std::string path = argument.substr(colon + 1);
     const std::int64_t before = residentBytes();
-    Value value;
+    Value value, native;
     Bytes raw;
     QCborValue qcbor;
     std::size_t stored = 0;
-    if (which == "value") {
+    if (which == "value" || which == "native") {
         Value b = Value::bytes(readFile(path));
         stored = b.asBytes().size();
         value = decoder::run(b);
+        if (which == "native") native = toNative(value);
     } else if (which == "qcbor") {
         const Bytes b = readFile(path);
         stored = b.size();
@@ -328,9 +330,11 @@ void residentGrowth(benchmark::State& state, const char* which) {
 }
 
 void BM_ResidentNoteValue(benchmark::State& state) { residentGrowth(state, "value"); }
+void BM_ResidentNoteValueAndProgramForm(benchmark::State& state) { residentGrowth(state, "native"); }
 void BM_ResidentNoteBytes(benchmark::State& state) { residentGrowth(state, "bytes"); }
 void BM_ResidentNoteQCborValue(benchmark::State& state) { residentGrowth(state, "qcbor"); }
 BENCHMARK(BM_ResidentNoteValue)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentNoteValueAndProgramForm)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentNoteBytes)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentNoteQCborValue)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
