@@ -1,13 +1,26 @@
-// The programs' codec beside QCborValue and libcbor, on the same bytes.
+// The programs' codec beside QCborValue and libcbor, on the same bytes; then what a stored note
+// of 100 KiB, 1 MiB and 10 MiB costs to decode and to hold, each reading in a child process of
+// its own.
 
 #include <benchmark/benchmark.h>
 #include <cbor.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 
 #include <QByteArray>
 #include <QCborValue>
 
+#include "../support/child_process.hpp"
 #include "programs/codec/codec.hpp"
+#include "programs/rich_document/spelling.hpp"
+#include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
+#include "programs/text/text_program.hpp"
 
 namespace {
 
@@ -155,6 +168,185 @@ BENCHMARK(BM_QCborEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibcborDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibcborEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// ---------------------------------------------------------------------------------------------
+// Stored notes: the editor's note of plain paragraphs, in its canonical spelling, as the store
+// keeps it. 1,000 paragraphs are about 100 KiB.
+
+std::string sentence(int i) {
+    return "Paragraph " + std::to_string(i) + " holds a sentence of ordinary length, enough to wrap once.";
+}
+
+Bytes storedNote(int paragraphs) {
+    std::string text = R"(%velto 0 note/body/v0
+
+note {
+  conforms -> @vocab/rich-document/v0
+  targets  [ external -> @lect/rich-document/prose/v0 ]
+  title    "Note"
+  status   :draft
+  at       2026-10-04
+  locale   { language "en", direction :ltr }
+  flow     :reflowable
+  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }
+  content [ )";
+    for (int i = 0; i < paragraphs; ++i) {
+        text += std::string(i ? ", " : "") + R"({ block :paragraph, content [ ")" + sentence(i) + R"(" ] })";
+    }
+    text += " ]\n}\n";
+    const Value parsed = text::run(Value::list({Value::text("parse"), Value::text(text)}));
+    const Value note = parsed.items().at(2).items().at(0).items().at(1).items().at(0).items().at(1);
+    const Value canonical = rich_document::runSpelling(Value::list({Value::text("canonical"), note}));
+    return encoder::run(canonical).asBytes();
+}
+
+// The stored note of `paragraphs` in a file of its own, written once per run.
+const std::string& noteFile(int paragraphs) {
+    static std::map<int, std::string> files;
+    auto& path = files[paragraphs];
+    if (path.empty()) {
+        path = (std::filesystem::temp_directory_path() /
+                ("oskel-codec-bench-" + std::to_string(getpid()) + "-" + std::to_string(paragraphs) + ".cbor"))
+                   .string();
+        const Bytes b = storedNote(paragraphs);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    return path;
+}
+
+void removeNoteFiles() {
+    for (int paragraphs : {1000, 10000, 100000}) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::temp_directory_path() /
+                                    ("oskel-codec-bench-" + std::to_string(getpid()) + "-" + std::to_string(paragraphs) + ".cbor"),
+                                ignored);
+    }
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    Bytes b(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return b;
+}
+
+void noteLabel(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+    state.counters["stored_KiB"] = static_cast<double>(bytes) / 1024;
+}
+
+// Decoding a stored note as the app does (the decoder's entry, with its exchange), beside the
+// same bytes read by QCborValue and libcbor.
+void BM_NoteDecode(benchmark::State& state) {
+    const Value b = Value::bytes(readFile(noteFile(static_cast<int>(state.range(0)))));
+    for (auto _ : state) benchmark::DoNotOptimize(decoder::run(b));
+    noteLabel(state, b.asBytes().size());
+}
+
+void BM_QCborNoteDecode(benchmark::State& state) {
+    const Bytes b = readFile(noteFile(static_cast<int>(state.range(0))));
+    const QByteArray q(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(QCborValue::fromCbor(q));
+    noteLabel(state, b.size());
+}
+
+void BM_LibcborNoteDecode(benchmark::State& state) {
+    const Bytes b = readFile(noteFile(static_cast<int>(state.range(0))));
+    std::string refusal;
+    for (auto _ : state) {
+        cbor_item_t* item = libcborLoad(b, refusal);
+        benchmark::DoNotOptimize(item);
+        if (item) cbor_decref(&item);
+    }
+    if (!refusal.empty()) state.SetLabel(refusal);
+    noteLabel(state, b.size());
+}
+
+BENCHMARK(BM_NoteDecode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QCborNoteDecode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibcborNoteDecode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Memory. A fresh child reads its resident set, reads the stored note from its file and holds
+// it as `which` says (the program value the decoder builds, with the bytes let go; that value and
+// its program form beside it, as an editor holds an open note; the bytes themselves; or a
+// QCborValue, with the bytes let go), reads the resident set again and prints both.
+std::int64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+int measureChild(const std::string& argument) {
+    const auto colon = argument.find(':');
+    const std::string which = argument.substr(0, colon);
+    const std::string path = argument.substr(colon + 1);
+    const std::int64_t before = residentBytes();
+    Value value, native;
+    Bytes raw;
+    QCborValue qcbor;
+    std::size_t stored = 0;
+    if (which == "value" || which == "native") {
+        Value b = Value::bytes(readFile(path));
+        stored = b.asBytes().size();
+        value = decoder::run(b);
+        if (which == "native") native = toNative(value);
+    } else if (which == "qcbor") {
+        const Bytes b = readFile(path);
+        stored = b.size();
+        qcbor = QCborValue::fromCbor(QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())));
+    } else {
+        raw = readFile(path);
+        stored = raw.size();
+    }
+    const std::int64_t after = residentBytes();
+    const auto slabs = detail::slabCountsOfThisThread();
+    std::printf("%lld %lld %zu %zu %zu\n", static_cast<long long>(before), static_cast<long long>(after), stored,
+                slabs.slabs, slabs.blocks);
+    return 0;
+}
+
+std::string self;
+
+void residentGrowth(benchmark::State& state, const char* which) {
+    const int paragraphs = static_cast<int>(state.range(0));
+    const std::string& path = noteFile(paragraphs);
+    for (auto _ : state) {
+        const auto run = bench_support::runSelf(self, std::string("--measure-memory=") + which + ":" + path);
+        long long before = 0, after = 0;
+        std::size_t stored = 0, slabs = 0, blocks = 0;
+        if (!run || std::sscanf(run->out.c_str(), "%lld %lld %zu %zu %zu", &before, &after, &stored, &slabs, &blocks) != 5 ||
+            stored == 0) {
+            state.SkipWithError("the measuring process failed");
+            break;
+        }
+        state.counters["stored_KiB"] = static_cast<double>(stored) / 1024;
+        state.counters["grown_KiB"] = static_cast<double>(after - before) / 1024;
+        state.counters["x_stored"] = static_cast<double>(after - before) / static_cast<double>(stored);
+        state.counters["B_per_paragraph"] = static_cast<double>(after - before) / paragraphs;
+        state.counters["slab_KiB"] = static_cast<double>(slabs) * 64;
+        state.counters["blocks"] = static_cast<double>(blocks);
+    }
+}
+
+void BM_ResidentNoteValue(benchmark::State& state) { residentGrowth(state, "value"); }
+void BM_ResidentNoteValueAndProgramForm(benchmark::State& state) { residentGrowth(state, "native"); }
+void BM_ResidentNoteBytes(benchmark::State& state) { residentGrowth(state, "bytes"); }
+void BM_ResidentNoteQCborValue(benchmark::State& state) { residentGrowth(state, "qcbor"); }
+BENCHMARK(BM_ResidentNoteValue)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentNoteValueAndProgramForm)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentNoteBytes)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentNoteQCborValue)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    self = bench_support::selfPath(argv[0]);
+    const std::string prefix = "--measure-memory=";
+    if (argc == 2 && std::string(argv[1]).rfind(prefix, 0) == 0) return measureChild(std::string(argv[1]).substr(prefix.size()));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    removeNoteFiles();
+    return 0;
+}

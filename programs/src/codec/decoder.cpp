@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "codec/atom_table.hpp"
 #include "codec/cbor_float.hpp"
 #include "codec/cbor_write.hpp"
 #include "codec/node_words.hpp"
@@ -81,6 +82,28 @@ Head ownHead(const std::uint8_t* p, std::size_t at) noexcept {
     return {major, headArgument(p + at + 1, width), at + 1 + width, info};
 }
 
+// Where the scalar item at `at` ends when its head and payload lie within the n bytes; 0 for a
+// container, a reserved head or an item cut short. Nothing is checked beyond that.
+std::size_t scalarEnd(const std::uint8_t* p, std::size_t n, std::size_t at) noexcept {
+    if (at >= n) return 0;
+    const unsigned major = p[at] >> 5, info = p[at] & 31;
+    if (major >= 4 && major <= 6) return 0;
+    std::size_t end = at + 1;
+    std::uint64_t argument = info;
+    if (info >= 24) {
+        if (info >= 28) return 0;
+        const std::size_t width = std::size_t{1} << (info - 24);
+        if (n - end < width) return 0;
+        argument = headArgument(p + end, width);
+        end += width;
+    }
+    if (major == 2 || major == 3) {
+        if (argument > n - end) return 0;
+        end += static_cast<std::size_t>(argument);
+    }
+    return end;
+}
+
 // -1 - argument, which may reach -2^64.
 std::string negativeDecimal(std::uint64_t argument) {
     if (argument < (std::uint64_t{1} << 63)) {
@@ -125,6 +148,9 @@ Value make(const Value& a, const Value& b, Value c) {
     return list;
 }
 
+// Identifiers (a block's, say) are leaves of their own: each names one thing.
+constexpr std::uint64_t kIdentifierTag = 70102;
+
 // Items reserved up front for an open container; 4096 open containers stay cheap.
 constexpr std::uint64_t kReserveLimit = 16;
 
@@ -141,9 +167,11 @@ struct Frame {
     List items;  // a sequence's items, a map's pairs, or a tag's content
     std::uint64_t argument;
     std::size_t offset;
+    std::size_t keyStart;  // a map's: where the key of its last pair starts
     std::vector<std::pair<std::size_t, std::size_t>> keys;  // input span of each key
-    bool keep;  // a shared decoding keeps it once it is whole
-    std::uint64_t hash;  // with spans: the hash of its encoding
+    bool keep;  // a shared decoding keeps it once it is whole; else a tag over a scalar to keep
+    bool leaf;  // without a table: a tag over a scalar, sealed once whole
+    std::uint64_t hash;  // with spans: the hash of its encoding; a kept tag's hash for the atoms
     std::uint64_t outer;  // hashing as it decodes: the hash so far of the container around it
 };
 
@@ -295,6 +323,20 @@ Value closeMap(Frame& frame, const std::uint8_t* p, bool& reordered) {
 
 using Kept = SpanTable::Kept;
 
+// A map's pair of two sealed leaves (a key and a symbol, say) is itself a leaf of the tree: one
+// encoded as an earlier pair of the input is that pair.
+void shareLeafPair(Value& pair, const std::uint8_t* bytes, std::size_t size, AtomTable& pairs) {
+    if (size > AtomTable::kLargestAtom) return;
+    const List& kv = pair.items();
+    if (!kv[0].sealed() || !kv[1].sealed()) return;
+    const std::uint64_t hash = AtomTable::hashOf(bytes, size);
+    if (const Value* same = pairs.find(bytes, size, hash)) {
+        pair = *same;
+    } else {
+        pairs.keep(bytes, size, hash, pair);
+    }
+}
+
 }  // namespace
 
 std::size_t SpanTable::Storage::bytes() const noexcept {
@@ -355,7 +397,9 @@ enum class Sharing { None, Seek, Hash };
 
 // With `Own`, the input is what the encoder wrote, which it held to minimal heads, lengths in
 // bounds, UTF-8, canonical floats and distinct keys in order: those checks are left out, and the
-// tag and depth checks kept.
+// tag and depth checks kept. Without a table, leaf nodes (scalars, and tags over a scalar) come
+// out sealed, and those short enough go through an AtomTable: an encoding met again passed
+// every check the first time.
 template <bool Own, Sharing S>
 Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanTable* table, std::vector<Kept>* kept) {
     if (!input.isBytes()) refuse("input must be bytes", 0);
@@ -372,6 +416,8 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
     Value value;
     bool reordered = false;
     bool pairNext = false;  // the next item is a map key: its pair is made first
+    [[maybe_unused]] AtomTable atoms;
+    [[maybe_unused]] AtomTable pairs;  // map pairs of two leaves, by the encoding of both
     while (true) {
         if (pairNext) {
             top->items.push_back(Value::listWithRoom(2));
@@ -381,7 +427,27 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
         Head h = Own ? ownHead(p, pos) : f_read_head(p, n, pos);
         pos = h.next;
         bool complete = true;
-        switch (h.major) {
+        bool found = false;  // a scalar met before
+        std::size_t atomEnd = 0;  // a scalar to keep in `atoms` once built: where it ends
+        std::uint64_t atomHash = 0;
+        if constexpr (S == Sharing::None) {
+            // An identifier names one thing: it is not looked for again.
+            if ((h.major < 4 || h.major == 7) && !(open > 0 && top->kind == FrameKind::Tagged && top->argument == kIdentifierTag)) {
+                const bool payload = h.major == 2 || h.major == 3;
+                const std::size_t end = !payload ? pos : h.argument <= n - pos ? pos + static_cast<std::size_t>(h.argument) : 0;
+                if (end != 0 && end - start <= AtomTable::kLargestAtom) {
+                    atomHash = AtomTable::hashOf(p + start, end - start);
+                    if (const Value* same = atoms.find(p + start, end - start, atomHash)) {
+                        value = *same;
+                        pos = end;
+                        found = true;
+                    } else {
+                        atomEnd = end;
+                    }
+                }
+            }
+        }
+        if (!found) switch (h.major) {
         case 0: value = make(w.integer, codec::decimalText(h.argument)); break;
         case 1: value = make(w.integer, textValue(negativeDecimal(h.argument))); break;
         case 2:
@@ -416,6 +482,20 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
             const bool inTag = open > 0 && top->kind == FrameKind::Tagged;
             bool keep = false;
             std::uint64_t hash = 0;
+            bool leaf = false;
+            if constexpr (S == Sharing::None) {
+                const std::size_t end = h.major == 6 ? scalarEnd(p, n, pos) : 0;
+                leaf = end != 0;
+                if (leaf && end - start <= AtomTable::kLargestAtom && h.argument != kIdentifierTag) {
+                    hash = AtomTable::hashOf(p + start, end - start);
+                    if (const Value* same = atoms.find(p + start, end - start, hash)) {
+                        value = *same;
+                        pos = end;
+                        break;
+                    }
+                    keep = true;
+                }
+            }
             if constexpr (S == Sharing::Seek) {
                 const Span& s = (*spans)[nextSpan++];
                 if (!inTag && s.end - start >= SpanTable::kSmallestShared) {
@@ -437,6 +517,7 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
                 state = span_hash::opened(p[start], h.argument);
             }
             frame.keep = keep;
+            frame.leaf = leaf;
             frame.hash = hash;
             frame.kind = h.major == 4 ? FrameKind::Seq : h.major == 5 ? FrameKind::Map : FrameKind::Tagged;
             frame.remaining = expected;
@@ -473,6 +554,11 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
         }
         }
         if (!complete) continue;
+        if constexpr (S == Sharing::None) {
+            // Every leaf is sealed; those short enough are kept for their next occurrence.
+            if (atomEnd != 0) atoms.keep(p + start, atomEnd - start, atomHash, value);
+            else if (!found && (h.major < 4 || h.major == 7)) value.seal();
+        }
         if constexpr (S == Sharing::Hash) {
             state = span_hash::head(state, p[start], h.argument);
             if (h.major == 2 || h.major == 3) state = span_hash::payload(state, p + h.next, pos - h.next);
@@ -489,6 +575,10 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
                 const bool key = frame.remaining % 2 == 0;
                 if (!Own && key) frame.keys.emplace_back(valueStart, pos);
                 frame.items.back().mutableItems().push_back(std::move(value));
+                if constexpr (S == Sharing::None) {
+                    if (key) frame.keyStart = valueStart;
+                    else shareLeafPair(frame.items.back(), p + frame.keyStart, pos - frame.keyStart, pairs);
+                }
                 pairNext = !key && frame.remaining > 1;
             } else {
                 frame.items.push_back(std::move(value));
@@ -515,6 +605,9 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
                 if (frame.keep && size >= SpanTable::kSmallestShared) kept->push_back({frame.offset, size, hash, value});
             } else if constexpr (S == Sharing::Seek) {
                 if (frame.keep) kept->push_back({frame.offset, size, frame.hash, value});
+            } else {
+                if (frame.keep) atoms.keep(p + frame.offset, size, frame.hash, value);
+                else if (frame.leaf) value.seal();
             }
         }
         if (done) break;
@@ -573,8 +666,8 @@ EncodedTree f_encode_decode(const Value& node, SpanTable& table, std::size_t exp
     return {std::move(tree), std::move(encoding)};
 }
 
-Value run(const Value& request) {
-    return programs::run(static_cast<Value (*)(const Value&)>(f_decode), request);
-}
+// A decoded tree holds no integer, and no list twice but its sealed leaves: its export would
+// walk it all to change nothing, so it is handed back as it is.
+Value run(const Value& request) { return f_decode(r_import(request)); }
 
 }  // namespace programs::decoder

@@ -89,6 +89,7 @@ struct Heap {
     std::size_t spareCount = 0;
     std::size_t slabs = 0;
     std::size_t blocks = 0;
+    bool mapped = false;  // it mapped its first run
     Heap* nextOrphan = nullptr;
 };
 
@@ -158,7 +159,9 @@ void gatherSpares(Heap* h) {
         }
     }
     if (h->spares) return;
-    char* run = static_cast<char*>(mapSlabs(kSlabsPerMapping));
+    // A heap's first run is faulted in as it is used: a thread that holds little keeps little.
+    char* run = static_cast<char*>(mapSlabs(kSlabsPerMapping, h->mapped));
+    h->mapped = true;
     for (std::size_t i = kSlabsPerMapping; i-- > 0;) {
         auto* spare = reinterpret_cast<Slab*>(run + i * kSlabBytes);
         spare->next = h->spares;

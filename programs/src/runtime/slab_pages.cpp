@@ -46,12 +46,12 @@ constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
 // Maps more than asked and trims the ends, so the run starts on a slab boundary (on a huge page
 // boundary when it spans whole huge pages). The pages are made at once rather than faulted in
 // one at a time.
-void* mapSlabs(std::size_t count) {
+void* mapSlabs(std::size_t count, bool eager) {
     const std::size_t wanted = count * kSlabBytes;
-    const bool huge = wanted % kHugePageBytes == 0;
+    const bool huge = eager && wanted % kHugePageBytes == 0;
     const std::size_t alignment = huge ? kHugePageBytes : kSlabBytes;
     const std::size_t mapped = wanted + alignment;
-    const int populate = huge ? 0 : MAP_POPULATE;
+    const int populate = eager && !huge ? MAP_POPULATE : 0;
     void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(raw);

@@ -6,7 +6,9 @@
 
 namespace programs::detail {
 
-void* mapSlabs(std::size_t count);  // throws std::bad_alloc
+// `eager`: the pages are made at once (in huge pages where the run spans whole ones); else they
+// are faulted in as the slabs are first written.
+void* mapSlabs(std::size_t count, bool eager = true);  // throws std::bad_alloc
 void unmapSlabs(char** slabs, std::size_t count) noexcept;  // sorts them; neighbours go in one call
 
 }  // namespace programs::detail

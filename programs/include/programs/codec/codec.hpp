@@ -34,8 +34,10 @@ private:
 
 namespace decoder {
 // One deterministic CBOR item (a bytes value) to a fresh node tree; refusals are ProgramError.
+// Its leaf nodes come out sealed, and those encoded alike in a few bytes (keys, symbols, short
+// texts, a map's pairs of two such leaves) as one list (see Value::sealed).
 Value f_decode(const Value& input);
-// f_decode(encoder::f_encode(node)) without the bytes between: the same fresh tree, or the same refusal.
+// f_decode(encoder::f_encode(node)) without the bytes between: an equal fresh tree, or the same refusal.
 Value f_recode(const Value& node);
 Value run(const Value& request);
 }  // namespace decoder

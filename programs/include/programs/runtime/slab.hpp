@@ -10,7 +10,8 @@
 // is alive in slabs that stay more than half used. A slab whose blocks are all free becomes
 // a spare of its heap, then of a bounded reserve shared by all threads, then goes back to the
 // system. A heap whose thread ended is taken over
-// by the next thread that starts allocating.
+// by the next thread that starts allocating. Slabs are mapped 2 MiB at a time; a heap's first
+// run is faulted in page by page as it is used, later runs are made at once in huge pages.
 
 #include <cstddef>
 #include <new>

@@ -68,7 +68,9 @@ struct HeapObject {
     HeapKind kind;
     bool immortal = false;  // shared constants: never counted, never freed
     std::atomic<std::uint8_t> block{0};  // lists: what still uses their block (BlockUse bits)
+    bool sealed = false;  // lists: a leaf node shared as it is (see Value::sealed)
 };
+static_assert(sizeof(HeapObject) == 8);
 
 void release(HeapObject* object) noexcept;
 
@@ -152,6 +154,17 @@ public:
     // Identity of a heap value (lists compare by identity in the exchange); null for immediates,
     // short texts included.
     const void* identity() const noexcept { return isHeap() ? _w.heap : nullptr; }
+
+    // A sealed list is a leaf of a decoded tree (a leaf node: a kind word and texts, booleans,
+    // nulls or sealed lists; or a map's pair of two leaf nodes) that a decoding hands out in
+    // every place its encoding occurs. Like every list a program is given, nobody changes it;
+    // the exchange passes it across as it is, since converting it would give the same items.
+    bool sealed() const noexcept { return tag() == Tag::List && _w.heap->sealed; }
+    // Internal: marks a list of such items sealed.
+    const Value& seal() const noexcept {
+        if (tag() == Tag::List) _w.heap->sealed = true;
+        return *this;
+    }
 
     // True when this is the only reference to a counted heap value: nothing else can reach it.
     bool heldOnce() const noexcept {
