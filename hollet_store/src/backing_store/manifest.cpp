@@ -102,17 +102,19 @@ const std::vector<IndexEntry>& EntryChunk::entries() const {
 }
 
 ChunkList chunksOf(std::vector<IndexEntry> entries) {
+    // A large root's entries are cut into several chunks, so that their bytes are made side by side.
+    constexpr std::size_t kChunkEntries = 16384;
     ChunkList chunks;
     // One root's entries, as a bind gives them, are kept as they are.
-    if (!entries.empty() && std::all_of(entries.begin(), entries.end(),
-                                        [&](const IndexEntry& e) { return e.root == entries.front().root; })) {
+    if (!entries.empty() && entries.size() <= kChunkEntries &&
+        std::all_of(entries.begin(), entries.end(), [&](const IndexEntry& e) { return e.root == entries.front().root; })) {
         std::string root = entries.front().root;
         chunks.push_back(std::make_shared<const EntryChunk>(std::move(root), std::move(entries)));
         return chunks;
     }
     std::size_t start = 0;
     for (std::size_t i = 1; i <= entries.size(); ++i) {
-        if (i == entries.size() || entries[i].root != entries[start].root) {
+        if (i == entries.size() || entries[i].root != entries[start].root || i - start == kChunkEntries) {
             std::vector<IndexEntry> run(std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(start)),
                                         std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(i)));
             std::string root = run.front().root;
