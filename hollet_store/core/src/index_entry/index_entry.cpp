@@ -59,13 +59,21 @@ std::vector<std::size_t> entryOrder(const std::vector<Bytes>& keys, bool canonic
     return order;
 }
 
-/// A subtree walked on its own: its entries and its canonical bytes.
+/// A node's canonical bytes: held by its entry as its sort key, or (a keyed extension's) on their own.
+struct Held {
+    Bytes own;
+    std::size_t entry = 0;
+    bool inEntry = false;
+};
+
+/// A subtree walked on its own: its entries and its canonical bytes (an entry index counts from
+/// the subtree's first entry).
 struct Piece {
     const VValue* node = nullptr;
     std::string path;
     std::size_t count = 0;
     std::vector<IndexEntry> entries;
-    Bytes bytes;
+    Held bytes;
     std::exception_ptr failure;
 };
 
@@ -79,15 +87,20 @@ struct Walk {
     std::vector<Piece>* pieces = nullptr;
     std::size_t nextPiece = 0;
 
+    ByteView view(const Held& held) const { return held.inEntry ? ByteView(entries[held.entry].sortKey) : ByteView(held.own); }
+
     /// Appends the node's entry and its children's; gives the node's canonical bytes, which a list
     /// or map makes from its children's bytes instead of encoding its subtree again.
-    Bytes visit(const VValue& node, const std::string& path) {
+    Held visit(const VValue& node, const std::string& path) {
         if (pieces != nullptr && nextPiece < pieces->size() && (*pieces)[nextPiece].node == &node) {
             Piece& piece = (*pieces)[nextPiece++];
             if (piece.failure) std::rethrow_exception(piece.failure);
+            const std::size_t first = entries.size();
             entries.insert(entries.end(), std::make_move_iterator(piece.entries.begin()),
                            std::make_move_iterator(piece.entries.end()));
-            return std::move(piece.bytes);
+            Held held = std::move(piece.bytes);
+            if (held.inEntry) held.entry += first;
+            return held;
         }
         const VExtension* extension = node.as<VExtension>();
         const std::size_t at = entries.size();
@@ -100,50 +113,57 @@ struct Walk {
             Address(Sha256Digest{}),
             extension != nullptr && !descriptors.contains(extension->tag()),
         });
-        Bytes bytes;
+        Held held;
         if (const VMap* map = node.as<VMap>()) {
-            bytes = mapBytes(node, *map, path);
+            held.own = mapBytes(node, *map, path);
         } else if (const VSeq* seq = node.as<VSeq>()) {
-            std::vector<Bytes> items;
+            std::vector<Held> items;
             items.reserve(seq->size());
+            for (std::size_t i = 0; i < seq->size(); ++i) items.push_back(visit(seq->items()[i], path + "[" + std::to_string(i) + "]"));
             std::size_t total = 0;
-            for (std::size_t i = 0; i < seq->size(); ++i) {
-                items.push_back(visit(seq->items()[i], path + "[" + std::to_string(i) + "]"));
-                total += items.back().size();
+            for (const Held& item : items) total += view(item).size();
+            detail::writeHead(held.own, 4, seq->size());
+            held.own.reserve(held.own.size() + total);
+            for (const Held& item : items) {
+                const ByteView bytes = view(item);
+                held.own.insert(held.own.end(), bytes.begin(), bytes.end());
             }
-            detail::writeHead(bytes, 4, seq->size());
-            bytes.reserve(bytes.size() + total);
-            for (const Bytes& item : items) bytes.insert(bytes.end(), item.begin(), item.end());
         } else {
-            bytes = encodeCanonicalCbor(node);
+            held.own = encodeCanonicalCbor(node);
         }
         IndexEntry& entry = entries[at];
-        entry.address = Address::sha256Of(bytes);
-        entry.sortKey = extension != nullptr && !entry.usedFallback ? deriveSortKey(node, descriptors) : bytes;
-        return bytes;
+        entry.address = Address::sha256Of(held.own);
+        if (extension != nullptr && !entry.usedFallback) {
+            entry.sortKey = deriveSortKey(node, descriptors);
+            return held;
+        }
+        // The bytes are the sort key: kept there only.
+        entry.sortKey = std::move(held.own);
+        return Held{{}, at, true};
     }
 
     Bytes mapBytes(const VValue& node, const VMap& map, const std::string& path) {
         std::vector<Bytes> keys = keyBytes(map);
         const std::vector<std::size_t> order = entryOrder(keys, canonical);
-        std::vector<Bytes> values;
+        std::vector<Held> values;
         values.reserve(map.size());
-        std::size_t total = 0;
         bool sorted = true;
         for (std::size_t k = 0; k < order.size(); ++k) {
             const VEntry& e = map.entries()[order[k]];
             if (k > 0 && compareBytes(keys[order[k - 1]], keys[order[k]]) > 0) sorted = false;
             values.push_back(visit(e.value, appendKey(path, e.key)));
-            total += keys[order[k]].size() + values.back().size();
         }
         // Entries out of canonical order, walked in their own order: the encoder orders them.
         if (!sorted) return encodeCanonicalCbor(node);
+        std::size_t total = 0;
+        for (std::size_t k = 0; k < order.size(); ++k) total += keys[order[k]].size() + view(values[k]).size();
         Bytes bytes;
         detail::writeHead(bytes, 5, map.size());
         bytes.reserve(bytes.size() + total);
         for (std::size_t k = 0; k < order.size(); ++k) {
             bytes.insert(bytes.end(), keys[order[k]].begin(), keys[order[k]].end());
-            bytes.insert(bytes.end(), values[k].begin(), values[k].end());
+            const ByteView value = view(values[k]);
+            bytes.insert(bytes.end(), value.begin(), value.end());
         }
         return bytes;
     }
