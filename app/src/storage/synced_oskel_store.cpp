@@ -141,7 +141,7 @@ QCoro::Task<void> SyncedOskelStore::_settleBase(std::string id, OskelBoard board
         const OskelBoard old = *found;
         auto comparing = _digests.same(old, board);
         const bool same = co_await std::move(comparing);
-        // The base may have changed meanwhile: then it is compared again here.
+        // A base changed meanwhile is replaced as a different one is.
         const OskelBoard* now = _bases.find(id);
         if (same && now && now->sameAs(old)) {
             _bases.set(id, board);
