@@ -509,8 +509,9 @@ QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write) {
     const QFuture<std::shared_ptr<const OskelBoard>> readBack = QtConcurrent::run([bytes] {
         return std::make_shared<const OskelBoard>(OskelBoard::fromVelto(hollet::decodeCanonicalCbor(*bytes)));
     });
-    const hollet::Address address = co_await _objects->put(std::move(prepared));
-    co_await _bindAddress(boardRoot(board->id), address, write);
+    const hollet::Address address = prepared.address;
+    auto binding = _objects->putAndBind(boardRoot(board->id), std::move(prepared), write == Write::staged);
+    co_await std::move(binding);
     try {
         const std::shared_ptr<const OskelBoard> stored = co_await readBack;
         _boards.insert(address, *stored, length);
@@ -641,10 +642,14 @@ QCoro::Task<std::optional<hollet::Address>> LocalOskelStore::_boundAt(std::strin
 
 QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write) {
     const auto keep = weak_from_this().lock();
-    const hollet::Address address = co_await _objects->put(std::move(map));
+    auto preparing = _objects->prepare(std::move(map));
+    hollet::PreparedValue prepared = co_await std::move(preparing);
+    const hollet::Address address = prepared.address;
     // The store keeps the objects of earlier checkpoints; a small record names the two before
     // this one, bound with it in one manifest write.
     const std::optional<hollet::Address> current = co_await _boundAt(std::string(kSyncRoot));
+    auto binding = _objects->putAndBind(std::string(kSyncRoot), std::move(prepared), true);
+    co_await std::move(binding);
     if (current && *current != address) {
         std::string previous;
         try {
@@ -660,7 +665,10 @@ QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write)
         }
         co_await _bindValue(std::string(kSyncGenerationsRoot), hollet::VMap(std::move(entries)), Write::staged);
     }
-    co_await _bindAddress(std::string(kSyncRoot), address, write);
+    if (write == Write::now) {
+        auto writing = _objects->writeStaged();
+        co_await std::move(writing);
+    }
 }
 
 } // namespace oskel

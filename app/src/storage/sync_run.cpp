@@ -495,7 +495,9 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     }
     if (!merged) co_return;
     std::vector<OskelCard> extra;
-    if (!_sameContent(*merged, server) && !readOnlyRole(_roles.find(l))) {
+    auto comparing = _digests.same(*merged, server);
+    const bool sameAsServer = co_await std::move(comparing);
+    if (!sameAsServer && !readOnlyRole(_roles.find(l))) {
         auto uploading = _uploadMedia(_remap(*merged, m, _boards, nullptr), r);
         const OskelBoard outgoing = co_await std::move(uploading);
         if (_stopped(r)) co_return;
@@ -588,7 +590,12 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string 
     } else if (device && !base && home && untouchedHome(server)) {
         chosen = withDeviceHeading(merged, *device);
     }
-    if (!device || !_sameContent(chosen, *device)) {
+    bool unchanged = false;
+    if (device) {
+        auto comparing = _digests.same(chosen, *device);
+        unchanged = co_await std::move(comparing);
+    }
+    if (!unchanged) {
         auto saving = _local->saveStaged(chosen);
         co_await std::move(saving);
         changed = true;
@@ -726,13 +733,18 @@ QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server
     MergeResult result = co_await std::move(joining);
     result.conflicts.insert(result.conflicts.end(), extra.begin(), extra.end());
     const OskelBoard settled = _keepConflicts(result).copyWith({.members = server->members});
-    if (!_sameContent(settled, *device)) {
+    auto comparing = _digests.same(settled, *device);
+    const bool unchanged = co_await std::move(comparing);
+    if (!unchanged) {
         auto saving = _local->saveStaged(settled);
         co_await std::move(saving);
         changed = true;
     }
-    _setBase(l, server);
-    if (_sameContent(settled, server)) {
+    auto basing = _settleBase(l, server);
+    co_await std::move(basing);
+    auto agreeing = _digests.same(settled, server);
+    const bool agreed = co_await std::move(agreeing);
+    if (agreed) {
         _pending.erase(l);
     } else {
         addId(_pending, l);

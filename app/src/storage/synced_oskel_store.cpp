@@ -136,6 +136,27 @@ void SyncedOskelStore::_setBase(const std::string& id, const OskelBoard& board, 
     ++_basesVersion;
 }
 
+QCoro::Task<void> SyncedOskelStore::_settleBase(std::string id, OskelBoard board) {
+    if (const OskelBoard* found = _bases.find(id)) {
+        const OskelBoard old = *found;
+        auto comparing = _digests.same(old, board);
+        const bool same = co_await std::move(comparing);
+        // A base changed meanwhile is replaced as a different one is.
+        const OskelBoard* now = _bases.find(id);
+        if (same && now && now->sameAs(old)) {
+            _bases.set(id, board);
+            co_return;
+        }
+    }
+    const QFuture<std::shared_ptr<hollet::VValue>> forming =
+        QtConcurrent::run([board] { return std::make_shared<hollet::VValue>(board.toVelto()); });
+    const std::shared_ptr<hollet::VValue> form = co_await forming;
+    _bases.set(id, board);
+    _baseForms.set(id, std::move(*form));
+    _baseAddresses.erase(id);
+    ++_basesVersion;
+}
+
 QCoro::Task<std::optional<hollet::Address>> SyncedOskelStore::_baseAddress(std::string id) {
     if (const hollet::Address* known = _baseAddresses.find(id)) co_return *known;
     const hollet::VValue* form = _baseForms.find(id);
@@ -418,7 +439,10 @@ QCoro::Task<void> SyncedOskelStore::_refreshPending() {
     for (const OskelBoard& board : boards) {
         if (!known.contains(board->id) || _deleted.contains(board->id)) continue;
         const OskelBoard* base = _bases.find(board->id);
-        if (base && _sameContent(*base, board)) continue;
+        if (base) {
+            auto comparing = _digests.same(*base, board);
+            if (co_await std::move(comparing)) continue;
+        }
         addId(_pending, board->id);
     }
 }

@@ -18,6 +18,7 @@
 #include "board/board_merge.hpp"
 #include "model/errors.hpp"
 #include "model/ordered_map.hpp"
+#include "storage/content_digests.hpp"
 #include "storage/local_oskel_store.hpp"
 #include "storage/oskel_store.hpp"
 #include "storage/serial_chain.hpp"
@@ -207,6 +208,8 @@ private:
     /// Changes of `_bases` go through these, which keep the stored forms the checkpoint writes.
     /// `form`: the board's stored form, when it is made already.
     void _setBase(const std::string& id, const OskelBoard& board, std::optional<hollet::VValue> form = std::nullopt);
+    /// As _setBase, compared with the old base and the new form made off this thread.
+    QCoro::Task<void> _settleBase(std::string id, OskelBoard board);
     void _eraseBase(const std::string& id);
     /// The address of the base's stored form (encoded off this thread once, then kept); none
     /// without a base. A board bound at that address has the base's content.
@@ -284,6 +287,8 @@ private:
 
     std::shared_ptr<LocalOskelStore> _local;
     SyncOptions _options;
+    /// The encodings compared by a pass, as digests: each board is encoded once, off this thread.
+    ContentDigests _digests;
     Remote _remote;
     std::optional<std::string> _account;
     OrderedMap<std::string> _boards;

@@ -6,7 +6,9 @@
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "storage/board_cache.hpp"
+#include "storage/content_digests.hpp"
 #include "support/builders.hpp"
+#include "support/run_task.hpp"
 
 namespace oskel::testing {
 namespace {
@@ -75,4 +77,33 @@ TEST(BoardCache, LeastRecentlyUsedGoFirstAndLargeBoardsAreNotKept) {
 }
 
 }  // namespace
+
+// Boards compared by their kept digests get the answer of comparing their encodings afresh, for
+// every pair in every order, while the kept digests come and go: copies share a digest, equal
+// content made apart compares equal, and a changed card or title does not.
+TEST(ContentDigests, SameAnswerAsComparingTheEncodings) {
+    const OskelBoard plain = board("l_a", cards({card("c1"), card("c2")}));
+    const OskelBoard madeApart = board("l_a", cards({card("c1"), card("c2")}));
+    const OskelBoard otherOrder = board("l_a", cards({card("c2"), card("c1")}));
+    const OskelBoard changedCard = board("l_a", cards({card("c1", CardKind::note, 5), card("c2")}));
+    const OskelBoard retitled = plain.copyWith({.title = std::string("Other")});
+    const OskelBoard empty = board("l_a");
+    const std::vector<OskelBoard> boards = {plain, madeApart, otherOrder, changedCard, retitled, empty, plain.copyWith({})};
+    auto fresh = [](const OskelBoard& a, const OskelBoard& b) {
+        return hollet::encodeCanonicalCbor(a.toVelto()) == hollet::encodeCanonicalCbor(b.toVelto());
+    };
+    for (const std::size_t kept : {std::size_t{1}, std::size_t{3}, std::size_t{32}}) {
+        ContentDigests digests(kept);
+        for (int round = 0; round < 2; ++round) {
+            for (const OskelBoard& a : boards) {
+                for (const OskelBoard& b : boards) {
+                    EXPECT_EQ(run(digests.same(a, b)), fresh(a, b)) << kept;
+                    EXPECT_EQ(run(digests.of(a)), ContentDigests::digest(a)) << kept;
+                    EXPECT_LE(digests.size(), kept);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace oskel::testing

@@ -73,8 +73,17 @@ void writeNewestManifest(const QString& directory, ManifestQueue& queue, std::ui
         newest = queue.generation;
     }
     const ManifestPieces pieces = manifestPieces(roots, chunks);
-    const std::vector<ByteView> views = pieces.views();
-    installManifest(directory, views, hook);
+    // Each chunk's bytes are taken when the write reaches them: those still being made on the pool
+    // are waited for while the ones ahead of them are written.
+    installManifest(
+        directory,
+        [&pieces](const std::function<void(ByteView)>& write) {
+            write(pieces.head);
+            for (const auto& chunk : pieces.chunks) {
+                for (const ByteView piece : chunk->encoded()) write(piece);
+            }
+        },
+        hook);
     const std::lock_guard lock(queue.mutex);
     queue.written = std::max(queue.written, newest);
 }

@@ -75,15 +75,30 @@ EntryChunk::EntryChunk(std::string root, std::size_t count, std::shared_ptr<cons
     std::call_once(_encodeOnce, [] {});
 }
 
-ByteView EntryChunk::encoded() const {
-    if (_owner) return _kept;
+std::vector<ByteView> EntryChunk::encoded() const {
+    if (_owner) return {_kept};
     std::call_once(_encodeOnce, [this] {
-        std::size_t size = 0;
-        for (const IndexEntry& e : _entries) size += kEntryOverhead + e.path.size() + e.root.size() + e.sortKey.size();
-        _encoded.reserve(size);
-        for (const IndexEntry& e : _entries) encodeEntryTo(e, _encoded);
+        // A large root's entries are encoded in parts side by side, each part's bytes kept as made.
+        constexpr std::size_t kEntriesPerPart = 16384;
+        const std::size_t threads = static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, 8));
+        const std::size_t parts = std::clamp<std::size_t>(_entries.size() / kEntriesPerPart, 1, threads);
+        _encoded.resize(parts);
+        auto encodePart = [this, parts](std::size_t part) {
+            const std::size_t from = _entries.size() * part / parts, to = _entries.size() * (part + 1) / parts;
+            std::size_t size = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                size += kEntryOverhead + _entries[i].path.size() + _entries[i].root.size() + _entries[i].sortKey.size();
+            }
+            Bytes& out = _encoded[part];
+            out.reserve(size);
+            for (std::size_t i = from; i < to; ++i) encodeEntryTo(_entries[i], out);
+        };
+        std::vector<std::thread> helpers;
+        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(encodePart, part);
+        encodePart(0);
+        for (std::thread& helper : helpers) helper.join();
     });
-    return _encoded;
+    return std::vector<ByteView>(_encoded.begin(), _encoded.end());
 }
 
 const std::vector<IndexEntry>& EntryChunk::entries() const {
@@ -91,8 +106,7 @@ const std::vector<IndexEntry>& EntryChunk::entries() const {
         // The kept bytes read as the items of one sequence.
         Bytes seq;
         writeHead(seq, 4, _count);
-        const ByteView kept = encoded();
-        seq.insert(seq.end(), kept.begin(), kept.end());
+        for (const ByteView kept : encoded()) seq.insert(seq.end(), kept.begin(), kept.end());
         const VValue items = decodeCanonicalCbor(seq);
         std::vector<VValue> maps;
         for (const VValue& item : items.as<VSeq>()->items()) maps.push_back(item);
@@ -168,13 +182,17 @@ std::vector<ByteView> ManifestPieces::views() const {
     std::vector<ByteView> out;
     out.reserve(chunks.size() + 1);
     out.emplace_back(head);
-    for (const auto& chunk : chunks) out.emplace_back(chunk->encoded());
+    for (const auto& chunk : chunks) {
+        for (const ByteView piece : chunk->encoded()) out.push_back(piece);
+    }
     return out;
 }
 
 std::size_t ManifestPieces::size() const {
     std::size_t size = head.size();
-    for (const auto& chunk : chunks) size += chunk->encoded().size();
+    for (const auto& chunk : chunks) {
+        for (const ByteView piece : chunk->encoded()) size += piece.size();
+    }
     return size;
 }
 

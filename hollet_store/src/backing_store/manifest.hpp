@@ -28,8 +28,9 @@ public:
     std::size_t count() const noexcept { return _count; }
     /// The entries; decoded on first use for a chunk kept as bytes.
     const std::vector<IndexEntry>& entries() const;
-    /// The concatenated canonical bytes of every entry map; computed once, on any thread.
-    ByteView encoded() const;
+    /// The canonical bytes of every entry map, in pieces to be joined in order (one piece for a
+    /// chunk kept as bytes); computed once, on any thread.
+    std::vector<ByteView> encoded() const;
 
 private:
     std::string _root;
@@ -39,7 +40,7 @@ private:
     mutable std::once_flag _encodeOnce;
     mutable std::once_flag _decodeOnce;
     mutable std::vector<IndexEntry> _entries;
-    mutable Bytes _encoded;
+    mutable std::vector<Bytes> _encoded;
 };
 
 using ChunkList = std::vector<std::shared_ptr<const EntryChunk>>;

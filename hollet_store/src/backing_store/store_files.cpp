@@ -69,11 +69,17 @@ QString objectPath(const QString& directory, const Address& address) {
 void writeFileDurably(const QString& path, ByteView bytes) { writeFileDurably(path, std::span(&bytes, 1)); }
 
 void writeFileDurably(const QString& path, std::span<const ByteView> pieces) {
+    writeFileDurably(path, [pieces](const std::function<void(ByteView)>& write) {
+        for (ByteView bytes : pieces) write(bytes);
+    });
+}
+
+void writeFileDurably(const QString& path, const PieceSource& pieces) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, kPrivateFile)) {
         fail("could not write", path, file.errorString());
     }
-    for (ByteView bytes : pieces) {
+    pieces([&](ByteView bytes) {
         const char* data = reinterpret_cast<const char*>(bytes.data());
         auto left = static_cast<qint64>(bytes.size());
         // A short write (a full disk) is written on until the system says why it stopped.
@@ -89,7 +95,7 @@ void writeFileDurably(const QString& path, std::span<const ByteView> pieces) {
             data += written;
             left -= written;
         }
-    }
+    });
     flushToDisk(file);
 }
 
@@ -120,6 +126,12 @@ std::optional<HeldBytes> holdFileIfExists(const QString& path) {
 }
 
 void writeWhole(const QString& path, std::span<const ByteView> pieces) {
+    writeWhole(path, [pieces](const std::function<void(ByteView)>& write) {
+        for (ByteView bytes : pieces) write(bytes);
+    });
+}
+
+void writeWhole(const QString& path, const PieceSource& pieces) {
     // A new file, not the old one rewritten: the old one's bytes may still be mapped. A file that
     // cannot be removed fails the write below with the system's reason.
     QFile::remove(path);
@@ -141,7 +153,21 @@ void installManifest(const QString& directory, std::span<const ByteView> pieces,
     replaceDurably(manifestPath(directory), pieces, afterStep, 2);
 }
 
+void installManifest(const QString& directory, const PieceSource& pieces, const std::function<void(int)>& afterStep) {
+    replaceDurably(manifestPath(directory), pieces, afterStep, 2);
+}
+
 void replaceDurably(const QString& path, std::span<const ByteView> pieces, const std::function<void(int)>& afterStep,
+                    int firstStep) {
+    replaceDurably(
+        path,
+        [pieces](const std::function<void(ByteView)>& write) {
+            for (ByteView bytes : pieces) write(bytes);
+        },
+        afterStep, firstStep);
+}
+
+void replaceDurably(const QString& path, const PieceSource& pieces, const std::function<void(int)>& afterStep,
                     int firstStep) {
     auto step = [&](int n) {
         if (afterStep) afterStep(firstStep + n - 1);

@@ -37,6 +37,11 @@ void makeFolder(const QString& path);
 void writeFileDurably(const QString& path, ByteView bytes);
 /// Writes the pieces one after another, then flushes the file to the disk.
 void writeFileDurably(const QString& path, std::span<const ByteView> pieces);
+/// Hands each piece of a file, in order, to the writer it is given; a piece need not be made
+/// before the ones ahead of it are written.
+using PieceSource = std::function<void(const std::function<void(ByteView)>& write)>;
+/// Writes the pieces as the source gives them, then flushes the file to the disk.
+void writeFileDurably(const QString& path, const PieceSource& pieces);
 using hollet::readFileIfExists;
 /// A file's bytes with what keeps them readable.
 struct HeldBytes {
@@ -49,6 +54,7 @@ struct HeldBytes {
 std::optional<HeldBytes> holdFileIfExists(const QString& path);
 /// writeFileDurably, removing the file again when that fails.
 void writeWhole(const QString& path, std::span<const ByteView> pieces);
+void writeWhole(const QString& path, const PieceSource& pieces);
 /// At most `limit` bytes from the start of a file; throws FileSystemError.
 Bytes readFileStart(const QString& path, qint64 limit);
 
@@ -59,9 +65,12 @@ void installManifest(const QString& directory, ByteView bytes, const std::functi
 /// The same protocol for a manifest given in pieces, written one after another into ".next".
 void installManifest(const QString& directory, std::span<const ByteView> pieces,
                      const std::function<void(int)>& afterStep = {});
+void installManifest(const QString& directory, const PieceSource& pieces, const std::function<void(int)>& afterStep = {});
 /// The replace protocol of `replaceFileDurably` for any file, in pieces; its steps are numbered from
 /// `firstStep` (the manifest's from 2, other files' from 1).
 void replaceDurably(const QString& path, std::span<const ByteView> pieces, const std::function<void(int)>& afterStep,
+                    int firstStep);
+void replaceDurably(const QString& path, const PieceSource& pieces, const std::function<void(int)>& afterStep,
                     int firstStep);
 
 /// Renames a file that could not be read to a free name beside it; gives the new path.

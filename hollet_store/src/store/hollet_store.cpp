@@ -6,9 +6,11 @@
 #include "store/turn_order.hpp"
 #include "store/worker.hpp"
 
+#include <QThread>
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace hollet {
@@ -27,6 +29,9 @@ bool isDescriptorValue(const VValue& value) {
 void releaseOffThread(VValue& value) {
     QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { held = VValue(); });
 }
+
+// A large value's index is walked on as many threads as the processors this process may use.
+unsigned indexThreads() { return static_cast<unsigned>(std::clamp(QThread::idealThreadCount(), 1, 8)); }
 
 } // namespace
 
@@ -136,12 +141,56 @@ QCoro::Task<std::optional<Address>> HolletStore::bindWith(std::string name, Addr
             if (actual != address) {
                 throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
             }
-            return std::make_shared<std::vector<IndexEntry>>(indexRoot(name, decodeCanonicalCbor(*shared), *known));
+            return std::make_shared<std::vector<IndexEntry>>(
+                indexRoot(name, decodeCanonicalCbor(*shared), *known, indexThreads()));
         });
     const std::shared_ptr<std::vector<IndexEntry>> entries = co_await indexed;
     Gate::Awaiter earlier = turn.earlierApplied();
     co_await earlier;
     // The backing store changes its memory before its first wait; later turns may apply after it.
+    QCoro::Task<std::optional<Address>> bound = staged ? _backing->stageRoot(std::move(name), address, std::move(*entries))
+                                                       : _backing->bindRoot(std::move(name), address, std::move(*entries));
+    turn.done();
+    co_return co_await std::move(bound);
+}
+
+QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, PreparedValue prepared, bool staged) {
+    if (name.empty()) throw InvalidArgumentError("root name cannot be empty", "name");
+    if (isDescriptorValue(prepared.value)) {
+        const Address address = co_await put(std::move(prepared));
+        QCoro::Task<std::optional<Address>> binding = bindWith(std::move(name), address, staged);
+        co_return co_await std::move(binding);
+    }
+    const Address address = prepared.address;
+    detail::TurnOrder::Turn turn = _order->take();
+    const std::shared_ptr<const DescriptorMap> known = co_await descriptors();
+    // The index as a read of the stored bytes gives it, walked while they are written; the value is
+    // let go of on the pool.
+    auto value = std::make_shared<VValue>(std::move(prepared.value));
+    const QFuture<std::shared_ptr<std::vector<IndexEntry>>> indexed =
+        detail::runOn(*QThreadPool::globalInstance(), [name, value, known]() mutable {
+            auto entries = std::make_shared<std::vector<IndexEntry>>(indexStored(name, *value, *known, indexThreads()));
+            value.reset();
+            return entries;
+        });
+    value.reset();
+    const bool stored = co_await _backing->putObjectIfAbsent(address, std::move(prepared.bytes));
+    if (!stored) {
+        // Stored before (or not stored at all): its file is checked as a bind of its address checks it.
+        const std::optional<Bytes> bytes = co_await _backing->readObject(address);
+        if (!bytes) throw NotFoundException("object " + address.literal() + " was not found");
+        auto held = std::make_shared<const Bytes>(std::move(*bytes));
+        const QFuture<void> checked = detail::runOn(*QThreadPool::globalInstance(), [address, held] {
+            const Address actual = Address::sha256Of(*held);
+            if (actual != address) {
+                throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
+            }
+        });
+        co_await checked;
+    }
+    const std::shared_ptr<std::vector<IndexEntry>> entries = co_await indexed;
+    Gate::Awaiter earlier = turn.earlierApplied();
+    co_await earlier;
     QCoro::Task<std::optional<Address>> bound = staged ? _backing->stageRoot(std::move(name), address, std::move(*entries))
                                                        : _backing->bindRoot(std::move(name), address, std::move(*entries));
     turn.done();
@@ -178,7 +227,7 @@ QCoro::Task<std::size_t> HolletStore::rebuild() {
     const RootList list = co_await _backing->readRoots();
     for (const auto& [name, address] : list) {
         const VValue value = co_await get(address);
-        std::vector<IndexEntry> entries = indexRoot(name, value, *known);
+        std::vector<IndexEntry> entries = indexRoot(name, value, *known, indexThreads());
         all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     }
     const std::size_t count = all.size();

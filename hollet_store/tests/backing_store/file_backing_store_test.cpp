@@ -602,7 +602,7 @@ TEST_F(FileBackingStoreTest, ReadingInPartsGivesTheOneScansAnswer) {
     auto chunksOf = [](const detail::LoadedPieces& pieces) {
         std::vector<std::tuple<std::string, std::size_t, Bytes>> out;
         for (const auto& chunk : pieces.chunks)
-            out.emplace_back(chunk->root(), chunk->count(), Bytes(chunk->encoded().begin(), chunk->encoded().end()));
+            out.emplace_back(chunk->root(), chunk->count(), Bytes(chunk->encoded().front().begin(), chunk->encoded().front().end()));
         return out;
     };
     for (const auto& [what, bytes] : cases) {

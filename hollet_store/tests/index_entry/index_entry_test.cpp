@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace hollet;
 
 namespace {
@@ -143,6 +145,95 @@ TEST(IndexEntry, IndexRootNestingInsideLeaves) {
             EXPECT_EQ(e.message(), "value nesting exceeds 512 levels");
         }
         EXPECT_EQ(indexRoot("r", nested(half - 2, leaf), {}).size(), static_cast<std::size_t>(half - 1));
+    }
+}
+
+// A large value walked on several threads gives the entries of the one-thread walk, and its first
+// failure in the walk's order: shared subtrees, keys out of canonical order, extensions keyed by
+// a descriptor, a map of a few large boards under small siblings, a long list of small items.
+TEST(IndexEntry, IndexOnSeveralThreadsEqualsTheOneThreadWalk) {
+    const auto lexical = VExtension(std::string(kTypeDescriptorTag), VMap({{"type", VText("x/name")}, {"ordering", VSymbol("lexical")}}));
+    DescriptorMap known;
+    known.emplace("x/name", TypeDescriptor::fromValue(lexical));
+    auto card = [](int i) {
+        return VMap({{"title", VText("Card " + std::to_string(i))}, {"x", VFloat(i * 1.5)}, {"at", VInt(i)},
+                     {"name", VExtension("x/name", VText("n" + std::to_string(i % 7)))},
+                     {"tags", VSeq({VText("a"), VExtension("x/other", VInt(i))})}});
+    };
+    auto board = [&](int b, int cards) {
+        std::vector<VEntry> nodes;
+        for (int c = 0; c < cards; ++c) nodes.push_back({"c" + std::to_string(b) + "_" + std::to_string(c), card(c)});
+        // Out of canonical order: the longer key first.
+        return VMap({{"nodes", VMap(std::move(nodes))}, {"id", VText("b" + std::to_string(b))}});
+    };
+    std::vector<VEntry> boards;
+    for (int b = 0; b < 12; ++b) boards.push_back({"l_b" + std::to_string(b), board(b, 1500)});
+    const VValue shared = board(99, 3000);
+    const VValue checkpoint = VMap({{"v", VInt(1)}, {"boards", VMap({{"a", VText("b")}})}, {"bases", VMap(boards)},
+                                    {"twice", VSeq({shared, shared})}});
+    std::vector<VValue> items;
+    for (int i = 0; i < 40000; ++i) items.push_back(VSeq({VInt(i), VText("t")}));
+    const VValue list = VSeq(std::move(items));
+    std::vector<VEntry> failing = boards;
+    failing.push_back({"zz", VMap({{"k", VExtension("x/name", VInt(1))}})});
+    failing.insert(failing.begin() + 3, {"a.first", VSeq({VExtension("x/name", VNull{})})});
+    const VValue bad = VMap({{"bases", VMap(std::move(failing))}});
+    for (const auto& [name, value] : std::vector<std::pair<std::string, VValue>>{{"boards", checkpoint}, {"list", list}, {"failing", bad}}) {
+        std::string oneFailure;
+        std::vector<IndexEntry> one;
+        try {
+            one = indexRoot("r", value, known);
+        } catch (const InvalidDescriptorException& e) {
+            oneFailure = e.message();
+        }
+        std::string decodedFailure;
+        std::vector<IndexEntry> decoded;
+        try {
+            decoded = indexRoot("r", decodeCanonicalCbor(encodeCanonicalCbor(value)), known);
+        } catch (const InvalidDescriptorException& e) {
+            decodedFailure = e.message();
+        }
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+            std::string failure;
+            std::vector<IndexEntry> several;
+            try {
+                several = indexRoot("r", value, known, threads);
+            } catch (const InvalidDescriptorException& e) {
+                failure = e.message();
+            }
+            EXPECT_EQ(failure, oneFailure) << name << " " << threads;
+            EXPECT_TRUE(several == one) << name << " " << threads;
+            // Made from the value, in the order its canonical bytes decode to.
+            std::string storedFailure;
+            std::vector<IndexEntry> stored;
+            try {
+                stored = indexStored("r", value, known, threads);
+            } catch (const InvalidDescriptorException& e) {
+                storedFailure = e.message();
+            }
+            EXPECT_EQ(storedFailure, decodedFailure) << name << " " << threads;
+            EXPECT_TRUE(stored == decoded) << name << " " << threads;
+        }
+        EXPECT_EQ(oneFailure.empty(), name != "failing");
+    }
+}
+
+// The index made from a value equals the index of the value its canonical bytes decode to, for
+// every kind of leaf and for keys out of canonical order at any depth.
+TEST(IndexEntry, IndexOfTheStoredFormMadeFromTheValue) {
+    const VValue leaves = VSeq({VNull{}, VBool(false), VInt(-5), VInt(mpz_class("-123456789012345678901234567890")),
+                                VFloat(-0.0), VFloat(1e300), VFloat(0.5), VBytes(Bytes{1, 2, 3}), VText("é"),
+                                VSymbol("s"), VHash("sha256", Bytes(32, 4)), VExtension("x/t", VMap({{"b", VInt(1)}, {"a", VInt(2)}})),
+                                VAnnotated({SymbolAnnotation("a")}, VMap({{"zz", VInt(2)}, {"y", VInt(3)}}))});
+    const std::vector<std::pair<std::string, VValue>> cases = {
+        {"leaf", VText("x")},
+        {"leaves", leaves},
+        {"keys out of canonical order", VMap({{"bb", VInt(1)}, {"a", VMap({{"zz", VInt(2)}, {"y", leaves}, {"x.y", VNull{}}})}})},
+        {"longer keys first", VMap({{"ccc", VSeq({VMap({{"bb", VInt(1)}, {"c", VInt(2)}})})}, {"b", VInt(3)}, {"", VInt(4)}})},
+        {"in order", VMap({{"a", VInt(1)}, {"b", VSeq({})}})},
+    };
+    for (const auto& [name, value] : cases) {
+        EXPECT_EQ(indexStored("r", value, {}), indexRoot("r", decodeCanonicalCbor(encodeCanonicalCbor(value)), {})) << name;
     }
 }
 

@@ -248,15 +248,25 @@ TEST_F(HolletStoreTest, ManifestHoldsEveryNodeEncodedOnItsOwn) {
         {"b", VExtension("x/other", map({{"k", VNull{}}}))},
         {"c", map({{"a.b", map({{"[x]", VBytes(Bytes(300, 7))}})}, {"e", VAnnotated({SymbolAnnotation("s")}, VInt(2))}})},
         {"a", map({{"cards", VSeq({card})}})},
+        // From here on stored and bound in one call, which indexes the prepared bytes: a value large
+        // enough to be walked on several threads and kept as several chunks, then smaller ones.
+        {"d", map({{"cards", VSeq(std::vector<VValue>(24000, card))}, {"n", VInt(2)}})},
+        {"c", map({{"z", VInt(1)}, {"a", VSeq({card})}})},
+        {"b", VSeq({VExtension("x/name", VText("q"))})},
+        {"e", map({{"cards", VSeq(std::vector<VValue>(2, card))}})},
     };
     const auto known = std::make_shared<DescriptorMap>();
     known->emplace("x/name", TypeDescriptor::fromValue(descriptor("x/name", "lexical")));
     std::vector<std::pair<std::string, std::vector<VValue>>> rootEntries;
     for (std::size_t i = 0; i < binds.size(); ++i) {
         const auto& [name, value] = binds[i];
-        const Address address = run(_store->put(value));
-        if (i % 2 == 0) run(_store->stage(name, address));
-        else run(_store->bind(name, address));
+        if (i < 4) {
+            const Address address = run(_store->put(value));
+            if (i % 2 == 0) run(_store->stage(name, address));
+            else run(_store->bind(name, address));
+        } else {
+            run(_store->putAndBind(name, run(_store->prepare(value)), i % 2 == 0));
+        }
         std::vector<VValue> items;
         std::function<void(const VValue&, const std::string&)> walk = [&](const VValue& node, const std::string& path) {
             const Bytes bytes = encodeCanonicalCbor(node);
@@ -339,6 +349,51 @@ TEST_F(HolletStoreTest, UndecodableObjectIsSkippedByTheDescriptorScan) {
     const VValue tagged = VExtension("x/name", VText("abc"));
     run(_store->bind("r", run(_store->put(tagged))));
     EXPECT_TRUE(_backing->entries().front().usedFallback);
+}
+
+
+// Storing and binding in one call fails where put() and then bind() would, and leaves the root as
+// it was: an object that cannot be written, a value whose keying fails. An object already stored,
+// intact or damaged, is bound as put() and bind() bind it.
+TEST_F(HolletStoreTest, PutAndBindFailuresLeaveTheRootAlone) {
+    run(_store->put(descriptor("x/name", "lexical")));
+    const Address one = run(_store->put(VInt(1)));
+    run(_store->bind("r", one));
+    const std::vector<IndexEntry> before = _backing->entries();
+    auto rootAfter = [&] { return run(_store->resolve("r")); };
+
+    const PreparedValue blocked = run(_store->prepare(VText("blocked")));
+    const QString hex = QString::fromStdString(blocked.address.hex());
+    ASSERT_TRUE(QDir().mkpath(_dir.path() + "/objects"));
+    {
+        // A file where the object's sub-folder goes: the object cannot be written.
+        QFile in(_dir.path() + "/objects/" + hex.left(2));
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    }
+    EXPECT_NE(failure<FileSystemError>(_store->putAndBind("r", blocked, false)), "no failure");
+    EXPECT_EQ(failure<InvalidArgumentError>(_store->putAndBind("", blocked, false)), "root name cannot be empty");
+    const PreparedValue badKey = run(_store->prepare(VExtension("x/name", VInt(5))));
+    EXPECT_EQ(failure<InvalidDescriptorException>(_store->putAndBind("r", badKey, true)),
+              "lexical ordering needs a text-like value");
+    EXPECT_EQ(rootAfter(), one);
+    EXPECT_EQ(_backing->entries(), before);
+
+    const VValue kept = map({{"title", VText("kept")}});
+    const Address keptAt = run(_store->put(kept));
+    EXPECT_EQ(run(_store->putAndBind("r", run(_store->prepare(kept)), false)), one);
+    EXPECT_EQ(rootAfter(), keptAt);
+    const VValue mended = map({{"title", VText("mended")}});
+    const Address mendedAt = run(_store->put(mended));
+    {
+        QFile file(objectFile(mendedAt));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("damaged");
+    }
+    EXPECT_EQ(run(_store->putAndBind("r", run(_store->prepare(mended)), false)), keptAt);
+    EXPECT_TRUE(run(_store->get(mendedAt)) == mended);
+    reopen();
+    EXPECT_EQ(rootAfter(), mendedAt);
+    EXPECT_EQ(_backing->entries(), indexRoot("r", mended, {}));
 }
 
 } // namespace

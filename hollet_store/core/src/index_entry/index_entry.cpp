@@ -3,6 +3,10 @@
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/errors/errors.hpp"
 
+#include <atomic>
+#include <exception>
+#include <thread>
+
 namespace hollet {
 
 namespace {
@@ -30,14 +34,74 @@ std::size_t countNodes(const VValue& node, int depth) {
     }
 }
 
+/// The encoded key of each entry, in entry order.
+std::vector<Bytes> keyBytes(const VMap& map) {
+    std::vector<Bytes> keys;
+    keys.reserve(map.size());
+    for (const VEntry& e : map.entries()) {
+        Bytes key;
+        detail::writeHead(key, 3, e.key.size());
+        key.insert(key.end(), e.key.begin(), e.key.end());
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+/// The order in which a walk takes a map's entries: their own, or (canonical) that of their
+/// encoded keys, as decoding the map's canonical bytes gives them.
+std::vector<std::size_t> entryOrder(const std::vector<Bytes>& keys, bool canonical) {
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (canonical) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return compareBytes(keys[a], keys[b]) < 0; });
+    }
+    return order;
+}
+
+/// A node's canonical bytes: held by its entry as its sort key, or (a keyed extension's) on their own.
+struct Held {
+    Bytes own;
+    std::size_t entry = 0;
+    bool inEntry = false;
+};
+
+/// A subtree walked on its own: its entries and its canonical bytes (an entry index counts from
+/// the subtree's first entry).
+struct Piece {
+    const VValue* node = nullptr;
+    std::string path;
+    std::size_t count = 0;
+    std::vector<IndexEntry> entries;
+    Held bytes;
+    std::exception_ptr failure;
+};
+
 struct Walk {
     const std::string& root;
     const DescriptorMap& descriptors;
+    /// Map entries in canonical key order rather than their own.
+    bool canonical = false;
     std::vector<IndexEntry> entries;
+    /// Subtrees already walked, in the order this walk meets them: taken as they are.
+    std::vector<Piece>* pieces = nullptr;
+    std::size_t nextPiece = 0;
+
+    ByteView view(const Held& held) const { return held.inEntry ? ByteView(entries[held.entry].sortKey) : ByteView(held.own); }
 
     /// Appends the node's entry and its children's; gives the node's canonical bytes, which a list
     /// or map makes from its children's bytes instead of encoding its subtree again.
-    Bytes visit(const VValue& node, const std::string& path) {
+    Held visit(const VValue& node, const std::string& path) {
+        if (pieces != nullptr && nextPiece < pieces->size() && (*pieces)[nextPiece].node == &node) {
+            Piece& piece = (*pieces)[nextPiece++];
+            if (piece.failure) std::rethrow_exception(piece.failure);
+            const std::size_t first = entries.size();
+            entries.insert(entries.end(), std::make_move_iterator(piece.entries.begin()),
+                           std::make_move_iterator(piece.entries.end()));
+            Held held = std::move(piece.bytes);
+            if (held.inEntry) held.entry += first;
+            return held;
+        }
         const VExtension* extension = node.as<VExtension>();
         const std::size_t at = entries.size();
         entries.push_back(IndexEntry{
@@ -49,53 +113,57 @@ struct Walk {
             Address(Sha256Digest{}),
             extension != nullptr && !descriptors.contains(extension->tag()),
         });
-        Bytes bytes;
+        Held held;
         if (const VMap* map = node.as<VMap>()) {
-            bytes = mapBytes(node, *map, path);
+            held.own = mapBytes(node, *map, path);
         } else if (const VSeq* seq = node.as<VSeq>()) {
-            std::vector<Bytes> items;
+            std::vector<Held> items;
             items.reserve(seq->size());
+            for (std::size_t i = 0; i < seq->size(); ++i) items.push_back(visit(seq->items()[i], path + "[" + std::to_string(i) + "]"));
             std::size_t total = 0;
-            for (std::size_t i = 0; i < seq->size(); ++i) {
-                items.push_back(visit(seq->items()[i], path + "[" + std::to_string(i) + "]"));
-                total += items.back().size();
+            for (const Held& item : items) total += view(item).size();
+            detail::writeHead(held.own, 4, seq->size());
+            held.own.reserve(held.own.size() + total);
+            for (const Held& item : items) {
+                const ByteView bytes = view(item);
+                held.own.insert(held.own.end(), bytes.begin(), bytes.end());
             }
-            detail::writeHead(bytes, 4, seq->size());
-            bytes.reserve(bytes.size() + total);
-            for (const Bytes& item : items) bytes.insert(bytes.end(), item.begin(), item.end());
         } else {
-            bytes = encodeCanonicalCbor(node);
+            held.own = encodeCanonicalCbor(node);
         }
         IndexEntry& entry = entries[at];
-        entry.address = Address::sha256Of(bytes);
-        entry.sortKey = extension != nullptr && !entry.usedFallback ? deriveSortKey(node, descriptors) : bytes;
-        return bytes;
+        entry.address = Address::sha256Of(held.own);
+        if (extension != nullptr && !entry.usedFallback) {
+            entry.sortKey = deriveSortKey(node, descriptors);
+            return held;
+        }
+        // The bytes are the sort key: kept there only.
+        entry.sortKey = std::move(held.own);
+        return Held{{}, at, true};
     }
 
     Bytes mapBytes(const VValue& node, const VMap& map, const std::string& path) {
-        std::vector<Bytes> keys;
-        std::vector<Bytes> values;
-        keys.reserve(map.size());
+        std::vector<Bytes> keys = keyBytes(map);
+        const std::vector<std::size_t> order = entryOrder(keys, canonical);
+        std::vector<Held> values;
         values.reserve(map.size());
-        std::size_t total = 0;
         bool sorted = true;
-        for (const VEntry& e : map.entries()) {
-            Bytes key;
-            detail::writeHead(key, 3, e.key.size());
-            key.insert(key.end(), e.key.begin(), e.key.end());
-            if (!keys.empty() && compareBytes(keys.back(), key) > 0) sorted = false;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const VEntry& e = map.entries()[order[k]];
+            if (k > 0 && compareBytes(keys[order[k - 1]], keys[order[k]]) > 0) sorted = false;
             values.push_back(visit(e.value, appendKey(path, e.key)));
-            total += key.size() + values.back().size();
-            keys.push_back(std::move(key));
         }
-        // Entries out of canonical order (a value that was not decoded): the encoder orders them.
+        // Entries out of canonical order, walked in their own order: the encoder orders them.
         if (!sorted) return encodeCanonicalCbor(node);
+        std::size_t total = 0;
+        for (std::size_t k = 0; k < order.size(); ++k) total += keys[order[k]].size() + view(values[k]).size();
         Bytes bytes;
         detail::writeHead(bytes, 5, map.size());
         bytes.reserve(bytes.size() + total);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            bytes.insert(bytes.end(), keys[i].begin(), keys[i].end());
-            bytes.insert(bytes.end(), values[i].begin(), values[i].end());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            bytes.insert(bytes.end(), keys[order[k]].begin(), keys[order[k]].end());
+            const ByteView value = view(values[k]);
+            bytes.insert(bytes.end(), value.begin(), value.end());
         }
         return bytes;
     }
@@ -110,11 +178,84 @@ int IndexEntry::compareTo(const IndexEntry& other) const noexcept {
     return sign(path.compare(other.path));
 }
 
+namespace {
+
+/// The subtrees of at most `grain` nodes whose parent has more, in the order a walk meets them.
+/// Only lists and maps have children of their own in the index.
+void planPieces(const VValue& node, const std::string& path, std::size_t count, std::size_t grain, bool canonical,
+                std::vector<Piece>& out) {
+    if (count <= grain || (node.kind() != ValueKind::Map && node.kind() != ValueKind::Seq)) {
+        out.push_back(Piece{&node, path, count, {}, {}, {}});
+        return;
+    }
+    if (const VMap* map = node.as<VMap>()) {
+        for (const std::size_t i : entryOrder(keyBytes(*map), canonical)) {
+            const VEntry& e = map->entries()[i];
+            planPieces(e.value, appendKey(path, e.key), countNodes(e.value, 0), grain, canonical, out);
+        }
+    } else {
+        const VSeq* seq = node.as<VSeq>();
+        for (std::size_t i = 0; i < seq->size(); ++i) {
+            const VValue& item = seq->items()[i];
+            planPieces(item, path + "[" + std::to_string(i) + "]", countNodes(item, 0), grain, canonical, out);
+        }
+    }
+}
+
+} // namespace
+
 std::vector<IndexEntry> indexRoot(const std::string& root, const VValue& value, const DescriptorMap& descriptors) {
-    Walk walk{root, descriptors, {}};
-    walk.entries.reserve(countNodes(value, 0));
+    return indexRoot(root, value, descriptors, 1);
+}
+
+namespace {
+
+std::vector<IndexEntry> walkRoot(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
+                                 unsigned threads, bool canonical) {
+    // Fails on too deep a value before anything is walked.
+    const std::size_t count = countNodes(value, 0);
+    Walk walk{root, descriptors, canonical, {}};
+    walk.entries.reserve(count);
+    constexpr std::size_t kNodesPerThread = 50000;
+    std::vector<Piece> pieces;
+    if (threads > 1 && count >= 2 * kNodesPerThread) {
+        // Subtrees are walked side by side, then joined in the one walk's order; the nodes above
+        // them are walked last, from their children's bytes. A failure is the first in that order.
+        planPieces(value, "", count, std::max<std::size_t>(count / (threads * 8), 1000), canonical, pieces);
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i = next++; i < pieces.size(); i = next++) {
+                Piece& piece = pieces[i];
+                try {
+                    Walk own{root, descriptors, canonical, {}};
+                    own.entries.reserve(piece.count);
+                    piece.bytes = own.visit(*piece.node, piece.path);
+                    piece.entries = std::move(own.entries);
+                } catch (...) {
+                    piece.failure = std::current_exception();
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (unsigned t = 1; t < threads && t < pieces.size(); ++t) helpers.emplace_back(work);
+        work();
+        for (std::thread& helper : helpers) helper.join();
+        walk.pieces = &pieces;
+    }
     walk.visit(value, "");
     return std::move(walk.entries);
+}
+
+} // namespace
+
+std::vector<IndexEntry> indexRoot(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
+                                  unsigned threads) {
+    return walkRoot(root, value, descriptors, threads, false);
+}
+
+std::vector<IndexEntry> indexStored(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
+                                    unsigned threads) {
+    return walkRoot(root, value, descriptors, threads, true);
 }
 
 std::string appendKey(const std::string& path, std::string_view key) {

@@ -60,6 +60,10 @@ public:
     /// As bind(), but completes once the binding is made in memory: the next durable change or
     /// writeStaged() carries it to disk, so that binds made together share one write.
     QCoro::Task<std::optional<Address>> stage(std::string name, Address address);
+    /// Stores a prepared value and points a root at it, as put() and then bind() (staged: stage())
+    /// do; its index is made from the prepared bytes while they are written, and a value this call
+    /// wrote is not read back. Gives the previous address.
+    QCoro::Task<std::optional<Address>> putAndBind(std::string name, PreparedValue prepared, bool staged);
     /// Completes when every binding made so far, staged ones included, is on disk.
     QCoro::Task<void> writeStaged();
     /// The address of a root; NotFoundException when absent.

@@ -31,6 +31,14 @@ struct IndexEntry {
 /// The index entries of a root's value, each node before its children, map entries in entry order.
 /// Throws UnsupportedValueException past kMaxNesting levels, InvalidDescriptorException from keying.
 std::vector<IndexEntry> indexRoot(const std::string& root, const VValue& value, const DescriptorMap& descriptors);
+/// As above, a large value's subtrees walked on up to `threads` threads side by side; the entries
+/// and any failure are the same.
+std::vector<IndexEntry> indexRoot(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
+                                  unsigned threads);
+/// The entries indexRoot gives for the value its canonical bytes decode to, made from the value
+/// itself: map entries in canonical key order, whatever order the value holds them in.
+std::vector<IndexEntry> indexStored(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
+                                    unsigned threads = 1);
 
 /// A map key appended to a path, with "\", ".", "[", "]" and "*" escaped by a backslash.
 std::string appendKey(const std::string& path, std::string_view key);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <utility>
+
+#include <qcoro/qcorotask.h>
+
+#include <hollet_store/address/address.hpp>
+
+#include "model/board.hpp"
+
+namespace oskel {
+
+/// The SHA-256 of the canonical encoding of the last few boards compared, by the board itself:
+/// a board never changes, so its digest is made once. Equal digests are equal encodings.
+class ContentDigests {
+public:
+    explicit ContentDigests(std::size_t kept = 32) : _kept(kept) {}
+
+    /// The digest of the board's canonical encoding, made on the thread pool unless held.
+    QCoro::Task<hollet::Address> of(OskelBoard board);
+    /// Whether the two boards have the same canonical encoding; those not held are encoded side by
+    /// side on the thread pool.
+    QCoro::Task<bool> same(OskelBoard a, OskelBoard b);
+
+    /// The digest, made here.
+    static hollet::Address digest(const OskelBoard& board);
+    std::size_t size() const noexcept { return _held.size(); }
+
+private:
+    std::optional<hollet::Address> _find(const OskelBoard& board) const;
+    void _keep(OskelBoard board, const hollet::Address& digest);
+
+    std::size_t _kept;
+    /// The most recently made last.
+    std::deque<std::pair<OskelBoard, hollet::Address>> _held;
+};
+
+} // namespace oskel
