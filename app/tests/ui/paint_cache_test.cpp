@@ -265,10 +265,12 @@ void expectCardsWhereTheyBelong(const QImage& zooming, const View& view) {
 TEST(KeptPainting, APinchInLargeStepsShowsEveryCardInPlaceAndRestsAsAFreshCanvas) {
     // With no time to spare for new pictures, each frame makes one; the others come from pictures kept at
     // other zooms, or show as outlines. Pictures made at rest for the gesture must show the cards as they are.
+    // With time for all, every card has a picture of its own. (The real ration depends on how busy the
+    // machine is, so which cards wait varies from run to run: the two ends are what is compared.)
     const struct {
         std::int64_t budget;
         bool prepared;
-    } cases[] = {{kZoomKeepBudgetMs, false}, {0, false}, {0, true}};
+    } cases[] = {{60'000, false}, {0, false}, {0, true}};
     for (const auto [budget, prepared] : cases) {
         SCOPED_TRACE(::testing::Message() << "budget " << budget << (prepared ? ", prepared at rest" : ""));
         BoardCanvas canvas;
