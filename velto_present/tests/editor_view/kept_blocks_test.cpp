@@ -680,6 +680,8 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
     struct Step {
         const char* name;
         std::function<void(Harness&)> act;
+        /// Where set, how many top-level blocks the step adds (less than 0: removes).
+        std::optional<int> blocks = std::nullopt;
     };
     const std::vector<Step> steps = {
         {"the caret in the second paragraph", [](Harness& h) { caret(h, para(1), 4); }},
@@ -712,6 +714,47 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
              caret(h, para(0), 0);
              h.type("h");
          }},
+        // Blocks come and go: the blocks after them move.
+        {"Enter far down", [](Harness& h) {
+             caret(h, para(30), 5);
+             h.key(Qt::Key_Return, "\r");
+         }, 1},
+        {"Enter at a block's end", [](Harness& h) {
+             h.key(Qt::Key_End);
+             h.key(Qt::Key_Return, "\r");
+         }, 1},
+        {"typing after the moved blocks", [](Harness& h) {
+             caret(h, para(39), 2);
+             h.type("k");
+         }, 0},
+        {"Delete at a block's end joins the next", [](Harness& h) {
+             caret(h, para(12), 0);
+             h.key(Qt::Key_End);
+             h.key(Qt::Key_Delete);
+         }, -1},
+        {"Backspace joins far down", [](Harness& h) {
+             caret(h, para(33), 0);
+             h.key(Qt::Key_Backspace);
+         }, -1},
+        {"a selection across three blocks deleted", [](Harness& h) {
+             caret(h, para(4), 3);
+             h.key(Qt::Key_Down, {}, Qt::ShiftModifier);
+             h.key(Qt::Key_Down, {}, Qt::ShiftModifier);
+             h.key(Qt::Key_Delete);
+         }, -2},
+        {"a paste of two blocks far down", [](Harness& h) {
+             caret(h, para(25), 2);
+             h.key(Qt::Key_V, "v", Qt::ControlModifier);
+         }, 1},
+        {"typing after the paste", [](Harness& h) { h.type("m"); }, 0},
+        {"undo of the paste", [](Harness& h) {
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+         }, -1},
+        {"Enter in the first block", [](Harness& h) {
+             caret(h, para(0), 1);
+             h.key(Qt::Key_Return, "\r");
+         }, 1},
     };
     Harness h;
     h.autoAnswer = true;
@@ -719,7 +762,12 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
     const std::uint64_t changedBefore = h.view->changedBuilds();
     for (const Step& step : steps) {
         const auto document = h.state().document();
+        const std::size_t blocksBefore = Node::items(*valueAt(document, {"content"})).size();
         step.act(h);
+        if (step.blocks) {
+            EXPECT_EQ(Node::items(*valueAt(h.state().document(), {"content"})).size(), blocksBefore + *step.blocks)
+                << step.name;
+        }
         ASSERT_FALSE(h.state().refusal()) << step.name;
         const std::string current = h.view->currentField();
         ASSERT_FALSE(current.empty()) << step.name;
