@@ -666,55 +666,23 @@ std::string differs(const Shown& a, const Shown& b) {
 
 std::string para(int i) { return "content[" + std::to_string(i) + "]|content"; }
 
-}  // namespace sequence
+void pasting(DocumentEditorOptions& o) {
+    o.config.pasteSource = []() -> QCoro::Task<std::optional<DocumentPaste>> {
+        co_return DocumentPaste{{}, {}, u"pasted words\r\nand a pasted line"};
+    };
+}
 
-// After every step of a run of edits and moves, the view as its kept blocks left it draws what
-// a view built afresh for the same document, caret and selection draws.
-TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
-    using namespace sequence;
-    const auto pasting = [](DocumentEditorOptions& o) {
-        o.config.pasteSource = []() -> QCoro::Task<std::optional<DocumentPaste>> {
-            co_return DocumentPaste{{}, {}, u"pasted words\r\nand a pasted line"};
-        };
-    };
-    struct Step {
-        const char* name;
-        std::function<void(Harness&)> act;
-        /// Where set, how many top-level blocks the step adds (less than 0: removes).
-        std::optional<int> blocks = std::nullopt;
-    };
-    const std::vector<Step> steps = {
-        {"the caret in the second paragraph", [](Harness& h) { caret(h, para(1), 4); }},
-        {"typing", [](Harness& h) { h.type("ab"); }},
-        {"a caret move", [](Harness& h) { h.key(Qt::Key_Right); }},
-        {"a selection", [](Harness& h) { h.key(Qt::Key_Right, {}, Qt::ShiftModifier); h.key(Qt::Key_Right, {}, Qt::ShiftModifier); }},
-        {"typing over the selection", [](Harness& h) { h.type("c"); }},
-        {"Enter", [](Harness& h) { h.key(Qt::Key_Return); }},
-        {"typing in the new block", [](Harness& h) { h.type("de"); }},
-        {"Backspace at a block's start joins", [](Harness& h) {
-             h.key(Qt::Key_Home);
-             h.key(Qt::Key_Backspace);
-         }},
-        {"paste", [](Harness& h) { h.key(Qt::Key_V, "v", Qt::ControlModifier); }},
-        {"a run turns strong", [](Harness& h) {
-             for (int i = 0; i < 4; ++i) h.key(Qt::Key_Left, {}, Qt::ShiftModifier);
-             press(h, "Strong");
-         }},
-        {"undo", [](Harness& h) { h.key(Qt::Key_Z, "z", Qt::ControlModifier); }},
-        {"redo", [](Harness& h) { h.key(Qt::Key_Z, "Z", Qt::ControlModifier | Qt::ShiftModifier); }},
-        {"the caret far down", [](Harness& h) { caret(h, para(38), 3); }},
-        {"typing far down", [](Harness& h) { h.type("fg"); }},
-        {"a composition", [](Harness& h) { h.ime("ka"); }},
-        {"the composition committed", [](Harness& h) { h.ime({}, "ka"); }},
-        {"typing in a table cell", [](Harness& h) {
-             caret(h, "content[41].children[0].children[1].children[0]|content", 1);
-             h.type("z");
-         }},
-        {"back to the top and typing", [](Harness& h) {
-             caret(h, para(0), 0);
-             h.type("h");
-         }},
-        // Blocks come and go: the blocks after them move.
+struct Step {
+    const char* name;
+    std::function<void(Harness&)> act;
+    /// Where set, how many top-level blocks the step adds (less than 0: removes).
+    std::optional<int> blocks = std::nullopt;
+};
+
+// Splits, joins, a deletion across blocks and pastes of blocks, in a note of at least 40 paragraphs
+// whose first ones are paragraphs: blocks come and go, and the blocks after them move.
+std::vector<Step> movingSteps() {
+    return {
         {"Enter far down", [](Harness& h) {
              caret(h, para(30), 5);
              h.key(Qt::Key_Return, "\r");
@@ -756,10 +724,11 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
              h.key(Qt::Key_Return, "\r");
          }, 1},
     };
-    Harness h;
-    h.autoAnswer = true;
-    h.open(longDoc(), pasting);
-    const std::uint64_t changedBefore = h.view->changedBuilds();
+}
+
+// Runs the steps; after each the view draws what a view built afresh for the same document,
+// caret and selection draws.
+void run(Harness& h, const std::vector<Step>& steps) {
     for (const Step& step : steps) {
         const auto document = h.state().document();
         const std::size_t blocksBefore = Node::items(*valueAt(document, {"content"})).size();
@@ -795,8 +764,72 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
         EXPECT_EQ(differs(kept, shown(fresh)), "") << step.name;
         EXPECT_TRUE(kept.band == kept.image.copy(kBand)) << step.name << ": the band paints otherwise";
     }
+}
+
+}  // namespace sequence
+
+// After every step of a run of edits and moves, the view as its kept blocks left it draws what
+// a view built afresh for the same document, caret and selection draws.
+TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
+    using namespace sequence;
+    std::vector<Step> steps = {
+        {"the caret in the second paragraph", [](Harness& h) { caret(h, para(1), 4); }},
+        {"typing", [](Harness& h) { h.type("ab"); }},
+        {"a caret move", [](Harness& h) { h.key(Qt::Key_Right); }},
+        {"a selection", [](Harness& h) { h.key(Qt::Key_Right, {}, Qt::ShiftModifier); h.key(Qt::Key_Right, {}, Qt::ShiftModifier); }},
+        {"typing over the selection", [](Harness& h) { h.type("c"); }},
+        {"Enter", [](Harness& h) { h.key(Qt::Key_Return); }},
+        {"typing in the new block", [](Harness& h) { h.type("de"); }},
+        {"Backspace at a block's start joins", [](Harness& h) {
+             h.key(Qt::Key_Home);
+             h.key(Qt::Key_Backspace);
+         }},
+        {"paste", [](Harness& h) { h.key(Qt::Key_V, "v", Qt::ControlModifier); }},
+        {"a run turns strong", [](Harness& h) {
+             for (int i = 0; i < 4; ++i) h.key(Qt::Key_Left, {}, Qt::ShiftModifier);
+             press(h, "Strong");
+         }},
+        {"undo", [](Harness& h) { h.key(Qt::Key_Z, "z", Qt::ControlModifier); }},
+        {"redo", [](Harness& h) { h.key(Qt::Key_Z, "Z", Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"the caret far down", [](Harness& h) { caret(h, para(38), 3); }},
+        {"typing far down", [](Harness& h) { h.type("fg"); }},
+        {"a composition", [](Harness& h) { h.ime("ka"); }},
+        {"the composition committed", [](Harness& h) { h.ime({}, "ka"); }},
+        {"typing in a table cell", [](Harness& h) {
+             caret(h, "content[41].children[0].children[1].children[0]|content", 1);
+             h.type("z");
+         }},
+        {"back to the top and typing", [](Harness& h) {
+             caret(h, para(0), 0);
+             h.type("h");
+         }},
+    };
+    for (Step& step : movingSteps()) steps.push_back(std::move(step));
+    Harness h;
+    h.autoAnswer = true;
+    h.open(longDoc(), pasting);
+    const std::uint64_t changedBefore = h.view->changedBuilds();
+    run(h, steps);
     // The run went through frames that looked at the changed blocks only.
     EXPECT_GT(h.view->changedBuilds(), changedBefore + steps.size() / 2);
+}
+
+// In a note of paragraphs only the blocks after a split, a join, a deletion or a paste are moved
+// from where the last frame had them: each step still draws as a fresh view.
+TEST(EditorViewKeptBlocks, EveryStepOfARunThatMovesBlocksDrawsAsAFreshView) {
+    using namespace sequence;
+    std::string blocks = "content [\n";
+    for (int i = 0; i < 44; ++i) {
+        blocks += std::string(i ? ",\n" : "") + "{ block :paragraph, content [ \"paragraph " + std::to_string(i) + " of the note\" ] }";
+    }
+    std::vector<Step> steps = {{"the caret in the second paragraph", [](Harness& h) { caret(h, para(1), 4); }},
+                               {"Enter", [](Harness& h) { h.key(Qt::Key_Return, "\r"); }, 1},
+                               {"typing in the new block", [](Harness& h) { h.type("de"); }, 0}};
+    for (Step& step : movingSteps()) steps.push_back(std::move(step));
+    Harness h;
+    h.autoAnswer = true;
+    h.open(note((blocks + " ]").c_str()), pasting);
+    run(h, steps);
 }
 
 }  // namespace
