@@ -260,6 +260,36 @@ void BM_RichTextWidgetEnterSplit(benchmark::State& state) {
 }
 BENCHMARK(BM_RichTextWidgetEnterSplit)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The frame alone after Enter and after Backspace-join: the key is applied untimed, then the
+// view builds and paints the frame the user sees.
+void frameAfterKey(benchmark::State& state, bool split) {
+    const int paragraphs = static_cast<int>(state.range(0));
+    Editor editor(noteOf(paragraphs));
+    const std::string middle = "content[" + std::to_string(paragraphs / 2) + "]|content";
+    const std::int64_t expected = split ? paragraphs + 1 : paragraphs - 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.view->caretTo(middle, split ? 20 : 0);
+        editor.settle();
+        if (split) {
+            editor.key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        } else {
+            editor.key(Qt::Key_Backspace);
+        }
+        state.ResumeTiming();
+        editor.paint();
+        state.PauseTiming();
+        const bool done = blockCount(editor) == expected;
+        editor.undo();
+        failUnless(state, done && blockCount(editor) == paragraphs, "the edit did not take or undo");
+        state.ResumeTiming();
+    }
+}
+void BM_EnterSplitFrameOnly(benchmark::State& state) { frameAfterKey(state, true); }
+BENCHMARK(BM_EnterSplitFrameOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+void BM_BackspaceJoinFrameOnly(benchmark::State& state) { frameAfterKey(state, false); }
+BENCHMARK(BM_BackspaceJoinFrameOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // The paste reads the clipboard's HTML through the converter, as the note editor's source does.
 void BM_PasteHtml(benchmark::State& state) {
     const std::string& html = pastedHtml();

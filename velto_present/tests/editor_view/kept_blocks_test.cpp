@@ -666,22 +666,113 @@ std::string differs(const Shown& a, const Shown& b) {
 
 std::string para(int i) { return "content[" + std::to_string(i) + "]|content"; }
 
+void pasting(DocumentEditorOptions& o) {
+    o.config.pasteSource = []() -> QCoro::Task<std::optional<DocumentPaste>> {
+        co_return DocumentPaste{{}, {}, u"pasted words\r\nand a pasted line"};
+    };
+}
+
+struct Step {
+    const char* name;
+    std::function<void(Harness&)> act;
+    /// Where set, how many top-level blocks the step adds (less than 0: removes).
+    std::optional<int> blocks = std::nullopt;
+};
+
+// Splits, joins, a deletion across blocks and pastes of blocks, in a note of at least 40 paragraphs
+// whose first ones are paragraphs: blocks come and go, and the blocks after them move.
+std::vector<Step> movingSteps() {
+    return {
+        {"Enter far down", [](Harness& h) {
+             caret(h, para(30), 5);
+             h.key(Qt::Key_Return, "\r");
+         }, 1},
+        {"Enter at a block's end", [](Harness& h) {
+             h.key(Qt::Key_End);
+             h.key(Qt::Key_Return, "\r");
+         }, 1},
+        {"typing after the moved blocks", [](Harness& h) {
+             caret(h, para(39), 2);
+             h.type("k");
+         }, 0},
+        {"Delete at a block's end joins the next", [](Harness& h) {
+             caret(h, para(12), 0);
+             h.key(Qt::Key_End);
+             h.key(Qt::Key_Delete);
+         }, -1},
+        {"Backspace joins far down", [](Harness& h) {
+             caret(h, para(33), 0);
+             h.key(Qt::Key_Backspace);
+         }, -1},
+        {"a selection across three blocks deleted", [](Harness& h) {
+             caret(h, para(4), 3);
+             h.key(Qt::Key_Down, {}, Qt::ShiftModifier);
+             h.key(Qt::Key_Down, {}, Qt::ShiftModifier);
+             h.key(Qt::Key_Delete);
+         }, -2},
+        {"a paste of two blocks far down", [](Harness& h) {
+             caret(h, para(25), 2);
+             h.key(Qt::Key_V, "v", Qt::ControlModifier);
+         }, 1},
+        {"typing after the paste", [](Harness& h) { h.type("m"); }, 0},
+        {"undo of the paste", [](Harness& h) {
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+         }, -1},
+        {"Enter in the first block", [](Harness& h) {
+             caret(h, para(0), 1);
+             h.key(Qt::Key_Return, "\r");
+         }, 1},
+    };
+}
+
+// Runs the steps; after each the view draws what a view built afresh for the same document,
+// caret and selection draws.
+void run(Harness& h, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        const auto document = h.state().document();
+        const std::size_t blocksBefore = Node::items(*valueAt(document, {"content"})).size();
+        step.act(h);
+        if (step.blocks) {
+            EXPECT_EQ(Node::items(*valueAt(h.state().document(), {"content"})).size(), blocksBefore + *step.blocks)
+                << step.name;
+        }
+        ASSERT_FALSE(h.state().refusal()) << step.name;
+        const std::string current = h.view->currentField();
+        ASSERT_FALSE(current.empty()) << step.name;
+        const auto selection = h.field(current).controller.value().selection;
+        ASSERT_TRUE(selection) << step.name;
+        const Shown kept = shown(h);
+
+        Harness fresh;
+        fresh.autoAnswer = true;
+        fresh.open(h.state().document(), pasting);
+        // A composition is the field's own value: composed again in the fresh field from where it began.
+        const FieldValue& value = h.field(current).controller.value();
+        const auto composing = value.composing;
+        if (composing) {
+            fresh.state().requestCaret({composing->first, composing->first, current});
+        } else {
+            fresh.state().requestCaret({selection->first, selection->second, current});
+        }
+        fresh.view->scheduleFrame();
+        fresh.settle();
+        if (composing) {
+            fresh.ime(QString::fromStdU16String(value.text.substr(composing->first, composing->second - composing->first)));
+        }
+        ASSERT_EQ(fresh.view->currentField(), current) << step.name;
+        EXPECT_EQ(differs(kept, shown(fresh)), "") << step.name;
+        EXPECT_TRUE(kept.band == kept.image.copy(kBand)) << step.name << ": the band paints otherwise";
+    }
+}
+
 }  // namespace sequence
 
 // After every step of a run of edits and moves, the view as its kept blocks left it draws what
 // a view built afresh for the same document, caret and selection draws.
 TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
     using namespace sequence;
-    const auto pasting = [](DocumentEditorOptions& o) {
-        o.config.pasteSource = []() -> QCoro::Task<std::optional<DocumentPaste>> {
-            co_return DocumentPaste{{}, {}, u"pasted words\r\nand a pasted line"};
-        };
-    };
-    struct Step {
-        const char* name;
-        std::function<void(Harness&)> act;
-    };
-    const std::vector<Step> steps = {
+    std::vector<Step> steps = {
         {"the caret in the second paragraph", [](Harness& h) { caret(h, para(1), 4); }},
         {"typing", [](Harness& h) { h.type("ab"); }},
         {"a caret move", [](Harness& h) { h.key(Qt::Key_Right); }},
@@ -713,42 +804,32 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
              h.type("h");
          }},
     };
+    for (Step& step : movingSteps()) steps.push_back(std::move(step));
     Harness h;
     h.autoAnswer = true;
     h.open(longDoc(), pasting);
     const std::uint64_t changedBefore = h.view->changedBuilds();
-    for (const Step& step : steps) {
-        const auto document = h.state().document();
-        step.act(h);
-        ASSERT_FALSE(h.state().refusal()) << step.name;
-        const std::string current = h.view->currentField();
-        ASSERT_FALSE(current.empty()) << step.name;
-        const auto selection = h.field(current).controller.value().selection;
-        ASSERT_TRUE(selection) << step.name;
-        const Shown kept = shown(h);
-
-        Harness fresh;
-        fresh.autoAnswer = true;
-        fresh.open(h.state().document(), pasting);
-        // A composition is the field's own value: composed again in the fresh field from where it began.
-        const FieldValue& value = h.field(current).controller.value();
-        const auto composing = value.composing;
-        if (composing) {
-            fresh.state().requestCaret({composing->first, composing->first, current});
-        } else {
-            fresh.state().requestCaret({selection->first, selection->second, current});
-        }
-        fresh.view->scheduleFrame();
-        fresh.settle();
-        if (composing) {
-            fresh.ime(QString::fromStdU16String(value.text.substr(composing->first, composing->second - composing->first)));
-        }
-        ASSERT_EQ(fresh.view->currentField(), current) << step.name;
-        EXPECT_EQ(differs(kept, shown(fresh)), "") << step.name;
-        EXPECT_TRUE(kept.band == kept.image.copy(kBand)) << step.name << ": the band paints otherwise";
-    }
+    run(h, steps);
     // The run went through frames that looked at the changed blocks only.
     EXPECT_GT(h.view->changedBuilds(), changedBefore + steps.size() / 2);
+}
+
+// In a note of paragraphs only the blocks after a split, a join, a deletion or a paste are moved
+// from where the last frame had them: each step still draws as a fresh view.
+TEST(EditorViewKeptBlocks, EveryStepOfARunThatMovesBlocksDrawsAsAFreshView) {
+    using namespace sequence;
+    std::string blocks = "content [\n";
+    for (int i = 0; i < 44; ++i) {
+        blocks += std::string(i ? ",\n" : "") + "{ block :paragraph, content [ \"paragraph " + std::to_string(i) + " of the note\" ] }";
+    }
+    std::vector<Step> steps = {{"the caret in the second paragraph", [](Harness& h) { caret(h, para(1), 4); }},
+                               {"Enter", [](Harness& h) { h.key(Qt::Key_Return, "\r"); }, 1},
+                               {"typing in the new block", [](Harness& h) { h.type("de"); }, 0}};
+    for (Step& step : movingSteps()) steps.push_back(std::move(step));
+    Harness h;
+    h.autoAnswer = true;
+    h.open(note((blocks + " ]").c_str()), pasting);
+    run(h, steps);
 }
 
 }  // namespace
