@@ -1,5 +1,6 @@
 #include "velto_present/check/check.hpp"
 
+#include "programs/codec/codec.hpp"
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/vocabulary/vocabulary.hpp"
@@ -59,16 +60,20 @@ Value checkContext(const Value& document, const std::optional<Value>& lect) {
     return contextWith(document, richDocumentTables(), lect);
 }
 
+// The collection reads its context in the codec's order and copies whatever is out of it: the
+// tables are put in that order once here, instead of in every request. Nothing changes them.
+const Value& checkTables() {
+    static const Value tables = programs::decoder::f_recode(programs::toNative(richDocumentTables()));
+    return tables;
+}
+
+Value nativeCheckContext(const Value& document, const std::optional<Value>& lect) {
+    return contextWith(document, checkTables(), lect);
+}
+
 }  // namespace detail
 
 namespace {
-
-// The tables in the program's values, converted once: the collection copies its context before
-// any routine sees it, so the shared form is never changed.
-const Value& nativeTables() {
-    static const Value tables = programs::toNative(richDocumentTables());
-    return tables;
-}
 
 // The built-in prose lect in the program's values, converted once; any other lect per call.
 Value nativeLect(const Value& lect, programs::IdentityMap& shared) {
@@ -91,7 +96,7 @@ namespace detail {
 
 Checked checkNative(const Value& block, const Value& document, const std::optional<Value>& lect) {
     const Value request =
-        Value::list({Value::text("@vocab/rich-document/v0"), block, contextWith(document, nativeTables(), lect)});
+        Value::list({Value::text("@vocab/rich-document/v0"), block, nativeCheckContext(document, lect)});
     const Value answer = programs::fromNative(programs::vocabulary::f_vocabulary_programs(request));
     if (!answer.isList() || answer.items().size() != 2 || !answer.items()[0].isList() || !answer.items()[1].isList()) {
         throw TypeError("the check answered no pair of lists");

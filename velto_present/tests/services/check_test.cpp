@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "programs/codec/codec.hpp"
+#include "programs/codec/recode.hpp"
+#include "programs/runtime/exchange.hpp"
+#include "programs/vocabulary/vocabulary.hpp"
 #include "services_fixture.hpp"
 #include "velto_present/check/check.hpp"
 #include "velto_present/node/node.hpp"
@@ -45,6 +49,61 @@ TEST(CheckRichDocument, FindingsInTheProgramsOrder) {
     for (const Finding& f : checked.findings) {
         EXPECT_TRUE(f.path.isList());
         EXPECT_FALSE(f.message.empty());
+    }
+}
+
+// The tables the check keeps are the ones a fresh build gives, put in the codec's order once, so
+// the collection reads them without a copy and its context is the one fresh tables make.
+TEST(CheckTables, KeptInTheCodecsOrderAndEqualToFreshTables) {
+    const Value& kept = detail::checkTables();
+    EXPECT_EQ(&kept, &detail::checkTables());
+    EXPECT_TRUE(programs::decoder::f_recode_keeps(kept));
+    const Value fresh = programs::toNative(richDocumentTables());
+    EXPECT_TRUE(programs::deepEqual(kept, programs::decoder::f_recode(fresh)));
+    EXPECT_TRUE(programs::decoder::f_recode_shared(kept).identity() == kept.identity());
+
+    const Value root = programs::toNative(rootOf(paragraphs({{"a", "one"}, {"b", "two"}})));
+    const Value lect = programs::toNative(proseLect());
+    for (const std::optional<Value>& l : {std::optional<Value>(), std::optional<Value>(lect)}) {
+        const Value read = programs::decoder::f_recode_shared(detail::nativeCheckContext(root, l));
+        EXPECT_TRUE(programs::deepEqual(read, programs::decoder::f_recode(programs::toNative(detail::checkContext(root, l)))));
+    }
+}
+
+// The collection's answer through the check with the kept tables, and with tables built afresh
+// for the request, as finding texts.
+std::vector<std::string> keptAnswer(const Value& doc, const std::optional<Value>& lect) {
+    std::vector<std::string> out;
+    for (const Finding& f : checkRichDocument(doc, rootOf(doc), lect).findings) out.push_back(f.text());
+    return out;
+}
+
+std::vector<std::string> freshAnswer(const Value& doc, const std::optional<Value>& lect) {
+    programs::IdentityMap shared;
+    const Value context = programs::r_import(detail::checkContext(rootOf(doc), lect), shared);
+    const Value block = programs::r_import(doc, shared);
+    const Value answer = programs::fromNative(
+        programs::vocabulary::f_vocabulary_programs(Value::list({Value::text("@vocab/rich-document/v0"), block, context})));
+    std::vector<std::string> out;
+    for (const Value& f : answer.items().at(0).items()) {
+        out.push_back(Finding{std::string(f.items().at(0).asText()), f.items().at(1), std::string(f.items().at(2).asText())}.text());
+    }
+    return out;
+}
+
+TEST(CheckTables, AnswersEqualThoseWithFreshTables) {
+    const char* const contents[] = {
+        R"(content [ @a { block :paragraph, content [ "one ", { kind :link, to -> @b, content [ "see" ] } ] },
+          @b { block :section, name [ "Head" ], children [ { block :paragraph, content [ "two" ] } ] } ])",
+        R"(content [ @a { block :paragraph, content [ { kind :link, to -> @gone, content [ "x" ] } ] }, { block :nothing } ])",
+        R"(content [ { block :paragraph, content [ "a" ], colour :nowhere }, { block :section, children [ ] } ])",
+        R"(content [ ])",
+    };
+    for (const char* content : contents) {
+        const Value doc = note(content);
+        for (const std::optional<Value>& lect : {std::optional<Value>(), std::optional<Value>(proseLect())}) {
+            EXPECT_EQ(keptAnswer(doc, lect), freshAnswer(doc, lect)) << content;
+        }
     }
 }
 

@@ -36,6 +36,11 @@ Checked checkRichDocument(const Value& block, const Value& document, const std::
 namespace detail {
 /// The check context (host form, as `checkNative` builds it in program form): name, document, documents, tables and, when given, lect.
 Value checkContext(const Value& document, const std::optional<Value>& lect);
+/// The built-in tables as the check passes them: in the program's values and already in the codec's
+/// key order, so the collection shares them as they are. Built once per process.
+const Value& checkTables();
+/// The check context in the program's values, with `checkTables()`.
+Value nativeCheckContext(const Value& document, const std::optional<Value>& lect);
 /// The check over a block, its root and a lect already in the program's values.
 Checked checkNative(const Value& block, const Value& document, const std::optional<Value>& lect);
 }  // namespace detail
