@@ -10,8 +10,11 @@
 
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/structure.hpp"
+#include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/vocabulary/vocabulary.hpp"
+
+#include "velto_present/check/check.hpp"
 
 #include "../support/rich_notes.hpp"
 
@@ -46,9 +49,15 @@ void BM_RichDocumentCheckOneParagraph(benchmark::State& state) {
     setSize(state, document);
 }
 
+// The request as the host's check service sends it: the block and its root in the program's
+// values, the tables and the prose lect as the service keeps them.
 void BM_Dispatcher(benchmark::State& state) {
     const Value document = note(static_cast<std::size_t>(state.range(0)));
-    const Value request = Value::list({Value::text("@vocab/rich-document/v0"), document, mergeContext(document)});
+    programs::IdentityMap shared;
+    const Value root = programs::r_import(node::map({node::pair(node::text("document"), document)}), shared);
+    const Value block = programs::r_import(document, shared);
+    const Value context = present::detail::nativeCheckContext(root, present::detail::checkProseLect());
+    const Value request = Value::list({Value::text("@vocab/rich-document/v0"), block, context});
     for (auto _ : state) benchmark::DoNotOptimize(programs::vocabulary::f_vocabulary_programs(request));
     setSize(state, document);
 }

@@ -61,10 +61,16 @@ Value checkContext(const Value& document, const std::optional<Value>& lect) {
 }
 
 // The collection reads its context in the codec's order and copies whatever is out of it: the
-// tables are put in that order once here, instead of in every request. Nothing changes them.
+// tables and the prose lect are put in that order once here, instead of in every request.
+// Nothing changes them.
 const Value& checkTables() {
     static const Value tables = programs::decoder::f_recode(programs::toNative(richDocumentTables()));
     return tables;
+}
+
+const Value& checkProseLect() {
+    static const Value prose = programs::decoder::f_recode(programs::toNative(proseLect()));
+    return prose;
 }
 
 Value nativeCheckContext(const Value& document, const std::optional<Value>& lect) {
@@ -75,10 +81,9 @@ Value nativeCheckContext(const Value& document, const std::optional<Value>& lect
 
 namespace {
 
-// The built-in prose lect in the program's values, converted once; any other lect per call.
+// The built-in prose lect as kept; any other lect converted per call.
 Value nativeLect(const Value& lect, programs::IdentityMap& shared) {
-    static const Value prose = programs::toNative(proseLect());
-    if (lect.isList() && &lect.items() == &proseLect().items()) return prose;
+    if (lect.isList() && &lect.items() == &proseLect().items()) return detail::checkProseLect();
     return programs::r_import(lect, shared);
 }
 

@@ -52,21 +52,31 @@ TEST(CheckRichDocument, FindingsInTheProgramsOrder) {
     }
 }
 
-// The tables the check keeps are the ones a fresh build gives, put in the codec's order once, so
-// the collection reads them without a copy and its context is the one fresh tables make.
-TEST(CheckTables, KeptInTheCodecsOrderAndEqualToFreshTables) {
-    const Value& kept = detail::checkTables();
-    EXPECT_EQ(&kept, &detail::checkTables());
-    EXPECT_TRUE(programs::decoder::f_recode_keeps(kept));
-    const Value fresh = programs::toNative(richDocumentTables());
-    EXPECT_TRUE(programs::deepEqual(kept, programs::decoder::f_recode(fresh)));
-    EXPECT_TRUE(programs::decoder::f_recode_shared(kept).identity() == kept.identity());
+// The tables and the prose lect the check keeps are the ones a fresh build gives, put in the
+// codec's order once, so the collection reads them without a copy and its context is the one
+// fresh values make.
+TEST(CheckTables, KeptInTheCodecsOrderAndEqualToFreshValues) {
+    struct Case {
+        const char* name;
+        const Value& (*kept)();
+        const Value& (*host)();
+    };
+    const Case cases[] = {{"tables", detail::checkTables, richDocumentTables}, {"prose lect", detail::checkProseLect, proseLect}};
+    for (const Case& c : cases) {
+        const Value& kept = c.kept();
+        EXPECT_EQ(&kept, &c.kept()) << c.name;
+        EXPECT_TRUE(programs::decoder::f_recode_keeps(kept)) << c.name;
+        EXPECT_TRUE(programs::deepEqual(kept, programs::decoder::f_recode(programs::toNative(c.host())))) << c.name;
+        EXPECT_TRUE(programs::decoder::f_recode_shared(kept).identity() == kept.identity()) << c.name;
+    }
 
-    const Value root = programs::toNative(rootOf(paragraphs({{"a", "one"}, {"b", "two"}})));
-    const Value lect = programs::toNative(proseLect());
-    for (const std::optional<Value>& l : {std::optional<Value>(), std::optional<Value>(lect)}) {
-        const Value read = programs::decoder::f_recode_shared(detail::nativeCheckContext(root, l));
-        EXPECT_TRUE(programs::deepEqual(read, programs::decoder::f_recode(programs::toNative(detail::checkContext(root, l)))));
+    const Value host = rootOf(paragraphs({{"a", "one"}, {"b", "two"}}));
+    const Value root = programs::toNative(host);
+    const std::pair<std::optional<Value>, std::optional<Value>> lects[] = {{std::nullopt, std::nullopt},
+                                                                           {detail::checkProseLect(), proseLect()}};
+    for (const auto& [kept, fresh] : lects) {
+        const Value read = programs::decoder::f_recode_shared(detail::nativeCheckContext(root, kept));
+        EXPECT_TRUE(programs::deepEqual(read, programs::decoder::f_recode(programs::toNative(detail::checkContext(host, fresh)))));
     }
 }
 

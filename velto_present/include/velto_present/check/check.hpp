@@ -39,6 +39,8 @@ Value checkContext(const Value& document, const std::optional<Value>& lect);
 /// The built-in tables as the check passes them: in the program's values and already in the codec's
 /// key order, so the collection shares them as they are. Built once per process.
 const Value& checkTables();
+/// The built-in prose lect as the check passes it, in the same form; built once per process.
+const Value& checkProseLect();
 /// The check context in the program's values, with `checkTables()`.
 Value nativeCheckContext(const Value& document, const std::optional<Value>& lect);
 /// The check over a block, its root and a lect already in the program's values.
