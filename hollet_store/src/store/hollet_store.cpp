@@ -33,6 +33,24 @@ void releaseOffThread(VValue& value) {
 // A large value's index is walked on as many threads as the processors this process may use.
 unsigned indexThreads() { return static_cast<unsigned>(std::clamp(QThread::idealThreadCount(), 1, 8)); }
 
+// An object's bytes must hash to its address.
+void checkAddress(const Address& address, const Bytes& bytes) {
+    const Address actual = Address::sha256Of(bytes);
+    if (actual != address) throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
+}
+
+// Applies a bind in its turn, after the earlier ones.
+QCoro::Task<std::optional<Address>> bindInTurn(BackingStore& backing, detail::TurnOrder::Turn& turn, std::string name,
+                                               Address address, std::vector<IndexEntry> entries, bool staged) {
+    Gate::Awaiter earlier = turn.earlierApplied();
+    co_await earlier;
+    // The backing store changes its memory before its first wait; later turns may apply after it.
+    QCoro::Task<std::optional<Address>> bound = staged ? backing.stageRoot(std::move(name), address, std::move(entries))
+                                                       : backing.bindRoot(std::move(name), address, std::move(entries));
+    turn.done();
+    co_return co_await std::move(bound);
+}
+
 } // namespace
 
 HolletStore::HolletStore(std::shared_ptr<BackingStore> backing)
@@ -97,10 +115,7 @@ QCoro::Task<StoredValue> HolletStore::getWithSize(Address address) {
     // Hashing and decoding off this thread.
     auto shared = std::make_shared<const Bytes>(std::move(*bytes));
     const QFuture<StoredValue> checked = detail::runOn(*QThreadPool::globalInstance(), [address, shared] {
-        const Address actual = Address::sha256Of(*shared);
-        if (actual != address) {
-            throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
-        }
+        checkAddress(address, *shared);
         return StoredValue{decodeCanonicalCbor(*shared), shared->size()};
     });
     co_return co_await checked;
@@ -137,22 +152,15 @@ QCoro::Task<std::optional<Address>> HolletStore::bindWith(std::string name, Addr
     auto shared = std::make_shared<const Bytes>(std::move(*bytes));
     const QFuture<std::shared_ptr<std::vector<IndexEntry>>> indexed =
         detail::runOn(*QThreadPool::globalInstance(), [name, address, shared, known] {
-            const Address actual = Address::sha256Of(*shared);
-            if (actual != address) {
-                throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
-            }
+            checkAddress(address, *shared);
             return std::make_shared<std::vector<IndexEntry>>(
                 indexRoot(name, decodeCanonicalCbor(*shared), *known, indexThreads()));
         });
     const std::shared_ptr<std::vector<IndexEntry>> entries = co_await indexed;
-    Gate::Awaiter earlier = turn.earlierApplied();
-    co_await earlier;
-    // The backing store changes its memory before its first wait; later turns may apply after it.
-    QCoro::Task<std::optional<Address>> bound = staged ? _backing->stageRoot(std::move(name), address, std::move(*entries))
-                                                       : _backing->bindRoot(std::move(name), address, std::move(*entries));
-    turn.done();
+    QCoro::Task<std::optional<Address>> bound = bindInTurn(*_backing, turn, std::move(name), address, std::move(*entries), staged);
     co_return co_await std::move(bound);
 }
+
 
 QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, PreparedValue prepared, bool staged) {
     if (name.empty()) throw InvalidArgumentError("root name cannot be empty", "name");
@@ -180,20 +188,12 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
         const std::optional<Bytes> bytes = co_await _backing->readObject(address);
         if (!bytes) throw NotFoundException("object " + address.literal() + " was not found");
         auto held = std::make_shared<const Bytes>(std::move(*bytes));
-        const QFuture<void> checked = detail::runOn(*QThreadPool::globalInstance(), [address, held] {
-            const Address actual = Address::sha256Of(*held);
-            if (actual != address) {
-                throw CorruptObjectException("object " + address.literal() + " hashes to " + actual.literal());
-            }
-        });
+        const QFuture<void> checked =
+            detail::runOn(*QThreadPool::globalInstance(), [address, held] { checkAddress(address, *held); });
         co_await checked;
     }
     const std::shared_ptr<std::vector<IndexEntry>> entries = co_await indexed;
-    Gate::Awaiter earlier = turn.earlierApplied();
-    co_await earlier;
-    QCoro::Task<std::optional<Address>> bound = staged ? _backing->stageRoot(std::move(name), address, std::move(*entries))
-                                                       : _backing->bindRoot(std::move(name), address, std::move(*entries));
-    turn.done();
+    QCoro::Task<std::optional<Address>> bound = bindInTurn(*_backing, turn, std::move(name), address, std::move(*entries), staged);
     co_return co_await std::move(bound);
 }
 
