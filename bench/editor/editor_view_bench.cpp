@@ -140,15 +140,20 @@ void BM_Paint(benchmark::State& state) {
 }
 BENCHMARK(BM_Paint)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-void BM_RichTextWidgetTyping(benchmark::State& state) {
-    QTextEdit edit;
+// The plain rich-text widget holding the same paragraphs as the note, shown at the editor's size.
+void fillRichTextWidget(QTextEdit& edit, int paragraphs) {
     QString html;
-    for (int i = 0; i < state.range(0); ++i) {
+    for (int i = 0; i < paragraphs; ++i) {
         html += QStringLiteral("<p>Paragraph %1 holds a sentence of ordinary length, enough to wrap once.</p>").arg(i);
     }
     edit.setHtml(html);
     edit.resize(600, 800);
     edit.show();
+}
+
+void BM_RichTextWidgetTyping(benchmark::State& state) {
+    QTextEdit edit;
+    fillRichTextWidget(edit, static_cast<int>(state.range(0)));
     QImage image(600, 800, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("x"));
@@ -208,13 +213,7 @@ BENCHMARK(BM_ThirtyKeysASecond)->Arg(1000)->Arg(10000)->Iterations(2)->UseRealTi
 
 void BM_RichTextWidgetThirtyKeysASecond(benchmark::State& state) {
     QTextEdit edit;
-    QString html;
-    for (int i = 0; i < state.range(0); ++i) {
-        html += QStringLiteral("<p>Paragraph %1 holds a sentence of ordinary length, enough to wrap once.</p>").arg(i);
-    }
-    edit.setHtml(html);
-    edit.resize(600, 800);
-    edit.show();
+    fillRichTextWidget(edit, static_cast<int>(state.range(0)));
     QImage image(600, 800, QImage::Format_ARGB32_Premultiplied);
     typeAtThirtyKeysASecond(
         state,
