@@ -134,43 +134,87 @@ int weightOf(std::int64_t w, std::optional<int> inherited) {
     return inherited.value_or(400);
 }
 
+namespace {
+
+using Rows = FormatRows;
+
+// The table's rows read in place where it is a plain map of pairs keyed by plain texts; none for
+// any other shape, which the node reader reads (and refuses) as it does. The views live as long
+// as the table.
+std::optional<Rows> rowsInPlace(const Value& table) {
+    if (!table.isList() || table.items().size() < 2 || !table.items()[0].isText() || table.items()[0].asText() != "map" ||
+        !table.items()[1].isList()) {
+        return std::nullopt;
+    }
+    const auto& pairs = table.items()[1].items();
+    Rows rows;
+    rows.reserve(pairs.size());
+    for (const Value& pair : pairs) {
+        if (!pair.isList() || pair.items().size() != 2) return std::nullopt;
+        const Value& k = pair.items()[0];
+        if (!k.isList() || k.items().size() < 2 || !k.items()[0].isText() || k.items()[0].asText() != "text" ||
+            !k.items()[1].isText()) {
+            return std::nullopt;
+        }
+        rows.emplace_back(k.items()[1].asText(), &pair.items()[1]);
+    }
+    return rows;
+}
+
+}  // namespace
+
+FormatRows formatRowsOf(const Value& table, std::vector<std::pair<std::string, Value>>& copied) {
+    if (auto rows = rowsInPlace(table)) return std::move(*rows);
+    copied = Node::entries(table);
+    Rows rows;
+    rows.reserve(copied.size());
+    for (const auto& [at, row] : copied) rows.emplace_back(at, &row);
+    return rows;
+}
+
 Format::Format(Value table, const ResolvedLook& look) : _table(std::move(table)), _look(&look) {
-    const auto rows = Node::entries(_table);
-    for (const auto& [at, row] : rows) _rows.emplace(at, row);
+    std::vector<std::pair<std::string, Value>> copied;
+    const Rows rows = formatRowsOf(_table, copied);
+    _rows.reserve(rows.size());
+    for (const auto& [at, row] : rows) _rows.emplace(at, *row);
     readAll(rows);
 }
 
 Format::Format(Value table, const ResolvedLook& look, const Format& last) : _table(std::move(table)), _look(&look) {
-    const auto rows = Node::entries(_table);
-    for (const auto& [at, row] : rows) _rows.emplace(at, row);
+    std::vector<std::pair<std::string, Value>> copied;
+    const Rows rows = formatRowsOf(_table, copied);
+    _rows.reserve(rows.size());
+    for (const auto& [at, row] : rows) _rows.emplace(at, *row);
     // With twice the rows of this table, the last one shares too little to be worth matching.
     if (!last._table.isList() || last._rows.size() >= 2 * rows.size()) {
         readAll(rows);
         return;
     }
     // The rows both tables hold by value count alike in both; the others are counted out and in.
-    const auto before = Node::entries(last._table);
+    std::vector<std::pair<std::string, Value>> copiedBefore;
+    const Rows before = formatRowsOf(last._table, copiedBefore);
     std::unordered_map<const void*, std::size_t> held;
+    held.reserve(before.size());
     for (const auto& [at, row] : before) {
-        if (row.identity()) ++held[row.identity()];
+        if (row->identity()) ++held[row->identity()];
     }
     std::vector<const Value*> in;
     std::vector<const Value*> out;
     for (const auto& [at, row] : rows) {
-        const auto found = row.identity() ? held.find(row.identity()) : held.end();
+        const auto found = row->identity() ? held.find(row->identity()) : held.end();
         if (found != held.end() && found->second > 0) {
             --found->second;
         } else {
-            in.push_back(&row);
+            in.push_back(row);
         }
     }
     for (const auto& [at, row] : before) {
-        const auto found = row.identity() ? held.find(row.identity()) : held.end();
+        const auto found = row->identity() ? held.find(row->identity()) : held.end();
         if (found == held.end()) {
-            out.push_back(&row);
+            out.push_back(row);
         } else if (found->second > 0) {
             --found->second;
-            out.push_back(&row);
+            out.push_back(row);
         }
     }
     // Counting out and in costs more than reading afresh when the tables share little.
@@ -235,10 +279,10 @@ bool Format::choose(bool ties) {
     return true;
 }
 
-void Format::readAll(const std::vector<std::pair<std::string, Value>>& rows) {
+void Format::readAll(const std::vector<std::pair<std::string_view, const Value*>>& rows) {
     _sizes.clear();
     for (auto& counts : _counts) counts.clear();
-    for (const auto& [at, row] : rows) tally(row, 1);
+    for (const auto& [at, row] : rows) tally(*row, 1);
     choose(true);
 }
 

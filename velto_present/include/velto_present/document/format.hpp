@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "programs/runtime/value.hpp"
@@ -85,6 +86,12 @@ std::optional<Colour> colourLiteral(std::string_view text);
 /// w ÷ 100 rounded half away from zero, times 100 when from 1 to 9; else the inherited weight or 400.
 int weightOf(std::int64_t w, std::optional<int> inherited);
 
+/// A format table's rows, each its key and its row; they live as long as the table (or the copy).
+using FormatRows = std::vector<std::pair<std::string_view, const Value*>>;
+/// The table's rows in order, read in place where the table is a plain map of text-keyed pairs,
+/// else as the node reader gives its entries, copied into `copied`.
+FormatRows formatRowsOf(const Value& table, std::vector<std::pair<std::string, Value>>& copied);
+
 /// A document's format table read against a look.
 class Format {
 public:
@@ -121,7 +128,7 @@ private:
     /// The body size and the commonest values from the counts; false when two values are equally
     /// common, so that the order they were first met in decides.
     bool choose(bool ties);
-    void readAll(const std::vector<std::pair<std::string, Value>>& rows);
+    void readAll(const FormatRows& rows);
 
     Value _table;
     std::unordered_map<std::string, Value> _rows;
