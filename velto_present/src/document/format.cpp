@@ -176,17 +176,27 @@ Format::Format(Value table, const ResolvedLook& look) : _table(std::move(table))
     std::vector<std::pair<std::string, Value>> copied;
     const Rows rows = formatRowsOf(_table, copied);
     _rows.reserve(rows.size());
-    for (const auto& [at, row] : rows) _rows.emplace(at, *row);
+    for (const auto& [at, row] : rows) _rows.emplace(at, Row{*row, _read});
     readAll(rows);
 }
 
-Format::Format(Value table, const ResolvedLook& look, const Format& last) : _table(std::move(table)), _look(&look) {
+Format::Format(Value table, const ResolvedLook& look, Format&& last)
+    : _table(std::move(table)), _look(&look), _read(last._read + 1) {
     std::vector<std::pair<std::string, Value>> copied;
     const Rows rows = formatRowsOf(_table, copied);
-    _rows.reserve(rows.size());
-    for (const auto& [at, row] : rows) _rows.emplace(at, *row);
     // With twice the rows of this table, the last one shares too little to be worth matching.
-    if (!last._table.isList() || last._rows.size() >= 2 * rows.size()) {
+    const bool matched = last._table.isList() && last._rows.size() < 2 * rows.size();
+    // The last format's rows are taken over: most addresses stay, and only their rows change.
+    // The first row of an address wins; addresses this table no longer holds go.
+    _rows = std::move(last._rows);
+    last._rows.clear();
+    _rows.reserve(rows.size());
+    for (const auto& [at, row] : rows) {
+        const auto [found, made] = _rows.try_emplace(std::string(at));
+        if (made || found->second.read != _read) found->second = Row{*row, _read};
+    }
+    std::erase_if(_rows, [read = _read](const auto& entry) { return entry.second.read != read; });
+    if (!matched) {
         readAll(rows);
         return;
     }
@@ -292,7 +302,7 @@ void Format::keepRows(const std::function<bool(const std::string&)>& keep) {
 }
 
 void Format::restoreRows(const Value& table) {
-    for (const auto& [at, row] : Node::entries(table)) _rows.emplace(at, row);
+    for (const auto& [at, row] : Node::entries(table)) _rows.emplace(at, Row{row, _read});
 }
 
 const std::optional<std::string>& Format::mode(std::string_view key) const {
@@ -305,7 +315,7 @@ std::optional<Value> Format::row(const std::optional<std::string>& at) const {
     if (!at) return std::nullopt;
     const auto found = _rows.find(*at);
     if (found == _rows.end()) return std::nullopt;
-    return found->second;
+    return found->second.value;
 }
 
 double Format::length(const std::optional<Value>& node) const {

@@ -717,7 +717,7 @@ void DocumentEditorView::build() {
     _tableHash = tableHash;
     if (!sameRows) {
         // Read from the last format where it is one: the rows the two tables share are not read again.
-        auto format = _format ? std::make_unique<Format>(observables.formatTable, look, *_format)
+        auto format = _format ? std::make_unique<Format>(observables.formatTable, look, std::move(*_format))
                               : std::make_unique<Format>(observables.formatTable, look);
         if (_format) _released->formats.push_back(std::move(_format));
         _format = std::move(format);

@@ -97,8 +97,9 @@ class Format {
 public:
     Format(Value table, const ResolvedLook& look);
     /// The same format, read from `last`, the format of another table: only the rows this table
-    /// does not share with that one by value, and those it no longer holds, are read.
-    Format(Value table, const ResolvedLook& look, const Format& last);
+    /// does not share with that one by value, and those it no longer holds, are read. The rows
+    /// by address are taken over from `last`, which holds none after.
+    Format(Value table, const ResolvedLook& look, Format&& last);
 
     const ResolvedLook& look() const { return *_look; }
     /// The body size in EMU: the commonest positive `size`, the smaller on a tie; 152400 without one.
@@ -130,9 +131,16 @@ private:
     bool choose(bool ties);
     void readAll(const FormatRows& rows);
 
+    /// A row, and the format that last set it (`_read`).
+    struct Row {
+        Value value;
+        std::uint64_t read = 0;
+    };
     Value _table;
-    std::unordered_map<std::string, Value> _rows;
+    std::unordered_map<std::string, Row> _rows;
     const ResolvedLook* _look;
+    /// Counts the formats read one from the other.
+    std::uint64_t _read = 0;
     std::int64_t _bodySize = 152400;
     std::optional<std::string> _modes[5];
     /// Rows by size, and by the printed value of each commonest-value key in first-met order.
