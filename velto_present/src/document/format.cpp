@@ -134,43 +134,97 @@ int weightOf(std::int64_t w, std::optional<int> inherited) {
     return inherited.value_or(400);
 }
 
+namespace {
+
+using Rows = FormatRows;
+
+// The table's rows read in place where it is a plain map of pairs keyed by plain texts; none for
+// any other shape, which the node reader reads (and refuses) as it does. The views live as long
+// as the table.
+std::optional<Rows> rowsInPlace(const Value& table) {
+    if (!table.isList() || table.items().size() < 2 || !table.items()[0].isText() || table.items()[0].asText() != "map" ||
+        !table.items()[1].isList()) {
+        return std::nullopt;
+    }
+    const auto& pairs = table.items()[1].items();
+    Rows rows;
+    rows.reserve(pairs.size());
+    for (const Value& pair : pairs) {
+        if (!pair.isList() || pair.items().size() != 2) return std::nullopt;
+        const Value& k = pair.items()[0];
+        if (!k.isList() || k.items().size() < 2 || !k.items()[0].isText() || k.items()[0].asText() != "text" ||
+            !k.items()[1].isText()) {
+            return std::nullopt;
+        }
+        rows.emplace_back(k.items()[1].asText(), &pair.items()[1]);
+    }
+    return rows;
+}
+
+}  // namespace
+
+FormatRows formatRowsOf(const Value& table, std::vector<std::pair<std::string, Value>>& copied) {
+    if (auto rows = rowsInPlace(table)) return std::move(*rows);
+    copied = Node::entries(table);
+    Rows rows;
+    rows.reserve(copied.size());
+    for (const auto& [at, row] : copied) rows.emplace_back(at, &row);
+    return rows;
+}
+
 Format::Format(Value table, const ResolvedLook& look) : _table(std::move(table)), _look(&look) {
-    const auto rows = Node::entries(_table);
-    for (const auto& [at, row] : rows) _rows.emplace(at, row);
+    std::vector<std::pair<std::string, Value>> copied;
+    const Rows rows = formatRowsOf(_table, copied);
+    _rows.reserve(rows.size());
+    for (const auto& [at, row] : rows) _rows.emplace(at, Row{*row, _read});
     readAll(rows);
 }
 
-Format::Format(Value table, const ResolvedLook& look, const Format& last) : _table(std::move(table)), _look(&look) {
-    const auto rows = Node::entries(_table);
-    for (const auto& [at, row] : rows) _rows.emplace(at, row);
+Format::Format(Value table, const ResolvedLook& look, Format&& last)
+    : _table(std::move(table)), _look(&look), _read(last._read + 1) {
+    std::vector<std::pair<std::string, Value>> copied;
+    const Rows rows = formatRowsOf(_table, copied);
     // With twice the rows of this table, the last one shares too little to be worth matching.
-    if (!last._table.isList() || last._rows.size() >= 2 * rows.size()) {
+    const bool matched = last._table.isList() && last._rows.size() < 2 * rows.size();
+    // The last format's rows are taken over: most addresses stay, and only their rows change.
+    // The first row of an address wins; addresses this table no longer holds go.
+    _rows = std::move(last._rows);
+    last._rows.clear();
+    _rows.reserve(rows.size());
+    for (const auto& [at, row] : rows) {
+        const auto [found, made] = _rows.try_emplace(std::string(at));
+        if (made || found->second.read != _read) found->second = Row{*row, _read};
+    }
+    std::erase_if(_rows, [read = _read](const auto& entry) { return entry.second.read != read; });
+    if (!matched) {
         readAll(rows);
         return;
     }
     // The rows both tables hold by value count alike in both; the others are counted out and in.
-    const auto before = Node::entries(last._table);
+    std::vector<std::pair<std::string, Value>> copiedBefore;
+    const Rows before = formatRowsOf(last._table, copiedBefore);
     std::unordered_map<const void*, std::size_t> held;
+    held.reserve(before.size());
     for (const auto& [at, row] : before) {
-        if (row.identity()) ++held[row.identity()];
+        if (row->identity()) ++held[row->identity()];
     }
     std::vector<const Value*> in;
     std::vector<const Value*> out;
     for (const auto& [at, row] : rows) {
-        const auto found = row.identity() ? held.find(row.identity()) : held.end();
+        const auto found = row->identity() ? held.find(row->identity()) : held.end();
         if (found != held.end() && found->second > 0) {
             --found->second;
         } else {
-            in.push_back(&row);
+            in.push_back(row);
         }
     }
     for (const auto& [at, row] : before) {
-        const auto found = row.identity() ? held.find(row.identity()) : held.end();
+        const auto found = row->identity() ? held.find(row->identity()) : held.end();
         if (found == held.end()) {
-            out.push_back(&row);
+            out.push_back(row);
         } else if (found->second > 0) {
             --found->second;
-            out.push_back(&row);
+            out.push_back(row);
         }
     }
     // Counting out and in costs more than reading afresh when the tables share little.
@@ -235,10 +289,10 @@ bool Format::choose(bool ties) {
     return true;
 }
 
-void Format::readAll(const std::vector<std::pair<std::string, Value>>& rows) {
+void Format::readAll(const std::vector<std::pair<std::string_view, const Value*>>& rows) {
     _sizes.clear();
     for (auto& counts : _counts) counts.clear();
-    for (const auto& [at, row] : rows) tally(row, 1);
+    for (const auto& [at, row] : rows) tally(*row, 1);
     choose(true);
 }
 
@@ -248,7 +302,7 @@ void Format::keepRows(const std::function<bool(const std::string&)>& keep) {
 }
 
 void Format::restoreRows(const Value& table) {
-    for (const auto& [at, row] : Node::entries(table)) _rows.emplace(at, row);
+    for (const auto& [at, row] : Node::entries(table)) _rows.emplace(at, Row{row, _read});
 }
 
 const std::optional<std::string>& Format::mode(std::string_view key) const {
@@ -261,7 +315,7 @@ std::optional<Value> Format::row(const std::optional<std::string>& at) const {
     if (!at) return std::nullopt;
     const auto found = _rows.find(*at);
     if (found == _rows.end()) return std::nullopt;
-    return found->second;
+    return found->second.value;
 }
 
 double Format::length(const std::optional<Value>& node) const {

@@ -1,5 +1,6 @@
 #include "view_blocks.hpp"
 #include "view_field.hpp"
+#include "document_editor_release.hpp"
 
 #include <algorithm>
 #include <array>
@@ -237,10 +238,11 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
     }
     std::uint64_t whole = rest;
     // The rows share most of their styles: each shared list is hashed once.
-    const auto rows = Node::entries(table);
+    std::vector<std::pair<std::string, Value>> copied;
+    const FormatRows rows = formatRowsOf(table, copied);
     SharedHash hash(rows.size());
     for (const auto& [at, row] : rows) {
-        const std::uint64_t rowHash = hash(row);
+        const std::uint64_t rowHash = hash(*row);
         const std::uint64_t h = bytesHash(rowHash, at);
         whole = mix(whole, h);
         // The block a row belongs to is the shortest prefix of its address that names one.
@@ -248,7 +250,7 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
         std::size_t below = 0;
         for (std::size_t end = 1; end <= at.size() && !into; ++end) {
             if (end < at.size() && at[end] != '.' && at[end] != '[') continue;
-            const auto found = keys.blocks.find(at.substr(0, end));
+            const auto found = keys.blocks.find(std::string(at.substr(0, end)));
             if (found != keys.blocks.end()) {
                 into = &found->second;
                 below = end;
@@ -257,7 +259,7 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
         if (into) {
             // Rows are placed from the block down: a block moved to another address with the
             // same rows under it keeps its key.
-            *into = mix(*into, bytesHash(rowHash, std::string_view(at).substr(below)));
+            *into = mix(*into, bytesHash(rowHash, at.substr(below)));
         } else {
             rest = mix(rest, h);
         }
@@ -271,8 +273,10 @@ Released::Released() = default;
 Released::~Released() = default;
 
 void Released::clear() {
-    values.clear();
-    formats.clear();
+    // Values and formats are plain: freed on the pool. Views hold text documents (Qt objects of
+    // this thread) and go here.
+    if (!values.empty()) letGoLater(std::exchange(values, {}));
+    if (!formats.empty()) letGoLater(std::exchange(formats, {}));
     views.clear();
 }
 

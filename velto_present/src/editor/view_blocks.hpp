@@ -127,7 +127,8 @@ struct KeptBlock {
     std::vector<std::unique_ptr<FieldText>> labels;
 };
 
-/// What a frame let go of: released once the frame is painted, not on the way to it.
+/// What a frame let go of: released once the frame is painted, not on the way to it; the values
+/// and formats on the global pool, the views (text documents) on this thread.
 struct Released {
     std::vector<Value> values;
     std::vector<std::unique_ptr<Format>> formats;

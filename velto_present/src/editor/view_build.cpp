@@ -717,7 +717,7 @@ void DocumentEditorView::build() {
     _tableHash = tableHash;
     if (!sameRows) {
         // Read from the last format where it is one: the rows the two tables share are not read again.
-        auto format = _format ? std::make_unique<Format>(observables.formatTable, look, *_format)
+        auto format = _format ? std::make_unique<Format>(observables.formatTable, look, std::move(*_format))
                               : std::make_unique<Format>(observables.formatTable, look);
         if (_format) _released->formats.push_back(std::move(_format));
         _format = std::move(format);
@@ -728,7 +728,14 @@ void DocumentEditorView::build() {
                                                                                 : tree::items(observables.contentTree);
         const std::vector<Value>& top = detail::plainItems(observables.contentTree) ? *detail::plainItems(observables.contentTree) : copied;
         addresses.reserve(top.size());
-        for (const Value& block : top) addresses.push_back(detail::addressOf(block));
+        // A block that is the last tree's at the same place has the address read from it then.
+        const std::vector<Value>* last = detail::plainItems(_contentTree);
+        if (last && last->size() != _blockAddresses.size()) last = nullptr;
+        for (std::size_t i = 0; i < top.size(); ++i) {
+            const Value& block = top[i];
+            const bool same = last && i < last->size() && block.identity() && block.identity() == (*last)[i].identity();
+            addresses.push_back(same ? _blockAddresses[i] : detail::addressOf(block));
+        }
         if (!sameRows || addresses != _blockAddresses || !_formatKeys) {
             std::vector<std::string> blocks;
             for (const auto& at : addresses) {

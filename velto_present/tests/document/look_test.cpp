@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "programs/runtime/node.hpp"
 #include "velto_present/document/format.hpp"
@@ -183,6 +184,7 @@ TEST(Format, ReadFromTheLastFormatIsTheFormatReadAfresh) {
         std::vector<std::pair<std::string, Value>> rows;
         for (int i = 0; i < 6; ++i) rows.emplace_back("content[" + std::to_string(i) + "]", rowOf(random));
         auto last = std::make_unique<Format>(Node::map(rows), look);
+        std::set<std::string> seen;
         for (int step = 0; step < 25; ++step, ++steps) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
             const std::size_t change = pick(4);
@@ -200,11 +202,16 @@ TEST(Format, ReadFromTheLastFormatIsTheFormatReadAfresh) {
                 row.second = Node::map(Node::entries(row.second));
             }
             const Value table = Node::map(rows);
-            auto read = std::make_unique<Format>(table, look, *last);
+            // The last format's rows are taken over: addresses gone must read as gone.
+            for (const auto& [at, row] : rows) seen.insert(at);
+            auto read = std::make_unique<Format>(table, look, std::move(*last));
             const Format fresh(table, look);
             EXPECT_EQ(read->bodySize(), fresh.bodySize());
             for (const char* key : {"weight", "slant", "family", "colour", "fill"}) EXPECT_EQ(read->mode(key), fresh.mode(key)) << key;
-            for (const auto& [at, row] : rows) EXPECT_EQ(read->style(at, TextStyle{}), fresh.style(at, TextStyle{})) << at;
+            for (const std::string& at : seen) {
+                EXPECT_EQ(read->style(at, TextStyle{}), fresh.style(at, TextStyle{})) << at;
+                EXPECT_EQ(read->row(at).has_value(), fresh.row(at).has_value()) << at;
+            }
             last = std::move(read);
         }
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "programs/runtime/value.hpp"
@@ -85,13 +86,20 @@ std::optional<Colour> colourLiteral(std::string_view text);
 /// w ÷ 100 rounded half away from zero, times 100 when from 1 to 9; else the inherited weight or 400.
 int weightOf(std::int64_t w, std::optional<int> inherited);
 
+/// A format table's rows, each its key and its row; they live as long as the table (or the copy).
+using FormatRows = std::vector<std::pair<std::string_view, const Value*>>;
+/// The table's rows in order, read in place where the table is a plain map of text-keyed pairs,
+/// else as the node reader gives its entries, copied into `copied`.
+FormatRows formatRowsOf(const Value& table, std::vector<std::pair<std::string, Value>>& copied);
+
 /// A document's format table read against a look.
 class Format {
 public:
     Format(Value table, const ResolvedLook& look);
     /// The same format, read from `last`, the format of another table: only the rows this table
-    /// does not share with that one by value, and those it no longer holds, are read.
-    Format(Value table, const ResolvedLook& look, const Format& last);
+    /// does not share with that one by value, and those it no longer holds, are read. The rows
+    /// by address are taken over from `last`, which holds none after.
+    Format(Value table, const ResolvedLook& look, Format&& last);
 
     const ResolvedLook& look() const { return *_look; }
     /// The body size in EMU: the commonest positive `size`, the smaller on a tie; 152400 without one.
@@ -121,11 +129,18 @@ private:
     /// The body size and the commonest values from the counts; false when two values are equally
     /// common, so that the order they were first met in decides.
     bool choose(bool ties);
-    void readAll(const std::vector<std::pair<std::string, Value>>& rows);
+    void readAll(const FormatRows& rows);
 
+    /// A row, and the format that last set it (`_read`).
+    struct Row {
+        Value value;
+        std::uint64_t read = 0;
+    };
     Value _table;
-    std::unordered_map<std::string, Value> _rows;
+    std::unordered_map<std::string, Row> _rows;
     const ResolvedLook* _look;
+    /// Counts the formats read one from the other.
+    std::uint64_t _read = 0;
     std::int64_t _bodySize = 152400;
     std::optional<std::string> _modes[5];
     /// Rows by size, and by the printed value of each commonest-value key in first-met order.
