@@ -654,17 +654,7 @@ bool DocumentEditorView::buildChanged() {
         entry->second = std::move(made);
     }
     _buildingFormat = _formatKeys->whole;
-    for (auto& [text, spared] : _spareViews) {
-        auto& slot = _views[spared.first];
-        if (!slot) {
-            slot = std::move(spared.second);
-        } else {
-            _released->views.push_back(std::move(spared.second));
-        }
-    }
-    _spareViews.clear();
-    _indexed = {_state->fields().size(), 0};
-    for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
+    settleSpareViews();
     _unbuilt = std::move(unbuilt);
     afterFrame([this] { afterBuild(); });
     buildChrome(look);
@@ -770,19 +760,7 @@ void DocumentEditorView::build() {
         if (_body) _body->update();
     });
     previous.reset();
-    // Views no field took go back under their ids (a field gone takes its view with it after
-    // the frame), or, where another view now stands, are released once the frame is painted.
-    for (auto& [text, spare] : _spareViews) {
-        auto& slot = _views[spare.first];
-        if (!slot) {
-            slot = std::move(spare.second);
-        } else {
-            _released->views.push_back(std::move(spare.second));
-        }
-    }
-    _spareViews.clear();
-    _indexed = {_state->fields().size(), 0};
-    for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
+    settleSpareViews();
     afterFrame([this] { afterBuild(); });
     buildChrome(look);
     layOutBody();
@@ -842,6 +820,22 @@ void DocumentEditorView::afterBuild() {
     if (!_selectionKey && current && fieldHasFocus(*current)) selectionChanged(*current);
     else if (_offersAwaitBlock && current && !current->model.missing && fieldHasFocus(*current)) scheduleOffers();
     revealCaret();
+}
+
+void DocumentEditorView::settleSpareViews() {
+    // Views no field took go back under their ids (a field gone takes its view with it after
+    // the frame), or, where another view now stands, are released once the frame is painted.
+    for (auto& [text, spare] : _spareViews) {
+        auto& slot = _views[spare.first];
+        if (!slot) {
+            slot = std::move(spare.second);
+        } else {
+            _released->views.push_back(std::move(spare.second));
+        }
+    }
+    _spareViews.clear();
+    _indexed = {_state->fields().size(), 0};
+    for (const auto& field : _state->fields()) _indexed.second = std::max(_indexed.second, field->serial);
 }
 
 }  // namespace present

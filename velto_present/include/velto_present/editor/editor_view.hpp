@@ -215,6 +215,8 @@ private:
     bool buildChanged();
     /// Lays the body out after a build and places the fields' rectangles.
     void layOutBody();
+    /// After a build: spare views go back under their ids or are released; the fields are indexed.
+    void settleSpareViews();
     void buildChrome(const ResolvedLook& look);
     std::unique_ptr<Box> buildBody(const ResolvedLook& look, const Format& format);
     BlockDraw::Setup drawSetup(const ResolvedLook& look, const Format& format);
