@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 // Doubles for the board screen's dialogs: a store whose sharing, backup and listing answer as a test says,
 // file dialogs and a clipboard that record what they were asked, and a screen over them.
 
@@ -209,7 +210,10 @@ struct FixedSyncLink final : SyncLink {
     /// The engine's status line, and a board's own where a run skipped it.
     std::optional<std::string> status;
     std::map<std::string, std::string> skipped;
+    /// Boards shared with the user to view or comment on.
+    std::set<std::string> readOnlyBoards;
     bool serverAttached() const override { return attached; }
+    bool readOnly(const std::string& boardId) const override { return readOnlyBoards.contains(boardId); }
     std::optional<std::string> boardStatus(const std::string& boardId) const override {
         if (const auto found = skipped.find(boardId); found != skipped.end()) return found->second;
         return status;

@@ -525,6 +525,35 @@ TEST(ShareSheetView, TheCloseButtonAnswersTheListShownAndDismissingAnswersNothin
     EXPECT_EQ(s.board()->members.size(), 1u);  // the open board's members stay
 }
 
+// Only who may change a board may share it: on a board shared to view, "Share this board" asks
+// nothing and changes no member, as the board's other changing commands do.
+TEST(ShareSheetView, ABoardSharedToViewIsNotSharedFromHere) {
+    for (const bool viewOnly : {false, true}) {
+        SCOPED_TRACE(viewOnly ? "shared to view" : "the user's own");
+        CommandScreen s;
+        auto session = sessionWith(profile(true));
+        s.screen->setSession(session.get());
+        auto link = std::make_shared<testing::FixedSyncLink>();
+        link->attached = true;
+        if (viewOnly) link->readOnlyBoards.insert(s.board()->id);
+        s.screen->setSyncLink(link);
+        s.controller->showMessage("");
+        bool done = false;
+        testing::track(s.screen->_shareBoard(), done);
+        testing::settle();
+        EXPECT_EQ(shareOver(s) != nullptr, !viewOnly);
+        if (shareOver(s)) {
+            shareOver(s)->emailField()->setText(QStringLiteral("dee@example.org"));
+            shareOver(s)->invite();
+            ASSERT_TRUE(spinUntil([&] { return !shareOver(s)->busy(); }));
+            shareOver(s)->findChild<QToolButton*>(QStringLiteral("dialogClose"))->click();
+        }
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        EXPECT_EQ(s.board()->members.size(), viewOnly ? 0u : 1u);
+        EXPECT_EQ(s.controller->message(), std::optional<std::string>(viewOnly ? kViewOnlyMessage : ""));
+    }
+}
+
 TEST(AccountSheetRules, ProviderOrderAndLabels) {
     const std::vector<WendrelOAuthProvider> providers = {
         {"beta", "Beta", {}}, {"Google", "Search Co", {}}, {"alpha", "Alpha", {}}};

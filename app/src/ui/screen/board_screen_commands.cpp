@@ -458,7 +458,8 @@ bool BoardScreen::_canShare() const {
 QCoro::Task<void> BoardScreen::_shareBoard() {
     QPointer<BoardScreen> self = this;
     QPointer<OskelController> controller = _controller;
-    if (!controller || !controller->board()) co_return;
+    // Who may only look at a board may not share it.
+    if (!controller || !controller->board() || refusedAsViewOnly()) co_return;
     auto sharing = showShareSheet(this, *controller->board(), controller->store(), _theme);
     const std::optional<std::vector<BoardMember>> members = co_await std::move(sharing);
     if (!self || !controller || !members) co_return;
