@@ -204,12 +204,11 @@ void DocumentEditorState::load(const Value& document) {
 // Loading a long document leaves much of its working memory free but mapped: the
 // heap's free pages and the runtime's empty slabs go back to the system before the fields are
 // made over them. A short one's stays for the next resolution.
-void DocumentEditorState::giveBackMemory() {
-    constexpr std::size_t kWorthGivingBack = 8u << 20;
+void DocumentEditorState::giveBackMemory(std::size_t worth) {
 #if defined(__GLIBC__)
-    if (mallinfo2().fordblks >= kWorthGivingBack) malloc_trim(0);
+    if (mallinfo2().fordblks >= worth) malloc_trim(0);
 #endif
-    if (programs::detail::slabCountsOfThisThread().reserve * programs::detail::kSlabBytes >= kWorthGivingBack)
+    if (programs::detail::slabCountsOfThisThread().reserve * programs::detail::kSlabBytes >= worth)
         programs::detail::releaseSlabReserve();
 }
 

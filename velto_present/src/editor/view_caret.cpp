@@ -128,6 +128,10 @@ void DocumentEditorView::placeGap() {
     }
 }
 
+namespace {
+constexpr std::size_t kFirstFrameGivesBack = 1u << 20;
+}  // namespace
+
 void DocumentEditorView::paintBody(QPainter& painter) {
     if (!_root) return;
     // Only the visible part is painted; fields outside it are skipped.
@@ -155,6 +159,19 @@ void DocumentEditorView::paintBody(QPainter& painter) {
             [this] {
                 _releasePosted = false;
                 _released->clear();
+            },
+            Qt::QueuedConnection);
+    }
+    // The first frame of a loaded document reads its format table and builds every block: what
+    // that let go of goes back once released, instead of staying mapped beside the fields.
+    if (_giveBack) {
+        _giveBack = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _released->clear();
+                // Less than a load's threshold: the fields stand beside it from now on.
+                DocumentEditorState::giveBackMemory(kFirstFrameGivesBack);
             },
             Qt::QueuedConnection);
     }

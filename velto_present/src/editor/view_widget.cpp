@@ -417,7 +417,9 @@ void DocumentEditorView::setDocument(const Value& document) {
     applyHeldKeys();
     DocumentEditor config = _options.config;
     config.document = document;
+    const Value before = _state->document();
     _state->reconfigure(config);
+    if (before.identity() != _state->document().identity()) _giveBack = true;
     scheduleFrame();
 }
 

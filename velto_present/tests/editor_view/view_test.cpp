@@ -2,6 +2,14 @@
 // pointer taps and drags, the toolbar's enabling, the offers (once per frame, stale answers
 // dropped), the gap caret, refusals, and nothing live after disposal.
 
+#include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -10,6 +18,7 @@
 #include <QToolButton>
 
 #include "grapheme_cases.hpp"
+#include "programs/runtime/slab.hpp"
 #include "view_harness.hpp"
 
 namespace present::testing {
@@ -1043,6 +1052,42 @@ TEST(EditorView, AContextMenuNeedsARange) {
     EXPECT_EQ(labels, (QStringList{"Copy", "Cut", "Paste", "Select all"}));
     h.view->hideMenu();
     EXPECT_EQ(h.view->menu(), nullptr);
+}
+
+// What a long document's first frame used and let go of (its format table's rows, every block
+// built once) is not kept mapped beside its fields, for the first document and one from outside.
+TEST(EditorView, ALongDocumentsFirstFrameLeavesLittleFreeMemoryMapped) {
+    constexpr std::size_t kLittle = 2u << 20;
+    const auto longDoc = [](const char* words) {
+        std::string blocks;
+        for (int i = 0; i < 6000; ++i) {
+            blocks += std::string(i ? ", " : "") + R"({ block :paragraph, content [ ")" + words + " " + std::to_string(i) +
+                      R"(" ] })";
+        }
+        return note("content [ " + blocks + " ]");
+    };
+    // What giving back once more would return to the system.
+    const auto freeMapped = [] {
+        const auto resident = [] {
+            std::ifstream statm("/proc/self/statm");
+            std::int64_t pages = 0, held = 0;
+            statm >> pages >> held;
+            return held * sysconf(_SC_PAGESIZE);
+        };
+        const std::int64_t before = resident();
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+        programs::detail::releaseSlabReserve();
+        return static_cast<std::size_t>(std::max<std::int64_t>(0, before - resident()));
+    };
+    Harness h;
+    h.open(longDoc("a paragraph of ordinary length, enough to wrap once"));
+    EXPECT_LT(freeMapped(), kLittle) << "opened";
+    h.view->setDocument(longDoc("another paragraph from outside, of ordinary length too"));
+    h.settle();
+    ASSERT_EQ(textOf(h, kFirst).substr(0, 7), u"another");
+    EXPECT_LT(freeMapped(), kLittle) << "replaced";
 }
 
 }  // namespace

@@ -198,6 +198,10 @@ public:
     /// The field that last held the focus: the one edits and tools act on.
     EditorField* active() const { return active_; }
     const Observables& observables() const { return observables_; }
+    /// Gives the heap's free pages and the runtime's empty slabs back to the system when they
+    /// come to `worth` bytes or more (after a long document is loaded and first drawn).
+    static void giveBackMemory(std::size_t worth = kWorthGivingBack);
+    static constexpr std::size_t kWorthGivingBack = 8u << 20;
     /// The observable runs by their address; gathered when first asked for after a resolution.
     const std::map<std::string, Value>& runsByAddress() const;
     const std::optional<std::string>& resolveError() const { return resolveError_; }
@@ -382,7 +386,6 @@ private:
     /// exactly (one paragraph of bare texts changed), else as a whole.
     void resolveAfter(const Value& before);
     void resolveAlongOrWhole(const Value& before);
-    static void giveBackMemory();
     /// The configuration's controller lets go of this state, if it still holds it.
     void detach();
     void startHistory();

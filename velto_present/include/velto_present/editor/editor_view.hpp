@@ -375,6 +375,9 @@ private:
     /// Values the last frame let go of, released after its paint.
     std::unique_ptr<detail::Released> _released;
     bool _releasePosted = false;
+    /// Set when a document was loaded: what its first frame used and let go of goes back to the
+    /// system once that frame is painted.
+    bool _giveBack = true;
     /// The top-level blocks of the last frame by address; the one being built and its format key.
     std::map<std::string, std::unique_ptr<detail::KeptBlock>> _kept;
     /// The kept blocks in their order, when the last frame kept every top-level block (and drew
