@@ -13,6 +13,7 @@
 #include "programs/runtime/slab.hpp"
 #include "document_editor_release.hpp"
 #include "resolved_along.hpp"
+#include "shared_leaves.hpp"
 #include "velto_present/editor/block_tools.hpp"
 
 namespace present {
@@ -216,6 +217,9 @@ void DocumentEditorState::_resolve() {
     resolveError_.reset();
     try {
         observables_ = resolve(document_);
+        // Every block repeats its kind words, keys and symbols: held once each.
+        observables_.contentTree = detail::sharedLeaves(observables_.contentTree);
+        observables_.formatTable = detail::sharedLeaves(observables_.formatTable);
     } catch (const std::exception& error) {
         observables_ = Observables::empty();
         resolveError_ = error.what();

@@ -1,0 +1,139 @@
+// A resolution's trees with their equal leaves held once: the copy equals the tree item by
+// item, shares what the tree shared, and holds no list of the tree's own.
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "edits_fixture.hpp"
+#include "document/tree.hpp"
+#include "editor/shared_leaves.hpp"
+#include "velto_present/editor/editing.hpp"
+#include "velto_present/observables/observables.hpp"
+
+namespace present::testing {
+namespace {
+
+using detail::kLeafItems;
+using detail::kLeafText;
+using detail::sharedLeaves;
+
+// Item by item, sealed lists as sealed, and the lists met in both in the same places: a list the
+// value holds twice is one list of the copy too.
+void expectSameShape(const Value& value, const Value& copy, std::map<const void*, const void*>& lists,
+                     const std::string& at = "") {
+    ASSERT_EQ(value.kind(), copy.kind()) << at;
+    switch (value.kind()) {
+        case programs::Kind::Text: ASSERT_EQ(value.asText(), copy.asText()) << at; return;
+        case programs::Kind::Int: ASSERT_EQ(value.toMpz(), copy.toMpz()) << at; return;
+        case programs::Kind::Bool: ASSERT_EQ(value.asBool(), copy.asBool()) << at; return;
+        case programs::Kind::List: break;
+        default: return;
+    }
+    ASSERT_EQ(value.sealed(), copy.sealed()) << at;
+    const auto [known, first] = lists.try_emplace(value.identity(), copy.identity());
+    if (!first) {
+        ASSERT_EQ(known->second, copy.identity()) << at << ": a list held twice is two lists of the copy";
+        return;
+    }
+    ASSERT_EQ(value.items().size(), copy.items().size()) << at;
+    for (std::size_t i = 0; i < value.items().size(); ++i) {
+        expectSameShape(value.items()[i], copy.items()[i], lists, at + "/" + std::to_string(i));
+    }
+}
+
+void listsOf(const Value& value, std::set<const void*>& out) {
+    if (!value.isList() || !out.insert(value.identity()).second) return;
+    for (const Value& item : value.items()) listsOf(item, out);
+}
+
+const char* const kBlocks[] = {
+    R"({ block :paragraph, content [ "plain words" ] })",
+    R"({ block :paragraph, content [ "two ", "texts" ] })",
+    R"(@p1 { block :paragraph, content [ "with an identifier" ] })",
+    R"({ block :paragraph, content [ ] })",
+    R"({ block :paragraph, content [ "one ", { kind :link, to "https://example.org", content [ "two" ] }, { kind :text, text " three", format { weight 700 } } ] })",
+    R"({ block :paragraph, format { size pt 9 }, content [ "formatted" ] })",
+    R"(@s1 { block :section, name [ "Top" ], children [ { block :paragraph, content [ "inside" ] } ] })",
+    R"({ block :code, lines [ "a", "b" ] })",
+    R"({ block :quotation, source [ "someone" ], children [ { block :paragraph, content [ "said" ] } ] })",
+};
+
+TEST(SharedLeaves, TheCopyOfAResolutionIsItItemByItemAndHoldsNoneOfItsLists) {
+    std::string blocks;
+    for (int round = 0; round < 3; ++round) {
+        for (const char* block : kBlocks) {
+            std::string text = block;
+            // Identifiers of their own in every round.
+            for (const char* id : {"@p1", "@s1"}) {
+                if (const auto at = text.find(id); at != std::string::npos) text.replace(at, 3, std::string(id) + std::to_string(round));
+            }
+            blocks += (blocks.empty() ? "" : ", ") + text;
+        }
+    }
+    const Observables observables = resolve(expandSpelling(doc(blocks)));
+    for (const Value* tree : {&observables.contentTree, &observables.formatTable}) {
+        SCOPED_TRACE(tree == &observables.contentTree ? "content tree" : "format table");
+        const Value copy = sharedLeaves(*tree);
+        std::map<const void*, const void*> lists;
+        expectSameShape(*tree, copy, lists);
+        std::set<const void*> before;
+        std::set<const void*> after;
+        listsOf(*tree, before);
+        listsOf(copy, after);
+        for (const void* list : after) EXPECT_EQ(before.count(list), 0u) << "a list of the tree is held by the copy";
+        // Equal leaves are one: the copy holds fewer lists.
+        EXPECT_LT(after.size(), before.size());
+    }
+    // Each paragraph's kind word is one leaf in the copy.
+    const Value copy = sharedLeaves(observables.contentTree);
+    std::set<const void*> kinds;
+    for (const Value& block : Node::items(copy)) {
+        if (Node::kind(block) != "map" || tree::textAt(block, "node") != "paragraph") continue;
+        for (const Value& pair : block.items().at(1).items()) {
+            if (Node::text(pair.items().at(0)) == "node") kinds.insert(pair.identity());
+        }
+    }
+    EXPECT_EQ(kinds.size(), 1u);
+}
+
+// Leaves up to the limits are held once; one item or one byte more and each stays its own.
+TEST(SharedLeaves, LeavesUpToTheLimitsAreHeldOnce) {
+    const auto text = [](std::size_t bytes) { return Value::text(std::string(bytes, 'x')); };
+    const auto items = [](std::size_t n) {
+        std::vector<Value> out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back(Value::integer(static_cast<std::int64_t>(i)));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<Value()> leaf;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"as many items as a leaf holds", [&] { return Value::list(items(kLeafItems)); }, true},
+        {"one item more", [&] { return Value::list(items(kLeafItems + 1)); }, false},
+        {"the longest text of a leaf", [&] { return Value::list({Value::text("text"), text(kLeafText)}); }, true},
+        {"one byte longer", [&] { return Value::list({Value::text("text"), text(kLeafText + 1)}); }, false},
+        {"a pair of leaves", [&] { return Value::list({Value::list({Value::text("text"), Value::text("at")}), Value::list({Value::text("text"), Value::text("x")})}); }, true},
+        {"a big integer", [&] { return Value::list({Value::integer(mpz_class("123456789012345678901234567890"))}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two equal leaves made apart, under a list of their own each.
+        const Value value = Value::list({Value::list({c.leaf(), Value::text("a")}), Value::list({c.leaf(), Value::text("b")}),
+                                         Value::list({Value::null(), Value::null(), Value::null(), Value::null(), Value::null()})});
+        const Value copy = sharedLeaves(value);
+        std::map<const void*, const void*> lists;
+        expectSameShape(value, copy, lists);
+        const Value& first = copy.items().at(0).items().at(0);
+        const Value& second = copy.items().at(1).items().at(0);
+        EXPECT_EQ(first.identity() == second.identity(), c.shared);
+    }
+}
+
+}  // namespace
+}  // namespace present::testing
