@@ -200,6 +200,11 @@ void DocumentEditorState::load(const Value& document) {
         document_ = document;
     }
     _resolve();
+    // Every block of the trees repeats its kind words, keys and symbols: held once each from the
+    // load on (resolving along an edit keeps the blocks it did not change). A copy costs about
+    // half a resolution, so the whole resolutions of later edits are held as made.
+    observables_.contentTree = detail::sharedLeaves(observables_.contentTree);
+    observables_.formatTable = detail::sharedLeaves(observables_.formatTable);
 }
 
 // Loading a long document leaves much of its working memory free but mapped: the
@@ -217,9 +222,6 @@ void DocumentEditorState::_resolve() {
     resolveError_.reset();
     try {
         observables_ = resolve(document_);
-        // Every block repeats its kind words, keys and symbols: held once each.
-        observables_.contentTree = detail::sharedLeaves(observables_.contentTree);
-        observables_.formatTable = detail::sharedLeaves(observables_.formatTable);
     } catch (const std::exception& error) {
         observables_ = Observables::empty();
         resolveError_ = error.what();

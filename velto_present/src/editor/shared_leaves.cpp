@@ -1,5 +1,7 @@
 #include "shared_leaves.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,87 +15,106 @@ using programs::Value;
 
 class Leaves {
 public:
-    Value copy(const Value& value, std::size_t depth) {
-        if (value.isText()) return shortText(value);
-        if (!value.isList()) return value;
-        std::string key;
-        if (leafKey(value, kLeafDepth, key)) {
-            const auto known = _known.find(key);
-            if (known != _known.end()) return known->second;
-            Value made = fresh(value, depth);
-            _known.emplace(std::move(key), made);
-            return made;
-        }
+    /// A copy and how deep a leaf it is: lists of leaf items nested `height` deep, 0 for an
+    /// item a leaf may hold, -1 for a value that is no leaf and in no leaf.
+    struct Copied {
+        Value value;
+        int height = -1;
+    };
+
+    Copied copy(const Value& value, std::size_t depth) {
+        if (!value.isList()) return scalar(value);
         // The walk is recursive: deeper lists stay the value's own.
-        if (depth >= kWalkLimit) return value;
-        // A list met before (values share their lists) is answered as then.
-        if (const auto walked = _walked.find(value.identity()); walked != _walked.end()) return walked->second;
+        if (depth >= kWalkLimit) return {value, -1};
+        // A list held more than once may be met again: answered as then.
+        const bool shared = !value.heldOnce();
+        if (shared) {
+            if (const auto walked = _walked.find(value.identity()); walked != _walked.end()) return walked->second;
+        }
+        const auto& from = value.items();
         std::vector<Value> items;
-        items.reserve(value.items().size());
-        for (const Value& item : value.items()) items.push_back(copy(item, depth + 1));
-        Value made = Value::list(std::move(items));
-        if (value.sealed()) made.seal();
-        _walked.emplace(value.identity(), made);
-        return made;
+        items.reserve(from.size());
+        int height = from.size() <= kLeafItems ? 1 : -1;
+        for (const Value& item : from) {
+            Copied made = copy(item, depth + 1);
+            if (made.height < 0) height = -1;
+            if (height > 0 && made.value.isList()) height = std::max(height, made.height + 1);
+            items.push_back(std::move(made.value));
+        }
+        if (height > static_cast<int>(kLeafDepth)) height = -1;
+        Copied answer{height > 0 ? leaf(std::move(items), value.sealed()) : Value::list(std::move(items)), height};
+        if (height <= 0 && value.sealed()) answer.value.seal();
+        if (shared) _walked.emplace(value.identity(), answer);
+        return answer;
     }
 
 private:
     static constexpr std::size_t kWalkLimit = 256;
 
-    static Value shortText(const Value& text) {
-        return text.identity() && text.asText().size() <= kLeafText ? Value::textTrusted(text.asText(), text.textPoints()) : text;
+    static Copied scalar(const Value& value) {
+        switch (value.kind()) {
+            case Kind::Null:
+            case Kind::Bool: return {value, 0};
+            case Kind::Int: return {value, value.isSmall() ? 0 : -1};
+            case Kind::Text: {
+                const std::string_view text = value.asText();
+                if (text.size() > kLeafText) return {value, -1};
+                // Made anew beside the copy's lists.
+                return {value.identity() ? Value::textTrusted(text, value.textPoints()) : value, 0};
+            }
+            default: return {value, -1};
+        }
     }
 
-    // A leaf made anew, of leaves held once.
-    Value fresh(const Value& leaf, std::size_t depth) {
-        std::vector<Value> items;
-        items.reserve(leaf.items().size());
-        for (const Value& item : leaf.items()) items.push_back(copy(item, depth + 1));
+    // The one list of these items: its items are scalars and leaves already held once, so the
+    // leaves are told apart by identity.
+    Value leaf(std::vector<Value> items, bool sealed) {
+        _key.clear();
+        _key += sealed ? '{' : '[';
+        for (const Value& item : items) {
+            switch (item.kind()) {
+                case Kind::Null: _key += 'n'; break;
+                case Kind::Bool: _key += item.asBool() ? 't' : 'f'; break;
+                case Kind::Int: {
+                    const std::int64_t n = item.asSmall();
+                    _key += 'i';
+                    _key.append(reinterpret_cast<const char*>(&n), sizeof n);
+                    break;
+                }
+                case Kind::Text: {
+                    const std::string_view text = item.asText();
+                    _key += 's';
+                    _key += static_cast<char>(text.size());
+                    _key += text;
+                    break;
+                }
+                default: {
+                    const void* at = item.identity();
+                    _key += 'l';
+                    _key.append(reinterpret_cast<const char*>(&at), sizeof at);
+                    break;
+                }
+            }
+        }
+        if (const auto known = _known.find(std::string_view(_key)); known != _known.end()) return known->second;
         Value made = Value::list(std::move(items));
-        if (leaf.sealed()) made.seal();
+        if (sealed) made.seal();
+        _known.emplace(_key, made);
         return made;
     }
 
-    // Appends the leaf's key; false when the value is no leaf.
-    static bool leafKey(const Value& value, std::size_t depth, std::string& key) {
-        const auto& items = value.items();
-        if (depth == 0 || items.size() > kLeafItems) return false;
-        key += value.sealed() ? '{' : '[';
-        for (const Value& item : items) {
-            switch (item.kind()) {
-                case Kind::Null: key += 'n'; break;
-                case Kind::Bool: key += item.asBool() ? 't' : 'f'; break;
-                case Kind::Int:
-                    if (!item.isSmall()) return false;
-                    key += 'i';
-                    key += std::to_string(item.asSmall());
-                    key += ';';
-                    break;
-                case Kind::Text: {
-                    const std::string_view text = item.asText();
-                    if (text.size() > kLeafText) return false;
-                    key += 's';
-                    key += static_cast<char>(text.size());
-                    key += text;
-                    break;
-                }
-                case Kind::List:
-                    if (!leafKey(item, depth - 1, key)) return false;
-                    break;
-                default: return false;
-            }
-        }
-        key += ']';
-        return true;
-    }
-
-    std::unordered_map<std::string, Value> _known;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, Value, Hash, std::equal_to<>> _known;
+    std::string _key;
     /// By the identity of the list walked (alive while the walk holds the value).
-    std::unordered_map<const void*, Value> _walked;
+    std::unordered_map<const void*, Copied> _walked;
 };
 
 }  // namespace
 
-Value sharedLeaves(const Value& value) { return Leaves().copy(value, 0); }
+Value sharedLeaves(const Value& value) { return Leaves().copy(value, 0).value; }
 
 }  // namespace present::detail
