@@ -140,6 +140,7 @@ void DocumentEditorView::paintBody(QPainter& painter) {
         if (!visible.isEmpty()) painter.setClipRect(visible, Qt::IntersectClip);
     }
     painter.setRenderHint(QPainter::Antialiasing);
+    const std::uint64_t paintsBefore = FieldText::paints();
     _root->paint(painter, {});
     if (_placeholder) {
         painter.setFont(charFormatOf(_placeholderStyle).font());
@@ -162,14 +163,17 @@ void DocumentEditorView::paintBody(QPainter& painter) {
             },
             Qt::QueuedConnection);
     }
-    // The first frame of a loaded document reads its format table and builds every block: what
-    // that let go of goes back once released, instead of staying mapped beside the fields.
+    // The first frame of a loaded document reads its format table and builds and lays out every
+    // block: what that let go of goes back once released, instead of staying mapped beside the
+    // fields.
     if (_giveBack) {
         _giveBack = false;
         QMetaObject::invokeMethod(
             this,
-            [this] {
+            [this, paintsBefore] {
                 _released->clear();
+                // The layout made documents of fields outside the view; those painted stay.
+                FieldText::releaseUnpaintedSince(paintsBefore);
                 // Less than a load's threshold: the fields stand beside it from now on.
                 DocumentEditorState::giveBackMemory(kFirstFrameGivesBack);
             },

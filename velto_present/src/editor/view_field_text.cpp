@@ -91,11 +91,23 @@ std::list<const FieldText*>& heldList() {
     return *held;
 }
 
+thread_local std::uint64_t tPaints = 0;
+
 }  // namespace
 
 FieldText::FieldText() : _content(std::make_unique<Content>()) {}
 
 std::size_t FieldText::heldDocuments() { return heldList().size(); }
+
+std::uint64_t FieldText::paints() { return tPaints; }
+
+void FieldText::releaseUnpaintedSince(std::uint64_t since) {
+    auto& held = heldList();
+    for (auto at = held.begin(); at != held.end();) {
+        const FieldText* text = *at++;
+        if (text->_painted <= since) text->release();
+    }
+}
 
 FieldText::~FieldText() { release(); }
 
@@ -374,6 +386,7 @@ std::size_t FieldText::graphemeStep(std::size_t offset, bool forward) const {
 }
 
 void FieldText::paint(QPainter& painter, QPointF origin, const FieldMarks& marks) const {
+    _painted = ++tPaints;
     QAbstractTextDocumentLayout::PaintContext context;
     context.cursorPosition = -1;
     const auto range = [&](std::pair<std::size_t, std::size_t> r, const QTextCharFormat& format) {

@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include "grapheme_cases.hpp"
+#include "editor/view_blocks.hpp"
 #include "programs/runtime/slab.hpp"
 #include "view_harness.hpp"
 
@@ -1055,7 +1056,7 @@ TEST(EditorView, AContextMenuNeedsARange) {
 }
 
 // What a long document's first frame used and let go of (its format table's rows, every block
-// built once) is not kept mapped beside its fields, for the first document and one from outside.
+// built and laid out once) is not kept beside its fields, for the first document and one from outside.
 TEST(EditorView, ALongDocumentsFirstFrameLeavesLittleFreeMemoryMapped) {
     constexpr std::size_t kLittle = 2u << 20;
     const auto longDoc = [](const char* words) {
@@ -1081,13 +1082,25 @@ TEST(EditorView, ALongDocumentsFirstFrameLeavesLittleFreeMemoryMapped) {
         programs::detail::releaseSlabReserve();
         return static_cast<std::size_t>(std::max<std::int64_t>(0, before - resident()));
     };
+    // Of the text documents the first layout made, only those of the fields shown stay.
+    const auto expectOnlyShownDocuments = [](Harness& h) {
+        // A part is painted where it reaches into the visible region.
+        constexpr double reach = detail::BlockStack::kPaintReach;
+        const QRectF visible = QRectF(h.body()->visibleRegion().boundingRect()).adjusted(-reach, -reach, reach, reach);
+        std::size_t shown = 0;
+        for (const std::string& id : h.view->builtIds()) shown += h.rect(id).intersects(visible) ? 1 : 0;
+        EXPECT_GT(shown, 0u);
+        EXPECT_LE(FieldText::heldDocuments(), shown);
+    };
     Harness h;
     h.open(longDoc("a paragraph of ordinary length, enough to wrap once"));
     EXPECT_LT(freeMapped(), kLittle) << "opened";
+    expectOnlyShownDocuments(h);
     h.view->setDocument(longDoc("another paragraph from outside, of ordinary length too"));
     h.settle();
     ASSERT_EQ(textOf(h, kFirst).substr(0, 7), u"another");
     EXPECT_LT(freeMapped(), kLittle) << "replaced";
+    expectOnlyShownDocuments(h);
 }
 
 }  // namespace

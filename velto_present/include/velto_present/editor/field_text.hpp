@@ -5,6 +5,7 @@
 // inline object as U+FFFC, so every flat UTF-16 unit is one document position.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -116,6 +117,11 @@ public:
     static constexpr std::size_t kHeldDocuments = 256;
     /// How many documents the fields of this thread hold now.
     static std::size_t heldDocuments();
+    /// How many times this thread's fields were painted so far.
+    static std::uint64_t paints();
+    /// Lets go of the documents of the fields not painted after `paints` counted `since` (those
+    /// a layout measured outside what was shown).
+    static void releaseUnpaintedSince(std::uint64_t since);
 
 private:
     struct Content;
@@ -137,6 +143,8 @@ private:
     /// The place in the list of held documents, most recently used first.
     mutable std::list<const FieldText*>::iterator _held;
     mutable bool _holding = false;
+    /// The paint count of its last paint.
+    mutable std::uint64_t _painted = 0;
 };
 
 }  // namespace present
