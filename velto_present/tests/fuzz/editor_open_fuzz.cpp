@@ -1,7 +1,8 @@
 // Editor open fuzz target: a decoded document is opened in the editor view, built, laid out
 // and painted offscreen, then the caret is put into its first field and moved by the keys that
 // cross fields. Nothing may escape: a document the drawing or the edit program cannot take shows
-// as a refusal, never as an exception out of the view; every laid-out field has a finite size.
+// as a refusal, never as an exception out of the view; every laid-out field has a finite size, and
+// the trees the editor holds (their equal leaves shared) are the resolution's of its document.
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/editor_view.hpp"
+#include "velto_present/observables/observables.hpp"
 
 namespace {
 
@@ -53,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         view.show();
         view.frameNow();
         paint(view);
+        const present::DocumentEditorState& state = view.state();
+        if (!state.resolveError()) {
+            const present::Observables fresh = present::resolve(state.document());
+            if (!programs::deepEqual(fresh.contentTree, state.observables().contentTree) ||
+                !programs::deepEqual(fresh.formatTable, state.observables().formatTable)) {
+                std::abort();
+            }
+        }
         const std::vector<std::string> built = view.builtIds();
         for (const std::string& id : built) {
             const auto rect = view.fieldRect(id);
