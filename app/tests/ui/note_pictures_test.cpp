@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QCoroFuture>
 #include <QFuture>
 #include <QImage>
@@ -436,10 +437,12 @@ OskelCard mediaCard(const std::string& id, const std::string& blobId) {
     return sampleCard(id, CardKind::media, 20, 20, 240, 200, "Photo").copyWith(changes);
 }
 
-/// Runs the event loop until `done` holds, a bounded number of rounds; the decodes run on other threads.
+/// Runs the event loop until `done` holds or a generous while has passed; the decodes run on other
+/// threads, which a loaded machine may hold up for seconds.
 template <typename Done>
 void waitFor(Done done) {
-    for (int i = 0; i < 400 && !done(); ++i) {
+    QDeadlineTimer deadline(30'000);
+    while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
