@@ -62,11 +62,6 @@ void spellingOf(const Value& ctx, const Value& record);
 // :table-row) written long or as a sequence of one string.
 bool plainEntryFound(const Value& entry, std::string_view plain);
 
-// Whether the structure check lets its quick walk pass the :content items in the common forms
-// that it finds nothing in (on unless turned off); off, every item is walked in full. For tests
-// and benchmarks that compare the two.
-void setQuickStructureWalk(bool on);
-
 // The spelling check and the tree check in one walk over the document as written, each block of
 // :content checked as written and then expanded to the long spelling on its own and released
 // after its checks: the findings of f_rst_spelling(document) followed by those of f_rst_tree over

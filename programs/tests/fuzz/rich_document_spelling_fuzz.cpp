@@ -21,6 +21,21 @@ bool expectedRefusal(const std::string& message) {
            message == "rich-document: a cell, header, item or definition carries exactly one of :content and :children";
 }
 
+// The structure findings encoded, or the error's message.
+std::string structureOutcome(const Value& document, const Value& arguments, bool quick) {
+    programs::rich_document::detail::setQuickStructureWalk(quick);
+    std::string out;
+    try {
+        const Value found = programs::rich_document::f_pg_rich_document_structure(document, arguments);
+        const Value bytes = programs::encoder::f_encode(found);
+        out = "findings " + std::string(bytes.asBytes().begin(), bytes.asBytes().end());
+    } catch (const std::exception& e) {
+        out = std::string("error ") + e.what();
+    }
+    programs::rich_document::detail::setQuickStructureWalk(true);
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,5 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+    // The structure check answers with its quick walk as without it.
+    if (structureOutcome(document, args, true) != structureOutcome(document, args, false)) std::abort();
     return 0;
 }
