@@ -1,7 +1,10 @@
 // Block structure checks over the long spelling: kinds, keys, required keys, children,
 // kind-specific values, :format and :requires, then the block's runs.
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
@@ -355,9 +358,25 @@ private:
         return verdict == KeyVerdict::kPasses;
     }
 
-    // A kernel kind whose keys `keys` pass and whose required keys are among them.
+    // kindAndKeysRead, judged once per shape (the kind and its keys in order) within the walk.
     template <std::size_t N>
     bool kindAndKeys(std::string_view kind, const std::string_view (&keys)[N], std::size_t count) {
+        shapeOf('b', kind, keys, count);
+        if (const auto found = _shapes.find(_shape); found != _shapes.end()) return found->second;
+        const bool passes = kindAndKeysRead(kind, keys, count);
+        _shapes.emplace(_shape, passes);
+        return passes;
+    }
+
+    // `_shape` set to the text of a shape: its tag, its kind and its keys, each ended by a zero.
+    void shapeOf(char tag, std::string_view kind, const std::string_view* keys, std::size_t count) {
+        _shape.assign(1, tag);
+        _shape.append(kind).push_back('\0');
+        for (std::size_t i = 0; i < count; ++i) _shape.append(keys[i]).push_back('\0');
+    }
+
+    // A kernel kind whose keys `keys` pass and whose required keys are among them.
+    bool kindAndKeysRead(std::string_view kind, const std::string_view* keys, std::size_t count) {
         StructureIndex::KindFacts& facts = _index.kindFacts(kind);
         if (!facts.known) facts.known = inKept(_ctx, f_rst_column(_ctx, "blocks", "block"), kind);
         if (!*facts.known) return false;
@@ -371,11 +390,14 @@ private:
         return true;
     }
 
-    // The rule of a kind's children, when the walk can judge children by it alone.
+    // The rule of a kind's children, when the walk can judge children by it alone; read once per
+    // kind within the walk.
     StructureIndex::ChildRule* childRule(std::string_view kind) {
-        StructureIndex::ChildRule& rule = _index.childRule(f_rst_contract_row(_ctx, kind));
-        if (rule.mode == "none" || rule.caption == "only" || StructureIndex::orderOf(rule) == "alternating") return nullptr;
-        return &rule;
+        if (const auto found = _rules.find(kind); found != _rules.end()) return found->second;
+        StructureIndex::ChildRule* rule = &_index.childRule(f_rst_contract_row(_ctx, kind));
+        if (rule->mode == "none" || rule->caption == "only" || StructureIndex::orderOf(*rule) == "alternating") rule = nullptr;
+        _rules.emplace(std::string(kind), rule);
+        return rule;
     }
 
     static bool allows(const StructureIndex::ChildRule& rule, std::string_view child) {
@@ -541,25 +563,18 @@ private:
         const Value* kindMember = quickMember(node, keys, count, "kind");
         const std::string_view kind = kindMember ? bareSymbol(*kindMember) : std::string_view{};
         if (kind.empty() || kind == "marker" || kind == "image" || kind == "ruby") return false;
-        if (!f_rst_run_known(_ctx, kind)) return false;
+        shapeOf('r', kind, keys, count);
+        const auto found = _shapes.find(_shape);
+        const bool shapePasses = found != _shapes.end() ? found->second : _shapes.emplace(_shape, runShapeRead(kind, keys, count)).first->second;
+        if (!shapePasses) return false;
         if (inner) claim(item);
         const List& entries = node.items()[1].items();
         for (std::size_t i = 0; i < count; ++i) {
             const std::string_view key = keys[i];
-            // A run map with a :block would be rewritten by the expansion.
-            if (key == "block") return false;
-            if (!f_rst_run_universal(_ctx, key)) {
-                if (f_rst_has_key(_ctx, "properties", key)) return false;
-                const Value applies = f_rst_run_applies(_ctx, key);
-                if (applies.items()[0].asText() == "kinds" && !inKept(_ctx, applies.items()[1], kind)) return false;
-            }
             if (key != "kind" && key != "reading" && key != "base" && key != "content" &&
                 !unchanged(entries[i].items()[1], depth + 1)) {
                 return false;
             }
-        }
-        for (const Value& key : f_rst_run_requires(_ctx, kind).items()) {
-            if (!quickMember(node, keys, count, key.asText())) return false;
         }
         static const Value textKinds = texts({"text"}).pinned();
         if (!format(node, textKinds)) return false;
@@ -571,10 +586,36 @@ private:
         return true;
     }
 
+    // A run kind the run check knows, keys it lets stand on that kind, and its required keys.
+    bool runShapeRead(std::string_view kind, const std::string_view* keys, std::size_t count) {
+        if (!f_rst_run_known(_ctx, kind)) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view key = keys[i];
+            // A run map with a :block would be rewritten by the expansion.
+            if (key == "block") return false;
+            if (f_rst_run_universal(_ctx, key)) continue;
+            if (f_rst_has_key(_ctx, "properties", key)) return false;
+            const Value applies = f_rst_run_applies(_ctx, key);
+            if (applies.items()[0].asText() == "kinds" && !inKept(_ctx, applies.items()[1], kind)) return false;
+        }
+        for (const Value& key : f_rst_run_requires(_ctx, kind).items()) {
+            if (std::find(keys, keys + count, key.asText()) == keys + count) return false;
+        }
+        return true;
+    }
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+
     const Value& _ctx;
     StructureIndex& _index;
     const Value& _findings;
     std::vector<Step> _steps;
+    std::string _shape;
+    std::unordered_map<std::string, bool, Hash, std::equal_to<>> _shapes;
+    std::unordered_map<std::string, StructureIndex::ChildRule*, Hash, std::equal_to<>> _rules;
 };
 
 // blockByBlock with the quick walk: the :content items it passes find nothing in either check,
