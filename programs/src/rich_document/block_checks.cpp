@@ -342,13 +342,54 @@ private:
         return sameList(expandTransient(value, static_cast<std::int64_t>(depth)), value);
     }
 
-    // The format check where there is a :format map; false when it finds something.
-    bool format(const Value& map, const Value& kinds) {
+    // The format check where there is a :format map; false when it finds something. A small map
+    // is judged once per content and node kinds within the walk: the check reads nothing else.
+    bool format(const Value& map, const Value& kinds, char kindsTag) {
         const Value* member = prelude::f_pg_member(map, "format");
         if (!member || !isKind(*member, "map")) return true;
+        _format.assign(1, kindsTag);
+        std::size_t budget = kFormatNodes;
+        const bool keyed = contentOf(*member, _format, budget);
+        if (keyed) {
+            if (const auto found = _formats.find(_format); found != _formats.end()) return found->second;
+        }
         const std::size_t before = r_list(_findings).items().size();
         f_rst_format(_ctx, map, path(), kinds);
-        return r_list(_findings).items().size() == before;
+        const bool passes = r_list(_findings).items().size() == before;
+        if (keyed) _formats.emplace(_format, passes);
+        return passes;
+    }
+
+    // The most values of a :format map judged by its content.
+    static constexpr std::size_t kFormatNodes = 64;
+
+    // Appends a text that tells values apart by their whole content; false for a value too large
+    // or of a sort it does not spell.
+    static bool contentOf(const Value& value, std::string& out, std::size_t& budget) {
+        if (budget == 0) return false;
+        --budget;
+        const auto count = [&out](std::uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); };
+        if (value.isText()) {
+            out.push_back('s');
+            count(value.asText().size());
+            out.append(value.asText());
+        } else if (value.isSmall()) {
+            out.push_back('i');
+            count(static_cast<std::uint64_t>(value.asSmall()));
+        } else if (value.isBool()) {
+            out.push_back(value.asBool() ? 'T' : 'F');
+        } else if (value.isNull()) {
+            out.push_back('n');
+        } else if (value.isList()) {
+            out.push_back('l');
+            count(value.items().size());
+            for (const Value& item : value.items()) {
+                if (!contentOf(item, out, budget)) return false;
+            }
+        } else {
+            return false;
+        }
+        return true;
     }
 
     bool keyPasses(std::string_view kind, std::string_view key) {
@@ -517,7 +558,8 @@ private:
         }
         static const Value cellKinds = texts({"block", "cell", "text"}).pinned();
         static const Value blockKinds = texts({"block", "text"}).pinned();
-        if (!format(node, kind == "table-cell" || kind == "table-header" ? cellKinds : blockKinds)) return false;
+        const bool cell = kind == "table-cell" || kind == "table-header";
+        if (!format(node, cell ? cellKinds : blockKinds, cell ? 'c' : 'b')) return false;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string_view key = keys[i];
             if (!isRunMember(key) || (holder && key == "content")) continue;
@@ -577,7 +619,7 @@ private:
             }
         }
         static const Value textKinds = texts({"text"}).pinned();
-        if (!format(node, textKinds)) return false;
+        if (!format(node, textKinds, 't')) return false;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string_view key = keys[i];
             if (key != "reading" && key != "base" && key != "content") continue;
@@ -615,6 +657,8 @@ private:
     std::vector<Step> _steps;
     std::string _shape;
     std::unordered_map<std::string, bool, Hash, std::equal_to<>> _shapes;
+    std::string _format;
+    std::unordered_map<std::string, bool, Hash, std::equal_to<>> _formats;
     std::unordered_map<std::string, StructureIndex::ChildRule*, Hash, std::equal_to<>> _rules;
 };
 
