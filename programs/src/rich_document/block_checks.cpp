@@ -233,73 +233,7 @@ void blockByBlock(const Value& ctx, const Value& document) {
 // find nothing in it, read straight from the nodes without building records or paths. Anything
 // outside those forms, and anything that would be found, answers false; the caller then checks
 // the item as blockByBlock does.
-thread_local bool quickWalk = true;
 
-// The text of a well-formed text node, or null.
-const std::string_view* bareText(const Value& node, std::string_view& out) {
-    if (!node.isList()) return nullptr;
-    const List& n = node.items();
-    if (n.size() != 2 || !n[0].isText() || n[0].asText() != "text" || !n[1].isText()) return nullptr;
-    out = n[1].asText();
-    return &out;
-}
-
-bool bareNode(const Value& node, std::string_view kind) {
-    if (!node.isList()) return false;
-    const List& n = node.items();
-    return n.size() == 2 && n[0].isText() && n[0].asText() == kind && n[1].isList();
-}
-
-// The name of a symbol node without annotation layers, or "".
-std::string_view bareSymbol(const Value& node) {
-    if (!node.isList()) return {};
-    const List& n = node.items();
-    if (n.size() != 3 || !n[0].isText() || n[0].asText() != "tagged" || !n[1].isText() ||
-        n[1].asText() != prelude::kSymbolTag) {
-        return {};
-    }
-    std::string_view name;
-    return bareText(n[2], name) ? name : std::string_view{};
-}
-
-// The value inside one well-formed annotation layer, or null for anything else.
-const Value* annotatedInner(const Value& node) {
-    if (!node.isList()) return nullptr;
-    const List& n = node.items();
-    if (n.size() != 3 || !n[0].isText() || n[0].asText() != "tagged" || !n[1].isText() ||
-        n[1].asText() != prelude::kAnnotationTag || !bareNode(n[2], "seq")) {
-        return nullptr;
-    }
-    const List& pair = n[2].items()[1].items();
-    return pair.size() == 2 ? &pair[1] : nullptr;
-}
-
-// Up to this many entries in a map the quick walk reads; more go to the full walk.
-constexpr std::size_t kQuickEntries = 24;
-
-// The keys of a bare map whose entries are all [text key, value] with distinct keys, or false.
-bool quickKeys(const Value& map, std::string_view (&keys)[kQuickEntries], std::size_t& count) {
-    if (!bareNode(map, "map")) return false;
-    const List& entries = map.items()[1].items();
-    if (entries.size() > kQuickEntries) return false;
-    count = entries.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const Value& entry = entries[i];
-        if (!entry.isList() || entry.items().size() != 2 || !bareText(entry.items()[0], keys[i])) return false;
-        for (std::size_t j = 0; j < i; ++j) {
-            if (keys[j] == keys[i]) return false;
-        }
-    }
-    return true;
-}
-
-const Value* quickMember(const Value& map, const std::string_view (&keys)[kQuickEntries], std::size_t count,
-                         std::string_view name) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (keys[i] == name) return &map.items()[1].items()[i].items()[1];
-    }
-    return nullptr;
-}
 
 // The walk reads the item as written and the long spelling the expansion would make of it at the
 // same time: a holder's :content stands for one :paragraph child, and each string or sequence
@@ -715,15 +649,13 @@ void quickBlockByBlock(const Value& ctx, const Value& document, StructureIndex& 
 
 }  // namespace
 
-void detail::setQuickStructureWalk(bool on) { quickWalk = on; }
-
 void detail::checkSpellingAndTree(const Value& ctx, const Value& document) {
     const List& slots = r_list(ctx).items();
     const std::size_t findings = r_list(slots.at(structure_slot::kFindings)).items().size();
     const std::size_t claimed = r_list(slots.at(structure_slot::kClaimed)).items().size();
     try {
         StructureIndex* index = StructureIndex::of(ctx);
-        if (quickWalk && index) {
+        if (quickWalks() && index) {
             quickBlockByBlock(ctx, document, *index);
         } else {
             blockByBlock(ctx, document);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "programs/codec/codec.hpp"
+#include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/resolution.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/structure.hpp"
@@ -23,7 +24,7 @@ bool expectedRefusal(const std::string& message) {
 
 // The structure findings encoded, or the error's message.
 std::string structureOutcome(const Value& document, const Value& arguments, bool quick) {
-    programs::rich_document::detail::setQuickStructureWalk(quick);
+    programs::rich_document::detail::setQuickWalks(quick);
     std::string out;
     try {
         const Value found = programs::rich_document::f_pg_rich_document_structure(document, arguments);
@@ -32,7 +33,7 @@ std::string structureOutcome(const Value& document, const Value& arguments, bool
     } catch (const std::exception& e) {
         out = std::string("error ") + e.what();
     }
-    programs::rich_document::detail::setQuickStructureWalk(true);
+    programs::rich_document::detail::setQuickWalks(true);
     return out;
 }
 

@@ -1,6 +1,6 @@
-// The structure check's quick walk against the full walk: on generated notes, the corpus and
-// randomly damaged notes, the check answers with the quick walk as without it (the same findings
-// in the same order, or the same error), alone and inside the whole check.
+// The quick walks of the structure and styles checks against the full walks: on generated notes,
+// the corpus and randomly damaged notes, each check answers with its quick walk as without it
+// (the same findings in the same order, or the same error), alone and inside the whole check.
 
 #include <gtest/gtest.h>
 
@@ -35,14 +35,16 @@ std::vector<std::string> outcome(Check&& check) {
 
 struct Outcomes {
     std::vector<std::string> structure;
+    std::vector<std::string> styles;
     std::vector<std::string> whole;
 };
 
 Outcomes outcomes(const Value& document, bool quick) {
-    rd::detail::setQuickStructureWalk(quick);
+    rd::detail::setQuickWalks(quick);
     Outcomes out{outcome([&] { return rd::f_pg_rich_document_structure(document, builtinArguments()); }),
+                 outcome([&] { return rd::f_pg_rich_document_styles(document, builtinArguments()); }),
                  outcome([&] { return rd::f_pg_rich_document(document, builtinArguments()); })};
-    rd::detail::setQuickStructureWalk(true);
+    rd::detail::setQuickWalks(true);
     return out;
 }
 
@@ -80,6 +82,13 @@ const char* const kBlocks[] = {
     R"({ block :table, children [ { block :table-row, children [ "x" ] }, { block :caption, content [ "c" ] } ] })",
     R"({ block :paragraph, content [ "x" ], instead [ { block :paragraph, content [ "y" ] } ] })",
     R"({ block :paragraph, content [ { kind :text, text "t", block :list, children [ "z" ] } ] })",
+    R"({ block :paragraph, style -> @styles.s, content [ { kind :text, text "t", style -> @styles.s } ] })",
+    R"({ block :paragraph, style -> @styles.none, content [ { kind :text, text "t", style -> @styles.b } ] })",
+    R"({ block :paragraph, content [ { kind :text, text "c", format { colour :nope, family :nobody } } ] })",
+    R"({ block :paragraph, content [ { kind :image, source -> @resources.r, name [ "i" ] } ] })",
+    R"({ block :section, role :bogus, children [ { block :paragraph, content [ "r" ] } ] })",
+    R"({ block :list, children [ [ "s ", { kind :text, text "styled", style -> @styles.none } ], "plain" ] })",
+    R"({ block :table-row, children [ { block :table-cell, content [ "c" ], format { weight 700 } } ] })",
 };
 
 class Notes {
@@ -101,6 +110,7 @@ public:
         for (std::size_t i = 0; i < blocks; ++i) content += "\n    " + block();
         content += " ]";
         if (below(4) == 0) content += "\n  notes { n { children [ " + block() + " ] } }";
+        if (below(2) == 0) content += "\n  styles { s { applies-to :text, properties { size pt 9 } }, b { applies-to :block } }";
         return document(content);
     }
 
@@ -214,10 +224,11 @@ void expectSameAnswers(const Value& document, const std::string& name) {
     const Outcomes full = outcomes(document, false);
     const Outcomes quick = outcomes(document, true);
     EXPECT_EQ(quick.structure, full.structure) << name;
+    EXPECT_EQ(quick.styles, full.styles) << name;
     EXPECT_EQ(quick.whole, full.whole) << name;
 }
 
-TEST(QuickStructureWalk, AnswersAsTheFullWalkOnGeneratedNotes) {
+TEST(QuickWalks, AnswersAsTheFullWalkOnGeneratedNotes) {
     Notes notes(76);
     for (int i = 0; i < 150; ++i) expectSameAnswers(notes.note(1 + notes.below(12)), "note " + std::to_string(i));
     // Each block alone, and the bench's unit many times over.
@@ -242,7 +253,7 @@ Value noteOf(List blocks) {
 }
 
 // Values that neither check reads but the expansion walks: too deep, they fail the check.
-TEST(QuickStructureWalk, FailsOnValuesTooDeepForTheExpansion) {
+TEST(QuickWalks, FailsOnValuesTooDeepForTheExpansion) {
     const auto pairOf = [](std::string_view key, Value value) { return node::pair(node::text(key), std::move(value)); };
     const auto nested = [](int levels) {
         Value v = node::text("x");
@@ -270,7 +281,7 @@ TEST(QuickStructureWalk, FailsOnValuesTooDeepForTheExpansion) {
     }
 }
 
-TEST(QuickStructureWalk, AnswersAsTheFullWalkOnDamagedNotes) {
+TEST(QuickWalks, AnswersAsTheFullWalkOnDamagedNotes) {
     Notes notes(1017);
     for (int i = 0; i < 600; ++i) {
         Value note = notes.note(1 + notes.below(6));
@@ -279,7 +290,7 @@ TEST(QuickStructureWalk, AnswersAsTheFullWalkOnDamagedNotes) {
     }
 }
 
-TEST(QuickStructureWalk, AnswersAsTheFullWalkOnTheCorpus) {
+TEST(QuickWalks, AnswersAsTheFullWalkOnTheCorpus) {
     const fs::path data = fs::path(OSKEL_TEST_DATA);
     std::size_t read = 0;
     for (const char* folder : {"structure_corpus", "observables_program"}) {

@@ -27,12 +27,6 @@ inline constexpr std::size_t kColumn = 0, kHasKey = 1, kUniversalBlock = 2, kBlo
 
 /// The entry: the structure findings of a document under the argument map's contract tables.
 Value f_pg_rich_document_structure(const Value& document, const Value& argumentMap);
-namespace detail {
-// Whether the structure check, on this thread, lets its quick walk pass the :content items in
-// the common forms that it finds nothing in (on unless turned off); off, every item is walked in
-// full. For the tests and benchmarks that compare the two.
-void setQuickStructureWalk(bool on);
-}  // namespace detail
 /// A fresh structure context for the document.
 Value f_rst_context(const Value& document, const Value& argumentMap);
 
