@@ -89,6 +89,8 @@ const char* const kBlocks[] = {
     R"({ block :section, role :bogus, children [ { block :paragraph, content [ "r" ] } ] })",
     R"({ block :list, children [ [ "s ", { kind :text, text "styled", style -> @styles.none } ], "plain" ] })",
     R"({ block :table-row, children [ { block :table-cell, content [ "c" ], format { weight 700 } } ] })",
+    R"({ block :paragraph, content [ { kind :ruby, base [ { kind :text, text "b", style -> @styles.none } ],
+         reading [ { kind :text, text "r", style -> @styles.none } ] }, { kind :text, text "x", style -> @styles.none } ] })",
 };
 
 class Notes {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
@@ -189,10 +189,11 @@ void block(StyleEnvironment& env, const Value& records, const Value& record) {
     for (const Value& r : runs.items()) run(env, r);
 }
 
-// The tree pass over :content read straight from the nodes, without records: whether it finds
-// nothing there. It gives up (false) on anything outside the common forms (figures, image runs,
-// derived blocks, code lines, unusual shapes) and on the first finding; nothing else it does
-// changes the environment.
+// The tree pass over :content read straight from the nodes, without records, in the order of
+// the records: the same checks find the same things in the same order. It gives up (false) on
+// anything outside the common forms (notes and pages, figures, image runs, derived blocks, code
+// lines, unusual shapes), which the pass over the records then checks instead; nothing it does
+// before it gives up changes the environment but its findings.
 class QuickTree {
 public:
     explicit QuickTree(StyleEnvironment& env) : _env(env) {}
@@ -265,37 +266,32 @@ private:
         return true;
     }
 
-    // The format pass of a node; a small :format map is judged once per content and categories.
-    bool formatPasses(const Value& map, char tag, Categories categories) {
+    // The format pass of a node; a small :format map found to pass is not judged again for the
+    // same content and categories.
+    void formatOf(const Value& map, char tag, Categories categories) {
         const Value* value = prelude::f_pg_member(map, "format");
-        if (!value || !isKind(*value, "map")) return true;
+        if (!value || !isKind(*value, "map")) return;
         _key.assign(1, tag);
         std::size_t budget = 64;
         const bool keyed = contentOf(*value, _key, budget);
-        if (keyed) {
-            if (const auto found = _judged.find(_key); found != _judged.end()) return found->second;
-        }
+        if (keyed && _passed.contains(_key)) return;
         const std::size_t before = r_list(_env.findings).items().size();
         format(_env, map, path(), categories);
-        const bool passes = nothingFound(before);
-        if (keyed) _judged.emplace(_key, passes);
-        return passes;
+        if (keyed && nothingFound(before)) _passed.insert(_key);
     }
 
-    // The style reference pass of a node, judged once per reference and side.
-    bool stylePasses(const Value& map, std::string_view side) {
+    // The style reference pass of a node; a reference found to pass on a side is not judged again.
+    void styleOf(const Value& map, std::string_view side) {
         const Value* member = prelude::f_pg_member(map, "style");
-        if (!member) return true;
+        if (!member) return;
         const std::string reference = detail::referenceOf(*member);
-        if (reference.empty()) return true;
+        if (reference.empty()) return;
         _key.assign(1, side == "block" ? 'B' : 'T');
         _key.append(reference);
-        if (const auto found = _judged.find(_key); found != _judged.end()) return found->second;
+        if (_passed.contains(_key)) return;
         const std::size_t before = r_list(_env.findings).items().size();
         styleReference(_env, map, path(), side);
-        const bool passes = nothingFound(before);
-        _judged.emplace(_key, passes);
-        return passes;
+        if (nothingFound(before)) _passed.insert(_key);
     }
 
     // The runs of a member that is a sequence, under the member's key step; with an empty key,
@@ -329,9 +325,11 @@ private:
         if (kindMember && kind.empty()) return false;
         if (!(count == 1 && keys[0] == "text") && among(_env.runKinds, kind)) {
             if (kind == "image") return false;
-            if (!formatPasses(*node, 't', {"text"}) || !stylePasses(*node, "text")) return false;
+            formatOf(*node, 't', {"text"});
+            styleOf(*node, "text");
         }
-        for (std::string_view key : {"reading", "base", "content"}) {
+        // The run walk takes the lists it finds in the reverse of this order.
+        for (std::string_view key : {"content", "base", "reading"}) {
             const Value* member = quickMember(*node, keys, count, key);
             if (member && !runList(*member, key)) return false;
         }
@@ -358,12 +356,14 @@ private:
             if (kind == "figure" || quickMember(*node, keys, count, "lines")) return false;
             if (kind == "section" && quickMember(*node, keys, count, "role") &&
                 !among(_env.sectionRoles, detail::memberSymbol(*node, "role"))) {
-                return false;
+                _env.add("role-value", path(), "a :role that is not one of section-roles");
             }
-            const bool cell = kind == "table-cell" || kind == "table-header";
-            const bool passes = cell ? formatPasses(*node, 'c', {"block", "cell", "text"})
-                                     : formatPasses(*node, 'b', {"block", "text"});
-            if (!passes || !stylePasses(*node, "block")) return false;
+            if (kind == "table-cell" || kind == "table-header") {
+                formatOf(*node, 'c', {"block", "cell", "text"});
+            } else {
+                formatOf(*node, 'b', {"block", "text"});
+            }
+            styleOf(*node, "block");
             for (std::string_view key : {"name", "content", "source", "description", "base", "reading"}) {
                 const Value* member = quickMember(*node, keys, count, key);
                 if (member && !runList(*member, key)) return false;
@@ -391,7 +391,7 @@ private:
     StyleEnvironment& _env;
     std::vector<Step> _steps;
     std::string _key;
-    std::unordered_map<std::string, bool> _judged;
+    std::unordered_set<std::string> _passed;
 };
 
 }  // namespace
@@ -401,7 +401,7 @@ void tree(StyleEnvironment& env, const Value& document) {
         const std::size_t before = r_list(env.findings).items().size();
         bool passes = false;
         try {
-            passes = QuickTree(env).content(document) && r_list(env.findings).items().size() == before;
+            passes = QuickTree(env).content(document);
         } catch (const std::exception&) {
             // The full pass fails where and as it fails.
         }
