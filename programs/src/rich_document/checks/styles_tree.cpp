@@ -2,7 +2,6 @@
 // formats, figures and image runs with their sources, and the resources they use.
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -402,7 +401,7 @@ void tree(StyleEnvironment& env, const Value& document) {
         bool passes = false;
         try {
             passes = QuickTree(env).content(document);
-        } catch (const std::exception&) {
+        } catch (...) {
             // The full pass fails where and as it fails.
         }
         if (passes) return;
