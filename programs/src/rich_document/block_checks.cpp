@@ -230,11 +230,10 @@ void blockByBlock(const Value& ctx, const Value& document) {
 }
 
 // The quick walk: for a :content item in the common forms, whether the spelling and tree checks
-// find nothing in it, read straight from the nodes without building records or paths. Anything
-// outside those forms, and anything that would be found, answers false; the caller then checks
-// the item as blockByBlock does.
-
-
+// find nothing in it, read straight from the nodes without building records, paths or the
+// expansion. Anything outside those forms, and anything that would be found, answers false; the
+// caller then checks the item as blockByBlock does.
+//
 // The walk reads the item as written and the long spelling the expansion would make of it at the
 // same time: a holder's :content stands for one :paragraph child, and each string or sequence
 // entry of a plain parent for a holder of the parent's plain kind around such a paragraph. Values
