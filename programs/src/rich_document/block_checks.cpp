@@ -1,7 +1,10 @@
 // Block structure checks over the long spelling: kinds, keys, required keys, children,
 // kind-specific values, :format and :requires, then the block's runs.
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
@@ -226,6 +229,423 @@ void blockByBlock(const Value& ctx, const Value& document) {
     tree.appendAside();
 }
 
+// The quick walk: for a :content item in the common forms, whether the spelling and tree checks
+// find nothing in it, read straight from the nodes without building records, paths or the
+// expansion. Anything outside those forms, and anything that would be found, answers false; the
+// caller then checks the item as blockByBlock does.
+//
+// The walk reads the item as written and the long spelling the expansion would make of it at the
+// same time: a holder's :content stands for one :paragraph child, and each string or sequence
+// entry of a plain parent for a holder of the parent's plain kind around such a paragraph. Values
+// it does not read as blocks or runs must be ones the expansion leaves as they are.
+class QuickWalk {
+public:
+    QuickWalk(const Value& ctx, StructureIndex& index)
+        : _ctx(ctx), _index(index), _findings(r_list(ctx).items().at(structure_slot::kFindings)) {}
+
+    // Whether both checks find nothing in the :content item at `at`.
+    bool itemPasses(const Value& item, std::size_t at) {
+        _steps.clear();
+        _steps.push_back({"content", -1});
+        _steps.push_back({{}, static_cast<std::int64_t>(at)});
+        const std::size_t before = r_list(_findings).items().size();
+        // The expansion takes a :content item at depth 2.
+        return block(item, 2) && r_list(_findings).items().size() == before;
+    }
+
+private:
+    struct Step {
+        std::string_view key;  // "" for an index step
+        std::int64_t index;
+    };
+
+    // Depths counted here are at least those of the expansion, which fails at its limit.
+    static constexpr std::size_t kDeepest = 192;
+
+    Value path() const {
+        Value out = Value::list();
+        for (const Step& step : _steps) out = step.key.empty() ? f_rd_index(out, step.index) : f_rd_key(out, step.key);
+        return out;
+    }
+
+    // Whether the expansion leaves `value` at that depth as it is.
+    static bool unchanged(const Value& value, std::size_t depth) {
+        std::string_view text;
+        if (bareText(value, text)) return true;
+        return sameList(expandTransient(value, static_cast<std::int64_t>(depth)), value);
+    }
+
+    // The format check where there is a :format map; false when it finds something. A small map
+    // is judged once per content and node kinds within the walk: the check reads nothing else.
+    bool format(const Value& map, const Value& kinds, char kindsTag) {
+        const Value* member = prelude::f_pg_member(map, "format");
+        if (!member || !isKind(*member, "map")) return true;
+        _format.assign(1, kindsTag);
+        std::size_t budget = kFormatNodes;
+        const bool keyed = contentOf(*member, _format, budget);
+        if (keyed) {
+            if (const auto found = _formats.find(_format); found != _formats.end()) return found->second;
+        }
+        const std::size_t before = r_list(_findings).items().size();
+        f_rst_format(_ctx, map, path(), kinds);
+        const bool passes = r_list(_findings).items().size() == before;
+        if (keyed) _formats.emplace(_format, passes);
+        return passes;
+    }
+
+    // The most values of a :format map judged by its content.
+    static constexpr std::size_t kFormatNodes = 64;
+
+    // Appends a text that tells values apart by their whole content; false for a value too large
+    // or of a sort it does not spell.
+    static bool contentOf(const Value& value, std::string& out, std::size_t& budget) {
+        if (budget == 0) return false;
+        --budget;
+        const auto count = [&out](std::uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); };
+        if (value.isText()) {
+            out.push_back('s');
+            count(value.asText().size());
+            out.append(value.asText());
+        } else if (value.isSmall()) {
+            out.push_back('i');
+            count(static_cast<std::uint64_t>(value.asSmall()));
+        } else if (value.isBool()) {
+            out.push_back(value.asBool() ? 'T' : 'F');
+        } else if (value.isNull()) {
+            out.push_back('n');
+        } else if (value.isList()) {
+            out.push_back('l');
+            count(value.items().size());
+            for (const Value& item : value.items()) {
+                if (!contentOf(item, out, budget)) return false;
+            }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    bool keyPasses(std::string_view kind, std::string_view key) {
+        const KeyVerdict* kept = _index.keyVerdict(kind, false, key);
+        const KeyVerdict verdict = kept ? *kept : keyVerdictRead(_ctx, key, kind, false);
+        if (!kept) _index.keepKeyVerdict(kind, false, key, verdict);
+        return verdict == KeyVerdict::kPasses;
+    }
+
+    // kindAndKeysRead, judged once per shape (the kind and its keys in order) within the walk.
+    template <std::size_t N>
+    bool kindAndKeys(std::string_view kind, const std::string_view (&keys)[N], std::size_t count) {
+        shapeOf('b', kind, keys, count);
+        if (const auto found = _shapes.find(_shape); found != _shapes.end()) return found->second;
+        const bool passes = kindAndKeysRead(kind, keys, count);
+        _shapes.emplace(_shape, passes);
+        return passes;
+    }
+
+    // `_shape` set to the text of a shape: its tag, its kind and its keys, each ended by a zero.
+    void shapeOf(char tag, std::string_view kind, const std::string_view* keys, std::size_t count) {
+        _shape.assign(1, tag);
+        _shape.append(kind).push_back('\0');
+        for (std::size_t i = 0; i < count; ++i) _shape.append(keys[i]).push_back('\0');
+    }
+
+    // A kernel kind whose keys `keys` pass and whose required keys are among them.
+    bool kindAndKeysRead(std::string_view kind, const std::string_view* keys, std::size_t count) {
+        StructureIndex::KindFacts& facts = _index.kindFacts(kind);
+        if (!facts.known) facts.known = inKept(_ctx, f_rst_column(_ctx, "blocks", "block"), kind);
+        if (!*facts.known) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!keyPasses(kind, keys[i])) return false;
+        }
+        if (!facts.requires_) facts.requires_ = f_rst_block_requires(_ctx, kind);
+        for (const Value& key : facts.requires_->items()) {
+            if (std::find(keys, keys + count, key.asText()) == keys + count) return false;
+        }
+        return true;
+    }
+
+    // The rule of a kind's children, when the walk can judge children by it alone; read once per
+    // kind within the walk.
+    StructureIndex::ChildRule* childRule(std::string_view kind) {
+        if (const auto found = _rules.find(kind); found != _rules.end()) return found->second;
+        StructureIndex::ChildRule* rule = &_index.childRule(f_rst_contract_row(_ctx, kind));
+        if (rule->mode == "none" || rule->caption == "only" || StructureIndex::orderOf(*rule) == "alternating") rule = nullptr;
+        _rules.emplace(std::string(kind), rule);
+        return rule;
+    }
+
+    static bool allows(const StructureIndex::ChildRule& rule, std::string_view child) {
+        return !child.empty() && child != "caption" && (rule.mode == "any" || f_rst_in(rule.allowed, child));
+    }
+
+    // A run list as the run check walks it, at the depth of the list.
+    bool runList(const Value& list, std::string_view member, std::size_t depth) {
+        if (!bareNode(list, "seq")) return false;
+        _steps.push_back({member, -1});
+        const List& items = list.items()[1].items();
+        bool passes = true;
+        for (std::size_t j = 0; passes && j < items.size(); ++j) {
+            if (isKind(items[j], "text")) continue;
+            _steps.push_back({{}, static_cast<std::int64_t>(j)});
+            passes = run(items[j], depth + 1);
+            _steps.pop_back();
+        }
+        _steps.pop_back();
+        return passes;
+    }
+
+    // A :paragraph the expansion builds around a run list.
+    bool paragraph(const Value& runs, std::size_t depth) {
+        static constexpr std::string_view keys[] = {"block", "content"};
+        return kindAndKeys("paragraph", keys, 2) && runList(runs, "content", depth + 1);
+    }
+
+    // A holder of kind `kind` the expansion builds around a run list: {block, children [paragraph]}.
+    bool holderAround(std::string_view kind, const Value& runs, std::size_t depth) {
+        static constexpr std::string_view keys[] = {"block", "children"};
+        if (!kindAndKeys(kind, keys, 2)) return false;
+        const StructureIndex::ChildRule* rule = childRule(kind);
+        if (!rule || !allows(*rule, "paragraph")) return false;
+        _steps.push_back({"children", -1});
+        _steps.push_back({{}, 0});
+        const bool passes = paragraph(runs, depth + 2);
+        _steps.pop_back();
+        _steps.pop_back();
+        return passes;
+    }
+
+    static bool isRunMember(std::string_view key) {
+        return key == "name" || key == "content" || key == "source" || key == "description" || key == "base" ||
+               key == "reading";
+    }
+
+    // The identifier of a block or run under one annotation layer, claimed as the checks claim it.
+    void claim(const Value& item) {
+        const Value identifier = f_rd_identifier(item);
+        if (!identifier.asText().empty()) f_rst_claim(_ctx, identifier.asText(), path());
+    }
+
+    bool block(const Value& item, std::size_t depth) {
+        if (depth > kDeepest) return false;
+        // One annotation layer is read through (its value lies two steps deeper); anything else
+        // goes the full way.
+        const Value* inner = annotatedInner(item);
+        const Value& node = inner ? *inner : item;
+        if (inner) depth += 2;
+        std::string_view keys[kQuickEntries];
+        std::size_t count = 0;
+        if (!quickKeys(node, keys, count)) return false;
+        const Value* blockMember = quickMember(node, keys, count, "block");
+        const std::string_view kind = blockMember ? bareSymbol(*blockMember) : std::string_view{};
+        if (kind.empty() || kind == "code" || kind == "figure" || kind == "contents" || kind == "caption") return false;
+        const bool holder = f_rst_holds_kind(kind);
+        const std::string_view plain = f_rst_plain_kind(kind);
+        const Value* children = quickMember(node, keys, count, "children");
+        const Value* content = quickMember(node, keys, count, "content");
+        // A holder written long, or with both, is for the full walk.
+        if (holder && (children || !content)) return false;
+        if (children && !bareNode(*children, "seq")) return false;
+        // The keys of the long spelling: a holder's :content becomes its :children.
+        std::string_view longKeys[kQuickEntries];
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view key = keys[i];
+            if (key == "instead" || key == "lines" || key == "requires") return false;
+            longKeys[i] = holder && key == "content" ? std::string_view("children") : key;
+        }
+        if (!kindAndKeys(kind, longKeys, count)) return false;
+        if (inner) claim(item);
+        const StructureIndex::ChildRule* rule = nullptr;
+        if (holder || children) {
+            rule = childRule(kind);
+            if (!rule) return false;
+        }
+        if (holder && !allows(*rule, "paragraph")) return false;
+        if (children) {
+            for (const Value& child : children->items()[1].items()) {
+                // The spelling check's entries of a plain parent.
+                if (!plain.empty() && plainEntryFound(child, plain)) return false;
+                if (!plain.empty() && (isKind(child, "text") || bareNode(child, "seq"))) {
+                    if (!allows(*rule, plain)) return false;
+                    continue;
+                }
+                const Value* childInner = annotatedInner(child);
+                const Value& childMap = childInner ? *childInner : child;
+                std::string_view childKeys[kQuickEntries];
+                std::size_t childCount = 0;
+                if (!quickKeys(childMap, childKeys, childCount)) return false;
+                const Value* member = quickMember(childMap, childKeys, childCount, "block");
+                if (!member || !allows(*rule, bareSymbol(*member))) return false;
+            }
+        }
+        if (kind == "table-header") {
+            const Value* scope = quickMember(node, keys, count, "scope");
+            const std::string symbol = scope ? symbolOf(*scope) : std::string();
+            if (!symbol.empty() && !inKept(_ctx, f_rst_rule_enum(_ctx, "block-keys", "scope"), symbol)) return false;
+        }
+        // Every other value as the expansion leaves it.
+        const List& entries = node.items()[1].items();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view key = keys[i];
+            if (key == "block" || key == "children" || isRunMember(key)) continue;
+            if (!unchanged(entries[i].items()[1], depth + 1)) return false;
+        }
+        static const Value cellKinds = texts({"block", "cell", "text"}).pinned();
+        static const Value blockKinds = texts({"block", "text"}).pinned();
+        const bool cell = kind == "table-cell" || kind == "table-header";
+        if (!format(node, cell ? cellKinds : blockKinds, cell ? 'c' : 'b')) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view key = keys[i];
+            if (!isRunMember(key) || (holder && key == "content")) continue;
+            if (!runList(entries[i].items()[1], key, depth + 1)) return false;
+        }
+        if (holder) {
+            _steps.push_back({"children", -1});
+            _steps.push_back({{}, 0});
+            const bool passes = paragraph(*content, depth + 2);
+            _steps.pop_back();
+            _steps.pop_back();
+            return passes;
+        }
+        if (!children) return true;
+        _steps.push_back({"children", -1});
+        const List& items = children->items()[1].items();
+        bool passes = true;
+        for (std::size_t i = 0; passes && i < items.size(); ++i) {
+            _steps.push_back({{}, static_cast<std::int64_t>(i)});
+            const Value& child = items[i];
+            if (!plain.empty() && isKind(child, "text")) {
+                passes = holderAround(plain, node::seq({child}), depth + 2);
+            } else if (!plain.empty() && bareNode(child, "seq")) {
+                passes = holderAround(plain, child, depth + 2);
+            } else {
+                passes = block(child, depth + 2);
+            }
+            _steps.pop_back();
+        }
+        _steps.pop_back();
+        return passes;
+    }
+
+    bool run(const Value& item, std::size_t depth) {
+        if (depth > kDeepest) return false;
+        const Value* inner = annotatedInner(item);
+        const Value& node = inner ? *inner : item;
+        if (inner) depth += 2;
+        std::string_view keys[kQuickEntries];
+        std::size_t count = 0;
+        if (!quickKeys(node, keys, count) || count == 0) return false;
+        if (count == 1 && keys[0] == "text") return false;
+        const Value* kindMember = quickMember(node, keys, count, "kind");
+        const std::string_view kind = kindMember ? bareSymbol(*kindMember) : std::string_view{};
+        if (kind.empty() || kind == "marker" || kind == "image" || kind == "ruby") return false;
+        shapeOf('r', kind, keys, count);
+        const auto found = _shapes.find(_shape);
+        const bool shapePasses = found != _shapes.end() ? found->second : _shapes.emplace(_shape, runShapeRead(kind, keys, count)).first->second;
+        if (!shapePasses) return false;
+        if (inner) claim(item);
+        const List& entries = node.items()[1].items();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view key = keys[i];
+            if (key != "kind" && key != "reading" && key != "base" && key != "content" &&
+                !unchanged(entries[i].items()[1], depth + 1)) {
+                return false;
+            }
+        }
+        static const Value textKinds = texts({"text"}).pinned();
+        if (!format(node, textKinds, 't')) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view key = keys[i];
+            if (key != "reading" && key != "base" && key != "content") continue;
+            if (!runList(entries[i].items()[1], key, depth + 1)) return false;
+        }
+        return true;
+    }
+
+    // A run kind the run check knows, keys it lets stand on that kind, and its required keys.
+    bool runShapeRead(std::string_view kind, const std::string_view* keys, std::size_t count) {
+        if (!f_rst_run_known(_ctx, kind)) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view key = keys[i];
+            // A run map with a :block would be rewritten by the expansion.
+            if (key == "block") return false;
+            if (f_rst_run_universal(_ctx, key)) continue;
+            if (f_rst_has_key(_ctx, "properties", key)) return false;
+            const Value applies = f_rst_run_applies(_ctx, key);
+            if (applies.items()[0].asText() == "kinds" && !inKept(_ctx, applies.items()[1], kind)) return false;
+        }
+        for (const Value& key : f_rst_run_requires(_ctx, kind).items()) {
+            if (std::find(keys, keys + count, key.asText()) == keys + count) return false;
+        }
+        return true;
+    }
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+
+    const Value& _ctx;
+    StructureIndex& _index;
+    const Value& _findings;
+    std::vector<Step> _steps;
+    std::string _shape;
+    std::unordered_map<std::string, bool, Hash, std::equal_to<>> _shapes;
+    std::string _format;
+    std::unordered_map<std::string, bool, Hash, std::equal_to<>> _formats;
+    std::unordered_map<std::string, StructureIndex::ChildRule*, Hash, std::equal_to<>> _rules;
+};
+
+// blockByBlock with the quick walk: the :content items it passes find nothing in either check,
+// so only the others are walked, as blockByBlock walks them.
+void quickBlockByBlock(const Value& ctx, const Value& document, StructureIndex& index) {
+    const std::string kind = memberSymbol(document, "block");
+    const std::size_t contentAt = isKind(document, "map") ? entryAt(document, "content") : kNone;
+    if (kind != "" || contentAt == kNone || !isKind(prelude::nodeItem(prelude::mapEntries(document)[contentAt], 1), "seq")) {
+        blockByBlock(ctx, document);
+        return;
+    }
+    const List& entries = prelude::mapEntries(document);
+    const std::size_t notesAt = entryAt(document, "notes");
+    const std::size_t pagesAt = entryAt(document, "pages");
+    Value notes = prelude::absentNode();
+    Value pages = prelude::absentNode();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (const Value& key = prelude::nodeItem(entries[i], 0); isKind(key, "text")) textOf(key);
+        if (i == contentAt) continue;
+        Value expanded = expandTransient(prelude::nodeItem(entries[i], 1), 1);
+        if (i == notesAt) notes = prelude::f_pg_unwrap(expanded);
+        if (i == pagesAt) pages = prelude::f_pg_unwrap(expanded);
+    }
+    const Value& items = prelude::nodeItem(prelude::nodeItem(entries[contentAt], 1), 1);
+    const std::size_t count = r_list(items).items().size();
+    static const Value contentPath = f_rd_key(Value::list(), "content").pinned();
+    QuickWalk quick(ctx, index);
+    const List& slots = r_list(ctx).items();
+    List& found = r_list(slots[structure_slot::kFindings]).mutableItems();
+    List& claims = r_list(slots[structure_slot::kClaimed]).mutableItems();
+    std::int64_t position = 0;
+    std::int64_t checked = 0;
+    const auto spelling = [&ctx](const Value& record) { spellingOf(ctx, record); };
+    const auto check = [&ctx](const Value& record) { checkBlockAndRuns(ctx, record); };
+    // The spelling findings stay in the context's list and the tree's are set aside, so both
+    // keep the order of the two whole checks, one after the other.
+    AsideFindings tree(ctx);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t findingsBefore = found.size();
+        const std::size_t claimsBefore = claims.size();
+        if (quick.itemPasses(items.items()[i], i)) continue;
+        // What a walk that gave up found or claimed is found and claimed again by the full walk.
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(findingsBefore), found.end());
+        claims.erase(claims.begin() + static_cast<std::ptrdiff_t>(claimsBefore), claims.end());
+        eachBlock(items, i, i + 1, contentPath, -1, position, spelling);
+        const Value expanded = expandTransient(items.items()[i], 2);
+        tree.run([&] { eachBlock(items, i, i + 1, contentPath, -1, checked, check, &expanded); });
+    }
+    eachNoteAndPageBlock(prelude::f_pg_get(document, "notes"), prelude::f_pg_get(document, "pages"), position, spelling);
+    tree.run([&] { eachNoteAndPageBlock(notes, pages, checked, check); });
+    tree.appendAside();
+}
+
 }  // namespace
 
 void detail::checkSpellingAndTree(const Value& ctx, const Value& document) {
@@ -233,7 +653,12 @@ void detail::checkSpellingAndTree(const Value& ctx, const Value& document) {
     const std::size_t findings = r_list(slots.at(structure_slot::kFindings)).items().size();
     const std::size_t claimed = r_list(slots.at(structure_slot::kClaimed)).items().size();
     try {
-        blockByBlock(ctx, document);
+        StructureIndex* index = StructureIndex::of(ctx);
+        if (quickWalks() && index) {
+            quickBlockByBlock(ctx, document, *index);
+        } else {
+            blockByBlock(ctx, document);
+        }
     } catch (...) {
         // Whatever failed, the two checks over the whole document and its whole expansion decide
         // the outcome: their error where they fail, else their findings in place of those made.

@@ -118,6 +118,76 @@ bool scanMembers(const Value& map, std::span<const std::string_view> names, std:
     }
 }
 
+// The text of a well-formed text node, or null.
+const std::string_view* bareText(const Value& node, std::string_view& out) {
+    if (!node.isList()) return nullptr;
+    const List& n = node.items();
+    if (n.size() != 2 || !n[0].isText() || n[0].asText() != "text" || !n[1].isText()) return nullptr;
+    out = n[1].asText();
+    return &out;
+}
+
+bool bareNode(const Value& node, std::string_view kind) {
+    if (!node.isList()) return false;
+    const List& n = node.items();
+    return n.size() == 2 && n[0].isText() && n[0].asText() == kind && n[1].isList();
+}
+
+// The name of a symbol node without annotation layers, or "".
+std::string_view bareSymbol(const Value& node) {
+    if (!node.isList()) return {};
+    const List& n = node.items();
+    if (n.size() != 3 || !n[0].isText() || n[0].asText() != "tagged" || !n[1].isText() ||
+        n[1].asText() != prelude::kSymbolTag) {
+        return {};
+    }
+    std::string_view name;
+    return bareText(n[2], name) ? name : std::string_view{};
+}
+
+// The value inside one well-formed annotation layer, or null for anything else.
+const Value* annotatedInner(const Value& node) {
+    if (!node.isList()) return nullptr;
+    const List& n = node.items();
+    if (n.size() != 3 || !n[0].isText() || n[0].asText() != "tagged" || !n[1].isText() ||
+        n[1].asText() != prelude::kAnnotationTag || !bareNode(n[2], "seq")) {
+        return nullptr;
+    }
+    const List& pair = n[2].items()[1].items();
+    return pair.size() == 2 ? &pair[1] : nullptr;
+}
+
+// The keys of a bare map whose entries are all [text key, value] with distinct keys, or false.
+bool quickKeys(const Value& map, std::string_view (&keys)[kQuickEntries], std::size_t& count) {
+    if (!bareNode(map, "map")) return false;
+    const List& entries = map.items()[1].items();
+    if (entries.size() > kQuickEntries) return false;
+    count = entries.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Value& entry = entries[i];
+        if (!entry.isList() || entry.items().size() != 2 || !bareText(entry.items()[0], keys[i])) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (keys[j] == keys[i]) return false;
+        }
+    }
+    return true;
+}
+
+const Value* quickMember(const Value& map, const std::string_view (&keys)[kQuickEntries], std::size_t count,
+                         std::string_view name) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (keys[i] == name) return &map.items()[1].items()[i].items()[1];
+    }
+    return nullptr;
+}
+
+namespace {
+thread_local bool quickWalksOn = true;
+}  // namespace
+
+void setQuickWalks(bool on) { quickWalksOn = on; }
+bool quickWalks() { return quickWalksOn; }
+
 Value symbolNode(std::string_view name) { return node::tagged("70100", node::text(name)); }
 
 }  // namespace programs::rich_document::detail

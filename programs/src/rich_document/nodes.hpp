@@ -59,6 +59,28 @@ void findMembers(const Value& map, std::span<const std::string_view> names, std:
 // it, so that a failure comes where and as the lookup raises it.
 bool scanMembers(const Value& map, std::span<const std::string_view> names, std::span<const Value*> found);
 
+// Readers of nodes in their plain well-formed shapes, for the quick walks: each answers null,
+// false or "" for any other shape, so a caller may then walk the node the full way.
+// The text of a well-formed text node, or null.
+const std::string_view* bareText(const Value& node, std::string_view& out);
+// Whether the node is [kind, list].
+bool bareNode(const Value& node, std::string_view kind);
+// The name of a symbol node without annotation layers, or "".
+std::string_view bareSymbol(const Value& node);
+// The value inside one well-formed annotation layer, or null.
+const Value* annotatedInner(const Value& node);
+// Up to this many entries in a map the quick walks read.
+inline constexpr std::size_t kQuickEntries = 24;
+// The keys of a bare map whose entries are all [text key, value] with distinct keys, or false.
+bool quickKeys(const Value& map, std::string_view (&keys)[kQuickEntries], std::size_t& count);
+// The value under `name` among keys read by quickKeys, or null.
+const Value* quickMember(const Value& map, const std::string_view (&keys)[kQuickEntries], std::size_t count,
+                         std::string_view name);
+
+// Whether the quick walks are on for this thread (setQuickWalks).
+bool quickWalks();
+void setQuickWalks(bool on);
+
 // A symbol node, a reference node.
 Value symbolNode(std::string_view name);
 

@@ -37,6 +37,11 @@ Value f_rst_plain_content(const Value& node, std::string_view kind) {
     return content ? *content : prelude::absentNode();
 }
 
+bool detail::plainEntryFound(const Value& entry, std::string_view plain) {
+    if (plainContent(entry, plain)) return true;
+    return isKind(entry, "seq") && payload(entry).size() == 1 && isKind(payload(entry)[0], "text");
+}
+
 void detail::spellingOf(const Value& ctx, const Value& record) {
     const List& r = record.items();
     const Value& map = r[block_record::kMap];

@@ -58,6 +58,10 @@ Value transientBlockMap(std::string_view kind, const Value& content);
 // The spelling check of one block record of the document as written.
 void spellingOf(const Value& ctx, const Value& record);
 
+// Whether the spelling check finds the entry of :children of a plain parent (a :list, a
+// :table-row) written long or as a sequence of one string.
+bool plainEntryFound(const Value& entry, std::string_view plain);
+
 // The spelling check and the tree check in one walk over the document as written, each block of
 // :content checked as written and then expanded to the long spelling on its own and released
 // after its checks: the findings of f_rst_spelling(document) followed by those of f_rst_tree over

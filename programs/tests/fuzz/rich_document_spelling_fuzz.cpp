@@ -6,6 +6,7 @@
 #include <string>
 
 #include "programs/codec/codec.hpp"
+#include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/resolution.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/structure.hpp"
@@ -19,6 +20,21 @@ using programs::Value;
 bool expectedRefusal(const std::string& message) {
     return message == "rich-document depth limit" || message == "rich-document: :children is a sequence" ||
            message == "rich-document: a cell, header, item or definition carries exactly one of :content and :children";
+}
+
+// The structure findings encoded, or the error's message.
+std::string structureOutcome(const Value& document, const Value& arguments, bool quick) {
+    programs::rich_document::detail::setQuickWalks(quick);
+    std::string out;
+    try {
+        const Value found = programs::rich_document::f_pg_rich_document_structure(document, arguments);
+        const Value bytes = programs::encoder::f_encode(found);
+        out = "findings " + std::string(bytes.asBytes().begin(), bytes.asBytes().end());
+    } catch (const std::exception& e) {
+        out = std::string("error ") + e.what();
+    }
+    programs::rich_document::detail::setQuickWalks(true);
+    return out;
 }
 
 }  // namespace
@@ -56,5 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+    // The structure check answers with its quick walk as without it.
+    if (structureOutcome(document, args, true) != structureOutcome(document, args, false)) std::abort();
     return 0;
 }

@@ -20,6 +20,12 @@ inline constexpr std::size_t kLayoutGridLimit = 1'000'000;
 /// resources, attachments, inks, the block tree's roles, styles, formats, figures and image runs,
 /// and resources that nothing names. The document is read as written.
 Value f_pg_rich_document_styles(const Value& document, const Value& argumentMap);
+namespace detail {
+// Whether the structure and styles checks, on this thread, let their quick walks pass the parts
+// of a note in the common forms that they find nothing in (on unless turned off); off, every
+// part is walked in full. For the tests and benchmarks that compare the two.
+void setQuickWalks(bool on);
+}  // namespace detail
 
 /// The references group: bibliography, variants, cycles among derived blocks, only-when, includes,
 /// contents lists, run destinations, citations, forms and signatures. The document is read as

@@ -1,6 +1,9 @@
 // The styles group's pass over every block and run as written: section roles, style references,
 // formats, figures and image runs with their sources, and the resources they use.
 
+#include <cstdint>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
@@ -12,7 +15,12 @@
 
 namespace programs::rich_document::styles {
 
+using detail::annotatedInner;
+using detail::bareNode;
+using detail::bareSymbol;
 using detail::isKind;
+using detail::quickKeys;
+using detail::quickMember;
 using prelude::f_pg_get;
 using prelude::f_pg_unwrap;
 
@@ -180,9 +188,226 @@ void block(StyleEnvironment& env, const Value& records, const Value& record) {
     for (const Value& r : runs.items()) run(env, r);
 }
 
+// The tree pass over :content read straight from the nodes, without records, in the order of
+// the records: the same checks find the same things in the same order. It gives up (false) on
+// anything outside the common forms (notes and pages, figures, image runs, derived blocks, code
+// lines, unusual shapes), which the pass over the records then checks instead; nothing it does
+// before it gives up changes the environment but its findings.
+class QuickTree {
+public:
+    explicit QuickTree(StyleEnvironment& env) : _env(env) {}
+
+    bool content(const Value& document) {
+        if (prelude::f_pg_member(document, "notes") || prelude::f_pg_member(document, "pages")) return false;
+        const Value* content = prelude::f_pg_member(document, "content");
+        if (!content || !isKind(*content, "seq")) return true;
+        if (!bareNode(*content, "seq")) return false;
+        const List& items = content->items()[1].items();
+        _steps.push_back({"content", -1});
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            _steps.push_back({{}, static_cast<std::int64_t>(i)});
+            if (!block(items[i], {}, false)) return false;
+            _steps.pop_back();
+        }
+        return true;
+    }
+
+private:
+    struct Step {
+        std::string_view key;  // "" for an index step
+        std::int64_t index;
+    };
+
+    Value path() const {
+        Value out = Value::list();
+        for (const Step& step : _steps) out = step.key.empty() ? f_rd_index(out, step.index) : f_rd_key(out, step.key);
+        return out;
+    }
+
+    bool nothingFound(std::size_t before) const { return r_list(_env.findings).items().size() == before; }
+
+    // The value of a block or run, through one annotation layer whose identifier reads as the
+    // record's would; null for a shape the walk leaves to the full pass.
+    static const Value* valueOf(const Value& item) {
+        if (!isKind(item, "tagged")) return &item;
+        const Value* inner = annotatedInner(item);
+        if (!inner || isKind(*inner, "tagged")) return nullptr;
+        f_rd_identifier(item);
+        return inner;
+    }
+
+    // Appends a text that tells values apart by their whole content; false for a large value or a
+    // sort it does not spell.
+    static bool contentOf(const Value& value, std::string& out, std::size_t& budget) {
+        if (budget == 0) return false;
+        --budget;
+        const auto count = [&out](std::uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); };
+        if (value.isText()) {
+            out.push_back('s');
+            count(value.asText().size());
+            out.append(value.asText());
+        } else if (value.isSmall()) {
+            out.push_back('i');
+            count(static_cast<std::uint64_t>(value.asSmall()));
+        } else if (value.isBool()) {
+            out.push_back(value.asBool() ? 'T' : 'F');
+        } else if (value.isNull()) {
+            out.push_back('n');
+        } else if (value.isList()) {
+            out.push_back('l');
+            count(value.items().size());
+            for (const Value& item : value.items()) {
+                if (!contentOf(item, out, budget)) return false;
+            }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The format pass of a node; a small :format map found to pass is not judged again for the
+    // same content and categories.
+    void formatOf(const Value& map, char tag, Categories categories) {
+        const Value* value = prelude::f_pg_member(map, "format");
+        if (!value || !isKind(*value, "map")) return;
+        _key.assign(1, tag);
+        std::size_t budget = 64;
+        const bool keyed = contentOf(*value, _key, budget);
+        if (keyed && _passed.contains(_key)) return;
+        const std::size_t before = r_list(_env.findings).items().size();
+        format(_env, map, path(), categories);
+        if (keyed && nothingFound(before)) _passed.insert(_key);
+    }
+
+    // The style reference pass of a node; a reference found to pass on a side is not judged again.
+    void styleOf(const Value& map, std::string_view side) {
+        const Value* member = prelude::f_pg_member(map, "style");
+        if (!member) return;
+        const std::string reference = detail::referenceOf(*member);
+        if (reference.empty()) return;
+        _key.assign(1, side == "block" ? 'B' : 'T');
+        _key.append(reference);
+        if (_passed.contains(_key)) return;
+        const std::size_t before = r_list(_env.findings).items().size();
+        styleReference(_env, map, path(), side);
+        if (nothingFound(before)) _passed.insert(_key);
+    }
+
+    // The runs of a member that is a sequence, under the member's key step; with an empty key,
+    // under the path as it stands (a plain entry's runs).
+    bool runList(const Value& member, std::string_view key) {
+        const Value& bare = prelude::f_pg_unwrapped(member);
+        if (!isKind(bare, "seq")) return true;
+        const Value& list = prelude::nodeItem(bare, 1);
+        if (!list.isList()) return false;
+        if (!key.empty()) _steps.push_back({key, -1});
+        const List& items = list.items();
+        for (std::size_t j = 0; j < items.size(); ++j) {
+            if (isKind(items[j], "text")) continue;
+            _steps.push_back({{}, static_cast<std::int64_t>(j)});
+            if (!run(items[j])) return false;
+            _steps.pop_back();
+        }
+        if (!key.empty()) _steps.pop_back();
+        return true;
+    }
+
+    bool run(const Value& item) {
+        const Value* node = valueOf(item);
+        if (!node) return false;
+        if (!isKind(*node, "map")) return true;
+        std::string_view keys[detail::kQuickEntries];
+        std::size_t count = 0;
+        if (!quickKeys(*node, keys, count)) return false;
+        const Value* kindMember = quickMember(*node, keys, count, "kind");
+        const std::string_view kind = kindMember ? bareSymbol(*kindMember) : std::string_view{};
+        if (kindMember && kind.empty()) return false;
+        if (!(count == 1 && keys[0] == "text") && among(_env.runKinds, kind)) {
+            if (kind == "image") return false;
+            formatOf(*node, 't', {"text"});
+            styleOf(*node, "text");
+        }
+        // The run walk takes the lists it finds in the reverse of this order.
+        for (std::string_view key : {"content", "base", "reading"}) {
+            const Value* member = quickMember(*node, keys, count, key);
+            if (member && !runList(*member, key)) return false;
+        }
+        return true;
+    }
+
+    // A block record's pass, then those of its :children and :instead; `parentPlain` is the
+    // plain kind of the block whose list holds it, `inChildren` whether that list is :children.
+    bool block(const Value& item, std::string_view parentPlain, bool inChildren) {
+        const Value* node = valueOf(item);
+        if (!node) return false;
+        if (!isKind(*node, "map")) {
+            // A plain entry written as a bare sequence: its runs.
+            if (isKind(item, "seq") && inChildren && !parentPlain.empty()) return runList(item, {});
+            return true;
+        }
+        std::string_view keys[detail::kQuickEntries];
+        std::size_t count = 0;
+        if (!quickKeys(*node, keys, count)) return false;
+        const Value* blockMember = quickMember(*node, keys, count, "block");
+        const std::string_view kind = blockMember ? bareSymbol(*blockMember) : std::string_view{};
+        if (blockMember && kind.empty()) return false;
+        if (!kind.empty() && among(_env.blockKinds, kind)) {
+            if (kind == "figure" || quickMember(*node, keys, count, "lines")) return false;
+            if (kind == "section" && quickMember(*node, keys, count, "role") &&
+                !among(_env.sectionRoles, detail::memberSymbol(*node, "role"))) {
+                _env.add("role-value", path(), "a :role that is not one of section-roles");
+            }
+            if (kind == "table-cell" || kind == "table-header") {
+                formatOf(*node, 'c', {"block", "cell", "text"});
+            } else {
+                formatOf(*node, 'b', {"block", "text"});
+            }
+            styleOf(*node, "block");
+            for (std::string_view key : {"name", "content", "source", "description", "base", "reading"}) {
+                const Value* member = quickMember(*node, keys, count, key);
+                if (member && !runList(*member, key)) return false;
+            }
+        }
+        const std::string_view plain = _env.plain(kind);
+        for (std::string_view key : {"children", "instead"}) {
+            const Value* member = quickMember(*node, keys, count, key);
+            if (!member) continue;
+            const Value& bare = prelude::f_pg_unwrapped(*member);
+            if (!isKind(bare, "seq")) continue;
+            const Value& list = prelude::nodeItem(bare, 1);
+            if (!list.isList()) return false;
+            _steps.push_back({key, -1});
+            for (std::size_t k = 0; k < list.items().size(); ++k) {
+                _steps.push_back({{}, static_cast<std::int64_t>(k)});
+                if (!block(list.items()[k], plain, key == "children")) return false;
+                _steps.pop_back();
+            }
+            _steps.pop_back();
+        }
+        return true;
+    }
+
+    StyleEnvironment& _env;
+    std::vector<Step> _steps;
+    std::string _key;
+    std::unordered_set<std::string> _passed;
+};
+
 }  // namespace
 
 void tree(StyleEnvironment& env, const Value& document) {
+    if (detail::quickWalks()) {
+        const std::size_t before = r_list(env.findings).items().size();
+        bool passes = false;
+        try {
+            passes = QuickTree(env).content(document);
+        } catch (...) {
+            // The full pass fails where and as it fails.
+        }
+        if (passes) return;
+        List& found = env.findings.mutableItems();
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(before), found.end());
+    }
     const Value records = detail::blocksOf(document);
     for (const Value& record : records.items()) block(env, records, record);
 }
