@@ -114,7 +114,7 @@ const velto::VValuePtr& smallInteger(std::int64_t value) {
 class ValuePool {
 public:
     // The first chunk is sized for a reply of `bytes` bytes.
-    explicit ValuePool(std::size_t bytes) : _chunkBytes(std::clamp<std::size_t>(bytes * 4, 1024, 16u << 20)) {}
+    explicit ValuePool(std::size_t bytes) : _chunkBytes(std::clamp<std::size_t>(bytes * 8, 1024, 16u << 20)) {}
     ValuePool(const ValuePool&) = delete;
     ValuePool& operator=(const ValuePool&) = delete;
 
@@ -136,6 +136,8 @@ public:
     void drop() noexcept {
         if (_balance.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
+    // Gives back the block of a map's entries.
+    static void release(velto::MapEntryArray* array) noexcept { static_cast<ValuePool*>(array->context)->drop(); }
 
     // The builder is done: from now on the pool lives exactly as long as its values.
     void close() noexcept {
@@ -154,10 +156,11 @@ private:
         std::size_t mapped;  // the bytes mapped for it; 0 when it came from malloc
     };
     static constexpr std::size_t kChunkHeader = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
-    // Chunks of at least this size are mapped on their own, aligned to it, in the system's large
-    // pages of this size where it gives them: a large reply's first decode then stops for a page
-    // fault at each 2 MiB its values fill, not at each 4 KiB.
+    // Chunks of at least kMappedChunk are mapped on their own in whole large pages of this size,
+    // aligned to it, where the system gives them: a large reply's first decode then stops for a
+    // page fault at each 2 MiB its values fill, not at each 4 KiB.
     static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    static constexpr std::size_t kMappedChunk = std::size_t{512} << 10;
 
     // The last mapped chunk given back, kept for the next large reply as the C library keeps the
     // memory it is given back: a chunk of the sizes asked here is not found again otherwise.
@@ -199,7 +202,7 @@ private:
     void grow(std::size_t bytes) {
         std::size_t size = std::max(_chunkBytes, bytes + kChunkHeader);
         Chunk* chunk = nullptr;
-        if (size >= kLargePage) {
+        if (size >= kMappedChunk) {
             chunk = mapLarge((size + kLargePage - 1) & ~(kLargePage - 1));
             if (chunk) size = chunk->mapped;
         }
@@ -244,19 +247,22 @@ struct PoolAllocator {
 };
 
 // Builds Velto values from the reader's events. The items and members of every open container
-// wait on two shared stacks, so each finished container is allocated once at its exact size.
+// wait on two shared stacks, so each finished container is allocated once at its exact size. The
+// stacks are kept for the thread's next reply.
 class VeltoBuilder {
 public:
-    explicit VeltoBuilder(std::size_t bytes) : _pool(new ValuePool(bytes)) {}
+    explicit VeltoBuilder(std::size_t bytes)
+        : _pool(new ValuePool(bytes)), _scratch(takeScratch()), _frames(_scratch->frames), _items(_scratch->items),
+          _members(_scratch->members), _texts(_scratch->texts) {}
     VeltoBuilder(const VeltoBuilder&) = delete;
     VeltoBuilder& operator=(const VeltoBuilder&) = delete;
     ~VeltoBuilder() {
-        _frames.clear();
         _items.clear();
         _members.clear();
         _root.reset();
-        _texts.clear();
+        std::fill(_texts.begin(), _texts.end(), nullptr);
         _pool->close();
+        keepScratch(std::move(_scratch));
     }
 
     bool Null() { return add(velto::VNull::instance()); }
@@ -332,16 +338,25 @@ public:
     bool StartObject() { return open(true); }
     bool StartArray() { return open(false); }
 
+    // The entries are made in one block of the pool at their exact number.
     bool EndObject(rapidjson::SizeType) {
         Frame& frame = _frames[--_depth];
-        std::vector<velto::MapEntry> entries;
-        entries.reserve(_members.size() - frame.start);
-        for (std::size_t i = frame.start; i < _members.size(); ++i) {
-            entries.emplace_back(TextOf{_members[i].key}, std::move(_members[i].value));
+        const std::size_t count = _members.size() - frame.start;
+        velto::VValuePtr map;
+        if (count == 0) {
+            map = make<velto::VMap>(std::vector<velto::MapEntry>());
+        } else {
+            velto::MapEntryArray* array = entryArray(frame.start, count);
+            try {
+                map = make<velto::VMap>(array);
+            } catch (...) {
+                discard(array, count);
+                throw;
+            }
         }
         _members.resize(frame.start);
         frame.index.clear();
-        return add(make<velto::VMap>(std::move(entries)));
+        return add(std::move(map));
     }
 
     bool EndArray(rapidjson::SizeType) {
@@ -359,6 +374,30 @@ private:
     template <class T, class... Arguments>
     velto::VValuePtr make(Arguments&&... arguments) {
         return std::allocate_shared<T>(PoolAllocator<T>(_pool), std::forward<Arguments>(arguments)...);
+    }
+
+    // The members from `start` on as entries in a block of the pool, their values moved out. The
+    // map that takes the block gives it back.
+    velto::MapEntryArray* entryArray(std::size_t start, std::size_t count) {
+        void* block = _pool->take(sizeof(velto::MapEntryArray) + count * sizeof(velto::MapEntry), alignof(velto::MapEntry));
+        auto* array = new (block) velto::MapEntryArray{0, &ValuePool::release, _pool};
+        velto::MapEntry* entries = array->entries();
+        try {
+            for (; array->size < count; ++array->size) {
+                Member& member = _members[start + array->size];
+                new (entries + array->size) velto::MapEntry(TextOf{member.key}, std::move(member.value));
+            }
+        } catch (...) {
+            discard(array, array->size);
+            throw;
+        }
+        return array;
+    }
+
+    // Ends the first `made` entries of an array no map took and gives its block back.
+    static void discard(velto::MapEntryArray* array, std::size_t made) noexcept {
+        for (std::size_t i = 0; i < made; ++i) array->entries()[i].~MapEntry();
+        array->release(array);
     }
 
     struct Frame {
@@ -493,21 +532,49 @@ private:
         return std::nullopt;
     }
 
-    ValuePool* _pool;            // closed last, once nothing here holds a value
-    std::vector<Frame> _frames;  // kept across containers; the first _depth are open
-    std::size_t _depth = 0;
-    std::vector<velto::VValuePtr> _items;
     struct Member {
         std::string_view key;  // in the text being read
         velto::VValuePtr value;
     };
-    std::vector<Member> _members;
+    // What a builder works in besides the pool; empty of values between replies.
+    struct Scratch {
+        std::vector<Frame> frames;
+        std::vector<velto::VValuePtr> items;
+        std::vector<Member> members;
+        std::vector<velto::VValuePtr> texts;
+    };
+    // Stacks up to these sizes are kept for the next reply; larger ones go back.
+    static constexpr std::size_t kKeptItems = 1 << 16, kKeptMembers = 1 << 15, kKeptIndex = 1 << 12;
+
+    static std::unique_ptr<Scratch>& keptScratch() {
+        thread_local std::unique_ptr<Scratch> scratch;
+        return scratch;
+    }
+    static std::unique_ptr<Scratch> takeScratch() {
+        std::unique_ptr<Scratch> scratch = std::move(keptScratch());
+        return scratch ? std::move(scratch) : std::make_unique<Scratch>();
+    }
+    static void keepScratch(std::unique_ptr<Scratch> scratch) noexcept {
+        if (scratch->items.capacity() > kKeptItems) std::vector<velto::VValuePtr>().swap(scratch->items);
+        if (scratch->members.capacity() > kKeptMembers) std::vector<Member>().swap(scratch->members);
+        for (Frame& frame : scratch->frames) {
+            if (frame.index.capacity() > kKeptIndex) std::vector<std::uint64_t>().swap(frame.index);
+        }
+        keptScratch() = std::move(scratch);
+    }
+
+    ValuePool* _pool;  // closed once nothing here holds a value
+    std::unique_ptr<Scratch> _scratch;
+    std::vector<Frame>& _frames;  // kept across containers; the first _depth are open
+    std::size_t _depth = 0;
+    std::vector<velto::VValuePtr>& _items;
+    std::vector<Member>& _members;
     velto::VValuePtr _root;
     std::optional<std::string> _failure;
     // The last short texts read, by textSlot: made on the first text.
     static constexpr std::size_t kSharedTexts = 1024;
     static constexpr std::size_t kShareableText = 32;
-    std::vector<velto::VValuePtr> _texts;
+    std::vector<velto::VValuePtr>& _texts;
 };
 
 // Reads a reply straight from its bytes into the builder when it is well-formed JSON in well-formed

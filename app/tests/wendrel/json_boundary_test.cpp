@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -256,6 +257,25 @@ TEST(JsonBoundary, MembersOutliveTheReplyTheyCameIn) {
         moved.reset();
     }).join();
     EXPECT_EQ(describe(*title), "\"Plan for the long summer\"");
+}
+
+// What a reply is read into is kept for the next one on the thread; none of the reply's values
+// stay with it once the caller lets them go, whatever the replies after it hold.
+TEST(JsonBoundary, AReplysValuesGoWhenTheCallerLetsThemGo) {
+    std::weak_ptr<const velto::VValue> role, board, title;
+    {
+        const velto::VValuePtr reply = decodeWendrelJson(R"({"boards":[{"role":"owner","title":"A title long enough to be its own"}]})");
+        const velto::VValuePtr& first = reply->as<velto::VMap>()->find("boards")->as<velto::VSeq>()->items().at(0);
+        board = first;
+        role = first->as<velto::VMap>()->entries().at(0).value();
+        title = first->as<velto::VMap>()->entries().at(1).value();
+    }
+    for (const char* next : {R"({"next":"cur"})", "[1,2,3]", R"("owner")", "{}"}) {
+        const velto::VValuePtr later = decodeWendrelJson(next);
+        EXPECT_TRUE(role.expired()) << next;
+        EXPECT_TRUE(board.expired()) << next;
+        EXPECT_TRUE(title.expired()) << next;
+    }
 }
 
 // What the reader makes of the same bytes when read from memory with its own events, turned into
