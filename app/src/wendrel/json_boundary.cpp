@@ -98,16 +98,6 @@ std::optional<double> exactDouble(std::string_view text) {
     return text[0] == '-' ? -value : value;
 }
 
-// Shared values of the small non-negative integers, which listings repeat (counts, sizes).
-const velto::VValuePtr& smallInteger(std::int64_t value) {
-    static const std::vector<velto::VValuePtr> table = [] {
-        std::vector<velto::VValuePtr> values;
-        for (std::int64_t i = 0; i < 1024; ++i) values.push_back(std::make_shared<velto::VInt>(i));
-        return values;
-    }();
-    return table[static_cast<std::size_t>(value)];
-}
-
 // Memory for the values of one decoded reply, handed out in order from a few large chunks. A
 // value's block is never reused on its own: the chunks go back together when the last value
 // made in them is released, on whichever thread that happens.
@@ -253,7 +243,7 @@ class VeltoBuilder {
 public:
     explicit VeltoBuilder(std::size_t bytes)
         : _pool(new ValuePool(bytes)), _scratch(takeScratch()), _frames(_scratch->frames), _items(_scratch->items),
-          _members(_scratch->members), _texts(_scratch->texts) {}
+          _members(_scratch->members), _texts(_scratch->texts), _integers(_scratch->integers) {}
     VeltoBuilder(const VeltoBuilder&) = delete;
     VeltoBuilder& operator=(const VeltoBuilder&) = delete;
     ~VeltoBuilder() {
@@ -261,6 +251,7 @@ public:
         _members.clear();
         _root.reset();
         std::fill(_texts.begin(), _texts.end(), nullptr);
+        std::fill(_integers.begin(), _integers.end(), nullptr);
         _pool->close();
         keepScratch(std::move(_scratch));
     }
@@ -296,7 +287,7 @@ public:
             std::int64_t integer = 0;
             const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), integer);
             if (error == std::errc() && end == number.data() + number.size()) {
-                if (integer >= 0 && integer < 1024) return add(smallInteger(integer));
+                if (integer >= 0 && integer < static_cast<std::int64_t>(kSharedIntegers)) return add(smallInteger(integer));
                 return add(make<velto::VInt>(integer));
             }
         }
@@ -321,6 +312,14 @@ public:
         if (!slot || static_cast<const velto::VText&>(*slot).value() != text) slot = make<velto::VText>(TextOf{text});
         return add(slot);
     }
+    // The small non-negative integers a reply repeats (counts, sizes) are one value each in it.
+    const velto::VValuePtr& smallInteger(std::int64_t value) {
+        if (_integers.empty()) _integers.resize(kSharedIntegers);
+        velto::VValuePtr& slot = _integers[static_cast<std::size_t>(value)];
+        if (!slot) slot = make<velto::VInt>(value);
+        return slot;
+    }
+
     // A member name known to be well-formed UTF-8, viewed until its object ends.
     void key(std::string_view text) {
         Frame& frame = _frames[_depth - 1];
@@ -542,6 +541,7 @@ private:
         std::vector<velto::VValuePtr> items;
         std::vector<Member> members;
         std::vector<velto::VValuePtr> texts;
+        std::vector<velto::VValuePtr> integers;
     };
     // Stacks up to these sizes are kept for the next reply; larger ones go back.
     static constexpr std::size_t kKeptItems = 1 << 16, kKeptMembers = 1 << 15, kKeptIndex = 1 << 12;
@@ -575,6 +575,9 @@ private:
     static constexpr std::size_t kSharedTexts = 1024;
     static constexpr std::size_t kShareableText = 32;
     std::vector<velto::VValuePtr>& _texts;
+    // The integers 0 to kSharedIntegers − 1 read so far, by value: made on the first.
+    static constexpr std::size_t kSharedIntegers = 1024;
+    std::vector<velto::VValuePtr>& _integers;
 };
 
 // Reads a reply straight from its bytes into the builder when it is well-formed JSON in well-formed
