@@ -123,6 +123,9 @@ public:
         return block;
     }
 
+    // True when the first chunk is mapped on its own (see kMappedChunk).
+    bool mapped() const noexcept { return _chunkBytes >= kMappedChunk; }
+
     void drop() noexcept {
         if (_balance.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
@@ -236,24 +239,44 @@ struct PoolAllocator {
     ValuePool* pool;
 };
 
+// The builder's own memory: in the pool of a reply whose pool is mapped, up to kPooledScratch
+// bytes, whose large pages are there already (the stacks' outgrown blocks stay in the pool with
+// the values, so larger replies do not); else the C library's, kept for the thread's next reply
+// (the scratch then has no pool).
+template <class T>
+struct ScratchAllocator {
+    using value_type = T;
+    explicit ScratchAllocator(ValuePool* p) noexcept : pool(p) {}
+    template <class U>
+    ScratchAllocator(const ScratchAllocator<U>& other) noexcept : pool(other.pool) {}
+    T* allocate(std::size_t n) {
+        return pool ? static_cast<T*>(pool->take(n * sizeof(T), alignof(T))) : std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (pool) {
+            pool->drop();
+        } else {
+            std::allocator<T>().deallocate(p, n);
+        }
+    }
+    friend bool operator==(const ScratchAllocator& a, const ScratchAllocator& b) noexcept { return a.pool == b.pool; }
+    ValuePool* pool;
+};
+
 // Builds Velto values from the reader's events. The items and members of every open container
-// wait on two shared stacks, so each finished container is allocated once at its exact size. The
-// stacks are kept for the thread's next reply.
+// wait on two shared stacks, so each finished container is allocated once at its exact size.
 class VeltoBuilder {
 public:
     explicit VeltoBuilder(std::size_t bytes)
-        : _pool(new ValuePool(bytes)), _scratch(takeScratch()), _frames(_scratch->frames), _items(_scratch->items),
-          _members(_scratch->members), _texts(_scratch->texts), _integers(_scratch->integers) {}
+        : _pool(new ValuePool(bytes)), _scratch(takeScratch(_pool->mapped() && bytes <= kPooledScratch ? _pool : nullptr)),
+          _frames(_scratch->frames), _items(_scratch->items), _members(_scratch->members), _texts(_scratch->texts),
+          _integers(_scratch->integers) {}
     VeltoBuilder(const VeltoBuilder&) = delete;
     VeltoBuilder& operator=(const VeltoBuilder&) = delete;
     ~VeltoBuilder() {
-        _items.clear();
-        _members.clear();
         _root.reset();
-        std::fill(_texts.begin(), _texts.end(), nullptr);
-        std::fill(_integers.begin(), _integers.end(), nullptr);
-        _pool->close();
         keepScratch(std::move(_scratch));
+        _pool->close();
     }
 
     bool Null() { return add(velto::VNull::instance()); }
@@ -535,13 +558,20 @@ private:
         std::string_view key;  // in the text being read
         velto::VValuePtr value;
     };
-    // What a builder works in besides the pool; empty of values between replies.
+    static constexpr std::size_t kPooledScratch = std::size_t{4} << 20;
+    template <class T>
+    using ScratchVector = std::vector<T, ScratchAllocator<T>>;
+    // What a builder works in besides the values; empty of values between replies.
     struct Scratch {
-        std::vector<Frame> frames;
-        std::vector<velto::VValuePtr> items;
-        std::vector<Member> members;
-        std::vector<velto::VValuePtr> texts;
-        std::vector<velto::VValuePtr> integers;
+        explicit Scratch(ValuePool* pool)
+            : frames(ScratchAllocator<Frame>(pool)), items(ScratchAllocator<velto::VValuePtr>(pool)),
+              members(ScratchAllocator<Member>(pool)), texts(ScratchAllocator<velto::VValuePtr>(pool)),
+              integers(ScratchAllocator<velto::VValuePtr>(pool)) {}
+        ScratchVector<Frame> frames;
+        ScratchVector<velto::VValuePtr> items;
+        ScratchVector<Member> members;
+        ScratchVector<velto::VValuePtr> texts;
+        ScratchVector<velto::VValuePtr> integers;
     };
     // Stacks up to these sizes are kept for the next reply; larger ones go back.
     static constexpr std::size_t kKeptItems = 1 << 16, kKeptMembers = 1 << 15, kKeptIndex = 1 << 12;
@@ -550,13 +580,22 @@ private:
         thread_local std::unique_ptr<Scratch> scratch;
         return scratch;
     }
-    static std::unique_ptr<Scratch> takeScratch() {
+    // Scratch in `pool`, or (without one) the thread's kept scratch.
+    static std::unique_ptr<Scratch> takeScratch(ValuePool* pool) {
+        if (pool) return std::make_unique<Scratch>(pool);
         std::unique_ptr<Scratch> scratch = std::move(keptScratch());
-        return scratch ? std::move(scratch) : std::make_unique<Scratch>();
+        return scratch ? std::move(scratch) : std::make_unique<Scratch>(nullptr);
     }
+    // Lets go of every value the scratch holds; keeps it for the thread's next reply unless it is
+    // in a pool.
     static void keepScratch(std::unique_ptr<Scratch> scratch) noexcept {
-        if (scratch->items.capacity() > kKeptItems) std::vector<velto::VValuePtr>().swap(scratch->items);
-        if (scratch->members.capacity() > kKeptMembers) std::vector<Member>().swap(scratch->members);
+        scratch->items.clear();
+        scratch->members.clear();
+        std::fill(scratch->texts.begin(), scratch->texts.end(), nullptr);
+        std::fill(scratch->integers.begin(), scratch->integers.end(), nullptr);
+        if (scratch->items.get_allocator().pool) return;
+        if (scratch->items.capacity() > kKeptItems) decltype(scratch->items)(scratch->items.get_allocator()).swap(scratch->items);
+        if (scratch->members.capacity() > kKeptMembers) decltype(scratch->members)(scratch->members.get_allocator()).swap(scratch->members);
         for (Frame& frame : scratch->frames) {
             if (frame.index.capacity() > kKeptIndex) std::vector<std::uint64_t>().swap(frame.index);
         }
@@ -565,19 +604,19 @@ private:
 
     ValuePool* _pool;  // closed once nothing here holds a value
     std::unique_ptr<Scratch> _scratch;
-    std::vector<Frame>& _frames;  // kept across containers; the first _depth are open
+    ScratchVector<Frame>& _frames;  // kept across containers; the first _depth are open
     std::size_t _depth = 0;
-    std::vector<velto::VValuePtr>& _items;
-    std::vector<Member>& _members;
+    ScratchVector<velto::VValuePtr>& _items;
+    ScratchVector<Member>& _members;
     velto::VValuePtr _root;
     std::optional<std::string> _failure;
     // The last short texts read, by textSlot: made on the first text.
     static constexpr std::size_t kSharedTexts = 1024;
     static constexpr std::size_t kShareableText = 32;
-    std::vector<velto::VValuePtr>& _texts;
+    ScratchVector<velto::VValuePtr>& _texts;
     // The integers 0 to kSharedIntegers − 1 read so far, by value: made on the first.
     static constexpr std::size_t kSharedIntegers = 1024;
-    std::vector<velto::VValuePtr>& _integers;
+    ScratchVector<velto::VValuePtr>& _integers;
 };
 
 // Reads a reply straight from its bytes into the builder when it is well-formed JSON in well-formed
