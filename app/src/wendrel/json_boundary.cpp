@@ -104,7 +104,7 @@ std::optional<double> exactDouble(std::string_view text) {
 class ValuePool {
 public:
     // The first chunk is sized for a reply of `bytes` bytes.
-    explicit ValuePool(std::size_t bytes) : _chunkBytes(std::clamp<std::size_t>(bytes * 8, 1024, 16u << 20)) {}
+    explicit ValuePool(std::size_t bytes) : _chunkBytes(std::clamp<std::size_t>(bytes * 8, 1024, kLargestChunk)) {}
     ValuePool(const ValuePool&) = delete;
     ValuePool& operator=(const ValuePool&) = delete;
 
@@ -154,6 +154,9 @@ private:
     // page fault at each 2 MiB its values fill, not at each 4 KiB.
     static constexpr std::size_t kLargePage = std::size_t{2} << 20;
     static constexpr std::size_t kMappedChunk = std::size_t{512} << 10;
+    // Chunks grow to this size; a larger one is made only for a larger block (a map of very many
+    // entries) and is not kept as the spare.
+    static constexpr std::size_t kLargestChunk = std::size_t{16} << 20;
 
     // The last mapped chunk given back, kept for the next large reply as the C library keeps the
     // memory it is given back: a chunk of the sizes asked here is not found again otherwise.
@@ -167,7 +170,8 @@ private:
             Chunk* next = _chunks->next;
             if (!_chunks->mapped) {
                 std::free(_chunks);
-            } else if (Chunk* none = nullptr; !spare().compare_exchange_strong(none, _chunks)) {
+            } else if (Chunk* none = nullptr;
+                       _chunks->mapped > kLargestChunk || !spare().compare_exchange_strong(none, _chunks)) {
                 munmap(_chunks, _chunks->mapped);
             }
             _chunks = next;
@@ -208,7 +212,7 @@ private:
         _chunks = chunk;
         _next = reinterpret_cast<char*>(chunk) + kChunkHeader;
         _end = reinterpret_cast<char*>(chunk) + size;
-        _chunkBytes = std::min<std::size_t>(_chunkBytes * 2, 16u << 20);
+        _chunkBytes = std::min<std::size_t>(_chunkBytes * 2, kLargestChunk);
     }
 
     std::atomic<std::size_t> _balance{kOpen};
