@@ -243,10 +243,10 @@ struct PoolAllocator {
     ValuePool* pool;
 };
 
-// The builder's own memory: in the pool of a reply whose pool is mapped, up to kPooledScratch
-// bytes, whose large pages are there already (the stacks' outgrown blocks stay in the pool with
-// the values, so larger replies do not); else the C library's, kept for the thread's next reply
-// (the scratch then has no pool).
+// The builder's own memory: for a reply whose pool is mapped, up to kPooledScratch bytes, in
+// that pool, whose large pages are there already (the stacks' outgrown blocks stay in the pool
+// with the values, so larger replies do not); else the C library's, kept for the thread's next
+// reply (the scratch then has no pool).
 template <class T>
 struct ScratchAllocator {
     using value_type = T;
@@ -272,9 +272,8 @@ struct ScratchAllocator {
 class VeltoBuilder {
 public:
     explicit VeltoBuilder(std::size_t bytes)
-        : _pool(new ValuePool(bytes)), _scratch(takeScratch(_pool->mapped() && bytes <= kPooledScratch ? _pool : nullptr)),
-          _frames(_scratch->frames), _items(_scratch->items), _members(_scratch->members), _texts(_scratch->texts),
-          _integers(_scratch->integers) {}
+        : _pool(new ValuePool(bytes)), _scratch(scratchFor(_pool, bytes)), _frames(_scratch->frames), _items(_scratch->items),
+          _members(_scratch->members), _texts(_scratch->texts), _integers(_scratch->integers) {}
     VeltoBuilder(const VeltoBuilder&) = delete;
     VeltoBuilder& operator=(const VeltoBuilder&) = delete;
     ~VeltoBuilder() {
@@ -584,11 +583,17 @@ private:
         thread_local std::unique_ptr<Scratch> scratch;
         return scratch;
     }
-    // Scratch in `pool`, or (without one) the thread's kept scratch.
-    static std::unique_ptr<Scratch> takeScratch(ValuePool* pool) {
-        if (pool) return std::make_unique<Scratch>(pool);
-        std::unique_ptr<Scratch> scratch = std::move(keptScratch());
-        return scratch ? std::move(scratch) : std::make_unique<Scratch>(nullptr);
+    // Scratch in the pool of a reply of `bytes` bytes, or the thread's kept scratch (see
+    // ScratchAllocator). The pool goes if this fails.
+    static std::unique_ptr<Scratch> scratchFor(ValuePool* pool, std::size_t bytes) {
+        try {
+            if (pool->mapped() && bytes <= kPooledScratch) return std::make_unique<Scratch>(pool);
+            std::unique_ptr<Scratch> scratch = std::move(keptScratch());
+            return scratch ? std::move(scratch) : std::make_unique<Scratch>(nullptr);
+        } catch (...) {
+            pool->close();
+            throw;
+        }
     }
     // Lets go of every value the scratch holds; keeps it for the thread's next reply unless it is
     // in a pool.
@@ -598,8 +603,8 @@ private:
         std::fill(scratch->texts.begin(), scratch->texts.end(), nullptr);
         std::fill(scratch->integers.begin(), scratch->integers.end(), nullptr);
         if (scratch->items.get_allocator().pool) return;
-        if (scratch->items.capacity() > kKeptItems) decltype(scratch->items)(scratch->items.get_allocator()).swap(scratch->items);
-        if (scratch->members.capacity() > kKeptMembers) decltype(scratch->members)(scratch->members.get_allocator()).swap(scratch->members);
+        if (scratch->items.capacity() > kKeptItems) ScratchVector<velto::VValuePtr>(scratch->items.get_allocator()).swap(scratch->items);
+        if (scratch->members.capacity() > kKeptMembers) ScratchVector<Member>(scratch->members.get_allocator()).swap(scratch->members);
         for (Frame& frame : scratch->frames) {
             if (frame.index.capacity() > kKeptIndex) std::vector<std::uint64_t>().swap(frame.index);
         }
