@@ -98,23 +98,13 @@ std::optional<double> exactDouble(std::string_view text) {
     return text[0] == '-' ? -value : value;
 }
 
-// Shared values of the small non-negative integers, which listings repeat (counts, sizes).
-const velto::VValuePtr& smallInteger(std::int64_t value) {
-    static const std::vector<velto::VValuePtr> table = [] {
-        std::vector<velto::VValuePtr> values;
-        for (std::int64_t i = 0; i < 1024; ++i) values.push_back(std::make_shared<velto::VInt>(i));
-        return values;
-    }();
-    return table[static_cast<std::size_t>(value)];
-}
-
 // Memory for the values of one decoded reply, handed out in order from a few large chunks. A
 // value's block is never reused on its own: the chunks go back together when the last value
 // made in them is released, on whichever thread that happens.
 class ValuePool {
 public:
     // The first chunk is sized for a reply of `bytes` bytes.
-    explicit ValuePool(std::size_t bytes) : _chunkBytes(std::clamp<std::size_t>(bytes * 4, 1024, 16u << 20)) {}
+    explicit ValuePool(std::size_t bytes) : _chunkBytes(std::clamp<std::size_t>(bytes * 8, 1024, kLargestChunk)) {}
     ValuePool(const ValuePool&) = delete;
     ValuePool& operator=(const ValuePool&) = delete;
 
@@ -133,9 +123,14 @@ public:
         return block;
     }
 
+    // True when the first chunk is mapped on its own (see kMappedChunk).
+    bool mapped() const noexcept { return _chunkBytes >= kMappedChunk; }
+
     void drop() noexcept {
         if (_balance.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
+    // Gives back the block of a map's entries.
+    static void release(velto::MapEntryArray* array) noexcept { static_cast<ValuePool*>(array->context)->drop(); }
 
     // The builder is done: from now on the pool lives exactly as long as its values.
     void close() noexcept {
@@ -154,10 +149,14 @@ private:
         std::size_t mapped;  // the bytes mapped for it; 0 when it came from malloc
     };
     static constexpr std::size_t kChunkHeader = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
-    // Chunks of at least this size are mapped on their own, aligned to it, in the system's large
-    // pages of this size where it gives them: a large reply's first decode then stops for a page
-    // fault at each 2 MiB its values fill, not at each 4 KiB.
+    // Chunks of at least kMappedChunk are mapped on their own in whole large pages of this size,
+    // aligned to it, where the system gives them: a large reply's first decode then stops for a
+    // page fault at each 2 MiB its values fill, not at each 4 KiB.
     static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    static constexpr std::size_t kMappedChunk = std::size_t{512} << 10;
+    // Chunks grow to this size; a larger one is made only for a larger block (a map of very many
+    // entries) and is not kept as the spare.
+    static constexpr std::size_t kLargestChunk = std::size_t{16} << 20;
 
     // The last mapped chunk given back, kept for the next large reply as the C library keeps the
     // memory it is given back: a chunk of the sizes asked here is not found again otherwise.
@@ -171,7 +170,8 @@ private:
             Chunk* next = _chunks->next;
             if (!_chunks->mapped) {
                 std::free(_chunks);
-            } else if (Chunk* none = nullptr; !spare().compare_exchange_strong(none, _chunks)) {
+            } else if (Chunk* none = nullptr;
+                       _chunks->mapped > kLargestChunk || !spare().compare_exchange_strong(none, _chunks)) {
                 munmap(_chunks, _chunks->mapped);
             }
             _chunks = next;
@@ -199,7 +199,7 @@ private:
     void grow(std::size_t bytes) {
         std::size_t size = std::max(_chunkBytes, bytes + kChunkHeader);
         Chunk* chunk = nullptr;
-        if (size >= kLargePage) {
+        if (size >= kMappedChunk) {
             chunk = mapLarge((size + kLargePage - 1) & ~(kLargePage - 1));
             if (chunk) size = chunk->mapped;
         }
@@ -212,7 +212,7 @@ private:
         _chunks = chunk;
         _next = reinterpret_cast<char*>(chunk) + kChunkHeader;
         _end = reinterpret_cast<char*>(chunk) + size;
-        _chunkBytes = std::min<std::size_t>(_chunkBytes * 2, 16u << 20);
+        _chunkBytes = std::min<std::size_t>(_chunkBytes * 2, kLargestChunk);
     }
 
     std::atomic<std::size_t> _balance{kOpen};
@@ -243,19 +243,42 @@ struct PoolAllocator {
     ValuePool* pool;
 };
 
+// The builder's own memory: for a reply whose pool is mapped, up to kPooledScratch bytes, in
+// that pool, whose large pages are there already (the stacks' outgrown blocks stay in the pool
+// with the values, so larger replies do not); else the C library's, kept for the thread's next
+// reply (the scratch then has no pool).
+template <class T>
+struct ScratchAllocator {
+    using value_type = T;
+    explicit ScratchAllocator(ValuePool* p) noexcept : pool(p) {}
+    template <class U>
+    ScratchAllocator(const ScratchAllocator<U>& other) noexcept : pool(other.pool) {}
+    T* allocate(std::size_t n) {
+        return pool ? static_cast<T*>(pool->take(n * sizeof(T), alignof(T))) : std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (pool) {
+            pool->drop();
+        } else {
+            std::allocator<T>().deallocate(p, n);
+        }
+    }
+    friend bool operator==(const ScratchAllocator& a, const ScratchAllocator& b) noexcept { return a.pool == b.pool; }
+    ValuePool* pool;
+};
+
 // Builds Velto values from the reader's events. The items and members of every open container
 // wait on two shared stacks, so each finished container is allocated once at its exact size.
 class VeltoBuilder {
 public:
-    explicit VeltoBuilder(std::size_t bytes) : _pool(new ValuePool(bytes)) {}
+    explicit VeltoBuilder(std::size_t bytes)
+        : _pool(new ValuePool(bytes)), _scratch(scratchFor(_pool, bytes)), _frames(_scratch->frames), _items(_scratch->items),
+          _members(_scratch->members), _texts(_scratch->texts), _integers(_scratch->integers) {}
     VeltoBuilder(const VeltoBuilder&) = delete;
     VeltoBuilder& operator=(const VeltoBuilder&) = delete;
     ~VeltoBuilder() {
-        _frames.clear();
-        _items.clear();
-        _members.clear();
         _root.reset();
-        _texts.clear();
+        keepScratch(std::move(_scratch));
         _pool->close();
     }
 
@@ -290,7 +313,7 @@ public:
             std::int64_t integer = 0;
             const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), integer);
             if (error == std::errc() && end == number.data() + number.size()) {
-                if (integer >= 0 && integer < 1024) return add(smallInteger(integer));
+                if (integer >= 0 && integer < static_cast<std::int64_t>(kSharedIntegers)) return add(smallInteger(integer));
                 return add(make<velto::VInt>(integer));
             }
         }
@@ -315,6 +338,14 @@ public:
         if (!slot || static_cast<const velto::VText&>(*slot).value() != text) slot = make<velto::VText>(TextOf{text});
         return add(slot);
     }
+    // The small non-negative integers a reply repeats (counts, sizes) are one value each in it.
+    const velto::VValuePtr& smallInteger(std::int64_t value) {
+        if (_integers.empty()) _integers.resize(kSharedIntegers);
+        velto::VValuePtr& slot = _integers[static_cast<std::size_t>(value)];
+        if (!slot) slot = make<velto::VInt>(value);
+        return slot;
+    }
+
     // A member name known to be well-formed UTF-8, viewed until its object ends.
     void key(std::string_view text) {
         Frame& frame = _frames[_depth - 1];
@@ -332,16 +363,25 @@ public:
     bool StartObject() { return open(true); }
     bool StartArray() { return open(false); }
 
+    // The entries are made in one block of the pool at their exact number.
     bool EndObject(rapidjson::SizeType) {
         Frame& frame = _frames[--_depth];
-        std::vector<velto::MapEntry> entries;
-        entries.reserve(_members.size() - frame.start);
-        for (std::size_t i = frame.start; i < _members.size(); ++i) {
-            entries.emplace_back(TextOf{_members[i].key}, std::move(_members[i].value));
+        const std::size_t count = _members.size() - frame.start;
+        velto::VValuePtr map;
+        if (count == 0) {
+            map = make<velto::VMap>(std::vector<velto::MapEntry>());
+        } else {
+            velto::MapEntryArray* array = entryArray(frame.start, count);
+            try {
+                map = make<velto::VMap>(array);
+            } catch (...) {
+                discard(array, count);
+                throw;
+            }
         }
         _members.resize(frame.start);
         frame.index.clear();
-        return add(make<velto::VMap>(std::move(entries)));
+        return add(std::move(map));
     }
 
     bool EndArray(rapidjson::SizeType) {
@@ -359,6 +399,30 @@ private:
     template <class T, class... Arguments>
     velto::VValuePtr make(Arguments&&... arguments) {
         return std::allocate_shared<T>(PoolAllocator<T>(_pool), std::forward<Arguments>(arguments)...);
+    }
+
+    // The members from `start` on as entries in a block of the pool, their values moved out. The
+    // map that takes the block gives it back.
+    velto::MapEntryArray* entryArray(std::size_t start, std::size_t count) {
+        void* block = _pool->take(sizeof(velto::MapEntryArray) + count * sizeof(velto::MapEntry), alignof(velto::MapEntry));
+        auto* array = new (block) velto::MapEntryArray{0, &ValuePool::release, _pool};
+        velto::MapEntry* entries = array->entries();
+        try {
+            for (; array->size < count; ++array->size) {
+                Member& member = _members[start + array->size];
+                new (entries + array->size) velto::MapEntry(TextOf{member.key}, std::move(member.value));
+            }
+        } catch (...) {
+            discard(array, array->size);
+            throw;
+        }
+        return array;
+    }
+
+    // Ends the first `made` entries of an array no map took and gives its block back.
+    static void discard(velto::MapEntryArray* array, std::size_t made) noexcept {
+        for (std::size_t i = 0; i < made; ++i) array->entries()[i].~MapEntry();
+        array->release(array);
     }
 
     struct Frame {
@@ -493,21 +557,75 @@ private:
         return std::nullopt;
     }
 
-    ValuePool* _pool;            // closed last, once nothing here holds a value
-    std::vector<Frame> _frames;  // kept across containers; the first _depth are open
-    std::size_t _depth = 0;
-    std::vector<velto::VValuePtr> _items;
     struct Member {
         std::string_view key;  // in the text being read
         velto::VValuePtr value;
     };
-    std::vector<Member> _members;
+    static constexpr std::size_t kPooledScratch = std::size_t{4} << 20;
+    template <class T>
+    using ScratchVector = std::vector<T, ScratchAllocator<T>>;
+    // What a builder works in besides the values; empty of values between replies.
+    struct Scratch {
+        explicit Scratch(ValuePool* pool)
+            : frames(ScratchAllocator<Frame>(pool)), items(ScratchAllocator<velto::VValuePtr>(pool)),
+              members(ScratchAllocator<Member>(pool)), texts(ScratchAllocator<velto::VValuePtr>(pool)),
+              integers(ScratchAllocator<velto::VValuePtr>(pool)) {}
+        ScratchVector<Frame> frames;
+        ScratchVector<velto::VValuePtr> items;
+        ScratchVector<Member> members;
+        ScratchVector<velto::VValuePtr> texts;
+        ScratchVector<velto::VValuePtr> integers;
+    };
+    // Stacks up to these sizes are kept for the next reply; larger ones go back.
+    static constexpr std::size_t kKeptItems = 1 << 16, kKeptMembers = 1 << 15, kKeptIndex = 1 << 12;
+
+    static std::unique_ptr<Scratch>& keptScratch() {
+        thread_local std::unique_ptr<Scratch> scratch;
+        return scratch;
+    }
+    // Scratch in the pool of a reply of `bytes` bytes, or the thread's kept scratch (see
+    // ScratchAllocator). The pool goes if this fails.
+    static std::unique_ptr<Scratch> scratchFor(ValuePool* pool, std::size_t bytes) {
+        try {
+            if (pool->mapped() && bytes <= kPooledScratch) return std::make_unique<Scratch>(pool);
+            std::unique_ptr<Scratch> scratch = std::move(keptScratch());
+            return scratch ? std::move(scratch) : std::make_unique<Scratch>(nullptr);
+        } catch (...) {
+            pool->close();
+            throw;
+        }
+    }
+    // Lets go of every value the scratch holds; keeps it for the thread's next reply unless it is
+    // in a pool.
+    static void keepScratch(std::unique_ptr<Scratch> scratch) noexcept {
+        scratch->items.clear();
+        scratch->members.clear();
+        std::fill(scratch->texts.begin(), scratch->texts.end(), nullptr);
+        std::fill(scratch->integers.begin(), scratch->integers.end(), nullptr);
+        if (scratch->items.get_allocator().pool) return;
+        if (scratch->items.capacity() > kKeptItems) ScratchVector<velto::VValuePtr>(scratch->items.get_allocator()).swap(scratch->items);
+        if (scratch->members.capacity() > kKeptMembers) ScratchVector<Member>(scratch->members.get_allocator()).swap(scratch->members);
+        for (Frame& frame : scratch->frames) {
+            if (frame.index.capacity() > kKeptIndex) std::vector<std::uint64_t>().swap(frame.index);
+        }
+        keptScratch() = std::move(scratch);
+    }
+
+    ValuePool* _pool;  // closed once nothing here holds a value
+    std::unique_ptr<Scratch> _scratch;
+    ScratchVector<Frame>& _frames;  // kept across containers; the first _depth are open
+    std::size_t _depth = 0;
+    ScratchVector<velto::VValuePtr>& _items;
+    ScratchVector<Member>& _members;
     velto::VValuePtr _root;
     std::optional<std::string> _failure;
     // The last short texts read, by textSlot: made on the first text.
     static constexpr std::size_t kSharedTexts = 1024;
     static constexpr std::size_t kShareableText = 32;
-    std::vector<velto::VValuePtr> _texts;
+    ScratchVector<velto::VValuePtr>& _texts;
+    // The integers 0 to kSharedIntegers − 1 read so far, by value: made on the first.
+    static constexpr std::size_t kSharedIntegers = 1024;
+    ScratchVector<velto::VValuePtr>& _integers;
 };
 
 // Reads a reply straight from its bytes into the builder when it is well-formed JSON in well-formed

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -256,6 +257,40 @@ TEST(JsonBoundary, MembersOutliveTheReplyTheyCameIn) {
         moved.reset();
     }).join();
     EXPECT_EQ(describe(*title), "\"Plan for the long summer\"");
+}
+
+// What a reply is read into is kept for the thread's next reply or lies in the reply's own pool,
+// by the reply's size. Replies read one after another keep their values as read while the later
+// ones are read, and none of a reply's values stays once the caller lets them go.
+TEST(JsonBoundary, RepliesReadOneAfterAnotherKeepTheirValuesAndLetThemGo) {
+    auto listing = [](int boards) {
+        std::string json = R"({"boards":[)";
+        for (int i = 0; i < boards; ++i) {
+            json += (i ? "," : "") + std::string(R"({"id":"b)") + std::to_string(i) + R"(","role":")" +
+                    (i % 3 ? "owner" : "view") + R"(","title":"A title long enough to be its own )" + std::to_string(i) +
+                    R"(","cardCount":)" + std::to_string(i % 700) + "}";
+        }
+        return json + R"(],"next":"cur"})";
+    };
+    // Sizes below, within and above those whose scratch lies in the pool, then small ones again.
+    const std::vector<std::string> replies = {listing(2), listing(1200), listing(50000), listing(3), R"("owner")", "{}"};
+    std::vector<velto::VValuePtr> held;
+    std::vector<std::string> described;
+    std::vector<std::weak_ptr<const velto::VValue>> watched;
+    for (const std::string& reply : replies) {
+        held.push_back(decodeWendrelJson(reply));
+        described.push_back(describe(*held.back()));
+        watched.emplace_back(held.back());
+        if (const auto* map = held.back()->as<velto::VMap>(); map && map->find("boards")) {
+            const velto::VValuePtr& board = map->find("boards")->as<velto::VSeq>()->items().at(0);
+            watched.emplace_back(board);
+            for (const velto::MapEntry& entry : board->as<velto::VMap>()->entries()) watched.emplace_back(entry.value());
+        }
+    }
+    EXPECT_GT(replies[2].size(), std::size_t{4} << 20);
+    for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(describe(*held[i]), described[i]) << i;
+    held.clear();
+    for (std::size_t i = 0; i < watched.size(); ++i) EXPECT_TRUE(watched[i].expired()) << i;
 }
 
 // What the reader makes of the same bytes when read from memory with its own events, turned into

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <memory>
@@ -184,17 +185,63 @@ private:
     std::unique_ptr<std::vector<std::string>> _comments;
 };
 
+/// A map's entries in order, valid while the map lives.
+class MapEntries {
+public:
+    using value_type = MapEntry;
+    using size_type = std::size_t;
+    using const_iterator = const MapEntry*;
+    using iterator = const_iterator;
+
+    MapEntries(const MapEntry* data, std::size_t size) noexcept : _data(data), _size(size) {}
+
+    const MapEntry* begin() const noexcept { return _data; }
+    const MapEntry* end() const noexcept { return _data + _size; }
+    const MapEntry* data() const noexcept { return _data; }
+    std::size_t size() const noexcept { return _size; }
+    bool empty() const noexcept { return _size == 0; }
+    const MapEntry& operator[](std::size_t i) const noexcept { return _data[i]; }
+    /// Raises std::out_of_range past the end, as a vector's at() does.
+    const MapEntry& at(std::size_t i) const;
+    const MapEntry& front() const noexcept { return _data[0]; }
+    const MapEntry& back() const noexcept { return _data[_size - 1]; }
+
+private:
+    const MapEntry* _data;
+    std::size_t _size;
+};
+
+/// Entries made in place in memory a map's maker provides: `size` entries lie right after this
+/// header. The map ends them when it goes, then calls `release` (with the header) for the memory.
+struct MapEntryArray {
+    std::size_t size;
+    void (*release)(MapEntryArray* array) noexcept;
+    void* context;  // the maker's, for `release`
+
+    MapEntry* entries() noexcept { return reinterpret_cast<MapEntry*>(this + 1); }
+};
+static_assert(sizeof(MapEntryArray) % alignof(MapEntry) == 0);
+
 /// Entries in the order given; writers sort them themselves.
 class VMap final : public VValue {
 public:
     static constexpr VKind staticKind = VKind::map;
     explicit VMap(std::vector<MapEntry> entries) noexcept : VValue(staticKind), _entries(std::move(entries)) {}
-    const std::vector<MapEntry>& entries() const noexcept { return _entries; }
+    /// Takes over an array of made entries.
+    explicit VMap(MapEntryArray* array) noexcept : VValue(staticKind), _array(array) {}
+    VMap(const VMap&) = delete;
+    VMap& operator=(const VMap&) = delete;
+    ~VMap() override;
+
+    MapEntries entries() const noexcept {
+        return _array ? MapEntries(_array->entries(), _array->size) : MapEntries(_entries.data(), _entries.size());
+    }
     /// The value of the first entry with this key, or null.
     const VValue* find(std::string_view key) const noexcept;
 
 private:
     std::vector<MapEntry> _entries;
+    MapEntryArray* _array = nullptr;
 };
 
 /// Base of the kinds that carry one name (symbol, identifier, reference).

@@ -230,7 +230,7 @@ bool addScalar(Out& out, const VValue& v) {
 }
 
 // Indices of a map's entries in key order.
-std::vector<std::size_t> keyOrder(const std::vector<MapEntry>& entries) {
+std::vector<std::size_t> keyOrder(const MapEntries& entries) {
     std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -391,7 +391,7 @@ public:
     }
 
     // Entries at indent n, without a line feed after the last; depth counts the map's level.
-    void renderEntries(const std::vector<MapEntry>& entries, std::size_t n, std::int64_t depth) {
+    void renderEntries(const MapEntries& entries, std::size_t n, std::int64_t depth) {
         std::vector<std::optional<InlineForm>> forms;
         forms.reserve(entries.size());
         for (const auto& entry : entries) forms.push_back(inlineForm(*entry.value()));

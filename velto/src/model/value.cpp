@@ -1,5 +1,8 @@
 #include "velto/value.hpp"
 
+#include <stdexcept>
+#include <string>
+
 #include "model/big_int.hpp"
 
 namespace velto {
@@ -30,8 +33,20 @@ mpz_class VInt::value() const {
     return detail::fromInt64(_small);
 }
 
+const MapEntry& MapEntries::at(std::size_t i) const {
+    if (i >= _size) throw std::out_of_range("map entry " + std::to_string(i) + " of " + std::to_string(_size));
+    return _data[i];
+}
+
+VMap::~VMap() {
+    if (!_array) return;
+    MapEntry* entries = _array->entries();
+    for (std::size_t i = 0; i < _array->size; ++i) entries[i].~MapEntry();
+    _array->release(_array);
+}
+
 const VValue* VMap::find(std::string_view key) const noexcept {
-    for (const auto& entry : _entries) {
+    for (const auto& entry : entries()) {
         if (entry.key() == key) return entry.value().get();
     }
     return nullptr;

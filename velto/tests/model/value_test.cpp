@@ -1,3 +1,7 @@
+#include <new>
+#include <stdexcept>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "velto/velto.hpp"
@@ -63,6 +67,37 @@ TEST(VValue, SharedInstancesAndKindAccess) {
     EXPECT_EQ(map.find("b"), symbol.get());
     EXPECT_EQ(map.find("c"), nullptr);
     EXPECT_EQ(map.entries()[1].comments(), std::vector<std::string>{"note"});
+}
+
+// Entries made in memory their maker holds: the map reads them as a map built from a list reads
+// its own, ends each one when it goes and gives the memory back once.
+TEST(VMap, TakesOverAnArrayOfMadeEntries) {
+    struct Maker {
+        int released = 0;
+        alignas(MapEntry) unsigned char memory[sizeof(MapEntryArray) + 2 * sizeof(MapEntry)];
+    } maker;
+    const VValuePtr text = std::make_shared<VText>("a text long enough to live apart");
+    {
+        auto* array = new (maker.memory) MapEntryArray{
+            2, [](MapEntryArray* a) noexcept { ++static_cast<Maker*>(a->context)->released; }, &maker};
+        new (array->entries()) MapEntry("title", text);
+        new (array->entries() + 1) MapEntry("parentId", VNull::instance());
+        const VMap made(array);
+        const VMap listed(std::vector<MapEntry>{MapEntry("title", text), MapEntry("parentId", VNull::instance())});
+        for (const VMap* map : {&made, &listed}) {
+            ASSERT_EQ(map->entries().size(), 2u);
+            EXPECT_EQ(map->entries().front().key(), "title");
+            EXPECT_EQ(map->entries().back().value(), VNull::instance());
+            EXPECT_EQ(map->find("title"), text.get());
+            EXPECT_EQ(map->find("missing"), nullptr);
+            EXPECT_TRUE(map->entries()[1].comments().empty());
+            EXPECT_THROW(static_cast<void>(map->entries().at(2)), std::out_of_range);
+        }
+        EXPECT_EQ(text.use_count(), 3);
+        EXPECT_EQ(maker.released, 0);
+    }
+    EXPECT_EQ(text.use_count(), 1);
+    EXPECT_EQ(maker.released, 1);
 }
 
 }  // namespace
