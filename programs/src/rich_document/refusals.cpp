@@ -271,12 +271,14 @@ bool f_rr_references(const Value& context) {
     return true;
 }
 
-Value f_rr_refusals(const Value& document, const Value& argumentMap) {
+namespace {
+
+Value refusals(const Value& document, const Value& argumentMap, bool plainWalk) {
     const Value context = f_rr_context(document, argumentMap, f_rr_selected(document));
     for (std::int64_t n = unnamedVariantKeys(document); n > 0; --n) addFinding(context, onePath("variants"), kVariantKeyMessage);
     f_rr_uses(document, context);
     const Value content = f_pg_get(document, "content");
-    if (isKind(content, "seq")) {
+    if (isKind(content, "seq") && !(plainWalk && walkUnresolved(prelude::nodeItem(content, 1), context))) {
         const Value resolved = f_rr_seq(prelude::nodeItem(content, 1), documentMode(), 0, context);
         const Value stack = Value::list();
         f_rr_push(stack, resolved, Value::list(), "content", Value::text(""), true, false);
@@ -288,5 +290,13 @@ Value f_rr_refusals(const Value& document, const Value& argumentMap) {
     f_rr_references(context);
     return r_list(context).items()[context_slot::kFindings];
 }
+
+}  // namespace
+
+Value detail::refusalsByTheFullWalk(const Value& document, const Value& argumentMap) {
+    return refusals(document, argumentMap, false);
+}
+
+Value f_rr_refusals(const Value& document, const Value& argumentMap) { return refusals(document, argumentMap, true); }
 
 }  // namespace programs::rich_document
