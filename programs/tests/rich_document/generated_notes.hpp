@@ -3,11 +3,17 @@
 // Notes generated from a seed for the tests that compare a walk on the document's own nodes with
 // the full check it stands for, damaged copies of them, and the answer of a check as text.
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "fixture.hpp"
+#include "programs/codec/codec.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
 
@@ -191,6 +197,30 @@ void eachDamaged(const Value& document, unsigned seed, int count, Each&& each) {
         const int how = static_cast<int>(rng() % 10);
         each(replaced(document, at, [&](const Value& v) { return damage(v, how); }), at);
     }
+}
+
+// The documents the rich-document fuzz targets keep as seeds (written notes of every shape the
+// checks read), decoded; seeds that do not decode are left out.
+inline std::vector<Value> corpusNotes() {
+    namespace fs = std::filesystem;
+    std::vector<Value> out;
+    for (const char* target : {"rich_document_spelling_fuzz", "rich_document_observables_fuzz"}) {
+        const fs::path folder = fs::path(OSKEL_TEST_DATA).parent_path() / "fuzz" / "corpus" / target;
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            try {
+                out.push_back(decoder::f_decode(Value::bytes(std::span<const std::uint8_t>(
+                    reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))));
+            } catch (const ArgumentError&) {
+            } catch (const ProgramError&) {
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace programs::testing

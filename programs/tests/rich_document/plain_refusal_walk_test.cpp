@@ -89,5 +89,26 @@ TEST(PlainRefusalWalk, WrittenNotesAnswerAsTheFullWalk) {
     for (std::size_t i = 0; i < std::size(notes); ++i) EXPECT_EQ(walkedPlainly(doc(notes[i]), args), i < 6) << notes[i];
 }
 
+// The fuzz targets' seed notes, whole and damaged, under both tables.
+TEST(PlainRefusalWalk, CorpusNotesAnswerAsTheFullWalk) {
+    const std::vector<Value> notes = testing::corpusNotes();
+    ASSERT_GT(notes.size(), 20u);
+    unsigned seed = 0;
+    int plain = 0;
+    for (const Value& note : notes) {
+        for (const Value& args : {doc(kTables), doc(kNoShortForms)}) {
+            if (walkedPlainly(note, args)) ++plain;
+            const std::string label = "seed note " + std::to_string(seed);
+            expectSameAnswers(note, args, label);
+            testing::eachDamaged(note, ++seed, 20, [&](const Value& damaged, std::size_t at) {
+                expectSameAnswers(damaged, args, label + " damaged at " + std::to_string(at));
+            });
+        }
+    }
+    // Some of them the walk on the nodes answers, some the full one.
+    EXPECT_GT(plain, 4);
+    EXPECT_LT(plain, static_cast<int>(2 * notes.size()));
+}
+
 }  // namespace
 }  // namespace programs::rich_document

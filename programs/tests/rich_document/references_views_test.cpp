@@ -89,5 +89,26 @@ TEST(ReferencesViews, WrittenNotesAnswerAsWithTheViewsBuilt) {
     }
 }
 
+// The fuzz targets' seed notes, whole and damaged, under both tables.
+TEST(ReferencesViews, CorpusNotesAnswerAsWithTheViewsBuilt) {
+    const std::vector<Value> notes = testing::corpusNotes();
+    ASSERT_GT(notes.size(), 20u);
+    unsigned seed = 0;
+    int plain = 0;
+    for (const Value& note : notes) {
+        for (const Value& args : {doc(kTables), doc(kNoShortForms)}) {
+            if (viewsProvenEmpty(note, args)) ++plain;
+            const std::string label = "seed note " + std::to_string(seed);
+            expectSameAnswers(note, args, label);
+            testing::eachDamaged(note, ++seed, 20, [&](const Value& damaged, std::size_t at) {
+                expectSameAnswers(damaged, args, label + " damaged at " + std::to_string(at));
+            });
+        }
+    }
+    // Some of them the walk on the nodes answers, some the full one.
+    EXPECT_GT(plain, 4);
+    EXPECT_LT(plain, static_cast<int>(2 * notes.size()));
+}
+
 }  // namespace
 }  // namespace programs::rich_document
