@@ -84,13 +84,14 @@ private:
                                     "{ kind :text, text \"e\", external true }"};
             return own + shapes[pick(13)];
         }
-        switch (depth > 0 ? pick(7) : pick(4)) {
+        switch (depth > 0 ? pick(8) : pick(5)) {
             case 0: return "\"plain\"";
             case 1: return own + "{ kind :text, text \"t\" }";
             case 2: return "{ text \"bare\" }";
             case 3: return own + "{ kind :image, name \"n\" }";
-            case 4: return own + "{ kind :link, content " + runs(depth - 1) + " }";
-            case 5: return own + "{ kind :image, name " + runs(depth - 1) + " }";
+            case 4: return own + "{ kind :link, to \"https://example.org\", content [ \"u\" ] }";
+            case 5: return own + "{ kind :link, content " + runs(depth - 1) + " }";
+            case 6: return own + "{ kind :image, name " + runs(depth - 1) + " }";
             default: return own + "{ kind :ruby, base " + runs(depth - 1) + ", reading " + runs(depth - 1) + " }";
         }
     }

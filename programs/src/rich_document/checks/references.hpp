@@ -57,8 +57,9 @@ Value groupFindings(const Value& document, const Value& argumentMap, bool plainV
 void buildViews(Run& run);
 /// True when one walk of the document's nodes shows that the views hold nothing the block, run
 /// and form steps report on: no block of a kernel kind they check or with an :only-when, no live
-/// run they check. The views stay empty then. False, nothing changed, at the first thing outside
-/// that (a malformed node included): the views are then to be built.
+/// run they check (a destination written as a text they pass over). The views stay empty then.
+/// False, nothing changed, at the first thing outside that (a malformed node included): the views
+/// are then to be built.
 bool plainViews(Run& run);
 
 void bibliography(Run& run);

@@ -266,7 +266,7 @@ private:
     void runs(const Value& items) { runList(r_list(items).items()); }
 
     void runList(const List& items) {
-        static constexpr std::string_view kRunMembers[] = {"kind", "reading", "base", "content", "external"};
+        static constexpr std::string_view kRunMembers[] = {"kind", "reading", "base", "content", "external", "to"};
         std::vector<std::pair<const List*, std::size_t>> stack{{&items, 0}};
         while (!stack.empty()) {
             auto& [list, next] = stack.back();
@@ -283,9 +283,10 @@ private:
             f_rd_identifier(item);
             if (!bareTextRun(bare) && _runKinds.contains(std::string(kind.asText()))) {
                 const std::string_view k = kind.asText();
-                if (found[4] || k == "cite" || k == "link" || k == "reference" || k == "note" || k == "field") {
-                    throw Outside{};
-                }
+                if (found[4] || k == "cite" || k == "field") throw Outside{};
+                // A destination written as a text (a URI) is not examined.
+                const bool destination = k == "link" || k == "reference" || k == "note";
+                if (destination && !(found[5] && isKind(prelude::f_pg_unwrapped(*found[5]), "text"))) throw Outside{};
             }
             for (std::size_t m = 1; m <= 3; ++m) {
                 if (!found[m]) continue;
