@@ -5,6 +5,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
@@ -254,13 +256,17 @@ bool f_rr_walk(const Value& stack, const Value& context) {
 
 bool f_rr_references(const Value& context) {
     const List& destinations = r_list(context).items().at(context_slot::kDestinations).items();
-    for (const Value& reference : r_list(context).items().at(context_slot::kReferences).items()) {
+    const List& references = r_list(context).items().at(context_slot::kReferences).items();
+    if (references.empty()) return true;
+    // The last destination of each identifier decides.
+    std::unordered_map<std::string_view, const Value*> last;
+    last.reserve(destinations.size());
+    for (const Value& d : destinations) last[d.items()[0].asText()] = &d;
+    for (const Value& reference : references) {
         const Value& path = reference.items()[0];
         const std::string_view target = reference.items()[1].asText();
-        const Value* deciding = nullptr;
-        for (const Value& d : destinations) {
-            if (d.items()[0].asText() == target) deciding = &d;
-        }
+        const auto found = last.find(target);
+        const Value* deciding = found == last.end() ? nullptr : found->second;
         if (!deciding) {
             addFinding(context, path, joined({"a :reference to @", target, ", which is not in this document"}));
         } else if (!deciding->items()[1].asBool()) {
