@@ -1,9 +1,10 @@
-// The refusal walk of a :content whose resolution changes nothing, done on the document's own
-// nodes: no resolved sequences, walk frames or block paths are built. A path is made only for a
-// reference it records. It stops at the first block that a condition, a derived use or an include
-// would touch, or at any other reading it does not follow, and the full walk takes over.
+// The refusal walk of a :content that resolves to its own blocks (conditions drop some, nothing
+// is expanded or spliced), done on the document's own nodes: no resolved sequences, walk frames or
+// block paths are built; a path is made only for a reference it records. It stops at the first
+// derived use or include, or at any other reading it does not follow, and the full walk takes over.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <iterator>
@@ -35,6 +36,8 @@ struct Step {
 
 // A block to visit: the node as written, or one a short form stands for (a kind and a content
 // value as written).
+constexpr std::size_t kMemberCount = 10;
+
 struct Frame {
     const Value* written;
     std::string_view kind;
@@ -43,6 +46,7 @@ struct Frame {
     bool main;
     bool listNumbered;
     Value numbering;
+    std::array<const Value*, kMemberCount> found;  // a written block's members, read once
 };
 
 struct RunFrame {
@@ -118,20 +122,30 @@ private:
 
     // The members the walk and the resolution read, in one scan.
     enum Member : std::size_t { kName, kContent, kSource, kDescription, kLines, kInstead, kChildren, kBlock,
-                                kNumbering, kOnlyWhen, kMemberCount };
+                                kNumbering, kOnlyWhen };
     static constexpr std::string_view kMembers[kMemberCount] = {"name",     "content", "source",   "description",
                                                                 "lines",    "instead", "children", "block",
                                                                 "numbering", "only-when"};
 
-    // Pushes the items of a sequence as the resolved sequence would give them back, unchanged:
-    // the first item on top.
+    // Pushes a written item at its place in the resolved sequence, unless its :only-when drops
+    // it; answers whether the sequence keeps it. An item that is no map is kept and passed over.
+    bool pushWritten(const Value& item, std::int32_t key, std::int64_t place, bool main, bool listNumbered,
+                     const Value& numbering) {
+        const Value& bare = prelude::f_pg_unwrapped(item);
+        if (!isKind(bare, "map")) return true;
+        std::array<const Value*, kMemberCount> found{};
+        findMembers(bare, kMembers, found);
+        if (found[kOnlyWhen] && !f_rr_keep(item, _context)) return false;
+        _stack.push_back({&item, {}, nullptr, step(key, {}, place), main, listNumbered, numbering, found});
+        return true;
+    }
+
+    // Pushes the items of a sequence as the resolved sequence gives them back, the first on top.
     void sequence(const List& items, std::int32_t key, bool main, bool listNumbered, const Value& numbering) {
         const std::size_t base = _stack.size();
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const Value& bare = prelude::f_pg_unwrapped(items[i]);
-            if (!isKind(bare, "map")) continue;  // kept and passed over by the walk
-            _stack.push_back({&items[i], {}, nullptr, step(key, {}, static_cast<std::int64_t>(i)), main, listNumbered,
-                              numbering});
+        std::int64_t place = 0;
+        for (const Value& item : items) {
+            if (pushWritten(item, key, place, main, listNumbered, numbering)) ++place;
         }
         std::reverse(_stack.begin() + static_cast<std::ptrdiff_t>(base), _stack.end());
     }
@@ -140,20 +154,17 @@ private:
     void pushStanding(std::string_view kind, const Value* content, std::int32_t path, bool main, bool listNumbered,
                       const Value& numbering) {
         if (kind == "include") throw Outside{};
-        _stack.push_back({nullptr, kind, content, path, main, listNumbered, numbering});
+        _stack.push_back({nullptr, kind, content, path, main, listNumbered, numbering, {}});
     }
 
     void visitWritten(Frame& frame) {
-        const Value& map = prelude::f_pg_unwrapped(*frame.written);
-        const Value* found[kMemberCount] = {};
-        findMembers(map, kMembers, found);
+        const auto& found = frame.found;
         const auto bare = [&](Member m) -> const Value* { return found[m] ? &prelude::f_pg_unwrapped(*found[m]) : nullptr; };
         const auto seqAt = [&](Member m) -> const Value* {
             const Value* value = bare(m);
             return value && isKind(*value, "seq") ? value : nullptr;
         };
-        // Conditions, derived uses and includes are the full walk's.
-        if (found[kOnlyWhen]) throw Outside{};
+        // Derived uses and includes are the full walk's.
         const Value* block = bare(kBlock);
         if (block && !prelude::f_pg_ref(*block).asText().empty()) throw Outside{};
         const std::string kind = block ? symbolOf(*block) : std::string();
@@ -210,14 +221,14 @@ private:
             return;
         }
         const std::size_t base = _stack.size();
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const Value& child = items[i];
+        std::int64_t place = 0;
+        for (const Value& child : items) {
             const std::string_view childKind = node::kindOf(child);
-            const std::int32_t path = step(key, {}, static_cast<std::int64_t>(i));
             if (childKind == "text" || childKind == "seq") {
-                pushStanding(plain, childKind == "seq" ? &child : nullptr, path, main, listNumbered, numbering);
-            } else if (isKind(prelude::f_pg_unwrapped(child), "map")) {
-                _stack.push_back({&child, {}, nullptr, path, main, listNumbered, numbering});
+                pushStanding(plain, childKind == "seq" ? &child : nullptr, step(key, {}, place++), main, listNumbered,
+                             numbering);
+            } else if (pushWritten(child, key, place, main, listNumbered, numbering)) {
+                ++place;
             }
         }
         std::reverse(_stack.begin() + static_cast<std::ptrdiff_t>(base), _stack.end());

@@ -79,14 +79,17 @@ TEST(PlainRefusalWalk, WrittenNotesAnswerAsTheFullWalk) {
                        { kind :image, name [ { kind :reference, to -> @none } ] } ] } ] })",
         // Blocks in :instead register nothing; :lines are walked.
         R"({ content [ { block :paragraph, instead [ @h { block :figure } ], lines [ [ { kind :reference, to -> @h } ] ] } ] })",
-        // A block outside the walk's reach: a condition, a derived use, an include.
-        R"({ variants { print { default true } }, content [ { block :paragraph, only-when :screen, content [ { kind :reference, to -> @x } ] } ] })",
+        // Blocks a condition drops, and the places of those after them.
+        R"({ variants { print { default true } }, content [ { block :paragraph, only-when :screen, content [ { kind :reference, to -> @x } ] },
+             @k { block :paragraph, only-when [ -> @variants.print, :screen ], content [ { kind :reference, to -> @k } ] },
+             { block :list, children [ { block :list-item, only-when "screen" }, [ { kind :reference, to -> @y } ] ] } ] })",
+        // A block outside the walk's reach: a derived use, an include.
         R"({ derived { box { body [ @d { block :figure } ] } }, content [ { block -> @derived.box }, { block :paragraph, content [ { kind :reference, to -> @d } ] } ] })",
         R"({ content [ { block :group, children [ { block :include, of-document -> @lib, fragment -> @f } ] } ] })",
     };
     for (const char* note : notes) expectSameAnswers(doc(note), args, note);
-    // The first six stay within the walk on the nodes, the last three leave it.
-    for (std::size_t i = 0; i < std::size(notes); ++i) EXPECT_EQ(walkedPlainly(doc(notes[i]), args), i < 6) << notes[i];
+    // The first seven stay within the walk on the nodes, the last two leave it.
+    for (std::size_t i = 0; i < std::size(notes); ++i) EXPECT_EQ(walkedPlainly(doc(notes[i]), args), i < 7) << notes[i];
 }
 
 // The fuzz targets' seed notes, whole and damaged, under both tables.
