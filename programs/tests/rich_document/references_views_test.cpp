@@ -76,9 +76,16 @@ TEST(ReferencesViews, WrittenNotesAnswerAsWithTheViewsBuilt) {
         {R"({ content [ { block :paragraph, content [ { kind :link, to "https://example.org", content [ "x" ] },
                         { kind :note, to external "n" } ] } ] })", true},
         {R"({ content [ { block :paragraph, content [ { kind :link, content [ "no destination" ] } ] } ] })", false},
+        // Internal destinations and citations that resolve stay; any that does not leaves.
+        {R"({ bibliography { smith { } }, content [ @a { block :figure }, { block :paragraph, content [
+               { kind :reference, to -> @a }, @r { kind :text }, { kind :link, to -> @r, content [ ] },
+               { kind :cite, to -> @bibliography.smith }, { kind :cite, to -> @smith } ] } ] })", true},
+        {R"({ content [ @u { block :unlisted }, { block :paragraph, content [ { kind :reference, to -> @u } ] } ] })", false},
+        {R"({ content [ { block :paragraph, content [ { kind :reference, to -> @page-number } ] } ] })", false},
+        {R"({ content [ { block :paragraph, content [ { kind :cite, to -> @nobody } ] } ] })", false},
+        {R"({ content [ { block :paragraph, content [ { kind :link, to -> @a.b }, { kind :link, to -> @other/doc } ] } ] })", false},
         {R"({ content [ { block :paragraph, content [ { kind :reference, to -> @none } ] } ] })", false},
         {R"({ content [ { block :list, children [ [ { kind :link, to -> @none } ] ] } ] })", false},
-        {R"({ content [ { block :paragraph, content [ { kind :link, content [ { kind :cite, to -> @nobody } ] } ] } ] })", false},
         {R"({ content [ { block :paragraph, lines [ [ { kind :text, external true } ] ] } ] })", false},
         {R"({ content [ { block :paragraph, content [ { kind :field, field -> @controls.c } ] } ] })", false},
         {R"({ content [ { block :group, children [ { block :paragraph, only-when :nothing } ] } ] })", false},

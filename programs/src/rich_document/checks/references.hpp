@@ -50,6 +50,8 @@ std::vector<std::string> keyedEnum(const Value& argumentMap, std::string_view ta
 bool stripPrefix(std::string_view text, std::string_view prefix, std::string& rest);
 /// The variant a value names: a reference, a symbol or a text, without a leading "variants.".
 std::optional<std::string> variantNamed(const Value& value);
+/// Whether a :to as written carries the :external qualifier in one of its annotation layers.
+bool externalQualifier(const Value& to);
 
 /// The group's findings; without `plainViews` the views are always built.
 Value groupFindings(const Value& document, const Value& argumentMap, bool plainViews);

@@ -187,7 +187,14 @@ public:
         nameSet(prelude::f_vv_get(run.document, "derived"));
         const std::vector<std::string> runKindList = keyedEnum(run.argumentMap, "run-keys", "kind");
         _runKinds = Names(runKindList.begin(), runKindList.end());
-        column(run.argumentMap, "derived-destinations", "destination");
+        const std::vector<std::string> destinations = column(run.argumentMap, "derived-destinations", "destination");
+        _derivedDestinations = Names(destinations.begin(), destinations.end());
+        _bibliography = nameSet(prelude::f_vv_get(run.document, "bibliography"));
+        const Value rows = f_rd_table(run.argumentMap, "derived-destinations");
+        for (const Value& row : rows.items()) {
+            const Value map = f_pg_unwrap(row);
+            _legalIn.try_emplace(detail::memberSymbol(map, "destination"), detail::memberSymbol(map, "legal-in"));
+        }
     }
 
     void document() {
@@ -195,6 +202,10 @@ public:
         if (prelude::vvFind(document, "notes") || prelude::vvFind(document, "pages")) throw Outside{};
         const Value* content = prelude::f_pg_member(document, "content");
         if (content && isKind(*content, "seq")) blocks(prelude::nodeItem(*content, 1));
+        // Every internal destination is claimed by a block or a live run, or the run step reports it.
+        for (const std::string& target : _targets) {
+            if (!_claimed.contains(target)) throw Outside{};
+        }
     }
 
 private:
@@ -235,10 +246,13 @@ private:
             detail::findMembers(bare, kMembers, found);
             const Value kind = found[kBlock] ? prelude::f_pg_symbol(prelude::f_pg_unwrapped(*found[kBlock]))
                                              : Value::text("");
-            f_rd_identifier(item);
+            const Value identifier = f_rd_identifier(item);
             // A block whose :block names no symbol may stand for a derived block.
             if (kind.asText().empty()) throw Outside{};
-            if (_kernel.contains(std::string(kind.asText()))) kernelBlock(kind.asText(), found);
+            if (_kernel.contains(std::string(kind.asText()))) {
+                claim(identifier.asText());
+                kernelBlock(kind.asText(), found);
+            }
             const auto seqAt = [&](Member m) {
                 return found[m] ? seqItems(prelude::f_pg_unwrapped(*found[m])) : nullptr;
             };
@@ -280,19 +294,49 @@ private:
             const Value* found[std::size(kRunMembers)] = {};
             detail::findMembers(bare, kRunMembers, found);
             const Value kind = found[0] ? prelude::f_pg_symbol(prelude::f_pg_unwrapped(*found[0])) : Value::text("");
-            f_rd_identifier(item);
+            const Value identifier = f_rd_identifier(item);
             if (!bareTextRun(bare) && _runKinds.contains(std::string(kind.asText()))) {
-                const std::string_view k = kind.asText();
-                if (found[4] || k == "cite" || k == "field") throw Outside{};
-                // A destination written as a text (a URI) is not examined.
-                const bool destination = k == "link" || k == "reference" || k == "note";
-                if (destination && !(found[5] && isKind(prelude::f_pg_unwrapped(*found[5]), "text"))) throw Outside{};
+                claim(identifier.asText());
+                liveRun(kind.asText(), found[4], found[5]);
             }
             for (std::size_t m = 1; m <= 3; ++m) {
                 if (!found[m]) continue;
                 if (const List* nested = seqItems(prelude::f_pg_unwrapped(*found[m]))) stack.push_back({nested, 0});
             }
         }
+    }
+
+    void claim(std::string_view identifier) {
+        if (!identifier.empty() && !_derivedDestinations.contains(std::string(identifier))) _claimed.emplace(identifier);
+    }
+
+    // A live run as the run and form steps read it: one they would report on, or whose report
+    // is not known from it alone, stops the walk; an internal destination waits for every claim.
+    void liveRun(std::string_view kind, const Value* external, const Value* to) {
+        if (external || kind == "field") throw Outside{};
+        if (kind == "cite") {
+            std::string name = to ? detail::referenceOf(prelude::f_pg_unwrapped(*to)) : std::string();
+            std::string rest;
+            if (stripPrefix(name, "bibliography.", rest)) name = std::move(rest);
+            if (name.empty() || !_bibliography.contains(name)) throw Outside{};
+            return;
+        }
+        if (kind != "link" && kind != "reference" && kind != "note") return;
+        // A destination written as a text (a URI) is not examined.
+        if (to && isKind(prelude::f_pg_unwrapped(*to), "text")) return;
+        if (!to || externalQualifier(*to)) throw Outside{};
+        const std::string reference = detail::referenceOf(*to);
+        std::string rest;
+        if (reference.empty() || reference.find('/') != std::string::npos || stripPrefix(reference, "notes.", rest) ||
+            reference.find('.') != std::string::npos) {
+            throw Outside{};
+        }
+        if (const auto legal = _legalIn.find(reference); legal != _legalIn.end()) {
+            // No page master here: a destination legal only in one is reported.
+            if (legal->second == "running") throw Outside{};
+            return;
+        }
+        _targets.push_back(reference);
     }
 
     std::string_view plainKind(std::string_view kind) {
@@ -304,7 +348,12 @@ private:
     const Run& _run;
     Names _kernel;
     Names _runKinds;
+    Names _derivedDestinations;
+    Names _bibliography;
+    std::unordered_map<std::string, std::string> _legalIn;  // derived destination -> where it is legal
     std::unordered_map<std::string, std::string> _plainKinds;
+    Names _claimed;
+    std::vector<std::string> _targets;  // internal destinations of live runs
 };
 
 }  // namespace
