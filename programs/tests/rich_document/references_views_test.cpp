@@ -16,13 +16,14 @@ namespace {
 using testing::doc;
 using testing::outcome;
 
-// The tables the group reads, as the built-in contract has them, with one kind left unlisted; and
-// the same without the short forms.
+// The tables the group reads, shaped as the built-in contract's, with one kind left unlisted; and
+// fewer kinds without the short forms.
 constexpr const char* kTables = R"({ tables {
   blocks [ { block :paragraph }, { block :figure }, { block :list }, { block :list-item }, { block :table },
            { block :table-row }, { block :table-cell }, { block :table-header }, { block :section }, { block :group },
            { block :definition }, { block :include }, { block :contents }, { block :form } ]
-  run-keys [ { key :kind, rule { enum [ :text, :link, :reference, :image, :ruby, :cite, :note, :field ] } } ]
+  run-keys [ { key :kind, rule { enum [ :text ] } }, { key :kind, rule { enum [ :link, :reference ] } },
+             { key :kind, rule { enum [ :image, :ruby, :cite, :note, :field ] } }, { key :style, rule { ref "reference" } } ]
   block-contract [ { block :list, plain :list-item }, { block :table-row, plain :table-cell }, { block :paragraph, plain :none } ]
   derived-destinations [ { destination :page-number, legal-in :running } ]
   admissible-controls [ { role :button, admitted :yes } ] } })";
