@@ -5,6 +5,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
@@ -254,13 +256,17 @@ bool f_rr_walk(const Value& stack, const Value& context) {
 
 bool f_rr_references(const Value& context) {
     const List& destinations = r_list(context).items().at(context_slot::kDestinations).items();
-    for (const Value& reference : r_list(context).items().at(context_slot::kReferences).items()) {
+    const List& references = r_list(context).items().at(context_slot::kReferences).items();
+    if (references.empty()) return true;
+    // The last destination of each identifier decides.
+    std::unordered_map<std::string_view, const Value*> last;
+    last.reserve(destinations.size());
+    for (const Value& d : destinations) last[d.items()[0].asText()] = &d;
+    for (const Value& reference : references) {
         const Value& path = reference.items()[0];
         const std::string_view target = reference.items()[1].asText();
-        const Value* deciding = nullptr;
-        for (const Value& d : destinations) {
-            if (d.items()[0].asText() == target) deciding = &d;
-        }
+        const auto found = last.find(target);
+        const Value* deciding = found == last.end() ? nullptr : found->second;
         if (!deciding) {
             addFinding(context, path, joined({"a :reference to @", target, ", which is not in this document"}));
         } else if (!deciding->items()[1].asBool()) {
@@ -271,12 +277,14 @@ bool f_rr_references(const Value& context) {
     return true;
 }
 
-Value f_rr_refusals(const Value& document, const Value& argumentMap) {
+namespace {
+
+Value refusals(const Value& document, const Value& argumentMap, bool plainWalk) {
     const Value context = f_rr_context(document, argumentMap, f_rr_selected(document));
     for (std::int64_t n = unnamedVariantKeys(document); n > 0; --n) addFinding(context, onePath("variants"), kVariantKeyMessage);
     f_rr_uses(document, context);
     const Value content = f_pg_get(document, "content");
-    if (isKind(content, "seq")) {
+    if (isKind(content, "seq") && !(plainWalk && walkUnresolved(prelude::nodeItem(content, 1), context))) {
         const Value resolved = f_rr_seq(prelude::nodeItem(content, 1), documentMode(), 0, context);
         const Value stack = Value::list();
         f_rr_push(stack, resolved, Value::list(), "content", Value::text(""), true, false);
@@ -288,5 +296,13 @@ Value f_rr_refusals(const Value& document, const Value& argumentMap) {
     f_rr_references(context);
     return r_list(context).items()[context_slot::kFindings];
 }
+
+}  // namespace
+
+Value detail::refusalsByTheFullWalk(const Value& document, const Value& argumentMap) {
+    return refusals(document, argumentMap, false);
+}
+
+Value f_rr_refusals(const Value& document, const Value& argumentMap) { return refusals(document, argumentMap, true); }
 
 }  // namespace programs::rich_document

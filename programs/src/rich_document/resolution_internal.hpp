@@ -19,5 +19,12 @@ std::int64_t unnamedVariantKeys(const Value& document);
 // equal to it, the built blocks' constant parts shared; `holder` is f_rr_holder's answer.
 Value walkedChildItems(const Value& context, const Value& blockMap, std::string_view kind, const Value& mode,
                        bool holder);
+// The refusal walk of a document's :content items where resolving them only keeps or drops
+// blocks (no derived use or include anywhere the walk goes): appends the destinations and
+// references f_rr_walk would to the context and answers true. Answers false, the context as it
+// was, at the first thing outside that, a malformed node included.
+bool walkUnresolved(const Value& contentItems, const Value& context);
+// f_rr_refusals by the full resolution and walk, whatever the document holds.
+Value refusalsByTheFullWalk(const Value& document, const Value& argumentMap);
 
 }  // namespace programs::rich_document::detail

@@ -1,6 +1,8 @@
 // Spelling and structure fuzz target: a decoded document is rewritten both ways, checked for
 // structure and resolved; only the rewrites' own refusals may stop them, and canonical spelling
-// is idempotent.
+// is idempotent. The refusal check answers as its full walk does, with and without short forms,
+// and the references group as it does with its views built; the structure check answers with its
+// quick walk as without it.
 
 #include <cstdlib>
 #include <string>
@@ -12,6 +14,8 @@
 #include "programs/rich_document/structure.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
+#include "rich_document/checks/references.hpp"
+#include "rich_document/resolution_internal.hpp"
 
 namespace {
 
@@ -35,6 +39,69 @@ std::string structureOutcome(const Value& document, const Value& arguments, bool
     }
     programs::rich_document::detail::setQuickWalks(true);
     return out;
+}
+
+bool allowedError(const std::string& m) {
+    return m == "rich-document depth limit" || m == "expected list" || m == "index out of bounds" ||
+           m == "equality requires scalar operands" || m == "invalid Unicode scalar";
+}
+
+// The findings of a refusal check, or the message it stopped with.
+struct Outcome {
+    Value findings;
+    std::string error;
+    bool operator==(const Outcome& o) const {
+        return error == o.error && (!error.empty() || programs::deepEqual(findings, o.findings));
+    }
+};
+
+template <class Check>
+Outcome outcome(Check&& check) {
+    try {
+        return {check(), {}};
+    } catch (const programs::ArgumentError& e) {
+        if (!allowedError(e.message())) std::abort();
+        return {Value(), e.message()};
+    }
+}
+
+// The resolution tables of the built-in contract (plain children and content holders), and
+// kernel kinds and run kinds for the references group.
+const Value& shortFormTables() {
+    using namespace programs;
+    static const Value args = [] {
+        const auto sym = [](std::string_view s) { return node::tagged("70100", node::text(s)); };
+        const auto row = [](List pairs) { return node::map(std::move(pairs)); };
+        List kernel;
+        for (std::string_view kind : {"paragraph", "list", "list-item", "table", "table-row", "table-cell", "section",
+                                      "figure", "group", "include", "contents", "form"}) {
+            kernel.push_back(row({node::pair(node::text("block"), sym(kind))}));
+        }
+        List runKinds;
+        for (std::string_view kind : {"text", "link", "reference", "image", "ruby", "cite", "note", "field"}) {
+            runKinds.push_back(sym(kind));
+        }
+        return node::map({node::pair(
+            node::text("tables"),
+            node::map({node::pair(node::text("blocks"), node::seq(std::move(kernel))),
+                       node::pair(node::text("run-keys"),
+                                  node::seq({row({node::pair(node::text("key"), sym("kind")),
+                                                  node::pair(node::text("rule"),
+                                                             row({node::pair(node::text("enum"),
+                                                                             node::seq(std::move(runKinds)))}))})})),
+                       node::pair(node::text("block-contract"),
+                                  node::seq({row({node::pair(node::text("block"), sym("list")),
+                                                  node::pair(node::text("plain"), sym("list-item"))}),
+                                             row({node::pair(node::text("block"), sym("table-row")),
+                                                  node::pair(node::text("plain"), sym("table-cell"))})})),
+                       node::pair(node::text("block-keys"),
+                                  node::seq({row({node::pair(node::text("key"), sym("content")),
+                                                  node::pair(node::text("requirement"), sym("conditional")),
+                                                  node::pair(node::text("applies-to"),
+                                                             node::seq({sym("list-item"), sym("table-cell"),
+                                                                        sym("table-header"), sym("definition")}))})}))}))});
+    }();
+    return args;
 }
 
 }  // namespace
@@ -64,11 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               node::seq({node::map({node::pair(node::text("block"), node::tagged("70100", node::text("paragraph")))})}))}))});
     try {
         rich_document::f_pg_rich_document_structure(document, args);
-        rich_document::f_rr_refusals(document, args);
     } catch (const ArgumentError& e) {
-        const std::string& m = e.message();
-        if (m != "rich-document depth limit" && m != "expected list" && m != "index out of bounds" &&
-            m != "equality requires scalar operands" && m != "invalid Unicode scalar") {
+        if (!allowedError(e.message())) std::abort();
+    }
+    for (const Value& given : {args, shortFormTables()}) {
+        if (!(outcome([&] { return rich_document::f_rr_refusals(document, given); }) ==
+              outcome([&] { return rich_document::detail::refusalsByTheFullWalk(document, given); }))) {
+            std::abort();
+        }
+        if (!(outcome([&] { return rich_document::references::groupFindings(document, given, true); }) ==
+              outcome([&] { return rich_document::references::groupFindings(document, given, false); }))) {
             std::abort();
         }
     }

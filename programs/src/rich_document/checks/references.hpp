@@ -50,8 +50,19 @@ std::vector<std::string> keyedEnum(const Value& argumentMap, std::string_view ta
 bool stripPrefix(std::string_view text, std::string_view prefix, std::string& rest);
 /// The variant a value names: a reference, a symbol or a text, without a leading "variants.".
 std::optional<std::string> variantNamed(const Value& value);
+/// Whether a :to as written carries the :external qualifier in one of its annotation layers.
+bool externalQualifier(const Value& to);
+
+/// The group's findings; without `plainViews` the views are always built.
+Value groupFindings(const Value& document, const Value& argumentMap, bool plainViews);
 
 void buildViews(Run& run);
+/// True when one walk of the document's nodes shows that the views hold nothing the block, run
+/// and form steps report on: no block of a kernel kind they check or with an :only-when, no live
+/// run they check (a destination written as a text they pass over). The views stay empty then.
+/// False, nothing changed, at the first thing outside that (a malformed node included): the views
+/// are then to be built.
+bool plainViews(Run& run);
 
 void bibliography(Run& run);
 void variants(Run& run);

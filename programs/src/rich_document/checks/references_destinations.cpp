@@ -126,6 +126,27 @@ void contentsOf(Run& run, const Value& record) {
     run.add("destination-unresolved", record.items()[block_record::kPath], ":of names a block that is not in this document");
 }
 
+bool inPages(const Value& path) {
+    const List& steps = path.items();
+    return !steps.empty() && steps[0].items()[0].asText() == "key" && detail::textOf(steps[0].items()[1]) == "pages";
+}
+
+void cross(Run& run, Documents& documents, const Value& runMap, const Value& to, const Value& path) {
+    const std::string target = detail::referenceOf(to);
+    if (target.empty()) {
+        run.add("destination", path, "an external destination must be a reference to a document");
+        return;
+    }
+    const std::string fragment = detail::referenceOf(f_pg_get(runMap, "fragment"));
+    if (fragment.empty()) return;
+    const Value found = documents.find(target);
+    if (isKind(found, "map") && !documents.fragment(found, fragment)) {
+        run.add("fragment-unresolved", path, "an external reference carrying a :fragment the named document does not declare");
+    }
+}
+
+}  // namespace
+
 bool externalQualifier(const Value& value) {
     Value current = value;
     for (std::size_t layer = 0; layer < prelude::kUnwrapLayerLimit; ++layer) {
@@ -151,27 +172,6 @@ bool externalQualifier(const Value& value) {
     }
     return false;
 }
-
-bool inPages(const Value& path) {
-    const List& steps = path.items();
-    return !steps.empty() && steps[0].items()[0].asText() == "key" && detail::textOf(steps[0].items()[1]) == "pages";
-}
-
-void cross(Run& run, Documents& documents, const Value& runMap, const Value& to, const Value& path) {
-    const std::string target = detail::referenceOf(to);
-    if (target.empty()) {
-        run.add("destination", path, "an external destination must be a reference to a document");
-        return;
-    }
-    const std::string fragment = detail::referenceOf(f_pg_get(runMap, "fragment"));
-    if (fragment.empty()) return;
-    const Value found = documents.find(target);
-    if (isKind(found, "map") && !documents.fragment(found, fragment)) {
-        run.add("fragment-unresolved", path, "an external reference carrying a :fragment the named document does not declare");
-    }
-}
-
-}  // namespace
 
 void blocks(Run& run) {
     const Names styleNames = nameSet(prelude::f_vv_get(run.document, "styles"));

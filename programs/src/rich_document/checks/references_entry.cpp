@@ -18,18 +18,22 @@ references::Run start(const Value& document, const Value& argumentMap) {
 
 }  // namespace
 
-Value f_pg_rich_document_references(const Value& document, const Value& argumentMap) {
+Value references::groupFindings(const Value& document, const Value& argumentMap, bool plainViews) {
     references::Run run = start(document, argumentMap);
     if (!prelude::hasKind(run.document, "map")) return run.findings;
     references::bibliography(run);
     references::variants(run);
     references::derivedCycles(run);
-    references::buildViews(run);
+    if (!(plainViews && references::plainViews(run))) references::buildViews(run);
     references::blocks(run);
     references::runs(run);
     references::forms(run);
     references::signatures(run);
     return run.findings;
+}
+
+Value f_pg_rich_document_references(const Value& document, const Value& argumentMap) {
+    return references::groupFindings(document, argumentMap, true);
 }
 
 bool f_rf_signatures(const Value& document, const Value& argumentMap) {

@@ -171,6 +171,204 @@ void buildViews(Run& run) {
     for (const LiveRun& live : run.liveRuns) claim(live.record.items()[run_record::kIdentifier].asText());
 }
 
+namespace {
+
+// Where plainViews stops.
+struct Outside {};
+
+// The walk of plainViews: the blocks as the block records list them, the runs of kernel blocks
+// and of plain entries as their run records do, each read as buildViews and the steps after it
+// read them.
+class PlainWalk {
+public:
+    explicit PlainWalk(const Run& run) : _run(run) {
+        const std::vector<std::string> kernelList = column(run.argumentMap, "blocks", "block");
+        _kernel = Names(kernelList.begin(), kernelList.end());
+        nameSet(prelude::f_vv_get(run.document, "derived"));
+        const std::vector<std::string> runKindList = keyedEnum(run.argumentMap, "run-keys", "kind");
+        _runKinds = Names(runKindList.begin(), runKindList.end());
+        const std::vector<std::string> destinations = column(run.argumentMap, "derived-destinations", "destination");
+        _derivedDestinations = Names(destinations.begin(), destinations.end());
+        _bibliography = nameSet(prelude::f_vv_get(run.document, "bibliography"));
+        const Value rows = f_rd_table(run.argumentMap, "derived-destinations");
+        for (const Value& row : rows.items()) {
+            const Value map = f_pg_unwrap(row);
+            _legalIn.try_emplace(detail::memberSymbol(map, "destination"), detail::memberSymbol(map, "legal-in"));
+        }
+    }
+
+    void document() {
+        const Value& document = _run.document;
+        if (prelude::vvFind(document, "notes") || prelude::vvFind(document, "pages")) throw Outside{};
+        const Value* content = prelude::f_pg_member(document, "content");
+        if (content && isKind(*content, "seq")) blocks(prelude::nodeItem(*content, 1));
+        // Every internal destination is claimed by a block or a live run, or the run step reports it.
+        for (const std::string& target : _targets) {
+            if (!_claimed.contains(target)) throw Outside{};
+        }
+    }
+
+private:
+    struct Frame {
+        const List* items;
+        std::size_t next;
+        Value parentKind;  // the kind of the block whose :children these are; null for others
+    };
+
+    enum Member : std::size_t { kBlock, kInstead, kChildren, kOnlyWhen, kName, kContent, kSource, kDescription, kBase,
+                                kReading, kLines, kCount };
+    static constexpr std::string_view kMembers[kCount] = {"block",   "instead", "children",    "only-when",
+                                                          "name",    "content", "source",      "description",
+                                                          "base",    "reading", "lines"};
+
+    static const List* seqItems(const Value& bare) {
+        return isKind(bare, "seq") ? &r_list(prelude::nodeItem(bare, 1)).items() : nullptr;
+    }
+
+    void blocks(const Value& items) {
+        std::vector<Frame> stack{{&r_list(items).items(), 0, Value()}};
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next >= top.items->size()) {
+                stack.pop_back();
+                continue;
+            }
+            const Value& item = (*top.items)[top.next++];
+            const Value parentKind = top.parentKind;
+            const Value& bare = prelude::f_pg_unwrapped(item);
+            if (!isKind(bare, "map")) {
+                if (parentKind.isText() && isKind(item, "seq") && !plainKind(parentKind.asText()).empty()) {
+                    runs(prelude::nodeItem(item, 1));
+                }
+                continue;
+            }
+            const Value* found[kCount] = {};
+            detail::findMembers(bare, kMembers, found);
+            const Value kind = found[kBlock] ? prelude::f_pg_symbol(prelude::f_pg_unwrapped(*found[kBlock]))
+                                             : Value::text("");
+            const Value identifier = f_rd_identifier(item);
+            // A block whose :block names no symbol may stand for a derived block.
+            if (kind.asText().empty()) throw Outside{};
+            if (_kernel.contains(std::string(kind.asText()))) {
+                claim(identifier.asText());
+                kernelBlock(kind.asText(), found);
+            }
+            const auto seqAt = [&](Member m) {
+                return found[m] ? seqItems(prelude::f_pg_unwrapped(*found[m])) : nullptr;
+            };
+            const List* instead = seqAt(kInstead);
+            const List* children = seqAt(kChildren);
+            if (instead) stack.push_back({instead, 0, Value()});
+            if (children) stack.push_back({children, 0, kind});
+        }
+    }
+
+    void kernelBlock(std::string_view kind, const Value* const (&found)[kCount]) {
+        if (found[kOnlyWhen] || kind == "include" || kind == "contents" || kind == "form") throw Outside{};
+        for (Member m : {kName, kContent, kSource, kDescription, kBase, kReading}) {
+            if (!found[m]) continue;
+            if (const List* list = seqItems(prelude::f_pg_unwrapped(*found[m]))) runList(*list);
+        }
+        if (!found[kLines]) return;
+        const List* lines = seqItems(prelude::f_pg_unwrapped(prelude::f_pg_unwrapped(*found[kLines])));
+        if (!lines) return;
+        for (const Value& line : *lines) {
+            if (const List* list = seqItems(prelude::f_pg_unwrapped(line))) runList(*list);
+        }
+    }
+
+    void runs(const Value& items) { runList(r_list(items).items()); }
+
+    void runList(const List& items) {
+        static constexpr std::string_view kRunMembers[] = {"kind", "reading", "base", "content", "external", "to"};
+        std::vector<std::pair<const List*, std::size_t>> stack{{&items, 0}};
+        while (!stack.empty()) {
+            auto& [list, next] = stack.back();
+            if (next >= list->size()) {
+                stack.pop_back();
+                continue;
+            }
+            const Value& item = (*list)[next++];
+            const Value& bare = prelude::f_pg_unwrapped(item);
+            if (!isKind(bare, "map")) continue;
+            const Value* found[std::size(kRunMembers)] = {};
+            detail::findMembers(bare, kRunMembers, found);
+            const Value kind = found[0] ? prelude::f_pg_symbol(prelude::f_pg_unwrapped(*found[0])) : Value::text("");
+            const Value identifier = f_rd_identifier(item);
+            if (!bareTextRun(bare) && _runKinds.contains(std::string(kind.asText()))) {
+                claim(identifier.asText());
+                liveRun(kind.asText(), found[4], found[5]);
+            }
+            for (std::size_t m = 1; m <= 3; ++m) {
+                if (!found[m]) continue;
+                if (const List* nested = seqItems(prelude::f_pg_unwrapped(*found[m]))) stack.push_back({nested, 0});
+            }
+        }
+    }
+
+    void claim(std::string_view identifier) {
+        if (!identifier.empty() && !_derivedDestinations.contains(std::string(identifier))) _claimed.emplace(identifier);
+    }
+
+    // A live run as the run and form steps read it: one they would report on, or whose report
+    // is not known from it alone, stops the walk; an internal destination waits for every claim.
+    void liveRun(std::string_view kind, const Value* external, const Value* to) {
+        if (external || kind == "field") throw Outside{};
+        if (kind == "cite") {
+            std::string name = to ? detail::referenceOf(prelude::f_pg_unwrapped(*to)) : std::string();
+            std::string rest;
+            if (stripPrefix(name, "bibliography.", rest)) name = std::move(rest);
+            if (name.empty() || !_bibliography.contains(name)) throw Outside{};
+            return;
+        }
+        if (kind != "link" && kind != "reference" && kind != "note") return;
+        // A destination written as a text (a URI) is not examined.
+        if (to && isKind(prelude::f_pg_unwrapped(*to), "text")) return;
+        if (!to || externalQualifier(*to)) throw Outside{};
+        const std::string reference = detail::referenceOf(*to);
+        std::string rest;
+        if (reference.empty() || reference.find('/') != std::string::npos || stripPrefix(reference, "notes.", rest) ||
+            reference.find('.') != std::string::npos) {
+            throw Outside{};
+        }
+        if (const auto legal = _legalIn.find(reference); legal != _legalIn.end()) {
+            // No page master here: a destination legal only in one is reported.
+            if (legal->second == "running") throw Outside{};
+            return;
+        }
+        _targets.push_back(reference);
+    }
+
+    std::string_view plainKind(std::string_view kind) {
+        auto found = _plainKinds.find(std::string(kind));
+        if (found == _plainKinds.end()) found = _plainKinds.emplace(kind, plainOf(_run.argumentMap, kind)).first;
+        return found->second;
+    }
+
+    const Run& _run;
+    Names _kernel;
+    Names _runKinds;
+    Names _derivedDestinations;
+    Names _bibliography;
+    std::unordered_map<std::string, std::string> _legalIn;  // derived destination -> where it is legal
+    std::unordered_map<std::string, std::string> _plainKinds;
+    Names _claimed;
+    std::vector<std::string> _targets;  // internal destinations of live runs
+};
+
+}  // namespace
+
+bool plainViews(Run& run) {
+    try {
+        PlainWalk(run).document();
+        return true;
+    } catch (const Outside&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void bibliography(Run& run) {
     const Value entries = f_pg_get(run.document, "bibliography");
     const Value citations = f_pg_get(run.document, "citations");
