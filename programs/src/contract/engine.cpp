@@ -46,15 +46,89 @@ bool less(const Value& a, const Value& b) {
     return r_lt(a, b).asBool();
 }
 
+// Node kinds as the engine tells them apart; `Other` for a kind text that is none of these.
+enum class NodeKind : std::uint8_t { Null, Bool, Int, Float, Bytes, Text, Seq, Map, Tagged, Other };
+
+// True when the text is the word; the compare is unrolled for the word's length.
+template <std::size_t N>
+bool spelled(std::string_view text, const char (&word)[N]) {
+    if (text.size() != N - 1) return false;
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        if (text[i] != word[i]) return false;
+    return true;
+}
+
+NodeKind kindOfText(std::string_view k) {
+    switch (k.size()) {
+    case 3:
+        if (spelled(k, "int")) return NodeKind::Int;
+        if (spelled(k, "seq")) return NodeKind::Seq;
+        if (spelled(k, "map")) return NodeKind::Map;
+        break;
+    case 4:
+        if (spelled(k, "text")) return NodeKind::Text;
+        if (spelled(k, "null")) return NodeKind::Null;
+        if (spelled(k, "bool")) return NodeKind::Bool;
+        break;
+    case 5:
+        if (spelled(k, "float")) return NodeKind::Float;
+        if (spelled(k, "bytes")) return NodeKind::Bytes;
+        break;
+    case 6:
+        if (spelled(k, "tagged")) return NodeKind::Tagged;
+        break;
+    default: break;
+    }
+    return NodeKind::Other;
+}
+
+struct Rule;
+
+// A rule node as the rule above it holds it, with its compiled form once it has been taken.
+struct Child {
+    const Value* node = nullptr;
+    mutable const Rule* rule = nullptr;
+};
+
+// A field's rule under the field's name.
+struct Field {
+    std::string_view name;
+    Child child;
+};
+
+// A names target read once: its `in` path, its `by` and the collection the path leads to in the
+// document (found on first use).
+struct Target {
+    const List* in = nullptr;
+    bool hasBy = false;
+    std::string_view by;
+    bool selected = false;
+    const Value* collection = nullptr;
+};
+
+// The alternatives an any-of rule walks for values that read alike (see `Run::walked`).
+struct AnyOfExclusions {
+    bool planned = false;
+    std::vector<std::string> keys;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> bySignature;
+};
+
+// Fields lists longer than this are found through a table.
+constexpr std::size_t kFieldScan = 8;
+
 // One rule node read once: which keys it holds and their values in usable form.
 struct Rule {
     Value node;
     bool hasRef = false;
     Value refTarget;
+    Child ref;
     const Value* names = nullptr;
     std::string type = "any";
+    bool anyType = true;
+    NodeKind typeKind = NodeKind::Other;
     const List* anyOf = nullptr;
-    const List* allOf = nullptr;
+    std::vector<Child> alternatives;
+    std::vector<Child> allOf;
     const List* enumItems = nullptr;
     const Value* min = nullptr;
     const Value* max = nullptr;
@@ -70,17 +144,46 @@ struct Rule {
     Value digitsValue, placesValue;
     const Value* tag = nullptr;
     const Value* content = nullptr;
+    Child contentRule;
     const Value* values = nullptr;
+    Child valuesRule;
     const Value* items = nullptr;
+    Child itemsRule;
     const List* tuple = nullptr;
+    std::vector<Child> tupleRules;
     const List* uniqueBy = nullptr;
     const Value* fields = nullptr;
-    std::unordered_map<std::string_view, const Value*> fieldRules;
+    std::vector<Field> fieldRules;  // first entry of a name only
+    std::unordered_map<std::string_view, std::size_t> fieldIndex;  // long fields lists
     const Value* closed = nullptr;
     const List* required = nullptr;
+
+    // Filled while the run uses the rule.
+    mutable int closedFlag = -1;  // -1 unread, else 0 or 1
+    mutable int targetsRead = 0;  // names targets: 0 unread, 1 read, -1 read by the plain test
+    mutable std::vector<Target> targets;
+    mutable AnyOfExclusions exclusions;
+    mutable std::vector<std::int64_t> slots;  // the summary slot of each alternative
+
+    const Child* fieldRule(std::string_view name) const {
+        if (fieldRules.size() > kFieldScan) {
+            auto found = fieldIndex.find(name);
+            return found == fieldIndex.end() ? nullptr : &fieldRules[found->second].child;
+        }
+        for (const Field& field : fieldRules)
+            if (field.name.size() == name.size() && field.name == name) return &field.child;
+        return nullptr;
+    }
 };
 
 Value integerOf(const Value& intNode) { return r_decimal(nodeItem(intNode, 1)); }
+
+std::vector<Child> childrenOf(const List& rules) {
+    std::vector<Child> out;
+    out.reserve(rules.size());
+    for (const Value& rule : rules) out.push_back(Child{&rule});
+    return out;
+}
 
 std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& context) {
     auto rule = std::make_unique<Rule>();
@@ -91,11 +194,17 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
     if (ref) {
         rule->hasRef = true;
         rule->refTarget = context.ruleAt(context.position(r_text(nodeItem(*ref, 1)).asText()));
+        rule->ref.node = &rule->refTarget;
         return rule;
     }
     if (const Value* type = m["type"]) rule->type = f_vv_word(*type).asText();
-    if (const Value* v = m["any-of"]) rule->anyOf = &seqItems(*v);
-    if (const Value* v = m["all-of"]) rule->allOf = &seqItems(*v);
+    rule->anyType = rule->type == "any";
+    rule->typeKind = kindOfText(rule->type);
+    if (const Value* v = m["any-of"]) {
+        rule->anyOf = &seqItems(*v);
+        rule->alternatives = childrenOf(*rule->anyOf);
+    }
+    if (const Value* v = m["all-of"]) rule->allOf = childrenOf(seqItems(*v));
     if (const Value* v = m["enum"]) rule->enumItems = &seqItems(*v);
     if ((rule->min = m["min"])) rule->minValue = integerOf(*rule->min);
     if ((rule->max = m["max"])) rule->maxValue = integerOf(*rule->max);
@@ -108,16 +217,23 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
     if ((rule->digits = m["digits"])) rule->digitsValue = integerOf(*rule->digits);
     if ((rule->places = m["places"])) rule->placesValue = integerOf(*rule->places);
     rule->tag = m["tag"];
-    rule->content = m["content"];
-    rule->values = m["values"];
-    rule->items = m["items"];
-    if (const Value* v = m["tuple"]) rule->tuple = &seqItems(*v);
+    if ((rule->content = m["content"])) rule->contentRule.node = rule->content;
+    if ((rule->values = m["values"])) rule->valuesRule.node = rule->values;
+    if ((rule->items = m["items"])) rule->itemsRule.node = rule->items;
+    if (const Value* v = m["tuple"]) {
+        rule->tuple = &seqItems(*v);
+        rule->tupleRules = childrenOf(*rule->tuple);
+    }
     if (const Value* v = m["unique-by"]) rule->uniqueBy = &seqItems(*v);
     if ((rule->fields = m["fields"])) {
         for (const Value& entry : mapEntries(*rule->fields)) {
             const Value& key = nodeItem(entry, 0);
-            if (hasKind(key, "text")) rule->fieldRules.emplace(textOf(key), &nodeItem(entry, 1));
+            if (!hasKind(key, "text")) continue;
+            const std::string_view name = textOf(key);
+            if (rule->fieldIndex.try_emplace(name, rule->fieldRules.size()).second)
+                rule->fieldRules.push_back(Field{name, Child{&nodeItem(entry, 1)}});
         }
+        if (rule->fieldRules.size() <= kFieldScan) rule->fieldIndex.clear();
     }
     rule->closed = m["closed"];
     if (const Value* v = m["required"]) rule->required = &seqItems(*v);
@@ -136,25 +252,55 @@ struct PathLink {
     std::size_t index;
 };
 
-struct Frame {
-    enum class Kind : std::uint8_t { Rule, Error, Choice } kind;
-    SinkId sink;
-    std::int64_t depth;
-    std::string_view code;
-    const Value* rule;
-    const Value* value;
-    const PathLink* path;
-    SinkId firstAlternative;  // choice frames: sinks [firstAlternative, endAlternative)
-    SinkId endAlternative;
+// Path links in blocks that never move.
+class PathArena {
+public:
+    const PathLink* push(const PathLink& link) {
+        if (_used == kBlock) {
+            _blocks.emplace_back(new PathLink[kBlock]);
+            _used = 0;
+        }
+        PathLink* at = &_blocks.back()[_used++];
+        *at = link;
+        return at;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1024;
+    std::vector<std::unique_ptr<PathLink[]>> _blocks;
+    std::size_t _used = kBlock;
 };
 
-// What the exclusion tests of one any-of rule's alternatives read of a value: its kind and, in a
-// map, the members under the summaries' limit keys. Values that read the same are excluded alike.
-struct AnyOfExclusions {
-    bool planned = false;
-    std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<char>> bySignature;
+// The codes an error frame carries, by number.
+enum class Code : std::uint8_t {
+    Type, AnyOf, NameUndeclared, Enum, Min, Max, Bits, Form, Octets, Places, Digits, Tag, Required, UnknownField,
+    TupleLength, UniqueKeyMissing, Unique
 };
+
+std::string_view codeText(Code code) {
+    static constexpr std::string_view texts[] = {
+        "type", "any-of", "name-undeclared", "enum", "min", "max", "bits", "form", "octets", "places", "digits",
+        "tag", "required", "unknown-field", "tuple-length", "unique-key-missing", "unique"};
+    return texts[static_cast<std::size_t>(code)];
+}
+
+struct Frame {
+    enum class Kind : std::uint8_t { Rule, Error, Choice } kind;
+    Code code;
+    std::uint16_t depth;  // a rule frame deeper than the limit stops the run, so this is room enough
+    SinkId sink;
+    union {
+        const Child* rule;
+        struct {
+            SinkId first;  // choice frames: sinks [first, end)
+            SinkId end;
+        } alternatives;
+    };
+    const Value* value;
+    const PathLink* path;
+};
+static_assert(sizeof(Frame) == 32);
+static_assert(kValidationDepthLimit < 0xffff);
 
 void appendSized(std::string& out, std::string_view text) {
     const std::size_t n = text.size();
@@ -185,6 +331,75 @@ bool appendMember(std::string& out, const Value* member) {
     return true;
 }
 
+// A uniqueness key: a kind byte and a text (the canonical spelling of a text or an integer, or
+// the canonical encoding of anything else).
+struct UniqueKey {
+    char kind;
+    std::string_view text;
+    bool operator==(const UniqueKey&) const = default;
+};
+struct UniqueKeyHash {
+    std::size_t operator()(const UniqueKey& k) const {
+        return std::hash<std::string_view>()(k.text) * 31u + static_cast<unsigned char>(k.kind);
+    }
+};
+
+// Seqs this short compare their keys in turn.
+constexpr std::size_t kUniqueScan = 16;
+
+// The digit profile of a number within 64 bits, as `f_vv_number` gives it (`number` false for
+// its empty profile); false when the figures need more room, and `f_vv_number` is asked.
+bool smallProfile(const Value& value, NodeKind kind, std::int64_t& whole, std::int64_t& fraction, bool& number) {
+    number = true;
+    fraction = 0;
+    if (kind == NodeKind::Int) {
+        whole = static_cast<std::int64_t>(f_vv_digit_count(r_text(nodeItem(value, 1)).asText()));
+        return true;
+    }
+    number = false;
+    if (kind != NodeKind::Tagged || !spelled(r_text(nodeItem(value, 1)).asText(), "4")) return true;
+    const Value& content = nodeItem(value, 2);
+    if (!spelled(prelude::nodeKind(content), "seq")) return true;
+    const List& items = r_list(nodeItem(content, 1)).items();
+    if (items.size() != 2 || !spelled(prelude::nodeKind(items[0]), "int") || !spelled(prelude::nodeKind(items[1]), "int"))
+        return true;
+    number = true;
+    const Value exponent = r_decimal(nodeItem(items[0], 1));
+    constexpr std::int64_t kRoom = std::int64_t{1} << 40;
+    if (!exponent.isSmall() || exponent.asSmall() <= -kRoom || exponent.asSmall() >= kRoom) return false;
+    const std::int64_t e = exponent.asSmall();
+    const auto d = static_cast<std::int64_t>(f_vv_digit_count(r_text(nodeItem(items[1], 1)).asText()));
+    const std::int64_t f = e < 0 ? -e : 0;
+    if (d == 0) {
+        whole = 0;
+        fraction = f;
+    } else if (e >= 0) {
+        whole = d + e;
+    } else {
+        whole = d + e >= 0 ? d + e : 0;
+        fraction = -e;
+    }
+    return true;
+}
+
+// Form tests of short ASCII texts read their code points into room on the stack.
+constexpr std::size_t kFormRoom = 64;
+
+bool formHolds(const Value& text, std::string_view word) {
+    const std::string_view t = r_text(text).asText();
+    if (t.size() <= kFormRoom) {
+        char32_t points[kFormRoom];
+        bool ascii = true;
+        for (std::size_t i = 0; i < t.size() && ascii; ++i) {
+            const auto c = static_cast<unsigned char>(t[i]);
+            ascii = c < 0x80;
+            points[i] = c;
+        }
+        if (ascii) return detail::formLayout(detail::Points(points, t.size()), word);
+    }
+    return f_vv_form(text, word);
+}
+
 class Run {
 public:
     Run(const Value& context, const Value& basePath, const Value& errors, std::int64_t budget, std::int64_t counter,
@@ -192,6 +407,7 @@ public:
         : _context(context), _basePath(r_list(basePath).items()), _errors(errors), _budget(budget),
           _counter(counter), _shareExclusions(shareExclusions) {
         _tallies.push_back(0);
+        _stack.reserve(256);
     }
 
     void visit(const Value& rule, const Value& value);
@@ -200,29 +416,40 @@ public:
 private:
     const Rule& compiled(const Value& node);
     std::int64_t slotOf(const Value& alternative);
-    const std::vector<char>* exclusions(const Rule& rule, const Value& value);
+    const std::vector<std::uint32_t>& walked(const Rule& rule, const Value& value);
     bool signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out);
+    const Value* memberOf(const Value& map, std::string_view key);
+    bool excludes(const Value& alternative, std::int64_t slot, const Value& value, std::string_view kind);
+    bool named(const Rule& rule, const Value& value);
     void expand(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
     Value materialise(const PathLink* path) const;
-    void record(SinkId sink, const PathLink* path, std::string_view code);
+    void record(SinkId sink, const PathLink* path, Code code);
 
-    void error(std::string_view code, const PathLink* path, SinkId sink) {
-        _scratch.push_back(Frame{Frame::Kind::Error, sink, 0, code, nullptr, nullptr, path, 0, 0});
+    void error(Code code, const PathLink* path, SinkId sink) {
+        Frame& frame = _stack.emplace_back();
+        frame.kind = Frame::Kind::Error;
+        frame.code = code;
+        frame.sink = sink;
+        frame.path = path;
     }
-    void apply(const Value& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
-        _scratch.push_back(Frame{Frame::Kind::Rule, sink, depth, {}, &rule, &value, path, 0, 0});
+    void apply(const Child& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
+        Frame& frame = _stack.emplace_back();
+        frame.kind = Frame::Kind::Rule;
+        frame.depth = static_cast<std::uint16_t>(depth);
+        frame.sink = sink;
+        frame.rule = &rule;
+        frame.value = &value;
+        frame.path = path;
     }
-    const PathLink* step(PathLink link) {
-        _paths.push_back(link);
-        return &_paths.back();
-    }
+    const PathLink* step(const PathLink& link) { return _paths.push(link); }
     const PathLink* keyStep(const PathLink* path, const Value& key) {
         return step(PathLink{PathLink::Step::Key, path, &key, 0});
     }
 
     void expandMap(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
     void expandSeq(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
-    void expandNumber(const Rule& rule, const Value& value, const PathLink* path, SinkId sink);
+    void expandNumber(const Rule& rule, const Value& value, NodeKind kind, const PathLink* path, SinkId sink);
+    UniqueKey uniqueKey(const Value& key);
 
     detail::ContextView _context;
     detail::Lookup _lookup;
@@ -230,16 +457,19 @@ private:
     Value _errors;
     std::int64_t _budget;
     std::int64_t _counter;
+    Child _root;
     std::unordered_map<const void*, std::unique_ptr<Rule>> _rules;
     std::unordered_map<const void*, std::int64_t> _slots;  // summary slot per any-of alternative
-    std::deque<PathLink> _paths;
+    PathArena _paths;
     std::vector<std::size_t> _tallies;  // errors per sink
     std::vector<Frame> _stack;
-    std::vector<Frame> _scratch;
     bool _shareExclusions;
-    std::unordered_map<const Rule*, AnyOfExclusions> _exclusions;
-    std::vector<char> _unsigned;  // the exclusions of a value without a signature
-    std::string _signature;       // the signature being read
+    std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
+    std::string _signature;                // the signature being read
+    std::vector<std::pair<std::string_view, const Value*>> _members;  // of the value an any-of rule reads
+    std::vector<UniqueKey> _seenList;      // keys met so far in a short seq
+    std::unordered_set<UniqueKey, UniqueKeyHash> _seenSet;  // and in a long one
+    std::deque<std::string> _encodedKeys;  // the encodings that uniqueness keys view
 };
 
 const Rule& Run::compiled(const Value& node) {
@@ -257,39 +487,97 @@ std::int64_t Run::slotOf(const Value& alternative) {
     return it->second;
 }
 
+// The value's member under a key whose text outlives the walk of one any-of rule, looked up once.
+const Value* Run::memberOf(const Value& map, std::string_view key) {
+    for (const auto& [name, member] : _members)
+        if (name.size() == key.size() && name == key) return member;
+    const Value* member = _lookup.member(map, key);
+    _members.emplace_back(key, member);
+    return member;
+}
+
 bool Run::signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out) {
     out.clear();
     const std::string_view kind = prelude::nodeKind(value);
     appendSized(out, kind);
-    if (kind != "map") return true;
+    if (!spelled(kind, "map")) return true;
     for (const std::string& key : keys) {
-        if (!appendMember(out, _lookup.member(value, key))) return false;
+        if (!appendMember(out, memberOf(value, key))) return false;
     }
     return true;
 }
 
-// The alternatives' exclusion tests for the value, each as `detail::excludes` answers it; worked
-// out once per rule and signature. The first value of a rule is tested plainly, which also reads
-// every alternative's summary and so gives the limit keys.
-const std::vector<char>* Run::exclusions(const Rule& rule, const Value& value) {
-    AnyOfExclusions& known = _exclusions[&rule];
+// `detail::excludes` of one alternative, its slot known, with the value's members looked up
+// once for all alternatives.
+bool Run::excludes(const Value& alternative, std::int64_t slot, const Value& value, std::string_view kind) {
+    Value fresh;
+    const Value* summary = &fresh;
+    if (slot < 0) {
+        fresh = detail::summary(alternative, _context);
+    } else {
+        Value& cached = r_list(_context.summaries).mutableItems().at(static_cast<std::size_t>(slot));
+        if (r_list(cached).items().empty()) cached = detail::summary(alternative, _context);
+        summary = &cached;
+    }
+    const List& parts = r_list(*summary).items();
+    const std::string_view type = r_text(parts.at(0)).asText();
+    if (!spelled(type, "any") && type != kind) return true;
+    if (!spelled(kind, "map")) return false;
+    for (const Value& limit : r_list(parts.at(1)).items()) {
+        const List& row = r_list(limit).items();
+        // A fresh summary's keys die with it, so they are not kept.
+        const std::string_view key = r_text(row.at(0)).asText();
+        const Value* member = slot >= 0 ? memberOf(value, key) : _lookup.member(value, key);
+        if (!member) continue;
+        bool matched = false;
+        for (const Value& allowed : r_list(row.at(1)).items()) {
+            if (prelude::f_vv_equal(*member, allowed)) {
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) return true;
+    }
+    return false;
+}
+
+// The alternatives of an any-of rule that the exclusion tests (as `detail::excludes` answers
+// them) leave to walk for the value, in order; worked out once per rule and signature. The
+// first value of a rule is tested plainly, which also reads every alternative's summary and so
+// gives the limit keys.
+const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& value) {
+    const List& alternatives = *rule.anyOf;
+    _members.clear();
+    if (rule.slots.empty()) {
+        rule.slots.reserve(alternatives.size());
+        for (const Value& alternative : alternatives) rule.slots.push_back(slotOf(alternative));
+    }
+    const auto plain = [&](std::vector<std::uint32_t>& out) {
+        out.clear();
+        const std::string_view kind = prelude::nodeKind(value);
+        for (std::uint32_t i = 0; i < alternatives.size(); ++i)
+            if (!excludes(alternatives[i], rule.slots[i], value, kind)) out.push_back(i);
+    };
+    if (!_shareExclusions) {
+        plain(_unsigned);
+        return _unsigned;
+    }
+    AnyOfExclusions& known = rule.exclusions;
     std::string& signature = _signature;  // its room is kept from one value to the next
     bool signed_ = false;
     if (known.planned) {
         signed_ = signatureOf(known.keys, value, signature);
         if (signed_) {
-            if (auto hit = known.bySignature.find(signature); hit != known.bySignature.end()) return &hit->second;
+            if (auto hit = known.bySignature.find(signature); hit != known.bySignature.end()) return hit->second;
         }
     }
-    std::vector<char> flags;
-    flags.reserve(rule.anyOf->size());
-    for (const Value& alternative : *rule.anyOf)
-        flags.push_back(detail::excludes(alternative, slotOf(alternative), _context, value, _lookup) ? 1 : 0);
+    std::vector<std::uint32_t> walk;
+    plain(walk);
     if (!known.planned) {
-        for (const Value& alternative : *rule.anyOf) {
-            const std::int64_t slot = slotOf(alternative);
+        for (std::size_t i = 0; i < alternatives.size(); ++i) {
+            const std::int64_t slot = rule.slots[i];
             const Value summary = slot >= 0 ? r_list(_context.summaries).items().at(static_cast<std::size_t>(slot))
-                                            : detail::summary(alternative, _context);
+                                            : detail::summary(alternatives[i], _context);
             for (const Value& limit : r_list(r_list(summary).items().at(1)).items()) {
                 const std::string key(r_text(r_list(limit).items().at(0)).asText());
                 if (std::find(known.keys.begin(), known.keys.end(), key) == known.keys.end()) known.keys.push_back(key);
@@ -299,10 +587,83 @@ const std::vector<char>* Run::exclusions(const Rule& rule, const Value& value) {
         signed_ = signatureOf(known.keys, value, signature);
     }
     if (!signed_) {
-        _unsigned = std::move(flags);
-        return &_unsigned;
+        _unsigned = std::move(walk);
+        return _unsigned;
     }
-    return &known.bySignature.emplace(signature, std::move(flags)).first->second;
+    return known.bySignature.emplace(signature, std::move(walk)).first->second;
+}
+
+// `detail::named` with the rule's targets read once and their collections found once per run.
+bool Run::named(const Rule& rule, const Value& value) {
+    const Value* node = &value;
+    if (hasKind(*node, "tagged")) node = &nodeItem(*node, 2);
+    if (!hasKind(*node, "text")) return true;
+    if (rule.targetsRead == 0) {
+        rule.targetsRead = -1;
+        std::vector<Target> targets;
+        bool plain = false;
+        try {
+            for (const Value& target : seqItems(*rule.names)) {
+                const Value* in = vvFind(target, "in");
+                const Value* by = vvFind(target, "by");
+                if (!in || !hasKind(*in, "seq") || (by && !hasKind(*by, "text"))) {
+                    plain = true;
+                    break;
+                }
+                Target t;
+                t.in = &seqItems(*in);
+                for (const Value& s : *t.in)
+                    if (!hasKind(s, "text")) plain = true;
+                if (by) {
+                    t.hasBy = true;
+                    t.by = textOf(*by);
+                }
+                targets.push_back(t);
+            }
+        } catch (const ArgumentError&) {
+            plain = true;  // the plain test meets the same fault where it reads the target
+        }
+        if (!plain) {
+            rule.targets = std::move(targets);
+            rule.targetsRead = 1;
+        }
+    }
+    if (rule.targetsRead < 0) return detail::named(*rule.names, _context.document, _context.scope, value, _lookup);
+
+    const std::string_view name = textOf(*node);
+    std::vector<std::vector<std::string_view>> candidates;  // made when first needed
+    for (Target& target : rule.targets) {
+        if (!target.selected) {
+            target.collection = detail::select(_context.document, *target.in, _lookup);
+            target.selected = true;
+        }
+        const std::string_view* by = target.hasBy ? &target.by : nullptr;
+        if (const Value* collection = target.collection) {
+            if (hasKind(*collection, "map")) {
+                if (_lookup.member(*collection, name)) return true;
+            } else if (hasKind(*collection, "seq")) {
+                if (_lookup.seqEntry(*collection, by, name)) return true;
+            }
+        }
+        if (candidates.empty()) {
+            candidates.push_back(detail::steps(name));
+            const auto& whole = candidates.front();
+            const std::string_view scope = _context.scope;
+            if (!scope.empty() && whole.size() >= 2 && whole.front() == scope)
+                candidates.emplace_back(whole.begin() + 1, whole.end());
+        }
+        const List& in = *target.in;
+        for (const auto& candidate : candidates) {
+            if (candidate.size() <= in.size()) continue;
+            bool prefix = true;
+            for (std::size_t i = 0; i < in.size() && prefix; ++i) prefix = textOf(in[i]) == candidate[i];
+            if (!prefix) continue;
+            const std::vector<std::string_view> rest(candidate.begin() + static_cast<std::ptrdiff_t>(in.size()),
+                                                     candidate.end());
+            if (detail::reaches(_context.document, in, by, rest, _lookup)) return true;
+        }
+    }
+    return false;
 }
 
 Value Run::materialise(const PathLink* path) const {
@@ -323,13 +684,14 @@ Value Run::materialise(const PathLink* path) const {
     return Value::list(std::move(steps));
 }
 
-void Run::record(SinkId sink, const PathLink* path, std::string_view code) {
+void Run::record(SinkId sink, const PathLink* path, Code code) {
     ++_tallies[sink];
-    if (sink == 0) _errors.mutableItems().push_back(Value::list({materialise(path), word(code)}));
+    if (sink == 0) _errors.mutableItems().push_back(Value::list({materialise(path), word(codeText(code))}));
 }
 
 void Run::visit(const Value& rule, const Value& value) {
-    _stack.push_back(Frame{Frame::Kind::Rule, 0, 0, {}, &rule, &value, nullptr, 0, 0});
+    _root.node = &rule;
+    apply(_root, value, nullptr, 0, 0);
     while (!_stack.empty()) {
         const Frame frame = _stack.back();
         _stack.pop_back();
@@ -339,169 +701,198 @@ void Run::visit(const Value& rule, const Value& value) {
         }
         if (frame.kind == Frame::Kind::Choice) {
             bool passed = false;
-            for (SinkId s = frame.firstAlternative; s < frame.endAlternative && !passed; ++s) passed = _tallies[s] == 0;
+            const SinkId first = frame.alternatives.first;
+            for (SinkId s = first; s < frame.alternatives.end && !passed; ++s) passed = _tallies[s] == 0;
             // Everything made after these sinks is resolved by now.
-            _tallies.resize(frame.firstAlternative);
-            if (!passed) record(frame.sink, frame.path, "any-of");
+            _tallies.resize(first);
+            if (!passed) record(frame.sink, frame.path, Code::AnyOf);
             continue;
         }
         ++_counter;
         if (frame.depth > kValidationDepthLimit || _counter > _budget)
             throw ArgumentError("validation budget exceeded");
-        _scratch.clear();
-        expand(compiled(*frame.rule), *frame.value, frame.path, frame.sink, frame.depth);
-        _stack.insert(_stack.end(), _scratch.rbegin(), _scratch.rend());
+        const Child& child = *frame.rule;
+        if (!child.rule) child.rule = &compiled(*child.node);
+        // The expansion's frames go on in their order and are turned round, so the first is next.
+        const std::size_t base = _stack.size();
+        expand(*child.rule, *frame.value, frame.path, frame.sink, frame.depth);
+        std::reverse(_stack.begin() + static_cast<std::ptrdiff_t>(base), _stack.end());
     }
 }
 
 void Run::expand(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
     const auto namesCheck = [&] {
-        if (rule.names && _context.hasDocument &&
-            !detail::named(*rule.names, _context.document, _context.scope, value, _lookup))
-            error("name-undeclared", path, sink);
+        if (rule.names && _context.hasDocument && !named(rule, value)) error(Code::NameUndeclared, path, sink);
     };
     if (rule.hasRef) {
-        apply(rule.refTarget, value, path, sink, depth + 1);
+        apply(rule.ref, value, path, sink, depth + 1);
         namesCheck();
         return;
     }
-    const std::string_view kind = prelude::nodeKind(value);
-    if (rule.type != "any" && rule.type != kind) {
-        error("type", path, sink);
+    const std::string_view kindText = prelude::nodeKind(value);
+    const NodeKind kind = kindOfText(kindText);
+    if (!rule.anyType &&
+        (rule.typeKind == NodeKind::Other || kind == NodeKind::Other ? rule.type != kindText : rule.typeKind != kind)) {
+        error(Code::Type, path, sink);
         return;
     }
     if (rule.anyOf) {
-        const std::vector<char>* excluded = _shareExclusions ? exclusions(rule, value) : nullptr;
+        const std::vector<std::uint32_t>& walk = walked(rule, value);
         const auto first = static_cast<SinkId>(_tallies.size());
-        for (std::size_t i = 0; i < rule.anyOf->size(); ++i) {
-            const Value& alternative = (*rule.anyOf)[i];
+        // An excluded alternative counts as failed and costs no frame, so it needs no sink.
+        for (const std::uint32_t i : walk) {
             const auto own = static_cast<SinkId>(_tallies.size());
             _tallies.push_back(0);
-            if (excluded ? (*excluded)[i] != 0 : detail::excludes(alternative, slotOf(alternative), _context, value, _lookup))
-                _tallies[own] = 1;  // "excluded": counts as a failure, costs no frame
-            else
-                apply(alternative, value, path, own, depth + 1);
+            apply(rule.alternatives[i], value, path, own, depth + 1);
         }
-        _scratch.push_back(Frame{Frame::Kind::Choice, sink, 0, {}, nullptr, nullptr, path, first,
-                                 static_cast<SinkId>(_tallies.size())});
+        Frame& choice = _stack.emplace_back();
+        choice.kind = Frame::Kind::Choice;
+        choice.sink = sink;
+        choice.alternatives.first = first;
+        choice.alternatives.end = static_cast<SinkId>(_tallies.size());
+        choice.path = path;
     }
-    if (rule.allOf)
-        for (const Value& member : *rule.allOf) apply(member, value, path, sink, depth + 1);
+    for (const Child& member : rule.allOf) apply(member, value, path, sink, depth + 1);
     namesCheck();
     if (rule.enumItems) {
         bool found = false;
         for (const Value& item : *rule.enumItems)
             if ((found = prelude::f_vv_equal(item, value))) break;
-        if (!found) error("enum", path, sink);
+        if (!found) error(Code::Enum, path, sink);
     }
     if (rule.min || rule.max) {
         Value measure;
-        if (kind == "int") measure = r_decimal(nodeItem(value, 1));
-        else if (kind == "text") measure = Value::integer(static_cast<std::int64_t>(r_text(nodeItem(value, 1)).textPoints()));
-        else if (kind == "bytes") measure = Value::integer(static_cast<std::int64_t>(r_text(nodeItem(value, 1)).asText().size() / 2));
-        else if (kind == "seq") measure = Value::integer(static_cast<std::int64_t>(seqItems(value).size()));
-        else if (kind == "map") measure = Value::integer(static_cast<std::int64_t>(mapEntries(value).size()));
+        switch (kind) {
+        case NodeKind::Int: measure = r_decimal(nodeItem(value, 1)); break;
+        case NodeKind::Text:
+            measure = Value::integer(static_cast<std::int64_t>(r_text(nodeItem(value, 1)).textPoints()));
+            break;
+        case NodeKind::Bytes:
+            measure = Value::integer(static_cast<std::int64_t>(r_text(nodeItem(value, 1)).asText().size() / 2));
+            break;
+        case NodeKind::Seq: measure = Value::integer(static_cast<std::int64_t>(seqItems(value).size())); break;
+        case NodeKind::Map: measure = Value::integer(static_cast<std::int64_t>(mapEntries(value).size())); break;
+        default: break;
+        }
         if (measure.isInt()) {
-            if (rule.min && less(measure, rule.minValue)) error("min", path, sink);
-            if (rule.max && less(rule.maxValue, measure)) error("max", path, sink);
+            if (rule.min && less(measure, rule.minValue)) error(Code::Min, path, sink);
+            if (rule.max && less(rule.maxValue, measure)) error(Code::Max, path, sink);
         }
     }
-    if (rule.bitsNode && kind == "float") {
+    if (rule.bitsNode && kind == NodeKind::Float) {
         const std::string_view width = r_text(nodeItem(value, 1)).asText();
         const int bits = width == "f16" ? 16 : width == "f32" ? 32 : 64;
-        if (bits > rule.bits) error("bits", path, sink);
+        if (bits > rule.bits) error(Code::Bits, path, sink);
     }
-    if (rule.form && kind == "text" && !f_vv_form(nodeItem(value, 1), rule.formWord)) error("form", path, sink);
-    if (rule.octets && kind == "text") {
+    if (rule.form && kind == NodeKind::Text && !formHolds(nodeItem(value, 1), rule.formWord)) error(Code::Form, path, sink);
+    if (rule.octets && kind == NodeKind::Text) {
         // A canonical text is well-formed, so its stored bytes are its UTF-8 encoding.
         const auto length = static_cast<std::int64_t>(r_text(nodeItem(value, 1)).asText().size());
-        if (less(rule.octetsValue, Value::integer(length))) error("octets", path, sink);
+        if (less(rule.octetsValue, Value::integer(length))) error(Code::Octets, path, sink);
     }
-    if (rule.digits || rule.places) expandNumber(rule, value, path, sink);
-    if (kind == "tagged") {
+    if (rule.digits || rule.places) expandNumber(rule, value, kind, path, sink);
+    switch (kind) {
+    case NodeKind::Tagged:
         if (rule.tag && r_text(nodeItem(value, 1)).asText() != r_text(nodeItem(*rule.tag, 1)).asText())
-            error("tag", path, sink);
+            error(Code::Tag, path, sink);
         if (rule.content)
-            apply(*rule.content, nodeItem(value, 2), step(PathLink{PathLink::Step::Content, path, nullptr, 0}), sink,
-                  depth + 1);
-    } else if (kind == "map") {
-        expandMap(rule, value, path, sink, depth);
-    } else if (kind == "seq") {
-        expandSeq(rule, value, path, sink, depth);
+            apply(rule.contentRule, nodeItem(value, 2), step(PathLink{PathLink::Step::Content, path, nullptr, 0}),
+                  sink, depth + 1);
+        break;
+    case NodeKind::Map: expandMap(rule, value, path, sink, depth); break;
+    case NodeKind::Seq: expandSeq(rule, value, path, sink, depth); break;
+    default: break;
     }
 }
 
-void Run::expandNumber(const Rule& rule, const Value& value, const PathLink* path, SinkId sink) {
-    const Value profile = f_vv_number(value);
-    if (profile.items().empty()) {
-        error("type", path, sink);
+void Run::expandNumber(const Rule& rule, const Value& value, NodeKind kind, const PathLink* path, SinkId sink) {
+    std::int64_t whole = 0, fraction = 0;
+    bool number = true;
+    if (smallProfile(value, kind, whole, fraction, number)) {
+        if (!number) {
+            error(Code::Type, path, sink);
+            return;
+        }
+        const Value f = Value::integer(fraction);
+        if (rule.places && less(rule.placesValue, f)) error(Code::Places, path, sink);
+        const Value& carried = rule.places ? rule.placesValue : f;
+        if (rule.digits && less(rule.digitsValue, r_add(Value::integer(whole), carried))) error(Code::Digits, path, sink);
         return;
     }
-    const Value& whole = profile.items()[0];
-    const Value& fraction = profile.items()[1];
-    if (rule.places && less(rule.placesValue, fraction)) error("places", path, sink);
-    const Value& carried = rule.places ? rule.placesValue : fraction;
-    if (rule.digits && less(rule.digitsValue, r_add(whole, carried))) error("digits", path, sink);
+    const Value profile = f_vv_number(value);
+    if (profile.items().empty()) {
+        error(Code::Type, path, sink);
+        return;
+    }
+    const Value& w = profile.items()[0];
+    const Value& f = profile.items()[1];
+    if (rule.places && less(rule.placesValue, f)) error(Code::Places, path, sink);
+    const Value& carried = rule.places ? rule.placesValue : f;
+    if (rule.digits && less(rule.digitsValue, r_add(w, carried))) error(Code::Digits, path, sink);
 }
 
 void Run::expandMap(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
     if (rule.required) {
         for (const Value& name : *rule.required)
-            if (!_lookup.member(value, textOf(name))) error("required", keyStep(path, name), sink);
+            if (!_lookup.member(value, textOf(name))) error(Code::Required, keyStep(path, name), sink);
     }
     if (!rule.fields && !rule.closed && !rule.values) return;
-    int closed = -1;  // read on first need: -1 unknown, else 0 or 1
     for (const Value& entry : mapEntries(value)) {
         const Value& key = nodeItem(entry, 0);
         const Value& member = nodeItem(entry, 1);
         const PathLink* at = keyStep(path, key);
-        const Value* fieldRule = nullptr;
-        if (rule.fields && hasKind(key, "text")) {
-            auto found = rule.fieldRules.find(textOf(key));
-            if (found != rule.fieldRules.end()) fieldRule = found->second;
-        }
+        const Child* fieldRule =
+            rule.fields && spelled(prelude::nodeKind(key), "text") ? rule.fieldRule(textOf(key)) : nullptr;
         if (fieldRule) {
             apply(*fieldRule, member, at, sink, depth + 1);
         } else if (rule.closed) {
-            if (closed < 0) closed = r_bool(nodeItem(*rule.closed, 1)).asBool() ? 1 : 0;
-            if (closed == 1) error("unknown-field", at, sink);
+            if (rule.closedFlag < 0) rule.closedFlag = r_bool(nodeItem(*rule.closed, 1)).asBool() ? 1 : 0;
+            if (rule.closedFlag == 1) error(Code::UnknownField, at, sink);
         }
-        if (rule.values) apply(*rule.values, member, at, sink, depth + 1);
+        if (rule.values) apply(rule.valuesRule, member, at, sink, depth + 1);
     }
 }
 
 // The identity of a uniqueness key: texts and integers by their canonical spelling (a kind
 // byte in front keeps kinds apart), anything else by its canonical encoding.
-std::string uniqueKey(const Value& key) {
+UniqueKey Run::uniqueKey(const Value& key) {
     const std::string_view kind = prelude::nodeKind(key);
-    std::string out;
-    if (kind == "text" || kind == "int") {
-        out.push_back(kind == "text" ? 't' : 'i');
-        out.append(r_text(nodeItem(key, 1)).asText());
-        return out;
-    }
+    if (kind == "text" || kind == "int") return UniqueKey{kind == "text" ? 't' : 'i', r_text(nodeItem(key, 1)).asText()};
     const Value encoded = encoder::f_encode(key);
-    out.push_back('c');
-    out.append(encoded.asBytes().begin(), encoded.asBytes().end());
-    return out;
+    const std::string& kept = _encodedKeys.emplace_back(encoded.asBytes().begin(), encoded.asBytes().end());
+    return UniqueKey{'c', kept};
 }
 
 void Run::expandSeq(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
     const List& items = seqItems(value);
-    if (rule.tuple && rule.tuple->size() != items.size()) error("tuple-length", path, sink);
+    if (rule.tuple && rule.tuple->size() != items.size()) error(Code::TupleLength, path, sink);
     if (!rule.items && !rule.tuple && !rule.uniqueBy) return;
-    std::unordered_set<std::string> seen;  // keys met so far in this seq
+    // Keys met so far in this seq.
+    const bool scan = items.size() <= kUniqueScan;
+    if (rule.uniqueBy) {
+        _seenList.clear();
+        if (!_seenSet.empty()) _seenSet.clear();  // a clear walks every bucket, even of an empty set
+        _encodedKeys.clear();
+    }
     for (std::size_t i = 0; i < items.size(); ++i) {
         const PathLink* at = step(PathLink{PathLink::Step::Index, path, nullptr, i});
-        if (rule.items) apply(*rule.items, items[i], at, sink, depth + 1);
-        if (rule.tuple && i < rule.tuple->size()) apply((*rule.tuple)[i], items[i], at, sink, depth + 1);
+        if (rule.items) apply(rule.itemsRule, items[i], at, sink, depth + 1);
+        if (rule.tuple && i < rule.tuple->size()) apply(rule.tupleRules[i], items[i], at, sink, depth + 1);
         if (rule.uniqueBy) {
             const Value* key = detail::select(items[i], *rule.uniqueBy, _lookup);
             if (!key) {
-                error("unique-key-missing", at, sink);
+                error(Code::UniqueKeyMissing, at, sink);
                 continue;
             }
-            if (!seen.insert(uniqueKey(*key)).second) error("unique", at, sink);
+            const UniqueKey k = uniqueKey(*key);
+            bool repeated;
+            if (scan) {
+                repeated = std::find(_seenList.begin(), _seenList.end(), k) != _seenList.end();
+                if (!repeated) _seenList.push_back(k);
+            } else {
+                repeated = !_seenSet.insert(k).second;
+            }
+            if (repeated) error(Code::Unique, at, sink);
         }
     }
 }

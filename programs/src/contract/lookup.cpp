@@ -16,7 +16,7 @@ const std::string_view* itemName(const Value& item, std::string_view& storage) {
 
 const Value* Lookup::member(const Value& mapNode, std::string_view name) {
     const List& entries = mapEntries(mapNode);
-    if (entries.size() <= kIndexThreshold) return prelude::vvFind(mapNode, name);
+    if (entries.size() <= kMapIndexThreshold) return prelude::vvFind(mapNode, name);
     auto [it, fresh] = _maps.try_emplace(mapNode.identity());
     if (fresh) {
         for (const Value& entry : entries) {

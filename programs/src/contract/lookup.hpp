@@ -15,8 +15,11 @@
 
 namespace programs::contract::detail {
 
-/// Collections this small are scanned instead of indexed.
+/// Seq collections this small are scanned instead of indexed.
 inline constexpr std::size_t kIndexThreshold = 4;
+/// Maps this small are scanned instead of indexed: a scan compares sizes first, and most maps
+/// are looked up a few times only.
+inline constexpr std::size_t kMapIndexThreshold = 16;
 
 class Lookup {
 public:
