@@ -49,14 +49,8 @@ bool less(const Value& a, const Value& b) {
 // Node kinds as the engine tells them apart; `Other` for a kind text that is none of these.
 enum class NodeKind : std::uint8_t { Null, Bool, Int, Float, Bytes, Text, Seq, Map, Tagged, Other };
 
-// True when the text is the word; the compare is unrolled for the word's length.
-template <std::size_t N>
-bool spelled(std::string_view text, const char (&word)[N]) {
-    if (text.size() != N - 1) return false;
-    for (std::size_t i = 0; i + 1 < N; ++i)
-        if (text[i] != word[i]) return false;
-    return true;
-}
+using detail::sameText;
+using detail::spelled;
 
 NodeKind kindOfText(std::string_view k) {
     switch (k.size()) {
@@ -104,6 +98,8 @@ struct Target {
     std::string_view by;
     bool selected = false;
     const Value* collection = nullptr;
+    bool isMap = false;
+    const detail::Lookup::Index* index = nullptr;  // of a seq collection large enough for one
 };
 
 // The alternatives an any-of rule walks for values that read alike (see `Run::walked`).
@@ -171,7 +167,7 @@ struct Rule {
             return found == fieldIndex.end() ? nullptr : &fieldRules[found->second].child;
         }
         for (const Field& field : fieldRules)
-            if (field.name.size() == name.size() && field.name == name) return &field.child;
+            if (sameText(field.name, name)) return &field.child;
         return nullptr;
     }
 };
@@ -189,43 +185,43 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
     auto rule = std::make_unique<Rule>();
     rule->node = node;
     const detail::RuleMembers m(node);
-    const Value* ref = m["ref"];
-    rule->names = m["names"];
+    const Value* ref = m[detail::RuleKey::Ref];
+    rule->names = m[detail::RuleKey::Names];
     if (ref) {
         rule->hasRef = true;
         rule->refTarget = context.ruleAt(context.position(r_text(nodeItem(*ref, 1)).asText()));
         rule->ref.node = &rule->refTarget;
         return rule;
     }
-    if (const Value* type = m["type"]) rule->type = f_vv_word(*type).asText();
+    if (const Value* type = m[detail::RuleKey::Type]) rule->type = f_vv_word(*type).asText();
     rule->anyType = rule->type == "any";
     rule->typeKind = kindOfText(rule->type);
-    if (const Value* v = m["any-of"]) {
+    if (const Value* v = m[detail::RuleKey::AnyOf]) {
         rule->anyOf = &seqItems(*v);
         rule->alternatives = childrenOf(*rule->anyOf);
     }
-    if (const Value* v = m["all-of"]) rule->allOf = childrenOf(seqItems(*v));
-    if (const Value* v = m["enum"]) rule->enumItems = &seqItems(*v);
-    if ((rule->min = m["min"])) rule->minValue = integerOf(*rule->min);
-    if ((rule->max = m["max"])) rule->maxValue = integerOf(*rule->max);
-    if ((rule->bitsNode = m["bits"])) {
+    if (const Value* v = m[detail::RuleKey::AllOf]) rule->allOf = childrenOf(seqItems(*v));
+    if (const Value* v = m[detail::RuleKey::Enum]) rule->enumItems = &seqItems(*v);
+    if ((rule->min = m[detail::RuleKey::Min])) rule->minValue = integerOf(*rule->min);
+    if ((rule->max = m[detail::RuleKey::Max])) rule->maxValue = integerOf(*rule->max);
+    if ((rule->bitsNode = m[detail::RuleKey::Bits])) {
         const Value bits = integerOf(*rule->bitsNode);
         rule->bits = bits.isSmall() && bits.asSmall() >= 0 && bits.asSmall() < 64 ? static_cast<int>(bits.asSmall()) : 64;
     }
-    if ((rule->form = m["form"])) rule->formWord = f_vv_word(*rule->form).asText();
-    if ((rule->octets = m["octets"])) rule->octetsValue = integerOf(*rule->octets);
-    if ((rule->digits = m["digits"])) rule->digitsValue = integerOf(*rule->digits);
-    if ((rule->places = m["places"])) rule->placesValue = integerOf(*rule->places);
-    rule->tag = m["tag"];
-    if ((rule->content = m["content"])) rule->contentRule.node = rule->content;
-    if ((rule->values = m["values"])) rule->valuesRule.node = rule->values;
-    if ((rule->items = m["items"])) rule->itemsRule.node = rule->items;
-    if (const Value* v = m["tuple"]) {
+    if ((rule->form = m[detail::RuleKey::Form])) rule->formWord = f_vv_word(*rule->form).asText();
+    if ((rule->octets = m[detail::RuleKey::Octets])) rule->octetsValue = integerOf(*rule->octets);
+    if ((rule->digits = m[detail::RuleKey::Digits])) rule->digitsValue = integerOf(*rule->digits);
+    if ((rule->places = m[detail::RuleKey::Places])) rule->placesValue = integerOf(*rule->places);
+    rule->tag = m[detail::RuleKey::Tag];
+    if ((rule->content = m[detail::RuleKey::Content])) rule->contentRule.node = rule->content;
+    if ((rule->values = m[detail::RuleKey::Values])) rule->valuesRule.node = rule->values;
+    if ((rule->items = m[detail::RuleKey::Items])) rule->itemsRule.node = rule->items;
+    if (const Value* v = m[detail::RuleKey::Tuple]) {
         rule->tuple = &seqItems(*v);
         rule->tupleRules = childrenOf(*rule->tuple);
     }
-    if (const Value* v = m["unique-by"]) rule->uniqueBy = &seqItems(*v);
-    if ((rule->fields = m["fields"])) {
+    if (const Value* v = m[detail::RuleKey::UniqueBy]) rule->uniqueBy = &seqItems(*v);
+    if ((rule->fields = m[detail::RuleKey::Fields])) {
         for (const Value& entry : mapEntries(*rule->fields)) {
             const Value& key = nodeItem(entry, 0);
             if (!hasKind(key, "text")) continue;
@@ -235,8 +231,8 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
         }
         if (rule->fieldRules.size() <= kFieldScan) rule->fieldIndex.clear();
     }
-    rule->closed = m["closed"];
-    if (const Value* v = m["required"]) rule->required = &seqItems(*v);
+    rule->closed = m[detail::RuleKey::Closed];
+    if (const Value* v = m[detail::RuleKey::Required]) rule->required = &seqItems(*v);
     return rule;
 }
 
@@ -400,6 +396,12 @@ bool formHolds(const Value& text, std::string_view word) {
     return f_vv_form(text, word);
 }
 
+std::int64_t budgetOf(const Value& budget) {
+    const Value& b = r_int(budget);
+    if (b.isSmall()) return b.asSmall();
+    return b.toMpz() > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 class Run {
 public:
     Run(const Value& context, const Value& basePath, const Value& errors, std::int64_t budget, std::int64_t counter,
@@ -412,6 +414,12 @@ public:
 
     void visit(const Value& rule, const Value& value);
     std::int64_t counter() const { return _counter; }
+    // The budget of a value's size, the size counted only once the counter passes the least
+    // budget there is (most values never need it).
+    void budgetBySize(const Value& value) {
+        _sized = &value;
+        _budget = kValidationBaseSteps + kValidationStepsPerNode;
+    }
 
 private:
     const Rule& compiled(const Value& node);
@@ -464,6 +472,7 @@ private:
     std::vector<std::size_t> _tallies;  // errors per sink
     std::vector<Frame> _stack;
     bool _shareExclusions;
+    const Value* _sized = nullptr;  // the value whose size sets the budget, until it is counted
     std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
     std::string _signature;                // the signature being read
     std::vector<std::pair<std::string_view, const Value*>> _members;  // of the value an any-of rule reads
@@ -490,7 +499,7 @@ std::int64_t Run::slotOf(const Value& alternative) {
 // The value's member under a key whose text outlives the walk of one any-of rule, looked up once.
 const Value* Run::memberOf(const Value& map, std::string_view key) {
     for (const auto& [name, member] : _members)
-        if (name.size() == key.size() && name == key) return member;
+        if (sameText(name, key)) return member;
     const Value* member = _lookup.member(map, key);
     _members.emplace_back(key, member);
     return member;
@@ -521,7 +530,7 @@ bool Run::excludes(const Value& alternative, std::int64_t slot, const Value& val
     }
     const List& parts = r_list(*summary).items();
     const std::string_view type = r_text(parts.at(0)).asText();
-    if (!spelled(type, "any") && type != kind) return true;
+    if (!spelled(type, "any") && !sameText(type, kind)) return true;
     if (!spelled(kind, "map")) return false;
     for (const Value& limit : r_list(parts.at(1)).items()) {
         const List& row = r_list(limit).items();
@@ -633,16 +642,23 @@ bool Run::named(const Rule& rule, const Value& value) {
     const std::string_view name = textOf(*node);
     std::vector<std::vector<std::string_view>> candidates;  // made when first needed
     for (Target& target : rule.targets) {
+        const std::string_view* by = target.hasBy ? &target.by : nullptr;
         if (!target.selected) {
             target.collection = detail::select(_context.document, *target.in, _lookup);
             target.selected = true;
+            if (target.collection) {
+                target.isMap = hasKind(*target.collection, "map");
+                if (!target.isMap && !hasKind(*target.collection, "seq")) target.collection = nullptr;
+                else if (!target.isMap) target.index = _lookup.seqIndex(*target.collection, by);
+            }
         }
-        const std::string_view* by = target.hasBy ? &target.by : nullptr;
         if (const Value* collection = target.collection) {
-            if (hasKind(*collection, "map")) {
+            if (target.isMap) {
                 if (_lookup.member(*collection, name)) return true;
-            } else if (hasKind(*collection, "seq")) {
-                if (_lookup.seqEntry(*collection, by, name)) return true;
+            } else if (target.index) {
+                if (target.index->find(name) != target.index->end()) return true;
+            } else if (_lookup.seqEntry(*collection, by, name)) {
+                return true;
             }
         }
         if (candidates.empty()) {
@@ -709,6 +725,11 @@ void Run::visit(const Value& rule, const Value& value) {
             continue;
         }
         ++_counter;
+        if (_counter > _budget && _sized) {
+            _budget = budgetOf(r_add(Value::integer(kValidationBaseSteps),
+                                     r_mul(Value::integer(kValidationStepsPerNode), Value::integer(f_vv_size(*_sized)))));
+            _sized = nullptr;
+        }
         if (frame.depth > kValidationDepthLimit || _counter > _budget)
             throw ArgumentError("validation budget exceeded");
         const Child& child = *frame.rule;
@@ -897,11 +918,6 @@ void Run::expandSeq(const Rule& rule, const Value& value, const PathLink* path, 
     }
 }
 
-std::int64_t budgetOf(const Value& budget) {
-    const Value& b = r_int(budget);
-    if (b.isSmall()) return b.asSmall();
-    return b.toMpz() > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
 
 }  // namespace
 
@@ -917,6 +933,14 @@ Value visit(const Value& rule, const Value& context, const Value& value, const V
         const Run& run;
         ~WriteBack() { slot = Value::integer(run.counter()); }
     } writeBack{slot, run};
+    run.visit(rule, value);
+    return errors;
+}
+
+Value visitSized(const Value& rule, const Value& context, const Value& value, bool shareExclusions) {
+    const Value errors = Value::list();
+    Run run(context, Value::list(), errors, 0, 0, shareExclusions);
+    run.budgetBySize(value);
     run.visit(rule, value);
     return errors;
 }
