@@ -52,6 +52,16 @@ enum class NodeKind : std::uint8_t { Null, Bool, Int, Float, Bytes, Text, Seq, M
 using detail::sameText;
 using detail::spelled;
 
+// `prelude::nodeKind` with the common case in line: a list whose first item is a text.
+inline std::string_view kindText(const Value& node) {
+    if (node.isList()) {
+        const List& items = node.items();
+        if (!items.empty() && items[0].isText()) [[likely]]
+            return items[0].asText();
+    }
+    return prelude::nodeKind(node);
+}
+
 NodeKind kindOfText(std::string_view k) {
     switch (k.size()) {
     case 3:
@@ -107,6 +117,14 @@ struct AnyOfExclusions {
     bool planned = false;
     std::vector<std::string> keys;
     std::unordered_map<std::string, std::vector<std::uint32_t>> bySignature;
+    // The alternatives' summaries arranged to answer for a value with a signature without
+    // testing each alternative: each one's type word and, per limit key, which alternatives
+    // limit it and which member spellings each of them admits. Left unused (`usable` false)
+    // where a limit holds an item the arrangement does not read as the equality test does.
+    bool usable = false;
+    std::vector<std::string> types;
+    std::vector<std::vector<char>> limited;                                  // [key][alternative]
+    std::vector<std::unordered_map<std::string, std::vector<char>>> admits;  // [key][spelling][alternative]
 };
 
 // Fields lists longer than this are found through a table.
@@ -355,9 +373,9 @@ bool smallProfile(const Value& value, NodeKind kind, std::int64_t& whole, std::i
     number = false;
     if (kind != NodeKind::Tagged || !spelled(r_text(nodeItem(value, 1)).asText(), "4")) return true;
     const Value& content = nodeItem(value, 2);
-    if (!spelled(prelude::nodeKind(content), "seq")) return true;
+    if (!spelled(kindText(content), "seq")) return true;
     const List& items = r_list(nodeItem(content, 1)).items();
-    if (items.size() != 2 || !spelled(prelude::nodeKind(items[0]), "int") || !spelled(prelude::nodeKind(items[1]), "int"))
+    if (items.size() != 2 || !spelled(kindText(items[0]), "int") || !spelled(kindText(items[1]), "int"))
         return true;
     number = true;
     const Value exponent = r_decimal(nodeItem(items[0], 1));
@@ -427,6 +445,8 @@ private:
     const std::vector<std::uint32_t>& walked(const Rule& rule, const Value& value);
     bool signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out);
     const Value* memberOf(const Value& map, std::string_view key);
+    void arrange(AnyOfExclusions& known, const std::vector<Value>& summaries);
+    void walkedBySpelling(const AnyOfExclusions& known, std::string_view kind, std::vector<std::uint32_t>& out);
     bool excludes(const Value& alternative, std::int64_t slot, const Value& value, std::string_view kind);
     bool named(const Rule& rule, const Value& value);
     void expand(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
@@ -476,6 +496,9 @@ private:
     std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
     std::string _signature;                // the signature being read
     std::vector<std::pair<std::string_view, const Value*>> _members;  // of the value an any-of rule reads
+    std::vector<std::pair<std::size_t, std::size_t>> _spellings;  // of each key's member in the signature
+    std::vector<const std::vector<char>*> _admitting;  // per key, the alternatives admitting the member
+    const std::vector<char> _admitsNone;                // for a member no limit admits
     std::vector<UniqueKey> _seenList;      // keys met so far in a short seq
     std::unordered_set<UniqueKey, UniqueKeyHash> _seenSet;  // and in a long one
     std::deque<std::string> _encodedKeys;  // the encodings that uniqueness keys view
@@ -507,13 +530,119 @@ const Value* Run::memberOf(const Value& map, std::string_view key) {
 
 bool Run::signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out) {
     out.clear();
-    const std::string_view kind = prelude::nodeKind(value);
+    _spellings.clear();
+    const std::string_view kind = kindText(value);
     appendSized(out, kind);
     if (!spelled(kind, "map")) return true;
     for (const std::string& key : keys) {
+        const std::size_t start = out.size();
         if (!appendMember(out, memberOf(value, key))) return false;
+        _spellings.emplace_back(start, out.size() - start);
     }
     return true;
+}
+
+namespace {
+
+// The spelling a signature gives a member equal to the item, as `f_vv_equal` compares a text or
+// tagged text member with it: none (`spelling` left empty) for an item no such member equals;
+// false for an item whose form this reading does not vouch for.
+bool spellingOf(const Value& item, std::string& spelling) {
+    spelling.clear();
+    if (!item.isList()) return false;
+    const List& a = item.items();
+    if (a.empty() || !a[0].isText()) return false;
+    const std::string_view kind = a[0].asText();
+    if (spelled(kind, "text")) {
+        if (a.size() != 2 || !a[1].isText()) return false;
+        spelling.push_back('t');
+        appendSized(spelling, a[1].asText());
+        return true;
+    }
+    if (spelled(kind, "tagged")) {
+        if (a.size() != 3 || !a[1].isText() || !a[2].isList()) return false;
+        const List& content = a[2].items();
+        if (content.empty() || !content[0].isText()) return false;
+        if (!spelled(content[0].asText(), "text")) return true;
+        if (content.size() != 2 || !content[1].isText()) return false;
+        spelling.push_back('g');
+        appendSized(spelling, a[1].asText());
+        appendSized(spelling, content[1].asText());
+        return true;
+    }
+    return true;  // a node of another kind equals no text or tagged text
+}
+
+}  // namespace
+
+// Arranges the summaries (one per alternative) for `walkedBySpelling`.
+void Run::arrange(AnyOfExclusions& known, const std::vector<Value>& summaries) {
+    const std::size_t n = summaries.size();
+    const std::size_t keys = known.keys.size();
+    known.types.clear();
+    known.limited.assign(keys, std::vector<char>(n, 0));
+    known.admits.assign(keys, {});
+    std::string spelling;
+    for (std::size_t i = 0; i < n; ++i) {
+        const List& parts = r_list(summaries[i]).items();
+        known.types.emplace_back(r_text(parts.at(0)).asText());
+        // Per key, the spellings every limit of this alternative on it admits.
+        std::vector<std::vector<std::string>> admitted(keys);
+        for (const Value& limit : r_list(parts.at(1)).items()) {
+            const List& row = r_list(limit).items();
+            const std::string_view key = r_text(row.at(0)).asText();
+            const auto k = static_cast<std::size_t>(std::find(known.keys.begin(), known.keys.end(), key) - known.keys.begin());
+            std::vector<std::string> spellings;
+            for (const Value& item : r_list(row.at(1)).items()) {
+                if (!spellingOf(item, spelling)) return;
+                if (!spelling.empty()) spellings.push_back(spelling);
+            }
+            if (known.limited[k][i]) {
+                std::erase_if(admitted[k], [&](const std::string& a) {
+                    return std::find(spellings.begin(), spellings.end(), a) == spellings.end();
+                });
+            } else {
+                admitted[k] = std::move(spellings);
+            }
+            known.limited[k][i] = 1;
+        }
+        for (std::size_t k = 0; k < keys; ++k)
+            for (const std::string& a : admitted[k]) {
+                std::vector<char>& row = known.admits[k][a];
+                row.resize(n, 0);
+                row[i] = 1;
+            }
+    }
+    known.usable = true;
+}
+
+// The alternatives `plain` would walk for a value whose signature was just read: those of its
+// kind (or of any kind) whose limits all admit the members the value has.
+void Run::walkedBySpelling(const AnyOfExclusions& known, std::string_view kind, std::vector<std::uint32_t>& out) {
+    out.clear();
+    const bool map = spelled(kind, "map");
+    _admitting.clear();
+    if (map) {
+        for (std::size_t k = 0; k < known.keys.size(); ++k) {
+            const std::string_view spelling(_signature.data() + _spellings[k].first, _spellings[k].second);
+            if (spelled(spelling, "0")) {
+                _admitting.push_back(nullptr);  // no member: the limit does not apply
+                continue;
+            }
+            const auto found = known.admits[k].find(std::string(spelling));
+            _admitting.push_back(found == known.admits[k].end() ? &_admitsNone : &found->second);
+        }
+    }
+    for (std::uint32_t i = 0; i < known.types.size(); ++i) {
+        const std::string& type = known.types[i];
+        if (!spelled(type, "any") && !sameText(type, kind)) continue;
+        bool excluded = false;
+        for (std::size_t k = 0; k < _admitting.size() && !excluded; ++k) {
+            const std::vector<char>* admits = _admitting[k];
+            excluded = admits && known.limited[k][i] && (admits->empty() || !(*admits)[i]);
+        }
+        if (!excluded) out.push_back(i);
+    }
 }
 
 // `detail::excludes` of one alternative, its slot known, with the value's members looked up
@@ -563,7 +692,7 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
     }
     const auto plain = [&](std::vector<std::uint32_t>& out) {
         out.clear();
-        const std::string_view kind = prelude::nodeKind(value);
+        const std::string_view kind = kindText(value);
         for (std::uint32_t i = 0; i < alternatives.size(); ++i)
             if (!excludes(alternatives[i], rule.slots[i], value, kind)) out.push_back(i);
     };
@@ -581,18 +710,26 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
         }
     }
     std::vector<std::uint32_t> walk;
-    plain(walk);
+    if (signed_ && known.usable) {
+        walkedBySpelling(known, kindText(value), walk);
+    } else {
+        plain(walk);
+    }
     if (!known.planned) {
+        std::vector<Value> summaries;
+        summaries.reserve(alternatives.size());
         for (std::size_t i = 0; i < alternatives.size(); ++i) {
             const std::int64_t slot = rule.slots[i];
-            const Value summary = slot >= 0 ? r_list(_context.summaries).items().at(static_cast<std::size_t>(slot))
-                                            : detail::summary(alternatives[i], _context);
+            const Value& summary = summaries.emplace_back(
+                slot >= 0 ? r_list(_context.summaries).items().at(static_cast<std::size_t>(slot))
+                          : detail::summary(alternatives[i], _context));
             for (const Value& limit : r_list(r_list(summary).items().at(1)).items()) {
                 const std::string key(r_text(r_list(limit).items().at(0)).asText());
                 if (std::find(known.keys.begin(), known.keys.end(), key) == known.keys.end()) known.keys.push_back(key);
             }
         }
         known.planned = true;
+        arrange(known, summaries);
         signed_ = signatureOf(known.keys, value, signature);
     }
     if (!signed_) {
@@ -750,10 +887,10 @@ void Run::expand(const Rule& rule, const Value& value, const PathLink* path, Sin
         namesCheck();
         return;
     }
-    const std::string_view kindText = prelude::nodeKind(value);
-    const NodeKind kind = kindOfText(kindText);
+    const std::string_view kindWord = kindText(value);
+    const NodeKind kind = kindOfText(kindWord);
     if (!rule.anyType &&
-        (rule.typeKind == NodeKind::Other || kind == NodeKind::Other ? rule.type != kindText : rule.typeKind != kind)) {
+        (rule.typeKind == NodeKind::Other || kind == NodeKind::Other ? rule.type != kindWord : rule.typeKind != kind)) {
         error(Code::Type, path, sink);
         return;
     }
@@ -863,7 +1000,7 @@ void Run::expandMap(const Rule& rule, const Value& value, const PathLink* path, 
         const Value& member = nodeItem(entry, 1);
         const PathLink* at = keyStep(path, key);
         const Child* fieldRule =
-            rule.fields && spelled(prelude::nodeKind(key), "text") ? rule.fieldRule(textOf(key)) : nullptr;
+            rule.fields && spelled(kindText(key), "text") ? rule.fieldRule(textOf(key)) : nullptr;
         if (fieldRule) {
             apply(*fieldRule, member, at, sink, depth + 1);
         } else if (rule.closed) {
@@ -877,7 +1014,7 @@ void Run::expandMap(const Rule& rule, const Value& value, const PathLink* path, 
 // The identity of a uniqueness key: texts and integers by their canonical spelling (a kind
 // byte in front keeps kinds apart), anything else by its canonical encoding.
 UniqueKey Run::uniqueKey(const Value& key) {
-    const std::string_view kind = prelude::nodeKind(key);
+    const std::string_view kind = kindText(key);
     if (kind == "text" || kind == "int") return UniqueKey{kind == "text" ? 't' : 'i', r_text(nodeItem(key, 1)).asText()};
     const Value encoded = encoder::f_encode(key);
     const std::string& kept = _encodedKeys.emplace_back(encoded.asBytes().begin(), encoded.asBytes().end());

@@ -282,15 +282,18 @@ void compareWalks(const Value& prepared, const Value& value, std::mt19937& rando
     };
     const auto old = [](const Value& r, const Value& c, const Value& v, const Value& p, const Value& e,
                         const Value& n, const Value& b) { return reference::visit(r, c, v, p, e, n, b); };
+    const auto fast = [](const Value& r, const Value& c, const Value& v, const Value& p, const Value& e,
+                         const Value& n, const Value& b) { return f_vv_visit(r, c, v, p, e, n, b); };
     Value full = L({Value::integer(0)});
     walk(old, 1 << 20, full);
     const std::int64_t needed = full.items()[0].asSmall();
-    for (std::int64_t budget : {needed, needed - 1, std::int64_t{std::uniform_int_distribution<int>(0, 200)(random)}}) {
-        Value referenceCounter = L({Value::integer(3)});
-        Value counter = L({Value::integer(3)});
+    // The steps spent, and the stop exactly where the walk needs one step more than it has.
+    const std::int64_t someBudget = std::uniform_int_distribution<int>(0, 200)(random);
+    for (auto [start, budget] : {std::pair<std::int64_t, std::int64_t>{0, 1 << 20}, {0, needed}, {0, needed - 1},
+                                 {3, needed + 3}, {0, someBudget}}) {
+        Value referenceCounter = L({Value::integer(start)});
+        Value counter = L({Value::integer(start)});
         const std::string referenceAnswer = walk(old, budget, referenceCounter);
-        const auto fast = [](const Value& r, const Value& c, const Value& v, const Value& p, const Value& e,
-                             const Value& n, const Value& b) { return f_vv_visit(r, c, v, p, e, n, b); };
         ASSERT_EQ(walk(fast, budget, counter), referenceAnswer) << where << " budget " << budget;
         ASSERT_TRUE(deepEqual(counter, referenceCounter)) << where << " budget " << budget;
     }
