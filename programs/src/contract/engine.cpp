@@ -125,7 +125,17 @@ struct AnyOfExclusions {
     std::vector<std::string> types;
     std::vector<std::vector<char>> limited;                                  // [key][alternative]
     std::vector<std::unordered_map<std::string, std::vector<char>>> admits;  // [key][spelling][alternative]
+    // Signatures met again by the very nodes under the limit keys (sealed leaves a decoding
+    // shares), so their texts need not be read again.
+    struct Seen {
+        std::vector<const void*> members;
+        const std::vector<std::uint32_t>* walk;
+    };
+    std::vector<Seen> byIdentity;
 };
+
+// Members by identity kept per any-of rule.
+constexpr std::size_t kIdentitySignatures = 16;
 
 // Fields lists longer than this are found through a table.
 constexpr std::size_t kFieldScan = 8;
@@ -498,6 +508,7 @@ private:
     std::vector<std::pair<std::string_view, const Value*>> _members;  // of the value an any-of rule reads
     std::vector<std::pair<std::size_t, std::size_t>> _spellings;  // of each key's member in the signature
     std::vector<const std::vector<char>*> _admitting;  // per key, the alternatives admitting the member
+    std::vector<const void*> _identities;               // of the members under the limit keys
     const std::vector<char> _admitsNone;                // for a member no limit admits
     std::vector<UniqueKey> _seenList;      // keys met so far in a short seq
     std::unordered_set<UniqueKey, UniqueKeyHash> _seenSet;  // and in a long one
@@ -703,10 +714,32 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
     AnyOfExclusions& known = rule.exclusions;
     std::string& signature = _signature;  // its room is kept from one value to the next
     bool signed_ = false;
+    // The same nodes under the limit keys as a value met before: the same signature.
+    bool byIdentity = false;
+    if (known.planned && !known.keys.empty() && spelled(kindText(value), "map")) {
+        byIdentity = true;
+        _identities.clear();
+        for (const std::string& key : known.keys) {
+            const Value* member = memberOf(value, key);
+            if (member && !member->sealed()) {
+                byIdentity = false;
+                break;
+            }
+            _identities.push_back(member ? member->identity() : nullptr);
+        }
+        if (byIdentity)
+            for (const AnyOfExclusions::Seen& seen : known.byIdentity)
+                if (seen.members == _identities) return *seen.walk;
+    }
+    const auto remember = [&](const std::vector<std::uint32_t>& walk) -> const std::vector<std::uint32_t>& {
+        if (byIdentity && known.byIdentity.size() < kIdentitySignatures)
+            known.byIdentity.push_back(AnyOfExclusions::Seen{_identities, &walk});
+        return walk;
+    };
     if (known.planned) {
         signed_ = signatureOf(known.keys, value, signature);
         if (signed_) {
-            if (auto hit = known.bySignature.find(signature); hit != known.bySignature.end()) return hit->second;
+            if (auto hit = known.bySignature.find(signature); hit != known.bySignature.end()) return remember(hit->second);
         }
     }
     std::vector<std::uint32_t> walk;
@@ -736,7 +769,7 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
         _unsigned = std::move(walk);
         return _unsigned;
     }
-    return known.bySignature.emplace(signature, std::move(walk)).first->second;
+    return remember(known.bySignature.emplace(signature, std::move(walk)).first->second);
 }
 
 // `detail::named` with the rule's targets read once and their collections found once per run.

@@ -272,30 +272,35 @@ void compareWalks(const Value& prepared, const Value& value, std::mt19937& rando
                   expected)
             << where << (share ? " shared" : " plain");
     }
-    const Value copy = decoder::f_recode_shared(value);
-    const Value root = prelude::f_vv_get(prepared, "root");
-    const auto walk = [&](auto visit, std::int64_t budget, Value& counter) {
-        return outcome([&] {
-            return visit(root, contextOf(prepared, copy), copy, P({K("at")}), Errs({{P(), "enum"}}), counter,
-                         Value::integer(budget));
-        });
-    };
-    const auto old = [](const Value& r, const Value& c, const Value& v, const Value& p, const Value& e,
-                        const Value& n, const Value& b) { return reference::visit(r, c, v, p, e, n, b); };
-    const auto fast = [](const Value& r, const Value& c, const Value& v, const Value& p, const Value& e,
-                         const Value& n, const Value& b) { return f_vv_visit(r, c, v, p, e, n, b); };
-    Value full = L({Value::integer(0)});
-    walk(old, 1 << 20, full);
-    const std::int64_t needed = full.items()[0].asSmall();
-    // The steps spent, and the stop exactly where the walk needs one step more than it has.
-    const std::int64_t someBudget = std::uniform_int_distribution<int>(0, 200)(random);
-    for (auto [start, budget] : {std::pair<std::int64_t, std::int64_t>{0, 1 << 20}, {0, needed}, {0, needed - 1},
-                                 {3, needed + 3}, {0, someBudget}}) {
-        Value referenceCounter = L({Value::integer(start)});
-        Value counter = L({Value::integer(start)});
-        const std::string referenceAnswer = walk(old, budget, referenceCounter);
-        ASSERT_EQ(walk(fast, budget, counter), referenceAnswer) << where << " budget " << budget;
-        ASSERT_TRUE(deepEqual(counter, referenceCounter)) << where << " budget " << budget;
+    // Decoded, equal leaves are one shared node.
+    const Value decoded = decoder::f_decode(encoder::f_encode(value));
+    ASSERT_EQ(outcome([&] { return f_vocabulary_validate_prepared(prepared, decoded); }), expected) << where << " decoded";
+    for (const Value& given : {value, decoded}) {
+        const Value copy = decoder::f_recode_shared(given);
+        const Value root = prelude::f_vv_get(prepared, "root");
+        const auto walk = [&](auto visit, std::int64_t budget, Value& counter) {
+            return outcome([&] {
+                return visit(root, contextOf(prepared, copy), copy, P({K("at")}), Errs({{P(), "enum"}}), counter,
+                             Value::integer(budget));
+            });
+        };
+        const auto old = [](const Value& r, const Value& c, const Value& v, const Value& p, const Value& e,
+                            const Value& n, const Value& b) { return reference::visit(r, c, v, p, e, n, b); };
+        const auto fast = [](const Value& r, const Value& c, const Value& v, const Value& p, const Value& e,
+                             const Value& n, const Value& b) { return f_vv_visit(r, c, v, p, e, n, b); };
+        Value full = L({Value::integer(0)});
+        walk(old, 1 << 20, full);
+        const std::int64_t needed = full.items()[0].asSmall();
+        // The steps spent, and the stop exactly where the walk needs one step more than it has.
+        const std::int64_t someBudget = std::uniform_int_distribution<int>(0, 200)(random);
+        for (auto [start, budget] : {std::pair<std::int64_t, std::int64_t>{0, 1 << 20}, {0, needed}, {0, needed - 1},
+                                     {3, needed + 3}, {0, someBudget}}) {
+            Value referenceCounter = L({Value::integer(start)});
+            Value counter = L({Value::integer(start)});
+            const std::string referenceAnswer = walk(old, budget, referenceCounter);
+            ASSERT_EQ(walk(fast, budget, counter), referenceAnswer) << where << " budget " << budget;
+            ASSERT_TRUE(deepEqual(counter, referenceCounter)) << where << " budget " << budget;
+        }
     }
 }
 
@@ -336,6 +341,7 @@ Value blockContract(int kinds) {
         const std::string name = "block" + std::to_string(k);
         Value fields = TM({
             {"kind", Rule({{"enum", S({T(name)})}})},
+            {"variant", Rule({{"enum", k % 2 ? S({T("a"), T("b")}) : S({T("b"), T("c")})}})},
             {"id", Typed("text", {{"min", I(1)}, {"max", I(6)}})},
             {"title", RefTo("title")},
             {"when", Typed("text", {{"form", Sym("date")}})},
@@ -370,6 +376,7 @@ TEST(ContractWalk, LongDocumentsOfBlockKindsAnswerAsTheReferenceWalk) {
             const auto spoilt = [&](Value good) { return maker.chance(damage) ? maker.anyValue(2) : good; };
             const auto either = [&](std::string good, std::string bad) { return T(clean || maker.chance(90) ? good : bad); };
             Fields members{{"kind", spoilt(T("block" + std::to_string(clean ? i % kinds : maker.below(kinds + 1))))},
+                           {"variant", T(clean ? "b" : std::string(1, static_cast<char>('a' + maker.below(4))))},
                            {"id", spoilt(either("b" + std::to_string(i), "b" + std::to_string(maker.below(40))))},
                            {"title", spoilt(T("A title"))},
                            {"when", spoilt(either("2024-05-17", "2024-5-17"))},
