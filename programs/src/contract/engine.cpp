@@ -308,23 +308,59 @@ std::string_view codeText(Code code) {
     return texts[static_cast<std::size_t>(code)];
 }
 
+// A frame is four words, each written and read whole: a frame read right after it was written
+// then comes from the stores as they were made.
 struct Frame {
-    enum class Kind : std::uint8_t { Rule, Error, Choice } kind;
-    Code code;
-    std::uint16_t depth;  // a rule frame deeper than the limit stops the run, so this is room enough
-    SinkId sink;
-    union {
-        const Child* rule;
-        struct {
-            SinkId first;  // choice frames: sinks [first, end)
-            SinkId end;
-        } alternatives;
-    };
+    enum class Kind : std::uint8_t { Rule, Error, Choice };
+    std::uint64_t head;  // kind, code, depth (room enough: a rule frame past the limit stops the run), sink
+    std::uint64_t item;  // rule frames: the rule (a Child); choice frames: their sinks [first, end)
     const Value* value;
     const PathLink* path;
+
+    static std::uint64_t headOf(Kind kind, Code code, std::int64_t depth, SinkId sink) {
+        return static_cast<std::uint64_t>(kind) | static_cast<std::uint64_t>(code) << 8 |
+               static_cast<std::uint64_t>(depth & 0xffff) << 16 | static_cast<std::uint64_t>(sink) << 32;
+    }
+    static Kind kindOf(std::uint64_t head) { return static_cast<Kind>(head & 0xff); }
+    static Code codeOf(std::uint64_t head) { return static_cast<Code>(head >> 8 & 0xff); }
+    static std::int64_t depthOf(std::uint64_t head) { return static_cast<std::int64_t>(head >> 16 & 0xffff); }
+    static SinkId sinkOf(std::uint64_t head) { return static_cast<SinkId>(head >> 32); }
 };
 static_assert(sizeof(Frame) == 32);
 static_assert(kValidationDepthLimit < 0xffff);
+
+// The work stack: frames pushed and turned round word by word.
+class FrameStack {
+public:
+    bool empty() const { return _top == 0; }
+    std::size_t size() const { return _top; }
+    void push(std::uint64_t head, std::uint64_t item, const Value* value, const PathLink* path) {
+        if (_top == _frames.size()) _frames.resize(_frames.empty() ? 256 : 2 * _frames.size());
+        Frame& f = _frames[_top++];
+        f.head = head;
+        f.item = item;
+        f.value = value;
+        f.path = path;
+    }
+    Frame& top() { return _frames[_top - 1]; }
+    void pop() { --_top; }
+    // Turns round the frames from `base` on.
+    void reverseFrom(std::size_t base) {
+        if (_top < 2) return;
+        for (std::size_t i = base, j = _top - 1; i < j; ++i, --j) {
+            Frame& a = _frames[i];
+            Frame& b = _frames[j];
+            std::swap(a.head, b.head);
+            std::swap(a.item, b.item);
+            std::swap(a.value, b.value);
+            std::swap(a.path, b.path);
+        }
+    }
+
+private:
+    std::vector<Frame> _frames;
+    std::size_t _top = 0;
+};
 
 void appendSized(std::string& out, std::string_view text) {
     const std::size_t n = text.size();
@@ -437,7 +473,6 @@ public:
         : _context(context), _basePath(r_list(basePath).items()), _errors(errors), _budget(budget),
           _counter(counter), _shareExclusions(shareExclusions) {
         _tallies.push_back(0);
-        _stack.reserve(256);
     }
 
     void visit(const Value& rule, const Value& value);
@@ -464,20 +499,11 @@ private:
     void record(SinkId sink, const PathLink* path, Code code);
 
     void error(Code code, const PathLink* path, SinkId sink) {
-        Frame& frame = _stack.emplace_back();
-        frame.kind = Frame::Kind::Error;
-        frame.code = code;
-        frame.sink = sink;
-        frame.path = path;
+        _stack.push(Frame::headOf(Frame::Kind::Error, code, 0, sink), 0, nullptr, path);
     }
     void apply(const Child& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
-        Frame& frame = _stack.emplace_back();
-        frame.kind = Frame::Kind::Rule;
-        frame.depth = static_cast<std::uint16_t>(depth);
-        frame.sink = sink;
-        frame.rule = &rule;
-        frame.value = &value;
-        frame.path = path;
+        _stack.push(Frame::headOf(Frame::Kind::Rule, Code::Type, depth, sink), reinterpret_cast<std::uintptr_t>(&rule),
+                    &value, path);
     }
     const PathLink* step(const PathLink& link) { return _paths.push(link); }
     const PathLink* keyStep(const PathLink* path, const Value& key) {
@@ -500,7 +526,7 @@ private:
     std::unordered_map<const void*, std::int64_t> _slots;  // summary slot per any-of alternative
     PathArena _paths;
     std::vector<std::size_t> _tallies;  // errors per sink
-    std::vector<Frame> _stack;
+    FrameStack _stack;
     bool _shareExclusions;
     const Value* _sized = nullptr;  // the value whose size sets the budget, until it is counted
     std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
@@ -879,35 +905,41 @@ void Run::visit(const Value& rule, const Value& value) {
     _root.node = &rule;
     apply(_root, value, nullptr, 0, 0);
     while (!_stack.empty()) {
-        const Frame frame = _stack.back();
-        _stack.pop_back();
-        if (frame.kind == Frame::Kind::Error) {
-            record(frame.sink, frame.path, frame.code);
+        Frame& frame = _stack.top();
+        const std::uint64_t head = frame.head;
+        const std::uint64_t item = frame.item;
+        const Value* const framed = frame.value;
+        const PathLink* const path = frame.path;
+        _stack.pop();
+        const Frame::Kind kind = Frame::kindOf(head);
+        if (kind == Frame::Kind::Error) {
+            record(Frame::sinkOf(head), path, Frame::codeOf(head));
             continue;
         }
-        if (frame.kind == Frame::Kind::Choice) {
+        if (kind == Frame::Kind::Choice) {
             bool passed = false;
-            const SinkId first = frame.alternatives.first;
-            for (SinkId s = first; s < frame.alternatives.end && !passed; ++s) passed = _tallies[s] == 0;
+            const auto first = static_cast<SinkId>(item);
+            const auto end = static_cast<SinkId>(item >> 32);
+            for (SinkId s = first; s < end && !passed; ++s) passed = _tallies[s] == 0;
             // Everything made after these sinks is resolved by now.
             _tallies.resize(first);
-            if (!passed) record(frame.sink, frame.path, Code::AnyOf);
+            if (!passed) record(Frame::sinkOf(head), path, Code::AnyOf);
             continue;
         }
+        const std::int64_t depth = Frame::depthOf(head);
         ++_counter;
         if (_counter > _budget && _sized) {
             _budget = budgetOf(r_add(Value::integer(kValidationBaseSteps),
                                      r_mul(Value::integer(kValidationStepsPerNode), Value::integer(f_vv_size(*_sized)))));
             _sized = nullptr;
         }
-        if (frame.depth > kValidationDepthLimit || _counter > _budget)
-            throw ArgumentError("validation budget exceeded");
-        const Child& child = *frame.rule;
+        if (depth > kValidationDepthLimit || _counter > _budget) throw ArgumentError("validation budget exceeded");
+        const Child& child = *reinterpret_cast<const Child*>(static_cast<std::uintptr_t>(item));
         if (!child.rule) child.rule = &compiled(*child.node);
         // The expansion's frames go on in their order and are turned round, so the first is next.
         const std::size_t base = _stack.size();
-        expand(*child.rule, *frame.value, frame.path, frame.sink, frame.depth);
-        std::reverse(_stack.begin() + static_cast<std::ptrdiff_t>(base), _stack.end());
+        expand(*child.rule, *framed, path, Frame::sinkOf(head), depth);
+        _stack.reverseFrom(base);
     }
 }
 
@@ -936,12 +968,8 @@ void Run::expand(const Rule& rule, const Value& value, const PathLink* path, Sin
             _tallies.push_back(0);
             apply(rule.alternatives[i], value, path, own, depth + 1);
         }
-        Frame& choice = _stack.emplace_back();
-        choice.kind = Frame::Kind::Choice;
-        choice.sink = sink;
-        choice.alternatives.first = first;
-        choice.alternatives.end = static_cast<SinkId>(_tallies.size());
-        choice.path = path;
+        _stack.push(Frame::headOf(Frame::Kind::Choice, Code::AnyOf, 0, sink),
+                    first | static_cast<std::uint64_t>(_tallies.size()) << 32, nullptr, path);
     }
     for (const Child& member : rule.allOf) apply(member, value, path, sink, depth + 1);
     namesCheck();
