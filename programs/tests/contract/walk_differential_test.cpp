@@ -24,7 +24,7 @@ namespace {
 
 using namespace programs::testing;
 
-const char* const kKeys[] = {"a", "b", "id", "kind", "defs", "x"};
+const char* const kKeys[] = {"a", "b", "id", "kind", "defs", "x", "c", "d", "e", "f"};
 const char* const kTexts[] = {"a", "b", "id", "b1", "2024-05-17", "12:30", "x.y", "defs.a", "lib.defs.b",
                               "\xC3\xA9\xC3\xA9", "", "kind", "2024-05-17T10:00:00Z"};
 const char* const kForms[] = {"date", "time", "month", "local", "instant"};
@@ -147,8 +147,9 @@ public:
         }
         if (type == "map") {
             Fields fields;
+            const int each = chance(10) ? 100 : 30;  // now and then a rule for every key
             for (const char* key : kKeys)
-                if (chance(35)) fields.emplace_back(key, rule(depth + 1));
+                if (chance(each)) fields.emplace_back(key, rule(depth + 1));
             if (!fields.empty() || chance(30)) {
                 List required;
                 for (const auto& [key, _] : fields)
