@@ -178,7 +178,7 @@ struct Rule {
     const List* uniqueBy = nullptr;
     const Value* fields = nullptr;
     std::vector<Field> fieldRules;  // first entry of a name only
-    std::unordered_map<std::string_view, std::size_t> fieldIndex;  // long fields lists
+    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> fieldIndex;  // long fields lists only
     const Value* closed = nullptr;
     const List* required = nullptr;
 
@@ -186,13 +186,13 @@ struct Rule {
     mutable int closedFlag = -1;  // -1 unread, else 0 or 1
     mutable int targetsRead = 0;  // names targets: 0 unread, 1 read, -1 read by the plain test
     mutable std::vector<Target> targets;
-    mutable AnyOfExclusions exclusions;
+    mutable std::unique_ptr<AnyOfExclusions> exclusions;  // any-of rules, once the run shares their tests
     mutable std::vector<std::int64_t> slots;  // the summary slot of each alternative
 
     const Child* fieldRule(std::string_view name) const {
-        if (fieldRules.size() > kFieldScan) {
-            auto found = fieldIndex.find(name);
-            return found == fieldIndex.end() ? nullptr : &fieldRules[found->second].child;
+        if (fieldIndex) {
+            auto found = fieldIndex->find(name);
+            return found == fieldIndex->end() ? nullptr : &fieldRules[found->second].child;
         }
         for (const Field& field : fieldRules)
             if (sameText(field.name, name)) return &field.child;
@@ -254,10 +254,16 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
             const Value& key = nodeItem(entry, 0);
             if (!hasKind(key, "text")) continue;
             const std::string_view name = textOf(key);
-            if (rule->fieldIndex.try_emplace(name, rule->fieldRules.size()).second)
-                rule->fieldRules.push_back(Field{name, Child{&nodeItem(entry, 1)}});
+            if (rule->fieldRule(name)) continue;  // the first entry of a name holds
+            rule->fieldRules.push_back(Field{name, Child{&nodeItem(entry, 1)}});
+            if (rule->fieldIndex) {
+                rule->fieldIndex->emplace(name, rule->fieldRules.size() - 1);
+            } else if (rule->fieldRules.size() > kFieldScan) {
+                rule->fieldIndex = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+                for (std::size_t i = 0; i < rule->fieldRules.size(); ++i)
+                    rule->fieldIndex->emplace(rule->fieldRules[i].name, i);
+            }
         }
-        if (rule->fieldRules.size() <= kFieldScan) rule->fieldIndex.clear();
     }
     rule->closed = m[detail::RuleKey::Closed];
     if (const Value* v = m[detail::RuleKey::Required]) rule->required = &seqItems(*v);
@@ -737,7 +743,8 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
         plain(_unsigned);
         return _unsigned;
     }
-    AnyOfExclusions& known = rule.exclusions;
+    if (!rule.exclusions) rule.exclusions = std::make_unique<AnyOfExclusions>();
+    AnyOfExclusions& known = *rule.exclusions;
     std::string& signature = _signature;  // its room is kept from one value to the next
     bool signed_ = false;
     // The same nodes under the limit keys as a value met before: the same signature.
