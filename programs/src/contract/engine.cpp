@@ -496,6 +496,7 @@ private:
     const std::vector<std::uint32_t>& walked(const Rule& rule, const Value& value);
     bool signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out);
     const Value* memberOf(const Value& map, std::string_view key);
+    void membersOf(const Value& map, const std::vector<std::string>& keys);
     void arrange(AnyOfExclusions& known, const std::vector<Value>& summaries);
     void walkedBySpelling(const AnyOfExclusions& known, std::string_view kind, std::vector<std::uint32_t>& out);
     bool excludes(const Value& alternative, std::int64_t slot, const Value& value, std::string_view kind);
@@ -541,6 +542,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> _spellings;  // of each key's member in the signature
     std::vector<const std::vector<char>*> _admitting;  // per key, the alternatives admitting the member
     std::vector<const void*> _identities;               // of the members under the limit keys
+    std::vector<const Value*> _found;                   // members read in one pass
     const std::vector<char> _admitsNone;                // for a member no limit admits
     std::vector<UniqueKey> _seenList;      // keys met so far in a short seq
     std::unordered_set<UniqueKey, UniqueKeyHash> _seenSet;  // and in a long one
@@ -569,6 +571,25 @@ const Value* Run::memberOf(const Value& map, std::string_view key) {
     const Value* member = _lookup.member(map, key);
     _members.emplace_back(key, member);
     return member;
+}
+
+// The members under the keys read in one pass over a small map whose keys are all plain text
+// nodes (as `vvFind` reads such a map: the first entry of a text); other maps are left to
+// `memberOf`.
+void Run::membersOf(const Value& map, const std::vector<std::string>& keys) {
+    const List& entries = mapEntries(map);
+    if (entries.size() > detail::kMapIndexThreshold || !_members.empty()) return;
+    _found.assign(keys.size(), nullptr);
+    for (const Value& entry : entries) {
+        const Value& key = nodeItem(entry, 0);
+        if (!key.isList()) return;
+        const List& k = key.items();
+        if (k.size() != 2 || !k[0].isText() || !spelled(k[0].asText(), "text") || !k[1].isText()) return;
+        const std::string_view text = k[1].asText();
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (!_found[i] && sameText(keys[i], text)) _found[i] = &nodeItem(entry, 1);
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) _members.emplace_back(keys[i], _found[i]);
 }
 
 bool Run::signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out) {
@@ -750,6 +771,7 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
     // The same nodes under the limit keys as a value met before: the same signature.
     bool byIdentity = false;
     if (known.planned && !known.keys.empty() && spelled(kindText(value), "map")) {
+        membersOf(value, known.keys);
         byIdentity = true;
         _identities.clear();
         for (const std::string& key : known.keys) {
