@@ -46,15 +46,113 @@ bool less(const Value& a, const Value& b) {
     return r_lt(a, b).asBool();
 }
 
+// Node kinds as the engine tells them apart; `Other` for a kind text that is none of these.
+enum class NodeKind : std::uint8_t { Null, Bool, Int, Float, Bytes, Text, Seq, Map, Tagged, Other };
+
+using detail::sameText;
+using detail::spelled;
+
+// `prelude::nodeKind` with the common case in line: a list whose first item is a text.
+inline std::string_view kindText(const Value& node) {
+    if (node.isList()) {
+        const List& items = node.items();
+        if (!items.empty() && items[0].isText()) [[likely]]
+            return items[0].asText();
+    }
+    return prelude::nodeKind(node);
+}
+
+NodeKind kindOfText(std::string_view k) {
+    switch (k.size()) {
+    case 3:
+        if (spelled(k, "int")) return NodeKind::Int;
+        if (spelled(k, "seq")) return NodeKind::Seq;
+        if (spelled(k, "map")) return NodeKind::Map;
+        break;
+    case 4:
+        if (spelled(k, "text")) return NodeKind::Text;
+        if (spelled(k, "null")) return NodeKind::Null;
+        if (spelled(k, "bool")) return NodeKind::Bool;
+        break;
+    case 5:
+        if (spelled(k, "float")) return NodeKind::Float;
+        if (spelled(k, "bytes")) return NodeKind::Bytes;
+        break;
+    case 6:
+        if (spelled(k, "tagged")) return NodeKind::Tagged;
+        break;
+    default: break;
+    }
+    return NodeKind::Other;
+}
+
+struct Rule;
+
+// A rule node as the rule above it holds it, with its compiled form once it has been taken.
+struct Child {
+    const Value* node = nullptr;
+    mutable const Rule* rule = nullptr;
+};
+
+// A field's rule under the field's name.
+struct Field {
+    std::string_view name;
+    Child child;
+};
+
+// A names target read once: its `in` path, its `by` and the collection the path leads to in the
+// document (found on first use).
+struct Target {
+    const List* in = nullptr;
+    bool hasBy = false;
+    std::string_view by;
+    bool selected = false;
+    const Value* collection = nullptr;
+    bool isMap = false;
+    const detail::Lookup::Index* index = nullptr;  // of a seq collection large enough for one
+};
+
+// The alternatives an any-of rule walks for values that read alike (see `Run::walked`).
+struct AnyOfExclusions {
+    bool planned = false;
+    std::vector<std::string> keys;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> bySignature;
+    // The alternatives' summaries arranged to answer for a value with a signature without
+    // testing each alternative: each one's type word and, per limit key, which alternatives
+    // limit it and which member spellings each of them admits. Left unused (`usable` false)
+    // where a limit holds an item the arrangement does not read as the equality test does.
+    bool usable = false;
+    std::vector<std::string> types;
+    std::vector<std::vector<char>> limited;                                  // [key][alternative]
+    std::vector<std::unordered_map<std::string, std::vector<char>>> admits;  // [key][spelling][alternative]
+    // Signatures met again by the very nodes under the limit keys (sealed leaves a decoding
+    // shares), so their texts need not be read again.
+    struct Seen {
+        std::vector<const void*> members;
+        const std::vector<std::uint32_t>* walk;
+    };
+    std::vector<Seen> byIdentity;
+};
+
+// Members by identity kept per any-of rule.
+constexpr std::size_t kIdentitySignatures = 16;
+
+// Fields lists longer than this are found through a table.
+constexpr std::size_t kFieldScan = 8;
+
 // One rule node read once: which keys it holds and their values in usable form.
 struct Rule {
     Value node;
     bool hasRef = false;
     Value refTarget;
+    Child ref;
     const Value* names = nullptr;
     std::string type = "any";
+    bool anyType = true;
+    NodeKind typeKind = NodeKind::Other;
     const List* anyOf = nullptr;
-    const List* allOf = nullptr;
+    std::vector<Child> alternatives;
+    std::vector<Child> allOf;
     const List* enumItems = nullptr;
     const Value* min = nullptr;
     const Value* max = nullptr;
@@ -70,57 +168,105 @@ struct Rule {
     Value digitsValue, placesValue;
     const Value* tag = nullptr;
     const Value* content = nullptr;
+    Child contentRule;
     const Value* values = nullptr;
+    Child valuesRule;
     const Value* items = nullptr;
+    Child itemsRule;
     const List* tuple = nullptr;
+    std::vector<Child> tupleRules;
     const List* uniqueBy = nullptr;
     const Value* fields = nullptr;
-    std::unordered_map<std::string_view, const Value*> fieldRules;
+    std::vector<Field> fieldRules;  // first entry of a name only
+    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> fieldIndex;  // long fields lists only
     const Value* closed = nullptr;
     const List* required = nullptr;
+
+    // Filled while the run uses the rule.
+    mutable int closedFlag = -1;  // -1 unread, else 0 or 1
+    mutable int targetsRead = 0;  // names targets: 0 unread, 1 read, -1 read by the plain test
+    mutable std::vector<Target> targets;
+    mutable std::unique_ptr<AnyOfExclusions> exclusions;  // any-of rules, once the run shares their tests
+    mutable std::vector<std::int64_t> slots;  // the summary slot of each alternative
+
+    const Child* fieldRule(std::string_view name) const {
+        if (fieldIndex) {
+            auto found = fieldIndex->find(name);
+            return found == fieldIndex->end() ? nullptr : &fieldRules[found->second].child;
+        }
+        for (const Field& field : fieldRules)
+            if (sameText(field.name, name)) return &field.child;
+        return nullptr;
+    }
 };
 
 Value integerOf(const Value& intNode) { return r_decimal(nodeItem(intNode, 1)); }
+
+std::vector<Child> childrenOf(const List& rules) {
+    std::vector<Child> out;
+    out.reserve(rules.size());
+    for (const Value& rule : rules) out.push_back(Child{&rule});
+    return out;
+}
 
 std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& context) {
     auto rule = std::make_unique<Rule>();
     rule->node = node;
     const detail::RuleMembers m(node);
-    const Value* ref = m["ref"];
-    rule->names = m["names"];
+    const Value* ref = m[detail::RuleKey::Ref];
+    rule->names = m[detail::RuleKey::Names];
     if (ref) {
         rule->hasRef = true;
         rule->refTarget = context.ruleAt(context.position(r_text(nodeItem(*ref, 1)).asText()));
+        rule->ref.node = &rule->refTarget;
         return rule;
     }
-    if (const Value* type = m["type"]) rule->type = f_vv_word(*type).asText();
-    if (const Value* v = m["any-of"]) rule->anyOf = &seqItems(*v);
-    if (const Value* v = m["all-of"]) rule->allOf = &seqItems(*v);
-    if (const Value* v = m["enum"]) rule->enumItems = &seqItems(*v);
-    if ((rule->min = m["min"])) rule->minValue = integerOf(*rule->min);
-    if ((rule->max = m["max"])) rule->maxValue = integerOf(*rule->max);
-    if ((rule->bitsNode = m["bits"])) {
+    if (const Value* type = m[detail::RuleKey::Type]) rule->type = f_vv_word(*type).asText();
+    rule->anyType = rule->type == "any";
+    rule->typeKind = kindOfText(rule->type);
+    if (const Value* v = m[detail::RuleKey::AnyOf]) {
+        rule->anyOf = &seqItems(*v);
+        rule->alternatives = childrenOf(*rule->anyOf);
+    }
+    if (const Value* v = m[detail::RuleKey::AllOf]) rule->allOf = childrenOf(seqItems(*v));
+    if (const Value* v = m[detail::RuleKey::Enum]) rule->enumItems = &seqItems(*v);
+    if ((rule->min = m[detail::RuleKey::Min])) rule->minValue = integerOf(*rule->min);
+    if ((rule->max = m[detail::RuleKey::Max])) rule->maxValue = integerOf(*rule->max);
+    if ((rule->bitsNode = m[detail::RuleKey::Bits])) {
         const Value bits = integerOf(*rule->bitsNode);
         rule->bits = bits.isSmall() && bits.asSmall() >= 0 && bits.asSmall() < 64 ? static_cast<int>(bits.asSmall()) : 64;
     }
-    if ((rule->form = m["form"])) rule->formWord = f_vv_word(*rule->form).asText();
-    if ((rule->octets = m["octets"])) rule->octetsValue = integerOf(*rule->octets);
-    if ((rule->digits = m["digits"])) rule->digitsValue = integerOf(*rule->digits);
-    if ((rule->places = m["places"])) rule->placesValue = integerOf(*rule->places);
-    rule->tag = m["tag"];
-    rule->content = m["content"];
-    rule->values = m["values"];
-    rule->items = m["items"];
-    if (const Value* v = m["tuple"]) rule->tuple = &seqItems(*v);
-    if (const Value* v = m["unique-by"]) rule->uniqueBy = &seqItems(*v);
-    if ((rule->fields = m["fields"])) {
+    if ((rule->form = m[detail::RuleKey::Form])) rule->formWord = f_vv_word(*rule->form).asText();
+    if ((rule->octets = m[detail::RuleKey::Octets])) rule->octetsValue = integerOf(*rule->octets);
+    if ((rule->digits = m[detail::RuleKey::Digits])) rule->digitsValue = integerOf(*rule->digits);
+    if ((rule->places = m[detail::RuleKey::Places])) rule->placesValue = integerOf(*rule->places);
+    rule->tag = m[detail::RuleKey::Tag];
+    if ((rule->content = m[detail::RuleKey::Content])) rule->contentRule.node = rule->content;
+    if ((rule->values = m[detail::RuleKey::Values])) rule->valuesRule.node = rule->values;
+    if ((rule->items = m[detail::RuleKey::Items])) rule->itemsRule.node = rule->items;
+    if (const Value* v = m[detail::RuleKey::Tuple]) {
+        rule->tuple = &seqItems(*v);
+        rule->tupleRules = childrenOf(*rule->tuple);
+    }
+    if (const Value* v = m[detail::RuleKey::UniqueBy]) rule->uniqueBy = &seqItems(*v);
+    if ((rule->fields = m[detail::RuleKey::Fields])) {
         for (const Value& entry : mapEntries(*rule->fields)) {
             const Value& key = nodeItem(entry, 0);
-            if (hasKind(key, "text")) rule->fieldRules.emplace(textOf(key), &nodeItem(entry, 1));
+            if (!hasKind(key, "text")) continue;
+            const std::string_view name = textOf(key);
+            if (rule->fieldRule(name)) continue;  // the first entry of a name holds
+            rule->fieldRules.push_back(Field{name, Child{&nodeItem(entry, 1)}});
+            if (rule->fieldIndex) {
+                rule->fieldIndex->emplace(name, rule->fieldRules.size() - 1);
+            } else if (rule->fieldRules.size() > kFieldScan) {
+                rule->fieldIndex = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+                for (std::size_t i = 0; i < rule->fieldRules.size(); ++i)
+                    rule->fieldIndex->emplace(rule->fieldRules[i].name, i);
+            }
         }
     }
-    rule->closed = m["closed"];
-    if (const Value* v = m["required"]) rule->required = &seqItems(*v);
+    rule->closed = m[detail::RuleKey::Closed];
+    if (const Value* v = m[detail::RuleKey::Required]) rule->required = &seqItems(*v);
     return rule;
 }
 
@@ -136,24 +282,90 @@ struct PathLink {
     std::size_t index;
 };
 
-struct Frame {
-    enum class Kind : std::uint8_t { Rule, Error, Choice } kind;
-    SinkId sink;
-    std::int64_t depth;
-    std::string_view code;
-    const Value* rule;
-    const Value* value;
-    const PathLink* path;
-    SinkId firstAlternative;  // choice frames: sinks [firstAlternative, endAlternative)
-    SinkId endAlternative;
+// Path links in blocks that never move.
+class PathArena {
+public:
+    const PathLink* push(const PathLink& link) {
+        if (_used == kBlock) {
+            _blocks.emplace_back(new PathLink[kBlock]);
+            _used = 0;
+        }
+        PathLink* at = &_blocks.back()[_used++];
+        *at = link;
+        return at;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1024;
+    std::vector<std::unique_ptr<PathLink[]>> _blocks;
+    std::size_t _used = kBlock;
 };
 
-// What the exclusion tests of one any-of rule's alternatives read of a value: its kind and, in a
-// map, the members under the summaries' limit keys. Values that read the same are excluded alike.
-struct AnyOfExclusions {
-    bool planned = false;
-    std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<char>> bySignature;
+// The codes an error frame carries, by number.
+enum class Code : std::uint8_t {
+    Type, AnyOf, NameUndeclared, Enum, Min, Max, Bits, Form, Octets, Places, Digits, Tag, Required, UnknownField,
+    TupleLength, UniqueKeyMissing, Unique
+};
+
+std::string_view codeText(Code code) {
+    static constexpr std::string_view texts[] = {
+        "type", "any-of", "name-undeclared", "enum", "min", "max", "bits", "form", "octets", "places", "digits",
+        "tag", "required", "unknown-field", "tuple-length", "unique-key-missing", "unique"};
+    return texts[static_cast<std::size_t>(code)];
+}
+
+// A frame is four words, each written and read whole: a frame read right after it was written
+// then comes from the stores as they were made.
+struct Frame {
+    enum class Kind : std::uint8_t { Rule, Error, Choice };
+    std::uint64_t head;  // kind, code, depth (room enough: a rule frame past the limit stops the run), sink
+    std::uint64_t item;  // rule frames: the rule (a Child); choice frames: their sinks [first, end)
+    const Value* value;
+    const PathLink* path;
+
+    static std::uint64_t headOf(Kind kind, Code code, std::int64_t depth, SinkId sink) {
+        return static_cast<std::uint64_t>(kind) | static_cast<std::uint64_t>(code) << 8 |
+               static_cast<std::uint64_t>(depth & 0xffff) << 16 | static_cast<std::uint64_t>(sink) << 32;
+    }
+    static Kind kindOf(std::uint64_t head) { return static_cast<Kind>(head & 0xff); }
+    static Code codeOf(std::uint64_t head) { return static_cast<Code>(head >> 8 & 0xff); }
+    static std::int64_t depthOf(std::uint64_t head) { return static_cast<std::int64_t>(head >> 16 & 0xffff); }
+    static SinkId sinkOf(std::uint64_t head) { return static_cast<SinkId>(head >> 32); }
+};
+static_assert(sizeof(Frame) == 32);
+static_assert(kValidationDepthLimit < 0xffff);
+
+// The work stack: frames pushed and turned round word by word.
+class FrameStack {
+public:
+    bool empty() const { return _top == 0; }
+    std::size_t size() const { return _top; }
+    void push(std::uint64_t head, std::uint64_t item, const Value* value, const PathLink* path) {
+        if (_top == _frames.size()) _frames.resize(_frames.empty() ? 256 : 2 * _frames.size());
+        Frame& f = _frames[_top++];
+        f.head = head;
+        f.item = item;
+        f.value = value;
+        f.path = path;
+    }
+    Frame& top() { return _frames[_top - 1]; }
+    void pop() { --_top; }
+    // Turns round the frames from `base` on.
+    void reverseFrom(std::size_t base) {
+        if (_top < 2) return;
+        for (std::size_t i = base, j = _top - 1; i < j; ++i, --j) {
+            Frame& a = _frames[i];
+            Frame& b = _frames[j];
+            std::swap(a.head, b.head);
+            std::swap(a.item, b.item);
+            std::swap(a.value, b.value);
+            std::swap(a.path, b.path);
+        }
+    }
+
+private:
+    std::vector<Frame> _frames;
+    std::size_t _top = 0;
 };
 
 void appendSized(std::string& out, std::string_view text) {
@@ -185,6 +397,81 @@ bool appendMember(std::string& out, const Value* member) {
     return true;
 }
 
+// A uniqueness key: a kind byte and a text (the canonical spelling of a text or an integer, or
+// the canonical encoding of anything else).
+struct UniqueKey {
+    char kind;
+    std::string_view text;
+    bool operator==(const UniqueKey&) const = default;
+};
+struct UniqueKeyHash {
+    std::size_t operator()(const UniqueKey& k) const {
+        return std::hash<std::string_view>()(k.text) * 31u + static_cast<unsigned char>(k.kind);
+    }
+};
+
+// Seqs this short compare their keys in turn.
+constexpr std::size_t kUniqueScan = 16;
+
+// The digit profile of a number within 64 bits, as `f_vv_number` gives it (`number` false for
+// its empty profile); false when the figures need more room, and `f_vv_number` is asked.
+bool smallProfile(const Value& value, NodeKind kind, std::int64_t& whole, std::int64_t& fraction, bool& number) {
+    number = true;
+    fraction = 0;
+    if (kind == NodeKind::Int) {
+        whole = static_cast<std::int64_t>(f_vv_digit_count(r_text(nodeItem(value, 1)).asText()));
+        return true;
+    }
+    number = false;
+    if (kind != NodeKind::Tagged || !spelled(r_text(nodeItem(value, 1)).asText(), "4")) return true;
+    const Value& content = nodeItem(value, 2);
+    if (!spelled(kindText(content), "seq")) return true;
+    const List& items = r_list(nodeItem(content, 1)).items();
+    if (items.size() != 2 || !spelled(kindText(items[0]), "int") || !spelled(kindText(items[1]), "int"))
+        return true;
+    number = true;
+    const Value exponent = r_decimal(nodeItem(items[0], 1));
+    constexpr std::int64_t kRoom = std::int64_t{1} << 40;
+    if (!exponent.isSmall() || exponent.asSmall() <= -kRoom || exponent.asSmall() >= kRoom) return false;
+    const std::int64_t e = exponent.asSmall();
+    const auto d = static_cast<std::int64_t>(f_vv_digit_count(r_text(nodeItem(items[1], 1)).asText()));
+    const std::int64_t f = e < 0 ? -e : 0;
+    if (d == 0) {
+        whole = 0;
+        fraction = f;
+    } else if (e >= 0) {
+        whole = d + e;
+    } else {
+        whole = d + e >= 0 ? d + e : 0;
+        fraction = -e;
+    }
+    return true;
+}
+
+// Form tests of short ASCII texts read their code points into room on the stack.
+constexpr std::size_t kFormRoom = 64;
+
+bool formHolds(const Value& text, std::string_view word) {
+    const std::string_view t = r_text(text).asText();
+    if (t.size() <= kFormRoom) {
+        char32_t points[kFormRoom];
+        bool ascii = true;
+        for (std::size_t i = 0; i < t.size() && ascii; ++i) {
+            const auto c = static_cast<unsigned char>(t[i]);
+            ascii = c < 0x80;
+            points[i] = c;
+        }
+        if (ascii) return detail::formLayout(detail::Points(points, t.size()), word);
+    }
+    return f_vv_form(text, word);
+}
+
+std::int64_t budgetOf(const Value& budget) {
+    const Value& b = r_int(budget);
+    if (b.isSmall()) return b.asSmall();
+    return b.toMpz() > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 class Run {
 public:
     Run(const Value& context, const Value& basePath, const Value& errors, std::int64_t budget, std::int64_t counter,
@@ -196,33 +483,44 @@ public:
 
     void visit(const Value& rule, const Value& value);
     std::int64_t counter() const { return _counter; }
+    // The budget of a value's size, the size counted only once the counter passes the least
+    // budget there is (most values never need it).
+    void budgetBySize(const Value& value) {
+        _sized = &value;
+        _budget = kValidationBaseSteps + kValidationStepsPerNode;
+    }
 
 private:
     const Rule& compiled(const Value& node);
     std::int64_t slotOf(const Value& alternative);
-    const std::vector<char>* exclusions(const Rule& rule, const Value& value);
+    const std::vector<std::uint32_t>& walked(const Rule& rule, const Value& value);
     bool signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out);
+    const Value* memberOf(const Value& map, std::string_view key);
+    void membersOf(const Value& map, const std::vector<std::string>& keys);
+    void arrange(AnyOfExclusions& known, const std::vector<Value>& summaries);
+    void walkedBySpelling(const AnyOfExclusions& known, std::string_view kind, std::vector<std::uint32_t>& out);
+    bool excludes(const Value& alternative, std::int64_t slot, const Value& value, std::string_view kind);
+    bool named(const Rule& rule, const Value& value);
     void expand(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
     Value materialise(const PathLink* path) const;
-    void record(SinkId sink, const PathLink* path, std::string_view code);
+    void record(SinkId sink, const PathLink* path, Code code);
 
-    void error(std::string_view code, const PathLink* path, SinkId sink) {
-        _scratch.push_back(Frame{Frame::Kind::Error, sink, 0, code, nullptr, nullptr, path, 0, 0});
+    void error(Code code, const PathLink* path, SinkId sink) {
+        _stack.push(Frame::headOf(Frame::Kind::Error, code, 0, sink), 0, nullptr, path);
     }
-    void apply(const Value& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
-        _scratch.push_back(Frame{Frame::Kind::Rule, sink, depth, {}, &rule, &value, path, 0, 0});
+    void apply(const Child& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
+        _stack.push(Frame::headOf(Frame::Kind::Rule, Code::Type, depth, sink), reinterpret_cast<std::uintptr_t>(&rule),
+                    &value, path);
     }
-    const PathLink* step(PathLink link) {
-        _paths.push_back(link);
-        return &_paths.back();
-    }
+    const PathLink* step(const PathLink& link) { return _paths.push(link); }
     const PathLink* keyStep(const PathLink* path, const Value& key) {
         return step(PathLink{PathLink::Step::Key, path, &key, 0});
     }
 
     void expandMap(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
     void expandSeq(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
-    void expandNumber(const Rule& rule, const Value& value, const PathLink* path, SinkId sink);
+    void expandNumber(const Rule& rule, const Value& value, NodeKind kind, const PathLink* path, SinkId sink);
+    UniqueKey uniqueKey(const Value& key);
 
     detail::ContextView _context;
     detail::Lookup _lookup;
@@ -230,16 +528,25 @@ private:
     Value _errors;
     std::int64_t _budget;
     std::int64_t _counter;
+    Child _root;
     std::unordered_map<const void*, std::unique_ptr<Rule>> _rules;
     std::unordered_map<const void*, std::int64_t> _slots;  // summary slot per any-of alternative
-    std::deque<PathLink> _paths;
+    PathArena _paths;
     std::vector<std::size_t> _tallies;  // errors per sink
-    std::vector<Frame> _stack;
-    std::vector<Frame> _scratch;
+    FrameStack _stack;
     bool _shareExclusions;
-    std::unordered_map<const Rule*, AnyOfExclusions> _exclusions;
-    std::vector<char> _unsigned;  // the exclusions of a value without a signature
-    std::string _signature;       // the signature being read
+    const Value* _sized = nullptr;  // the value whose size sets the budget, until it is counted
+    std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
+    std::string _signature;                // the signature being read
+    std::vector<std::pair<std::string_view, const Value*>> _members;  // of the value an any-of rule reads
+    std::vector<std::pair<std::size_t, std::size_t>> _spellings;  // of each key's member in the signature
+    std::vector<const std::vector<char>*> _admitting;  // per key, the alternatives admitting the member
+    std::vector<const void*> _identities;               // of the members under the limit keys
+    std::vector<const Value*> _found;                   // members read in one pass
+    const std::vector<char> _admitsNone;                // for a member no limit admits
+    std::vector<UniqueKey> _seenList;      // keys met so far in a short seq
+    std::unordered_set<UniqueKey, UniqueKeyHash> _seenSet;  // and in a long one
+    std::deque<std::string> _encodedKeys;  // the encodings that uniqueness keys view
 };
 
 const Rule& Run::compiled(const Value& node) {
@@ -257,52 +564,347 @@ std::int64_t Run::slotOf(const Value& alternative) {
     return it->second;
 }
 
+// The value's member under a key whose text outlives the walk of one any-of rule, looked up once.
+const Value* Run::memberOf(const Value& map, std::string_view key) {
+    for (const auto& [name, member] : _members)
+        if (sameText(name, key)) return member;
+    const Value* member = _lookup.member(map, key);
+    _members.emplace_back(key, member);
+    return member;
+}
+
+// The members under the keys read in one pass over a small map whose keys are all plain text
+// nodes (as `vvFind` reads such a map: the first entry of a text); other maps are left to
+// `memberOf`.
+void Run::membersOf(const Value& map, const std::vector<std::string>& keys) {
+    const List& entries = mapEntries(map);
+    if (entries.size() > detail::kMapIndexThreshold || !_members.empty()) return;
+    _found.assign(keys.size(), nullptr);
+    for (const Value& entry : entries) {
+        const Value& key = nodeItem(entry, 0);
+        if (!key.isList()) return;
+        const List& k = key.items();
+        if (k.size() != 2 || !k[0].isText() || !spelled(k[0].asText(), "text") || !k[1].isText()) return;
+        const std::string_view text = k[1].asText();
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (!_found[i] && sameText(keys[i], text)) _found[i] = &nodeItem(entry, 1);
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) _members.emplace_back(keys[i], _found[i]);
+}
+
 bool Run::signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out) {
     out.clear();
-    const std::string_view kind = prelude::nodeKind(value);
+    _spellings.clear();
+    const std::string_view kind = kindText(value);
     appendSized(out, kind);
-    if (kind != "map") return true;
+    if (!spelled(kind, "map")) return true;
     for (const std::string& key : keys) {
-        if (!appendMember(out, _lookup.member(value, key))) return false;
+        const std::size_t start = out.size();
+        if (!appendMember(out, memberOf(value, key))) return false;
+        _spellings.emplace_back(start, out.size() - start);
     }
     return true;
 }
 
-// The alternatives' exclusion tests for the value, each as `detail::excludes` answers it; worked
-// out once per rule and signature. The first value of a rule is tested plainly, which also reads
-// every alternative's summary and so gives the limit keys.
-const std::vector<char>* Run::exclusions(const Rule& rule, const Value& value) {
-    AnyOfExclusions& known = _exclusions[&rule];
+namespace {
+
+// The spelling a signature gives a member equal to the item, as `f_vv_equal` compares a text or
+// tagged text member with it: none (`spelling` left empty) for an item no such member equals;
+// false for an item whose form this reading does not vouch for.
+bool spellingOf(const Value& item, std::string& spelling) {
+    spelling.clear();
+    if (!item.isList()) return false;
+    const List& a = item.items();
+    if (a.empty() || !a[0].isText()) return false;
+    const std::string_view kind = a[0].asText();
+    if (spelled(kind, "text")) {
+        if (a.size() != 2 || !a[1].isText()) return false;
+        spelling.push_back('t');
+        appendSized(spelling, a[1].asText());
+        return true;
+    }
+    if (spelled(kind, "tagged")) {
+        if (a.size() != 3 || !a[1].isText() || !a[2].isList()) return false;
+        const List& content = a[2].items();
+        if (content.empty() || !content[0].isText()) return false;
+        if (!spelled(content[0].asText(), "text")) return true;
+        if (content.size() != 2 || !content[1].isText()) return false;
+        spelling.push_back('g');
+        appendSized(spelling, a[1].asText());
+        appendSized(spelling, content[1].asText());
+        return true;
+    }
+    return true;  // a node of another kind equals no text or tagged text
+}
+
+}  // namespace
+
+// Arranges the summaries (one per alternative) for `walkedBySpelling`.
+void Run::arrange(AnyOfExclusions& known, const std::vector<Value>& summaries) {
+    const std::size_t n = summaries.size();
+    const std::size_t keys = known.keys.size();
+    known.types.clear();
+    known.limited.assign(keys, std::vector<char>(n, 0));
+    known.admits.assign(keys, {});
+    std::string spelling;
+    for (std::size_t i = 0; i < n; ++i) {
+        const List& parts = r_list(summaries[i]).items();
+        known.types.emplace_back(r_text(parts.at(0)).asText());
+        // Per key, the spellings every limit of this alternative on it admits.
+        std::vector<std::vector<std::string>> admitted(keys);
+        for (const Value& limit : r_list(parts.at(1)).items()) {
+            const List& row = r_list(limit).items();
+            const std::string_view key = r_text(row.at(0)).asText();
+            const auto k = static_cast<std::size_t>(std::find(known.keys.begin(), known.keys.end(), key) - known.keys.begin());
+            std::vector<std::string> spellings;
+            for (const Value& item : r_list(row.at(1)).items()) {
+                if (!spellingOf(item, spelling)) return;
+                if (!spelling.empty()) spellings.push_back(spelling);
+            }
+            if (known.limited[k][i]) {
+                std::erase_if(admitted[k], [&](const std::string& a) {
+                    return std::find(spellings.begin(), spellings.end(), a) == spellings.end();
+                });
+            } else {
+                admitted[k] = std::move(spellings);
+            }
+            known.limited[k][i] = 1;
+        }
+        for (std::size_t k = 0; k < keys; ++k)
+            for (const std::string& a : admitted[k]) {
+                std::vector<char>& row = known.admits[k][a];
+                row.resize(n, 0);
+                row[i] = 1;
+            }
+    }
+    known.usable = true;
+}
+
+// The alternatives `plain` would walk for a value whose signature was just read: those of its
+// kind (or of any kind) whose limits all admit the members the value has.
+void Run::walkedBySpelling(const AnyOfExclusions& known, std::string_view kind, std::vector<std::uint32_t>& out) {
+    out.clear();
+    const bool map = spelled(kind, "map");
+    _admitting.clear();
+    if (map) {
+        for (std::size_t k = 0; k < known.keys.size(); ++k) {
+            const std::string_view spelling(_signature.data() + _spellings[k].first, _spellings[k].second);
+            if (spelled(spelling, "0")) {
+                _admitting.push_back(nullptr);  // no member: the limit does not apply
+                continue;
+            }
+            const auto found = known.admits[k].find(std::string(spelling));
+            _admitting.push_back(found == known.admits[k].end() ? &_admitsNone : &found->second);
+        }
+    }
+    for (std::uint32_t i = 0; i < known.types.size(); ++i) {
+        const std::string& type = known.types[i];
+        if (!spelled(type, "any") && !sameText(type, kind)) continue;
+        bool excluded = false;
+        for (std::size_t k = 0; k < _admitting.size() && !excluded; ++k) {
+            const std::vector<char>* admits = _admitting[k];
+            excluded = admits && known.limited[k][i] && (admits->empty() || !(*admits)[i]);
+        }
+        if (!excluded) out.push_back(i);
+    }
+}
+
+// `detail::excludes` of one alternative, its slot known, with the value's members looked up
+// once for all alternatives.
+bool Run::excludes(const Value& alternative, std::int64_t slot, const Value& value, std::string_view kind) {
+    Value fresh;
+    const Value* summary = &fresh;
+    if (slot < 0) {
+        fresh = detail::summary(alternative, _context);
+    } else {
+        Value& cached = r_list(_context.summaries).mutableItems().at(static_cast<std::size_t>(slot));
+        if (r_list(cached).items().empty()) cached = detail::summary(alternative, _context);
+        summary = &cached;
+    }
+    const List& parts = r_list(*summary).items();
+    const std::string_view type = r_text(parts.at(0)).asText();
+    if (!spelled(type, "any") && !sameText(type, kind)) return true;
+    if (!spelled(kind, "map")) return false;
+    for (const Value& limit : r_list(parts.at(1)).items()) {
+        const List& row = r_list(limit).items();
+        // A fresh summary's keys die with it, so they are not kept.
+        const std::string_view key = r_text(row.at(0)).asText();
+        const Value* member = slot >= 0 ? memberOf(value, key) : _lookup.member(value, key);
+        if (!member) continue;
+        bool matched = false;
+        for (const Value& allowed : r_list(row.at(1)).items()) {
+            if (prelude::f_vv_equal(*member, allowed)) {
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) return true;
+    }
+    return false;
+}
+
+// The alternatives of an any-of rule that the exclusion tests (as `detail::excludes` answers
+// them) leave to walk for the value, in order; worked out once per rule and signature. The
+// first value of a rule is tested plainly, which also reads every alternative's summary and so
+// gives the limit keys.
+const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& value) {
+    const List& alternatives = *rule.anyOf;
+    _members.clear();
+    if (rule.slots.empty()) {
+        rule.slots.reserve(alternatives.size());
+        for (const Value& alternative : alternatives) rule.slots.push_back(slotOf(alternative));
+    }
+    const auto plain = [&](std::vector<std::uint32_t>& out) {
+        out.clear();
+        const std::string_view kind = kindText(value);
+        for (std::uint32_t i = 0; i < alternatives.size(); ++i)
+            if (!excludes(alternatives[i], rule.slots[i], value, kind)) out.push_back(i);
+    };
+    if (!_shareExclusions) {
+        plain(_unsigned);
+        return _unsigned;
+    }
+    if (!rule.exclusions) rule.exclusions = std::make_unique<AnyOfExclusions>();
+    AnyOfExclusions& known = *rule.exclusions;
     std::string& signature = _signature;  // its room is kept from one value to the next
     bool signed_ = false;
+    // The same nodes under the limit keys as a value met before: the same signature.
+    bool byIdentity = false;
+    if (known.planned && !known.keys.empty() && spelled(kindText(value), "map")) {
+        membersOf(value, known.keys);
+        byIdentity = true;
+        _identities.clear();
+        for (const std::string& key : known.keys) {
+            const Value* member = memberOf(value, key);
+            if (member && !member->sealed()) {
+                byIdentity = false;
+                break;
+            }
+            _identities.push_back(member ? member->identity() : nullptr);
+        }
+        if (byIdentity)
+            for (const AnyOfExclusions::Seen& seen : known.byIdentity)
+                if (seen.members == _identities) return *seen.walk;
+    }
+    const auto remember = [&](const std::vector<std::uint32_t>& walk) -> const std::vector<std::uint32_t>& {
+        if (byIdentity && known.byIdentity.size() < kIdentitySignatures)
+            known.byIdentity.push_back(AnyOfExclusions::Seen{_identities, &walk});
+        return walk;
+    };
     if (known.planned) {
         signed_ = signatureOf(known.keys, value, signature);
         if (signed_) {
-            if (auto hit = known.bySignature.find(signature); hit != known.bySignature.end()) return &hit->second;
+            if (auto hit = known.bySignature.find(signature); hit != known.bySignature.end()) return remember(hit->second);
         }
     }
-    std::vector<char> flags;
-    flags.reserve(rule.anyOf->size());
-    for (const Value& alternative : *rule.anyOf)
-        flags.push_back(detail::excludes(alternative, slotOf(alternative), _context, value, _lookup) ? 1 : 0);
+    std::vector<std::uint32_t> walk;
+    if (signed_ && known.usable) {
+        walkedBySpelling(known, kindText(value), walk);
+    } else {
+        plain(walk);
+    }
     if (!known.planned) {
-        for (const Value& alternative : *rule.anyOf) {
-            const std::int64_t slot = slotOf(alternative);
-            const Value summary = slot >= 0 ? r_list(_context.summaries).items().at(static_cast<std::size_t>(slot))
-                                            : detail::summary(alternative, _context);
+        std::vector<Value> summaries;
+        summaries.reserve(alternatives.size());
+        for (std::size_t i = 0; i < alternatives.size(); ++i) {
+            const std::int64_t slot = rule.slots[i];
+            const Value& summary = summaries.emplace_back(
+                slot >= 0 ? r_list(_context.summaries).items().at(static_cast<std::size_t>(slot))
+                          : detail::summary(alternatives[i], _context));
             for (const Value& limit : r_list(r_list(summary).items().at(1)).items()) {
                 const std::string key(r_text(r_list(limit).items().at(0)).asText());
                 if (std::find(known.keys.begin(), known.keys.end(), key) == known.keys.end()) known.keys.push_back(key);
             }
         }
         known.planned = true;
+        arrange(known, summaries);
         signed_ = signatureOf(known.keys, value, signature);
     }
     if (!signed_) {
-        _unsigned = std::move(flags);
-        return &_unsigned;
+        _unsigned = std::move(walk);
+        return _unsigned;
     }
-    return &known.bySignature.emplace(signature, std::move(flags)).first->second;
+    return remember(known.bySignature.emplace(signature, std::move(walk)).first->second);
+}
+
+// `detail::named` with the rule's targets read once and their collections found once per run.
+bool Run::named(const Rule& rule, const Value& value) {
+    const Value* node = &value;
+    if (hasKind(*node, "tagged")) node = &nodeItem(*node, 2);
+    if (!hasKind(*node, "text")) return true;
+    if (rule.targetsRead == 0) {
+        rule.targetsRead = -1;
+        std::vector<Target> targets;
+        bool plain = false;
+        try {
+            for (const Value& target : seqItems(*rule.names)) {
+                const Value* in = vvFind(target, "in");
+                const Value* by = vvFind(target, "by");
+                if (!in || !hasKind(*in, "seq") || (by && !hasKind(*by, "text"))) {
+                    plain = true;
+                    break;
+                }
+                Target t;
+                t.in = &seqItems(*in);
+                for (const Value& s : *t.in)
+                    if (!hasKind(s, "text")) plain = true;
+                if (by) {
+                    t.hasBy = true;
+                    t.by = textOf(*by);
+                }
+                targets.push_back(t);
+            }
+        } catch (const ArgumentError&) {
+            plain = true;  // the plain test meets the same fault where it reads the target
+        }
+        if (!plain) {
+            rule.targets = std::move(targets);
+            rule.targetsRead = 1;
+        }
+    }
+    if (rule.targetsRead < 0) return detail::named(*rule.names, _context.document, _context.scope, value, _lookup);
+
+    const std::string_view name = textOf(*node);
+    std::vector<std::vector<std::string_view>> candidates;  // made when first needed
+    for (Target& target : rule.targets) {
+        const std::string_view* by = target.hasBy ? &target.by : nullptr;
+        if (!target.selected) {
+            target.collection = detail::select(_context.document, *target.in, _lookup);
+            target.selected = true;
+            if (target.collection) {
+                target.isMap = hasKind(*target.collection, "map");
+                if (!target.isMap && !hasKind(*target.collection, "seq")) target.collection = nullptr;
+                else if (!target.isMap) target.index = _lookup.seqIndex(*target.collection, by);
+            }
+        }
+        if (const Value* collection = target.collection) {
+            if (target.isMap) {
+                if (_lookup.member(*collection, name)) return true;
+            } else if (target.index) {
+                if (target.index->find(name) != target.index->end()) return true;
+            } else if (_lookup.seqEntry(*collection, by, name)) {
+                return true;
+            }
+        }
+        if (candidates.empty()) {
+            candidates.push_back(detail::steps(name));
+            const auto& whole = candidates.front();
+            const std::string_view scope = _context.scope;
+            if (!scope.empty() && whole.size() >= 2 && whole.front() == scope)
+                candidates.emplace_back(whole.begin() + 1, whole.end());
+        }
+        const List& in = *target.in;
+        for (const auto& candidate : candidates) {
+            if (candidate.size() <= in.size()) continue;
+            bool prefix = true;
+            for (std::size_t i = 0; i < in.size() && prefix; ++i) prefix = textOf(in[i]) == candidate[i];
+            if (!prefix) continue;
+            const std::vector<std::string_view> rest(candidate.begin() + static_cast<std::ptrdiff_t>(in.size()),
+                                                     candidate.end());
+            if (detail::reaches(_context.document, in, by, rest, _lookup)) return true;
+        }
+    }
+    return false;
 }
 
 Value Run::materialise(const PathLink* path) const {
@@ -323,194 +925,226 @@ Value Run::materialise(const PathLink* path) const {
     return Value::list(std::move(steps));
 }
 
-void Run::record(SinkId sink, const PathLink* path, std::string_view code) {
+void Run::record(SinkId sink, const PathLink* path, Code code) {
     ++_tallies[sink];
-    if (sink == 0) _errors.mutableItems().push_back(Value::list({materialise(path), word(code)}));
+    if (sink == 0) _errors.mutableItems().push_back(Value::list({materialise(path), word(codeText(code))}));
 }
 
 void Run::visit(const Value& rule, const Value& value) {
-    _stack.push_back(Frame{Frame::Kind::Rule, 0, 0, {}, &rule, &value, nullptr, 0, 0});
+    _root.node = &rule;
+    apply(_root, value, nullptr, 0, 0);
     while (!_stack.empty()) {
-        const Frame frame = _stack.back();
-        _stack.pop_back();
-        if (frame.kind == Frame::Kind::Error) {
-            record(frame.sink, frame.path, frame.code);
+        Frame& frame = _stack.top();
+        const std::uint64_t head = frame.head;
+        const std::uint64_t item = frame.item;
+        const Value* const framed = frame.value;
+        const PathLink* const path = frame.path;
+        _stack.pop();
+        const Frame::Kind kind = Frame::kindOf(head);
+        if (kind == Frame::Kind::Error) {
+            record(Frame::sinkOf(head), path, Frame::codeOf(head));
             continue;
         }
-        if (frame.kind == Frame::Kind::Choice) {
+        if (kind == Frame::Kind::Choice) {
             bool passed = false;
-            for (SinkId s = frame.firstAlternative; s < frame.endAlternative && !passed; ++s) passed = _tallies[s] == 0;
+            const auto first = static_cast<SinkId>(item);
+            const auto end = static_cast<SinkId>(item >> 32);
+            for (SinkId s = first; s < end && !passed; ++s) passed = _tallies[s] == 0;
             // Everything made after these sinks is resolved by now.
-            _tallies.resize(frame.firstAlternative);
-            if (!passed) record(frame.sink, frame.path, "any-of");
+            _tallies.resize(first);
+            if (!passed) record(Frame::sinkOf(head), path, Code::AnyOf);
             continue;
         }
+        const std::int64_t depth = Frame::depthOf(head);
         ++_counter;
-        if (frame.depth > kValidationDepthLimit || _counter > _budget)
-            throw ArgumentError("validation budget exceeded");
-        _scratch.clear();
-        expand(compiled(*frame.rule), *frame.value, frame.path, frame.sink, frame.depth);
-        _stack.insert(_stack.end(), _scratch.rbegin(), _scratch.rend());
+        if (_counter > _budget && _sized) {
+            _budget = budgetOf(r_add(Value::integer(kValidationBaseSteps),
+                                     r_mul(Value::integer(kValidationStepsPerNode), Value::integer(f_vv_size(*_sized)))));
+            _sized = nullptr;
+        }
+        if (depth > kValidationDepthLimit || _counter > _budget) throw ArgumentError("validation budget exceeded");
+        const Child& child = *reinterpret_cast<const Child*>(static_cast<std::uintptr_t>(item));
+        if (!child.rule) child.rule = &compiled(*child.node);
+        // The expansion's frames go on in their order and are turned round, so the first is next.
+        const std::size_t base = _stack.size();
+        expand(*child.rule, *framed, path, Frame::sinkOf(head), depth);
+        _stack.reverseFrom(base);
     }
 }
 
 void Run::expand(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
     const auto namesCheck = [&] {
-        if (rule.names && _context.hasDocument &&
-            !detail::named(*rule.names, _context.document, _context.scope, value, _lookup))
-            error("name-undeclared", path, sink);
+        if (rule.names && _context.hasDocument && !named(rule, value)) error(Code::NameUndeclared, path, sink);
     };
     if (rule.hasRef) {
-        apply(rule.refTarget, value, path, sink, depth + 1);
+        apply(rule.ref, value, path, sink, depth + 1);
         namesCheck();
         return;
     }
-    const std::string_view kind = prelude::nodeKind(value);
-    if (rule.type != "any" && rule.type != kind) {
-        error("type", path, sink);
+    const std::string_view kindWord = kindText(value);
+    const NodeKind kind = kindOfText(kindWord);
+    if (!rule.anyType &&
+        (rule.typeKind == NodeKind::Other || kind == NodeKind::Other ? rule.type != kindWord : rule.typeKind != kind)) {
+        error(Code::Type, path, sink);
         return;
     }
     if (rule.anyOf) {
-        const std::vector<char>* excluded = _shareExclusions ? exclusions(rule, value) : nullptr;
+        const std::vector<std::uint32_t>& walk = walked(rule, value);
         const auto first = static_cast<SinkId>(_tallies.size());
-        for (std::size_t i = 0; i < rule.anyOf->size(); ++i) {
-            const Value& alternative = (*rule.anyOf)[i];
+        // An excluded alternative counts as failed and costs no frame, so it needs no sink.
+        for (const std::uint32_t i : walk) {
             const auto own = static_cast<SinkId>(_tallies.size());
             _tallies.push_back(0);
-            if (excluded ? (*excluded)[i] != 0 : detail::excludes(alternative, slotOf(alternative), _context, value, _lookup))
-                _tallies[own] = 1;  // "excluded": counts as a failure, costs no frame
-            else
-                apply(alternative, value, path, own, depth + 1);
+            apply(rule.alternatives[i], value, path, own, depth + 1);
         }
-        _scratch.push_back(Frame{Frame::Kind::Choice, sink, 0, {}, nullptr, nullptr, path, first,
-                                 static_cast<SinkId>(_tallies.size())});
+        _stack.push(Frame::headOf(Frame::Kind::Choice, Code::AnyOf, 0, sink),
+                    first | static_cast<std::uint64_t>(_tallies.size()) << 32, nullptr, path);
     }
-    if (rule.allOf)
-        for (const Value& member : *rule.allOf) apply(member, value, path, sink, depth + 1);
+    for (const Child& member : rule.allOf) apply(member, value, path, sink, depth + 1);
     namesCheck();
     if (rule.enumItems) {
         bool found = false;
         for (const Value& item : *rule.enumItems)
             if ((found = prelude::f_vv_equal(item, value))) break;
-        if (!found) error("enum", path, sink);
+        if (!found) error(Code::Enum, path, sink);
     }
     if (rule.min || rule.max) {
         Value measure;
-        if (kind == "int") measure = r_decimal(nodeItem(value, 1));
-        else if (kind == "text") measure = Value::integer(static_cast<std::int64_t>(r_text(nodeItem(value, 1)).textPoints()));
-        else if (kind == "bytes") measure = Value::integer(static_cast<std::int64_t>(r_text(nodeItem(value, 1)).asText().size() / 2));
-        else if (kind == "seq") measure = Value::integer(static_cast<std::int64_t>(seqItems(value).size()));
-        else if (kind == "map") measure = Value::integer(static_cast<std::int64_t>(mapEntries(value).size()));
+        switch (kind) {
+        case NodeKind::Int: measure = r_decimal(nodeItem(value, 1)); break;
+        case NodeKind::Text:
+            measure = Value::integer(static_cast<std::int64_t>(r_text(nodeItem(value, 1)).textPoints()));
+            break;
+        case NodeKind::Bytes:
+            measure = Value::integer(static_cast<std::int64_t>(r_text(nodeItem(value, 1)).asText().size() / 2));
+            break;
+        case NodeKind::Seq: measure = Value::integer(static_cast<std::int64_t>(seqItems(value).size())); break;
+        case NodeKind::Map: measure = Value::integer(static_cast<std::int64_t>(mapEntries(value).size())); break;
+        default: break;
+        }
         if (measure.isInt()) {
-            if (rule.min && less(measure, rule.minValue)) error("min", path, sink);
-            if (rule.max && less(rule.maxValue, measure)) error("max", path, sink);
+            if (rule.min && less(measure, rule.minValue)) error(Code::Min, path, sink);
+            if (rule.max && less(rule.maxValue, measure)) error(Code::Max, path, sink);
         }
     }
-    if (rule.bitsNode && kind == "float") {
+    if (rule.bitsNode && kind == NodeKind::Float) {
         const std::string_view width = r_text(nodeItem(value, 1)).asText();
         const int bits = width == "f16" ? 16 : width == "f32" ? 32 : 64;
-        if (bits > rule.bits) error("bits", path, sink);
+        if (bits > rule.bits) error(Code::Bits, path, sink);
     }
-    if (rule.form && kind == "text" && !f_vv_form(nodeItem(value, 1), rule.formWord)) error("form", path, sink);
-    if (rule.octets && kind == "text") {
+    if (rule.form && kind == NodeKind::Text && !formHolds(nodeItem(value, 1), rule.formWord)) error(Code::Form, path, sink);
+    if (rule.octets && kind == NodeKind::Text) {
         // A canonical text is well-formed, so its stored bytes are its UTF-8 encoding.
         const auto length = static_cast<std::int64_t>(r_text(nodeItem(value, 1)).asText().size());
-        if (less(rule.octetsValue, Value::integer(length))) error("octets", path, sink);
+        if (less(rule.octetsValue, Value::integer(length))) error(Code::Octets, path, sink);
     }
-    if (rule.digits || rule.places) expandNumber(rule, value, path, sink);
-    if (kind == "tagged") {
+    if (rule.digits || rule.places) expandNumber(rule, value, kind, path, sink);
+    switch (kind) {
+    case NodeKind::Tagged:
         if (rule.tag && r_text(nodeItem(value, 1)).asText() != r_text(nodeItem(*rule.tag, 1)).asText())
-            error("tag", path, sink);
+            error(Code::Tag, path, sink);
         if (rule.content)
-            apply(*rule.content, nodeItem(value, 2), step(PathLink{PathLink::Step::Content, path, nullptr, 0}), sink,
-                  depth + 1);
-    } else if (kind == "map") {
-        expandMap(rule, value, path, sink, depth);
-    } else if (kind == "seq") {
-        expandSeq(rule, value, path, sink, depth);
+            apply(rule.contentRule, nodeItem(value, 2), step(PathLink{PathLink::Step::Content, path, nullptr, 0}),
+                  sink, depth + 1);
+        break;
+    case NodeKind::Map: expandMap(rule, value, path, sink, depth); break;
+    case NodeKind::Seq: expandSeq(rule, value, path, sink, depth); break;
+    default: break;
     }
 }
 
-void Run::expandNumber(const Rule& rule, const Value& value, const PathLink* path, SinkId sink) {
-    const Value profile = f_vv_number(value);
-    if (profile.items().empty()) {
-        error("type", path, sink);
+void Run::expandNumber(const Rule& rule, const Value& value, NodeKind kind, const PathLink* path, SinkId sink) {
+    std::int64_t whole = 0, fraction = 0;
+    bool number = true;
+    if (smallProfile(value, kind, whole, fraction, number)) {
+        if (!number) {
+            error(Code::Type, path, sink);
+            return;
+        }
+        const Value f = Value::integer(fraction);
+        if (rule.places && less(rule.placesValue, f)) error(Code::Places, path, sink);
+        const Value& carried = rule.places ? rule.placesValue : f;
+        if (rule.digits && less(rule.digitsValue, r_add(Value::integer(whole), carried))) error(Code::Digits, path, sink);
         return;
     }
-    const Value& whole = profile.items()[0];
-    const Value& fraction = profile.items()[1];
-    if (rule.places && less(rule.placesValue, fraction)) error("places", path, sink);
-    const Value& carried = rule.places ? rule.placesValue : fraction;
-    if (rule.digits && less(rule.digitsValue, r_add(whole, carried))) error("digits", path, sink);
+    const Value profile = f_vv_number(value);
+    if (profile.items().empty()) {
+        error(Code::Type, path, sink);
+        return;
+    }
+    const Value& w = profile.items()[0];
+    const Value& f = profile.items()[1];
+    if (rule.places && less(rule.placesValue, f)) error(Code::Places, path, sink);
+    const Value& carried = rule.places ? rule.placesValue : f;
+    if (rule.digits && less(rule.digitsValue, r_add(w, carried))) error(Code::Digits, path, sink);
 }
 
 void Run::expandMap(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
     if (rule.required) {
         for (const Value& name : *rule.required)
-            if (!_lookup.member(value, textOf(name))) error("required", keyStep(path, name), sink);
+            if (!_lookup.member(value, textOf(name))) error(Code::Required, keyStep(path, name), sink);
     }
     if (!rule.fields && !rule.closed && !rule.values) return;
-    int closed = -1;  // read on first need: -1 unknown, else 0 or 1
     for (const Value& entry : mapEntries(value)) {
         const Value& key = nodeItem(entry, 0);
         const Value& member = nodeItem(entry, 1);
         const PathLink* at = keyStep(path, key);
-        const Value* fieldRule = nullptr;
-        if (rule.fields && hasKind(key, "text")) {
-            auto found = rule.fieldRules.find(textOf(key));
-            if (found != rule.fieldRules.end()) fieldRule = found->second;
-        }
+        const Child* fieldRule =
+            rule.fields && spelled(kindText(key), "text") ? rule.fieldRule(textOf(key)) : nullptr;
         if (fieldRule) {
             apply(*fieldRule, member, at, sink, depth + 1);
         } else if (rule.closed) {
-            if (closed < 0) closed = r_bool(nodeItem(*rule.closed, 1)).asBool() ? 1 : 0;
-            if (closed == 1) error("unknown-field", at, sink);
+            if (rule.closedFlag < 0) rule.closedFlag = r_bool(nodeItem(*rule.closed, 1)).asBool() ? 1 : 0;
+            if (rule.closedFlag == 1) error(Code::UnknownField, at, sink);
         }
-        if (rule.values) apply(*rule.values, member, at, sink, depth + 1);
+        if (rule.values) apply(rule.valuesRule, member, at, sink, depth + 1);
     }
 }
 
 // The identity of a uniqueness key: texts and integers by their canonical spelling (a kind
 // byte in front keeps kinds apart), anything else by its canonical encoding.
-std::string uniqueKey(const Value& key) {
-    const std::string_view kind = prelude::nodeKind(key);
-    std::string out;
-    if (kind == "text" || kind == "int") {
-        out.push_back(kind == "text" ? 't' : 'i');
-        out.append(r_text(nodeItem(key, 1)).asText());
-        return out;
-    }
+UniqueKey Run::uniqueKey(const Value& key) {
+    const std::string_view kind = kindText(key);
+    if (kind == "text" || kind == "int") return UniqueKey{kind == "text" ? 't' : 'i', r_text(nodeItem(key, 1)).asText()};
     const Value encoded = encoder::f_encode(key);
-    out.push_back('c');
-    out.append(encoded.asBytes().begin(), encoded.asBytes().end());
-    return out;
+    const std::string& kept = _encodedKeys.emplace_back(encoded.asBytes().begin(), encoded.asBytes().end());
+    return UniqueKey{'c', kept};
 }
 
 void Run::expandSeq(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
     const List& items = seqItems(value);
-    if (rule.tuple && rule.tuple->size() != items.size()) error("tuple-length", path, sink);
+    if (rule.tuple && rule.tuple->size() != items.size()) error(Code::TupleLength, path, sink);
     if (!rule.items && !rule.tuple && !rule.uniqueBy) return;
-    std::unordered_set<std::string> seen;  // keys met so far in this seq
+    // Keys met so far in this seq.
+    const bool scan = items.size() <= kUniqueScan;
+    if (rule.uniqueBy) {
+        _seenList.clear();
+        if (!_seenSet.empty()) _seenSet.clear();  // a clear walks every bucket, even of an empty set
+        _encodedKeys.clear();
+    }
     for (std::size_t i = 0; i < items.size(); ++i) {
         const PathLink* at = step(PathLink{PathLink::Step::Index, path, nullptr, i});
-        if (rule.items) apply(*rule.items, items[i], at, sink, depth + 1);
-        if (rule.tuple && i < rule.tuple->size()) apply((*rule.tuple)[i], items[i], at, sink, depth + 1);
+        if (rule.items) apply(rule.itemsRule, items[i], at, sink, depth + 1);
+        if (rule.tuple && i < rule.tuple->size()) apply(rule.tupleRules[i], items[i], at, sink, depth + 1);
         if (rule.uniqueBy) {
             const Value* key = detail::select(items[i], *rule.uniqueBy, _lookup);
             if (!key) {
-                error("unique-key-missing", at, sink);
+                error(Code::UniqueKeyMissing, at, sink);
                 continue;
             }
-            if (!seen.insert(uniqueKey(*key)).second) error("unique", at, sink);
+            const UniqueKey k = uniqueKey(*key);
+            bool repeated;
+            if (scan) {
+                repeated = std::find(_seenList.begin(), _seenList.end(), k) != _seenList.end();
+                if (!repeated) _seenList.push_back(k);
+            } else {
+                repeated = !_seenSet.insert(k).second;
+            }
+            if (repeated) error(Code::Unique, at, sink);
         }
     }
 }
 
-std::int64_t budgetOf(const Value& budget) {
-    const Value& b = r_int(budget);
-    if (b.isSmall()) return b.asSmall();
-    return b.toMpz() > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
 
 }  // namespace
 
@@ -526,6 +1160,14 @@ Value visit(const Value& rule, const Value& context, const Value& value, const V
         const Run& run;
         ~WriteBack() { slot = Value::integer(run.counter()); }
     } writeBack{slot, run};
+    run.visit(rule, value);
+    return errors;
+}
+
+Value visitSized(const Value& rule, const Value& context, const Value& value, bool shareExclusions) {
+    const Value errors = Value::list();
+    Run run(context, Value::list(), errors, 0, 0, shareExclusions);
+    run.budgetBySize(value);
     run.visit(rule, value);
     return errors;
 }

@@ -16,7 +16,7 @@ const std::string_view* itemName(const Value& item, std::string_view& storage) {
 
 const Value* Lookup::member(const Value& mapNode, std::string_view name) {
     const List& entries = mapEntries(mapNode);
-    if (entries.size() <= kIndexThreshold) return prelude::vvFind(mapNode, name);
+    if (entries.size() <= kMapIndexThreshold) return prelude::vvFind(mapNode, name);
     auto [it, fresh] = _maps.try_emplace(mapNode.identity());
     if (fresh) {
         for (const Value& entry : entries) {
@@ -40,25 +40,31 @@ const std::string_view* entryName(const Value& item, const std::string_view* by,
 
 }  // namespace
 
-const Value* Lookup::seqEntry(const Value& seqNode, const std::string_view* by, std::string_view name) {
+const Lookup::Index* Lookup::seqIndex(const Value& seqNode, const std::string_view* by) {
     const List& items = r_list(nodeItem(seqNode, 1)).items();
-    std::string_view storage;
-    if (items.size() <= kIndexThreshold) {
-        for (const Value& item : items) {
-            const std::string_view* n = entryName(item, by, storage);
-            if (n && *n == name) return &item;
-        }
-        return nullptr;
-    }
+    if (items.size() <= kIndexThreshold) return nullptr;
     SeqKey key{seqNode.identity(), by != nullptr, by ? std::string(*by) : std::string()};
     auto [it, fresh] = _seqs.try_emplace(std::move(key));
     if (fresh) {
+        std::string_view storage;
         for (const Value& item : items) {
             if (const std::string_view* n = entryName(item, by, storage)) it->second.emplace(*n, &item);
         }
     }
-    auto found = it->second.find(name);
-    return found == it->second.end() ? nullptr : found->second;
+    return &it->second;
+}
+
+const Value* Lookup::seqEntry(const Value& seqNode, const std::string_view* by, std::string_view name) {
+    if (const Index* index = seqIndex(seqNode, by)) {
+        auto found = index->find(name);
+        return found == index->end() ? nullptr : found->second;
+    }
+    std::string_view storage;
+    for (const Value& item : r_list(nodeItem(seqNode, 1)).items()) {
+        const std::string_view* n = entryName(item, by, storage);
+        if (n && *n == name) return &item;
+    }
+    return nullptr;
 }
 
 }  // namespace programs::contract::detail

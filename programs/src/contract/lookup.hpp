@@ -15,18 +15,25 @@
 
 namespace programs::contract::detail {
 
-/// Collections this small are scanned instead of indexed.
+/// Seq collections this small are scanned instead of indexed.
 inline constexpr std::size_t kIndexThreshold = 4;
+/// Maps this small are scanned instead of indexed: a scan compares sizes first, and most maps
+/// are looked up a few times only.
+inline constexpr std::size_t kMapIndexThreshold = 16;
 
 class Lookup {
 public:
+    using Index = std::unordered_map<std::string_view, const Value*>;
+
     /// `f_vv_get` of a map node: the first text-keyed entry's value, or null.
     const Value* member(const Value& mapNode, std::string_view name);
     /// The entry of a seq collection under a name, without (`by` null) or with a field name.
     const Value* seqEntry(const Value& seqNode, const std::string_view* by, std::string_view name);
+    /// The index `seqEntry` finds entries of a seq collection in, or null when it scans the
+    /// collection; it stays in place for the lookup's life.
+    const Index* seqIndex(const Value& seqNode, const std::string_view* by);
 
 private:
-    using Index = std::unordered_map<std::string_view, const Value*>;
     struct SeqKey {
         const void* identity;
         bool hasBy;

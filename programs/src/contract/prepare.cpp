@@ -21,6 +21,18 @@ constexpr std::array<std::string_view, 22> kRuleKeys = {
     "ref",  "type",  "enum",  "any-of",    "all-of", "fields", "required", "closed",
     "values", "items", "tuple", "min",     "max",    "unique-by", "names", "tag",
     "content", "bits", "form", "octets", "digits", "places"};
+constexpr bool keyAt(detail::RuleKey key, std::string_view text) { return kRuleKeys[static_cast<std::size_t>(key)] == text; }
+static_assert(keyAt(detail::RuleKey::Ref, "ref") && keyAt(detail::RuleKey::Type, "type") &&
+              keyAt(detail::RuleKey::Enum, "enum") && keyAt(detail::RuleKey::AnyOf, "any-of") &&
+              keyAt(detail::RuleKey::AllOf, "all-of") && keyAt(detail::RuleKey::Fields, "fields") &&
+              keyAt(detail::RuleKey::Required, "required") && keyAt(detail::RuleKey::Closed, "closed") &&
+              keyAt(detail::RuleKey::Values, "values") && keyAt(detail::RuleKey::Items, "items") &&
+              keyAt(detail::RuleKey::Tuple, "tuple") && keyAt(detail::RuleKey::Min, "min") &&
+              keyAt(detail::RuleKey::Max, "max") && keyAt(detail::RuleKey::UniqueBy, "unique-by") &&
+              keyAt(detail::RuleKey::Names, "names") && keyAt(detail::RuleKey::Tag, "tag") &&
+              keyAt(detail::RuleKey::Content, "content") && keyAt(detail::RuleKey::Bits, "bits") &&
+              keyAt(detail::RuleKey::Form, "form") && keyAt(detail::RuleKey::Octets, "octets") &&
+              keyAt(detail::RuleKey::Digits, "digits") && keyAt(detail::RuleKey::Places, "places"));
 constexpr std::array<std::string_view, 10> kTypeWords = {"any", "null", "bool",  "int", "float",
                                                          "text", "bytes", "seq", "map", "tagged"};
 constexpr std::array<std::string_view, 2> kContractKeys = {"root", "definitions"};
@@ -118,7 +130,12 @@ DefinitionNames::DefinitionNames(const Value& definitions) : _definitions(defini
 namespace {
 
 std::size_t ruleKeyIndex(std::string_view key) {
-    return static_cast<std::size_t>(std::find(kRuleKeys.begin(), kRuleKeys.end(), key) - kRuleKeys.begin());
+    if (key.empty()) return kRuleKeys.size();
+    for (std::size_t i = 0; i < kRuleKeys.size(); ++i) {
+        const std::string_view k = kRuleKeys[i];
+        if (k.size() == key.size() && k[0] == key[0] && k == key) return i;
+    }
+    return kRuleKeys.size();
 }
 
 }  // namespace

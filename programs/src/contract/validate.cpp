@@ -22,20 +22,21 @@ Value canonical(const Value& node) { return decoder::f_recode_shared(node); }
 
 std::int64_t f_vv_size(const Value& node) {
     std::vector<const Value*> stack{&node};
+    stack.reserve(64);
     std::int64_t count = 0;
     while (!stack.empty()) {
         const Value* current = stack.back();
         stack.pop_back();
         ++count;
         const std::string_view kind = prelude::nodeKind(*current);
-        if (kind == "seq") {
+        if (detail::spelled(kind, "seq")) {
             for (const Value& item : r_list(nodeItem(*current, 1)).items()) stack.push_back(&item);
-        } else if (kind == "map") {
+        } else if (detail::spelled(kind, "map")) {
             for (const Value& entry : prelude::mapEntries(*current)) {
                 stack.push_back(&nodeItem(entry, 0));
                 stack.push_back(&nodeItem(entry, 1));
             }
-        } else if (kind == "tagged") {
+        } else if (detail::spelled(kind, "tagged")) {
             stack.push_back(&nodeItem(*current, 2));
         }
     }
@@ -58,8 +59,6 @@ Value validateWithin(const Value& prepared, const Value& value, const Value& doc
         positions = Value::list(std::move(read));
     }
     const Value copy = canonical(value);
-    const Value budget = r_add(Value::integer(kValidationBaseSteps),
-                               r_mul(Value::integer(kValidationStepsPerNode), Value::integer(f_vv_size(copy))));
     List summaries(r_list(nodeItem(definitions, 1)).items().size());
     for (Value& slot : summaries) slot = Value::list();
     Value doc;
@@ -71,8 +70,7 @@ Value validateWithin(const Value& prepared, const Value& value, const Value& doc
         doc = canonical(document);
     const Value context =
         Value::list({definitions, positions, Value::list(std::move(summaries)), doc, r_text(scope)});
-    return visit(root, context, copy, Value::list(), Value::list(), Value::list({Value::integer(0)}), budget,
-                 shareExclusions);
+    return visitSized(root, context, copy, shareExclusions);
 }
 
 }  // namespace detail

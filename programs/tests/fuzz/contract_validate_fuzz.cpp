@@ -1,8 +1,12 @@
 // Contract fuzz target: the input's CBOR item, when a seq of a contract and a value, is prepared
 // and validated. Any fault must be an argument error; nothing may crash or hang. Every node equals
-// itself and a copy of itself re-encoded, and validating twice gives the same findings.
+// itself and a copy of itself re-encoded, validating twice gives the same findings, and the
+// validation walk answers (findings or fault) as the reference walk does.
 
 #include <cstdlib>
+#include <string>
+
+#include "../contract/reference_walk.hpp"
 
 #include "programs/codec/codec.hpp"
 #include "programs/contract/validate.hpp"
@@ -33,6 +37,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Value twice = contract::f_vocabulary_validate(Value::list(std::move(request)));
         if (!deepEqual(once, twice)) std::abort();
     } catch (const ArgumentError&) {
+    }
+    {
+        // The same contract prepared once, both walks over the value: their findings, or their
+        // faults' messages.
+        struct Answer {
+            Value errors;
+            std::string fault;
+        };
+        const auto answer = [&](auto validate) {
+            try {
+                const Value prepared = contract::f_vv_prepare(items[0]);
+                const Value scope = items.size() > 2 ? r_get(items[2], Value::integer(1)) : Value::text("");
+                return Answer{validate(prepared, items[1], r_text(scope)), {}};
+            } catch (const ArgumentError& e) {
+                return Answer{Value(), std::string("argument ") + e.what()};
+            } catch (const ProgramError& e) {
+                return Answer{Value(), std::string("program ") + e.what()};
+            }
+        };
+        const Answer walked = answer([](const Value& p, const Value& v, const Value& s) {
+            return contract::f_vocabulary_validate_within(p, v, Value::list(), s);
+        });
+        const Answer reference = answer([](const Value& p, const Value& v, const Value& s) {
+            return contract::reference::validateWithin(p, v, Value::list(), s);
+        });
+        if (walked.fault != reference.fault || !deepEqual(walked.errors, reference.errors)) std::abort();
     }
     try {
         prelude::f_vv_equal(items[0], items[1]);

@@ -1,0 +1,402 @@
+// The validation walk against the reference walk it replaced: random prepared contracts, values
+// made to fit them and then damaged, and a block-kind contract like the bench's over long
+// documents; errors (order, paths, codes), the stop's message and the steps spent must agree.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contract/contracts.hpp"
+#include "contract/engine_internal.hpp"
+#include "contract/reference_walk.hpp"
+#include "programs/contract/contract.hpp"
+#include "programs/contract/validate.hpp"
+#include "programs/prelude/prelude.hpp"
+#include "programs/runtime/node.hpp"
+#include "support/show.hpp"
+
+namespace programs::contract {
+namespace {
+
+using namespace programs::testing;
+
+const char* const kKeys[] = {"a", "b", "id", "kind", "defs", "x", "c", "d", "e", "f"};
+const char* const kTexts[] = {"a", "b", "id", "b1", "2024-05-17", "12:30", "x.y", "defs.a", "lib.defs.b",
+                              "\xC3\xA9\xC3\xA9", "", "kind", "2024-05-17T10:00:00Z"};
+const char* const kForms[] = {"date", "time", "month", "local", "instant"};
+const char* const kDefinitions[] = {"d0", "d1", "d2", "d3"};
+const char* const kTypes[] = {"any", "null", "bool", "int", "float", "text", "bytes", "seq", "map", "tagged",
+                              "map", "seq", "text", "int", "any"};
+
+// A map node of the entries whose keys were not met before (the codec refuses repeated keys).
+Value distinctMap(std::vector<std::pair<Value, Value>> entries) {
+    std::vector<std::pair<Value, Value>> kept;
+    std::vector<std::string> seen;
+    for (auto& [key, value] : entries) {
+        std::string shown = show(key);
+        if (std::find(seen.begin(), seen.end(), shown) != seen.end()) continue;
+        seen.push_back(std::move(shown));
+        kept.emplace_back(std::move(key), std::move(value));
+    }
+    return M(std::move(kept));
+}
+
+class Maker {
+public:
+    explicit Maker(unsigned seed) : _random(seed) {}
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(_random); }
+    bool chance(int percent) { return below(100) < percent; }
+    template <class T, std::size_t n>
+    const T& pick(const T (&items)[n]) { return items[below(static_cast<int>(n))]; }
+
+    // Any node, of every kind, with names the contracts use.
+    Value anyValue(int depth) {
+        switch (below(depth > 2 ? 8 : 11)) {
+        case 0: return N();
+        case 1: return B(chance(50));
+        case 2: return chance(80) ? I(below(30) - 10) : I("123456789012345678901234");
+        case 3: {
+            static const char* const floats[][2] = {{"f16", "3c00"}, {"f32", "3f8ccccd"}, {"f64", "3ff199999999999a"}};
+            const auto& f = pick(floats);
+            return node::floating(f[0], f[1]);
+        }
+        case 4: return node::bytesHex(chance(50) ? "0102" : "");
+        case 5:
+        case 6: return T(pick(kTexts));
+        case 7: return chance(50) ? Dec(below(5) - 3, below(2000) - 500) : Sym(pick(kTexts));
+        case 8: {
+            List items;
+            for (int i = below(4); i > 0; --i) items.push_back(anyValue(depth + 1));
+            return node::seq(std::move(items));
+        }
+        case 9: {
+            std::vector<std::pair<Value, Value>> entries;
+            for (int i = below(5); i > 0; --i)
+                entries.emplace_back(chance(90) ? T(pick(kKeys)) : I(below(3)), anyValue(depth + 1));
+            return distinctMap(std::move(entries));
+        }
+        default: return chance(50) ? Sym(pick(kTexts)) : Tag("9", anyValue(depth + 1));
+        }
+    }
+
+    // A rule that passes preparation by construction.
+    Value rule(int depth) {
+        if (depth > 0 && chance(15)) {
+            Fields keys{{"ref", T(pick(kDefinitions))}};
+            if (chance(30)) keys.emplace_back("names", namesTargets());
+            return Rule(std::move(keys));
+        }
+        const std::string type = depth > 3 ? "text" : pick(kTypes);
+        Fields keys;
+        if (type != "any" || chance(50)) keys.emplace_back("type", Sym(type));
+        if (depth < 3 && chance(15)) {
+            List alternatives;
+            for (int i = 1 + below(4); i > 0; --i)
+                alternatives.push_back(chance(40) ? RefTo(pick(kDefinitions)) : rule(depth + 1));
+            keys.emplace_back("any-of", node::seq(std::move(alternatives)));
+        }
+        if (depth < 3 && chance(10)) keys.emplace_back("all-of", S({rule(depth + 1)}));
+        if (chance(12)) {
+            List items;
+            for (int i = 1 + below(3); i > 0; --i) items.push_back(anyValue(2));
+            keys.emplace_back("enum", node::seq(std::move(items)));
+        }
+        if (chance(10)) keys.emplace_back("names", namesTargets());
+        const bool sized = type == "int" || type == "text" || type == "bytes" || type == "seq" || type == "map";
+        if (sized && chance(30)) {
+            const int low = type != "int" ? below(4) : below(40) - 10;
+            if (chance(60)) keys.emplace_back("min", I(low));
+            if (chance(60)) keys.emplace_back("max", I(low + below(4)));
+        }
+        if (type == "float" && chance(60)) keys.emplace_back("bits", I(chance(50) ? 16 : 32));
+        if (type == "text") {
+            if (chance(25)) keys.emplace_back("form", Sym(pick(kForms)));
+            if (chance(20)) keys.emplace_back("octets", I(below(6)));
+        }
+        if ((type == "any" || type == "int" || type == "tagged") && chance(25)) {
+            const int digits = 1 + below(5);
+            if (chance(70)) keys.emplace_back("digits", I(digits));
+            if (chance(50)) keys.emplace_back("places", I(below(digits + 1)));
+        }
+        if (type == "tagged") {
+            if (chance(40)) keys.emplace_back("tag", I(chance(50) ? 4 : 70100));
+            if (chance(60)) keys.emplace_back("content", rule(depth + 1));
+        }
+        if (type == "seq") {
+            if (chance(25)) {
+                List members;
+                for (int i = below(3); i > 0; --i) members.push_back(rule(depth + 1));
+                keys.emplace_back("tuple", node::seq(std::move(members)));
+            } else if (chance(70)) {
+                keys.emplace_back("items", rule(depth + 1));
+            }
+            if (chance(35)) {
+                static const char* const selectors[] = {"", "id", "0", "a.0"};
+                List steps;
+                const std::string selector = pick(selectors);
+                if (selector == "id") steps.push_back(T("id"));
+                if (selector == "0") steps.push_back(I(0));
+                if (selector == "a.0") steps = {T("a"), I(0)};
+                keys.emplace_back("unique-by", node::seq(std::move(steps)));
+            }
+        }
+        if (type == "map") {
+            Fields fields;
+            const int each = chance(10) ? 100 : 30;  // now and then a rule for every key
+            for (const char* key : kKeys)
+                if (chance(each)) fields.emplace_back(key, rule(depth + 1));
+            if (!fields.empty() || chance(30)) {
+                List required;
+                for (const auto& [key, _] : fields)
+                    if (chance(30)) required.push_back(T(key));
+                keys.emplace_back("fields", TM(std::move(fields)));
+                if (!required.empty()) keys.emplace_back("required", node::seq(std::move(required)));
+            }
+            if (chance(40)) keys.emplace_back("closed", B(chance(70)));
+            if (chance(15)) keys.emplace_back("values", rule(depth + 1));
+        }
+        return Rule(std::move(keys));
+    }
+
+    Value namesTargets() {
+        List targets;
+        if (chance(70)) targets.push_back(TM({{"in", S({T("defs")})}}));
+        if (targets.empty() || chance(40)) targets.push_back(TM({{"in", S()}, {"by", T("id")}}));
+        return node::seq(std::move(targets));
+    }
+
+    Value contract() {
+        Fields definitions;
+        for (const char* name : kDefinitions) definitions.emplace_back(name, rule(1));
+        return Contract(rule(0), std::move(definitions));
+    }
+
+    // A value meant to fit the rule, each node replaced by any value now and then.
+    Value fitting(const Value& rule, const Value& definitions, int depth, int damage) {
+        if (depth > 6 || chance(damage)) return anyValue(3);
+        if (const Value* ref = prelude::vvFind(rule, "ref"))
+            return fitting(*prelude::vvFind(definitions, prelude::textOf(*ref)), definitions, depth + 1, damage);
+        if (const Value* alternatives = prelude::vvFind(rule, "any-of"); alternatives && chance(80)) {
+            const List& items = prelude::seqItems(*alternatives);
+            return fitting(items[static_cast<std::size_t>(below(static_cast<int>(items.size())))], definitions,
+                           depth + 1, damage);
+        }
+        if (const Value* values = prelude::vvFind(rule, "enum"); values && chance(80)) {
+            const List& items = prelude::seqItems(*values);
+            return items[static_cast<std::size_t>(below(static_cast<int>(items.size())))];
+        }
+        const Value* typeNode = prelude::vvFind(rule, "type");
+        const std::string type(typeNode ? prelude::textOf(prelude::nodeItem(*typeNode, 2)) : "any");
+        if (type == "text") {
+            if (const Value* form = prelude::vvFind(rule, "form")) {
+                const std::string_view word = prelude::textOf(prelude::nodeItem(*form, 2));
+                if (word == "date") return T("2024-05-17");
+                if (word == "time") return T("12:30:05.25");
+                if (word == "month") return T("2024-05");
+                return T(word == "local" ? "2024-05-17 12:30" : "2024-05-17T12:30:00+01:00");
+            }
+            return T(pick(kTexts));
+        }
+        if (type == "int") return I(below(12) - 2);
+        if (type == "seq") {
+            List items;
+            if (const Value* tuple = prelude::vvFind(rule, "tuple")) {
+                for (const Value& member : prelude::seqItems(*tuple))
+                    items.push_back(fitting(member, definitions, depth + 1, damage));
+                if (chance(10)) items.push_back(anyValue(3));
+            } else {
+                const Value* itemRule = prelude::vvFind(rule, "items");
+                for (int i = below(4); i > 0; --i)
+                    items.push_back(itemRule ? fitting(*itemRule, definitions, depth + 1, damage) : anyValue(2));
+            }
+            return node::seq(std::move(items));
+        }
+        if (type == "map") {
+            std::vector<std::pair<Value, Value>> entries;
+            if (const Value* fields = prelude::vvFind(rule, "fields")) {
+                for (const Value& entry : prelude::mapEntries(*fields))
+                    if (chance(80))
+                        entries.emplace_back(prelude::nodeItem(entry, 0),
+                                             fitting(prelude::nodeItem(entry, 1), definitions, depth + 1, damage));
+            }
+            if (chance(15)) entries.emplace_back(T(pick(kKeys)), anyValue(2));
+            if (chance(20)) entries.emplace_back(T("defs"), TM({{"a", N()}, {"b", TM({{"c", N()}})}}));
+            return distinctMap(std::move(entries));
+        }
+        if (type == "tagged") {
+            const Value* content = prelude::vvFind(rule, "content");
+            const Value* tag = prelude::vvFind(rule, "tag");
+            const std::string number(tag ? r_text(prelude::nodeItem(*tag, 1)).asText() : chance(50) ? "4" : "9");
+            // The codec holds tags 4 and 70100 to their own payloads.
+            if (number == "4") return Dec(below(4) - 2, below(90000) - 50);
+            if (number == "70100") return Sym(pick(kTexts));
+            return Tag(number, content ? fitting(*content, definitions, depth + 1, damage) : anyValue(2));
+        }
+        if (type == "float") return anyValue(3);
+        return anyValue(2);
+    }
+
+private:
+    std::mt19937 _random;
+};
+
+// The errors, or the stop's message, of one walk.
+template <class Walk>
+std::string outcome(Walk walk) {
+    try {
+        return show(walk());
+    } catch (const std::exception& e) {
+        return std::string("stop: ").append(e.what());
+    }
+}
+
+Value contextOf(const Value& prepared, const Value& value) {
+    const Value definitions = prelude::f_vv_get(prepared, "definitions");
+    List summaries(prelude::mapEntries(definitions).size());
+    for (Value& slot : summaries) slot = Value::list();
+    return Value::list({definitions, f_vv_order(definitions), Value::list(std::move(summaries)),
+                        decoder::f_recode_shared(value), Value::text("lib")});
+}
+
+// Both walks over one value: through the entry, and straight through the engine with a budget
+// near what the walk needs (the counter it leaves compared too).
+void compareWalks(const Value& prepared, const Value& value, std::mt19937& random, const std::string& where) {
+    const std::string expected = outcome([&] { return reference::validateWithin(prepared, value, Value::list(), Txt("")); });
+    ASSERT_EQ(outcome([&] { return f_vocabulary_validate_prepared(prepared, value); }), expected) << where;
+    for (bool share : {true, false}) {
+        ASSERT_EQ(outcome([&] { return detail::validateWithin(prepared, value, Value::list(), Txt(""), share); }),
+                  expected)
+            << where << (share ? " shared" : " plain");
+    }
+    // Decoded, equal leaves are one shared node.
+    const Value decoded = decoder::f_decode(encoder::f_encode(value));
+    ASSERT_EQ(outcome([&] { return f_vocabulary_validate_prepared(prepared, decoded); }), expected) << where << " decoded";
+    for (const Value& given : {value, decoded}) {
+        const Value copy = decoder::f_recode_shared(given);
+        const Value root = prelude::f_vv_get(prepared, "root");
+        const auto walk = [&](auto visit, std::int64_t budget, Value& counter) {
+            return outcome([&] {
+                return visit(root, contextOf(prepared, copy), copy, P({K("at")}), Errs({{P(), "enum"}}), counter,
+                             Value::integer(budget));
+            });
+        };
+        const auto old = [](const Value& r, const Value& c, const Value& v, const Value& p, const Value& e,
+                            const Value& n, const Value& b) { return reference::visit(r, c, v, p, e, n, b); };
+        const auto fast = [](const Value& r, const Value& c, const Value& v, const Value& p, const Value& e,
+                             const Value& n, const Value& b) { return f_vv_visit(r, c, v, p, e, n, b); };
+        Value full = L({Value::integer(0)});
+        walk(old, 1 << 20, full);
+        const std::int64_t needed = full.items()[0].asSmall();
+        // The steps spent, and the stop exactly where the walk needs one step more than it has.
+        const std::int64_t someBudget = std::uniform_int_distribution<int>(0, 200)(random);
+        for (auto [start, budget] : {std::pair<std::int64_t, std::int64_t>{0, 1 << 20}, {0, needed}, {0, needed - 1},
+                                     {3, needed + 3}, {0, someBudget}}) {
+            Value referenceCounter = L({Value::integer(start)});
+            Value counter = L({Value::integer(start)});
+            const std::string referenceAnswer = walk(old, budget, referenceCounter);
+            ASSERT_EQ(walk(fast, budget, counter), referenceAnswer) << where << " budget " << budget;
+            ASSERT_TRUE(deepEqual(counter, referenceCounter)) << where << " budget " << budget;
+        }
+    }
+}
+
+TEST(ContractWalk, RandomContractsAnswerAsTheReferenceWalk) {
+    std::size_t admitted = 0, refused = 0, stopped = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        Maker maker(seed);
+        Value prepared;
+        try {
+            prepared = f_vv_prepare(maker.contract());
+        } catch (const ArgumentError&) {
+            continue;  // a contract the preparation refuses (cycles of references, say)
+        }
+        const Value definitions = prelude::f_vv_get(prepared, "definitions");
+        const Value root = prelude::f_vv_get(prepared, "root");
+        std::mt19937 random(seed);
+        for (int i = 0; i < 12; ++i) {
+            const Value value = i % 4 == 3 ? maker.anyValue(0) : maker.fitting(root, definitions, 0, i % 4 * 8);
+            const std::string where = "seed " + std::to_string(seed) + " value " + show(value);
+            compareWalks(prepared, value, random, where);
+            const std::string answer = outcome([&] { return f_vocabulary_validate_prepared(prepared, value); });
+            ++(answer == "[]" ? admitted : answer.starts_with("stop") ? stopped : refused);
+        }
+    }
+    // The cases reach admitted and refused values alike.
+    EXPECT_GT(admitted, 300u);
+    EXPECT_GT(refused, 300u);
+    EXPECT_GT(stopped, 0u);
+}
+
+// Block kinds told apart by a `kind` enum, as the bench's contract does, over long documents
+// with duplicated ids, names that miss, broken forms and numbers, unknown and missing fields.
+Value blockContract(int kinds) {
+    Fields definitions;
+    definitions.emplace_back("title", Typed("text", {{"max", I(20)}}));
+    List alternatives;
+    for (int k = 0; k < kinds; ++k) {
+        const std::string name = "block" + std::to_string(k);
+        Value fields = TM({
+            {"kind", Rule({{"enum", S({T(name)})}})},
+            {"variant", Rule({{"enum", k % 2 ? S({T("a"), T("b")}) : S({T("b"), T("c")})}})},
+            {"id", Typed("text", {{"min", I(1)}, {"max", I(6)}})},
+            {"title", RefTo("title")},
+            {"when", Typed("text", {{"form", Sym("date")}})},
+            {"amount", Rule({{"digits", I(6)}, {"places", I(2)}})},
+            {"see", Rule({{"names", S({TM({{"in", S({T("blocks")})}, {"by", T("id")}})})}})},
+            {"tags", Typed("seq", {{"items", Typed("text")}, {"unique-by", S()}})},
+        });
+        definitions.emplace_back(name, Typed("map", {{"fields", std::move(fields)},
+                                                     {"required", S({T("kind"), T("id")})},
+                                                     {"closed", B(k % 2 == 0)}}));
+        alternatives.push_back(RefTo(name));
+    }
+    alternatives.push_back(Typed("text"));
+    definitions.emplace_back("block", Rule({{"any-of", node::seq(std::move(alternatives))}}));
+    const Value root = Typed("map", {{"fields", TM({{"blocks", Typed("seq", {{"items", RefTo("block")},
+                                                                             {"unique-by", S({T("id")})}})}})},
+                                     {"required", S({T("blocks")})}});
+    return Contract(root, std::move(definitions));
+}
+
+TEST(ContractWalk, LongDocumentsOfBlockKindsAnswerAsTheReferenceWalk) {
+    const int kinds = 12;
+    const Value prepared = f_vv_prepare(blockContract(kinds));
+    std::size_t refused = 0, documents = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        Maker maker(seed);
+        std::mt19937 random(seed);
+        List blocks;
+        const bool clean = seed % 3 == 0;
+        for (int i = 0, n = 20 + maker.below(200); i < n; ++i) {
+            const int damage = clean ? 0 : 3;
+            const auto spoilt = [&](Value good) { return maker.chance(damage) ? maker.anyValue(2) : good; };
+            const auto either = [&](std::string good, std::string bad) { return T(clean || maker.chance(90) ? good : bad); };
+            Fields members{{"kind", spoilt(T("block" + std::to_string(clean ? i % kinds : maker.below(kinds + 1))))},
+                           {"variant", T(clean ? "b" : std::string(1, static_cast<char>('a' + maker.below(4))))},
+                           {"id", spoilt(either("b" + std::to_string(i), "b" + std::to_string(maker.below(40))))},
+                           {"title", spoilt(T("A title"))},
+                           {"when", spoilt(either("2024-05-17", "2024-5-17"))},
+                           {"amount", spoilt(Dec(clean ? -2 : -maker.below(3), maker.below(clean ? 9999 : 200000)))},
+                           {"see", spoilt(either("b" + std::to_string(i / 2), "c" + std::to_string(i)))},
+                           {"tags", spoilt(S({T("alpha"), either("beta", "alpha")}))}};
+            if (maker.chance(damage)) members.erase(members.begin() + maker.below(static_cast<int>(members.size())));
+            if (maker.chance(damage)) members.emplace_back("extra", N());
+            if (maker.chance(damage)) std::swap(members.front(), members.back());
+            blocks.push_back(!clean && maker.chance(2) ? T("loose") : TM(std::move(members)));
+        }
+        const Value document = TM({{"blocks", node::seq(std::move(blocks))}});
+        compareWalks(prepared, document, random, "seed " + std::to_string(seed));
+        ++documents;
+        if (outcome([&] { return f_vocabulary_validate_prepared(prepared, document); }) != "[]") ++refused;
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_LT(refused, documents);
+}
+
+}  // namespace
+}  // namespace programs::contract
