@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 #include <QScrollArea>
 
@@ -477,6 +479,22 @@ void DocumentEditorView::spareMovedViews() {
     }
 }
 
+bool DocumentEditorView::standsAsDrawn(const detail::KeptBlock& kept, std::int64_t generation) const {
+    for (const detail::KeptBlock::Field& f : kept.fields) {
+        const EditorField& field = *f.field;
+        const detail::ViewField& view = *f.view;
+        if (field.generation != generation || view.box != f.box || !view.drawn || view.formatKey != kept.formatKey ||
+            f.background || !f.under.empty() ||
+            (view.runsGeneration != generation && view.runsGeneration != _frameGeneration)) {
+            return false;
+        }
+        const std::u16string& text = field.controller.value().text;
+        const bool spans = text == field.model.text;
+        if (view.shownSpans != spans || !view.spansShow(field.model.text) || (!spans && view.shownText != text)) return false;
+    }
+    return true;
+}
+
 bool DocumentEditorView::buildChanged() {
     // Everything the whole build reads besides the blocks must be as the last frame had it: the
     // look, the format table, no refusal, notice or cell selection, the same fields.
@@ -512,21 +530,7 @@ bool DocumentEditorView::buildChanged() {
         }
     }
     // A block outside them is kept as it stands when every field of it shows what it showed.
-    const auto stands = [&](const detail::KeptBlock& kept) {
-        for (const detail::KeptBlock::Field& f : kept.fields) {
-            const EditorField& field = *f.field;
-            const detail::ViewField& view = *f.view;
-            if (field.generation != generation || view.box != f.box || !view.drawn || view.formatKey != kept.formatKey ||
-                f.background || !f.under.empty() ||
-                (view.runsGeneration != generation && view.runsGeneration != _frameGeneration)) {
-                return false;
-            }
-            const std::u16string& text = field.controller.value().text;
-            const bool spans = text == field.model.text;
-            if (view.shownSpans != spans || !view.spansShow(field.model.text) || (!spans && view.shownText != text)) return false;
-        }
-        return true;
-    };
+    const auto stands = [&](const detail::KeptBlock& kept) { return standsAsDrawn(kept, generation); };
     // Looked at: the changed blocks, the blocks of fields whose values were set, and those of the
     // field focused now and at the last frame (what they paint of the caret follows the focus).
     // The rest is as the last frame left it: its fields' values were not set, its blocks not changed.
@@ -662,38 +666,246 @@ bool DocumentEditorView::buildChanged() {
     return true;
 }
 
-void DocumentEditorView::build() {
-    // What the last frame let go of, when no idle turn came since its paint.
-    _released->clear();
-    for (const TapTarget& r : _linkRecognizers) r->dispose();
-    _linkRecognizers.clear();
-    _unbuilt.reset();
-    if (buildChanged()) {
-        ++_changedBuilds;
-        return;
-    }
-    _frameGeneration = _state->generation();
-    _touched->clear();
-    _focusedMarked.reset();
-    while (!_built.empty()) _builtSpare.push_back(_built.extract(_built.begin()));
-    _underFields.clear();
-    for (auto& [id, view] : _views) view->box = nullptr;
-    // The index is made again only when the state's fields are others: a field made since
-    // raises the highest serial, a field gone lowers the count.
+bool DocumentEditorView::buildMoved() {
+    // As for a frame of changed blocks, everything the whole build reads besides the blocks must
+    // be as the last frame had it; the tree was made from the last one with blocks come or gone
+    // in one place and the rest moved over.
+    if (_order.empty() || _dropKept || !_look || !_format || !_formatKeys || !_root) return false;
+    if (_state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
+    const Observables& observables = _state->observables();
+    if (!observables.notes.empty() || !observables.undecided.empty()) return false;
     std::uint64_t serial = 0;
     for (const auto& field : _state->fields()) serial = std::max(serial, field->serial);
-    const std::pair fields{_state->fields().size(), serial};
-    if (fields != _indexed || _fieldIndex.size() != fields.first) {
-        _fieldIndex.clear();
-        for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
+    if (std::pair{_state->fields().size(), serial} != _indexed || _fieldIndex.size() != _indexed.first) return false;
+    const std::int64_t generation = _state->generation();
+    const detail::ResolvedAlone* alone = _state->resolvedAlone();
+    const std::vector<Value>* top = detail::plainItems(observables.contentTree);
+    if (!top || !alone || generation != _frameGeneration + 1 || !alone->from.identity() ||
+        alone->contentTree.identity() != observables.contentTree.identity() ||
+        alone->from.identity() != _contentTree.identity() || alone->blocks.size() == alone->replaced) {
+        return false;
     }
-    spareMovedViews();
+    const std::vector<Value>* last = detail::plainItems(alone->from);
+    const std::size_t index = alone->index;
+    const std::size_t replaced = alone->replaced;
+    const std::size_t made = alone->blocks.size();
+    if (!last || last->size() != _order.size() || _blockAddresses.size() != _order.size() ||
+        index + replaced > last->size() || top->size() + replaced != last->size() + made) {
+        return false;
+    }
+    // New blocks stand at [index, after); the old place of any other.
+    const std::size_t after = index + made;
+    const auto oldOf = [&](std::size_t i) { return i < index ? i : i - made + replaced; };
+    // The blocks around the new ones are those the last frame drew from the last tree, under
+    // their addresses; the ones before them are the same values.
+    for (std::size_t i = 0; i < top->size(); ++i) {
+        if (i >= index && i < after) continue;
+        const std::size_t old = oldOf(i);
+        const Value& was = (*last)[old];
+        if (!was.identity() || _order[old]->node.identity() != was.identity() || !_blockAddresses[old]) return false;
+        if (i < index && (*top)[i].identity() != was.identity()) return false;
+    }
+    std::unordered_set<const detail::KeptBlock*> leaving;
+    for (std::size_t old = index; old < last->size(); ++old) {
+        const auto entry = _blockAddresses[old] ? _kept.find(*_blockAddresses[old]) : _kept.end();
+        if (entry == _kept.end() || entry->second.get() != _order[old]) return false;
+        leaving.insert(_order[old]);
+    }
+    // Blocks before the new ones that the last frame's focus or a set value names must show what they showed.
+    std::vector<std::size_t> looked;
+    const auto lookAt = [&](std::uint64_t serial) {
+        if (const auto at = _blockOfField.find(serial); at != _blockOfField.end() && at->second < index) looked.push_back(at->second);
+    };
+    for (const std::uint64_t serial : *_touched) lookAt(serial);
+    if (_focusedMarked) lookAt(*_focusedMarked);
+    if (const EditorField* focused = _state->_focused()) lookAt(focused->serial);
+    std::sort(looked.begin(), looked.end());
+    looked.erase(std::unique(looked.begin(), looked.end()), looked.end());
+    for (const std::size_t i : looked) {
+        if (!standsAsDrawn(*_order[i], generation)) return false;
+    }
+    // The format is read as the whole build reads it (a whole build after this reads nothing again).
+    const ResolvedLook& look = *_look;
+    const std::vector<std::optional<std::string>> lastAddresses = _blockAddresses;
+    readFormat(look);
+    if (_blockAddresses.size() != top->size()) return false;
+    std::unordered_set<std::string_view> addresses;
+    for (std::size_t i = 0; i < top->size(); ++i) {
+        const auto& at = _blockAddresses[i];
+        if (!at) return false;
+        if (i < index) {
+            if (*at != *lastAddresses[i] || _order[i]->formatKey != _formatKeys->of(*at)) return false;
+            continue;
+        }
+        // A new address is met once and names no block that stays.
+        const auto entry = _kept.find(*at);
+        if (!addresses.insert(*at).second || (entry != _kept.end() && !leaving.count(entry->second.get()))) return false;
+        if (i >= after && _order[oldOf(i)]->formatKey != _formatKeys->of(*at)) return false;
+    }
+    // Each field of a moved block is the block's own; the field of its new place shows the same
+    // text from the same runs, and takes the view.
+    struct Carried {
+        detail::KeptBlock::Field* field;
+        EditorField* to;
+        Path path;
+    };
+    std::vector<Carried> carried;
+    for (std::size_t i = after; i < top->size(); ++i) {
+        detail::KeptBlock& record = *_order[oldOf(i)];
+        const Path was = pathOfAddress(*lastAddresses[oldOf(i)]);
+        const Path now = pathOfAddress(*_blockAddresses[i]);
+        for (detail::KeptBlock::Field& f : record.fields) {
+            const detail::ViewField& view = *f.view;
+            const auto slot = _views.find(f.field->id);
+            if (!samePath(f.field->model.path, was) || slot == _views.end() || slot->second.get() != f.view || !view.drawn ||
+                !view.shownSpans || view.box != f.box || view.formatKey != record.formatKey || f.background || !f.under.empty()) {
+                return false;
+            }
+            EditorField& to = _state->field(now, f.field->model.key);
+            if (to.generation != generation) {
+                to.model = FieldModel::of(_state->document(), now, to.model.key);
+                to.generation = generation;
+            }
+            if (to.controller.value().text != to.model.text || !view.spansShow(to.model.text) ||
+                view.shownRuns.size() != to.model.runs.size()) {
+                return false;
+            }
+            for (std::size_t k = 0; k < view.shownRuns.size(); ++k) {
+                if (!(*_same)(view.shownRuns[k], to.model.runs[k])) return false;
+            }
+            carried.push_back({&f, &to, now});
+        }
+    }
+
+    // From here on the frame is built.
+    const Format& format = *_format;
+    _moved = nullptr;
+    _underFields.clear();
     if (_state->runs() != _runsSeen) {
         _runsSeen = _state->runs();
         _selectionKey.reset();
     }
-    if (!_look) _look = std::make_unique<ResolvedLook>(_options.scheme, _options.base);
-    const ResolvedLook& look = *_look;
+    _released->values.push_back(std::move(_contentTree));
+    _contentTree = observables.contentTree;
+    _frameGeneration = generation;
+    _touched->clear();
+    _focusedMarked.reset();
+    for (const std::size_t i : looked) {
+        for (const detail::KeptBlock::Field& f : _order[i]->fields) {
+            f.view->runsGeneration = generation;
+            markField(look, *f.field, *f.view);
+        }
+    }
+    // The fields of the blocks from the new ones on were built under their old ids.
+    std::vector<std::string> unbuilt;
+    for (std::size_t old = index; old < last->size(); ++old) {
+        for (const detail::KeptBlock::Field& f : _order[old]->fields) {
+            if (auto entry = _built.extract(f.field->id)) _builtSpare.push_back(std::move(entry));
+            unbuilt.push_back(f.field->id);
+        }
+    }
+    // The moved views go over to their fields' new ids; a view standing there (a replaced block's) is let go.
+    std::vector<decltype(_views)::node_type> views;
+    views.reserve(carried.size());
+    for (const Carried& c : carried) views.push_back(_views.extract(c.field->field->id));
+    for (std::size_t k = 0; k < carried.size(); ++k) {
+        views[k].key() = carried[k].to->id;
+        views[k].mapped()->runsGeneration = generation;
+        auto placed = _views.insert(std::move(views[k]));
+        if (!placed.inserted) {
+            _released->views.push_back(std::move(placed.position->second));
+            placed.position->second = std::move(placed.node.mapped());
+        }
+    }
+    for (Carried& c : carried) {
+        EditorField& field = fieldAt(c.path, c.to->model.key);
+        c.field->field = &field;
+        markField(look, field, *c.field->view);
+    }
+    // The records of the moved blocks go under their new addresses; the replaced ones go.
+    std::vector<std::unique_ptr<detail::KeptBlock>> gone;
+    std::vector<decltype(_kept)::node_type> moving;
+    for (std::size_t old = index; old < last->size(); ++old) {
+        auto entry = _kept.extract(*lastAddresses[old]);
+        if (old < index + replaced) {
+            gone.push_back(std::move(entry.mapped()));
+            continue;
+        }
+        const std::size_t i = old - replaced + made;
+        detail::KeptBlock& record = *entry.mapped();
+        _released->values.push_back(std::move(record.node));
+        record.node = (*top)[i];
+        // The hash is its old place's, made again when next compared.
+        record.hashed = false;
+        entry.key() = *_blockAddresses[i];
+        moving.push_back(std::move(entry));
+    }
+    for (auto& entry : moving) _kept.insert(std::move(entry));
+    std::vector<detail::KeptBlock*> order(top->size(), nullptr);
+    for (std::size_t i = 0; i < top->size(); ++i) {
+        if (i < index || i >= after) order[i] = _order[oldOf(i)];
+    }
+    // The new blocks are drawn.
+    BlockDraw draw(drawSetup(look, format));
+    for (std::size_t i = index; i < after; ++i) {
+        const Value& node = (*top)[i];
+        const std::optional<std::string>& path = _blockAddresses[i];
+        auto record = std::make_unique<detail::KeptBlock>();
+        _buildingFormat = _formatKeys->of(*path);
+        record->node = node;
+        record->nodeHash = detail::hashOf(node);
+        record->formatKey = _buildingFormat;
+        record->spaceBefore = format.lengthAt(path, "space-before");
+        record->spaceAfter = format.lengthAt(path, "space-after");
+        record->build = ++_blockBuilds;
+        const std::size_t labels = _labels.size();
+        const std::size_t recognizers = _linkRecognizers.size();
+        _building = record.get();
+        BoxPtr box = draw.block(node);
+        _building = nullptr;
+        // A block drawing nothing stands as nothing, as in the whole build.
+        if (!box) box = std::make_unique<SpacerBox>(0);
+        for (std::size_t l = labels; l < _labels.size(); ++l) record->labels.push_back(std::move(_labels[l]));
+        _labels.resize(labels);
+        record->recognizers.assign(_linkRecognizers.begin() + static_cast<std::ptrdiff_t>(recognizers), _linkRecognizers.end());
+        _linkRecognizers.resize(recognizers);
+        record->box = std::move(box);
+        record->box->setRepaintHandler([this] {
+            if (_body) _body->update();
+        });
+        order[i] = record.get();
+        _kept.emplace(*path, std::move(record));
+    }
+    _buildingFormat = _formatKeys->whole;
+    // The column again, with the gaps between the blocks as the whole build has them.
+    auto column = std::make_unique<detail::BlockStack>();
+    const double base = look.theme().gap;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0) column->addGap(std::max({base * look.em(), order[i - 1]->spaceAfter, order[i]->spaceBefore}));
+        column->lend(*order[i]->box);
+    }
+    std::unique_ptr<Box> previous = std::move(_root);
+    _root = std::move(column);
+    _root->setRepaintHandler([this] {
+        if (_body) _body->update();
+    });
+    previous.reset();
+    for (auto& record : gone) _released->values.push_back(std::move(record->node));
+    gone.clear();
+    _order = std::move(order);
+    _blockOfField.clear();
+    for (std::size_t i = 0; i < _order.size(); ++i) {
+        for (const detail::KeptBlock::Field& f : _order[i]->fields) _blockOfField[f.field->serial] = i;
+    }
+    settleSpareViews();
+    _unbuilt = std::move(unbuilt);
+    afterFrame([this] { afterBuild(); });
+    buildChrome(look);
+    layOutBody();
+    return true;
+}
+
+void DocumentEditorView::readFormat(const ResolvedLook& look) {
     // The format and its keys by block are read again when the format table's rows or the blocks
     // are others. A table made anew with the same rows keeps the format read from the last one.
     const Observables& observables = _state->observables();
@@ -739,6 +951,47 @@ void DocumentEditorView::build() {
         _released->values.push_back(std::move(_formatTable));
         _formatTable = observables.formatTable;
     }
+}
+
+void DocumentEditorView::build() {
+    // What the last frame let go of, when no idle turn came since its paint.
+    _released->clear();
+    for (const TapTarget& r : _linkRecognizers) r->dispose();
+    _linkRecognizers.clear();
+    _unbuilt.reset();
+    if (buildChanged()) {
+        ++_changedBuilds;
+        return;
+    }
+    if (buildMoved()) {
+        ++_changedBuilds;
+        ++_movedBuilds;
+        return;
+    }
+    _frameGeneration = _state->generation();
+    _touched->clear();
+    _focusedMarked.reset();
+    while (!_built.empty()) _builtSpare.push_back(_built.extract(_built.begin()));
+    _underFields.clear();
+    for (auto& [id, view] : _views) view->box = nullptr;
+    // The index is made again only when the state's fields are others: a field made since
+    // raises the highest serial, a field gone lowers the count.
+    std::uint64_t serial = 0;
+    for (const auto& field : _state->fields()) serial = std::max(serial, field->serial);
+    const std::pair fields{_state->fields().size(), serial};
+    if (fields != _indexed || _fieldIndex.size() != fields.first) {
+        _fieldIndex.clear();
+        for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
+    }
+    spareMovedViews();
+    if (_state->runs() != _runsSeen) {
+        _runsSeen = _state->runs();
+        _selectionKey.reset();
+    }
+    if (!_look) _look = std::make_unique<ResolvedLook>(_options.scheme, _options.base);
+    const ResolvedLook& look = *_look;
+    readFormat(look);
+    const Observables& observables = _state->observables();
     _moved = nullptr;
     if (_contentTree.identity() != observables.contentTree.identity()) {
         const detail::ResolvedAlone* alone = _state->resolvedAlone();

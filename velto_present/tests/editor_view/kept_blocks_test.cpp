@@ -815,21 +815,35 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
 }
 
 // In a note of paragraphs only the blocks after a split, a join, a deletion or a paste are moved
-// from where the last frame had them: each step still draws as a fresh view.
+// from where the last frame had them: each step still draws as a fresh view. Splits and joins
+// move the kept blocks over instead of building the body again, also where paragraphs show the
+// same words (their views must go with their own blocks).
 TEST(EditorViewKeptBlocks, EveryStepOfARunThatMovesBlocksDrawsAsAFreshView) {
     using namespace sequence;
-    std::string blocks = "content [\n";
-    for (int i = 0; i < 44; ++i) {
-        blocks += std::string(i ? ",\n" : "") + "{ block :paragraph, content [ \"paragraph " + std::to_string(i) + " of the note\" ] }";
+    const auto paragraphs = [](const std::function<std::string(int)>& words) {
+        std::string blocks = "content [\n";
+        for (int i = 0; i < 44; ++i) {
+            blocks += std::string(i ? ",\n" : "") + "{ block :paragraph, content [ \"" + words(i) + "\" ] }";
+        }
+        return blocks + " ]";
+    };
+    const std::string notes[] = {
+        paragraphs([](int i) { return "paragraph " + std::to_string(i) + " of the note"; }),
+        paragraphs([](int i) { return i % 3 == 1 ? std::string("the same words") : "paragraph " + std::to_string(i); }),
+    };
+    for (const std::string& blocks : notes) {
+        std::vector<Step> steps = {{"the caret in the second paragraph", [](Harness& h) { caret(h, para(1), 4); }},
+                                   {"Enter", [](Harness& h) { h.key(Qt::Key_Return, "\r"); }, 1},
+                                   {"typing in the new block", [](Harness& h) { h.type("de"); }, 0}};
+        for (Step& step : movingSteps()) steps.push_back(std::move(step));
+        Harness h;
+        h.autoAnswer = true;
+        h.open(note(blocks.c_str()), pasting);
+        const std::uint64_t movedBefore = h.view->movedBuilds();
+        run(h, steps);
+        // Four splits and two joins moved the blocks after them.
+        EXPECT_GE(h.view->movedBuilds(), movedBefore + 6);
     }
-    std::vector<Step> steps = {{"the caret in the second paragraph", [](Harness& h) { caret(h, para(1), 4); }},
-                               {"Enter", [](Harness& h) { h.key(Qt::Key_Return, "\r"); }, 1},
-                               {"typing in the new block", [](Harness& h) { h.type("de"); }, 0}};
-    for (Step& step : movingSteps()) steps.push_back(std::move(step));
-    Harness h;
-    h.autoAnswer = true;
-    h.open(note((blocks + " ]").c_str()), pasting);
-    run(h, steps);
 }
 
 }  // namespace
