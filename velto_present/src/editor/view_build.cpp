@@ -705,11 +705,12 @@ bool DocumentEditorView::buildMoved() {
         if (!was.identity() || _order[old]->node.identity() != was.identity() || !_blockAddresses[old]) return false;
         if (i < index && (*top)[i].identity() != was.identity()) return false;
     }
-    std::unordered_set<const detail::KeptBlock*> leaving;
+    // The records from the new blocks' place on, under their addresses.
+    std::vector<decltype(_kept)::iterator> entries;
+    entries.reserve(last->size() - index);
     for (std::size_t old = index; old < last->size(); ++old) {
-        const auto entry = _blockAddresses[old] ? _kept.find(*_blockAddresses[old]) : _kept.end();
-        if (entry == _kept.end() || entry->second.get() != _order[old]) return false;
-        leaving.insert(_order[old]);
+        entries.push_back(_kept.find(*_blockAddresses[old]));
+        if (entries.back() == _kept.end() || entries.back()->second.get() != _order[old]) return false;
     }
     // Blocks before the new ones that the last frame's focus or a set value names must show what they showed.
     std::vector<std::size_t> looked;
@@ -729,25 +730,21 @@ bool DocumentEditorView::buildMoved() {
     const std::vector<std::optional<std::string>> lastAddresses = _blockAddresses;
     readFormat(look);
     if (_blockAddresses.size() != top->size()) return false;
-    std::unordered_set<std::string_view> addresses;
+    // Addresses are by place: the blocks before the new ones keep theirs, every other takes the
+    // address the last frame's block at its place had (so each is met once), and a block past
+    // the last frame's end has one the last frame did not have.
     for (std::size_t i = 0; i < top->size(); ++i) {
         const auto& at = _blockAddresses[i];
         if (!at) return false;
-        if (i < index) {
-            if (*at != *lastAddresses[i] || _order[i]->formatKey != _formatKeys->of(*at)) return false;
-            continue;
-        }
-        // A new address is met once and names no block that stays.
-        const auto entry = _kept.find(*at);
-        if (!addresses.insert(*at).second || (entry != _kept.end() && !leaving.count(entry->second.get()))) return false;
-        if (i >= after && _order[oldOf(i)]->formatKey != _formatKeys->of(*at)) return false;
+        if (i < last->size() ? *at != *lastAddresses[i] : _kept.count(*at) != 0) return false;
+        if ((i < index || i >= after) && _order[oldOf(i)]->formatKey != _formatKeys->of(*at)) return false;
     }
     // Each field of a moved block is the block's own; the field of its new place shows the same
     // text from the same runs, and takes the view.
     struct Carried {
         detail::KeptBlock::Field* field;
         EditorField* to;
-        Path path;
+        decltype(_views)::iterator view;
     };
     std::vector<Carried> carried;
     for (std::size_t i = after; i < top->size(); ++i) {
@@ -773,7 +770,7 @@ bool DocumentEditorView::buildMoved() {
             for (std::size_t k = 0; k < view.shownRuns.size(); ++k) {
                 if (!(*_same)(view.shownRuns[k], to.model.runs[k])) return false;
             }
-            carried.push_back({&f, &to, now});
+            carried.push_back({&f, &to, slot});
         }
     }
 
@@ -807,7 +804,7 @@ bool DocumentEditorView::buildMoved() {
     // The moved views go over to their fields' new ids; a view standing there (a replaced block's) is let go.
     std::vector<decltype(_views)::node_type> views;
     views.reserve(carried.size());
-    for (const Carried& c : carried) views.push_back(_views.extract(c.field->field->id));
+    for (const Carried& c : carried) views.push_back(_views.extract(c.view));
     for (std::size_t k = 0; k < carried.size(); ++k) {
         views[k].key() = carried[k].to->id;
         views[k].mapped()->runsGeneration = generation;
@@ -817,30 +814,40 @@ bool DocumentEditorView::buildMoved() {
             placed.position->second = std::move(placed.node.mapped());
         }
     }
+    // Each field of the new place is built with the view it now has (as `fieldAt` would find them).
     for (Carried& c : carried) {
-        EditorField& field = fieldAt(c.path, c.to->model.key);
+        EditorField& field = *c.to;
+        _fieldIndex[field.id] = &field;
+        markBuilt(field.id);
+        if (_listened.insert(field.serial).second) {
+            field.controller.listen([touched = _touched, serial = field.serial] { touched->push_back(serial); });
+        }
         c.field->field = &field;
         markField(look, field, *c.field->view);
     }
-    // The records of the moved blocks go under their new addresses; the replaced ones go.
+    // The records of the moved blocks go under the addresses of their new places; the replaced
+    // ones go, and so do the addresses past the new end.
     std::vector<std::unique_ptr<detail::KeptBlock>> gone;
-    std::vector<decltype(_kept)::node_type> moving;
-    for (std::size_t old = index; old < last->size(); ++old) {
-        auto entry = _kept.extract(*lastAddresses[old]);
-        if (old < index + replaced) {
-            gone.push_back(std::move(entry.mapped()));
-            continue;
-        }
+    std::vector<std::unique_ptr<detail::KeptBlock>> records(last->size() - index);
+    for (std::size_t old = index; old < last->size(); ++old) records[old - index] = std::move(entries[old - index]->second);
+    for (std::size_t old = index; old < index + replaced; ++old) gone.push_back(std::move(records[old - index]));
+    for (std::size_t old = index + replaced; old < last->size(); ++old) {
         const std::size_t i = old - replaced + made;
-        detail::KeptBlock& record = *entry.mapped();
+        detail::KeptBlock& record = *records[old - index];
         _released->values.push_back(std::move(record.node));
         record.node = (*top)[i];
         // The hash is its old place's, made again when next compared.
         record.hashed = false;
-        entry.key() = *_blockAddresses[i];
-        moving.push_back(std::move(entry));
+        if (i < last->size()) {
+            entries[i - index]->second = std::move(records[old - index]);
+        } else {
+            _kept.emplace(*_blockAddresses[i], std::move(records[old - index]));
+        }
     }
-    for (auto& entry : moving) _kept.insert(std::move(entry));
+    // Past the new end (a join), and the new blocks' places, until they are drawn.
+    for (std::size_t i = index; i < last->size(); ++i) {
+        if (i >= top->size() || i < after) _kept.erase(entries[i - index]);
+    }
     std::vector<detail::KeptBlock*> order(top->size(), nullptr);
     for (std::size_t i = 0; i < top->size(); ++i) {
         if (i < index || i >= after) order[i] = _order[oldOf(i)];
