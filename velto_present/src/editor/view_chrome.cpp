@@ -175,12 +175,14 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
             _buttonWidgets.push_back(w);
         }
     }
+    // Each frame sets only what differs: every set tells the widget's listeners (accessibility too).
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         QToolButton* w = _buttonWidgets[i];
-        w->setToolTip(qt(buttons[i].label));
-        w->setAccessibleName(qt(buttons[i].label));
-        w->setEnabled(buttons[i].enabled);
-        w->setChecked(buttons[i].selected);
+        const QString label = qt(buttons[i].label);
+        if (w->toolTip() != label) w->setToolTip(label);
+        if (w->accessibleName() != label) w->setAccessibleName(label);
+        if (w->testAttribute(Qt::WA_ForceDisabled) == buttons[i].enabled) w->setEnabled(buttons[i].enabled);
+        if (w->isChecked() != buttons[i].selected) w->setChecked(buttons[i].selected);
     }
     _buttons = std::move(buttons);
     _toolbarRow->setVisible(_options.chrome != DocumentEditorChrome::none);
