@@ -725,10 +725,30 @@ bool DocumentEditorView::buildMoved() {
     for (const std::size_t i : looked) {
         if (!standsAsDrawn(*_order[i], generation)) return false;
     }
-    // The format is read as the whole build reads it (a whole build after this reads nothing again).
+    // The format is read as the whole build reads it (a whole build after this reads nothing
+    // again); where the table is the last one's with the rows after the new blocks moved, the
+    // keys of the moved blocks are the ones they had.
     const ResolvedLook& look = *_look;
     const std::vector<std::optional<std::string>> lastAddresses = _blockAddresses;
-    readFormat(look);
+    if (alone->formatTable.identity() && alone->formatTable.identity() == observables.formatTable.identity() &&
+        alone->fromTable.identity() && alone->fromTable.identity() == _formatTable.identity()) {
+        _same->forget();
+        auto read = std::make_unique<Format>(observables.formatTable, look, std::move(*_format));
+        _released->formats.push_back(std::move(_format));
+        _format = std::move(read);
+        // Its rows are others: the hash is made when a table comes that might hold the same.
+        _tableHash.reset();
+        std::vector<std::optional<std::string>> addresses(lastAddresses.begin(), lastAddresses.begin() + static_cast<std::ptrdiff_t>(index));
+        addresses.reserve(top->size());
+        for (std::size_t i = index; i < top->size(); ++i) addresses.push_back(detail::addressOf((*top)[i]));
+        _formatKeys = std::make_unique<detail::FormatKeys>(detail::formatKeysMoved(
+            *_formatKeys, observables.formatTable, *_format, lastAddresses, addresses, index, replaced, made));
+        _blockAddresses = std::move(addresses);
+        _released->values.push_back(std::move(_formatTable));
+        _formatTable = observables.formatTable;
+    } else {
+        readFormat(look);
+    }
     if (_blockAddresses.size() != top->size()) return false;
     // Addresses are by place: the blocks before the new ones keep theirs, every other takes the
     // address the last frame's block at its place had (so each is met once), and a block past
@@ -921,8 +941,9 @@ void DocumentEditorView::readFormat(const ResolvedLook& look) {
     // Rows share most of their entries: a few lists of their own per row.
     const auto* rows = detail::plainItems(observables.formatTable, "map");
     const std::size_t lists = 8 * (rows ? rows->size() : 1024);
-    const std::uint64_t tableHash = sameTable ? _tableHash : detail::SharedHash(lists)(observables.formatTable);
-    const bool sameRows = _format && tableHash == _tableHash;
+    const std::optional<std::uint64_t> tableHash =
+        sameTable ? _tableHash : std::optional(detail::SharedHash(lists)(observables.formatTable));
+    const bool sameRows = _format && (sameTable || (_tableHash && tableHash == _tableHash));
     _tableHash = tableHash;
     if (!sameRows) {
         // Read from the last format where it is one: the rows the two tables share are not read again.

@@ -380,7 +380,8 @@ private:
     /// The top-level blocks' addresses (in order, none for a block without one) and the format
     /// table's hash the format and its keys were made for.
     std::vector<std::optional<std::string>> _blockAddresses;
-    std::uint64_t _tableHash = 0;
+    /// None where it was not made (a table made from the last one with blocks moved, whose rows are others).
+    std::optional<std::uint64_t> _tableHash;
     /// Compares what fields were drawn from with what they now read.
     std::unique_ptr<detail::Sameness> _same;
     /// Values the last frame let go of, released after its paint.
