@@ -740,7 +740,12 @@ bool DocumentEditorView::buildMoved() {
         _tableHash.reset();
         std::vector<std::optional<std::string>> addresses(lastAddresses.begin(), lastAddresses.begin() + static_cast<std::ptrdiff_t>(index));
         addresses.reserve(top->size());
-        for (std::size_t i = index; i < top->size(); ++i) addresses.push_back(detail::addressOf((*top)[i]));
+        // A moved entry was given its new place's address where it had its old place's.
+        for (std::size_t i = index; i < top->size(); ++i) {
+            const std::size_t old = oldOf(i);
+            const bool byPlace = i >= after && lastAddresses[old] && *lastAddresses[old] == "content[" + std::to_string(old) + "]";
+            addresses.push_back(byPlace ? std::optional("content[" + std::to_string(i) + "]") : detail::addressOf((*top)[i]));
+        }
         _formatKeys = std::make_unique<detail::FormatKeys>(detail::formatKeysMoved(
             *_formatKeys, observables.formatTable, *_format, lastAddresses, addresses, index, replaced, made));
         _blockAddresses = std::move(addresses);
