@@ -666,6 +666,15 @@ std::string differs(const Shown& a, const Shown& b) {
 
 std::string para(int i) { return "content[" + std::to_string(i) + "]|content"; }
 
+// The address of the first top-level block of a kind.
+std::string firstOf(Harness& h, const char* kind) {
+    const auto blocks = Node::items(*valueAt(h.state().document(), {"content"}));
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (blockKind(blocks[i]) == kind) return "content[" + std::to_string(i) + "]";
+    }
+    return "none";
+}
+
 void pasting(DocumentEditorOptions& o) {
     o.config.pasteSource = []() -> QCoro::Task<std::optional<DocumentPaste>> {
         co_return DocumentPaste{{}, {}, u"pasted words\r\nand a pasted line"};
@@ -803,6 +812,21 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
              caret(h, para(0), 0);
              h.type("h");
          }},
+        // Splits and joins inside a list and a table: their blocks come and go below the top.
+        {"Enter at the end of a list item", [](Harness& h) {
+             caret(h, firstOf(h, "list") + ".children[0].children[0]|content", 3);
+             h.key(Qt::Key_Return, "\r");
+         }, 0},
+        {"typing in the new list item", [](Harness& h) { h.type("n"); }, 0},
+        {"Backspace joins the list items", [](Harness& h) {
+             h.key(Qt::Key_Home);
+             h.key(Qt::Key_Backspace);
+         }, 0},
+        {"Enter in a table cell", [](Harness& h) {
+             caret(h, firstOf(h, "table") + ".children[0].children[0].children[0]|content", 1);
+             h.key(Qt::Key_Return, "\r");
+         }, 0},
+        {"Backspace joins in the table cell", [](Harness& h) { h.key(Qt::Key_Backspace); }, 0},
     };
     for (Step& step : movingSteps()) steps.push_back(std::move(step));
     Harness h;
