@@ -860,13 +860,21 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunThatMovesBlocksDrawsAsAFreshView) {
                                    {"Enter", [](Harness& h) { h.key(Qt::Key_Return, "\r"); }, 1},
                                    {"typing in the new block", [](Harness& h) { h.type("de"); }, 0}};
         for (Step& step : movingSteps()) steps.push_back(std::move(step));
+        // At the note's end: no block after the new ones moves.
+        steps.push_back({"Enter at the end of the last block", [](Harness& h) {
+                             const auto last = static_cast<int>(Node::items(*valueAt(h.state().document(), {"content"})).size()) - 1;
+                             caret(h, para(last), 0);
+                             h.key(Qt::Key_End);
+                             h.key(Qt::Key_Return, "\r");
+                         }, 1});
+        steps.push_back({"Backspace joins the last block", [](Harness& h) { h.key(Qt::Key_Backspace); }, -1});
         Harness h;
         h.autoAnswer = true;
         h.open(note(blocks.c_str()), pasting);
         const std::uint64_t movedBefore = h.view->movedBuilds();
         run(h, steps);
-        // Four splits and two joins moved the blocks after them.
-        EXPECT_GE(h.view->movedBuilds(), movedBefore + 6);
+        // Five splits and three joins moved the blocks after them (or had none after them).
+        EXPECT_GE(h.view->movedBuilds(), movedBefore + 8);
     }
 }
 
