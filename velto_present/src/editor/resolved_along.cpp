@@ -1,6 +1,5 @@
 #include "resolved_along.hpp"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,47 +112,40 @@ std::string moved(std::string_view at, std::string_view from, std::string_view t
 }
 
 // The value with every `at` member under `from` moved under `to`; what holds none is the
-// value itself. A list is made only from its first changed item on.
+// value itself.
 Value readdressed(const Value& node, std::string_view from, std::string_view to) {
     if (const List* pairs = itemsOf(node, "map")) {
-        std::optional<List> out;
-        for (std::size_t k = 0; k < pairs->size(); ++k) {
-            const Value& pair = (*pairs)[k];
+        List out;
+        bool changed = false;
+        out.reserve(pairs->size());
+        for (const Value& pair : *pairs) {
             if (!isPair(pair)) return node;
             const Value& value = pair.items()[1];
             const Value* at = keyIs(pair, "at") ? textOf(value) : nullptr;
-            Value next;
             if (at && under(at->asText(), from)) {
-                next = pn::pair(pair.items()[0], pn::text(moved(at->asText(), from, to)));
-            } else if (Value moved = readdressed(value, from, to); moved.identity() != value.identity()) {
-                next = pn::pair(pair.items()[0], std::move(moved));
-            } else {
-                if (out) out->push_back(pair);
+                out.push_back(pn::pair(pair.items()[0], pn::text(moved(at->asText(), from, to))));
+                changed = true;
                 continue;
             }
-            if (!out) {
-                out.emplace();
-                out->reserve(pairs->size());
-                out->insert(out->end(), pairs->begin(), pairs->begin() + static_cast<std::ptrdiff_t>(k));
+            Value moved = readdressed(value, from, to);
+            if (moved.identity() == value.identity()) {
+                out.push_back(pair);
+            } else {
+                out.push_back(pn::pair(pair.items()[0], std::move(moved)));
+                changed = true;
             }
-            out->push_back(std::move(next));
         }
-        return out ? pn::map(std::move(*out)) : node;
+        return changed ? pn::map(std::move(out)) : node;
     }
     if (const List* items = itemsOf(node, "seq")) {
-        std::optional<List> out;
-        for (std::size_t k = 0; k < items->size(); ++k) {
-            const Value& item = (*items)[k];
-            Value moved = readdressed(item, from, to);
-            if (!out && moved.identity() == item.identity()) continue;
-            if (!out) {
-                out.emplace();
-                out->reserve(items->size());
-                out->insert(out->end(), items->begin(), items->begin() + static_cast<std::ptrdiff_t>(k));
-            }
-            out->push_back(std::move(moved));
+        List out;
+        bool changed = false;
+        out.reserve(items->size());
+        for (const Value& item : *items) {
+            out.push_back(readdressed(item, from, to));
+            changed = changed || out.back().identity() != item.identity();
         }
-        return out ? pn::seq(std::move(*out)) : node;
+        return changed ? pn::seq(std::move(out)) : node;
     }
     return node;
 }
