@@ -340,7 +340,8 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     Observables out = was;
     out.contentTree = pn::seq(std::move(items));
     out.formatTable = pn::map(std::move(rows));
-    memo = ResolvedAlone{List(changed), p, out.contentTree, out.formatTable, pairs[contentAt].items()[1], a, was.contentTree};
+    memo = ResolvedAlone{List(changed), p, out.contentTree, out.formatTable, pairs[contentAt].items()[1], a, was.contentTree,
+                         was.formatTable};
     return out;
 }
 
@@ -429,7 +430,7 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     const Value& listBefore = (*old)[*contentAt].items()[1];
     const bool bare = told && listBefore.identity() && told->bareBlocks.identity() == listBefore.identity();
     memo = ResolvedAlone{List{(*blocks)[i]}, i, out.contentTree, out.formatTable,
-                         bare ? (*pairs)[*contentAt].items()[1] : Value(), 1, was.contentTree};
+                         bare ? (*pairs)[*contentAt].items()[1] : Value(), 1, was.contentTree, was.formatTable};
     return out;
 }
 

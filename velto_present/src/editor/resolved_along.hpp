@@ -27,7 +27,9 @@ std::optional<Observables> resolvedAlong(const programs::Value& before, const Ob
 /// The paragraphs an answer resolved alone, from their place on, in the place of `replaced` old
 /// ones, and the observables they went into; the block list last found to hold such paragraphs
 /// only; and the content tree the answer was made from, whose entries after the replaced ones
-/// are the answer's after these, at their new addresses.
+/// are the answer's after these, at their new addresses, and its format table, whose rows are
+/// the answer's but for those of the paragraphs resolved alone (and, where blocks came or went,
+/// the addresses of the rows after them).
 struct ResolvedAlone {
     std::vector<programs::Value> blocks;
     std::size_t index = 0;
@@ -36,6 +38,7 @@ struct ResolvedAlone {
     programs::Value bareBlocks;
     std::size_t replaced = 0;
     programs::Value from;
+    programs::Value fromTable;
 };
 
 /// The same, where `memo` tells what the last answer resolved alone: when `before` holds those

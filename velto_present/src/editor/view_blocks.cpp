@@ -227,16 +227,26 @@ std::uint64_t FormatKeys::of(const std::string& at) const {
     return mix(rest, found == blocks.end() ? 0 : found->second);
 }
 
+namespace {
+
+// What every block reads: the body size and the commonest values.
+std::uint64_t modesOf(const Format& format) {
+    std::uint64_t h = mix(kSeed, static_cast<std::uint64_t>(format.bodySize()));
+    for (const std::string_view key : std::array<std::string_view, 5>{"weight", "slant", "family", "colour", "fill"}) {
+        const auto& mode = format.mode(key);
+        h = mode ? bytesHash(h, *mode) : mix(h, 1);
+    }
+    return h;
+}
+
+}  // namespace
+
 FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vector<std::string>& blocks) {
     FormatKeys keys;
     for (const std::string& at : blocks) keys.blocks.emplace(at, 0);
-    // What every block reads: the body size and the commonest values.
-    std::uint64_t rest = mix(kSeed, static_cast<std::uint64_t>(format.bodySize()));
-    for (const std::string_view key : std::array<std::string_view, 5>{"weight", "slant", "family", "colour", "fill"}) {
-        const auto& mode = format.mode(key);
-        rest = mode ? bytesHash(rest, *mode) : mix(rest, 1);
-    }
-    std::uint64_t whole = rest;
+    const std::uint64_t modes = modesOf(format);
+    std::uint64_t loose = kSeed;
+    std::uint64_t whole = modes;
     // The rows share most of their styles: each shared list is hashed once.
     std::vector<std::pair<std::string, Value>> copied;
     const FormatRows rows = formatRowsOf(table, copied);
@@ -261,11 +271,58 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
             // same rows under it keeps its key.
             *into = mix(*into, bytesHash(rowHash, at.substr(below)));
         } else {
-            rest = mix(rest, h);
+            loose = mix(loose, h);
         }
     }
-    keys.rest = rest;
+    keys.loose = loose;
+    keys.rest = mix(modes, loose);
     keys.whole = whole;
+    return keys;
+}
+
+FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const Format& format,
+                           const std::vector<std::optional<std::string>>& lastAddresses,
+                           const std::vector<std::optional<std::string>>& addresses, std::size_t index, std::size_t replaced,
+                           std::size_t made) {
+    FormatKeys keys;
+    keys.blocks = last.blocks;
+    // The moved blocks' keys, read at their old places; then every address from the new blocks on
+    // is set again.
+    std::vector<std::uint64_t> moved;
+    for (std::size_t old = index + replaced; old < lastAddresses.size(); ++old) {
+        const auto found = lastAddresses[old] ? last.blocks.find(*lastAddresses[old]) : last.blocks.end();
+        moved.push_back(found == last.blocks.end() ? 0 : found->second);
+    }
+    for (std::size_t old = index; old < lastAddresses.size(); ++old) {
+        if (lastAddresses[old]) keys.blocks.erase(*lastAddresses[old]);
+    }
+    for (std::size_t i = index + made; i < addresses.size() && i - index - made < moved.size(); ++i) {
+        if (addresses[i]) keys.blocks[*addresses[i]] = moved[i - index - made];
+    }
+    // The new blocks' keys from the rows under them, in the table's order, as the whole reading makes them.
+    std::vector<std::pair<std::string_view, std::uint64_t*>> fresh;
+    for (std::size_t i = index; i < index + made && i < addresses.size(); ++i) {
+        if (!addresses[i]) continue;
+        auto& key = keys.blocks[*addresses[i]];
+        key = 0;
+        fresh.emplace_back(*addresses[i], &key);
+    }
+    std::vector<std::pair<std::string, Value>> copied;
+    const FormatRows rows = formatRowsOf(table, copied);
+    SharedHash hash(64);
+    for (const auto& [at, row] : rows) {
+        for (const auto& [block, key] : fresh) {
+            if (at.substr(0, block.size()) != block) continue;
+            if (at.size() > block.size() && at[block.size()] != '.' && at[block.size()] != '[') continue;
+            *key = mix(*key, bytesHash(hash(*row), at.substr(block.size())));
+            break;
+        }
+    }
+    keys.loose = last.loose;
+    keys.rest = mix(modesOf(format), keys.loose);
+    // Made anew: equal to no key made before (what reads it is built again).
+    static std::uint64_t serial = 0;
+    keys.whole = mix(mix(kSeed, 0x6d6f766564ull), ++serial);
     return keys;
 }
 

@@ -85,11 +85,23 @@ struct FormatKeys {
     std::unordered_map<std::string, std::uint64_t> blocks;
     std::uint64_t rest = 0;
     std::uint64_t whole = 0;
+    /// The rows under no block, in their order.
+    std::uint64_t loose = 0;
     /// What a block's drawing reads of the format.
     std::uint64_t of(const std::string& at) const;
 };
 
 FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vector<std::string>& blocks);
+
+/// The keys of `table`, made from the last table's `last` where blocks came or went in one place
+/// (`replaced` of the last blocks from `index` on are `made` new ones) and the table is the last
+/// one's rows with those of the blocks after them moved to their new addresses and the new
+/// blocks' rows in the place of the old ones': the moved blocks keep their keys, the new ones'
+/// are made from their rows. Equal to `formatKeysOf` of the table but for `whole`, which is new.
+FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const Format& format,
+                           const std::vector<std::optional<std::string>>& lastAddresses,
+                           const std::vector<std::optional<std::string>>& addresses, std::size_t index, std::size_t replaced,
+                           std::size_t made);
 
 /// A top-level block as its last build left it, with what it was built from.
 struct KeptBlock {

@@ -477,6 +477,22 @@ void DocumentEditorView::spareMovedViews() {
     }
 }
 
+bool DocumentEditorView::standsAsDrawn(const detail::KeptBlock& kept, std::int64_t generation) const {
+    for (const detail::KeptBlock::Field& f : kept.fields) {
+        const EditorField& field = *f.field;
+        const detail::ViewField& view = *f.view;
+        if (field.generation != generation || view.box != f.box || !view.drawn || view.formatKey != kept.formatKey ||
+            f.background || !f.under.empty() ||
+            (view.runsGeneration != generation && view.runsGeneration != _frameGeneration)) {
+            return false;
+        }
+        const std::u16string& text = field.controller.value().text;
+        const bool spans = text == field.model.text;
+        if (view.shownSpans != spans || !view.spansShow(field.model.text) || (!spans && view.shownText != text)) return false;
+    }
+    return true;
+}
+
 bool DocumentEditorView::buildChanged() {
     // Everything the whole build reads besides the blocks must be as the last frame had it: the
     // look, the format table, no refusal, notice or cell selection, the same fields.
@@ -512,21 +528,7 @@ bool DocumentEditorView::buildChanged() {
         }
     }
     // A block outside them is kept as it stands when every field of it shows what it showed.
-    const auto stands = [&](const detail::KeptBlock& kept) {
-        for (const detail::KeptBlock::Field& f : kept.fields) {
-            const EditorField& field = *f.field;
-            const detail::ViewField& view = *f.view;
-            if (field.generation != generation || view.box != f.box || !view.drawn || view.formatKey != kept.formatKey ||
-                f.background || !f.under.empty() ||
-                (view.runsGeneration != generation && view.runsGeneration != _frameGeneration)) {
-                return false;
-            }
-            const std::u16string& text = field.controller.value().text;
-            const bool spans = text == field.model.text;
-            if (view.shownSpans != spans || !view.spansShow(field.model.text) || (!spans && view.shownText != text)) return false;
-        }
-        return true;
-    };
+    const auto stands = [&](const detail::KeptBlock& kept) { return standsAsDrawn(kept, generation); };
     // Looked at: the changed blocks, the blocks of fields whose values were set, and those of the
     // field focused now and at the last frame (what they paint of the caret follows the focus).
     // The rest is as the last frame left it: its fields' values were not set, its blocks not changed.
@@ -662,38 +664,278 @@ bool DocumentEditorView::buildChanged() {
     return true;
 }
 
-void DocumentEditorView::build() {
-    // What the last frame let go of, when no idle turn came since its paint.
-    _released->clear();
-    for (const TapTarget& r : _linkRecognizers) r->dispose();
-    _linkRecognizers.clear();
-    _unbuilt.reset();
-    if (buildChanged()) {
-        ++_changedBuilds;
-        return;
-    }
-    _frameGeneration = _state->generation();
-    _touched->clear();
-    _focusedMarked.reset();
-    while (!_built.empty()) _builtSpare.push_back(_built.extract(_built.begin()));
-    _underFields.clear();
-    for (auto& [id, view] : _views) view->box = nullptr;
-    // The index is made again only when the state's fields are others: a field made since
-    // raises the highest serial, a field gone lowers the count.
+bool DocumentEditorView::buildMoved() {
+    // As for a frame of changed blocks, everything the whole build reads besides the blocks must
+    // be as the last frame had it; the tree was made from the last one with blocks come or gone
+    // in one place and the rest moved over.
+    if (_order.empty() || _dropKept || !_look || !_format || !_formatKeys || !_root) return false;
+    if (_state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
+    const Observables& observables = _state->observables();
+    if (!observables.notes.empty() || !observables.undecided.empty()) return false;
     std::uint64_t serial = 0;
     for (const auto& field : _state->fields()) serial = std::max(serial, field->serial);
-    const std::pair fields{_state->fields().size(), serial};
-    if (fields != _indexed || _fieldIndex.size() != fields.first) {
-        _fieldIndex.clear();
-        for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
+    if (std::pair{_state->fields().size(), serial} != _indexed || _fieldIndex.size() != _indexed.first) return false;
+    const std::int64_t generation = _state->generation();
+    const detail::ResolvedAlone* alone = _state->resolvedAlone();
+    const std::vector<Value>* top = detail::plainItems(observables.contentTree);
+    if (!top || !alone || generation != _frameGeneration + 1 || !alone->from.identity() ||
+        alone->contentTree.identity() != observables.contentTree.identity() ||
+        alone->from.identity() != _contentTree.identity() || alone->blocks.size() == alone->replaced) {
+        return false;
     }
-    spareMovedViews();
+    const std::vector<Value>* last = detail::plainItems(alone->from);
+    const std::size_t index = alone->index;
+    const std::size_t replaced = alone->replaced;
+    const std::size_t made = alone->blocks.size();
+    if (!last || last->size() != _order.size() || _blockAddresses.size() != _order.size() ||
+        index + replaced > last->size() || top->size() + replaced != last->size() + made) {
+        return false;
+    }
+    // New blocks stand at [index, after); the old place of any other.
+    const std::size_t after = index + made;
+    const auto oldOf = [&](std::size_t i) { return i < index ? i : i - made + replaced; };
+    // The blocks around the new ones are those the last frame drew from the last tree, under
+    // their addresses; the ones before them are the same values.
+    for (std::size_t i = 0; i < top->size(); ++i) {
+        if (i >= index && i < after) continue;
+        const std::size_t old = oldOf(i);
+        const Value& was = (*last)[old];
+        if (!was.identity() || _order[old]->node.identity() != was.identity() || !_blockAddresses[old]) return false;
+        if (i < index && (*top)[i].identity() != was.identity()) return false;
+    }
+    // The records from the new blocks' place on, under their addresses.
+    std::vector<decltype(_kept)::iterator> entries;
+    entries.reserve(last->size() - index);
+    for (std::size_t old = index; old < last->size(); ++old) {
+        entries.push_back(_kept.find(*_blockAddresses[old]));
+        if (entries.back() == _kept.end() || entries.back()->second.get() != _order[old]) return false;
+    }
+    // Blocks before the new ones that the last frame's focus or a set value names must show what they showed.
+    std::vector<std::size_t> looked;
+    const auto lookAt = [&](std::uint64_t serial) {
+        if (const auto at = _blockOfField.find(serial); at != _blockOfField.end() && at->second < index) looked.push_back(at->second);
+    };
+    for (const std::uint64_t serial : *_touched) lookAt(serial);
+    if (_focusedMarked) lookAt(*_focusedMarked);
+    if (const EditorField* focused = _state->_focused()) lookAt(focused->serial);
+    std::sort(looked.begin(), looked.end());
+    looked.erase(std::unique(looked.begin(), looked.end()), looked.end());
+    for (const std::size_t i : looked) {
+        if (!standsAsDrawn(*_order[i], generation)) return false;
+    }
+    // The format is read as the whole build reads it (a whole build after this reads nothing
+    // again); where the table is the last one's with the rows after the new blocks moved, the
+    // keys of the moved blocks are the ones they had.
+    const ResolvedLook& look = *_look;
+    const std::vector<std::optional<std::string>> lastAddresses = _blockAddresses;
+    if (alone->formatTable.identity() && alone->formatTable.identity() == observables.formatTable.identity() &&
+        alone->fromTable.identity() && alone->fromTable.identity() == _formatTable.identity()) {
+        _same->forget();
+        auto read = std::make_unique<Format>(observables.formatTable, look, std::move(*_format));
+        _released->formats.push_back(std::move(_format));
+        _format = std::move(read);
+        // Its rows are others: the hash is made when a table comes that might hold the same.
+        _tableHash.reset();
+        std::vector<std::optional<std::string>> addresses(lastAddresses.begin(), lastAddresses.begin() + static_cast<std::ptrdiff_t>(index));
+        addresses.reserve(top->size());
+        // A moved entry was given its new place's address where it had its old place's.
+        for (std::size_t i = index; i < top->size(); ++i) {
+            const std::size_t old = oldOf(i);
+            const bool byPlace = i >= after && lastAddresses[old] && *lastAddresses[old] == "content[" + std::to_string(old) + "]";
+            addresses.push_back(byPlace ? std::optional("content[" + std::to_string(i) + "]") : detail::addressOf((*top)[i]));
+        }
+        _formatKeys = std::make_unique<detail::FormatKeys>(detail::formatKeysMoved(
+            *_formatKeys, observables.formatTable, *_format, lastAddresses, addresses, index, replaced, made));
+        _blockAddresses = std::move(addresses);
+        _released->values.push_back(std::move(_formatTable));
+        _formatTable = observables.formatTable;
+    } else {
+        readFormat(look);
+    }
+    if (_blockAddresses.size() != top->size()) return false;
+    // Addresses are by place: the blocks before the new ones keep theirs, every other takes the
+    // address the last frame's block at its place had (so each is met once), and a block past
+    // the last frame's end has one the last frame did not have.
+    for (std::size_t i = 0; i < top->size(); ++i) {
+        const auto& at = _blockAddresses[i];
+        if (!at) return false;
+        if (i < last->size() ? *at != *lastAddresses[i] : _kept.count(*at) != 0) return false;
+        if ((i < index || i >= after) && _order[oldOf(i)]->formatKey != _formatKeys->of(*at)) return false;
+    }
+    // Each field of a moved block is the block's own; the field of its new place shows the same
+    // text from the same runs, and takes the view.
+    struct Carried {
+        detail::KeptBlock::Field* field;
+        EditorField* to;
+        decltype(_views)::iterator view;
+    };
+    std::vector<Carried> carried;
+    for (std::size_t i = after; i < top->size(); ++i) {
+        detail::KeptBlock& record = *_order[oldOf(i)];
+        const Path was = pathOfAddress(*lastAddresses[oldOf(i)]);
+        const Path now = pathOfAddress(*_blockAddresses[i]);
+        for (detail::KeptBlock::Field& f : record.fields) {
+            const detail::ViewField& view = *f.view;
+            const auto slot = _views.find(f.field->id);
+            if (!samePath(f.field->model.path, was) || slot == _views.end() || slot->second.get() != f.view || !view.drawn ||
+                !view.shownSpans || view.box != f.box || view.formatKey != record.formatKey || f.background || !f.under.empty()) {
+                return false;
+            }
+            EditorField& to = _state->field(now, f.field->model.key);
+            if (to.generation != generation) {
+                to.model = FieldModel::of(_state->document(), now, to.model.key);
+                to.generation = generation;
+            }
+            if (to.controller.value().text != to.model.text || !view.spansShow(to.model.text) ||
+                view.shownRuns.size() != to.model.runs.size()) {
+                return false;
+            }
+            for (std::size_t k = 0; k < view.shownRuns.size(); ++k) {
+                if (!(*_same)(view.shownRuns[k], to.model.runs[k])) return false;
+            }
+            carried.push_back({&f, &to, slot});
+        }
+    }
+
+    // From here on the frame is built.
+    const Format& format = *_format;
+    _moved = nullptr;
+    _underFields.clear();
     if (_state->runs() != _runsSeen) {
         _runsSeen = _state->runs();
         _selectionKey.reset();
     }
-    if (!_look) _look = std::make_unique<ResolvedLook>(_options.scheme, _options.base);
-    const ResolvedLook& look = *_look;
+    _released->values.push_back(std::move(_contentTree));
+    _contentTree = observables.contentTree;
+    _frameGeneration = generation;
+    _touched->clear();
+    _focusedMarked.reset();
+    for (const std::size_t i : looked) {
+        for (const detail::KeptBlock::Field& f : _order[i]->fields) {
+            f.view->runsGeneration = generation;
+            markField(look, *f.field, *f.view);
+        }
+    }
+    // The fields of the blocks from the new ones on were built under their old ids.
+    std::vector<std::string> unbuilt;
+    for (std::size_t old = index; old < last->size(); ++old) {
+        for (const detail::KeptBlock::Field& f : _order[old]->fields) {
+            if (auto entry = _built.extract(f.field->id)) _builtSpare.push_back(std::move(entry));
+            unbuilt.push_back(f.field->id);
+        }
+    }
+    // The moved views go over to their fields' new ids; a view standing there (a replaced block's) is let go.
+    std::vector<decltype(_views)::node_type> views;
+    views.reserve(carried.size());
+    for (const Carried& c : carried) views.push_back(_views.extract(c.view));
+    for (std::size_t k = 0; k < carried.size(); ++k) {
+        views[k].key() = carried[k].to->id;
+        views[k].mapped()->runsGeneration = generation;
+        auto placed = _views.insert(std::move(views[k]));
+        if (!placed.inserted) {
+            _released->views.push_back(std::move(placed.position->second));
+            placed.position->second = std::move(placed.node.mapped());
+        }
+    }
+    // Each field of the new place is built with the view it now has (as `fieldAt` would find them).
+    for (Carried& c : carried) {
+        EditorField& field = *c.to;
+        _fieldIndex[field.id] = &field;
+        markBuilt(field.id);
+        if (_listened.insert(field.serial).second) {
+            field.controller.listen([touched = _touched, serial = field.serial] { touched->push_back(serial); });
+        }
+        c.field->field = &field;
+        markField(look, field, *c.field->view);
+    }
+    // The records of the moved blocks go under the addresses of their new places; the replaced
+    // ones go, and so do the addresses past the new end.
+    std::vector<std::unique_ptr<detail::KeptBlock>> gone;
+    std::vector<std::unique_ptr<detail::KeptBlock>> records(last->size() - index);
+    for (std::size_t old = index; old < last->size(); ++old) records[old - index] = std::move(entries[old - index]->second);
+    for (std::size_t old = index; old < index + replaced; ++old) gone.push_back(std::move(records[old - index]));
+    for (std::size_t old = index + replaced; old < last->size(); ++old) {
+        const std::size_t i = old - replaced + made;
+        detail::KeptBlock& record = *records[old - index];
+        _released->values.push_back(std::move(record.node));
+        record.node = (*top)[i];
+        // The hash is its old place's, made again when next compared.
+        record.hashed = false;
+        if (i < last->size()) {
+            entries[i - index]->second = std::move(records[old - index]);
+        } else {
+            _kept.emplace(*_blockAddresses[i], std::move(records[old - index]));
+        }
+    }
+    // Past the new end (a join), and the new blocks' places, until they are drawn.
+    for (std::size_t i = index; i < last->size(); ++i) {
+        if (i >= top->size() || i < after) _kept.erase(entries[i - index]);
+    }
+    std::vector<detail::KeptBlock*> order(top->size(), nullptr);
+    for (std::size_t i = 0; i < top->size(); ++i) {
+        if (i < index || i >= after) order[i] = _order[oldOf(i)];
+    }
+    // The new blocks are drawn.
+    BlockDraw draw(drawSetup(look, format));
+    for (std::size_t i = index; i < after; ++i) {
+        const Value& node = (*top)[i];
+        const std::optional<std::string>& path = _blockAddresses[i];
+        auto record = std::make_unique<detail::KeptBlock>();
+        _buildingFormat = _formatKeys->of(*path);
+        record->node = node;
+        record->nodeHash = detail::hashOf(node);
+        record->formatKey = _buildingFormat;
+        record->spaceBefore = format.lengthAt(path, "space-before");
+        record->spaceAfter = format.lengthAt(path, "space-after");
+        record->build = ++_blockBuilds;
+        const std::size_t labels = _labels.size();
+        const std::size_t recognizers = _linkRecognizers.size();
+        _building = record.get();
+        BoxPtr box = draw.block(node);
+        _building = nullptr;
+        // A block drawing nothing stands as nothing, as in the whole build.
+        if (!box) box = std::make_unique<SpacerBox>(0);
+        for (std::size_t l = labels; l < _labels.size(); ++l) record->labels.push_back(std::move(_labels[l]));
+        _labels.resize(labels);
+        record->recognizers.assign(_linkRecognizers.begin() + static_cast<std::ptrdiff_t>(recognizers), _linkRecognizers.end());
+        _linkRecognizers.resize(recognizers);
+        record->box = std::move(box);
+        record->box->setRepaintHandler([this] {
+            if (_body) _body->update();
+        });
+        order[i] = record.get();
+        _kept.emplace(*path, std::move(record));
+    }
+    _buildingFormat = _formatKeys->whole;
+    // The column again, with the gaps between the blocks as the whole build has them.
+    auto column = std::make_unique<detail::BlockStack>();
+    const double base = look.theme().gap;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0) column->addGap(std::max({base * look.em(), order[i - 1]->spaceAfter, order[i]->spaceBefore}));
+        column->lend(*order[i]->box);
+    }
+    std::unique_ptr<Box> previous = std::move(_root);
+    _root = std::move(column);
+    _root->setRepaintHandler([this] {
+        if (_body) _body->update();
+    });
+    previous.reset();
+    for (auto& record : gone) _released->values.push_back(std::move(record->node));
+    gone.clear();
+    _order = std::move(order);
+    _blockOfField.clear();
+    for (std::size_t i = 0; i < _order.size(); ++i) {
+        for (const detail::KeptBlock::Field& f : _order[i]->fields) _blockOfField[f.field->serial] = i;
+    }
+    settleSpareViews();
+    _unbuilt = std::move(unbuilt);
+    afterFrame([this] { afterBuild(); });
+    buildChrome(look);
+    layOutBody();
+    return true;
+}
+
+void DocumentEditorView::readFormat(const ResolvedLook& look) {
     // The format and its keys by block are read again when the format table's rows or the blocks
     // are others. A table made anew with the same rows keeps the format read from the last one.
     const Observables& observables = _state->observables();
@@ -702,8 +944,9 @@ void DocumentEditorView::build() {
     // Rows share most of their entries: a few lists of their own per row.
     const auto* rows = detail::plainItems(observables.formatTable, "map");
     const std::size_t lists = 8 * (rows ? rows->size() : 1024);
-    const std::uint64_t tableHash = sameTable ? _tableHash : detail::SharedHash(lists)(observables.formatTable);
-    const bool sameRows = _format && tableHash == _tableHash;
+    const std::optional<std::uint64_t> tableHash =
+        sameTable ? _tableHash : std::optional(detail::SharedHash(lists)(observables.formatTable));
+    const bool sameRows = _format && (sameTable || (_tableHash && tableHash == _tableHash));
     _tableHash = tableHash;
     if (!sameRows) {
         // Read from the last format where it is one: the rows the two tables share are not read again.
@@ -739,6 +982,47 @@ void DocumentEditorView::build() {
         _released->values.push_back(std::move(_formatTable));
         _formatTable = observables.formatTable;
     }
+}
+
+void DocumentEditorView::build() {
+    // What the last frame let go of, when no idle turn came since its paint.
+    _released->clear();
+    for (const TapTarget& r : _linkRecognizers) r->dispose();
+    _linkRecognizers.clear();
+    _unbuilt.reset();
+    if (buildChanged()) {
+        ++_changedBuilds;
+        return;
+    }
+    if (buildMoved()) {
+        ++_changedBuilds;
+        ++_movedBuilds;
+        return;
+    }
+    _frameGeneration = _state->generation();
+    _touched->clear();
+    _focusedMarked.reset();
+    while (!_built.empty()) _builtSpare.push_back(_built.extract(_built.begin()));
+    _underFields.clear();
+    for (auto& [id, view] : _views) view->box = nullptr;
+    // The index is made again only when the state's fields are others: a field made since
+    // raises the highest serial, a field gone lowers the count.
+    std::uint64_t serial = 0;
+    for (const auto& field : _state->fields()) serial = std::max(serial, field->serial);
+    const std::pair fields{_state->fields().size(), serial};
+    if (fields != _indexed || _fieldIndex.size() != fields.first) {
+        _fieldIndex.clear();
+        for (const auto& field : _state->fields()) _fieldIndex[field->id] = field.get();
+    }
+    spareMovedViews();
+    if (_state->runs() != _runsSeen) {
+        _runsSeen = _state->runs();
+        _selectionKey.reset();
+    }
+    if (!_look) _look = std::make_unique<ResolvedLook>(_options.scheme, _options.base);
+    const ResolvedLook& look = *_look;
+    readFormat(look);
+    const Observables& observables = _state->observables();
     _moved = nullptr;
     if (_contentTree.identity() != observables.contentTree.identity()) {
         const detail::ResolvedAlone* alone = _state->resolvedAlone();

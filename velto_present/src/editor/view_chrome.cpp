@@ -175,12 +175,14 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
             _buttonWidgets.push_back(w);
         }
     }
+    // Each frame sets only what differs: every set tells the widget's listeners (accessibility too).
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         QToolButton* w = _buttonWidgets[i];
-        w->setToolTip(qt(buttons[i].label));
-        w->setAccessibleName(qt(buttons[i].label));
-        w->setEnabled(buttons[i].enabled);
-        w->setChecked(buttons[i].selected);
+        const QString label = qt(buttons[i].label);
+        if (w->toolTip() != label) w->setToolTip(label);
+        if (w->accessibleName() != label) w->setAccessibleName(label);
+        if (w->testAttribute(Qt::WA_ForceDisabled) == buttons[i].enabled) w->setEnabled(buttons[i].enabled);
+        if (w->isChecked() != buttons[i].selected) w->setChecked(buttons[i].selected);
     }
     _buttons = std::move(buttons);
     _toolbarRow->setVisible(_options.chrome != DocumentEditorChrome::none);
@@ -200,8 +202,9 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
     const QString refusalTextNow = refusalTop ? qt(refusalText(refusal->second)) : QString();
     QFont small = _refusal->font();
     small.setPixelSize(std::max(1, static_cast<int>(std::lround(0.85 * look.em()))));
-    _refusal->setFont(small);
-    _refusal->setStyleSheet(QStringLiteral("color: %1").arg(qColourOf(look.danger).name(QColor::HexArgb)));
+    if (_refusal->font() != small) _refusal->setFont(small);
+    const QString danger = QStringLiteral("color: %1").arg(qColourOf(look.danger).name(QColor::HexArgb));
+    if (_refusal->styleSheet() != danger) _refusal->setStyleSheet(danger);
     if (_refusal->text() != refusalTextNow) {
         _refusal->setText(refusalTextNow);
         announce(_refusal);
@@ -211,7 +214,7 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
     const bool noticeTop = notice && (!notice->first || !_built.count(*notice->first));
     const QString noticeText = noticeTop ? qt(notice->second) : QString();
     small.setItalic(true);
-    _notice->setFont(small);
+    if (_notice->font() != small) _notice->setFont(small);
     if (_notice->text() != noticeText) {
         _notice->setText(noticeText);
         announce(_notice);

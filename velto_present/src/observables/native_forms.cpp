@@ -14,12 +14,12 @@ using programs::Value;
 
 // Host lists are never changed in place and the programs never change what they are given,
 // so a remembered pair stays each other's conversion. Each pair holds both values: no other
-// list can come to live at a remembered address.
+// list can come to live at a remembered address. The pairs stand from the least recently used
+// to the most: one looked up again (a document undo went back to) is kept longest.
 struct Remembered {
     static constexpr std::size_t kKept = 4;
     std::mutex lock;
     std::array<std::pair<Value, Value>, kKept> pairs;
-    std::size_t next = 0;
 };
 
 Remembered& remembered() {
@@ -36,8 +36,11 @@ std::optional<Value> rememberedNative(const Value& host) {
     if (!host.isList()) return std::nullopt;
     Remembered& table = remembered();
     std::lock_guard<std::mutex> guard(table.lock);
-    for (const auto& [h, native] : table.pairs) {
-        if (h.isList() && h.identity() == host.identity()) return native;
+    for (auto at = table.pairs.begin(); at != table.pairs.end(); ++at) {
+        if (at->first.isList() && at->first.identity() == host.identity()) {
+            std::rotate(at, at + 1, table.pairs.end());
+            return table.pairs.back().second;
+        }
     }
     return std::nullopt;
 }
@@ -94,8 +97,8 @@ void rememberNative(const Value& host, const Value& native) {
     if (!host.isList()) return;
     Remembered& table = remembered();
     std::lock_guard<std::mutex> guard(table.lock);
-    table.pairs[table.next] = {host, native};
-    table.next = (table.next + 1) % Remembered::kKept;
+    std::rotate(table.pairs.begin(), table.pairs.begin() + 1, table.pairs.end());
+    table.pairs.back() = {host, native};
 }
 
 }  // namespace present::detail

@@ -21,7 +21,7 @@ std::optional<programs::Value> rememberedNative(const programs::Value& host);
 /// against the answer's first and its last against the answer's last.
 void seedSharedForms(const programs::Value& host, const programs::Value& native, const programs::Value& answer,
                      programs::IdentityMap& map);
-/// Remembers that `host` is the export of `native`; the last few are kept.
+/// Remembers that `host` is the export of `native`; the few last remembered or looked up are kept.
 void rememberNative(const programs::Value& host, const programs::Value& native);
 
 }  // namespace present::detail

@@ -8,6 +8,7 @@
 #include "services/services_fixture.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/editing.hpp"
+#include "observables/native_forms.hpp"
 
 namespace present::testing {
 namespace {
@@ -123,6 +124,28 @@ TEST(ApplyCommands, WhatAnEditLeavesIsSharedWhereverItNowStands) {
             }
         }
     }
+}
+
+// The program form of a document the editor goes back to (an undo, then another edit) stays
+// remembered while newer documents come and go; one not looked up again goes after a few.
+TEST(NativeForms, ADocumentLookedUpAgainStaysRemembered) {
+    std::vector<Value> hosts;
+    std::vector<Value> natives;
+    for (int i = 0; i < 6; ++i) {
+        const std::string words = "document " + std::to_string(i);
+        hosts.push_back(paragraphs({{"a", words.c_str()}}));
+        natives.push_back(programs::toNative(hosts.back()));
+    }
+    detail::rememberNative(hosts[0], natives[0]);
+    for (std::size_t i = 1; i < hosts.size(); ++i) {
+        const auto found = detail::rememberedNative(hosts[0]);
+        ASSERT_TRUE(found) << "after " << i - 1 << " newer";
+        EXPECT_EQ(found->identity(), natives[0].identity());
+        detail::rememberNative(hosts[i], natives[i]);
+    }
+    EXPECT_TRUE(detail::rememberedNative(hosts[0]));
+    EXPECT_FALSE(detail::rememberedNative(hosts[1]));
+    EXPECT_TRUE(detail::rememberedNative(hosts[5]));
 }
 
 TEST(ApplyCommands, RefusalsAndErrorsAreValues) {

@@ -14,6 +14,8 @@
 
 #include "edits_fixture.hpp"
 #include "editor/resolved_along.hpp"
+#include "editor/view_blocks.hpp"
+#include "velto_present/document/format.hpp"
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/observables/observables.hpp"
 
@@ -147,7 +149,39 @@ std::size_t sharedRows(const Value& table, const Value& before) {
     return shared;
 }
 
+// Where blocks came or went, the view's format keys made from the last table's (the moved blocks
+// keep theirs) against those made afresh from the whole table.
+std::string movedKeysDifference(const Value& tree, const Value& table, const Observables& now, const detail::ResolvedAlone& alone) {
+    static const ResolvedLook look(ColourScheme{}, TextStyle{});
+    const auto addresses = [](const Value& contentTree) {
+        std::vector<std::optional<std::string>> out;
+        for (const Value& block : Node::items(contentTree)) out.push_back(detail::addressOf(block));
+        return out;
+    };
+    const auto named = [](const std::vector<std::optional<std::string>>& all) {
+        std::vector<std::string> out;
+        for (const auto& at : all) {
+            if (at) out.push_back(*at);
+        }
+        return out;
+    };
+    const auto lastAddresses = addresses(tree);
+    const auto nowAddresses = addresses(now.contentTree);
+    const Format lastFormat(table, look);
+    const detail::FormatKeys last = detail::formatKeysOf(table, lastFormat, named(lastAddresses));
+    const Format format(now.formatTable, look);
+    const detail::FormatKeys fresh = detail::formatKeysOf(now.formatTable, format, named(nowAddresses));
+    const detail::FormatKeys moved = detail::formatKeysMoved(last, now.formatTable, format, lastAddresses, nowAddresses,
+                                                             alone.index, alone.replaced, alone.blocks.size());
+    if (moved.blocks != fresh.blocks) return "the blocks' keys";
+    if (moved.loose != fresh.loose) return "the rows under no block";
+    if (moved.rest != fresh.rest) return "what every block reads";
+    if (moved.whole == last.whole || moved.whole == fresh.whole) return "the whole table's key";
+    return "";
+}
+
 TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
+    int keyed = 0;
     int kept = 0;
     int moved = 0;
     int whole = 0;
@@ -210,6 +244,13 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
             std::map<std::string, int> identifiers;
             identifiersOf(state.document(), identifiers);
             EXPECT_EQ(state.heldIds(state.document()), identifiers);
+            if (const detail::ResolvedAlone* alone = state.resolvedAlone();
+                alone && alone->blocks.size() != alone->replaced && alone->from.identity() == tree.identity() &&
+                alone->fromTable.identity() == table.identity() &&
+                alone->formatTable.identity() == state.observables().formatTable.identity()) {
+                ++keyed;
+                EXPECT_EQ(movedKeysDifference(tree, table, state.observables(), *alone), "");
+            }
             // A changed document resolved from the last resolution shares all its blocks but at most one.
             if (state.document().identity() == was.identity()) continue;
             const auto items = Node::items(state.observables().contentTree);
@@ -230,7 +271,8 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
         }
     }
     // Every way was taken often.
-    std::printf("kept %d, moved %d, whole %d\n", kept, moved, whole);
+    std::printf("kept %d, moved %d, whole %d, format keys moved %d\n", kept, moved, whole, keyed);
+    EXPECT_GT(keyed, 100);
     EXPECT_GT(kept, 100);
     EXPECT_GT(moved, 100);
     EXPECT_GT(whole, 100);

@@ -666,6 +666,15 @@ std::string differs(const Shown& a, const Shown& b) {
 
 std::string para(int i) { return "content[" + std::to_string(i) + "]|content"; }
 
+// The address of the first top-level block of a kind.
+std::string firstOf(Harness& h, const char* kind) {
+    const auto blocks = Node::items(*valueAt(h.state().document(), {"content"}));
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (blockKind(blocks[i]) == kind) return "content[" + std::to_string(i) + "]";
+    }
+    return "none";
+}
+
 void pasting(DocumentEditorOptions& o) {
     o.config.pasteSource = []() -> QCoro::Task<std::optional<DocumentPaste>> {
         co_return DocumentPaste{{}, {}, u"pasted words\r\nand a pasted line"};
@@ -803,6 +812,21 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
              caret(h, para(0), 0);
              h.type("h");
          }},
+        // Splits and joins inside a list and a table: their blocks come and go below the top.
+        {"Enter at the end of a list item", [](Harness& h) {
+             caret(h, firstOf(h, "list") + ".children[0].children[0]|content", 3);
+             h.key(Qt::Key_Return, "\r");
+         }, 0},
+        {"typing in the new list item", [](Harness& h) { h.type("n"); }, 0},
+        {"Backspace joins the list items", [](Harness& h) {
+             h.key(Qt::Key_Home);
+             h.key(Qt::Key_Backspace);
+         }, 0},
+        {"Enter in a table cell", [](Harness& h) {
+             caret(h, firstOf(h, "table") + ".children[0].children[0].children[0]|content", 1);
+             h.key(Qt::Key_Return, "\r");
+         }, 0},
+        {"Backspace joins in the table cell", [](Harness& h) { h.key(Qt::Key_Backspace); }, 0},
     };
     for (Step& step : movingSteps()) steps.push_back(std::move(step));
     Harness h;
@@ -815,21 +839,43 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunDrawsAsAFreshView) {
 }
 
 // In a note of paragraphs only the blocks after a split, a join, a deletion or a paste are moved
-// from where the last frame had them: each step still draws as a fresh view.
+// from where the last frame had them: each step still draws as a fresh view. Splits and joins
+// move the kept blocks over instead of building the body again, also where paragraphs show the
+// same words (their views must go with their own blocks).
 TEST(EditorViewKeptBlocks, EveryStepOfARunThatMovesBlocksDrawsAsAFreshView) {
     using namespace sequence;
-    std::string blocks = "content [\n";
-    for (int i = 0; i < 44; ++i) {
-        blocks += std::string(i ? ",\n" : "") + "{ block :paragraph, content [ \"paragraph " + std::to_string(i) + " of the note\" ] }";
+    const auto paragraphs = [](const std::function<std::string(int)>& words) {
+        std::string blocks = "content [\n";
+        for (int i = 0; i < 44; ++i) {
+            blocks += std::string(i ? ",\n" : "") + "{ block :paragraph, content [ \"" + words(i) + "\" ] }";
+        }
+        return blocks + " ]";
+    };
+    const std::string notes[] = {
+        paragraphs([](int i) { return "paragraph " + std::to_string(i) + " of the note"; }),
+        paragraphs([](int i) { return i % 3 == 1 ? std::string("the same words") : "paragraph " + std::to_string(i); }),
+    };
+    for (const std::string& blocks : notes) {
+        std::vector<Step> steps = {{"the caret in the second paragraph", [](Harness& h) { caret(h, para(1), 4); }},
+                                   {"Enter", [](Harness& h) { h.key(Qt::Key_Return, "\r"); }, 1},
+                                   {"typing in the new block", [](Harness& h) { h.type("de"); }, 0}};
+        for (Step& step : movingSteps()) steps.push_back(std::move(step));
+        // At the note's end: no block after the new ones moves.
+        steps.push_back({"Enter at the end of the last block", [](Harness& h) {
+                             const auto last = static_cast<int>(Node::items(*valueAt(h.state().document(), {"content"})).size()) - 1;
+                             caret(h, para(last), 0);
+                             h.key(Qt::Key_End);
+                             h.key(Qt::Key_Return, "\r");
+                         }, 1});
+        steps.push_back({"Backspace joins the last block", [](Harness& h) { h.key(Qt::Key_Backspace); }, -1});
+        Harness h;
+        h.autoAnswer = true;
+        h.open(note(blocks.c_str()), pasting);
+        const std::uint64_t movedBefore = h.view->movedBuilds();
+        run(h, steps);
+        // Five splits and three joins moved the blocks after them (or had none after them).
+        EXPECT_GE(h.view->movedBuilds(), movedBefore + 8);
     }
-    std::vector<Step> steps = {{"the caret in the second paragraph", [](Harness& h) { caret(h, para(1), 4); }},
-                               {"Enter", [](Harness& h) { h.key(Qt::Key_Return, "\r"); }, 1},
-                               {"typing in the new block", [](Harness& h) { h.type("de"); }, 0}};
-    for (Step& step : movingSteps()) steps.push_back(std::move(step));
-    Harness h;
-    h.autoAnswer = true;
-    h.open(note((blocks + " ]").c_str()), pasting);
-    run(h, steps);
 }
 
 }  // namespace

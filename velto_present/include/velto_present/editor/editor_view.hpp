@@ -154,6 +154,8 @@ public:
     std::uint64_t fieldTextsSet() const { return _fieldTextsSet; }
     /// How many frames looked only at the blocks that changed, over the view's life.
     std::uint64_t changedBuilds() const { return _changedBuilds; }
+    /// How many of those moved the blocks after a split or a join instead of building them.
+    std::uint64_t movedBuilds() const { return _movedBuilds; }
     /// The caret's rectangle at a flat offset of a field, in the body's coordinates.
     std::optional<QRectF> caretRectAt(const std::string& id, std::size_t offset) const;
 
@@ -213,6 +215,15 @@ private:
     /// blocks only (or not at all): those blocks are looked at again, the rest stay as they are.
     /// False, with nothing changed, where the whole body must be built.
     bool buildChanged();
+    /// The frame after one that kept every top-level block, where blocks came or went in one
+    /// place: the blocks before it stay, those after it move over with their boxes, and only the
+    /// new ones are drawn. False where the whole body must be built (the format may be read).
+    bool buildMoved();
+    /// Reads the format and its keys by block again where the format table's rows or the blocks
+    /// are others.
+    void readFormat(const ResolvedLook& look);
+    /// Whether a kept block's fields show what they showed at the last frame, as drawn.
+    bool standsAsDrawn(const detail::KeptBlock& kept, std::int64_t generation) const;
     /// Lays the body out after a build and places the fields' rectangles.
     void layOutBody();
     /// After a build: spare views go back under their ids or are released; the fields are indexed.
@@ -369,7 +380,8 @@ private:
     /// The top-level blocks' addresses (in order, none for a block without one) and the format
     /// table's hash the format and its keys were made for.
     std::vector<std::optional<std::string>> _blockAddresses;
-    std::uint64_t _tableHash = 0;
+    /// None where it was not made (a table made from the last one with blocks moved, whose rows are others).
+    std::optional<std::uint64_t> _tableHash;
     /// Compares what fields were drawn from with what they now read.
     std::unique_ptr<detail::Sameness> _same;
     /// Values the last frame let go of, released after its paint.
@@ -390,6 +402,7 @@ private:
     std::optional<std::vector<std::string>> _unbuilt;
     /// How many frames were built by changed blocks only, over the view's life.
     std::uint64_t _changedBuilds = 0;
+    std::uint64_t _movedBuilds = 0;
     /// The fields (by serial) whose values were set since the last frame, told by their
     /// controllers; the fields listened to; and the place in `_order` of each kept field's block.
     std::shared_ptr<std::vector<std::uint64_t>> _touched = std::make_shared<std::vector<std::uint64_t>>();
