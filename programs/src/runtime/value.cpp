@@ -128,7 +128,12 @@ void release(HeapObject* object) noexcept {
     std::vector<ListObject*> work;
     for (;;) {
         const std::size_t mark = work.size();
-        for (Value& item : list->items) {
+        Value* const items = list->items.data();
+        const std::size_t count = list->items.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            // Items' objects lie apart: the next ones are asked for while this one is dropped.
+            if (i + 2 < count && items[i + 2].isHeap()) __builtin_prefetch(items[i + 2]._w.heap);
+            Value& item = items[i];
             if (!item.isHeap() || item._w.heap->immortal) continue;
             if (dropLast(item._w.heap)) {
                 if (item._w.tag == Value::Tag::List) {
@@ -157,15 +162,7 @@ Value Value::boolean(bool b) noexcept {
     return v;
 }
 
-Value Value::integer(std::int64_t i) {
-    if (i >= -kSmallLimit && i <= kSmallLimit) {
-        Value v;
-        v._w.tag = Tag::Small;
-        v._w.small = i;
-        return v;
-    }
-    return Value(Tag::Big, make<BigObject>(mpz_class(static_cast<long>(i))));
-}
+Value Value::bigFromInt(std::int64_t i) { return Value(Tag::Big, make<BigObject>(mpz_class(static_cast<long>(i)))); }
 
 Value Value::integer(const mpz_class& i) {
     if (mpz_fits_slong_p(i.get_mpz_t())) {

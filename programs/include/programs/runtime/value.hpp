@@ -106,7 +106,15 @@ public:
     // Construction.
     static Value null() noexcept { return Value(); }
     static Value boolean(bool b) noexcept;
-    static Value integer(std::int64_t v);            // small within +/-(2^53-1), else big
+    static Value integer(std::int64_t v) {           // small within +/-(2^53-1), else big
+        if (v >= -kSmallLimit && v <= kSmallLimit) [[likely]] {
+            Value small;
+            small._w.tag = Tag::Small;
+            small._w.small = v;
+            return small;
+        }
+        return bigFromInt(v);
+    }
     static Value integer(const mpz_class& v);        // normalised the same way
     static Value bigInteger(const mpz_class& v);     // always the big form (host-form answers)
     static Value text(std::string_view wtf8);        // checked: throws ArgumentError "invalid Unicode scalar"
@@ -173,6 +181,7 @@ public:
 
 private:
     friend void detail::release(detail::HeapObject* object) noexcept;
+    static Value bigFromInt(std::int64_t v);
     // Everything from Big on is a counted heap object.
     enum class Tag : std::uint8_t { Null, False, True, Small, ShortText, Big, Text, Bytes, List, Other };
     Value(Tag tag, detail::HeapObject* heap) noexcept : _w{tag, {}, {0}} { _w.heap = heap; }
