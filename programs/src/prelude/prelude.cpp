@@ -114,12 +114,7 @@ inline bool sameBytes(std::string_view a, std::string_view b) noexcept {
 
 const Value* vvFind(const Value& mapNode, std::string_view name) {
     if (!hasKind(mapNode, "map")) throw ArgumentError("contract expected map");
-    const List& entries = mapEntries(mapNode);
-    const std::size_t count = entries.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        // The entries' blocks lie apart: the next ones are asked for while this one is read.
-        if (i + 2 < count) __builtin_prefetch(entries[i + 2].identity());
-        const Value& entry = entries[i];
+    for (const Value& entry : mapEntries(mapNode)) {
         const Value& key = nodeItem(entry, 0);
         // A text node's text, compared by size first: most keys differ in it.
         if (key.isList()) {

@@ -128,12 +128,7 @@ void release(HeapObject* object) noexcept {
     std::vector<ListObject*> work;
     for (;;) {
         const std::size_t mark = work.size();
-        Value* const items = list->items.data();
-        const std::size_t count = list->items.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            // Items' objects lie apart: the next ones are asked for while this one is dropped.
-            if (i + 2 < count && items[i + 2].isHeap()) __builtin_prefetch(items[i + 2]._w.heap);
-            Value& item = items[i];
+        for (Value& item : list->items) {
             if (!item.isHeap() || item._w.heap->immortal) continue;
             if (dropLast(item._w.heap)) {
                 if (item._w.tag == Value::Tag::List) {
@@ -180,14 +175,8 @@ Value Value::text(std::string_view wtf8) {
     return textTrusted(wtf8, points);
 }
 
-Value Value::textTrusted(std::string_view wtf8, std::size_t points) {
-    if (wtf8.size() > kShortTextBytes) return Value(Tag::Text, TextObject::make(wtf8, points));
-    Value v;
-    v._s.tag = Tag::ShortText;
-    v._s.size = static_cast<std::uint8_t>(wtf8.size());
-    v._s.points = static_cast<std::uint8_t>(points);
-    if (!wtf8.empty()) std::memcpy(v._s.bytes, wtf8.data(), wtf8.size());
-    return v;
+Value Value::longText(std::string_view wtf8, std::size_t points) {
+    return Value(Tag::Text, TextObject::make(wtf8, points));
 }
 
 Value Value::textFromUtf16(std::u16string_view units) {
