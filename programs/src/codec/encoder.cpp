@@ -329,7 +329,8 @@ template <class S>
 [[gnu::always_inline]] inline void writeText(S& out, const Value& t) {
     if (!t.isText()) fail("expected text");
     std::string_view s = t.asText();
-    if (mayHoldSurrogate(s) && wtf8::hasSurrogate(s)) fail("invalid Unicode scalar");
+    // A text of as many points as bytes is ASCII.
+    if (t.textPoints() != s.size() && mayHoldSurrogate(s) && wtf8::hasSurrogate(s)) fail("invalid Unicode scalar");
     if constexpr (kBack<S>) {
         out.append(s.data(), s.size());
         out.head(3, s.size());

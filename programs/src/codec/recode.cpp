@@ -170,7 +170,10 @@ private:
         if (kind.empty()) return false;
         const List& items = node.items();
         if (kind == "text") {
-            if (items.size() != 2 || !items[1].isText() || wtf8::hasSurrogate(items[1].asText())) return false;
+            if (items.size() != 2 || !items[1].isText()) return false;
+            // A text of as many points as bytes is ASCII: no surrogate to look for.
+            const Value& t = items[1];
+            if (t.textPoints() != t.asText().size() && wtf8::hasSurrogate(t.asText())) return false;
             if constexpr (build) out = pairOf(_words.text, items[1]);
         } else if (kind == "seq") {
             if (items.size() != 2 || depth >= kCodecDepthLimit || !items[1].isList()) return false;

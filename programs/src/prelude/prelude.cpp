@@ -1,5 +1,6 @@
 #include "programs/prelude/prelude.hpp"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -11,17 +12,21 @@ namespace programs::prelude {
 
 namespace {
 
-const Value& word(std::string_view w) {
-    // Constant texts, built once and never changed.
-    static const Value absent = Value::text("absent");
+// Constant texts, built once and never changed.
+const Value& keyWord() {
     static const Value key = Value::text("key");
+    return key;
+}
+const Value& textWord() {
     static const Value text = Value::text("text");
+    return text;
+}
+const Value& refusedWord() {
     static const Value refused = Value::text("resolution-refused");
+    return refused;
+}
+const Value& emptyText() {
     static const Value empty = Value::text("");
-    if (w == "absent") return absent;
-    if (w == "key") return key;
-    if (w == "text") return text;
-    if (w == "resolution-refused") return refused;
     return empty;
 }
 
@@ -52,7 +57,7 @@ Value taggedText(const Value& node, std::string_view tag) {
         const Value& content = nodeItem(bare, 2);
         if (t.isText() && t.asText() == tag && hasKind(content, "text")) return nodeItem(content, 1);
     }
-    return word("");
+    return emptyText();
 }
 
 bool scalarEqual(const Value& a, const Value& b) {
@@ -68,7 +73,13 @@ bool encodedEqual(const Value& a, const Value& b) {
 
 }  // namespace
 
-Value absentNode() { return Value::list({word("absent")}); }
+const Value& sharedAbsentNode() {
+    // One list for every miss: nobody changes a node it was given, and it is never freed.
+    static const Value absent = Value::list({Value::text("absent")}).pinned().seal();
+    return absent;
+}
+
+Value absentNode() { return sharedAbsentNode(); }
 
 bool isAbsent(const Value& node) { return hasKind(node, "absent"); }
 
@@ -96,6 +107,11 @@ const Value* f_pg_member(const Value& node, std::string_view name) {
     return found ? &f_pg_unwrapped(*found) : nullptr;
 }
 
+// Equal texts of the same size: the first bytes differ in most misses, so memcmp runs rarely.
+inline bool sameBytes(std::string_view a, std::string_view b) noexcept {
+    return a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 const Value* vvFind(const Value& mapNode, std::string_view name) {
     if (!hasKind(mapNode, "map")) throw ArgumentError("contract expected map");
     for (const Value& entry : mapEntries(mapNode)) {
@@ -109,7 +125,7 @@ const Value* vvFind(const Value& mapNode, std::string_view name) {
                 const std::string_view text = k[1].asText();
                 if (text.size() != name.size()) continue;
                 if (k[0].asText() == "text") {
-                    if (text == name) return &nodeItem(entry, 1);
+                    if (sameBytes(text, name)) return &nodeItem(entry, 1);
                     continue;
                 }
             }
@@ -163,7 +179,7 @@ Value f_pg_members(const Value& node) {
 }
 
 Value f_pg_k(std::string_view name) {
-    return Value::list({word("key"), Value::list({word("text"), Value::text(name)})});
+    return Value::list({keyWord(), Value::list({textWord(), Value::text(name)})});
 }
 
 Value f_pg_under(const Value& path, std::string_view name) {
@@ -178,7 +194,7 @@ Value f_pg_found(const Value& code, const Value& path, const Value& message) {
 }
 
 Value f_pg_found(const Value& path, const Value& message) {
-    return Value::list({word("resolution-refused"), path, message});
+    return Value::list({refusedWord(), path, message});
 }
 
 bool f_vv_has(const Value& list, const Value& scalar) {

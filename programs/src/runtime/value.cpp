@@ -157,15 +157,7 @@ Value Value::boolean(bool b) noexcept {
     return v;
 }
 
-Value Value::integer(std::int64_t i) {
-    if (i >= -kSmallLimit && i <= kSmallLimit) {
-        Value v;
-        v._w.tag = Tag::Small;
-        v._w.small = i;
-        return v;
-    }
-    return Value(Tag::Big, make<BigObject>(mpz_class(static_cast<long>(i))));
-}
+Value Value::bigFromInt(std::int64_t i) { return Value(Tag::Big, make<BigObject>(mpz_class(static_cast<long>(i)))); }
 
 Value Value::integer(const mpz_class& i) {
     if (mpz_fits_slong_p(i.get_mpz_t())) {
@@ -183,14 +175,8 @@ Value Value::text(std::string_view wtf8) {
     return textTrusted(wtf8, points);
 }
 
-Value Value::textTrusted(std::string_view wtf8, std::size_t points) {
-    if (wtf8.size() > kShortTextBytes) return Value(Tag::Text, TextObject::make(wtf8, points));
-    Value v;
-    v._s.tag = Tag::ShortText;
-    v._s.size = static_cast<std::uint8_t>(wtf8.size());
-    v._s.points = static_cast<std::uint8_t>(points);
-    if (!wtf8.empty()) std::memcpy(v._s.bytes, wtf8.data(), wtf8.size());
-    return v;
+Value Value::longText(std::string_view wtf8, std::size_t points) {
+    return Value(Tag::Text, TextObject::make(wtf8, points));
 }
 
 Value Value::textFromUtf16(std::u16string_view units) {

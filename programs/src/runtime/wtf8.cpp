@@ -1,5 +1,7 @@
 #include "programs/runtime/wtf8.hpp"
 
+#include <cstring>
+
 namespace programs::wtf8 {
 
 namespace {
@@ -101,9 +103,14 @@ std::size_t pointsOf(const std::uint8_t* p, std::size_t n) noexcept {
 }
 
 bool hasSurrogate(std::string_view s) noexcept {
-    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
-        if (static_cast<std::uint8_t>(s[i]) == 0xED && static_cast<std::uint8_t>(s[i + 1]) >= 0xA0)
-            return true;
+    // A surrogate's three bytes start ED A0..BF; memchr finds each ED at once.
+    const char* at = s.data();
+    const char* const last = s.data() + s.size();  // a lead byte needs one byte after it
+    while (last - at >= 2) {
+        const auto* lead = static_cast<const char*>(std::memchr(at, 0xED, static_cast<std::size_t>(last - at - 1)));
+        if (!lead) return false;
+        if (static_cast<std::uint8_t>(lead[1]) >= 0xA0) return true;
+        at = lead + 1;
     }
     return false;
 }

@@ -128,6 +128,11 @@ TEST(RecodeShared, RebuildsOnlyTheMapsOutOfOrderAndWhatHoldsThem) {
     bool found = false;
     for (const Value& pair : entries.items()) found = found || pair.items()[1].identity() == ordered.identity();
     EXPECT_TRUE(found);
+    // An ordered map holding one unordered map twice, under an unordered one: each in its order.
+    const Value twice = node::map({node::pair(node::text("a"), unordered), node::pair(node::text("b"), unordered)});
+    const Value outer = node::map({node::pair(node::text("zz"), twice), node::pair(node::text("y"), unordered)});
+    EXPECT_EQ(show(decoder::f_recode_shared(outer)), show(decoder::f_recode(outer)));
+    EXPECT_EQ(show(decoder::f_recode_shared(twice)), show(decoder::f_recode(twice)));
 }
 
 }  // namespace

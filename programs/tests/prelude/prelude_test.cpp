@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "prelude/nodes.hpp"
 #include "support/show.hpp"
+#include "programs/runtime/exchange.hpp"
 #include "programs/runtime/primitives.hpp"
 
 namespace programs::prelude {
@@ -114,9 +116,12 @@ TEST(PreludeLookup, OddKeysAnswerAsThePlainReading) {
         {"an entry that is no list", L({Txt("map"), L({Txt("entry"), L({T("abc"), I(2)})})})},
         {"a key that is no list", M({{Txt("abc"), I(1)}, {T("abc"), I(2)}})},
         {"the name last, after keys of its size", M({{T("abd"), I(1)}, {T("abc"), I(2)}})},
+        {"keys of its size that differ first or only last", M({{T("xbc"), I(1)}, {T("abz"), I(2)}, {T("abc"), I(3)}})},
+        {"an empty key", M({{T("zz"), I(1)}, {T(""), I(2)}})},
+        {"long keys that share their start", M({{T("a long key name, one"), I(1)}, {T("a long key name, two"), I(2)}})},
     };
     for (const auto& [label, map] : maps) {
-        for (const std::string_view name : {"abc", "a", "zz"}) {
+        for (const std::string_view name : {"abc", "a", "zz", "", "a long key name, two", "a long key name, six"}) {
             std::string found;
             try {
                 const Value* value = vvFind(map, name);
@@ -127,6 +132,33 @@ TEST(PreludeLookup, OddKeysAnswerAsThePlainReading) {
             EXPECT_EQ(found, plainLookup(map, name)) << label << " / " << name;
         }
     }
+}
+
+TEST(PreludeLookup, MissesShareOneAbsentNodeThatIsNeverFreed) {
+    const Value fresh = L({Txt("absent")});
+    const Value misses[] = {absentNode(), f_vv_get(kMap, "zz"), f_pg_get(kMap, "zz"), f_pg_get(T("a"), "a"),
+                            f_pg_block(T("a"))};
+    const void* shared = sharedAbsentNode().identity();
+    for (const Value& miss : misses) {
+        EXPECT_EQ(miss.identity(), shared);
+        EXPECT_TRUE(deepEqual(miss, fresh));
+        EXPECT_EQ(show(miss), show(fresh));
+        EXPECT_TRUE(isAbsent(miss));
+    }
+    // Copies taken and dropped, here and on other threads, never count it down to nothing.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 10000; ++i) Value copy = absentNode();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_FALSE(sharedAbsentNode().heldOnce());
+    EXPECT_TRUE(deepEqual(sharedAbsentNode(), fresh));
+    // A program's answer that holds it twice reaches the host as the fresh form would.
+    const Value answer = run([](const Value&) { return L({absentNode(), absentNode()}); }, Value::null());
+    EXPECT_TRUE(deepEqual(answer, L({fresh, fresh})));
+    EXPECT_EQ(show(answer), show(L({fresh, fresh})));
 }
 
 TEST(PreludeLookup, SizeAndMembers) {

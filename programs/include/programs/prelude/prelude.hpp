@@ -20,8 +20,10 @@ inline constexpr std::string_view kAnnotationTag = "70101";
 inline constexpr std::string_view kIdentifierTag = "70102";
 inline constexpr std::string_view kReferenceTag = "70103";
 
-/// A new absent node ["absent"], the answer of a lookup that misses.
+/// The absent node ["absent"], the answer of a lookup that misses: one shared list, never freed.
 Value absentNode();
+/// The same node without the copy.
+const Value& sharedAbsentNode();
 /// True when the node's kind text is "absent".
 bool isAbsent(const Value& node);
 

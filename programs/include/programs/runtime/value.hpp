@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -106,7 +107,15 @@ public:
     // Construction.
     static Value null() noexcept { return Value(); }
     static Value boolean(bool b) noexcept;
-    static Value integer(std::int64_t v);            // small within +/-(2^53-1), else big
+    static Value integer(std::int64_t v) {           // small within +/-(2^53-1), else big
+        if (v >= -kSmallLimit && v <= kSmallLimit) [[likely]] {
+            Value small;
+            small._w.tag = Tag::Small;
+            small._w.small = v;
+            return small;
+        }
+        return bigFromInt(v);
+    }
     static Value integer(const mpz_class& v);        // normalised the same way
     static Value bigInteger(const mpz_class& v);     // always the big form (host-form answers)
     static Value text(std::string_view wtf8);        // checked: throws ArgumentError "invalid Unicode scalar"
@@ -118,7 +127,15 @@ public:
     static Value other();                            // an opaque value of kind "other"
 
     // Internal fast path: wtf8 must already be well formed, points its code-point count.
-    static Value textTrusted(std::string_view wtf8, std::size_t points);
+    static Value textTrusted(std::string_view wtf8, std::size_t points) {
+        if (wtf8.size() > kShortTextBytes) return longText(wtf8, points);
+        Value v;
+        v._s.tag = Tag::ShortText;
+        v._s.size = static_cast<std::uint8_t>(wtf8.size());
+        v._s.points = static_cast<std::uint8_t>(points);
+        if (!wtf8.empty()) std::memcpy(v._s.bytes, wtf8.data(), wtf8.size());
+        return v;
+    }
 
     // Internal: an empty list with room for n items in its own block.
     static Value listWithRoom(std::size_t n);
@@ -173,6 +190,8 @@ public:
 
 private:
     friend void detail::release(detail::HeapObject* object) noexcept;
+    static Value bigFromInt(std::int64_t v);
+    static Value longText(std::string_view wtf8, std::size_t points);
     // Everything from Big on is a counted heap object.
     enum class Tag : std::uint8_t { Null, False, True, Small, ShortText, Big, Text, Bytes, List, Other };
     Value(Tag tag, detail::HeapObject* heap) noexcept : _w{tag, {}, {0}} { _w.heap = heap; }
