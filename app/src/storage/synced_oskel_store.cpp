@@ -152,9 +152,11 @@ QCoro::Task<void> SyncedOskelStore::_settleBase(std::string id, OskelBoard board
         QtConcurrent::run([board] { return std::make_shared<hollet::VValue>(board.toVelto()); });
     const std::shared_ptr<hollet::VValue> form = co_await forming;
     _bases.set(id, board);
-    _baseForms.set(id, std::move(*form));
+    _baseForms.set(id, *form);
     _baseAddresses.erase(id);
     ++_basesVersion;
+    // The next checkpoint holds this form under its id: its index is made meanwhile.
+    _local->objects()->indexAhead(std::string(kSyncRoot), {"bases", id}, *form);
 }
 
 QCoro::Task<std::optional<hollet::Address>> SyncedOskelStore::_baseAddress(std::string id) {
@@ -172,6 +174,7 @@ QCoro::Task<std::optional<hollet::Address>> SyncedOskelStore::_baseAddress(std::
 void SyncedOskelStore::_eraseBase(const std::string& id) {
     _agreedRevisions.erase(id);
     if (!_bases.contains(id)) return;
+    _local->objects()->forgetAhead(std::string(kSyncRoot), {"bases", id});
     _bases.erase(id);
     _baseForms.erase(id);
     _baseAddresses.erase(id);

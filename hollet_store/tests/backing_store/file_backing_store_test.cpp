@@ -460,6 +460,8 @@ TEST_F(FileBackingStoreTest, CrashSafetyAfterEveryStep) {
             }
             // The next write completes the protocol whatever was left behind.
             run(reopened->bindRoot("later", addressOf(3), {}));
+            // Closed: its write has also dropped the old manifest's file.
+            reopened.reset();
             EXPECT_EQ(files(), QStringList{FileBackingStore::kManifest}) << hadManifest << " " << stopAfter;
             EXPECT_EQ(rootNames(*reread()).back(), "later");
         }
