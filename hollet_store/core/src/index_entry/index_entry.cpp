@@ -296,38 +296,52 @@ void IndexAhead::keep(const std::string& root, const std::string& path, const VV
         return;
     }
     const std::lock_guard lock(_mutex);
-    _kept[{root, path}] = std::move(kept);
+    auto& place = _kept[root];
+    _count += place.count(path) == 0 ? 1 : 0;
+    place[path] = std::move(kept);
 }
 
 void IndexAhead::forget(const std::string& root, const std::string& path) {
     const std::lock_guard lock(_mutex);
-    _kept.erase({root, path});
+    const auto found = _kept.find(root);
+    if (found == _kept.end()) return;
+    _count -= found->second.erase(path);
+    if (found->second.empty()) _kept.erase(found);
+}
+
+const IndexAhead::Kept* IndexAhead::_find(const std::string& root, const std::string& path, const VValue& node,
+                                          const DescriptorMap& descriptors) const {
+    const auto inRoot = _kept.find(root);
+    if (inRoot == _kept.end()) return nullptr;
+    const auto found = inRoot->second.find(path);
+    if (found == inRoot->second.end() || found->second.node != node.as<VMap>() ||
+        found->second.descriptors.get() != &descriptors)
+        return nullptr;
+    return &found->second;
 }
 
 std::optional<std::vector<IndexEntry>> IndexAhead::take(const std::string& root, const std::string& path,
                                                         const VValue& node, const DescriptorMap& descriptors) {
     const std::lock_guard lock(_mutex);
-    if (_kept.empty()) return std::nullopt;
-    const auto found = _kept.find({root, path});
-    if (found == _kept.end() || found->second.node != node.as<VMap>() || found->second.descriptors.get() != &descriptors) {
-        return std::nullopt;
-    }
+    if (_find(root, path, node, descriptors) == nullptr) return std::nullopt;
+    auto& place = _kept.find(root)->second;
+    const auto found = place.find(path);
     std::vector<IndexEntry> entries = std::move(found->second.entries);
-    _kept.erase(found);
+    place.erase(found);
+    --_count;
+    if (place.empty()) _kept.erase(root);
     return entries;
 }
 
 bool IndexAhead::holds(const std::string& root, const std::string& path, const VValue& node,
                        const DescriptorMap& descriptors) const {
     const std::lock_guard lock(_mutex);
-    if (_kept.empty()) return false;
-    const auto found = _kept.find({root, path});
-    return found != _kept.end() && found->second.node == node.as<VMap>() && found->second.descriptors.get() == &descriptors;
+    return _find(root, path, node, descriptors) != nullptr;
 }
 
 std::size_t IndexAhead::size() const {
     const std::lock_guard lock(_mutex);
-    return _kept.size();
+    return _count;
 }
 
 std::string appendKey(const std::string& path, std::string_view key) {

@@ -71,8 +71,14 @@ private:
         std::shared_ptr<const DescriptorMap> descriptors;
         std::vector<IndexEntry> entries;
     };
+    /// The kept subtree at that place, or none (the mutex held).
+    const Kept* _find(const std::string& root, const std::string& path, const VValue& node,
+                      const DescriptorMap& descriptors) const;
+
     mutable std::mutex _mutex;
-    std::map<std::pair<std::string, std::string>, Kept> _kept;
+    /// By root, then path.
+    std::map<std::string, std::map<std::string, Kept, std::less<>>, std::less<>> _kept;
+    std::size_t _count = 0;
 };
 
 /// indexStored, taking the subtrees `ahead` holds for it.
