@@ -489,20 +489,13 @@ QCoro::Task<OskelBoard> LocalOskelStore::saveStaged(OskelBoard board) {
     co_return co_await std::move(saving);
 }
 
-QCoro::Task<OskelBoard> LocalOskelStore::saveStaged(OskelBoard board, std::function<void(const OskelBoard&)> accepted) {
-    const auto keep = weak_from_this().lock();
-    auto saving = _save(std::move(board), Write::staged, std::move(accepted));
-    co_return co_await std::move(saving);
-}
-
 QCoro::Task<void> LocalOskelStore::writeStaged() {
     const auto keep = weak_from_this().lock();
     auto writing = _objects->writeStaged();
     co_await std::move(writing);
 }
 
-QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write,
-                                               std::function<void(const OskelBoard&)> accepted) {
+QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write) {
     // The stored form is made off this thread; one encoding, off this thread too, both measures the
     // board and is stored.
     const QFuture<std::shared_ptr<hollet::VValue>> formed =
@@ -518,7 +511,6 @@ QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write,
     });
     const hollet::Address address = prepared.address;
     auto binding = _objects->putAndBind(boardRoot(board->id), std::move(prepared), write == Write::staged);
-    if (accepted) accepted(board);
     co_await std::move(binding);
     try {
         const std::shared_ptr<const OskelBoard> stored = co_await readBack;

@@ -137,9 +137,6 @@ public:
     QCoro::Task<void> writeSyncState(hollet::VMap map, Write write = Write::now);
     /// As save(), staged: the board is bound at once and reaches the disk with the next write.
     QCoro::Task<OskelBoard> saveStaged(OskelBoard board);
-    /// As saveStaged(), telling `accepted` the board once it has passed the store's checks and its
-    /// write has begun, before the save completes.
-    QCoro::Task<OskelBoard> saveStaged(OskelBoard board, std::function<void(const OskelBoard&)> accepted);
     /// Completes when every staged change is on disk (one manifest write, or none).
     QCoro::Task<void> writeStaged();
     QCoro::Task<void> cacheAsset(std::string assetId, Bytes bytes, std::string mime, std::string name);
@@ -178,7 +175,7 @@ private:
     QCoro::Task<std::optional<std::string>> _knownHome();
     QCoro::Task<void> _bindValue(std::string root, hollet::VValue value, Write write = Write::now);
     QCoro::Task<void> _bindAddress(std::string root, hollet::Address address, Write write);
-    QCoro::Task<OskelBoard> _save(OskelBoard board, Write write, std::function<void(const OskelBoard&)> accepted = {});
+    QCoro::Task<OskelBoard> _save(OskelBoard board, Write write);
     /// A fresh id with the prefix that no root of the given prefix holds yet.
     QCoro::Task<std::string> _freshId(std::string_view prefix, std::string_view rootPrefix);
     std::int64_t _nowMillis() const { return _clock() / 1000; }

@@ -483,57 +483,34 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     if (_stopped(r)) co_return;
     std::optional<OskelBoard> merged;
     bool mergedHere = false;
-    // The merged board goes to the server while the device stores it: the send starts once the
-    // device's store has accepted the board and its write has begun. A stopped pass still waits
-    // for a send it began.
-    const Remote remote = r;
-    const std::string localId = l, serverId = m;
-    std::optional<QCoro::Task<std::optional<OskelBoard>>> sending;
-    const ChosenBoard send = [this, &sending, &remote, &localId, &serverId, &server](const OskelBoard& chosen) {
-        sending.emplace(_sendMerged(remote, localId, serverId, chosen, server));
-    };
-    std::exception_ptr failure;
-    try {
+    {
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
-        auto merging = _mergeStep(l, m, server, localHome, places, mergedHere, send);
+        auto merging = _mergeStep(l, m, server, localHome, places, mergedHere);
         merged = co_await std::move(merging);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (sending) {
-            try {
-                co_await std::move(*sending);
-            } catch (...) {
-                // The merge step's failure is the one passed on.
-            }
-        }
-        std::rethrow_exception(failure);
     }
     _reach(SyncPoint::merged, l);
     if (mergedHere) {
         auto announcing = _announce(r);
         co_await std::move(announcing);
+        if (_stopped(r)) co_return;
     }
-    std::optional<OskelBoard> answered;
-    if (sending) {
-        try {
-            answered = co_await std::move(*sending);
-        } catch (...) {
-            if (!_stopped(r)) throw;
-        }
-    }
-    if (_stopped(r) || !merged) co_return;
+    if (!merged) co_return;
     std::vector<OskelCard> extra;
-    if (answered) {
-        const OskelBoard& answer = *answered;
+    auto comparing = _digests.same(*merged, server);
+    const bool sameAsServer = co_await std::move(comparing);
+    if (!sameAsServer && !readOnlyRole(_roles.find(l))) {
+        auto uploading = _uploadMedia(_remap(*merged, m, _boards, nullptr), r);
+        const OskelBoard outgoing = co_await std::move(uploading);
+        if (_stopped(r)) co_return;
+        auto saving = withTimeLimit<OskelBoard>(r->save(outgoing), limit);
+        const OskelBoard answer = co_await std::move(saving);
         assetIds = _assetIds(m);
         server = _remap(answer, l, *reverse, &assetIds);
         // A save that met a newer server version answers with it merged in: its media may be new
         // here, and once settled the board agrees with the server, so no later pass fetches them.
-        auto fetching = _cacheMedia(server, r, m);
-        co_await std::move(fetching);
+        auto answered = _cacheMedia(server, r, m);
+        co_await std::move(answered);
         if (_stopped(r)) co_return;
         const std::vector<OskelCard> removedEdits = r->takeRemovedEdits();
         if (!removedEdits.empty()) {
@@ -581,19 +558,6 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     }
 }
 
-QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_sendMerged(Remote r, std::string l, std::string m,
-                                                                     OskelBoard merged, OskelBoard server) {
-    auto comparing = _digests.same(merged, server);
-    const bool sameAsServer = co_await std::move(comparing);
-    if (sameAsServer || readOnlyRole(_roles.find(l))) co_return std::nullopt;
-    auto uploading = _uploadMedia(_remap(merged, m, _boards, nullptr), r);
-    const OskelBoard outgoing = co_await std::move(uploading);
-    if (_stopped(r)) co_return std::nullopt;
-    auto saving = withTimeLimit<OskelBoard>(r->save(outgoing), _options.callLimit);
-    std::optional<OskelBoard> answer = co_await std::move(saving);
-    co_return answer;
-}
-
 QCoro::Task<void> SyncedOskelStore::_announce(Remote r) {
     // The window hears of a merged board at once: a save it starts later joins that board.
     if (_stopped(r) || !onRemoteChange) co_return;
@@ -605,7 +569,7 @@ QCoro::Task<void> SyncedOskelStore::_announce(Remote r) {
 QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string l, std::string m, OskelBoard server,
                                                                     std::string localHome,
                                                                     std::shared_ptr<const CardPlaces> places,
-                                                                    bool& changed, ChosenBoard chosenReady) {
+                                                                    bool& changed) {
     if (_deleted.contains(l)) co_return std::nullopt;
     auto reading = _readOrNull(l);
     const std::optional<OskelBoard> device = co_await std::move(reading);
@@ -634,11 +598,9 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string 
         unchanged = co_await std::move(comparing);
     }
     if (!unchanged) {
-        auto saving = _local->saveStaged(chosen, std::move(chosenReady));
+        auto saving = _local->saveStaged(chosen);
         co_await std::move(saving);
         changed = true;
-    } else if (chosenReady) {
-        chosenReady(chosen);
     }
     co_return chosen;
 }

@@ -258,16 +258,9 @@ private:
     QCoro::Task<void> _syncBoard(Remote r, std::string l, std::string m, std::string localHome,
                                  std::shared_ptr<const OrderedMap<std::string>> reverse,
                                  std::shared_ptr<const CardPlaces> places, bool idle);
-    /// Told the board the merge step chose, once the device's store has accepted it (or at once
-    /// when it is not stored again), before the step completes.
-    using ChosenBoard = std::function<void(const OskelBoard&)>;
     QCoro::Task<std::optional<OskelBoard>> _mergeStep(std::string l, std::string m, OskelBoard server,
                                                       std::string localHome, std::shared_ptr<const CardPlaces> places,
-                                                      bool& changed, ChosenBoard chosenReady);
-    /// Saves the merged board `l` on the server as `m` when it differs from the server's version
-    /// and the user's role allows it: the server's answer, or none when nothing was sent.
-    QCoro::Task<std::optional<OskelBoard>> _sendMerged(Remote r, std::string l, std::string m, OskelBoard merged,
-                                                       OskelBoard server);
+                                                      bool& changed);
     /// The device's version of board `l`, with the edits of cards moved between boards carried to
     /// where the cards now are (the other boards are stored as they change): cards moved away from
     /// here, and with `arrivals`, cards the server's side moved here.
