@@ -3,7 +3,7 @@
 // reports the longest gap between two turns of the interface thread's event loop (the test server
 // answers on that thread too, so its work counts as a stall here), the bytes the process wrote
 // (/proc/self/io wchar: files and the loopback sockets of both ends), and the manifest writes of
-// the run with their bytes.
+// the run with their bytes, and the CPU time of the interface thread during the run.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -19,6 +19,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <time.h>
 
 #include <QFileInfo>
 
@@ -43,6 +45,13 @@ double writtenBytes() {
         if (key == "wchar:") return value;
     }
     return 0;
+}
+
+/// CPU time of the calling thread, in seconds.
+double threadSeconds() {
+    timespec at{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+    return static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) / 1e9;
 }
 
 void ensureApplication() {
@@ -191,6 +200,7 @@ struct Writes {
     double wchar = writtenBytes();
     long long manifests = world.manifestWrites->load();
     long long manifestBytes = world.manifestBytes->load();
+    double cpu = threadSeconds();
 };
 
 /// The counters summed over the measured runs, reported per run once the loop is over.
@@ -199,10 +209,12 @@ struct Totals {
     double wchar = 0;
     double manifests = 0;
     double manifestBytes = 0;
+    double cpu = 0;
 
     void add(benchmark::State& state, double seconds, double longest, const Writes& before) {
         state.SetIterationTime(seconds);
         stall += longest;
+        cpu += threadSeconds() - before.cpu;
         wchar += writtenBytes() - before.wchar;
         manifests += static_cast<double>(before.world.manifestWrites->load() - before.manifests);
         manifestBytes += static_cast<double>(before.world.manifestBytes->load() - before.manifestBytes);
@@ -210,6 +222,7 @@ struct Totals {
     void report(benchmark::State& state) const {
         auto average = [](double v) { return benchmark::Counter(v, benchmark::Counter::kAvgIterations); };
         state.counters["longest_stall_ms"] = average(stall);
+        state.counters["ui_cpu_ms"] = average(cpu * 1e3);
         state.counters["wchar_MB"] = average(wchar / 1e6);
         state.counters["manifest_writes"] = average(manifests);
         state.counters["manifest_MB"] = average(manifestBytes / 1e6);

@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 
+#include <QFuture>
+
 #include "storage/synced_oskel_store.hpp"
 #include "core/time_limit.hpp"
 #include "wendrel/wendrel_exception.hpp"
@@ -722,6 +724,8 @@ QCoro::Task<OskelBoard> SyncedOskelStore::_followMoves(std::string l, OskelBoard
 QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra,
                                                 std::shared_ptr<const CardPlaces> places, bool& changed) {
     if (_deleted.contains(l)) co_return;
+    // The new base's stored form is made while the device's version is merged.
+    const QFuture<std::shared_ptr<hollet::VValue>> serverForm = _formOf(server);
     auto reading = _readOrNull(l);
     const std::optional<OskelBoard> device = co_await std::move(reading);
     if (!device) co_return;
@@ -740,7 +744,7 @@ QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server
         co_await std::move(saving);
         changed = true;
     }
-    auto basing = _settleBase(l, server);
+    auto basing = _settleBase(l, server, serverForm);
     co_await std::move(basing);
     auto agreeing = _digests.same(settled, server);
     const bool agreed = co_await std::move(agreeing);

@@ -136,7 +136,12 @@ void SyncedOskelStore::_setBase(const std::string& id, const OskelBoard& board, 
     ++_basesVersion;
 }
 
-QCoro::Task<void> SyncedOskelStore::_settleBase(std::string id, OskelBoard board) {
+QFuture<std::shared_ptr<hollet::VValue>> SyncedOskelStore::_formOf(OskelBoard board) {
+    return QtConcurrent::run([board] { return std::make_shared<hollet::VValue>(board.toVelto()); });
+}
+
+QCoro::Task<void> SyncedOskelStore::_settleBase(std::string id, OskelBoard board,
+                                                QFuture<std::shared_ptr<hollet::VValue>> forming) {
     if (const OskelBoard* found = _bases.find(id)) {
         const OskelBoard old = *found;
         auto comparing = _digests.same(old, board);
@@ -148,13 +153,16 @@ QCoro::Task<void> SyncedOskelStore::_settleBase(std::string id, OskelBoard board
             co_return;
         }
     }
-    const QFuture<std::shared_ptr<hollet::VValue>> forming =
-        QtConcurrent::run([board] { return std::make_shared<hollet::VValue>(board.toVelto()); });
     const std::shared_ptr<hollet::VValue> form = co_await forming;
+    // The form's stored address is the board's content digest, which the settle compares anyway.
+    auto digesting = _digests.of(board);
+    const hollet::Address address = co_await std::move(digesting);
     _bases.set(id, board);
-    _baseForms.set(id, std::move(*form));
-    _baseAddresses.erase(id);
+    _baseForms.set(id, *form);
+    _baseAddresses.set(id, address);
     ++_basesVersion;
+    // The next checkpoint holds this form under its id: its index is made meanwhile.
+    _local->objects()->indexAhead(std::string(kSyncRoot), {"bases", id}, *form);
 }
 
 QCoro::Task<std::optional<hollet::Address>> SyncedOskelStore::_baseAddress(std::string id) {
@@ -172,6 +180,7 @@ QCoro::Task<std::optional<hollet::Address>> SyncedOskelStore::_baseAddress(std::
 void SyncedOskelStore::_eraseBase(const std::string& id) {
     _agreedRevisions.erase(id);
     if (!_bases.contains(id)) return;
+    _local->objects()->forgetAhead(std::string(kSyncRoot), {"bases", id});
     _bases.erase(id);
     _baseForms.erase(id);
     _baseAddresses.erase(id);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <QFuture>
 #include <QObject>
 #include <QTimer>
 
@@ -209,7 +210,10 @@ private:
     /// `form`: the board's stored form, when it is made already.
     void _setBase(const std::string& id, const OskelBoard& board, std::optional<hollet::VValue> form = std::nullopt);
     /// As _setBase, compared with the old base and the new form made off this thread.
-    QCoro::Task<void> _settleBase(std::string id, OskelBoard board);
+    /// The board's stored form, made on the thread pool.
+    static QFuture<std::shared_ptr<hollet::VValue>> _formOf(OskelBoard board);
+    /// `forming`: the board's stored form (_formOf), made while the caller went on.
+    QCoro::Task<void> _settleBase(std::string id, OskelBoard board, QFuture<std::shared_ptr<hollet::VValue>> forming);
     void _eraseBase(const std::string& id);
     /// The address of the base's stored form (encoded off this thread once, then kept); none
     /// without a base. A board bound at that address has the base's content.

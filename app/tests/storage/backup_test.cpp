@@ -248,7 +248,7 @@ TEST_F(Backup, ABackupIsStoredWithOneManifestWrite) {
     ASSERT_NE(backing, nullptr);
     std::atomic<int> writes = 0;
     backing->setManifestStepHook([&](int step) {
-        if (step == 7) ++writes;
+        if (step == 6) ++writes;
     });
     std::vector<std::pair<std::size_t, std::size_t>> told;
     store().setImportProgress([&](std::size_t done, std::size_t total) { told.emplace_back(done, total); });

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -64,6 +65,39 @@ TEST_F(SyncTwoDevices, ARunWritesAFewManifestsHoweverManyBoardsItSyncs) {
             EXPECT_TRUE(SyncedOskelStore::_sameContent(*a.sync->bases().find(id), load(a, id))) << boards;
         }
     }
+}
+
+// The index the store keeps equals one made afresh from every bound value after each pass: the
+// checkpoint's bases, indexed while the pass goes on, are indexed as a fresh walk indexes them.
+TEST_F(SyncTwoDevices, TheIndexAfterEachPassIsTheIndexOfTheBoundValues) {
+    auto expectFresh = [this](SyncDevice& d, const std::string& step) {
+        auto* file = dynamic_cast<hollet::FileBackingStore*>(d.local->objects()->backing().get());
+        ASSERT_NE(file, nullptr);
+        std::map<std::string, std::vector<hollet::IndexEntry>> kept, fresh;
+        for (hollet::IndexEntry& entry : file->entries()) kept[entry.root].push_back(std::move(entry));
+        for (const auto& [root, address] : run(d.local->objects()->roots())) {
+            fresh[root] = hollet::indexRoot(root, run(d.local->objects()->get(address)), {});
+        }
+        EXPECT_TRUE(kept == fresh) << step;
+        EXPECT_EQ(kept.count(std::string(kSyncRoot)), 1u) << step;
+    };
+    SyncDevice& a = device();
+    const std::string h = home(a);
+    std::vector<std::string> made;
+    for (int i = 0; i < 4; ++i) made.push_back(nested(a, h, "Board " + std::to_string(i)));
+    connect(a);
+    expectFresh(a, "first run");
+    put(a, made[1], note(a, "n1", "one"));
+    sync(a);
+    expectFresh(a, "a board changed here");
+    SyncDevice& b = device();
+    connect(b);
+    expectFresh(b, "first run of a second device");
+    put(b, *a.sync->links().find(made[2]), note(b, "n2", "two"));
+    sync(b);
+    sync(a);
+    expectFresh(a, "a board changed elsewhere");
+    expectFresh(b, "after sending it");
 }
 
 TEST_F(SyncTwoDevices, AnUntouchedHomeBecomesTheServersHomeAndServerBoardsArriveUnderTheirIds) {

@@ -59,14 +59,20 @@ void writeDescriptorList(const QString& directory, const Bytes& bytes) {
 
 // On the writer thread: writes the newest state unless a write since `generation` was made
 // already carried it. A failed write leaves `written` as it was, so the next one tries again.
-void writeNewestManifest(const QString& directory, ManifestQueue& queue, std::uint64_t generation) {
+// `installed` runs once the state is on disk, before the old manifest's file is dropped: dropping
+// a large file takes a while, and the change waiting for this write is complete without it.
+void writeNewestManifest(const QString& directory, ManifestQueue& queue, std::uint64_t generation,
+                         const std::function<void()>& installed) {
     RootList roots;
     ChunkList chunks;
     std::function<void(int)> hook;
     std::uint64_t newest = 0;
     {
         const std::lock_guard lock(queue.mutex);
-        if (queue.written >= generation) return;
+        if (queue.written >= generation) {
+            installed();
+            return;
+        }
         roots = queue.roots;
         chunks = queue.chunks;
         hook = queue.stepHook;
@@ -83,9 +89,14 @@ void writeNewestManifest(const QString& directory, ManifestQueue& queue, std::ui
                 for (const ByteView piece : chunk->encoded()) write(piece);
             }
         },
-        hook);
-    const std::lock_guard lock(queue.mutex);
-    queue.written = std::max(queue.written, newest);
+        hook,
+        [&] {
+            {
+                const std::lock_guard lock(queue.mutex);
+                queue.written = std::max(queue.written, newest);
+            }
+            installed();
+        });
 }
 
 } // namespace
@@ -378,10 +389,30 @@ QCoro::Task<void> FileBackingStore::persist() {
         _manifestQueue->generation = _changes;
         generation = _changes;
     }
-    // The entries a change replaced are freed with the job, on the writer thread.
-    const QFuture<void> written = runOn(*_writeChain, [directory = _directory, queue = _manifestQueue, generation,
-                                                       replaced = std::move(replaced)] {
-        writeNewestManifest(directory, *queue, generation);
+    // The entries a change replaced are freed with the job, on the writer thread. The change is
+    // complete once its manifest is in place; the job ends after it drops the old one, before the
+    // next job starts.
+    auto promise = std::make_shared<QPromise<void>>();
+    const QFuture<void> written = promise->future();
+    promise->start();
+    _writeChain->start([directory = _directory, queue = _manifestQueue, generation, replaced = std::move(replaced),
+                        promise]() mutable {
+        bool done = false;
+        try {
+            writeNewestManifest(directory, *queue, generation, [&] {
+                done = true;
+                promise->finish();
+            });
+        } catch (...) {
+            if (!done) {
+                promise->setException(std::current_exception());
+                promise->finish();
+            } else {
+                // The new manifest is in place; a ".previous" left behind is dropped by the next write.
+                std::cerr << "Oskel: the last step of a manifest write failed\n";
+            }
+        }
+        replaced.clear();
     });
     co_await written;
 }

@@ -16,6 +16,9 @@
 #else
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
 
 namespace hollet::detail {
 
@@ -74,14 +77,21 @@ void writeFileDurably(const QString& path, std::span<const ByteView> pieces) {
     });
 }
 
+namespace {
+constexpr qint64 kWriteBehind = qint64{8} << 20;
+} // namespace
+
 void writeFileDurably(const QString& path, const PieceSource& pieces) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, kPrivateFile)) {
         fail("could not write", path, file.errorString());
     }
+    // Bytes written since the disk was last asked to start on them.
+    qint64 from = 0, at = 0;
     pieces([&](ByteView bytes) {
         const char* data = reinterpret_cast<const char*>(bytes.data());
         auto left = static_cast<qint64>(bytes.size());
+        at += left;
         // A short write (a full disk) is written on until the system says why it stopped.
         while (left > 0) {
             errno = 0;
@@ -95,6 +105,13 @@ void writeFileDurably(const QString& path, const PieceSource& pieces) {
             data += written;
             left -= written;
         }
+#ifdef Q_OS_LINUX
+        // A large file's pages go to the disk while the rest is written, not all at the flush.
+        if (at - from >= kWriteBehind) {
+            sync_file_range(file.handle(), from, at - from, SYNC_FILE_RANGE_WRITE);
+            from = at;
+        }
+#endif
     });
     flushToDisk(file);
 }
@@ -153,8 +170,9 @@ void installManifest(const QString& directory, std::span<const ByteView> pieces,
     replaceDurably(manifestPath(directory), pieces, afterStep, 2);
 }
 
-void installManifest(const QString& directory, const PieceSource& pieces, const std::function<void(int)>& afterStep) {
-    replaceDurably(manifestPath(directory), pieces, afterStep, 2);
+void installManifest(const QString& directory, const PieceSource& pieces, const std::function<void(int)>& afterStep,
+                     const std::function<void()>& installed) {
+    replaceDurably(manifestPath(directory), pieces, afterStep, 2, installed);
 }
 
 void replaceDurably(const QString& path, std::span<const ByteView> pieces, const std::function<void(int)>& afterStep,
@@ -168,7 +186,7 @@ void replaceDurably(const QString& path, std::span<const ByteView> pieces, const
 }
 
 void replaceDurably(const QString& path, const PieceSource& pieces, const std::function<void(int)>& afterStep,
-                    int firstStep) {
+                    int firstStep, const std::function<void()>& installed) {
     auto step = [&](int n) {
         if (afterStep) afterStep(firstStep + n - 1);
     };
@@ -188,6 +206,7 @@ void replaceDurably(const QString& path, const PieceSource& pieces, const std::f
         fail("could not rename", next, QStringLiteral("rename failed"));
     }
     step(5);
+    if (installed) installed();
     removeIfExists(previous);
     step(6);
 }

@@ -65,13 +65,16 @@ void installManifest(const QString& directory, ByteView bytes, const std::functi
 /// The same protocol for a manifest given in pieces, written one after another into ".next".
 void installManifest(const QString& directory, std::span<const ByteView> pieces,
                      const std::function<void(int)>& afterStep = {});
-void installManifest(const QString& directory, const PieceSource& pieces, const std::function<void(int)>& afterStep = {});
+/// `installed` (when given) runs once the new manifest is in place (after step 6), before the
+/// last step drops ".previous".
+void installManifest(const QString& directory, const PieceSource& pieces, const std::function<void(int)>& afterStep = {},
+                     const std::function<void()>& installed = {});
 /// The replace protocol of `replaceFileDurably` for any file, in pieces; its steps are numbered from
 /// `firstStep` (the manifest's from 2, other files' from 1).
 void replaceDurably(const QString& path, std::span<const ByteView> pieces, const std::function<void(int)>& afterStep,
                     int firstStep);
 void replaceDurably(const QString& path, const PieceSource& pieces, const std::function<void(int)>& afterStep,
-                    int firstStep);
+                    int firstStep, const std::function<void()>& installed = {});
 
 /// Renames a file that could not be read to a free name beside it; gives the new path.
 inline QString moveAside(const QString& path) { return moveFileAside(path); }

@@ -176,8 +176,9 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
     // let go of on the pool.
     auto value = std::make_shared<VValue>(std::move(prepared.value));
     const QFuture<std::shared_ptr<std::vector<IndexEntry>>> indexed =
-        detail::runOn(*QThreadPool::globalInstance(), [name, value, known]() mutable {
-            auto entries = std::make_shared<std::vector<IndexEntry>>(indexStored(name, *value, *known, indexThreads()));
+        detail::runOn(*QThreadPool::globalInstance(), [name, value, known, ahead = _ahead]() mutable {
+            auto entries =
+                std::make_shared<std::vector<IndexEntry>>(indexStored(name, *value, *known, indexThreads(), ahead.get()));
             value.reset();
             return entries;
         });
@@ -195,6 +196,28 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
     const std::shared_ptr<std::vector<IndexEntry>> entries = co_await indexed;
     QCoro::Task<std::optional<Address>> bound = bindInTurn(*_backing, turn, std::move(name), address, std::move(*entries), staged);
     co_return co_await std::move(bound);
+}
+
+namespace {
+
+std::string pathOf(const std::vector<std::string>& keys) {
+    std::string path;
+    for (const std::string& key : keys) path = appendKey(path, key);
+    return path;
+}
+
+} // namespace
+
+void HolletStore::indexAhead(std::string name, std::vector<std::string> keys, VValue value) {
+    if (!_descriptorCache) return;
+    QThreadPool::globalInstance()->start(
+        [ahead = _ahead, name = std::move(name), path = pathOf(keys), value = std::move(value), known = _descriptorCache] {
+            ahead->keep(name, path, value, known);
+        });
+}
+
+void HolletStore::forgetAhead(const std::string& name, const std::vector<std::string>& keys) {
+    _ahead->forget(name, pathOf(keys));
 }
 
 QCoro::Task<Address> HolletStore::resolve(std::string name) {

@@ -14,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <semaphore>
 #include <tuple>
 
@@ -365,6 +368,43 @@ TEST_F(FileBackingStoreTest, ChangesDuringARunningWriteShareTheNextWrite) {
     EXPECT_EQ(reread()->entries(), std::vector<IndexEntry>{entryFor("second", 2)});
 }
 
+// A change completes once its manifest is in place, while the write still drops the old manifest's
+// file; the next write starts only after that.
+TEST_F(FileBackingStoreTest, AChangeCompletesOnceItsManifestIsInPlace) {
+    auto store = open();
+    run(store->bindRoot("old", addressOf(1), {entryFor("old", 1)}));
+    std::binary_semaphore atLast(0), release(0);
+    std::atomic<bool> hold = true, waitedOut = false;
+    std::mutex mutex;
+    std::vector<int> steps;
+    store->setManifestStepHook([&](int step) {
+        {
+            const std::lock_guard lock(mutex);
+            steps.push_back(step);
+        }
+        if (step == 7 && hold.exchange(false)) {
+            atLast.release();
+            // Bounded only so that a change that waits for this step fails here instead of hanging.
+            waitedOut = !release.try_acquire_for(std::chrono::seconds(20));
+        }
+    });
+    run(store->bindRoot("new", addressOf(2), {entryFor("new", 2)}));
+    atLast.acquire();
+    EXPECT_EQ(rootNames(*reread()), (std::vector<std::string>{"new", "old"}));
+    auto next = store->bindRoot("next", addressOf(3), {});
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(steps, (std::vector<int>{2, 3, 4, 5, 6, 7}));
+    }
+    release.release();
+    run(std::move(next));
+    EXPECT_FALSE(waitedOut.load());
+    store.reset();
+    EXPECT_EQ(steps, (std::vector<int>{2, 3, 4, 5, 6, 7, 2, 3, 4, 5, 6, 7}));
+    EXPECT_FALSE(QFile::exists(detail::manifestPreviousPath(_dir)));
+    EXPECT_EQ(rootNames(*reread()), (std::vector<std::string>{"new", "old", "next"}));
+}
+
 // Binds made one after another without waiting each complete with their root on disk.
 TEST_F(FileBackingStoreTest, BindsInARowEachCompleteWithTheirRootOnDisk) {
     auto store = open();
@@ -420,6 +460,8 @@ TEST_F(FileBackingStoreTest, CrashSafetyAfterEveryStep) {
             }
             // The next write completes the protocol whatever was left behind.
             run(reopened->bindRoot("later", addressOf(3), {}));
+            // Closed: its write has also dropped the old manifest's file.
+            reopened.reset();
             EXPECT_EQ(files(), QStringList{FileBackingStore::kManifest}) << hadManifest << " " << stopAfter;
             EXPECT_EQ(rootNames(*reread()).back(), "later");
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace hollet;
 
@@ -235,6 +236,56 @@ TEST(IndexEntry, IndexOfTheStoredFormMadeFromTheValue) {
     for (const auto& [name, value] : cases) {
         EXPECT_EQ(indexStored("r", value, {}), indexRoot("r", decodeCanonicalCbor(encodeCanonicalCbor(value)), {})) << name;
     }
+}
+
+// Subtrees indexed ahead are taken only where the walk meets the very node kept, at the same root
+// and path under the same descriptors: whatever was kept, the index equals a walk without them.
+TEST(IndexEntry, SubtreesIndexedAheadGiveTheIndexOfAWalkWithoutThem) {
+    auto known = std::make_shared<const DescriptorMap>();
+    auto other = std::make_shared<const DescriptorMap>();
+    auto board = [](int b, int cards) {
+        std::vector<VEntry> nodes;
+        for (int c = 0; c < cards; ++c) {
+            nodes.push_back({"c" + std::to_string(c), VMap({{"title", VText("Card " + std::to_string(c))}, {"at", VInt(c)},
+                                                            {"tags", VSeq({VText("a"), VExtension("x/t", VInt(c))})}})});
+        }
+        return VMap({{"nodes", VMap(std::move(nodes))}, {"id", VText("b" + std::to_string(b))}});
+    };
+    for (const int cards : {40, 2500}) {
+        std::vector<VEntry> bases;
+        for (int b = 0; b < 24; ++b) bases.push_back({"l.b" + std::to_string(b), board(b, cards)});
+        const VValue value = VMap({{"v", VInt(1)}, {"bases", VMap(bases)}, {"boards", VMap({{"a", VText("b")}})}});
+        const std::vector<IndexEntry> fresh = indexStored("r", value, *known);
+        auto at = [](int b) { return appendKey("bases", "l.b" + std::to_string(b)); };
+        for (const unsigned threads : {1u, 3u}) {
+            IndexAhead ahead;
+            // Taken: the very nodes at their places.
+            for (int b = 0; b < 8; ++b) ahead.keep("r", at(b), bases[static_cast<std::size_t>(b)].value, known);
+            // Not taken: an equal copy, another place, another root, other descriptors, not a map.
+            ahead.keep("r", at(8), board(8, cards), known);
+            ahead.keep("r", at(10), bases[9].value, known);
+            ahead.keep("s", at(11), bases[11].value, known);
+            ahead.keep("r", at(12), bases[12].value, other);
+            ahead.keep("r", "v", VInt(1), known);
+            EXPECT_EQ(ahead.size(), 12u);
+            EXPECT_TRUE(indexStored("r", value, *known, threads, &ahead) == fresh) << cards << " " << threads;
+            EXPECT_EQ(ahead.size(), 4u) << cards << " " << threads;
+            // Taken once: the next walk of the same value walks them.
+            EXPECT_TRUE(indexStored("r", value, *known, threads, &ahead) == fresh) << cards << " " << threads;
+            ahead.forget("r", at(8));
+            EXPECT_EQ(ahead.size(), 3u);
+        }
+    }
+    // A subtree the walk refuses is not kept; the walk of the whole fails as it would.
+    const VValue deep = [] {
+        VValue v = VInt(0);
+        for (int i = 0; i < kMaxNesting + 1; ++i) v = VMap({{"k", v}});
+        return v;
+    }();
+    IndexAhead ahead;
+    ahead.keep("r", "d", deep, known);
+    EXPECT_EQ(ahead.size(), 0u);
+    EXPECT_THROW(indexStored("r", VMap({{"d", deep}}), *known, 1, &ahead), UnsupportedValueException);
 }
 
 } // namespace

@@ -86,6 +86,8 @@ struct Walk {
     /// Subtrees already walked, in the order this walk meets them: taken as they are.
     std::vector<Piece>* pieces = nullptr;
     std::size_t nextPiece = 0;
+    /// Subtrees walked ahead, taken where the walk meets them.
+    IndexAhead* ahead = nullptr;
 
     ByteView view(const Held& held) const { return held.inEntry ? ByteView(entries[held.entry].sortKey) : ByteView(held.own); }
 
@@ -101,6 +103,14 @@ struct Walk {
             Held held = std::move(piece.bytes);
             if (held.inEntry) held.entry += first;
             return held;
+        }
+        if (ahead != nullptr && canonical && node.kind() == ValueKind::Map) {
+            if (std::optional<std::vector<IndexEntry>> kept = ahead->take(root, path, node, descriptors)) {
+                // A map's first entry holds its canonical bytes as its sort key.
+                const std::size_t first = entries.size();
+                entries.insert(entries.end(), std::make_move_iterator(kept->begin()), std::make_move_iterator(kept->end()));
+                return Held{{}, first, true};
+            }
         }
         const VExtension* extension = node.as<VExtension>();
         const std::size_t at = entries.size();
@@ -183,21 +193,26 @@ namespace {
 /// The subtrees of at most `grain` nodes whose parent has more, in the order a walk meets them.
 /// Only lists and maps have children of their own in the index.
 void planPieces(const VValue& node, const std::string& path, std::size_t count, std::size_t grain, bool canonical,
-                std::vector<Piece>& out) {
-    if (count <= grain || (node.kind() != ValueKind::Map && node.kind() != ValueKind::Seq)) {
+                std::vector<Piece>& out, const std::string& root, const DescriptorMap& descriptors,
+                const IndexAhead* ahead) {
+    // A subtree walked ahead is one piece: its walk takes it whole.
+    const bool kept = ahead != nullptr && canonical && ahead->holds(root, path, node, descriptors);
+    if (kept || count <= grain || (node.kind() != ValueKind::Map && node.kind() != ValueKind::Seq)) {
         out.push_back(Piece{&node, path, count, {}, {}, {}});
         return;
     }
     if (const VMap* map = node.as<VMap>()) {
         for (const std::size_t i : entryOrder(keyBytes(*map), canonical)) {
             const VEntry& e = map->entries()[i];
-            planPieces(e.value, appendKey(path, e.key), countNodes(e.value, 0), grain, canonical, out);
+            planPieces(e.value, appendKey(path, e.key), countNodes(e.value, 0), grain, canonical, out, root, descriptors,
+                       ahead);
         }
     } else {
         const VSeq* seq = node.as<VSeq>();
         for (std::size_t i = 0; i < seq->size(); ++i) {
             const VValue& item = seq->items()[i];
-            planPieces(item, path + "[" + std::to_string(i) + "]", countNodes(item, 0), grain, canonical, out);
+            planPieces(item, path + "[" + std::to_string(i) + "]", countNodes(item, 0), grain, canonical, out, root,
+                       descriptors, ahead);
         }
     }
 }
@@ -211,23 +226,26 @@ std::vector<IndexEntry> indexRoot(const std::string& root, const VValue& value, 
 namespace {
 
 std::vector<IndexEntry> walkRoot(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
-                                 unsigned threads, bool canonical) {
+                                 unsigned threads, bool canonical, IndexAhead* ahead = nullptr) {
     // Fails on too deep a value before anything is walked.
     const std::size_t count = countNodes(value, 0);
     Walk walk{root, descriptors, canonical, {}};
+    walk.ahead = ahead;
     walk.entries.reserve(count);
     constexpr std::size_t kNodesPerThread = 50000;
     std::vector<Piece> pieces;
     if (threads > 1 && count >= 2 * kNodesPerThread) {
         // Subtrees are walked side by side, then joined in the one walk's order; the nodes above
         // them are walked last, from their children's bytes. A failure is the first in that order.
-        planPieces(value, "", count, std::max<std::size_t>(count / (threads * 8), 1000), canonical, pieces);
+        planPieces(value, "", count, std::max<std::size_t>(count / (threads * 8), 1000), canonical, pieces, root,
+                   descriptors, ahead);
         std::atomic<std::size_t> next{0};
         auto work = [&] {
             for (std::size_t i = next++; i < pieces.size(); i = next++) {
                 Piece& piece = pieces[i];
                 try {
                     Walk own{root, descriptors, canonical, {}};
+                    own.ahead = ahead;
                     own.entries.reserve(piece.count);
                     piece.bytes = own.visit(*piece.node, piece.path);
                     piece.entries = std::move(own.entries);
@@ -256,6 +274,74 @@ std::vector<IndexEntry> indexRoot(const std::string& root, const VValue& value, 
 std::vector<IndexEntry> indexStored(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
                                     unsigned threads) {
     return walkRoot(root, value, descriptors, threads, true);
+}
+
+std::vector<IndexEntry> indexStored(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
+                                    unsigned threads, IndexAhead* ahead) {
+    return walkRoot(root, value, descriptors, threads, true, ahead);
+}
+
+void IndexAhead::keep(const std::string& root, const std::string& path, const VValue& value,
+                      std::shared_ptr<const DescriptorMap> descriptors) {
+    if (value.kind() != ValueKind::Map || !descriptors) return;
+    Kept kept{value.as<VMap>(), descriptors, {}};
+    try {
+        countNodes(value, 0);
+        Walk walk{root, *descriptors, true, {}};
+        walk.visit(value, path);
+        kept.entries = std::move(walk.entries);
+    } catch (...) {
+        // Left to the walk that needs it, which fails as it would have.
+        forget(root, path);
+        return;
+    }
+    const std::lock_guard lock(_mutex);
+    auto& place = _kept[root];
+    _count += place.count(path) == 0 ? 1 : 0;
+    place[path] = std::move(kept);
+}
+
+void IndexAhead::forget(const std::string& root, const std::string& path) {
+    const std::lock_guard lock(_mutex);
+    const auto found = _kept.find(root);
+    if (found == _kept.end()) return;
+    _count -= found->second.erase(path);
+    if (found->second.empty()) _kept.erase(found);
+}
+
+const IndexAhead::Kept* IndexAhead::_find(const std::string& root, const std::string& path, const VValue& node,
+                                          const DescriptorMap& descriptors) const {
+    const auto inRoot = _kept.find(root);
+    if (inRoot == _kept.end()) return nullptr;
+    const auto found = inRoot->second.find(path);
+    if (found == inRoot->second.end() || found->second.node != node.as<VMap>() ||
+        found->second.descriptors.get() != &descriptors)
+        return nullptr;
+    return &found->second;
+}
+
+std::optional<std::vector<IndexEntry>> IndexAhead::take(const std::string& root, const std::string& path,
+                                                        const VValue& node, const DescriptorMap& descriptors) {
+    const std::lock_guard lock(_mutex);
+    if (_find(root, path, node, descriptors) == nullptr) return std::nullopt;
+    auto& place = _kept.find(root)->second;
+    const auto found = place.find(path);
+    std::vector<IndexEntry> entries = std::move(found->second.entries);
+    place.erase(found);
+    --_count;
+    if (place.empty()) _kept.erase(root);
+    return entries;
+}
+
+bool IndexAhead::holds(const std::string& root, const std::string& path, const VValue& node,
+                       const DescriptorMap& descriptors) const {
+    const std::lock_guard lock(_mutex);
+    return _find(root, path, node, descriptors) != nullptr;
+}
+
+std::size_t IndexAhead::size() const {
+    const std::lock_guard lock(_mutex);
+    return _count;
 }
 
 std::string appendKey(const std::string& path, std::string_view key) {

@@ -2,6 +2,7 @@
 
 #include "hollet_store/address/address.hpp"
 #include "hollet_store/descriptor/type_descriptor.hpp"
+#include "hollet_store/index_entry/index_entry.hpp"
 #include "hollet_store/store/backing_store.hpp"
 #include "hollet_store/value/value.hpp"
 
@@ -64,6 +65,14 @@ public:
     /// do; its index is made from the prepared bytes while they are written, and a value this call
     /// wrote is not read back. Gives the previous address.
     QCoro::Task<std::optional<Address>> putAndBind(std::string name, PreparedValue prepared, bool staged);
+    /// Indexes `value` on the pool as it will sit under the map keys `keys` of the next value bound
+    /// at root `name`, so that binding that value takes these entries for this very value instead
+    /// of walking it again. Nothing is made before the store has read its descriptors.
+    void indexAhead(std::string name, std::vector<std::string> keys, VValue value);
+    /// Drops what indexAhead() made for that place.
+    void forgetAhead(const std::string& name, const std::vector<std::string>& keys);
+    /// Subtrees made ahead and not yet taken.
+    std::size_t aheadCount() const { return _ahead->size(); }
     /// Completes when every binding made so far, staged ones included, is on disk.
     QCoro::Task<void> writeStaged();
     /// The address of a root; NotFoundException when absent.
@@ -85,6 +94,7 @@ private:
     std::set<Address> _descriptorAddresses;
     std::set<Address> _reportedObjects;
     std::unique_ptr<detail::TurnOrder> _order;
+    std::shared_ptr<IndexAhead> _ahead = std::make_shared<IndexAhead>();
 };
 
 } // namespace hollet

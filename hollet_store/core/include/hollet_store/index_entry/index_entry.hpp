@@ -4,8 +4,12 @@
 #include "hollet_store/descriptor/type_descriptor.hpp"
 #include "hollet_store/value/value.hpp"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hollet {
@@ -39,6 +43,47 @@ std::vector<IndexEntry> indexRoot(const std::string& root, const VValue& value, 
 /// itself: map entries in canonical key order, whatever order the value holds them in.
 std::vector<IndexEntry> indexStored(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
                                     unsigned threads = 1);
+
+/// Entries of map subtrees made ahead of the walk that needs them. A walk of indexStored that meets
+/// the very node kept (the same shared value, not an equal one) at the same root and path, under the
+/// same descriptors, takes its entries instead of walking it; each is taken once. Safe to share
+/// between threads.
+class IndexAhead {
+public:
+    /// Walks `value` as it would sit at `path` of `root`'s value and keeps its entries there,
+    /// replacing what was kept at that place. Nothing is kept for a value the walk refuses or one
+    /// that is not a map.
+    void keep(const std::string& root, const std::string& path, const VValue& value,
+              std::shared_ptr<const DescriptorMap> descriptors);
+    /// Drops what is kept at that place.
+    void forget(const std::string& root, const std::string& path);
+    /// The entries kept for this node at that place, taken out; none when something else is kept.
+    std::optional<std::vector<IndexEntry>> take(const std::string& root, const std::string& path, const VValue& node,
+                                                const DescriptorMap& descriptors);
+    /// Whether take() would give entries.
+    bool holds(const std::string& root, const std::string& path, const VValue& node,
+               const DescriptorMap& descriptors) const;
+    std::size_t size() const;
+
+private:
+    struct Kept {
+        const void* node = nullptr;
+        std::shared_ptr<const DescriptorMap> descriptors;
+        std::vector<IndexEntry> entries;
+    };
+    /// The kept subtree at that place, or none (the mutex held).
+    const Kept* _find(const std::string& root, const std::string& path, const VValue& node,
+                      const DescriptorMap& descriptors) const;
+
+    mutable std::mutex _mutex;
+    /// By root, then path.
+    std::map<std::string, std::map<std::string, Kept, std::less<>>, std::less<>> _kept;
+    std::size_t _count = 0;
+};
+
+/// indexStored, taking the subtrees `ahead` holds for it.
+std::vector<IndexEntry> indexStored(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
+                                    unsigned threads, IndexAhead* ahead);
 
 /// A map key appended to a path, with "\", ".", "[", "]" and "*" escaped by a backslash.
 std::string appendKey(const std::string& path, std::string_view key);
