@@ -102,6 +102,10 @@ const char* const kBlocks[] = {
          { block :table-row, children [ "n" ] } ] })",
     R"({ block :table-cell, headers [ -> @h1 ], content [ "c" ] })",
     R"({ block :table, children [ { block :table-row, children [ "a", "b" ] }, { block :table-row, children [ "c" ] } ] })",
+    R"({ block :table, children [ { block :table-row, children [ "a" ] }, @t# { block :table-row, children [ "b", "c" ] } ] })",
+    R"({ block :table, children [ { block :table-row, children [ "a" ] }, { block :table-row, repeat true, children [ "b" ] } ] })",
+    R"({ block :table, children [ { block :table-row, children [ { block :table-cell, span { rows 2 }, content [ "a" ] } ] },
+         { block :table-row, children [ "b" ] } ] })",
     R"({ block :paragraph, format { line-numbers { numbering -> @numbering.no } }, content [ "ln" ] })",
     R"({ block :paragraph, format { note-placement :foot }, content [ "f" ] })",
     R"({ block :paragraph, content [ { kind :link, to -> @page-number, content [ "p" ] } ] })",
@@ -168,8 +172,8 @@ private:
 
     Value damage(const Value& v) {
         static const char* const kKinds[] = {"paragraph", "list", "list-item", "table-row", "table-cell", "table-header",
-                                             "definition", "caption", "figure", "code", "bogus", "text", "link", "section",
-                                             "contents", "table"};
+                                             "definition", "caption", "figure", "code", "bogus", "text", "link",
+                                             "section", "contents", "table"};
         static const char* const kKeys[] = {"block", "content", "children", "kind", "text", "format", "style", "scope",
                                             "name", "instead", "lines", "requires", "size", "weight", "reading",
                                             "numbering", "continues", "master", "note-placement", "line-numbers",
@@ -259,8 +263,8 @@ TEST(QuickWalks, AnswersAsTheFullWalkOnGeneratedNotes) {
     for (std::string block : kBlocks) {
         for (std::size_t at = block.find('#'); at != std::string::npos; at = block.find('#', at)) block[at] = '1';
         expectSameAnswers(document("content [ " + block + " ]"), block);
-        expectSameAnswers(document("content [ " + block + " ]\nnarration { r { spans [ { at -> @p1 }, { at -> @r1 } ] } }"),
-                          block + " with a narration");
+        const std::string narration = "\nnarration { r { spans [ { at -> @p1 }, { at -> @r1 } ] } }";
+        expectSameAnswers(document("content [ " + block + " ]" + narration), block + " with a narration");
     }
     std::string units = "content [";
     for (int i = 0; i < 40; ++i) units += std::string("\n") + kBlocks[0] + "\n" + kBlocks[1] + "\n" + kBlocks[2];
