@@ -145,10 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    // The structure and layout checks and the whole check answer with quick walks as without.
+    // The structure and layout checks and the whole check answer with quick walks as without;
+    // the layout check also under tables where lists and tables are kernel blocks.
     for (auto check : {&rich_document::f_pg_rich_document_structure, &rich_document::f_pg_rich_document_layout,
                        &rich_document::f_pg_rich_document}) {
         if (checkOutcome(check, document, args, true) != checkOutcome(check, document, args, false)) std::abort();
+    }
+    const auto layout = &rich_document::f_pg_rich_document_layout;
+    if (checkOutcome(layout, document, shortFormTables(), true) != checkOutcome(layout, document, shortFormTables(), false)) {
+        std::abort();
     }
     return 0;
 }
