@@ -1,7 +1,7 @@
 // The layout group's quick look: one walk over the nodes the block and run records are read from
-// that tells whether any block or run could give a finding. Only keys and symbols that some
-// block or run check reads stop it, as does any node not in its plain well-formed shape; then
-// the records are built and read as before.
+// that tells whether any block or run could give a finding. The keys and kinds some block or run
+// check reads stop it, but for even tables without spans, which it judges itself, as does any node
+// not in its plain well-formed shape; then the records are built and read as before.
 
 #include <vector>
 
