@@ -1,8 +1,8 @@
 // Spelling and structure fuzz target: a decoded document is rewritten both ways, checked for
 // structure and resolved; only the rewrites' own refusals may stop them, and canonical spelling
 // is idempotent. The refusal check answers as its full walk does, with and without short forms,
-// and the references group as it does with its views built; the structure check answers with its
-// quick walk as without it.
+// and the references group as it does with its views built; the structure and layout checks and
+// the whole check answer with their quick walks as without them.
 
 #include <cstdlib>
 #include <string>
@@ -26,12 +26,13 @@ bool expectedRefusal(const std::string& message) {
            message == "rich-document: a cell, header, item or definition carries exactly one of :content and :children";
 }
 
-// The structure findings encoded, or the error's message.
-std::string structureOutcome(const Value& document, const Value& arguments, bool quick) {
+// The findings of a check encoded, or the error's message.
+template <class Check>
+std::string checkOutcome(Check check, const Value& document, const Value& arguments, bool quick) {
     programs::rich_document::detail::setQuickWalks(quick);
     std::string out;
     try {
-        const Value found = programs::rich_document::f_pg_rich_document_structure(document, arguments);
+        const Value found = check(document, arguments);
         const Value bytes = programs::encoder::f_encode(found);
         out = "findings " + std::string(bytes.asBytes().begin(), bytes.asBytes().end());
     } catch (const std::exception& e) {
@@ -144,7 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    // The structure check answers with its quick walk as without it.
-    if (structureOutcome(document, args, true) != structureOutcome(document, args, false)) std::abort();
+    // The structure and layout checks and the whole check answer with quick walks as without;
+    // the layout check also under tables where lists and tables are kernel blocks.
+    for (auto check : {&rich_document::f_pg_rich_document_structure, &rich_document::f_pg_rich_document_layout,
+                       &rich_document::f_pg_rich_document}) {
+        if (checkOutcome(check, document, args, true) != checkOutcome(check, document, args, false)) std::abort();
+    }
+    const auto layout = &rich_document::f_pg_rich_document_layout;
+    if (checkOutcome(layout, document, shortFormTables(), true) != checkOutcome(layout, document, shortFormTables(), false)) {
+        std::abort();
+    }
     return 0;
 }

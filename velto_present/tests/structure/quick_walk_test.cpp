@@ -1,4 +1,4 @@
-// The quick walks of the structure and styles checks against the full walks: on generated notes,
+// The quick walks of the structure, styles and layout checks against the full walks: on generated notes,
 // the corpus and randomly damaged notes, each check answers with its quick walk as without it
 // (the same findings in the same order, or the same error), alone and inside the whole check.
 
@@ -36,6 +36,7 @@ std::vector<std::string> outcome(Check&& check) {
 struct Outcomes {
     std::vector<std::string> structure;
     std::vector<std::string> styles;
+    std::vector<std::string> layout;
     std::vector<std::string> whole;
 };
 
@@ -43,6 +44,7 @@ Outcomes outcomes(const Value& document, bool quick) {
     rd::detail::setQuickWalks(quick);
     Outcomes out{outcome([&] { return rd::f_pg_rich_document_structure(document, builtinArguments()); }),
                  outcome([&] { return rd::f_pg_rich_document_styles(document, builtinArguments()); }),
+                 outcome([&] { return rd::f_pg_rich_document_layout(document, builtinArguments()); }),
                  outcome([&] { return rd::f_pg_rich_document(document, builtinArguments()); })};
     rd::detail::setQuickWalks(true);
     return out;
@@ -91,6 +93,24 @@ const char* const kBlocks[] = {
     R"({ block :table-row, children [ { block :table-cell, content [ "c" ], format { weight 700 } } ] })",
     R"({ block :paragraph, content [ { kind :ruby, base [ { kind :text, text "b", style -> @styles.none } ],
          reading [ { kind :text, text "r", style -> @styles.none } ] }, { kind :text, text "x", style -> @styles.none } ] })",
+    R"(@l# { block :list, numbering -> @numbering.x, children [ "a" ] })",
+    R"(@l# { block :list, continues -> @l#, children [ "b" ] })",
+    R"({ block :section, master -> @pages.m, children [ { block :paragraph, content [ "s" ] } ] })",
+    R"({ block :contents, over :figures })",
+    R"({ block :contents, of -> @p# })",
+    R"({ block :table, children [ { block :table-row, children [ { block :table-cell, span { columns 2 }, content [ "w" ] } ] },
+         { block :table-row, children [ "n" ] } ] })",
+    R"({ block :table-cell, headers [ -> @h1 ], content [ "c" ] })",
+    R"({ block :table, children [ { block :table-row, children [ "a", "b" ] }, { block :table-row, children [ "c" ] } ] })",
+    R"({ block :table, children [ { block :table-row, children [ "a" ] }, @t# { block :table-row, children [ "b", "c" ] } ] })",
+    R"({ block :table, children [ { block :table-row, children [ "a" ] }, { block :table-row, repeat true, children [ "b" ] } ] })",
+    R"({ block :table, children [ { block :table-row, children [ { block :table-cell, span { rows 2 }, content [ "a" ] } ] },
+         { block :table-row, children [ "b" ] } ] })",
+    R"({ block :paragraph, format { line-numbers { numbering -> @numbering.no } }, content [ "ln" ] })",
+    R"({ block :paragraph, format { note-placement :foot }, content [ "f" ] })",
+    R"({ block :paragraph, content [ { kind :link, to -> @page-number, content [ "p" ] } ] })",
+    R"({ block :paragraph, content [ { kind :text, text "t", format { line-numbers { numbering -> @numbering.x } } } ] })",
+    R"({ block :list, children [ [ { kind :link, to -> @page-count, content [ "q" ] } ] ] })",
 };
 
 class Notes {
@@ -113,6 +133,8 @@ public:
         content += " ]";
         if (below(4) == 0) content += "\n  notes { n { children [ " + block() + " ] } }";
         if (below(2) == 0) content += "\n  styles { s { applies-to :text, properties { size pt 9 } }, b { applies-to :block } }";
+        if (below(4) == 0) content += "\n  numbering { x { style :decimal } }";
+        if (below(6) == 0) content += "\n  narration { r { spans [ { at -> @p1 }, { at -> @r2 } ] } }";
         return document(content);
     }
 
@@ -150,9 +172,12 @@ private:
 
     Value damage(const Value& v) {
         static const char* const kKinds[] = {"paragraph", "list", "list-item", "table-row", "table-cell", "table-header",
-                                             "definition", "caption", "figure", "code", "bogus", "text", "link", "section"};
+                                             "definition", "caption", "figure", "code", "bogus", "text", "link",
+                                             "section", "contents", "table"};
         static const char* const kKeys[] = {"block", "content", "children", "kind", "text", "format", "style", "scope",
-                                            "name", "instead", "lines", "requires", "size", "weight", "reading"};
+                                            "name", "instead", "lines", "requires", "size", "weight", "reading",
+                                            "numbering", "continues", "master", "note-placement", "line-numbers",
+                                            "to", "headers", "span"};
         static const Value identified = valueOf(R"(@i1 { block :paragraph })");
         const bool map = v.isList() && v.items().size() == 2 && v.items()[0].isText() && v.items()[0].asText() == "map" &&
                          v.items()[1].isList() && !v.items()[1].items().empty();
@@ -227,6 +252,7 @@ void expectSameAnswers(const Value& document, const std::string& name) {
     const Outcomes quick = outcomes(document, true);
     EXPECT_EQ(quick.structure, full.structure) << name;
     EXPECT_EQ(quick.styles, full.styles) << name;
+    EXPECT_EQ(quick.layout, full.layout) << name;
     EXPECT_EQ(quick.whole, full.whole) << name;
 }
 
@@ -237,6 +263,8 @@ TEST(QuickWalks, AnswersAsTheFullWalkOnGeneratedNotes) {
     for (std::string block : kBlocks) {
         for (std::size_t at = block.find('#'); at != std::string::npos; at = block.find('#', at)) block[at] = '1';
         expectSameAnswers(document("content [ " + block + " ]"), block);
+        const std::string narration = "\nnarration { r { spans [ { at -> @p1 }, { at -> @r1 } ] } }";
+        expectSameAnswers(document("content [ " + block + " ]" + narration), block + " with a narration");
     }
     std::string units = "content [";
     for (int i = 0; i < 40; ++i) units += std::string("\n") + kBlocks[0] + "\n" + kBlocks[1] + "\n" + kBlocks[2];
@@ -279,6 +307,28 @@ TEST(QuickWalks, FailsOnValuesTooDeepForTheExpansion) {
         const Value note = noteOf({c.block});
         const Outcomes full = outcomes(note, false);
         ASSERT_EQ(full.structure, std::vector<std::string>{"error: invalid argument: rich-document depth limit"}) << c.name;
+        expectSameAnswers(note, c.name);
+    }
+}
+
+// Annotation layers the identifier reader cannot read: the checks fail, quick walks on or off.
+TEST(QuickWalks, FailsOnAnnotationsTheIdentifierReaderCannotRead) {
+    const auto pairOf = [](std::string_view key, Value value) { return node::pair(node::text(key), std::move(value)); };
+    const Value paragraph = node::map({pairOf("block", node::tagged("70100", node::text("paragraph"))),
+                                       pairOf("content", node::seq({node::text("x")}))});
+    const struct {
+        const char* name;
+        Value elements;
+    } cases[] = {
+        {"elements not a node", node::text("x")},
+        {"an element that is not a list", node::seq({Value::text("x")})},
+        {"an element whose kind is a list", node::seq({Value::list({Value::list()})})},
+    };
+    for (const auto& c : cases) {
+        const Value note = noteOf({node::tagged("70101", node::seq({c.elements, paragraph}))});
+        const Outcomes full = outcomes(note, false);
+        ASSERT_EQ(full.layout.size(), 1u) << c.name;
+        ASSERT_EQ(full.layout[0].rfind("error: ", 0), 0u) << c.name;
         expectSameAnswers(note, c.name);
     }
 }

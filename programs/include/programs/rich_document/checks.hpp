@@ -21,9 +21,9 @@ inline constexpr std::size_t kLayoutGridLimit = 1'000'000;
 /// and resources that nothing names. The document is read as written.
 Value f_pg_rich_document_styles(const Value& document, const Value& argumentMap);
 namespace detail {
-// Whether the structure and styles checks, on this thread, let their quick walks pass the parts
-// of a note in the common forms that they find nothing in (on unless turned off); off, every
-// part is walked in full. For the tests and benchmarks that compare the two.
+// Whether the structure, styles and layout checks, on this thread, let their quick walks pass
+// the parts of a note in the common forms that they find nothing in (on unless turned off); off,
+// every part is walked in full. For the tests and benchmarks that compare the two.
 void setQuickWalks(bool on);
 }  // namespace detail
 

@@ -69,6 +69,9 @@ bool stripPrefix(std::string_view text, std::string_view prefix, std::string& re
 bool countedRun(const Value& run);
 
 Inputs buildInputs(const Value& document, const Value& argumentMap);
+/// True when no block or run of the document (a root map, annotations stripped) can give a
+/// finding, so the checks may read no block or run records; false whenever unsure.
+bool recordsQuiet(const Value& document);
 void needNumbering(Inputs& in, std::string_view reference, const Value& path);
 
 void flowAndPages(Inputs& in);

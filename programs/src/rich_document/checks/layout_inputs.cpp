@@ -184,9 +184,12 @@ Inputs buildInputs(const Value& document, const Value& argumentMap) {
     in.flow = symbolAt(document, "flow");
     in.numberingMap = f_rd_declared(document, "numbering");
     in.numbering = keyTexts(in.numberingMap);
-    buildNodes(in);
-    buildRuns(in);
-    buildIdentifiers(in);
+    // A document none of whose blocks or runs the checks would report on needs no records.
+    if (!detail::quickWalks() || !recordsQuiet(document)) {
+        buildNodes(in);
+        buildRuns(in);
+        buildIdentifiers(in);
+    }
     buildLineProperties(in);
     return in;
 }
