@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/structure.hpp"
 #include "support/structure_check.hpp"
@@ -40,12 +41,12 @@ struct Outcomes {
     std::vector<std::string> whole;
 };
 
-Outcomes outcomes(const Value& document, bool quick) {
+Outcomes outcomes(const Value& document, bool quick, const Value& arguments = builtinArguments()) {
     rd::detail::setQuickWalks(quick);
-    Outcomes out{outcome([&] { return rd::f_pg_rich_document_structure(document, builtinArguments()); }),
-                 outcome([&] { return rd::f_pg_rich_document_styles(document, builtinArguments()); }),
-                 outcome([&] { return rd::f_pg_rich_document_layout(document, builtinArguments()); }),
-                 outcome([&] { return rd::f_pg_rich_document(document, builtinArguments()); })};
+    Outcomes out{outcome([&] { return rd::f_pg_rich_document_structure(document, arguments); }),
+                 outcome([&] { return rd::f_pg_rich_document_styles(document, arguments); }),
+                 outcome([&] { return rd::f_pg_rich_document_layout(document, arguments); }),
+                 outcome([&] { return rd::f_pg_rich_document(document, arguments); })};
     rd::detail::setQuickWalks(true);
     return out;
 }
@@ -247,9 +248,9 @@ private:
     std::mt19937 _random;
 };
 
-void expectSameAnswers(const Value& document, const std::string& name) {
-    const Outcomes full = outcomes(document, false);
-    const Outcomes quick = outcomes(document, true);
+void expectSameAnswers(const Value& document, const std::string& name, const Value& arguments = builtinArguments()) {
+    const Outcomes full = outcomes(document, false, arguments);
+    const Outcomes quick = outcomes(document, true, arguments);
     EXPECT_EQ(quick.structure, full.structure) << name;
     EXPECT_EQ(quick.styles, full.styles) << name;
     EXPECT_EQ(quick.layout, full.layout) << name;
@@ -330,6 +331,38 @@ TEST(QuickWalks, FailsOnAnnotationsTheIdentifierReaderCannotRead) {
         ASSERT_EQ(full.layout.size(), 1u) << c.name;
         ASSERT_EQ(full.layout[0].rfind("error: ", 0), 0u) << c.name;
         expectSameAnswers(note, c.name);
+    }
+}
+
+// The built-in arguments with one table replaced.
+Value withTable(std::string_view name, const Value& table) {
+    const auto replacedIn = [](const Value& map, std::string_view key, const Value& value) {
+        List entries;
+        bool found = false;
+        for (const Value& entry : map.items()[1].items()) {
+            const bool same = entry.items()[0].items()[1].asText() == key;
+            entries.push_back(same ? node::pair(node::text(key), value) : entry);
+            found = found || same;
+        }
+        if (!found) entries.push_back(node::pair(node::text(key), value));
+        return node::map(std::move(entries));
+    };
+    const Value& arguments = builtinArguments();
+    const Value* tables = programs::prelude::vvFind(arguments, "tables");
+    return replacedIn(arguments, "tables", replacedIn(*tables, name, table));
+}
+
+// Tables a caller may pass malformed: each check answers with its quick walks as it does with
+// the full ones, whether the malformed table stops it or not.
+TEST(QuickWalks, AnswerAsTheFullWalkUnderMalformedTables) {
+    const Value note = noteOf({valueOf(kBlocks[0]), valueOf(kBlocks[1]), valueOf(kBlocks[2])});
+    const Value badRow = node::seq({node::text("not a row")});
+    const Value rowOfText = node::seq({node::map({node::pair(node::text("block"), node::text("paragraph"))})});
+    for (const char* table : {"blocks", "block-contract", "derived-destinations", "properties", "run-keys"}) {
+        for (const auto& [what, value] : {std::pair{"a text", node::text("x")}, std::pair{"a row that is a text", badRow},
+                                          std::pair{"a row whose symbol is a text", rowOfText}}) {
+            expectSameAnswers(note, std::string(table) + " as " + what, withTable(table, value));
+        }
     }
 }
 
