@@ -159,10 +159,36 @@ private:
     std::vector<std::size_t> _none;
 };
 
-std::vector<Departure> check(const Value& documentMap, const Value& lectWritten) {
+// The places the rows' paths can name. A table that fails to read here fails again, in its
+// turn, below: every place is then listed, so the failure stays what it was.
+LectWanted wantedBy(const Value& lect) {
+    LectWanted wanted;
+    try {
+        for (const std::string_view table : {"fixes", "refuses", "restricts"}) {
+            const Value rows = f_lc_rows(lect, table);
+            for (const Value& row : rows.items()) {
+                const Value parsed = f_lc_at(row);
+                if (parsed.items()[0].asText() == "path") wanted.add(parsed.items()[1]);
+            }
+        }
+    } catch (...) {
+        wanted.every = true;
+    }
+    return wanted;
+}
+
+std::vector<Departure> check(const Value& documentMap, const Value& lectWritten, bool everyPlace) {
     const Value document = prelude::f_dk_value(documentMap);
     const Value lect = prelude::f_dk_value(lectWritten);
-    LectPlaces places(document);
+    LectWanted wanted;
+    if (!everyPlace) wanted = wantedBy(lect);
+    std::optional<LectPlaces> listed;
+    if (everyPlace || wanted.every) {
+        listed.emplace(document);
+    } else {
+        listed.emplace(document, wanted);
+    }
+    LectPlaces& places = *listed;
     Matches matches(places);
     Departures departures;
     Value fixed = Value::list();
@@ -242,7 +268,9 @@ bool claims(const Value& document, std::string_view identifier) {
 
 }  // namespace
 
-Value f_pg_rich_document_lect(const Value& documentNode, const Value& argumentMap) {
+namespace {
+
+Value lectFindings(const Value& documentNode, const Value& argumentMap, bool everyPlace) {
     Value findings = Value::list();
     const Value context = prelude::f_pg_block(argumentMap);
     if (!isKind(context, "map")) return findings;
@@ -252,13 +280,23 @@ Value f_pg_rich_document_lect(const Value& documentNode, const Value& argumentMa
     if (identifier.empty()) return findings;
     const Value document = prelude::f_pg_unwrap(documentNode);
     if (!isKind(document, "map") || !claims(document, identifier)) return findings;
-    for (const Departure& d : check(document, *lect)) {
+    for (const Departure& d : check(document, *lect, everyPlace)) {
         const std::string at(d.at.asText());
         const std::string code = d.code == "lect-key-refused" && at != "." ? "lect-property-refused" : d.code;
         findings.mutableItems().push_back(prelude::f_pg_found(Value::text(code), findingPath(d.path),
                                                               Value::text("the lect @" + identifier + " departs at " + at)));
     }
     return findings;
+}
+
+}  // namespace
+
+Value f_pg_rich_document_lect(const Value& documentNode, const Value& argumentMap) {
+    return lectFindings(documentNode, argumentMap, false);
+}
+
+Value f_pg_rich_document_lect_every_place(const Value& documentNode, const Value& argumentMap) {
+    return lectFindings(documentNode, argumentMap, true);
 }
 
 }  // namespace programs::rich_document
