@@ -107,6 +107,16 @@ void BM_Group(benchmark::State& state) {
     setSize(state, document);
 }
 
+// The lect group on notes that claim the prose lect, so its rows run (the notes above claim no
+// lect and the group stops at the claim).
+void BM_GroupLectClaimed(benchmark::State& state) {
+    const Value document = note(static_cast<std::size_t>(state.range(0)), bench_support::kNoteUnit,
+                                "  targets [ external -> @lect/rich-document/prose/v0 ]\n");
+    const Value context = mergeContext(document);
+    for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document_lect(document, context));
+    setSize(state, document);
+}
+
 #define CHECK_SIZES ->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_RichDocumentCheckOneParagraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheck) CHECK_SIZES->Arg(1024 * 1024);
@@ -117,6 +127,7 @@ BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_layout>)->Name("B
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_references>)->Name("BM_GroupReferences") CHECK_SIZES;
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_resolution>)->Name("BM_GroupResolution") CHECK_SIZES;
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_lect>)->Name("BM_GroupLect") CHECK_SIZES;
+BENCHMARK(BM_GroupLectClaimed) CHECK_SIZES;
 BENCHMARK(BM_RichDocumentCheckIdentified) CHECK_SIZES->Arg(1024 * 1024);
 BENCHMARK(BM_GroupStructureIdentified) CHECK_SIZES->Arg(1024 * 1024);
 

@@ -248,7 +248,6 @@ TEST(LectPaths, GuidedListingFindsWhatEveryPlaceFinds) {
             const std::string every = outcome([&] { return rich_document::f_pg_rich_document_lect_every_place(d, context); });
             EXPECT_EQ(guided, every) << "seed " << seed << " damaged at " << at << "\n" << show(d) << "\n" << show(context);
             if (!guided.empty() && guided.rfind("error", 0) != 0) ++departing;
-            if (seed < 3 && at == 0) std::cerr << guided << "\n" << show(context) << "\n";
         };
         compare(document, 0);
         eachDamaged(document, seed, 6, compare);
