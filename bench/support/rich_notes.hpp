@@ -28,7 +28,7 @@ inline Value noteOf(int units, const char* unit = kNoteUnit, const char* more = 
     for (int i = 0; i < units; ++i) content += unit;
     const std::string text = "%velto 0 note/body/v0\n\nnote {\n  conforms -> @vocab/rich-document/v0\n  title \"Note\"\n"
                              "  status :draft\n  at 2026-10-04\n  locale { language \"en\", direction :ltr }\n"
-                             "  flow :reflowable\n  defaults { size pt 12 }\n" + more +
+                             "  flow :reflowable\n  defaults { size pt 12 }\n" + std::string(more) +
                              "  content [" + content + "]\n}\n";
     const Value root = present::parseText(text);
     return root.items().at(1).items().at(0).items().at(1);
