@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "fixture.hpp"
@@ -151,6 +152,22 @@ Value nested(int levels) {
     return v;
 }
 
+// The places (item paths) where two trees of equal value differ in what they share with `written`:
+// a list that is one of the written lists in one tree and not in the other.
+void sharedAlike(const Value& a, const Value& b, const std::set<const void*>& written, std::string at, std::vector<std::string>& out) {
+    if (!a.isList() || !b.isList()) return;
+    if (written.count(a.identity()) != written.count(b.identity())) out.push_back(at);
+    for (std::size_t i = 0; i < a.items().size() && i < b.items().size(); ++i) {
+        sharedAlike(a.items()[i], b.items()[i], written, at + "/" + std::to_string(i), out);
+    }
+}
+
+void listsOf(const Value& v, std::set<const void*>& out) {
+    if (!v.isList()) return;
+    out.insert(v.identity());
+    for (const Value& item : v.items()) listsOf(item, out);
+}
+
 // A rewrite's answer as text, or its refusal; and whether it handed back the node itself.
 std::string rewritten(Value (*rewrite)(const Value&, std::int64_t), const Value& node, bool& itself) {
     itself = false;
@@ -192,6 +209,13 @@ TEST(SpellingProgram, RewritesWithoutCopiesAnswerAsTheCopyingWalks) {
             const std::string answer = rewritten(fast, note, fastItself);
             EXPECT_EQ(answer, rewritten(reference, note, referenceItself)) << testing::show(note);
             EXPECT_EQ(fastItself, referenceItself) << testing::show(note);
+            if (answer.rfind("error", 0) != 0) {
+                std::set<const void*> written;
+                listsOf(note, written);
+                std::vector<std::string> differ;
+                sharedAlike(fast(note, 0), reference(note, 0), written, "", differ);
+                EXPECT_TRUE(differ.empty()) << differ.front() << " in " << testing::show(note);
+            }
             if (!referenceItself && answer.rfind("error", 0) != 0) ++narrowed;
         }
     }

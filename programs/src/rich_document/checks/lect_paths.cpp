@@ -182,6 +182,18 @@ void LectWanted::add(const Value& pattern) {
     }
 }
 
+namespace {
+
+// A node with nothing below it for the walk and no annotation layer: a text, a number, a
+// symbol... (a place only when wanted itself).
+bool leaf(const Value& node) {
+    if (!node.isList() || node.items().empty() || !node.items()[0].isText()) return false;
+    const std::string_view kind = node.items()[0].asText();
+    return kind != "map" && kind != "seq" && kind != "tagged";
+}
+
+}  // namespace
+
 LectPlaces::LectPlaces(const Value& node, const LectWanted& wanted) {
     // The same walk as the full listing; a place is recorded only when wanted, with its path
     // made from the steps down to it.
@@ -223,16 +235,22 @@ LectPlaces::LectPlaces(const Value& node, const LectWanted& wanted) {
                 const Value& key = prelude::nodeItem(entry, 0);
                 if (!isKind(key, "text")) continue;
                 const Value& text = prelude::nodeItem(key, 1);
+                const Value& value = prelude::nodeItem(entry, 1);
                 if (text.isText()) {
-                    stack.push_back({below, Step::Key, 0, &text, &prelude::nodeItem(entry, 1)});
+                    if (leaf(value) && !wanted.every && !wanted.keys.count(text.asText())) continue;
+                    stack.push_back({below, Step::Key, 0, &text, &value});
                 } else {
                     _made.push_back(Value::list({word("key"), text}));
-                    stack.push_back({below, Step::Made, 0, &_made.back(), &prelude::nodeItem(entry, 1)});
+                    stack.push_back({below, Step::Made, 0, &_made.back(), &value});
                 }
             }
         } else if (isKind(bare, "seq")) {
             const List& items = detail::payload(bare);
-            for (std::size_t i = 0; i < items.size(); ++i) stack.push_back({below, Step::Index, i, nullptr, &items[i]});
+            const bool leaves = wanted.every || wanted.indexes;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (!leaves && leaf(items[i])) continue;
+                stack.push_back({below, Step::Index, i, nullptr, &items[i]});
+            }
         }
         std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
     }
