@@ -159,43 +159,56 @@ private:
     std::vector<std::size_t> _none;
 };
 
-// The places the rows' paths can name. A table that fails to read here fails again, in its
-// turn, below: every place is then listed, so the failure stays what it was.
-LectWanted wantedBy(const Value& lect) {
+// The tables' rows and their parsed paths, read once, and the places the paths can name. A
+// table that fails to read here fails again, in its turn, below: the rows are then read there
+// and every place is listed, so the failure stays what it was.
+struct Tables {
+    bool read = false;
+    Value rows[3];
+    std::vector<Value> parsed[3];
     LectWanted wanted;
+};
+
+constexpr std::string_view kTables[3] = {"fixes", "refuses", "restricts"};
+
+void readTables(const Value& lect, Tables& tables) {
     try {
-        for (const std::string_view table : {"fixes", "refuses", "restricts"}) {
-            const Value rows = f_lc_rows(lect, table);
-            for (const Value& row : rows.items()) {
-                const Value parsed = f_lc_at(row);
-                if (parsed.items()[0].asText() == "path") wanted.add(parsed.items()[1]);
+        for (int t = 0; t < 3; ++t) {
+            tables.rows[t] = f_lc_rows(lect, kTables[t]);
+            for (const Value& row : tables.rows[t].items()) {
+                tables.parsed[t].push_back(f_lc_at(row));
+                const Value& parsed = tables.parsed[t].back();
+                if (parsed.items()[0].asText() == "path") tables.wanted.add(parsed.items()[1]);
             }
         }
+        tables.read = true;
     } catch (...) {
-        wanted.every = true;
+        tables.wanted.every = true;
     }
-    return wanted;
 }
 
 std::vector<Departure> check(const Value& documentMap, const Value& lectWritten, bool everyPlace) {
     const Value document = prelude::f_dk_value(documentMap);
     const Value lect = prelude::f_dk_value(lectWritten);
-    LectWanted wanted;
-    if (!everyPlace) wanted = wantedBy(lect);
+    Tables tables;
+    if (!everyPlace) readTables(lect, tables);
+    const auto rowsOf = [&](int t) { return tables.read ? tables.rows[t] : f_lc_rows(lect, kTables[t]); };
+    const auto parsedOf = [&](int t, std::size_t i, const Value& row) { return tables.read ? tables.parsed[t][i] : f_lc_at(row); };
     std::optional<LectPlaces> listed;
-    if (everyPlace || wanted.every) {
+    if (everyPlace || tables.wanted.every) {
         listed.emplace(document);
     } else {
-        listed.emplace(document, wanted);
+        listed.emplace(document, tables.wanted);
     }
     LectPlaces& places = *listed;
     Matches matches(places);
     Departures departures;
     Value fixed = Value::list();
 
-    const Value fixes = f_lc_rows(lect, "fixes");
-    for (const Value& row : fixes.items()) {
-        const Value parsed = f_lc_at(row);
+    const Value fixes = rowsOf(0);
+    for (std::size_t r = 0; r < fixes.items().size(); ++r) {
+        const Value& row = fixes.items()[r];
+        const Value parsed = parsedOf(0, r, row);
         if (parsed.items()[0].asText() != "path") continue;
         const Value& pattern = parsed.items()[1];
         fixed.mutableItems().push_back(pattern);
@@ -216,8 +229,9 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten,
         if (!matched && !f_lc_wild(pattern)) departures.add("lect-value-fixed", pattern, row);
     }
 
-    const Value refuses = f_lc_rows(lect, "refuses");
-    for (const Value& row : refuses.items()) {
+    const Value refuses = rowsOf(1);
+    for (std::size_t r = 0; r < refuses.items().size(); ++r) {
+        const Value& row = refuses.items()[r];
         const Value keysNode = prelude::f_dk_value(prelude::f_dk_get(row, "keys"));
         std::vector<std::string> keys;
         for (const Value& item : prelude::seqItems(keysNode)) {
@@ -229,7 +243,7 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten,
                 if (!name.items().empty()) keys.emplace_back(name.items()[0].asText());
             }
         }
-        const Value parsed = f_lc_at(row);
+        const Value parsed = parsedOf(1, r, row);
         if (parsed.items()[0].asText() != "path") continue;
         for (const std::size_t i : matches.of(row, parsed.items()[1])) {
             if (!isKind(places.bare(i), "map")) continue;
@@ -241,9 +255,10 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten,
         }
     }
 
-    const Value restricts = f_lc_rows(lect, "restricts");
-    for (const Value& row : restricts.items()) {
-        const Value parsed = f_lc_at(row);
+    const Value restricts = rowsOf(2);
+    for (std::size_t r = 0; r < restricts.items().size(); ++r) {
+        const Value& row = restricts.items()[r];
+        const Value parsed = parsedOf(2, r, row);
         const Value allowed = prelude::f_dk_value(prelude::f_dk_get(row, "allowed"));
         const Value rule = prelude::f_dk_value(prelude::f_dk_get(row, "rule"));
         const Value state = prelude::f_dk_read("symbol", prelude::f_dk_get(row, "state"));
