@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "programs/rich_document/checks.hpp"
+#include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/structure.hpp"
 #include "programs/runtime/exchange.hpp"
 #include "programs/runtime/node.hpp"
@@ -107,6 +108,28 @@ void BM_Group(benchmark::State& state) {
     setSize(state, document);
 }
 
+// The lect group on notes that claim the prose lect, so its rows run (the notes above claim no
+// lect and the group stops at the claim); beside it the same group listing every place.
+template <Group group>
+void BM_GroupLectClaimed(benchmark::State& state) {
+    const Value document = note(static_cast<std::size_t>(state.range(0)), bench_support::kNoteUnit,
+                                "  targets [ external -> @lect/rich-document/prose/v0 ]\n");
+    const Value context = mergeContext(document);
+    for (auto _ : state) benchmark::DoNotOptimize(group(document, context));
+    setSize(state, document);
+}
+
+// The edit gate's rewrites of a note in the long spelling, beside the plain copying walks they
+// stand for (the anchor, same note, same run).
+using Rewrite = Value (*)(const Value&, std::int64_t);
+
+template <Rewrite rewrite>
+void BM_Spelling(benchmark::State& state) {
+    const Value document = programs::rich_document::f_rs_expand_reference(note(static_cast<std::size_t>(state.range(0))), 0);
+    for (auto _ : state) benchmark::DoNotOptimize(rewrite(document, 0));
+    setSize(state, document);
+}
+
 #define CHECK_SIZES ->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_RichDocumentCheckOneParagraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheck) CHECK_SIZES->Arg(1024 * 1024);
@@ -117,6 +140,13 @@ BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_layout>)->Name("B
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_references>)->Name("BM_GroupReferences") CHECK_SIZES;
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_resolution>)->Name("BM_GroupResolution") CHECK_SIZES;
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_lect>)->Name("BM_GroupLect") CHECK_SIZES;
+BENCHMARK(BM_GroupLectClaimed<programs::rich_document::f_pg_rich_document_lect>)->Name("BM_GroupLectClaimed") CHECK_SIZES;
+BENCHMARK(BM_GroupLectClaimed<programs::rich_document::f_pg_rich_document_lect_every_place>)
+    ->Name("BM_GroupLectClaimedEveryPlace") CHECK_SIZES;
+BENCHMARK(BM_Spelling<programs::rich_document::f_rs_canonical>)->Name("BM_Canonical") CHECK_SIZES;
+BENCHMARK(BM_Spelling<programs::rich_document::f_rs_canonical_reference>)->Name("BM_CanonicalByCopyingWalk") CHECK_SIZES;
+BENCHMARK(BM_Spelling<programs::rich_document::f_rs_expand>)->Name("BM_Expand") CHECK_SIZES;
+BENCHMARK(BM_Spelling<programs::rich_document::f_rs_expand_reference>)->Name("BM_ExpandByCopyingWalk") CHECK_SIZES;
 BENCHMARK(BM_RichDocumentCheckIdentified) CHECK_SIZES->Arg(1024 * 1024);
 BENCHMARK(BM_GroupStructureIdentified) CHECK_SIZES->Arg(1024 * 1024);
 

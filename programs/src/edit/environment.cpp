@@ -95,54 +95,108 @@ Value f_de_prepare(const Value& context) {
     return f_de_rekeep(context, f_de_set(bare, "contract", f_de_mp({{"prepared", prepared}})));
 }
 
+namespace {
+
+// f_de_get on a bare map without the copies: the member as written, or null where f_de_get
+// answers absent (or finds the absent node).
+const Value* memberOf(const Value& bareMap, std::string_view key) {
+    if (!isNodeKind(bareMap, "map")) return nullptr;
+    for (const Value& entry : pairsOf(bareMap)) {
+        if (entry.isList() && entry.items().size() == 2 && isTextKey(entry.items()[0], key)) {
+            return isAbsent(entry.items()[1]) ? nullptr : &entry.items()[1];
+        }
+    }
+    return nullptr;
+}
+
+// symbolName without the copies; "" for a missing member.
+std::string_view nameOf(const Value* n) {
+    if (!n) return {};
+    const Value& bare = prelude::f_pg_unwrapped(*n);
+    if (isTagged(bare, prelude::kSymbolTag) && isNodeKind(bare.items()[2], "text") && bare.items()[2].items().size() >= 2 &&
+        bare.items()[2].items()[1].isText())
+        return bare.items()[2].items()[1].asText();
+    return {};
+}
+
+// f_de_symbols of a member, or of absent when it is missing.
+std::vector<std::string> symbolsOf(const Value* n) { return n ? f_de_symbols(*n) : std::vector<std::string>{}; }
+
+// f_de_rows without copying the table: `each` sees every row map, annotations stripped.
+template <class Each>
+void eachRow(const Value& context, std::string_view table, Each&& each) {
+    const Value* tablesMember = memberOf(prelude::f_pg_unwrapped(context), "tables");
+    if (!tablesMember) return;
+    const Value& tables = prelude::f_pg_unwrapped(*tablesMember);
+    if (!isNodeKind(tables, "map")) return;
+    const Value* rows = memberOf(tables, table);
+    if (!rows) return;
+    const Value& seq = prelude::f_pg_unwrapped(*rows);
+    if (!isNodeKind(seq, "seq") || seq.items().size() < 2 || !seq.items()[1].isList()) return;
+    for (const Value& item : seq.items()[1].items()) {
+        const Value& bare = prelude::f_pg_unwrapped(item);
+        if (isNodeKind(bare, "map")) each(bare);
+    }
+}
+
+}  // namespace
+
 Env f_de_env(const Value& context, const RichDocumentCheck& check) {
     Env env;
     env.check = &check;
-    for (const Value& row : f_de_rows(context, "blocks")) {
-        std::string name = symbolName(f_de_get(row, "block"));
-        if (!name.empty()) env.kernel.push_back(std::move(name));
-    }
-    for (const Value& row : f_de_rows(context, "block-contract")) {
-        env.blockContract.push_back({symbolName(f_de_get(row, "block")), f_de_symbols(f_de_get(row, "runs"))});
-    }
+    eachRow(context, "blocks", [&](const Value& row) {
+        const std::string_view name = nameOf(memberOf(row, "block"));
+        if (!name.empty()) env.kernel.emplace_back(name);
+    });
+    eachRow(context, "block-contract", [&](const Value& row) {
+        env.blockContract.push_back({std::string(nameOf(memberOf(row, "block"))), symbolsOf(memberOf(row, "runs"))});
+    });
     env.allKeys.push_back("block");
-    const List keyRows = f_de_rows(context, "block-keys");
-    for (const Value& row : keyRows) {
-        const std::string key = symbolName(f_de_get(row, "key"));
-        if (key != "block" && symbolName(f_de_get(row, "applies-to")) == "all" && !contains(env.allKeys, key))
-            env.allKeys.push_back(key);
+    // Each row's members read once, for both passes.
+    struct KeyRow {
+        std::string_view key;
+        const Value* appliesTo;
+        bool all;
+        bool required;
+    };
+    std::vector<KeyRow> keyRows;
+    eachRow(context, "block-keys", [&](const Value& row) {
+        const Value* appliesTo = memberOf(row, "applies-to");
+        keyRows.push_back({nameOf(memberOf(row, "key")), appliesTo, nameOf(appliesTo) == "all",
+                           nameOf(memberOf(row, "requirement")) == "required"});
+    });
+    for (const KeyRow& row : keyRows) {
+        if (row.key != "block" && row.all && !contains(env.allKeys, row.key)) env.allKeys.emplace_back(row.key);
     }
-    for (const Value& row : keyRows) {
-        const std::string key = symbolName(f_de_get(row, "key"));
-        const Value appliesTo = f_de_get(row, "applies-to");
-        if (key == "block" || symbolName(appliesTo) == "all") continue;
-        const bool required = symbolName(f_de_get(row, "requirement")) == "required";
-        for (const std::string& kind : f_de_symbols(appliesTo)) {
+    for (const KeyRow& row : keyRows) {
+        if (row.key == "block" || row.all) continue;
+        const std::string key(row.key);
+        for (const std::string& kind : symbolsOf(row.appliesTo)) {
             f_de_assoc_add(env.kindsByKey, key, kind);
-            if (required) f_de_assoc_add(env.requiredByKind, kind, key);
+            if (row.required) f_de_assoc_add(env.requiredByKind, kind, key);
         }
     }
-    for (const Value& row : f_de_rows(context, "derived-use-keys")) {
-        const std::string key = symbolName(f_de_get(row, "key"));
-        if (key != "block" && !contains(env.allKeys, key)) f_de_assoc_put(env.kindsByKey, key, {"*derived"});
-    }
-    for (const Value& row : f_de_rows(context, "properties")) {
-        std::string key = symbolName(f_de_get(row, "key"));
-        if (!key.empty()) env.properties.push_back(std::move(key));
-    }
+    eachRow(context, "derived-use-keys", [&](const Value& row) {
+        const std::string_view key = nameOf(memberOf(row, "key"));
+        if (key != "block" && !contains(env.allKeys, key)) f_de_assoc_put(env.kindsByKey, std::string(key), {"*derived"});
+    });
+    eachRow(context, "properties", [&](const Value& row) {
+        const std::string_view key = nameOf(memberOf(row, "key"));
+        if (!key.empty()) env.properties.emplace_back(key);
+    });
+    const Value& bare = prelude::f_pg_unwrapped(context);
     List checkPairs;
     checkPairs.reserve(5);
     checkPairs.push_back(node::pair(textNode("name"), textNode("document")));
     for (std::string_view member : {"tables", "documents", "lect", "profile"}) {
-        const Value value = f_de_get(context, member);
-        if (!isAbsent(value)) checkPairs.push_back(node::pair(textNode(member), value));
+        if (const Value* value = memberOf(bare, member)) checkPairs.push_back(node::pair(textNode(member), *value));
     }
     env.checkContext = node::map(std::move(checkPairs));
-    env.prepared = f_de_prepared(f_de_get(context, "contract"));
-    const Value fresh = f_de_get(context, "fresh");
-    if (!isAbsent(fresh)) {
+    const Value* contract = memberOf(bare, "contract");
+    env.prepared = f_de_prepared(contract ? *contract : absent());
+    if (const Value* fresh = memberOf(bare, "fresh")) {
         env.fresh.on = true;
-        for (const Value& item : f_de_items(fresh)) {
+        for (const Value& item : f_de_items(*fresh)) {
             std::string text;
             if (!textNodeText(item, text)) stop(":fresh holds identifier texts");
             env.fresh.texts.push_back(std::move(text));

@@ -50,6 +50,10 @@ public:
         }
         _items.push_back(std::move(v));
     }
+    // The item written at i, unchanged.
+    void keep(std::size_t i) {
+        if (_changed) _items.push_back(_written[i]);
+    }
     bool changed() const noexcept { return _changed; }
     List take() { return std::move(_items); }
 
@@ -77,6 +81,173 @@ std::optional<Value> walkedContainer(const Value& node, std::string_view kind, s
         return node::listOf(node.items()[0], tag, std::move(rewritten));
     }
     return std::nullopt;
+}
+
+
+// The rewrites without copies: each answers false, leaving `out` alone, where the node comes
+// back as it is, else true with the rewritten node in `out`. Same answers as the walks above.
+bool canonicalInto(const Value& node, std::int64_t depth, Value& out);
+bool expandInto(const Value& node, std::int64_t depth, Value& out);
+
+// walkedContainer in that form: -1 for a node that is no sequence or tagged node.
+template <class Walk>
+int containerInto(const Value& node, std::string_view kind, std::int64_t depth, Walk walk, Value& out) {
+    if (kind == "seq") {
+        const List& in = payload(node);
+        Rebuilt items(in, node.items().size() != 2);
+        Value v;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (walk(in[i], depth + 1, v)) {
+                items.add(i, std::move(v));
+            } else {
+                items.keep(i);
+            }
+        }
+        if (!items.changed()) return 0;
+        out = node::seq(items.take());
+        return 1;
+    }
+    if (kind == "tagged") {
+        const Value& tag = prelude::nodeItem(node, 1);
+        const Value& inner = prelude::nodeItem(node, 2);
+        Value rewritten;
+        const bool changed = walk(inner, depth + 1, rewritten);
+        if (!changed && node.items().size() == 3) return 0;
+        out = node::listOf(node.items()[0], tag, changed ? std::move(rewritten) : inner);
+        return 1;
+    }
+    return -1;
+}
+
+// A leaf comes back as it is; one that is no list counts as rewritten, as the walks above have it.
+bool leafInto(const Value& node, Value& out) {
+    if (node.isList()) return false;
+    out = node;
+    return true;
+}
+
+bool canonicalInto(const Value& node, std::int64_t depth, Value& out) {
+    checkDepth(depth);
+    const std::string_view kind = prelude::nodeKind(node);
+    if (const int walked = containerInto(node, kind, depth, canonicalInto, out); walked >= 0) return walked == 1;
+    if (kind != "map") return leafInto(node, out);
+
+    const std::string_view k = f_rs_kind(node);
+    const std::string_view plain = f_rst_plain_kind(k);
+    const bool holder = f_rst_holds_kind(k);
+    const bool hasContent = holder && f_rs_has(node);
+    const List& written = prelude::mapEntries(node);
+    Rebuilt entries(written, node.items().size() != 2);
+    Value v;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const Value& entry = written[i];
+        const Value& key = prelude::nodeItem(entry, 0);
+        const Value& writtenValue = prelude::nodeItem(entry, 1);
+        const bool changed = canonicalInto(writtenValue, depth + 1, v);
+        const Value* value = changed ? &v : &writtenValue;
+        bool same = entry.items().size() == 2 && !changed;
+        bool toContent = false;
+        const std::string_view name = keyName(key);
+        if (name == "children" && holder && !hasContent) {
+            if (!isKind(*value, "seq")) throw ArgumentError(kNotASequence);
+            const List& items = payload(*value);
+            if (items.size() == 1) {
+                Value runs = f_rs_plain(items[0], "paragraph");
+                if (!isKind(runs, "null")) {
+                    toContent = true;
+                    v = std::move(runs);
+                    value = &v;
+                    same = false;
+                }
+            }
+        }
+        if (!toContent && name == "children" && !plain.empty()) {
+            if (!isKind(*value, "seq")) throw ArgumentError(kNotASequence);
+            const List& children = payload(*value);
+            Rebuilt items(children, value->items().size() != 2);
+            for (std::size_t j = 0; j < children.size(); ++j) {
+                const Value& u = children[j];
+                Value runs = f_rs_plain(u, plain);
+                if (!isKind(runs, "null")) {
+                    items.add(j, f_rs_entry(runs));
+                } else if (isKind(u, "seq")) {
+                    items.add(j, f_rs_entry(u));
+                } else {
+                    items.add(j, u);
+                }
+            }
+            if (items.changed()) {
+                Value rebuilt = node::seq(items.take());
+                v = std::move(rebuilt);
+                value = &v;
+                same = false;
+            }
+        }
+        if (same) {
+            entries.keep(i);
+        } else {
+            entries.add(i, node::pair(toContent ? node::text("content") : key, *value));
+        }
+    }
+    if (!entries.changed()) return false;
+    out = node::map(entries.take());
+    return true;
+}
+
+bool expandInto(const Value& node, std::int64_t depth, Value& out) {
+    checkDepth(depth);
+    const std::string_view kind = prelude::nodeKind(node);
+    if (const int walked = containerInto(node, kind, depth, expandInto, out); walked >= 0) return walked == 1;
+    if (kind != "map") return leafInto(node, out);
+
+    const std::string_view k = f_rs_kind(node);
+    const std::string_view plain = f_rst_plain_kind(k);
+    const bool holder = f_rst_holds_kind(k);
+    const List& written = prelude::mapEntries(node);
+    if (holder) {
+        int count = 0;
+        for (const Value& entry : written) {
+            const std::string_view name = keyName(prelude::nodeItem(entry, 0));
+            if (name == "content" || name == "children") ++count;
+        }
+        if (count != 1) throw ArgumentError(kOneOfTwo);
+    }
+    Rebuilt entries(written, node.items().size() != 2);
+    Value v;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const Value& entry = written[i];
+        const Value& key = prelude::nodeItem(entry, 0);
+        const Value& value = prelude::nodeItem(entry, 1);
+        const std::string_view name = keyName(key);
+        if (name == "children" && !plain.empty()) {
+            if (!isKind(value, "seq")) throw ArgumentError(kNotASequence);
+            const List& children = payload(value);
+            Rebuilt items(children, value.items().size() != 2);
+            for (std::size_t j = 0; j < children.size(); ++j) items.add(j, widenedEntry(children[j], plain));
+            if (items.changed()) {
+                const Value widened = node::seq(items.take());
+                entries.add(i, node::pair(key, expandInto(widened, depth + 1, v) ? v : widened));
+            } else if (expandInto(value, depth + 1, v)) {
+                entries.add(i, node::pair(key, v));
+            } else if (entry.items().size() == 2) {
+                entries.keep(i);
+            } else {
+                entries.add(i, node::pair(key, value));
+            }
+        } else if (name == "content" && holder) {
+            const Value block = f_rst_block_map("paragraph", value);
+            entries.add(i, node::pair(node::text("children"), node::seq({expandInto(block, depth + 1, v) ? v : block})));
+        } else if (expandInto(value, depth + 1, v)) {
+            entries.add(i, node::pair(key, v));
+        } else if (entry.items().size() == 2) {
+            entries.keep(i);
+        } else {
+            entries.add(i, node::pair(key, value));
+        }
+    }
+    if (!entries.changed()) return false;
+    out = node::map(entries.take());
+    return true;
 }
 
 }  // namespace
@@ -114,10 +285,10 @@ Value f_rs_entry(const Value& node) {
     return node;
 }
 
-Value f_rs_canonical(const Value& node, std::int64_t depth) {
+Value f_rs_canonical_reference(const Value& node, std::int64_t depth) {
     checkDepth(depth);
     const std::string_view kind = prelude::nodeKind(node);
-    if (std::optional<Value> walked = walkedContainer(node, kind, depth, f_rs_canonical)) return *std::move(walked);
+    if (std::optional<Value> walked = walkedContainer(node, kind, depth, f_rs_canonical_reference)) return *std::move(walked);
     if (kind != "map") return node;
 
     const std::string_view k = f_rs_kind(node);
@@ -130,7 +301,7 @@ Value f_rs_canonical(const Value& node, std::int64_t depth) {
         const Value& entry = written[i];
         Value key = prelude::nodeItem(entry, 0);
         const Value& writtenValue = prelude::nodeItem(entry, 1);
-        Value v = f_rs_canonical(writtenValue, depth + 1);
+        Value v = f_rs_canonical_reference(writtenValue, depth + 1);
         bool same = entry.items().size() == 2 && sameList(v, writtenValue);
         if (keyName(key) == "children" && holder && !hasContent) {
             if (!isKind(v, "seq")) throw ArgumentError(kNotASequence);
@@ -173,10 +344,10 @@ Value f_rs_canonical(const Value& node, std::int64_t depth) {
     return entries.changed() ? node::map(entries.take()) : node;
 }
 
-Value f_rs_expand(const Value& node, std::int64_t depth) {
+Value f_rs_expand_reference(const Value& node, std::int64_t depth) {
     checkDepth(depth);
     const std::string_view kind = prelude::nodeKind(node);
-    if (std::optional<Value> walked = walkedContainer(node, kind, depth, f_rs_expand)) return *std::move(walked);
+    if (std::optional<Value> walked = walkedContainer(node, kind, depth, f_rs_expand_reference)) return *std::move(walked);
     if (kind != "map") return node;
 
     const std::string_view k = f_rs_kind(node);
@@ -202,7 +373,7 @@ Value f_rs_expand(const Value& node, std::int64_t depth) {
             const List& children = payload(value);
             Rebuilt items(children, value.items().size() != 2);
             for (std::size_t j = 0; j < children.size(); ++j) items.add(j, widenedEntry(children[j], plain));
-            Value v = f_rs_expand(items.changed() ? node::seq(items.take()) : value, depth + 1);
+            Value v = f_rs_expand_reference(items.changed() ? node::seq(items.take()) : value, depth + 1);
             if (entry.items().size() == 2 && sameList(v, value)) {
                 entries.add(i, entry);
             } else {
@@ -210,9 +381,9 @@ Value f_rs_expand(const Value& node, std::int64_t depth) {
             }
         } else if (name == "content" && holder) {
             entries.add(i, node::pair(node::text("children"),
-                                      node::seq({f_rs_expand(f_rst_block_map("paragraph", value), depth + 1)})));
+                                      node::seq({f_rs_expand_reference(f_rst_block_map("paragraph", value), depth + 1)})));
         } else {
-            Value v = f_rs_expand(value, depth + 1);
+            Value v = f_rs_expand_reference(value, depth + 1);
             if (entry.items().size() == 2 && sameList(v, value)) {
                 entries.add(i, entry);
             } else {
@@ -221,6 +392,16 @@ Value f_rs_expand(const Value& node, std::int64_t depth) {
         }
     }
     return entries.changed() ? node::map(entries.take()) : node;
+}
+
+Value f_rs_canonical(const Value& node, std::int64_t depth) {
+    Value out;
+    return canonicalInto(node, depth, out) ? out : node;
+}
+
+Value f_rs_expand(const Value& node, std::int64_t depth) {
+    Value out;
+    return expandInto(node, depth, out) ? out : node;
 }
 
 Value f_rich_document_spelling(const Value& request) {

@@ -1,5 +1,9 @@
 // Edit requests, the closed command set, answers, apply-all, preparation and the result gate.
 
+#include <algorithm>
+#include <functional>
+#include <random>
+
 #include "edit_fixture.hpp"
 
 namespace programs::edit::testing {
@@ -209,6 +213,142 @@ TEST(EditEnvironment, SlotsFromTables) {
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "tables", "lect", "profile"}));
     EXPECT_TRUE(env.fresh.on);
     EXPECT_TRUE(isAbsent(env.prepared));
+}
+
+// The environment as it was first built, by copying lookups: the reference for the one built
+// from the context's own nodes.
+Env referenceEnv(const Value& context) {
+    Env env;
+    for (const Value& row : f_de_rows(context, "blocks")) {
+        std::string name = symbolName(f_de_get(row, "block"));
+        if (!name.empty()) env.kernel.push_back(std::move(name));
+    }
+    for (const Value& row : f_de_rows(context, "block-contract")) {
+        env.blockContract.push_back({symbolName(f_de_get(row, "block")), f_de_symbols(f_de_get(row, "runs"))});
+    }
+    env.allKeys.push_back("block");
+    const List keyRows = f_de_rows(context, "block-keys");
+    for (const Value& row : keyRows) {
+        const std::string key = symbolName(f_de_get(row, "key"));
+        if (key != "block" && symbolName(f_de_get(row, "applies-to")) == "all" &&
+            std::find(env.allKeys.begin(), env.allKeys.end(), key) == env.allKeys.end())
+            env.allKeys.push_back(key);
+    }
+    for (const Value& row : keyRows) {
+        const std::string key = symbolName(f_de_get(row, "key"));
+        const Value appliesTo = f_de_get(row, "applies-to");
+        if (key == "block" || symbolName(appliesTo) == "all") continue;
+        const bool required = symbolName(f_de_get(row, "requirement")) == "required";
+        for (const std::string& kind : f_de_symbols(appliesTo)) {
+            f_de_assoc_add(env.kindsByKey, key, kind);
+            if (required) f_de_assoc_add(env.requiredByKind, kind, key);
+        }
+    }
+    for (const Value& row : f_de_rows(context, "derived-use-keys")) {
+        const std::string key = symbolName(f_de_get(row, "key"));
+        if (key != "block" && std::find(env.allKeys.begin(), env.allKeys.end(), key) == env.allKeys.end())
+            f_de_assoc_put(env.kindsByKey, key, {"*derived"});
+    }
+    for (const Value& row : f_de_rows(context, "properties")) {
+        std::string key = symbolName(f_de_get(row, "key"));
+        if (!key.empty()) env.properties.push_back(std::move(key));
+    }
+    List checkPairs;
+    checkPairs.push_back(node::pair(textNode("name"), textNode("document")));
+    for (std::string_view member : {"tables", "documents", "lect", "profile"}) {
+        const Value value = f_de_get(context, member);
+        if (!isAbsent(value)) checkPairs.push_back(node::pair(textNode(member), value));
+    }
+    env.checkContext = node::map(std::move(checkPairs));
+    env.prepared = f_de_prepared(f_de_get(context, "contract"));
+    const Value fresh = f_de_get(context, "fresh");
+    if (!isAbsent(fresh)) {
+        env.fresh.on = true;
+        for (const Value& item : f_de_items(fresh)) {
+            std::string text;
+            if (!textNodeText(item, text)) stop(":fresh holds identifier texts");
+            env.fresh.texts.push_back(std::move(text));
+        }
+    }
+    return env;
+}
+
+std::string envText(const std::function<Env()>& make) {
+    try {
+        const Env env = make();
+        std::string out;
+        const auto names = [&](const std::vector<std::string>& list) {
+            for (const std::string& n : list) out += n + ",";
+            out += "|";
+        };
+        const auto assoc = [&](const Assoc& a) {
+            for (const auto& [k, v] : a) {
+                out += k + ":";
+                names(v);
+            }
+            out += "\n";
+        };
+        names(env.kernel);
+        for (const auto& [k, v] : env.blockContract) {
+            out += k + ":";
+            names(v);
+        }
+        out += "\n";
+        names(env.allKeys);
+        assoc(env.kindsByKey);
+        assoc(env.requiredByKind);
+        names(env.properties);
+        out += show(env.checkContext) + "\n" + show(env.prepared) + "\n" + (env.fresh.on ? "fresh " : "none ");
+        names(env.fresh.texts);
+        return out;
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+// Contexts from a seed: rows of every table with members of every form (symbols, texts, annotated
+// symbols, missing, sequences with odd items), items that are no rows, annotated tables and rows,
+// and the members the check context and the fresh state take, present or not.
+std::string generatedContext(std::mt19937& rng) {
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const char* names[] = {":paragraph", ":style", ":block", ":all", ":required", "\"style\"", "@i :level", "7", ":scope"};
+    const auto name = [&] { return std::string(names[pick(9)]); };
+    const auto symbols = [&] {
+        std::string out = "[ ";
+        for (int n = pick(4); n > 0; --n) out += name() + ", ";
+        return pick(6) ? out + "]" : name();
+    };
+    const auto member = [&](const char* key, const std::string& value) {
+        return pick(5) ? std::string(key) + " " + value + ", " : std::string();
+    };
+    const auto table = [&](const std::function<std::string()>& row) {
+        std::string out = "[ ";
+        for (int n = pick(6); n > 0; --n) out += pick(8) ? (pick(6) ? "" : "@r ") + row() + ", " : "5, ";
+        return (pick(8) ? "" : "@t ") + out + "]";
+    };
+    std::string tables;
+    tables += member("blocks", table([&] { return "{ " + member("block", name()) + " }"; }));
+    tables += member("block-contract", table([&] { return "{ " + member("block", name()) + member("runs", symbols()) + " }"; }));
+    tables += member("block-keys", table([&] {
+        return "{ " + member("key", name()) + member("applies-to", pick(3) ? symbols() : ":all") +
+               member("requirement", name()) + " }";
+    }));
+    tables += member("derived-use-keys", table([&] { return "{ " + member("key", name()) + " }"; }));
+    tables += member("properties", table([&] { return "{ " + member("key", name()) + " }"; }));
+    std::string context = "{ " + member("tables", (pick(6) ? "{ " : "@t { ") + tables + "}") + member("lect", "@L { a 1 }") +
+                          member("profile", "3") + member("documents", "[ ]") +
+                          member("contract", pick(2) ? "{ prepared { a 1 } }" : "{ root { type :text } }") +
+                          member("fresh", pick(5) ? "[ \"f1\", \"f2\" ]" : "[ 1 ]") + member("other", "2") + " }";
+    return pick(5) ? context : "@c " + context;
+}
+
+TEST(EditEnvironment, BuiltAsTheCopyingReferenceBuildsIt) {
+    for (unsigned seed = 0; seed < 400; ++seed) {
+        std::mt19937 rng(seed);
+        const Value context = velto(generatedContext(rng));
+        const std::string made = envText([&] { return f_de_env(context, passingCheck()); });
+        EXPECT_EQ(made, envText([&] { return referenceEnv(context); })) << show(context);
+    }
 }
 
 TEST(EditGate, ContractThenCheckInOrder) {

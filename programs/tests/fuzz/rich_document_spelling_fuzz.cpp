@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "programs/codec/codec.hpp"
 #include "programs/rich_document/checks.hpp"
@@ -116,6 +117,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     } catch (const ArgumentError&) {
         return 0;
+    }
+    // The rewrites answer as the plain copying walks do, refusals included.
+    using Rewrite = Value (*)(const Value&, std::int64_t);
+    const std::pair<Rewrite, Rewrite> rewrites[] = {{rich_document::f_rs_canonical, rich_document::f_rs_canonical_reference},
+                                                    {rich_document::f_rs_expand, rich_document::f_rs_expand_reference}};
+    for (const auto& [fast, reference] : rewrites) {
+        std::string fastError, referenceError;
+        Value fastOut, referenceOut;
+        try {
+            fastOut = fast(document, 0);
+        } catch (const ArgumentError& e) {
+            fastError = e.message();
+        }
+        try {
+            referenceOut = reference(document, 0);
+        } catch (const ArgumentError& e) {
+            referenceError = e.message();
+        }
+        if (fastError != referenceError) std::abort();
+        if (fastError.empty() && !deepEqual(fastOut, referenceOut)) std::abort();
     }
     try {
         const Value canonical = rich_document::f_rs_canonical(document, 0);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "generated_notes.hpp"
+#include "programs/rich_document/checks.hpp"
 #include "programs/prelude/typed_kinds.hpp"
 #include "programs/rich_document/lect.hpp"
 #include "programs/runtime/node.hpp"
@@ -202,6 +204,55 @@ TEST(LectPaths, PlacesMadeOnDemandAreThePlacesOfAPlainWalk) {
             EXPECT_EQ(show(listed.items()[i].items()[1]), show(places.written(i)));
         }
     }
+}
+
+// Lects drawn from a seed: rows of every table at paths of every form (the root, concrete keys and
+// indexes, "*" and "**", malformed ones, one that fails to parse, one that is no text), values that
+// refer into the lect, refused keys of both forms, enforced rows and rows that are not.
+std::string generatedLect(std::mt19937& rng) {
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const char* paths[] = {"\".\"", "\"flow\"", "\"content\"", "\"content[0]\"", "\"content[1].content[0]\"",
+                           "\"**.format\"", "\"**.weight\"", "\"**\"", "\"*\"", "\"content.*\"", "\"**.content[0]\"",
+                           "\"**.text\"", "\"a..b\"", "\"notes.a\"", "\"**.block\"", "\"content[0].*\"", "7",
+                           "\"content[01]\"", "\"**.name[1]\"", "\"missing.key\""};
+    const int safe = 17;  // the paths before this one end no call
+    const auto path = [&] { return std::string(paths[pick(pick(8) == 0 ? 20 : safe)]); };
+    const char* values[] = {":reflowable", "-> @w", "-> @nobody", "\"plain\"", "{ weight 700 }", "[ \"t\" ]", "@w 700"};
+    const char* allowed[] = {"[ 400, 700 ]", "[ ]", "[ \"plain\", :paragraph ]", "null", "[ @w 700 ]"};
+    const char* rules[] = {"null", "{ type :text }", "{ type :integer }"};
+    const char* states[] = {":checked", ":checked", ":draft", "\"checked\""};
+    std::string fixes, refuses, restricts;
+    for (int n = pick(4); n > 0; --n) {
+        fixes += "{ at " + path() + (pick(6) ? std::string(", value ") + values[pick(7)] : std::string()) + " }, ";
+    }
+    for (int n = pick(4); n > 0; --n) {
+        refuses += "{ at " + path() + ", keys [ :format, \"text\", :weight, :flow, :content ] }, ";
+    }
+    for (int n = pick(4); n > 0; --n) {
+        restricts += "{ at " + path() + ", allowed " + allowed[pick(5)] + ", rule " + rules[pick(3)] + ", state " +
+                     states[pick(4)] + " }, ";
+    }
+    return "@L { fixes [ " + fixes + "], refuses [ " + refuses + "], restricts [ " + restricts + "], spare @w 700 }";
+}
+
+TEST(LectPaths, GuidedListingFindsWhatEveryPlaceFinds) {
+    int departing = 0;
+    for (unsigned seed = 0; seed < 120; ++seed) {
+        std::mt19937 rng(seed);
+        std::string note = Notes(seed).note();
+        note.insert(1, " targets [ -> @L ], flow :fixed, format { weight 400 },");
+        const Value document = doc(note);
+        const Value context = doc("{ lect " + generatedLect(rng) + " }");
+        const auto compare = [&](const Value& d, std::size_t at) {
+            const std::string guided = outcome([&] { return rich_document::f_pg_rich_document_lect(d, context); });
+            const std::string every = outcome([&] { return rich_document::f_pg_rich_document_lect_every_place(d, context); });
+            EXPECT_EQ(guided, every) << "seed " << seed << " damaged at " << at << "\n" << show(d) << "\n" << show(context);
+            if (!guided.empty() && guided.rfind("error", 0) != 0) ++departing;
+        };
+        compare(document, 0);
+        eachDamaged(document, seed, 6, compare);
+    }
+    EXPECT_GT(departing, 100);  // the lects do find departures
 }
 
 }  // namespace

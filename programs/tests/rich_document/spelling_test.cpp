@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "fixture.hpp"
+#include "generated_notes.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/node.hpp"
+#include "support/show.hpp"
 
 namespace programs::rich_document {
 namespace {
@@ -147,6 +150,76 @@ Value nested(int levels) {
     Value v = node::text("x");
     for (int i = 0; i < levels; ++i) v = node::seq({v});
     return v;
+}
+
+// The places (item paths) where two trees of equal value differ in what they share with `written`:
+// a list that is one of the written lists in one tree and not in the other.
+void sharedAlike(const Value& a, const Value& b, const std::set<const void*>& written, std::string at, std::vector<std::string>& out) {
+    if (!a.isList() || !b.isList()) return;
+    if (written.count(a.identity()) != written.count(b.identity())) out.push_back(at);
+    for (std::size_t i = 0; i < a.items().size() && i < b.items().size(); ++i) {
+        sharedAlike(a.items()[i], b.items()[i], written, at + "/" + std::to_string(i), out);
+    }
+}
+
+void listsOf(const Value& v, std::set<const void*>& out) {
+    if (!v.isList()) return;
+    out.insert(v.identity());
+    for (const Value& item : v.items()) listsOf(item, out);
+}
+
+// A rewrite's answer as text, or its refusal; and whether it handed back the node itself.
+std::string rewritten(Value (*rewrite)(const Value&, std::int64_t), const Value& node, bool& itself) {
+    itself = false;
+    try {
+        const Value out = rewrite(node, 0);
+        itself = out.identity() == node.identity();
+        return testing::show(out);
+    } catch (const ArgumentError& e) {
+        return "error: " + e.message();
+    }
+}
+
+TEST(SpellingProgram, RewritesWithoutCopiesAnswerAsTheCopyingWalks) {
+    std::vector<Value> notes = testing::corpusNotes();
+    for (unsigned seed = 0; seed < 60; ++seed) notes.push_back(doc(testing::Notes(seed).note()));
+    // Nodes with more items than their kind holds: the rewrites give them back in their own form.
+    const Value extra = Value::text("extra");
+    const Value paragraph = doc(R"({ block :paragraph, content [ "a" ] })");
+    const Value item = doc(R"({ block :list-item, children [ { block :paragraph, content [ "a" ] } ] })");
+    notes.push_back(node::seq({Value::list({Value::text("tagged"), Value::text("70100"), node::text("x"), extra}), paragraph}));
+    notes.push_back(Value::list({Value::text("seq"), Value::list({item, paragraph}), extra}));
+    notes.push_back(Value::list({Value::text("map"), Value::list({Value::list({node::text("content"), node::seq({item}), extra})})}));
+    notes.push_back(Value::list({Value::text("map"), Value::list({Value::list({node::text("content"), node::seq({item})})}), extra}));
+    const std::size_t written = notes.size();
+    for (std::size_t n = 0; n < written; ++n) {
+        // The long spelling of each note too, so canonical has bodies to narrow.
+        try {
+            notes.push_back(f_rs_expand_reference(notes[n], 0));
+        } catch (const ArgumentError&) {
+        }
+        testing::eachDamaged(notes[n], static_cast<unsigned>(n), 4, [&](const Value& d, std::size_t) { notes.push_back(d); });
+    }
+    int narrowed = 0;
+    for (const Value& note : notes) {
+        using Rewrite = Value (*)(const Value&, std::int64_t);
+        const std::pair<Rewrite, Rewrite> pairs[] = {{f_rs_canonical, f_rs_canonical_reference}, {f_rs_expand, f_rs_expand_reference}};
+        for (const auto& [fast, reference] : pairs) {
+            bool fastItself = false, referenceItself = false;
+            const std::string answer = rewritten(fast, note, fastItself);
+            EXPECT_EQ(answer, rewritten(reference, note, referenceItself)) << testing::show(note);
+            EXPECT_EQ(fastItself, referenceItself) << testing::show(note);
+            if (answer.rfind("error", 0) != 0) {
+                std::set<const void*> written;
+                listsOf(note, written);
+                std::vector<std::string> differ;
+                sharedAlike(fast(note, 0), reference(note, 0), written, "", differ);
+                EXPECT_TRUE(differ.empty()) << differ.front() << " in " << testing::show(note);
+            }
+            if (!referenceItself && answer.rfind("error", 0) != 0) ++narrowed;
+        }
+    }
+    EXPECT_GT(narrowed, 100);  // the rewrites do change many of the notes
 }
 
 TEST(SpellingProgram, Refusals) {

@@ -49,6 +49,9 @@ Value f_pg_rich_document_profile(const Value& document, const Value& argumentMap
 /// The lect group: when the document's `targets` claim the host's `lect`, its departures from
 /// the lect's fixes, refusals and restrictions.
 Value f_pg_rich_document_lect(const Value& document, const Value& argumentMap);
+/// The lect group's findings from a listing of every place of the document, kept beside the
+/// listing the lect's rows guide so the two can be compared.
+Value f_pg_rich_document_lect_every_place(const Value& document, const Value& argumentMap);
 
 /// Most observables that one evaluation of a document's `checks` builds for entries with their own
 /// `variants`; later such entries are "skip".

@@ -11,6 +11,7 @@
 #include <deque>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "programs/runtime/value.hpp"
@@ -29,11 +30,26 @@ Value f_lc_rows(const Value& lect, std::string_view table);
 /// The place records [place path, node as written, bare node] of a node and everything below
 /// it, each place before those below it, siblings in order.
 Value f_lc_places(const Value& node);
+/// Which places a set of patterns can match at all, told by their last steps: the root, places
+/// whose last step is one of `keys`, index places when `indexes`, every place when `every`.
+struct LectWanted {
+    bool every = false;
+    bool indexes = false;
+    std::vector<Value> patterns;                  // holds the texts `keys` views
+    std::unordered_set<std::string_view> keys;
+
+    /// Takes in a parsed path (a list of steps).
+    void add(const Value& pattern);
+};
+
 /// The places f_lc_places lists, in its order, each path made only when it is read. Holds
 /// references into the node, which must outlive it.
 class LectPlaces {
 public:
     explicit LectPlaces(const Value& node);
+    /// Only the places `wanted` names, in the same order, each with its path made at once (the
+    /// other places are walked but not recorded); `wanted` must outlive this.
+    LectPlaces(const Value& node, const LectWanted& wanted);
     std::size_t size() const { return _places.size(); }
     /// The place path (built from its parent's on first read).
     const Value& path(std::size_t i);
@@ -55,7 +71,8 @@ private:
         const Value* bare;
         Value path;          // null until built
     };
-    Value stepOf(const Place& place);
+    Value stepOf(Step step, std::size_t index, const Value* key);
+    Value stepOf(const Place& place) { return stepOf(place.step, place.index, place.key); }
 
     std::vector<Place> _places;
     std::deque<Value> _made;  // steps of keys whose item is not a text

@@ -31,6 +31,9 @@ Value runSpelling(const Value& request);
 Value f_rs_canonical(const Value& node, std::int64_t depth);
 /// The node in the long spelling, reading kinds from bare :block symbols only.
 Value f_rs_expand(const Value& node, std::int64_t depth);
+/// The same two rewrites by plain copying walks, kept to compare the ones above with.
+Value f_rs_canonical_reference(const Value& node, std::int64_t depth);
+Value f_rs_expand_reference(const Value& node, std::int64_t depth);
 /// The text of the bare symbol under a map's first "block" entry, else "".
 std::string_view f_rs_kind(const Value& node);
 /// The text of a bare symbol node, else "".

@@ -159,17 +159,56 @@ private:
     std::vector<std::size_t> _none;
 };
 
-std::vector<Departure> check(const Value& documentMap, const Value& lectWritten) {
+// The tables' rows and their parsed paths, read once, and the places the paths can name. A
+// table that fails to read here fails again, in its turn, below: the rows are then read there
+// and every place is listed, so the failure stays what it was.
+struct Tables {
+    bool read = false;
+    Value rows[3];
+    std::vector<Value> parsed[3];
+    LectWanted wanted;
+};
+
+constexpr std::string_view kTables[3] = {"fixes", "refuses", "restricts"};
+
+void readTables(const Value& lect, Tables& tables) {
+    try {
+        for (int t = 0; t < 3; ++t) {
+            tables.rows[t] = f_lc_rows(lect, kTables[t]);
+            for (const Value& row : tables.rows[t].items()) {
+                tables.parsed[t].push_back(f_lc_at(row));
+                const Value& parsed = tables.parsed[t].back();
+                if (parsed.items()[0].asText() == "path") tables.wanted.add(parsed.items()[1]);
+            }
+        }
+        tables.read = true;
+    } catch (...) {
+        tables.wanted.every = true;
+    }
+}
+
+std::vector<Departure> check(const Value& documentMap, const Value& lectWritten, bool everyPlace) {
     const Value document = prelude::f_dk_value(documentMap);
     const Value lect = prelude::f_dk_value(lectWritten);
-    LectPlaces places(document);
+    Tables tables;
+    if (!everyPlace) readTables(lect, tables);
+    const auto rowsOf = [&](int t) { return tables.read ? tables.rows[t] : f_lc_rows(lect, kTables[t]); };
+    const auto parsedOf = [&](int t, std::size_t i, const Value& row) { return tables.read ? tables.parsed[t][i] : f_lc_at(row); };
+    std::optional<LectPlaces> listed;
+    if (everyPlace || tables.wanted.every) {
+        listed.emplace(document);
+    } else {
+        listed.emplace(document, tables.wanted);
+    }
+    LectPlaces& places = *listed;
     Matches matches(places);
     Departures departures;
     Value fixed = Value::list();
 
-    const Value fixes = f_lc_rows(lect, "fixes");
-    for (const Value& row : fixes.items()) {
-        const Value parsed = f_lc_at(row);
+    const Value fixes = rowsOf(0);
+    for (std::size_t r = 0; r < fixes.items().size(); ++r) {
+        const Value& row = fixes.items()[r];
+        const Value parsed = parsedOf(0, r, row);
         if (parsed.items()[0].asText() != "path") continue;
         const Value& pattern = parsed.items()[1];
         fixed.mutableItems().push_back(pattern);
@@ -190,8 +229,9 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         if (!matched && !f_lc_wild(pattern)) departures.add("lect-value-fixed", pattern, row);
     }
 
-    const Value refuses = f_lc_rows(lect, "refuses");
-    for (const Value& row : refuses.items()) {
+    const Value refuses = rowsOf(1);
+    for (std::size_t r = 0; r < refuses.items().size(); ++r) {
+        const Value& row = refuses.items()[r];
         const Value keysNode = prelude::f_dk_value(prelude::f_dk_get(row, "keys"));
         std::vector<std::string> keys;
         for (const Value& item : prelude::seqItems(keysNode)) {
@@ -203,7 +243,7 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
                 if (!name.items().empty()) keys.emplace_back(name.items()[0].asText());
             }
         }
-        const Value parsed = f_lc_at(row);
+        const Value parsed = parsedOf(1, r, row);
         if (parsed.items()[0].asText() != "path") continue;
         for (const std::size_t i : matches.of(row, parsed.items()[1])) {
             if (!isKind(places.bare(i), "map")) continue;
@@ -215,9 +255,10 @@ std::vector<Departure> check(const Value& documentMap, const Value& lectWritten)
         }
     }
 
-    const Value restricts = f_lc_rows(lect, "restricts");
-    for (const Value& row : restricts.items()) {
-        const Value parsed = f_lc_at(row);
+    const Value restricts = rowsOf(2);
+    for (std::size_t r = 0; r < restricts.items().size(); ++r) {
+        const Value& row = restricts.items()[r];
+        const Value parsed = parsedOf(2, r, row);
         const Value allowed = prelude::f_dk_value(prelude::f_dk_get(row, "allowed"));
         const Value rule = prelude::f_dk_value(prelude::f_dk_get(row, "rule"));
         const Value state = prelude::f_dk_read("symbol", prelude::f_dk_get(row, "state"));
@@ -242,7 +283,9 @@ bool claims(const Value& document, std::string_view identifier) {
 
 }  // namespace
 
-Value f_pg_rich_document_lect(const Value& documentNode, const Value& argumentMap) {
+namespace {
+
+Value lectFindings(const Value& documentNode, const Value& argumentMap, bool everyPlace) {
     Value findings = Value::list();
     const Value context = prelude::f_pg_block(argumentMap);
     if (!isKind(context, "map")) return findings;
@@ -252,13 +295,23 @@ Value f_pg_rich_document_lect(const Value& documentNode, const Value& argumentMa
     if (identifier.empty()) return findings;
     const Value document = prelude::f_pg_unwrap(documentNode);
     if (!isKind(document, "map") || !claims(document, identifier)) return findings;
-    for (const Departure& d : check(document, *lect)) {
+    for (const Departure& d : check(document, *lect, everyPlace)) {
         const std::string at(d.at.asText());
         const std::string code = d.code == "lect-key-refused" && at != "." ? "lect-property-refused" : d.code;
         findings.mutableItems().push_back(prelude::f_pg_found(Value::text(code), findingPath(d.path),
                                                               Value::text("the lect @" + identifier + " departs at " + at)));
     }
     return findings;
+}
+
+}  // namespace
+
+Value f_pg_rich_document_lect(const Value& documentNode, const Value& argumentMap) {
+    return lectFindings(documentNode, argumentMap, false);
+}
+
+Value f_pg_rich_document_lect_every_place(const Value& documentNode, const Value& argumentMap) {
+    return lectFindings(documentNode, argumentMap, true);
 }
 
 }  // namespace programs::rich_document

@@ -168,6 +168,94 @@ LectPlaces::LectPlaces(const Value& node) {
     }
 }
 
+void LectWanted::add(const Value& pattern) {
+    patterns.push_back(pattern);
+    const List& steps = patterns.back().items();
+    if (steps.empty()) return;  // the root, always listed
+    const std::string_view kind = steps.back().items()[0].asText();
+    if (kind == "key") {
+        keys.insert(steps.back().items()[1].asText());
+    } else if (kind == "index") {
+        indexes = true;
+    } else {
+        every = true;
+    }
+}
+
+namespace {
+
+// A node with nothing below it for the walk and no annotation layer: a text, a number, a
+// symbol... (a place only when wanted itself).
+bool leaf(const Value& node) {
+    if (!node.isList() || node.items().empty() || !node.items()[0].isText()) return false;
+    const std::string_view kind = node.items()[0].asText();
+    return kind != "map" && kind != "seq" && kind != "tagged";
+}
+
+}  // namespace
+
+LectPlaces::LectPlaces(const Value& node, const LectWanted& wanted) {
+    // The same walk as the full listing; a place is recorded only when wanted, with its path
+    // made from the steps down to it.
+    struct Pending {
+        std::size_t depth;
+        Step step;
+        std::size_t index;
+        const Value* key;
+        const Value* written;
+    };
+    struct Taken {
+        Step step;
+        std::size_t index;
+        const Value* key;
+    };
+    std::vector<Pending> stack{{0, Step::Root, 0, nullptr, &node}};
+    std::vector<Taken> trail;
+    while (!stack.empty()) {
+        const Pending next = stack.back();
+        stack.pop_back();
+        const Value& bare = prelude::f_dk_valued(*next.written);
+        if (next.step != Step::Root) {
+            trail.resize(next.depth - 1);
+            trail.push_back({next.step, next.index, next.key});
+        }
+        bool keep = wanted.every || next.step == Step::Root || next.step == Step::Made;
+        if (!keep && next.step == Step::Key) keep = wanted.keys.count(next.key->asText()) != 0;
+        if (!keep && next.step == Step::Index) keep = wanted.indexes;
+        if (keep) {
+            List steps;
+            steps.reserve(trail.size());
+            for (const Taken& t : trail) steps.push_back(stepOf(t.step, t.index, t.key));
+            _places.push_back({0, next.step, next.index, next.key, next.written, &bare, Value::list(std::move(steps))});
+        }
+        const std::size_t first = stack.size();
+        const std::size_t below = next.depth + 1;
+        if (isKind(bare, "map")) {
+            for (const Value& entry : prelude::mapEntries(bare)) {
+                const Value& key = prelude::nodeItem(entry, 0);
+                if (!isKind(key, "text")) continue;
+                const Value& text = prelude::nodeItem(key, 1);
+                const Value& value = prelude::nodeItem(entry, 1);
+                if (text.isText()) {
+                    if (leaf(value) && !wanted.every && !wanted.keys.count(text.asText())) continue;
+                    stack.push_back({below, Step::Key, 0, &text, &value});
+                } else {
+                    _made.push_back(Value::list({word("key"), text}));
+                    stack.push_back({below, Step::Made, 0, &_made.back(), &value});
+                }
+            }
+        } else if (isKind(bare, "seq")) {
+            const List& items = detail::payload(bare);
+            const bool leaves = wanted.every || wanted.indexes;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (!leaves && leaf(items[i])) continue;
+                stack.push_back({below, Step::Index, i, nullptr, &items[i]});
+            }
+        }
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+    }
+}
+
 const Value* LectPlaces::lastKey(std::size_t i) const {
     const Place& place = _places[i];
     if (place.step == Step::Key) return place.key;
@@ -175,18 +263,18 @@ const Value* LectPlaces::lastKey(std::size_t i) const {
     return nullptr;
 }
 
-Value LectPlaces::stepOf(const Place& place) {
-    if (place.step == Step::Made) return *place.key;
-    if (place.step == Step::Key) {
+Value LectPlaces::stepOf(Step step, std::size_t index, const Value* key) {
+    if (step == Step::Made) return *key;
+    if (step == Step::Key) {
         // Steps are shared by the paths that take them; nothing changes a place's path.
-        auto [it, made] = _keySteps.try_emplace(place.key->asText());
-        if (made) it->second = Value::list({word("key"), *place.key});
+        auto [it, made] = _keySteps.try_emplace(key->asText());
+        if (made) it->second = Value::list({word("key"), *key});
         return it->second;
     }
-    while (_indexSteps.size() <= place.index) {
+    while (_indexSteps.size() <= index) {
         _indexSteps.push_back(Value::list({word("index"), Value::integer(static_cast<std::int64_t>(_indexSteps.size()))}));
     }
-    return _indexSteps[place.index];
+    return _indexSteps[index];
 }
 
 const Value& LectPlaces::path(std::size_t i) {
