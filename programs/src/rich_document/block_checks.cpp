@@ -282,7 +282,7 @@ private:
         if (!member || !isKind(*member, "map")) return true;
         _format.assign(1, kindsTag);
         std::size_t budget = kFormatNodes;
-        const bool keyed = contentOf(*member, _format, budget);
+        const bool keyed = detail::appendContentKey(*member, _format, budget);
         if (keyed) {
             if (const auto found = _formats.find(_format); found != _formats.end()) return found->second;
         }
@@ -295,35 +295,6 @@ private:
 
     // The most values of a :format map judged by its content.
     static constexpr std::size_t kFormatNodes = 64;
-
-    // Appends a text that tells values apart by their whole content; false for a value too large
-    // or of a sort it does not spell.
-    static bool contentOf(const Value& value, std::string& out, std::size_t& budget) {
-        if (budget == 0) return false;
-        --budget;
-        const auto count = [&out](std::uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); };
-        if (value.isText()) {
-            out.push_back('s');
-            count(value.asText().size());
-            out.append(value.asText());
-        } else if (value.isSmall()) {
-            out.push_back('i');
-            count(static_cast<std::uint64_t>(value.asSmall()));
-        } else if (value.isBool()) {
-            out.push_back(value.asBool() ? 'T' : 'F');
-        } else if (value.isNull()) {
-            out.push_back('n');
-        } else if (value.isList()) {
-            out.push_back('l');
-            count(value.items().size());
-            for (const Value& item : value.items()) {
-                if (!contentOf(item, out, budget)) return false;
-            }
-        } else {
-            return false;
-        }
-        return true;
-    }
 
     bool keyPasses(std::string_view kind, std::string_view key) {
         const KeyVerdict* kept = _index.keyVerdict(kind, false, key);

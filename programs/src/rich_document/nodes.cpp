@@ -186,6 +186,33 @@ thread_local bool quickWalksOn = true;
 }  // namespace
 
 void setQuickWalks(bool on) { quickWalksOn = on; }
+bool appendContentKey(const Value& value, std::string& out, std::size_t& budget) {
+    if (budget == 0) return false;
+    --budget;
+    const auto count = [&out](std::uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); };
+    if (value.isText()) {
+        out.push_back('s');
+        count(value.asText().size());
+        out.append(value.asText());
+    } else if (value.isSmall()) {
+        out.push_back('i');
+        count(static_cast<std::uint64_t>(value.asSmall()));
+    } else if (value.isBool()) {
+        out.push_back(value.asBool() ? 'T' : 'F');
+    } else if (value.isNull()) {
+        out.push_back('n');
+    } else if (value.isList()) {
+        out.push_back('l');
+        count(value.items().size());
+        for (const Value& item : value.items()) {
+            if (!appendContentKey(item, out, budget)) return false;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool quickWalks() { return quickWalksOn; }
 
 Value symbolNode(std::string_view name) { return node::tagged("70100", node::text(name)); }

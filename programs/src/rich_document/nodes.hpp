@@ -77,6 +77,10 @@ bool quickKeys(const Value& map, std::string_view (&keys)[kQuickEntries], std::s
 const Value* quickMember(const Value& map, const std::string_view (&keys)[kQuickEntries], std::size_t count,
                          std::string_view name);
 
+// Appends a text that tells values apart by their whole content, one of `budget` values at most;
+// false for a value too large or of a sort it does not spell.
+bool appendContentKey(const Value& value, std::string& out, std::size_t& budget);
+
 // Whether the quick walks are on for this thread (setQuickWalks).
 bool quickWalks();
 void setQuickWalks(bool on);

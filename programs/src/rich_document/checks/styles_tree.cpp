@@ -236,35 +236,6 @@ private:
         return inner;
     }
 
-    // Appends a text that tells values apart by their whole content; false for a large value or a
-    // sort it does not spell.
-    static bool contentOf(const Value& value, std::string& out, std::size_t& budget) {
-        if (budget == 0) return false;
-        --budget;
-        const auto count = [&out](std::uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); };
-        if (value.isText()) {
-            out.push_back('s');
-            count(value.asText().size());
-            out.append(value.asText());
-        } else if (value.isSmall()) {
-            out.push_back('i');
-            count(static_cast<std::uint64_t>(value.asSmall()));
-        } else if (value.isBool()) {
-            out.push_back(value.asBool() ? 'T' : 'F');
-        } else if (value.isNull()) {
-            out.push_back('n');
-        } else if (value.isList()) {
-            out.push_back('l');
-            count(value.items().size());
-            for (const Value& item : value.items()) {
-                if (!contentOf(item, out, budget)) return false;
-            }
-        } else {
-            return false;
-        }
-        return true;
-    }
-
     // The format pass of a node; a small :format map found to pass is not judged again for the
     // same content and categories.
     void formatOf(const Value& map, char tag, Categories categories) {
@@ -272,7 +243,7 @@ private:
         if (!value || !isKind(*value, "map")) return;
         _key.assign(1, tag);
         std::size_t budget = 64;
-        const bool keyed = contentOf(*value, _key, budget);
+        const bool keyed = detail::appendContentKey(*value, _key, budget);
         if (keyed && _passed.contains(_key)) return;
         const std::size_t before = r_list(_env.findings).items().size();
         format(_env, map, path(), categories);
