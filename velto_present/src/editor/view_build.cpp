@@ -493,6 +493,26 @@ bool DocumentEditorView::standsAsDrawn(const detail::KeptBlock& kept, std::int64
     return true;
 }
 
+void DocumentEditorView::drawKept(BlockDraw& draw, detail::KeptBlock& record) {
+    record.build = ++_blockBuilds;
+    const std::size_t labels = _labels.size();
+    const std::size_t recognizers = _linkRecognizers.size();
+    _building = &record;
+    BoxPtr box = draw.block(record.node);
+    _building = nullptr;
+    // A block drawing nothing stands as nothing, as in the whole build.
+    if (!box) box = std::make_unique<SpacerBox>(0);
+    for (std::size_t l = labels; l < _labels.size(); ++l) record.labels.push_back(std::move(_labels[l]));
+    _labels.resize(labels);
+    record.recognizers.assign(_linkRecognizers.begin() + static_cast<std::ptrdiff_t>(recognizers), _linkRecognizers.end());
+    _linkRecognizers.resize(recognizers);
+    record.box = std::move(box);
+    // A kept block stands outside the column's parents: it asks for its own paints.
+    record.box->setRepaintHandler([this] {
+        if (_body) _body->update();
+    });
+}
+
 bool DocumentEditorView::buildChanged() {
     // Everything the whole build reads besides the blocks must be as the last frame had it: the
     // look, the format table, no refusal, notice or cell selection, the same fields.
@@ -632,22 +652,7 @@ bool DocumentEditorView::buildChanged() {
         made->formatKey = _buildingFormat;
         made->spaceBefore = record.spaceBefore;
         made->spaceAfter = record.spaceAfter;
-        made->build = ++_blockBuilds;
-        const std::size_t labels = _labels.size();
-        const std::size_t recognizers = _linkRecognizers.size();
-        _building = made.get();
-        BoxPtr box = draw.block(node);
-        _building = nullptr;
-        // A block drawing nothing stands as nothing, as in the whole build.
-        if (!box) box = std::make_unique<SpacerBox>(0);
-        for (std::size_t l = labels; l < _labels.size(); ++l) made->labels.push_back(std::move(_labels[l]));
-        _labels.resize(labels);
-        made->recognizers.assign(_linkRecognizers.begin() + static_cast<std::ptrdiff_t>(recognizers), _linkRecognizers.end());
-        _linkRecognizers.resize(recognizers);
-        made->box = std::move(box);
-        made->box->setRepaintHandler([this] {
-            if (_body) _body->update();
-        });
+        drawKept(draw, *made);
         column.replace(*record.box, *made->box);
         _released->values.push_back(std::move(record.node));
         for (const detail::KeptBlock::Field& f : record.fields) _blockOfField.erase(f.field->serial);
@@ -887,22 +892,7 @@ bool DocumentEditorView::buildMoved() {
         record->formatKey = _buildingFormat;
         record->spaceBefore = format.lengthAt(path, "space-before");
         record->spaceAfter = format.lengthAt(path, "space-after");
-        record->build = ++_blockBuilds;
-        const std::size_t labels = _labels.size();
-        const std::size_t recognizers = _linkRecognizers.size();
-        _building = record.get();
-        BoxPtr box = draw.block(node);
-        _building = nullptr;
-        // A block drawing nothing stands as nothing, as in the whole build.
-        if (!box) box = std::make_unique<SpacerBox>(0);
-        for (std::size_t l = labels; l < _labels.size(); ++l) record->labels.push_back(std::move(_labels[l]));
-        _labels.resize(labels);
-        record->recognizers.assign(_linkRecognizers.begin() + static_cast<std::ptrdiff_t>(recognizers), _linkRecognizers.end());
-        _linkRecognizers.resize(recognizers);
-        record->box = std::move(box);
-        record->box->setRepaintHandler([this] {
-            if (_body) _body->update();
-        });
+        drawKept(draw, *record);
         order[i] = record.get();
         _kept.emplace(*path, std::move(record));
     }

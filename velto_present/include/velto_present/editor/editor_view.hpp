@@ -219,6 +219,9 @@ private:
     /// place: the blocks before it stay, those after it move over with their boxes, and only the
     /// new ones are drawn. False where the whole body must be built (the format may be read).
     bool buildMoved();
+    /// Draws a kept block's node into its record, with the labels and link recognizers it made; a
+    /// block drawing nothing stands as nothing.
+    void drawKept(BlockDraw& draw, detail::KeptBlock& record);
     /// Reads the format and its keys by block again where the format table's rows or the blocks
     /// are others.
     void readFormat(const ResolvedLook& look);
