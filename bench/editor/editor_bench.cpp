@@ -52,8 +52,9 @@ struct Editor {
 void typeOne(EditorField& field) {
     FieldValue value = field.controller.value();
     const std::size_t at = value.selection ? value.selection->second : value.text.size();
-    value.text.insert(at, 1, u'x');
-    field.controller.set(FieldValue::caretAt(std::move(value.text), at + 1));
+    std::u16string typed = value.text;
+    typed.insert(at, 1, u'x');
+    field.controller.set(FieldValue::caretAt(std::move(typed), at + 1));
 }
 
 void BM_TypedCharacter(benchmark::State& state) {

@@ -516,7 +516,7 @@ TEST(NoteInPlace, TabAndShiftTabGoFromCellToCellAndNeverLeaveTheEditor) {
     present::DocumentEditorView& view = editor->editor();
     auto current = [&] {
         const present::EditorField* field = view.state().fieldById(view.currentField());
-        return field ? field->controller.value().text : std::u16string(u"(none)");
+        return field ? field->controller.value().text.str() : std::u16string(u"(none)");
     };
     ASSERT_EQ(current(), u"120");
     struct Step {

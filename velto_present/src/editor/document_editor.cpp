@@ -121,13 +121,15 @@ bool isWhiteSpace(char32_t c) {
     }
 }
 
-FieldValue FieldValue::caretAt(std::u16string text, std::size_t at) {
+FieldValue FieldValue::caretAt(SharedText text, std::size_t at) {
     const std::size_t clamped = std::min(at, text.size());
     return {std::move(text), std::pair{clamped, clamped}, std::nullopt};
 }
 
 void FieldController::set(FieldValue value) {
     value_ = std::move(value);
+    if (state_) state_->controllerSet(*field_);
+    if (listeners_.empty()) return;
     // A listener may remove listeners: walk a copy.
     const auto listeners = listeners_;
     for (const auto& [id, listener] : listeners) listener();
@@ -139,6 +141,11 @@ std::size_t FieldController::listen(std::function<void()> listener) {
 }
 
 void FieldController::unlisten(std::size_t id) {
+    if (id == kStateListener) {
+        state_ = nullptr;
+        field_ = nullptr;
+        return;
+    }
     std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
@@ -184,6 +191,7 @@ void DocumentEditorState::dispose() {
     detach();
     for (auto& field : fields_) field->controller.unlisten(field->listener);
     fields_.clear();
+    watchers_.clear();
     fieldsById_.clear();
     active_ = nullptr;
     editing_ = nullptr;
@@ -310,7 +318,8 @@ EditorField& DocumentEditorState::field(const Path& path, const std::string& key
     made->controller.set(FieldValue::caretAt(made->model.text, 0));
     made->settled = made->controller.value().selection;
     EditorField* raw = made.get();
-    made->listener = made->controller.listen([this, raw] { changed(*raw); });
+    made->controller.state_ = this;
+    made->controller.field_ = raw;
     fields_.push_back(std::move(made));
     fieldsById_.emplace(raw->id, raw);
     return *raw;
@@ -325,6 +334,13 @@ void DocumentEditorState::focus(EditorField& field) {
     for (auto& other : fields_) other->focused = other.get() == &field;
     active_ = &field;
     gap_.reset();
+}
+
+void DocumentEditorState::controllerSet(EditorField& field) {
+    // Taking the change may let go of the field: its serial is read first.
+    const std::uint64_t serial = field.serial;
+    changed(field);
+    for (std::size_t i = 0; i < watchers_.size(); ++i) watchers_[i](serial);
 }
 
 void DocumentEditorState::doRebuild() const {

@@ -234,6 +234,7 @@ void DocumentEditorState::changed(EditorField& field) {
     if (syncing_ || editing_ == &field) return;
     const FieldValue value = field.controller.value();
     if (value.text == field.model.text) {
+        field.controller.share(field.model.text);
         field.settled = value.selection;
         return;
     }
@@ -375,7 +376,7 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
         }
         commitEdited(*answer.document,
                      TypingRecord{change.start < change.end && change.text.empty(), field.id, change.text});
-        if (field.model.text == newValue.text) return {newValue.text, newValue.selection, std::nullopt};
+        if (field.model.text == newValue.text) return {field.model.text, newValue.selection, std::nullopt};
         std::size_t at = change.start + change.text.size();
         if (answer.selection) at = field.model.offsetOf(answer.selection->focus).value_or(at);
         return FieldValue::caretAt(field.model.text, at);
@@ -471,7 +472,9 @@ bool DocumentEditorState::typeAtCaret(EditorField& field, std::u16string_view te
     const std::size_t lo = std::min(value.selection->first, value.selection->second);
     const std::size_t hi = std::max(value.selection->first, value.selection->second);
     FieldValue next = value;
-    next.text.replace(lo, hi - lo, text);
+    std::u16string typed = value.text;
+    typed.replace(lo, hi - lo, text);
+    next.text = std::move(typed);
     next.selection = std::pair{lo + text.size(), lo + text.size()};
     next.composing.reset();
     const std::int64_t before = generation_;

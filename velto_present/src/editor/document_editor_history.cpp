@@ -198,7 +198,10 @@ void DocumentEditorState::_resync() {
         field->generation = generation_;
         if (field.get() == editing_) continue;
         const FieldValue& value = field->controller.value();
-        if (value.text == field->model.text) continue;
+        if (value.text == field->model.text) {
+            field->controller.share(field->model.text);
+            continue;
+        }
         FieldValue next{field->model.text, value.selection, std::nullopt};
         if (next.selection) {
             const std::size_t most = next.text.size();

@@ -175,10 +175,12 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
     model.runs = itemsUnder(block, key);
     std::int64_t offset = 0;
     std::size_t start = 0;
+    // The flat text, made once all segments are known: a lone segment's text is the whole of it.
+    std::u16string flat;
     auto add = [&](Segment segment) {
         segment.start = start;
         start += segment.text.size();
-        model.text += segment.text;
+        flat += segment.text.str();
         model.segments.push_back(std::move(segment));
     };
     for (std::size_t i = 0; i < model.runs.size(); ++i) {
@@ -187,14 +189,16 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
         const std::size_t first = model.segments.size();
         if (model.code()) {
             if (i > 0) {
-                model.text += u'\n';
+                flat += u'\n';
                 ++start;
             }
             Segment line{isTextRun(run), path, key, index, run, {}, 0, offset, offset, std::nullopt};
             if (line.isText) {
                 line.text = utf16Of(runText(run));
             } else if (Node::kind(Node::bare(run)) == "seq") {
-                for (const Value& item : Node::items(Node::bare(run))) line.text += utf16Of(runText(item));
+                std::u16string joined;
+                for (const Value& item : Node::items(Node::bare(run))) joined += utf16Of(runText(item));
+                line.text = std::move(joined);
             }
             offset += points(line.text);
             add(std::move(line));
@@ -219,6 +223,11 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
             add(Segment{false, path, key, index, run, shown(run), 0, offset, offset, std::nullopt});
         }
         model.spans_.emplace_back(first, model.segments.size());
+    }
+    if (model.segments.size() == 1 && model.segments[0].text.size() == flat.size()) {
+        model.text = model.segments[0].text;
+    } else {
+        model.text = std::move(flat);
     }
     return model;
 }

@@ -39,10 +39,6 @@ EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& ke
         field.generation = _state->generation();
     }
     markBuilt(field.id);
-    // Its value's changes are told to the next frame.
-    if (_listened.insert(field.serial).second) {
-        field.controller.listen([touched = _touched, serial = field.serial] { touched->push_back(serial); });
-    }
     auto& view = _views[field.id];
     if (!view) {
         if (const auto spare = _spareViews.find(field.model.text); spare != _spareViews.end()) {
@@ -224,7 +220,7 @@ std::unique_ptr<Box> DocumentEditorView::fieldView(const ResolvedLook& look, Edi
         view.drawn = true;
         view.shownSpans = spans;
         // Shown spans hold the model's text already.
-        view.shownText = spans ? std::u16string() : value.text;
+        view.shownText = spans ? std::u16string() : value.text.str();
     }
     markField(look, field, view);
     const std::optional<QColor> background = cellBackground(field, view);
@@ -847,9 +843,6 @@ bool DocumentEditorView::buildMoved() {
         EditorField& field = *c.to;
         _fieldIndex[field.id] = &field;
         markBuilt(field.id);
-        if (_listened.insert(field.serial).second) {
-            field.controller.listen([touched = _touched, serial = field.serial] { touched->push_back(serial); });
-        }
         c.field->field = &field;
         markField(look, field, *c.field->view);
     }

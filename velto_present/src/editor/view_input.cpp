@@ -36,7 +36,9 @@ QString qt(std::u16string_view text) {
 // The value with [start, end) replaced by the text and the caret after it.
 FieldValue replaced(const FieldValue& value, std::size_t start, std::size_t end, std::u16string_view text) {
     FieldValue next = value;
-    next.text.replace(start, end - start, text);
+    std::u16string typed = value.text;
+    typed.replace(start, end - start, text);
+    next.text = std::move(typed);
     const std::size_t caret = start + text.size();
     next.selection = std::pair{caret, caret};
     next.composing.reset();

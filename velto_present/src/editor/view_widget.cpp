@@ -289,6 +289,8 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _touch = GestureRecognizer(GestureSettings{});
     _state = std::make_unique<DocumentEditorState>(_options.config);
     _state->rebuild = [this] { scheduleFrame(); };
+    // The fields' value changes are told to the next frame.
+    _state->watchFields([touched = _touched](std::uint64_t serial) { touched->push_back(serial); });
     _state->focusGap = [this] { gapEntered(); };
     _geometry = std::make_unique<detail::ViewGeometry>(*this);
     _same = std::make_unique<detail::Sameness>();

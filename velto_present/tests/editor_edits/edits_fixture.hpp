@@ -191,7 +191,7 @@ public:
 private:
     std::u16string textOf(const std::string& field) const {
         const EditorField* f = state_.fieldById(field);
-        return f ? f->model.text : std::u16string();
+        return f ? f->model.text.str() : std::u16string();
     }
     std::vector<std::u16string> linesOf(const std::string& field) const {
         std::vector<std::u16string> lines{u""};

@@ -57,29 +57,46 @@ struct TypingRecord {
 
 /// What a text control holds: text, selection (none when invalid) and composing range.
 struct FieldValue {
-    std::u16string text;
+    /// Shared with the field model's flat text while it shows it.
+    SharedText text;
     std::optional<std::pair<std::size_t, std::size_t>> selection;
     std::optional<std::pair<std::size_t, std::size_t>> composing;
 
-    static FieldValue caretAt(std::u16string text, std::size_t at);
+    static FieldValue caretAt(SharedText text, std::size_t at);
     bool collapsed() const { return selection && selection->first == selection->second; }
     bool composingNow() const { return composing && composing->first != composing->second; }
 };
 
-/// A field's text control: a plain value with listeners.
+class DocumentEditorState;
+struct EditorField;
+
+/// A field's text control: a plain value with listeners. A field's controller tells its state
+/// first (the state tells its watchers), then its own listeners.
 class FieldController {
 public:
+    /// The id under which the state hears of a field's changes; `unlisten` of it makes the
+    /// controller tell the state nothing more.
+    static constexpr std::size_t kStateListener = static_cast<std::size_t>(-1);
+
     const FieldValue& value() const { return value_; }
     void set(FieldValue value);
     std::size_t listen(std::function<void()> listener);
     void unlisten(std::size_t id);
+    /// Its own listeners: the state's hearing is not one of them.
     std::size_t listeners() const { return listeners_.size(); }
 
 private:
+    friend class DocumentEditorState;
+    /// Holds the text's buffer instead of its own equal one; tells no one (nothing changes).
+    void share(const SharedText& text) {
+        if (!value_.text.sharesWith(text) && value_.text == text) value_.text = text;
+    }
     FieldValue value_;
     /// In the order they listened (their ids rise).
     std::vector<std::pair<std::size_t, std::function<void()>>> listeners_;
     std::size_t next_ = 0;
+    DocumentEditorState* state_ = nullptr;
+    EditorField* field_ = nullptr;
 };
 
 struct EditorStep {
@@ -89,7 +106,6 @@ struct EditorStep {
     bool typing = false;
 };
 
-class DocumentEditorState;
 namespace detail {
 struct ResolvedAlone;
 class ReleaseBatch;
@@ -145,7 +161,8 @@ struct EditorField {
     std::int64_t generation = -1;
     FieldController controller;
     bool focused = false;
-    std::size_t listener = 0;
+    /// How the state hears of the controller's changes (see `FieldController::kStateListener`).
+    static constexpr std::size_t listener = FieldController::kStateListener;
     /// The selection of the last value the editor settled, the caret before a change in progress.
     std::optional<std::pair<std::size_t, std::size_t>> settled;
     /// Tells this field from a later one made under the same id.
@@ -174,6 +191,9 @@ public:
 
     // Hooks the view fills.
     std::function<void()> rebuild;
+    /// Tells the watcher the serial of every field whose value is set, after the state has taken
+    /// the change: one watcher for all fields instead of a listener on each.
+    void watchFields(std::function<void(std::uint64_t serial)> watcher) { watchers_.push_back(std::move(watcher)); }
 
     static std::string _idOf(const Path& path, const std::string& key);
     static bool _isUndo(const KeyChord& chord);
@@ -390,6 +410,10 @@ private:
     void detach();
     void startHistory();
     void changed(EditorField& field);
+    friend class FieldController;
+    /// A field's controller was set: the state takes the change, then its watchers hear of it.
+    void controllerSet(EditorField& field);
+    std::vector<std::function<void(std::uint64_t)>> watchers_;
     void setSyncing(EditorField& field, FieldValue value);
     void doRebuild() const;
     /// A fresh id that neither the document nor an earlier draw holds; none when the source

@@ -406,10 +406,9 @@ private:
     /// How many frames were built by changed blocks only, over the view's life.
     std::uint64_t _changedBuilds = 0;
     std::uint64_t _movedBuilds = 0;
-    /// The fields (by serial) whose values were set since the last frame, told by their
-    /// controllers; the fields listened to; and the place in `_order` of each kept field's block.
+    /// The fields (by serial) whose values were set since the last frame, told by the state;
+    /// and the place in `_order` of each kept field's block.
     std::shared_ptr<std::vector<std::uint64_t>> _touched = std::make_shared<std::vector<std::uint64_t>>();
-    std::unordered_set<std::uint64_t> _listened;
     std::unordered_map<std::uint64_t, std::size_t> _blockOfField;
     /// The field that held the focus when the last frame marked the fields (its serial), if any.
     std::optional<std::uint64_t> _focusedMarked;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "velto_present/editor/editing.hpp"
+#include "velto_present/editor/shared_text.hpp"
 
 namespace present {
 
@@ -30,7 +31,8 @@ struct Segment {
     std::string key;
     std::int64_t run = 0;
     Value node;
-    std::u16string text;
+    /// Shared with the model's flat text where it is the whole of it.
+    SharedText text;
     /// UTF-16 start in the flat text.
     std::size_t start = 0;
     /// Code points of the block's top-level text runs before it (at the link's start inside a link).
@@ -69,7 +71,7 @@ public:
     std::string kind;
     std::vector<Value> runs;
     std::vector<Segment> segments;
-    std::u16string text;
+    SharedText text;
     bool missing = false;
 
     static FieldModel of(const Value& document, const Path& path, const std::string& key);

@@ -22,6 +22,8 @@
 #include <QSizeF>
 #include <QTextCharFormat>
 
+#include "velto_present/editor/shared_text.hpp"
+
 class QPainter;
 class QTextCursor;
 class QTextDocument;
@@ -40,7 +42,8 @@ struct InlineObject {
 
 /// One drawn span: text in a format, or (text U+FFFC) one inline object.
 struct FieldSpan {
-    std::u16string text;
+    /// Shared with the field model's segment it shows.
+    SharedText text;
     QTextCharFormat format;
     std::shared_ptr<const InlineObject> object;
 };
