@@ -129,14 +129,15 @@ FieldValue FieldValue::caretAt(SharedText text, std::size_t at) {
 void FieldController::set(FieldValue value) {
     value_ = std::move(value);
     if (state_) state_->controllerSet(*field_);
-    if (listeners_.empty()) return;
+    if (!listeners_ || listeners_->empty()) return;
     // A listener may remove listeners: walk a copy.
-    const auto listeners = listeners_;
+    const Listeners listeners = *listeners_;
     for (const auto& [id, listener] : listeners) listener();
 }
 
 std::size_t FieldController::listen(std::function<void()> listener) {
-    listeners_.emplace_back(next_, std::move(listener));
+    if (!listeners_) listeners_ = std::make_unique<Listeners>();
+    listeners_->emplace_back(next_, std::move(listener));
     return next_++;
 }
 
@@ -146,7 +147,7 @@ void FieldController::unlisten(std::size_t id) {
         field_ = nullptr;
         return;
     }
-    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+    if (listeners_) std::erase_if(*listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
 DocumentEditorState::DocumentEditorState(DocumentEditor config)

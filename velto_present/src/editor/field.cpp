@@ -222,7 +222,12 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
         } else {
             add(Segment{false, path, key, index, run, shown(run), 0, offset, offset, std::nullopt});
         }
-        model.spans_.emplace_back(first, model.segments.size());
+        const std::size_t last = model.segments.size();
+        if (model.spans_.empty() && (first != i || last != i + 1)) {
+            // Not one segment per run: the ranges so far are written out.
+            for (std::size_t k = 0; k < i; ++k) model.spans_.emplace_back(k, k + 1);
+        }
+        if (!model.spans_.empty() || first != i || last != i + 1) model.spans_.emplace_back(first, last);
     }
     if (model.segments.size() == 1 && model.segments[0].text.size() == flat.size()) {
         model.text = model.segments[0].text;
@@ -307,8 +312,8 @@ std::vector<std::int64_t> FieldModel::_zeroWidth(std::optional<std::int64_t> lin
         return out;
     }
     std::int64_t before = 0;
-    for (std::size_t i = 0; i < runs.size() && i < spans_.size(); ++i) {
-        const auto [first, last] = spans_[i];
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto [first, last] = spanOf(i);
         if (first == last) {
             if (runKind(runs[i]) == "link") out.push_back(before);
             continue;
@@ -437,7 +442,7 @@ std::vector<Value> FieldModel::rewritten(std::size_t start, std::size_t end, std
     };
     std::vector<Value> out;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const auto [first, last] = spans_[i];
+        const auto [first, last] = spanOf(i);
         if (first == last) {
             out.push_back(runs[i]);
             continue;
@@ -485,7 +490,7 @@ std::pair<std::vector<Value>, std::vector<Value>> FieldModel::splitRuns(std::siz
         return std::pair{withText(s.node, s.text.substr(0, k)), withoutIdentifier(withText(s.node, s.text.substr(k)))};
     };
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const auto [first, last] = spans_[i];
+        const auto [first, last] = spanOf(i);
         if (first == last) {
             (at == 0 ? after : before).push_back(runs[i]);
             continue;

@@ -106,8 +106,11 @@ public:
     std::vector<Value> _codeCommands(std::size_t start, std::size_t end, std::u16string_view replacement) const;
 
 private:
-    /// For each run, the range [first, last) of its segments.
+    /// For each run, the range [first, last) of its segments; empty when run i is segment i.
     std::vector<std::pair<std::size_t, std::size_t>> spans_;
+    std::pair<std::size_t, std::size_t> spanOf(std::size_t run) const {
+        return spans_.empty() ? std::pair{run, run + 1} : spans_[run];
+    }
 };
 
 }  // namespace present
