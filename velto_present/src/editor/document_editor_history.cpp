@@ -182,7 +182,9 @@ void DocumentEditorState::_resync() {
         FieldModel& model = carried[k];
         const auto to = static_cast<std::int64_t>(moves[k].to);
         model.path[1] = to;
-        for (Segment& segment : model.segments) segment.path[1] = to;
+        for (Segment& segment : model.segments) {
+            if (!segment.holder.empty()) segment.holder[1] = to;
+        }
         moves[k].field->model = std::move(model);
         arrived.insert(moves[k].field);
     }

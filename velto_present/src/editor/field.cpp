@@ -192,7 +192,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
                 flat += u'\n';
                 ++start;
             }
-            Segment line{isTextRun(run), path, key, index, run, {}, 0, offset, offset, std::nullopt};
+            Segment line{isTextRun(run), {}, key, index, run, {}, 0, offset, offset, std::nullopt};
             if (line.isText) {
                 line.text = utf16Of(runText(run));
             } else if (Node::kind(Node::bare(run)) == "seq") {
@@ -203,7 +203,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
             offset += points(line.text);
             add(std::move(line));
         } else if (isTextRun(run)) {
-            Segment segment{true, path, key, index, run, utf16Of(runText(run)), 0, offset, offset, std::nullopt};
+            Segment segment{true, {}, key, index, run, utf16Of(runText(run)), 0, offset, offset, std::nullopt};
             offset += points(segment.text);
             add(std::move(segment));
         } else if (runKind(run) == "link") {
@@ -220,7 +220,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
                 add(std::move(segment));
             }
         } else {
-            add(Segment{false, path, key, index, run, shown(run), 0, offset, offset, std::nullopt});
+            add(Segment{false, {}, key, index, run, shown(run), 0, offset, offset, std::nullopt});
         }
         const std::size_t last = model.segments.size();
         if (model.spans_.empty() && (first != i || last != i + 1)) {
@@ -263,7 +263,7 @@ std::optional<std::size_t> FieldModel::offsetOf(const DocumentPosition& position
         return text.size();
     }
     for (const Segment& s : segments) {
-        if (s.key == position.key && s.run == run && samePath(s.path, position.path)) return units(s, n);
+        if (s.key == position.key && s.run == run && samePath(containerOf(s), position.path)) return units(s, n);
     }
     return std::nullopt;
 }
@@ -280,7 +280,7 @@ const Segment* FieldModel::insertionAt(std::size_t at) const {
 
 DocumentPosition FieldModel::positionAt(std::size_t at) const {
     if (const Segment* s = insertionAt(at)) {
-        return {s->path, s->key, s->run, pointsBefore(s->text, at - s->start)};
+        return {containerOf(*s), s->key, s->run, pointsBefore(s->text, at - s->start)};
     }
     return blockPositionAt(at);
 }
@@ -343,7 +343,7 @@ const Segment* FieldModel::_within(std::size_t start, std::size_t end) const {
 }
 
 Value FieldModel::_insertText(const Segment& s, std::size_t at, std::u16string_view replacement) const {
-    return command("insert-text", {{"at", positionNode(s.path, s.key, s.run, pointsBefore(s.text, at - s.start))},
+    return command("insert-text", {{"at", positionNode(containerOf(s), s.key, s.run, pointsBefore(s.text, at - s.start))},
                                    {"text", textNodeOf(replacement)}});
 }
 
@@ -366,8 +366,9 @@ std::vector<Value> FieldModel::commandsFor(std::size_t start, std::size_t end, s
         }
         std::vector<Value> out;
         if (!replacement.empty()) out.push_back(_insertText(*s, end, replacement));
-        out.push_back(command("delete-text", {{"from", positionNode(s->path, s->key, s->run, lo - s->inner)},
-                                              {"to", positionNode(s->path, s->key, s->run, hi - s->inner)}}));
+        const Path& container = containerOf(*s);
+        out.push_back(command("delete-text", {{"from", positionNode(container, s->key, s->run, lo - s->inner)},
+                                              {"to", positionNode(container, s->key, s->run, hi - s->inner)}}));
         return out;
     }
     if (target) return {_insertText(*target, start, replacement)};

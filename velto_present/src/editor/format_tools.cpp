@@ -65,7 +65,7 @@ std::pair<DocumentPosition, DocumentPosition> DocumentEditorState::_range(const 
     }
     if (first && last && first->isText && last->isText && first->link && first->link == last->link) {
         const auto inside = [](const Segment& segment, std::size_t at) {
-            return DocumentPosition{segment.path, "content", 0, segment.inner + pointsBefore(segment.text, at - segment.start)};
+            return DocumentPosition{segment.holder, "content", 0, segment.inner + pointsBefore(segment.text, at - segment.start)};
         };
         return {inside(*first, start), inside(*last, end)};
     }

@@ -67,7 +67,7 @@ std::vector<FieldSpan> DocumentEditorView::spansOf(const ResolvedLook& look, con
     for (std::size_t i = 0; i < model.segments.size(); ++i) {
         const Segment& segment = model.segments[i];
         if (model.code() && i > 0) spans.push_back({u"\n", base, nullptr});
-        Path at = segment.path;
+        Path at = model.containerOf(segment);
         at.emplace_back(segment.key);
         at.emplace_back(segment.run);
         TextStyle own = format.style(addressOfPath(at), style);

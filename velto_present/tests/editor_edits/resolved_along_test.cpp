@@ -131,7 +131,7 @@ std::string modelDifference(const FieldModel& model, const Value& document) {
     for (std::size_t i = 0; i < model.segments.size(); ++i) {
         const Segment& a = model.segments[i];
         const Segment& b = fresh.segments[i];
-        if (!samePath(a.path, b.path) || a.key != b.key || a.run != b.run || a.text != b.text || a.start != b.start ||
+        if (!samePath(model.containerOf(a), fresh.containerOf(b)) || a.key != b.key || a.run != b.run || a.text != b.text || a.start != b.start ||
             a.offset != b.offset || a.inner != b.inner || a.link != b.link || a.isText != b.isText ||
             !programs::deepEqual(a.node, b.node)) {
             return "segment " + std::to_string(i);

@@ -100,7 +100,7 @@ TEST(FieldModelBuild, FlatTextAndSegmentsFollowTheRuns) {
 TEST(FieldModelBuild, LinkChildrenLiveInTheLinkAndCodeLinesAreJoined) {
     const FieldModel linked = modelOf(kLinked);
     const Segment& inside = linked.segments[1];
-    EXPECT_EQ(inside.path, (Path{"content", 0, "content", 1}));
+    EXPECT_EQ(linked.containerOf(inside), (Path{"content", 0, "content", 1}));
     EXPECT_EQ(inside.key, "content");
     EXPECT_EQ(inside.run, 0);
     EXPECT_EQ(inside.link, 1);

@@ -37,7 +37,7 @@ std::string modelDiffers(const FieldModel& held, const FieldModel& fresh) {
     for (std::size_t i = 0; i < held.segments.size(); ++i) {
         const Segment& a = held.segments[i];
         const Segment& b = fresh.segments[i];
-        if (a.isText != b.isText || a.path != b.path || a.key != b.key || a.run != b.run || a.text != b.text ||
+        if (a.isText != b.isText || held.containerOf(a) != fresh.containerOf(b) || a.key != b.key || a.run != b.run || a.text != b.text ||
             a.start != b.start || a.offset != b.offset || a.inner != b.inner || a.link != b.link) {
             return "segment " + std::to_string(i);
         }

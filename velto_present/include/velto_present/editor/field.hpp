@@ -26,8 +26,9 @@ Value textNodeOf(std::u16string_view units);
 /// One piece of a field's flat text.
 struct Segment {
     bool isText = false;
-    /// The container of the run: the block path, or for a link's child the block path + [key, link].
-    Path path;
+    /// A link's child: its container, the block path + [key, link]. Empty for the others, whose
+    /// container is the model's block (`FieldModel::containerOf`).
+    Path holder;
     std::string key;
     std::int64_t run = 0;
     Value node;
@@ -78,6 +79,8 @@ public:
 
     /// A code block: one line per entry of `lines`.
     bool code() const { return key == "lines"; }
+    /// The container of a segment's run: the block path, or for a link's child the block path + [key, link].
+    const Path& containerOf(const Segment& segment) const { return segment.link ? segment.holder : path; }
 
     /// The flat offset of a position; none when it lies outside this field.
     std::optional<std::size_t> offsetOf(const DocumentPosition& position) const;
