@@ -128,10 +128,9 @@ FieldValue FieldValue::caretAt(SharedText text, std::size_t at) {
 
 void FieldController::set(FieldValue value) {
     value_ = std::move(value);
+    // The state or a listener may remove listeners, or let go of the field: walk a copy taken first.
+    const Listeners listeners = listeners_ ? *listeners_ : Listeners();
     if (state_) state_->controllerSet(*field_);
-    if (!listeners_ || listeners_->empty()) return;
-    // A listener may remove listeners: walk a copy.
-    const Listeners listeners = *listeners_;
     for (const auto& [id, listener] : listeners) listener();
 }
 
