@@ -149,5 +149,41 @@ TEST(EditorFieldTexts, DrawnSpansHoldTheSegmentsTexts) {
     EXPECT_GT(looked, 30u);
 }
 
+// Select all over a long note, after edits that rebuilt and moved fields, takes every
+// paragraph's text as the document holds it.
+TEST(EditorFieldTexts, SelectAllOfALongNoteTakesEveryFieldsText) {
+    constexpr int kParagraphs = 400;
+    std::string blocks = "content [\n";
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < kParagraphs; ++i) {
+        const std::string words = "paragraph " + std::to_string(i) + " of a long note";
+        blocks += std::string(i ? ",\n" : "") + "{ block :paragraph, content [ \"" + words + "\" ] }";
+        texts.push_back(utf16Of(words));
+    }
+    Harness h;
+    h.autoAnswer = true;
+    h.open(note((blocks + " ]").c_str()));
+    // Typing, a split and a join: fields whose models were rebuilt, carried to new places or kept.
+    caret(h, para(2), 0);
+    h.type("x");
+    texts[2] = u"x" + texts[2];
+    caret(h, para(5), 4);
+    h.key(Qt::Key_Return, "\r");
+    texts.insert(texts.begin() + 6, texts[5].substr(4));
+    texts[5].resize(4);
+    caret(h, para(300), 0);
+    h.key(Qt::Key_Backspace);
+    texts[299] += texts[300];
+    texts.erase(texts.begin() + 300);
+    std::u16string expected;
+    for (const std::u16string& t : texts) expected += (expected.empty() ? u"" : u"\n") + t;
+
+    h.view->selectAll();
+    h.settle();
+    ASSERT_TRUE(h.view->spanEnds());
+    EXPECT_TRUE(h.state()._selectedText() == expected);
+    EXPECT_EQ(h.state()._selectedText().size(), expected.size());
+}
+
 }  // namespace
 }  // namespace present::testing
