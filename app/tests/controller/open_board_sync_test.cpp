@@ -206,6 +206,10 @@ TEST_F(OpenBoardSync, ASaveStartedAnywhereInAPassKeepsTheOtherDevicesWords) {
         for (int i = 0; i < c.moreBoards; ++i) more.push_back(nested(a, ha, "Board " + std::to_string(i)));
         sync(a);
         const std::unique_ptr<OskelController> shown = window(a);
+        // The pass the window's start asks for ends first: B's change reaches A in the pass below.
+        sync(a);
+        bool reachedEarly = false;
+        atPoint = [&](SyncPoint, const std::string& board) { reachedEarly = reachedEarly || board == ha; };
 
         rewriteNote(b, hb, id, "one\n\ntwo\n\nthree by B");
         sync(b);
@@ -222,6 +226,7 @@ TEST_F(OpenBoardSync, ASaveStartedAnywhereInAPassKeepsTheOtherDevicesWords) {
         CardData fromA = *shown->currentCard(id);
         fromA.body = NoteBody::fromText(typed[0] + "\n\n" + typed[1] + "\n\n" + typed[2], shown->currentCard(id).noteBody());
         shown->updateCard(OskelCard(fromA));
+        ASSERT_FALSE(reachedEarly) << c.name;
         const std::string at = more.empty() ? ha : more[more.size() / 2];
         bool started = false;
         QPointer<OskelController> guard = shown.get();
