@@ -16,6 +16,7 @@
 #include "contract/lookup.hpp"
 #include "contract/names_internal.hpp"
 #include "contract/rule_form.hpp"
+#include "contract/size_count.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/contract/contract.hpp"
 #include "programs/contract/forms.hpp"
@@ -483,14 +484,26 @@ public:
 
     void visit(const Value& rule, const Value& value);
     std::int64_t counter() const { return _counter; }
-    // The budget of a value's size, the size counted only once the counter passes the least
-    // budget there is (most values never need it).
+    // The budget of a value's size, the size counted only as far as the counter needs: a
+    // budget from part of the count is less than the whole one, so the run stops only once the
+    // count is whole (most values never need counting at all).
     void budgetBySize(const Value& value) {
-        _sized = &value;
-        _budget = kValidationBaseSteps + kValidationStepsPerNode;
+        _sizing = true;
+        _size.start(value);
+        _budget = kValidationBaseSteps + kValidationStepsPerNode;  // a value has one node at least
     }
 
 private:
+    // Nodes counted past what the counter needs, so that counting goes in runs.
+    static constexpr std::int64_t kSizeRun = 4096;
+
+    void raiseBudget() {
+        const std::int64_t needed = (_counter - kValidationBaseSteps + kValidationStepsPerNode - 1) / kValidationStepsPerNode;
+        _size.countTo(needed + kSizeRun);
+        _budget = kValidationBaseSteps + kValidationStepsPerNode * _size.count();
+        if (_size.whole()) _sizing = false;
+    }
+
     const Rule& compiled(const Value& node);
     std::int64_t slotOf(const Value& alternative);
     const std::vector<std::uint32_t>& walked(const Rule& rule, const Value& value);
@@ -535,7 +548,8 @@ private:
     std::vector<std::size_t> _tallies;  // errors per sink
     FrameStack _stack;
     bool _shareExclusions;
-    const Value* _sized = nullptr;  // the value whose size sets the budget, until it is counted
+    bool _sizing = false;     // the budget grows with the count of the value's size
+    detail::SizeCount _size;  // until it is whole
     std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
     std::string _signature;                // the signature being read
     std::vector<std::pair<std::string_view, const Value*>> _members;  // of the value an any-of rule reads
@@ -957,11 +971,7 @@ void Run::visit(const Value& rule, const Value& value) {
         }
         const std::int64_t depth = Frame::depthOf(head);
         ++_counter;
-        if (_counter > _budget && _sized) {
-            _budget = budgetOf(r_add(Value::integer(kValidationBaseSteps),
-                                     r_mul(Value::integer(kValidationStepsPerNode), Value::integer(f_vv_size(*_sized)))));
-            _sized = nullptr;
-        }
+        if (_counter > _budget && _sizing) raiseBudget();
         if (depth > kValidationDepthLimit || _counter > _budget) throw ArgumentError("validation budget exceeded");
         const Child& child = *reinterpret_cast<const Child*>(static_cast<std::uintptr_t>(item));
         if (!child.rule) child.rule = &compiled(*child.node);
