@@ -313,10 +313,18 @@ private:
         Value payload = Value::list(std::move(copies));
         List& slots = payload.mutableItems();
         for (std::size_t i = pairs.size(); i-- > 0;) {
+            const Value& sourcePair = pairs[_order[i]];
+            const List& source = sourcePair.items();
+            if constexpr (M == Mode::Share) {
+                // A pair whose key and value the copy keeps as they are is kept whole.
+                if (!_reordered.count(source[0].identity()) && !_reordered.count(source[1].identity())) {
+                    slots[i] = sourcePair;
+                    continue;
+                }
+            }
             List two(2);
             slots[i] = Value::list(std::move(two));
             List& pair = slots[i].mutableItems();
-            const List& source = pairs[_order[i]].items();
             _work.push_back({&source[1], &pair[1], depth + 1, kNoRecord});
             _work.push_back({&source[0], &pair[0], depth + 1, kNoRecord});
         }

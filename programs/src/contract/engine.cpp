@@ -1115,7 +1115,8 @@ void Run::expandMap(const Rule& rule, const Value& value, const PathLink* path, 
 // byte in front keeps kinds apart), anything else by its canonical encoding.
 UniqueKey Run::uniqueKey(const Value& key) {
     const std::string_view kind = kindText(key);
-    if (kind == "text" || kind == "int") return UniqueKey{kind == "text" ? 't' : 'i', r_text(nodeItem(key, 1)).asText()};
+    if (spelled(kind, "text")) return UniqueKey{'t', r_text(nodeItem(key, 1)).asText()};
+    if (spelled(kind, "int")) return UniqueKey{'i', r_text(nodeItem(key, 1)).asText()};
     const Value encoded = encoder::f_encode(key);
     const std::string& kept = _encodedKeys.emplace_back(encoded.asBytes().begin(), encoded.asBytes().end());
     return UniqueKey{'c', kept};
@@ -1129,7 +1130,14 @@ void Run::expandSeq(const Rule& rule, const Value& value, const PathLink* path, 
     const bool scan = items.size() <= kUniqueScan;
     if (rule.uniqueBy) {
         _seenList.clear();
-        if (!_seenSet.empty()) _seenSet.clear();  // a clear walks every bucket, even of an empty set
+        // A clear walks every bucket, even of an empty set: the buckets of a long seq met
+        // before are dropped rather than walked for each shorter one after it.
+        if (_seenSet.bucket_count() > 4 * items.size() + 64) {
+            decltype(_seenSet)().swap(_seenSet);
+        } else if (!_seenSet.empty()) {
+            _seenSet.clear();
+        }
+        if (!scan) _seenSet.reserve(items.size());
         _encodedKeys.clear();
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
