@@ -92,6 +92,9 @@ bool plainTag(std::string_view tag, const Value& content) {
 
 constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
 
+// Maps of at most this many pairs are put in key order by insertion.
+constexpr std::size_t kInsertionSort = 16;
+
 struct Task {
     const Value* source;
     Value* target;        // null when proving
@@ -292,9 +295,18 @@ private:
             ascending = text_order::compareBytes(key(i - 1), key(i)) < 0;
         }
         if (!ascending) {
-            std::stable_sort(_order.begin(), _order.end(), [&](std::size_t a, std::size_t b) {
-                return text_order::compareBytes(key(a), key(b)) < 0;
-            });
+            const auto before = [&](std::size_t a, std::size_t b) { return text_order::compareBytes(key(a), key(b)) < 0; };
+            if (pairs.size() <= kInsertionSort) {
+                // Stable as the sort below, without its buffer.
+                for (std::size_t i = 1; i < _order.size(); ++i) {
+                    const std::size_t moving = _order[i];
+                    std::size_t j = i;
+                    for (; j > 0 && before(moving, _order[j - 1]); --j) _order[j] = _order[j - 1];
+                    _order[j] = moving;
+                }
+            } else {
+                std::stable_sort(_order.begin(), _order.end(), before);
+            }
             for (std::size_t i = 1; i < pairs.size(); ++i) {
                 if (text_order::compareBytes(key(_order[i - 1]), key(_order[i])) == 0) return false;
             }

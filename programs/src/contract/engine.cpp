@@ -53,6 +53,26 @@ enum class NodeKind : std::uint8_t { Null, Bool, Int, Float, Bytes, Text, Seq, M
 using detail::sameText;
 using detail::spelled;
 
+// `nodeItem`, `textOf`, `mapEntries` and `seqItems` with the common case in line; a fault is
+// left to the prelude's own, which reports it.
+[[gnu::always_inline]] inline const Value& itemOf(const Value& node, std::size_t index) {
+    if (node.isList()) [[likely]] {
+        const List& items = node.items();
+        if (index < items.size()) [[likely]] return items[index];
+    }
+    return prelude::nodeItem(node, index);
+}
+[[gnu::always_inline]] inline const List& listAt(const Value& node) {
+    const Value& list = itemOf(node, 1);
+    if (list.isList()) [[likely]] return list.items();
+    return r_list(list).items();
+}
+[[gnu::always_inline]] inline std::string_view textAt(const Value& node) {
+    const Value& text = itemOf(node, 1);
+    if (text.isText()) [[likely]] return text.asText();
+    return r_text(text).asText();
+}
+
 // `prelude::nodeKind` with the common case in line: a list whose first item is a text.
 inline std::string_view kindText(const Value& node) {
     if (node.isList()) {
@@ -201,7 +221,7 @@ struct Rule {
     }
 };
 
-Value integerOf(const Value& intNode) { return r_decimal(nodeItem(intNode, 1)); }
+Value integerOf(const Value& intNode) { return r_decimal(itemOf(intNode, 1)); }
 
 std::vector<Child> childrenOf(const List& rules) {
     std::vector<Child> out;
@@ -218,7 +238,7 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
     rule->names = m[detail::RuleKey::Names];
     if (ref) {
         rule->hasRef = true;
-        rule->refTarget = context.ruleAt(context.position(r_text(nodeItem(*ref, 1)).asText()));
+        rule->refTarget = context.ruleAt(context.position(r_text(itemOf(*ref, 1)).asText()));
         rule->ref.node = &rule->refTarget;
         return rule;
     }
@@ -226,11 +246,11 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
     rule->anyType = rule->type == "any";
     rule->typeKind = kindOfText(rule->type);
     if (const Value* v = m[detail::RuleKey::AnyOf]) {
-        rule->anyOf = &seqItems(*v);
+        rule->anyOf = &listAt(*v);
         rule->alternatives = childrenOf(*rule->anyOf);
     }
-    if (const Value* v = m[detail::RuleKey::AllOf]) rule->allOf = childrenOf(seqItems(*v));
-    if (const Value* v = m[detail::RuleKey::Enum]) rule->enumItems = &seqItems(*v);
+    if (const Value* v = m[detail::RuleKey::AllOf]) rule->allOf = childrenOf(listAt(*v));
+    if (const Value* v = m[detail::RuleKey::Enum]) rule->enumItems = &listAt(*v);
     if ((rule->min = m[detail::RuleKey::Min])) rule->minValue = integerOf(*rule->min);
     if ((rule->max = m[detail::RuleKey::Max])) rule->maxValue = integerOf(*rule->max);
     if ((rule->bitsNode = m[detail::RuleKey::Bits])) {
@@ -246,17 +266,17 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
     if ((rule->values = m[detail::RuleKey::Values])) rule->valuesRule.node = rule->values;
     if ((rule->items = m[detail::RuleKey::Items])) rule->itemsRule.node = rule->items;
     if (const Value* v = m[detail::RuleKey::Tuple]) {
-        rule->tuple = &seqItems(*v);
+        rule->tuple = &listAt(*v);
         rule->tupleRules = childrenOf(*rule->tuple);
     }
-    if (const Value* v = m[detail::RuleKey::UniqueBy]) rule->uniqueBy = &seqItems(*v);
+    if (const Value* v = m[detail::RuleKey::UniqueBy]) rule->uniqueBy = &listAt(*v);
     if ((rule->fields = m[detail::RuleKey::Fields])) {
-        for (const Value& entry : mapEntries(*rule->fields)) {
-            const Value& key = nodeItem(entry, 0);
+        for (const Value& entry : listAt(*rule->fields)) {
+            const Value& key = itemOf(entry, 0);
             if (!hasKind(key, "text")) continue;
-            const std::string_view name = textOf(key);
+            const std::string_view name = textAt(key);
             if (rule->fieldRule(name)) continue;  // the first entry of a name holds
-            rule->fieldRules.push_back(Field{name, Child{&nodeItem(entry, 1)}});
+            rule->fieldRules.push_back(Field{name, Child{&itemOf(entry, 1)}});
             if (rule->fieldIndex) {
                 rule->fieldIndex->emplace(name, rule->fieldRules.size() - 1);
             } else if (rule->fieldRules.size() > kFieldScan) {
@@ -267,7 +287,7 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
         }
     }
     rule->closed = m[detail::RuleKey::Closed];
-    if (const Value* v = m[detail::RuleKey::Required]) rule->required = &seqItems(*v);
+    if (const Value* v = m[detail::RuleKey::Required]) rule->required = &listAt(*v);
     return rule;
 }
 
@@ -341,8 +361,8 @@ class FrameStack {
 public:
     bool empty() const { return _top == 0; }
     std::size_t size() const { return _top; }
-    void push(std::uint64_t head, std::uint64_t item, const Value* value, const PathLink* path) {
-        if (_top == _frames.size()) _frames.resize(_frames.empty() ? 256 : 2 * _frames.size());
+    [[gnu::always_inline]] void push(std::uint64_t head, std::uint64_t item, const Value* value, const PathLink* path) {
+        if (_top == _frames.size()) [[unlikely]] grow();
         Frame& f = _frames[_top++];
         f.head = head;
         f.item = item;
@@ -365,6 +385,8 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void grow() { _frames.resize(_frames.empty() ? 256 : 2 * _frames.size()); }
+
     std::vector<Frame> _frames;
     std::size_t _top = 0;
 };
@@ -420,22 +442,22 @@ bool smallProfile(const Value& value, NodeKind kind, std::int64_t& whole, std::i
     number = true;
     fraction = 0;
     if (kind == NodeKind::Int) {
-        whole = static_cast<std::int64_t>(f_vv_digit_count(r_text(nodeItem(value, 1)).asText()));
+        whole = static_cast<std::int64_t>(f_vv_digit_count(r_text(itemOf(value, 1)).asText()));
         return true;
     }
     number = false;
-    if (kind != NodeKind::Tagged || !spelled(r_text(nodeItem(value, 1)).asText(), "4")) return true;
-    const Value& content = nodeItem(value, 2);
+    if (kind != NodeKind::Tagged || !spelled(r_text(itemOf(value, 1)).asText(), "4")) return true;
+    const Value& content = itemOf(value, 2);
     if (!spelled(kindText(content), "seq")) return true;
-    const List& items = r_list(nodeItem(content, 1)).items();
+    const List& items = r_list(itemOf(content, 1)).items();
     if (items.size() != 2 || !spelled(kindText(items[0]), "int") || !spelled(kindText(items[1]), "int"))
         return true;
     number = true;
-    const Value exponent = r_decimal(nodeItem(items[0], 1));
+    const Value exponent = r_decimal(itemOf(items[0], 1));
     constexpr std::int64_t kRoom = std::int64_t{1} << 40;
     if (!exponent.isSmall() || exponent.asSmall() <= -kRoom || exponent.asSmall() >= kRoom) return false;
     const std::int64_t e = exponent.asSmall();
-    const auto d = static_cast<std::int64_t>(f_vv_digit_count(r_text(nodeItem(items[1], 1)).asText()));
+    const auto d = static_cast<std::int64_t>(f_vv_digit_count(r_text(itemOf(items[1], 1)).asText()));
     const std::int64_t f = e < 0 ? -e : 0;
     if (d == 0) {
         whole = 0;
@@ -591,17 +613,17 @@ const Value* Run::memberOf(const Value& map, std::string_view key) {
 // nodes (as `vvFind` reads such a map: the first entry of a text); other maps are left to
 // `memberOf`.
 void Run::membersOf(const Value& map, const std::vector<std::string>& keys) {
-    const List& entries = mapEntries(map);
+    const List& entries = listAt(map);
     if (entries.size() > detail::kMapIndexThreshold || !_members.empty()) return;
     _found.assign(keys.size(), nullptr);
     for (const Value& entry : entries) {
-        const Value& key = nodeItem(entry, 0);
+        const Value& key = itemOf(entry, 0);
         if (!key.isList()) return;
         const List& k = key.items();
         if (k.size() != 2 || !k[0].isText() || !spelled(k[0].asText(), "text") || !k[1].isText()) return;
         const std::string_view text = k[1].asText();
         for (std::size_t i = 0; i < keys.size(); ++i)
-            if (!_found[i] && sameText(keys[i], text)) _found[i] = &nodeItem(entry, 1);
+            if (!_found[i] && sameText(keys[i], text)) _found[i] = &itemOf(entry, 1);
     }
     for (std::size_t i = 0; i < keys.size(); ++i) _members.emplace_back(keys[i], _found[i]);
 }
@@ -844,14 +866,14 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
 // `detail::named` with the rule's targets read once and their collections found once per run.
 bool Run::named(const Rule& rule, const Value& value) {
     const Value* node = &value;
-    if (hasKind(*node, "tagged")) node = &nodeItem(*node, 2);
+    if (hasKind(*node, "tagged")) node = &itemOf(*node, 2);
     if (!hasKind(*node, "text")) return true;
     if (rule.targetsRead == 0) {
         rule.targetsRead = -1;
         std::vector<Target> targets;
         bool plain = false;
         try {
-            for (const Value& target : seqItems(*rule.names)) {
+            for (const Value& target : listAt(*rule.names)) {
                 const Value* in = vvFind(target, "in");
                 const Value* by = vvFind(target, "by");
                 if (!in || !hasKind(*in, "seq") || (by && !hasKind(*by, "text"))) {
@@ -859,12 +881,12 @@ bool Run::named(const Rule& rule, const Value& value) {
                     break;
                 }
                 Target t;
-                t.in = &seqItems(*in);
+                t.in = &listAt(*in);
                 for (const Value& s : *t.in)
                     if (!hasKind(s, "text")) plain = true;
                 if (by) {
                     t.hasBy = true;
-                    t.by = textOf(*by);
+                    t.by = textAt(*by);
                 }
                 targets.push_back(t);
             }
@@ -878,7 +900,7 @@ bool Run::named(const Rule& rule, const Value& value) {
     }
     if (rule.targetsRead < 0) return detail::named(*rule.names, _context.document, _context.scope, value, _lookup);
 
-    const std::string_view name = textOf(*node);
+    const std::string_view name = textAt(*node);
     std::vector<std::vector<std::string_view>> candidates;  // made when first needed
     for (Target& target : rule.targets) {
         const std::string_view* by = target.hasBy ? &target.by : nullptr;
@@ -911,7 +933,7 @@ bool Run::named(const Rule& rule, const Value& value) {
         for (const auto& candidate : candidates) {
             if (candidate.size() <= in.size()) continue;
             bool prefix = true;
-            for (std::size_t i = 0; i < in.size() && prefix; ++i) prefix = textOf(in[i]) == candidate[i];
+            for (std::size_t i = 0; i < in.size() && prefix; ++i) prefix = textAt(in[i]) == candidate[i];
             if (!prefix) continue;
             const std::vector<std::string_view> rest(candidate.begin() + static_cast<std::ptrdiff_t>(in.size()),
                                                      candidate.end());
@@ -1021,15 +1043,15 @@ void Run::expand(const Rule& rule, const Value& value, const PathLink* path, Sin
     if (rule.min || rule.max) {
         Value measure;
         switch (kind) {
-        case NodeKind::Int: measure = r_decimal(nodeItem(value, 1)); break;
+        case NodeKind::Int: measure = r_decimal(itemOf(value, 1)); break;
         case NodeKind::Text:
-            measure = Value::integer(static_cast<std::int64_t>(r_text(nodeItem(value, 1)).textPoints()));
+            measure = Value::integer(static_cast<std::int64_t>(r_text(itemOf(value, 1)).textPoints()));
             break;
         case NodeKind::Bytes:
-            measure = Value::integer(static_cast<std::int64_t>(r_text(nodeItem(value, 1)).asText().size() / 2));
+            measure = Value::integer(static_cast<std::int64_t>(r_text(itemOf(value, 1)).asText().size() / 2));
             break;
-        case NodeKind::Seq: measure = Value::integer(static_cast<std::int64_t>(seqItems(value).size())); break;
-        case NodeKind::Map: measure = Value::integer(static_cast<std::int64_t>(mapEntries(value).size())); break;
+        case NodeKind::Seq: measure = Value::integer(static_cast<std::int64_t>(listAt(value).size())); break;
+        case NodeKind::Map: measure = Value::integer(static_cast<std::int64_t>(listAt(value).size())); break;
         default: break;
         }
         if (measure.isInt()) {
@@ -1038,23 +1060,23 @@ void Run::expand(const Rule& rule, const Value& value, const PathLink* path, Sin
         }
     }
     if (rule.bitsNode && kind == NodeKind::Float) {
-        const std::string_view width = r_text(nodeItem(value, 1)).asText();
+        const std::string_view width = r_text(itemOf(value, 1)).asText();
         const int bits = width == "f16" ? 16 : width == "f32" ? 32 : 64;
         if (bits > rule.bits) error(Code::Bits, path, sink);
     }
-    if (rule.form && kind == NodeKind::Text && !formHolds(nodeItem(value, 1), rule.formWord)) error(Code::Form, path, sink);
+    if (rule.form && kind == NodeKind::Text && !formHolds(itemOf(value, 1), rule.formWord)) error(Code::Form, path, sink);
     if (rule.octets && kind == NodeKind::Text) {
         // A canonical text is well-formed, so its stored bytes are its UTF-8 encoding.
-        const auto length = static_cast<std::int64_t>(r_text(nodeItem(value, 1)).asText().size());
+        const auto length = static_cast<std::int64_t>(r_text(itemOf(value, 1)).asText().size());
         if (less(rule.octetsValue, Value::integer(length))) error(Code::Octets, path, sink);
     }
     if (rule.digits || rule.places) expandNumber(rule, value, kind, path, sink);
     switch (kind) {
     case NodeKind::Tagged:
-        if (rule.tag && r_text(nodeItem(value, 1)).asText() != r_text(nodeItem(*rule.tag, 1)).asText())
+        if (rule.tag && r_text(itemOf(value, 1)).asText() != r_text(itemOf(*rule.tag, 1)).asText())
             error(Code::Tag, path, sink);
         if (rule.content)
-            apply(rule.contentRule, nodeItem(value, 2), step(PathLink{PathLink::Step::Content, path, nullptr, 0}),
+            apply(rule.contentRule, itemOf(value, 2), step(PathLink{PathLink::Step::Content, path, nullptr, 0}),
                   sink, depth + 1);
         break;
     case NodeKind::Map: expandMap(rule, value, path, sink, depth); break;
@@ -1092,19 +1114,19 @@ void Run::expandNumber(const Rule& rule, const Value& value, NodeKind kind, cons
 void Run::expandMap(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
     if (rule.required) {
         for (const Value& name : *rule.required)
-            if (!_lookup.member(value, textOf(name))) error(Code::Required, keyStep(path, name), sink);
+            if (!_lookup.member(value, textAt(name))) error(Code::Required, keyStep(path, name), sink);
     }
     if (!rule.fields && !rule.closed && !rule.values) return;
-    for (const Value& entry : mapEntries(value)) {
-        const Value& key = nodeItem(entry, 0);
-        const Value& member = nodeItem(entry, 1);
+    for (const Value& entry : listAt(value)) {
+        const Value& key = itemOf(entry, 0);
+        const Value& member = itemOf(entry, 1);
         const PathLink* at = keyStep(path, key);
         const Child* fieldRule =
-            rule.fields && spelled(kindText(key), "text") ? rule.fieldRule(textOf(key)) : nullptr;
+            rule.fields && spelled(kindText(key), "text") ? rule.fieldRule(textAt(key)) : nullptr;
         if (fieldRule) {
             apply(*fieldRule, member, at, sink, depth + 1);
         } else if (rule.closed) {
-            if (rule.closedFlag < 0) rule.closedFlag = r_bool(nodeItem(*rule.closed, 1)).asBool() ? 1 : 0;
+            if (rule.closedFlag < 0) rule.closedFlag = r_bool(itemOf(*rule.closed, 1)).asBool() ? 1 : 0;
             if (rule.closedFlag == 1) error(Code::UnknownField, at, sink);
         }
         if (rule.values) apply(rule.valuesRule, member, at, sink, depth + 1);
@@ -1115,15 +1137,15 @@ void Run::expandMap(const Rule& rule, const Value& value, const PathLink* path, 
 // byte in front keeps kinds apart), anything else by its canonical encoding.
 UniqueKey Run::uniqueKey(const Value& key) {
     const std::string_view kind = kindText(key);
-    if (spelled(kind, "text")) return UniqueKey{'t', r_text(nodeItem(key, 1)).asText()};
-    if (spelled(kind, "int")) return UniqueKey{'i', r_text(nodeItem(key, 1)).asText()};
+    if (spelled(kind, "text")) return UniqueKey{'t', r_text(itemOf(key, 1)).asText()};
+    if (spelled(kind, "int")) return UniqueKey{'i', r_text(itemOf(key, 1)).asText()};
     const Value encoded = encoder::f_encode(key);
     const std::string& kept = _encodedKeys.emplace_back(encoded.asBytes().begin(), encoded.asBytes().end());
     return UniqueKey{'c', kept};
 }
 
 void Run::expandSeq(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
-    const List& items = seqItems(value);
+    const List& items = listAt(value);
     if (rule.tuple && rule.tuple->size() != items.size()) error(Code::TupleLength, path, sink);
     if (!rule.items && !rule.tuple && !rule.uniqueBy) return;
     // Keys met so far in this seq.
