@@ -335,25 +335,48 @@ std::string_view codeText(Code code) {
     return texts[static_cast<std::size_t>(code)];
 }
 
-// A frame is four words, each written and read whole: a frame read right after it was written
+// Where a rule or choice frame's value stands: a path link, or a link and the step below it,
+// linked only when an error or a step further down needs it (most values pass, and most of
+// those have nothing below them that is checked).
+struct At {
+    const PathLink* parent = nullptr;
+    bool pending = false;
+    PathLink::Step step = PathLink::Step::Key;
+    std::uint64_t word = 0;  // a pending key step's key (a Value*), or an index step's index
+
+    static At below(const PathLink* parent, PathLink::Step step, std::uint64_t word) {
+        return At{parent, true, step, word};
+    }
+    // The byte a frame keeps of it: 0, or one more than the pending step.
+    std::uint8_t byte() const { return pending ? static_cast<std::uint8_t>(static_cast<std::uint8_t>(step) + 1) : 0; }
+    static At of(std::uint8_t byte, const PathLink* parent, std::uint64_t word) {
+        if (byte == 0) return At{parent};
+        return At{parent, true, static_cast<PathLink::Step>(byte - 1), word};
+    }
+};
+
+// A frame is five words, each written and read whole: a frame read right after it was written
 // then comes from the stores as they were made.
 struct Frame {
     enum class Kind : std::uint8_t { Rule, Error, Choice };
-    std::uint64_t head;  // kind, code, depth (room enough: a rule frame past the limit stops the run), sink
+    std::uint64_t head;  // kind, code (rule and choice frames: the pending step), depth (room
+                         // enough: a rule frame past the limit stops the run), sink
     std::uint64_t item;  // rule frames: the rule (a Child); choice frames: their sinks [first, end)
     const Value* value;
     const PathLink* path;
+    std::uint64_t step;  // rule and choice frames: the pending step's word
 
-    static std::uint64_t headOf(Kind kind, Code code, std::int64_t depth, SinkId sink) {
+    static std::uint64_t headOf(Kind kind, std::uint8_t code, std::int64_t depth, SinkId sink) {
         return static_cast<std::uint64_t>(kind) | static_cast<std::uint64_t>(code) << 8 |
                static_cast<std::uint64_t>(depth & 0xffff) << 16 | static_cast<std::uint64_t>(sink) << 32;
     }
     static Kind kindOf(std::uint64_t head) { return static_cast<Kind>(head & 0xff); }
-    static Code codeOf(std::uint64_t head) { return static_cast<Code>(head >> 8 & 0xff); }
+    static std::uint8_t byteOf(std::uint64_t head) { return static_cast<std::uint8_t>(head >> 8 & 0xff); }
+    static Code codeOf(std::uint64_t head) { return static_cast<Code>(byteOf(head)); }
     static std::int64_t depthOf(std::uint64_t head) { return static_cast<std::int64_t>(head >> 16 & 0xffff); }
     static SinkId sinkOf(std::uint64_t head) { return static_cast<SinkId>(head >> 32); }
 };
-static_assert(sizeof(Frame) == 32);
+static_assert(sizeof(Frame) == 40);
 static_assert(kValidationDepthLimit < 0xffff);
 
 // The work stack: frames pushed and turned round word by word.
@@ -361,13 +384,15 @@ class FrameStack {
 public:
     bool empty() const { return _top == 0; }
     std::size_t size() const { return _top; }
-    [[gnu::always_inline]] void push(std::uint64_t head, std::uint64_t item, const Value* value, const PathLink* path) {
+    [[gnu::always_inline]] void push(std::uint64_t head, std::uint64_t item, const Value* value, const PathLink* path,
+                                     std::uint64_t step) {
         if (_top == _frames.size()) [[unlikely]] grow();
         Frame& f = _frames[_top++];
         f.head = head;
         f.item = item;
         f.value = value;
         f.path = path;
+        f.step = step;
     }
     Frame& top() { return _frames[_top - 1]; }
     void pop() { --_top; }
@@ -381,6 +406,7 @@ public:
             std::swap(a.item, b.item);
             std::swap(a.value, b.value);
             std::swap(a.path, b.path);
+            std::swap(a.step, b.step);
         }
     }
 
@@ -536,25 +562,37 @@ private:
     void walkedBySpelling(const AnyOfExclusions& known, std::string_view kind, std::vector<std::uint32_t>& out);
     bool excludes(const Value& alternative, std::int64_t slot, const Value& value, std::string_view kind);
     bool named(const Rule& rule, const Value& value);
-    void expand(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
+    void expand(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
     Value materialise(const PathLink* path) const;
     void record(SinkId sink, const PathLink* path, Code code);
 
     void error(Code code, const PathLink* path, SinkId sink) {
-        _stack.push(Frame::headOf(Frame::Kind::Error, code, 0, sink), 0, nullptr, path);
+        _stack.push(Frame::headOf(Frame::Kind::Error, static_cast<std::uint8_t>(code), 0, sink), 0, nullptr, path, 0);
     }
-    void apply(const Child& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
-        _stack.push(Frame::headOf(Frame::Kind::Rule, Code::Type, depth, sink), reinterpret_cast<std::uintptr_t>(&rule),
-                    &value, path);
+    void apply(const Child& rule, const Value& value, const At& at, SinkId sink, std::int64_t depth) {
+        _stack.push(Frame::headOf(Frame::Kind::Rule, at.byte(), depth, sink), reinterpret_cast<std::uintptr_t>(&rule),
+                    &value, at.parent, at.word);
     }
     const PathLink* step(const PathLink& link) { return _paths.push(link); }
+    // The link of a place, made on first need.
+    const PathLink* here(At& at) {
+        if (at.pending) {
+            const bool key = at.step == PathLink::Step::Key;
+            const bool index = at.step == PathLink::Step::Index;
+            at.parent = step(PathLink{at.step, at.parent, key ? reinterpret_cast<const Value*>(at.word) : nullptr,
+                                      index ? static_cast<std::size_t>(at.word) : 0});
+            at.pending = false;
+            at.word = 0;
+        }
+        return at.parent;
+    }
     const PathLink* keyStep(const PathLink* path, const Value& key) {
         return step(PathLink{PathLink::Step::Key, path, &key, 0});
     }
 
-    void expandMap(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
-    void expandSeq(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
-    void expandNumber(const Rule& rule, const Value& value, NodeKind kind, const PathLink* path, SinkId sink);
+    void expandMap(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
+    void expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
+    void expandNumber(const Rule& rule, const Value& value, NodeKind kind, At& at, SinkId sink);
     UniqueKey uniqueKey(const Value& key);
 
     detail::ContextView _context;
@@ -968,13 +1006,14 @@ void Run::record(SinkId sink, const PathLink* path, Code code) {
 
 void Run::visit(const Value& rule, const Value& value) {
     _root.node = &rule;
-    apply(_root, value, nullptr, 0, 0);
+    apply(_root, value, At{}, 0, 0);
     while (!_stack.empty()) {
         Frame& frame = _stack.top();
         const std::uint64_t head = frame.head;
         const std::uint64_t item = frame.item;
         const Value* const framed = frame.value;
         const PathLink* const path = frame.path;
+        const std::uint64_t stepWord = frame.step;
         _stack.pop();
         const Frame::Kind kind = Frame::kindOf(head);
         if (kind == Frame::Kind::Error) {
@@ -988,7 +1027,10 @@ void Run::visit(const Value& rule, const Value& value) {
             for (SinkId s = first; s < end && !passed; ++s) passed = _tallies[s] == 0;
             // Everything made after these sinks is resolved by now.
             _tallies.resize(first);
-            if (!passed) record(Frame::sinkOf(head), path, Code::AnyOf);
+            if (!passed) {
+                At at = At::of(Frame::byteOf(head), path, stepWord);
+                record(Frame::sinkOf(head), here(at), Code::AnyOf);
+            }
             continue;
         }
         const std::int64_t depth = Frame::depthOf(head);
@@ -999,17 +1041,18 @@ void Run::visit(const Value& rule, const Value& value) {
         if (!child.rule) child.rule = &compiled(*child.node);
         // The expansion's frames go on in their order and are turned round, so the first is next.
         const std::size_t base = _stack.size();
-        expand(*child.rule, *framed, path, Frame::sinkOf(head), depth);
+        At at = At::of(Frame::byteOf(head), path, stepWord);
+        expand(*child.rule, *framed, at, Frame::sinkOf(head), depth);
         _stack.reverseFrom(base);
     }
 }
 
-void Run::expand(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
+void Run::expand(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
     const auto namesCheck = [&] {
-        if (rule.names && _context.hasDocument && !named(rule, value)) error(Code::NameUndeclared, path, sink);
+        if (rule.names && _context.hasDocument && !named(rule, value)) error(Code::NameUndeclared, here(at), sink);
     };
     if (rule.hasRef) {
-        apply(rule.ref, value, path, sink, depth + 1);
+        apply(rule.ref, value, at, sink, depth + 1);
         namesCheck();
         return;
     }
@@ -1017,7 +1060,7 @@ void Run::expand(const Rule& rule, const Value& value, const PathLink* path, Sin
     const NodeKind kind = kindOfText(kindWord);
     if (!rule.anyType &&
         (rule.typeKind == NodeKind::Other || kind == NodeKind::Other ? rule.type != kindWord : rule.typeKind != kind)) {
-        error(Code::Type, path, sink);
+        error(Code::Type, here(at), sink);
         return;
     }
     if (rule.anyOf) {
@@ -1027,18 +1070,18 @@ void Run::expand(const Rule& rule, const Value& value, const PathLink* path, Sin
         for (const std::uint32_t i : walk) {
             const auto own = static_cast<SinkId>(_tallies.size());
             _tallies.push_back(0);
-            apply(rule.alternatives[i], value, path, own, depth + 1);
+            apply(rule.alternatives[i], value, at, own, depth + 1);
         }
-        _stack.push(Frame::headOf(Frame::Kind::Choice, Code::AnyOf, 0, sink),
-                    first | static_cast<std::uint64_t>(_tallies.size()) << 32, nullptr, path);
+        _stack.push(Frame::headOf(Frame::Kind::Choice, at.byte(), 0, sink),
+                    first | static_cast<std::uint64_t>(_tallies.size()) << 32, nullptr, at.parent, at.word);
     }
-    for (const Child& member : rule.allOf) apply(member, value, path, sink, depth + 1);
+    for (const Child& member : rule.allOf) apply(member, value, at, sink, depth + 1);
     namesCheck();
     if (rule.enumItems) {
         bool found = false;
         for (const Value& item : *rule.enumItems)
             if ((found = prelude::f_vv_equal(item, value))) break;
-        if (!found) error(Code::Enum, path, sink);
+        if (!found) error(Code::Enum, here(at), sink);
     }
     if (rule.min || rule.max) {
         Value measure;
@@ -1055,81 +1098,83 @@ void Run::expand(const Rule& rule, const Value& value, const PathLink* path, Sin
         default: break;
         }
         if (measure.isInt()) {
-            if (rule.min && less(measure, rule.minValue)) error(Code::Min, path, sink);
-            if (rule.max && less(rule.maxValue, measure)) error(Code::Max, path, sink);
+            if (rule.min && less(measure, rule.minValue)) error(Code::Min, here(at), sink);
+            if (rule.max && less(rule.maxValue, measure)) error(Code::Max, here(at), sink);
         }
     }
     if (rule.bitsNode && kind == NodeKind::Float) {
         const std::string_view width = r_text(itemOf(value, 1)).asText();
         const int bits = width == "f16" ? 16 : width == "f32" ? 32 : 64;
-        if (bits > rule.bits) error(Code::Bits, path, sink);
+        if (bits > rule.bits) error(Code::Bits, here(at), sink);
     }
-    if (rule.form && kind == NodeKind::Text && !formHolds(itemOf(value, 1), rule.formWord)) error(Code::Form, path, sink);
+    if (rule.form && kind == NodeKind::Text && !formHolds(itemOf(value, 1), rule.formWord)) error(Code::Form, here(at), sink);
     if (rule.octets && kind == NodeKind::Text) {
         // A canonical text is well-formed, so its stored bytes are its UTF-8 encoding.
         const auto length = static_cast<std::int64_t>(r_text(itemOf(value, 1)).asText().size());
-        if (less(rule.octetsValue, Value::integer(length))) error(Code::Octets, path, sink);
+        if (less(rule.octetsValue, Value::integer(length))) error(Code::Octets, here(at), sink);
     }
-    if (rule.digits || rule.places) expandNumber(rule, value, kind, path, sink);
+    if (rule.digits || rule.places) expandNumber(rule, value, kind, at, sink);
     switch (kind) {
     case NodeKind::Tagged:
         if (rule.tag && r_text(itemOf(value, 1)).asText() != r_text(itemOf(*rule.tag, 1)).asText())
-            error(Code::Tag, path, sink);
+            error(Code::Tag, here(at), sink);
         if (rule.content)
-            apply(rule.contentRule, itemOf(value, 2), step(PathLink{PathLink::Step::Content, path, nullptr, 0}),
-                  sink, depth + 1);
+            apply(rule.contentRule, itemOf(value, 2), At::below(here(at), PathLink::Step::Content, 0), sink, depth + 1);
         break;
-    case NodeKind::Map: expandMap(rule, value, path, sink, depth); break;
-    case NodeKind::Seq: expandSeq(rule, value, path, sink, depth); break;
+    case NodeKind::Map: expandMap(rule, value, at, sink, depth); break;
+    case NodeKind::Seq: expandSeq(rule, value, at, sink, depth); break;
     default: break;
     }
 }
 
-void Run::expandNumber(const Rule& rule, const Value& value, NodeKind kind, const PathLink* path, SinkId sink) {
+void Run::expandNumber(const Rule& rule, const Value& value, NodeKind kind, At& at, SinkId sink) {
     std::int64_t whole = 0, fraction = 0;
     bool number = true;
     if (smallProfile(value, kind, whole, fraction, number)) {
         if (!number) {
-            error(Code::Type, path, sink);
+            error(Code::Type, here(at), sink);
             return;
         }
         const Value f = Value::integer(fraction);
-        if (rule.places && less(rule.placesValue, f)) error(Code::Places, path, sink);
+        if (rule.places && less(rule.placesValue, f)) error(Code::Places, here(at), sink);
         const Value& carried = rule.places ? rule.placesValue : f;
-        if (rule.digits && less(rule.digitsValue, r_add(Value::integer(whole), carried))) error(Code::Digits, path, sink);
+        if (rule.digits && less(rule.digitsValue, r_add(Value::integer(whole), carried))) error(Code::Digits, here(at), sink);
         return;
     }
     const Value profile = f_vv_number(value);
     if (profile.items().empty()) {
-        error(Code::Type, path, sink);
+        error(Code::Type, here(at), sink);
         return;
     }
     const Value& w = profile.items()[0];
     const Value& f = profile.items()[1];
-    if (rule.places && less(rule.placesValue, f)) error(Code::Places, path, sink);
+    if (rule.places && less(rule.placesValue, f)) error(Code::Places, here(at), sink);
     const Value& carried = rule.places ? rule.placesValue : f;
-    if (rule.digits && less(rule.digitsValue, r_add(w, carried))) error(Code::Digits, path, sink);
+    if (rule.digits && less(rule.digitsValue, r_add(w, carried))) error(Code::Digits, here(at), sink);
 }
 
-void Run::expandMap(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
+void Run::expandMap(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
     if (rule.required) {
         for (const Value& name : *rule.required)
-            if (!_lookup.member(value, textAt(name))) error(Code::Required, keyStep(path, name), sink);
+            if (!_lookup.member(value, textAt(name))) error(Code::Required, keyStep(here(at), name), sink);
     }
     if (!rule.fields && !rule.closed && !rule.values) return;
-    for (const Value& entry : listAt(value)) {
+    const List& entries = listAt(value);
+    if (entries.empty()) return;
+    const PathLink* const path = here(at);
+    for (const Value& entry : entries) {
         const Value& key = itemOf(entry, 0);
         const Value& member = itemOf(entry, 1);
-        const PathLink* at = keyStep(path, key);
+        At below = At::below(path, PathLink::Step::Key, reinterpret_cast<std::uintptr_t>(&key));
         const Child* fieldRule =
             rule.fields && spelled(kindText(key), "text") ? rule.fieldRule(textAt(key)) : nullptr;
         if (fieldRule) {
-            apply(*fieldRule, member, at, sink, depth + 1);
+            apply(*fieldRule, member, below, sink, depth + 1);
         } else if (rule.closed) {
             if (rule.closedFlag < 0) rule.closedFlag = r_bool(itemOf(*rule.closed, 1)).asBool() ? 1 : 0;
-            if (rule.closedFlag == 1) error(Code::UnknownField, at, sink);
+            if (rule.closedFlag == 1) error(Code::UnknownField, here(below), sink);
         }
-        if (rule.values) apply(rule.valuesRule, member, at, sink, depth + 1);
+        if (rule.values) apply(rule.valuesRule, member, below, sink, depth + 1);
     }
 }
 
@@ -1144,10 +1189,12 @@ UniqueKey Run::uniqueKey(const Value& key) {
     return UniqueKey{'c', kept};
 }
 
-void Run::expandSeq(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
+void Run::expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
     const List& items = listAt(value);
-    if (rule.tuple && rule.tuple->size() != items.size()) error(Code::TupleLength, path, sink);
+    if (rule.tuple && rule.tuple->size() != items.size()) error(Code::TupleLength, here(at), sink);
     if (!rule.items && !rule.tuple && !rule.uniqueBy) return;
+    if (items.empty()) return;
+    const PathLink* const path = here(at);
     // Keys met so far in this seq.
     const bool scan = items.size() <= kUniqueScan;
     if (rule.uniqueBy) {
@@ -1163,13 +1210,13 @@ void Run::expandSeq(const Rule& rule, const Value& value, const PathLink* path, 
         _encodedKeys.clear();
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const PathLink* at = step(PathLink{PathLink::Step::Index, path, nullptr, i});
-        if (rule.items) apply(rule.itemsRule, items[i], at, sink, depth + 1);
-        if (rule.tuple && i < rule.tuple->size()) apply(rule.tupleRules[i], items[i], at, sink, depth + 1);
+        At below = At::below(path, PathLink::Step::Index, i);
+        if (rule.items) apply(rule.itemsRule, items[i], below, sink, depth + 1);
+        if (rule.tuple && i < rule.tuple->size()) apply(rule.tupleRules[i], items[i], below, sink, depth + 1);
         if (rule.uniqueBy) {
             const Value* key = detail::select(items[i], *rule.uniqueBy, _lookup);
             if (!key) {
-                error(Code::UniqueKeyMissing, at, sink);
+                error(Code::UniqueKeyMissing, here(below), sink);
                 continue;
             }
             const UniqueKey k = uniqueKey(*key);
@@ -1180,7 +1227,7 @@ void Run::expandSeq(const Rule& rule, const Value& value, const PathLink* path, 
             } else {
                 repeated = !_seenSet.insert(k).second;
             }
-            if (repeated) error(Code::Unique, at, sink);
+            if (repeated) error(Code::Unique, here(below), sink);
         }
     }
 }
