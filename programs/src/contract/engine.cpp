@@ -432,14 +432,16 @@ bool appendMember(std::string& out, const Value* member) {
     }
     if (!member->isList()) return false;
     const List& m = member->items();
-    if (m.size() == 2 && m[0].isText() && m[0].asText() == "text" && m[1].isText()) {
+    if (m.size() == 2 && m[0].isText() && spelled(m[0].asText(), "text") && m[1].isText()) {
         out.push_back('t');
         appendSized(out, m[1].asText());
         return true;
     }
-    if (m.size() != 3 || !m[0].isText() || m[0].asText() != "tagged" || !m[1].isText() || !m[2].isList()) return false;
+    if (m.size() != 3 || !m[0].isText() || !spelled(m[0].asText(), "tagged") || !m[1].isText() || !m[2].isList())
+        return false;
     const List& content = m[2].items();
-    if (content.size() != 2 || !content[0].isText() || content[0].asText() != "text" || !content[1].isText()) return false;
+    if (content.size() != 2 || !content[0].isText() || !spelled(content[0].asText(), "text") || !content[1].isText())
+        return false;
     out.push_back('g');
     appendSized(out, m[1].asText());
     appendSized(out, content[1].asText());
@@ -1039,10 +1041,17 @@ void Run::visit(const Value& rule, const Value& value) {
         if (depth > kValidationDepthLimit || _counter > _budget) throw ArgumentError("validation budget exceeded");
         const Child& child = *reinterpret_cast<const Child*>(static_cast<std::uintptr_t>(item));
         if (!child.rule) child.rule = &compiled(*child.node);
+        const Rule& rule = *child.rule;
+        if (rule.hasRef && !rule.names) {
+            // A bare reference: its one frame, in the frame's own place.
+            _stack.push(Frame::headOf(Frame::Kind::Rule, Frame::byteOf(head), depth + 1, Frame::sinkOf(head)),
+                        reinterpret_cast<std::uintptr_t>(&rule.ref), framed, path, stepWord);
+            continue;
+        }
         // The expansion's frames go on in their order and are turned round, so the first is next.
         const std::size_t base = _stack.size();
         At at = At::of(Frame::byteOf(head), path, stepWord);
-        expand(*child.rule, *framed, at, Frame::sinkOf(head), depth);
+        expand(rule, *framed, at, Frame::sinkOf(head), depth);
         _stack.reverseFrom(base);
     }
 }
