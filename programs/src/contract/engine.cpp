@@ -559,6 +559,12 @@ private:
     const std::vector<std::uint32_t>& walked(const Rule& rule, const Value& value);
     bool signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out);
     const Value* memberOf(const Value& map, std::string_view key);
+    // `memberOf` of the limit key at `index`, found in its place when one pass read them all.
+    const Value* limitMember(const Value& map, const std::vector<std::string>& keys, std::size_t index) {
+        const std::string_view name = index < _members.size() ? _members[index].first : std::string_view();
+        if (name.data() == keys[index].data() && name.size() == keys[index].size()) return _members[index].second;
+        return memberOf(map, keys[index]);
+    }
     void membersOf(const Value& map, const std::vector<std::string>& keys);
     void arrange(AnyOfExclusions& known, const std::vector<Value>& summaries);
     void walkedBySpelling(const AnyOfExclusions& known, std::string_view kind, std::vector<std::uint32_t>& out);
@@ -674,9 +680,9 @@ bool Run::signatureOf(const std::vector<std::string>& keys, const Value& value, 
     const std::string_view kind = kindText(value);
     appendSized(out, kind);
     if (!spelled(kind, "map")) return true;
-    for (const std::string& key : keys) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
         const std::size_t start = out.size();
-        if (!appendMember(out, memberOf(value, key))) return false;
+        if (!appendMember(out, limitMember(value, keys, k))) return false;
         _spellings.emplace_back(start, out.size() - start);
     }
     return true;
@@ -850,8 +856,8 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
         membersOf(value, known.keys);
         byIdentity = true;
         _identities.clear();
-        for (const std::string& key : known.keys) {
-            const Value* member = memberOf(value, key);
+        for (std::size_t k = 0; k < known.keys.size(); ++k) {
+            const Value* member = limitMember(value, known.keys, k);
             if (member && !member->sealed()) {
                 byIdentity = false;
                 break;
