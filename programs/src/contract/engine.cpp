@@ -464,6 +464,56 @@ struct UniqueKeyHash {
 // Seqs this short compare their keys in turn.
 constexpr std::size_t kUniqueScan = 16;
 
+// The uniqueness keys met in a long seq: open addressing over their hashes, the texts viewed,
+// room made for the whole seq at its start.
+class SeenKeys {
+public:
+    void start(std::size_t count) {
+        std::size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        _slots.assign(size, Slot{});
+        _used = 0;
+    }
+    // False when the key was met before.
+    bool insert(const UniqueKey& key) {
+        if (2 * (_used + 1) > _slots.size()) grow();
+        return place(UniqueKeyHash()(key), key);
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        const char* data = nullptr;
+        std::size_t size = 0;
+        char kind = 0;
+        bool used = false;
+    };
+
+    void grow() {
+        std::vector<Slot> old = std::move(_slots);
+        _slots.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+        _used = 0;
+        for (const Slot& slot : old)
+            if (slot.used) place(slot.hash, UniqueKey{slot.kind, std::string_view(slot.data, slot.size)});
+    }
+    bool place(std::size_t hash, const UniqueKey& key) {
+        const std::size_t mask = _slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = _slots[i];
+            if (!slot.used) {
+                slot = Slot{hash, key.text.data(), key.text.size(), key.kind, true};
+                ++_used;
+                return true;
+            }
+            if (slot.hash == hash && slot.kind == key.kind && std::string_view(slot.data, slot.size) == key.text)
+                return false;
+        }
+    }
+
+    std::vector<Slot> _slots;
+    std::size_t _used = 0;
+};
+
 // The digit profile of a number within 64 bits, as `f_vv_number` gives it (`number` false for
 // its empty profile); false when the figures need more room, and `f_vv_number` is asked.
 bool smallProfile(const Value& value, NodeKind kind, std::int64_t& whole, std::int64_t& fraction, bool& number) {
@@ -627,7 +677,7 @@ private:
     std::vector<const Value*> _found;                   // members read in one pass
     const std::vector<char> _admitsNone;                // for a member no limit admits
     std::vector<UniqueKey> _seenList;      // keys met so far in a short seq
-    std::unordered_set<UniqueKey, UniqueKeyHash> _seenSet;  // and in a long one
+    SeenKeys _seenSet;                     // and in a long one
     std::deque<std::string> _encodedKeys;  // the encodings that uniqueness keys view
 };
 
@@ -963,7 +1013,7 @@ bool Run::named(const Rule& rule, const Value& value) {
             if (target.isMap) {
                 if (_lookup.member(*collection, name)) return true;
             } else if (target.index) {
-                if (target.index->find(name) != target.index->end()) return true;
+                if (target.index->find(name)) return true;
             } else if (_lookup.seqEntry(*collection, by, name)) {
                 return true;
             }
@@ -1214,14 +1264,7 @@ void Run::expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, s
     const bool scan = items.size() <= kUniqueScan;
     if (rule.uniqueBy) {
         _seenList.clear();
-        // A clear walks every bucket, even of an empty set: the buckets of a long seq met
-        // before are dropped rather than walked for each shorter one after it.
-        if (_seenSet.bucket_count() > 4 * items.size() + 64) {
-            decltype(_seenSet)().swap(_seenSet);
-        } else if (!_seenSet.empty()) {
-            _seenSet.clear();
-        }
-        if (!scan) _seenSet.reserve(items.size());
+        if (!scan) _seenSet.start(items.size());
         _encodedKeys.clear();
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -1240,7 +1283,7 @@ void Run::expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, s
                 repeated = std::find(_seenList.begin(), _seenList.end(), k) != _seenList.end();
                 if (!repeated) _seenList.push_back(k);
             } else {
-                repeated = !_seenSet.insert(k).second;
+                repeated = !_seenSet.insert(k);
             }
             if (repeated) error(Code::Unique, here(below), sink);
         }
