@@ -151,6 +151,13 @@ private:
         return _records.size() - 1;
     }
 
+    // Share: true when the node is one the proof noted (only containers are).
+    bool isNoted(const Value& node) const {
+        const std::string_view kind = kindText(node);
+        if (kind != "map" && kind != "seq" && kind != "tagged") return false;
+        return _reordered.count(node.identity()) != 0;
+    }
+
     void note(std::size_t index) {
         while (index != kNoRecord && !_records[index].noted) {
             _records[index].noted = true;
@@ -329,7 +336,7 @@ private:
             const List& source = sourcePair.items();
             if constexpr (M == Mode::Share) {
                 // A pair whose key and value the copy keeps as they are is kept whole.
-                if (!_reordered.count(source[0].identity()) && !_reordered.count(source[1].identity())) {
+                if (!isNoted(source[0]) && !isNoted(source[1])) {
                     slots[i] = sourcePair;
                     continue;
                 }
