@@ -153,7 +153,13 @@ struct AnyOfExclusions {
         const std::vector<std::uint32_t>* walk;
     };
     std::vector<Seen> byIdentity;
+    // The walks of values whose signature is their kind alone (values other than maps, or any
+    // value where no limit has a key), found without writing the signature.
+    std::vector<std::pair<std::string, const std::vector<std::uint32_t>*>> byKind;
 };
+
+// Kinds kept per any-of rule.
+constexpr std::size_t kKindSignatures = 16;
 
 // Members by identity kept per any-of rule.
 constexpr std::size_t kIdentitySignatures = 16;
@@ -900,6 +906,11 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
     AnyOfExclusions& known = *rule.exclusions;
     std::string& signature = _signature;  // its room is kept from one value to the next
     bool signed_ = false;
+    const std::string_view kind = kindText(value);
+    const auto kindOnly = [&] { return known.planned && (known.keys.empty() || !spelled(kind, "map")); };
+    if (kindOnly())
+        for (const auto& [seen, walk] : known.byKind)
+            if (sameText(seen, kind)) return *walk;
     // The same nodes under the limit keys as a value met before: the same signature.
     bool byIdentity = false;
     if (known.planned && !known.keys.empty() && spelled(kindText(value), "map")) {
@@ -921,6 +932,7 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
     const auto remember = [&](const std::vector<std::uint32_t>& walk) -> const std::vector<std::uint32_t>& {
         if (byIdentity && known.byIdentity.size() < kIdentitySignatures)
             known.byIdentity.push_back(AnyOfExclusions::Seen{_identities, &walk});
+        if (kindOnly() && known.byKind.size() < kKindSignatures) known.byKind.emplace_back(kind, &walk);
         return walk;
     };
     if (known.planned) {
