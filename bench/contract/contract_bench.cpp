@@ -102,6 +102,26 @@ void BM_Validate(benchmark::State& state) {
 BENCHMARK(BM_Validate)->RangeMultiplier(10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// The same documents with their maps already in key order, as a decoded note or the edit
+// request's rewritten document comes: the canonical copy then only proves the order.
+void BM_ValidateKeyOrdered(benchmark::State& state) {
+    static const Value prepared = contract::f_vv_prepare(buildContract());
+    const auto [built, size] = buildDocument(static_cast<std::size_t>(state.range(0)));
+    const Value doc = decoder::f_decode(encoder::f_encode(built));
+    std::size_t errors = 0;
+    for (auto _ : state) {
+        const Value result = contract::f_vocabulary_validate_prepared(prepared, doc);
+        errors = result.items().size();
+        benchmark::DoNotOptimize(errors);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    state.SetComplexityN(static_cast<std::int64_t>(size));
+    state.counters["errors"] = static_cast<double>(errors);
+    state.counters["nodes"] = static_cast<double>(contract::f_vv_size(doc));
+}
+BENCHMARK(BM_ValidateKeyOrdered)->RangeMultiplier(10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 void BM_Prepare(benchmark::State& state) {
     const Value contract = buildContract();
     for (auto _ : state) benchmark::DoNotOptimize(contract::f_vv_prepare(contract));

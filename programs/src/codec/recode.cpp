@@ -92,6 +92,9 @@ bool plainTag(std::string_view tag, const Value& content) {
 
 constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
 
+// Maps of at most this many pairs are put in key order by insertion.
+constexpr std::size_t kInsertionSort = 16;
+
 struct Task {
     const Value* source;
     Value* target;        // null when proving
@@ -146,6 +149,13 @@ private:
         if constexpr (M != Mode::Prove) return kNoRecord;
         _records.push_back({node.identity(), parent, false});
         return _records.size() - 1;
+    }
+
+    // Share: true when the node is one the proof noted (only containers are).
+    bool isNoted(const Value& node) const {
+        const std::string_view kind = kindText(node);
+        if (kind != "map" && kind != "seq" && kind != "tagged") return false;
+        return _reordered.count(node.identity()) != 0;
     }
 
     void note(std::size_t index) {
@@ -292,9 +302,18 @@ private:
             ascending = text_order::compareBytes(key(i - 1), key(i)) < 0;
         }
         if (!ascending) {
-            std::stable_sort(_order.begin(), _order.end(), [&](std::size_t a, std::size_t b) {
-                return text_order::compareBytes(key(a), key(b)) < 0;
-            });
+            const auto before = [&](std::size_t a, std::size_t b) { return text_order::compareBytes(key(a), key(b)) < 0; };
+            if (pairs.size() <= kInsertionSort) {
+                // Stable as the sort below, without its buffer.
+                for (std::size_t i = 1; i < _order.size(); ++i) {
+                    const std::size_t moving = _order[i];
+                    std::size_t j = i;
+                    for (; j > 0 && before(moving, _order[j - 1]); --j) _order[j] = _order[j - 1];
+                    _order[j] = moving;
+                }
+            } else {
+                std::stable_sort(_order.begin(), _order.end(), before);
+            }
             for (std::size_t i = 1; i < pairs.size(); ++i) {
                 if (text_order::compareBytes(key(_order[i - 1]), key(_order[i])) == 0) return false;
             }
@@ -313,10 +332,18 @@ private:
         Value payload = Value::list(std::move(copies));
         List& slots = payload.mutableItems();
         for (std::size_t i = pairs.size(); i-- > 0;) {
+            const Value& sourcePair = pairs[_order[i]];
+            const List& source = sourcePair.items();
+            if constexpr (M == Mode::Share) {
+                // A pair whose key and value the copy keeps as they are is kept whole.
+                if (!isNoted(source[0]) && !isNoted(source[1])) {
+                    slots[i] = sourcePair;
+                    continue;
+                }
+            }
             List two(2);
             slots[i] = Value::list(std::move(two));
             List& pair = slots[i].mutableItems();
-            const List& source = pairs[_order[i]].items();
             _work.push_back({&source[1], &pair[1], depth + 1, kNoRecord});
             _work.push_back({&source[0], &pair[0], depth + 1, kNoRecord});
         }

@@ -16,6 +16,7 @@
 #include "contract/lookup.hpp"
 #include "contract/names_internal.hpp"
 #include "contract/rule_form.hpp"
+#include "contract/size_count.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/contract/contract.hpp"
 #include "programs/contract/forms.hpp"
@@ -51,6 +52,26 @@ enum class NodeKind : std::uint8_t { Null, Bool, Int, Float, Bytes, Text, Seq, M
 
 using detail::sameText;
 using detail::spelled;
+
+// `nodeItem`, `textOf`, `mapEntries` and `seqItems` with the common case in line; a fault is
+// left to the prelude's own, which reports it.
+[[gnu::always_inline]] inline const Value& itemOf(const Value& node, std::size_t index) {
+    if (node.isList()) [[likely]] {
+        const List& items = node.items();
+        if (index < items.size()) [[likely]] return items[index];
+    }
+    return prelude::nodeItem(node, index);
+}
+[[gnu::always_inline]] inline const List& listAt(const Value& node) {
+    const Value& list = itemOf(node, 1);
+    if (list.isList()) [[likely]] return list.items();
+    return r_list(list).items();
+}
+[[gnu::always_inline]] inline std::string_view textAt(const Value& node) {
+    const Value& text = itemOf(node, 1);
+    if (text.isText()) [[likely]] return text.asText();
+    return r_text(text).asText();
+}
 
 // `prelude::nodeKind` with the common case in line: a list whose first item is a text.
 inline std::string_view kindText(const Value& node) {
@@ -132,7 +153,13 @@ struct AnyOfExclusions {
         const std::vector<std::uint32_t>* walk;
     };
     std::vector<Seen> byIdentity;
+    // The walks of values whose signature is their kind alone (values other than maps, or any
+    // value where no limit has a key), found without writing the signature.
+    std::vector<std::pair<std::string, const std::vector<std::uint32_t>*>> byKind;
 };
+
+// Kinds kept per any-of rule.
+constexpr std::size_t kKindSignatures = 16;
 
 // Members by identity kept per any-of rule.
 constexpr std::size_t kIdentitySignatures = 16;
@@ -200,7 +227,7 @@ struct Rule {
     }
 };
 
-Value integerOf(const Value& intNode) { return r_decimal(nodeItem(intNode, 1)); }
+Value integerOf(const Value& intNode) { return r_decimal(itemOf(intNode, 1)); }
 
 std::vector<Child> childrenOf(const List& rules) {
     std::vector<Child> out;
@@ -217,7 +244,7 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
     rule->names = m[detail::RuleKey::Names];
     if (ref) {
         rule->hasRef = true;
-        rule->refTarget = context.ruleAt(context.position(r_text(nodeItem(*ref, 1)).asText()));
+        rule->refTarget = context.ruleAt(context.position(r_text(itemOf(*ref, 1)).asText()));
         rule->ref.node = &rule->refTarget;
         return rule;
     }
@@ -225,11 +252,11 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
     rule->anyType = rule->type == "any";
     rule->typeKind = kindOfText(rule->type);
     if (const Value* v = m[detail::RuleKey::AnyOf]) {
-        rule->anyOf = &seqItems(*v);
+        rule->anyOf = &listAt(*v);
         rule->alternatives = childrenOf(*rule->anyOf);
     }
-    if (const Value* v = m[detail::RuleKey::AllOf]) rule->allOf = childrenOf(seqItems(*v));
-    if (const Value* v = m[detail::RuleKey::Enum]) rule->enumItems = &seqItems(*v);
+    if (const Value* v = m[detail::RuleKey::AllOf]) rule->allOf = childrenOf(listAt(*v));
+    if (const Value* v = m[detail::RuleKey::Enum]) rule->enumItems = &listAt(*v);
     if ((rule->min = m[detail::RuleKey::Min])) rule->minValue = integerOf(*rule->min);
     if ((rule->max = m[detail::RuleKey::Max])) rule->maxValue = integerOf(*rule->max);
     if ((rule->bitsNode = m[detail::RuleKey::Bits])) {
@@ -245,17 +272,17 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
     if ((rule->values = m[detail::RuleKey::Values])) rule->valuesRule.node = rule->values;
     if ((rule->items = m[detail::RuleKey::Items])) rule->itemsRule.node = rule->items;
     if (const Value* v = m[detail::RuleKey::Tuple]) {
-        rule->tuple = &seqItems(*v);
+        rule->tuple = &listAt(*v);
         rule->tupleRules = childrenOf(*rule->tuple);
     }
-    if (const Value* v = m[detail::RuleKey::UniqueBy]) rule->uniqueBy = &seqItems(*v);
+    if (const Value* v = m[detail::RuleKey::UniqueBy]) rule->uniqueBy = &listAt(*v);
     if ((rule->fields = m[detail::RuleKey::Fields])) {
-        for (const Value& entry : mapEntries(*rule->fields)) {
-            const Value& key = nodeItem(entry, 0);
+        for (const Value& entry : listAt(*rule->fields)) {
+            const Value& key = itemOf(entry, 0);
             if (!hasKind(key, "text")) continue;
-            const std::string_view name = textOf(key);
+            const std::string_view name = textAt(key);
             if (rule->fieldRule(name)) continue;  // the first entry of a name holds
-            rule->fieldRules.push_back(Field{name, Child{&nodeItem(entry, 1)}});
+            rule->fieldRules.push_back(Field{name, Child{&itemOf(entry, 1)}});
             if (rule->fieldIndex) {
                 rule->fieldIndex->emplace(name, rule->fieldRules.size() - 1);
             } else if (rule->fieldRules.size() > kFieldScan) {
@@ -266,7 +293,7 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
         }
     }
     rule->closed = m[detail::RuleKey::Closed];
-    if (const Value* v = m[detail::RuleKey::Required]) rule->required = &seqItems(*v);
+    if (const Value* v = m[detail::RuleKey::Required]) rule->required = &listAt(*v);
     return rule;
 }
 
@@ -314,25 +341,48 @@ std::string_view codeText(Code code) {
     return texts[static_cast<std::size_t>(code)];
 }
 
-// A frame is four words, each written and read whole: a frame read right after it was written
+// Where a rule or choice frame's value stands: a path link, or a link and the step below it,
+// linked only when an error or a step further down needs it (most values pass, and most of
+// those have nothing below them that is checked).
+struct At {
+    const PathLink* parent = nullptr;
+    bool pending = false;
+    PathLink::Step step = PathLink::Step::Key;
+    std::uint64_t word = 0;  // a pending key step's key (a Value*), or an index step's index
+
+    static At below(const PathLink* parent, PathLink::Step step, std::uint64_t word) {
+        return At{parent, true, step, word};
+    }
+    // The byte a frame keeps of it: 0, or one more than the pending step.
+    std::uint8_t byte() const { return pending ? static_cast<std::uint8_t>(static_cast<std::uint8_t>(step) + 1) : 0; }
+    static At of(std::uint8_t byte, const PathLink* parent, std::uint64_t word) {
+        if (byte == 0) return At{parent};
+        return At{parent, true, static_cast<PathLink::Step>(byte - 1), word};
+    }
+};
+
+// A frame is five words, each written and read whole: a frame read right after it was written
 // then comes from the stores as they were made.
 struct Frame {
     enum class Kind : std::uint8_t { Rule, Error, Choice };
-    std::uint64_t head;  // kind, code, depth (room enough: a rule frame past the limit stops the run), sink
+    std::uint64_t head;  // kind, code (rule and choice frames: the pending step), depth (room
+                         // enough: a rule frame past the limit stops the run), sink
     std::uint64_t item;  // rule frames: the rule (a Child); choice frames: their sinks [first, end)
     const Value* value;
     const PathLink* path;
+    std::uint64_t step;  // rule and choice frames: the pending step's word
 
-    static std::uint64_t headOf(Kind kind, Code code, std::int64_t depth, SinkId sink) {
+    static std::uint64_t headOf(Kind kind, std::uint8_t code, std::int64_t depth, SinkId sink) {
         return static_cast<std::uint64_t>(kind) | static_cast<std::uint64_t>(code) << 8 |
                static_cast<std::uint64_t>(depth & 0xffff) << 16 | static_cast<std::uint64_t>(sink) << 32;
     }
     static Kind kindOf(std::uint64_t head) { return static_cast<Kind>(head & 0xff); }
-    static Code codeOf(std::uint64_t head) { return static_cast<Code>(head >> 8 & 0xff); }
+    static std::uint8_t byteOf(std::uint64_t head) { return static_cast<std::uint8_t>(head >> 8 & 0xff); }
+    static Code codeOf(std::uint64_t head) { return static_cast<Code>(byteOf(head)); }
     static std::int64_t depthOf(std::uint64_t head) { return static_cast<std::int64_t>(head >> 16 & 0xffff); }
     static SinkId sinkOf(std::uint64_t head) { return static_cast<SinkId>(head >> 32); }
 };
-static_assert(sizeof(Frame) == 32);
+static_assert(sizeof(Frame) == 40);
 static_assert(kValidationDepthLimit < 0xffff);
 
 // The work stack: frames pushed and turned round word by word.
@@ -340,13 +390,15 @@ class FrameStack {
 public:
     bool empty() const { return _top == 0; }
     std::size_t size() const { return _top; }
-    void push(std::uint64_t head, std::uint64_t item, const Value* value, const PathLink* path) {
-        if (_top == _frames.size()) _frames.resize(_frames.empty() ? 256 : 2 * _frames.size());
+    [[gnu::always_inline]] void push(std::uint64_t head, std::uint64_t item, const Value* value, const PathLink* path,
+                                     std::uint64_t step) {
+        if (_top == _frames.size()) [[unlikely]] grow();
         Frame& f = _frames[_top++];
         f.head = head;
         f.item = item;
         f.value = value;
         f.path = path;
+        f.step = step;
     }
     Frame& top() { return _frames[_top - 1]; }
     void pop() { --_top; }
@@ -360,10 +412,13 @@ public:
             std::swap(a.item, b.item);
             std::swap(a.value, b.value);
             std::swap(a.path, b.path);
+            std::swap(a.step, b.step);
         }
     }
 
 private:
+    [[gnu::noinline]] void grow() { _frames.resize(_frames.empty() ? 256 : 2 * _frames.size()); }
+
     std::vector<Frame> _frames;
     std::size_t _top = 0;
 };
@@ -383,14 +438,16 @@ bool appendMember(std::string& out, const Value* member) {
     }
     if (!member->isList()) return false;
     const List& m = member->items();
-    if (m.size() == 2 && m[0].isText() && m[0].asText() == "text" && m[1].isText()) {
+    if (m.size() == 2 && m[0].isText() && spelled(m[0].asText(), "text") && m[1].isText()) {
         out.push_back('t');
         appendSized(out, m[1].asText());
         return true;
     }
-    if (m.size() != 3 || !m[0].isText() || m[0].asText() != "tagged" || !m[1].isText() || !m[2].isList()) return false;
+    if (m.size() != 3 || !m[0].isText() || !spelled(m[0].asText(), "tagged") || !m[1].isText() || !m[2].isList())
+        return false;
     const List& content = m[2].items();
-    if (content.size() != 2 || !content[0].isText() || content[0].asText() != "text" || !content[1].isText()) return false;
+    if (content.size() != 2 || !content[0].isText() || !spelled(content[0].asText(), "text") || !content[1].isText())
+        return false;
     out.push_back('g');
     appendSized(out, m[1].asText());
     appendSized(out, content[1].asText());
@@ -413,28 +470,78 @@ struct UniqueKeyHash {
 // Seqs this short compare their keys in turn.
 constexpr std::size_t kUniqueScan = 16;
 
+// The uniqueness keys met in a long seq: open addressing over their hashes, the texts viewed,
+// room made for the whole seq at its start.
+class SeenKeys {
+public:
+    void start(std::size_t count) {
+        std::size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        _slots.assign(size, Slot{});
+        _used = 0;
+    }
+    // False when the key was met before.
+    bool insert(const UniqueKey& key) {
+        if (2 * (_used + 1) > _slots.size()) grow();
+        return place(UniqueKeyHash()(key), key);
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        const char* data = nullptr;
+        std::size_t size = 0;
+        char kind = 0;
+        bool used = false;
+    };
+
+    void grow() {
+        std::vector<Slot> old = std::move(_slots);
+        _slots.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+        _used = 0;
+        for (const Slot& slot : old)
+            if (slot.used) place(slot.hash, UniqueKey{slot.kind, std::string_view(slot.data, slot.size)});
+    }
+    bool place(std::size_t hash, const UniqueKey& key) {
+        const std::size_t mask = _slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = _slots[i];
+            if (!slot.used) {
+                slot = Slot{hash, key.text.data(), key.text.size(), key.kind, true};
+                ++_used;
+                return true;
+            }
+            if (slot.hash == hash && slot.kind == key.kind && std::string_view(slot.data, slot.size) == key.text)
+                return false;
+        }
+    }
+
+    std::vector<Slot> _slots;
+    std::size_t _used = 0;
+};
+
 // The digit profile of a number within 64 bits, as `f_vv_number` gives it (`number` false for
 // its empty profile); false when the figures need more room, and `f_vv_number` is asked.
 bool smallProfile(const Value& value, NodeKind kind, std::int64_t& whole, std::int64_t& fraction, bool& number) {
     number = true;
     fraction = 0;
     if (kind == NodeKind::Int) {
-        whole = static_cast<std::int64_t>(f_vv_digit_count(r_text(nodeItem(value, 1)).asText()));
+        whole = static_cast<std::int64_t>(f_vv_digit_count(r_text(itemOf(value, 1)).asText()));
         return true;
     }
     number = false;
-    if (kind != NodeKind::Tagged || !spelled(r_text(nodeItem(value, 1)).asText(), "4")) return true;
-    const Value& content = nodeItem(value, 2);
+    if (kind != NodeKind::Tagged || !spelled(r_text(itemOf(value, 1)).asText(), "4")) return true;
+    const Value& content = itemOf(value, 2);
     if (!spelled(kindText(content), "seq")) return true;
-    const List& items = r_list(nodeItem(content, 1)).items();
+    const List& items = r_list(itemOf(content, 1)).items();
     if (items.size() != 2 || !spelled(kindText(items[0]), "int") || !spelled(kindText(items[1]), "int"))
         return true;
     number = true;
-    const Value exponent = r_decimal(nodeItem(items[0], 1));
+    const Value exponent = r_decimal(itemOf(items[0], 1));
     constexpr std::int64_t kRoom = std::int64_t{1} << 40;
     if (!exponent.isSmall() || exponent.asSmall() <= -kRoom || exponent.asSmall() >= kRoom) return false;
     const std::int64_t e = exponent.asSmall();
-    const auto d = static_cast<std::int64_t>(f_vv_digit_count(r_text(nodeItem(items[1], 1)).asText()));
+    const auto d = static_cast<std::int64_t>(f_vv_digit_count(r_text(itemOf(items[1], 1)).asText()));
     const std::int64_t f = e < 0 ? -e : 0;
     if (d == 0) {
         whole = 0;
@@ -483,43 +590,73 @@ public:
 
     void visit(const Value& rule, const Value& value);
     std::int64_t counter() const { return _counter; }
-    // The budget of a value's size, the size counted only once the counter passes the least
-    // budget there is (most values never need it).
+    // The budget of a value's size, the size counted only as far as the counter needs: a
+    // budget from part of the count is less than the whole one, so the run stops only once the
+    // count is whole (most values never need counting at all).
     void budgetBySize(const Value& value) {
-        _sized = &value;
-        _budget = kValidationBaseSteps + kValidationStepsPerNode;
+        _sizing = true;
+        _size.start(value);
+        _budget = kValidationBaseSteps + kValidationStepsPerNode;  // a value has one node at least
     }
 
 private:
+    // Nodes counted past what the counter needs, so that counting goes in runs.
+    static constexpr std::int64_t kSizeRun = 4096;
+
+    void raiseBudget() {
+        const std::int64_t needed = (_counter - kValidationBaseSteps + kValidationStepsPerNode - 1) / kValidationStepsPerNode;
+        _size.countTo(needed + kSizeRun);
+        _budget = kValidationBaseSteps + kValidationStepsPerNode * _size.count();
+        if (_size.whole()) _sizing = false;
+    }
+
     const Rule& compiled(const Value& node);
     std::int64_t slotOf(const Value& alternative);
     const std::vector<std::uint32_t>& walked(const Rule& rule, const Value& value);
     bool signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out);
     const Value* memberOf(const Value& map, std::string_view key);
+    // `memberOf` of the limit key at `index`, found in its place when one pass read them all.
+    const Value* limitMember(const Value& map, const std::vector<std::string>& keys, std::size_t index) {
+        const std::string_view name = index < _members.size() ? _members[index].first : std::string_view();
+        if (name.data() == keys[index].data() && name.size() == keys[index].size()) return _members[index].second;
+        return memberOf(map, keys[index]);
+    }
     void membersOf(const Value& map, const std::vector<std::string>& keys);
     void arrange(AnyOfExclusions& known, const std::vector<Value>& summaries);
     void walkedBySpelling(const AnyOfExclusions& known, std::string_view kind, std::vector<std::uint32_t>& out);
     bool excludes(const Value& alternative, std::int64_t slot, const Value& value, std::string_view kind);
     bool named(const Rule& rule, const Value& value);
-    void expand(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
+    void expand(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
     Value materialise(const PathLink* path) const;
     void record(SinkId sink, const PathLink* path, Code code);
 
     void error(Code code, const PathLink* path, SinkId sink) {
-        _stack.push(Frame::headOf(Frame::Kind::Error, code, 0, sink), 0, nullptr, path);
+        _stack.push(Frame::headOf(Frame::Kind::Error, static_cast<std::uint8_t>(code), 0, sink), 0, nullptr, path, 0);
     }
-    void apply(const Child& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
-        _stack.push(Frame::headOf(Frame::Kind::Rule, Code::Type, depth, sink), reinterpret_cast<std::uintptr_t>(&rule),
-                    &value, path);
+    void apply(const Child& rule, const Value& value, const At& at, SinkId sink, std::int64_t depth) {
+        _stack.push(Frame::headOf(Frame::Kind::Rule, at.byte(), depth, sink), reinterpret_cast<std::uintptr_t>(&rule),
+                    &value, at.parent, at.word);
     }
     const PathLink* step(const PathLink& link) { return _paths.push(link); }
+    // The link of a place, made on first need.
+    const PathLink* here(At& at) {
+        if (at.pending) {
+            const bool key = at.step == PathLink::Step::Key;
+            const bool index = at.step == PathLink::Step::Index;
+            at.parent = step(PathLink{at.step, at.parent, key ? reinterpret_cast<const Value*>(at.word) : nullptr,
+                                      index ? static_cast<std::size_t>(at.word) : 0});
+            at.pending = false;
+            at.word = 0;
+        }
+        return at.parent;
+    }
     const PathLink* keyStep(const PathLink* path, const Value& key) {
         return step(PathLink{PathLink::Step::Key, path, &key, 0});
     }
 
-    void expandMap(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
-    void expandSeq(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth);
-    void expandNumber(const Rule& rule, const Value& value, NodeKind kind, const PathLink* path, SinkId sink);
+    void expandMap(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
+    void expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
+    void expandNumber(const Rule& rule, const Value& value, NodeKind kind, At& at, SinkId sink);
     UniqueKey uniqueKey(const Value& key);
 
     detail::ContextView _context;
@@ -535,7 +672,8 @@ private:
     std::vector<std::size_t> _tallies;  // errors per sink
     FrameStack _stack;
     bool _shareExclusions;
-    const Value* _sized = nullptr;  // the value whose size sets the budget, until it is counted
+    bool _sizing = false;     // the budget grows with the count of the value's size
+    detail::SizeCount _size;  // until it is whole
     std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
     std::string _signature;                // the signature being read
     std::vector<std::pair<std::string_view, const Value*>> _members;  // of the value an any-of rule reads
@@ -545,7 +683,7 @@ private:
     std::vector<const Value*> _found;                   // members read in one pass
     const std::vector<char> _admitsNone;                // for a member no limit admits
     std::vector<UniqueKey> _seenList;      // keys met so far in a short seq
-    std::unordered_set<UniqueKey, UniqueKeyHash> _seenSet;  // and in a long one
+    SeenKeys _seenSet;                     // and in a long one
     std::deque<std::string> _encodedKeys;  // the encodings that uniqueness keys view
 };
 
@@ -577,17 +715,17 @@ const Value* Run::memberOf(const Value& map, std::string_view key) {
 // nodes (as `vvFind` reads such a map: the first entry of a text); other maps are left to
 // `memberOf`.
 void Run::membersOf(const Value& map, const std::vector<std::string>& keys) {
-    const List& entries = mapEntries(map);
+    const List& entries = listAt(map);
     if (entries.size() > detail::kMapIndexThreshold || !_members.empty()) return;
     _found.assign(keys.size(), nullptr);
     for (const Value& entry : entries) {
-        const Value& key = nodeItem(entry, 0);
+        const Value& key = itemOf(entry, 0);
         if (!key.isList()) return;
         const List& k = key.items();
         if (k.size() != 2 || !k[0].isText() || !spelled(k[0].asText(), "text") || !k[1].isText()) return;
         const std::string_view text = k[1].asText();
         for (std::size_t i = 0; i < keys.size(); ++i)
-            if (!_found[i] && sameText(keys[i], text)) _found[i] = &nodeItem(entry, 1);
+            if (!_found[i] && sameText(keys[i], text)) _found[i] = &itemOf(entry, 1);
     }
     for (std::size_t i = 0; i < keys.size(); ++i) _members.emplace_back(keys[i], _found[i]);
 }
@@ -598,9 +736,9 @@ bool Run::signatureOf(const std::vector<std::string>& keys, const Value& value, 
     const std::string_view kind = kindText(value);
     appendSized(out, kind);
     if (!spelled(kind, "map")) return true;
-    for (const std::string& key : keys) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
         const std::size_t start = out.size();
-        if (!appendMember(out, memberOf(value, key))) return false;
+        if (!appendMember(out, limitMember(value, keys, k))) return false;
         _spellings.emplace_back(start, out.size() - start);
     }
     return true;
@@ -768,14 +906,19 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
     AnyOfExclusions& known = *rule.exclusions;
     std::string& signature = _signature;  // its room is kept from one value to the next
     bool signed_ = false;
+    const std::string_view kind = kindText(value);
+    const auto kindOnly = [&] { return known.planned && (known.keys.empty() || !spelled(kind, "map")); };
+    if (kindOnly())
+        for (const auto& [seen, walk] : known.byKind)
+            if (sameText(seen, kind)) return *walk;
     // The same nodes under the limit keys as a value met before: the same signature.
     bool byIdentity = false;
     if (known.planned && !known.keys.empty() && spelled(kindText(value), "map")) {
         membersOf(value, known.keys);
         byIdentity = true;
         _identities.clear();
-        for (const std::string& key : known.keys) {
-            const Value* member = memberOf(value, key);
+        for (std::size_t k = 0; k < known.keys.size(); ++k) {
+            const Value* member = limitMember(value, known.keys, k);
             if (member && !member->sealed()) {
                 byIdentity = false;
                 break;
@@ -789,6 +932,7 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
     const auto remember = [&](const std::vector<std::uint32_t>& walk) -> const std::vector<std::uint32_t>& {
         if (byIdentity && known.byIdentity.size() < kIdentitySignatures)
             known.byIdentity.push_back(AnyOfExclusions::Seen{_identities, &walk});
+        if (kindOnly() && known.byKind.size() < kKindSignatures) known.byKind.emplace_back(kind, &walk);
         return walk;
     };
     if (known.planned) {
@@ -830,14 +974,14 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
 // `detail::named` with the rule's targets read once and their collections found once per run.
 bool Run::named(const Rule& rule, const Value& value) {
     const Value* node = &value;
-    if (hasKind(*node, "tagged")) node = &nodeItem(*node, 2);
+    if (hasKind(*node, "tagged")) node = &itemOf(*node, 2);
     if (!hasKind(*node, "text")) return true;
     if (rule.targetsRead == 0) {
         rule.targetsRead = -1;
         std::vector<Target> targets;
         bool plain = false;
         try {
-            for (const Value& target : seqItems(*rule.names)) {
+            for (const Value& target : listAt(*rule.names)) {
                 const Value* in = vvFind(target, "in");
                 const Value* by = vvFind(target, "by");
                 if (!in || !hasKind(*in, "seq") || (by && !hasKind(*by, "text"))) {
@@ -845,12 +989,12 @@ bool Run::named(const Rule& rule, const Value& value) {
                     break;
                 }
                 Target t;
-                t.in = &seqItems(*in);
+                t.in = &listAt(*in);
                 for (const Value& s : *t.in)
                     if (!hasKind(s, "text")) plain = true;
                 if (by) {
                     t.hasBy = true;
-                    t.by = textOf(*by);
+                    t.by = textAt(*by);
                 }
                 targets.push_back(t);
             }
@@ -864,7 +1008,7 @@ bool Run::named(const Rule& rule, const Value& value) {
     }
     if (rule.targetsRead < 0) return detail::named(*rule.names, _context.document, _context.scope, value, _lookup);
 
-    const std::string_view name = textOf(*node);
+    const std::string_view name = textAt(*node);
     std::vector<std::vector<std::string_view>> candidates;  // made when first needed
     for (Target& target : rule.targets) {
         const std::string_view* by = target.hasBy ? &target.by : nullptr;
@@ -881,7 +1025,7 @@ bool Run::named(const Rule& rule, const Value& value) {
             if (target.isMap) {
                 if (_lookup.member(*collection, name)) return true;
             } else if (target.index) {
-                if (target.index->find(name) != target.index->end()) return true;
+                if (target.index->find(name)) return true;
             } else if (_lookup.seqEntry(*collection, by, name)) {
                 return true;
             }
@@ -897,7 +1041,7 @@ bool Run::named(const Rule& rule, const Value& value) {
         for (const auto& candidate : candidates) {
             if (candidate.size() <= in.size()) continue;
             bool prefix = true;
-            for (std::size_t i = 0; i < in.size() && prefix; ++i) prefix = textOf(in[i]) == candidate[i];
+            for (std::size_t i = 0; i < in.size() && prefix; ++i) prefix = textAt(in[i]) == candidate[i];
             if (!prefix) continue;
             const std::vector<std::string_view> rest(candidate.begin() + static_cast<std::ptrdiff_t>(in.size()),
                                                      candidate.end());
@@ -932,13 +1076,14 @@ void Run::record(SinkId sink, const PathLink* path, Code code) {
 
 void Run::visit(const Value& rule, const Value& value) {
     _root.node = &rule;
-    apply(_root, value, nullptr, 0, 0);
+    apply(_root, value, At{}, 0, 0);
     while (!_stack.empty()) {
         Frame& frame = _stack.top();
         const std::uint64_t head = frame.head;
         const std::uint64_t item = frame.item;
         const Value* const framed = frame.value;
         const PathLink* const path = frame.path;
+        const std::uint64_t stepWord = frame.step;
         _stack.pop();
         const Frame::Kind kind = Frame::kindOf(head);
         if (kind == Frame::Kind::Error) {
@@ -952,32 +1097,39 @@ void Run::visit(const Value& rule, const Value& value) {
             for (SinkId s = first; s < end && !passed; ++s) passed = _tallies[s] == 0;
             // Everything made after these sinks is resolved by now.
             _tallies.resize(first);
-            if (!passed) record(Frame::sinkOf(head), path, Code::AnyOf);
+            if (!passed) {
+                At at = At::of(Frame::byteOf(head), path, stepWord);
+                record(Frame::sinkOf(head), here(at), Code::AnyOf);
+            }
             continue;
         }
         const std::int64_t depth = Frame::depthOf(head);
         ++_counter;
-        if (_counter > _budget && _sized) {
-            _budget = budgetOf(r_add(Value::integer(kValidationBaseSteps),
-                                     r_mul(Value::integer(kValidationStepsPerNode), Value::integer(f_vv_size(*_sized)))));
-            _sized = nullptr;
-        }
+        if (_counter > _budget && _sizing) raiseBudget();
         if (depth > kValidationDepthLimit || _counter > _budget) throw ArgumentError("validation budget exceeded");
         const Child& child = *reinterpret_cast<const Child*>(static_cast<std::uintptr_t>(item));
         if (!child.rule) child.rule = &compiled(*child.node);
+        const Rule& rule = *child.rule;
+        if (rule.hasRef && !rule.names) {
+            // A bare reference: its one frame, in the frame's own place.
+            _stack.push(Frame::headOf(Frame::Kind::Rule, Frame::byteOf(head), depth + 1, Frame::sinkOf(head)),
+                        reinterpret_cast<std::uintptr_t>(&rule.ref), framed, path, stepWord);
+            continue;
+        }
         // The expansion's frames go on in their order and are turned round, so the first is next.
         const std::size_t base = _stack.size();
-        expand(*child.rule, *framed, path, Frame::sinkOf(head), depth);
+        At at = At::of(Frame::byteOf(head), path, stepWord);
+        expand(rule, *framed, at, Frame::sinkOf(head), depth);
         _stack.reverseFrom(base);
     }
 }
 
-void Run::expand(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
+void Run::expand(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
     const auto namesCheck = [&] {
-        if (rule.names && _context.hasDocument && !named(rule, value)) error(Code::NameUndeclared, path, sink);
+        if (rule.names && _context.hasDocument && !named(rule, value)) error(Code::NameUndeclared, here(at), sink);
     };
     if (rule.hasRef) {
-        apply(rule.ref, value, path, sink, depth + 1);
+        apply(rule.ref, value, at, sink, depth + 1);
         namesCheck();
         return;
     }
@@ -985,7 +1137,7 @@ void Run::expand(const Rule& rule, const Value& value, const PathLink* path, Sin
     const NodeKind kind = kindOfText(kindWord);
     if (!rule.anyType &&
         (rule.typeKind == NodeKind::Other || kind == NodeKind::Other ? rule.type != kindWord : rule.typeKind != kind)) {
-        error(Code::Type, path, sink);
+        error(Code::Type, here(at), sink);
         return;
     }
     if (rule.anyOf) {
@@ -995,109 +1147,111 @@ void Run::expand(const Rule& rule, const Value& value, const PathLink* path, Sin
         for (const std::uint32_t i : walk) {
             const auto own = static_cast<SinkId>(_tallies.size());
             _tallies.push_back(0);
-            apply(rule.alternatives[i], value, path, own, depth + 1);
+            apply(rule.alternatives[i], value, at, own, depth + 1);
         }
-        _stack.push(Frame::headOf(Frame::Kind::Choice, Code::AnyOf, 0, sink),
-                    first | static_cast<std::uint64_t>(_tallies.size()) << 32, nullptr, path);
+        _stack.push(Frame::headOf(Frame::Kind::Choice, at.byte(), 0, sink),
+                    first | static_cast<std::uint64_t>(_tallies.size()) << 32, nullptr, at.parent, at.word);
     }
-    for (const Child& member : rule.allOf) apply(member, value, path, sink, depth + 1);
+    for (const Child& member : rule.allOf) apply(member, value, at, sink, depth + 1);
     namesCheck();
     if (rule.enumItems) {
         bool found = false;
         for (const Value& item : *rule.enumItems)
             if ((found = prelude::f_vv_equal(item, value))) break;
-        if (!found) error(Code::Enum, path, sink);
+        if (!found) error(Code::Enum, here(at), sink);
     }
     if (rule.min || rule.max) {
         Value measure;
         switch (kind) {
-        case NodeKind::Int: measure = r_decimal(nodeItem(value, 1)); break;
+        case NodeKind::Int: measure = r_decimal(itemOf(value, 1)); break;
         case NodeKind::Text:
-            measure = Value::integer(static_cast<std::int64_t>(r_text(nodeItem(value, 1)).textPoints()));
+            measure = Value::integer(static_cast<std::int64_t>(r_text(itemOf(value, 1)).textPoints()));
             break;
         case NodeKind::Bytes:
-            measure = Value::integer(static_cast<std::int64_t>(r_text(nodeItem(value, 1)).asText().size() / 2));
+            measure = Value::integer(static_cast<std::int64_t>(r_text(itemOf(value, 1)).asText().size() / 2));
             break;
-        case NodeKind::Seq: measure = Value::integer(static_cast<std::int64_t>(seqItems(value).size())); break;
-        case NodeKind::Map: measure = Value::integer(static_cast<std::int64_t>(mapEntries(value).size())); break;
+        case NodeKind::Seq: measure = Value::integer(static_cast<std::int64_t>(listAt(value).size())); break;
+        case NodeKind::Map: measure = Value::integer(static_cast<std::int64_t>(listAt(value).size())); break;
         default: break;
         }
         if (measure.isInt()) {
-            if (rule.min && less(measure, rule.minValue)) error(Code::Min, path, sink);
-            if (rule.max && less(rule.maxValue, measure)) error(Code::Max, path, sink);
+            if (rule.min && less(measure, rule.minValue)) error(Code::Min, here(at), sink);
+            if (rule.max && less(rule.maxValue, measure)) error(Code::Max, here(at), sink);
         }
     }
     if (rule.bitsNode && kind == NodeKind::Float) {
-        const std::string_view width = r_text(nodeItem(value, 1)).asText();
+        const std::string_view width = r_text(itemOf(value, 1)).asText();
         const int bits = width == "f16" ? 16 : width == "f32" ? 32 : 64;
-        if (bits > rule.bits) error(Code::Bits, path, sink);
+        if (bits > rule.bits) error(Code::Bits, here(at), sink);
     }
-    if (rule.form && kind == NodeKind::Text && !formHolds(nodeItem(value, 1), rule.formWord)) error(Code::Form, path, sink);
+    if (rule.form && kind == NodeKind::Text && !formHolds(itemOf(value, 1), rule.formWord)) error(Code::Form, here(at), sink);
     if (rule.octets && kind == NodeKind::Text) {
         // A canonical text is well-formed, so its stored bytes are its UTF-8 encoding.
-        const auto length = static_cast<std::int64_t>(r_text(nodeItem(value, 1)).asText().size());
-        if (less(rule.octetsValue, Value::integer(length))) error(Code::Octets, path, sink);
+        const auto length = static_cast<std::int64_t>(r_text(itemOf(value, 1)).asText().size());
+        if (less(rule.octetsValue, Value::integer(length))) error(Code::Octets, here(at), sink);
     }
-    if (rule.digits || rule.places) expandNumber(rule, value, kind, path, sink);
+    if (rule.digits || rule.places) expandNumber(rule, value, kind, at, sink);
     switch (kind) {
     case NodeKind::Tagged:
-        if (rule.tag && r_text(nodeItem(value, 1)).asText() != r_text(nodeItem(*rule.tag, 1)).asText())
-            error(Code::Tag, path, sink);
+        if (rule.tag && r_text(itemOf(value, 1)).asText() != r_text(itemOf(*rule.tag, 1)).asText())
+            error(Code::Tag, here(at), sink);
         if (rule.content)
-            apply(rule.contentRule, nodeItem(value, 2), step(PathLink{PathLink::Step::Content, path, nullptr, 0}),
-                  sink, depth + 1);
+            apply(rule.contentRule, itemOf(value, 2), At::below(here(at), PathLink::Step::Content, 0), sink, depth + 1);
         break;
-    case NodeKind::Map: expandMap(rule, value, path, sink, depth); break;
-    case NodeKind::Seq: expandSeq(rule, value, path, sink, depth); break;
+    case NodeKind::Map: expandMap(rule, value, at, sink, depth); break;
+    case NodeKind::Seq: expandSeq(rule, value, at, sink, depth); break;
     default: break;
     }
 }
 
-void Run::expandNumber(const Rule& rule, const Value& value, NodeKind kind, const PathLink* path, SinkId sink) {
+void Run::expandNumber(const Rule& rule, const Value& value, NodeKind kind, At& at, SinkId sink) {
     std::int64_t whole = 0, fraction = 0;
     bool number = true;
     if (smallProfile(value, kind, whole, fraction, number)) {
         if (!number) {
-            error(Code::Type, path, sink);
+            error(Code::Type, here(at), sink);
             return;
         }
         const Value f = Value::integer(fraction);
-        if (rule.places && less(rule.placesValue, f)) error(Code::Places, path, sink);
+        if (rule.places && less(rule.placesValue, f)) error(Code::Places, here(at), sink);
         const Value& carried = rule.places ? rule.placesValue : f;
-        if (rule.digits && less(rule.digitsValue, r_add(Value::integer(whole), carried))) error(Code::Digits, path, sink);
+        if (rule.digits && less(rule.digitsValue, r_add(Value::integer(whole), carried))) error(Code::Digits, here(at), sink);
         return;
     }
     const Value profile = f_vv_number(value);
     if (profile.items().empty()) {
-        error(Code::Type, path, sink);
+        error(Code::Type, here(at), sink);
         return;
     }
     const Value& w = profile.items()[0];
     const Value& f = profile.items()[1];
-    if (rule.places && less(rule.placesValue, f)) error(Code::Places, path, sink);
+    if (rule.places && less(rule.placesValue, f)) error(Code::Places, here(at), sink);
     const Value& carried = rule.places ? rule.placesValue : f;
-    if (rule.digits && less(rule.digitsValue, r_add(w, carried))) error(Code::Digits, path, sink);
+    if (rule.digits && less(rule.digitsValue, r_add(w, carried))) error(Code::Digits, here(at), sink);
 }
 
-void Run::expandMap(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
+void Run::expandMap(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
     if (rule.required) {
         for (const Value& name : *rule.required)
-            if (!_lookup.member(value, textOf(name))) error(Code::Required, keyStep(path, name), sink);
+            if (!_lookup.member(value, textAt(name))) error(Code::Required, keyStep(here(at), name), sink);
     }
     if (!rule.fields && !rule.closed && !rule.values) return;
-    for (const Value& entry : mapEntries(value)) {
-        const Value& key = nodeItem(entry, 0);
-        const Value& member = nodeItem(entry, 1);
-        const PathLink* at = keyStep(path, key);
+    const List& entries = listAt(value);
+    if (entries.empty()) return;
+    const PathLink* const path = here(at);
+    for (const Value& entry : entries) {
+        const Value& key = itemOf(entry, 0);
+        const Value& member = itemOf(entry, 1);
+        At below = At::below(path, PathLink::Step::Key, reinterpret_cast<std::uintptr_t>(&key));
         const Child* fieldRule =
-            rule.fields && spelled(kindText(key), "text") ? rule.fieldRule(textOf(key)) : nullptr;
+            rule.fields && spelled(kindText(key), "text") ? rule.fieldRule(textAt(key)) : nullptr;
         if (fieldRule) {
-            apply(*fieldRule, member, at, sink, depth + 1);
+            apply(*fieldRule, member, below, sink, depth + 1);
         } else if (rule.closed) {
-            if (rule.closedFlag < 0) rule.closedFlag = r_bool(nodeItem(*rule.closed, 1)).asBool() ? 1 : 0;
-            if (rule.closedFlag == 1) error(Code::UnknownField, at, sink);
+            if (rule.closedFlag < 0) rule.closedFlag = r_bool(itemOf(*rule.closed, 1)).asBool() ? 1 : 0;
+            if (rule.closedFlag == 1) error(Code::UnknownField, here(below), sink);
         }
-        if (rule.values) apply(rule.valuesRule, member, at, sink, depth + 1);
+        if (rule.values) apply(rule.valuesRule, member, below, sink, depth + 1);
     }
 }
 
@@ -1105,31 +1259,34 @@ void Run::expandMap(const Rule& rule, const Value& value, const PathLink* path, 
 // byte in front keeps kinds apart), anything else by its canonical encoding.
 UniqueKey Run::uniqueKey(const Value& key) {
     const std::string_view kind = kindText(key);
-    if (kind == "text" || kind == "int") return UniqueKey{kind == "text" ? 't' : 'i', r_text(nodeItem(key, 1)).asText()};
+    if (spelled(kind, "text")) return UniqueKey{'t', r_text(itemOf(key, 1)).asText()};
+    if (spelled(kind, "int")) return UniqueKey{'i', r_text(itemOf(key, 1)).asText()};
     const Value encoded = encoder::f_encode(key);
     const std::string& kept = _encodedKeys.emplace_back(encoded.asBytes().begin(), encoded.asBytes().end());
     return UniqueKey{'c', kept};
 }
 
-void Run::expandSeq(const Rule& rule, const Value& value, const PathLink* path, SinkId sink, std::int64_t depth) {
-    const List& items = seqItems(value);
-    if (rule.tuple && rule.tuple->size() != items.size()) error(Code::TupleLength, path, sink);
+void Run::expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
+    const List& items = listAt(value);
+    if (rule.tuple && rule.tuple->size() != items.size()) error(Code::TupleLength, here(at), sink);
     if (!rule.items && !rule.tuple && !rule.uniqueBy) return;
+    if (items.empty()) return;
+    const PathLink* const path = here(at);
     // Keys met so far in this seq.
     const bool scan = items.size() <= kUniqueScan;
     if (rule.uniqueBy) {
         _seenList.clear();
-        if (!_seenSet.empty()) _seenSet.clear();  // a clear walks every bucket, even of an empty set
+        if (!scan) _seenSet.start(items.size());
         _encodedKeys.clear();
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const PathLink* at = step(PathLink{PathLink::Step::Index, path, nullptr, i});
-        if (rule.items) apply(rule.itemsRule, items[i], at, sink, depth + 1);
-        if (rule.tuple && i < rule.tuple->size()) apply(rule.tupleRules[i], items[i], at, sink, depth + 1);
+        At below = At::below(path, PathLink::Step::Index, i);
+        if (rule.items) apply(rule.itemsRule, items[i], below, sink, depth + 1);
+        if (rule.tuple && i < rule.tuple->size()) apply(rule.tupleRules[i], items[i], below, sink, depth + 1);
         if (rule.uniqueBy) {
             const Value* key = detail::select(items[i], *rule.uniqueBy, _lookup);
             if (!key) {
-                error(Code::UniqueKeyMissing, at, sink);
+                error(Code::UniqueKeyMissing, here(below), sink);
                 continue;
             }
             const UniqueKey k = uniqueKey(*key);
@@ -1138,9 +1295,9 @@ void Run::expandSeq(const Rule& rule, const Value& value, const PathLink* path, 
                 repeated = std::find(_seenList.begin(), _seenList.end(), k) != _seenList.end();
                 if (!repeated) _seenList.push_back(k);
             } else {
-                repeated = !_seenSet.insert(k).second;
+                repeated = !_seenSet.insert(k);
             }
-            if (repeated) error(Code::Unique, at, sink);
+            if (repeated) error(Code::Unique, here(below), sink);
         }
     }
 }

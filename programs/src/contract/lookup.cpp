@@ -14,18 +14,57 @@ const std::string_view* itemName(const Value& item, std::string_view& storage) {
     return &storage;
 }
 
+void TextIndex::reserve(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    if (size <= _slots.size()) return;
+    std::vector<Slot> old = std::move(_slots);
+    _slots.assign(size, Slot{});
+    _used = 0;
+    for (const Slot& slot : old)
+        if (slot.value) emplace(std::string_view(slot.data, slot.size), slot.value);
+}
+
+void TextIndex::grow() { reserve(_slots.empty() ? 8 : _slots.size()); }
+
+void TextIndex::emplace(std::string_view text, const Value* value) {
+    if (2 * (_used + 1) > _slots.size()) grow();
+    const std::size_t hash = std::hash<std::string_view>()(text);
+    const std::size_t mask = _slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = _slots[i];
+        if (!slot.value) {
+            slot = Slot{hash, text.data(), text.size(), value};
+            ++_used;
+            return;
+        }
+        if (slot.hash == hash && std::string_view(slot.data, slot.size) == text) return;  // first sight kept
+    }
+}
+
+const Value* TextIndex::find(std::string_view text) const {
+    if (_slots.empty()) return nullptr;
+    const std::size_t hash = std::hash<std::string_view>()(text);
+    const std::size_t mask = _slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = _slots[i];
+        if (!slot.value) return nullptr;
+        if (slot.hash == hash && std::string_view(slot.data, slot.size) == text) return slot.value;
+    }
+}
+
 const Value* Lookup::member(const Value& mapNode, std::string_view name) {
     const List& entries = mapEntries(mapNode);
     if (entries.size() <= kMapIndexThreshold) return prelude::vvFind(mapNode, name);
     auto [it, fresh] = _maps.try_emplace(mapNode.identity());
     if (fresh) {
+        it->second.reserve(entries.size());
         for (const Value& entry : entries) {
             const Value& key = nodeItem(entry, 0);
             if (hasKind(key, "text")) it->second.emplace(textOf(key), &nodeItem(entry, 1));
         }
     }
-    auto found = it->second.find(name);
-    return found == it->second.end() ? nullptr : found->second;
+    return it->second.find(name);
 }
 
 namespace {
@@ -46,6 +85,7 @@ const Lookup::Index* Lookup::seqIndex(const Value& seqNode, const std::string_vi
     SeqKey key{seqNode.identity(), by != nullptr, by ? std::string(*by) : std::string()};
     auto [it, fresh] = _seqs.try_emplace(std::move(key));
     if (fresh) {
+        it->second.reserve(items.size());
         std::string_view storage;
         for (const Value& item : items) {
             if (const std::string_view* n = entryName(item, by, storage)) it->second.emplace(*n, &item);
@@ -55,10 +95,7 @@ const Lookup::Index* Lookup::seqIndex(const Value& seqNode, const std::string_vi
 }
 
 const Value* Lookup::seqEntry(const Value& seqNode, const std::string_view* by, std::string_view name) {
-    if (const Index* index = seqIndex(seqNode, by)) {
-        auto found = index->find(name);
-        return found == index->end() ? nullptr : found->second;
-    }
+    if (const Index* index = seqIndex(seqNode, by)) return index->find(name);
     std::string_view storage;
     for (const Value& item : r_list(nodeItem(seqNode, 1)).items()) {
         const std::string_view* n = entryName(item, by, storage);

@@ -21,9 +21,34 @@ inline constexpr std::size_t kIndexThreshold = 4;
 /// are looked up a few times only.
 inline constexpr std::size_t kMapIndexThreshold = 16;
 
+/// Values under texts, the first of a text kept: open addressing over the texts' hashes, the
+/// texts viewed (they live in the document), so that a probe reads one slot and a text only
+/// where the hash matches.
+class TextIndex {
+public:
+    /// Room for `count` texts without growing.
+    void reserve(std::size_t count);
+    /// Keeps `value` under `text` unless the text is there already.
+    void emplace(std::string_view text, const Value* value);
+    /// The value under `text`, or null.
+    const Value* find(std::string_view text) const;
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        const char* data = nullptr;
+        std::size_t size = 0;
+        const Value* value = nullptr;  // null: an empty slot
+    };
+    void grow();
+
+    std::vector<Slot> _slots;  // a power of two, never more than half full
+    std::size_t _used = 0;
+};
+
 class Lookup {
 public:
-    using Index = std::unordered_map<std::string_view, const Value*>;
+    using Index = TextIndex;
 
     /// `f_vv_get` of a map node: the first text-keyed entry's value, or null.
     const Value* member(const Value& mapNode, std::string_view name);

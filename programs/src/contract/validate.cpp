@@ -1,11 +1,13 @@
 #include "programs/contract/validate.hpp"
 
+#include <limits>
 #include <vector>
 
 #include "programs/codec/recode.hpp"
 #include "programs/contract/contract.hpp"
 #include "contract/engine_internal.hpp"
 #include "contract/rule_form.hpp"
+#include "contract/size_count.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
@@ -20,27 +22,33 @@ Value canonical(const Value& node) { return decoder::f_recode_shared(node); }
 
 }  // namespace
 
-std::int64_t f_vv_size(const Value& node) {
-    std::vector<const Value*> stack{&node};
-    stack.reserve(64);
-    std::int64_t count = 0;
-    while (!stack.empty()) {
-        const Value* current = stack.back();
-        stack.pop_back();
-        ++count;
+namespace detail {
+
+void SizeCount::countTo(std::int64_t enough) {
+    while (!_stack.empty() && _count < enough) {
+        const Value* current = _stack.back();
+        _stack.pop_back();
+        ++_count;
         const std::string_view kind = prelude::nodeKind(*current);
         if (detail::spelled(kind, "seq")) {
-            for (const Value& item : r_list(nodeItem(*current, 1)).items()) stack.push_back(&item);
+            for (const Value& item : r_list(nodeItem(*current, 1)).items()) _stack.push_back(&item);
         } else if (detail::spelled(kind, "map")) {
             for (const Value& entry : prelude::mapEntries(*current)) {
-                stack.push_back(&nodeItem(entry, 0));
-                stack.push_back(&nodeItem(entry, 1));
+                _stack.push_back(&nodeItem(entry, 0));
+                _stack.push_back(&nodeItem(entry, 1));
             }
         } else if (detail::spelled(kind, "tagged")) {
-            stack.push_back(&nodeItem(*current, 2));
+            _stack.push_back(&nodeItem(*current, 2));
         }
     }
-    return count;
+}
+
+}  // namespace detail
+
+std::int64_t f_vv_size(const Value& node) {
+    detail::SizeCount size(node);
+    size.countTo(std::numeric_limits<std::int64_t>::max());
+    return size.count();
 }
 
 namespace detail {

@@ -107,9 +107,19 @@ const Value* f_pg_member(const Value& node, std::string_view name) {
     return found ? &f_pg_unwrapped(*found) : nullptr;
 }
 
-// Equal texts of the same size: the first bytes differ in most misses, so memcmp runs rarely.
+// Equal texts of the same size: the first bytes differ in most misses, so memcmp runs rarely;
+// short texts (most keys) are compared in line.
 inline bool sameBytes(std::string_view a, std::string_view b) noexcept {
-    return a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0);
+    if (a.empty()) return true;
+    if (a[0] != b[0]) return false;
+    if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    for (std::size_t i = 1; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+inline bool textWord(std::string_view kind) noexcept {
+    return kind.size() == 4 && kind[0] == 't' && kind[1] == 'e' && kind[2] == 'x' && kind[3] == 't';
 }
 
 const Value* vvFind(const Value& mapNode, std::string_view name) {
@@ -124,7 +134,7 @@ const Value* vvFind(const Value& mapNode, std::string_view name) {
                 // kind is a text, so the general test below would only answer no.
                 const std::string_view text = k[1].asText();
                 if (text.size() != name.size()) continue;
-                if (k[0].asText() == "text") {
+                if (textWord(k[0].asText())) {
                     if (sameBytes(text, name)) return &nodeItem(entry, 1);
                     continue;
                 }

@@ -128,10 +128,20 @@ TEST(RecodeShared, RebuildsOnlyTheMapsOutOfOrderAndWhatHoldsThem) {
     bool found = false;
     for (const Value& pair : entries.items()) found = found || pair.items()[1].identity() == ordered.identity();
     EXPECT_TRUE(found);
+    // Pairs whose key and value stay as they are are the node's own; a pair over a rebuilt
+    // map is new.
+    const auto ownPair = [](const Value& pair, const Value& map) {
+        for (const Value& p : map.items()[1].items())
+            if (p.identity() == pair.identity()) return true;
+        return false;
+    };
+    for (const Value& pair : entries.items()) EXPECT_TRUE(ownPair(pair, unordered)) << show(pair);
     // An ordered map holding one unordered map twice, under an unordered one: each in its order.
     const Value twice = node::map({node::pair(node::text("a"), unordered), node::pair(node::text("b"), unordered)});
     const Value outer = node::map({node::pair(node::text("zz"), twice), node::pair(node::text("y"), unordered)});
-    EXPECT_EQ(show(decoder::f_recode_shared(outer)), show(decoder::f_recode(outer)));
+    const Value outerShared = decoder::f_recode_shared(outer);
+    EXPECT_EQ(show(outerShared), show(decoder::f_recode(outer)));
+    for (const Value& pair : outerShared.items()[1].items()) EXPECT_FALSE(ownPair(pair, outer)) << show(pair);
     EXPECT_EQ(show(decoder::f_recode_shared(twice)), show(decoder::f_recode(twice)));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "contract/contracts.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "support/show.hpp"
@@ -91,6 +93,44 @@ TEST(ContractValidate, BudgetIsExactAtTheBoundary) {
     static_assert(1 + 2129 * 111 == kValidationBaseSteps + kValidationStepsPerNode * 2130);
     EXPECT_TRUE(deepEqual(Validate(exactContract(110, false), nulls(2129)), Errs()));
     EXPECT_EQ(argumentError([] { Validate(exactContract(110, true), nulls(2129)); }), "validation budget exceeded");
+}
+
+// The budget of a value far larger than the part the walk spends its steps on: the size is
+// counted only as far as the counter needs, yet the run stops exactly where the whole count says.
+TEST(ContractValidate, BudgetOfLongValuesIsExactAtTheBoundary) {
+    // A map of a seq of `n` nulls under `heavy` (each item `m + 1` expansions) and of `k` nulls
+    // under the other key (one expansion): 3 + n * (m + 1) steps, 5 + n + k nodes.
+    struct Case { const char* heavy; int n; int m; int k; };
+    const Case cases[] = {
+        {"a", 100063, 64, -1},  // a seq alone: 1 + n * (m + 1) steps, 1 + n nodes
+        {"a", 33439, 66, 0},
+        {"a", 1001, 3348, 49812},
+        {"b", 1001, 3348, 49812},
+        {"b", 1001, 276, 1764},
+    };
+    for (const Case& c : cases) {
+        const Value heavyRule =
+            Typed("seq", {{"items", Rule({{"all-of", node::seq(List(static_cast<std::size_t>(c.m), Rule()))}})}});
+        std::int64_t steps, nodes;
+        Value rule, value;
+        if (c.k < 0) {
+            steps = 1 + std::int64_t{c.n} * (c.m + 1);
+            nodes = 1 + c.n;
+            rule = heavyRule;
+            value = nulls(c.n);
+        } else {
+            steps = 3 + std::int64_t{c.n} * (c.m + 1);
+            nodes = 5 + c.n + c.k;
+            const std::string light = std::string(c.heavy) == "a" ? "b" : "a";
+            rule = Typed("map", {{"fields", TM({{c.heavy, heavyRule}, {light, Rule()}})}});
+            value = TM({{c.heavy, nulls(c.n)}, {light, nulls(c.k)}});
+        }
+        ASSERT_EQ(steps, kValidationBaseSteps + kValidationStepsPerNode * nodes) << c.heavy << " " << c.n;
+        EXPECT_TRUE(deepEqual(Validate(Contract(rule), value), Errs())) << c.heavy << " " << c.n;
+        EXPECT_EQ(argumentError([&] { Validate(Contract(Rule({{"all-of", S({rule})}})), value); }),
+                  "validation budget exceeded")
+            << c.heavy << " " << c.n;
+    }
 }
 
 TEST(ContractValidate, SingleNodeGetsTheFixedBudgetPlusOneNode) {
