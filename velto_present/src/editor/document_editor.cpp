@@ -79,6 +79,15 @@ void recountIds(const Value& was, const Value& now, std::map<std::string, int>& 
     }
 }
 
+// The index of the top-level block a path lies in; none outside the content.
+std::optional<std::size_t> topOf(const Path& path) {
+    if (path.size() < 2) return std::nullopt;
+    const auto* key = std::get_if<std::string>(&path[0]);
+    const auto* index = std::get_if<std::int64_t>(&path[1]);
+    if (!key || *key != "content" || !index || *index < 0) return std::nullopt;
+    return static_cast<std::size_t>(*index);
+}
+
 void walkRuns(const std::vector<Value>& runs, std::map<std::string, Value>& out);
 
 void walkRunsUnder(const Value& holder, std::string_view key, std::map<std::string, Value>& out) {
@@ -153,6 +162,12 @@ DocumentEditorState::DocumentEditorState(DocumentEditor config)
     givenDocument_ = config_.document;
     load(config_.document);
     startHistory();
+    // Every field is made from the loaded document: the first resync finds the blocks that
+    // changed against it.
+    syncedDocument_ = document_;
+    syncedGeneration_ = generation_;
+    // The identifiers the first edit's fresh ids must miss are counted while the note opens.
+    if (config_.freshId) heldIds(document_);
     giveBackMemory();
 }
 
@@ -185,6 +200,9 @@ void DocumentEditorState::dispose() {
     for (auto& field : fields_) field->controller.unlisten(field->listener);
     fields_.clear();
     fieldsById_.clear();
+    fieldsByTop_.clear();
+    fieldsOffTop_.clear();
+    touched_.clear();
     active_ = nullptr;
     editing_ = nullptr;
 }
@@ -305,14 +323,23 @@ EditorField& DocumentEditorState::field(const Path& path, const std::string& key
     auto made = std::make_unique<EditorField>();
     made->id = id;
     made->model = FieldModel::of(document_, path, key);
+    made->generation.follow(&syncedGeneration_);
     made->generation = generation_;
     made->serial = ++serials_;
     made->controller.set(FieldValue::caretAt(made->model.text, 0));
     made->settled = made->controller.value().selection;
     EditorField* raw = made.get();
-    made->listener = made->controller.listen([this, raw] { changed(*raw); });
+    made->listener = made->controller.listen([this, raw] {
+        touched_.insert(raw);
+        changed(*raw);
+    });
     fields_.push_back(std::move(made));
     fieldsById_.emplace(raw->id, raw);
+    if (const auto top = topOf(path)) {
+        fieldsByTop_[*top].push_back(raw);
+    } else {
+        fieldsOffTop_.push_back(raw);
+    }
     return *raw;
 }
 
@@ -421,6 +448,14 @@ void DocumentEditorState::disposeField(const std::string& id) {
     if (active_ == at->get()) active_ = nullptr;
     if (editing_ == at->get()) editing_ = nullptr;
     (*at)->controller.unlisten((*at)->listener);
+    const auto top = topOf((*at)->model.path);
+    if (top) {
+        const auto under = fieldsByTop_.find(*top);
+        if (under != fieldsByTop_.end() && std::erase(under->second, gone) && under->second.empty()) fieldsByTop_.erase(under);
+    } else {
+        std::erase(fieldsOffTop_, gone);
+    }
+    touched_.erase(at->get());
     fields_.erase(at);
 }
 
