@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "programs/runtime/exchange.hpp"
@@ -83,6 +84,8 @@ void seedSharedForms(const Value& host, const Value& native, const Value& answer
                natives[n - 1 - last].identity() == answers[m - 1 - last].identity()) {
             ++last;
         }
+        // Most items of a long list are the same lists: room for them at once.
+        if (first + last > 64) map.reserve(map.size() + first + last);
         const auto down = [&](std::size_t i, std::size_t j) {
             pending.push_back({&hosts[i], &natives[i], &answers[j], at.depth + 1});
         };
@@ -93,12 +96,12 @@ void seedSharedForms(const Value& host, const Value& native, const Value& answer
     }
 }
 
-void rememberNative(const Value& host, const Value& native) {
-    if (!host.isList()) return;
+std::pair<Value, Value> rememberNative(const Value& host, const Value& native) {
+    if (!host.isList()) return {};
     Remembered& table = remembered();
     std::lock_guard<std::mutex> guard(table.lock);
     std::rotate(table.pairs.begin(), table.pairs.begin() + 1, table.pairs.end());
-    table.pairs.back() = {host, native};
+    return std::exchange(table.pairs.back(), {host, native});
 }
 
 }  // namespace present::detail

@@ -4,6 +4,7 @@
 // holds, so the next program that reads such a document starts from it instead of converting.
 
 #include <optional>
+#include <utility>
 
 #include "programs/runtime/export_shared.hpp"
 #include "programs/runtime/value.hpp"
@@ -22,6 +23,7 @@ std::optional<programs::Value> rememberedNative(const programs::Value& host);
 void seedSharedForms(const programs::Value& host, const programs::Value& native, const programs::Value& answer,
                      programs::IdentityMap& map);
 /// Remembers that `host` is the export of `native`; the few last remembered or looked up are kept.
-void rememberNative(const programs::Value& host, const programs::Value& native);
+/// Gives back the pair it forgot, for the caller to let go of where it likes.
+std::pair<programs::Value, programs::Value> rememberNative(const programs::Value& host, const programs::Value& native);
 
 }  // namespace present::detail
