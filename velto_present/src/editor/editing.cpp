@@ -138,12 +138,15 @@ Value editorRun(std::string_view op, const Value& document, const Value& argumen
     // The parts the edit left as they were come back as the host lists they were, so the next
     // document shares them with this one.
     programs::IdentityMap shared;
-    if (const auto made = Node::member(native, "document")) detail::seedSharedForms(document, form, *made, shared);
+    // Held while the answer is exported, so that the export meets it as a list held twice and
+    // takes its host form from the map.
+    const std::optional<Value> made = Node::member(native, "document");
+    if (made && made->isList()) shared.emplace(made->identity(), detail::exportAlong(document, form, *made, shared));
     Value answer = programs::r_export(native, shared);
-    if (const auto made = Node::member(answer, "document")) {
-        if (const auto was = Node::member(native, "document")) detail::letGoLater(detail::rememberNative(*made, *was));
+    if (const auto exported = Node::member(answer, "document"); exported && made) {
+        detail::letGoLater(detail::rememberNative(*exported, *made));
     }
-    // The map holds an entry for every block the edit left as it was.
+    // What the map holds is let go of with it.
     detail::letGoLater(std::move(shared));
     return answer;
 }
