@@ -108,12 +108,17 @@ bool under(std::string_view at, std::string_view from) {
 }
 
 std::string moved(std::string_view at, std::string_view from, std::string_view to) {
-    return std::string(to) + std::string(at.substr(from.size()));
+    std::string out;
+    out.reserve(to.size() + at.size() - from.size());
+    out.append(to);
+    out.append(at.substr(from.size()));
+    return out;
 }
 
 // The value with every `at` member under `from` moved under `to`; what holds none is the
 // value itself.
 Value readdressed(const Value& node, std::string_view from, std::string_view to) {
+    if (!node.isList()) return node;
     if (const List* pairs = itemsOf(node, "map")) {
         List out;
         bool changed = false;
