@@ -79,6 +79,15 @@ void recountIds(const Value& was, const Value& now, std::map<std::string, int>& 
     }
 }
 
+// The index of the top-level block a path lies in; none outside the content.
+std::optional<std::size_t> topOf(const Path& path) {
+    if (path.size() < 2) return std::nullopt;
+    const auto* key = std::get_if<std::string>(&path[0]);
+    const auto* index = std::get_if<std::int64_t>(&path[1]);
+    if (!key || *key != "content" || !index || *index < 0) return std::nullopt;
+    return static_cast<std::size_t>(*index);
+}
+
 void walkRuns(const std::vector<Value>& runs, std::map<std::string, Value>& out);
 
 void walkRunsUnder(const Value& holder, std::string_view key, std::map<std::string, Value>& out) {
@@ -160,6 +169,12 @@ DocumentEditorState::DocumentEditorState(DocumentEditor config)
     givenDocument_ = config_.document;
     load(config_.document);
     startHistory();
+    // Every field is made from the loaded document: the first resync finds the blocks that
+    // changed against it.
+    syncedDocument_ = document_;
+    syncedGeneration_ = generation_;
+    // The identifiers the first edit's fresh ids must miss are counted while the note opens.
+    if (config_.freshId) heldIds(document_);
     giveBackMemory();
 }
 
@@ -193,6 +208,9 @@ void DocumentEditorState::dispose() {
     fields_.clear();
     watchers_.clear();
     fieldsById_.clear();
+    fieldsByTop_.clear();
+    fieldsOffTop_.clear();
+    touched_.clear();
     active_ = nullptr;
     editing_ = nullptr;
 }
@@ -313,6 +331,7 @@ EditorField& DocumentEditorState::field(const Path& path, const std::string& key
     auto made = std::make_unique<EditorField>();
     made->id = id;
     made->model = FieldModel::of(document_, path, key);
+    made->generation.follow(&syncedGeneration_);
     made->generation = generation_;
     made->serial = ++serials_;
     made->controller.set(FieldValue::caretAt(made->model.text, 0));
@@ -322,6 +341,11 @@ EditorField& DocumentEditorState::field(const Path& path, const std::string& key
     made->controller.field_ = raw;
     fields_.push_back(std::move(made));
     fieldsById_.emplace(raw->id, raw);
+    if (const auto top = topOf(path)) {
+        fieldsByTop_[*top].push_back(raw);
+    } else {
+        fieldsOffTop_.push_back(raw);
+    }
     return *raw;
 }
 
@@ -339,6 +363,7 @@ void DocumentEditorState::focus(EditorField& field) {
 void DocumentEditorState::controllerSet(EditorField& field) {
     // Taking the change may let go of the field: its serial is read first.
     const std::uint64_t serial = field.serial;
+    touched_.insert(&field);
     changed(field);
     for (std::size_t i = 0; i < watchers_.size(); ++i) watchers_[i](serial);
 }
@@ -437,6 +462,14 @@ void DocumentEditorState::disposeField(const std::string& id) {
     if (active_ == at->get()) active_ = nullptr;
     if (editing_ == at->get()) editing_ = nullptr;
     (*at)->controller.unlisten((*at)->listener);
+    const auto top = topOf((*at)->model.path);
+    if (top) {
+        const auto under = fieldsByTop_.find(*top);
+        if (under != fieldsByTop_.end() && std::erase(under->second, gone) && under->second.empty()) fieldsByTop_.erase(under);
+    } else {
+        std::erase(fieldsOffTop_, gone);
+    }
+    touched_.erase(at->get());
     fields_.erase(at);
 }
 

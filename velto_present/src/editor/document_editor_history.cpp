@@ -135,6 +135,37 @@ void DocumentEditorState::_resync() {
         const auto at = topIndexOf(field.model.path);
         return at && *at < blocks.size() && *at < before.size() && blocks[*at] && blocks[*at] == before[*at];
     };
+    // The fields that may read otherwise than they do: without a last resync, all of them; else
+    // those under the top-level blocks that changed or moved, those outside the content and
+    // those whose controllers were set since. Every other field's model and controller stand as
+    // the last resync left them. In the order the fields were made.
+    std::vector<EditorField*> visit;
+    if (!syncedDocument_) {
+        visit.reserve(fields_.size());
+        for (const auto& field : fields_) visit.push_back(field.get());
+    } else {
+        visit.assign(fieldsOffTop_.begin(), fieldsOffTop_.end());
+        const auto under = [&](std::size_t i) {
+            if (const auto found = fieldsByTop_.find(i); found != fieldsByTop_.end()) {
+                visit.insert(visit.end(), found->second.begin(), found->second.end());
+            }
+        };
+        if (blocks.size() == before.size()) {
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                if (!blocks[i] || blocks[i] != before[i]) under(i);
+            }
+        } else {
+            std::size_t same = 0;
+            while (same < blocks.size() && same < before.size() && blocks[same] && blocks[same] == before[same]) ++same;
+            // Also those past the new end: their blocks moved up, or are gone.
+            for (const auto& [i, fields] : fieldsByTop_) {
+                if (i >= same) visit.insert(visit.end(), fields.begin(), fields.end());
+            }
+        }
+        visit.insert(visit.end(), touched_.begin(), touched_.end());
+        std::sort(visit.begin(), visit.end(), [](const EditorField* a, const EditorField* b) { return a->serial < b->serial; });
+        visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
+    }
     // A field under a top-level block that moved (a split or a join before it) takes the model of
     // the field read from that very block at its old place, moved to the new one.
     std::unordered_map<const void*, std::size_t> oldPlaces;
@@ -150,6 +181,15 @@ void DocumentEditorState::_resync() {
         if (found == oldPlaces.end() || found->second >= before.size()) return std::nullopt;
         return found->second;
     };
+    // The field of that path and key, found among the fields under its top-level block.
+    const auto fieldAtPlace = [&](const Path& path, const std::string& key, std::size_t top) -> EditorField* {
+        const auto found = fieldsByTop_.find(top);
+        if (found == fieldsByTop_.end()) return nullptr;
+        for (EditorField* field : found->second) {
+            if (field->model.key == key && field->model.path == path) return field;
+        }
+        return nullptr;
+    };
     struct Move {
         EditorField* field;
         EditorField* source;
@@ -158,7 +198,7 @@ void DocumentEditorState::_resync() {
     std::vector<Move> moves;
     std::unordered_map<const EditorField*, std::pair<Path, std::string>> carriedFrom;  // the sources' own places
     // Only where blocks came or went: an edit in place moves none.
-    for (auto& field : fields_) {
+    for (EditorField* field : visit) {
         if (blocks.size() == before.size() || before.empty()) break;
         if (unmoved(*field)) continue;
         const auto at = topIndexOf(field->model.path);
@@ -167,12 +207,12 @@ void DocumentEditorState::_resync() {
         if (!from || *from == *at) continue;
         Path old = field->model.path;
         old[1] = static_cast<std::int64_t>(*from);
-        EditorField* source = fieldById(_idOf(old, field->model.key));
+        EditorField* source = fieldAtPlace(old, field->model.key, *from);
         if (!source || source->generation != syncedGeneration_ ||
             !carriedFrom.emplace(source, std::pair{std::move(old), field->model.key}).second) {
             continue;
         }
-        moves.push_back({field.get(), source, *at});
+        moves.push_back({field, source, *at});
     }
     std::vector<FieldModel> carried;
     carried.reserve(moves.size());
@@ -188,9 +228,9 @@ void DocumentEditorState::_resync() {
         moves[k].field->model = std::move(model);
         arrived.insert(moves[k].field);
     }
-    for (auto& field : fields_) {
-        if (!arrived.count(field.get())) {
-            if (const auto away = carriedFrom.find(field.get()); away != carriedFrom.end()) {
+    for (EditorField* field : visit) {
+        if (!arrived.count(field)) {
+            if (const auto away = carriedFrom.find(field); away != carriedFrom.end()) {
                 // Its model went to the block's new place; its own place holds another block.
                 field->model = FieldModel::of(document_, away->second.first, away->second.second);
             } else if (!unmoved(*field) && !readsTheSame(field->model, document_)) {
@@ -198,7 +238,7 @@ void DocumentEditorState::_resync() {
             }
         }
         field->generation = generation_;
-        if (field.get() == editing_) continue;
+        if (field == editing_) continue;
         const FieldValue& value = field->controller.value();
         if (value.text == field->model.text) {
             field->controller.share(field->model.text);
@@ -211,6 +251,9 @@ void DocumentEditorState::_resync() {
         }
         setSyncing(*field, std::move(next));
     }
+    touched_.clear();
+    // The field being edited takes its new value once the change is done.
+    if (editing_) touched_.insert(editing_);
     // Held, so that no block of it is freed and its place taken by a new one before the next resync.
     if (syncedDocument_) letGo_->add(std::move(*syncedDocument_));
     syncedDocument_ = document_;

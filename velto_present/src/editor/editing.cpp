@@ -13,6 +13,7 @@
 #include "velto_present/documents/builtin_texts.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "../observables/native_forms.hpp"
+#include "document_editor_release.hpp"
 
 namespace present {
 namespace {
@@ -131,16 +132,22 @@ Value editorRun(std::string_view op, const Value& document, const Value& argumen
     // A document no edit made (one opened, or one undo went back to) is remembered with its
     // program form too: the next edit of it is spared the conversion.
     const Value form = was ? *was : programs::toNative(document);
-    if (!was) detail::rememberNative(document, form);
+    // What the table forgot (a document some edits ago) is let go of off the interface thread.
+    if (!was) detail::letGoLater(detail::rememberNative(document, form));
     const Value native = detail::editProgram(Value::list({Value::text(op), form, programs::toNative(argument), programContext}));
     // The parts the edit left as they were come back as the host lists they were, so the next
     // document shares them with this one.
     programs::IdentityMap shared;
-    if (const auto made = Node::member(native, "document")) detail::seedSharedForms(document, form, *made, shared);
+    // Held while the answer is exported, so that the export meets it as a list held twice and
+    // takes its host form from the map.
+    const std::optional<Value> made = Node::member(native, "document");
+    if (made && made->isList()) shared.emplace(made->identity(), detail::exportAlong(document, form, *made, shared));
     Value answer = programs::r_export(native, shared);
-    if (const auto made = Node::member(answer, "document")) {
-        if (const auto was = Node::member(native, "document")) detail::rememberNative(*made, *was);
+    if (const auto exported = Node::member(answer, "document"); exported && made) {
+        detail::letGoLater(detail::rememberNative(*exported, *made));
     }
+    // What the map holds is let go of with it.
+    detail::letGoLater(std::move(shared));
     return answer;
 }
 

@@ -108,12 +108,17 @@ bool under(std::string_view at, std::string_view from) {
 }
 
 std::string moved(std::string_view at, std::string_view from, std::string_view to) {
-    return std::string(to) + std::string(at.substr(from.size()));
+    std::string out;
+    out.reserve(to.size() + at.size() - from.size());
+    out.append(to);
+    out.append(at.substr(from.size()));
+    return out;
 }
 
 // The value with every `at` member under `from` moved under `to`; what holds none is the
 // value itself.
 Value readdressed(const Value& node, std::string_view from, std::string_view to) {
+    if (!node.isList()) return node;
     if (const List* pairs = itemsOf(node, "map")) {
         List out;
         bool changed = false;
@@ -341,7 +346,7 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     out.contentTree = pn::seq(std::move(items));
     out.formatTable = pn::map(std::move(rows));
     memo = ResolvedAlone{List(changed), p, out.contentTree, out.formatTable, pairs[contentAt].items()[1], a, was.contentTree,
-                         was.formatTable};
+                         was.formatTable, first, first + next->rows.size()};
     return out;
 }
 
@@ -400,7 +405,12 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     const List* tree = itemsOf(was.contentTree, "seq");
     const List* table = itemsOf(was.formatTable, "map");
     if (!tree || !table || tree->size() != blocks->size()) return std::nullopt;
-    const auto range = rowsOf(*table, i, i + 1);
+    // The rows of the paragraph the last answer resolved alone stand where it put them: the rows
+    // of no other block among them, none of its own elsewhere.
+    const bool placed = told && told->index == i && told->blocks.size() == 1 &&
+                        told->formatTable.identity() == was.formatTable.identity() && told->rowsFrom < told->rowsTo &&
+                        told->rowsTo <= table->size();
+    const auto range = placed ? std::optional(std::pair{told->rowsFrom, told->rowsTo}) : rowsOf(*table, i, i + 1);
     if (!range) return std::nullopt;
     const auto [first, last] = *range;
     if (!knownAlone(told, was, *blocksBefore, i, 1)) {
@@ -429,8 +439,10 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     // The list holds such paragraphs only when the old one did and this one is one.
     const Value& listBefore = (*old)[*contentAt].items()[1];
     const bool bare = told && listBefore.identity() && told->bareBlocks.identity() == listBefore.identity();
+    const bool rowsKept = out.formatTable.identity() == was.formatTable.identity();
     memo = ResolvedAlone{List{(*blocks)[i]}, i, out.contentTree, out.formatTable,
-                         bare ? (*pairs)[*contentAt].items()[1] : Value(), 1, was.contentTree, was.formatTable};
+                         bare ? (*pairs)[*contentAt].items()[1] : Value(), 1, was.contentTree, was.formatTable,
+                         first, rowsKept ? last : first + next->rows.size()};
     return out;
 }
 

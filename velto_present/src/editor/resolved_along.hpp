@@ -39,6 +39,9 @@ struct ResolvedAlone {
     std::size_t replaced = 0;
     programs::Value from;
     programs::Value fromTable;
+    /// Where the rows of the paragraphs resolved alone stand in `formatTable`: [rowsFrom, rowsTo).
+    std::size_t rowsFrom = 0;
+    std::size_t rowsTo = 0;
 };
 
 /// The same, where `memo` tells what the last answer resolved alone: when `before` holds those

@@ -454,6 +454,15 @@ void DocumentEditorView::afterFrame(std::function<void()> work) { _afterFrame.pu
 
 void DocumentEditorView::frame() {
     if (!_framePending || _disposed) return;
+    // A change made since the last frame is built before the held keys go in, so that each build
+    // looks at one change only.
+    if (_state->typingQueued() && _state->generation() == _frameGeneration + 1) {
+        try {
+            build();
+        } catch (const std::exception& error) {
+            showError(error);
+        }
+    }
     // Keys held for this frame go in before it is built (while it is pending, so none is asked for).
     try {
         _state->_flushTyping();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "programs/runtime/exchange.hpp"
@@ -83,6 +84,8 @@ void seedSharedForms(const Value& host, const Value& native, const Value& answer
                natives[n - 1 - last].identity() == answers[m - 1 - last].identity()) {
             ++last;
         }
+        // Most items of a long list are the same lists: room for them at once.
+        if (first + last > 64) map.reserve(map.size() + first + last);
         const auto down = [&](std::size_t i, std::size_t j) {
             pending.push_back({&hosts[i], &natives[i], &answers[j], at.depth + 1});
         };
@@ -93,12 +96,58 @@ void seedSharedForms(const Value& host, const Value& native, const Value& answer
     }
 }
 
-void rememberNative(const Value& host, const Value& native) {
-    if (!host.isList()) return;
+namespace {
+
+Value exportAlong(const Value& host, const Value& native, const Value& answer, programs::IdentityMap& map, int depth) {
+    if (!answer.isList() || answer.sealed() || !host.isList() || !native.isList() ||
+        host.items().size() != native.items().size()) {
+        return programs::r_export(answer, map);
+    }
+    if (native.identity() == answer.identity()) return host;
+    if (depth >= kSeedDepth) return programs::r_export(answer, map);
+    const auto& hosts = host.items();
+    const auto& natives = native.items();
+    const auto& answers = answer.items();
+    const std::size_t n = natives.size();
+    const std::size_t m = answers.size();
+    const std::size_t both = std::min(n, m);
+    std::size_t first = 0;
+    while (first < both && natives[first].identity() && natives[first].identity() == answers[first].identity()) ++first;
+    std::size_t last = 0;
+    while (first + last < both && natives[n - 1 - last].identity() &&
+           natives[n - 1 - last].identity() == answers[m - 1 - last].identity()) {
+        ++last;
+    }
+    // The kept ends, and between them item by item from the front; what is left of a longer
+    // answer has no place in `native`.
+    const std::size_t middle = std::min(n, m) - first - last;
+    Value out = Value::listWithRoom(m);
+    programs::List& items = out.mutableItems();
+    for (std::size_t j = 0; j < m; ++j) {
+        if (j < first + middle) {
+            items.push_back(exportAlong(hosts[j], natives[j], answers[j], map, depth + 1));
+        } else if (j >= m - last) {
+            const std::size_t i = n - (m - j);
+            items.push_back(exportAlong(hosts[i], natives[i], answers[j], map, depth + 1));
+        } else {
+            items.push_back(programs::r_export(answers[j], map));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Value exportAlong(const Value& host, const Value& native, const Value& answer, programs::IdentityMap& map) {
+    return exportAlong(host, native, answer, map, 0);
+}
+
+std::pair<Value, Value> rememberNative(const Value& host, const Value& native) {
+    if (!host.isList()) return {};
     Remembered& table = remembered();
     std::lock_guard<std::mutex> guard(table.lock);
     std::rotate(table.pairs.begin(), table.pairs.begin() + 1, table.pairs.end());
-    table.pairs.back() = {host, native};
+    return std::exchange(table.pairs.back(), {host, native});
 }
 
 }  // namespace present::detail

@@ -4,6 +4,7 @@
 // holds, so the next program that reads such a document starts from it instead of converting.
 
 #include <optional>
+#include <utility>
 
 #include "programs/runtime/export_shared.hpp"
 #include "programs/runtime/value.hpp"
@@ -21,7 +22,14 @@ std::optional<programs::Value> rememberedNative(const programs::Value& host);
 /// against the answer's first and its last against the answer's last.
 void seedSharedForms(const programs::Value& host, const programs::Value& native, const programs::Value& answer,
                      programs::IdentityMap& map);
+/// The export of `answer` where, walking it beside `native` (with `host` its export) as
+/// `seedSharedForms` does, the lists it shares with `native` in the same place are their host
+/// forms; the rest is exported through `map`. Equal to `r_export(answer)`, sharing what
+/// `seedSharedForms` and `r_export` share along those places, without an entry per shared list.
+programs::Value exportAlong(const programs::Value& host, const programs::Value& native, const programs::Value& answer,
+                            programs::IdentityMap& map);
 /// Remembers that `host` is the export of `native`; the few last remembered or looked up are kept.
-void rememberNative(const programs::Value& host, const programs::Value& native);
+/// Gives back the pair it forgot, for the caller to let go of where it likes.
+std::pair<programs::Value, programs::Value> rememberNative(const programs::Value& host, const programs::Value& native);
 
 }  // namespace present::detail

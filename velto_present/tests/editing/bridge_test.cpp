@@ -1,6 +1,9 @@
 // The editing bridge with the real edit program and the whole rich-document check: apply and
 // apply-all, refusals, errors, prepared contexts per lect object, fresh identifiers, spellings.
 
+#include <random>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "programs/runtime/exchange.hpp"
@@ -124,6 +127,71 @@ TEST(ApplyCommands, WhatAnEditLeavesIsSharedWhereverItNowStands) {
             }
         }
     }
+}
+
+// An answer made from a document's program form, keeping some of its lists where they stood and
+// replacing, adding or dropping others; added lists are new ones.
+Value changedAnswer(const Value& native, std::mt19937& random, int depth) {
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    if (!native.isList() || native.items().empty() || depth > 12 || below(4) == 0) return native;
+    programs::List items = native.items();
+    const std::size_t k = below(items.size());
+    switch (below(6)) {
+        case 0: items.insert(items.begin() + static_cast<std::ptrdiff_t>(k), programs::toNative(programs::fromNative(items[k]))); break;
+        case 1: if (items.size() > 1) items.erase(items.begin() + static_cast<std::ptrdiff_t>(k)); break;
+        case 2: if (!items[k].isList()) items[k] = Value::text("changed"); break;
+        default: items[k] = changedAnswer(items[k], random, depth + 1);
+    }
+    return Value::list(std::move(items));
+}
+
+// Every list of the tree that is one of `lists`.
+void sharedOf(const Value& tree, const std::set<const void*>& lists, std::set<const void*>& out) {
+    if (!tree.isList()) return;
+    if (lists.count(tree.identity())) {
+        out.insert(tree.identity());
+        return;
+    }
+    for (const Value& item : tree.items()) sharedOf(item, lists, out);
+}
+
+void listsOf(const Value& tree, std::set<const void*>& out) {
+    if (!tree.isList() || !out.insert(tree.identity()).second) return;
+    for (const Value& item : tree.items()) listsOf(item, out);
+}
+
+// The export of an edit's answer walked beside the request's document gives what exporting it
+// through a map seeded with the lists they share gives: the same value, holding the same lists
+// of the request's host form.
+TEST(NativeForms, AnAnswerExportedAlongItsRequestIsTheExportThroughSeededLists) {
+    std::string blocks;
+    for (int i = 0; i < 30; ++i) {
+        blocks += std::string(i ? ", " : "") + "{ block :paragraph, content [ \"words " + std::to_string(i) +
+                  "\", { kind :text, text \" more\", format { weight 700 } } ] }";
+    }
+    const Value host = expandSpelling(note("content [ " + blocks + " ]"));
+    const Value native = programs::toNative(host);
+    std::set<const void*> hostLists;
+    listsOf(host, hostLists);
+    std::size_t sharing = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const Value answer = changedAnswer(native, random, 0);
+        programs::IdentityMap seeded;
+        detail::seedSharedForms(host, native, answer, seeded);
+        const Value reference = programs::r_export(answer, seeded);
+        programs::IdentityMap map;
+        const Value along = detail::exportAlong(host, native, answer, map);
+        EXPECT_TRUE(programs::deepEqual(along, programs::fromNative(answer)));
+        std::set<const void*> expected;
+        std::set<const void*> found;
+        sharedOf(reference, hostLists, expected);
+        sharedOf(along, hostLists, found);
+        EXPECT_EQ(found, expected);
+        sharing += !found.empty();
+    }
+    EXPECT_GT(sharing, 200u);
 }
 
 // The program form of a document the editor goes back to (an undo, then another edit) stays

@@ -278,6 +278,83 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
     EXPECT_GT(whole, 100);
 }
 
+// Runs of keys into one paragraph (each answer resolved from the one before), among splits,
+// joins, undo and redo, with fields made and let go of as a scrolling view does and values set
+// in fields that make no edit (a composition under way): after every step the resolution and
+// every field's model are what they are read afresh, every field's generation is the state's,
+// and after every edit every field shows its model's text.
+TEST(ResolvedAlong, FieldsAndResolutionAlongRunsOfKeysReadAsAfresh) {
+    int composed = 0;
+    int moved = 0;
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        Notes notes(seed);
+        EditorHarness harness;
+        DocumentEditor config = harness.config(notes.note(20 + notes.below(20)));
+        config.lect.reset();
+        DocumentEditorState state(std::move(config));
+        harness.attach(state);
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+            const std::vector<Path> fields = paragraphsOf(state.document());
+            if (fields.empty()) break;
+            // Fields come for some paragraphs, and some go.
+            for (std::size_t k = 0; k < 3; ++k) state.field(fields[notes.below(fields.size())], "content");
+            if (notes.below(4) == 0 && !state.fields().empty()) {
+                const std::string id = state.fields()[notes.below(state.fields().size())]->id;
+                state.disposeField(id);
+            }
+            const std::int64_t before = state.generation();
+            const std::size_t choice = notes.below(10);
+            if (choice < 5) {
+                // Keys one after another into one paragraph.
+                EditorField& field = state.field(fields[notes.below(fields.size())], "content");
+                const std::size_t keys = 1 + notes.below(5);
+                for (std::size_t k = 0; k < keys; ++k) {
+                    const std::size_t at = notes.below(field.model.text.size() + 1);
+                    const std::u16string typed = notes.below(4) == 0 ? u"" : kTyped[notes.below(3)];
+                    const std::size_t end = typed.empty() ? std::min(field.model.text.size(), at + 1) : at;
+                    state._run(field.model.commandsFor(at, end, typed));
+                }
+            } else if (choice < 6) {
+                // A composition under way in one field, then an edit in another.
+                EditorField& composing = state.field(fields[notes.below(fields.size())], "content");
+                const std::u16string text = composing.model.text.str() + u"ka";
+                const std::size_t at = text.size();
+                composing.controller.set(FieldValue{text, std::pair{at, at}, std::pair{at - 2, at}});
+                ++composed;
+                EditorField& other = state.field(fields[notes.below(fields.size())], "content");
+                state._run(other.model.commandsFor(0, 0, u"y"));
+            } else if (choice < 8) {
+                // A split or a join.
+                EditorField& field = state.field(fields[notes.below(fields.size())], "content");
+                if (notes.below(2) == 0) {
+                    state._run(field.model.splitCommands(state.document(), notes.below(field.model.text.size() + 1)).commands);
+                } else if (fields.size() > 1) {
+                    state._run({command("merge-blocks", {{"at", DocumentPosition{fields[1 + notes.below(fields.size() - 1)],
+                                                                                   "content", 0, 0}.node()}})});
+                }
+                ++moved;
+            } else if (choice < 9 && state.historyAt() > 0) {
+                state._undo();
+            } else {
+                state._redo();
+            }
+            frame(state, harness);
+            EXPECT_EQ(differences(state.observables(), resolve(state.document())), "");
+            for (const auto& field : state.fields()) {
+                EXPECT_EQ(modelDifference(field->model, state.document()), "") << field->id;
+                EXPECT_EQ(static_cast<std::int64_t>(field->generation), state.generation()) << field->id;
+                if (state.generation() != before) {
+                    EXPECT_TRUE(field->controller.value().text == field->model.text) << field->id;
+                    EXPECT_FALSE(field->controller.value().composingNow()) << field->id;
+                }
+            }
+        }
+    }
+    EXPECT_GT(composed, 40);
+    EXPECT_GT(moved, 100);
+}
+
 // Cases where the changed paragraphs must not be resolved alone, each beside one that may: one
 // changed, or one split or two joined where every block is such a paragraph.
 TEST(ResolvedAlong, AnswersOnlyForParagraphsOfBareTextsChangedSplitOrJoined) {

@@ -878,5 +878,48 @@ TEST(EditorViewKeptBlocks, EveryStepOfARunThatMovesBlocksDrawsAsAFreshView) {
     }
 }
 
+// A key goes in at once and the keys after it wait for the frame: that frame builds the change
+// already made from the blocks it changed, then the held keys' change the same way, and draws
+// what a fresh view of the document draws.
+TEST(EditorViewKeptBlocks, HeldKeysAfterAKeyNotYetDrawnBuildOnlyTheChangedBlocks) {
+    using namespace sequence;
+    const struct {
+        const char* name;
+        const char* first;
+        const char* held;
+    } cases[] = {
+        {"a word", "w", "ord"},
+        {"a space then a word", " ", "ab"},
+        {"a word then a space", "ab", " "},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.autoAnswer = true;
+        h.open(longDoc(), pasting);
+        caret(h, para(3), 4);
+        const std::uint64_t changedBefore = h.view->changedBuilds();
+        const std::int64_t generation = h.state().generation();
+        h.keyInTurn(0, QString::fromUtf8(c.first));
+        ASSERT_EQ(h.state().generation(), generation + 1) << c.name;
+        for (const char k : std::string(c.held)) h.keyInTurn(0, QString(QChar(k)));
+        ASSERT_TRUE(h.state().typingQueued()) << c.name;
+        h.view->frameNow();
+        EXPECT_FALSE(h.state().typingQueued()) << c.name;
+        EXPECT_EQ(h.state().generation(), generation + 2) << c.name;
+        EXPECT_EQ(h.view->changedBuilds(), changedBefore + 2) << c.name;
+        h.settle();
+        const auto selection = h.field(para(3)).controller.value().selection;
+        ASSERT_TRUE(selection) << c.name;
+        const Shown kept = shown(h);
+        Harness fresh;
+        fresh.autoAnswer = true;
+        fresh.open(h.state().document(), pasting);
+        fresh.state().requestCaret({selection->first, selection->second, para(3)});
+        fresh.view->scheduleFrame();
+        fresh.settle();
+        EXPECT_EQ(differs(kept, shown(fresh)), "") << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace present::testing

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -156,10 +157,28 @@ struct KeyChord {
     bool alt = false;
 };
 
+/// The generation a field's model was read at. A resync brings every field up to date but
+/// visits only those whose blocks or controllers changed: a field reads as at least the
+/// generation of the last resync.
+class FieldGeneration {
+public:
+    FieldGeneration& operator=(std::int64_t value) {
+        own_ = value;
+        return *this;
+    }
+    operator std::int64_t() const { return floor_ && *floor_ > own_ ? *floor_ : own_; }
+    /// Reads as at least what `floor` holds from now on.
+    void follow(const std::int64_t* floor) { floor_ = floor; }
+
+private:
+    std::int64_t own_ = -1;
+    const std::int64_t* floor_ = nullptr;
+};
+
 struct EditorField {
     std::string id;
     FieldModel model;
-    std::int64_t generation = -1;
+    FieldGeneration generation;
     FieldController controller;
     bool focused = false;
     /// How the state hears of the controller's changes (see `FieldController::kStateListener`).
@@ -437,6 +456,12 @@ private:
     std::int64_t syncedGeneration_ = -1;
     std::vector<std::unique_ptr<EditorField>> fields_;
     std::unordered_map<std::string_view, EditorField*> fieldsById_;  // the same fields, by their own ids
+    /// The same fields by the top-level block their place lies in (a field's place follows
+    /// from its id), and those outside the content.
+    std::unordered_map<std::size_t, std::vector<EditorField*>> fieldsByTop_;
+    std::vector<EditorField*> fieldsOffTop_;
+    /// Fields whose controllers were set since the last resync.
+    std::unordered_set<EditorField*> touched_;
     std::vector<std::string> freshIds_;
     /// Every id this state has drawn, so an id is never handed out twice.
     std::set<std::string> drawn_;
