@@ -50,6 +50,19 @@ void BM_RichDocumentCheckOneParagraph(benchmark::State& state) {
     setSize(state, document);
 }
 
+// The check an edit's gate runs on a note of plain paragraphs as the editor holds it, at 1,000
+// and 10,000 paragraphs (the one-paragraph note above is its anchor).
+void BM_RichDocumentCheckParagraphs(benchmark::State& state) {
+    const Value document = programs::rich_document::f_rs_canonical(
+        bench_support::noteOf(static_cast<int>(state.range(0)),
+                              R"(
+{ block :paragraph, content [ "Paragraph holds a sentence of ordinary length, enough to wrap once." ] })"),
+        0);
+    const Value context = mergeContext(document);
+    for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document(document, context));
+    setSize(state, document);
+}
+
 // The request as the host's check service sends it: the block and its root in the program's
 // values, the tables and the prose lect as the service keeps them.
 void BM_Dispatcher(benchmark::State& state) {
@@ -133,14 +146,15 @@ void BM_Spelling(benchmark::State& state) {
 #define CHECK_SIZES ->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_RichDocumentCheckOneParagraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheck) CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_RichDocumentCheckParagraphs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Dispatcher) CHECK_SIZES;
-BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_structure>)->Name("BM_GroupStructure") CHECK_SIZES;
-BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_styles>)->Name("BM_GroupStyles") CHECK_SIZES;
-BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_layout>)->Name("BM_GroupLayout") CHECK_SIZES;
-BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_references>)->Name("BM_GroupReferences") CHECK_SIZES;
-BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_resolution>)->Name("BM_GroupResolution") CHECK_SIZES;
-BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_lect>)->Name("BM_GroupLect") CHECK_SIZES;
-BENCHMARK(BM_GroupLectClaimed<programs::rich_document::f_pg_rich_document_lect>)->Name("BM_GroupLectClaimed") CHECK_SIZES;
+BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_structure>)->Name("BM_GroupStructure") CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_styles>)->Name("BM_GroupStyles") CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_layout>)->Name("BM_GroupLayout") CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_references>)->Name("BM_GroupReferences") CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_resolution>)->Name("BM_GroupResolution") CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_lect>)->Name("BM_GroupLect") CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_GroupLectClaimed<programs::rich_document::f_pg_rich_document_lect>)->Name("BM_GroupLectClaimed") CHECK_SIZES->Arg(1024 * 1024);
 BENCHMARK(BM_GroupLectClaimed<programs::rich_document::f_pg_rich_document_lect_every_place>)
     ->Name("BM_GroupLectClaimedEveryPlace") CHECK_SIZES;
 BENCHMARK(BM_Spelling<programs::rich_document::f_rs_canonical>)->Name("BM_Canonical") CHECK_SIZES;

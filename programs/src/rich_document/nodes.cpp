@@ -181,6 +181,34 @@ const Value* quickMember(const Value& map, const std::string_view (&keys)[kQuick
     return nullptr;
 }
 
+PlainParagraph plainParagraph(const Value& item) {
+    if (!bareNode(item, "map")) return PlainParagraph::kNone;
+    const List& entries = item.items()[1].items();
+    if (entries.size() != 2) return PlainParagraph::kNone;
+    const Value* block = nullptr;
+    const Value* content = nullptr;
+    bool blockFirst = false;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Value& entry = entries[i];
+        std::string_view key;
+        if (!entry.isList() || entry.items().size() != 2 || !bareText(entry.items()[0], key)) return PlainParagraph::kNone;
+        if (key == "block" && !block) {
+            block = &entry.items()[1];
+            blockFirst = i == 0;
+        } else if (key == "content" && !content) {
+            content = &entry.items()[1];
+        } else {
+            return PlainParagraph::kNone;
+        }
+    }
+    if (!block || !content || bareSymbol(*block) != "paragraph" || !bareNode(*content, "seq")) return PlainParagraph::kNone;
+    for (const Value& run : content->items()[1].items()) {
+        std::string_view text;
+        if (!bareText(run, text)) return PlainParagraph::kNone;
+    }
+    return blockFirst ? PlainParagraph::kBlockFirst : PlainParagraph::kContentFirst;
+}
+
 namespace {
 thread_local bool quickWalksOn = true;
 }  // namespace

@@ -17,6 +17,7 @@
 #include "programs/rich_document/walk.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "rich_document/nodes.hpp"
 #include "rich_document/resolution_internal.hpp"
 
@@ -144,8 +145,14 @@ private:
     void sequence(const List& items, std::int32_t key, bool main, bool listNumbered, const Value& numbering) {
         const std::size_t base = _stack.size();
         std::int64_t place = 0;
-        for (const Value& item : items) {
-            if (pushWritten(item, key, place, main, listNumbered, numbering)) ++place;
+        // A plain paragraph is kept and records nothing: only its place counts.
+        const PlainParagraphs plain(items);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (plain.at(i) != PlainParagraph::kNone) {
+                ++place;
+                continue;
+            }
+            if (pushWritten(items[i], key, place, main, listNumbered, numbering)) ++place;
         }
         std::reverse(_stack.begin() + static_cast<std::ptrdiff_t>(base), _stack.end());
     }

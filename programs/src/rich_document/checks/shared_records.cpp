@@ -14,6 +14,16 @@ thread_local SharedRecords* innermost = nullptr;
 SharedRecords::SharedRecords(const Value& document)
     : _document(prelude::f_pg_unwrapped(document)), _outer(innermost) {
     innermost = this;
+    if (bareNode(_document, "map")) {
+        for (const Value& entry : _document.items()[1].items()) {
+            std::string_view key;
+            if (entry.isList() && entry.items().size() == 2 && bareText(entry.items()[0], key) && key == "content" &&
+                bareNode(entry.items()[1], "seq")) {
+                _content = &entry.items()[1].items()[1].items();
+                break;
+            }
+        }
+    }
 }
 
 SharedRecords::~SharedRecords() { innermost = _outer; }
@@ -40,6 +50,20 @@ const Value* SharedRecords::runsOf(const Value& record) {
     std::optional<Value>& runs = _runs[found->second];
     if (!runs) runs = f_rd_runs(_blocks->items()[found->second]);
     return &*runs;
+}
+
+const std::vector<PlainParagraph>* SharedRecords::plainParagraphsOf(const List& items) {
+    if (&items != _content) return nullptr;
+    if (!_plain) {
+        std::vector<PlainParagraph> forms(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) forms[i] = plainParagraph(items[i]);
+        _plain = std::move(forms);
+    }
+    return &*_plain;
+}
+
+PlainParagraphs::PlainParagraphs(const List& items) : _items(items) {
+    if (SharedRecords* shared = SharedRecords::current()) _shared = shared->plainParagraphsOf(items);
 }
 
 Value blocksOf(const Value& document) {
