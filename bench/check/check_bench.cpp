@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "programs/codec/recode.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/structure.hpp"
@@ -50,16 +51,29 @@ void BM_RichDocumentCheckOneParagraph(benchmark::State& state) {
     setSize(state, document);
 }
 
+constexpr const char* kParagraph = R"(
+{ block :paragraph, content [ "Paragraph holds a sentence of ordinary length, enough to wrap once." ] })";
+
 // The check an edit's gate runs on a note of plain paragraphs as the editor holds it, at 1,000
 // and 10,000 paragraphs (the one-paragraph note above is its anchor).
 void BM_RichDocumentCheckParagraphs(benchmark::State& state) {
     const Value document = programs::rich_document::f_rs_canonical(
-        bench_support::noteOf(static_cast<int>(state.range(0)),
-                              R"(
-{ block :paragraph, content [ "Paragraph holds a sentence of ordinary length, enough to wrap once." ] })"),
+        bench_support::noteOf(static_cast<int>(state.range(0)), kParagraph),
         0);
     const Value context = mergeContext(document);
     for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document(document, context));
+    setSize(state, document);
+}
+
+// The contract validation's decode(encode) of a note of plain paragraphs, sharing what it keeps,
+// beside the walk that records each container (the anchor, same note, same run).
+using Recode = Value (*)(const Value&);
+
+template <Recode recode>
+void BM_Recode(benchmark::State& state) {
+    const Value document =
+        programs::rich_document::f_rs_canonical(bench_support::noteOf(static_cast<int>(state.range(0)), kParagraph), 0);
+    for (auto _ : state) benchmark::DoNotOptimize(recode(document));
     setSize(state, document);
 }
 
@@ -147,6 +161,10 @@ void BM_Spelling(benchmark::State& state) {
 BENCHMARK(BM_RichDocumentCheckOneParagraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheck) CHECK_SIZES->Arg(1024 * 1024);
 BENCHMARK(BM_RichDocumentCheckParagraphs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Recode<programs::decoder::f_recode_shared>)
+    ->Name("BM_RecodeShared")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Recode<programs::decoder::detail::recodeSharedByRecords>)
+    ->Name("BM_RecodeSharedByRecords")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Dispatcher) CHECK_SIZES;
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_structure>)->Name("BM_GroupStructure") CHECK_SIZES->Arg(1024 * 1024);
 BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_styles>)->Name("BM_GroupStyles") CHECK_SIZES->Arg(1024 * 1024);

@@ -191,7 +191,9 @@ PlainParagraph plainParagraph(const Value& item) {
     for (std::size_t i = 0; i < 2; ++i) {
         const Value& entry = entries[i];
         std::string_view key;
-        if (!entry.isList() || entry.items().size() != 2 || !bareText(entry.items()[0], key)) return PlainParagraph::kNone;
+        if (!entry.isList() || entry.items().size() != 2 || !bareText(entry.items()[0], key)) {
+            return PlainParagraph::kNone;
+        }
         if (key == "block" && !block) {
             block = &entry.items()[1];
             blockFirst = i == 0;
@@ -201,7 +203,9 @@ PlainParagraph plainParagraph(const Value& item) {
             return PlainParagraph::kNone;
         }
     }
-    if (!block || !content || bareSymbol(*block) != "paragraph" || !bareNode(*content, "seq")) return PlainParagraph::kNone;
+    if (!block || !content || bareSymbol(*block) != "paragraph" || !bareNode(*content, "seq")) {
+        return PlainParagraph::kNone;
+    }
     for (const Value& run : content->items()[1].items()) {
         std::string_view text;
         if (!bareText(run, text)) return PlainParagraph::kNone;
