@@ -62,7 +62,7 @@ const std::vector<PlainParagraph>* SharedRecords::plainParagraphsOf(const List& 
     return &*_plain;
 }
 
-PlainParagraphs::PlainParagraphs(const List& items) : _items(items) {
+PlainParagraphs::PlainParagraphs(const List& items) : _items(&items) {
     if (SharedRecords* shared = SharedRecords::current()) _shared = shared->plainParagraphsOf(items);
 }
 

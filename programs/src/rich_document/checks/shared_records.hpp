@@ -46,11 +46,12 @@ private:
 // of the document a whole check judges, else item by item as asked.
 class PlainParagraphs {
 public:
+    PlainParagraphs() = default;
     explicit PlainParagraphs(const List& items);
-    PlainParagraph at(std::size_t i) const { return _shared ? (*_shared)[i] : plainParagraph(_items[i]); }
+    PlainParagraph at(std::size_t i) const { return _shared ? (*_shared)[i] : plainParagraph((*_items)[i]); }
 
 private:
-    const List& _items;
+    const List* _items = nullptr;
     const std::vector<PlainParagraph>* _shared = nullptr;
 };
 
