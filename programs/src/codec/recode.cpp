@@ -5,6 +5,7 @@
 // the refusal) goes through the codec, so answers and refusals stay the codec's own.
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -391,36 +392,47 @@ private:
         }
     }
 
+    // A kind or tag spelled as `word`, compared at the word's known length.
+    template <std::size_t N>
+    static bool spelled(std::string_view text, const char (&word)[N]) noexcept {
+        return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+    }
+
     bool visit(const Value& node, std::size_t depth) {
         const std::string_view kind = kindText(node);
         if (kind.empty()) return false;
         const List& items = node.items();
-        if (kind == "text") {
+        if (spelled(kind, "text")) {
             if (items.size() != 2 || !items[1].isText()) return false;
             const Value& t = items[1];
             return t.textPoints() == t.asText().size() || !wtf8::hasSurrogate(t.asText());
         }
-        if (kind == "seq") {
+        if (spelled(kind, "seq")) {
             if (items.size() != 2 || depth >= kCodecDepthLimit || !items[1].isList()) return false;
             open(node, items[1].items(), 0, depth, false);
             return true;
         }
-        if (kind == "map") return map(node, items, depth);
-        if (kind == "int") return items.size() == 2 && headDecimal(items[1], true);
-        if (kind == "tagged") {
-            if (items.size() != 3 || depth >= kCodecDepthLimit || !headDecimal(items[1], false)) return false;
-            if (!plainTag(items[1].asText(), items[2])) return false;
+        if (spelled(kind, "map")) return map(node, items, depth);
+        if (spelled(kind, "int")) return items.size() == 2 && headDecimal(items[1], true);
+        if (spelled(kind, "tagged")) {
+            if (items.size() != 3 || depth >= kCodecDepthLimit) return false;
+            // A symbol, the commonest tag: a canonical head whose content must be a text.
+            if (items[1].isText() && spelled(items[1].asText(), "70100")) {
+                if (kindText(items[2]) != "text") return false;
+            } else if (!headDecimal(items[1], false) || !plainTag(items[1].asText(), items[2])) {
+                return false;
+            }
             open(node, items, 2, depth, false);
             return true;
         }
-        if (kind == "null") return items.size() == 1;
-        if (kind == "bool") return items.size() == 2 && items[1].isBool();
-        if (kind == "bytes") {
+        if (spelled(kind, "null")) return items.size() == 1;
+        if (spelled(kind, "bool")) return items.size() == 2 && items[1].isBool();
+        if (spelled(kind, "bytes")) {
             if (items.size() != 2 || !items[1].isText()) return false;
             const std::string_view hex = items[1].asText();
             return hex.size() % 2 == 0 && lowerHexText(hex);
         }
-        if (kind == "float") {
+        if (spelled(kind, "float")) {
             if (items.size() != 3 || !items[1].isText() || !items[2].isText()) return false;
             const std::string_view width = items[1].asText();
             const std::size_t bytes = width == "f16" ? 2 : width == "f32" ? 4 : width == "f64" ? 8 : 0;
@@ -436,7 +448,7 @@ private:
     static const std::string_view* textKey(const Value& key, std::string_view& out) {
         if (!key.isList()) return nullptr;
         const List& k = key.items();
-        if (k.size() != 2 || !k[0].isText() || k[0].asText() != "text" || !k[1].isText()) return nullptr;
+        if (k.size() != 2 || !k[0].isText() || !spelled(k[0].asText(), "text") || !k[1].isText()) return nullptr;
         out = k[1].asText();
         return &out;
     }
