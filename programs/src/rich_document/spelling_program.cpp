@@ -96,8 +96,12 @@ int containerInto(const Value& node, std::string_view kind, std::int64_t depth, 
         const List& in = payload(node);
         Rebuilt items(in, node.items().size() != 2);
         Value v;
+        // A plain paragraph is the same in both spellings, read within the depth limit.
+        const bool plainFits = depth + 3 < static_cast<std::int64_t>(kRichDocumentDepthLimit);
         for (std::size_t i = 0; i < in.size(); ++i) {
-            if (walk(in[i], depth + 1, v)) {
+            if (plainFits && detail::plainParagraph(in[i]) != detail::PlainParagraph::kNone) {
+                items.keep(i);
+            } else if (walk(in[i], depth + 1, v)) {
                 items.add(i, std::move(v));
             } else {
                 items.keep(i);
