@@ -6,6 +6,7 @@
 #include "fixture.hpp"
 #include "generated_notes.hpp"
 #include "plain_paragraph_notes.hpp"
+#include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/node.hpp"
 #include "support/show.hpp"
@@ -244,6 +245,44 @@ TEST(SpellingProgram, PlainParagraphsRewriteAsTheCopyingWalks) {
             rewritesAsTheCopyingWalks(nested);
         }
     }
+}
+
+// Notes of about 70 blocks, most of them plain paragraphs, so that their :content is long.
+std::vector<std::string> longPlainParagraphNotes(unsigned seed, int count) {
+    std::vector<std::string> out;
+    const std::vector<std::string> parts = testing::plainParagraphNotes(seed, count * 14);
+    for (int n = 0; n < count; ++n) {
+        std::string content;
+        for (int p = 0; p < 14; ++p) {
+            const std::string& part = parts[static_cast<std::size_t>(n * 14 + p)];
+            content += part.substr(std::string("{ content [").size(), part.size() - std::string("{ content [ ] }").size());
+            content += "\n";
+        }
+        out.push_back("{ content [" + content + " ] }");
+    }
+    return out;
+}
+
+// The whole check of a canonical note reads the plain paragraphs the canonical spelling kept as
+// it would read them again, also after another note was rewritten and let go in the same scope.
+TEST(SpellingProgram, PlainParagraphsKeptForTheCheckAnswerAsReadAgain) {
+    const Value args = doc(R"({ tables { blocks [ { block :paragraph }, { block :list } ],
+                                         derived-destinations [ { destination :page-number } ] } })");
+    std::string plain = "{ content [";
+    for (int i = 0; i < 80; ++i) plain += "\n{ block :paragraph, content [ \"p\" ] }";
+    plain += " ] }";
+    int found = 0;
+    for (const std::string& note : longPlainParagraphNotes(1616, 40)) {
+        const Value document = doc(note);
+        const std::string fresh = testing::outcome([&] { return f_pg_rich_document(f_rs_canonical(document, 0), args); });
+        const PlainParagraphsKept kept;
+        const Value canonical = f_rs_canonical(document, 0);
+        f_rs_canonical(doc(plain), 0);
+        f_rs_expand(doc(plain), 0);
+        EXPECT_EQ(testing::outcome([&] { return f_pg_rich_document(canonical, args); }), fresh) << note;
+        if (fresh.find("resolution-refused") != std::string::npos) ++found;
+    }
+    EXPECT_GT(found, 20);
 }
 
 TEST(SpellingProgram, Refusals) {

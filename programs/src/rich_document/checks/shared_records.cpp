@@ -1,6 +1,7 @@
 #include "rich_document/checks/shared_records.hpp"
 
 #include "programs/prelude/prelude.hpp"
+#include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/walk.hpp"
 
 namespace programs::rich_document::detail {
@@ -8,6 +9,7 @@ namespace programs::rich_document::detail {
 namespace {
 
 thread_local SharedRecords* innermost = nullptr;
+thread_local PlainParagraphsKept* innermostKept = nullptr;
 
 }  // namespace
 
@@ -56,7 +58,12 @@ const std::vector<PlainParagraph>* SharedRecords::plainParagraphsOf(const List& 
     if (&items != _content) return nullptr;
     if (!_plain) {
         std::vector<PlainParagraph> forms(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i) forms[i] = plainParagraph(items[i]);
+        const PlainParagraphsKept* kept = PlainParagraphsKept::current();
+        if (const std::uint8_t* read = kept ? kept->formsOf(items) : nullptr) {
+            for (std::size_t i = 0; i < items.size(); ++i) forms[i] = static_cast<PlainParagraph>(read[i]);
+        } else {
+            for (std::size_t i = 0; i < items.size(); ++i) forms[i] = plainParagraph(items[i]);
+        }
         _plain = std::move(forms);
     }
     return &*_plain;
@@ -81,3 +88,24 @@ Value runsOf(const Value& record) {
 }
 
 }  // namespace programs::rich_document::detail
+
+namespace programs::rich_document {
+
+PlainParagraphsKept::PlainParagraphsKept() : _outer(detail::innermostKept) { detail::innermostKept = this; }
+
+PlainParagraphsKept::~PlainParagraphsKept() { detail::innermostKept = _outer; }
+
+PlainParagraphsKept* PlainParagraphsKept::current() { return detail::innermostKept; }
+
+const std::uint8_t* PlainParagraphsKept::formsOf(const List& items) const {
+    const auto found = _byItems.find(&items);
+    return found == _byItems.end() ? nullptr : found->second;
+}
+
+const std::uint8_t* PlainParagraphsKept::keep(const Value& seq, std::vector<std::uint8_t> forms) {
+    const auto& [held, kept] = _kept.emplace_back(seq, std::move(forms));
+    _byItems[&held.items()[1].items()] = kept.data();
+    return kept.data();
+}
+
+}  // namespace programs::rich_document
