@@ -1,7 +1,8 @@
 // The whole rich-document check and the collection's dispatcher (built-in tables, prose lect) on
-// notes of about 1, 10 and 100 KiB, with each group on its own for its share; and the check of
-// notes whose every paragraph carries an identifier, as a long paste leaves them; the check of one
-// plain paragraph is the anchor.
+// notes of about 1, 10, 100 KiB and 1 MiB, with each group on its own for its share; the check of
+// notes whose every paragraph carries an identifier, as a long paste leaves them, and of 1,000 and
+// 10,000 plain paragraphs as the editor holds them, with the contract validation's decode(encode)
+// of those; the check of one plain paragraph is the anchor.
 
 #include <algorithm>
 #include <string>

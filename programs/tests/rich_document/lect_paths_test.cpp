@@ -9,6 +9,7 @@
 #include "fixture.hpp"
 #include "generated_notes.hpp"
 #include "plain_paragraph_notes.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/prelude/typed_kinds.hpp"
 #include "programs/rich_document/lect.hpp"
@@ -264,6 +265,8 @@ TEST(LectPaths, GuidedListingPassesPlainParagraphsAsEveryPlaceDoes) {
     for (std::string note : plainParagraphNotes(1614, 200)) {
         note.insert(1, " targets [ -> @L ], flow :fixed, format { weight 400 },");
         const Value document = doc(note);
+        // As inside a whole check, where the plain paragraphs are read once for every group.
+        const rich_document::detail::SharedRecords shared(document);
         // Besides a generated lect, lects whose rows name a paragraph's own keys.
         const std::string lects[] = {
             generatedLect(rng),

@@ -12,6 +12,7 @@
 #include "programs/rich_document/resolution.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "rich_document/resolution_internal.hpp"
 
 namespace programs::rich_document {
@@ -67,6 +68,8 @@ TEST(PlainRefusalWalk, PlainParagraphsAmongOtherBlocksAnswerAsTheFullWalk) {
     int refused = 0;
     for (const std::string& note : testing::plainParagraphNotes(1612, 200)) {
         const Value document = doc(note);
+        // As inside a whole check, where the plain paragraphs are read once for every group.
+        const detail::SharedRecords shared(document);
         for (const Value& args : tables) {
             expectSameAnswers(document, args, note);
             if (!f_rr_refusals(document, args).items().empty()) ++refused;

@@ -10,6 +10,7 @@
 #include "plain_paragraph_notes.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "rich_document/checks/references.hpp"
+#include "rich_document/checks/shared_records.hpp"
 
 namespace programs::rich_document {
 namespace {
@@ -71,6 +72,8 @@ TEST(ReferencesViews, PlainParagraphsAmongOtherBlocksAnswerAsWithTheViewsBuilt) 
     int found = 0;
     for (const std::string& note : testing::plainParagraphNotes(1613, 200)) {
         const Value document = doc(note);
+        // As inside a whole check, where the plain paragraphs are read once for every group.
+        const detail::SharedRecords shared(document);
         for (const Value& args : tables) {
             expectSameAnswers(document, args, note);
             if (!references::groupFindings(document, args, false).items().empty()) ++found;

@@ -69,7 +69,7 @@ const std::vector<PlainParagraph>* SharedRecords::plainParagraphsOf(const List& 
     return &*_plain;
 }
 
-PlainParagraphs::PlainParagraphs(const List& items) : _items(&items) {
+PlainParagraphs::PlainParagraphs(const List& items) {
     if (SharedRecords* shared = SharedRecords::current()) _shared = shared->plainParagraphsOf(items);
 }
 

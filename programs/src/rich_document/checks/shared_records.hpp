@@ -42,16 +42,16 @@ private:
     SharedRecords* _outer;
 };
 
-// The plain paragraphs among a list's items (plainParagraph): read once for the :content items
-// of the document a whole check judges, else item by item as asked.
+// The plain paragraphs among a list's items (plainParagraph), read once for the :content items
+// of the document a whole check judges and shared by its groups; for any other list, and outside
+// a whole check, none (the walks then read every item themselves).
 class PlainParagraphs {
 public:
     PlainParagraphs() = default;
     explicit PlainParagraphs(const List& items);
-    PlainParagraph at(std::size_t i) const { return _shared ? (*_shared)[i] : plainParagraph((*_items)[i]); }
+    PlainParagraph at(std::size_t i) const { return _shared ? (*_shared)[i] : PlainParagraph::kNone; }
 
 private:
-    const List* _items = nullptr;
     const std::vector<PlainParagraph>* _shared = nullptr;
 };
 
