@@ -1,13 +1,15 @@
 // The whole rich-document check and the collection's dispatcher (built-in tables, prose lect) on
-// notes of about 1, 10 and 100 KiB, with each group on its own for its share; and the check of
-// notes whose every paragraph carries an identifier, as a long paste leaves them; the check of one
-// plain paragraph is the anchor.
+// notes of about 1, 10, 100 KiB and 1 MiB, with each group on its own for its share; the check of
+// notes whose every paragraph carries an identifier, as a long paste leaves them, and of 1,000 and
+// 10,000 plain paragraphs as the editor holds them, with the contract validation's decode(encode)
+// of those; the check of one plain paragraph is the anchor.
 
 #include <algorithm>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "programs/codec/recode.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/structure.hpp"
@@ -47,6 +49,32 @@ void BM_RichDocumentCheckOneParagraph(benchmark::State& state) {
     const Value document = bench_support::noteOf(1, R"({ block :paragraph, content [ "Some plain text of a note." ] })");
     const Value context = mergeContext(document);
     for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document(document, context));
+    setSize(state, document);
+}
+
+constexpr const char* kParagraph = R"(
+{ block :paragraph, content [ "Paragraph holds a sentence of ordinary length, enough to wrap once." ] })";
+
+// The check an edit's gate runs on a note of plain paragraphs as the editor holds it, at 1,000
+// and 10,000 paragraphs (the one-paragraph note above is its anchor).
+void BM_RichDocumentCheckParagraphs(benchmark::State& state) {
+    const Value document = programs::rich_document::f_rs_canonical(
+        bench_support::noteOf(static_cast<int>(state.range(0)), kParagraph),
+        0);
+    const Value context = mergeContext(document);
+    for (auto _ : state) benchmark::DoNotOptimize(programs::rich_document::f_pg_rich_document(document, context));
+    setSize(state, document);
+}
+
+// The contract validation's decode(encode) of a note of plain paragraphs, sharing what it keeps,
+// beside the walk that records each container (the anchor, same note, same run).
+using Recode = Value (*)(const Value&);
+
+template <Recode recode>
+void BM_Recode(benchmark::State& state) {
+    const Value document =
+        programs::rich_document::f_rs_canonical(bench_support::noteOf(static_cast<int>(state.range(0)), kParagraph), 0);
+    for (auto _ : state) benchmark::DoNotOptimize(recode(document));
     setSize(state, document);
 }
 
@@ -133,14 +161,19 @@ void BM_Spelling(benchmark::State& state) {
 #define CHECK_SIZES ->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_RichDocumentCheckOneParagraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RichDocumentCheck) CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_RichDocumentCheckParagraphs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Recode<programs::decoder::f_recode_shared>)
+    ->Name("BM_RecodeShared")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Recode<programs::decoder::detail::recodeSharedByRecords>)
+    ->Name("BM_RecodeSharedByRecords")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Dispatcher) CHECK_SIZES;
-BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_structure>)->Name("BM_GroupStructure") CHECK_SIZES;
-BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_styles>)->Name("BM_GroupStyles") CHECK_SIZES;
-BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_layout>)->Name("BM_GroupLayout") CHECK_SIZES;
-BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_references>)->Name("BM_GroupReferences") CHECK_SIZES;
-BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_resolution>)->Name("BM_GroupResolution") CHECK_SIZES;
-BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_lect>)->Name("BM_GroupLect") CHECK_SIZES;
-BENCHMARK(BM_GroupLectClaimed<programs::rich_document::f_pg_rich_document_lect>)->Name("BM_GroupLectClaimed") CHECK_SIZES;
+BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_structure>)->Name("BM_GroupStructure") CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_styles>)->Name("BM_GroupStyles") CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_layout>)->Name("BM_GroupLayout") CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_references>)->Name("BM_GroupReferences") CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_resolution>)->Name("BM_GroupResolution") CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_Group<programs::rich_document::f_pg_rich_document_lect>)->Name("BM_GroupLect") CHECK_SIZES->Arg(1024 * 1024);
+BENCHMARK(BM_GroupLectClaimed<programs::rich_document::f_pg_rich_document_lect>)->Name("BM_GroupLectClaimed") CHECK_SIZES->Arg(1024 * 1024);
 BENCHMARK(BM_GroupLectClaimed<programs::rich_document::f_pg_rich_document_lect_every_place>)
     ->Name("BM_GroupLectClaimedEveryPlace") CHECK_SIZES;
 BENCHMARK(BM_Spelling<programs::rich_document::f_rs_canonical>)->Name("BM_Canonical") CHECK_SIZES;

@@ -111,7 +111,7 @@ void BM_EditProgram(benchmark::State& state) {
     const EditContext context = editContext(std::vector<std::string>{"b1", "b2"}, proseLect());
     for (auto _ : state) benchmark::DoNotOptimize(applyCommands(document, commands, context));
 }
-BENCHMARK(BM_EditProgram)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditProgram)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_Resolve(benchmark::State& state) {
     const Value document = expandSpelling(noteOf(static_cast<int>(state.range(0))));

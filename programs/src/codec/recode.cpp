@@ -5,6 +5,7 @@
 // the refusal) goes through the codec, so answers and refusals stay the codec's own.
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -360,6 +361,216 @@ private:
     std::unordered_set<const void*> _reordered;
 };
 
+
+// Copier<Mode::Prove>'s answer in one walk that keeps no record per container: the containers
+// open on the walk's stack are exactly those holding the node it reads, so a map out of key order
+// notes them there. Text keys are ordered as their encodings are (length, then bytes) without
+// being written out; a map with another key is ordered by its keys' encodings as the copier
+// orders them.
+class Prover {
+public:
+    bool prove(const Value& root) {
+        _stack.clear();
+        if (!visit(root, 0)) return false;
+        while (!_stack.empty()) {
+            Frame& top = _stack.back();
+            if (top.next == top.end) {
+                _stack.pop_back();
+                continue;
+            }
+            const Value* child = nullptr;
+            if (top.pairs) {
+                const List& pair = top.next->items();
+                child = &pair[top.second ? 1 : 0];
+                if (top.second) ++top.next;
+                top.second = !top.second;
+            } else {
+                child = top.next++;
+            }
+            if (!visit(*child, top.depth)) return false;
+        }
+        return true;
+    }
+
+    const std::unordered_set<const void*>& reordered() const { return _reordered; }
+    std::unordered_set<const void*> takeReordered() { return std::move(_reordered); }
+
+private:
+    struct Frame {
+        const Value* next;
+        const Value* end;
+        std::size_t depth;  // of the children
+        const void* identity;
+        bool pairs;    // a map's entries: key, then value
+        bool second;   // the value of the entry at `next` is read next
+        bool noted;
+    };
+
+    void open(const Value& node, const List& items, std::size_t from, std::size_t depth, bool pairs) {
+        _stack.push_back(
+            {items.data() + from, items.data() + items.size(), depth + 1, node.identity(), pairs, false, false});
+    }
+
+    // The open containers, the innermost first, down to one noted already (and all below it are).
+    void note() {
+        for (auto frame = _stack.rbegin(); frame != _stack.rend() && !frame->noted; ++frame) {
+            frame->noted = true;
+            _reordered.insert(frame->identity);
+        }
+    }
+
+    // A kind or tag spelled as `word`, compared at the word's known length.
+    template <std::size_t N>
+    static bool spelled(std::string_view text, const char (&word)[N]) noexcept {
+        return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+    }
+
+    bool visit(const Value& node, std::size_t depth) {
+        const std::string_view kind = kindText(node);
+        if (kind.empty()) return false;
+        const List& items = node.items();
+        if (spelled(kind, "text")) {
+            if (items.size() != 2 || !items[1].isText()) return false;
+            const Value& t = items[1];
+            return t.textPoints() == t.asText().size() || !wtf8::hasSurrogate(t.asText());
+        }
+        if (spelled(kind, "seq")) {
+            if (items.size() != 2 || depth >= kCodecDepthLimit || !items[1].isList()) return false;
+            open(node, items[1].items(), 0, depth, false);
+            return true;
+        }
+        if (spelled(kind, "map")) return map(node, items, depth);
+        if (spelled(kind, "int")) return items.size() == 2 && headDecimal(items[1], true);
+        if (spelled(kind, "tagged")) {
+            if (items.size() != 3 || depth >= kCodecDepthLimit) return false;
+            // A symbol, the commonest tag: a canonical head whose content must be a text.
+            if (items[1].isText() && spelled(items[1].asText(), "70100")) {
+                if (kindText(items[2]) != "text") return false;
+            } else if (!headDecimal(items[1], false) || !plainTag(items[1].asText(), items[2])) {
+                return false;
+            }
+            open(node, items, 2, depth, false);
+            return true;
+        }
+        if (spelled(kind, "null")) return items.size() == 1;
+        if (spelled(kind, "bool")) return items.size() == 2 && items[1].isBool();
+        if (spelled(kind, "bytes")) {
+            if (items.size() != 2 || !items[1].isText()) return false;
+            const std::string_view hex = items[1].asText();
+            return hex.size() % 2 == 0 && lowerHexText(hex);
+        }
+        if (spelled(kind, "float")) {
+            if (items.size() != 3 || !items[1].isText() || !items[2].isText()) return false;
+            const std::string_view width = items[1].asText();
+            const std::size_t bytes = width == "f16" ? 2 : width == "f32" ? 4 : width == "f64" ? 8 : 0;
+            const std::string_view hex = items[2].asText();
+            if (bytes == 0 || hex.size() != 2 * bytes || !lowerHexText(hex)) return false;
+            std::uint8_t pattern[8];
+            spelling::readHex(hex, pattern);
+            return codec::f_float_valid(pattern, bytes, true);
+        }
+        return false;
+    }
+
+    static const std::string_view* textKey(const Value& key, std::string_view& out) {
+        if (!key.isList()) return nullptr;
+        const List& k = key.items();
+        if (k.size() != 2 || !k[0].isText() || !spelled(k[0].asText(), "text") || !k[1].isText()) return nullptr;
+        out = k[1].asText();
+        return &out;
+    }
+
+    // Text keys as their encodings order them: the shorter first, then by bytes.
+    static long compareTextKeys(std::string_view a, std::string_view b) noexcept {
+        if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+        return text_order::compareBytes(a, b);
+    }
+
+    bool map(const Value& node, const List& items, std::size_t depth) {
+        if (items.size() != 2 || depth >= kCodecDepthLimit || !items[1].isList()) return false;
+        const List& pairs = items[1].items();
+        _texts.clear();
+        bool allText = true;
+        for (const Value& pair : pairs) {
+            if (!pair.isList() || pair.items().size() != 2) return false;
+            std::string_view text;
+            if (allText && textKey(pair.items()[0], text)) {
+                _texts.push_back(text);
+            } else {
+                allText = false;
+            }
+        }
+        if (pairs.empty()) return true;
+        open(node, pairs, 0, depth, true);
+        bool ascending = true;
+        if (allText) {
+            for (std::size_t i = 1; i < _texts.size() && ascending; ++i) {
+                ascending = compareTextKeys(_texts[i - 1], _texts[i]) < 0;
+            }
+            if (!ascending) {
+                std::sort(_texts.begin(), _texts.end(),
+                          [](std::string_view a, std::string_view b) { return compareTextKeys(a, b) < 0; });
+                for (std::size_t i = 1; i < _texts.size(); ++i) {
+                    if (_texts[i - 1] == _texts[i]) return false;
+                }
+            }
+        } else {
+            const std::optional<bool> ordered = encodedOrder(pairs);
+            if (!ordered) return false;
+            ascending = *ordered;
+        }
+        if (!ascending) note();
+        return true;
+    }
+
+    // Whether the keys' encodings ascend; none where they cannot be written or one repeats.
+    std::optional<bool> encodedOrder(const List& pairs) {
+        _keyBytes.clear();
+        _keySpans.clear();
+        try {
+            for (const Value& pair : pairs) {
+                const std::size_t start = _keyBytes.size();
+                const Value& key = pair.items()[0];
+                std::string_view text;
+                if (kindText(key) == "text" && key.items().size() == 2 && key.items()[1].isText()) {
+                    text = key.items()[1].asText();
+                    codec::f_head(_keyBytes, 3, text.size());
+                    _keyBytes.insert(_keyBytes.end(), text.begin(), text.end());
+                } else {
+                    encoder::encodeInto(key, _keyBytes);
+                }
+                _keySpans.emplace_back(start, _keyBytes.size());
+            }
+        } catch (const ArgumentError&) {
+            return std::nullopt;
+        }
+        auto key = [&](std::size_t i) {
+            return std::span<const std::uint8_t>(_keyBytes.data() + _keySpans[i].first,
+                                                 _keySpans[i].second - _keySpans[i].first);
+        };
+        bool ascending = true;
+        for (std::size_t i = 1; i < pairs.size() && ascending; ++i) {
+            ascending = text_order::compareBytes(key(i - 1), key(i)) < 0;
+        }
+        if (ascending) return true;
+        _order.resize(pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) _order[i] = i;
+        std::sort(_order.begin(), _order.end(),
+                  [&](std::size_t a, std::size_t b) { return text_order::compareBytes(key(a), key(b)) < 0; });
+        for (std::size_t i = 1; i < pairs.size(); ++i) {
+            if (text_order::compareBytes(key(_order[i - 1]), key(_order[i])) == 0) return std::nullopt;
+        }
+        return false;
+    }
+
+    std::vector<Frame> _stack;
+    std::vector<std::string_view> _texts;
+    std::vector<std::size_t> _order;
+    codec::Out _keyBytes;
+    std::vector<std::pair<std::size_t, std::size_t>> _keySpans;
+    std::unordered_set<const void*> _reordered;
+};
+
 }  // namespace
 
 Value f_recode(const Value& node) {
@@ -368,8 +579,11 @@ Value f_recode(const Value& node) {
     return f_decode(encoder::f_encode(node));
 }
 
-Value f_recode_shared(const Value& node) {
-    Copier<Mode::Prove> prover;
+namespace {
+
+template <class P>
+Value recodeSharedBy(const Value& node) {
+    P prover;
     if (!prover.prove(node)) return f_recode(node);
     if (prover.reordered().empty()) return node;
     Copier<Mode::Share> sharer;
@@ -377,8 +591,9 @@ Value f_recode_shared(const Value& node) {
     return std::move(*sharer.copy(node));
 }
 
-bool f_recode_keeps(const Value& node) {
-    Copier<Mode::Prove> prover;
+template <class P>
+bool recodeKeepsBy(const Value& node) {
+    P prover;
     if (prover.prove(node)) return prover.reordered().empty();
     try {
         return deepEqual(f_recode(node), node);
@@ -388,5 +603,15 @@ bool f_recode_keeps(const Value& node) {
         return false;
     }
 }
+
+}  // namespace
+
+Value f_recode_shared(const Value& node) { return recodeSharedBy<Prover>(node); }
+bool f_recode_keeps(const Value& node) { return recodeKeepsBy<Prover>(node); }
+
+namespace detail {
+Value recodeSharedByRecords(const Value& node) { return recodeSharedBy<Copier<Mode::Prove>>(node); }
+bool recodeKeepsByRecords(const Value& node) { return recodeKeepsBy<Copier<Mode::Prove>>(node); }
+}  // namespace detail
 
 }  // namespace programs::decoder

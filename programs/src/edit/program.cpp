@@ -205,6 +205,8 @@ Result f_de_apply_all(Env& env, const Value& requestDocument, const Value& docum
 }
 
 List f_de_gate(const Env& env, const Value& requestDocument, const Value& resultDocument) {
+    // The check reads the plain paragraphs the canonical spelling read.
+    const rich_document::PlainParagraphsKept kept;
     const Value canonical = rich_document::f_rs_canonical(resultDocument, 0);
     List refusals;
     if (!isAbsent(env.prepared)) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -601,10 +602,21 @@ void quickBlockByBlock(const Value& ctx, const Value& document, StructureIndex& 
     // The spelling findings stay in the context's list and the tree's are set aside, so both
     // keep the order of the two whole checks, one after the other.
     AsideFindings tree(ctx);
+    // The quick walk's answer for a plain paragraph is the same for each one of a key order.
+    const PlainParagraphs plain(items.items());
+    std::optional<bool> plainPasses[3];
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t findingsBefore = found.size();
         const std::size_t claimsBefore = claims.size();
-        if (quick.itemPasses(items.items()[i], i)) continue;
+        const PlainParagraph form = plain.at(i);
+        std::optional<bool>& known = plainPasses[static_cast<std::size_t>(form)];
+        if (form != PlainParagraph::kNone && known) {
+            if (*known) continue;
+        } else {
+            const bool passes = quick.itemPasses(items.items()[i], i);
+            if (form != PlainParagraph::kNone) known = passes;
+            if (passes) continue;
+        }
         // What a walk that gave up found or claimed is found and claimed again by the full walk.
         found.erase(found.begin() + static_cast<std::ptrdiff_t>(findingsBefore), found.end());
         claims.erase(claims.begin() + static_cast<std::ptrdiff_t>(claimsBefore), claims.end());

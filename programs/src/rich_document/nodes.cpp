@@ -1,6 +1,7 @@
 #include "rich_document/nodes.hpp"
 
 #include <array>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -179,6 +180,69 @@ const Value* quickMember(const Value& map, const std::string_view (&keys)[kQuick
         if (keys[i] == name) return &map.items()[1].items()[i].items()[1];
     }
     return nullptr;
+}
+
+namespace {
+
+// A text spelled as `word`, compared at the word's known length.
+template <std::size_t N>
+bool spelled(const Value& text, const char (&word)[N]) noexcept {
+    if (!text.isText()) return false;
+    const std::string_view t = text.asText();
+    return t.size() == N - 1 && std::memcmp(t.data(), word, N - 1) == 0;
+}
+
+// [kind, payload] with a list payload, the kind spelled as `word`: its payload, else null.
+template <std::size_t N>
+const List* payloadOf(const Value& node, const char (&word)[N]) noexcept {
+    if (!node.isList()) return nullptr;
+    const List& n = node.items();
+    return n.size() == 2 && spelled(n[0], word) && n[1].isList() ? &n[1].items() : nullptr;
+}
+
+// Whether the node is a well-formed text node.
+bool textNode(const Value& node) noexcept {
+    if (!node.isList()) return false;
+    const List& n = node.items();
+    return n.size() == 2 && spelled(n[0], "text") && n[1].isText();
+}
+
+}  // namespace
+
+static_assert(prelude::kSymbolTag == "70100");
+
+// The reads of bareNode, bareText and bareSymbol, at the known lengths of the words they compare.
+PlainParagraph plainParagraph(const Value& item) {
+    const List* entries = payloadOf(item, "map");
+    if (!entries || entries->size() != 2) return PlainParagraph::kNone;
+    const Value* block = nullptr;
+    const Value* content = nullptr;
+    bool blockFirst = false;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Value& entry = (*entries)[i];
+        if (!entry.isList() || entry.items().size() != 2 || !textNode(entry.items()[0])) return PlainParagraph::kNone;
+        const Value& key = entry.items()[0].items()[1];
+        if (!block && spelled(key, "block")) {
+            block = &entry.items()[1];
+            blockFirst = i == 0;
+        } else if (!content && spelled(key, "content")) {
+            content = &entry.items()[1];
+        } else {
+            return PlainParagraph::kNone;
+        }
+    }
+    if (!block || !content || !block->isList()) return PlainParagraph::kNone;
+    const List& symbol = block->items();
+    if (symbol.size() != 3 || !spelled(symbol[0], "tagged") || !spelled(symbol[1], "70100") || !textNode(symbol[2]) ||
+        !spelled(symbol[2].items()[1], "paragraph")) {
+        return PlainParagraph::kNone;
+    }
+    const List* runs = payloadOf(*content, "seq");
+    if (!runs) return PlainParagraph::kNone;
+    for (const Value& run : *runs) {
+        if (!textNode(run)) return PlainParagraph::kNone;
+    }
+    return blockFirst ? PlainParagraph::kBlockFirst : PlainParagraph::kContentFirst;
 }
 
 namespace {

@@ -77,6 +77,12 @@ bool quickKeys(const Value& map, std::string_view (&keys)[kQuickEntries], std::s
 const Value* quickMember(const Value& map, const std::string_view (&keys)[kQuickEntries], std::size_t count,
                          std::string_view name);
 
+// A block written {block :paragraph, content [texts]} and nothing else: no other key, no
+// annotation layer, every run a bare text. Every quick walk passes over such blocks alike, so the
+// walks read the form instead of the block; the two key orders are told apart.
+enum class PlainParagraph : std::uint8_t { kNone, kBlockFirst, kContentFirst };
+PlainParagraph plainParagraph(const Value& item);
+
 // Appends a text that tells values apart by their whole content, one of `budget` values at most;
 // false for a value too large or of a sort it does not spell.
 bool appendContentKey(const Value& value, std::string& out, std::size_t& budget);

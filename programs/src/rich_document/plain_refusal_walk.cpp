@@ -17,6 +17,7 @@
 #include "programs/rich_document/walk.hpp"
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "rich_document/nodes.hpp"
 #include "rich_document/resolution_internal.hpp"
 
@@ -47,6 +48,12 @@ struct Frame {
     bool listNumbered;
     Value numbering;
     std::array<const Value*, kMemberCount> found;  // a written block's members, read once
+    // A sequence whose items are taken one at a time, each visited before the next is read: the
+    // stack then holds the open sequences, not every block of them.
+    const List* items = nullptr;
+    std::size_t next = 0;
+    std::int64_t place = 0;  // of the next item kept
+    PlainParagraphs plain = {};
 };
 
 struct RunFrame {
@@ -75,6 +82,10 @@ public:
     void content(const Value& items) {
         sequence(r_list(items).items(), step(0, "content"), true, false, Value::text(""));
         while (!_stack.empty()) {
+            if (_stack.back().items) {
+                nextItem();
+                continue;
+            }
             Frame frame = std::move(_stack.back());
             _stack.pop_back();
             if (frame.written) {
@@ -140,14 +151,32 @@ private:
         return true;
     }
 
-    // Pushes the items of a sequence as the resolved sequence gives them back, the first on top.
+    // Opens a sequence whose items are read as the resolved sequence gives them back, in order.
     void sequence(const List& items, std::int32_t key, bool main, bool listNumbered, const Value& numbering) {
-        const std::size_t base = _stack.size();
-        std::int64_t place = 0;
-        for (const Value& item : items) {
-            if (pushWritten(item, key, place, main, listNumbered, numbering)) ++place;
+        Frame open{nullptr, {}, nullptr, key, main, listNumbered, numbering, {}};
+        open.items = &items;
+        open.plain = PlainParagraphs(items);
+        _stack.push_back(std::move(open));
+    }
+
+    // Pushes the next item of the open sequence on top, unless it is dropped or left as it is.
+    void nextItem() {
+        const std::size_t at = _stack.size() - 1;
+        Frame& open = _stack[at];
+        if (open.next >= open.items->size()) {
+            _stack.pop_back();
+            return;
         }
-        std::reverse(_stack.begin() + static_cast<std::ptrdiff_t>(base), _stack.end());
+        const std::size_t i = open.next++;
+        // A plain paragraph is kept and records nothing: only its place counts.
+        if (open.plain.at(i) != PlainParagraph::kNone) {
+            ++open.place;
+            return;
+        }
+        const Value numbering = open.numbering;
+        if (pushWritten((*open.items)[i], open.path, open.place, open.main, open.listNumbered, numbering)) {
+            ++_stack[at].place;
+        }
     }
 
     // A block a short form stands for: kind and content, nothing else.

@@ -89,6 +89,21 @@ std::optional<Value> walkedContainer(const Value& node, std::string_view kind, s
 bool canonicalInto(const Value& node, std::int64_t depth, Value& out);
 bool expandInto(const Value& node, std::int64_t depth, Value& out);
 
+// The plain paragraphs among a long sequence's items, read once and kept for the check where a
+// scope keeps them; else null.
+constexpr std::size_t kKeptItems = 64;
+
+const std::uint8_t* keptForms(const Value& seq, const List& items) {
+    PlainParagraphsKept* scope = PlainParagraphsKept::current();
+    if (!scope || items.size() < kKeptItems || seq.items().size() != 2) return nullptr;
+    if (const std::uint8_t* read = scope->formsOf(items)) return read;
+    std::vector<std::uint8_t> forms(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        forms[i] = static_cast<std::uint8_t>(detail::plainParagraph(items[i]));
+    }
+    return scope->keep(seq, std::move(forms));
+}
+
 // walkedContainer in that form: -1 for a node that is no sequence or tagged node.
 template <class Walk>
 int containerInto(const Value& node, std::string_view kind, std::int64_t depth, Walk walk, Value& out) {
@@ -96,8 +111,15 @@ int containerInto(const Value& node, std::string_view kind, std::int64_t depth, 
         const List& in = payload(node);
         Rebuilt items(in, node.items().size() != 2);
         Value v;
+        // A plain paragraph is the same in both spellings, read within the depth limit.
+        const bool plainFits = depth + 3 < static_cast<std::int64_t>(kRichDocumentDepthLimit);
+        const std::uint8_t* kept = plainFits ? keptForms(node, in) : nullptr;
         for (std::size_t i = 0; i < in.size(); ++i) {
-            if (walk(in[i], depth + 1, v)) {
+            const bool plain =
+                plainFits && (kept ? kept[i] != 0 : detail::plainParagraph(in[i]) != detail::PlainParagraph::kNone);
+            if (plain) {
+                items.keep(i);
+            } else if (walk(in[i], depth + 1, v)) {
                 items.add(i, std::move(v));
             } else {
                 items.keep(i);

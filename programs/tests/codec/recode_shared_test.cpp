@@ -3,6 +3,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "corpus.hpp"
 #include "programs/codec/codec.hpp"
@@ -111,6 +112,81 @@ TEST(RecodeShared, AgreesWithRecodeOnGeneratedTrees) {
     EXPECT_GT(kept, 500);
     EXPECT_GT(handedOn, 400);
     EXPECT_GT(reordered, 50);
+}
+
+// The identities of the containers in `tree`, each once.
+std::set<const void*> containersOf(const Value& tree) {
+    std::set<const void*> out;
+    std::vector<const Value*> stack{&tree};
+    while (!stack.empty()) {
+        const Value& node = *stack.back();
+        stack.pop_back();
+        if (!node.isList() || !out.insert(node.identity()).second) continue;
+        for (const Value& item : node.items()) stack.push_back(&item);
+    }
+    return out;
+}
+
+// The walk without records answers as the walk that records each container: the same tree or
+// refusal, the same parts of the input shared, the same "kept".
+void expectAsTheRecordingWalk(const Value& tree, const std::string& label) {
+    EXPECT_EQ(decoder::f_recode_keeps(tree), decoder::detail::recodeKeepsByRecords(tree)) << label;
+    EXPECT_EQ(answer([&] { return decoder::f_recode_shared(tree); }),
+              answer([&] { return decoder::detail::recodeSharedByRecords(tree); }))
+        << label;
+    try {
+        const std::set<const void*> input = containersOf(tree);
+        const auto sharedParts = [&](const Value& answer) {
+            std::set<const void*> out;
+            for (const void* part : containersOf(answer)) {
+                if (input.count(part)) out.insert(part);
+            }
+            return out;
+        };
+        EXPECT_EQ(sharedParts(decoder::f_recode_shared(tree)),
+                  sharedParts(decoder::detail::recodeSharedByRecords(tree)))
+            << label;
+    } catch (const std::exception&) {
+    }
+}
+
+TEST(RecodeShared, OneWalkAnswersAsTheRecordingWalk) {
+    const RecodeCases cases;
+    std::vector<Value> leaves;
+    for (const auto& [label, tree] : cases.cases) {
+        if (label == "a node that is no list") continue;
+        expectAsTheRecordingWalk(tree, label);
+        if (label != "past the depth limit" && label != "a cycle") leaves.push_back(tree);
+    }
+    // Maps under maps with keys in and out of order, repeated, of other kinds, and held twice.
+    const Value inner =
+        node::map({node::pair(node::text("b"), node::null()), node::pair(node::text("a"), node::null())});
+    const Value longKey = node::text(std::string(30, 'z'));
+    const Value written[] = {
+        node::map({node::pair(node::text("k"), inner), node::pair(node::text("j"), inner)}),
+        node::seq({inner, node::map({node::pair(node::text("a"), inner)}), inner}),
+        node::map({node::pair(longKey, node::null()), node::pair(node::text("y"), node::null())}),
+        node::map({node::pair(node::text("b"), node::null()), node::pair(node::text("aa"), node::null())}),
+        node::map({node::pair(node::text("aa"), node::null()), node::pair(node::text("b"), node::null())}),
+        node::map({node::pair(node::text("a"), node::null()), node::pair(node::text("a"), node::null())}),
+        node::map({node::pair(node::text("b"), node::null()), node::pair(node::text("a"), node::null()),
+                   node::pair(node::text("b"), node::null())}),
+        node::map({node::pair(node::integer("1"), node::null()), node::pair(node::text("a"), inner)}),
+        node::map({node::pair(node::text("a"), node::null()), node::pair(node::integer("1"), node::null())}),
+        node::seq({node::seq({node::seq({inner})})}),
+    };
+    for (std::size_t i = 0; i < std::size(written); ++i) {
+        expectAsTheRecordingWalk(written[i], "written " + std::to_string(i));
+    }
+    Corpus corpus(20261218);
+    Perturber perturb(11, leaves);
+    for (int i = 0; i < 600; ++i) {
+        const Value plain = corpus.tree(5);
+        expectAsTheRecordingWalk(plain, "plain " + std::to_string(i));
+        const Value changed = perturb(plain);
+        expectAsTheRecordingWalk(changed, "perturbed " + std::to_string(i));
+        expectAsTheRecordingWalk(node::seq({changed, plain, changed}), "held twice " + std::to_string(i));
+    }
 }
 
 TEST(RecodeShared, RebuildsOnlyTheMapsOutOfOrderAndWhatHoldsThem) {

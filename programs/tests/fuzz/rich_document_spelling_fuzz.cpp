@@ -1,14 +1,17 @@
 // Spelling and structure fuzz target: a decoded document is rewritten both ways, checked for
 // structure and resolved; only the rewrites' own refusals may stop them, and canonical spelling
 // is idempotent. The refusal check answers as its full walk does, with and without short forms,
-// and the references group as it does with its views built; the structure and layout checks and
-// the whole check answer with their quick walks as without them.
+// and the references group as it does with its views built; the structure, styles and layout
+// checks and the whole check answer with their quick walks as without them; decode(encode) of the
+// document, and of it with its maps out of order, is proven as the recording walk proves it.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "programs/codec/codec.hpp"
+#include "programs/codec/recode.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/resolution.hpp"
 #include "programs/rich_document/spelling.hpp"
@@ -106,6 +109,45 @@ const Value& shortFormTables() {
     return args;
 }
 
+// The tree with every map's entries in reverse, so that maps come out of key order.
+programs::Value reversedMaps(const programs::Value& tree, int depth = 0) {
+    using namespace programs;
+    if (depth > 300 || !tree.isList() || tree.items().empty() || !tree.items()[0].isText()) return tree;
+    const std::string_view kind = tree.items()[0].asText();
+    if ((kind != "map" && kind != "seq") || tree.items().size() != 2 || !tree.items()[1].isList()) return tree;
+    List items;
+    for (const Value& item : tree.items()[1].items()) {
+        if (kind == "seq") {
+            items.push_back(reversedMaps(item, depth + 1));
+        } else if (item.isList() && item.items().size() == 2) {
+            items.push_back(Value::list({item.items()[0], reversedMaps(item.items()[1], depth + 1)}));
+        } else {
+            items.push_back(item);
+        }
+    }
+    if (kind == "map") std::reverse(items.begin(), items.end());
+    return Value::list({tree.items()[0], Value::list(std::move(items))});
+}
+
+// decode(encode) proven in one walk answers as the walk that records each container: the same
+// tree or refusal, and the same "kept".
+void recodeAsTheRecordingWalk(const programs::Value& tree) {
+    using namespace programs;
+    const auto run = [&](auto recode, Value& out) -> std::string {
+        try {
+            out = recode(tree);
+            return {};
+        } catch (const std::exception& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    Value fast, recorded;
+    const std::string fastError = run(decoder::f_recode_shared, fast);
+    if (fastError != run(decoder::detail::recodeSharedByRecords, recorded)) std::abort();
+    if (fastError.empty() && !deepEqual(fast, recorded)) std::abort();
+    if (decoder::f_recode_keeps(tree) != decoder::detail::recodeKeepsByRecords(tree)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -118,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ArgumentError&) {
         return 0;
     }
+    recodeAsTheRecordingWalk(document);
+    recodeAsTheRecordingWalk(reversedMaps(document));
     // The rewrites answer as the plain copying walks do, refusals included.
     using Rewrite = Value (*)(const Value&, std::int64_t);
     const std::pair<Rewrite, Rewrite> rewrites[] = {{rich_document::f_rs_canonical, rich_document::f_rs_canonical_reference},
@@ -168,8 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The structure and layout checks and the whole check answer with quick walks as without;
     // the layout check also under tables where lists and tables are kernel blocks.
-    for (auto check : {&rich_document::f_pg_rich_document_structure, &rich_document::f_pg_rich_document_layout,
-                       &rich_document::f_pg_rich_document}) {
+    for (auto check : {&rich_document::f_pg_rich_document_structure, &rich_document::f_pg_rich_document_styles,
+                       &rich_document::f_pg_rich_document_layout, &rich_document::f_pg_rich_document}) {
         if (checkOutcome(check, document, args, true) != checkOutcome(check, document, args, false)) std::abort();
     }
     const auto layout = &rich_document::f_pg_rich_document_layout;

@@ -8,6 +8,8 @@
 
 #include "fixture.hpp"
 #include "generated_notes.hpp"
+#include "plain_paragraph_notes.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "programs/prelude/typed_kinds.hpp"
 #include "programs/rich_document/lect.hpp"
@@ -253,6 +255,33 @@ TEST(LectPaths, GuidedListingFindsWhatEveryPlaceFinds) {
         eachDamaged(document, seed, 6, compare);
     }
     EXPECT_GT(departing, 100);  // the lects do find departures
+}
+
+// Notes of mostly plain paragraphs, which the guided listing passes over where no place in them
+// is wanted, under the same generated lects.
+TEST(LectPaths, GuidedListingPassesPlainParagraphsAsEveryPlaceDoes) {
+    std::mt19937 rng(1614);
+    int departing = 0;
+    for (std::string note : plainParagraphNotes(1614, 200)) {
+        note.insert(1, " targets [ -> @L ], flow :fixed, format { weight 400 },");
+        const Value document = doc(note);
+        // As inside a whole check, where the plain paragraphs are read once for every group.
+        const rich_document::detail::SharedRecords shared(document);
+        // Besides a generated lect, lects whose rows name a paragraph's own keys.
+        const std::string lects[] = {
+            generatedLect(rng),
+            R"(@L { restricts [ { at "**.content", allowed [ [ "a" ] ], rule null, state :checked } ] })",
+            R"(@L { fixes [ { at "**.block", value :heading } ] })"};
+        for (const std::string& lect : lects) {
+            const Value context = doc("{ lect " + lect + " }");
+            const std::string guided = outcome([&] { return rich_document::f_pg_rich_document_lect(document, context); });
+            const std::string every =
+                outcome([&] { return rich_document::f_pg_rich_document_lect_every_place(document, context); });
+            EXPECT_EQ(guided, every) << note << "\n" << show(context);
+            if (!guided.empty() && guided.rfind("error", 0) != 0) ++departing;
+        }
+    }
+    EXPECT_GT(departing, 100);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include "fixture.hpp"
 #include "generated_notes.hpp"
+#include "plain_paragraph_notes.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/resolution.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/node.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "rich_document/resolution_internal.hpp"
 
 namespace programs::rich_document {
@@ -61,6 +63,21 @@ TEST(PlainRefusalWalk, GeneratedAndDamagedNotesAnswerAsTheFullWalk) {
 
 // Written notes: each case the full walk answers with findings the walk on the nodes must repeat
 // (or leaves to the full walk).
+TEST(PlainRefusalWalk, PlainParagraphsAmongOtherBlocksAnswerAsTheFullWalk) {
+    const Value tables[] = {doc(kTables), doc(kNoShortForms)};
+    int refused = 0;
+    for (const std::string& note : testing::plainParagraphNotes(1612, 200)) {
+        const Value document = doc(note);
+        // As inside a whole check, where the plain paragraphs are read once for every group.
+        const detail::SharedRecords shared(document);
+        for (const Value& args : tables) {
+            expectSameAnswers(document, args, note);
+            if (!f_rr_refusals(document, args).items().empty()) ++refused;
+        }
+    }
+    EXPECT_GT(refused, 50);
+}
+
 TEST(PlainRefusalWalk, WrittenNotesAnswerAsTheFullWalk) {
     const Value args = doc(kTables);
     const char* notes[] = {

@@ -7,8 +7,10 @@
 
 #include "fixture.hpp"
 #include "generated_notes.hpp"
+#include "plain_paragraph_notes.hpp"
 #include "programs/prelude/prelude.hpp"
 #include "rich_document/checks/references.hpp"
+#include "rich_document/checks/shared_records.hpp"
 
 namespace programs::rich_document {
 namespace {
@@ -65,6 +67,21 @@ TEST(ReferencesViews, GeneratedAndDamagedNotesAnswerAsWithTheViewsBuilt) {
 }
 
 // Written notes: each finding of the block, run and form steps leaves the walk; plain notes stay.
+TEST(ReferencesViews, PlainParagraphsAmongOtherBlocksAnswerAsWithTheViewsBuilt) {
+    const Value tables[] = {doc(kTables), doc(kNoShortForms)};
+    int found = 0;
+    for (const std::string& note : testing::plainParagraphNotes(1613, 200)) {
+        const Value document = doc(note);
+        // As inside a whole check, where the plain paragraphs are read once for every group.
+        const detail::SharedRecords shared(document);
+        for (const Value& args : tables) {
+            expectSameAnswers(document, args, note);
+            if (!references::groupFindings(document, args, false).items().empty()) ++found;
+        }
+    }
+    EXPECT_GT(found, 50);
+}
+
 TEST(ReferencesViews, WrittenNotesAnswerAsWithTheViewsBuilt) {
     const Value args = doc(kTables);
     const struct {

@@ -5,6 +5,8 @@
 
 #include "fixture.hpp"
 #include "generated_notes.hpp"
+#include "plain_paragraph_notes.hpp"
+#include "programs/rich_document/checks.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/node.hpp"
 #include "support/show.hpp"
@@ -180,6 +182,29 @@ std::string rewritten(Value (*rewrite)(const Value&, std::int64_t), const Value&
     }
 }
 
+// Both rewrites of `note` answer as their copying walks, give the note back alike and share the
+// same lists of it; 1 for each that changes it.
+int rewritesAsTheCopyingWalks(const Value& note) {
+    int narrowed = 0;
+    using Rewrite = Value (*)(const Value&, std::int64_t);
+    const std::pair<Rewrite, Rewrite> pairs[] = {{f_rs_canonical, f_rs_canonical_reference}, {f_rs_expand, f_rs_expand_reference}};
+    for (const auto& [fast, reference] : pairs) {
+        bool fastItself = false, referenceItself = false;
+        const std::string answer = rewritten(fast, note, fastItself);
+        EXPECT_EQ(answer, rewritten(reference, note, referenceItself)) << testing::show(note);
+        EXPECT_EQ(fastItself, referenceItself) << testing::show(note);
+        if (answer.rfind("error", 0) != 0) {
+            std::set<const void*> written;
+            listsOf(note, written);
+            std::vector<std::string> differ;
+            sharedAlike(fast(note, 0), reference(note, 0), written, "", differ);
+            EXPECT_TRUE(differ.empty()) << differ.front() << " in " << testing::show(note);
+        }
+        if (!referenceItself && answer.rfind("error", 0) != 0) ++narrowed;
+    }
+    return narrowed;
+}
+
 TEST(SpellingProgram, RewritesWithoutCopiesAnswerAsTheCopyingWalks) {
     std::vector<Value> notes = testing::corpusNotes();
     for (unsigned seed = 0; seed < 60; ++seed) notes.push_back(doc(testing::Notes(seed).note()));
@@ -201,25 +226,63 @@ TEST(SpellingProgram, RewritesWithoutCopiesAnswerAsTheCopyingWalks) {
         testing::eachDamaged(notes[n], static_cast<unsigned>(n), 4, [&](const Value& d, std::size_t) { notes.push_back(d); });
     }
     int narrowed = 0;
-    for (const Value& note : notes) {
-        using Rewrite = Value (*)(const Value&, std::int64_t);
-        const std::pair<Rewrite, Rewrite> pairs[] = {{f_rs_canonical, f_rs_canonical_reference}, {f_rs_expand, f_rs_expand_reference}};
-        for (const auto& [fast, reference] : pairs) {
-            bool fastItself = false, referenceItself = false;
-            const std::string answer = rewritten(fast, note, fastItself);
-            EXPECT_EQ(answer, rewritten(reference, note, referenceItself)) << testing::show(note);
-            EXPECT_EQ(fastItself, referenceItself) << testing::show(note);
-            if (answer.rfind("error", 0) != 0) {
-                std::set<const void*> written;
-                listsOf(note, written);
-                std::vector<std::string> differ;
-                sharedAlike(fast(note, 0), reference(note, 0), written, "", differ);
-                EXPECT_TRUE(differ.empty()) << differ.front() << " in " << testing::show(note);
-            }
-            if (!referenceItself && answer.rfind("error", 0) != 0) ++narrowed;
+    for (const Value& note : notes) narrowed += rewritesAsTheCopyingWalks(note);
+    EXPECT_GT(narrowed, 100);  // the rewrites do change many of the notes
+}
+
+// Plain paragraphs, which both rewrites give back as they are, among other blocks and at depths
+// about the limit, where the walk fails inside them.
+TEST(SpellingProgram, PlainParagraphsRewriteAsTheCopyingWalks) {
+    int narrowed = 0;
+    for (const std::string& note : testing::plainParagraphNotes(1615, 200)) narrowed += rewritesAsTheCopyingWalks(doc(note));
+    EXPECT_GT(narrowed, 20);
+    const Value paragraph = doc(R"({ block :paragraph, content [ "a" ] })");
+    const Value empty = doc(R"({ block :paragraph, content [ ] })");
+    for (const Value& plain : {paragraph, empty}) {
+        for (std::size_t depth = kRichDocumentDepthLimit - 6; depth <= kRichDocumentDepthLimit; ++depth) {
+            Value nested = node::seq({plain, paragraph});
+            for (std::size_t d = 1; d < depth; ++d) nested = node::seq({nested});
+            rewritesAsTheCopyingWalks(nested);
         }
     }
-    EXPECT_GT(narrowed, 100);  // the rewrites do change many of the notes
+}
+
+// Notes of about 70 blocks, most of them plain paragraphs, so that their :content is long.
+std::vector<std::string> longPlainParagraphNotes(unsigned seed, int count) {
+    std::vector<std::string> out;
+    const std::vector<std::string> parts = testing::plainParagraphNotes(seed, count * 14);
+    for (int n = 0; n < count; ++n) {
+        std::string content;
+        for (int p = 0; p < 14; ++p) {
+            const std::string& part = parts[static_cast<std::size_t>(n * 14 + p)];
+            content += part.substr(std::string("{ content [").size(), part.size() - std::string("{ content [ ] }").size());
+            content += "\n";
+        }
+        out.push_back("{ content [" + content + " ] }");
+    }
+    return out;
+}
+
+// The whole check of a canonical note reads the plain paragraphs the canonical spelling kept as
+// it would read them again, also after another note was rewritten and let go in the same scope.
+TEST(SpellingProgram, PlainParagraphsKeptForTheCheckAnswerAsReadAgain) {
+    const Value args = doc(R"({ tables { blocks [ { block :paragraph }, { block :list } ],
+                                         derived-destinations [ { destination :page-number } ] } })");
+    std::string plain = "{ content [";
+    for (int i = 0; i < 80; ++i) plain += "\n{ block :paragraph, content [ \"p\" ] }";
+    plain += " ] }";
+    int found = 0;
+    for (const std::string& note : longPlainParagraphNotes(1616, 40)) {
+        const Value document = doc(note);
+        const std::string fresh = testing::outcome([&] { return f_pg_rich_document(f_rs_canonical(document, 0), args); });
+        const PlainParagraphsKept kept;
+        const Value canonical = f_rs_canonical(document, 0);
+        f_rs_canonical(doc(plain), 0);
+        f_rs_expand(doc(plain), 0);
+        EXPECT_EQ(testing::outcome([&] { return f_pg_rich_document(canonical, args); }), fresh) << note;
+        if (fresh.find("resolution-refused") != std::string::npos) ++found;
+    }
+    EXPECT_GT(found, 20);
 }
 
 TEST(SpellingProgram, Refusals) {

@@ -366,6 +366,61 @@ TEST(QuickWalks, AnswerAsTheFullWalkUnderMalformedTables) {
     }
 }
 
+// Plain paragraphs, which every quick walk passes over by their form alone, among blocks a step
+// away from that form and blocks whose findings or references carry the places after them; under
+// the built-in tables and under tables that know no paragraph (each plain paragraph then found).
+TEST(QuickWalks, PlainParagraphsAnswerAsTheFullWalk) {
+    const char* const blocks[] = {
+        R"({ block :paragraph, content [ "a" ] })",
+        R"({ content [ "a", "b" ], block :paragraph })",
+        R"({ block :paragraph, content [ ] })",
+        R"({ block :paragraph, content [ "a" ], style -> @styles.none })",
+        R"({ block :paragraph, content [ "a" ], format { weight 700 } })",
+        R"({ block :paragraph, content [ { kind :text, text "r", style -> @styles.none } ] })",
+        R"({ block :paragraph, content [ "a", { kind :text, text "b" } ] })",
+        R"({ block :paragraph, content "a" })",
+        R"({ block :paragraph })",
+        R"({ block :heading, content [ "h" ] })",
+        R"({ block :paragraph, kind :text, content [ "a" ] })",
+        R"(@p1 { block :paragraph, content [ "a" ] })",
+        R"({ block :paragraph, content [ { kind :reference, to -> @p1 } ] })",
+        R"({ block :paragraph, content [ { kind :reference, to -> @nowhere } ] })",
+        R"({ block :paragraph, content [ { kind :link, to -> @nowhere, content [ "l" ] } ] })",
+        R"({ block :paragraph, content [ { kind :link, to -> @p1, content [ "l" ] } ] })",
+        R"({ block :list, children [ { block :paragraph, content [ "n" ] }, "i" ] })",
+        R"({ block :paragraph, content [ "a" ], instead [ { block :paragraph, content [ "b" ] } ] })",
+    };
+    // The built-in blocks table without its paragraph row.
+    const Value& tables = *programs::prelude::vvFind(builtinArguments(), "tables");
+    List rows;
+    for (const Value& row : programs::prelude::vvFind(tables, "blocks")->items()[1].items()) {
+        const Value* kind = programs::prelude::vvFind(programs::prelude::f_pg_unwrapped(row), "block");
+        if (!kind || programs::prelude::f_pg_symbol(*kind).asText() != "paragraph") rows.push_back(row);
+    }
+    const Value noParagraph = withTable("blocks", node::seq(std::move(rows)));
+    std::mt19937 random(1610);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    List made;
+    for (const char* block : blocks) made.push_back(valueOf(block));
+    // A paragraph whose :content is written twice, which no text spells.
+    List twice = made[0].items()[1].items();
+    twice.push_back(twice.back());
+    made.push_back(node::map(std::move(twice)));
+    for (int i = 0; i < 160; ++i) {
+        List chosen;
+        std::string name = "note " + std::to_string(i) + ":";
+        for (std::size_t b = 0, n = 1 + below(9); b < n; ++b) {
+            // Most blocks plain, so that runs of them lie between the others.
+            const std::size_t at = below(2) ? below(2) : below(made.size());
+            chosen.push_back(made[at]);
+            name += ' ';
+            name += std::to_string(at);
+        }
+        const Value note = noteOf(std::move(chosen));
+        for (const Value* arguments : {&builtinArguments(), &noParagraph}) expectSameAnswers(note, name, *arguments);
+    }
+}
+
 TEST(QuickWalks, AnswersAsTheFullWalkOnDamagedNotes) {
     Notes notes(1017);
     for (int i = 0; i < 600; ++i) {

@@ -12,4 +12,10 @@ Value f_recode_shared(const Value& node);
 // True exactly when f_recode(node) answers a tree equal to node (false where it refuses).
 bool f_recode_keeps(const Value& node);
 
+namespace detail {
+// The same two answers by the walk that keeps a record per container: the reference for tests.
+Value recodeSharedByRecords(const Value& node);
+bool recodeKeepsByRecords(const Value& node);
+}  // namespace detail
+
 }  // namespace programs::decoder

@@ -3,7 +3,12 @@
 // The short (canonical) and long spelling of rich documents, and the spelling program.
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "programs/runtime/value.hpp"
 
@@ -44,5 +49,28 @@ bool f_rs_has(const Value& mapNode);
 Value f_rs_plain(const Value& node, std::string_view kind);
 /// The single text node of a one-item sequence holding a text, else the node itself.
 Value f_rs_entry(const Value& node);
+
+/// While one is open on a thread, the rewrites above keep what they read of a long sequence's
+/// plain paragraphs, and a whole check of the document they give back reads the same sequence's
+/// from there instead of reading them again (the edit gate's canonical spelling, then its check).
+/// Each kept sequence is held, so no other can take its place; nothing outlives the scope.
+class PlainParagraphsKept {
+public:
+    PlainParagraphsKept();
+    ~PlainParagraphsKept();
+    PlainParagraphsKept(const PlainParagraphsKept&) = delete;
+    PlainParagraphsKept& operator=(const PlainParagraphsKept&) = delete;
+
+    // Internal, for the rewrites and the check: the innermost scope open on this thread, or null;
+    // the forms kept for a sequence's very items, or null; and keeping them.
+    static PlainParagraphsKept* current();
+    const std::uint8_t* formsOf(const List& items) const;
+    const std::uint8_t* keep(const Value& seq, std::vector<std::uint8_t> forms);
+
+private:
+    std::deque<std::pair<Value, std::vector<std::uint8_t>>> _kept;
+    std::unordered_map<const List*, const std::uint8_t*> _byItems;
+    PlainParagraphsKept* _outer;
+};
 
 }  // namespace programs::rich_document

@@ -8,6 +8,7 @@
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/checks.hpp"
 #include "rich_document/checks/layout.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document::layout {
@@ -125,7 +126,16 @@ bool recordsQuiet(const Value& document) {
         std::string_view key;
         if (!entry.isList() || entry.items().size() != 2 || !bareText(entry.items()[0], key)) return false;
         if (key == "narration" || key == "derived") return false;
-        if (key == "content" || key == "notes" || key == "pages") stack.push_back(&entry.items()[1]);
+        if (key == "content" && bareNode(entry.items()[1], "seq")) {
+            // A plain paragraph holds no key or kind a check reads.
+            const List& items = entry.items()[1].items()[1].items();
+            const detail::PlainParagraphs plain(items);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (plain.at(i) == detail::PlainParagraph::kNone) stack.push_back(&items[i]);
+            }
+        } else if (key == "content" || key == "notes" || key == "pages") {
+            stack.push_back(&entry.items()[1]);
+        }
     }
     while (!stack.empty()) {
         const Value& node = *stack.back();

@@ -13,6 +13,7 @@
 #include "programs/prelude/typed_kinds.hpp"
 #include "programs/runtime/errors.hpp"
 #include "programs/runtime/primitives.hpp"
+#include "rich_document/checks/shared_records.hpp"
 #include "rich_document/nodes.hpp"
 
 namespace programs::rich_document {
@@ -211,6 +212,9 @@ LectPlaces::LectPlaces(const Value& node, const LectWanted& wanted) {
     };
     std::vector<Pending> stack{{0, Step::Root, 0, nullptr, &node}};
     std::vector<Taken> trail;
+    // A plain paragraph holds no place wanted unless an index, :block or :content is.
+    const bool plainUnwanted = !wanted.every && !wanted.indexes && !wanted.keys.count("block") &&
+                               !wanted.keys.count("content");
     while (!stack.empty()) {
         const Pending next = stack.back();
         stack.pop_back();
@@ -247,8 +251,10 @@ LectPlaces::LectPlaces(const Value& node, const LectWanted& wanted) {
         } else if (isKind(bare, "seq")) {
             const List& items = detail::payload(bare);
             const bool leaves = wanted.every || wanted.indexes;
+            const detail::PlainParagraphs plain(items);
             for (std::size_t i = 0; i < items.size(); ++i) {
                 if (!leaves && leaf(items[i])) continue;
+                if (plainUnwanted && plain.at(i) != detail::PlainParagraph::kNone) continue;
                 stack.push_back({below, Step::Index, i, nullptr, &items[i]});
             }
         }

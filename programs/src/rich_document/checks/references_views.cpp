@@ -227,10 +227,16 @@ private:
 
     void blocks(const Value& items) {
         std::vector<Frame> stack{{&r_list(items).items(), 0, Value()}};
+        // A plain paragraph claims nothing and holds no live run.
+        const detail::PlainParagraphs plain(*stack.front().items);
         while (!stack.empty()) {
             Frame& top = stack.back();
             if (top.next >= top.items->size()) {
                 stack.pop_back();
+                continue;
+            }
+            if (stack.size() == 1 && plain.at(top.next) != detail::PlainParagraph::kNone) {
+                ++top.next;
                 continue;
             }
             const Value& item = (*top.items)[top.next++];

@@ -1,6 +1,7 @@
 #include "rich_document/checks/shared_records.hpp"
 
 #include "programs/prelude/prelude.hpp"
+#include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/walk.hpp"
 
 namespace programs::rich_document::detail {
@@ -8,12 +9,23 @@ namespace programs::rich_document::detail {
 namespace {
 
 thread_local SharedRecords* innermost = nullptr;
+thread_local PlainParagraphsKept* innermostKept = nullptr;
 
 }  // namespace
 
 SharedRecords::SharedRecords(const Value& document)
     : _document(prelude::f_pg_unwrapped(document)), _outer(innermost) {
     innermost = this;
+    if (bareNode(_document, "map")) {
+        for (const Value& entry : _document.items()[1].items()) {
+            std::string_view key;
+            if (entry.isList() && entry.items().size() == 2 && bareText(entry.items()[0], key) && key == "content" &&
+                bareNode(entry.items()[1], "seq")) {
+                _content = &entry.items()[1].items()[1].items();
+                break;
+            }
+        }
+    }
 }
 
 SharedRecords::~SharedRecords() { innermost = _outer; }
@@ -42,6 +54,25 @@ const Value* SharedRecords::runsOf(const Value& record) {
     return &*runs;
 }
 
+const std::vector<PlainParagraph>* SharedRecords::plainParagraphsOf(const List& items) {
+    if (&items != _content) return nullptr;
+    if (!_plain) {
+        std::vector<PlainParagraph> forms(items.size());
+        const PlainParagraphsKept* kept = PlainParagraphsKept::current();
+        if (const std::uint8_t* read = kept ? kept->formsOf(items) : nullptr) {
+            for (std::size_t i = 0; i < items.size(); ++i) forms[i] = static_cast<PlainParagraph>(read[i]);
+        } else {
+            for (std::size_t i = 0; i < items.size(); ++i) forms[i] = plainParagraph(items[i]);
+        }
+        _plain = std::move(forms);
+    }
+    return &*_plain;
+}
+
+PlainParagraphs::PlainParagraphs(const List& items) {
+    if (SharedRecords* shared = SharedRecords::current()) _shared = shared->plainParagraphsOf(items);
+}
+
 Value blocksOf(const Value& document) {
     if (SharedRecords* shared = SharedRecords::current()) {
         if (const Value* records = shared->blocksOf(document)) return *records;
@@ -57,3 +88,24 @@ Value runsOf(const Value& record) {
 }
 
 }  // namespace programs::rich_document::detail
+
+namespace programs::rich_document {
+
+PlainParagraphsKept::PlainParagraphsKept() : _outer(detail::innermostKept) { detail::innermostKept = this; }
+
+PlainParagraphsKept::~PlainParagraphsKept() { detail::innermostKept = _outer; }
+
+PlainParagraphsKept* PlainParagraphsKept::current() { return detail::innermostKept; }
+
+const std::uint8_t* PlainParagraphsKept::formsOf(const List& items) const {
+    const auto found = _byItems.find(&items);
+    return found == _byItems.end() ? nullptr : found->second;
+}
+
+const std::uint8_t* PlainParagraphsKept::keep(const Value& seq, std::vector<std::uint8_t> forms) {
+    const auto& [held, kept] = _kept.emplace_back(seq, std::move(forms));
+    _byItems[&held.items()[1].items()] = kept.data();
+    return kept.data();
+}
+
+}  // namespace programs::rich_document

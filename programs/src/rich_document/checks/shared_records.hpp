@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "programs/runtime/value.hpp"
+#include "rich_document/nodes.hpp"
 
 namespace programs::rich_document::detail {
 
@@ -28,13 +29,30 @@ public:
     const Value* blocksOf(const Value& document);
     // Null unless `record` is one of this scope's block records.
     const Value* runsOf(const Value& record);
+    // Null unless `items` are the very :content items of this scope's document.
+    const std::vector<PlainParagraph>* plainParagraphsOf(const List& items);
 
 private:
     Value _document;                    // held, so no other node can take its identity
     std::optional<Value> _blocks;       // built at the first read, where a group would build it
     std::unordered_map<const void*, std::size_t> _positions;  // block record identity -> position
     std::vector<std::optional<Value>> _runs;                  // built at each block's first read
+    const List* _content = nullptr;                           // the document's :content items
+    std::optional<std::vector<PlainParagraph>> _plain;        // read at the first ask
     SharedRecords* _outer;
+};
+
+// The plain paragraphs among a list's items (plainParagraph), read once for the :content items
+// of the document a whole check judges and shared by its groups; for any other list, and outside
+// a whole check, none (the walks then read every item themselves).
+class PlainParagraphs {
+public:
+    PlainParagraphs() = default;
+    explicit PlainParagraphs(const List& items);
+    PlainParagraph at(std::size_t i) const { return _shared ? (*_shared)[i] : PlainParagraph::kNone; }
+
+private:
+    const std::vector<PlainParagraph>* _shared = nullptr;
 };
 
 // The block records of a document: the shared ones when a whole check of that very node is open.

@@ -204,7 +204,10 @@ public:
         if (!bareNode(*content, "seq")) return false;
         const List& items = content->items()[1].items();
         _steps.push_back({"content", -1});
+        // A plain paragraph has no style, format or run the pass would judge.
+        const detail::PlainParagraphs plain(items);
         for (std::size_t i = 0; i < items.size(); ++i) {
+            if (plain.at(i) != detail::PlainParagraph::kNone) continue;
             _steps.push_back({{}, static_cast<std::int64_t>(i)});
             if (!block(items[i], {}, false)) return false;
             _steps.pop_back();
