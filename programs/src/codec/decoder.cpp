@@ -566,7 +566,8 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
         }
         }
         if (!complete) continue;
-        value.freeze();
+        // A value found again may be read on other threads already: marked only when new.
+        if (!value.frozen()) value.freeze();
         if constexpr (S == Sharing::None) {
             // Every leaf is sealed; those short enough are kept for their next occurrence.
             if (atomEnd != 0) atoms.keep(p + start, atomEnd - start, atomHash, value);

@@ -215,6 +215,7 @@ void DocumentEditorState::giveBackMemory(std::size_t worth) {
 #if defined(__GLIBC__)
     if (mallinfo2().fordblks >= worth) malloc_trim(0);
 #endif
+    programs::detail::shedIdleSlabsOfThisThread();
     if (programs::detail::slabCountsOfThisThread().reserve * programs::detail::kSlabBytes >= worth)
         programs::detail::releaseSlabReserve();
 }
