@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -34,11 +35,31 @@ void press(present::DocumentEditorView& view, int key, Qt::KeyboardModifiers mod
 // The same tree list by list, none of it frozen: a resolution of it shares nothing with the
 // decoded document's.
 programs::Value thawed(const programs::Value& value) {
+    using programs::Value;
     if (!value.isList()) return value;
-    programs::List items;
-    items.reserve(value.items().size());
-    for (const programs::Value& item : value.items()) items.push_back(thawed(item));
-    return programs::Value::list(std::move(items));
+    // Explicit stacks: a decoded tree may be thousands of lists deep.
+    struct Open {
+        const Value* source;
+        std::size_t next;
+        programs::List items;
+    };
+    std::vector<Open> open;
+    open.push_back({&value, 0, {}});
+    Value done;
+    while (!open.empty()) {
+        Open& top = open.back();
+        const programs::List& from = top.source->items();
+        if (top.next < from.size()) {
+            const Value& item = from[top.next++];
+            if (item.isList()) open.push_back({&item, 0, {}});
+            else top.items.push_back(item);
+            continue;
+        }
+        done = Value::list(std::move(top.items));
+        open.pop_back();
+        if (!open.empty()) open.back().items.push_back(std::move(done));
+    }
+    return done;
 }
 
 }  // namespace
