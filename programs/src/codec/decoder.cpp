@@ -323,6 +323,16 @@ Value closeMap(Frame& frame, const std::uint8_t* p, bool& reordered) {
 
 using Kept = SpanTable::Kept;
 
+// A closed container's lists are done with: the node, its items or pairs.
+void freezeNode(const Value& node) {
+    node.freeze();
+    const List& parts = node.items();
+    if (parts.size() != 2 || !parts[1].isList()) return;
+    parts[1].freeze();
+    if (parts[0].asText() == "map")
+        for (const Value& pair : parts[1].items()) pair.freeze();
+}
+
 // A map's pair of two sealed leaves (a key and a symbol, say) is itself a leaf of the tree: one
 // encoded as an earlier pair of the input is that pair.
 void shareLeafPair(Value& pair, const std::uint8_t* bytes, std::size_t size, AtomTable& pairs) {
@@ -475,7 +485,9 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
             if (!Own && tooMany) refuse("declared item count exceeds remaining bytes", pos);
             std::uint64_t expected = h.major == 4 ? h.argument : h.major == 5 ? h.argument * 2 : 1;
             if (expected == 0) {
-                value = make(h.major == 4 ? w.seq : w.map, Value::list());
+                Value none = Value::list();
+                none.freeze();
+                value = make(h.major == 4 ? w.seq : w.map, std::move(none));
                 break;
             }
             // A tag's content is neither kept nor sought: the tag around it nearly always is.
@@ -554,6 +566,8 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
         }
         }
         if (!complete) continue;
+        // A value found again may be read on other threads already: marked only when new.
+        if (!value.frozen()) value.freeze();
         if constexpr (S == Sharing::None) {
             // Every leaf is sealed; those short enough are kept for their next occurrence.
             if (atomEnd != 0) atoms.keep(p + start, atomEnd - start, atomHash, value);
@@ -595,6 +609,7 @@ Value decodeWith(const Value& input, const std::vector<Span>* spans, const SpanT
                 value = codec::f_make_tag(frame.argument, std::move(frame.items[0]), frame.offset, std::move(frame.node));
                 break;
             }
+            freezeNode(value);
             frame.items.clear();
             --open;
             top = open > 0 ? &frames.at(open - 1) : nullptr;

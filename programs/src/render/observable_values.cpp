@@ -80,7 +80,7 @@ Value runMap(const ObservablesState& state, RunId id, int depth) {
     const bool written = !prelude::isAbsent(run.runMap);
     const Value& m = run.runMap;
     MapBuilder out;
-    out.add("run", f_ck_text_or_null(kind)).add("at", node::text(run.pathText));
+    out.add("run", f_ck_text_or_null(kind)).add("at", pathNode(state, run.pathText));
     if (!run.identifier.empty()) out.add("id", node::text(run.identifier));
     if (kind == "reference") {
         if (std::optional<std::string> text = referenceText(state, run)) out.add("text", node::text(*text));
@@ -388,7 +388,7 @@ Value f_ro_format(ObservablesState& state, List& facts) {
             f_ro_undecided(facts, {Value::text("format-table"), Value::text(key)},
                            "a property whose default this program does not read");
         }
-        table.add(key, std::move(row));
+        table.pairs.push_back(node::pair(pathNode(state, key), std::move(row)));
     }
     return table.done();
 }

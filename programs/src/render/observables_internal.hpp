@@ -28,6 +28,13 @@ struct MapBuilder {
     Value done() { return node::map(std::move(pairs)); }
 };
 
+/// The text node of a path the answer names (see `ObservablesState::pathNodes`).
+inline Value pathNode(const ObservablesState& state, const std::string& path) {
+    const auto [at, made] = state.pathNodes.try_emplace(path);
+    if (made) at->second = node::text(path);
+    return at->second;
+}
+
 /// Steps into the answer: texts are member names, integers are indexes.
 using AnswerPath = std::vector<Value>;
 

@@ -141,7 +141,7 @@ private:
         const Value map = b.block;
         const std::string kind = b.kind;
         MapBuilder out;
-        out.add("node", node::text(kind)).add("at", node::text(b.pathText)).add("tag", _tags.of(_state, kind));
+        out.add("node", node::text(kind)).add("at", pathNode(_state, b.pathText)).add("tag", _tags.of(_state, kind));
         if (!b.identifier.empty()) out.add("id", node::text(b.identifier));
         if (b.level >= 0) out.add("level", f_ck_int_value(b.level));
         if (isKind(b.number, "text")) out.add("number", b.number);

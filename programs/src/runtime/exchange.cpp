@@ -10,7 +10,7 @@ namespace programs {
 
 Value _convert(const Value& v, IdentityMap& map, LeafConversion leaf) {
     if (!v.isList()) return leaf(v);
-    if (v.sealed()) return v;
+    if (v.sealed() || v.frozen()) return v;
     if (auto found = map.find(v.identity()); found != map.end()) return found->second;
     Value root = Value::listWithRoom(v.items().size());
     map.emplace(v.identity(), root);
@@ -24,7 +24,7 @@ Value _convert(const Value& v, IdentityMap& map, LeafConversion leaf) {
         for (const Value& item : source.items()) {
             if (!item.isList()) {
                 out.push_back(leaf(item));
-            } else if (item.sealed()) {
+            } else if (item.sealed() || item.frozen()) {
                 out.push_back(item);  // converts to the same items
             } else if (item.heldOnce()) {
                 // Reachable only through this slot: met once, so it needs no entry in the map.
@@ -60,7 +60,7 @@ Value exportLeaf(const Value& v) {
 // met again still counts as shared and its address stays its own.
 Value exportOwned(Value v, IdentityMap& map) {
     if (!v.isList()) return exportLeaf(v);
-    if (v.sealed() || !v.heldOnce()) return _convert(v, map, exportLeaf);
+    if (v.sealed() || v.frozen() || !v.heldOnce()) return _convert(v, map, exportLeaf);
     std::vector<Value> originals;
     std::vector<List*> work{&v.mutableItems()};
     while (!work.empty()) {
@@ -69,7 +69,7 @@ Value exportOwned(Value v, IdentityMap& map) {
         for (Value& item : items) {
             if (item.isSmall()) {
                 item = exportLeaf(item);
-            } else if (!item.isList() || item.sealed()) {
+            } else if (!item.isList() || item.sealed() || item.frozen()) {
                 continue;
             } else if (item.heldOnce()) {
                 work.push_back(&item.mutableItems());

@@ -370,6 +370,19 @@ void releaseSlabReserve() noexcept {
     }
 }
 
+void shedIdleSlabsOfThisThread() noexcept {
+    Heap* h = tlsHeap;
+    if (!h) return;
+    drainRemote(h);
+    for (SizeClass& c : h->classes) {
+        if (c.current && c.current->used == 0) {
+            retire(h, c.current);
+            c.current = nullptr;
+        }
+    }
+    shedSpares(h, 0);
+}
+
 SlabCounts slabCountsOfThisThread() {
     Heap* h = tlsHeap ? tlsHeap : acquireHeap();
     drainRemote(h);

@@ -1,6 +1,8 @@
 #include "programs/runtime/value.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unordered_set>
@@ -84,6 +86,11 @@ bool adoptable(const List& items) noexcept {
 }
 
 }  // namespace
+
+void writeIntoFrozen() noexcept {
+    std::fputs("Oskel: a write into a frozen list\n", stderr);
+    std::abort();
+}
 
 void freeHostedItems(HeapObject* host) noexcept {
     const std::uint8_t was = host->block.fetch_and(static_cast<std::uint8_t>(~kItemsInUse), std::memory_order_acq_rel);

@@ -186,10 +186,45 @@ TEST(AtomSharing, EqualLeavesAreOneListAndTheExchangePassesItOn) {
     EXPECT_FALSE(firstPairs[0].sealed());
     EXPECT_FALSE(decoded.sealed());
     EXPECT_FALSE(decoded.items()[1].sealed());
+    // A decoded tree is frozen whole: the exchange passes it on as it is.
     const Value native = r_import(decoded);
-    EXPECT_NE(native.identity(), decoded.identity());
+    EXPECT_EQ(native.identity(), decoded.identity());
     EXPECT_EQ(native.items()[1].items()[0].identity(), items[0].identity());
     EXPECT_TRUE(deepEqual(native, tree));
+}
+
+// Every list of a decoded tree is frozen, however it was decoded (alone, through a table that
+// finds nothing or one that finds earlier spans, from the encoder's own bytes), and holds no
+// integer; the exchange hands the tree across as it is, equal to the tree it encodes.
+TEST(AtomSharing, EveryListOfADecodedTreeIsFrozenAndCrossesAsItIs) {
+    std::mt19937 random(20261220);
+    Corpus corpus(20261220);
+    decoder::SpanTable table;
+    for (int i = 0; i < 80; ++i) {
+        const Value tree = i % 2 ? noteOf(random, 1 + i) : node::seq({corpus.tree(5), corpus.tree(5), corpus.tree(5)});
+        const std::string label = "document " + std::to_string(i);
+        const Value bytes = encoder::f_encode(tree);
+        const decoder::EncodedTree own = decoder::f_encode_decode(tree, table, 0);
+        for (const Value& decoded : {decoder::f_decode(bytes), decoder::run(bytes), decoder::f_decode(bytes, table),
+                                     decoder::f_decode(bytes, table), own.node}) {
+            ASSERT_TRUE(deepEqual(decoded, tree)) << label;
+            std::vector<Value> work{decoded};
+            while (!work.empty()) {
+                const Value v = std::move(work.back());
+                work.pop_back();
+                ASSERT_FALSE(v.isInt()) << label;
+                if (!v.isList()) continue;
+                ASSERT_TRUE(v.frozen()) << label << ": " << show(v);
+                for (const Value& item : v.items()) work.push_back(item);
+            }
+            EXPECT_EQ(r_import(decoded).identity(), decoded.identity()) << label;
+            EXPECT_EQ(r_export(decoded).identity(), decoded.identity()) << label;
+            ASSERT_EQ(hexOf(encoder::f_encode(r_export(r_import(decoded)))), hexOf(bytes)) << label;
+        }
+        // The generator's own tree is no decoding: copied by the exchange as before.
+        EXPECT_FALSE(tree.frozen());
+        EXPECT_NE(r_import(tree).identity(), tree.identity());
+    }
 }
 
 // Whatever a decoding without sharing answers for damaged bytes (a tree or a refusal), the

@@ -100,13 +100,22 @@ TEST(GitChain, DigestFailuresKeepTheBlocksBeforeThem) {
 
 TEST(GitChain, ReorderedMembersKeepTheirDigestAndChangedAnnotationsDoNot) {
     Fixture f;
-    Value node = f.doc2.node;
-    // Reverse the members of the block map inside the document tree.
-    Value& annotated = node.items()[1].mutableItems()[0].mutableItems()[1];
-    Value inner = annotated.items()[2].items()[1].items()[1];
-    List reversed = inner.items()[1].items();
+    // Reverse the members of the block map inside the document tree: the decoded tree stays as
+    // it is, the lists on the way to the map are copied.
+    const auto with = [](const Value& list, std::size_t i, Value item) {
+        List items = list.items();
+        items[i] = std::move(item);
+        return Value::list(std::move(items));
+    };
+    const Value& entries = f.doc2.node.items()[1];
+    const Value& pair = entries.items()[0];
+    const Value& annotated = pair.items()[1];
+    const Value& payload = annotated.items()[2];
+    const Value& parts = payload.items()[1];
+    List reversed = parts.items()[1].items()[1].items();
     std::reverse(reversed.begin(), reversed.end());
-    annotated.items()[2].items()[1].mutableItems()[1] = node::map(reversed);
+    const Value node =
+        with(f.doc2.node, 1, with(entries, 0, with(pair, 1, with(annotated, 2, with(payload, 1, with(parts, 1, node::map(reversed)))))));
     EXPECT_TRUE(walk(TM({{"predecessor", pred(f.doc2.pin, "r2")}}), context(TM(), {node})).findings.empty());
     Stored moreAnnotated = stored(h::VMap({{"r", h::VAnnotated({h::IdentifierAnnotation("r2"), h::SymbolAnnotation("x")},
                                                                   h::VMap({{"conforms", h::VReference(kVocab)},

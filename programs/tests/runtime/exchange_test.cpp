@@ -130,3 +130,74 @@ TEST(Exchange, DeepNestingNeedsNoCallStack) {
 
 }  // namespace
 }  // namespace programs
+
+namespace programs {
+namespace {
+
+using namespace testing;
+
+// A decoded tree's lists cross as they are, both ways and through `run`, and the answers equal
+// those of the same tree unfrozen, which is copied; unfrozen lists around them are still copied.
+TEST(Exchange, FrozenListsCrossAsTheyAreAndAnswerAsCopies) {
+    const auto tree = [](bool frozen) {
+        Value leaf = Value::list({txt("text"), txt("a text longer than a short one")});
+        Value pair = Value::list({Value::list({txt("text"), txt("k")}), leaf});
+        Value map = Value::list({txt("map"), Value::list({pair})});
+        Value nullNode = Value::list({txt("null")});
+        Value seq = Value::list({txt("seq"), Value::list({map, map, nullNode, Value::list({txt("bool"), Value::boolean(true)})})});
+        if (frozen) {
+            for (const Value& list : {leaf, pair.items()[0], pair, map.items()[1], map, nullNode, seq.items()[1].items()[3],
+                                      seq.items()[1], seq})
+                list.freeze();
+        }
+        return seq;
+    };
+    const Value frozen = tree(true);
+    const Value thawed = tree(false);
+    ASSERT_TRUE(frozen.frozen());
+    EXPECT_EQ(r_import(frozen).identity(), frozen.identity());
+    EXPECT_EQ(r_export(frozen).identity(), frozen.identity());
+    EXPECT_NE(r_import(thawed).identity(), thawed.identity());
+    // Inside a request and an answer that are not frozen.
+    const auto entry = [](const Value& request) { return Value::list({request.items()[0], request.items()[0], num(3)}); };
+    for (const Value* given : {&frozen, &thawed}) {
+        const Value request = Value::list({*given});
+        const Value answer = run(entry, request);
+        EXPECT_EQ(show(answer), show(run(entry, Value::list({thawed}))));
+        EXPECT_EQ(answer.items()[0].identity(), answer.items()[1].identity());
+        EXPECT_EQ(answer.items()[0].identity() == given->identity(), given == &frozen);
+        EXPECT_EQ(show(answer.items()[2]), "3n");
+        EXPECT_TRUE(deepEqual(r_export(r_import(*given)), thawed));
+    }
+    // The map inside is one list held twice, as it was.
+    const Value copy = r_import(Value::list({frozen}));
+    const List& blocks = copy.items()[0].items()[1].items();
+    EXPECT_EQ(blocks[0].identity(), blocks[1].identity());
+    EXPECT_EQ(blocks[0].identity(), frozen.items()[1].items()[0].identity());
+}
+
+// Nothing may change a frozen list: every primitive that writes stops the process.
+TEST(ExchangeDeathTest, AWriteIntoAFrozenListStopsTheProcess) {
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    const struct {
+        const char* name;
+        void (*write)(const Value&);
+    } kWrites[] = {
+        {"put", [](const Value& v) { r_put(v, num(0), num(1)); }},
+        {"append", [](const Value& v) { r_append(v, num(1)); }},
+        {"extend", [](const Value& v) { r_extend(v, Value::list({num(1)})); }},
+        {"pop", [](const Value& v) { r_pop(v); }},
+    };
+    for (const auto& write : kWrites) {
+        SCOPED_TRACE(write.name);
+        const Value list = Value::list({txt("a")});
+        write.write(list);  // an ordinary list takes it
+        const Value frozen = Value::list({txt("a")});
+        frozen.freeze();
+        EXPECT_DEATH(write.write(frozen), "a write into a frozen list");
+        EXPECT_EQ(show(frozen), "[\"a\"]");
+    }
+}
+
+}  // namespace
+}  // namespace programs

@@ -146,6 +146,37 @@ TEST(Slab, TheReserveGivenBackLeavesNothingInIt) {
     });
 }
 
+// A thread that let go of its working set can hand its own empty slabs (the spares, and the
+// empty slab each size last took from) to the reserve, and so back to the system; values made
+// afterwards are intact.
+TEST(Slab, AThreadsIdleSlabsGoToTheReserve) {
+    onThread([] {
+        {
+            // Lists of many sizes, so that several sizes have a current slab, then all let go.
+            std::vector<Value> lists;
+            for (std::int64_t n = 1; n < 60; ++n) {
+                std::vector<Value> items(static_cast<std::size_t>(n), Value::integer(n));
+                lists.push_back(Value::list(std::move(items)));
+            }
+            Value big = tree(20'000, 6);
+        }
+        detail::releaseSlabReserve();
+        const detail::SlabCounts before = slabCountsOfThisThread();
+        ASSERT_GT(before.spares, 0u);
+        ASSERT_EQ(before.slabs, 0u);
+        detail::shedIdleSlabsOfThisThread();
+        const detail::SlabCounts after = slabCountsOfThisThread();
+        EXPECT_EQ(after.spares, 0u);
+        EXPECT_EQ(after.slabs, 0u);
+        // The spares and at least one empty current slab.
+        EXPECT_GT(after.reserve, before.reserve + before.spares);
+        detail::releaseSlabReserve();
+        EXPECT_EQ(slabCountsOfThisThread().reserve, 0u);
+        const Value again = tree(5'000, 7);
+        EXPECT_TRUE(intact(again, 5'000, 7));
+    });
+}
+
 // Blocks freed here and there in slabs that stay mostly full are not handed out again: new
 // values go to fresh slabs one after another. A slab left half empty or more is used again.
 TEST(Slab, ScatteredFreeBlocksWaitTillTheirSlabIsHalfEmpty) {

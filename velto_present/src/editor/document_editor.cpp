@@ -229,8 +229,9 @@ void DocumentEditorState::load(const Value& document) {
     // Every block of the trees repeats its kind words, keys and symbols: held once each from the
     // load on (resolving along an edit keeps the blocks it did not change). A copy costs about
     // half a resolution, so the whole resolutions of later edits are held as made.
-    observables_.contentTree = detail::sharedLeaves(observables_.contentTree);
-    observables_.formatTable = detail::sharedLeaves(observables_.formatTable);
+    std::vector<Value> trees = detail::sharedLeaves({observables_.contentTree, observables_.formatTable});
+    observables_.contentTree = std::move(trees[0]);
+    observables_.formatTable = std::move(trees[1]);
 }
 
 // Loading a long document leaves much of its working memory free but mapped: the
@@ -240,6 +241,7 @@ void DocumentEditorState::giveBackMemory(std::size_t worth) {
 #if defined(__GLIBC__)
     if (mallinfo2().fordblks >= worth) malloc_trim(0);
 #endif
+    programs::detail::shedIdleSlabsOfThisThread();
     if (programs::detail::slabCountsOfThisThread().reserve * programs::detail::kSlabBytes >= worth)
         programs::detail::releaseSlabReserve();
 }

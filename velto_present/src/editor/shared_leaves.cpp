@@ -24,6 +24,9 @@ public:
 
     Copied copy(const Value& value, std::size_t depth) {
         if (!value.isList()) return scalar(value);
+        // A decoded note's own node, held by the note anyway: kept as it is, and a leaf by its
+        // identity when it is one.
+        if (value.frozen()) return {value, value.sealed() ? 0 : -1};
         // The walk is recursive: deeper lists stay the value's own.
         if (depth >= kWalkLimit) return {value, -1};
         // A list held more than once may be met again: answered as then.
@@ -116,5 +119,13 @@ private:
 }  // namespace
 
 Value sharedLeaves(const Value& value) { return Leaves().copy(value, 0).value; }
+
+std::vector<Value> sharedLeaves(const std::vector<Value>& values) {
+    Leaves leaves;
+    std::vector<Value> copies;
+    copies.reserve(values.size());
+    for (const Value& value : values) copies.push_back(leaves.copy(value, 0).value);
+    return copies;
+}
 
 }  // namespace present::detail

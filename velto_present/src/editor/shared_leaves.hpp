@@ -4,6 +4,7 @@
 // symbols of each node): made once each, they are held once.
 
 #include <cstddef>
+#include <vector>
 
 #include "programs/runtime/value.hpp"
 
@@ -16,6 +17,8 @@ namespace present::detail {
 /// the value frees its memory whole; lists the value shares stay shared in the copy, and longer
 /// texts are the value's own.
 programs::Value sharedLeaves(const programs::Value& value);
+/// The copies of several values made as one: a list two of them share is one list of the copies.
+std::vector<programs::Value> sharedLeaves(const std::vector<programs::Value>& values);
 
 inline constexpr std::size_t kLeafItems = 4;
 inline constexpr std::size_t kLeafDepth = 3;

@@ -2,6 +2,8 @@
 // item, shares what the tree shared, and holds no list of the tree's own.
 
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "edits_fixture.hpp"
 #include "document/tree.hpp"
 #include "editor/shared_leaves.hpp"
+#include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/observables/observables.hpp"
 
@@ -133,6 +136,60 @@ TEST(SharedLeaves, LeavesUpToTheLimitsAreHeldOnce) {
         const Value& second = copy.items().at(1).items().at(0);
         EXPECT_EQ(first.identity() == second.identity(), c.shared);
     }
+}
+
+// A text node ["text", s], of the text s when one is given.
+bool isTextNode(const Value& v, std::optional<std::string_view> s) {
+    if (!v.isList() || v.items().size() != 2 || !v.items()[0].isText() || v.items()[0].asText() != "text") return false;
+    return v.items()[1].isText() && (!s || v.items()[1].asText() == *s);
+}
+
+// A decoded note's resolution holds the note's own nodes (its run texts): the copy keeps them as
+// they are, so they stay held once across the note and its trees, and equals the tree item by item.
+TEST(SharedLeaves, TheNotesOwnNodesStayTheNotes) {
+    std::string blocks;
+    for (int i = 0; i < 6; ++i) {
+        blocks += std::string(i ? ", " : "") + R"({ block :paragraph, content [ "paragraph )" + std::to_string(i) +
+                  R"( holds words enough to be longer than a leaf's text" ] })";
+        blocks += R"(, { block :paragraph, content [ "and a short one" ] })";
+    }
+    const Value document = expandSpelling(decodeCbor(encodeCbor(canonicalSpelling(doc(blocks)))));
+    const Observables observables = resolve(document);
+    std::set<const void*> noteLists;
+    listsOf(document, noteLists);
+    for (const Value* tree : {&observables.contentTree, &observables.formatTable}) {
+        SCOPED_TRACE(tree == &observables.contentTree ? "content tree" : "format table");
+        const Value copy = sharedLeaves(*tree);
+        std::map<const void*, const void*> lists;
+        expectSameShape(*tree, copy, lists);
+        std::set<const void*> before;
+        std::set<const void*> after;
+        listsOf(*tree, before);
+        listsOf(copy, after);
+        std::size_t held = 0;
+        for (const void* list : before) {
+            if (!noteLists.count(list)) continue;
+            ++held;
+            EXPECT_EQ(after.count(list), 1u) << "a node of the note is copied";
+        }
+        if (tree == &observables.contentTree) {
+            EXPECT_EQ(held, 7u);  // six long texts, one short one held six times
+        }
+    }
+    // Copied together, the trees keep the one node the resolution made for each place they both
+    // name: the content tree's `at` and the format table's key.
+    const std::vector<Value> copies = sharedLeaves({observables.contentTree, observables.formatTable});
+    std::set<const void*> places;
+    std::vector<Value> work{copies[0]};
+    while (!work.empty()) {
+        const Value v = work.back();
+        work.pop_back();
+        if (!v.isList()) continue;
+        if (v.items().size() == 2 && isTextNode(v.items()[0], "at")) places.insert(v.items()[1].identity());
+        for (const Value& item : v.items()) work.push_back(item);
+    }
+    ASSERT_EQ(places.size(), 24u);  // twelve paragraphs of one run each
+    for (const Value& pair : copies[1].items().at(1).items()) EXPECT_EQ(places.count(pair.items().at(0).identity()), 1u);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // and painted offscreen, then the caret is put into its first field and moved by the keys that
 // cross fields. Nothing may escape: a document the drawing or the edit program cannot take shows
 // as a refusal, never as an exception out of the view; every laid-out field has a finite size, and
-// the trees the editor holds (their equal leaves shared) are the resolution's of its document.
+// the trees the editor holds (their equal leaves shared) are the resolution's of its document,
+// and of the same document rebuilt without any of its nodes.
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -28,6 +30,36 @@ void press(present::DocumentEditorView& view, int key, Qt::KeyboardModifiers mod
     QKeyEvent event(QEvent::KeyPress, key, modifiers);
     view.keyEvent(&event);
     view.frameNow();
+}
+
+// The same tree list by list, none of it frozen: a resolution of it shares nothing with the
+// decoded document's.
+programs::Value thawed(const programs::Value& value) {
+    using programs::Value;
+    if (!value.isList()) return value;
+    // Explicit stacks: a decoded tree may be thousands of lists deep.
+    struct Open {
+        const Value* source;
+        std::size_t next;
+        programs::List items;
+    };
+    std::vector<Open> open;
+    open.push_back({&value, 0, {}});
+    Value done;
+    while (!open.empty()) {
+        Open& top = open.back();
+        const programs::List& from = top.source->items();
+        if (top.next < from.size()) {
+            const Value& item = from[top.next++];
+            if (item.isList()) open.push_back({&item, 0, {}});
+            else top.items.push_back(item);
+            continue;
+        }
+        done = Value::list(std::move(top.items));
+        open.pop_back();
+        if (!open.empty()) open.back().items.push_back(std::move(done));
+    }
+    return done;
 }
 
 }  // namespace
@@ -57,10 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         paint(view);
         const present::DocumentEditorState& state = view.state();
         if (!state.resolveError()) {
-            const present::Observables fresh = present::resolve(state.document());
-            if (!programs::deepEqual(fresh.contentTree, state.observables().contentTree) ||
-                !programs::deepEqual(fresh.formatTable, state.observables().formatTable)) {
-                std::abort();
+            for (const programs::Value& document : {state.document(), thawed(state.document())}) {
+                const present::Observables fresh = present::resolve(document);
+                if (!programs::deepEqual(fresh.contentTree, state.observables().contentTree) ||
+                    !programs::deepEqual(fresh.formatTable, state.observables().formatTable)) {
+                    std::abort();
+                }
             }
         }
         const std::vector<std::string> built = view.builtIds();

@@ -222,6 +222,9 @@ struct ObservablesState {
     CitationSettings citationSettings;
     std::int64_t mainBlockCount = -1;
     std::optional<std::array<std::int64_t, 4>> mainCounts;
+    /// The answer's text node of each path it names, made once: the content tree's places and
+    /// the format table's keys are one node each.
+    mutable std::unordered_map<std::string, Value> pathNodes;
 
     /// The arena of run records; lists hold indices into it.
     std::vector<ObservableRun> runs;

@@ -49,6 +49,11 @@ inline void freeBytes(void* block, std::size_t bytes) noexcept {
 /// are not kept resident. Heaps keep their own few spares.
 void releaseSlabReserve() noexcept;
 
+/// Moves the calling thread's empty slabs (its spares, and a size's current slab with nothing
+/// in it) to the shared reserve, from where `releaseSlabReserve` can give them back: for a host
+/// that has just let go of a large working set on this thread.
+void shedIdleSlabsOfThisThread() noexcept;
+
 /// What the calling thread's heap holds, for tests and benchmarks. Frees queued by other
 /// threads are taken back first.
 struct SlabCounts {

@@ -69,11 +69,16 @@ struct HeapObject {
     HeapKind kind;
     bool immortal = false;  // shared constants: never counted, never freed
     std::atomic<std::uint8_t> block{0};  // lists: what still uses their block (BlockUse bits)
-    bool sealed = false;  // lists: a leaf node shared as it is (see Value::sealed)
+    std::uint8_t marks = 0;  // lists: kSealed, kFrozen (see Value::sealed, Value::frozen)
 };
+inline constexpr std::uint8_t kSealed = 1;
+inline constexpr std::uint8_t kFrozen = 2;
 static_assert(sizeof(HeapObject) == 8);
 
 void release(HeapObject* object) noexcept;
+
+// A write into a frozen list is a fault of the program that tried it: nothing may change one.
+[[noreturn]] void writeIntoFrozen() noexcept;
 
 // A block of values handed back that lies in a list's own block (see ListObject).
 void freeHostedItems(HeapObject* host) noexcept;
@@ -176,10 +181,21 @@ public:
     // nulls or sealed lists; or a map's pair of two leaf nodes) that a decoding hands out in
     // every place its encoding occurs. Like every list a program is given, nobody changes it;
     // the exchange passes it across as it is, since converting it would give the same items.
-    bool sealed() const noexcept { return tag() == Tag::List && _w.heap->sealed; }
+    bool sealed() const noexcept { return tag() == Tag::List && (_w.heap->marks & detail::kSealed) != 0; }
     // Internal: marks a list of such items sealed.
     const Value& seal() const noexcept {
-        if (tag() == Tag::List) _w.heap->sealed = true;
+        if (tag() == Tag::List) _w.heap->marks |= detail::kSealed;
+        return *this;
+    }
+
+    // A frozen list is a node of a decoded tree, whole: its items are texts, booleans, nulls,
+    // bytes or frozen lists, never an integer, so the exchange would convert it to the same
+    // items and passes it across as it is. Nothing writes into it (`mutableItems` stops the
+    // process): one note's nodes can be held by the note, its rewrites and its resolution.
+    bool frozen() const noexcept { return tag() == Tag::List && (_w.heap->marks & detail::kFrozen) != 0; }
+    // Internal: marks a finished list of such items frozen.
+    const Value& freeze() const noexcept {
+        if (tag() == Tag::List) _w.heap->marks |= detail::kFrozen;
         return *this;
     }
 
@@ -314,7 +330,10 @@ inline std::size_t Value::textPoints() const noexcept {
 }
 inline const Bytes& Value::asBytes() const noexcept { return static_cast<detail::BytesObject*>(_w.heap)->bytes; }
 inline const List& Value::items() const noexcept { return static_cast<detail::ListObject*>(_w.heap)->items; }
-inline List& Value::mutableItems() const noexcept { return static_cast<detail::ListObject*>(_w.heap)->items; }
+inline List& Value::mutableItems() const noexcept {
+    if (_w.heap->marks & detail::kFrozen) [[unlikely]] detail::writeIntoFrozen();
+    return static_cast<detail::ListObject*>(_w.heap)->items;
+}
 
 // Deep structural equality for hosts and tests: integers by value, texts and bytes by content,
 // lists item by item (iterative; lists met again in the same position pair are taken as equal).

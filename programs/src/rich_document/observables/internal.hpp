@@ -38,6 +38,14 @@ inline const Value* textPayload(const Value& node, std::string_view tag) {
 }
 
 inline Value textNode(std::string_view s) { return node::text(s); }
+// `node` itself when it is a plain text node spelling s, else a new text node: a run's text
+// that a resolution leaves as it is stays the document's own.
+inline Value textNodeOf(const Value& node, std::string_view s) {
+    if (node.isList() && node.items().size() == 2 && node.items()[1].isText() && node.items()[1].asText() == s &&
+        is(node, "text"))
+        return node;
+    return node::text(s);
+}
 inline Value absent() { return prelude::absentNode(); }
 inline bool isAbsent(const Value& v) { return prelude::isAbsent(v); }
 

@@ -242,7 +242,7 @@ private:
         const Value bare = prelude::f_pg_unwrap(item);
         if (is(bare, "text")) {
             r.kind = "text";
-            r.text = textNode(inLines ? std::string(textIn(bare)) : f_ck_collapse(textIn(bare)));
+            r.text = inLines ? textNodeOf(bare, textIn(bare)) : textNodeOf(bare, f_ck_collapse(textIn(bare)));
             r.runMap = absent();
             s.events.push_back({"string", r.pathText, block, Value()});
             s.runs.push_back(std::move(r));
@@ -345,14 +345,14 @@ bool f_ck_normalise_runs(ObservablesState& state, const RunList& runs) {
         const std::string_view p = textIn(prev.text);
         const std::string_view c = textIn(cur.text);
         if (!p.empty() && p.back() == ' ' && !c.empty() && c.front() == ' ') {
-            cur.text = textNode(f_ck_drop_first_space(c));
+            cur.text = textNodeOf(cur.text, f_ck_drop_first_space(c));
         }
     }
     if (leaves.empty()) return true;
     ObservableRun& first = state.runs[leaves.front()];
-    if (f_ck_textual(first)) first.text = textNode(f_ck_drop_first_space(textIn(first.text)));
+    if (f_ck_textual(first)) first.text = textNodeOf(first.text, f_ck_drop_first_space(textIn(first.text)));
     ObservableRun& last = state.runs[leaves.back()];
-    if (f_ck_textual(last)) last.text = textNode(f_ck_drop_last_space(textIn(last.text)));
+    if (f_ck_textual(last)) last.text = textNodeOf(last.text, f_ck_drop_last_space(textIn(last.text)));
     return true;
 }
 

@@ -1,0 +1,29 @@
+// What loading a long note leaves behind on the loading thread: the working memory the load let
+// go of goes back instead of staying with the thread's heap.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "edits_fixture.hpp"
+#include "programs/runtime/slab.hpp"
+
+namespace present::testing {
+namespace {
+
+TEST(EditorLoad, ALongNotesLoadLeavesItsThreadNoEmptySlabs) {
+    std::string blocks;
+    for (int i = 0; i < 3000; ++i) {
+        blocks += std::string(i ? ", " : "") + R"({ block :paragraph, content [ "a paragraph of ordinary length, number )" +
+                  std::to_string(i) + R"(" ] })";
+    }
+    const Value document = doc(blocks);
+    EditorHarness harness;
+    DocumentEditorState state(harness.config(document));
+    ASSERT_EQ(Node::items(state.observables().contentTree).size(), 3000u);
+    // The load's own spares went to the reserve; a slab emptied by the harness since may be back.
+    EXPECT_LE(programs::detail::slabCountsOfThisThread().spares, 1u);
+}
+
+}  // namespace
+}  // namespace present::testing
