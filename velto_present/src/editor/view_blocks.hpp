@@ -137,6 +137,15 @@ struct KeptBlock {
     std::vector<Field> fields;
     Recognizers recognizers;
     std::vector<std::unique_ptr<FieldText>> labels;
+    /// Set while the block stands far from the view: a spacer of its laid-out height at `farWidth`
+    /// stands for its boxes, and its fields are kept by their place under the block and key.
+    bool far = false;
+    double farWidth = 0;
+    struct FarField {
+        Path under;
+        std::string key;
+    };
+    std::vector<FarField> farFields;
 };
 
 /// What a frame let go of: released once the frame is painted, not on the way to it; the values
