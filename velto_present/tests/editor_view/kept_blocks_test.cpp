@@ -941,6 +941,9 @@ TEST(EditorViewFarBlocks, WhatShowsIsWhatAViewDrawingEveryBlockShows) {
         {"deleted", [](Harness& h) { h.key(Qt::Key_Delete); }, paragraphField(0)},
         {"and undone", [](Harness& h) { h.key(Qt::Key_Z, "z", Qt::ControlModifier); }, ""},
         {"scrolled to the end again", [&](Harness& h) { scrollTo(h, end); }, ""},
+        {"the layout narrower", [](Harness& h) { h.view->setLayoutWidth(320); h.settle(); }, ""},
+        {"typing at the end there", [&](Harness& h) { caret(h, last, 0); h.type("w"); }, last},
+        {"scrolled to the middle again", [](Harness& h) { scrollTo(h, 4000); }, ""},
     };
     Harness h;
     h.autoAnswer = true;
