@@ -2,6 +2,7 @@
 // for the same document and caret draws, and a block that changed is built again while the
 // others keep their boxes.
 
+#include <QAbstractAnimation>
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
@@ -900,6 +901,13 @@ QImage shown(DocumentEditorView& view) {
     return whole.copy(0, top, whole.width(), 700);
 }
 
+// A running scroll (the caret brought into view) ends now, not as time passes.
+void endScroll(Harness& h) {
+    QAbstractAnimation* scroll = h.view->scrollAnimation();
+    if (scroll->state() == QAbstractAnimation::Running) scroll->setCurrentTime(scroll->totalDuration());
+    h.settle();
+}
+
 void scrollTo(Harness& h, int value) {
     bodyBar(*h.view)->setValue(value);
     h.settle();
@@ -925,6 +933,7 @@ TEST(EditorViewFarBlocks, WhatShowsIsWhatAViewDrawingEveryBlockShows) {
         {"scrolled to the end", [&](Harness& h) { scrollTo(h, end); }, ""},
         {"and back to the top", [](Harness& h) { scrollTo(h, 0); }, ""},
         {"the caret goes into a block not drawn", [&](Harness& h) { caret(h, last, 4); }, last},
+        {"scrolled away from the caret", [](Harness& h) { scrollTo(h, 0); }, ""},
         {"a line up from there", [](Harness& h) { h.key(Qt::Key_Up); }, paragraphField(paragraphs - 2)},
         {"typing there", [](Harness& h) { h.type("xy"); }, paragraphField(paragraphs - 2)},
         {"Enter splits it", [](Harness& h) { h.key(Qt::Key_Return); }, paragraphField(paragraphs - 1)},
@@ -958,6 +967,7 @@ TEST(EditorViewFarBlocks, WhatShowsIsWhatAViewDrawingEveryBlockShows) {
     for (std::size_t k = 0; k < steps.size(); ++k) {
         const Step& step = steps[k];
         step.act(h);
+        endScroll(h);
         // The same steps in a view tall enough to draw every block, the scroll bar where this one's is.
         Harness whole;
         whole.autoAnswer = true;
@@ -968,6 +978,7 @@ TEST(EditorViewFarBlocks, WhatShowsIsWhatAViewDrawingEveryBlockShows) {
         for (std::size_t j = 0; j <= k; ++j) {
             if (std::string(steps[j].name).rfind("scrolled", 0) == 0 || std::string(steps[j].name) == "and back to the top") continue;
             steps[j].act(whole);
+            endScroll(whole);
         }
         ASSERT_EQ(whole.view->farBlocks(), 0u) << step.name;
         const auto texts = [](Harness& of) {
