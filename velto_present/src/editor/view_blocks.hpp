@@ -148,6 +148,19 @@ struct KeptBlock {
     std::vector<FarField> farFields;
 };
 
+/// Which top-level blocks a frame draws: those within reach of the view, the held ones (by
+/// place) and those within reach of a held one; the others stand far.
+struct NearBand {
+    double top = 0;
+    double bottom = -1;
+    double reach = 0;
+    std::vector<std::size_t> held;
+    std::vector<std::pair<double, double>> heldBands;
+    /// Whether the block between the two heights at the place is drawn, with every band
+    /// widened by `slack` (a drawn block goes only once it is well outside).
+    bool wants(double from, double to, std::size_t index, double slack = 0) const;
+};
+
 /// What a frame let go of: released once the frame is painted, not on the way to it; the values
 /// and formats on the global pool, the views (text documents) on this thread.
 struct Released {

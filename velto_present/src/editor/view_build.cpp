@@ -348,7 +348,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     const double base = look.theme().gap;
     std::optional<double> previousAfter;
     const double width = bodyWidth();
-    const std::vector<std::size_t> held = heldBlocks();
+    const detail::NearBand near = nearBand();
     // Far blocks stay far only where every block is kept by its address.
     const bool farKept = allKept && _noFarGeneration != _state->generation() && std::all_of(_blockAddresses.begin(), _blockAddresses.end(),
                                                 [](const std::optional<std::string>& at) { return at.has_value(); });
@@ -410,7 +410,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         previousAfter = path ? std::optional(spaceAfter) : std::nullopt;
         // A far block stands as its height while it is as it was laid out and stays far.
         if (farKept && record && record->far && sameFormat && record->nodeHash == nodeHash && record->farWidth == width &&
-            !farWanted(*record, i, held)) {
+            !near.wants(record->box->offset().y, record->box->offset().y + record->box->size().height, i)) {
             const Path now = pathOfAddress(at);
             for (const detail::KeptBlock::FarField& f : record->farFields) {
                 Path under = now;
@@ -470,7 +470,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         });
         if (farKept) {
             const double height = made->box->layout(BoxConstraints::tightWidth(width)).height;
-            if (!farWanted(y, y + height, i, held) && mayStandFar(*made)) {
+            if (!near.wants(y, y + height, i) && mayStandFar(*made)) {
                 standFar(*made, width, true).reset();
                 made->labels.clear();
                 made->box->layout(BoxConstraints::tightWidth(width));
@@ -615,14 +615,15 @@ bool DocumentEditorView::buildChanged() {
     if (const EditorField* focused = _state->_focused()) lookAt(focused->serial);
     // Far blocks that hold the caret or the selection's ends, or that the view came near, are drawn.
     if (_farBlocks) {
-        const std::vector<std::size_t> held = heldBlocks();
-        for (const std::size_t i : held) {
+        const detail::NearBand near = nearBand();
+        for (const std::size_t i : near.held) {
             if (i < _order.size() && _order[i]->far) looked.push_back(i);
         }
-        if (_bandStale || held != _heldSeen) {
+        if (_bandStale || near.held != _heldSeen) {
             _bandStale = true;
             for (std::size_t i = 0; i < _order.size(); ++i) {
-                if (_order[i]->far && farWanted(*_order[i], i, held)) looked.push_back(i);
+                const Box& box = *_order[i]->box;
+                if (_order[i]->far && near.wants(box.offset().y, box.offset().y + box.size().height, i)) looked.push_back(i);
             }
         }
     }

@@ -533,16 +533,6 @@ double DocumentEditorView::bodyWidth() const {
     return _layoutWidth && *_layoutWidth > 0 ? std::min(*_layoutWidth, whole) : whole;
 }
 
-bool DocumentEditorView::nearView(double top, double bottom) const {
-    const QScrollBar* bar = _bodyScroll->verticalScrollBar();
-    const double visible = _bodyScroll->viewport()->height();
-    const double reach = std::max(kLeastReach, visible);
-    // Where a running scroll ends is in view as well.
-    const double from = std::min<double>(bar->value(), scrollTarget().value_or(bar->value()));
-    const double to = std::max<double>(bar->value(), scrollTarget().value_or(bar->value())) + visible;
-    return bottom >= from - reach && top <= to + reach;
-}
-
 std::vector<std::size_t> DocumentEditorView::heldBlocks() const {
     std::vector<std::size_t> held;
     const auto add = [&](std::string_view id) {
@@ -571,23 +561,24 @@ std::vector<std::size_t> DocumentEditorView::heldBlocks() const {
     return held;
 }
 
-bool DocumentEditorView::farWanted(double top, double bottom, std::size_t index,
-                                   const std::vector<std::size_t>& held) const {
-    if (std::binary_search(held.begin(), held.end(), index)) return true;
-    if (nearView(top, bottom)) return true;
-    // Blocks within a view's height of a held one: the caret's line moves reach them.
-    const double reach = std::max(kLeastReach, static_cast<double>(_bodyScroll->viewport()->height()));
-    for (const std::size_t i : held) {
+detail::NearBand DocumentEditorView::nearBand() const {
+    detail::NearBand band;
+    const QScrollBar* bar = _bodyScroll->verticalScrollBar();
+    const double visible = _bodyScroll->viewport()->height();
+    band.reach = std::max(kLeastReach, visible);
+    // Where a running scroll ends is in view as well.
+    const int value = bar->value();
+    const int target = scrollTarget().value_or(value);
+    band.top = std::min(value, target) - band.reach;
+    band.bottom = std::max(value, target) + visible + band.reach;
+    band.held = heldBlocks();
+    // Blocks within reach of a held one: the caret's line moves reach them.
+    for (const std::size_t i : band.held) {
         if (i >= _order.size() || !_order[i] || !_order[i]->box) continue;
         const double at = _order[i]->box->offset().y;
-        if (bottom >= at - reach && top <= at + _order[i]->box->size().height + reach) return true;
+        band.heldBands.emplace_back(at - band.reach, at + _order[i]->box->size().height + band.reach);
     }
-    return false;
-}
-
-bool DocumentEditorView::farWanted(const detail::KeptBlock& kept, std::size_t index, const std::vector<std::size_t>& held) const {
-    const double top = kept.box->offset().y;
-    return farWanted(top, top + kept.box->size().height, index, held);
+    return band;
 }
 
 bool DocumentEditorView::mayStandFar(const detail::KeptBlock& kept) {
@@ -634,26 +625,23 @@ void DocumentEditorView::viewMoved() {
 bool DocumentEditorView::letFarBlocksGo(double width) {
     if (!_bandStale || _order.empty() || !_root) return false;
     _bandStale = false;
-    const QScrollBar* bar = _bodyScroll->verticalScrollBar();
-    const double visible = _bodyScroll->viewport()->height();
-    const double reach = std::max(kLeastReach, visible);
-    const double from = std::min<double>(bar->value(), scrollTarget().value_or(bar->value()));
-    const double to = std::max<double>(bar->value(), scrollTarget().value_or(bar->value())) + visible;
-    _nearBand = {from - reach, to + reach};
-    const std::vector<std::size_t> held = heldBlocks();
+    const detail::NearBand near = nearBand();
+    _nearBand = {near.top, near.bottom};
     auto& column = static_cast<detail::BlockStack&>(*_root);
     bool went = false;
     bool wanted = false;
     std::size_t far = 0;
     for (std::size_t i = 0; i < _order.size(); ++i) {
         detail::KeptBlock& kept = *_order[i];
+        const double top = kept.box->offset().y;
+        const double bottom = top + kept.box->size().height;
         if (kept.far) {
-            if (kept.farWidth != width || farWanted(kept, i, held)) wanted = true;
+            if (kept.farWidth != width || near.wants(top, bottom, i)) wanted = true;
             ++far;
             continue;
         }
         // A block with lines under a field or filled cells is drawn as it stands.
-        if (farWanted(kept, i, held) || !mayStandFar(kept)) continue;
+        if (near.wants(top, bottom, i, near.reach) || !mayStandFar(kept)) continue;
         std::unique_ptr<Box> was = standFar(kept, width, false);
         column.replace(*was, *kept.box);
         was.reset();
@@ -663,7 +651,7 @@ bool DocumentEditorView::letFarBlocksGo(double width) {
     }
     _farBlocks = far;
     _farWidth = width;
-    _heldSeen = held;
+    _heldSeen = near.held;
     // Far blocks came near (the body moved under the view): drawn by the next frame.
     if (wanted) {
         _bandStale = true;

@@ -78,6 +78,7 @@ class ViewGeometry;
 struct ViewField;
 class ViewHandles;
 struct KeptBlock;
+struct NearBand;
 struct FormatKeys;
 class Sameness;
 struct Released;
@@ -259,15 +260,11 @@ private:
     /// Lets the blocks far from the view go after a layout at `width`: each stands as a spacer of
     /// its height, its fields kept. True when one went.
     bool letFarBlocksGo(double width);
-    /// Whether a part of the body between the two heights lies within reach of the view.
-    bool nearView(double top, double bottom) const;
     /// The top-level blocks that are drawn wherever they stand: the current, focused and pending
     /// fields', the selection's ends, the gap's neighbours, the refused or noticed field's.
     std::vector<std::size_t> heldBlocks() const;
-    /// Whether a block between the two heights must be drawn this frame: near the view, one of
-    /// `held` (by place) or within reach of one (as the last frame laid them out).
-    bool farWanted(double top, double bottom, std::size_t index, const std::vector<std::size_t>& held) const;
-    bool farWanted(const detail::KeptBlock& kept, std::size_t index, const std::vector<std::size_t>& held) const;
+    /// The band of the body drawn now: the view's and the held blocks', as the last frame laid them out.
+    detail::NearBand nearBand() const;
     /// Whether a drawn block may stand far: no lines under its fields, no filled cells.
     static bool mayStandFar(const detail::KeptBlock& kept);
     /// Lets a drawn block go, laid out at `width`: a spacer of its height takes the place of its box,
