@@ -411,12 +411,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         // A far block stands as its height while it is as it was laid out and stays far.
         if (farKept && record && record->far && sameFormat && record->nodeHash == nodeHash && record->farWidth == width &&
             !near.wants(record->box->offset().y, record->box->offset().y + record->box->size().height, i)) {
-            const Path now = pathOfAddress(at);
-            for (const detail::KeptBlock::FarField& f : record->farFields) {
-                Path under = now;
-                under.insert(under.end(), f.under.begin(), f.under.end());
-                indexField(under, f.key);
-            }
+            indexFarFields(*record, at);
             if (record->node.identity() != node.identity()) {
                 _released->values.push_back(std::move(record->node));
                 record->node = node;
@@ -681,14 +676,9 @@ bool DocumentEditorView::buildChanged() {
     _sparedGeneration = generation;
     for (const std::size_t i : again) {
         const detail::KeptBlock& kept = *_order[i];
-        if (kept.far) {
-            const Path now = pathOfAddress(*_blockAddresses[i]);
-            for (const detail::KeptBlock::FarField& f : kept.farFields) {
-                Path under = now;
-                under.insert(under.end(), f.under.begin(), f.under.end());
-                unbuilt.push_back(DocumentEditorState::_idOf(under, f.key));
-                _built.erase(unbuilt.back());
-            }
+        for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
+            unbuilt.push_back(farIdOf(*_blockAddresses[i], kept, k));
+            _built.erase(unbuilt.back());
         }
         for (const detail::KeptBlock::Field& f : _order[i]->fields) {
             f.view->box = nullptr;
@@ -907,11 +897,8 @@ bool DocumentEditorView::buildMoved() {
             unbuilt.push_back(f.field->id);
         }
         // A far block's fields by their place under it.
-        const Path was = pathOfAddress(*lastAddresses[old]);
-        for (const detail::KeptBlock::FarField& f : _order[old]->farFields) {
-            Path under = was;
-            under.insert(under.end(), f.under.begin(), f.under.end());
-            unbuilt.push_back(DocumentEditorState::_idOf(under, f.key));
+        for (std::size_t k = 0; k < _order[old]->farFields.size(); ++k) {
+            unbuilt.push_back(farIdOf(*lastAddresses[old], *_order[old], k));
             if (auto entry = _built.extract(unbuilt.back())) _builtSpare.push_back(std::move(entry));
         }
     }
@@ -939,14 +926,7 @@ bool DocumentEditorView::buildMoved() {
         c.field->field = &field;
         markField(look, field, *c.field->view);
     }
-    for (std::size_t i = after; i < top->size(); ++i) {
-        const Path now = pathOfAddress(*_blockAddresses[i]);
-        for (const detail::KeptBlock::FarField& f : _order[oldOf(i)]->farFields) {
-            Path under = now;
-            under.insert(under.end(), f.under.begin(), f.under.end());
-            indexField(under, f.key);
-        }
-    }
+    for (std::size_t i = after; i < top->size(); ++i) indexFarFields(*_order[oldOf(i)], *_blockAddresses[i]);
     // Blocks after the new ones moved under the view.
     if (_farBlocks) _bandStale = true;
     // The records of the moved blocks go under the addresses of their new places; the replaced

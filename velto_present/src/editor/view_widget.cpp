@@ -561,6 +561,30 @@ std::vector<std::size_t> DocumentEditorView::heldBlocks() const {
     return held;
 }
 
+std::string DocumentEditorView::farIdOf(const std::string& at, const detail::KeptBlock& kept, std::size_t field) {
+    const detail::KeptBlock::FarField& f = kept.farFields[field];
+    if (f.under.empty()) return at + "|" + f.key;
+    Path path = pathOfAddress(at);
+    path.insert(path.end(), f.under.begin(), f.under.end());
+    return DocumentEditorState::_idOf(path, f.key);
+}
+
+void DocumentEditorView::indexFarFields(const detail::KeptBlock& kept, const std::string& at) {
+    for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
+        const std::string id = farIdOf(at, kept, k);
+        const auto known = _fieldIndex.find(id);
+        // A field known and read for this document is only marked; any other is found as the build finds it.
+        if (known != _fieldIndex.end() && known->second->generation == _state->generation() &&
+            _listened.count(known->second->serial)) {
+            markBuilt(id);
+            continue;
+        }
+        Path path = pathOfAddress(at);
+        path.insert(path.end(), kept.farFields[k].under.begin(), kept.farFields[k].under.end());
+        indexField(path, kept.farFields[k].key);
+    }
+}
+
 detail::NearBand DocumentEditorView::nearBand() const {
     detail::NearBand band;
     const QScrollBar* bar = _bodyScroll->verticalScrollBar();

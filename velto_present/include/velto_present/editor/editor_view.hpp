@@ -243,6 +243,9 @@ private:
     EditorField& fieldAt(const Path& path, const std::string& key);
     /// The field as `fieldAt` finds it, built, without a view of its own (a far block's).
     EditorField& indexField(const Path& path, const std::string& key);
+    /// A far field's id under the block at the address; and a far block's fields built there, as `indexField` builds them.
+    static std::string farIdOf(const std::string& at, const detail::KeptBlock& kept, std::size_t field);
+    void indexFarFields(const detail::KeptBlock& kept, const std::string& at);
     bool moveBlock(detail::KeptBlock& kept, const std::string& from, const std::string& to);
     std::unique_ptr<Box> fieldView(const ResolvedLook& look, EditorField& field, std::optional<std::string> prefix,
                                    bool wrap);
