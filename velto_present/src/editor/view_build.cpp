@@ -889,6 +889,18 @@ bool DocumentEditorView::buildMoved() {
             markField(look, *f.field, *f.view);
         }
     }
+    // A far block moving to the place of a far block alike takes that place's field ids as they
+    // stand: the state's fields under them read the moved block already.
+    const auto alikeAt = [&](std::size_t i) {
+        if (i < after || i >= last->size() || i >= top->size()) return false;
+        const detail::KeptBlock& now = *_order[oldOf(i)];
+        const detail::KeptBlock& was = *_order[i];
+        if (!now.far || !was.far || now.farFields.size() != was.farFields.size()) return false;
+        for (std::size_t k = 0; k < now.farFields.size(); ++k) {
+            if (now.farFields[k].key != was.farFields[k].key || !samePath(now.farFields[k].under, was.farFields[k].under)) return false;
+        }
+        return true;
+    };
     // The fields of the blocks from the new ones on were built under their old ids.
     std::vector<std::string> unbuilt;
     for (std::size_t old = index; old < last->size(); ++old) {
@@ -897,6 +909,7 @@ bool DocumentEditorView::buildMoved() {
             unbuilt.push_back(f.field->id);
         }
         // A far block's fields by their place under it.
+        if (alikeAt(old)) continue;
         for (std::size_t k = 0; k < _order[old]->farFields.size(); ++k) {
             unbuilt.push_back(farIdOf(*lastAddresses[old], *_order[old], k));
             if (auto entry = _built.extract(unbuilt.back())) _builtSpare.push_back(std::move(entry));
@@ -926,7 +939,9 @@ bool DocumentEditorView::buildMoved() {
         c.field->field = &field;
         markField(look, field, *c.field->view);
     }
-    for (std::size_t i = after; i < top->size(); ++i) indexFarFields(*_order[oldOf(i)], *_blockAddresses[i]);
+    for (std::size_t i = after; i < top->size(); ++i) {
+        if (!alikeAt(i)) indexFarFields(*_order[oldOf(i)], *_blockAddresses[i]);
+    }
     // Blocks after the new ones moved under the view.
     if (_farBlocks) _bandStale = true;
     // The records of the moved blocks go under the addresses of their new places; the replaced
