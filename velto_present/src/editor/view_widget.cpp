@@ -634,7 +634,7 @@ std::unique_ptr<Box> DocumentEditorView::standFar(detail::KeptBlock& kept, doubl
 }
 
 void DocumentEditorView::viewMoved() {
-    if (_farBlocks == 0 && _order.empty()) return;
+    if (_disposed || !_bodyScroll || (_farBlocks == 0 && _order.empty())) return;
     const QScrollBar* bar = _bodyScroll->verticalScrollBar();
     const double visible = _bodyScroll->viewport()->height();
     const double half = std::max(kLeastReach, visible) / 2;
