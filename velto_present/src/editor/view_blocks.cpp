@@ -337,6 +337,15 @@ void Released::clear() {
     views.clear();
 }
 
+bool NearBand::wants(double from, double to, std::size_t index, double slack) const {
+    if (to >= top - slack && from <= bottom + slack) return true;
+    if (std::binary_search(held.begin(), held.end(), index)) return true;
+    for (const auto& [a, b] : heldBands) {
+        if (to >= a - slack && from <= b + slack) return true;
+    }
+    return false;
+}
+
 KeptBlock::~KeptBlock() {
     for (const TapTarget& r : recognizers) r->dispose();
 }

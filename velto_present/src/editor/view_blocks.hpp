@@ -137,6 +137,28 @@ struct KeptBlock {
     std::vector<Field> fields;
     Recognizers recognizers;
     std::vector<std::unique_ptr<FieldText>> labels;
+    /// Set while the block stands far from the view: a spacer of its laid-out height at `farWidth`
+    /// stands for its boxes, and its fields are kept by their place under the block and key.
+    bool far = false;
+    double farWidth = 0;
+    struct FarField {
+        Path under;
+        std::string key;
+    };
+    std::vector<FarField> farFields;
+};
+
+/// Which top-level blocks a frame draws: those within reach of the view, the held ones (by
+/// place) and those within reach of a held one; the others stand far.
+struct NearBand {
+    double top = 0;
+    double bottom = -1;
+    double reach = 0;
+    std::vector<std::size_t> held;
+    std::vector<std::pair<double, double>> heldBands;
+    /// Whether the block between the two heights at the place is drawn, with every band
+    /// widened by `slack` (a drawn block goes only once it is well outside).
+    bool wants(double from, double to, std::size_t index, double slack = 0) const;
 };
 
 /// What a frame let go of: released once the frame is painted, not on the way to it; the values

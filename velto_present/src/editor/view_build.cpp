@@ -28,7 +28,7 @@ std::u16string u16(const std::string& text) { return utf16Of(text); }
 
 }  // namespace
 
-EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& key) {
+EditorField& DocumentEditorView::indexField(const Path& path, const std::string& key) {
     // The build meets every field once: found through this frame's index, not a walk of all fields.
     const std::string id = DocumentEditorState::_idOf(path, key);
     const auto known = _fieldIndex.find(id);
@@ -39,6 +39,11 @@ EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& ke
         field.generation = _state->generation();
     }
     markBuilt(field.id);
+    return field;
+}
+
+EditorField& DocumentEditorView::fieldAt(const Path& path, const std::string& key) {
+    EditorField& field = indexField(path, key);
     auto& view = _views[field.id];
     if (!view) {
         if (const auto spare = _spareViews.find(field.model.text); spare != _spareViews.end()) {
@@ -304,6 +309,8 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     if (_dropKept) kept.clear();
     _dropKept = false;
     _buildingFormat = _formatKeys->whole;
+    _bandStale = true;
+    _farBlocks = 0;
     if (_state->resolveError()) {
         TextStyle danger = look.base();
         danger.colour = look.danger;
@@ -336,6 +343,13 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     // keeps its boxes; the others are drawn again. The gaps between them are as the drawing's.
     const double base = look.theme().gap;
     std::optional<double> previousAfter;
+    const double width = bodyWidth();
+    const detail::NearBand near = nearBand();
+    // Far blocks stay far only where every block is kept by its address.
+    const bool farKept = allKept && _noFarGeneration != _state->generation() && std::all_of(_blockAddresses.begin(), _blockAddresses.end(),
+                                                [](const std::optional<std::string>& at) { return at.has_value(); });
+    // Where the blocks stand, as the column lays them out: a block drawn far from the view lets go at once.
+    double y = 0;
     // Where the tree was made from the last one with blocks come or gone, the blocks after them
     // are the last tree's, moved: each is looked for at its old address.
     const detail::ResolvedAlone* moved =
@@ -387,13 +401,30 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         const double spaceAfter = sameFormat ? record->spaceAfter : format.lengthAt(path, "space-after");
         if (i > 0 && previousAfter) {
             column->addGap(std::max({base * look.em(), *previousAfter, spaceBefore}));
+            y += std::max({0.0, base * look.em(), *previousAfter, spaceBefore});
         }
         previousAfter = path ? std::optional(spaceAfter) : std::nullopt;
-        if (sameFormat && record->nodeHash == nodeHash && keepBlock(look, *record)) {
+        // A far block stands as its height while it is as it was laid out and stays far.
+        if (farKept && record && record->far && sameFormat && record->nodeHash == nodeHash && record->farWidth == width &&
+            !near.wants(record->box->offset().y, record->box->offset().y + record->box->size().height, i)) {
+            indexFarFields(*record, at);
             if (record->node.identity() != node.identity()) {
                 _released->values.push_back(std::move(record->node));
                 record->node = node;
             }
+            y += record->box->size().height;
+            column->lend(*record->box);
+            order[i] = record.get();
+            entry.mapped() = std::move(record);
+            _kept.insert(std::move(entry));
+            continue;
+        }
+        if (sameFormat && record->nodeHash == nodeHash && !record->far && keepBlock(look, *record)) {
+            if (record->node.identity() != node.identity()) {
+                _released->values.push_back(std::move(record->node));
+                record->node = node;
+            }
+            if (farKept) y += record->box->layout(BoxConstraints::tightWidth(width)).height;
             column->lend(*record->box);
             order[i] = record.get();
             entry.mapped() = std::move(record);
@@ -428,6 +459,15 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         made->box->setRepaintHandler([this] {
             if (_body) _body->update();
         });
+        if (farKept) {
+            const double height = made->box->layout(BoxConstraints::tightWidth(width)).height;
+            if (!near.wants(y, y + height, i) && mayStandFar(*made)) {
+                standFar(*made, width, true).reset();
+                made->labels.clear();
+                made->box->layout(BoxConstraints::tightWidth(width));
+            }
+            y += height;
+        }
         column->lend(*made->box);
         order[i] = made.get();
         if (entry) {
@@ -436,6 +476,12 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         } else {
             _kept.emplace(at, std::move(made));
         }
+    }
+    // A far block kept in a body that is not kept whole is drawn by a whole build.
+    if (!allKept && std::any_of(order.begin(), order.end(), [](const detail::KeptBlock* r) { return r && r->far; })) {
+        _dropKept = true;
+        _noFarGeneration = _state->generation();
+        scheduleFrame();
     }
     // What the last frame built and this one did not goes with `kept`.
     for (auto& [at, gone] : kept) _released->values.push_back(std::move(gone->node));
@@ -514,6 +560,8 @@ bool DocumentEditorView::buildChanged() {
     // look, the format table, no refusal, notice or cell selection, the same fields.
     if (_order.empty() || _dropKept || !_look || !_format || !_formatKeys || !_root) return false;
     if (_state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
+    // Far blocks stand as their height at the width they were laid out at.
+    if (_farBlocks && _farWidth != bodyWidth()) return false;
     const Observables& observables = _state->observables();
     if (!observables.notes.empty() || !observables.undecided.empty()) return false;
     if (!observables.formatTable.identity() || observables.formatTable.identity() != _formatTable.identity()) return false;
@@ -556,6 +604,20 @@ bool DocumentEditorView::buildChanged() {
     for (const std::uint64_t serial : *_touched) lookAt(serial);
     if (_focusedMarked) lookAt(*_focusedMarked);
     if (const EditorField* focused = _state->_focused()) lookAt(focused->serial);
+    // Far blocks that hold the caret or the selection's ends, or that the view came near, are drawn.
+    if (_farBlocks) {
+        const detail::NearBand near = nearBand();
+        for (const std::size_t i : near.held) {
+            if (i < _order.size() && _order[i]->far) looked.push_back(i);
+        }
+        if (_bandStale || near.held != _heldSeen) {
+            _bandStale = true;
+            for (std::size_t i = 0; i < _order.size(); ++i) {
+                const Box& box = *_order[i]->box;
+                if (_order[i]->far && near.wants(box.offset().y, box.offset().y + box.size().height, i)) looked.push_back(i);
+            }
+        }
+    }
     std::sort(looked.begin(), looked.end());
     looked.erase(std::unique(looked.begin(), looked.end()), looked.end());
     std::vector<std::size_t> again;
@@ -563,7 +625,7 @@ bool DocumentEditorView::buildChanged() {
     for (const std::size_t i : looked) {
         const detail::KeptBlock& kept = *_order[i];
         const bool same = (i < from || i >= to) && (*top)[i].identity() && (*top)[i].identity() == kept.node.identity();
-        if (same && stands(kept)) {
+        if (same && !kept.far && stands(kept)) {
             marked.push_back(i);
             continue;
         }
@@ -609,6 +671,11 @@ bool DocumentEditorView::buildChanged() {
     const bool spare = _sparedGeneration != generation;
     _sparedGeneration = generation;
     for (const std::size_t i : again) {
+        const detail::KeptBlock& kept = *_order[i];
+        for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
+            unbuilt.push_back(farIdOf(*_blockAddresses[i], kept, k));
+            _built.erase(unbuilt.back());
+        }
         for (const detail::KeptBlock::Field& f : _order[i]->fields) {
             f.view->box = nullptr;
             unbuilt.push_back(f.field->id);
@@ -631,7 +698,7 @@ bool DocumentEditorView::buildChanged() {
         const auto entry = _kept.find(at);
         detail::KeptBlock& record = *entry->second;
         _buildingFormat = _formatKeys->of(at);
-        if (record.formatKey == _buildingFormat && record.hashed) {
+        if (record.formatKey == _buildingFormat && record.hashed && !record.far) {
             const bool sameNode = node.identity() && record.node.identity() == node.identity();
             const std::uint64_t nodeHash = sameNode ? record.nodeHash : detail::hashOf(node);
             if (record.nodeHash == nodeHash && keepBlock(look, record)) {
@@ -673,6 +740,7 @@ bool DocumentEditorView::buildMoved() {
     if (_state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
     const Observables& observables = _state->observables();
     if (!observables.notes.empty() || !observables.undecided.empty()) return false;
+    if (_farBlocks && _farWidth != bodyWidth()) return false;
     std::uint64_t serial = 0;
     for (const auto& field : _state->fields()) serial = std::max(serial, field->serial);
     if (std::pair{_state->fields().size(), serial} != _indexed || _fieldIndex.size() != _indexed.first) return false;
@@ -817,12 +885,30 @@ bool DocumentEditorView::buildMoved() {
             markField(look, *f.field, *f.view);
         }
     }
+    // A far block moving to the place of a far block alike takes that place's field ids as they
+    // stand: the state's fields under them read the moved block already.
+    const auto alikeAt = [&](std::size_t i) {
+        if (i < after || i >= last->size() || i >= top->size()) return false;
+        const detail::KeptBlock& now = *_order[oldOf(i)];
+        const detail::KeptBlock& was = *_order[i];
+        if (!now.far || !was.far || now.farFields.size() != was.farFields.size()) return false;
+        for (std::size_t k = 0; k < now.farFields.size(); ++k) {
+            if (now.farFields[k].key != was.farFields[k].key || !samePath(now.farFields[k].under, was.farFields[k].under)) return false;
+        }
+        return true;
+    };
     // The fields of the blocks from the new ones on were built under their old ids.
     std::vector<std::string> unbuilt;
     for (std::size_t old = index; old < last->size(); ++old) {
         for (const detail::KeptBlock::Field& f : _order[old]->fields) {
             if (auto entry = _built.extract(f.field->id)) _builtSpare.push_back(std::move(entry));
             unbuilt.push_back(f.field->id);
+        }
+        // A far block's fields by their place under it.
+        if (alikeAt(old)) continue;
+        for (std::size_t k = 0; k < _order[old]->farFields.size(); ++k) {
+            unbuilt.push_back(farIdOf(*lastAddresses[old], *_order[old], k));
+            if (auto entry = _built.extract(unbuilt.back())) _builtSpare.push_back(std::move(entry));
         }
     }
     // The moved views go over to their fields' new ids; a view standing there (a replaced block's) is let go.
@@ -846,6 +932,11 @@ bool DocumentEditorView::buildMoved() {
         c.field->field = &field;
         markField(look, field, *c.field->view);
     }
+    for (std::size_t i = after; i < top->size(); ++i) {
+        if (!alikeAt(i)) indexFarFields(*_order[oldOf(i)], *_blockAddresses[i]);
+    }
+    // Blocks after the new ones moved under the view.
+    if (_farBlocks) _bandStale = true;
     // The records of the moved blocks go under the addresses of their new places; the replaced
     // ones go, and so do the addresses past the new end.
     std::vector<std::unique_ptr<detail::KeptBlock>> gone;
@@ -1034,9 +1125,9 @@ void DocumentEditorView::build() {
 }
 
 void DocumentEditorView::layOutBody() {
-    const double whole = std::max(1, _bodyScroll->viewport()->width());
-    const double width = _layoutWidth && *_layoutWidth > 0 ? std::min(*_layoutWidth, whole) : whole;
-    const Size size = _root->layout(BoxConstraints::tightWidth(width));
+    const double width = bodyWidth();
+    Size size = _root->layout(BoxConstraints::tightWidth(width));
+    if (letFarBlocksGo(width)) size = _root->layout(BoxConstraints::tightWidth(width));
     if (_placeholder) {
         const auto rect = fieldRect(_placeholder->second);
         _placeholder->first = rect ? rect->topLeft() : QPointF();

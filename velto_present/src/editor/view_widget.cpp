@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "velto_present/document/boxes.hpp"
+#include "edit_paths.hpp"
 #include "toolbar_flow.hpp"
 #include "view_field.hpp"
 #include "view_blocks.hpp"
@@ -358,6 +360,7 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _bodyScroll->setWidget(_body);
     _layout->addWidget(_bodyScroll, 1);
 
+    connect(_bodyScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { viewMoved(); });
     _scroll = new QPropertyAnimation(_bodyScroll->verticalScrollBar(), "value", this);
     _scroll->setDuration(200);
     _scroll->setEasingCurve(QEasingCurve::OutCubic);
@@ -514,7 +517,181 @@ std::optional<QRectF> DocumentEditorView::fieldRect(const std::string& id) const
 
 std::optional<std::uint64_t> DocumentEditorView::blockBuild(const std::string& at) const {
     const auto found = _kept.find(at);
-    return found == _kept.end() ? std::nullopt : std::optional(found->second->build);
+    return found == _kept.end() || found->second->far ? std::nullopt : std::optional(found->second->build);
+}
+
+namespace {
+
+// The top-level block a field id names ("content[12]..."), none for another region.
+std::optional<std::size_t> topBlockOf(std::string_view id) {
+    constexpr std::string_view head = "content[";
+    if (id.substr(0, head.size()) != head) return std::nullopt;
+    std::size_t index = 0;
+    std::size_t at = head.size();
+    if (at >= id.size() || id[at] < '0' || id[at] > '9') return std::nullopt;
+    for (; at < id.size() && id[at] >= '0' && id[at] <= '9'; ++at) index = index * 10 + static_cast<std::size_t>(id[at] - '0');
+    if (at >= id.size() || id[at] != ']') return std::nullopt;
+    return index;
+}
+
+// How far above and below the view blocks stay drawn: a view's height, at least this.
+constexpr double kLeastReach = 400;
+
+}  // namespace
+
+double DocumentEditorView::bodyWidth() const {
+    const double whole = std::max(1, _bodyScroll->viewport()->width());
+    return _layoutWidth && *_layoutWidth > 0 ? std::min(*_layoutWidth, whole) : whole;
+}
+
+std::vector<std::size_t> DocumentEditorView::heldBlocks() const {
+    std::vector<std::size_t> held;
+    const auto add = [&](std::string_view id) {
+        if (const auto i = topBlockOf(id)) held.push_back(*i);
+    };
+    add(_current);
+    if (const EditorField* focused = _state->_focused()) add(focused->id);
+    if (const auto& pending = _state->pendingCaret()) add(pending->field);
+    if (const auto& span = _state->span()) {
+        add(span->anchorField);
+        add(span->focusField);
+    }
+    add(_pressField);
+    if (_dragAnchor) add(_dragAnchor->first);
+    if (const auto& refusal = _state->refusal(); refusal && refusal->first) add(*refusal->first);
+    if (const auto& notice = _state->notice()) add(notice->field);
+    if (const auto& gap = _state->gap(); gap && gap->list.size() == 1 && detail::isKey(gap->list, 0, "content")) {
+        if (gap->index > 0) held.push_back(static_cast<std::size_t>(gap->index - 1));
+        held.push_back(static_cast<std::size_t>(std::max<std::int64_t>(0, gap->index)));
+    }
+    if (const auto& cells = _state->cells(); cells && cells->table.size() >= 2 && detail::isKey(cells->table, 0, "content")) {
+        if (const auto* i = std::get_if<std::int64_t>(&cells->table[1]); i && *i >= 0) held.push_back(static_cast<std::size_t>(*i));
+    }
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    return held;
+}
+
+std::string DocumentEditorView::farIdOf(const std::string& at, const detail::KeptBlock& kept, std::size_t field) {
+    const detail::KeptBlock::FarField& f = kept.farFields[field];
+    if (f.under.empty()) return at + "|" + f.key;
+    Path path = pathOfAddress(at);
+    path.insert(path.end(), f.under.begin(), f.under.end());
+    return DocumentEditorState::_idOf(path, f.key);
+}
+
+void DocumentEditorView::indexFarFields(const detail::KeptBlock& kept, const std::string& at) {
+    for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
+        const std::string id = farIdOf(at, kept, k);
+        const auto known = _fieldIndex.find(id);
+        // A field known and read for this document is only marked; any other is found as the build finds it.
+        if (known != _fieldIndex.end() && known->second->generation == _state->generation()) {
+            markBuilt(id);
+            continue;
+        }
+        Path path = pathOfAddress(at);
+        path.insert(path.end(), kept.farFields[k].under.begin(), kept.farFields[k].under.end());
+        indexField(path, kept.farFields[k].key);
+    }
+}
+
+detail::NearBand DocumentEditorView::nearBand() const {
+    detail::NearBand band;
+    const QScrollBar* bar = _bodyScroll->verticalScrollBar();
+    const double visible = _bodyScroll->viewport()->height();
+    band.reach = std::max(kLeastReach, visible);
+    // Where a running scroll ends is in view as well.
+    const int value = bar->value();
+    const int target = scrollTarget().value_or(value);
+    band.top = std::min(value, target) - band.reach;
+    band.bottom = std::max(value, target) + visible + band.reach;
+    band.held = heldBlocks();
+    // Blocks within reach of a held one: the caret's line moves reach them.
+    for (const std::size_t i : band.held) {
+        if (i >= _order.size() || !_order[i] || !_order[i]->box) continue;
+        const double at = _order[i]->box->offset().y;
+        band.heldBands.emplace_back(at - band.reach, at + _order[i]->box->size().height + band.reach);
+    }
+    return band;
+}
+
+bool DocumentEditorView::mayStandFar(const detail::KeptBlock& kept) {
+    return kept.box && std::all_of(kept.fields.begin(), kept.fields.end(), [](const detail::KeptBlock::Field& f) {
+        return f.under.empty() && !f.background && f.field->model.path.size() >= 2;
+    });
+}
+
+std::unique_ptr<Box> DocumentEditorView::standFar(detail::KeptBlock& kept, double width, bool now) {
+    auto spacer = std::make_unique<SpacerBox>(kept.box->size().height);
+    for (const detail::KeptBlock::Field& f : kept.fields) {
+        const Path& path = f.field->model.path;
+        kept.farFields.push_back({Path(path.begin() + 2, path.end()), f.field->model.key});
+        _blockOfField.erase(f.field->serial);
+        if (const auto view = _views.find(f.field->id); view != _views.end() && view->second.get() == f.view) {
+            if (!now) _released->views.push_back(std::move(view->second));
+            _views.erase(view);
+        }
+    }
+    kept.fields.clear();
+    kept.fields.shrink_to_fit();
+    for (const TapTarget& r : kept.recognizers) r->dispose();
+    kept.recognizers.clear();
+    kept.far = true;
+    kept.farWidth = width;
+    std::unique_ptr<Box> was = std::move(kept.box);
+    kept.box = std::move(spacer);
+    return was;
+}
+
+void DocumentEditorView::viewMoved() {
+    if (_disposed || !_bodyScroll || (_farBlocks == 0 && _order.empty())) return;
+    const QScrollBar* bar = _bodyScroll->verticalScrollBar();
+    const double visible = _bodyScroll->viewport()->height();
+    const double half = std::max(kLeastReach, visible) / 2;
+    const double from = std::min<double>(bar->value(), scrollTarget().value_or(bar->value()));
+    const double to = std::max<double>(bar->value(), scrollTarget().value_or(bar->value())) + visible;
+    // Within half the reach of the band drawn last, nothing is looked at again.
+    if (_nearBand.second >= _nearBand.first && from - half >= _nearBand.first && to + half <= _nearBand.second) return;
+    _bandStale = true;
+    scheduleFrame();
+}
+
+bool DocumentEditorView::letFarBlocksGo(double width) {
+    if (!_bandStale || _order.empty() || !_root) return false;
+    _bandStale = false;
+    const detail::NearBand near = nearBand();
+    _nearBand = {near.top, near.bottom};
+    auto& column = static_cast<detail::BlockStack&>(*_root);
+    bool went = false;
+    bool wanted = false;
+    std::size_t far = 0;
+    for (std::size_t i = 0; i < _order.size(); ++i) {
+        detail::KeptBlock& kept = *_order[i];
+        const double top = kept.box->offset().y;
+        const double bottom = top + kept.box->size().height;
+        if (kept.far) {
+            if (kept.farWidth != width || near.wants(top, bottom, i)) wanted = true;
+            ++far;
+            continue;
+        }
+        // A block with lines under a field or filled cells is drawn as it stands.
+        if (near.wants(top, bottom, i, near.reach) || !mayStandFar(kept)) continue;
+        std::unique_ptr<Box> was = standFar(kept, width, false);
+        column.replace(*was, *kept.box);
+        was.reset();
+        kept.labels.clear();
+        went = true;
+        ++far;
+    }
+    _farBlocks = far;
+    _farWidth = width;
+    _heldSeen = near.held;
+    // Far blocks came near (the body moved under the view): drawn by the next frame.
+    if (wanted) {
+        _bandStale = true;
+        scheduleFrame();
+    }
+    return went;
 }
 
 std::vector<FieldSpan> DocumentEditorView::spansOf(const std::string& id) const {
@@ -539,6 +716,7 @@ std::string DocumentEditorView::currentField() const { return _state->fieldById(
 void DocumentEditorView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fitChrome();
+    _bandStale = true;
     scheduleFrame();
 }
 

@@ -2,8 +2,11 @@
 // for the same document and caret draws, and a block that changed is built again while the
 // others keep their boxes.
 
+#include <QAbstractAnimation>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "velto_present/editor/paste.hpp"
@@ -922,4 +925,127 @@ TEST(EditorViewKeptBlocks, HeldKeysAfterAKeyNotYetDrawnBuildOnlyTheChangedBlocks
 }
 
 }  // namespace
+}  // namespace present::testing
+
+namespace present::testing {
+namespace {
+
+QScrollBar* bodyBar(DocumentEditorView& view) {
+    for (QScrollArea* area : view.findChildren<QScrollArea*>()) {
+        if (area->widget() == view.body()) return area->verticalScrollBar();
+    }
+    return nullptr;
+}
+
+// The part of the body that shows at the scroll bar's value, as drawn.
+QImage shown(DocumentEditorView& view) {
+    const QImage whole = drawn(view);
+    const int top = bodyBar(view)->value();
+    return whole.copy(0, top, whole.width(), 700);
+}
+
+// A running scroll (the caret brought into view) ends now, not as time passes.
+void endScroll(Harness& h) {
+    QAbstractAnimation* scroll = h.view->scrollAnimation();
+    if (scroll->state() == QAbstractAnimation::Running) scroll->setCurrentTime(scroll->totalDuration());
+    h.settle();
+}
+
+void scrollTo(Harness& h, int value) {
+    bodyBar(*h.view)->setValue(value);
+    h.settle();
+}
+
+}  // namespace
+
+// A long note in a small window: only the blocks near the view are drawn, the rest stand as
+// their height. Each step of a run draws, where the view shows, what a view that draws every
+// block draws, with the same carets and selection.
+TEST(EditorViewFarBlocks, WhatShowsIsWhatAViewDrawingEveryBlockShows) {
+    const std::size_t paragraphs = 300;
+    const std::string last = paragraphField(paragraphs - 1);
+    struct Step {
+        const char* name;
+        std::function<void(Harness&)> act;
+        /// The field whose caret is compared, if any.
+        std::string caretIn;
+    };
+    const int end = 1 << 20;
+    const std::vector<Step> steps = {
+        {"the first frame", [](Harness&) {}, ""},
+        {"scrolled to the end", [&](Harness& h) { scrollTo(h, end); }, ""},
+        {"and back to the top", [](Harness& h) { scrollTo(h, 0); }, ""},
+        {"the caret goes into a block not drawn", [&](Harness& h) { caret(h, last, 4); }, last},
+        {"scrolled away from the caret", [](Harness& h) { scrollTo(h, 0); }, ""},
+        {"a line up from there", [](Harness& h) { h.key(Qt::Key_Up); }, paragraphField(paragraphs - 2)},
+        {"typing there", [](Harness& h) { h.type("xy"); }, paragraphField(paragraphs - 2)},
+        {"Enter splits it", [](Harness& h) { h.key(Qt::Key_Return); }, paragraphField(paragraphs - 1)},
+        {"the caret back at the top", [](Harness& h) { caret(h, paragraphField(0), 2); }, paragraphField(0)},
+        {"Backspace joins at the top", [](Harness& h) { caret(h, paragraphField(1), 0); h.key(Qt::Key_Backspace); },
+         paragraphField(0)},
+        {"scrolled to the middle", [](Harness& h) { scrollTo(h, 3000); }, ""},
+        {"a selection across blocks not drawn",
+         [&](Harness& h) {
+             h.view->select(h.field(paragraphField(0)), 1, h.field(last), 3);
+             h.settle();
+         },
+         ""},
+        {"deleted", [](Harness& h) { h.key(Qt::Key_Delete); }, paragraphField(0)},
+        {"and undone", [](Harness& h) { h.key(Qt::Key_Z, "z", Qt::ControlModifier); }, ""},
+        {"scrolled to the end again", [&](Harness& h) { scrollTo(h, end); }, ""},
+        {"the layout narrower", [](Harness& h) { h.view->setLayoutWidth(320); h.settle(); }, ""},
+        {"typing at the end there", [&](Harness& h) { caret(h, last, 0); h.type("w"); }, last},
+        {"scrolled to the middle again", [](Harness& h) { scrollTo(h, 4000); }, ""},
+    };
+    Harness h;
+    h.autoAnswer = true;
+    h.open(longDoc(paragraphs));
+    h.view->setLayoutWidth(400);
+    h.settle();
+    ASSERT_NE(bodyBar(*h.view), nullptr);
+    EXPECT_GT(h.view->farBlocks(), paragraphs / 2) << "the first frame draws the blocks near the view only";
+    EXPECT_FALSE(h.view->fieldRect(last));
+    // Every field stands, drawn or not.
+    EXPECT_EQ(h.view->builtIds().size(), paragraphs);
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const Step& step = steps[k];
+        step.act(h);
+        endScroll(h);
+        // The same steps in a view tall enough to draw every block, the scroll bar where this one's is.
+        Harness whole;
+        whole.autoAnswer = true;
+        whole.open(longDoc(paragraphs));
+        whole.view->resize(500, 40000);
+        whole.view->setLayoutWidth(400);
+        whole.settle();
+        for (std::size_t j = 0; j <= k; ++j) {
+            if (std::string(steps[j].name).rfind("scrolled", 0) == 0 || std::string(steps[j].name) == "and back to the top") continue;
+            steps[j].act(whole);
+            endScroll(whole);
+        }
+        ASSERT_EQ(whole.view->farBlocks(), 0u) << step.name;
+        const auto texts = [](Harness& of) {
+            std::map<std::string, std::u16string> out;
+            for (const std::string& id : of.view->builtIds()) out[id] = of.field(id).model.text;
+            return out;
+        };
+        EXPECT_EQ(texts(h), texts(whole)) << step.name;
+        EXPECT_EQ(h.body()->minimumHeight(), whole.body()->minimumHeight()) << step.name;
+        // The view's width is the same with and without a scroll bar: compared where both draw.
+        const QImage mine = shown(*h.view);
+        const QImage all = drawn(*whole.view);
+        const int top = bodyBar(*h.view)->value();
+        const int width = std::min(mine.width(), all.width());
+        const int rows = std::min(mine.height(), h.body()->minimumHeight() - top);
+        EXPECT_TRUE(mine.copy(0, 0, width, rows) == all.copy(0, top, width, rows)) << step.name;
+        if (!step.caretIn.empty()) {
+            EXPECT_EQ(h.view->currentField(), step.caretIn) << step.name;
+            const auto at = h.state().fieldById(step.caretIn)->controller.value().selection;
+            ASSERT_TRUE(at) << step.name;
+            EXPECT_EQ(h.view->caretRectAt(step.caretIn, at->second), whole.view->caretRectAt(step.caretIn, at->second)) << step.name;
+        }
+        EXPECT_EQ(h.view->spanEnds().has_value(), whole.view->spanEnds().has_value()) << step.name;
+    }
+}
+
 }  // namespace present::testing

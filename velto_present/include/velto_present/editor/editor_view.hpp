@@ -78,6 +78,7 @@ class ViewGeometry;
 struct ViewField;
 class ViewHandles;
 struct KeptBlock;
+struct NearBand;
 struct FormatKeys;
 class Sameness;
 struct Released;
@@ -150,6 +151,8 @@ public:
     /// Which build of a top-level block (by address) the last frame drew: a new number each
     /// time its boxes are made again; none for a block not drawn.
     std::optional<std::uint64_t> blockBuild(const std::string& at) const;
+    /// How many top-level blocks the last frame left far from the view, standing as their height only.
+    std::size_t farBlocks() const { return _farBlocks; }
     /// How many times a field's text was set and laid out anew, over the view's life.
     std::uint64_t fieldTextsSet() const { return _fieldTextsSet; }
     /// How many frames looked only at the blocks that changed, over the view's life.
@@ -238,6 +241,11 @@ private:
                                   const std::string& kind, const std::string& key, const TextStyle& style,
                                   std::optional<std::string> prefix, bool wrap);
     EditorField& fieldAt(const Path& path, const std::string& key);
+    /// The field as `fieldAt` finds it, built, without a view of its own (a far block's).
+    EditorField& indexField(const Path& path, const std::string& key);
+    /// A far field's id under the block at the address; and a far block's fields built there, as `indexField` builds them.
+    static std::string farIdOf(const std::string& at, const detail::KeptBlock& kept, std::size_t field);
+    void indexFarFields(const detail::KeptBlock& kept, const std::string& at);
     bool moveBlock(detail::KeptBlock& kept, const std::string& from, const std::string& to);
     std::unique_ptr<Box> fieldView(const ResolvedLook& look, EditorField& field, std::optional<std::string> prefix,
                                    bool wrap);
@@ -252,6 +260,23 @@ private:
     std::unique_ptr<Box> label(const std::string& text, const TextStyle& style);
     void refreshSpans(const ResolvedLook& look, const Format& format, EditorField& field, const TextStyle& style);
     void afterBuild();
+    /// Lets the blocks far from the view go after a layout at `width`: each stands as a spacer of
+    /// its height, its fields kept. True when one went.
+    bool letFarBlocksGo(double width);
+    /// The top-level blocks that are drawn wherever they stand: the current, focused and pending
+    /// fields', the selection's ends, the gap's neighbours, the refused or noticed field's.
+    std::vector<std::size_t> heldBlocks() const;
+    /// The band of the body drawn now: the view's and the held blocks', as the last frame laid them out.
+    detail::NearBand nearBand() const;
+    /// Whether a drawn block may stand far: no lines under its fields, no filled cells.
+    static bool mayStandFar(const detail::KeptBlock& kept);
+    /// Lets a drawn block go, laid out at `width`: a spacer of its height takes the place of its box,
+    /// which is returned (its labels go after it). Its views are released after the frame, or at once with `now`.
+    std::unique_ptr<Box> standFar(detail::KeptBlock& kept, double width, bool now);
+    /// The body's layout width.
+    double bodyWidth() const;
+    /// The view moved: blocks near it are drawn, those gone far are let go.
+    void viewMoved();
     /// Brings a moved caret (or gap caret) into view.
     void revealCaret();
     void afterFrame(std::function<void()> work);
@@ -416,6 +441,16 @@ private:
     /// The look changed: nothing of the last frame is kept.
     bool _dropKept = false;
     std::uint64_t _blockBuilds = 0;
+    /// The body's band drawn whole when the far blocks were last let go (empty before).
+    std::pair<double, double> _nearBand{0, -1};
+    /// The band must be looked at again after the next layout.
+    bool _bandStale = true;
+    /// How many top-level blocks stand far, and the width they were laid out at.
+    std::size_t _farBlocks = 0;
+    double _farWidth = 0;
+    /// The held blocks of the last frame; a whole build of this generation lets no block stand far.
+    std::vector<std::size_t> _heldSeen;
+    std::optional<std::int64_t> _noFarGeneration;
     std::uint64_t _fieldTextsSet = 0;
     /// What the fields being built read of the format.
     std::uint64_t _buildingFormat = 0;
