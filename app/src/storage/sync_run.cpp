@@ -478,6 +478,8 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     OrderedMap<std::string> assetIds = _assetIds(m);
     OskelBoard server = _remap(loaded, l, *reverse, &assetIds);
     if (_stopped(r)) co_return;
+    // Compared with the merged board once that is made.
+    _digests.start(server);
     auto caching = _cacheMedia(server, r, m);
     co_await std::move(caching);
     if (_stopped(r)) co_return;
@@ -593,12 +595,26 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string 
         chosen = withDeviceHeading(merged, *device);
     }
     bool unchanged = false;
+    std::optional<hollet::PreparedValue> prepared;
+    if (!device || !chosen.sameAs(*device)) {
+        // The chosen board's stored form is made once: its address is its content digest, and its
+        // bytes are what the save stores. The device's digest is made meanwhile.
+        if (device) _digests.start(*device);
+        try {
+            auto preparing = LocalOskelStore::prepareBoard(chosen);
+            prepared = co_await std::move(preparing);
+            _digests.learn(chosen, prepared->address);
+        } catch (const std::exception&) {
+            // A form the store refuses: compared and saved as without it, and the save says why.
+            prepared.reset();
+        }
+    }
     if (device) {
         auto comparing = _digests.same(chosen, *device);
         unchanged = co_await std::move(comparing);
     }
     if (!unchanged) {
-        auto saving = _local->saveStaged(chosen);
+        auto saving = prepared ? _local->saveStaged(chosen, std::move(*prepared)) : _local->saveStaged(chosen);
         co_await std::move(saving);
         changed = true;
     }
@@ -724,8 +740,9 @@ QCoro::Task<OskelBoard> SyncedOskelStore::_followMoves(std::string l, OskelBoard
 QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra,
                                                 std::shared_ptr<const CardPlaces> places, bool& changed) {
     if (_deleted.contains(l)) co_return;
-    // The new base's stored form is made while the device's version is merged.
+    // The new base's stored form and its digest are made while the device's version is merged.
     const QFuture<std::shared_ptr<hollet::VValue>> serverForm = _formOf(server);
+    _digests.start(server);
     auto reading = _readOrNull(l);
     const std::optional<OskelBoard> device = co_await std::move(reading);
     if (!device) co_return;

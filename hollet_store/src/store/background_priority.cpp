@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
+
+#include "store/worker.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,5 +30,14 @@ void lowerThreadPriority() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(thread), std::min(now + kBackgroundNiceSteps, 19));
 #endif
 }
+
+namespace detail {
+
+QThreadPool& backgroundPool() {
+    static QThreadPool pool;
+    return pool;
+}
+
+} // namespace detail
 
 } // namespace hollet
