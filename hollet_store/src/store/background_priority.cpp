@@ -34,8 +34,13 @@ void lowerThreadPriority() {
 namespace detail {
 
 QThreadPool& backgroundPool() {
-    static QThreadPool pool;
-    return pool;
+    // Its last jobs are waited for as the application closes, before the statics they may read go.
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        if (QCoreApplication::instance() != nullptr) qAddPostRoutine([] { backgroundPool().waitForDone(); });
+        return made;
+    }();
+    return *pool;
 }
 
 } // namespace detail
