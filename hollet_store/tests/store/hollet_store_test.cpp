@@ -270,7 +270,9 @@ TEST_F(HolletStoreTest, ManifestHoldsEveryNodeEncodedOnItsOwn) {
     known->emplace("x/name", TypeDescriptor::fromValue(descriptor("x/name", "lexical")));
     std::vector<std::pair<std::string, std::vector<VValue>>> rootEntries;
     for (std::size_t i = 0; i < binds.size(); ++i) {
-        const auto& [name, value] = binds[i];
+        // Named, not bound: a lambda below takes the name, which clang refuses for a binding.
+        const std::string& name = binds[i].first;
+        const VValue& value = binds[i].second;
         if (i < 4) {
             const Address address = run(_store->put(value));
             if (i % 2 == 0) run(_store->stage(name, address));
