@@ -24,9 +24,34 @@ void ContentDigests::_keep(OskelBoard board, const hollet::Address& digest) {
     while (_held.size() > _kept) _held.pop_front();
 }
 
+std::optional<QFuture<hollet::Address>> ContentDigests::_takeStarted(const OskelBoard& board) {
+    for (auto at = _started.begin(); at != _started.end(); ++at) {
+        if (!at->first.sameAs(board)) continue;
+        QFuture<hollet::Address> future = at->second;
+        _started.erase(at);
+        return future;
+    }
+    return std::nullopt;
+}
+
+QFuture<hollet::Address> ContentDigests::_making(const OskelBoard& board) {
+    if (std::optional<QFuture<hollet::Address>> started = _takeStarted(board)) return *started;
+    return QtConcurrent::run([board] { return digest(board); });
+}
+
+void ContentDigests::start(OskelBoard board) {
+    if (_find(board)) return;
+    for (const auto& [started, future] : _started) {
+        if (started.sameAs(board)) return;
+    }
+    QFuture<hollet::Address> future = QtConcurrent::run([board] { return digest(board); });
+    _started.emplace_back(std::move(board), std::move(future));
+    while (_started.size() > _kept) _started.pop_front();
+}
+
 QCoro::Task<hollet::Address> ContentDigests::of(OskelBoard board) {
     if (const std::optional<hollet::Address> held = _find(board)) co_return *held;
-    const QFuture<hollet::Address> made = QtConcurrent::run([board] { return digest(board); });
+    const QFuture<hollet::Address> made = _making(board);
     const hollet::Address result = co_await made;
     _keep(board, result);
     co_return result;
@@ -38,9 +63,9 @@ QCoro::Task<bool> ContentDigests::same(OskelBoard a, OskelBoard b) {
     std::optional<hollet::Address> second = _find(b);
     // Both started before either is awaited.
     std::optional<QFuture<hollet::Address>> making;
-    if (!first) making = QtConcurrent::run([a] { return digest(a); });
+    if (!first) making = _making(a);
     if (!second) {
-        const QFuture<hollet::Address> made = QtConcurrent::run([b] { return digest(b); });
+        const QFuture<hollet::Address> made = _making(b);
         second = co_await made;
         _keep(b, *second);
     }

@@ -495,13 +495,27 @@ QCoro::Task<void> LocalOskelStore::writeStaged() {
     co_await std::move(writing);
 }
 
-QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write) {
-    // The stored form is made off this thread; one encoding, off this thread too, both measures the
-    // board and is stored.
-    const QFuture<std::shared_ptr<hollet::VValue>> formed =
-        QtConcurrent::run([board] { return std::make_shared<hollet::VValue>(board.toVelto()); });
-    const std::shared_ptr<hollet::VValue> form = co_await formed;
-    hollet::PreparedValue prepared = co_await _objects->prepare(std::move(*form));
+QCoro::Task<OskelBoard> LocalOskelStore::saveStaged(OskelBoard board, hollet::PreparedValue prepared) {
+    const auto keep = weak_from_this().lock();
+    auto saving = _save(std::move(board), Write::staged, std::move(prepared));
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<hollet::PreparedValue> LocalOskelStore::prepareBoard(OskelBoard board) {
+    const QFuture<std::shared_ptr<hollet::PreparedValue>> made = QtConcurrent::run(
+        [board] { return std::make_shared<hollet::PreparedValue>(hollet::HolletStore::prepareHere(board.toVelto())); });
+    const std::shared_ptr<hollet::PreparedValue> prepared = co_await made;
+    hollet::PreparedValue out = std::move(*prepared);
+    co_return out;
+}
+
+QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write, std::optional<hollet::PreparedValue> given) {
+    // One encoding, off this thread, both measures the board and is stored.
+    if (!given) {
+        auto preparing = prepareBoard(board);
+        given = co_await std::move(preparing);
+    }
+    hollet::PreparedValue prepared = std::move(*given);
     const std::size_t length = prepared.bytes.size();
     if (length > kBoardByteCeiling) throw StateError(boardTooLargeMessage(length));
     // The board as a read of these bytes gives it, made meanwhile: the next read needs no decoding.

@@ -137,6 +137,11 @@ public:
     QCoro::Task<void> writeSyncState(hollet::VMap map, Write write = Write::now);
     /// As save(), staged: the board is bound at once and reaches the disk with the next write.
     QCoro::Task<OskelBoard> saveStaged(OskelBoard board);
+    /// As saveStaged(), with the board's stored form already made by prepareBoard().
+    QCoro::Task<OskelBoard> saveStaged(OskelBoard board, hollet::PreparedValue prepared);
+    /// The board's stored form, checked and encoded as a save does it, in one job off this thread;
+    /// its address is the board's content digest.
+    static QCoro::Task<hollet::PreparedValue> prepareBoard(OskelBoard board);
     /// Completes when every staged change is on disk (one manifest write, or none).
     QCoro::Task<void> writeStaged();
     QCoro::Task<void> cacheAsset(std::string assetId, Bytes bytes, std::string mime, std::string name);
@@ -175,7 +180,8 @@ private:
     QCoro::Task<std::optional<std::string>> _knownHome();
     QCoro::Task<void> _bindValue(std::string root, hollet::VValue value, Write write = Write::now);
     QCoro::Task<void> _bindAddress(std::string root, hollet::Address address, Write write);
-    QCoro::Task<OskelBoard> _save(OskelBoard board, Write write);
+    QCoro::Task<OskelBoard> _save(OskelBoard board, Write write,
+                                  std::optional<hollet::PreparedValue> prepared = std::nullopt);
     /// A fresh id with the prefix that no root of the given prefix holds yet.
     QCoro::Task<std::string> _freshId(std::string_view prefix, std::string_view rootPrefix);
     std::int64_t _nowMillis() const { return _clock() / 1000; }

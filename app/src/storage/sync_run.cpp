@@ -110,6 +110,18 @@ QCoro::Task<void> driveCreate(QCoro::Task<OskelBoard> creating, std::shared_ptr<
     call->done->finish();
 }
 
+/// Runs a server load to its end, holding the server store, and keeps its outcome.
+QCoro::Task<void> driveLoad(std::shared_ptr<WendrelOskelStore> remote, std::string m, std::chrono::milliseconds limit,
+                            std::shared_ptr<LoadCall> call) {
+    try {
+        auto loading = withTimeLimit<OskelBoard>(remote->load(std::move(m)), limit);
+        call->board = co_await std::move(loading);
+    } catch (...) {
+        call->failure = std::current_exception();
+    }
+    call->done->finish();
+}
+
 QCoro::Task<void> answerOf(std::shared_ptr<CreateCall> call) {
     if (call->done->done()) co_return;
     auto waiting = wait(call->done);
@@ -367,9 +379,27 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     // by the changes announced at the end.
     bool changed = false;
     const std::vector<std::pair<std::string, std::string>> links(_boards.begin(), _boards.end());
-    for (const auto& [l, m] : links) {
+    // The next board's server version is asked for while this one is merged, saved and settled:
+    // a read, asked for only when its turn will surely load it.
+    std::shared_ptr<LoadCall> next;
+    std::string nextOf;
+    for (std::size_t at = 0; at < links.size(); ++at) {
+        const auto& [l, m] = links[at];
+        std::shared_ptr<LoadCall> early = nextOf == m ? std::exchange(next, nullptr) : nullptr;
+        next.reset();
+        nextOf.clear();
         if (_stopped(r)) co_return;
         if (_deleted.contains(l)) continue;
+        if (at + 1 < links.size()) {
+            const auto& [l2, m2] = links[at + 1];
+            const bool listed = serverById.count(m2) > 0;
+            const bool loads = listed ? !_mayBeIdle(l2, r->revision(m2)) : !_bases.contains(l2);
+            if (!_deleted.contains(l2) && loads) {
+                next = std::make_shared<LoadCall>();
+                nextOf = m2;
+                driveLoad(r, m2, limit, next);
+            }
+        }
         bool idle = false;
         const auto summary = serverById.find(m);
         if (summary != serverById.end()) {
@@ -381,9 +411,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             _parents.set(l, parent);
             // Listed at the revision its base was agreed at, and unchanged here since: merging it
             // would change nothing on either side, unless its members changed.
-            const std::string* agreed = _agreedRevisions.find(l);
-            const std::optional<std::string> listed = r->revision(m);
-            if (agreed && listed && *agreed == *listed && !_pending.contains(l)) {
+            if (_mayBeIdle(l, r->revision(m))) {
                 // Bound at its base's address: the device copy is its base.
                 auto addressing = _local->boardAddress(l);
                 const std::optional<hollet::Address> device = co_await std::move(addressing);
@@ -402,7 +430,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             continue;
         }
         try {
-            auto syncing = _syncBoard(r, l, m, localHome, reverse, places, idle);
+            auto syncing = _syncBoard(r, l, m, localHome, reverse, places, idle, idle ? nullptr : early);
             co_await std::move(syncing);
             _boardErrors.erase(l);
         } catch (...) {
@@ -459,9 +487,15 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     }
 }
 
+bool SyncedOskelStore::_mayBeIdle(const std::string& l, const std::optional<std::string>& listed) const {
+    const std::string* agreed = _agreedRevisions.find(l);
+    return agreed && listed && *agreed == *listed && !_pending.contains(l);
+}
+
 QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::string m, std::string localHome,
                                                std::shared_ptr<const OrderedMap<std::string>> reverse,
-                                               std::shared_ptr<const CardPlaces> places, bool idle) {
+                                               std::shared_ptr<const CardPlaces> places, bool idle,
+                                               std::shared_ptr<LoadCall> early) {
     const std::chrono::milliseconds limit = _options.callLimit;
     if (idle) {
         // The members are not part of the revision: only the server's board tells whether another
@@ -473,11 +507,24 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
         const std::string* agreed = _agreedRevisions.find(l);
         if (base && agreed && membership.revision == *agreed && (*base)->members == membership.members) co_return;
     }
-    auto loading = withTimeLimit<OskelBoard>(r->load(m), limit);
-    const OskelBoard loaded = co_await std::move(loading);
+    std::optional<OskelBoard> fetched;
+    if (early) {
+        if (!early->done->done()) {
+            auto waiting = wait(early->done);
+            co_await waiting;
+        }
+        if (early->failure) std::rethrow_exception(early->failure);
+        fetched = early->board;
+    } else {
+        auto loading = withTimeLimit<OskelBoard>(r->load(m), limit);
+        fetched = co_await std::move(loading);
+    }
+    const OskelBoard loaded = *fetched;
     OrderedMap<std::string> assetIds = _assetIds(m);
     OskelBoard server = _remap(loaded, l, *reverse, &assetIds);
     if (_stopped(r)) co_return;
+    // Compared with the merged board once that is made.
+    _digests.start(server);
     auto caching = _cacheMedia(server, r, m);
     co_await std::move(caching);
     if (_stopped(r)) co_return;
@@ -593,12 +640,26 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string 
         chosen = withDeviceHeading(merged, *device);
     }
     bool unchanged = false;
+    std::optional<hollet::PreparedValue> prepared;
+    if (!device || !chosen.sameAs(*device)) {
+        // The chosen board's stored form is made once: its address is its content digest, and its
+        // bytes are what the save stores. The device's digest is made meanwhile.
+        if (device) _digests.start(*device);
+        try {
+            auto preparing = LocalOskelStore::prepareBoard(chosen);
+            prepared = co_await std::move(preparing);
+            _digests.learn(chosen, prepared->address);
+        } catch (const std::exception&) {
+            // A form the store refuses: compared and saved as without it, and the save says why.
+            prepared.reset();
+        }
+    }
     if (device) {
         auto comparing = _digests.same(chosen, *device);
         unchanged = co_await std::move(comparing);
     }
     if (!unchanged) {
-        auto saving = _local->saveStaged(chosen);
+        auto saving = prepared ? _local->saveStaged(chosen, std::move(*prepared)) : _local->saveStaged(chosen);
         co_await std::move(saving);
         changed = true;
     }
@@ -724,8 +785,9 @@ QCoro::Task<OskelBoard> SyncedOskelStore::_followMoves(std::string l, OskelBoard
 QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra,
                                                 std::shared_ptr<const CardPlaces> places, bool& changed) {
     if (_deleted.contains(l)) co_return;
-    // The new base's stored form is made while the device's version is merged.
+    // The new base's stored form and its digest are made while the device's version is merged.
     const QFuture<std::shared_ptr<hollet::VValue>> serverForm = _formOf(server);
+    _digests.start(server);
     auto reading = _readOrNull(l);
     const std::optional<OskelBoard> device = co_await std::move(reading);
     if (!device) co_return;

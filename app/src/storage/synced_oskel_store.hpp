@@ -76,6 +76,12 @@ struct CreateCall {
     /// Milliseconds since the Unix epoch.
     std::int64_t startedAt = 0;
 };
+/// A server board asked for ahead of its turn in a pass: its answer, or its failure, once done.
+struct LoadCall {
+    std::optional<OskelBoard> board;
+    std::exception_ptr failure;
+    std::shared_ptr<Completion> done = std::make_shared<Completion>();
+};
 /// How many call limits a later pass waits for an unanswered creation before it searches the
 /// server and creates the board again.
 inline constexpr std::int64_t kCreateCallPatience = 8;
@@ -255,9 +261,13 @@ private:
     static QCoro::Task<void> _runDrain(std::shared_ptr<SyncedOskelStore> self, std::shared_ptr<Completion> done);
     QCoro::Task<void> _drain();
     QCoro::Task<void> _sync(Remote r);
+    /// `early`: the server's version of `m`, asked for ahead of this board's turn (none: asked here).
     QCoro::Task<void> _syncBoard(Remote r, std::string l, std::string m, std::string localHome,
                                  std::shared_ptr<const OrderedMap<std::string>> reverse,
-                                 std::shared_ptr<const CardPlaces> places, bool idle);
+                                 std::shared_ptr<const CardPlaces> places, bool idle,
+                                 std::shared_ptr<LoadCall> early = nullptr);
+    /// Whether the board may be found unchanged on both sides, so that a pass need not load it.
+    bool _mayBeIdle(const std::string& l, const std::optional<std::string>& listed) const;
     QCoro::Task<std::optional<OskelBoard>> _mergeStep(std::string l, std::string m, OskelBoard server,
                                                       std::string localHome, std::shared_ptr<const CardPlaces> places,
                                                       bool& changed);

@@ -7,6 +7,7 @@
 
 #include "storage/board_cache.hpp"
 #include "storage/content_digests.hpp"
+#include "storage/local_oskel_store.hpp"
 #include "support/builders.hpp"
 #include "support/run_task.hpp"
 
@@ -102,6 +103,42 @@ TEST(ContentDigests, SameAnswerAsComparingTheEncodings) {
                     EXPECT_LE(digests.size(), kept);
                 }
             }
+        }
+    }
+}
+
+// Digests started ahead of the comparison (some never asked for, more than are kept on their
+// way) and digests learned from a board's prepared stored form give the answers of fresh encodings.
+TEST(ContentDigests, DigestsStartedAheadOrLearnedGiveTheAnswerOfFreshEncodings) {
+    const OskelBoard plain = board("l_a", cards({card("c1"), card("c2")}));
+    const std::vector<OskelBoard> boards = {plain,
+                                            board("l_a", cards({card("c1"), card("c2")})),
+                                            board("l_a", cards({card("c2"), card("c1")})),
+                                            board("l_a", cards({card("c1", CardKind::note, 5), card("c2")})),
+                                            plain.copyWith({.title = std::string("Other")}),
+                                            board("l_a"),
+                                            plain.copyWith({})};
+    auto fresh = [](const OskelBoard& a, const OskelBoard& b) {
+        return hollet::encodeCanonicalCbor(a.toVelto()) == hollet::encodeCanonicalCbor(b.toVelto());
+    };
+    const std::size_t n = boards.size();
+    for (const std::size_t kept : {std::size_t{1}, std::size_t{3}, std::size_t{32}}) {
+        ContentDigests digests(kept);
+        for (std::size_t step = 0; step < 3 * n; ++step) {
+            const OskelBoard& a = boards[step % n];
+            const OskelBoard& b = boards[(step * 5 + 1) % n];
+            // Started: the next two boards, and one that is never asked for here.
+            digests.start(boards[(step + 1) % n]);
+            digests.start(boards[(step + 2) % n]);
+            digests.start(plain.copyWith({.title = "Never asked " + std::to_string(step)}));
+            if (step % 3 == 0) {
+                const hollet::PreparedValue prepared = run(LocalOskelStore::prepareBoard(b));
+                EXPECT_EQ(prepared.address, ContentDigests::digest(b));
+                digests.learn(b, prepared.address);
+            }
+            EXPECT_EQ(run(digests.same(a, b)), fresh(a, b)) << kept << " " << step;
+            EXPECT_EQ(run(digests.of(b)), ContentDigests::digest(b)) << kept << " " << step;
+            EXPECT_LE(digests.size(), kept);
         }
     }
 }

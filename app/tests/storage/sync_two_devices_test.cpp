@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <QDirIterator>
 #include <QFile>
@@ -725,6 +727,88 @@ TEST_F(SyncTwoDevices, AKillAtAnyRequestOrALateCreationLeavesOneBoardOnTheServer
     EXPECT_EQ(copies("Made late"), 1u);
     ASSERT_NE(d.sync->links().find(made), nullptr);
     EXPECT_NE(serverBoard(*d.sync->links().find(made))->nodes.find("words"), nullptr);
+}
+
+// A pass asks for the next board's server version while it merges, saves and settles the one
+// before. Killed at any request of such a pass, restarted from the folder as it was at that moment
+// and synced to the end, every board made on the device is on the server once with its note, and
+// every board from the server is on the device with its card.
+TEST_F(SyncTwoDevices, AKillAtAnyRequestWhileTheNextBoardIsAskedForLosesNothing) {
+    std::string email;
+    bool killedEveryRequest = false;
+    int kills = 0;
+    for (int kill = 1; kill <= 80 && !killedEveryRequest; ++kill) {
+        SCOPED_TRACE("killed at request " + std::to_string(kill));
+        email = "next" + std::to_string(kill) + "@example.com";
+        server->addAccount(email, "pw");
+        std::vector<std::string> fromServer;
+        for (int j = 0; j < 2; ++j) {
+            const std::string title = "There " + std::to_string(j);
+            fromServer.push_back(
+                server->addBoard(email, title, _encodeBoardDocument(board("s", cards({card("there" + std::to_string(j))})))).id);
+        }
+        SyncDevice& d = device();
+        connect(d, email);
+        run(d.sync->pause());
+        std::vector<std::string> madeHere;
+        for (int i = 0; i < 3; ++i) {
+            madeHere.push_back(nested(d, home(d), "Here " + std::to_string(kill) + "." + std::to_string(i)));
+            put(d, madeHere.back(), note(d, "words" + std::to_string(i), "kept"));
+        }
+        auto restarted = std::make_unique<SyncDevice>();
+        int seen = 0;
+        bool killed = false;
+        std::vector<std::pair<QString, QString>> asked;  // each request's function and board id
+        server->onEachRequest([&](const WendrelTestServer::Request& request) {
+            asked.emplace_back(request.path, QJsonDocument::fromJson(request.body).object().value("id").toString());
+            if (++seen != kill) return;
+            killed = true;
+            copyFolder(d.dir.path(), restarted->dir.path());
+            d.sync->dispose();
+        });
+        connect(d, email);
+        server->onEachRequest(nullptr);
+        killedEveryRequest = !killed;
+        kills += killed ? 1 : 0;
+        if (!killed) {
+            // The whole pass: a board was asked for before the board ahead of it was saved.
+            bool ahead = false;
+            for (std::size_t i = 0; i + 1 < asked.size(); ++i) {
+                ahead = ahead || (asked[i].first == "functions/board_get" && asked[i + 1].first == "functions/board_save" &&
+                                  asked[i].second != asked[i + 1].second);
+            }
+            EXPECT_TRUE(ahead);
+        }
+        SyncDevice* checked = &d;
+        if (killed) {
+            open(*restarted);
+            devices.push_back(std::move(restarted));
+            checked = devices.back().get();
+            // What the device held at the kill: every board made here, with its note.
+            for (std::size_t i = 0; i < madeHere.size(); ++i) {
+                EXPECT_NE(load(*checked, madeHere[i])->nodes.find("words" + std::to_string(i)), nullptr) << i;
+            }
+            connect(*checked, email);
+        }
+        for (int i = 0; i < 20 && checked->sync->status() != kSyncSynced; ++i) sync(*checked);
+        ASSERT_EQ(checked->sync->status(), kSyncSynced);
+        auto client = std::make_shared<WendrelClient>(server->address(), transport, server->issueToken(email));
+        const std::vector<BoardSummary> listed = run(std::make_shared<WendrelOskelStore>(client, "counter")->summaries());
+        for (std::size_t i = 0; i < madeHere.size(); ++i) {
+            const std::string title = "Here " + std::to_string(kill) + "." + std::to_string(i);
+            EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [&](const BoardSummary& b) { return b.title == title; }), 1)
+                << title;
+            const std::string* link = checked->sync->links().find(madeHere[i]);
+            ASSERT_NE(link, nullptr) << title;
+            EXPECT_NE(serverBoard(*link)->nodes.find("words" + std::to_string(i)), nullptr) << title;
+        }
+        for (std::size_t j = 0; j < fromServer.size(); ++j) {
+            ASSERT_TRUE(has(*checked, fromServer[j])) << j;
+            EXPECT_NE(load(*checked, fromServer[j])->nodes.find("there" + std::to_string(j)), nullptr) << j;
+        }
+    }
+    EXPECT_TRUE(killedEveryRequest);
+    EXPECT_GT(kills, 10);
 }
 
 TEST_F(SyncTwoDevices, StatusTextsFollowTheRun) {

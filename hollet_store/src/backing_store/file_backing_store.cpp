@@ -292,7 +292,7 @@ void FileBackingStore::eraseRoot(const std::string& name) {
 }
 
 std::optional<Address> FileBackingStore::applyBind(const std::string& name, const Address& address,
-                                                  std::vector<IndexEntry> entries) {
+                                                  std::vector<std::shared_ptr<const detail::EntryChunk>> chunks) {
     std::optional<Address> previous;
     auto found = std::find_if(_roots.begin(), _roots.end(), [&](const auto& pair) { return pair.first == name; });
     if (found != _roots.end()) {
@@ -302,9 +302,9 @@ std::optional<Address> FileBackingStore::applyBind(const std::string& name, cons
         _roots.emplace_back(name, address);
     }
     eraseRoot(name);
-    for (auto& chunk : chunksOf(std::move(entries))) {
+    for (auto& chunk : chunks) {
         // Its manifest bytes are made on the pool meanwhile, not by the next write on the writer.
-        QThreadPool::globalInstance()->start([chunk] { chunk->encoded(); });
+        detail::backgroundPool().start([chunk] { chunk->encoded(); });
         _chunks.push_back(std::move(chunk));
     }
     ++_changes;
@@ -313,14 +313,42 @@ std::optional<Address> FileBackingStore::applyBind(const std::string& name, cons
 
 QCoro::Task<std::optional<Address>> FileBackingStore::bindRoot(std::string name, Address address,
                                                                std::vector<IndexEntry> entries) {
-    const std::optional<Address> previous = applyBind(name, address, std::move(entries));
+    const std::optional<Address> previous = applyBind(name, address, chunksOf(std::move(entries)));
     co_await persist();
     co_return previous;
 }
 
 QCoro::Task<std::optional<Address>> FileBackingStore::stageRoot(std::string name, Address address,
                                                                 std::vector<IndexEntry> entries) {
-    co_return applyBind(name, address, std::move(entries));
+    co_return applyBind(name, address, chunksOf(std::move(entries)));
+}
+
+namespace {
+
+// The runs of one root's bind as one chunk; entries of other roots, or none, as chunksOf makes them.
+ChunkList chunksOfRuns(const std::string& name, IndexRuns entries) {
+    for (const auto& run : entries.runs) {
+        for (const IndexEntry& entry : *run) {
+            if (entry.root != name) return chunksOf(entries.joined());
+        }
+    }
+    if (entries.size() == 0) return {};
+    ChunkList chunks;
+    chunks.push_back(std::make_shared<const EntryChunk>(name, std::move(entries)));
+    return chunks;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Address>> FileBackingStore::bindRootRuns(std::string name, Address address, IndexRuns entries) {
+    const std::optional<Address> previous = applyBind(name, address, chunksOfRuns(name, std::move(entries)));
+    co_await persist();
+    co_return previous;
+}
+
+QCoro::Task<std::optional<Address>> FileBackingStore::stageRootRuns(std::string name, Address address,
+                                                                    IndexRuns entries) {
+    co_return applyBind(name, address, chunksOfRuns(name, std::move(entries)));
 }
 
 QCoro::Task<void> FileBackingStore::writeStaged() {

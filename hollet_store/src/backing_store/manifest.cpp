@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -70,6 +71,9 @@ EntryChunk::EntryChunk(std::string root, std::vector<IndexEntry> entries)
     std::call_once(_decodeOnce, [] {});
 }
 
+EntryChunk::EntryChunk(std::string root, IndexRuns runs)
+    : _root(std::move(root)), _count(runs.size()), _runs(std::move(runs)) {}
+
 EntryChunk::EntryChunk(std::string root, std::size_t count, std::shared_ptr<const void> owner, ByteView kept)
     : _root(std::move(root)), _count(count), _owner(std::move(owner)), _kept(kept) {
     std::call_once(_encodeOnce, [] {});
@@ -81,21 +85,40 @@ std::vector<ByteView> EntryChunk::encoded() const {
         // A large root's entries are encoded in parts side by side, each part's bytes kept as made.
         constexpr std::size_t kEntriesPerPart = 16384;
         const std::size_t threads = static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, 8));
-        const std::size_t parts = std::clamp<std::size_t>(_entries.size() / kEntriesPerPart, 1, threads);
-        _encoded.resize(parts);
-        auto encodePart = [this, parts](std::size_t part) {
-            const std::size_t from = _entries.size() * part / parts, to = _entries.size() * (part + 1) / parts;
-            std::size_t size = 0;
-            for (std::size_t i = from; i < to; ++i) {
-                size += kEntryOverhead + _entries[i].path.size() + _entries[i].root.size() + _entries[i].sortKey.size();
+        // Each part lies within one list: the chunk's own, or one of its runs.
+        struct Part {
+            const std::vector<IndexEntry>* list;
+            std::size_t from, to;
+        };
+        std::vector<Part> plan;
+        auto split = [&](const std::vector<IndexEntry>& list, std::size_t parts) {
+            for (std::size_t part = 0; part < parts; ++part) {
+                plan.push_back(Part{&list, list.size() * part / parts, list.size() * (part + 1) / parts});
             }
-            Bytes& out = _encoded[part];
-            out.reserve(size);
-            for (std::size_t i = from; i < to; ++i) encodeEntryTo(_entries[i], out);
+        };
+        if (_runs.runs.empty()) {
+            split(_entries, std::clamp<std::size_t>(_entries.size() / kEntriesPerPart, 1, threads));
+        } else {
+            for (const auto& run : _runs.runs) split(*run, std::max<std::size_t>(run->size() / kEntriesPerPart, 1));
+        }
+        _encoded.resize(plan.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i = next++; i < plan.size(); i = next++) {
+                const Part& part = plan[i];
+                std::size_t size = 0;
+                for (std::size_t k = part.from; k < part.to; ++k) {
+                    const IndexEntry& e = (*part.list)[k];
+                    size += kEntryOverhead + e.path.size() + e.root.size() + e.sortKey.size();
+                }
+                Bytes& out = _encoded[i];
+                out.reserve(size);
+                for (std::size_t k = part.from; k < part.to; ++k) encodeEntryTo((*part.list)[k], out);
+            }
         };
         std::vector<std::thread> helpers;
-        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(encodePart, part);
-        encodePart(0);
+        for (std::size_t t = 1; t < threads && t < plan.size(); ++t) helpers.emplace_back(work);
+        work();
         for (std::thread& helper : helpers) helper.join();
     });
     return std::vector<ByteView>(_encoded.begin(), _encoded.end());
@@ -103,6 +126,10 @@ std::vector<ByteView> EntryChunk::encoded() const {
 
 const std::vector<IndexEntry>& EntryChunk::entries() const {
     std::call_once(_decodeOnce, [this] {
+        if (!_runs.runs.empty()) {
+            _entries = _runs.joined();
+            return;
+        }
         // The kept bytes read as the items of one sequence.
         Bytes seq;
         writeHead(seq, 4, _count);

@@ -22,6 +22,8 @@ namespace hollet::detail {
 class EntryChunk {
 public:
     EntryChunk(std::string root, std::vector<IndexEntry> entries);
+    /// The entries given as runs; joined into one list only when entries() is asked for.
+    EntryChunk(std::string root, IndexRuns runs);
     /// `kept`: `count` canonical entry maps of the root, readable while `owner` lives.
     EntryChunk(std::string root, std::size_t count, std::shared_ptr<const void> owner, ByteView kept);
     const std::string& root() const noexcept { return _root; }
@@ -39,6 +41,7 @@ private:
     ByteView _kept;
     mutable std::once_flag _encodeOnce;
     mutable std::once_flag _decodeOnce;
+    IndexRuns _runs;
     mutable std::vector<IndexEntry> _entries;
     mutable std::vector<Bytes> _encoded;
 };

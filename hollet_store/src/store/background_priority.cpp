@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
+
+#include "store/worker.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,5 +30,19 @@ void lowerThreadPriority() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(thread), std::min(now + kBackgroundNiceSteps, 19));
 #endif
 }
+
+namespace detail {
+
+QThreadPool& backgroundPool() {
+    // Its last jobs are waited for as the application closes, before the statics they may read go.
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        if (QCoreApplication::instance() != nullptr) qAddPostRoutine([] { backgroundPool().waitForDone(); });
+        return made;
+    }();
+    return *pool;
+}
+
+} // namespace detail
 
 } // namespace hollet

@@ -35,6 +35,14 @@ QCoro::Task<std::optional<Address>> BackingStore::stageRoot(std::string name, Ad
     co_return co_await bindRoot(std::move(name), address, std::move(entries));
 }
 
+QCoro::Task<std::optional<Address>> BackingStore::bindRootRuns(std::string name, Address address, IndexRuns entries) {
+    co_return co_await bindRoot(std::move(name), address, entries.joined());
+}
+
+QCoro::Task<std::optional<Address>> BackingStore::stageRootRuns(std::string name, Address address, IndexRuns entries) {
+    co_return co_await stageRoot(std::move(name), address, entries.joined());
+}
+
 QCoro::Task<void> BackingStore::writeStaged() { co_return; }
 
 } // namespace hollet

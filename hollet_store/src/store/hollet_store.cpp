@@ -27,7 +27,7 @@ bool isDescriptorValue(const VValue& value) {
 // A large value is a tree of many small nodes: when this was its last holder, its nodes are
 // freed on the pool instead of the calling (interface) thread.
 void releaseOffThread(VValue& value) {
-    QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { held = VValue(); });
+    detail::backgroundPool().start([held = std::move(value)]() mutable { held = VValue(); });
 }
 
 // A large value's index is walked on as many threads as the processors this process may use.
@@ -51,6 +51,17 @@ QCoro::Task<std::optional<Address>> bindInTurn(BackingStore& backing, detail::Tu
     co_return co_await std::move(bound);
 }
 
+// As above, the entries given as runs.
+QCoro::Task<std::optional<Address>> bindRunsInTurn(BackingStore& backing, detail::TurnOrder::Turn& turn, std::string name,
+                                                   Address address, IndexRuns entries, bool staged) {
+    Gate::Awaiter earlier = turn.earlierApplied();
+    co_await earlier;
+    QCoro::Task<std::optional<Address>> bound = staged ? backing.stageRootRuns(std::move(name), address, std::move(entries))
+                                                       : backing.bindRootRuns(std::move(name), address, std::move(entries));
+    turn.done();
+    co_return co_await std::move(bound);
+}
+
 } // namespace
 
 HolletStore::HolletStore(std::shared_ptr<BackingStore> backing)
@@ -58,15 +69,18 @@ HolletStore::HolletStore(std::shared_ptr<BackingStore> backing)
 
 HolletStore::~HolletStore() = default;
 
+PreparedValue HolletStore::prepareHere(VValue value) {
+    // Nothing is stored that the decoder would refuse to read back.
+    ensureDecodable(value);
+    Bytes bytes = encodeCanonicalCbor(value);
+    const Address address = Address::sha256Of(bytes);
+    return PreparedValue{std::move(value), std::move(bytes), address};
+}
+
 QCoro::Task<PreparedValue> HolletStore::prepare(VValue value) {
     // Results come back behind a pointer: a future hands out copies of what it holds.
-    const QFuture<std::shared_ptr<PreparedValue>> prepared = detail::runOn(*QThreadPool::globalInstance(), [value] {
-        // Nothing is stored that the decoder would refuse to read back.
-        ensureDecodable(value);
-        Bytes bytes = encodeCanonicalCbor(value);
-        const Address address = Address::sha256Of(bytes);
-        return std::make_shared<PreparedValue>(PreparedValue{value, std::move(bytes), address});
-    });
+    const QFuture<std::shared_ptr<PreparedValue>> prepared = detail::runOn(
+        *QThreadPool::globalInstance(), [value] { return std::make_shared<PreparedValue>(prepareHere(value)); });
     const std::shared_ptr<PreparedValue> result = co_await prepared;
     PreparedValue out = std::move(*result);
     co_return out;
@@ -175,10 +189,11 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
     // The index as a read of the stored bytes gives it, walked while they are written; the value is
     // let go of on the pool.
     auto value = std::make_shared<VValue>(std::move(prepared.value));
-    const QFuture<std::shared_ptr<std::vector<IndexEntry>>> indexed =
+    const QFuture<std::shared_ptr<IndexRuns>> indexed =
         detail::runOn(*QThreadPool::globalInstance(), [name, value, known, ahead = _ahead]() mutable {
+            // Subtrees indexed ahead are taken as they were made, not moved into one list.
             auto entries =
-                std::make_shared<std::vector<IndexEntry>>(indexStored(name, *value, *known, indexThreads(), ahead.get()));
+                std::make_shared<IndexRuns>(indexStoredRuns(name, *value, *known, indexThreads(), ahead.get()));
             value.reset();
             return entries;
         });
@@ -193,8 +208,9 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
             detail::runOn(*QThreadPool::globalInstance(), [address, held] { checkAddress(address, *held); });
         co_await checked;
     }
-    const std::shared_ptr<std::vector<IndexEntry>> entries = co_await indexed;
-    QCoro::Task<std::optional<Address>> bound = bindInTurn(*_backing, turn, std::move(name), address, std::move(*entries), staged);
+    const std::shared_ptr<IndexRuns> entries = co_await indexed;
+    QCoro::Task<std::optional<Address>> bound =
+        bindRunsInTurn(*_backing, turn, std::move(name), address, std::move(*entries), staged);
     co_return co_await std::move(bound);
 }
 
@@ -210,7 +226,7 @@ std::string pathOf(const std::vector<std::string>& keys) {
 
 void HolletStore::indexAhead(std::string name, std::vector<std::string> keys, VValue value) {
     if (!_descriptorCache) return;
-    QThreadPool::globalInstance()->start(
+    detail::backgroundPool().start(
         [ahead = _ahead, name = std::move(name), path = pathOf(keys), value = std::move(value), known = _descriptorCache] {
             ahead->keep(name, path, value, known);
         });

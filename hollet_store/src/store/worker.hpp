@@ -10,6 +10,10 @@
 
 namespace hollet::detail {
 
+/// The pool for work nothing waits on at once (manifest bytes made ahead, subtrees indexed ahead,
+/// values let go of): its own queue, so that the work a caller waits for never queues behind it.
+QThreadPool& backgroundPool();
+
 /// Runs f on the pool; the future carries its result or its exception. f must own what it reads.
 template <class F> auto runOn(QThreadPool& pool, F f) -> QFuture<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -286,6 +287,67 @@ TEST(IndexEntry, SubtreesIndexedAheadGiveTheIndexOfAWalkWithoutThem) {
     ahead.keep("r", "d", deep, known);
     EXPECT_EQ(ahead.size(), 0u);
     EXPECT_THROW(indexStored("r", VMap({{"d", deep}}), *known, 1, &ahead), UnsupportedValueException);
+}
+
+// Walked with the subtrees taken ahead as runs of their own, the runs joined are the index of a
+// walk without them, whatever was kept; each subtree taken is one run, starting at its own entry.
+TEST(IndexEntry, RunsTakenAheadJoinToTheIndexOfAWalkWithoutThem) {
+    auto known = std::make_shared<const DescriptorMap>();
+    auto other = std::make_shared<const DescriptorMap>();
+    auto board = [](int b, int cards) {
+        std::vector<VEntry> nodes;
+        for (int c = 0; c < cards; ++c) {
+            nodes.push_back({"c" + std::to_string(c), VMap({{"title", VText("Card " + std::to_string(c))}, {"at", VInt(c)},
+                                                            {"tags", VSeq({VText("a"), VExtension("x/t", VInt(c))})}})});
+        }
+        return VMap({{"nodes", VMap(std::move(nodes))}, {"id", VText("b" + std::to_string(b))}});
+    };
+    auto at = [](int b) { return appendKey("bases", "l.b" + std::to_string(b)); };
+    for (const int cards : {40, 2500}) {
+        std::vector<VEntry> bases;
+        for (int b = 0; b < 24; ++b) bases.push_back({"l.b" + std::to_string(b), board(b, cards)});
+        const VValue value = VMap({{"v", VInt(1)}, {"bases", VMap(bases)}, {"boards", VMap({{"a", VText("b")}})}});
+        const std::vector<IndexEntry> fresh = indexStored("r", value, *known);
+        struct Case {
+            std::vector<int> taken;  // kept as the very nodes at their places
+            bool others;             // also kept: an equal copy, another place, another root, other descriptors
+        };
+        for (const Case& c : std::vector<Case>{{{}, false}, {{0, 1, 2, 3, 4, 5, 6, 7}, true}, {{3, 17, 23}, false}, {{5}, true}}) {
+            for (const unsigned threads : {1u, 3u}) {
+                IndexAhead ahead;
+                for (const int b : c.taken) ahead.keep("r", at(b), bases[static_cast<std::size_t>(b)].value, known);
+                if (c.others) {
+                    ahead.keep("r", at(8), board(8, cards), known);
+                    ahead.keep("r", at(10), bases[9].value, known);
+                    ahead.keep("s", at(11), bases[11].value, known);
+                    ahead.keep("r", at(12), bases[12].value, other);
+                }
+                const std::size_t left = c.others ? 4 : 0;
+                const IndexRuns runs = indexStoredRuns("r", value, *known, threads, &ahead);
+                EXPECT_TRUE(runs.joined() == fresh) << cards << " " << threads;
+                EXPECT_EQ(runs.size(), fresh.size());
+                EXPECT_EQ(ahead.size(), left) << cards << " " << threads;
+                for (const int b : c.taken) {
+                    const auto starts = std::count_if(runs.runs.begin(), runs.runs.end(), [&](const auto& run) {
+                        return !run->empty() && run->front().path == at(b) && run->back().path.starts_with(at(b));
+                    });
+                    EXPECT_EQ(starts, 1) << b;
+                }
+                // Taken once: the next walk of the same value walks them, as one run.
+                const IndexRuns again = indexStoredRuns("r", value, *known, threads, &ahead);
+                EXPECT_TRUE(again.joined() == fresh) << cards << " " << threads;
+                EXPECT_EQ(again.runs.size(), 1u);
+            }
+        }
+    }
+    // A value the walk refuses fails as it does without runs.
+    const VValue deep = [] {
+        VValue v = VInt(0);
+        for (int i = 0; i < kMaxNesting + 1; ++i) v = VMap({{"k", v}});
+        return v;
+    }();
+    IndexAhead ahead;
+    EXPECT_THROW(indexStoredRuns("r", VMap({{"d", deep}}), *known, 1, &ahead), UnsupportedValueException);
 }
 
 } // namespace

@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
+#include <map>
 
 using namespace hollet;
 using hollet::test::map;
@@ -243,6 +245,13 @@ TEST_F(HolletStoreTest, ManifestHoldsEveryNodeEncodedOnItsOwn) {
     run(_store->put(descriptor("x/name", "lexical")));
     const VValue card = map({{"title", VText("Card")}, {"tags", VSeq({VText("a"), VExtension("x/name", VText("z"))})}});
     std::vector<VValue> cards(30, card);
+    // Subtrees indexed ahead of their bind, one large enough to be walked on several threads.
+    const VValue large = map({{"cards", VSeq(std::vector<VValue>(24000, card))}});
+    const VValue small = map({{"cards", VSeq({card})}, {"n", VInt(4)}});
+    const std::map<std::size_t, std::vector<std::pair<std::vector<std::string>, VValue>>> ahead = {
+        {8, {{{"bases", "x"}, large}, {{"bases", "y"}, small}}},
+        {9, {{{"bases", "y"}, small}}},
+    };
     const std::vector<std::pair<std::string, VValue>> binds = {
         {"a", map({{"cards", VSeq(cards)}, {"n", VInt(1)}})},
         {"b", VExtension("x/other", map({{"k", VNull{}}}))},
@@ -254,18 +263,28 @@ TEST_F(HolletStoreTest, ManifestHoldsEveryNodeEncodedOnItsOwn) {
         {"c", map({{"z", VInt(1)}, {"a", VSeq({card})}})},
         {"b", VSeq({VExtension("x/name", VText("q"))})},
         {"e", map({{"cards", VSeq(std::vector<VValue>(2, card))}})},
+        {"f", map({{"bases", map({{"x", large}, {"y", small}, {"z", small}})}, {"n", VInt(3)}})},
+        {"f", map({{"bases", map({{"y", small}, {"w", large}})}})},
     };
     const auto known = std::make_shared<DescriptorMap>();
     known->emplace("x/name", TypeDescriptor::fromValue(descriptor("x/name", "lexical")));
     std::vector<std::pair<std::string, std::vector<VValue>>> rootEntries;
     for (std::size_t i = 0; i < binds.size(); ++i) {
-        const auto& [name, value] = binds[i];
+        // Named, not bound: a lambda below takes the name, which clang refuses for a binding.
+        const std::string& name = binds[i].first;
+        const VValue& value = binds[i].second;
         if (i < 4) {
             const Address address = run(_store->put(value));
             if (i % 2 == 0) run(_store->stage(name, address));
             else run(_store->bind(name, address));
         } else {
+            const auto kept = ahead.find(i);
+            if (kept != ahead.end()) {
+                for (const auto& [keys, node] : kept->second) _store->indexAhead(name, keys, node);
+                while (_store->aheadCount() < kept->second.size()) QThread::msleep(1);
+            }
             run(_store->putAndBind(name, run(_store->prepare(value)), i % 2 == 0));
+            EXPECT_EQ(_store->aheadCount(), 0u) << i;
         }
         std::vector<VValue> items;
         std::function<void(const VValue&, const std::string&)> walk = [&](const VValue& node, const std::string& path) {

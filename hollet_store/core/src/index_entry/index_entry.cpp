@@ -64,6 +64,14 @@ struct Held {
     Bytes own;
     std::size_t entry = 0;
     bool inEntry = false;
+    /// The sort key of a run's first entry, when the node's entries are a run of their own.
+    const Bytes* inRun = nullptr;
+};
+
+/// A run taken whole, to go before the walk's own entry at `at`.
+struct RunAt {
+    std::size_t at;
+    std::shared_ptr<const std::vector<IndexEntry>> run;
 };
 
 /// A subtree walked on its own: its entries and its canonical bytes (an entry index counts from
@@ -88,8 +96,13 @@ struct Walk {
     std::size_t nextPiece = 0;
     /// Subtrees walked ahead, taken where the walk meets them.
     IndexAhead* ahead = nullptr;
+    /// When set, subtrees walked ahead are taken as runs of their own, kept here.
+    std::vector<RunAt>* runs = nullptr;
 
-    ByteView view(const Held& held) const { return held.inEntry ? ByteView(entries[held.entry].sortKey) : ByteView(held.own); }
+    ByteView view(const Held& held) const {
+        if (held.inRun != nullptr) return ByteView(*held.inRun);
+        return held.inEntry ? ByteView(entries[held.entry].sortKey) : ByteView(held.own);
+    }
 
     /// Appends the node's entry and its children's; gives the node's canonical bytes, which a list
     /// or map makes from its children's bytes instead of encoding its subtree again.
@@ -104,7 +117,14 @@ struct Walk {
             if (held.inEntry) held.entry += first;
             return held;
         }
-        if (ahead != nullptr && canonical && node.kind() == ValueKind::Map) {
+        if (ahead != nullptr && canonical && node.kind() == ValueKind::Map && runs != nullptr) {
+            if (std::shared_ptr<const std::vector<IndexEntry>> run = ahead->takeRun(root, path, node, descriptors)) {
+                runs->push_back(RunAt{entries.size(), run});
+                Held held;
+                held.inRun = &run->front().sortKey;
+                return held;
+            }
+        } else if (ahead != nullptr && canonical && node.kind() == ValueKind::Map) {
             if (std::optional<std::vector<IndexEntry>> kept = ahead->take(root, path, node, descriptors)) {
                 // A map's first entry holds its canonical bytes as its sort key.
                 const std::size_t first = entries.size();
@@ -226,12 +246,15 @@ std::vector<IndexEntry> indexRoot(const std::string& root, const VValue& value, 
 namespace {
 
 std::vector<IndexEntry> walkRoot(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
-                                 unsigned threads, bool canonical, IndexAhead* ahead = nullptr) {
+                                 unsigned threads, bool canonical, IndexAhead* ahead = nullptr,
+                                 std::vector<RunAt>* runs = nullptr) {
     // Fails on too deep a value before anything is walked.
     const std::size_t count = countNodes(value, 0);
     Walk walk{root, descriptors, canonical, {}};
     walk.ahead = ahead;
-    walk.entries.reserve(count);
+    walk.runs = runs;
+    // With runs, most of the nodes may be in them.
+    if (runs == nullptr || ahead == nullptr || ahead->size() == 0) walk.entries.reserve(count);
     constexpr std::size_t kNodesPerThread = 50000;
     std::vector<Piece> pieces;
     if (threads > 1 && count >= 2 * kNodesPerThread) {
@@ -239,6 +262,10 @@ std::vector<IndexEntry> walkRoot(const std::string& root, const VValue& value, c
         // them are walked last, from their children's bytes. A failure is the first in that order.
         planPieces(value, "", count, std::max<std::size_t>(count / (threads * 8), 1000), canonical, pieces, root,
                    descriptors, ahead);
+        // Subtrees taken as runs are left to the one walk, which takes them without moving them.
+        if (runs != nullptr && ahead != nullptr) {
+            std::erase_if(pieces, [&](const Piece& piece) { return ahead->holds(root, piece.path, *piece.node, descriptors); });
+        }
         std::atomic<std::size_t> next{0};
         auto work = [&] {
             for (std::size_t i = next++; i < pieces.size(); i = next++) {
@@ -281,15 +308,54 @@ std::vector<IndexEntry> indexStored(const std::string& root, const VValue& value
     return walkRoot(root, value, descriptors, threads, true, ahead);
 }
 
+std::size_t IndexRuns::size() const noexcept {
+    std::size_t total = 0;
+    for (const auto& run : runs) total += run->size();
+    return total;
+}
+
+std::vector<IndexEntry> IndexRuns::joined() const {
+    std::vector<IndexEntry> all;
+    all.reserve(size());
+    for (const auto& run : runs) all.insert(all.end(), run->begin(), run->end());
+    return all;
+}
+
+IndexRuns indexStoredRuns(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
+                          unsigned threads, IndexAhead* ahead) {
+    std::vector<RunAt> taken;
+    std::vector<IndexEntry> own = walkRoot(root, value, descriptors, threads, true, ahead, &taken);
+    IndexRuns out;
+    std::size_t from = 0;
+    auto ownUpTo = [&](std::size_t to) {
+        if (to <= from) return;
+        if (from == 0 && to == own.size()) {
+            out.runs.push_back(std::make_shared<const std::vector<IndexEntry>>(std::move(own)));
+            from = to;
+            return;
+        }
+        out.runs.push_back(std::make_shared<const std::vector<IndexEntry>>(
+            std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(from)),
+            std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(to))));
+        from = to;
+    };
+    for (RunAt& run : taken) {
+        ownUpTo(run.at);
+        out.runs.push_back(std::move(run.run));
+    }
+    ownUpTo(own.size());
+    return out;
+}
+
 void IndexAhead::keep(const std::string& root, const std::string& path, const VValue& value,
                       std::shared_ptr<const DescriptorMap> descriptors) {
     if (value.kind() != ValueKind::Map || !descriptors) return;
     Kept kept{value.as<VMap>(), descriptors, {}};
     try {
-        countNodes(value, 0);
         Walk walk{root, *descriptors, true, {}};
+        walk.entries.reserve(countNodes(value, 0));
         walk.visit(value, path);
-        kept.entries = std::move(walk.entries);
+        kept.entries = std::make_shared<std::vector<IndexEntry>>(std::move(walk.entries));
     } catch (...) {
         // Left to the walk that needs it, which fails as it would have.
         forget(root, path);
@@ -326,11 +392,24 @@ std::optional<std::vector<IndexEntry>> IndexAhead::take(const std::string& root,
     if (_find(root, path, node, descriptors) == nullptr) return std::nullopt;
     auto& place = _kept.find(root)->second;
     const auto found = place.find(path);
-    std::vector<IndexEntry> entries = std::move(found->second.entries);
+    std::vector<IndexEntry> entries = std::move(*found->second.entries);
     place.erase(found);
     --_count;
     if (place.empty()) _kept.erase(root);
     return entries;
+}
+
+std::shared_ptr<const std::vector<IndexEntry>> IndexAhead::takeRun(const std::string& root, const std::string& path,
+                                                                   const VValue& node, const DescriptorMap& descriptors) {
+    const std::lock_guard lock(_mutex);
+    if (_find(root, path, node, descriptors) == nullptr) return nullptr;
+    auto& place = _kept.find(root)->second;
+    const auto found = place.find(path);
+    std::shared_ptr<const std::vector<IndexEntry>> run = std::move(found->second.entries);
+    place.erase(found);
+    --_count;
+    if (place.empty()) _kept.erase(root);
+    return run;
 }
 
 bool IndexAhead::holds(const std::string& root, const std::string& path, const VValue& node,

@@ -73,6 +73,8 @@ public:
                                                  std::vector<IndexEntry> entries) override;
     QCoro::Task<std::optional<Address>> stageRoot(std::string name, Address address,
                                                   std::vector<IndexEntry> entries) override;
+    QCoro::Task<std::optional<Address>> bindRootRuns(std::string name, Address address, IndexRuns entries) override;
+    QCoro::Task<std::optional<Address>> stageRootRuns(std::string name, Address address, IndexRuns entries) override;
     QCoro::Task<void> writeStaged() override;
     QCoro::Task<std::optional<Address>> unbindRoot(std::string name) override;
     QCoro::Task<void> replaceAllEntries(std::vector<IndexEntry> entries) override;
@@ -99,7 +101,8 @@ private:
     QCoro::Task<void> persist();
     void eraseRoot(const std::string& name);
     /// Sets the root and its entries in memory; gives the previous address.
-    std::optional<Address> applyBind(const std::string& name, const Address& address, std::vector<IndexEntry> entries);
+    std::optional<Address> applyBind(const std::string& name, const Address& address,
+                                     std::vector<std::shared_ptr<const detail::EntryChunk>> chunks);
 
     QString _directory;
     RootList _roots;

@@ -43,6 +43,10 @@ public:
     /// default binds durably.
     virtual QCoro::Task<std::optional<Address>> stageRoot(std::string name, Address address,
                                                           std::vector<IndexEntry> entries);
+    /// As bindRoot() and stageRoot(), the entries given as runs read one after another; the
+    /// defaults join them.
+    virtual QCoro::Task<std::optional<Address>> bindRootRuns(std::string name, Address address, IndexRuns entries);
+    virtual QCoro::Task<std::optional<Address>> stageRootRuns(std::string name, Address address, IndexRuns entries);
     /// Completes when every change made so far, staged ones included, is on disk; writes nothing
     /// when there is nothing new.
     virtual QCoro::Task<void> writeStaged();

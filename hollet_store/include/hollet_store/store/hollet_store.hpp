@@ -50,6 +50,8 @@ public:
     /// Checks and encodes a value off the calling thread, as put() does before storing it; throws
     /// what put() would throw for a value the decoder would refuse.
     QCoro::Task<PreparedValue> prepare(VValue value);
+    /// What prepare() makes, made on the calling thread.
+    static PreparedValue prepareHere(VValue value);
     /// Stores a prepared value, as put() does.
     QCoro::Task<Address> put(PreparedValue prepared);
     /// The stored value, after its bytes were checked against the address.

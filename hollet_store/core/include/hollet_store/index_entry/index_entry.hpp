@@ -44,6 +44,15 @@ std::vector<IndexEntry> indexRoot(const std::string& root, const VValue& value, 
 std::vector<IndexEntry> indexStored(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
                                     unsigned threads = 1);
 
+/// A root's index entries as runs read one after another, each run in entry order.
+struct IndexRuns {
+    std::vector<std::shared_ptr<const std::vector<IndexEntry>>> runs;
+
+    std::size_t size() const noexcept;
+    /// The entries of every run, in one list.
+    std::vector<IndexEntry> joined() const;
+};
+
 /// Entries of map subtrees made ahead of the walk that needs them. A walk of indexStored that meets
 /// the very node kept (the same shared value, not an equal one) at the same root and path, under the
 /// same descriptors, takes its entries instead of walking it; each is taken once. Safe to share
@@ -60,6 +69,9 @@ public:
     /// The entries kept for this node at that place, taken out; none when something else is kept.
     std::optional<std::vector<IndexEntry>> take(const std::string& root, const std::string& path, const VValue& node,
                                                 const DescriptorMap& descriptors);
+    /// As take(), the entries given as they were made, not moved into a list of their own.
+    std::shared_ptr<const std::vector<IndexEntry>> takeRun(const std::string& root, const std::string& path,
+                                                           const VValue& node, const DescriptorMap& descriptors);
     /// Whether take() would give entries.
     bool holds(const std::string& root, const std::string& path, const VValue& node,
                const DescriptorMap& descriptors) const;
@@ -69,7 +81,7 @@ private:
     struct Kept {
         const void* node = nullptr;
         std::shared_ptr<const DescriptorMap> descriptors;
-        std::vector<IndexEntry> entries;
+        std::shared_ptr<std::vector<IndexEntry>> entries;
     };
     /// The kept subtree at that place, or none (the mutex held).
     const Kept* _find(const std::string& root, const std::string& path, const VValue& node,
@@ -84,6 +96,10 @@ private:
 /// indexStored, taking the subtrees `ahead` holds for it.
 std::vector<IndexEntry> indexStored(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
                                     unsigned threads, IndexAhead* ahead);
+/// As above, each subtree taken from `ahead` a run of its own, so that its entries are not moved;
+/// joined, the runs are the entries the call above gives.
+IndexRuns indexStoredRuns(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
+                          unsigned threads, IndexAhead* ahead);
 
 /// A map key appended to a path, with "\", ".", "[", "]" and "*" escaped by a backslash.
 std::string appendKey(const std::string& path, std::string_view key);
