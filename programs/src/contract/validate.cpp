@@ -1,6 +1,7 @@
 #include "programs/contract/validate.hpp"
 
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "programs/codec/recode.hpp"
@@ -54,7 +55,10 @@ std::int64_t f_vv_size(const Value& node) {
 namespace detail {
 
 Value validateWithin(const Value& prepared, const Value& value, const Value& document, const Value& scope,
-                     bool shareExclusions) {
+                     bool shareExclusions, bool compiledOnce) {
+    if (compiledOnce)
+        if (const std::shared_ptr<const void> form = compiledFormOf(prepared))
+            return validateCompiled(form, value, document, scope, shareExclusions);
     const Value root = prelude::f_vv_get(prepared, "root");
     const Value definitions = prelude::f_vv_get(prepared, "definitions");
     const Value order = prelude::f_vv_get(prepared, "order");
