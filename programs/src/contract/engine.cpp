@@ -226,6 +226,7 @@ struct Rule {
     mutable int targetsRead = 0;  // names targets: 0 unread, 1 read, -1 read by the plain test
     mutable std::vector<Target> targets;  // as read: none selected
     mutable ExclusionPlan plan;
+    mutable bool slotsRead = false;
     mutable std::vector<std::int64_t> slots;  // the summary slot of each alternative
 
     const Child* fieldRule(std::string_view name) const {
@@ -601,10 +602,12 @@ std::int64_t budgetOf(const Value& budget) {
 
 // The summary slot of each of an any-of rule's alternatives, read once.
 void readSlots(const Rule& rule, const detail::ContextView& context) {
-    if (!rule.slots.empty()) return;
-    rule.slots.reserve(rule.anyOf->size());
-    for (const Value& alternative : *rule.anyOf)
-        rule.slots.push_back(detail::bareReferenceSlot(alternative, context));
+    if (rule.slotsRead) return;
+    std::vector<std::int64_t> slots;
+    slots.reserve(rule.anyOf->size());
+    for (const Value& alternative : *rule.anyOf) slots.push_back(detail::bareReferenceSlot(alternative, context));
+    rule.slots = std::move(slots);
+    rule.slotsRead = true;
 }
 
 void arrange(ExclusionPlan& known, const std::vector<Value>& summaries);
