@@ -1456,7 +1456,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kKept = 8;
+    static constexpr std::size_t kKept = 32;
     std::mutex _mutex;
     std::vector<std::pair<Value, std::shared_ptr<const CompiledContract>>> _kept;
 };

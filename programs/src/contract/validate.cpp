@@ -97,13 +97,14 @@ Value f_vocabulary_validate_prepared(const Value& prepared, const Value& value) 
 }
 
 Value f_vocabulary_validate(const Value& request) {
+    // A contract prepared for this one validation: its rules are compiled for the run alone.
     const Value prepared = f_vv_prepare(r_get(request, Value::integer(0)));
     const Value value = r_get(request, Value::integer(1));
     if (r_length(request).asSmall() >= 3) {
         const Value scope = r_get(r_get(request, Value::integer(2)), Value::integer(1));
-        return f_vocabulary_validate_within(prepared, value, Value::list(), scope);
+        return detail::validateWithin(prepared, value, Value::list(), scope, true, false);
     }
-    return f_vocabulary_validate_prepared(prepared, value);
+    return detail::validateWithin(prepared, value, Value::list(), Value::text(""), true, false);
 }
 
 }  // namespace programs::contract
