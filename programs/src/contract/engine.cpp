@@ -5,6 +5,8 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +20,7 @@
 #include "contract/rule_form.hpp"
 #include "contract/size_count.hpp"
 #include "programs/codec/codec.hpp"
+#include "programs/codec/recode.hpp"
 #include "programs/contract/contract.hpp"
 #include "programs/contract/forms.hpp"
 #include "programs/contract/validate.hpp"
@@ -133,19 +136,24 @@ struct Target {
     const detail::Lookup::Index* index = nullptr;  // of a seq collection large enough for one
 };
 
-// The alternatives an any-of rule walks for values that read alike (see `Run::walked`).
-struct AnyOfExclusions {
+// How an any-of rule's alternatives are ruled out for a value (see `Run::walked`): the limit
+// keys its alternatives' summaries hold, and the summaries arranged to answer for a value with
+// a signature without testing each alternative: each one's type word and, per limit key, which
+// alternatives limit it and which member spellings each of them admits. Left unused (`usable`
+// false) where a limit holds an item the arrangement does not read as the equality test does.
+// It depends on the contract alone.
+struct ExclusionPlan {
     bool planned = false;
     std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> bySignature;
-    // The alternatives' summaries arranged to answer for a value with a signature without
-    // testing each alternative: each one's type word and, per limit key, which alternatives
-    // limit it and which member spellings each of them admits. Left unused (`usable` false)
-    // where a limit holds an item the arrangement does not read as the equality test does.
     bool usable = false;
     std::vector<std::string> types;
     std::vector<std::vector<char>> limited;                                  // [key][alternative]
     std::vector<std::unordered_map<std::string, std::vector<char>>> admits;  // [key][spelling][alternative]
+};
+
+// The alternatives an any-of rule walks for values that read alike, as one run has found them.
+struct AnyOfExclusions {
+    std::unordered_map<std::string, std::vector<std::uint32_t>> bySignature;
     // Signatures met again by the very nodes under the limit keys (sealed leaves a decoding
     // shares), so their texts need not be read again.
     struct Seen {
@@ -209,11 +217,16 @@ struct Rule {
     const Value* closed = nullptr;
     const List* required = nullptr;
 
-    // Filled while the run uses the rule.
+    // Numbers of the rule's state in a run: names rules' targets, any-of rules' exclusions.
+    std::uint32_t namesIndex = 0;
+    std::uint32_t anyOfIndex = 0;
+
+    // Read on first use, or all at once for a compiled form that runs share.
     mutable int closedFlag = -1;  // -1 unread, else 0 or 1
     mutable int targetsRead = 0;  // names targets: 0 unread, 1 read, -1 read by the plain test
-    mutable std::vector<Target> targets;
-    mutable std::unique_ptr<AnyOfExclusions> exclusions;  // any-of rules, once the run shares their tests
+    mutable std::vector<Target> targets;  // as read: none selected
+    mutable ExclusionPlan plan;
+    mutable bool slotsRead = false;
     mutable std::vector<std::int64_t> slots;  // the summary slot of each alternative
 
     const Child* fieldRule(std::string_view name) const {
@@ -236,12 +249,19 @@ std::vector<Child> childrenOf(const List& rules) {
     return out;
 }
 
-std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& context) {
+// The count of rules of each kind that keep state in a run, as rules are compiled.
+struct RuleCounts {
+    std::uint32_t names = 0;
+    std::uint32_t anyOf = 0;
+};
+
+std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& context, RuleCounts& counts) {
     auto rule = std::make_unique<Rule>();
     rule->node = node;
     const detail::RuleMembers m(node);
     const Value* ref = m[detail::RuleKey::Ref];
     rule->names = m[detail::RuleKey::Names];
+    if (rule->names) rule->namesIndex = counts.names++;
     if (ref) {
         rule->hasRef = true;
         rule->refTarget = context.ruleAt(context.position(r_text(itemOf(*ref, 1)).asText()));
@@ -254,6 +274,7 @@ std::unique_ptr<Rule> compile(const Value& node, const detail::ContextView& cont
     if (const Value* v = m[detail::RuleKey::AnyOf]) {
         rule->anyOf = &listAt(*v);
         rule->alternatives = childrenOf(*rule->anyOf);
+        rule->anyOfIndex = counts.anyOf++;
     }
     if (const Value* v = m[detail::RuleKey::AllOf]) rule->allOf = childrenOf(listAt(*v));
     if (const Value* v = m[detail::RuleKey::Enum]) rule->enumItems = &listAt(*v);
@@ -579,6 +600,78 @@ std::int64_t budgetOf(const Value& budget) {
     return b.toMpz() > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
+// The summary slot of each of an any-of rule's alternatives, read once.
+void readSlots(const Rule& rule, const detail::ContextView& context) {
+    if (rule.slotsRead) return;
+    std::vector<std::int64_t> slots;
+    slots.reserve(rule.anyOf->size());
+    for (const Value& alternative : *rule.anyOf) slots.push_back(detail::bareReferenceSlot(alternative, context));
+    rule.slots = std::move(slots);
+    rule.slotsRead = true;
+}
+
+void arrange(ExclusionPlan& known, const std::vector<Value>& summaries);
+
+// Plans an any-of rule's exclusions from its alternatives' summaries (those of references kept
+// in the context's slots).
+void planExclusions(const Rule& rule, const detail::ContextView& context) {
+    const List& alternatives = *rule.anyOf;
+    ExclusionPlan& known = rule.plan;
+    std::vector<Value> summaries;
+    summaries.reserve(alternatives.size());
+    for (std::size_t i = 0; i < alternatives.size(); ++i) {
+        const std::int64_t slot = rule.slots[i];
+        Value fresh;
+        if (slot >= 0) {
+            Value& cached = r_list(context.summaries).mutableItems().at(static_cast<std::size_t>(slot));
+            if (r_list(cached).items().empty()) cached = detail::summary(alternatives[i], context);
+            fresh = cached;
+        } else {
+            fresh = detail::summary(alternatives[i], context);
+        }
+        const Value& summary = summaries.emplace_back(std::move(fresh));
+        for (const Value& limit : r_list(r_list(summary).items().at(1)).items()) {
+            const std::string key(r_text(r_list(limit).items().at(0)).asText());
+            if (std::find(known.keys.begin(), known.keys.end(), key) == known.keys.end()) known.keys.push_back(key);
+        }
+    }
+    known.planned = true;
+    arrange(known, summaries);
+}
+
+// A names rule's targets read once (`targetsRead` 1), or left to the plain test (-1) where one
+// is not of the form read here.
+void readTargets(const Rule& rule) {
+    rule.targetsRead = -1;
+    std::vector<Target> targets;
+    bool plain = false;
+    try {
+        for (const Value& target : listAt(*rule.names)) {
+            const Value* in = vvFind(target, "in");
+            const Value* by = vvFind(target, "by");
+            if (!in || !hasKind(*in, "seq") || (by && !hasKind(*by, "text"))) {
+                plain = true;
+                break;
+            }
+            Target t;
+            t.in = &listAt(*in);
+            for (const Value& s : *t.in)
+                if (!hasKind(s, "text")) plain = true;
+            if (by) {
+                t.hasBy = true;
+                t.by = textAt(*by);
+            }
+            targets.push_back(t);
+        }
+    } catch (const ArgumentError&) {
+        plain = true;  // the plain test meets the same fault where it reads the target
+    }
+    if (!plain) {
+        rule.targets = std::move(targets);
+        rule.targetsRead = 1;
+    }
+}
+
 class Run {
 public:
     Run(const Value& context, const Value& basePath, const Value& errors, std::int64_t budget, std::int64_t counter,
@@ -589,6 +682,8 @@ public:
     }
 
     void visit(const Value& rule, const Value& value);
+    /// `visit` from a rule compiled before, with every rule below it compiled.
+    void visitCompiled(const Child& root, const Value& value);
     std::int64_t counter() const { return _counter; }
     // The budget of a value's size, the size counted only as far as the counter needs: a
     // budget from part of the count is less than the whole one, so the run stops only once the
@@ -611,7 +706,6 @@ private:
     }
 
     const Rule& compiled(const Value& node);
-    std::int64_t slotOf(const Value& alternative);
     const std::vector<std::uint32_t>& walked(const Rule& rule, const Value& value);
     bool signatureOf(const std::vector<std::string>& keys, const Value& value, std::string& out);
     const Value* memberOf(const Value& map, std::string_view key);
@@ -622,8 +716,24 @@ private:
         return memberOf(map, keys[index]);
     }
     void membersOf(const Value& map, const std::vector<std::string>& keys);
-    void arrange(AnyOfExclusions& known, const std::vector<Value>& summaries);
-    void walkedBySpelling(const AnyOfExclusions& known, std::string_view kind, std::vector<std::uint32_t>& out);
+    void walkedBySpelling(const ExclusionPlan& plan, std::string_view kind, std::vector<std::uint32_t>& out);
+    AnyOfExclusions& exclusionsOf(const Rule& rule) {
+        if (rule.anyOfIndex >= _exclusions.size()) _exclusions.resize(rule.anyOfIndex + 1);
+        std::unique_ptr<AnyOfExclusions>& known = _exclusions[rule.anyOfIndex];
+        if (!known) known = std::make_unique<AnyOfExclusions>();
+        return *known;
+    }
+    std::vector<Target>& targetsOf(const Rule& rule) {
+        if (rule.namesIndex >= _targets.size()) {
+            _targets.resize(rule.namesIndex + 1);
+            _targetsTaken.resize(rule.namesIndex + 1, 0);
+        }
+        if (!_targetsTaken[rule.namesIndex]) {
+            _targets[rule.namesIndex] = rule.targets;
+            _targetsTaken[rule.namesIndex] = 1;
+        }
+        return _targets[rule.namesIndex];
+    }
     bool excludes(const Value& alternative, std::int64_t slot, const Value& value, std::string_view kind);
     bool named(const Rule& rule, const Value& value);
     void expand(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
@@ -667,7 +777,10 @@ private:
     std::int64_t _counter;
     Child _root;
     std::unordered_map<const void*, std::unique_ptr<Rule>> _rules;
-    std::unordered_map<const void*, std::int64_t> _slots;  // summary slot per any-of alternative
+    RuleCounts _counts;
+    std::vector<std::unique_ptr<AnyOfExclusions>> _exclusions;  // by any-of rule
+    std::vector<std::vector<Target>> _targets;                  // by names rule
+    std::vector<char> _targetsTaken;
     PathArena _paths;
     std::vector<std::size_t> _tallies;  // errors per sink
     FrameStack _stack;
@@ -689,17 +802,10 @@ private:
 
 const Rule& Run::compiled(const Value& node) {
     const void* id = node.identity();
-    if (!node.isList()) return *_rules.emplace(nullptr, compile(node, _context)).first->second;
+    if (!node.isList()) return *_rules.emplace(nullptr, compile(node, _context, _counts)).first->second;
     auto found = _rules.find(id);
     if (found != _rules.end()) return *found->second;
-    return *_rules.emplace(id, compile(node, _context)).first->second;
-}
-
-std::int64_t Run::slotOf(const Value& alternative) {
-    if (!alternative.isList()) return detail::bareReferenceSlot(alternative, _context);
-    auto [it, fresh] = _slots.try_emplace(alternative.identity(), -1);
-    if (fresh) it->second = detail::bareReferenceSlot(alternative, _context);
-    return it->second;
+    return *_rules.emplace(id, compile(node, _context, _counts)).first->second;
 }
 
 // The value's member under a key whose text outlives the walk of one any-of rule, looked up once.
@@ -778,7 +884,7 @@ bool spellingOf(const Value& item, std::string& spelling) {
 }  // namespace
 
 // Arranges the summaries (one per alternative) for `walkedBySpelling`.
-void Run::arrange(AnyOfExclusions& known, const std::vector<Value>& summaries) {
+void arrange(ExclusionPlan& known, const std::vector<Value>& summaries) {
     const std::size_t n = summaries.size();
     const std::size_t keys = known.keys.size();
     known.types.clear();
@@ -820,7 +926,7 @@ void Run::arrange(AnyOfExclusions& known, const std::vector<Value>& summaries) {
 
 // The alternatives `plain` would walk for a value whose signature was just read: those of its
 // kind (or of any kind) whose limits all admit the members the value has.
-void Run::walkedBySpelling(const AnyOfExclusions& known, std::string_view kind, std::vector<std::uint32_t>& out) {
+void Run::walkedBySpelling(const ExclusionPlan& known, std::string_view kind, std::vector<std::uint32_t>& out) {
     out.clear();
     const bool map = spelled(kind, "map");
     _admitting.clear();
@@ -888,10 +994,7 @@ bool Run::excludes(const Value& alternative, std::int64_t slot, const Value& val
 const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& value) {
     const List& alternatives = *rule.anyOf;
     _members.clear();
-    if (rule.slots.empty()) {
-        rule.slots.reserve(alternatives.size());
-        for (const Value& alternative : alternatives) rule.slots.push_back(slotOf(alternative));
-    }
+    readSlots(rule, _context);
     const auto plain = [&](std::vector<std::uint32_t>& out) {
         out.clear();
         const std::string_view kind = kindText(value);
@@ -902,23 +1005,23 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
         plain(_unsigned);
         return _unsigned;
     }
-    if (!rule.exclusions) rule.exclusions = std::make_unique<AnyOfExclusions>();
-    AnyOfExclusions& known = *rule.exclusions;
+    const ExclusionPlan& plan = rule.plan;
+    AnyOfExclusions& known = exclusionsOf(rule);
     std::string& signature = _signature;  // its room is kept from one value to the next
     bool signed_ = false;
     const std::string_view kind = kindText(value);
-    const auto kindOnly = [&] { return known.planned && (known.keys.empty() || !spelled(kind, "map")); };
+    const auto kindOnly = [&] { return plan.planned && (plan.keys.empty() || !spelled(kind, "map")); };
     if (kindOnly())
         for (const auto& [seen, walk] : known.byKind)
             if (sameText(seen, kind)) return *walk;
     // The same nodes under the limit keys as a value met before: the same signature.
     bool byIdentity = false;
-    if (known.planned && !known.keys.empty() && spelled(kindText(value), "map")) {
-        membersOf(value, known.keys);
+    if (plan.planned && !plan.keys.empty() && spelled(kindText(value), "map")) {
+        membersOf(value, plan.keys);
         byIdentity = true;
         _identities.clear();
-        for (std::size_t k = 0; k < known.keys.size(); ++k) {
-            const Value* member = limitMember(value, known.keys, k);
+        for (std::size_t k = 0; k < plan.keys.size(); ++k) {
+            const Value* member = limitMember(value, plan.keys, k);
             if (member && !member->sealed()) {
                 byIdentity = false;
                 break;
@@ -935,34 +1038,21 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
         if (kindOnly() && known.byKind.size() < kKindSignatures) known.byKind.emplace_back(kind, &walk);
         return walk;
     };
-    if (known.planned) {
-        signed_ = signatureOf(known.keys, value, signature);
+    if (plan.planned) {
+        signed_ = signatureOf(plan.keys, value, signature);
         if (signed_) {
             if (auto hit = known.bySignature.find(signature); hit != known.bySignature.end()) return remember(hit->second);
         }
     }
     std::vector<std::uint32_t> walk;
-    if (signed_ && known.usable) {
-        walkedBySpelling(known, kindText(value), walk);
+    if (signed_ && plan.usable) {
+        walkedBySpelling(plan, kindText(value), walk);
     } else {
         plain(walk);
     }
-    if (!known.planned) {
-        std::vector<Value> summaries;
-        summaries.reserve(alternatives.size());
-        for (std::size_t i = 0; i < alternatives.size(); ++i) {
-            const std::int64_t slot = rule.slots[i];
-            const Value& summary = summaries.emplace_back(
-                slot >= 0 ? r_list(_context.summaries).items().at(static_cast<std::size_t>(slot))
-                          : detail::summary(alternatives[i], _context));
-            for (const Value& limit : r_list(r_list(summary).items().at(1)).items()) {
-                const std::string key(r_text(r_list(limit).items().at(0)).asText());
-                if (std::find(known.keys.begin(), known.keys.end(), key) == known.keys.end()) known.keys.push_back(key);
-            }
-        }
-        known.planned = true;
-        arrange(known, summaries);
-        signed_ = signatureOf(known.keys, value, signature);
+    if (!plan.planned) {
+        planExclusions(rule, _context);
+        signed_ = signatureOf(plan.keys, value, signature);
     }
     if (!signed_) {
         _unsigned = std::move(walk);
@@ -976,41 +1066,12 @@ bool Run::named(const Rule& rule, const Value& value) {
     const Value* node = &value;
     if (hasKind(*node, "tagged")) node = &itemOf(*node, 2);
     if (!hasKind(*node, "text")) return true;
-    if (rule.targetsRead == 0) {
-        rule.targetsRead = -1;
-        std::vector<Target> targets;
-        bool plain = false;
-        try {
-            for (const Value& target : listAt(*rule.names)) {
-                const Value* in = vvFind(target, "in");
-                const Value* by = vvFind(target, "by");
-                if (!in || !hasKind(*in, "seq") || (by && !hasKind(*by, "text"))) {
-                    plain = true;
-                    break;
-                }
-                Target t;
-                t.in = &listAt(*in);
-                for (const Value& s : *t.in)
-                    if (!hasKind(s, "text")) plain = true;
-                if (by) {
-                    t.hasBy = true;
-                    t.by = textAt(*by);
-                }
-                targets.push_back(t);
-            }
-        } catch (const ArgumentError&) {
-            plain = true;  // the plain test meets the same fault where it reads the target
-        }
-        if (!plain) {
-            rule.targets = std::move(targets);
-            rule.targetsRead = 1;
-        }
-    }
+    if (rule.targetsRead == 0) readTargets(rule);
     if (rule.targetsRead < 0) return detail::named(*rule.names, _context.document, _context.scope, value, _lookup);
 
     const std::string_view name = textAt(*node);
     std::vector<std::vector<std::string_view>> candidates;  // made when first needed
-    for (Target& target : rule.targets) {
+    for (Target& target : targetsOf(rule)) {
         const std::string_view* by = target.hasBy ? &target.by : nullptr;
         if (!target.selected) {
             target.collection = detail::select(_context.document, *target.in, _lookup);
@@ -1076,7 +1137,11 @@ void Run::record(SinkId sink, const PathLink* path, Code code) {
 
 void Run::visit(const Value& rule, const Value& value) {
     _root.node = &rule;
-    apply(_root, value, At{}, 0, 0);
+    visitCompiled(_root, value);
+}
+
+void Run::visitCompiled(const Child& root, const Value& value) {
+    apply(root, value, At{}, 0, 0);
     while (!_stack.empty()) {
         Frame& frame = _stack.top();
         const std::uint64_t head = frame.head;
@@ -1303,9 +1368,146 @@ void Run::expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, s
 }
 
 
+// A contract's rules compiled all at once, the state they read on first use read as well, so
+// that runs over the contract share them and change nothing in them.
+struct CompiledContract {
+    Value prepared;  // keeps every node the rules view alive
+    Value root;
+    Value definitions;
+    Value positions;
+    Value summaries;  // of every alternative that is a reference
+    Child rootRule;
+    std::unordered_map<const void*, std::unique_ptr<Rule>> rules;
+};
+
+// The compiled form, or null where some rule cannot be compiled or read ahead of a value (the
+// run then meets the fault where it reads the rule).
+std::unique_ptr<CompiledContract> compileContract(const Value& prepared, const Value& root, const Value& definitions,
+                                                  const Value& positions) {
+    auto out = std::make_unique<CompiledContract>();
+    out->prepared = prepared;
+    out->root = root;
+    out->definitions = definitions;
+    out->positions = positions;
+    try {
+        List summaries(r_list(nodeItem(definitions, 1)).items().size());
+        for (Value& slot : summaries) slot = Value::list();
+        out->summaries = Value::list(std::move(summaries));
+        const Value context = Value::list({definitions, positions, out->summaries, Value::list({Value::text("absent")}),
+                                             Value::text("")});
+        const detail::ContextView view(context);
+        RuleCounts counts;
+        out->rootRule.node = &out->root;
+        std::vector<const Child*> work{&out->rootRule};
+        const auto add = [&](const Child& child) { work.push_back(&child); };
+        while (!work.empty()) {
+            const Child& child = *work.back();
+            work.pop_back();
+            if (child.rule) continue;
+            const Value& node = *child.node;
+            if (!node.isList()) return nullptr;
+            auto [it, fresh] = out->rules.try_emplace(node.identity());
+            if (fresh) {
+                it->second = compile(node, view, counts);
+                const Rule& rule = *it->second;
+                if (rule.closed) rule.closedFlag = r_bool(itemOf(*rule.closed, 1)).asBool() ? 1 : 0;
+                if (rule.names) readTargets(rule);
+                if (rule.anyOf) {
+                    readSlots(rule, view);
+                    planExclusions(rule, view);
+                }
+                if (rule.hasRef) add(rule.ref);
+                for (const Child& c : rule.alternatives) add(c);
+                for (const Child& c : rule.allOf) add(c);
+                if (rule.content) add(rule.contentRule);
+                if (rule.values) add(rule.valuesRule);
+                if (rule.items) add(rule.itemsRule);
+                for (const Child& c : rule.tupleRules) add(c);
+                for (const Field& f : rule.fieldRules) add(f.child);
+            }
+            child.rule = it->second.get();
+        }
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    return out;
+}
+
+// Compiled forms by the prepared contract they were compiled from, the contract held so that
+// its identity stays its own; a few at once, the oldest let go first. A prepared contract is
+// never changed in place, so the same contract gives the same compiled form.
+class CompiledContracts {
+public:
+    // The compiled form (null for a contract left to the runs), or nothing where the contract
+    // is not kept.
+    std::optional<std::shared_ptr<const CompiledContract>> find(const Value& prepared) {
+        const std::lock_guard lock(_mutex);
+        for (const auto& [kept, compiled] : _kept)
+            if (kept.identity() == prepared.identity()) return compiled;
+        return std::nullopt;
+    }
+    std::shared_ptr<const CompiledContract> keep(const Value& prepared, std::shared_ptr<const CompiledContract> compiled) {
+        const std::lock_guard lock(_mutex);
+        for (const auto& [kept, other] : _kept)
+            if (kept.identity() == prepared.identity()) return other;
+        if (_kept.size() == kKept) _kept.erase(_kept.begin());
+        _kept.emplace_back(prepared, compiled);
+        return compiled;
+    }
+
+private:
+    static constexpr std::size_t kKept = 32;
+    std::mutex _mutex;
+    std::vector<std::pair<Value, std::shared_ptr<const CompiledContract>>> _kept;
+};
+
+CompiledContracts& compiledContracts() {
+    static CompiledContracts* contracts = new CompiledContracts();  // outlives every run
+    return *contracts;
+}
+
 }  // namespace
 
 namespace detail {
+
+std::shared_ptr<const void> compiledFormOf(const Value& prepared) {
+    if (!prepared.isList()) return nullptr;
+    if (auto found = compiledContracts().find(prepared)) return *found;
+    const Value root = prelude::f_vv_get(prepared, "root");
+    const Value definitions = prelude::f_vv_get(prepared, "definitions");
+    const Value order = prelude::f_vv_get(prepared, "order");
+    Value positions;
+    if (prelude::isAbsent(order)) {
+        positions = f_vv_order(definitions);
+    } else {
+        List read;
+        for (const Value& p : r_list(nodeItem(order, 1)).items()) read.push_back(r_decimal(nodeItem(p, 1)));
+        positions = Value::list(std::move(read));
+    }
+    std::shared_ptr<const CompiledContract> compiled = compileContract(prepared, root, definitions, positions);
+    return compiledContracts().keep(prepared, std::move(compiled));
+}
+
+Value validateCompiled(const std::shared_ptr<const void>& form, const Value& value, const Value& document,
+                       const Value& scope, bool shareExclusions) {
+    const auto& compiled = *static_cast<const CompiledContract*>(form.get());
+    const Value copy = decoder::f_recode_shared(value);
+    Value doc;
+    if (document.isList() && document.items().empty())
+        doc = copy;
+    else if (prelude::isAbsent(document))
+        doc = document;
+    else
+        doc = decoder::f_recode_shared(document);
+    // The run's own slots, though every one it reads was filled as the rules were compiled.
+    const Value summaries = Value::list(List(r_list(compiled.summaries).items()));
+    const Value context = Value::list({compiled.definitions, compiled.positions, summaries, doc, r_text(scope)});
+    const Value errors = Value::list();
+    Run run(context, Value::list(), errors, 0, 0, shareExclusions);
+    run.budgetBySize(copy);
+    run.visitCompiled(compiled.rootRule, copy);
+    return errors;
+}
 
 Value visit(const Value& rule, const Value& context, const Value& value, const Value& path, const Value& errors,
             const Value& counter, const Value& budget, bool shareExclusions) {

@@ -3,6 +3,8 @@
 // The engine and the validation entry with the sharing of exclusion tests switchable, so that
 // tests can hold the shared answers against the plain ones.
 
+#include <memory>
+
 #include "programs/runtime/value.hpp"
 
 namespace programs::contract::detail {
@@ -14,8 +16,16 @@ Value visit(const Value& rule, const Value& context, const Value& value, const V
 /// `visit` with an empty path, a fresh error list and counter, and the budget of the value's
 /// size, as the validation entry starts it.
 Value visitSized(const Value& rule, const Value& context, const Value& value, bool shareExclusions);
-/// `f_vocabulary_validate_within` over `visit` with the given sharing.
+/// `f_vocabulary_validate_within` over `visit` with the given sharing; with `compiledOnce` the
+/// contract's rules are compiled once and kept for every validation over the same prepared
+/// contract, else compiled afresh for this one.
 Value validateWithin(const Value& prepared, const Value& value, const Value& document, const Value& scope,
-                     bool shareExclusions);
+                     bool shareExclusions, bool compiledOnce = true);
+/// The compiled form kept for a prepared contract (compiled on first need), or null where the
+/// contract's rules are left to be compiled by each run.
+std::shared_ptr<const void> compiledFormOf(const Value& prepared);
+/// `validateWithin` over a compiled form.
+Value validateCompiled(const std::shared_ptr<const void>& form, const Value& value, const Value& document,
+                       const Value& scope, bool shareExclusions);
 
 }  // namespace programs::contract::detail

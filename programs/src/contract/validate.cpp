@@ -1,6 +1,7 @@
 #include "programs/contract/validate.hpp"
 
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "programs/codec/recode.hpp"
@@ -54,7 +55,10 @@ std::int64_t f_vv_size(const Value& node) {
 namespace detail {
 
 Value validateWithin(const Value& prepared, const Value& value, const Value& document, const Value& scope,
-                     bool shareExclusions) {
+                     bool shareExclusions, bool compiledOnce) {
+    if (compiledOnce)
+        if (const std::shared_ptr<const void> form = compiledFormOf(prepared))
+            return validateCompiled(form, value, document, scope, shareExclusions);
     const Value root = prelude::f_vv_get(prepared, "root");
     const Value definitions = prelude::f_vv_get(prepared, "definitions");
     const Value order = prelude::f_vv_get(prepared, "order");
@@ -93,13 +97,14 @@ Value f_vocabulary_validate_prepared(const Value& prepared, const Value& value) 
 }
 
 Value f_vocabulary_validate(const Value& request) {
+    // A contract prepared for this one validation: its rules are compiled for the run alone.
     const Value prepared = f_vv_prepare(r_get(request, Value::integer(0)));
     const Value value = r_get(request, Value::integer(1));
     if (r_length(request).asSmall() >= 3) {
         const Value scope = r_get(r_get(request, Value::integer(2)), Value::integer(1));
-        return f_vocabulary_validate_within(prepared, value, Value::list(), scope);
+        return detail::validateWithin(prepared, value, Value::list(), scope, true, false);
     }
-    return f_vocabulary_validate_prepared(prepared, value);
+    return detail::validateWithin(prepared, value, Value::list(), Value::text(""), true, false);
 }
 
 }  // namespace programs::contract

@@ -272,6 +272,9 @@ void compareWalks(const Value& prepared, const Value& value, std::mt19937& rando
         ASSERT_EQ(outcome([&] { return detail::validateWithin(prepared, value, Value::list(), Txt(""), share); }),
                   expected)
             << where << (share ? " shared" : " plain");
+        ASSERT_EQ(outcome([&] { return detail::validateWithin(prepared, value, Value::list(), Txt(""), share, false); }),
+                  expected)
+            << where << (share ? " shared" : " plain") << " compiled afresh";
     }
     // Decoded, equal leaves are one shared node.
     const Value decoded = decoder::f_decode(encoder::f_encode(value));

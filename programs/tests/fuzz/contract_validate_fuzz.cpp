@@ -8,6 +8,7 @@
 
 #include "../contract/reference_walk.hpp"
 
+#include "contract/engine_internal.hpp"
 #include "programs/codec/codec.hpp"
 #include "programs/contract/validate.hpp"
 #include "programs/prelude/prelude.hpp"
@@ -63,6 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return contract::reference::validateWithin(p, v, Value::list(), s);
         });
         if (walked.fault != reference.fault || !deepEqual(walked.errors, reference.errors)) std::abort();
+        // Rules compiled afresh for the one validation, and a second validation over the form
+        // kept from the first.
+        const Answer fresh = answer([](const Value& p, const Value& v, const Value& s) {
+            return contract::detail::validateWithin(p, v, Value::list(), s, true, false);
+        });
+        if (fresh.fault != reference.fault || !deepEqual(fresh.errors, reference.errors)) std::abort();
+        const Answer again = answer([](const Value& p, const Value& v, const Value& s) {
+            contract::f_vocabulary_validate_within(p, v, Value::list(), s);
+            return contract::f_vocabulary_validate_within(p, v, Value::list(), s);
+        });
+        if (again.fault != reference.fault || !deepEqual(again.errors, reference.errors)) std::abort();
     }
     try {
         prelude::f_vv_equal(items[0], items[1]);
