@@ -54,6 +54,17 @@ std::string_view kindText(const Value& node) noexcept {
     return node.items()[0].asText();
 }
 
+// A map key's encoding, as the encoder writes it: a text key's bytes straight from its text.
+void appendKeyBytes(const Value& key, std::vector<std::uint8_t>& out) {
+    if (kindText(key) == "text" && key.items().size() == 2 && key.items()[1].isText()) {
+        const std::string_view text = key.items()[1].asText();
+        codec::f_head(out, 3, text.size());
+        out.insert(out.end(), text.begin(), text.end());
+    } else {
+        encoder::encodeInto(key, out);
+    }
+}
+
 // The two items of a seq node, or null.
 const List* twoItems(const Value& node) {
     if (kindText(node) != "seq" || node.items().size() != 2 || !node.items()[1].isList()) return nullptr;
@@ -279,14 +290,7 @@ private:
         try {
             for (const Value& pair : pairs) {
                 const std::size_t start = _keyBytes.size();
-                const Value& key = pair.items()[0];
-                if (kindText(key) == "text" && key.items().size() == 2 && key.items()[1].isText()) {
-                    const std::string_view text = key.items()[1].asText();  // as the encoder writes it
-                    codec::f_head(_keyBytes, 3, text.size());
-                    _keyBytes.insert(_keyBytes.end(), text.begin(), text.end());
-                } else {
-                    encoder::encodeInto(key, _keyBytes);
-                }
+                appendKeyBytes(pair.items()[0], _keyBytes);
                 _keySpans.emplace_back(start, _keyBytes.size());
             }
         } catch (const ArgumentError&) {
@@ -530,15 +534,7 @@ private:
         try {
             for (const Value& pair : pairs) {
                 const std::size_t start = _keyBytes.size();
-                const Value& key = pair.items()[0];
-                std::string_view text;
-                if (kindText(key) == "text" && key.items().size() == 2 && key.items()[1].isText()) {
-                    text = key.items()[1].asText();
-                    codec::f_head(_keyBytes, 3, text.size());
-                    _keyBytes.insert(_keyBytes.end(), text.begin(), text.end());
-                } else {
-                    encoder::encodeInto(key, _keyBytes);
-                }
+                appendKeyBytes(pair.items()[0], _keyBytes);
                 _keySpans.emplace_back(start, _keyBytes.size());
             }
         } catch (const ArgumentError&) {

@@ -1470,20 +1470,19 @@ CompiledContracts& compiledContracts() {
 
 namespace detail {
 
+Value definitionPositions(const Value& definitions, const Value& order) {
+    if (prelude::isAbsent(order)) return f_vv_order(definitions);
+    List read;
+    for (const Value& p : r_list(nodeItem(order, 1)).items()) read.push_back(r_decimal(nodeItem(p, 1)));
+    return Value::list(std::move(read));
+}
+
 std::shared_ptr<const void> compiledFormOf(const Value& prepared) {
     if (!prepared.isList()) return nullptr;
     if (auto found = compiledContracts().find(prepared)) return *found;
     const Value root = prelude::f_vv_get(prepared, "root");
     const Value definitions = prelude::f_vv_get(prepared, "definitions");
-    const Value order = prelude::f_vv_get(prepared, "order");
-    Value positions;
-    if (prelude::isAbsent(order)) {
-        positions = f_vv_order(definitions);
-    } else {
-        List read;
-        for (const Value& p : r_list(nodeItem(order, 1)).items()) read.push_back(r_decimal(nodeItem(p, 1)));
-        positions = Value::list(std::move(read));
-    }
+    const Value positions = definitionPositions(definitions, prelude::f_vv_get(prepared, "order"));
     std::shared_ptr<const CompiledContract> compiled = compileContract(prepared, root, definitions, positions);
     return compiledContracts().keep(prepared, std::move(compiled));
 }

@@ -21,6 +21,9 @@ Value visitSized(const Value& rule, const Value& context, const Value& value, bo
 /// contract, else compiled afresh for this one.
 Value validateWithin(const Value& prepared, const Value& value, const Value& document, const Value& scope,
                      bool shareExclusions, bool compiledOnce = true);
+/// The definitions' positions of a prepared contract: its `order` read as numbers, or the
+/// definitions' own order where it has none.
+Value definitionPositions(const Value& definitions, const Value& order);
 /// The compiled form kept for a prepared contract (compiled on first need), or null where the
 /// contract's rules are left to be compiled by each run.
 std::shared_ptr<const void> compiledFormOf(const Value& prepared);

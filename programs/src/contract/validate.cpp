@@ -61,15 +61,7 @@ Value validateWithin(const Value& prepared, const Value& value, const Value& doc
             return validateCompiled(form, value, document, scope, shareExclusions);
     const Value root = prelude::f_vv_get(prepared, "root");
     const Value definitions = prelude::f_vv_get(prepared, "definitions");
-    const Value order = prelude::f_vv_get(prepared, "order");
-    Value positions;
-    if (prelude::isAbsent(order)) {
-        positions = f_vv_order(definitions);
-    } else {
-        List read;
-        for (const Value& p : r_list(nodeItem(order, 1)).items()) read.push_back(r_decimal(nodeItem(p, 1)));
-        positions = Value::list(std::move(read));
-    }
+    const Value positions = definitionPositions(definitions, prelude::f_vv_get(prepared, "order"));
     const Value copy = canonical(value);
     List summaries(r_list(nodeItem(definitions, 1)).items().size());
     for (Value& slot : summaries) slot = Value::list();
