@@ -138,15 +138,15 @@ FieldValue FieldValue::caretAt(SharedText text, std::size_t at) {
 void FieldController::set(FieldValue value) {
     value_ = std::move(value);
     // The state or a listener may remove listeners, or let go of the field: walk a copy taken first.
-    const Listeners listeners = listeners_ ? *listeners_ : Listeners();
+    const auto listeners = listeners_ ? listeners_->entries : decltype(Listeners::entries)();
     if (state_) state_->controllerSet(*field_);
     for (const auto& [id, listener] : listeners) listener();
 }
 
 std::size_t FieldController::listen(std::function<void()> listener) {
     if (!listeners_) listeners_ = std::make_unique<Listeners>();
-    listeners_->emplace_back(next_, std::move(listener));
-    return next_++;
+    listeners_->entries.emplace_back(listeners_->next, std::move(listener));
+    return listeners_->next++;
 }
 
 void FieldController::unlisten(std::size_t id) {
@@ -155,7 +155,7 @@ void FieldController::unlisten(std::size_t id) {
         field_ = nullptr;
         return;
     }
-    if (listeners_) std::erase_if(*listeners_, [id](const auto& entry) { return entry.first == id; });
+    if (listeners_) std::erase_if(listeners_->entries, [id](const auto& entry) { return entry.first == id; });
 }
 
 DocumentEditorState::DocumentEditorState(DocumentEditor config)

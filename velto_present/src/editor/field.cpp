@@ -177,6 +177,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
     std::size_t start = 0;
     // The flat text, made once all segments are known: a lone segment's text is the whole of it.
     std::u16string flat;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
     auto add = [&](Segment segment) {
         segment.start = start;
         start += segment.text.size();
@@ -223,12 +224,13 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
             add(Segment{false, {}, key, index, run, shown(run), 0, offset, offset, std::nullopt});
         }
         const std::size_t last = model.segments.size();
-        if (model.spans_.empty() && (first != i || last != i + 1)) {
+        if (spans.empty() && (first != i || last != i + 1)) {
             // Not one segment per run: the ranges so far are written out.
-            for (std::size_t k = 0; k < i; ++k) model.spans_.emplace_back(k, k + 1);
+            for (std::size_t k = 0; k < i; ++k) spans.emplace_back(k, k + 1);
         }
-        if (!model.spans_.empty() || first != i || last != i + 1) model.spans_.emplace_back(first, last);
+        if (!spans.empty() || first != i || last != i + 1) spans.emplace_back(first, last);
     }
+    if (!spans.empty()) model.spans_ = std::make_shared<const decltype(spans)>(std::move(spans));
     if (model.segments.size() == 1 && model.segments[0].text.size() == flat.size()) {
         model.text = model.segments[0].text;
     } else {

@@ -84,7 +84,7 @@ public:
     std::size_t listen(std::function<void()> listener);
     void unlisten(std::size_t id);
     /// Its own listeners: the state's hearing is not one of them.
-    std::size_t listeners() const { return listeners_ ? listeners_->size() : 0; }
+    std::size_t listeners() const { return listeners_ ? listeners_->entries.size() : 0; }
 
 private:
     friend class DocumentEditorState;
@@ -93,10 +93,13 @@ private:
         if (!value_.text.sharesWith(text) && value_.text == text) value_.text = text;
     }
     FieldValue value_;
-    /// In the order they listened (their ids rise); made by the first, as a field's has none.
-    using Listeners = std::vector<std::pair<std::size_t, std::function<void()>>>;
+    /// In the order they listened (their ids rise, from `next`); made by the first, as a
+    /// field's has none.
+    struct Listeners {
+        std::vector<std::pair<std::size_t, std::function<void()>>> entries;
+        std::size_t next = 0;
+    };
     std::unique_ptr<Listeners> listeners_;
-    std::size_t next_ = 0;
     DocumentEditorState* state_ = nullptr;
     EditorField* field_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,10 +110,10 @@ public:
     std::vector<Value> _codeCommands(std::size_t start, std::size_t end, std::u16string_view replacement) const;
 
 private:
-    /// For each run, the range [first, last) of its segments; empty when run i is segment i.
-    std::vector<std::pair<std::size_t, std::size_t>> spans_;
+    /// For each run, the range [first, last) of its segments; none when run i is segment i.
+    std::shared_ptr<const std::vector<std::pair<std::size_t, std::size_t>>> spans_;
     std::pair<std::size_t, std::size_t> spanOf(std::size_t run) const {
-        return spans_.empty() ? std::pair{run, run + 1} : spans_[run];
+        return spans_ ? (*spans_)[run] : std::pair{run, run + 1};
     }
 };
 
