@@ -2,6 +2,8 @@
 #include "field_sameness.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/text_order.hpp"
@@ -26,6 +28,14 @@ std::int64_t points(std::u16string_view text) {
 
 std::int64_t pointsBefore(std::u16string_view text, std::size_t units) {
     return static_cast<std::int64_t>(codePointsBefore(text, std::min(units, text.size())));
+}
+
+// The one copy of a block kind that every model of that kind points at; kinds are few.
+std::string_view heldKind(std::string kind) {
+    static std::mutex guard;
+    static std::unordered_set<std::string> kinds;
+    const std::lock_guard lock(guard);
+    return *kinds.insert(std::move(kind)).first;
 }
 
 // What a non-text run shows.
@@ -171,7 +181,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
     model.key = key;
     const auto block = valueAt(document, path);
     model.missing = !block;
-    model.kind = blockKind(block);
+    model.kind = heldKind(blockKind(block));
     model.runs = itemsUnder(block, key);
     std::int64_t offset = 0;
     std::size_t start = 0;

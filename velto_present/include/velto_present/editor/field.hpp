@@ -70,7 +70,8 @@ class FieldModel {
 public:
     Path path;
     std::string key;
-    std::string kind;
+    /// The block's kind, held once for every model of that kind.
+    std::string_view kind;
     std::vector<Value> runs;
     std::vector<Segment> segments;
     SharedText text;
