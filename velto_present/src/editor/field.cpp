@@ -30,12 +30,13 @@ std::int64_t pointsBefore(std::u16string_view text, std::size_t units) {
     return static_cast<std::int64_t>(codePointsBefore(text, std::min(units, text.size())));
 }
 
-// The one copy of a block kind that every model of that kind points at; kinds are few.
-std::string_view heldKind(std::string kind) {
+// The one copy of a block kind or a run-list key that every model or segment of it points at;
+// there are few of them.
+std::string_view held(std::string name) {
     static std::mutex guard;
-    static std::unordered_set<std::string> kinds;
+    static std::unordered_set<std::string> names;
     const std::lock_guard lock(guard);
-    return *kinds.insert(std::move(kind)).first;
+    return *names.insert(std::move(name)).first;
 }
 
 // What a non-text run shows.
@@ -181,7 +182,8 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
     model.key = key;
     const auto block = valueAt(document, path);
     model.missing = !block;
-    model.kind = heldKind(blockKind(block));
+    model.kind = held(blockKind(block));
+    const std::string_view heldKey = held(key);
     model.runs = itemsUnder(block, key);
     std::int64_t offset = 0;
     std::size_t start = 0;
@@ -203,7 +205,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
                 flat += u'\n';
                 ++start;
             }
-            Segment line{isTextRun(run), {}, key, index, run, {}, 0, offset, offset, std::nullopt};
+            Segment line{isTextRun(run), {}, heldKey, index, run, {}, 0, offset, offset, std::nullopt};
             if (line.isText) {
                 line.text = utf16Of(runText(run));
             } else if (Node::kind(Node::bare(run)) == "seq") {
@@ -214,7 +216,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
             offset += points(line.text);
             add(std::move(line));
         } else if (isTextRun(run)) {
-            Segment segment{true, {}, key, index, run, utf16Of(runText(run)), 0, offset, offset, std::nullopt};
+            Segment segment{true, {}, heldKey, index, run, utf16Of(runText(run)), 0, offset, offset, std::nullopt};
             offset += points(segment.text);
             add(std::move(segment));
         } else if (runKind(run) == "link") {
@@ -231,7 +233,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
                 add(std::move(segment));
             }
         } else {
-            add(Segment{false, {}, key, index, run, shown(run), 0, offset, offset, std::nullopt});
+            add(Segment{false, {}, heldKey, index, run, shown(run), 0, offset, offset, std::nullopt});
         }
         const std::size_t last = model.segments.size();
         if (spans.empty() && (first != i || last != i + 1)) {
@@ -292,7 +294,7 @@ const Segment* FieldModel::insertionAt(std::size_t at) const {
 
 DocumentPosition FieldModel::positionAt(std::size_t at) const {
     if (const Segment* s = insertionAt(at)) {
-        return {containerOf(*s), s->key, s->run, pointsBefore(s->text, at - s->start)};
+        return {containerOf(*s), std::string(s->key), s->run, pointsBefore(s->text, at - s->start)};
     }
     return blockPositionAt(at);
 }

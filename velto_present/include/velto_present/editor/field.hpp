@@ -30,7 +30,8 @@ struct Segment {
     /// A link's child: its container, the block path + [key, link]. Empty for the others, whose
     /// container is the model's block (`FieldModel::containerOf`).
     Path holder;
-    std::string key;
+    /// Held once for every segment under that key.
+    std::string_view key;
     std::int64_t run = 0;
     Value node;
     /// Shared with the model's flat text where it is the whole of it.
