@@ -138,15 +138,15 @@ FieldValue FieldValue::caretAt(SharedText text, std::size_t at) {
 void FieldController::set(FieldValue value) {
     value_ = std::move(value);
     // The state or a listener may remove listeners, or let go of the field: walk a copy taken first.
-    const Listeners listeners = listeners_ ? *listeners_ : Listeners();
+    const auto listeners = listeners_ ? listeners_->entries : decltype(Listeners::entries)();
     if (state_) state_->controllerSet(*field_);
     for (const auto& [id, listener] : listeners) listener();
 }
 
 std::size_t FieldController::listen(std::function<void()> listener) {
     if (!listeners_) listeners_ = std::make_unique<Listeners>();
-    listeners_->emplace_back(next_, std::move(listener));
-    return next_++;
+    listeners_->entries.emplace_back(listeners_->next, std::move(listener));
+    return listeners_->next++;
 }
 
 void FieldController::unlisten(std::size_t id) {
@@ -155,7 +155,7 @@ void FieldController::unlisten(std::size_t id) {
         field_ = nullptr;
         return;
     }
-    if (listeners_) std::erase_if(*listeners_, [id](const auto& entry) { return entry.first == id; });
+    if (listeners_) std::erase_if(listeners_->entries, [id](const auto& entry) { return entry.first == id; });
 }
 
 DocumentEditorState::DocumentEditorState(DocumentEditor config)
@@ -342,9 +342,11 @@ EditorField& DocumentEditorState::field(const Path& path, const std::string& key
     made->controller.state_ = this;
     made->controller.field_ = raw;
     fields_.push_back(std::move(made));
-    fieldsById_.emplace(raw->id, raw);
+    fieldsById_.insert(raw);
     if (const auto top = topOf(path)) {
-        fieldsByTop_[*top].push_back(raw);
+        EditorField** last = &fieldsByTop_[*top];
+        while (*last) last = &(*last)->nextUnderTop;
+        *last = raw;
     } else {
         fieldsOffTop_.push_back(raw);
     }
@@ -352,8 +354,8 @@ EditorField& DocumentEditorState::field(const Path& path, const std::string& key
 }
 
 EditorField* DocumentEditorState::fieldById(const std::string& id) {
-    const auto found = fieldsById_.find(id);
-    return found == fieldsById_.end() ? nullptr : found->second;
+    const auto found = fieldsById_.find(std::string_view(id));
+    return found == fieldsById_.end() ? nullptr : *found;
 }
 
 void DocumentEditorState::focus(EditorField& field) {
@@ -456,9 +458,9 @@ EditAnswer DocumentEditorState::_applyTo(const Value& document, const std::vecto
 }
 
 void DocumentEditorState::disposeField(const std::string& id) {
-    const auto indexed = fieldsById_.find(id);
+    const auto indexed = fieldsById_.find(std::string_view(id));
     if (indexed == fieldsById_.end()) return;
-    const EditorField* gone = indexed->second;
+    const EditorField* gone = *indexed;
     fieldsById_.erase(indexed);
     const auto at = std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return f.get() == gone; });
     if (active_ == at->get()) active_ = nullptr;
@@ -466,8 +468,12 @@ void DocumentEditorState::disposeField(const std::string& id) {
     (*at)->controller.unlisten((*at)->listener);
     const auto top = topOf((*at)->model.path);
     if (top) {
-        const auto under = fieldsByTop_.find(*top);
-        if (under != fieldsByTop_.end() && std::erase(under->second, gone) && under->second.empty()) fieldsByTop_.erase(under);
+        if (const auto under = fieldsByTop_.find(*top); under != fieldsByTop_.end()) {
+            EditorField** link = &under->second;
+            while (*link && *link != gone) link = &(*link)->nextUnderTop;
+            if (*link) *link = gone->nextUnderTop;
+            if (!under->second) fieldsByTop_.erase(under);
+        }
     } else {
         std::erase(fieldsOffTop_, gone);
     }

@@ -147,7 +147,7 @@ void DocumentEditorState::_resync() {
         visit.assign(fieldsOffTop_.begin(), fieldsOffTop_.end());
         const auto under = [&](std::size_t i) {
             if (const auto found = fieldsByTop_.find(i); found != fieldsByTop_.end()) {
-                visit.insert(visit.end(), found->second.begin(), found->second.end());
+                for (EditorField* field = found->second; field; field = field->nextUnderTop) visit.push_back(field);
             }
         };
         if (blocks.size() == before.size()) {
@@ -158,8 +158,9 @@ void DocumentEditorState::_resync() {
             std::size_t same = 0;
             while (same < blocks.size() && same < before.size() && blocks[same] && blocks[same] == before[same]) ++same;
             // Also those past the new end: their blocks moved up, or are gone.
-            for (const auto& [i, fields] : fieldsByTop_) {
-                if (i >= same) visit.insert(visit.end(), fields.begin(), fields.end());
+            for (const auto& [i, first] : fieldsByTop_) {
+                if (i < same) continue;
+                for (EditorField* field = first; field; field = field->nextUnderTop) visit.push_back(field);
             }
         }
         visit.insert(visit.end(), touched_.begin(), touched_.end());
@@ -185,7 +186,7 @@ void DocumentEditorState::_resync() {
     const auto fieldAtPlace = [&](const Path& path, const std::string& key, std::size_t top) -> EditorField* {
         const auto found = fieldsByTop_.find(top);
         if (found == fieldsByTop_.end()) return nullptr;
-        for (EditorField* field : found->second) {
+        for (EditorField* field = found->second; field; field = field->nextUnderTop) {
             if (field->model.key == key && field->model.path == path) return field;
         }
         return nullptr;

@@ -2,6 +2,8 @@
 #include "field_sameness.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/text_order.hpp"
@@ -26,6 +28,15 @@ std::int64_t points(std::u16string_view text) {
 
 std::int64_t pointsBefore(std::u16string_view text, std::size_t units) {
     return static_cast<std::int64_t>(codePointsBefore(text, std::min(units, text.size())));
+}
+
+// The one copy of a block kind or a run-list key that every model or segment of it points at;
+// there are few of them.
+std::string_view held(std::string name) {
+    static std::mutex guard;
+    static std::unordered_set<std::string> names;
+    const std::lock_guard lock(guard);
+    return *names.insert(std::move(name)).first;
 }
 
 // What a non-text run shows.
@@ -171,12 +182,14 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
     model.key = key;
     const auto block = valueAt(document, path);
     model.missing = !block;
-    model.kind = blockKind(block);
+    model.kind = held(blockKind(block));
+    const std::string_view heldKey = held(key);
     model.runs = itemsUnder(block, key);
     std::int64_t offset = 0;
     std::size_t start = 0;
     // The flat text, made once all segments are known: a lone segment's text is the whole of it.
     std::u16string flat;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
     auto add = [&](Segment segment) {
         segment.start = start;
         start += segment.text.size();
@@ -192,7 +205,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
                 flat += u'\n';
                 ++start;
             }
-            Segment line{isTextRun(run), {}, key, index, run, {}, 0, offset, offset, std::nullopt};
+            Segment line{isTextRun(run), {}, heldKey, index, run, {}, 0, offset, offset, std::nullopt};
             if (line.isText) {
                 line.text = utf16Of(runText(run));
             } else if (Node::kind(Node::bare(run)) == "seq") {
@@ -203,7 +216,7 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
             offset += points(line.text);
             add(std::move(line));
         } else if (isTextRun(run)) {
-            Segment segment{true, {}, key, index, run, utf16Of(runText(run)), 0, offset, offset, std::nullopt};
+            Segment segment{true, {}, heldKey, index, run, utf16Of(runText(run)), 0, offset, offset, std::nullopt};
             offset += points(segment.text);
             add(std::move(segment));
         } else if (runKind(run) == "link") {
@@ -220,15 +233,16 @@ FieldModel FieldModel::of(const Value& document, const Path& path, const std::st
                 add(std::move(segment));
             }
         } else {
-            add(Segment{false, {}, key, index, run, shown(run), 0, offset, offset, std::nullopt});
+            add(Segment{false, {}, heldKey, index, run, shown(run), 0, offset, offset, std::nullopt});
         }
         const std::size_t last = model.segments.size();
-        if (model.spans_.empty() && (first != i || last != i + 1)) {
+        if (spans.empty() && (first != i || last != i + 1)) {
             // Not one segment per run: the ranges so far are written out.
-            for (std::size_t k = 0; k < i; ++k) model.spans_.emplace_back(k, k + 1);
+            for (std::size_t k = 0; k < i; ++k) spans.emplace_back(k, k + 1);
         }
-        if (!model.spans_.empty() || first != i || last != i + 1) model.spans_.emplace_back(first, last);
+        if (!spans.empty() || first != i || last != i + 1) spans.emplace_back(first, last);
     }
+    if (!spans.empty()) model.spans_ = std::make_shared<const decltype(spans)>(std::move(spans));
     if (model.segments.size() == 1 && model.segments[0].text.size() == flat.size()) {
         model.text = model.segments[0].text;
     } else {
@@ -280,7 +294,7 @@ const Segment* FieldModel::insertionAt(std::size_t at) const {
 
 DocumentPosition FieldModel::positionAt(std::size_t at) const {
     if (const Segment* s = insertionAt(at)) {
-        return {containerOf(*s), s->key, s->run, pointsBefore(s->text, at - s->start)};
+        return {containerOf(*s), std::string(s->key), s->run, pointsBefore(s->text, at - s->start)};
     }
     return blockPositionAt(at);
 }

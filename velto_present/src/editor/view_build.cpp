@@ -73,7 +73,7 @@ std::vector<FieldSpan> DocumentEditorView::spansOf(const ResolvedLook& look, con
         const Segment& segment = model.segments[i];
         if (model.code() && i > 0) spans.push_back({u"\n", base, nullptr});
         Path at = model.containerOf(segment);
-        at.emplace_back(segment.key);
+        at.emplace_back(std::string(segment.key));
         at.emplace_back(segment.run);
         TextStyle own = format.style(addressOfPath(at), style);
         if (segment.isText || model.code()) {

@@ -340,8 +340,9 @@ TEST(DocumentEditorLifecycle, OnlyADocumentFromOutsideReloads) {
     EXPECT_EQ(field.controller.value().text, u"x");
     EXPECT_EQ(field.controller.value().selection, (std::pair{std::size_t{1}, std::size_t{1}}));
 
+    const std::string id = field.id;  // the field goes with the dispose
     state.dispose();
-    EXPECT_EQ(state.fieldById(field.id), nullptr);
+    EXPECT_EQ(state.fieldById(id), nullptr);
 }
 
 TEST(DocumentEditorLifecycle, FieldsAreFoundByIdUntilDisposedAndMadeAnewAfter) {
@@ -369,6 +370,48 @@ TEST(DocumentEditorLifecycle, FieldsAreFoundByIdUntilDisposedAndMadeAnewAfter) {
     EXPECT_GT(again.serial, serial);
     EXPECT_EQ(state.fieldById(middle), &again);
     EXPECT_EQ(again.controller.value().text, u"b");
+}
+
+// Several fields lie in one top-level block; whichever of them goes, a change of that block
+// still reaches the others.
+TEST(DocumentEditorLifecycle, AChangedBlockReachesEveryFieldLeftInIt) {
+    const Value given = doc(R"({ block :quotation, source [ "s" ],
+                                 children [ { block :paragraph, content [ "a" ] }, { block :paragraph, content [ "b" ] } ] },
+                               { block :paragraph, content [ "q" ] })");
+    struct Place {
+        Path path;
+        std::string key;
+        std::string kind;
+        std::u16string changed;
+    };
+    const std::vector<Place> places = {
+        {kFirst, "source", "quotation", u"S"},
+        {Path{"content", 0, "children", 0}, "content", "paragraph", u"A"},
+        {Path{"content", 0, "children", 1}, "content", "paragraph", u"B"},
+    };
+    const std::vector<std::optional<std::size_t>> disposals = {std::nullopt, 0, 1, 2};
+    for (const auto& disposed : disposals) {
+        SCOPED_TRACE(disposed ? std::to_string(*disposed) : "none");
+        Harness harness;
+        DocumentEditorState state(harness.config(given));
+        std::vector<EditorField*> made;
+        for (const Place& place : places) made.push_back(&state.field(place.path, place.key));
+        if (disposed) {
+            state.disposeField(made[*disposed]->id);
+            made[*disposed] = nullptr;
+        }
+        std::vector<Value> commands;
+        for (const Place& place : places) {
+            commands.push_back(FieldModel::setRuns(place.path, place.kind, place.key, {textNodeOf(place.changed)}));
+        }
+        state._run(commands);
+        ASSERT_FALSE(state.refusal()) << state.refusal()->second.front().rule << " " << state.refusal()->second.front().message;
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (!made[i]) continue;
+            EXPECT_EQ(made[i]->controller.value().text, places[i].changed) << i;
+            EXPECT_EQ(made[i]->model.text, FieldModel::of(state.document(), places[i].path, places[i].key).text) << i;
+        }
+    }
 }
 
 TEST(DocumentEditorKeys, UndoAndRedoChords) {

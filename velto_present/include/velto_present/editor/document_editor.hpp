@@ -84,7 +84,7 @@ public:
     std::size_t listen(std::function<void()> listener);
     void unlisten(std::size_t id);
     /// Its own listeners: the state's hearing is not one of them.
-    std::size_t listeners() const { return listeners_ ? listeners_->size() : 0; }
+    std::size_t listeners() const { return listeners_ ? listeners_->entries.size() : 0; }
 
 private:
     friend class DocumentEditorState;
@@ -93,10 +93,13 @@ private:
         if (!value_.text.sharesWith(text) && value_.text == text) value_.text = text;
     }
     FieldValue value_;
-    /// In the order they listened (their ids rise); made by the first, as a field's has none.
-    using Listeners = std::vector<std::pair<std::size_t, std::function<void()>>>;
+    /// In the order they listened (their ids rise, from `next`); made by the first, as a
+    /// field's has none.
+    struct Listeners {
+        std::vector<std::pair<std::size_t, std::function<void()>>> entries;
+        std::size_t next = 0;
+    };
     std::unique_ptr<Listeners> listeners_;
-    std::size_t next_ = 0;
     DocumentEditorState* state_ = nullptr;
     EditorField* field_ = nullptr;
 };
@@ -187,6 +190,8 @@ struct EditorField {
     std::optional<std::pair<std::size_t, std::size_t>> settled;
     /// Tells this field from a later one made under the same id.
     std::uint64_t serial = 0;
+    /// The next field the state indexes under the same top-level block, in the order they were made.
+    EditorField* nextUnderTop = nullptr;
 };
 
 class DocumentEditorState {
@@ -455,10 +460,25 @@ private:
     std::optional<Value> syncedDocument_;
     std::int64_t syncedGeneration_ = -1;
     std::vector<std::unique_ptr<EditorField>> fields_;
-    std::unordered_map<std::string_view, EditorField*> fieldsById_;  // the same fields, by their own ids
+    /// Fields hashed and compared by their ids, looked up by an id.
+    struct ById {
+        using is_transparent = void;
+        static std::string_view idOf(std::string_view id) { return id; }
+        static std::string_view idOf(const EditorField* field) { return field->id; }
+        template <typename T>
+        std::size_t operator()(const T& key) const {
+            return std::hash<std::string_view>{}(idOf(key));
+        }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            return idOf(a) == idOf(b);
+        }
+    };
+    std::unordered_set<EditorField*, ById, ById> fieldsById_;  // the same fields, by their own ids
     /// The same fields by the top-level block their place lies in (a field's place follows
     /// from its id), and those outside the content.
-    std::unordered_map<std::size_t, std::vector<EditorField*>> fieldsByTop_;
+    /// Each block's first field; the others follow through `EditorField::nextUnderTop`.
+    std::unordered_map<std::size_t, EditorField*> fieldsByTop_;
     std::vector<EditorField*> fieldsOffTop_;
     /// Fields whose controllers were set since the last resync.
     std::unordered_set<EditorField*> touched_;

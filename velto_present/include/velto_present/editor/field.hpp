@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ struct Segment {
     /// A link's child: its container, the block path + [key, link]. Empty for the others, whose
     /// container is the model's block (`FieldModel::containerOf`).
     Path holder;
-    std::string key;
+    /// Held once for every segment under that key.
+    std::string_view key;
     std::int64_t run = 0;
     Value node;
     /// Shared with the model's flat text where it is the whole of it.
@@ -69,7 +71,8 @@ class FieldModel {
 public:
     Path path;
     std::string key;
-    std::string kind;
+    /// The block's kind, held once for every model of that kind.
+    std::string_view kind;
     std::vector<Value> runs;
     std::vector<Segment> segments;
     SharedText text;
@@ -109,10 +112,10 @@ public:
     std::vector<Value> _codeCommands(std::size_t start, std::size_t end, std::u16string_view replacement) const;
 
 private:
-    /// For each run, the range [first, last) of its segments; empty when run i is segment i.
-    std::vector<std::pair<std::size_t, std::size_t>> spans_;
+    /// For each run, the range [first, last) of its segments; none when run i is segment i.
+    std::shared_ptr<const std::vector<std::pair<std::size_t, std::size_t>>> spans_;
     std::pair<std::size_t, std::size_t> spanOf(std::size_t run) const {
-        return spans_.empty() ? std::pair{run, run + 1} : spans_[run];
+        return spans_ ? (*spans_)[run] : std::pair{run, run + 1};
     }
 };
 
