@@ -463,9 +463,10 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         });
         if (farKept) {
             // A block below the band by its top alone is laid out once, at the width it stands far at.
-            const bool below = y > near.bottom && !near.wants(y, y, i) && mayStandFar(*made);
+            const bool may = mayStandFar(*made);
+            const bool below = may && y > near.bottom && !near.wants(y, y, i);
             const double height = made->box->layout(BoxConstraints::tightWidth(below ? far : width)).height;
-            if ((below || !near.wants(y, y + height, i)) && mayStandFar(*made)) {
+            if (may && (below || !near.wants(y, y + height, i))) {
                 y += standFar(*made, far, true)->size().height;
                 ++_farBlocks;
                 made->labels.clear();
