@@ -1085,6 +1085,10 @@ TEST(EditorViewFarBlocks, ALongNoteIsDrawnOnceAsItOpensAndItsScrollBarComes) {
         ASSERT_FALSE(bodyBar(*h.view)->isHidden()) << c.name;
         EXPECT_GT(h.view->farBlocks(), paragraphs / 2) << c.name;
         EXPECT_LE(h.view->blockDraws() - draws, paragraphs) << c.name;
+        // The next frame (a key, a blink) draws nothing again.
+        h.view->scheduleFrame();
+        h.settle();
+        EXPECT_LE(h.view->blockDraws() - draws, paragraphs) << c.name << ", a frame later";
         // The same note in a view tall enough to draw every block, at this one's width.
         Harness whole;
         whole.open(longDoc(paragraphs));
