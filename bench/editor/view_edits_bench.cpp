@@ -432,6 +432,43 @@ void residentGrowth(benchmark::State& state, const char* which) {
     if (editor) std::remove(file.c_str());
 }
 
+// The frame after a note's open (a key's, a caret blink's), once the open has settled and its
+// scroll bar come; the widget's repaint is the anchor.
+void BM_FrameAfterOpen(benchmark::State& state) {
+    const int paragraphs = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto editor = std::make_unique<Editor>(noteOf(paragraphs));
+        editor->paint();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        editor->view->scheduleFrame();
+        editor->paint();
+        state.PauseTiming();
+        editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FrameAfterOpen)->Arg(1)->Arg(kMebibyteParagraphs)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_RichTextWidgetFrameAfterOpen(benchmark::State& state) {
+    const int paragraphs = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto widget = std::make_unique<Widget>(htmlOf(paragraphs));
+        widget->paint();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        widget->edit.viewport()->update();
+        QCoreApplication::processEvents();
+        widget->paint();
+        state.PauseTiming();
+        widget.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RichTextWidgetFrameAfterOpen)->Arg(1)->Arg(kMebibyteParagraphs)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 void BM_ResidentOfAMebibyteNote(benchmark::State& state) { residentGrowth(state, "editor"); }
 BENCHMARK(BM_ResidentOfAMebibyteNote)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_RichTextWidgetResidentOfAMebibyteNote(benchmark::State& state) { residentGrowth(state, "widget"); }

@@ -344,6 +344,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     const double base = look.theme().gap;
     std::optional<double> previousAfter;
     const double width = bodyWidth();
+    const double far = farWidth();
     const detail::NearBand near = nearBand();
     // Far blocks stay far only where every block is kept by its address.
     const bool farKept = allKept && _noFarGeneration != _state->generation() && std::all_of(_blockAddresses.begin(), _blockAddresses.end(),
@@ -405,9 +406,10 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         }
         previousAfter = path ? std::optional(spaceAfter) : std::nullopt;
         // A far block stands as its height while it is as it was laid out and stays far.
-        if (farKept && record && record->far && sameFormat && record->nodeHash == nodeHash && record->farWidth == width &&
+        if (farKept && record && record->far && sameFormat && record->nodeHash == nodeHash && record->farWidth == far &&
             !near.wants(record->box->offset().y, record->box->offset().y + record->box->size().height, i)) {
             indexFarFields(*record, at);
+            ++_farBlocks;
             if (record->node.identity() != node.identity()) {
                 _released->values.push_back(std::move(record->node));
                 record->node = node;
@@ -460,13 +462,18 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
             if (_body) _body->update();
         });
         if (farKept) {
-            const double height = made->box->layout(BoxConstraints::tightWidth(width)).height;
-            if (!near.wants(y, y + height, i) && mayStandFar(*made)) {
-                standFar(*made, width, true).reset();
+            // A block below the band by its top alone is laid out once, at the width it stands far at.
+            const bool may = mayStandFar(*made);
+            const bool below = may && y > near.bottom && !near.wants(y, y, i);
+            const double height = made->box->layout(BoxConstraints::tightWidth(below ? far : width)).height;
+            if (may && (below || !near.wants(y, y + height, i))) {
+                y += standFar(*made, far, true)->size().height;
+                ++_farBlocks;
                 made->labels.clear();
                 made->box->layout(BoxConstraints::tightWidth(width));
+            } else {
+                y += height;
             }
-            y += height;
         }
         column->lend(*made->box);
         order[i] = made.get();
@@ -561,7 +568,7 @@ bool DocumentEditorView::buildChanged() {
     if (_order.empty() || _dropKept || !_look || !_format || !_formatKeys || !_root) return false;
     if (_state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
     // Far blocks stand as their height at the width they were laid out at.
-    if (_farBlocks && _farWidth != bodyWidth()) return false;
+    if (_farBlocks && _farWidth != farWidth()) return false;
     const Observables& observables = _state->observables();
     if (!observables.notes.empty() || !observables.undecided.empty()) return false;
     if (!observables.formatTable.identity() || observables.formatTable.identity() != _formatTable.identity()) return false;
@@ -740,7 +747,7 @@ bool DocumentEditorView::buildMoved() {
     if (_state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
     const Observables& observables = _state->observables();
     if (!observables.notes.empty() || !observables.undecided.empty()) return false;
-    if (_farBlocks && _farWidth != bodyWidth()) return false;
+    if (_farBlocks && _farWidth != farWidth()) return false;
     std::uint64_t serial = 0;
     for (const auto& field : _state->fields()) serial = std::max(serial, field->serial);
     if (std::pair{_state->fields().size(), serial} != _indexed || _fieldIndex.size() != _indexed.first) return false;
@@ -1125,9 +1132,11 @@ void DocumentEditorView::build() {
 }
 
 void DocumentEditorView::layOutBody() {
-    const double width = bodyWidth();
+    // A body with blocks standing far is long: laid out at the width its scroll bar leaves.
+    const double width = bodyLayoutWidth();
+    _bodyLaidOutAt = width;
     Size size = _root->layout(BoxConstraints::tightWidth(width));
-    if (letFarBlocksGo(width)) size = _root->layout(BoxConstraints::tightWidth(width));
+    if (letFarBlocksGo(farWidth())) size = _root->layout(BoxConstraints::tightWidth(width));
     if (_placeholder) {
         const auto rect = fieldRect(_placeholder->second);
         _placeholder->first = rect ? rect->topLeft() : QPointF();

@@ -20,6 +20,8 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -257,6 +259,10 @@ bool EditorBody::event(QEvent* event) {
         case QEvent::TouchCancel:
             _view->touchEvent(static_cast<QTouchEvent*>(event));
             return true;
+        case QEvent::Resize:
+            // The scroll bar came or went: the body is laid out at the width it now has.
+            if (static_cast<QResizeEvent*>(event)->oldSize().width() != width()) _view->bodyResized();
+            return QWidget::event(event);
         default:
             return QWidget::event(event);
     }
@@ -544,6 +550,28 @@ double DocumentEditorView::bodyWidth() const {
     return _layoutWidth && *_layoutWidth > 0 ? std::min(*_layoutWidth, whole) : whole;
 }
 
+double DocumentEditorView::farWidth() const {
+    const QScrollBar* bar = _bodyScroll->verticalScrollBar();
+    // A block stands far only in a body taller than the view: where the scroll bar is still to
+    // come, the blocks are laid out at the width it leaves.
+    if (_bodyScroll->verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded) return bodyWidth();
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    const int overlap = bar->style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, &option, bar);
+    const int extent = std::max(0, bar->sizeHint().width() - overlap);
+    const int viewport = _bodyScroll->viewport()->width();
+    // The room the bar takes beside the viewport, where it is in place already.
+    if (_bodyScroll->contentsRect().width() - viewport >= extent) return bodyWidth();
+    const int room = std::max(1, viewport - extent);
+    return _layoutWidth && *_layoutWidth > 0 ? std::min<double>(*_layoutWidth, room) : room;
+}
+
+double DocumentEditorView::bodyLayoutWidth() const { return _farBlocks ? farWidth() : bodyWidth(); }
+
+void DocumentEditorView::bodyResized() {
+    if (_root && bodyLayoutWidth() != _bodyLaidOutAt) scheduleFrame();
+}
+
 std::vector<std::size_t> DocumentEditorView::heldBlocks() const {
     std::vector<std::size_t> held;
     const auto add = [&](std::string_view id) {
@@ -622,7 +650,9 @@ bool DocumentEditorView::mayStandFar(const detail::KeptBlock& kept) {
 }
 
 std::unique_ptr<Box> DocumentEditorView::standFar(detail::KeptBlock& kept, double width, bool now) {
-    auto spacer = std::make_unique<SpacerBox>(kept.box->size().height);
+    const Size laidOut = kept.box->size();
+    const double height = laidOut.width == width ? laidOut.height : kept.box->layout(BoxConstraints::tightWidth(width)).height;
+    auto spacer = std::make_unique<SpacerBox>(height);
     for (const detail::KeptBlock::Field& f : kept.fields) {
         const Path& path = f.field->model.path;
         kept.farFields.push_back({Path(path.begin() + 2, path.end()), f.field->model.key});

@@ -1048,4 +1048,56 @@ TEST(EditorViewFarBlocks, WhatShowsIsWhatAViewDrawingEveryBlockShows) {
     }
 }
 
+// A long note opened in a window it overfills: every block is drawn and laid out once, at the
+// width the scroll bar leaves, also when the bar comes as the note replaces a short one; the
+// blocks standing far keep the heights a view drawing every block at that width lays out.
+TEST(EditorViewFarBlocks, ALongNoteIsDrawnOnceAsItOpensAndItsScrollBarComes) {
+    const std::size_t paragraphs = 300;
+    // Paragraphs of every length over a few lines: some wrap otherwise at the narrower width.
+    const auto longDoc = [](std::size_t count) {
+        std::string content = "content [ ";
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string words = "paragraph " + std::to_string(i);
+            for (std::size_t w = 0; w < i % 37; ++w) words += w % 3 ? " word" : " wo";
+            content += std::string(i ? ", " : "") + "{ block :paragraph, content [ \"" + words + "\" ] }";
+        }
+        return note(content + " ]");
+    };
+    struct Case {
+        const char* name;
+        /// What the view shows before the long note, if anything.
+        std::optional<std::size_t> before;
+    };
+    const std::vector<Case> cases = {
+        {"opened", std::nullopt},
+        {"replacing a short note", 2},
+        {"replacing a long note", paragraphs + 20},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.open(longDoc(c.before.value_or(paragraphs)));
+        std::uint64_t draws = 0;
+        if (c.before) {
+            draws = h.view->blockDraws();
+            h.view->setDocument(longDoc(paragraphs));
+            h.settle();
+        }
+        ASSERT_FALSE(bodyBar(*h.view)->isHidden()) << c.name;
+        EXPECT_GT(h.view->farBlocks(), paragraphs / 2) << c.name;
+        EXPECT_LE(h.view->blockDraws() - draws, paragraphs) << c.name;
+        // The next frame (a key, a blink) draws nothing again.
+        h.view->scheduleFrame();
+        h.settle();
+        EXPECT_LE(h.view->blockDraws() - draws, paragraphs) << c.name << ", a frame later";
+        // The same note in a view tall enough to draw every block, at this one's width.
+        Harness whole;
+        whole.open(longDoc(paragraphs));
+        whole.view->resize(500, 40000);
+        whole.view->setLayoutWidth(h.body()->width());
+        whole.settle();
+        ASSERT_EQ(whole.view->farBlocks(), 0u) << c.name;
+        EXPECT_EQ(h.body()->minimumHeight(), whole.body()->minimumHeight()) << c.name;
+    }
+}
+
 }  // namespace present::testing

@@ -153,6 +153,8 @@ public:
     std::optional<std::uint64_t> blockBuild(const std::string& at) const;
     /// How many top-level blocks the last frame left far from the view, standing as their height only.
     std::size_t farBlocks() const { return _farBlocks; }
+    /// How many times top-level blocks were drawn and laid out anew, over the view's life.
+    std::uint64_t blockDraws() const { return _blockBuilds; }
     /// How many times a field's text was set and laid out anew, over the view's life.
     std::uint64_t fieldTextsSet() const { return _fieldTextsSet; }
     /// How many frames looked only at the blocks that changed, over the view's life.
@@ -275,6 +277,12 @@ private:
     std::unique_ptr<Box> standFar(detail::KeptBlock& kept, double width, bool now);
     /// The body's layout width.
     double bodyWidth() const;
+    /// The width far blocks stand at: the body's once the scroll bar a long body brings is in.
+    double farWidth() const;
+    /// The width the body is laid out at: a long one's at the width its scroll bar leaves.
+    double bodyLayoutWidth() const;
+    /// The body's width changed (the scroll bar came or went).
+    void bodyResized();
     /// The view moved: blocks near it are drawn, those gone far are let go.
     void viewMoved();
     /// Brings a moved caret (or gap caret) into view.
@@ -448,6 +456,7 @@ private:
     /// How many top-level blocks stand far, and the width they were laid out at.
     std::size_t _farBlocks = 0;
     double _farWidth = 0;
+    double _bodyLaidOutAt = 0;
     /// The held blocks of the last frame; a whole build of this generation lets no block stand far.
     std::vector<std::size_t> _heldSeen;
     std::optional<std::int64_t> _noFarGeneration;
