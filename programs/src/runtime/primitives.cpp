@@ -32,6 +32,12 @@ void checkBytes(const Value& v) {
 void checkList(const Value& v) {
     if (!v.isList()) fail("expected list");
 }
+// A list a program may change: a frozen one is shared by a decoded tree, and a write into it is the
+// program's fault, raised as the other faults of these primitives are.
+void checkWritable(const Value& v) {
+    checkList(v);
+    if (v.frozen()) fail("a write into a frozen list");
+}
 
 int sign(const Value& v) {
     if (v.isSmall()) return v.asSmall() < 0 ? -1 : v.asSmall() > 0 ? 1 : 0;
@@ -292,20 +298,20 @@ Value r_get(const Value& v, const Value& i) {
 }
 
 Value r_put(const Value& list, const Value& i, const Value& v) {
-    checkList(list);
+    checkWritable(list);
     std::size_t k = r_index(i, list.items().size());
     list.mutableItems()[k] = v;
     return Value();
 }
 
 Value r_append(const Value& list, const Value& v) {
-    checkList(list);
+    checkWritable(list);
     list.mutableItems().push_back(v);
     return Value();
 }
 
 Value r_extend(const Value& list, const Value& other) {
-    checkList(list);
+    checkWritable(list);
     checkList(other);
     List taken = other.items();  // taken before anything is added
     List& items = list.mutableItems();
@@ -315,7 +321,7 @@ Value r_extend(const Value& list, const Value& other) {
 }
 
 Value r_pop(const Value& list) {
-    checkList(list);
+    checkWritable(list);
     List& items = list.mutableItems();
     if (items.empty()) fail("pop empty list");
     Value last = std::move(items.back());

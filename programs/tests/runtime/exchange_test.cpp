@@ -177,8 +177,7 @@ TEST(Exchange, FrozenListsCrossAsTheyAreAndAnswerAsCopies) {
 }
 
 // Nothing may change a frozen list: every primitive that writes stops the process.
-TEST(ExchangeDeathTest, AWriteIntoAFrozenListStopsTheProcess) {
-    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+TEST(Exchange, AProgramsWriteIntoAFrozenListFailsAndLeavesItAsItWas) {
     const struct {
         const char* name;
         void (*write)(const Value&);
@@ -194,9 +193,22 @@ TEST(ExchangeDeathTest, AWriteIntoAFrozenListStopsTheProcess) {
         write.write(list);  // an ordinary list takes it
         const Value frozen = Value::list({txt("a")});
         frozen.freeze();
-        EXPECT_DEATH(write.write(frozen), "a write into a frozen list");
+        try {
+            write.write(frozen);
+            ADD_FAILURE() << "the write was taken";
+        } catch (const ArgumentError& error) {
+            EXPECT_NE(std::string(error.what()).find("a write into a frozen list"), std::string::npos) << error.what();
+        }
         EXPECT_EQ(show(frozen), "[\"a\"]");
     }
+}
+
+TEST(ExchangeDeathTest, AHostsWriteIntoAFrozenListStopsTheProcess) {
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    const Value frozen = Value::list({txt("a")});
+    frozen.freeze();
+    EXPECT_DEATH(frozen.mutableItems().push_back(txt("b")), "a write into a frozen list");
+    EXPECT_EQ(show(frozen), "[\"a\"]");
 }
 
 }  // namespace
