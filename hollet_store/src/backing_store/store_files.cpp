@@ -1,7 +1,6 @@
 #include "backing_store/store_files.hpp"
 
 #include "hollet_store/backing_store/file_backing_store.hpp"
-#include "store/worker.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +14,10 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
 #endif
 
 namespace hollet::detail {
@@ -37,23 +38,6 @@ static void flushToDisk(QFile& file) {
 
 void removeIfExists(const QString& path) {
     if (QFile::exists(path) && !QFile::remove(path)) fail("could not remove", path, QStringLiteral("remove failed"));
-}
-
-void removeSoonIfExists(const QString& path) {
-#ifndef Q_OS_WIN
-    // Held open, the file loses its name at once; its space is freed as the last handle closes,
-    // which takes a while for a large file: that close is left to the background pool.
-    const QByteArray name = QFile::encodeName(path);
-    const int handle = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (handle >= 0) {
-        if (::unlink(name.constData()) == 0) {
-            backgroundPool().start([handle] { ::close(handle); });
-            return;
-        }
-        ::close(handle);
-    }
-#endif
-    removeIfExists(path);
 }
 
 QString systemReason(int code, const QString& otherwise) {
@@ -223,7 +207,7 @@ void replaceDurably(const QString& path, const PieceSource& pieces, const std::f
     }
     step(5);
     if (installed) installed();
-    removeSoonIfExists(previous);
+    removeIfExists(previous);
     step(6);
 }
 

@@ -30,9 +30,6 @@ QString systemReason(int code, const QString& otherwise);
 
 [[noreturn]] void fail(const QString& what, const QString& path, const QString& reason);
 void removeIfExists(const QString& path);
-/// As removeIfExists(), the file's space freed later, off the calling thread, where the system
-/// allows it.
-void removeSoonIfExists(const QString& path);
 /// Creates the folder and its missing parents, each private to its user.
 void makeFolder(const QString& path);
 
