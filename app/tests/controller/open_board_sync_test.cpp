@@ -126,6 +126,8 @@ TEST_F(OpenBoardSync, ASaveAfterASyncKeepsTheOtherDevicesWordsInTheOpenNote) {
         SyncDevice &a = two.a, &b = two.b;
         const std::string &ha = two.homeA, &hb = two.homeB;
         const std::unique_ptr<OskelController> shown = window(a);
+        // The pass the window's start asks for ends first: B's change reaches A after A's edit.
+        sync(a);
 
         rewriteNote(b, hb, id, c.fromB);
         sync(b);
