@@ -771,11 +771,19 @@ TEST_F(SyncTwoDevices, AKillAtAnyRequestWhileTheNextBoardIsAskedForLosesNothing)
         killedEveryRequest = !killed;
         kills += killed ? 1 : 0;
         if (!killed) {
-            // The whole pass: a board was asked for before the board ahead of it was saved.
+            // The whole pass: a board was asked for before the board ahead of it was saved (other
+            // requests may come between them).
+            const auto firstGet = [&](const QString& id) {
+                for (std::size_t k = 0; k < asked.size(); ++k)
+                    if (asked[k].first == "functions/board_get" && asked[k].second == id) return k;
+                return asked.size();
+            };
             bool ahead = false;
-            for (std::size_t i = 0; i + 1 < asked.size(); ++i) {
-                ahead = ahead || (asked[i].first == "functions/board_get" && asked[i + 1].first == "functions/board_save" &&
-                                  asked[i].second != asked[i + 1].second);
+            for (std::size_t j = 0; j < asked.size(); ++j) {
+                if (asked[j].first != "functions/board_save") continue;
+                const std::size_t saved = firstGet(asked[j].second);
+                for (std::size_t i = saved + 1; i < j && !ahead; ++i)
+                    ahead = asked[i].first == "functions/board_get" && asked[i].second != asked[j].second;
             }
             EXPECT_TRUE(ahead);
         }
