@@ -391,6 +391,12 @@ int measureChild(std::string which) {
         open.paint();
         QCoreApplication::processEvents();
         after = residentBytes();
+        // For a heap profiler: leave with the note still open, so what it holds shows as held at exit.
+        if (std::getenv("OSKEL_BENCH_HOLD")) {
+            std::printf("%lld\n", static_cast<long long>(after - before));
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
     } else {
         const int paragraphs = std::stoi(arg);
         Widget empty(htmlOf(1));
