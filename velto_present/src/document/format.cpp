@@ -138,71 +138,112 @@ namespace {
 
 using Rows = FormatRows;
 
-// The table's rows read in place where it is a plain map of pairs keyed by plain texts; none for
-// any other shape, which the node reader reads (and refuses) as it does. The views live as long
-// as the table.
-std::optional<Rows> rowsInPlace(const Value& table) {
+// The table's pairs where it is a plain map of pairs keyed by plain texts; null for any other
+// shape, which the node reader reads (and refuses) as it does.
+const std::vector<Value>* pairsInPlace(const Value& table) {
     if (!table.isList() || table.items().size() < 2 || !table.items()[0].isText() || table.items()[0].asText() != "map" ||
         !table.items()[1].isList()) {
-        return std::nullopt;
+        return nullptr;
     }
     const auto& pairs = table.items()[1].items();
-    Rows rows;
-    rows.reserve(pairs.size());
     for (const Value& pair : pairs) {
-        if (!pair.isList() || pair.items().size() != 2) return std::nullopt;
+        if (!pair.isList() || pair.items().size() != 2) return nullptr;
         const Value& k = pair.items()[0];
         if (!k.isList() || k.items().size() < 2 || !k.items()[0].isText() || k.items()[0].asText() != "text" ||
             !k.items()[1].isText()) {
-            return std::nullopt;
+            return nullptr;
         }
-        rows.emplace_back(k.items()[1].asText(), &pair.items()[1]);
     }
-    return rows;
+    return &pairs;
 }
+
+std::string_view keyInPlace(const Value& pair) { return pair.items()[0].items()[1].asText(); }
+
+std::size_t slotOf(std::string_view at) { return std::hash<std::string_view>{}(at); }
 
 }  // namespace
 
 FormatRows formatRowsOf(const Value& table, std::vector<std::pair<std::string, Value>>& copied) {
-    if (auto rows = rowsInPlace(table)) return std::move(*rows);
-    copied = Node::entries(table);
     Rows rows;
+    if (const auto* pairs = pairsInPlace(table)) {
+        rows.reserve(pairs->size());
+        for (const Value& pair : *pairs) rows.emplace_back(keyInPlace(pair), &pair.items()[1]);
+        return rows;
+    }
+    copied = Node::entries(table);
     rows.reserve(copied.size());
     for (const auto& [at, row] : copied) rows.emplace_back(at, &row);
     return rows;
 }
 
-Format::Format(Value table, const ResolvedLook& look) : _table(std::move(table)), _look(&look) {
-    std::vector<std::pair<std::string, Value>> copied;
-    const Rows rows = formatRowsOf(_table, copied);
-    _rows.reserve(rows.size());
-    for (const auto& [at, row] : rows) _rows.emplace(at, Row{*row, _read});
-    readAll(rows);
+std::string_view Format::keyOf(std::uint32_t row) const { return _pairs ? keyInPlace((*_pairs)[row]) : _copied[row].first; }
+
+const Value& Format::valueOf(std::uint32_t row) const { return _pairs ? (*_pairs)[row].items()[1] : _copied[row].second; }
+
+void Format::index() {
+    const std::size_t count = _pairs ? _pairs->size() : _copied.size();
+    _slots.clear();
+    if (count == 0) return;
+    // At most half the slots are taken.
+    std::size_t size = 8;
+    while (size < 2 * count) size *= 2;
+    _slots.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::uint32_t row = 0; row < count; ++row) {
+        const std::string_view at = keyOf(row);
+        for (std::size_t slot = slotOf(at) & mask;; slot = (slot + 1) & mask) {
+            if (_slots[slot] == 0) {
+                _slots[slot] = row + 1;
+                break;
+            }
+            // The first row of an address wins.
+            if (keyOf(_slots[slot] - 1) == at) break;
+        }
+    }
 }
 
-Format::Format(Value table, const ResolvedLook& look, Format&& last)
-    : _table(std::move(table)), _look(&look), _read(last._read + 1) {
-    std::vector<std::pair<std::string, Value>> copied;
-    const Rows rows = formatRowsOf(_table, copied);
-    // With twice the rows of this table, the last one shares too little to be worth matching.
-    const bool matched = last._table.isList() && last._rows.size() < 2 * rows.size();
-    // The last format's rows are taken over: most addresses stay, and only their rows change.
-    // The first row of an address wins; addresses this table no longer holds go.
-    _rows = std::move(last._rows);
-    last._rows.clear();
-    _rows.reserve(rows.size());
-    for (const auto& [at, row] : rows) {
-        const auto [found, made] = _rows.try_emplace(std::string(at));
-        if (made || found->second.read != _read) found->second = Row{*row, _read};
+const Value* Format::find(std::string_view at) const {
+    if (_slots.empty()) return nullptr;
+    const std::size_t mask = _slots.size() - 1;
+    for (std::size_t slot = slotOf(at) & mask;; slot = (slot + 1) & mask) {
+        if (_slots[slot] == 0) return nullptr;
+        if (keyOf(_slots[slot] - 1) == at) return &valueOf(_slots[slot] - 1);
     }
-    std::erase_if(_rows, [read = _read](const auto& entry) { return entry.second.read != read; });
+}
+
+void Format::take(const Value& table) {
+    _table = table;
+    _copied.clear();
+    _pairs = pairsInPlace(_table);
+    if (!_pairs) _copied = Node::entries(_table);
+    index();
+}
+
+FormatRows Format::rows() const {
+    Rows rows;
+    const std::size_t count = _pairs ? _pairs->size() : _copied.size();
+    rows.reserve(count);
+    for (std::uint32_t row = 0; row < count; ++row) rows.emplace_back(keyOf(row), &valueOf(row));
+    return rows;
+}
+
+Format::Format(Value table, const ResolvedLook& look) : _look(&look) {
+    take(table);
+    readAll(rows());
+}
+
+Format::Format(Value table, const ResolvedLook& look, Format&& last) : _look(&look) {
+    take(table);
+    const Rows rows = this->rows();
+    const Rows before = last.rows();
+    // With twice the rows of this table, the last one shares too little to be worth matching.
+    const bool matched = last._table.isList() && before.size() < 2 * rows.size();
     if (!matched) {
         readAll(rows);
+        last.dropRows();
         return;
     }
     // The rows both tables hold by value count alike in both; the others are counted out and in.
-    std::vector<std::pair<std::string, Value>> copiedBefore;
-    const Rows before = formatRowsOf(last._table, copiedBefore);
     std::unordered_map<const void*, std::size_t> held;
     held.reserve(before.size());
     for (const auto& [at, row] : before) {
@@ -230,6 +271,7 @@ Format::Format(Value table, const ResolvedLook& look, Format&& last)
     // Counting out and in costs more than reading afresh when the tables share little.
     if (in.size() + out.size() >= rows.size()) {
         readAll(rows);
+        last.dropRows();
         return;
     }
     _sizes = last._sizes;
@@ -237,6 +279,14 @@ Format::Format(Value table, const ResolvedLook& look, Format&& last)
     for (const Value* row : in) tally(*row, 1);
     for (const Value* row : out) tally(*row, -1);
     if (!choose(false)) readAll(rows);
+    last.dropRows();
+}
+
+void Format::dropRows() {
+    _slots = {};
+    _copied = {};
+    _pairs = nullptr;
+    _table = Value();
 }
 
 void Format::tally(const Value& row, int by) {
@@ -297,13 +347,19 @@ void Format::readAll(const std::vector<std::pair<std::string_view, const Value*>
 }
 
 void Format::keepRows(const std::function<bool(const std::string&)>& keep) {
-    std::erase_if(_rows, [&keep](const auto& entry) { return !keep(entry.first); });
+    std::vector<std::pair<std::string, Value>> kept;
+    const std::size_t count = _pairs ? _pairs->size() : _copied.size();
+    for (std::uint32_t row = 0; row < count; ++row) {
+        std::string at(keyOf(row));
+        if (keep(at)) kept.emplace_back(std::move(at), valueOf(row));
+    }
+    _copied = std::move(kept);
+    _pairs = nullptr;
     _table = Value();
+    index();
 }
 
-void Format::restoreRows(const Value& table) {
-    for (const auto& [at, row] : Node::entries(table)) _rows.emplace(at, Row{row, _read});
-}
+void Format::restoreRows(const Value& table) { take(table); }
 
 const std::optional<std::string>& Format::mode(std::string_view key) const {
     static const std::optional<std::string> none;
@@ -313,9 +369,9 @@ const std::optional<std::string>& Format::mode(std::string_view key) const {
 
 std::optional<Value> Format::row(const std::optional<std::string>& at) const {
     if (!at) return std::nullopt;
-    const auto found = _rows.find(*at);
-    if (found == _rows.end()) return std::nullopt;
-    return found->second.value;
+    const Value* found = find(*at);
+    if (!found) return std::nullopt;
+    return *found;
 }
 
 double Format::length(const std::optional<Value>& node) const {

@@ -218,6 +218,58 @@ TEST(Format, ReadFromTheLastFormatIsTheFormatReadAfresh) {
     EXPECT_EQ(steps, 1000);
 }
 
+// Rows by address answer the first row the table holds under it, whether the table is read in
+// place or through the node reader, and after rows are let go of and taken back.
+TEST(Format, RowsAreTheFirstOfTheirAddress) {
+    const ResolvedLook look(fullScheme(), TextStyle{});
+    std::mt19937 random(7);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    // Many rows, addresses met more than once.
+    std::vector<std::pair<std::string, Value>> rows;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string at = "content[" + std::to_string(pick(1200)) + "]" + (pick(2) ? ".content[0]" : "");
+        rows.emplace_back(at, Node::map({{"size", emu(100 + i)}, {"weight", integer(pick(2) ? 400 : 700)}}));
+    }
+    const auto firstOf = [&](const std::string& at) -> std::optional<Value> {
+        for (const auto& [a, row] : rows)
+            if (a == at) return row;
+        return std::nullopt;
+    };
+    std::vector<std::string> asked;
+    for (int i = 0; i < 1300; ++i) {
+        asked.push_back("content[" + std::to_string(i) + "]");
+        asked.push_back("content[" + std::to_string(i) + "].content[0]");
+    }
+    asked.push_back("");
+    programs::List pairs;
+    for (const auto& [at, row] : rows) pairs.push_back(pn::pair(pn::text(at), row));
+    // A pair keyed by no text: the node reader skips it, and the table is not read in place.
+    const Value inPlace = pn::map(pairs);
+    pairs.push_back(pn::pair(integer(4), Node::map({{"size", emu(1)}})));
+    const Value read = pn::map(pairs);
+    for (const Value& table : {inPlace, read}) {
+        Format format(table, look);
+        const auto check = [&](const auto& kept) {
+            for (const std::string& at : asked) {
+                const auto want = kept(at) ? firstOf(at) : std::nullopt;
+                const auto got = format.row(at);
+                ASSERT_EQ(got.has_value(), want.has_value()) << at;
+                if (want) {
+                    EXPECT_EQ(got->identity(), want->identity()) << at;
+                }
+            }
+        };
+        check([](const std::string&) { return true; });
+        const std::int64_t body = format.bodySize();
+        format.keepRows([](const std::string& at) { return at.size() % 3 != 0; });
+        check([](const std::string& at) { return at.size() % 3 != 0; });
+        EXPECT_EQ(format.bodySize(), body);
+        format.restoreRows(table);
+        check([](const std::string&) { return true; });
+    }
+    EXPECT_EQ(Format(read, look).row(std::nullopt), std::nullopt);
+}
+
 TEST(Format, StylesSkipTheCommonestValues) {
     const ResolvedLook look(fullScheme(), TextStyle{});
     const Value red = pn::text("#ff0000");

@@ -97,8 +97,8 @@ class Format {
 public:
     Format(Value table, const ResolvedLook& look);
     /// The same format, read from `last`, the format of another table: only the rows this table
-    /// does not share with that one by value, and those it no longer holds, are read. The rows
-    /// by address are taken over from `last`, which holds none after.
+    /// does not share with that one by value, and those it no longer holds, are counted again.
+    /// `last` holds no rows after.
     Format(Value table, const ResolvedLook& look, Format&& last);
 
     const ResolvedLook& look() const { return *_look; }
@@ -131,16 +131,26 @@ private:
     bool choose(bool ties);
     void readAll(const FormatRows& rows);
 
-    /// A row, and the format that last set it (`_read`).
-    struct Row {
-        Value value;
-        std::uint64_t read = 0;
-    };
+    /// Indexes the rows of `_table` (or of `_copied`) by address, the first row of an address winning.
+    void index();
+    /// Reads the rows of `table`, in place where it is a plain map.
+    void take(const Value& table);
+    /// The rows in the table's order.
+    FormatRows rows() const;
+    /// Lets go of the rows and the table (a format read from this one holds them now).
+    void dropRows();
+    std::string_view keyOf(std::uint32_t row) const;
+    const Value& valueOf(std::uint32_t row) const;
+    const Value* find(std::string_view at) const;
+
     Value _table;
-    std::unordered_map<std::string, Row> _rows;
+    /// The rows, where the table is not a plain map read in place (or once `keepRows` let it go).
+    std::vector<std::pair<std::string, Value>> _copied;
+    /// The table's pairs read in place; null where the rows are `_copied`.
+    const std::vector<Value>* _pairs = nullptr;
+    /// Open addressing over the rows: each slot a row's place plus one, 0 for an empty slot.
+    std::vector<std::uint32_t> _slots;
     const ResolvedLook* _look;
-    /// Counts the formats read one from the other.
-    std::uint64_t _read = 0;
     std::int64_t _bodySize = 152400;
     std::optional<std::string> _modes[5];
     /// Rows by size, and by the printed value of each commonest-value key in first-met order.
