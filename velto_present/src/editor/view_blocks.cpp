@@ -353,13 +353,22 @@ KeptBlock::~KeptBlock() {
 void BlockStack::add(std::unique_ptr<Box> part) {
     if (!part) return;
     _parts.push_back(part.get());
-    _items.push_back({part.get(), 0});
+    _items.push_back({part.get(), nullptr, 0});
     adopt(std::move(part));
 }
 
 void BlockStack::lend(Box& part) {
     _parts.push_back(&part);
-    _items.push_back({&part, 0});
+    _items.push_back({&part, nullptr, 0});
+    markNeedsLayout();
+}
+
+void BlockStack::lend(KeptBlock& block) {
+    if (!block.far) {
+        lend(*block.box);
+        return;
+    }
+    _items.push_back({nullptr, &block.span, 0});
     markNeedsLayout();
 }
 
@@ -371,14 +380,33 @@ void BlockStack::replace(const Box& was, Box& now) {
     markNeedsLayout();
 }
 
+void BlockStack::replace(const FarSpan& was, Box& now) {
+    for (Item& item : _items) {
+        if (item.far == &was) item = {&now, nullptr, 0};
+    }
+    // The parts stay in the column's order.
+    _parts.clear();
+    for (const Item& item : _items)
+        if (item.part) _parts.push_back(item.part);
+    markNeedsLayout();
+}
+
+void BlockStack::replace(const Box& was, FarSpan& now) {
+    for (Item& item : _items) {
+        if (item.part == &was) item = {nullptr, &now, 0};
+    }
+    std::erase(_parts, &was);
+    markNeedsLayout();
+}
+
 void BlockStack::addGap(double height) {
-    _items.push_back({nullptr, std::max(0.0, height)});
+    _items.push_back({nullptr, nullptr, std::max(0.0, height)});
     markNeedsLayout();
 }
 
 double BlockStack::heightOf(const std::function<double(const Box&)>& part) const {
     double h = 0;
-    for (const Item& item : _items) h += item.part ? part(*item.part) : item.gap;
+    for (const Item& item : _items) h += item.part ? part(*item.part) : item.height();
     return h;
 }
 
@@ -417,8 +445,9 @@ Size BlockStack::performLayout(const BoxConstraints& constraints) {
     const double width = widthFor(constraints);
     double y = 0;
     for (const Item& item : _items) {
+        if (item.far) item.far->top = y;
         if (!item.part) {
-            y += item.gap;
+            y += item.height();
             continue;
         }
         item.part->setOffset({0, y});

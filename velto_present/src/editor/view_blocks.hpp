@@ -103,6 +103,13 @@ FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const For
                            const std::vector<std::optional<std::string>>& addresses, std::size_t index, std::size_t replaced,
                            std::size_t made);
 
+/// Where a block standing far from the view lies in the body's column: its top, as the column
+/// last laid it out, and its height. It has no box.
+struct FarSpan {
+    double top = 0;
+    double height = 0;
+};
+
 /// A top-level block as its last build left it, with what it was built from.
 struct KeptBlock {
     struct Field {
@@ -137,10 +144,14 @@ struct KeptBlock {
     std::vector<Field> fields;
     Recognizers recognizers;
     std::vector<std::unique_ptr<FieldText>> labels;
-    /// Set while the block stands far from the view: a spacer of its laid-out height at `farWidth`
-    /// stands for its boxes, and its fields are kept by their place under the block and key.
+    /// Set while the block stands far from the view: `span`, of its laid-out height at `farWidth`,
+    /// stands for its boxes (it has none), and its fields are kept by their place under the block and key.
     bool far = false;
     double farWidth = 0;
+    FarSpan span;
+    /// Where the block stands in the column and how tall it is, far or drawn.
+    double top() const { return far ? span.top : box->offset().y; }
+    double height() const { return far ? span.height : box->size().height; }
     struct FarField {
         Path under;
         std::string key;
@@ -181,8 +192,13 @@ public:
     static constexpr double kPaintReach = 64;
     void add(std::unique_ptr<Box> part);
     void lend(Box& part);
+    /// Lends the block's box, or its span where it stands far.
+    void lend(KeptBlock& block);
     /// Puts `now` in the place of the part `was`.
     void replace(const Box& was, Box& now);
+    /// Puts the drawn box `now` in the place of the far span `was`, or the span in the place of a box.
+    void replace(const FarSpan& was, Box& now);
+    void replace(const Box& was, FarSpan& now);
     /// Empty space before the next part (or at the end), without a box of its own.
     void addGap(double height);
     const std::vector<Box*>& parts() const { return _parts; }
@@ -200,10 +216,12 @@ protected:
 private:
     double widthFor(const BoxConstraints& constraints) const;
     double heightOf(const std::function<double(const Box&)>& part) const;
-    /// In order: a part, or a gap (no part) of its height.
+    /// In order: a part, a far block's span (its top set by the layout), or a gap (neither) of its height.
     struct Item {
         Box* part = nullptr;
+        FarSpan* far = nullptr;
         double gap = 0;
+        double height() const { return far ? far->height : gap; }
     };
     std::vector<Item> _items;
     std::vector<Box*> _parts;

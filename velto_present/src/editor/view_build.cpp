@@ -407,15 +407,15 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         previousAfter = path ? std::optional(spaceAfter) : std::nullopt;
         // A far block stands as its height while it is as it was laid out and stays far.
         if (farKept && record && record->far && sameFormat && record->nodeHash == nodeHash && record->farWidth == far &&
-            !near.wants(record->box->offset().y, record->box->offset().y + record->box->size().height, i)) {
+            !near.wants(record->top(), record->top() + record->height(), i)) {
             indexFarFields(*record, at);
             ++_farBlocks;
             if (record->node.identity() != node.identity()) {
                 _released->values.push_back(std::move(record->node));
                 record->node = node;
             }
-            y += record->box->size().height;
-            column->lend(*record->box);
+            y += record->height();
+            column->lend(*record);
             order[i] = record.get();
             entry.mapped() = std::move(record);
             _kept.insert(std::move(entry));
@@ -470,12 +470,11 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
                 y += standFar(*made, far, true)->size().height;
                 ++_farBlocks;
                 made->labels.clear();
-                made->box->layout(BoxConstraints::tightWidth(width));
             } else {
                 y += height;
             }
         }
-        column->lend(*made->box);
+        column->lend(*made);
         order[i] = made.get();
         if (entry) {
             entry.mapped() = std::move(made);
@@ -620,8 +619,8 @@ bool DocumentEditorView::buildChanged() {
         if (_bandStale || near.held != _heldSeen) {
             _bandStale = true;
             for (std::size_t i = 0; i < _order.size(); ++i) {
-                const Box& box = *_order[i]->box;
-                if (_order[i]->far && near.wants(box.offset().y, box.offset().y + box.size().height, i)) looked.push_back(i);
+                const detail::KeptBlock& kept = *_order[i];
+                if (kept.far && near.wants(kept.top(), kept.top() + kept.height(), i)) looked.push_back(i);
             }
         }
     }
@@ -723,7 +722,11 @@ bool DocumentEditorView::buildChanged() {
         made->spaceBefore = record.spaceBefore;
         made->spaceAfter = record.spaceAfter;
         drawKept(draw, *made);
-        column.replace(*record.box, *made->box);
+        if (record.far) {
+            column.replace(record.span, *made->box);
+        } else {
+            column.replace(*record.box, *made->box);
+        }
         _released->values.push_back(std::move(record.node));
         for (const detail::KeptBlock::Field& f : record.fields) _blockOfField.erase(f.field->serial);
         for (const detail::KeptBlock::Field& f : made->fields) _blockOfField[f.field->serial] = i;
@@ -993,7 +996,7 @@ bool DocumentEditorView::buildMoved() {
     const double base = look.theme().gap;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i > 0) column->addGap(std::max({base * look.em(), order[i - 1]->spaceAfter, order[i]->spaceBefore}));
-        column->lend(*order[i]->box);
+        column->lend(*order[i]);
     }
     std::unique_ptr<Box> previous = std::move(_root);
     _root = std::move(column);

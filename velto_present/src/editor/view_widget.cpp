@@ -636,9 +636,9 @@ detail::NearBand DocumentEditorView::nearBand() const {
     band.held = heldBlocks();
     // Blocks within reach of a held one: the caret's line moves reach them.
     for (const std::size_t i : band.held) {
-        if (i >= _order.size() || !_order[i] || !_order[i]->box) continue;
-        const double at = _order[i]->box->offset().y;
-        band.heldBands.emplace_back(at - band.reach, at + _order[i]->box->size().height + band.reach);
+        if (i >= _order.size() || !_order[i] || (!_order[i]->far && !_order[i]->box)) continue;
+        const double at = _order[i]->top();
+        band.heldBands.emplace_back(at - band.reach, at + _order[i]->height() + band.reach);
     }
     return band;
 }
@@ -652,7 +652,6 @@ bool DocumentEditorView::mayStandFar(const detail::KeptBlock& kept) {
 std::unique_ptr<Box> DocumentEditorView::standFar(detail::KeptBlock& kept, double width, bool now) {
     const Size laidOut = kept.box->size();
     const double height = laidOut.width == width ? laidOut.height : kept.box->layout(BoxConstraints::tightWidth(width)).height;
-    auto spacer = std::make_unique<SpacerBox>(height);
     for (const detail::KeptBlock::Field& f : kept.fields) {
         const Path& path = f.field->model.path;
         kept.farFields.push_back({Path(path.begin() + 2, path.end()), f.field->model.key});
@@ -668,9 +667,8 @@ std::unique_ptr<Box> DocumentEditorView::standFar(detail::KeptBlock& kept, doubl
     kept.recognizers.clear();
     kept.far = true;
     kept.farWidth = width;
-    std::unique_ptr<Box> was = std::move(kept.box);
-    kept.box = std::move(spacer);
-    return was;
+    kept.span = {kept.box->offset().y, height};
+    return std::move(kept.box);
 }
 
 void DocumentEditorView::viewMoved() {
@@ -697,8 +695,8 @@ bool DocumentEditorView::letFarBlocksGo(double width) {
     std::size_t far = 0;
     for (std::size_t i = 0; i < _order.size(); ++i) {
         detail::KeptBlock& kept = *_order[i];
-        const double top = kept.box->offset().y;
-        const double bottom = top + kept.box->size().height;
+        const double top = kept.top();
+        const double bottom = top + kept.height();
         if (kept.far) {
             if (kept.farWidth != width || near.wants(top, bottom, i)) wanted = true;
             ++far;
@@ -707,7 +705,7 @@ bool DocumentEditorView::letFarBlocksGo(double width) {
         // A block with lines under a field or filled cells is drawn as it stands.
         if (near.wants(top, bottom, i, near.reach) || !mayStandFar(kept)) continue;
         std::unique_ptr<Box> was = standFar(kept, width, false);
-        column.replace(*was, *kept.box);
+        column.replace(*was, kept.span);
         was.reset();
         kept.labels.clear();
         went = true;
