@@ -222,9 +222,72 @@ std::optional<std::string> addressOf(const Value& block) {
     return std::nullopt;
 }
 
+namespace {
+
+// The place of "content[i]" (digits without leading zeros), none for any other address.
+std::optional<std::size_t> placeOf(std::string_view at) {
+    constexpr std::string_view head = "content[";
+    if (at.size() < head.size() + 2 || at.substr(0, head.size()) != head || at.back() != ']') return std::nullopt;
+    const std::string_view digits = at.substr(head.size(), at.size() - head.size() - 1);
+    if (digits.size() > 7 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+    std::size_t place = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        place = place * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (place >= BlockKeys::kPlacedLimit) return std::nullopt;
+    return place;
+}
+
+}  // namespace
+
+const std::uint64_t* BlockKeys::find(std::string_view at) const {
+    if (const auto place = placeOf(at)) return *place < _placed.size() && _placed[*place] ? &_byPlace[*place] : nullptr;
+    const auto found = _byText.find(std::string(at));
+    return found == _byText.end() ? nullptr : &found->second;
+}
+
+std::uint64_t* BlockKeys::find(std::string_view at) { return const_cast<std::uint64_t*>(std::as_const(*this).find(at)); }
+
+std::uint64_t& BlockKeys::operator[](std::string_view at) {
+    const auto place = placeOf(at);
+    if (!place) return _byText[std::string(at)];
+    if (*place >= _placed.size()) {
+        _placed.resize(*place + 1, false);
+        _byPlace.resize(*place + 1, 0);
+    }
+    _placed[*place] = true;
+    return _byPlace[*place];
+}
+
+void BlockKeys::erase(std::string_view at) {
+    const auto place = placeOf(at);
+    if (!place) {
+        _byText.erase(std::string(at));
+    } else if (*place < _placed.size()) {
+        _placed[*place] = false;
+        _byPlace[*place] = 0;
+    }
+}
+
+void BlockKeys::reserve(std::size_t places) {
+    _placed.reserve(places);
+    _byPlace.reserve(places);
+}
+
+bool BlockKeys::operator==(const BlockKeys& other) const {
+    if (_byText != other._byText) return false;
+    for (std::size_t i = 0; i < std::max(_placed.size(), other._placed.size()); ++i) {
+        const bool mine = i < _placed.size() && _placed[i];
+        const bool theirs = i < other._placed.size() && other._placed[i];
+        if (mine != theirs || (mine && _byPlace[i] != other._byPlace[i])) return false;
+    }
+    return true;
+}
+
 std::uint64_t FormatKeys::of(const std::string& at) const {
-    const auto found = blocks.find(at);
-    return mix(rest, found == blocks.end() ? 0 : found->second);
+    const std::uint64_t* found = blocks.find(at);
+    return mix(rest, found ? *found : 0);
 }
 
 namespace {
@@ -243,7 +306,8 @@ std::uint64_t modesOf(const Format& format) {
 
 FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vector<std::string>& blocks) {
     FormatKeys keys;
-    for (const std::string& at : blocks) keys.blocks.emplace(at, 0);
+    keys.blocks.reserve(blocks.size());
+    for (const std::string& at : blocks) keys.blocks[at] = 0;
     const std::uint64_t modes = modesOf(format);
     std::uint64_t loose = kSeed;
     std::uint64_t whole = modes;
@@ -260,9 +324,8 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
         std::size_t below = 0;
         for (std::size_t end = 1; end <= at.size() && !into; ++end) {
             if (end < at.size() && at[end] != '.' && at[end] != '[') continue;
-            const auto found = keys.blocks.find(std::string(at.substr(0, end)));
-            if (found != keys.blocks.end()) {
-                into = &found->second;
+            if (std::uint64_t* found = keys.blocks.find(at.substr(0, end))) {
+                into = found;
                 below = end;
             }
         }
@@ -290,8 +353,8 @@ FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const For
     // is set again.
     std::vector<std::uint64_t> moved;
     for (std::size_t old = index + replaced; old < lastAddresses.size(); ++old) {
-        const auto found = lastAddresses[old] ? last.blocks.find(*lastAddresses[old]) : last.blocks.end();
-        moved.push_back(found == last.blocks.end() ? 0 : found->second);
+        const std::uint64_t* found = lastAddresses[old] ? last.blocks.find(*lastAddresses[old]) : nullptr;
+        moved.push_back(found ? *found : 0);
     }
     for (std::size_t old = index; old < lastAddresses.size(); ++old) {
         if (lastAddresses[old]) keys.blocks.erase(*lastAddresses[old]);
@@ -300,12 +363,13 @@ FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const For
         if (addresses[i]) keys.blocks[*addresses[i]] = moved[i - index - made];
     }
     // The new blocks' keys from the rows under them, in the table's order, as the whole reading makes them.
+    for (std::size_t i = index; i < index + made && i < addresses.size(); ++i) {
+        if (addresses[i]) keys.blocks[*addresses[i]] = 0;
+    }
+    // Found once every key is in place: placing one may move the others.
     std::vector<std::pair<std::string_view, std::uint64_t*>> fresh;
     for (std::size_t i = index; i < index + made && i < addresses.size(); ++i) {
-        if (!addresses[i]) continue;
-        auto& key = keys.blocks[*addresses[i]];
-        key = 0;
-        fresh.emplace_back(*addresses[i], &key);
+        if (addresses[i]) fresh.emplace_back(*addresses[i], keys.blocks.find(*addresses[i]));
     }
     std::vector<std::pair<std::string, Value>> copied;
     const FormatRows rows = formatRowsOf(table, copied);
@@ -353,13 +417,13 @@ KeptBlock::~KeptBlock() {
 void BlockStack::add(std::unique_ptr<Box> part) {
     if (!part) return;
     _parts.push_back(part.get());
-    _items.push_back({part.get(), nullptr, 0});
+    _items.push_back({part.get(), nullptr, std::exchange(_gap, 0)});
     adopt(std::move(part));
 }
 
 void BlockStack::lend(Box& part) {
     _parts.push_back(&part);
-    _items.push_back({&part, nullptr, 0});
+    _items.push_back({&part, nullptr, std::exchange(_gap, 0)});
     markNeedsLayout();
 }
 
@@ -368,7 +432,7 @@ void BlockStack::lend(KeptBlock& block) {
         lend(*block.box);
         return;
     }
-    _items.push_back({nullptr, &block.span, 0});
+    _items.push_back({nullptr, &block.span, std::exchange(_gap, 0)});
     markNeedsLayout();
 }
 
@@ -382,7 +446,9 @@ void BlockStack::replace(const Box& was, Box& now) {
 
 void BlockStack::replace(const FarSpan& was, Box& now) {
     for (Item& item : _items) {
-        if (item.far == &was) item = {&now, nullptr, 0};
+        if (item.far != &was) continue;
+        item.far = nullptr;
+        item.part = &now;
     }
     // The parts stay in the column's order.
     _parts.clear();
@@ -393,21 +459,31 @@ void BlockStack::replace(const FarSpan& was, Box& now) {
 
 void BlockStack::replace(const Box& was, FarSpan& now) {
     for (Item& item : _items) {
-        if (item.part == &was) item = {nullptr, &now, 0};
+        if (item.part != &was) continue;
+        item.part = nullptr;
+        item.far = &now;
     }
     std::erase(_parts, &was);
     markNeedsLayout();
 }
 
 void BlockStack::addGap(double height) {
-    _items.push_back({nullptr, nullptr, std::max(0.0, height)});
+    // A gap after a gap stands alone, so that the heights add up in the same order.
+    if (_gap != 0) _items.push_back({nullptr, nullptr, _gap});
+    _gap = std::max(0.0, height);
     markNeedsLayout();
 }
 
+void BlockStack::reserve(std::size_t parts) { _items.reserve(parts); }
+
 double BlockStack::heightOf(const std::function<double(const Box&)>& part) const {
     double h = 0;
-    for (const Item& item : _items) h += item.part ? part(*item.part) : item.height();
-    return h;
+    for (const Item& item : _items) {
+        h += item.gap;
+        if (item.part) h += part(*item.part);
+        if (item.far) h += item.far->height;
+    }
+    return h + _gap;
 }
 
 double BlockStack::widthFor(const BoxConstraints& constraints) const {
@@ -445,15 +521,16 @@ Size BlockStack::performLayout(const BoxConstraints& constraints) {
     const double width = widthFor(constraints);
     double y = 0;
     for (const Item& item : _items) {
-        if (item.far) item.far->top = y;
-        if (!item.part) {
-            y += item.height();
-            continue;
+        y += item.gap;
+        if (item.far) {
+            item.far->top = y;
+            y += item.far->height;
         }
+        if (!item.part) continue;
         item.part->setOffset({0, y});
         y += item.part->layout(BoxConstraints::tightWidth(width)).height;
     }
-    return constraints.constrain({width, y});
+    return constraints.constrain({width, y + _gap});
 }
 
 void BlockStack::paint(QPainter& painter, Offset offset) const {

@@ -79,10 +79,30 @@ const std::vector<Value>* plainItems(const Value& node, std::string_view kind = 
 /// block is a plain map node.
 std::optional<std::string> addressOf(const Value& block);
 
+/// Keys by top-level block address: by place for "content[i]", the way nearly every block is
+/// addressed, and by text for any other.
+class BlockKeys {
+public:
+    /// Places from this one on are kept by text.
+    static constexpr std::size_t kPlacedLimit = std::size_t{1} << 20;
+    const std::uint64_t* find(std::string_view at) const;
+    std::uint64_t* find(std::string_view at);
+    /// The key of `at`, made 0 where it had none. Keys found before may move.
+    std::uint64_t& operator[](std::string_view at);
+    void erase(std::string_view at);
+    void reserve(std::size_t places);
+    bool operator==(const BlockKeys& other) const;
+
+private:
+    std::vector<std::uint64_t> _byPlace;
+    std::vector<bool> _placed;
+    std::unordered_map<std::string, std::uint64_t> _byText;
+};
+
 /// The format table's rows hashed by the top-level block they lie at or under, and the rest
 /// together with what the format reads across all rows (body size, commonest values).
 struct FormatKeys {
-    std::unordered_map<std::string, std::uint64_t> blocks;
+    BlockKeys blocks;
     std::uint64_t rest = 0;
     std::uint64_t whole = 0;
     /// The rows under no block, in their order.
@@ -201,6 +221,8 @@ public:
     void replace(const Box& was, FarSpan& now);
     /// Empty space before the next part (or at the end), without a box of its own.
     void addGap(double height);
+    /// Room for this many parts and spans.
+    void reserve(std::size_t parts);
     const std::vector<Box*>& parts() const { return _parts; }
     void paint(QPainter& painter, Offset offset) const override;
 
@@ -216,14 +238,15 @@ protected:
 private:
     double widthFor(const BoxConstraints& constraints) const;
     double heightOf(const std::function<double(const Box&)>& part) const;
-    /// In order: a part, a far block's span (its top set by the layout), or a gap (neither) of its height.
+    /// In order: a part, a far block's span (its top set by the layout) or neither, after the gap before it.
     struct Item {
         Box* part = nullptr;
         FarSpan* far = nullptr;
         double gap = 0;
-        double height() const { return far ? far->height : gap; }
     };
     std::vector<Item> _items;
+    /// The gap after the last item.
+    double _gap = 0;
     std::vector<Box*> _parts;
     std::vector<std::unique_ptr<Box>> _owned;
 };

@@ -337,6 +337,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     const std::vector<Value>& top =
         detail::plainItems(observables.contentTree) ? *detail::plainItems(observables.contentTree) : copied;
     BlockDraw draw(drawSetup(look, format));
+    column->reserve(top.size());
     std::vector<detail::KeptBlock*> order(top.size(), nullptr);
     bool allKept = observables.notes.empty() && observables.undecided.empty();
     // A block whose resolved value, format rows and fields are as the last frame built them
@@ -993,6 +994,7 @@ bool DocumentEditorView::buildMoved() {
     _buildingFormat = _formatKeys->whole;
     // The column again, with the gaps between the blocks as the whole build has them.
     auto column = std::make_unique<detail::BlockStack>();
+    column->reserve(order.size());
     const double base = look.theme().gap;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i > 0) column->addGap(std::max({base * look.em(), order[i - 1]->spaceAfter, order[i]->spaceBefore}));

@@ -180,6 +180,46 @@ std::string movedKeysDifference(const Value& tree, const Value& table, const Obs
     return "";
 }
 
+// The blocks' keys by address (kept by place for most addresses, by text for the others) answer
+// as a map of texts does, along random settings and erasures, and compare equal as two such maps do.
+TEST(ResolvedAlong, BlockKeysAnswerAsAMapOfAddresses) {
+    const std::vector<std::string> addresses = {
+        "content[0]", "content[1]", "content[7]", "content[12]", "content[00]", "content[01]", "content[]",
+        "content[3].content[0]", "content[1048575]", "content[1048576]", "content[99999999]", "content[-1]",
+        "notes[0]", "content[4", "content4]", "",
+    };
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        detail::BlockKeys keys[2];
+        std::map<std::string, std::uint64_t> oracle[2];
+        for (int step = 0; step < 200; ++step) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+            const std::size_t which = pick(2);
+            const std::string& at = addresses[pick(addresses.size())];
+            if (pick(3) == 0) {
+                keys[which].erase(at);
+                oracle[which].erase(at);
+            } else {
+                const std::uint64_t key = pick(3);
+                keys[which][at] = key;
+                oracle[which][at] = key;
+            }
+            for (std::size_t k = 0; k < 2; ++k) {
+                for (const std::string& a : addresses) {
+                    const std::uint64_t* found = keys[k].find(a);
+                    const auto want = oracle[k].find(a);
+                    ASSERT_EQ(found != nullptr, want != oracle[k].end()) << a;
+                    if (found) {
+                        EXPECT_EQ(*found, want->second) << a;
+                    }
+                }
+            }
+            EXPECT_EQ(keys[0] == keys[1], oracle[0] == oracle[1]);
+        }
+    }
+}
+
 TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
     int keyed = 0;
     int kept = 0;
