@@ -222,27 +222,8 @@ std::optional<std::string> addressOf(const Value& block) {
     return std::nullopt;
 }
 
-namespace {
-
-// The place of "content[i]" (digits without leading zeros), none for any other address.
-std::optional<std::size_t> placeOf(std::string_view at) {
-    constexpr std::string_view head = "content[";
-    if (at.size() < head.size() + 2 || at.substr(0, head.size()) != head || at.back() != ']') return std::nullopt;
-    const std::string_view digits = at.substr(head.size(), at.size() - head.size() - 1);
-    if (digits.size() > 7 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
-    std::size_t place = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        place = place * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (place >= BlockKeys::kPlacedLimit) return std::nullopt;
-    return place;
-}
-
-}  // namespace
-
 const std::uint64_t* BlockKeys::find(std::string_view at) const {
-    if (const auto place = placeOf(at)) return *place < _placed.size() && _placed[*place] ? &_byPlace[*place] : nullptr;
+    if (const auto place = placeOfAddress(at)) return *place < _placed.size() && _placed[*place] ? &_byPlace[*place] : nullptr;
     const auto found = _byText.find(std::string(at));
     return found == _byText.end() ? nullptr : &found->second;
 }
@@ -250,7 +231,7 @@ const std::uint64_t* BlockKeys::find(std::string_view at) const {
 std::uint64_t* BlockKeys::find(std::string_view at) { return const_cast<std::uint64_t*>(std::as_const(*this).find(at)); }
 
 std::uint64_t& BlockKeys::operator[](std::string_view at) {
-    const auto place = placeOf(at);
+    const auto place = placeOfAddress(at);
     if (!place) return _byText[std::string(at)];
     if (*place >= _placed.size()) {
         _placed.resize(*place + 1, false);
@@ -261,7 +242,7 @@ std::uint64_t& BlockKeys::operator[](std::string_view at) {
 }
 
 void BlockKeys::erase(std::string_view at) {
-    const auto place = placeOf(at);
+    const auto place = placeOfAddress(at);
     if (!place) {
         _byText.erase(std::string(at));
     } else if (*place < _placed.size()) {
@@ -343,10 +324,8 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
     return keys;
 }
 
-FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const Format& format,
-                           const std::vector<std::optional<std::string>>& lastAddresses,
-                           const std::vector<std::optional<std::string>>& addresses, std::size_t index, std::size_t replaced,
-                           std::size_t made) {
+FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const Format& format, const BlockAddresses& lastAddresses,
+                           const BlockAddresses& addresses, std::size_t index, std::size_t replaced, std::size_t made) {
     FormatKeys keys;
     keys.blocks = last.blocks;
     // The moved blocks' keys, read at their old places; then every address from the new blocks on
@@ -367,9 +346,12 @@ FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const For
         if (addresses[i]) keys.blocks[*addresses[i]] = 0;
     }
     // Found once every key is in place: placing one may move the others.
-    std::vector<std::pair<std::string_view, std::uint64_t*>> fresh;
+    std::vector<std::pair<std::string, std::uint64_t*>> fresh;
     for (std::size_t i = index; i < index + made && i < addresses.size(); ++i) {
-        if (addresses[i]) fresh.emplace_back(*addresses[i], keys.blocks.find(*addresses[i]));
+        if (auto at = addresses[i]) {
+            std::uint64_t* key = keys.blocks.find(*at);
+            fresh.emplace_back(std::move(*at), key);
+        }
     }
     std::vector<std::pair<std::string, Value>> copied;
     const FormatRows rows = formatRowsOf(table, copied);

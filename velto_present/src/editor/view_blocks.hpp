@@ -19,6 +19,7 @@
 
 #include "velto_present/document/box.hpp"
 #include "velto_present/document/format.hpp"
+#include "velto_present/editor/block_addresses.hpp"
 #include "velto_present/editor/field_box.hpp"
 #include "velto_present/editor/field_text.hpp"
 #include "velto_present/node/node.hpp"
@@ -79,12 +80,10 @@ const std::vector<Value>* plainItems(const Value& node, std::string_view kind = 
 /// block is a plain map node.
 std::optional<std::string> addressOf(const Value& block);
 
-/// Keys by top-level block address: by place for "content[i]", the way nearly every block is
-/// addressed, and by text for any other.
+/// Keys by top-level block address: by place for "content[i]" (`placeOfAddress`), the way nearly
+/// every block is addressed, and by text for any other.
 class BlockKeys {
 public:
-    /// Places from this one on are kept by text.
-    static constexpr std::size_t kPlacedLimit = std::size_t{1} << 20;
     const std::uint64_t* find(std::string_view at) const;
     std::uint64_t* find(std::string_view at);
     /// The key of `at`, made 0 where it had none. Keys found before may move.
@@ -118,10 +117,8 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
 /// one's rows with those of the blocks after them moved to their new addresses and the new
 /// blocks' rows in the place of the old ones': the moved blocks keep their keys, the new ones'
 /// are made from their rows. Equal to `formatKeysOf` of the table but for `whole`, which is new.
-FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const Format& format,
-                           const std::vector<std::optional<std::string>>& lastAddresses,
-                           const std::vector<std::optional<std::string>>& addresses, std::size_t index, std::size_t replaced,
-                           std::size_t made);
+FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const Format& format, const BlockAddresses& lastAddresses,
+                           const BlockAddresses& addresses, std::size_t index, std::size_t replaced, std::size_t made);
 
 /// Where a block standing far from the view lies in the body's column: its top, as the column
 /// last laid it out, and its height. It has no box.

@@ -348,8 +348,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     const double far = farWidth();
     const detail::NearBand near = nearBand();
     // Far blocks stay far only where every block is kept by its address.
-    const bool farKept = allKept && _noFarGeneration != _state->generation() && std::all_of(_blockAddresses.begin(), _blockAddresses.end(),
-                                                [](const std::optional<std::string>& at) { return at.has_value(); });
+    const bool farKept = allKept && _noFarGeneration != _state->generation() && _blockAddresses.allNamed();
     // Where the blocks stand, as the column lays them out: a block drawn far from the view lets go at once.
     double y = 0;
     // Where the tree was made from the last one with blocks come or gone, the blocks after them
@@ -363,7 +362,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         const Value& node = top[i];
         // Read once this frame, with the format keys.
         static const std::optional<std::string> none;
-        const std::optional<std::string>& path = i < _blockAddresses.size() ? _blockAddresses[i] : none;
+        const std::optional<std::string> path = i < _blockAddresses.size() ? _blockAddresses[i] : none;
         const std::string at = path.value_or("");
         // A block without an address, or one met twice, is drawn afresh and not kept.
         const bool keepable = path && !_kept.count(at);
@@ -637,7 +636,7 @@ bool DocumentEditorView::buildChanged() {
             continue;
         }
         // Found again under its address by the whole build.
-        const auto entry = _blockAddresses[i] ? _kept.find(*_blockAddresses[i]) : _kept.end();
+        const auto entry = _blockAddresses.named(i) ? _kept.find(*_blockAddresses[i]) : _kept.end();
         if (entry == _kept.end() || entry->second.get() != &kept) return false;
         again.push_back(i);
     }
@@ -701,7 +700,7 @@ bool DocumentEditorView::buildChanged() {
     auto& column = static_cast<detail::BlockStack&>(*_root);
     for (const std::size_t i : again) {
         const Value& node = (*top)[i];
-        const std::string& at = *_blockAddresses[i];
+        const std::string at = *_blockAddresses[i];
         const auto entry = _kept.find(at);
         detail::KeptBlock& record = *entry->second;
         _buildingFormat = _formatKeys->of(at);
@@ -780,7 +779,7 @@ bool DocumentEditorView::buildMoved() {
         if (i >= index && i < after) continue;
         const std::size_t old = oldOf(i);
         const Value& was = (*last)[old];
-        if (!was.identity() || _order[old]->node.identity() != was.identity() || !_blockAddresses[old]) return false;
+        if (!was.identity() || _order[old]->node.identity() != was.identity() || !_blockAddresses.named(old)) return false;
         if (i < index && (*top)[i].identity() != was.identity()) return false;
     }
     // The records from the new blocks' place on, under their addresses.
@@ -807,7 +806,7 @@ bool DocumentEditorView::buildMoved() {
     // again); where the table is the last one's with the rows after the new blocks moved, the
     // keys of the moved blocks are the ones they had.
     const ResolvedLook& look = *_look;
-    const std::vector<std::optional<std::string>> lastAddresses = _blockAddresses;
+    const detail::BlockAddresses lastAddresses = _blockAddresses;
     if (alone->formatTable.identity() && alone->formatTable.identity() == observables.formatTable.identity() &&
         alone->fromTable.identity() && alone->fromTable.identity() == _formatTable.identity()) {
         _same->forget();
@@ -816,13 +815,15 @@ bool DocumentEditorView::buildMoved() {
         _format = std::move(read);
         // Its rows are others: the hash is made when a table comes that might hold the same.
         _tableHash.reset();
-        std::vector<std::optional<std::string>> addresses(lastAddresses.begin(), lastAddresses.begin() + static_cast<std::ptrdiff_t>(index));
+        detail::BlockAddresses addresses = lastAddresses.first(index);
         addresses.reserve(top->size());
         // A moved entry was given its new place's address where it had its old place's.
         for (std::size_t i = index; i < top->size(); ++i) {
-            const std::size_t old = oldOf(i);
-            const bool byPlace = i >= after && lastAddresses[old] && *lastAddresses[old] == "content[" + std::to_string(old) + "]";
-            addresses.push_back(byPlace ? std::optional("content[" + std::to_string(i) + "]") : detail::addressOf((*top)[i]));
+            if (i >= after && lastAddresses.byPlace(oldOf(i))) {
+                addresses.pushByPlace();
+            } else {
+                addresses.push_back(detail::addressOf((*top)[i]));
+            }
         }
         _formatKeys = std::make_unique<detail::FormatKeys>(detail::formatKeysMoved(
             *_formatKeys, observables.formatTable, *_format, lastAddresses, addresses, index, replaced, made));
@@ -837,7 +838,7 @@ bool DocumentEditorView::buildMoved() {
     // address the last frame's block at its place had (so each is met once), and a block past
     // the last frame's end has one the last frame did not have.
     for (std::size_t i = 0; i < top->size(); ++i) {
-        const auto& at = _blockAddresses[i];
+        const std::optional<std::string> at = _blockAddresses[i];
         if (!at) return false;
         if (i < last->size() ? *at != *lastAddresses[i] : _kept.count(*at) != 0) return false;
         if ((i < index || i >= after) && _order[oldOf(i)]->formatKey != _formatKeys->of(*at)) return false;
@@ -979,7 +980,7 @@ bool DocumentEditorView::buildMoved() {
     BlockDraw draw(drawSetup(look, format));
     for (std::size_t i = index; i < after; ++i) {
         const Value& node = (*top)[i];
-        const std::optional<std::string>& path = _blockAddresses[i];
+        const std::optional<std::string> path = _blockAddresses[i];
         auto record = std::make_unique<detail::KeptBlock>();
         _buildingFormat = _formatKeys->of(*path);
         record->node = node;
@@ -1042,7 +1043,7 @@ void DocumentEditorView::readFormat(const ResolvedLook& look) {
         _format = std::move(format);
     }
     if (!sameRows || observables.contentTree.identity() != _contentTree.identity() || !_formatKeys) {
-        std::vector<std::optional<std::string>> addresses;
+        detail::BlockAddresses addresses;
         const std::vector<Value> copied = detail::plainItems(observables.contentTree) ? std::vector<Value>{}
                                                                                 : tree::items(observables.contentTree);
         const std::vector<Value>& top = detail::plainItems(observables.contentTree) ? *detail::plainItems(observables.contentTree) : copied;
@@ -1057,8 +1058,9 @@ void DocumentEditorView::readFormat(const ResolvedLook& look) {
         }
         if (!sameRows || addresses != _blockAddresses || !_formatKeys) {
             std::vector<std::string> blocks;
-            for (const auto& at : addresses) {
-                if (at) blocks.push_back(*at);
+            blocks.reserve(addresses.size());
+            for (std::size_t i = 0; i < addresses.size(); ++i) {
+                if (auto at = addresses[i]) blocks.push_back(std::move(*at));
             }
             _formatKeys = std::make_unique<detail::FormatKeys>(detail::formatKeysOf(observables.formatTable, *_format, blocks));
         }

@@ -171,7 +171,8 @@ std::string movedKeysDifference(const Value& tree, const Value& table, const Obs
     const detail::FormatKeys last = detail::formatKeysOf(table, lastFormat, named(lastAddresses));
     const Format format(now.formatTable, look);
     const detail::FormatKeys fresh = detail::formatKeysOf(now.formatTable, format, named(nowAddresses));
-    const detail::FormatKeys moved = detail::formatKeysMoved(last, now.formatTable, format, lastAddresses, nowAddresses,
+    const detail::FormatKeys moved = detail::formatKeysMoved(last, now.formatTable, format, detail::BlockAddresses(lastAddresses),
+                                                             detail::BlockAddresses(nowAddresses),
                                                              alone.index, alone.replaced, alone.blocks.size());
     if (moved.blocks != fresh.blocks) return "the blocks' keys";
     if (moved.loose != fresh.loose) return "the rows under no block";
@@ -217,6 +218,54 @@ TEST(ResolvedAlong, BlockKeysAnswerAsAMapOfAddresses) {
             }
             EXPECT_EQ(keys[0] == keys[1], oracle[0] == oracle[1]);
         }
+    }
+}
+
+// The blocks' addresses (those at their own place held as marks) read back as they were given,
+// compare equal as the lists of them do, and keep a prefix and the "content[i]" at its place i.
+TEST(ResolvedAlong, BlockAddressesReadBackAsGiven) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        const auto listOf = [&](std::size_t size) {
+            std::vector<std::optional<std::string>> all;
+            for (std::size_t i = 0; i < size; ++i) {
+                switch (pick(6)) {
+                    case 0: all.emplace_back(std::nullopt); break;
+                    case 1: all.emplace_back("content[" + std::to_string(i + 1) + "]"); break;
+                    case 2: all.emplace_back("content[0" + std::to_string(i) + "]"); break;
+                    case 3: all.emplace_back("content[" + std::to_string(i) + "].content[0]"); break;
+                    default: all.emplace_back("content[" + std::to_string(i) + "]"); break;
+                }
+            }
+            return all;
+        };
+        const auto all = listOf(1 + pick(40));
+        const detail::BlockAddresses held(all);
+        ASSERT_EQ(held.size(), all.size());
+        bool allNamed = true;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(held[i], all[i]) << i;
+            EXPECT_EQ(held.named(i), all[i].has_value()) << i;
+            EXPECT_EQ(held.byPlace(i), all[i] == "content[" + std::to_string(i) + "]") << i;
+            allNamed = allNamed && all[i];
+        }
+        EXPECT_EQ(held.allNamed(), allNamed);
+        const std::size_t n = pick(all.size() + 1);
+        const std::vector<std::optional<std::string>> prefix(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_TRUE(held.first(n) == detail::BlockAddresses(prefix));
+        detail::BlockAddresses grown = held.first(n);
+        for (std::size_t i = n; i < all.size(); ++i) {
+            if (all[i] == "content[" + std::to_string(i) + "]") {
+                grown.pushByPlace();
+            } else {
+                grown.push_back(all[i]);
+            }
+        }
+        EXPECT_TRUE(grown == held);
+        const auto other = listOf(all.size());
+        EXPECT_EQ(detail::BlockAddresses(other) == held, other == all);
     }
 }
 

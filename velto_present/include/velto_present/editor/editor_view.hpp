@@ -29,6 +29,7 @@
 #include "velto_present/document/box.hpp"
 #include "velto_present/document/destination.hpp"
 #include "velto_present/document/format.hpp"
+#include "velto_present/editor/block_addresses.hpp"
 #include "velto_present/editor/document_editor.hpp"
 #include "velto_present/editor/editor_selection.hpp"
 #include "velto_present/editor/editor_toolbar.hpp"
@@ -415,7 +416,7 @@ private:
     const detail::ResolvedAlone* _moved = nullptr;
     /// The top-level blocks' addresses (in order, none for a block without one) and the format
     /// table's hash the format and its keys were made for.
-    std::vector<std::optional<std::string>> _blockAddresses;
+    detail::BlockAddresses _blockAddresses;
     /// None where it was not made (a table made from the last one with blocks moved, whose rows are others).
     std::optional<std::uint64_t> _tableHash;
     /// Compares what fields were drawn from with what they now read.
