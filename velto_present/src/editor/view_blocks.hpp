@@ -120,6 +120,45 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
 FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const Format& format, const BlockAddresses& lastAddresses,
                            const BlockAddresses& addresses, std::size_t index, std::size_t replaced, std::size_t made);
 
+/// A vector that takes one pointer while it is empty, as it is for every block standing far.
+template <typename T>
+class LeanVector {
+public:
+    using iterator = typename std::vector<T>::iterator;
+    using const_iterator = typename std::vector<T>::const_iterator;
+    iterator begin() { return _items ? _items->begin() : iterator(); }
+    iterator end() { return _items ? _items->end() : iterator(); }
+    const_iterator begin() const { return _items ? _items->cbegin() : const_iterator(); }
+    const_iterator end() const { return _items ? _items->cend() : const_iterator(); }
+    std::size_t size() const { return _items ? _items->size() : 0; }
+    bool empty() const { return size() == 0; }
+    T& operator[](std::size_t i) { return (*_items)[i]; }
+    const T& operator[](std::size_t i) const { return (*_items)[i]; }
+    T& back() { return _items->back(); }
+    template <typename... Args>
+    T& emplace_back(Args&&... args) {
+        return items().emplace_back(std::forward<Args>(args)...);
+    }
+    void push_back(T item) { items().push_back(std::move(item)); }
+    template <typename It>
+    void assign(It from, It to) {
+        if (from == to) {
+            clear();
+        } else {
+            items().assign(from, to);
+        }
+    }
+    void clear() { _items.reset(); }
+    void shrink_to_fit() {}
+
+private:
+    std::vector<T>& items() {
+        if (!_items) _items = std::make_unique<std::vector<T>>();
+        return *_items;
+    }
+    std::unique_ptr<std::vector<T>> _items;
+};
+
 /// Where a block standing far from the view lies in the body's column: its top, as the column
 /// last laid it out, and its height. It has no box.
 struct FarSpan {
@@ -153,17 +192,17 @@ struct KeptBlock {
     std::uint64_t nodeHash = 0;
     /// False once the block moved: the hash is its old place's, made again when next compared.
     bool hashed = true;
+    /// Set while the block stands far from the view: `span`, of its laid-out height at `farWidth`,
+    /// stands for its boxes (it has none), and its fields are kept by their place under the block and key.
+    bool far = false;
     /// What the block read of the format.
     std::uint64_t formatKey = 0;
     /// The block's own space before and after it.
     double spaceBefore = 0;
     double spaceAfter = 0;
-    std::vector<Field> fields;
-    Recognizers recognizers;
-    std::vector<std::unique_ptr<FieldText>> labels;
-    /// Set while the block stands far from the view: `span`, of its laid-out height at `farWidth`,
-    /// stands for its boxes (it has none), and its fields are kept by their place under the block and key.
-    bool far = false;
+    LeanVector<Field> fields;
+    LeanVector<TapTarget> recognizers;
+    LeanVector<std::unique_ptr<FieldText>> labels;
     double farWidth = 0;
     FarSpan span;
     /// Where the block stands in the column and how tall it is, far or drawn.
