@@ -383,6 +383,42 @@ void Released::clear() {
     views.clear();
 }
 
+KeptBlock* KeptBlocks::find(std::string_view at) const {
+    if (const auto place = placeOfAddress(at)) return *place < _byPlace.size() ? _byPlace[*place].get() : nullptr;
+    const auto found = _byText.find(at);
+    return found == _byText.end() ? nullptr : found->second.get();
+}
+
+KeptBlocks::Record KeptBlocks::take(std::string_view at) {
+    if (const auto place = placeOfAddress(at)) return *place < _byPlace.size() ? std::move(_byPlace[*place]) : nullptr;
+    const auto found = _byText.find(at);
+    if (found == _byText.end()) return nullptr;
+    Record record = std::move(found->second);
+    _byText.erase(found);
+    return record;
+}
+
+KeptBlocks::Record KeptBlocks::put(std::string_view at, Record record) {
+    if (const auto place = placeOfAddress(at)) {
+        if (*place >= _byPlace.size()) _byPlace.resize(*place + 1);
+        return std::exchange(_byPlace[*place], std::move(record));
+    }
+    const auto found = _byText.find(at);
+    if (found != _byText.end()) return std::exchange(found->second, std::move(record));
+    _byText.emplace(std::string(at), std::move(record));
+    return nullptr;
+}
+
+void KeptBlocks::clear() {
+    _byPlace.clear();
+    _byText.clear();
+}
+
+void KeptBlocks::swap(KeptBlocks& other) noexcept {
+    _byPlace.swap(other._byPlace);
+    _byText.swap(other._byText);
+}
+
 bool NearBand::wants(double from, double to, std::size_t index, double slack) const {
     if (to >= top - slack && from <= bottom + slack) return true;
     if (std::binary_search(held.begin(), held.end(), index)) return true;

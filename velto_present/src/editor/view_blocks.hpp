@@ -215,6 +215,32 @@ struct KeptBlock {
     std::vector<FarField> farFields;
 };
 
+/// The kept blocks by address: by place for "content[i]" (`placeOfAddress`), the way nearly every
+/// block is addressed, and by text for any other.
+class KeptBlocks {
+public:
+    using Record = std::unique_ptr<KeptBlock>;
+    /// The record under the address, null for none.
+    KeptBlock* find(std::string_view at) const;
+    bool contains(std::string_view at) const { return find(at) != nullptr; }
+    /// Takes the record under the address out; null for none.
+    Record take(std::string_view at);
+    /// Puts the record under the address; answers the one that stood there.
+    Record put(std::string_view at, Record record);
+    void clear();
+    void swap(KeptBlocks& other) noexcept;
+    template <typename F>
+    void forEach(F&& f) {
+        for (const Record& r : _byPlace)
+            if (r) f(*r);
+        for (const auto& [at, r] : _byText) f(*r);
+    }
+
+private:
+    std::vector<Record> _byPlace;
+    std::map<std::string, Record, std::less<>> _byText;
+};
+
 /// Which top-level blocks a frame draws: those within reach of the view, the held ones (by
 /// place) and those within reach of a held one; the others stand far.
 struct NearBand {

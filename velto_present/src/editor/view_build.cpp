@@ -304,8 +304,8 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
     auto column = std::make_unique<detail::BlockStack>();
     _placeholder.reset();
     _order.clear();
-    std::map<std::string, std::unique_ptr<detail::KeptBlock>> kept;
-    kept.swap(_kept);
+    detail::KeptBlocks kept;
+    kept.swap(*_kept);
     if (_dropKept) kept.clear();
     _dropKept = false;
     _buildingFormat = _formatKeys->whole;
@@ -365,23 +365,15 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         const std::optional<std::string> path = i < _blockAddresses.size() ? _blockAddresses[i] : none;
         const std::string at = path.value_or("");
         // A block without an address, or one met twice, is drawn afresh and not kept.
-        const bool keepable = path && !_kept.count(at);
+        const bool keepable = path && !_kept->contains(at);
         std::unique_ptr<detail::KeptBlock> record;
-        // The map's entry moves over with the record.
-        decltype(kept)::node_type entry;
         const std::size_t after = moved ? moved->index + moved->blocks.size() : 0;
         const bool comes = moved && i >= moved->index && i < after;
         // The old place of a block after them, else none.
         constexpr std::size_t nowhere = static_cast<std::size_t>(-1);
         const std::size_t old = moved && i >= after ? i - moved->blocks.size() + moved->replaced : nowhere;
         const std::string lookAt = old != nowhere ? "content[" + std::to_string(old) + "]" : at;
-        if (keepable && !comes) {
-            if (auto found = kept.find(lookAt); found != kept.end()) {
-                entry = kept.extract(found);
-                record = std::move(entry.mapped());
-                entry.key() = at;
-            }
-        }
+        if (keepable && !comes) record = kept.take(lookAt);
         // The block is kept while its resolved value hashes the same and what it reads of the format is the same.
         _buildingFormat = keepable ? _formatKeys->of(at) : _formatKeys->whole;
         const bool sameFormat = record && record->formatKey == _buildingFormat;
@@ -417,8 +409,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
             y += record->height();
             column->lend(*record);
             order[i] = record.get();
-            entry.mapped() = std::move(record);
-            _kept.insert(std::move(entry));
+            _kept->put(at, std::move(record));
             continue;
         }
         if (sameFormat && record->nodeHash == nodeHash && !record->far && keepBlock(look, *record)) {
@@ -429,8 +420,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
             if (farKept) y += record->box->layout(BoxConstraints::tightWidth(width)).height;
             column->lend(*record->box);
             order[i] = record.get();
-            entry.mapped() = std::move(record);
-            _kept.insert(std::move(entry));
+            _kept->put(at, std::move(record));
             continue;
         }
         if (record) _released->values.push_back(std::move(record->node));
@@ -476,12 +466,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         }
         column->lend(*made);
         order[i] = made.get();
-        if (entry) {
-            entry.mapped() = std::move(made);
-            _kept.insert(std::move(entry));
-        } else {
-            _kept.emplace(at, std::move(made));
-        }
+        _kept->put(at, std::move(made));
     }
     // A far block kept in a body that is not kept whole is drawn by a whole build.
     if (!allKept && std::any_of(order.begin(), order.end(), [](const detail::KeptBlock* r) { return r && r->far; })) {
@@ -490,7 +475,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         scheduleFrame();
     }
     // What the last frame built and this one did not goes with `kept`.
-    for (auto& [at, gone] : kept) _released->values.push_back(std::move(gone->node));
+    kept.forEach([this](detail::KeptBlock& gone) { _released->values.push_back(std::move(gone.node)); });
     _blockOfField.clear();
     if (allKept) {
         _order = std::move(order);
@@ -636,8 +621,7 @@ bool DocumentEditorView::buildChanged() {
             continue;
         }
         // Found again under its address by the whole build.
-        const auto entry = _blockAddresses.named(i) ? _kept.find(*_blockAddresses[i]) : _kept.end();
-        if (entry == _kept.end() || entry->second.get() != &kept) return false;
+        if (!_blockAddresses.named(i) || _kept->find(*_blockAddresses[i]) != &kept) return false;
         again.push_back(i);
     }
     // From here on the frame is built.
@@ -701,8 +685,7 @@ bool DocumentEditorView::buildChanged() {
     for (const std::size_t i : again) {
         const Value& node = (*top)[i];
         const std::string at = *_blockAddresses[i];
-        const auto entry = _kept.find(at);
-        detail::KeptBlock& record = *entry->second;
+        detail::KeptBlock& record = *_kept->find(at);
         _buildingFormat = _formatKeys->of(at);
         if (record.formatKey == _buildingFormat && record.hashed && !record.far) {
             const bool sameNode = node.identity() && record.node.identity() == node.identity();
@@ -731,7 +714,7 @@ bool DocumentEditorView::buildChanged() {
         for (const detail::KeptBlock::Field& f : record.fields) _blockOfField.erase(f.field->serial);
         for (const detail::KeptBlock::Field& f : made->fields) _blockOfField[f.field->serial] = i;
         _order[i] = made.get();
-        entry->second = std::move(made);
+        _kept->put(at, std::move(made));
     }
     _buildingFormat = _formatKeys->whole;
     settleSpareViews();
@@ -783,11 +766,8 @@ bool DocumentEditorView::buildMoved() {
         if (i < index && (*top)[i].identity() != was.identity()) return false;
     }
     // The records from the new blocks' place on, under their addresses.
-    std::vector<decltype(_kept)::iterator> entries;
-    entries.reserve(last->size() - index);
     for (std::size_t old = index; old < last->size(); ++old) {
-        entries.push_back(_kept.find(*_blockAddresses[old]));
-        if (entries.back() == _kept.end() || entries.back()->second.get() != _order[old]) return false;
+        if (_kept->find(*_blockAddresses[old]) != _order[old]) return false;
     }
     // Blocks before the new ones that the last frame's focus or a set value names must show what they showed.
     std::vector<std::size_t> looked;
@@ -840,7 +820,7 @@ bool DocumentEditorView::buildMoved() {
     for (std::size_t i = 0; i < top->size(); ++i) {
         const std::optional<std::string> at = _blockAddresses[i];
         if (!at) return false;
-        if (i < last->size() ? *at != *lastAddresses[i] : _kept.count(*at) != 0) return false;
+        if (i < last->size() ? *at != *lastAddresses[i] : _kept->contains(*at)) return false;
         if ((i < index || i >= after) && _order[oldOf(i)]->formatKey != _formatKeys->of(*at)) return false;
     }
     // Each field of a moved block is the block's own; the field of its new place shows the same
@@ -953,7 +933,7 @@ bool DocumentEditorView::buildMoved() {
     // ones go, and so do the addresses past the new end.
     std::vector<std::unique_ptr<detail::KeptBlock>> gone;
     std::vector<std::unique_ptr<detail::KeptBlock>> records(last->size() - index);
-    for (std::size_t old = index; old < last->size(); ++old) records[old - index] = std::move(entries[old - index]->second);
+    for (std::size_t old = index; old < last->size(); ++old) records[old - index] = _kept->take(*lastAddresses[old]);
     for (std::size_t old = index; old < index + replaced; ++old) gone.push_back(std::move(records[old - index]));
     for (std::size_t old = index + replaced; old < last->size(); ++old) {
         const std::size_t i = old - replaced + made;
@@ -962,15 +942,7 @@ bool DocumentEditorView::buildMoved() {
         record.node = (*top)[i];
         // The hash is its old place's, made again when next compared.
         record.hashed = false;
-        if (i < last->size()) {
-            entries[i - index]->second = std::move(records[old - index]);
-        } else {
-            _kept.emplace(*_blockAddresses[i], std::move(records[old - index]));
-        }
-    }
-    // Past the new end (a join), and the new blocks' places, until they are drawn.
-    for (std::size_t i = index; i < last->size(); ++i) {
-        if (i >= top->size() || i < after) _kept.erase(entries[i - index]);
+        _kept->put(*_blockAddresses[i], std::move(records[old - index]));
     }
     std::vector<detail::KeptBlock*> order(top->size(), nullptr);
     for (std::size_t i = 0; i < top->size(); ++i) {
@@ -990,7 +962,7 @@ bool DocumentEditorView::buildMoved() {
         record->spaceAfter = format.lengthAt(path, "space-after");
         drawKept(draw, *record);
         order[i] = record.get();
-        _kept.emplace(*path, std::move(record));
+        _kept->put(*path, std::move(record));
     }
     _buildingFormat = _formatKeys->whole;
     // The column again, with the gaps between the blocks as the whole build has them.

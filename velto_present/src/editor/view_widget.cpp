@@ -302,6 +302,7 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _state->focusGap = [this] { gapEntered(); };
     _geometry = std::make_unique<detail::ViewGeometry>(*this);
     _same = std::make_unique<detail::Sameness>();
+    _kept = std::make_unique<detail::KeptBlocks>();
     _released = std::make_unique<detail::Released>();
     _state->geometry = _geometry.get();
     _state->focusLinkRow = [this] {
@@ -410,9 +411,9 @@ DocumentEditorView::~DocumentEditorView() {
     hideMenu();
     closeTableMenu();
     for (const TapTarget& r : _linkRecognizers) r->dispose();
-    for (const auto& [at, kept] : _kept) {
-        for (const TapTarget& r : kept->recognizers) r->dispose();
-    }
+    _kept->forEach([](const detail::KeptBlock& kept) {
+        for (const TapTarget& r : kept.recognizers) r->dispose();
+    });
     _state->rebuild = nullptr;
     _state->focusGap = nullptr;
     _state->postFrame = nullptr;
@@ -522,8 +523,8 @@ std::optional<QRectF> DocumentEditorView::fieldRect(const std::string& id) const
 }
 
 std::optional<std::uint64_t> DocumentEditorView::blockBuild(const std::string& at) const {
-    const auto found = _kept.find(at);
-    return found == _kept.end() || found->second->far ? std::nullopt : std::optional(found->second->build);
+    const detail::KeptBlock* found = _kept->find(at);
+    return !found || found->far ? std::nullopt : std::optional(found->build);
 }
 
 namespace {

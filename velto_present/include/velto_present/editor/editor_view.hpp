@@ -79,6 +79,7 @@ class ViewGeometry;
 struct ViewField;
 class ViewHandles;
 struct KeptBlock;
+class KeptBlocks;
 struct NearBand;
 struct FormatKeys;
 class Sameness;
@@ -428,7 +429,7 @@ private:
     /// system once that frame is painted.
     bool _giveBack = true;
     /// The top-level blocks of the last frame by address; the one being built and its format key.
-    std::map<std::string, std::unique_ptr<detail::KeptBlock>> _kept;
+    std::unique_ptr<detail::KeptBlocks> _kept;
     /// The kept blocks in their order, when the last frame kept every top-level block (and drew
     /// nothing else in the body); empty otherwise.
     std::vector<detail::KeptBlock*> _order;

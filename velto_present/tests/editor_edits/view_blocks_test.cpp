@@ -1,0 +1,150 @@
+// The view's records by block address: the format keys, the addresses and the kept blocks, each
+// against a plain map or list of texts as its oracle.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editor/view_blocks.hpp"
+#include "velto_present/editor/block_addresses.hpp"
+
+namespace present::testing {
+
+// The blocks' keys by address (kept by place for most addresses, by text for the others) answer
+// as a map of texts does, along random settings and erasures, and compare equal as two such maps do.
+TEST(ViewBlocks, BlockKeysAnswerAsAMapOfAddresses) {
+    const std::vector<std::string> addresses = {
+        "content[0]", "content[1]", "content[7]", "content[12]", "content[00]", "content[01]", "content[]",
+        "content[3].content[0]", "content[1048575]", "content[1048576]", "content[99999999]", "content[-1]",
+        "notes[0]", "content[4", "content4]", "",
+    };
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        detail::BlockKeys keys[2];
+        std::map<std::string, std::uint64_t> oracle[2];
+        for (int step = 0; step < 200; ++step) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+            const std::size_t which = pick(2);
+            const std::string& at = addresses[pick(addresses.size())];
+            if (pick(3) == 0) {
+                keys[which].erase(at);
+                oracle[which].erase(at);
+            } else {
+                const std::uint64_t key = pick(3);
+                keys[which][at] = key;
+                oracle[which][at] = key;
+            }
+            for (std::size_t k = 0; k < 2; ++k) {
+                for (const std::string& a : addresses) {
+                    const std::uint64_t* found = keys[k].find(a);
+                    const auto want = oracle[k].find(a);
+                    ASSERT_EQ(found != nullptr, want != oracle[k].end()) << a;
+                    if (found) {
+                        EXPECT_EQ(*found, want->second) << a;
+                    }
+                }
+            }
+            EXPECT_EQ(keys[0] == keys[1], oracle[0] == oracle[1]);
+        }
+    }
+}
+
+// The blocks' addresses (those at their own place held as marks) read back as they were given,
+// compare equal as the lists of them do, and keep a prefix and the "content[i]" at its place i.
+TEST(ViewBlocks, BlockAddressesReadBackAsGiven) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        const auto listOf = [&](std::size_t size) {
+            std::vector<std::optional<std::string>> all;
+            for (std::size_t i = 0; i < size; ++i) {
+                switch (pick(6)) {
+                    case 0: all.emplace_back(std::nullopt); break;
+                    case 1: all.emplace_back("content[" + std::to_string(i + 1) + "]"); break;
+                    case 2: all.emplace_back("content[0" + std::to_string(i) + "]"); break;
+                    case 3: all.emplace_back("content[" + std::to_string(i) + "].content[0]"); break;
+                    default: all.emplace_back("content[" + std::to_string(i) + "]"); break;
+                }
+            }
+            return all;
+        };
+        const auto all = listOf(1 + pick(40));
+        const detail::BlockAddresses held(all);
+        ASSERT_EQ(held.size(), all.size());
+        bool allNamed = true;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(held[i], all[i]) << i;
+            EXPECT_EQ(held.named(i), all[i].has_value()) << i;
+            EXPECT_EQ(held.byPlace(i), all[i] == "content[" + std::to_string(i) + "]") << i;
+            allNamed = allNamed && all[i];
+        }
+        EXPECT_EQ(held.allNamed(), allNamed);
+        const std::size_t n = pick(all.size() + 1);
+        const std::vector<std::optional<std::string>> prefix(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_TRUE(held.first(n) == detail::BlockAddresses(prefix));
+        detail::BlockAddresses grown = held.first(n);
+        for (std::size_t i = n; i < all.size(); ++i) {
+            if (all[i] == "content[" + std::to_string(i) + "]") {
+                grown.pushByPlace();
+            } else {
+                grown.push_back(all[i]);
+            }
+        }
+        EXPECT_TRUE(grown == held);
+        const auto other = listOf(all.size());
+        EXPECT_EQ(detail::BlockAddresses(other) == held, other == all);
+    }
+}
+
+// The kept blocks by address (by place for most addresses, by text for the others) find, take
+// and put back records as a map of texts does, along random steps.
+TEST(ViewBlocks, KeptBlocksAnswerAsAMapOfAddresses) {
+    const std::vector<std::string> addresses = {
+        "content[0]", "content[1]", "content[9]", "content[00]", "content[]", "content[2].content[0]",
+        "content[1048575]", "content[1048576]", "notes[0]", "",
+    };
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        detail::KeptBlocks kept;
+        std::map<std::string, detail::KeptBlock*> oracle;
+        for (int step = 0; step < 200; ++step) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+            const std::string& at = addresses[pick(addresses.size())];
+            const auto had = oracle.find(at);
+            detail::KeptBlock* const was = had == oracle.end() ? nullptr : had->second;
+            if (pick(2) == 0) {
+                const auto taken = kept.take(at);
+                EXPECT_EQ(taken.get(), was) << at;
+                oracle.erase(at);
+            } else {
+                auto record = std::make_unique<detail::KeptBlock>();
+                oracle[at] = record.get();
+                const auto replaced = kept.put(at, std::move(record));
+                EXPECT_EQ(replaced.get(), was) << at;
+            }
+            for (const std::string& a : addresses) {
+                const auto want = oracle.find(a);
+                EXPECT_EQ(kept.find(a), want == oracle.end() ? nullptr : want->second) << a;
+                EXPECT_EQ(kept.contains(a), want != oracle.end()) << a;
+            }
+            std::size_t each = 0;
+            kept.forEach([&](detail::KeptBlock&) { ++each; });
+            EXPECT_EQ(each, oracle.size());
+        }
+        detail::KeptBlocks other;
+        other.swap(kept);
+        EXPECT_EQ(other.find(oracle.empty() ? "" : oracle.begin()->first), oracle.empty() ? nullptr : oracle.begin()->second);
+        other.clear();
+        for (const std::string& a : addresses) EXPECT_FALSE(other.contains(a)) << a;
+    }
+}
+
+}  // namespace present::testing
