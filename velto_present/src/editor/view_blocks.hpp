@@ -4,6 +4,7 @@
 // and link recognizers stay while its resolved value and its format rows hash the same, and the
 // body's stack lends them for the next frame instead of building them again.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <functional>
@@ -229,6 +230,8 @@ public:
     Record put(std::string_view at, Record record);
     void clear();
     void swap(KeptBlocks& other) noexcept;
+    /// Room for the places below `places`.
+    void reserve(std::size_t places) { _byPlace.reserve(std::min(places, kPlacedLimit)); }
     template <typename F>
     void forEach(F&& f) {
         for (const Record& r : _byPlace)

@@ -338,6 +338,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         detail::plainItems(observables.contentTree) ? *detail::plainItems(observables.contentTree) : copied;
     BlockDraw draw(drawSetup(look, format));
     column->reserve(top.size());
+    _kept->reserve(top.size());
     std::vector<detail::KeptBlock*> order(top.size(), nullptr);
     bool allKept = observables.notes.empty() && observables.undecided.empty();
     // A block whose resolved value, format rows and fields are as the last frame built them
