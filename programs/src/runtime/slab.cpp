@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "runtime/slab_pages.hpp"
 
@@ -89,6 +90,8 @@ struct Heap {
     std::size_t spareCount = 0;
     std::size_t slabs = 0;
     std::size_t blocks = 0;
+    std::uint32_t classSlabs[kClassCount] = {};
+    std::size_t classBlocks[kClassCount] = {};
     bool mapped = false;  // it mapped its first run
     Heap* nextOrphan = nullptr;
 };
@@ -196,6 +199,7 @@ void unlink(SizeClass& c, Slab* s) noexcept {
 
 void retire(Heap* h, Slab* s) noexcept {
     --h->slabs;
+    --h->classSlabs[s->cls];
     OSKEL_UNPOISON(blocksOf(s), kSlabBytes - kHeaderBytes);
     s->next = h->spares;
     h->spares = s;
@@ -218,6 +222,7 @@ Slab* freshSlab(Heap* h, std::size_t cls) {
     s->listed = false;
     OSKEL_POISON(blocksOf(s), kSlabBytes - kHeaderBytes);
     ++h->slabs;
+    ++h->classSlabs[cls];
     return s;
 }
 
@@ -227,6 +232,7 @@ void localFree(Heap* h, Slab* s, void* block) noexcept {
     s->free = b;
     OSKEL_POISON(b, kClassSizes[s->cls]);
     --h->blocks;
+    --h->classBlocks[s->cls];
     const std::uint32_t used = --s->used;
     SizeClass& c = h->classes[s->cls];
     if (s == c.current) {
@@ -311,6 +317,7 @@ void* take(Heap* h, Slab* s) noexcept {
     }
     ++s->used;
     ++h->blocks;
+    ++h->classBlocks[s->cls];
     return block;
 }
 
@@ -381,6 +388,24 @@ void shedIdleSlabsOfThisThread() noexcept {
         }
     }
     shedSpares(h, 0);
+}
+
+std::size_t slabBlockBytes(std::size_t bytes) noexcept {
+    return kClassSizes[kClassOf[(bytes + kGrain - 1) / kGrain]];
+}
+
+std::vector<SlabClassCounts> slabClassesOfThisThread() {
+    Heap* h = tlsHeap ? tlsHeap : acquireHeap();
+    drainRemote(h);
+    std::vector<SlabClassCounts> out(kClassCount);
+    for (std::size_t c = 0; c < kClassCount; ++c) {
+        out[c].blockBytes = kClassSizes[c];
+        out[c].slabs = h->classSlabs[c];
+        out[c].blocks = h->classBlocks[c];
+        const Slab* current = h->classes[c].current;
+        if (current && current->used == 0) --out[c].slabs;
+    }
+    return out;
 }
 
 SlabCounts slabCountsOfThisThread() {
