@@ -2,6 +2,8 @@
 // item, shares what the tree shared, and holds no list of the tree's own.
 
 #include <functional>
+#include <iterator>
+#include <random>
 #include <optional>
 #include <string_view>
 #include <set>
@@ -14,6 +16,7 @@
 #include "document/tree.hpp"
 #include "editor/shared_leaves.hpp"
 #include "velto_present/documents/documents.hpp"
+#include "velto_present/editor/document_editor.hpp"
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/observables/observables.hpp"
 
@@ -190,6 +193,54 @@ TEST(SharedLeaves, TheNotesOwnNodesStayTheNotes) {
     }
     ASSERT_EQ(places.size(), 24u);  // twelve paragraphs of one run each
     for (const Value& pair : copies[1].items().at(1).items()) EXPECT_EQ(places.count(pair.items().at(0).identity()), 1u);
+}
+
+// Equal item by item, frozen and sealed alike list by list.
+::testing::AssertionResult sameMarked(const Value& a, const Value& b, const std::string& at = "") {
+    if (!programs::deepEqual(a, b)) return ::testing::AssertionFailure() << at << ": not equal";
+    if (!a.isList()) return ::testing::AssertionSuccess();
+    if (a.frozen() != b.frozen() || a.sealed() != b.sealed()) return ::testing::AssertionFailure() << at << ": marks differ";
+    for (std::size_t i = 0; i < a.items().size(); ++i) {
+        if (auto same = sameMarked(a.items()[i], b.items()[i], at + "/" + std::to_string(i)); !same) return same;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Stored notes of short forms the long spelling widens (list items as texts, a holder's
+// content), opened in the editor: what it holds equals the expansion and the resolution made
+// anew, marks included, holds the note's decoded nodes as they are and fewer lists than them.
+TEST(SharedLeaves, AnOpenedNoteEqualsItsExpansionAndResolutionMadeAnew) {
+    const char* const units[] = {
+        R"({ block :paragraph, content [ "Some plain text, ", { kind :text, text "bold", format { weight 700 } }, " more." ] })",
+        R"({ block :list, children [ "first item", [ "second ", { kind :text, text "item" } ], { block :list-item, content [ "third" ] } ] })",
+        R"({ block :table, name [ "T" ], children [ { block :table-row, children [ { block :table-header, scope :column, content [ "h" ] }, "cell" ] } ] })",
+        R"({ block :quote, content [ "a quoted line" ] })",
+        R"({ block :paragraph, content [ "plain words of a paragraph" ] })",
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        std::string blocks;
+        for (int n = 0; n < 12; ++n) blocks += (blocks.empty() ? "" : ", ") + std::string(units[rng() % std::size(units)]);
+        const Value stored = decodeCbor(encodeCbor(canonicalSpelling(doc(blocks))));
+        EditorHarness harness;
+        DocumentEditorState state(harness.config(stored));
+        const Value expanded = expandSpelling(stored);
+        const Observables fresh = resolve(expanded);
+        ASSERT_TRUE(sameMarked(state.document(), expanded));
+        ASSERT_TRUE(sameMarked(state.observables().contentTree, fresh.contentTree));
+        ASSERT_TRUE(sameMarked(state.observables().formatTable, fresh.formatTable));
+        std::set<const void*> note, held, made;
+        listsOf(stored, note);
+        listsOf(state.document(), held);
+        listsOf(expanded, made);
+        std::size_t noteNodes = 0;
+        for (const void* list : made) noteNodes += note.count(list);
+        std::size_t kept = 0;
+        for (const void* list : held) kept += note.count(list);
+        EXPECT_EQ(kept, noteNodes) << "the note's own nodes are held as they are";
+        EXPECT_LT(held.size(), made.size());
+    }
 }
 
 }  // namespace
