@@ -106,6 +106,39 @@ TEST(SharedLeaves, TheCopyOfAResolutionIsItItemByItemAndHoldsNoneOfItsLists) {
     EXPECT_EQ(kinds.size(), 1u);
 }
 
+// The texts in blocks of their own that a value reaches outside frozen lists.
+void ownTextsOf(const Value& value, std::set<const void*>& out) {
+    if (value.isText() && value.identity()) out.insert(value.identity());
+    if (!value.isList() || value.frozen()) return;
+    for (const Value& item : value.items()) ownTextsOf(item, out);
+}
+
+// Nothing of the tree outlives it in the copy, texts longer than a leaf's (the places of deep
+// blocks) included: letting go of the tree frees its slabs whole, none is left half used.
+TEST(SharedLeaves, TheCopyHoldsNoTextOfTheTree) {
+    std::string blocks;
+    for (int i = 0; i < 4; ++i) {
+        blocks += std::string(i ? ", " : "") +
+                  R"({ block :section, name [ "S" ], children [ { block :quote, children [ { block :paragraph, content [ "deep )" +
+                  std::to_string(i) + R"( enough for a long place", { kind :text, text "b", format { weight 700 } } ] } ] } ] })";
+    }
+    const Observables observables = resolve(expandSpelling(doc(blocks)));
+    const std::vector<Value> copies = sharedLeaves({observables.contentTree, observables.formatTable});
+    std::set<const void*> before, after;
+    ownTextsOf(observables.contentTree, before);
+    ownTextsOf(observables.formatTable, before);
+    std::size_t longTexts = 0;
+    for (const Value& pair : observables.formatTable.items().at(1).items()) {
+        longTexts += Node::text(pair.items().at(0)).value_or("").size() > kLeafText;
+    }
+    ASSERT_GT(longTexts, 0u) << "the note has places longer than a leaf's text";
+    for (const Value& copy : copies) ownTextsOf(copy, after);
+    for (const void* text : after) EXPECT_EQ(before.count(text), 0u) << "a text of the tree is held by the copy";
+    std::map<const void*, const void*> lists;
+    expectSameShape(observables.contentTree, copies[0], lists);
+    expectSameShape(observables.formatTable, copies[1], lists);
+}
+
 // Leaves up to the limits are held once; one item or one byte more and each stays its own.
 TEST(SharedLeaves, LeavesUpToTheLimitsAreHeldOnce) {
     const auto text = [](std::size_t bytes) { return Value::text(std::string(bytes, 'x')); };
