@@ -384,6 +384,18 @@ void printValueUse(const Value& note, const DocumentEditorState& state) {
     bench_support::printUse("content tree", counter.count(state.observables().contentTree));
     bench_support::printUse("format table", counter.count(state.observables().formatTable));
     // The runs by address are gathered only when asked for: an open holds none.
+    // Lists equal to one met before (in this root or an earlier one), root by root.
+    bench_support::EqualLists equal;
+    const std::pair<const char*, const Value*> roots[] = {{"note", &note},
+                                                          {"document", &state.document()},
+                                                          {"content tree", &state.observables().contentTree},
+                                                          {"format table", &state.observables().formatTable}};
+    for (const auto& [name, root] : roots) {
+        const std::size_t lists = equal.lists(), bytes = equal.bytes();
+        equal.add(*root);
+        std::fprintf(stderr, "%-14s equal lists held apart %8zu  %7.0f KiB\n", name, equal.lists() - lists,
+                     static_cast<double>(equal.bytes() - bytes) / 1024);
+    }
     bench_support::printSlabClasses();
 }
 

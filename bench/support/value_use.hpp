@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -64,6 +65,49 @@ private:
         return bytes <= programs::detail::kSlabLargestBlock ? programs::detail::slabBlockBytes(bytes) : bytes;
     }
     std::unordered_set<const void*> _seen;
+};
+
+// Lists equal item by item (marks included) to another list of a different identity: what
+// sharing equal lists would save, over all the roots given.
+class EqualLists {
+public:
+    void add(const programs::Value& root) { idOf(root); }
+    std::size_t lists() const { return _twice; }
+    std::size_t bytes() const { return _bytes; }
+
+private:
+    std::size_t idOf(const programs::Value& v) {
+        if (!v.isList()) return 0;
+        if (const auto known = _ids.find(v.identity()); known != _ids.end()) return known->second;
+        std::string key(1, static_cast<char>('0' + (v.frozen() ? 2 : 0) + (v.sealed() ? 1 : 0)));
+        for (const programs::Value& item : v.items()) {
+            char one[24];
+            if (item.isList()) {
+                std::snprintf(one, sizeof one, "l%zu,", idOf(item));
+                key += one;
+            } else if (item.isText()) {
+                key += 's' + std::to_string(item.asText().size()) + ':';
+                key += item.asText();
+            } else if (item.isSmall()) {
+                key += 'i' + std::to_string(item.asSmall()) + ',';
+            } else {
+                key += static_cast<char>('a' + static_cast<int>(item.kind()));
+                if (item.isBool()) key += item.asBool() ? 't' : 'f';
+            }
+        }
+        const auto [at, made] = _byKey.try_emplace(std::move(key), _byKey.size() + 1);
+        if (!made) {
+            ++_twice;
+            _bytes += programs::detail::slabBlockBytes(programs::detail::itemsBlockBytes(v.items().size()));
+        }
+        _ids.emplace(v.identity(), at->second);
+        return at->second;
+    }
+
+    std::unordered_map<const void*, std::size_t> _ids;
+    std::unordered_map<std::string, std::size_t> _byKey;
+    std::size_t _twice = 0;
+    std::size_t _bytes = 0;
 };
 
 inline void printUse(const char* root, const ValueUse& use) {

@@ -1,5 +1,6 @@
 #include "programs/runtime/slab.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -69,6 +70,7 @@ struct Slab {
     std::uint32_t used;
     std::uint16_t cls;
     bool listed;  // in the partial list
+    std::uint32_t at;  // in its heap's slabs in use
 };
 static_assert(sizeof(Slab) <= kHeaderBytes);
 
@@ -90,8 +92,7 @@ struct Heap {
     std::size_t spareCount = 0;
     std::size_t slabs = 0;
     std::size_t blocks = 0;
-    std::uint32_t classSlabs[kClassCount] = {};
-    std::size_t classBlocks[kClassCount] = {};
+    std::vector<Slab*> inUse;  // the slabs counted in `slabs`, each at its `at`
     bool mapped = false;  // it mapped its first run
     Heap* nextOrphan = nullptr;
 };
@@ -199,7 +200,10 @@ void unlink(SizeClass& c, Slab* s) noexcept {
 
 void retire(Heap* h, Slab* s) noexcept {
     --h->slabs;
-    --h->classSlabs[s->cls];
+    Slab* last = h->inUse.back();
+    h->inUse[s->at] = last;
+    last->at = s->at;
+    h->inUse.pop_back();
     OSKEL_UNPOISON(blocksOf(s), kSlabBytes - kHeaderBytes);
     s->next = h->spares;
     h->spares = s;
@@ -207,6 +211,7 @@ void retire(Heap* h, Slab* s) noexcept {
 }
 
 Slab* freshSlab(Heap* h, std::size_t cls) {
+    if (h->inUse.size() == h->inUse.capacity()) h->inUse.reserve(std::max<std::size_t>(64, 2 * h->inUse.capacity()));
     if (!h->spares) gatherSpares(h);
     Slab* s = h->spares;
     h->spares = s->next;
@@ -222,7 +227,8 @@ Slab* freshSlab(Heap* h, std::size_t cls) {
     s->listed = false;
     OSKEL_POISON(blocksOf(s), kSlabBytes - kHeaderBytes);
     ++h->slabs;
-    ++h->classSlabs[cls];
+    s->at = static_cast<std::uint32_t>(h->inUse.size());
+    h->inUse.push_back(s);
     return s;
 }
 
@@ -232,7 +238,6 @@ void localFree(Heap* h, Slab* s, void* block) noexcept {
     s->free = b;
     OSKEL_POISON(b, kClassSizes[s->cls]);
     --h->blocks;
-    --h->classBlocks[s->cls];
     const std::uint32_t used = --s->used;
     SizeClass& c = h->classes[s->cls];
     if (s == c.current) {
@@ -317,7 +322,6 @@ void* take(Heap* h, Slab* s) noexcept {
     }
     ++s->used;
     ++h->blocks;
-    ++h->classBlocks[s->cls];
     return block;
 }
 
@@ -398,12 +402,11 @@ std::vector<SlabClassCounts> slabClassesOfThisThread() {
     Heap* h = tlsHeap ? tlsHeap : acquireHeap();
     drainRemote(h);
     std::vector<SlabClassCounts> out(kClassCount);
-    for (std::size_t c = 0; c < kClassCount; ++c) {
-        out[c].blockBytes = kClassSizes[c];
-        out[c].slabs = h->classSlabs[c];
-        out[c].blocks = h->classBlocks[c];
-        const Slab* current = h->classes[c].current;
-        if (current && current->used == 0) --out[c].slabs;
+    for (std::size_t c = 0; c < kClassCount; ++c) out[c].blockBytes = kClassSizes[c];
+    for (const Slab* s : h->inUse) {
+        if (s->used == 0) continue;  // an idle current slab
+        ++out[s->cls].slabs;
+        out[s->cls].blocks += s->used;
     }
     return out;
 }
