@@ -2,10 +2,10 @@
 // format table.
 
 #include <cstdint>
-#include <string>
-#include <unordered_map>
 #include <map>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "programs/prelude/prelude.hpp"
 #include "programs/render/rich_document_observables.hpp"
@@ -158,7 +158,7 @@ private:
             }
             case Kind::Text: {
                 const std::string_view text = value.asText();
-                if (text.size() > kBytes) return false;
+                if (text.size() > 255) return false;  // its length is one byte of the key
                 key += 's';
                 key += static_cast<char>(text.size());
                 key += text;
@@ -286,7 +286,7 @@ private:
         last.source = value;
         Value canon = f_ro_canon(value, 0);
         if (_shareEqual && _valueKey.of(canon)) {
-            const auto [at, made] = _byValue.try_emplace(std::to_string(r) + _valueKey.key);
+            const auto [at, made] = _byValue.try_emplace(std::to_string(r) + ':' + _valueKey.key);
             if (made) at->second = node::pair(_keys[r], std::move(canon));
             last.pair = at->second;
         } else {
