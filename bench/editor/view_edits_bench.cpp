@@ -27,6 +27,7 @@
 #include <QTextEdit>
 
 #include "../support/child_process.hpp"
+#include "../support/value_use.hpp"
 #include "bench_notes.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/editor_view.hpp"
@@ -369,6 +370,35 @@ std::vector<std::uint8_t> readAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::size_t slabBlockBytes() {
+    std::size_t bytes = 0;
+    for (const auto& c : programs::detail::slabClassesOfThisThread()) bytes += c.blocks * c.blockBytes;
+    return bytes;
+}
+
+// Where the open note's slab bytes go, root by root, then the slabs by size class (to stderr).
+void printValueUse(const Value& note, const DocumentEditorState& state) {
+    bench_support::ValueCounter counter;
+    bench_support::printUse("note", counter.count(note));
+    bench_support::printUse("document", counter.count(state.document()));
+    bench_support::printUse("content tree", counter.count(state.observables().contentTree));
+    bench_support::printUse("format table", counter.count(state.observables().formatTable));
+    // The runs by address are gathered only when asked for: an open holds none.
+    // Lists equal to one met before (in this root or an earlier one), root by root.
+    bench_support::EqualLists equal;
+    const std::pair<const char*, const Value*> roots[] = {{"note", &note},
+                                                          {"document", &state.document()},
+                                                          {"content tree", &state.observables().contentTree},
+                                                          {"format table", &state.observables().formatTable}};
+    for (const auto& [name, root] : roots) {
+        const std::size_t lists = equal.lists(), bytes = equal.bytes();
+        equal.add(*root);
+        std::fprintf(stderr, "%-14s equal lists held apart %8zu  %7.0f KiB\n", name, equal.lists() - lists,
+                     static_cast<double>(equal.bytes() - bytes) / 1024);
+    }
+    bench_support::printSlabClasses();
+}
+
 // "editor:FILE" or "widget:PARAGRAPHS". The editor reads the note from its stored form and
 // opens it, as a user opens a stored note: the note's value is made after the first reading.
 // The widget is given the same paragraphs as HTML, made after the first reading as well.
@@ -381,6 +411,8 @@ int measureChild(std::string which) {
     if (which == "editor") {
         Editor empty(noteOf(1));
         before = residentBytes();
+        const std::size_t blocksBefore = slabBlockBytes();
+        const std::size_t mappedBefore = programs::detail::slabBytesMapped();
         Value note;
         {
             const std::vector<std::uint8_t> bytes = readAll(arg);
@@ -391,6 +423,11 @@ int measureChild(std::string which) {
         open.paint();
         QCoreApplication::processEvents();
         after = residentBytes();
+        if (std::getenv("OSKEL_BENCH_SLABS")) {
+            std::fprintf(stderr, "before the open: slab blocks in use %.0f KiB, slabs mapped %.0f KiB\n",
+                         static_cast<double>(blocksBefore) / 1024, static_cast<double>(mappedBefore) / 1024);
+            printValueUse(note, open.view->state());
+        }
         // For a heap profiler: leave with the note still open, so what it holds shows as held at exit.
         if (std::getenv("OSKEL_BENCH_HOLD")) {
             std::printf("%lld\n", static_cast<long long>(after - before));

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "programs/prelude/prelude.hpp"
 #include "programs/render/rich_document_observables.hpp"
@@ -127,10 +129,59 @@ Value runMap(const ObservablesState& state, RunId id, int depth) {
 
 // ---- format table ------------------------------------------------------------------------
 
+// The spelling of a small value, item by item with the marks of its lists, as a key: two values
+// with one key are equal and alike in marks. Values past the bounds get none.
+class SmallValueKey {
+public:
+    std::string key;
+
+    bool of(const Value& value) {
+        key.clear();
+        return add(value, 0);
+    }
+
+private:
+    static constexpr std::size_t kDepth = 8;
+    static constexpr std::size_t kBytes = 256;
+
+    bool add(const Value& value, std::size_t depth) {
+        if (key.size() > kBytes || depth > kDepth) return false;
+        switch (value.kind()) {
+            case Kind::Null: key += 'n'; return true;
+            case Kind::Bool: key += value.asBool() ? 't' : 'f'; return true;
+            case Kind::Int: {
+                if (!value.isSmall()) return false;
+                const std::int64_t n = value.asSmall();
+                key += 'i';
+                key.append(reinterpret_cast<const char*>(&n), sizeof n);
+                return true;
+            }
+            case Kind::Text: {
+                const std::string_view text = value.asText();
+                if (text.size() > 255) return false;  // its length is one byte of the key
+                key += 's';
+                key += static_cast<char>(text.size());
+                key += text;
+                return true;
+            }
+            case Kind::List: {
+                if (value.items().size() > 255) return false;
+                key += value.frozen() ? (value.sealed() ? 'L' : 'F') : (value.sealed() ? 'S' : '[');
+                key += static_cast<char>(value.items().size());
+                for (const Value& item : value.items()) {
+                    if (!add(item, depth + 1)) return false;
+                }
+                return true;
+            }
+            default: return false;
+        }
+    }
+};
+
 // The rows of one request: the property keys as nodes, made once and shared by every row.
 class RowMaker {
 public:
-    explicit RowMaker(ObservablesState& state) : _state(state) {
+    RowMaker(ObservablesState& state, bool shareEqual) : _state(state), _shareEqual(shareEqual) {
         for (const PropertyRow& row : f_ck_props(state)) {
             _keys.push_back(node::text(row.key));
             _index.push_back(f_ck_prop_index(state, row.key));
@@ -197,7 +248,7 @@ private:
             }
             pairs.push_back(pairOf(r, value));
         }
-        return node::map(std::move(pairs));
+        return sharedRow(std::move(pairs));
     }
 
 public:
@@ -214,7 +265,7 @@ public:
             const Value value = f_ck_convert(_state, obs::effectiveValue(_state, holder, row), size, extent);
             pairs.push_back(pairOf(r, value));
         }
-        return node::map(std::move(pairs));
+        return sharedRow(std::move(pairs));
     }
 
 private:
@@ -227,12 +278,32 @@ private:
 
     // The member of property r: rows share it while the value is the same node (most values are
     // defaults or cached conversions); the kept pair keeps that node, and so its identity, alive.
+    // Values equal item by item (marks included) share one pair as well, so that rows of blocks
+    // under different parents can be one row.
     Value pairOf(std::size_t r, const Value& value) {
         Shared& last = _last[r];
         if (last.pair.isList() && last.source.identity() == value.identity()) return last.pair;
         last.source = value;
-        last.pair = node::pair(_keys[r], f_ro_canon(value, 0));
+        Value canon = f_ro_canon(value, 0);
+        if (_shareEqual && _valueKey.of(canon)) {
+            const auto [at, made] = _byValue.try_emplace(std::to_string(r) + ':' + _valueKey.key);
+            if (made) at->second = node::pair(_keys[r], std::move(canon));
+            last.pair = at->second;
+        } else {
+            last.pair = node::pair(_keys[r], std::move(canon));
+        }
         return last.pair;
+    }
+
+    // Rows whose members are the same pairs are one row: it equals a row made anew.
+    Value sharedRow(List pairs) {
+        if (!_shareEqual) return node::map(std::move(pairs));
+        std::vector<const void*> key;
+        key.reserve(pairs.size());
+        for (const Value& pair : pairs) key.push_back(pair.identity());
+        const auto [at, made] = _rows.try_emplace(std::move(key));
+        if (made) at->second = node::map(std::move(pairs));
+        return at->second;
     }
 
     struct Shared {
@@ -267,11 +338,15 @@ private:
     }
 
     ObservablesState& _state;
+    const bool _shareEqual;
     std::vector<Value> _keys;
     std::vector<std::int64_t> _index;  // each row's index as a name lookup gives it
     std::vector<Shared> _last;
     std::vector<bool> _unreadable;
     std::map<std::vector<const void*>, Alike> _alike;
+    std::map<std::vector<const void*>, Value> _rows;  // the rows hold their pairs alive
+    SmallValueKey _valueKey;
+    std::unordered_map<std::string, Value> _byValue;  // pairs by property and value
 };
 
 }  // namespace
@@ -367,8 +442,8 @@ Value f_ro_canon(const Value& value, int depth) {
     return c.identity() == inner.identity() ? value : node::tagged(tag, std::move(c));
 }
 
-Value f_ro_format(ObservablesState& state, List& facts) {
-    RowMaker rows(state);
+Value f_ro_format(ObservablesState& state, List& facts, bool shareEqual) {
+    RowMaker rows(state, shareEqual);
     std::vector<std::optional<Value>> blockRows(state.blocks.size());
     MapBuilder table;
     // Requests of the builder's walk; a block's row is read once and kept for its plain runs.

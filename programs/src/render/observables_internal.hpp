@@ -45,7 +45,8 @@ void f_ro_undecided(List& facts, const AnswerPath& at, std::string_view fact);
 Value f_ro_runs(const ObservablesState& state, const RunList& runs, int depth);
 /// The seq of zero or one picture source maps of a `:source` value.
 List f_ro_source(const Value& value);
-/// The format table; its facts go to the fact list.
-Value f_ro_format(ObservablesState& state, List& facts);
+/// The format table; its facts go to the fact list. `shareEqual`: rows and members equal item
+/// by item are one value each; else only those read from the same nodes are.
+Value f_ro_format(ObservablesState& state, List& facts, bool shareEqual = true);
 
 }  // namespace programs::render::rich_document_observables

@@ -287,4 +287,11 @@ Value f_rich_document_observables(const Value& request) {
 
 Value run(const Value& request) { return programs::run(f_rich_document_observables, request); }
 
+Value f_ro_format_table_unshared(const Value& document, const Value& context) {
+    const Value bare = f_pg_unwrap(document);
+    ObservablesState state = f_ck_build(bare, context, selectedVariants(bare, context));
+    List facts;
+    return f_ro_format(state, facts, false);
+}
+
 }  // namespace programs::render::rich_document_observables

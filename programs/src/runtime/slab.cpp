@@ -1,10 +1,12 @@
 #include "programs/runtime/slab.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "runtime/slab_pages.hpp"
 
@@ -68,6 +70,7 @@ struct Slab {
     std::uint32_t used;
     std::uint16_t cls;
     bool listed;  // in the partial list
+    std::uint32_t at;  // in its heap's slabs in use
 };
 static_assert(sizeof(Slab) <= kHeaderBytes);
 
@@ -89,6 +92,7 @@ struct Heap {
     std::size_t spareCount = 0;
     std::size_t slabs = 0;
     std::size_t blocks = 0;
+    std::vector<Slab*> inUse;  // the slabs counted in `slabs`, each at its `at`
     bool mapped = false;  // it mapped its first run
     Heap* nextOrphan = nullptr;
 };
@@ -196,6 +200,10 @@ void unlink(SizeClass& c, Slab* s) noexcept {
 
 void retire(Heap* h, Slab* s) noexcept {
     --h->slabs;
+    Slab* last = h->inUse.back();
+    h->inUse[s->at] = last;
+    last->at = s->at;
+    h->inUse.pop_back();
     OSKEL_UNPOISON(blocksOf(s), kSlabBytes - kHeaderBytes);
     s->next = h->spares;
     h->spares = s;
@@ -203,6 +211,7 @@ void retire(Heap* h, Slab* s) noexcept {
 }
 
 Slab* freshSlab(Heap* h, std::size_t cls) {
+    if (h->inUse.size() == h->inUse.capacity()) h->inUse.reserve(std::max<std::size_t>(64, 2 * h->inUse.capacity()));
     if (!h->spares) gatherSpares(h);
     Slab* s = h->spares;
     h->spares = s->next;
@@ -218,6 +227,8 @@ Slab* freshSlab(Heap* h, std::size_t cls) {
     s->listed = false;
     OSKEL_POISON(blocksOf(s), kSlabBytes - kHeaderBytes);
     ++h->slabs;
+    s->at = static_cast<std::uint32_t>(h->inUse.size());
+    h->inUse.push_back(s);
     return s;
 }
 
@@ -381,6 +392,23 @@ void shedIdleSlabsOfThisThread() noexcept {
         }
     }
     shedSpares(h, 0);
+}
+
+std::size_t slabBlockBytes(std::size_t bytes) noexcept {
+    return kClassSizes[kClassOf[(bytes + kGrain - 1) / kGrain]];
+}
+
+std::vector<SlabClassCounts> slabClassesOfThisThread() {
+    Heap* h = tlsHeap ? tlsHeap : acquireHeap();
+    drainRemote(h);
+    std::vector<SlabClassCounts> out(kClassCount);
+    for (std::size_t c = 0; c < kClassCount; ++c) out[c].blockBytes = kClassSizes[c];
+    for (const Slab* s : h->inUse) {
+        if (s->used == 0) continue;  // an idle current slab
+        ++out[s->cls].slabs;
+        out[s->cls].blocks += s->used;
+    }
+    return out;
 }
 
 SlabCounts slabCountsOfThisThread() {

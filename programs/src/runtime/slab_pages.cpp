@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -41,7 +42,11 @@ void unregisterSlab([[maybe_unused]] char* slab) {
 // need one address-cache entry per 2 MiB instead of one per 4 KiB.
 constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
 
+std::atomic<std::size_t> mappedSlabs{0};
+
 }  // namespace
+
+std::size_t slabBytesMapped() noexcept { return mappedSlabs.load(std::memory_order_relaxed) * kSlabBytes; }
 
 // Maps more than asked and trims the ends, so the run starts on a slab boundary (on a huge page
 // boundary when it spans whole huge pages). The pages are made at once rather than faulted in
@@ -67,11 +72,13 @@ void* mapSlabs(std::size_t count, bool eager) {
         }
     }
     registerSlabs(reinterpret_cast<char*>(aligned), count);
+    mappedSlabs.fetch_add(count, std::memory_order_relaxed);
     return reinterpret_cast<void*>(aligned);
 }
 
 void unmapSlabs(char** slabs, std::size_t count) noexcept {
     for (std::size_t i = 0; i < count; ++i) unregisterSlab(slabs[i]);
+    mappedSlabs.fetch_sub(count, std::memory_order_relaxed);
     std::sort(slabs, slabs + count);
     for (std::size_t i = 0; i < count;) {
         std::size_t j = i + 1;

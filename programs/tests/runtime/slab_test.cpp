@@ -237,6 +237,44 @@ TEST(Slab, ValuesReleasedOnAnotherThreadGoBackToTheirOwner) {
     owner.join();
 }
 
+// The counts by size class: each request is counted in the smallest class that holds it, the
+// classes add up to the heap's totals, and frees take the counts back.
+TEST(Slab, TheCountsBySizeClassFollowEachRequest) {
+    onThread([] {
+        const auto blockBytesOf = [](std::size_t cls) { return detail::slabClassesOfThisThread()[cls].blockBytes; };
+        const std::vector<detail::SlabClassCounts> classes = detail::slabClassesOfThisThread();
+        ASSERT_FALSE(classes.empty());
+        EXPECT_EQ(classes.back().blockBytes, detail::kSlabLargestBlock);
+        for (std::size_t c = 1; c < classes.size(); ++c) EXPECT_LT(blockBytesOf(c - 1), blockBytesOf(c));
+        for (const std::size_t bytes : {std::size_t{1}, std::size_t{16}, std::size_t{17}, std::size_t{64}, std::size_t{65},
+                                        std::size_t{257}, std::size_t{1000}, detail::kSlabLargestBlock}) {
+            SCOPED_TRACE(bytes);
+            const std::size_t block = detail::slabBlockBytes(bytes);
+            const auto cls = std::find_if(classes.begin(), classes.end(),
+                                          [&](const detail::SlabClassCounts& c) { return c.blockBytes >= bytes; });
+            ASSERT_NE(cls, classes.end());
+            EXPECT_EQ(block, cls->blockBytes);
+            const std::size_t at = static_cast<std::size_t>(cls - classes.begin());
+            const detail::SlabClassCounts before = detail::slabClassesOfThisThread()[at];
+            std::vector<void*> blocks;
+            for (int i = 0; i < 3000; ++i) blocks.push_back(detail::slabAllocate(bytes));
+            const std::vector<detail::SlabClassCounts> during = detail::slabClassesOfThisThread();
+            EXPECT_EQ(during[at].blocks, before.blocks + 3000);
+            EXPECT_GE(during[at].slabs * detail::kSlabBytes, during[at].blocks * block);
+            std::size_t slabs = 0, inUse = 0;
+            for (const detail::SlabClassCounts& c : during) {
+                slabs += c.slabs;
+                inUse += c.blocks;
+            }
+            EXPECT_EQ(slabs, slabCountsOfThisThread().slabs);
+            EXPECT_EQ(inUse, slabCountsOfThisThread().blocks);
+            for (void* b : blocks) detail::slabFree(b, bytes);
+            EXPECT_EQ(detail::slabClassesOfThisThread()[at].blocks, before.blocks);
+            EXPECT_EQ(detail::slabClassesOfThisThread()[at].slabs, before.slabs);
+        }
+    });
+}
+
 TEST(Slab, ValuesOutliveTheThreadThatMadeThem) {
     std::vector<Value> kept;
     for (int t = 0; t < 4; ++t) {

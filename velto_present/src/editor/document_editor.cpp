@@ -229,9 +229,12 @@ void DocumentEditorState::load(const Value& document) {
     // Every block of the trees repeats its kind words, keys and symbols: held once each from the
     // load on (resolving along an edit keeps the blocks it did not change). A copy costs about
     // half a resolution, so the whole resolutions of later edits are held as made.
-    std::vector<Value> trees = detail::sharedLeaves({observables_.contentTree, observables_.formatTable});
-    observables_.contentTree = std::move(trees[0]);
-    observables_.formatTable = std::move(trees[1]);
+    // The long spelling's own nodes (the blocks it widened) are copied with them: the note's
+    // decoded nodes stay as they are.
+    std::vector<Value> trees = detail::sharedLeaves({document_, observables_.contentTree, observables_.formatTable});
+    document_ = std::move(trees[0]);
+    observables_.contentTree = std::move(trees[1]);
+    observables_.formatTable = std::move(trees[2]);
 }
 
 // Loading a long document leaves much of its working memory free but mapped: the

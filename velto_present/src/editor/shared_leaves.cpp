@@ -60,10 +60,11 @@ private:
             case Kind::Bool: return {value, 0};
             case Kind::Int: return {value, value.isSmall() ? 0 : -1};
             case Kind::Text: {
+                // Made anew beside the copy's lists, longer ones too: a text left in the tree's
+                // slabs would keep them half empty once the tree is gone.
                 const std::string_view text = value.asText();
-                if (text.size() > kLeafText) return {value, -1};
-                // Made anew beside the copy's lists.
-                return {value.identity() ? Value::textTrusted(text, value.textPoints()) : value, 0};
+                Value made = value.identity() ? Value::textTrusted(text, value.textPoints()) : value;
+                return {std::move(made), text.size() > kLeafText ? -1 : 0};
             }
             default: return {value, -1};
         }

@@ -2,6 +2,8 @@
 // item, shares what the tree shared, and holds no list of the tree's own.
 
 #include <functional>
+#include <iterator>
+#include <random>
 #include <optional>
 #include <string_view>
 #include <set>
@@ -14,6 +16,7 @@
 #include "document/tree.hpp"
 #include "editor/shared_leaves.hpp"
 #include "velto_present/documents/documents.hpp"
+#include "velto_present/editor/document_editor.hpp"
 #include "velto_present/editor/editing.hpp"
 #include "velto_present/observables/observables.hpp"
 
@@ -103,6 +106,39 @@ TEST(SharedLeaves, TheCopyOfAResolutionIsItItemByItemAndHoldsNoneOfItsLists) {
     EXPECT_EQ(kinds.size(), 1u);
 }
 
+// The texts in blocks of their own that a value reaches outside frozen lists.
+void ownTextsOf(const Value& value, std::set<const void*>& out) {
+    if (value.isText() && value.identity()) out.insert(value.identity());
+    if (!value.isList() || value.frozen()) return;
+    for (const Value& item : value.items()) ownTextsOf(item, out);
+}
+
+// Nothing of the tree outlives it in the copy, texts longer than a leaf's (the places of deep
+// blocks) included: letting go of the tree frees its slabs whole, none is left half used.
+TEST(SharedLeaves, TheCopyHoldsNoTextOfTheTree) {
+    std::string blocks;
+    for (int i = 0; i < 4; ++i) {
+        blocks += std::string(i ? ", " : "") +
+                  R"({ block :section, name [ "S" ], children [ { block :quote, children [ { block :paragraph, content [ "deep )" +
+                  std::to_string(i) + R"( enough for a long place", { kind :text, text "b", format { weight 700 } } ] } ] } ] })";
+    }
+    const Observables observables = resolve(expandSpelling(doc(blocks)));
+    const std::vector<Value> copies = sharedLeaves({observables.contentTree, observables.formatTable});
+    std::set<const void*> before, after;
+    ownTextsOf(observables.contentTree, before);
+    ownTextsOf(observables.formatTable, before);
+    std::size_t longTexts = 0;
+    for (const Value& pair : observables.formatTable.items().at(1).items()) {
+        longTexts += Node::text(pair.items().at(0)).value_or("").size() > kLeafText;
+    }
+    ASSERT_GT(longTexts, 0u) << "the note has places longer than a leaf's text";
+    for (const Value& copy : copies) ownTextsOf(copy, after);
+    for (const void* text : after) EXPECT_EQ(before.count(text), 0u) << "a text of the tree is held by the copy";
+    std::map<const void*, const void*> lists;
+    expectSameShape(observables.contentTree, copies[0], lists);
+    expectSameShape(observables.formatTable, copies[1], lists);
+}
+
 // Leaves up to the limits are held once; one item or one byte more and each stays its own.
 TEST(SharedLeaves, LeavesUpToTheLimitsAreHeldOnce) {
     const auto text = [](std::size_t bytes) { return Value::text(std::string(bytes, 'x')); };
@@ -190,6 +226,54 @@ TEST(SharedLeaves, TheNotesOwnNodesStayTheNotes) {
     }
     ASSERT_EQ(places.size(), 24u);  // twelve paragraphs of one run each
     for (const Value& pair : copies[1].items().at(1).items()) EXPECT_EQ(places.count(pair.items().at(0).identity()), 1u);
+}
+
+// Equal item by item, frozen and sealed alike list by list.
+::testing::AssertionResult sameMarked(const Value& a, const Value& b, const std::string& at = "") {
+    if (!programs::deepEqual(a, b)) return ::testing::AssertionFailure() << at << ": not equal";
+    if (!a.isList()) return ::testing::AssertionSuccess();
+    if (a.frozen() != b.frozen() || a.sealed() != b.sealed()) return ::testing::AssertionFailure() << at << ": marks differ";
+    for (std::size_t i = 0; i < a.items().size(); ++i) {
+        if (auto same = sameMarked(a.items()[i], b.items()[i], at + "/" + std::to_string(i)); !same) return same;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Stored notes of short forms the long spelling widens (list items as texts, a holder's
+// content), opened in the editor: what it holds equals the expansion and the resolution made
+// anew, marks included, holds the note's decoded nodes as they are and fewer lists than them.
+TEST(SharedLeaves, AnOpenedNoteEqualsItsExpansionAndResolutionMadeAnew) {
+    const char* const units[] = {
+        R"({ block :paragraph, content [ "Some plain text, ", { kind :text, text "bold", format { weight 700 } }, " more." ] })",
+        R"({ block :list, children [ "first item", [ "second ", { kind :text, text "item" } ], { block :list-item, content [ "third" ] } ] })",
+        R"({ block :table, name [ "T" ], children [ { block :table-row, children [ { block :table-header, scope :column, content [ "h" ] }, "cell" ] } ] })",
+        R"({ block :quote, content [ "a quoted line" ] })",
+        R"({ block :paragraph, content [ "plain words of a paragraph" ] })",
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        std::string blocks;
+        for (int n = 0; n < 12; ++n) blocks += (blocks.empty() ? "" : ", ") + std::string(units[rng() % std::size(units)]);
+        const Value stored = decodeCbor(encodeCbor(canonicalSpelling(doc(blocks))));
+        EditorHarness harness;
+        DocumentEditorState state(harness.config(stored));
+        const Value expanded = expandSpelling(stored);
+        const Observables fresh = resolve(expanded);
+        ASSERT_TRUE(sameMarked(state.document(), expanded));
+        ASSERT_TRUE(sameMarked(state.observables().contentTree, fresh.contentTree));
+        ASSERT_TRUE(sameMarked(state.observables().formatTable, fresh.formatTable));
+        std::set<const void*> note, held, made;
+        listsOf(stored, note);
+        listsOf(state.document(), held);
+        listsOf(expanded, made);
+        std::size_t noteNodes = 0;
+        for (const void* list : made) noteNodes += note.count(list);
+        std::size_t kept = 0;
+        for (const void* list : held) kept += note.count(list);
+        EXPECT_EQ(kept, noteNodes) << "the note's own nodes are held as they are";
+        EXPECT_LT(held.size(), made.size());
+    }
 }
 
 }  // namespace

@@ -23,6 +23,11 @@ Value f_rich_document_observables(const Value& request);
 /// `f_rich_document_observables` behind the runtime's import and export, as hosts call it.
 Value run(const Value& request);
 
+/// The format table of the document (a map node) with each row made on its own, equal rows
+/// and members shared only where they were read from the same nodes: a check on the answer's
+/// sharing of equal rows, for tests.
+Value f_ro_format_table_unshared(const Value& document, const Value& context);
+
 // The canonical form, public for its tests.
 /// The node with decimals reduced and absent markers as null; fails with `kDepthLimitMessage`
 /// at depth `kDepthLimit`.

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <new>
+#include <vector>
 
 namespace programs::detail {
 
@@ -63,5 +64,19 @@ struct SlabCounts {
     std::size_t reserve = 0;  // empty slabs in the shared reserve
 };
 SlabCounts slabCountsOfThisThread();
+
+/// The bytes of the block a request of `bytes` takes (its size class).
+std::size_t slabBlockBytes(std::size_t bytes) noexcept;  // 1 <= bytes <= kSlabLargestBlock
+
+/// What the calling thread's heap holds in each size class, smallest first.
+struct SlabClassCounts {
+    std::size_t blockBytes = 0;
+    std::size_t slabs = 0;   // slabs of this class holding at least one block in use
+    std::size_t blocks = 0;  // blocks of this class in use
+};
+std::vector<SlabClassCounts> slabClassesOfThisThread();
+
+/// The bytes of all slabs mapped in the process, in use or not.
+std::size_t slabBytesMapped() noexcept;
 
 }  // namespace programs::detail
