@@ -299,6 +299,7 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _state->rebuild = [this] { scheduleFrame(); };
     // The fields' value changes are told to the next frame.
     _state->watchFields([touched = _touched](std::uint64_t serial) { touched->push_back(serial); });
+    _state->unbuiltFields = [this](std::vector<OrderedField>& out) { addFarFields(out); };
     _state->focusGap = [this] { gapEntered(); };
     _geometry = std::make_unique<detail::ViewGeometry>(*this);
     _same = std::make_unique<detail::Sameness>();
@@ -391,8 +392,8 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _handleView = std::make_unique<detail::ViewHandles>(*this);
     if (_options.focusAtStart) {
         afterFrame([this] {
-            const auto fields = order();
-            if (!fields.empty()) caretTo(fields.back()->id, fields.back()->model.text.size());
+            const auto fields = _state->_fieldOrder();
+            if (!fields.empty()) caretTo(fields.back().id, _state->_lengthOf(fields.back()));
             // An empty document's one field stands outside the drawn order.
             else if (_placeholder) caretTo(_placeholder->second, 0);
         });
@@ -467,6 +468,7 @@ void DocumentEditorView::frame() {
     // looks at one change only.
     if (_state->typingQueued() && _state->generation() == _frameGeneration + 1) {
         try {
+            _buildSpan.reset();
             build();
         } catch (const std::exception& error) {
             showError(error);
@@ -481,6 +483,7 @@ void DocumentEditorView::frame() {
     _framePending = false;
     ++_frames;
     try {
+        _buildSpan.reset();
         build();
         _body->update();
         // Work registered for after this frame; what it registers waits for the next one.
@@ -608,18 +611,17 @@ std::string DocumentEditorView::farIdOf(const std::string& at, const detail::Kep
     return DocumentEditorState::_idOf(path, f.key);
 }
 
-void DocumentEditorView::indexFarFields(const detail::KeptBlock& kept, const std::string& at) {
-    for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
-        const std::string id = farIdOf(at, kept, k);
-        const auto known = _fieldIndex.find(id);
-        // A field known and read for this document is only marked; any other is found as the build finds it.
-        if (known != _fieldIndex.end() && known->second->generation == _state->generation()) {
-            markBuilt(id);
-            continue;
+void DocumentEditorView::addFarFields(std::vector<OrderedField>& out) const {
+    if (!_farBlocks) return;
+    for (std::size_t i = 0; i < _order.size() && i < _blockAddresses.size(); ++i) {
+        const detail::KeptBlock& kept = *_order[i];
+        if (!kept.far || !_blockAddresses[i]) continue;
+        const Path block = pathOfAddress(*_blockAddresses[i]);
+        for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
+            Path path = block;
+            path.insert(path.end(), kept.farFields[k].under.begin(), kept.farFields[k].under.end());
+            out.push_back({farIdOf(*_blockAddresses[i], kept, k), std::move(path), kept.farFields[k].key, nullptr});
         }
-        Path path = pathOfAddress(at);
-        path.insert(path.end(), kept.farFields[k].under.begin(), kept.farFields[k].under.end());
-        indexField(path, kept.farFields[k].key);
     }
 }
 
@@ -657,9 +659,20 @@ std::unique_ptr<Box> DocumentEditorView::standFar(detail::KeptBlock& kept, doubl
         const Path& path = f.field->model.path;
         kept.farFields.push_back({Path(path.begin() + 2, path.end()), f.field->model.key});
         _blockOfField.erase(f.field->serial);
-        if (const auto view = _views.find(f.field->id); view != _views.end() && view->second.get() == f.view) {
+        // The state's field goes: the block is read from the document while far.
+        const std::string id = f.field->id;
+        _built.erase(id);
+        if (const auto view = _views.find(id); view != _views.end() && view->second.get() == f.view) {
             if (!now) _released->views.push_back(std::move(view->second));
             _views.erase(view);
+        }
+        // At once where the block was made to stand far (the next block's field takes its room),
+        // else after the frame, which may still reach it.
+        if (now) {
+            _fieldIndex.erase(id);
+            _state->disposeField(id);
+        } else {
+            _wentFar.push_back(id);
         }
     }
     kept.fields.clear();
