@@ -116,8 +116,9 @@ void DocumentEditorState::_format(const std::string& property, const Value& valu
     if (fieldById(span.anchorField) && fieldById(span.focusField)) {
         pendingCaret_.reset();
         later([this, span] {
-            EditorField* anchor = fieldById(span.anchorField);
-            EditorField* focusField = fieldById(span.focusField);
+            // The frame may have let a far end's field go.
+            EditorField* anchor = _fieldOfId(span.anchorField);
+            EditorField* focusField = _fieldOfId(span.focusField);
             if (anchor && focusField) _select(*anchor, span.anchorOffset, *focusField, span.focusOffset);
         });
     }

@@ -227,6 +227,9 @@ public:
     /// The field of (path, key), made on first use with the model's flat text.
     EditorField& field(const Path& path, const std::string& key);
     EditorField* fieldById(const std::string& id);
+    /// The field of the id, made from the document where the state holds none (a far block's);
+    /// none where no block stands at its place.
+    EditorField* _fieldOfId(const std::string& id);
     void focus(EditorField& field);
 
     const Value& document() const { return document_; }
