@@ -138,9 +138,12 @@ struct KeptBlock {
     Recognizers recognizers;
     std::vector<std::unique_ptr<FieldText>> labels;
     /// Set while the block stands far from the view: a spacer of its laid-out height at `farWidth`
-    /// stands for its boxes, and its fields are kept by their place under the block and key.
+    /// stands for its boxes, and its fields (the state holds none of them) are named by their
+    /// place under the block and key: the key alone of a block whose one field is its own
+    /// (most blocks), else each field.
     bool far = false;
     double farWidth = 0;
+    const char* farKey = nullptr;
     struct FarField {
         Path under;
         std::string key;

@@ -4,6 +4,7 @@
 #include "velto_present/editor/editor_view.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -617,6 +618,7 @@ void DocumentEditorView::addFarFields(std::vector<OrderedField>& out) const {
         const detail::KeptBlock& kept = *_order[i];
         if (!kept.far || !_blockAddresses[i]) continue;
         const Path block = pathOfAddress(*_blockAddresses[i]);
+        if (kept.farKey) out.push_back({*_blockAddresses[i] + "|" + kept.farKey, block, kept.farKey, nullptr});
         for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
             Path path = block;
             path.insert(path.end(), kept.farFields[k].under.begin(), kept.farFields[k].under.end());
@@ -655,9 +657,21 @@ std::unique_ptr<Box> DocumentEditorView::standFar(detail::KeptBlock& kept, doubl
     const Size laidOut = kept.box->size();
     const double height = laidOut.width == width ? laidOut.height : kept.box->layout(BoxConstraints::tightWidth(width)).height;
     auto spacer = std::make_unique<SpacerBox>(height);
+    // The keys a block's own field has, named without a record of their own.
+    static constexpr std::array<const char*, 4> ownKeys{"content", "name", "source", "lines"};
+    const auto own = [&](const EditorField& field) -> const char* {
+        if (kept.fields.size() != 1 || field.model.path.size() != 2) return nullptr;
+        for (const char* key : ownKeys)
+            if (field.model.key == key) return key;
+        return nullptr;
+    };
     for (const detail::KeptBlock::Field& f : kept.fields) {
         const Path& path = f.field->model.path;
-        kept.farFields.push_back({Path(path.begin() + 2, path.end()), f.field->model.key});
+        if (const char* key = own(*f.field)) {
+            kept.farKey = key;
+        } else {
+            kept.farFields.push_back({Path(path.begin() + 2, path.end()), f.field->model.key});
+        }
         _blockOfField.erase(f.field->serial);
         // The state's field goes: the block is read from the document while far.
         const std::string id = f.field->id;
