@@ -86,19 +86,28 @@ std::vector<EditorField*> DocumentEditorState::_order() const {
 }
 
 std::vector<OrderedField> DocumentEditorState::_fieldOrder() const {
+    std::vector<OrderedField> live;
+    for (EditorField* field : _order()) live.push_back({field->id, field->model.path, field->model.key, field});
+    std::vector<OrderedField> far;
+    if (unbuiltFields) unbuiltFields(far);
+    if (far.empty()) return live;
+    if (!std::is_sorted(far.begin(), far.end(), beforeInOrder)) std::stable_sort(far.begin(), far.end(), beforeInOrder);
+    // Merged in order; a field made for a far block (a caret or a selection end going there)
+    // stands once, as the state's.
     std::vector<OrderedField> order;
-    for (EditorField* field : _order()) order.push_back({field->id, field->model.path, field->model.key, field});
-    if (!unbuiltFields) return order;
-    const std::size_t live = order.size();
-    unbuiltFields(order);
-    if (order.size() == live) return order;
-    // A field made for a far block (a caret or a selection end going there) stands once.
-    std::erase_if(order, [&](const OrderedField& entry) {
-        return !entry.field && fieldsById_.find(std::string_view(entry.id)) != fieldsById_.end();
-    });
-    const auto far = order.begin() + static_cast<std::ptrdiff_t>(live);
-    if (!std::is_sorted(far, order.end(), beforeInOrder)) std::stable_sort(far, order.end(), beforeInOrder);
-    std::inplace_merge(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(live), order.end(), beforeInOrder);
+    order.reserve(live.size() + far.size());
+    auto l = live.begin();
+    auto f = far.begin();
+    while (l != live.end() || f != far.end()) {
+        if (f == far.end() || (l != live.end() && beforeInOrder(*l, *f))) {
+            order.push_back(std::move(*l++));
+        } else if (l == live.end() || beforeInOrder(*f, *l)) {
+            order.push_back(std::move(*f++));
+        } else {
+            order.push_back(std::move(*l++));
+            ++f;
+        }
+    }
     return order;
 }
 
@@ -189,6 +198,17 @@ std::optional<std::pair<std::size_t, std::size_t>> DocumentEditorState::_shareOf
     const auto i = indexIn(ends.order, field.id);
     if (!i) return std::nullopt;
     return _shareAt(*i, lengthOf(&field), ends);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> DocumentEditorState::_shareByPlace(const EditorField& field,
+                                                                                     const SpanEnds& ends) {
+    const OrderedField here{field.id, field.model.path, field.model.key, nullptr};
+    const OrderedField& start = ends.order[ends.startIndex];
+    const OrderedField& end = ends.order[ends.endIndex];
+    if (beforeInOrder(here, start) || beforeInOrder(end, here)) return std::nullopt;
+    const std::size_t from = field.id == start.id ? ends.startOffset : 0;
+    const std::size_t to = field.id == end.id ? ends.endOffset : lengthOf(&field);
+    return std::pair{std::min(from, to), std::max(from, to)};
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> DocumentEditorState::_shareAt(std::size_t i, std::size_t length,

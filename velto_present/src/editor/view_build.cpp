@@ -42,7 +42,7 @@ EditorField& DocumentEditorView::indexField(const Path& path, const std::string&
     // A block come near under a selection across fields shows its share of it.
     if (made && _state->span()) {
         if (!_buildSpan) _buildSpan = _state->_spanEnds();
-        if (const auto share = *_buildSpan ? DocumentEditorState::_shareOf(field, **_buildSpan) : std::nullopt)
+        if (const auto share = *_buildSpan ? DocumentEditorState::_shareByPlace(field, **_buildSpan) : std::nullopt)
             _state->setSelectionSyncing(field, share->first, share->second);
     }
     markBuilt(field.id);

@@ -614,11 +614,22 @@ std::string DocumentEditorView::farIdOf(const std::string& at, const detail::Kep
 
 void DocumentEditorView::addFarFields(std::vector<OrderedField>& out) const {
     if (!_farBlocks) return;
+    out.reserve(out.size() + _farBlocks);
     for (std::size_t i = 0; i < _order.size() && i < _blockAddresses.size(); ++i) {
         const detail::KeptBlock& kept = *_order[i];
         if (!kept.far || !_blockAddresses[i]) continue;
-        const Path block = pathOfAddress(*_blockAddresses[i]);
-        if (kept.farKey) out.push_back({*_blockAddresses[i] + "|" + kept.farKey, block, kept.farKey, nullptr});
+        const std::string& at = *_blockAddresses[i];
+        // A top-level block's address names its place.
+        const auto top = topBlockOf(at);
+        const Path block = top && at.back() == ']' && at.find(']') + 1 == at.size()
+                               ? Path{std::string("content"), static_cast<std::int64_t>(*top)}
+                               : pathOfAddress(at);
+        if (kept.farKey) {
+            std::string id;
+            id.reserve(at.size() + 8);
+            id.append(at).append("|").append(kept.farKey);
+            out.push_back({std::move(id), block, kept.farKey, nullptr});
+        }
         for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
             Path path = block;
             path.insert(path.end(), kept.farFields[k].under.begin(), kept.farFields[k].under.end());

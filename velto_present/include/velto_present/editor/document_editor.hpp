@@ -328,6 +328,8 @@ public:
     /// The span's ends in document order, widened over tables at its edges; none without a span.
     std::optional<SpanEnds> _spanEnds() const;
     static std::optional<std::pair<std::size_t, std::size_t>> _shareOf(const EditorField& field, const SpanEnds& ends);
+    /// The field's share found by its place between the ends, without a walk of the order.
+    static std::optional<std::pair<std::size_t, std::size_t>> _shareByPlace(const EditorField& field, const SpanEnds& ends);
     /// The share of the field at `index` of the order, whose text is `length` long.
     static std::optional<std::pair<std::size_t, std::size_t>> _shareAt(std::size_t index, std::size_t length,
                                                                         const SpanEnds& ends);
