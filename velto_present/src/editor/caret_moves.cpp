@@ -35,10 +35,15 @@ std::optional<Path> outerTable(const Value& document, const Path& path) {
 
 std::size_t lengthOf(const EditorField* field) { return field->model.text.size(); }
 
-std::optional<std::size_t> indexIn(const std::vector<EditorField*>& order, const EditorField* field) {
-    const auto at = std::find(order.begin(), order.end(), field);
+std::optional<std::size_t> indexIn(const std::vector<OrderedField>& order, const std::string& id) {
+    const auto at = std::find_if(order.begin(), order.end(), [&](const OrderedField& entry) { return entry.id == id; });
     if (at == order.end()) return std::nullopt;
     return static_cast<std::size_t>(at - order.begin());
+}
+
+bool beforeInOrder(const OrderedField& a, const OrderedField& b) {
+    const int c = DocumentEditorState::_comparePaths(a.path, b.path);
+    return c != 0 ? c < 0 : a.key < b.key;
 }
 
 }  // namespace
@@ -80,24 +85,68 @@ std::vector<EditorField*> DocumentEditorState::_order() const {
     return order;
 }
 
+std::vector<OrderedField> DocumentEditorState::_fieldOrder() const {
+    std::vector<OrderedField> live;
+    for (EditorField* field : _order()) live.push_back({field->id, field->model.path, field->model.key, field});
+    std::vector<OrderedField> far;
+    if (unbuiltFields) unbuiltFields(far);
+    if (far.empty()) return live;
+    if (!std::is_sorted(far.begin(), far.end(), beforeInOrder)) std::stable_sort(far.begin(), far.end(), beforeInOrder);
+    // Merged in order; a field made for a far block (a caret or a selection end going there)
+    // stands once, as the state's.
+    std::vector<OrderedField> order;
+    order.reserve(live.size() + far.size());
+    auto l = live.begin();
+    auto f = far.begin();
+    while (l != live.end() || f != far.end()) {
+        if (f == far.end() || (l != live.end() && beforeInOrder(*l, *f))) {
+            order.push_back(std::move(*l++));
+        } else if (l == live.end() || beforeInOrder(*f, *l)) {
+            order.push_back(std::move(*f++));
+        } else {
+            order.push_back(std::move(*l++));
+            ++f;
+        }
+    }
+    return order;
+}
+
+EditorField& DocumentEditorState::_liveOf(const OrderedField& entry) const {
+    if (entry.field) return *entry.field;
+    // The state's fields are made on first use, also where only asked about.
+    auto& self = const_cast<DocumentEditorState&>(*this);
+    if (EditorField* found = self.fieldById(entry.id)) return *found;
+    return self.field(entry.path, entry.key);
+}
+
+FieldModel DocumentEditorState::_modelOf(const OrderedField& entry) const {
+    if (entry.field) return entry.field->model;
+    if (const auto found = fieldsById_.find(std::string_view(entry.id)); found != fieldsById_.end()) return (*found)->model;
+    return FieldModel::of(document_, entry.path, entry.key);
+}
+
+std::size_t DocumentEditorState::_lengthOf(const OrderedField& entry) const {
+    return entry.field ? lengthOf(entry.field) : _modelOf(entry).text.size();
+}
+
 std::optional<SpanEnds> DocumentEditorState::_spanEnds() const {
     if (!span_) return std::nullopt;
     SpanEnds ends;
-    ends.order = _order();
-    const auto find = [&](const std::string& id) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < ends.order.size(); ++i) {
-            if (ends.order[i]->id == id) return i;
-        }
-        return std::nullopt;
-    };
-    const auto anchor = find(span_->anchorField);
-    const auto focus = find(span_->focusField);
+    ends.order = _fieldOrder();
+    const auto anchor = indexIn(ends.order, span_->anchorField);
+    const auto focus = indexIn(ends.order, span_->focusField);
     if (!anchor || !focus || *anchor == *focus) return std::nullopt;
     const bool anchorFirst = *anchor < *focus;
     ends.startIndex = anchorFirst ? *anchor : *focus;
     ends.endIndex = anchorFirst ? *focus : *anchor;
-    ends.startField = ends.order[ends.startIndex];
-    ends.endField = ends.order[ends.endIndex];
+    // The ends are the state's fields, made where the view keeps none.
+    const auto live = [&](std::size_t i) {
+        EditorField* field = &_liveOf(ends.order[i]);
+        ends.order[i].field = field;
+        return field;
+    };
+    ends.startField = live(ends.startIndex);
+    ends.endField = live(ends.endIndex);
     ends.startOffset = std::min(anchorFirst ? span_->anchorOffset : span_->focusOffset, lengthOf(ends.startField));
     ends.endOffset = std::min(anchorFirst ? span_->focusOffset : span_->anchorOffset, lengthOf(ends.endField));
     const Path startPath = ends.startField->model.path;
@@ -108,19 +157,19 @@ std::optional<SpanEnds> DocumentEditorState::_spanEnds() const {
         std::size_t first = ends.order.size();
         std::size_t last = 0;
         for (std::size_t i = 0; i < ends.order.size(); ++i) {
-            if (!startsWith(ends.order[i]->model.path, table)) continue;
+            if (!startsWith(ends.order[i].path, table)) continue;
             first = std::min(first, i);
             last = i;
         }
         return std::pair{first, last};
     };
-    const auto sameRegion = [&](std::size_t i) { return samePath(_regionOf(ends.order[i]->model.path), region); };
+    const auto sameRegion = [&](std::size_t i) { return samePath(_regionOf(ends.order[i].path), region); };
     if (const auto table = outerTable(document_, startPath); table && !startsWith(endPath, *table)) {
         const auto [first, last] = under(*table);
         ends.exact = false;
         if (first > 0 && sameRegion(first - 1)) {
             ends.startIndex = first - 1;
-            ends.startField = ends.order[first - 1];
+            ends.startField = live(first - 1);
             ends.startOffset = lengthOf(ends.startField);
         } else {
             ends.startIndex = first;
@@ -133,12 +182,12 @@ std::optional<SpanEnds> DocumentEditorState::_spanEnds() const {
         ends.exact = false;
         if (last + 1 < ends.order.size() && sameRegion(last + 1)) {
             ends.endIndex = last + 1;
-            ends.endField = ends.order[last + 1];
+            ends.endField = live(last + 1);
             ends.endOffset = 0;
         } else {
             ends.endIndex = last;
             ends.endField = nullptr;
-            ends.endOffset = lengthOf(ends.order[last]);
+            ends.endOffset = _lengthOf(ends.order[last]);
         }
     }
     return ends;
@@ -146,10 +195,27 @@ std::optional<SpanEnds> DocumentEditorState::_spanEnds() const {
 
 std::optional<std::pair<std::size_t, std::size_t>> DocumentEditorState::_shareOf(const EditorField& field,
                                                                                 const SpanEnds& ends) {
-    const auto i = indexIn(ends.order, &field);
-    if (!i || *i < ends.startIndex || *i > ends.endIndex) return std::nullopt;
-    const std::size_t from = *i == ends.startIndex ? ends.startOffset : 0;
-    const std::size_t to = *i == ends.endIndex ? ends.endOffset : lengthOf(&field);
+    const auto i = indexIn(ends.order, field.id);
+    if (!i) return std::nullopt;
+    return _shareAt(*i, lengthOf(&field), ends);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> DocumentEditorState::_shareByPlace(const EditorField& field,
+                                                                                     const SpanEnds& ends) {
+    const OrderedField here{field.id, field.model.path, field.model.key, nullptr};
+    const OrderedField& start = ends.order[ends.startIndex];
+    const OrderedField& end = ends.order[ends.endIndex];
+    if (beforeInOrder(here, start) || beforeInOrder(end, here)) return std::nullopt;
+    const std::size_t from = field.id == start.id ? ends.startOffset : 0;
+    const std::size_t to = field.id == end.id ? ends.endOffset : lengthOf(&field);
+    return std::pair{std::min(from, to), std::max(from, to)};
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> DocumentEditorState::_shareAt(std::size_t i, std::size_t length,
+                                                                                const SpanEnds& ends) {
+    if (i < ends.startIndex || i > ends.endIndex) return std::nullopt;
+    const std::size_t from = i == ends.startIndex ? ends.startOffset : 0;
+    const std::size_t to = i == ends.endIndex ? ends.endOffset : length;
     return std::pair{std::min(from, to), std::max(from, to)};
 }
 
@@ -179,8 +245,11 @@ void DocumentEditorState::_select(EditorField& anchor, std::size_t anchorOffset,
         span_.reset();
         return;
     }
-    for (EditorField* field : ends->order) {
-        if (const auto share = _shareOf(*field, *ends)) show(*field, share->first, share->second);
+    // The fields the state holds show their shares; a far block's are shown when it is built.
+    for (std::size_t i = ends->startIndex; i <= ends->endIndex; ++i) {
+        EditorField* field = ends->order[i].field;
+        if (!field) continue;
+        if (const auto share = _shareAt(i, lengthOf(field), *ends)) show(*field, share->first, share->second);
     }
     for (EditorField* candidate : {&focusField, &anchor, ends->startField, ends->endField}) {
         if (!candidate) continue;
@@ -199,7 +268,8 @@ void DocumentEditorState::_clearSpan() {
     span_.reset();
     if (!ends) return;
     for (std::size_t i = ends->startIndex; i <= ends->endIndex && i < ends->order.size(); ++i) {
-        EditorField& field = *ends->order[i];
+        if (!ends->order[i].field) continue;
+        EditorField& field = *ends->order[i].field;
         const FieldValue& value = field.controller.value();
         if (field.focused || !value.selection || value.collapsed()) continue;
         const std::size_t extent = value.selection->second;
@@ -246,8 +316,8 @@ EditorField* DocumentEditorState::_focused() const {
 
 std::optional<std::pair<FieldPlace, FieldPlace>> DocumentEditorState::_selectionEnds() const {
     if (const auto ends = _spanEnds()) {
-        return std::pair{FieldPlace{ends->order[ends->startIndex], ends->startOffset},
-                         FieldPlace{ends->order[ends->endIndex], ends->endOffset}};
+        return std::pair{FieldPlace{&_liveOf(ends->order[ends->startIndex]), ends->startOffset},
+                         FieldPlace{&_liveOf(ends->order[ends->endIndex]), ends->endOffset}};
     }
     EditorField* field = _focused();
     if (!field) return std::nullopt;
@@ -264,12 +334,19 @@ void DocumentEditorState::_selectAll() {
     if (!from) from = active_;
     if (!from) return;
     const Path region = _regionOf(from->model.path);
-    std::vector<EditorField*> fields;
-    for (EditorField* field : _order()) {
-        if (samePath(_regionOf(field->model.path), region)) fields.push_back(field);
+    const std::vector<OrderedField> order = _fieldOrder();
+    const OrderedField* first = nullptr;
+    const OrderedField* last = nullptr;
+    for (const OrderedField& entry : order) {
+        if (!samePath(_regionOf(entry.path), region)) continue;
+        if (!first) first = &entry;
+        last = &entry;
     }
-    if (fields.empty()) return;
-    _select(*fields.front(), 0, *fields.back(), lengthOf(fields.back()));
+    if (!first) return;
+    // Only the two ends need fields of the state; the blocks between are read from the document.
+    EditorField& start = _liveOf(*first);
+    EditorField& end = _liveOf(*last);
+    _select(start, 0, end, lengthOf(&end));
 }
 
 void DocumentEditorState::_caretTo(EditorField& field, std::size_t offset) {
@@ -313,14 +390,14 @@ std::vector<std::pair<EditorField*, EditorRect>> DocumentEditorState::_laidOut()
 
 std::optional<FieldPlace> DocumentEditorState::_step(EditorField& field, std::size_t offset, ArrowKey key,
                                                      bool crossOnly) const {
-    const std::vector<EditorField*> order = _order();
+    const std::vector<OrderedField> order = _fieldOrder();
     const Path region = _regionOf(field.model.path);
     const auto beside = [&](int delta) -> EditorField* {
-        const auto i = indexIn(order, &field);
+        const auto i = indexIn(order, field.id);
         const long long at = (i ? static_cast<long long>(*i) : -1) + delta;
         if (at < 0 || at >= static_cast<long long>(order.size())) return nullptr;
-        EditorField* next = order[static_cast<std::size_t>(at)];
-        return samePath(_regionOf(next->model.path), region) ? next : nullptr;
+        const OrderedField& next = order[static_cast<std::size_t>(at)];
+        return samePath(_regionOf(next.path), region) ? &_liveOf(next) : nullptr;
     };
     const std::u16string& text = field.model.text;
     const std::size_t length = text.size();
@@ -441,9 +518,19 @@ bool DocumentEditorState::_escape(EditorField& field, EditorField* target, bool 
 
 void DocumentEditorState::_focusEnd() {
     if (disposed_) return;
+    const auto outsideNotes = [](const std::string& id) { return id.rfind("notes", 0) != 0; };
+    // A far block after every field the state holds is read from the document.
+    const std::vector<OrderedField> order = _fieldOrder();
+    const auto far = std::find_if(order.rbegin(), order.rend(), [&](const OrderedField& entry) { return outsideNotes(entry.id); });
+    if (far != order.rend() && !far->field) {
+        const std::size_t end = _lengthOf(*far);
+        pendingCaret_ = CaretRecord{end, end, far->id};
+        doRebuild();
+        return;
+    }
     EditorField* last = nullptr;
     for (const auto& field : fields_) {
-        if (field->id.rfind("notes", 0) != 0) last = field.get();
+        if (outsideNotes(field->id)) last = field.get();
     }
     if (!last) return;
     const std::size_t end = lengthOf(last);

@@ -157,9 +157,10 @@ std::u16string DocumentEditorState::_selectedText() const {
     std::vector<std::u16string> pieces;
     if (const auto ends = span_ ? _spanEnds() : std::nullopt) {
         for (std::size_t i = ends->startIndex; i <= ends->endIndex && i < ends->order.size(); ++i) {
-            const EditorField& field = *ends->order[i];
-            if (const auto share = _shareOf(field, *ends)) {
-                pieces.push_back(rangeOf(field.model.text, share->first, share->second));
+            // A far block's text is read from the document.
+            const FieldModel model = _modelOf(ends->order[i]);
+            if (const auto share = _shareAt(i, model.text.size(), *ends)) {
+                pieces.push_back(rangeOf(model.text, share->first, share->second));
             }
         }
     } else if (const EditorField* field = _focused()) {

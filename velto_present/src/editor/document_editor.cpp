@@ -361,6 +361,16 @@ EditorField* DocumentEditorState::fieldById(const std::string& id) {
     return found == fieldsById_.end() ? nullptr : *found;
 }
 
+EditorField* DocumentEditorState::_fieldOfId(const std::string& id) {
+    if (EditorField* found = fieldById(id)) return found;
+    const std::size_t bar = id.rfind('|');
+    if (bar == std::string::npos) return nullptr;
+    const Path path = pathOfAddress(std::string_view(id).substr(0, bar));
+    const std::string key = id.substr(bar + 1);
+    if (FieldModel::of(document_, path, key).missing || _idOf(path, key) != id) return nullptr;
+    return &field(path, key);
+}
+
 void DocumentEditorState::focus(EditorField& field) {
     for (auto& other : fields_) other->focused = other.get() == &field;
     active_ = &field;

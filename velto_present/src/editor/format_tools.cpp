@@ -93,30 +93,32 @@ void DocumentEditorState::_format(const std::string& property, const Value& valu
         return;
     }
     struct Share {
-        const EditorField* field;
+        FieldModel model;
         std::size_t start;
         std::size_t end;
     };
     std::vector<Share> shares;
     for (std::size_t i = ends->startIndex; i <= ends->endIndex; ++i) {
-        const EditorField* field = ends->order[i];
-        const auto share = _shareOf(*field, *ends);
-        if (!share || share->first == share->second || field->model.key == "lines") continue;
-        shares.push_back({field, share->first, share->second});
+        if (ends->order[i].key == "lines") continue;
+        FieldModel model = _modelOf(ends->order[i]);
+        const auto share = _shareAt(i, model.text.size(), *ends);
+        if (!share || share->first == share->second) continue;
+        shares.push_back({std::move(model), share->first, share->second});
     }
     if (shares.empty()) return;
     const bool clear = std::all_of(shares.begin(), shares.end(), [&](const Share& share) {
-        return _formatted(share.field->model, share.start, share.end, property, value);
+        return _formatted(share.model, share.start, share.end, property, value);
     });
     std::vector<Value> commands;
-    for (const Share& share : shares) commands.push_back(commandFor(clear, share.field->model, share.start, share.end));
+    for (const Share& share : shares) commands.push_back(commandFor(clear, share.model, share.start, share.end));
     const SpanSelection span = *span_;
     _run(commands);
     if (fieldById(span.anchorField) && fieldById(span.focusField)) {
         pendingCaret_.reset();
         later([this, span] {
-            EditorField* anchor = fieldById(span.anchorField);
-            EditorField* focusField = fieldById(span.focusField);
+            // The frame may have let a far end's field go.
+            EditorField* anchor = _fieldOfId(span.anchorField);
+            EditorField* focusField = _fieldOfId(span.focusField);
             if (anchor && focusField) _select(*anchor, span.anchorOffset, *focusField, span.focusOffset);
         });
     }

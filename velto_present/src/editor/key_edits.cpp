@@ -166,8 +166,8 @@ std::optional<std::pair<std::string, std::size_t>> DocumentEditorState::_deleteS
     if (e && !trim(*e, false, ends->endOffset)) return std::nullopt;
 
     // The whole blocks between the two ends.
-    const EditorField* regionField = s ? s : (e ? e : ends->order[ends->startIndex]);
-    const std::vector<Path> collected = blocksBetween(working, _regionOf(regionField->model.path), startPath, endPath);
+    const Path& regionPath = s ? s->model.path : (e ? e->model.path : ends->order[ends->startIndex].path);
+    const std::vector<Path> collected = blocksBetween(working, _regionOf(regionPath), startPath, endPath);
     if (!collected.empty()) {
         std::vector<Value> removals;
         for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
@@ -264,6 +264,12 @@ void DocumentEditorState::_merge(EditorField& field, std::string_view direction,
             pendingCaret_ = CaretRecord{*at, *at, candidate->id};
             return;
         }
+    }
+    // A field the state holds none of (a far block's): read from the document.
+    const DocumentPosition& focus = answer.selection->focus;
+    const FieldModel model = FieldModel::of(document_, focus.path, focus.key);
+    if (const auto at = model.missing ? std::nullopt : model.offsetOf(focus)) {
+        pendingCaret_ = CaretRecord{*at, *at, _idOf(focus.path, focus.key)};
     }
 }
 

@@ -209,6 +209,9 @@ struct KeptBlock {
     /// Where the block stands in the column and how tall it is, far or drawn.
     double top() const { return far ? span.top : box->offset().y; }
     double height() const { return far ? span.height : box->size().height; }
+    /// While far, its fields (the state holds none of them) are named by their place under the
+    /// block and key: the key alone of a block whose one field is its own (most blocks), else each field.
+    const char* farKey = nullptr;
     struct FarField {
         Path under;
         std::string key;

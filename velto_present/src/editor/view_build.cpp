@@ -32,11 +32,18 @@ EditorField& DocumentEditorView::indexField(const Path& path, const std::string&
     // The build meets every field once: found through this frame's index, not a walk of all fields.
     const std::string id = DocumentEditorState::_idOf(path, key);
     const auto known = _fieldIndex.find(id);
+    const bool made = known == _fieldIndex.end() && !_state->fieldById(id);
     EditorField& field = known != _fieldIndex.end() ? *known->second : _state->field(path, key);
     _fieldIndex[id] = &field;
     if (field.generation != _state->generation()) {
         field.model = FieldModel::of(_state->document(), path, key);
         field.generation = _state->generation();
+    }
+    // A block come near under a selection across fields shows its share of it.
+    if (made && _state->span()) {
+        if (!_buildSpan) _buildSpan = _state->_spanEnds();
+        if (const auto share = *_buildSpan ? DocumentEditorState::_shareByPlace(field, **_buildSpan) : std::nullopt)
+            _state->setSelectionSyncing(field, share->first, share->second);
     }
     markBuilt(field.id);
     return field;
@@ -401,7 +408,6 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         // A far block stands as its height while it is as it was laid out and stays far.
         if (farKept && record && record->far && sameFormat && record->nodeHash == nodeHash && record->farWidth == far &&
             !near.wants(record->top(), record->top() + record->height(), i)) {
-            indexFarFields(*record, at);
             ++_farBlocks;
             if (record->node.identity() != node.identity()) {
                 _released->values.push_back(std::move(record->node));
@@ -662,11 +668,6 @@ bool DocumentEditorView::buildChanged() {
     const bool spare = _sparedGeneration != generation;
     _sparedGeneration = generation;
     for (const std::size_t i : again) {
-        const detail::KeptBlock& kept = *_order[i];
-        for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
-            unbuilt.push_back(farIdOf(*_blockAddresses[i], kept, k));
-            _built.erase(unbuilt.back());
-        }
         for (const detail::KeptBlock::Field& f : _order[i]->fields) {
             f.view->box = nullptr;
             unbuilt.push_back(f.field->id);
@@ -878,30 +879,12 @@ bool DocumentEditorView::buildMoved() {
             markField(look, *f.field, *f.view);
         }
     }
-    // A far block moving to the place of a far block alike takes that place's field ids as they
-    // stand: the state's fields under them read the moved block already.
-    const auto alikeAt = [&](std::size_t i) {
-        if (i < after || i >= last->size() || i >= top->size()) return false;
-        const detail::KeptBlock& now = *_order[oldOf(i)];
-        const detail::KeptBlock& was = *_order[i];
-        if (!now.far || !was.far || now.farFields.size() != was.farFields.size()) return false;
-        for (std::size_t k = 0; k < now.farFields.size(); ++k) {
-            if (now.farFields[k].key != was.farFields[k].key || !samePath(now.farFields[k].under, was.farFields[k].under)) return false;
-        }
-        return true;
-    };
     // The fields of the blocks from the new ones on were built under their old ids.
     std::vector<std::string> unbuilt;
     for (std::size_t old = index; old < last->size(); ++old) {
         for (const detail::KeptBlock::Field& f : _order[old]->fields) {
             if (auto entry = _built.extract(f.field->id)) _builtSpare.push_back(std::move(entry));
             unbuilt.push_back(f.field->id);
-        }
-        // A far block's fields by their place under it.
-        if (alikeAt(old)) continue;
-        for (std::size_t k = 0; k < _order[old]->farFields.size(); ++k) {
-            unbuilt.push_back(farIdOf(*lastAddresses[old], *_order[old], k));
-            if (auto entry = _built.extract(unbuilt.back())) _builtSpare.push_back(std::move(entry));
         }
     }
     // The moved views go over to their fields' new ids; a view standing there (a replaced block's) is let go.
@@ -924,9 +907,6 @@ bool DocumentEditorView::buildMoved() {
         markBuilt(field.id);
         c.field->field = &field;
         markField(look, field, *c.field->view);
-    }
-    for (std::size_t i = after; i < top->size(); ++i) {
-        if (!alikeAt(i)) indexFarFields(*_order[oldOf(i)], *_blockAddresses[i]);
     }
     // Blocks after the new ones moved under the view.
     if (_farBlocks) _bandStale = true;
@@ -1126,6 +1106,7 @@ void DocumentEditorView::layOutBody() {
 }
 
 void DocumentEditorView::afterBuild() {
+    _buildSpan.reset();
     if (_disposed) return;
     if (_state->gap()) placeGap();
     _handleView->placeHandles();
@@ -1142,6 +1123,11 @@ void DocumentEditorView::afterBuild() {
             if (!_built.count(field->id)) gone.push_back(field->id);
         }
     }
+    // And those of the blocks that went far.
+    for (const std::string& id : _wentFar) {
+        if (!_built.count(id) && _state->fieldById(id)) gone.push_back(id);
+    }
+    _wentFar.clear();
     for (const std::string& id : gone) {
         if (_current == id) _current.clear();
         _fieldIndex.erase(id);

@@ -192,9 +192,18 @@ void DocumentEditorView::gapEntered() {
 }
 
 void DocumentEditorView::caretTo(const std::string& id, std::size_t offset) {
-    EditorField* field = _state->fieldById(id);
-    if (!field) return;
-    const std::size_t at = std::min(offset, field->model.text.size());
+    std::size_t length = 0;
+    if (const EditorField* field = _state->fieldById(id)) {
+        length = field->model.text.size();
+    } else {
+        // A far block's field: read from the document; its block comes near for the caret.
+        const std::size_t bar = id.rfind('|');
+        if (bar == std::string::npos) return;
+        const FieldModel model = FieldModel::of(_state->document(), pathOfAddress(id.substr(0, bar)), id.substr(bar + 1));
+        if (model.missing) return;
+        length = model.text.size();
+    }
+    const std::size_t at = std::min(offset, length);
     _state->requestCaret({at, at, id});
     scheduleFrame();
 }

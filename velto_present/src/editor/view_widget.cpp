@@ -4,6 +4,7 @@
 #include "velto_present/editor/editor_view.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -299,6 +300,7 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _state->rebuild = [this] { scheduleFrame(); };
     // The fields' value changes are told to the next frame.
     _state->watchFields([touched = _touched](std::uint64_t serial) { touched->push_back(serial); });
+    _state->unbuiltFields = [this](std::vector<OrderedField>& out) { addFarFields(out); };
     _state->focusGap = [this] { gapEntered(); };
     _geometry = std::make_unique<detail::ViewGeometry>(*this);
     _same = std::make_unique<detail::Sameness>();
@@ -392,8 +394,8 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     _handleView = std::make_unique<detail::ViewHandles>(*this);
     if (_options.focusAtStart) {
         afterFrame([this] {
-            const auto fields = order();
-            if (!fields.empty()) caretTo(fields.back()->id, fields.back()->model.text.size());
+            const auto fields = _state->_fieldOrder();
+            if (!fields.empty()) caretTo(fields.back().id, _state->_lengthOf(fields.back()));
             // An empty document's one field stands outside the drawn order.
             else if (_placeholder) caretTo(_placeholder->second, 0);
         });
@@ -468,6 +470,7 @@ void DocumentEditorView::frame() {
     // looks at one change only.
     if (_state->typingQueued() && _state->generation() == _frameGeneration + 1) {
         try {
+            _buildSpan.reset();
             build();
         } catch (const std::exception& error) {
             showError(error);
@@ -482,6 +485,7 @@ void DocumentEditorView::frame() {
     _framePending = false;
     ++_frames;
     try {
+        _buildSpan.reset();
         build();
         _body->update();
         // Work registered for after this frame; what it registers waits for the next one.
@@ -609,18 +613,29 @@ std::string DocumentEditorView::farIdOf(const std::string& at, const detail::Kep
     return DocumentEditorState::_idOf(path, f.key);
 }
 
-void DocumentEditorView::indexFarFields(const detail::KeptBlock& kept, const std::string& at) {
-    for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
-        const std::string id = farIdOf(at, kept, k);
-        const auto known = _fieldIndex.find(id);
-        // A field known and read for this document is only marked; any other is found as the build finds it.
-        if (known != _fieldIndex.end() && known->second->generation == _state->generation()) {
-            markBuilt(id);
-            continue;
+void DocumentEditorView::addFarFields(std::vector<OrderedField>& out) const {
+    if (!_farBlocks) return;
+    out.reserve(out.size() + _farBlocks);
+    for (std::size_t i = 0; i < _order.size() && i < _blockAddresses.size(); ++i) {
+        const detail::KeptBlock& kept = *_order[i];
+        if (!kept.far || !_blockAddresses[i]) continue;
+        const std::string& at = *_blockAddresses[i];
+        // A top-level block's address names its place.
+        const auto top = topBlockOf(at);
+        const Path block = top && at.back() == ']' && at.find(']') + 1 == at.size()
+                               ? Path{std::string("content"), static_cast<std::int64_t>(*top)}
+                               : pathOfAddress(at);
+        if (kept.farKey) {
+            std::string id;
+            id.reserve(at.size() + 8);
+            id.append(at).append("|").append(kept.farKey);
+            out.push_back({std::move(id), block, kept.farKey, nullptr});
         }
-        Path path = pathOfAddress(at);
-        path.insert(path.end(), kept.farFields[k].under.begin(), kept.farFields[k].under.end());
-        indexField(path, kept.farFields[k].key);
+        for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
+            Path path = block;
+            path.insert(path.end(), kept.farFields[k].under.begin(), kept.farFields[k].under.end());
+            out.push_back({farIdOf(*_blockAddresses[i], kept, k), std::move(path), kept.farFields[k].key, nullptr});
+        }
     }
 }
 
@@ -653,13 +668,36 @@ bool DocumentEditorView::mayStandFar(const detail::KeptBlock& kept) {
 std::unique_ptr<Box> DocumentEditorView::standFar(detail::KeptBlock& kept, double width, bool now) {
     const Size laidOut = kept.box->size();
     const double height = laidOut.width == width ? laidOut.height : kept.box->layout(BoxConstraints::tightWidth(width)).height;
+    // The keys a block's own field has, named without a record of their own.
+    static constexpr std::array<const char*, 4> ownKeys{"content", "name", "source", "lines"};
+    const auto own = [&](const EditorField& field) -> const char* {
+        if (kept.fields.size() != 1 || field.model.path.size() != 2) return nullptr;
+        for (const char* key : ownKeys)
+            if (field.model.key == key) return key;
+        return nullptr;
+    };
     for (const detail::KeptBlock::Field& f : kept.fields) {
         const Path& path = f.field->model.path;
-        kept.farFields.push_back({Path(path.begin() + 2, path.end()), f.field->model.key});
+        if (const char* key = own(*f.field)) {
+            kept.farKey = key;
+        } else {
+            kept.farFields.push_back({Path(path.begin() + 2, path.end()), f.field->model.key});
+        }
         _blockOfField.erase(f.field->serial);
-        if (const auto view = _views.find(f.field->id); view != _views.end() && view->second.get() == f.view) {
+        // The state's field goes: the block is read from the document while far.
+        const std::string id = f.field->id;
+        _built.erase(id);
+        if (const auto view = _views.find(id); view != _views.end() && view->second.get() == f.view) {
             if (!now) _released->views.push_back(std::move(view->second));
             _views.erase(view);
+        }
+        // At once where the block was made to stand far (the next block's field takes its room),
+        // else after the frame, which may still reach it.
+        if (now) {
+            _fieldIndex.erase(id);
+            _state->disposeField(id);
+        } else {
+            _wentFar.push_back(id);
         }
     }
     kept.fields.clear();

@@ -389,6 +389,20 @@ Value longDoc(std::size_t paragraphs) {
 
 std::string paragraphField(std::size_t i) { return "content[" + std::to_string(i) + "]|content"; }
 
+// The state's field of a top-level paragraph, made as a selection end going there makes it.
+EditorField& paragraphEnd(Harness& h, std::size_t i) {
+    if (EditorField* held = h.state().fieldById(paragraphField(i))) return *held;
+    return h.state().field({std::string("content"), static_cast<std::int64_t>(i)}, "content");
+}
+
+// What every field of the document shows, in document order: the state's field where it holds
+// one, else read from the document (a far block's).
+std::vector<std::pair<std::string, std::u16string>> shownTexts(Harness& h) {
+    std::vector<std::pair<std::string, std::u16string>> out;
+    for (const OrderedField& entry : h.state()._fieldOrder()) out.emplace_back(entry.id, h.state()._modelOf(entry).text);
+    return out;
+}
+
 QImage drawnTop(DocumentEditorView& view) {
     QImage image(view.body()->width(), 300, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
@@ -986,7 +1000,7 @@ TEST(EditorViewFarBlocks, WhatShowsIsWhatAViewDrawingEveryBlockShows) {
         {"scrolled to the middle", [](Harness& h) { scrollTo(h, 3000); }, ""},
         {"a selection across blocks not drawn",
          [&](Harness& h) {
-             h.view->select(h.field(paragraphField(0)), 1, h.field(last), 3);
+             h.view->select(paragraphEnd(h, 0), 1, paragraphEnd(h, paragraphs - 1), 3);
              h.settle();
          },
          ""},
@@ -1005,8 +1019,9 @@ TEST(EditorViewFarBlocks, WhatShowsIsWhatAViewDrawingEveryBlockShows) {
     ASSERT_NE(bodyBar(*h.view), nullptr);
     EXPECT_GT(h.view->farBlocks(), paragraphs / 2) << "the first frame draws the blocks near the view only";
     EXPECT_FALSE(h.view->fieldRect(last));
-    // Every field stands, drawn or not.
-    EXPECT_EQ(h.view->builtIds().size(), paragraphs);
+    // Every field is in the document order, drawn or not; the blocks not drawn keep no fields.
+    EXPECT_EQ(h.state()._fieldOrder().size(), paragraphs);
+    EXPECT_LT(h.state().fields().size(), paragraphs - h.view->farBlocks() + 1);
     for (std::size_t k = 0; k < steps.size(); ++k) {
         const Step& step = steps[k];
         step.act(h);
@@ -1024,12 +1039,9 @@ TEST(EditorViewFarBlocks, WhatShowsIsWhatAViewDrawingEveryBlockShows) {
             endScroll(whole);
         }
         ASSERT_EQ(whole.view->farBlocks(), 0u) << step.name;
-        const auto texts = [](Harness& of) {
-            std::map<std::string, std::u16string> out;
-            for (const std::string& id : of.view->builtIds()) out[id] = of.field(id).model.text;
-            return out;
-        };
-        EXPECT_EQ(texts(h), texts(whole)) << step.name;
+        // The view drawing every block builds every field.
+        EXPECT_EQ(whole.view->builtIds().size(), whole.state()._fieldOrder().size()) << step.name;
+        EXPECT_EQ(shownTexts(h), shownTexts(whole)) << step.name;
         EXPECT_EQ(h.body()->minimumHeight(), whole.body()->minimumHeight()) << step.name;
         // The view's width is the same with and without a scroll bar: compared where both draw.
         const QImage mine = shown(*h.view);
@@ -1044,7 +1056,15 @@ TEST(EditorViewFarBlocks, WhatShowsIsWhatAViewDrawingEveryBlockShows) {
             ASSERT_TRUE(at) << step.name;
             EXPECT_EQ(h.view->caretRectAt(step.caretIn, at->second), whole.view->caretRectAt(step.caretIn, at->second)) << step.name;
         }
-        EXPECT_EQ(h.view->spanEnds().has_value(), whole.view->spanEnds().has_value()) << step.name;
+        const auto mineEnds = h.view->spanEnds();
+        const auto allEnds = whole.view->spanEnds();
+        ASSERT_EQ(mineEnds.has_value(), allEnds.has_value()) << step.name;
+        if (mineEnds) {
+            EXPECT_EQ(mineEnds->order[mineEnds->startIndex].id, allEnds->order[allEnds->startIndex].id) << step.name;
+            EXPECT_EQ(mineEnds->order[mineEnds->endIndex].id, allEnds->order[allEnds->endIndex].id) << step.name;
+            EXPECT_EQ(std::pair(mineEnds->startOffset, mineEnds->endOffset), std::pair(allEnds->startOffset, allEnds->endOffset))
+                << step.name;
+        }
     }
 }
 

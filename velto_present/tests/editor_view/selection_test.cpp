@@ -94,9 +94,9 @@ TEST(EditorSelection, SpansWidenAroundTablesAndShareOut) {
         Fixture f;
         const auto ends = f.span(c.anchor, c.anchorOffset, c.focus, c.focusOffset);
         ASSERT_TRUE(ends) << c.name;
-        EXPECT_EQ(f.nameOf(ends->order[ends->startIndex]), c.start) << c.name;
+        EXPECT_EQ(f.nameOf(ends->order[ends->startIndex].field), c.start) << c.name;
         EXPECT_EQ(ends->startOffset, c.startOffset) << c.name;
-        EXPECT_EQ(f.nameOf(ends->order[ends->endIndex]), c.end) << c.name;
+        EXPECT_EQ(f.nameOf(ends->order[ends->endIndex].field), c.end) << c.name;
         EXPECT_EQ(ends->endOffset, c.endOffset) << c.name;
         EXPECT_EQ(ends->exact, c.exact) << c.name;
     }
@@ -107,7 +107,7 @@ TEST(EditorSelection, ATableAtTheRegionsEdgeEndsInsideItWithNoFieldOutside) {
     Fixture f({"before", "a1", "b1", "a2", "b2"});
     const auto ends = f.span("before", 1, "a1", 1);
     ASSERT_TRUE(ends);
-    EXPECT_EQ(f.nameOf(ends->order[ends->endIndex]), "b2");
+    EXPECT_EQ(f.nameOf(ends->order[ends->endIndex].field), "b2");
     EXPECT_EQ(ends->endOffset, 2u);
     EXPECT_EQ(ends->endField, nullptr);
     EXPECT_EQ(ends->startField, f.byName["before"]);
@@ -115,7 +115,7 @@ TEST(EditorSelection, ATableAtTheRegionsEdgeEndsInsideItWithNoFieldOutside) {
     Fixture g({"a1", "b1", "a2", "b2", "after"});
     const auto back = g.span("after", 2, "b1", 1);
     ASSERT_TRUE(back);
-    EXPECT_EQ(g.nameOf(back->order[back->startIndex]), "a1");
+    EXPECT_EQ(g.nameOf(back->order[back->startIndex].field), "a1");
     EXPECT_EQ(back->startOffset, 0u);
     EXPECT_EQ(back->startField, nullptr);
 }

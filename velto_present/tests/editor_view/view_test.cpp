@@ -561,7 +561,7 @@ TEST(EditorView, DragsAcrossFieldsMakeSpansAndAcrossCellsCellSelections) {
     h.drag(h.at(kSecond, 1), h.at(a1, 1));
     ends = h.view->spanEnds();
     ASSERT_TRUE(ends);
-    EXPECT_EQ(ends->order[ends->endIndex]->id, b2);
+    EXPECT_EQ(ends->order[ends->endIndex].id, b2);
     EXPECT_EQ(ends->endOffset, 2u);
     EXPECT_FALSE(ends->exact);
 
@@ -594,8 +594,8 @@ TEST(EditorView, SelectAllStaysInItsRegion) {
     h.settle();
     auto ends = h.view->spanEnds();
     ASSERT_TRUE(ends);
-    EXPECT_EQ(ends->order[ends->startIndex]->id, kFirst);
-    EXPECT_EQ(ends->order[ends->endIndex]->id, kSecond);
+    EXPECT_EQ(ends->order[ends->startIndex].id, kFirst);
+    EXPECT_EQ(ends->order[ends->endIndex].id, kSecond);
     EXPECT_EQ(selectionOf(h, inNote).first, selectionOf(h, inNote).second);
     h.click(h.at(inNote, 2));
     h.view->selectAll();
@@ -1033,7 +1033,7 @@ TEST(EditorView, TouchTapsPlaceTheCaretAndLongPressesSelectWords) {
     const auto ends = h.view->spanEnds();
     ASSERT_TRUE(ends);
     EXPECT_EQ(ends->startOffset, 6u);
-    EXPECT_EQ(ends->order[ends->endIndex]->id, kSecond);
+    EXPECT_EQ(ends->order[ends->endIndex].id, kSecond);
     h.touch(QEvent::TouchEnd, h.at(kSecond, 3), 9800);
     EXPECT_NE(h.view->menu(), nullptr);  // lifting the finger shows the menu
     h.view->hideMenu();

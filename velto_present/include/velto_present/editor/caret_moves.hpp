@@ -48,8 +48,17 @@ struct FieldPlace {
     std::size_t offset = 0;
 };
 
+/// A field in document order: its id, path and key, and the state's field where it holds one
+/// (the view reads a far block's fields from the document and keeps none).
+struct OrderedField {
+    std::string id;
+    Path path;
+    std::string key;
+    EditorField* field = nullptr;
+};
+
 /// The two ends of a span in document order (indexes into `order`); either field is none when
-/// its end was widened over a table at the region's edge.
+/// its end was widened over a table at the region's edge. The end fields are the state's.
 struct SpanEnds {
     std::size_t startIndex = 0;
     std::size_t startOffset = 0;
@@ -59,7 +68,7 @@ struct SpanEnds {
     EditorField* endField = nullptr;
     /// No end was widened.
     bool exact = true;
-    std::vector<EditorField*> order;
+    std::vector<OrderedField> order;
 };
 
 /// A field's cell: column, row and the table's path.

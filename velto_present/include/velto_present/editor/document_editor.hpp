@@ -227,6 +227,9 @@ public:
     /// The field of (path, key), made on first use with the model's flat text.
     EditorField& field(const Path& path, const std::string& key);
     EditorField* fieldById(const std::string& id);
+    /// The field of the id, made from the document where the state holds none (a far block's);
+    /// none where no block stands at its place.
+    EditorField* _fieldOfId(const std::string& id);
     void focus(EditorField& field);
 
     const Value& document() const { return document_; }
@@ -308,6 +311,16 @@ public:
     // Selections across fields and caret moves (caret_moves.cpp).
     /// The live fields whose block exists, by path and then key.
     std::vector<EditorField*> _order() const;
+    /// Every field of the document by path and then key: the live ones and those the view
+    /// stands for without them (`unbuiltFields`).
+    std::vector<OrderedField> _fieldOrder() const;
+    /// Adds, in document order, the fields the view draws no field for; may stay empty.
+    std::function<void(std::vector<OrderedField>&)> unbuiltFields;
+    /// The entry's field, made from the document where the state holds none.
+    EditorField& _liveOf(const OrderedField& entry) const;
+    /// The entry's model: its field's, else read from the document.
+    FieldModel _modelOf(const OrderedField& entry) const;
+    std::size_t _lengthOf(const OrderedField& entry) const;
     /// Step by step, integers numerically; a prefix comes first.
     static int _comparePaths(const Path& a, const Path& b);
     /// The main content, or the children of one note.
@@ -315,6 +328,11 @@ public:
     /// The span's ends in document order, widened over tables at its edges; none without a span.
     std::optional<SpanEnds> _spanEnds() const;
     static std::optional<std::pair<std::size_t, std::size_t>> _shareOf(const EditorField& field, const SpanEnds& ends);
+    /// The field's share found by its place between the ends, without a walk of the order.
+    static std::optional<std::pair<std::size_t, std::size_t>> _shareByPlace(const EditorField& field, const SpanEnds& ends);
+    /// The share of the field at `index` of the order, whose text is `length` long.
+    static std::optional<std::pair<std::size_t, std::size_t>> _shareAt(std::size_t index, std::size_t length,
+                                                                        const SpanEnds& ends);
     /// A selection in one field, a span across fields of one region, or cells of one table.
     void _select(EditorField& anchor, std::size_t anchorOffset, EditorField& focus, std::size_t focusOffset);
     void _clearSpan();

@@ -247,9 +247,10 @@ private:
     EditorField& fieldAt(const Path& path, const std::string& key);
     /// The field as `fieldAt` finds it, built, without a view of its own (a far block's).
     EditorField& indexField(const Path& path, const std::string& key);
-    /// A far field's id under the block at the address; and a far block's fields built there, as `indexField` builds them.
+    /// A far field's id under the block at the address.
     static std::string farIdOf(const std::string& at, const detail::KeptBlock& kept, std::size_t field);
-    void indexFarFields(const detail::KeptBlock& kept, const std::string& at);
+    /// The fields of the far blocks, which the state does not hold, in document order.
+    void addFarFields(std::vector<OrderedField>& out) const;
     bool moveBlock(detail::KeptBlock& kept, const std::string& from, const std::string& to);
     std::unique_ptr<Box> fieldView(const ResolvedLook& look, EditorField& field, std::optional<std::string> prefix,
                                    bool wrap);
@@ -357,6 +358,10 @@ private:
     void markBuilt(const std::string& id);
     /// The state's fields by id, and the count and highest serial of the fields it was made from.
     std::unordered_map<std::string, EditorField*> _fieldIndex;
+    /// The span's ends as this build found them, once a field made by it asked.
+    std::optional<std::optional<SpanEnds>> _buildSpan;
+    /// Fields of blocks that went far in this frame, disposed after it.
+    std::vector<std::string> _wentFar;
     std::pair<std::size_t, std::uint64_t> _indexed;
     std::unique_ptr<Box> _root;
     Recognizers _linkRecognizers;
