@@ -618,8 +618,8 @@ void DocumentEditorView::addFarFields(std::vector<OrderedField>& out) const {
     out.reserve(out.size() + _farBlocks);
     for (std::size_t i = 0; i < _order.size() && i < _blockAddresses.size(); ++i) {
         const detail::KeptBlock& kept = *_order[i];
-        if (!kept.far || !_blockAddresses[i]) continue;
-        const std::string& at = *_blockAddresses[i];
+        if (!kept.far || !_blockAddresses.named(i)) continue;
+        const std::string at = *_blockAddresses[i];
         // A top-level block's address names its place.
         const auto top = topBlockOf(at);
         const Path block = top && at.back() == ']' && at.find(']') + 1 == at.size()
@@ -634,7 +634,7 @@ void DocumentEditorView::addFarFields(std::vector<OrderedField>& out) const {
         for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
             Path path = block;
             path.insert(path.end(), kept.farFields[k].under.begin(), kept.farFields[k].under.end());
-            out.push_back({farIdOf(*_blockAddresses[i], kept, k), std::move(path), kept.farFields[k].key, nullptr});
+            out.push_back({farIdOf(at, kept, k), std::move(path), kept.farFields[k].key, nullptr});
         }
     }
 }
