@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,9 @@ struct ManifestQueue {
     /// The newest generation that is on disk.
     std::uint64_t written = 0;
     std::function<void(int)> stepHook;
+    /// Objects of staged roots not yet on disk (their write is queued, or failed): read from here,
+    /// and written by the next manifest write before it writes the roots that name them.
+    std::map<Address, std::shared_ptr<const Bytes>> unwritten;
 };
 
 /// The map of one index entry.

@@ -198,7 +198,10 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
             return entries;
         });
     value.reset();
-    const bool stored = co_await _backing->putObjectIfAbsent(address, std::move(prepared.bytes));
+    // A staged root reaches the disk with the next write of the roots: its object need not be on
+    // the disk before that write, only readable.
+    const bool stored = staged ? co_await _backing->putObjectStaged(address, std::move(prepared.bytes))
+                               : co_await _backing->putObjectIfAbsent(address, std::move(prepared.bytes));
     if (!stored) {
         // Stored before (or not stored at all): its file is checked as a bind of its address checks it.
         const std::optional<Bytes> bytes = co_await _backing->readObject(address);

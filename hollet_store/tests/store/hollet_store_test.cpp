@@ -415,4 +415,43 @@ TEST_F(HolletStoreTest, PutAndBindFailuresLeaveTheRootAlone) {
     EXPECT_EQ(_backing->entries(), indexRoot("r", mended, {}));
 }
 
+// A staged bind's object need only be readable until the next manifest write, which writes it
+// first: an object that cannot be written fails that write and every later one, with the manifest
+// on disk left as it was, and the first write after the obstacle is gone stores both.
+TEST_F(HolletStoreTest, StagedObjectIsOnDiskBeforeTheManifestThatNamesIt) {
+    const Address one = run(_store->put(VInt(1)));
+    run(_store->bind("r", one));
+    auto manifestBytes = [&] {
+        QFile file(_dir.path() + "/manifest.vlto.cbor");
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    const QByteArray before = manifestBytes();
+    const VValue staged = map({{"title", VText("staged")}});
+    const PreparedValue prepared = run(_store->prepare(staged));
+    const QString blocker = _dir.path() + "/objects/" + QString::fromStdString(prepared.address.hex()).left(2);
+    {
+        // A file where the object's sub-folder goes: the object cannot be written.
+        QFile in(blocker);
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(run(_store->putAndBind("r", prepared, true)), one);
+    EXPECT_TRUE(run(_store->get(prepared.address)) == staged);
+    EXPECT_EQ(run(_backing->readAllObjects()).count(prepared.address), 1u);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_NE(failure<FileSystemError>(_store->writeStaged()), "no failure") << attempt;
+        EXPECT_EQ(manifestBytes(), before) << attempt;
+    }
+    // A durable bind of another root carries the staged one too, so it fails alike.
+    EXPECT_NE(failure<FileSystemError>(_store->bind("s", one)), "no failure");
+    EXPECT_EQ(manifestBytes(), before);
+    ASSERT_TRUE(QFile::remove(blocker));
+    run(_store->writeStaged());
+    EXPECT_TRUE(QFile::exists(objectFile(prepared.address)));
+    reopen();
+    EXPECT_EQ(run(_store->resolve("r")), prepared.address);
+    EXPECT_EQ(run(_store->resolve("s")), one);
+    EXPECT_TRUE(run(_store->get(prepared.address)) == staged);
+}
+
 } // namespace
