@@ -77,6 +77,23 @@ PreparedValue HolletStore::prepareHere(VValue value) {
     return PreparedValue{std::move(value), std::move(bytes), address};
 }
 
+PreparedValue HolletStore::prepareHere(VValue value, const EncodedParts& parts) {
+    ensureDecodable(value, parts);
+    Bytes bytes = encodeCanonicalCbor(value, parts);
+    const Address address = Address::sha256Of(bytes);
+    return PreparedValue{std::move(value), std::move(bytes), address};
+}
+
+QCoro::Task<PreparedValue> HolletStore::prepare(VValue value, std::shared_ptr<const EncodedParts> parts) {
+    const QFuture<std::shared_ptr<PreparedValue>> prepared =
+        detail::runOn(*QThreadPool::globalInstance(), [value, parts = std::move(parts)] {
+            return std::make_shared<PreparedValue>(prepareHere(value, *parts));
+        });
+    const std::shared_ptr<PreparedValue> result = co_await prepared;
+    PreparedValue out = std::move(*result);
+    co_return out;
+}
+
 QCoro::Task<PreparedValue> HolletStore::prepare(VValue value) {
     // Results come back behind a pointer: a future hands out copies of what it holds.
     const QFuture<std::shared_ptr<PreparedValue>> prepared = detail::runOn(
