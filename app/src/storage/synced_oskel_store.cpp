@@ -176,8 +176,14 @@ QCoro::Task<void> SyncedOskelStore::_settleBase(std::string id, OskelBoard board
     else _baseBytes.erase(id);
     _baseAddresses.set(id, address);
     ++_basesVersion;
-    // The next checkpoint holds this form under its id: its index is made meanwhile.
-    _local->objects()->indexAhead(std::string(kSyncRoot), {"bases", id}, made->form);
+    // The next checkpoint holds this form under its id: its index is made meanwhile, from the
+    // board's own where the device holds the same content.
+    if (made->digest) {
+        _local->objects()->indexAheadAs(std::string(kSyncRoot), {"bases", id}, made->form,
+                                        std::string(kBoardRootPrefix) + id, *made->digest);
+    } else {
+        _local->objects()->indexAhead(std::string(kSyncRoot), {"bases", id}, made->form);
+    }
 }
 
 QCoro::Task<std::optional<hollet::Address>> SyncedOskelStore::_baseAddress(std::string id) {

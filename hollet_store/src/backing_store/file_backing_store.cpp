@@ -426,6 +426,17 @@ QCoro::Task<std::optional<Address>> FileBackingStore::stageRootRuns(std::string 
     co_return applyBind(name, address, chunksOfRuns(name, std::move(entries)));
 }
 
+std::optional<IndexRuns> FileBackingStore::rootIndex(const std::string& name) const {
+    const ChunkList::const_iterator found =
+        std::find_if(_chunks.begin(), _chunks.end(), [&](const auto& chunk) { return chunk->root() == name; });
+    // Only a root bound here as one chunk of runs: a chunk read from the manifest is bytes.
+    if (found == _chunks.end() || (*found)->runs().runs.empty()) return std::nullopt;
+    if (std::any_of(std::next(found), _chunks.end(), [&](const auto& chunk) { return chunk->root() == name; })) {
+        return std::nullopt;
+    }
+    return (*found)->runs();
+}
+
 QCoro::Task<void> FileBackingStore::writeStaged() {
     std::uint64_t written = 0;
     {

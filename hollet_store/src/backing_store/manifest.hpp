@@ -31,6 +31,8 @@ public:
     std::size_t count() const noexcept { return _count; }
     /// The entries; decoded on first use for a chunk kept as bytes.
     const std::vector<IndexEntry>& entries() const;
+    /// The runs it was made from; none for a chunk made otherwise.
+    const IndexRuns& runs() const noexcept { return _runs; }
     /// The canonical bytes of every entry map, in pieces to be joined in order (one piece for a
     /// chunk kept as bytes); computed once, on any thread.
     std::vector<ByteView> encoded() const;

@@ -47,6 +47,8 @@ QCoro::Task<bool> BackingStore::putObjectStaged(Address address, Bytes bytes) {
     co_return co_await putObjectIfAbsent(address, std::move(bytes));
 }
 
+std::optional<IndexRuns> BackingStore::rootIndex(const std::string&) const { return std::nullopt; }
+
 QCoro::Task<void> BackingStore::writeStaged() { co_return; }
 
 } // namespace hollet

@@ -252,6 +252,20 @@ void HolletStore::indexAhead(std::string name, std::vector<std::string> keys, VV
         });
 }
 
+void HolletStore::indexAheadAs(std::string name, std::vector<std::string> keys, VValue value, const std::string& sameAs,
+                               Address digest) {
+    if (!_descriptorCache) return;
+    std::optional<IndexRuns> from = _backing->rootIndex(sameAs);
+    if (!from) {
+        indexAhead(std::move(name), std::move(keys), std::move(value));
+        return;
+    }
+    detail::backgroundPool().start([ahead = _ahead, name = std::move(name), path = pathOf(keys), value = std::move(value),
+                                    known = _descriptorCache, from = std::move(*from), digest] {
+        ahead->keepMoved(name, path, value, known, from, digest);
+    });
+}
+
 void HolletStore::forgetAhead(const std::string& name, const std::vector<std::string>& keys) {
     _ahead->forget(name, pathOf(keys));
 }

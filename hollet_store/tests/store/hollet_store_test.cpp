@@ -454,4 +454,39 @@ TEST_F(HolletStoreTest, StagedObjectIsOnDiskBeforeTheManifestThatNamesIt) {
     EXPECT_TRUE(run(_store->get(prepared.address)) == staged);
 }
 
+// A value indexed ahead from the entries of a root that holds its content gets the entries a walk
+// of it gives, at its own place; one whose content differs, or that holds an extension, is walked.
+TEST_F(HolletStoreTest, IndexAheadFromARootWithTheSameContentGivesTheWalksEntries) {
+    run(_store->put(descriptor("x/name", "lexical")));
+    DescriptorMap known;
+    known.emplace("x/name", TypeDescriptor::fromValue(descriptor("x/name", "lexical")));
+    const VValue card = map({{"title", VText("Card")}, {"at", VSeq({VInt(1), VFloat(2.5)})}, {"a.b", VNull{}}});
+    const VValue board = map({{"nodes", map({{"c2", card}, {"c1", card}})}, {"id", VText("b")}});
+    const VValue tagged = map({{"nodes", map({{"c1", VExtension("x/name", VText("z"))}})}});
+    struct Case {
+        const char* name;
+        VValue bound;
+        VValue base;
+    };
+    const std::vector<Case> cases = {
+        {"the same content", board, decodeCanonicalCbor(encodeCanonicalCbor(board))},
+        {"other content", board, map({{"id", VText("c")}})},
+        {"an extension", tagged, decodeCanonicalCbor(encodeCanonicalCbor(tagged))},
+    };
+    for (const Case& c : cases) {
+        run(_store->putAndBind("board", run(_store->prepare(c.bound)), true));
+        _store->indexAheadAs("sync", {"bases", "b.1"}, c.base, "board", Address::sha256Of(encodeCanonicalCbor(c.base)));
+        for (int waited = 0; _store->aheadCount() < 1 && waited < 5000; ++waited) QThread::msleep(1);
+        const VValue checkpoint = map({{"v", VInt(1)}, {"bases", map({{"b.1", c.base}})}});
+        run(_store->putAndBind("sync", run(_store->prepare(checkpoint)), true));
+        EXPECT_EQ(_store->aheadCount(), 0u) << c.name;
+        std::vector<IndexEntry> synced;
+        for (const IndexEntry& entry : _backing->entries()) {
+            if (entry.root == "sync") synced.push_back(entry);
+        }
+        EXPECT_EQ(synced, indexStored("sync", checkpoint, known)) << c.name;
+    }
+    run(_store->writeStaged());
+}
+
 } // namespace

@@ -32,6 +32,9 @@ public:
     /// written. True when nothing remains to be checked; false when an object was there already and
     /// the caller checks it as after putObjectIfAbsent(). The default is putObjectIfAbsent().
     virtual QCoro::Task<bool> putObjectStaged(Address address, Bytes bytes);
+    /// The index entries of a root as the bind that made them in this session gave them, when the
+    /// store holds them so; none otherwise (the default).
+    virtual std::optional<IndexRuns> rootIndex(const std::string& name) const;
     /// Every stored object.
     virtual QCoro::Task<std::map<Address, Bytes>> readAllObjects() = 0;
     /// The objects that may be type descriptors: every object whose bytes begin as a descriptor's

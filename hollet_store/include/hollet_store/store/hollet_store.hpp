@@ -75,6 +75,11 @@ public:
     /// at root `name`, so that binding that value takes these entries for this very value instead
     /// of walking it again. Nothing is made before the store has read its descriptors.
     void indexAhead(std::string name, std::vector<std::string> keys, VValue value);
+    /// As indexAhead(), for a value with the content of the value bound at root `sameAs`, whose
+    /// canonical bytes have the address `digest`: that root's entries are moved there when the store
+    /// holds them, instead of walking the value again.
+    void indexAheadAs(std::string name, std::vector<std::string> keys, VValue value, const std::string& sameAs,
+                      Address digest);
     /// Drops what indexAhead() made for that place.
     void forgetAhead(const std::string& name, const std::vector<std::string>& keys);
     /// Subtrees made ahead and not yet taken.
