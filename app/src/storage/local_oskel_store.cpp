@@ -655,8 +655,14 @@ QCoro::Task<std::optional<hollet::Address>> LocalOskelStore::_boundAt(std::strin
 }
 
 QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write) {
+    auto writing = writeSyncState(std::move(map), write, std::make_shared<const hollet::EncodedParts>());
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write,
+                                                  std::shared_ptr<const hollet::EncodedParts> parts) {
     const auto keep = weak_from_this().lock();
-    auto preparing = _objects->prepare(std::move(map));
+    auto preparing = _objects->prepare(std::move(map), std::move(parts));
     hollet::PreparedValue prepared = co_await std::move(preparing);
     const hollet::Address address = prepared.address;
     // The store keeps the objects of earlier checkpoints; a small record names the two before

@@ -135,6 +135,8 @@ public:
     /// raises when it cannot be read.
     QCoro::Task<std::optional<hollet::VMap>> readSyncGeneration(std::string_view generation);
     QCoro::Task<void> writeSyncState(hollet::VMap map, Write write = Write::now);
+    /// As above, with the bytes of parts of the map made before (their identity and place).
+    QCoro::Task<void> writeSyncState(hollet::VMap map, Write write, std::shared_ptr<const hollet::EncodedParts> parts);
     /// As save(), staged: the board is bound at once and reaches the disk with the next write.
     QCoro::Task<OskelBoard> saveStaged(OskelBoard board);
     /// As saveStaged(), with the board's stored form already made by prepareBoard().

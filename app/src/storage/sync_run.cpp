@@ -786,8 +786,7 @@ QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server
                                                 std::shared_ptr<const CardPlaces> places, bool& changed) {
     if (_deleted.contains(l)) co_return;
     // The new base's stored form and its digest are made while the device's version is merged.
-    const QFuture<std::shared_ptr<hollet::VValue>> serverForm = _formOf(server);
-    _digests.start(server);
+    const QFuture<std::shared_ptr<const BaseForm>> serverForm = _formOf(server);
     auto reading = _readOrNull(l);
     const std::optional<OskelBoard> device = co_await std::move(reading);
     if (!device) co_return;

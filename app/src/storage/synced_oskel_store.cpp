@@ -132,16 +132,30 @@ void SyncedOskelStore::_setBase(const std::string& id, const OskelBoard& board, 
     }
     _bases.set(id, board);
     _baseForms.set(id, form ? std::move(*form) : board.toVelto());
+    _baseBytes.erase(id);
     _baseAddresses.erase(id);
     ++_basesVersion;
 }
 
-QFuture<std::shared_ptr<hollet::VValue>> SyncedOskelStore::_formOf(OskelBoard board) {
-    return QtConcurrent::run([board] { return std::make_shared<hollet::VValue>(board.toVelto()); });
+QFuture<std::shared_ptr<const SyncedOskelStore::BaseForm>> SyncedOskelStore::_formOf(OskelBoard board) {
+    return QtConcurrent::run([board] {
+        auto made = std::make_shared<BaseForm>();
+        made->form = board.toVelto();
+        try {
+            made->bytes = hollet::EncodedParts::encodePart(made->form, kBaseLevel, kBaseLevel);
+            made->digest = hollet::Address::sha256Of(*made->bytes);
+        } catch (const std::exception&) {
+            // Left to the checkpoint's encoding, which fails as it would have.
+        }
+        return std::shared_ptr<const BaseForm>(std::move(made));
+    });
 }
 
 QCoro::Task<void> SyncedOskelStore::_settleBase(std::string id, OskelBoard board,
-                                                QFuture<std::shared_ptr<hollet::VValue>> forming) {
+                                                QFuture<std::shared_ptr<const BaseForm>> forming) {
+    const std::shared_ptr<const BaseForm> made = co_await forming;
+    // The bytes are the board's canonical encoding: their digest is the board's.
+    if (made->digest) _digests.learn(board, *made->digest);
     if (const OskelBoard* found = _bases.find(id)) {
         const OskelBoard old = *found;
         auto comparing = _digests.same(old, board);
@@ -153,16 +167,23 @@ QCoro::Task<void> SyncedOskelStore::_settleBase(std::string id, OskelBoard board
             co_return;
         }
     }
-    const std::shared_ptr<hollet::VValue> form = co_await forming;
     // The form's stored address is the board's content digest, which the settle compares anyway.
     auto digesting = _digests.of(board);
     const hollet::Address address = co_await std::move(digesting);
     _bases.set(id, board);
-    _baseForms.set(id, *form);
+    _baseForms.set(id, made->form);
+    if (made->bytes) _baseBytes.set(id, made);
+    else _baseBytes.erase(id);
     _baseAddresses.set(id, address);
     ++_basesVersion;
-    // The next checkpoint holds this form under its id: its index is made meanwhile.
-    _local->objects()->indexAhead(std::string(kSyncRoot), {"bases", id}, *form);
+    // The next checkpoint holds this form under its id: its index is made meanwhile, from the
+    // board's own where the device holds the same content.
+    if (made->digest) {
+        _local->objects()->indexAheadAs(std::string(kSyncRoot), {"bases", id}, made->form,
+                                        std::string(kBoardRootPrefix) + id, *made->digest);
+    } else {
+        _local->objects()->indexAhead(std::string(kSyncRoot), {"bases", id}, made->form);
+    }
 }
 
 QCoro::Task<std::optional<hollet::Address>> SyncedOskelStore::_baseAddress(std::string id) {
@@ -183,6 +204,7 @@ void SyncedOskelStore::_eraseBase(const std::string& id) {
     _local->objects()->forgetAhead(std::string(kSyncRoot), {"bases", id});
     _bases.erase(id);
     _baseForms.erase(id);
+    _baseBytes.erase(id);
     _baseAddresses.erase(id);
     ++_basesVersion;
 }
@@ -218,11 +240,17 @@ QCoro::Task<void> SyncedOskelStore::_checkpoint(Write write) {
     std::vector<hollet::VEntry> entries = std::move(rest);
     std::vector<hollet::VEntry> bases;
     bases.reserve(_baseForms.size());
-    for (const auto& [id, form] : _baseForms) bases.push_back({id, form});
+    // The bases encoded when they were settled are not encoded again.
+    auto parts = std::make_shared<hollet::EncodedParts>();
+    for (const auto& [id, form] : _baseForms) {
+        bases.push_back({id, form});
+        const std::shared_ptr<const BaseForm>* made = _baseBytes.find(id);
+        if (made && (*made)->form.identity() == form.identity()) parts->add(form, kBaseLevel, kBaseLevel, (*made)->bytes);
+    }
     entries.push_back({"bases", hollet::VMap(std::move(bases))});
     const std::uint64_t version = _basesVersion;
     _written.reset();
-    auto writing = _local->writeSyncState(hollet::VMap(std::move(entries)), write);
+    auto writing = _local->writeSyncState(hollet::VMap(std::move(entries)), write, std::move(parts));
     co_await std::move(writing);
     _written = WrittenCheckpoint{version, std::move(others)};
     _checkpointDue = false;
@@ -233,6 +261,7 @@ void SyncedOskelStore::_resetState() {
     _boards = {};
     _bases = {};
     _baseForms = {};
+    _baseBytes = {};
     _baseAddresses = {};
     ++_basesVersion;
     _assets = {};

@@ -216,10 +216,19 @@ private:
     /// `form`: the board's stored form, when it is made already.
     void _setBase(const std::string& id, const OskelBoard& board, std::optional<hollet::VValue> form = std::nullopt);
     /// As _setBase, compared with the old base and the new form made off this thread.
-    /// The board's stored form, made on the thread pool.
-    static QFuture<std::shared_ptr<hollet::VValue>> _formOf(OskelBoard board);
-    /// `forming`: the board's stored form (_formOf), made while the caller went on.
-    QCoro::Task<void> _settleBase(std::string id, OskelBoard board, QFuture<std::shared_ptr<hollet::VValue>> forming);
+    /// A base's stored form with its bytes as the checkpoint holds them and their digest, which is
+    /// the board's; no bytes when the checkpoint's own encoding is to say why it cannot hold it.
+    /// Where a base's form sits in the checkpoint: in its map "bases", two maps deep.
+    static constexpr int kBaseLevel = 2;
+    struct BaseForm {
+        hollet::VValue form;
+        std::shared_ptr<const hollet::Bytes> bytes;
+        std::optional<hollet::Address> digest;
+    };
+    /// The board's BaseForm, made on the thread pool.
+    static QFuture<std::shared_ptr<const BaseForm>> _formOf(OskelBoard board);
+    /// `forming`: the board's BaseForm (_formOf), made while the caller went on.
+    QCoro::Task<void> _settleBase(std::string id, OskelBoard board, QFuture<std::shared_ptr<const BaseForm>> forming);
     void _eraseBase(const std::string& id);
     /// The address of the base's stored form (encoded off this thread once, then kept); none
     /// without a base. A board bound at that address has the base's content.
@@ -308,6 +317,8 @@ private:
     OrderedMap<std::string> _boards;
     OrderedMap<OskelBoard> _bases;
     OrderedMap<hollet::VValue> _baseForms;
+    /// The checkpoint's bytes of a base's form, while `_baseForms` holds that very form.
+    OrderedMap<std::shared_ptr<const BaseForm>> _baseBytes;
     std::uint64_t _basesVersion = 0;
     OrderedMap<hollet::Address> _baseAddresses;
     /// What the last completed checkpoint write held, so an unchanged state is not written again.

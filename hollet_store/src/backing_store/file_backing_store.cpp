@@ -57,6 +57,28 @@ void writeDescriptorList(const QString& directory, const Bytes& bytes) {
     QFile::setPermissions(file.fileName(), kPrivateFile);
 }
 
+// On the writer thread: the object's file, intact, whether written now or before; else a
+// FileSystemError. A damaged file is replaced.
+void writeObjectIntact(const QString& directory, const Address& address, ByteView bytes) {
+    if (writeObjectFile(directory, address, bytes)) return;
+    const QString path = objectPath(directory, address);
+    const std::optional<Bytes> stored = readFileIfExists(path);
+    if (!stored || Address::sha256Of(*stored) != address) {
+        fail("could not write", path, QStringLiteral("the object file could not be put in place"));
+    }
+}
+
+// On the writer thread: the objects of staged roots whose own write has not happened or failed,
+// written before a manifest that may name them.
+void writeUnwritten(const QString& directory, ManifestQueue& queue,
+                    const std::map<Address, std::shared_ptr<const Bytes>>& unwritten) {
+    for (const auto& [address, bytes] : unwritten) {
+        writeObjectIntact(directory, address, *bytes);
+        const std::lock_guard lock(queue.mutex);
+        queue.unwritten.erase(address);
+    }
+}
+
 // On the writer thread: writes the newest state unless a write since `generation` was made
 // already carried it. A failed write leaves `written` as it was, so the next one tries again.
 // `installed` runs once the state is on disk, before the old manifest's file is dropped: dropping
@@ -67,6 +89,7 @@ void writeNewestManifest(const QString& directory, ManifestQueue& queue, std::ui
     ChunkList chunks;
     std::function<void(int)> hook;
     std::uint64_t newest = 0;
+    std::map<Address, std::shared_ptr<const Bytes>> unwritten;
     {
         const std::lock_guard lock(queue.mutex);
         if (queue.written >= generation) {
@@ -77,7 +100,10 @@ void writeNewestManifest(const QString& directory, ManifestQueue& queue, std::ui
         chunks = queue.chunks;
         hook = queue.stepHook;
         newest = queue.generation;
+        // Taken with the roots: every object they name is on disk or here.
+        unwritten = queue.unwritten;
     }
+    writeUnwritten(directory, queue, unwritten);
     const ManifestPieces pieces = manifestPieces(roots, chunks);
     // Each chunk's bytes are taken when the write reaches them: those still being made on the pool
     // are waited for while the ones ahead of them are written.
@@ -174,6 +200,14 @@ QCoro::Task<void> FileBackingStore::load() {
 }
 
 QCoro::Task<std::optional<Bytes>> FileBackingStore::readObject(Address address) {
+    {
+        const std::lock_guard lock(_manifestQueue->mutex);
+        const auto found = _manifestQueue->unwritten.find(address);
+        if (found != _manifestQueue->unwritten.end()) {
+            std::optional<Bytes> copy = *found->second;
+            co_return copy;
+        }
+    }
     const QFuture<std::shared_ptr<std::optional<Bytes>>> read =
         runOn(*QThreadPool::globalInstance(), [path = objectPath(_directory, address)] {
             return std::make_shared<std::optional<Bytes>>(readFileIfExists(path));
@@ -199,7 +233,41 @@ QCoro::Task<bool> FileBackingStore::putObjectIfAbsent(Address address, Bytes byt
     co_return co_await written;
 }
 
+QCoro::Task<bool> FileBackingStore::putObjectStaged(Address address, Bytes bytes) {
+    // A descriptor's list is written before it: it goes the durable way.
+    if (hasDescriptorPrefix(bytes)) co_return co_await putObjectIfAbsent(address, std::move(bytes));
+    auto shared = std::make_shared<const Bytes>(std::move(bytes));
+    {
+        const std::lock_guard lock(_manifestQueue->mutex);
+        _manifestQueue->unwritten.emplace(address, shared);
+    }
+    // The write checks a file already there and replaces it when damaged; one that fails leaves
+    // the bytes here, for the next manifest write to write or to fail with.
+    _writeChain->start([directory = _directory, queue = _manifestQueue, address, shared] {
+        try {
+            writeObjectIntact(directory, address, *shared);
+        } catch (const std::exception&) {
+            return;
+        }
+        const std::lock_guard lock(queue->mutex);
+        queue->unwritten.erase(address);
+    });
+    co_return true;
+}
+
+QCoro::Task<void> FileBackingStore::drainWrites() {
+    const QFuture<void> drained = runOn(*_writeChain, [] {});
+    co_await drained;
+}
+
 QCoro::Task<std::map<Address, Bytes>> FileBackingStore::readAllObjects() {
+    auto draining = drainWrites();
+    co_await std::move(draining);
+    std::map<Address, Bytes> unwritten;
+    {
+        const std::lock_guard lock(_manifestQueue->mutex);
+        for (const auto& [address, bytes] : _manifestQueue->unwritten) unwritten.emplace(address, *bytes);
+    }
     const QFuture<std::map<Address, Bytes>> all = runOn(*QThreadPool::globalInstance(), [directory = _directory] {
         std::map<Address, Bytes> found;
         forEachObjectFile(directory, [&](const Address& address, const QString& path) {
@@ -207,7 +275,9 @@ QCoro::Task<std::map<Address, Bytes>> FileBackingStore::readAllObjects() {
         });
         return found;
     });
-    co_return co_await all;
+    std::map<Address, Bytes> found = co_await all;
+    found.merge(unwritten);
+    co_return found;
 }
 
 namespace {
@@ -231,11 +301,16 @@ QFuture<void> startScan(QString directory, std::function<void(const Address&, By
 } // namespace
 
 QCoro::Task<void> FileBackingStore::scanObjects(std::function<void(const Address&, ByteView)> visit) {
+    // Staged objects are files by then, unless their write failed.
+    auto draining = drainWrites();
+    co_await std::move(draining);
     const QFuture<void> scanned = startScan(_directory, std::move(visit));
     co_await scanned;
 }
 
 QCoro::Task<std::map<Address, Bytes>> FileBackingStore::readDescriptorObjects() {
+    auto draining = drainWrites();
+    co_await std::move(draining);
     if (_descriptorListKnown) {
         const QFuture<std::map<Address, Bytes>> listed =
             runOn(*QThreadPool::globalInstance(), [directory = _directory, addresses = _descriptorAddresses] {
@@ -349,6 +424,17 @@ QCoro::Task<std::optional<Address>> FileBackingStore::bindRootRuns(std::string n
 QCoro::Task<std::optional<Address>> FileBackingStore::stageRootRuns(std::string name, Address address,
                                                                     IndexRuns entries) {
     co_return applyBind(name, address, chunksOfRuns(name, std::move(entries)));
+}
+
+std::optional<IndexRuns> FileBackingStore::rootIndex(const std::string& name) const {
+    const ChunkList::const_iterator found =
+        std::find_if(_chunks.begin(), _chunks.end(), [&](const auto& chunk) { return chunk->root() == name; });
+    // Only a root bound here as one chunk of runs: a chunk read from the manifest is bytes.
+    if (found == _chunks.end() || (*found)->runs().runs.empty()) return std::nullopt;
+    if (std::any_of(std::next(found), _chunks.end(), [&](const auto& chunk) { return chunk->root() == name; })) {
+        return std::nullopt;
+    }
+    return (*found)->runs();
 }
 
 QCoro::Task<void> FileBackingStore::writeStaged() {

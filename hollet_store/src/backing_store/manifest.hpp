@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,8 @@ public:
     std::size_t count() const noexcept { return _count; }
     /// The entries; decoded on first use for a chunk kept as bytes.
     const std::vector<IndexEntry>& entries() const;
+    /// The runs it was made from; none for a chunk made otherwise.
+    const IndexRuns& runs() const noexcept { return _runs; }
     /// The canonical bytes of every entry map, in pieces to be joined in order (one piece for a
     /// chunk kept as bytes); computed once, on any thread.
     std::vector<ByteView> encoded() const;
@@ -77,6 +80,9 @@ struct ManifestQueue {
     /// The newest generation that is on disk.
     std::uint64_t written = 0;
     std::function<void(int)> stepHook;
+    /// Objects of staged roots not yet on disk (their write is queued, or failed): read from here,
+    /// and written by the next manifest write before it writes the roots that name them.
+    std::map<Address, std::shared_ptr<const Bytes>> unwritten;
 };
 
 /// The map of one index entry.

@@ -43,6 +43,12 @@ QCoro::Task<std::optional<Address>> BackingStore::stageRootRuns(std::string name
     co_return co_await stageRoot(std::move(name), address, entries.joined());
 }
 
+QCoro::Task<bool> BackingStore::putObjectStaged(Address address, Bytes bytes) {
+    co_return co_await putObjectIfAbsent(address, std::move(bytes));
+}
+
+std::optional<IndexRuns> BackingStore::rootIndex(const std::string&) const { return std::nullopt; }
+
 QCoro::Task<void> BackingStore::writeStaged() { co_return; }
 
 } // namespace hollet

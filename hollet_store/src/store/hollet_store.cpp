@@ -77,6 +77,23 @@ PreparedValue HolletStore::prepareHere(VValue value) {
     return PreparedValue{std::move(value), std::move(bytes), address};
 }
 
+PreparedValue HolletStore::prepareHere(VValue value, const EncodedParts& parts) {
+    ensureDecodable(value, parts);
+    Bytes bytes = encodeCanonicalCbor(value, parts);
+    const Address address = Address::sha256Of(bytes);
+    return PreparedValue{std::move(value), std::move(bytes), address};
+}
+
+QCoro::Task<PreparedValue> HolletStore::prepare(VValue value, std::shared_ptr<const EncodedParts> parts) {
+    const QFuture<std::shared_ptr<PreparedValue>> prepared =
+        detail::runOn(*QThreadPool::globalInstance(), [value, parts = std::move(parts)] {
+            return std::make_shared<PreparedValue>(prepareHere(value, *parts));
+        });
+    const std::shared_ptr<PreparedValue> result = co_await prepared;
+    PreparedValue out = std::move(*result);
+    co_return out;
+}
+
 QCoro::Task<PreparedValue> HolletStore::prepare(VValue value) {
     // Results come back behind a pointer: a future hands out copies of what it holds.
     const QFuture<std::shared_ptr<PreparedValue>> prepared = detail::runOn(
@@ -198,7 +215,10 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
             return entries;
         });
     value.reset();
-    const bool stored = co_await _backing->putObjectIfAbsent(address, std::move(prepared.bytes));
+    // A staged root reaches the disk with the next write of the roots: its object need not be on
+    // the disk before that write, only readable.
+    const bool stored = staged ? co_await _backing->putObjectStaged(address, std::move(prepared.bytes))
+                               : co_await _backing->putObjectIfAbsent(address, std::move(prepared.bytes));
     if (!stored) {
         // Stored before (or not stored at all): its file is checked as a bind of its address checks it.
         const std::optional<Bytes> bytes = co_await _backing->readObject(address);
@@ -230,6 +250,20 @@ void HolletStore::indexAhead(std::string name, std::vector<std::string> keys, VV
         [ahead = _ahead, name = std::move(name), path = pathOf(keys), value = std::move(value), known = _descriptorCache] {
             ahead->keep(name, path, value, known);
         });
+}
+
+void HolletStore::indexAheadAs(std::string name, std::vector<std::string> keys, VValue value, const std::string& sameAs,
+                               Address digest) {
+    if (!_descriptorCache) return;
+    std::optional<IndexRuns> from = _backing->rootIndex(sameAs);
+    if (!from) {
+        indexAhead(std::move(name), std::move(keys), std::move(value));
+        return;
+    }
+    detail::backgroundPool().start([ahead = _ahead, name = std::move(name), path = pathOf(keys), value = std::move(value),
+                                    known = _descriptorCache, from = std::move(*from), digest] {
+        ahead->keepMoved(name, path, value, known, from, digest);
+    });
 }
 
 void HolletStore::forgetAhead(const std::string& name, const std::vector<std::string>& keys) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
+#include <memory>
 #include <cmath>
 #include <limits>
 
@@ -245,6 +247,59 @@ TEST(CanonicalDecoder, EnsureDecodableMatchesTheDecoder) {
         ensureDecodable(nestedExtensions(257));
     } catch (const UnsupportedValueException& e) {
         EXPECT_EQ(e.message(), "value nesting exceeds 512 levels");
+    }
+}
+
+// Bytes made before for a part are copied where the encoding meets that very value at that place,
+// giving the bytes of encoding the whole; a part refused at its place is refused as the whole is.
+TEST(CanonicalEncoder, EncodedPartsGiveTheWholesBytes) {
+    struct Case {
+        const char* name;
+        VValue part;
+        std::function<VValue(const VValue&)> around;
+        int level, depth;
+    };
+    const VValue board = map({{"nodes", map({{"c1", map({{"t", VText("card")}, {"x", VFloat(1.5)}})}})}, {"id", VText("b")}});
+    const std::vector<Case> cases = {
+        {"two maps deep", board, [](const VValue& p) { return map({{"v", VInt(1)}, {"bases", map({{"b", p}, {"a", VNull{}}})}}); }, 2, 2},
+        {"in an extension", board, [](const VValue& p) { return VValue(VExtension("x", p)); }, 1, 2},
+        {"in a sequence", VText("t"), [](const VValue& p) { return VValue(VSeq({VInt(0), p})); }, 1, 1},
+        {"just inside the limit there", nestedSeqs(kMaxNesting - 1), [](const VValue& p) { return map({{"a", map({{"b", p}})}}); }, 2, 2},
+        {"just outside the limit there", nestedSeqs(kMaxNesting), [](const VValue& p) { return map({{"a", map({{"b", p}})}}); }, 2, 2},
+        {"bad text", VText("\xc3\x28"), [](const VValue& p) { return map({{"a", p}}); }, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const VValue whole = c.around(c.part);
+        std::string plain;
+        Bytes bytes;
+        try {
+            ensureDecodable(whole);
+            bytes = encodeCanonicalCbor(whole);
+        } catch (const UnsupportedValueException& e) {
+            plain = e.message();
+        }
+        std::shared_ptr<const Bytes> part;
+        try {
+            part = EncodedParts::encodePart(c.part, c.level, c.depth);
+        } catch (const UnsupportedValueException& e) {
+            EXPECT_EQ(e.message(), plain) << c.name;
+            continue;
+        }
+        ASSERT_EQ(plain, "") << c.name;
+        EncodedParts parts;
+        parts.add(c.part, c.level, c.depth, part);
+        EXPECT_NO_THROW(ensureDecodable(whole, parts)) << c.name;
+        EXPECT_EQ(encodeCanonicalCbor(whole, parts), bytes) << c.name;
+        // The part is found by identity and place: marker bytes show where they are copied.
+        EncodedParts marked;
+        marked.add(c.part, c.level, c.depth, std::make_shared<const Bytes>(encodeCanonicalCbor(VInt(7))));
+        const VValue seven = c.around(VInt(7));
+        EXPECT_EQ(encodeCanonicalCbor(whole, marked), encodeCanonicalCbor(seven)) << c.name;
+        EncodedParts elsewhere;
+        elsewhere.add(c.part, c.level + 1, c.depth, std::make_shared<const Bytes>(encodeCanonicalCbor(VInt(7))));
+        EXPECT_EQ(encodeCanonicalCbor(whole, elsewhere), bytes) << c.name;
+        const VValue equalCopy = decodeCanonicalCbor(encodeCanonicalCbor(c.part));
+        EXPECT_EQ(encodeCanonicalCbor(c.around(equalCopy), marked), bytes) << c.name;
     }
 }
 

@@ -415,4 +415,78 @@ TEST_F(HolletStoreTest, PutAndBindFailuresLeaveTheRootAlone) {
     EXPECT_EQ(_backing->entries(), indexRoot("r", mended, {}));
 }
 
+// A staged bind's object need only be readable until the next manifest write, which writes it
+// first: an object that cannot be written fails that write and every later one, with the manifest
+// on disk left as it was, and the first write after the obstacle is gone stores both.
+TEST_F(HolletStoreTest, StagedObjectIsOnDiskBeforeTheManifestThatNamesIt) {
+    const Address one = run(_store->put(VInt(1)));
+    run(_store->bind("r", one));
+    auto manifestBytes = [&] {
+        QFile file(_dir.path() + "/manifest.vlto.cbor");
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    const QByteArray before = manifestBytes();
+    const VValue staged = map({{"title", VText("staged")}});
+    const PreparedValue prepared = run(_store->prepare(staged));
+    const QString blocker = _dir.path() + "/objects/" + QString::fromStdString(prepared.address.hex()).left(2);
+    {
+        // A file where the object's sub-folder goes: the object cannot be written.
+        QFile in(blocker);
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(run(_store->putAndBind("r", prepared, true)), one);
+    EXPECT_TRUE(run(_store->get(prepared.address)) == staged);
+    EXPECT_EQ(run(_backing->readAllObjects()).count(prepared.address), 1u);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_NE(failure<FileSystemError>(_store->writeStaged()), "no failure") << attempt;
+        EXPECT_EQ(manifestBytes(), before) << attempt;
+    }
+    // A durable bind of another root carries the staged one too, so it fails alike.
+    EXPECT_NE(failure<FileSystemError>(_store->bind("s", one)), "no failure");
+    EXPECT_EQ(manifestBytes(), before);
+    ASSERT_TRUE(QFile::remove(blocker));
+    run(_store->writeStaged());
+    EXPECT_TRUE(QFile::exists(objectFile(prepared.address)));
+    reopen();
+    EXPECT_EQ(run(_store->resolve("r")), prepared.address);
+    EXPECT_EQ(run(_store->resolve("s")), one);
+    EXPECT_TRUE(run(_store->get(prepared.address)) == staged);
+}
+
+// A value indexed ahead from the entries of a root that holds its content gets the entries a walk
+// of it gives, at its own place; one whose content differs, or that holds an extension, is walked.
+TEST_F(HolletStoreTest, IndexAheadFromARootWithTheSameContentGivesTheWalksEntries) {
+    run(_store->put(descriptor("x/name", "lexical")));
+    DescriptorMap known;
+    known.emplace("x/name", TypeDescriptor::fromValue(descriptor("x/name", "lexical")));
+    const VValue card = map({{"title", VText("Card")}, {"at", VSeq({VInt(1), VFloat(2.5)})}, {"a.b", VNull{}}});
+    const VValue board = map({{"nodes", map({{"c2", card}, {"c1", card}})}, {"id", VText("b")}});
+    const VValue tagged = map({{"nodes", map({{"c1", VExtension("x/name", VText("z"))}})}});
+    struct Case {
+        const char* name;
+        VValue bound;
+        VValue base;
+    };
+    const std::vector<Case> cases = {
+        {"the same content", board, decodeCanonicalCbor(encodeCanonicalCbor(board))},
+        {"other content", board, map({{"id", VText("c")}})},
+        {"an extension", tagged, decodeCanonicalCbor(encodeCanonicalCbor(tagged))},
+    };
+    for (const Case& c : cases) {
+        run(_store->putAndBind("board", run(_store->prepare(c.bound)), true));
+        _store->indexAheadAs("sync", {"bases", "b.1"}, c.base, "board", Address::sha256Of(encodeCanonicalCbor(c.base)));
+        for (int waited = 0; _store->aheadCount() < 1 && waited < 5000; ++waited) QThread::msleep(1);
+        const VValue checkpoint = map({{"v", VInt(1)}, {"bases", map({{"b.1", c.base}})}});
+        run(_store->putAndBind("sync", run(_store->prepare(checkpoint)), true));
+        EXPECT_EQ(_store->aheadCount(), 0u) << c.name;
+        std::vector<IndexEntry> synced;
+        for (const IndexEntry& entry : _backing->entries()) {
+            if (entry.root == "sync") synced.push_back(entry);
+        }
+        EXPECT_EQ(synced, indexStored("sync", checkpoint, known)) << c.name;
+    }
+    run(_store->writeStaged());
+}
+
 } // namespace

@@ -229,8 +229,12 @@ private:
 // Walks a value counting data items the way the decoder does.
 class DecodableCheck {
 public:
+    const EncodedParts* parts = nullptr;
+
     void value(const VValue& v, int depth) {
         need(depth);
+        // A part was checked where it sits when its bytes were made.
+        if (parts && parts->checked(v, depth)) return;
         switch (v.kind()) {
         case ValueKind::Int: integer(v.as<VInt>()->value(), depth); return;
         case ValueKind::Decimal:
@@ -298,6 +302,12 @@ VValue decodeCanonicalCbor(ByteView bytes) {
 }
 
 void ensureDecodable(const VValue& value) { DecodableCheck{}.value(value, 0); }
+
+void ensureDecodable(const VValue& value, const EncodedParts& parts) { DecodableCheck{&parts}.value(value, 0); }
+
+void detail::ensureDecodableAt(const VValue& value, int level, const EncodedParts* parts) {
+    DecodableCheck{parts}.value(value, level);
+}
 
 bool isWellFormedUtf8(std::string_view text) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());

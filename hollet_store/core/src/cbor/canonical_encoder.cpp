@@ -99,9 +99,9 @@ struct EntrySpan {
     std::size_t keyStart, keyEnd, end;
 };
 
-void encode(const VValue& value, Bytes& out, int level);
+void encode(const VValue& value, Bytes& out, int level, const EncodedParts* parts);
 
-void encodeMap(const VMap& map, Bytes& out, int level) {
+void encodeMap(const VMap& map, Bytes& out, int level, const EncodedParts* parts) {
     head(out, 5, map.size());
     const std::size_t base = out.size();
     std::vector<EntrySpan> spans;
@@ -110,7 +110,7 @@ void encodeMap(const VMap& map, Bytes& out, int level) {
         const std::size_t keyStart = out.size();
         encodeText(out, e.key);
         const std::size_t keyEnd = out.size();
-        encode(e.value, out, level + 1);
+        encode(e.value, out, level + 1, parts);
         spans.push_back({keyStart, keyEnd, out.size()});
     }
     auto keyLess = [&out](const EntrySpan& a, const EntrySpan& b) {
@@ -128,8 +128,14 @@ void encodeMap(const VMap& map, Bytes& out, int level) {
     }
 }
 
-void encode(const VValue& value, Bytes& out, int level) {
+void encode(const VValue& value, Bytes& out, int level, const EncodedParts* parts) {
     if (level > kMaxNesting) throw UnsupportedValueException("value nesting exceeds 512 levels");
+    if (parts) {
+        if (const Bytes* bytes = parts->find(value, level)) {
+            out.insert(out.end(), bytes->begin(), bytes->end());
+            return;
+        }
+    }
     switch (value.kind()) {
     case ValueKind::Null: out.push_back(0xf6); return;
     case ValueKind::Bool: out.push_back(value.as<VBool>()->value() ? 0xf5 : 0xf4); return;
@@ -152,10 +158,10 @@ void encode(const VValue& value, Bytes& out, int level) {
     case ValueKind::Seq: {
         const VSeq& s = *value.as<VSeq>();
         head(out, 4, s.size());
-        for (const VValue& item : s.items()) encode(item, out, level + 1);
+        for (const VValue& item : s.items()) encode(item, out, level + 1, parts);
         return;
     }
-    case ValueKind::Map: encodeMap(*value.as<VMap>(), out, level); return;
+    case ValueKind::Map: encodeMap(*value.as<VMap>(), out, level, parts); return;
     case ValueKind::Symbol:
         head(out, 6, kTagSymbol);
         encodeText(out, value.as<VSymbol>()->name());
@@ -185,7 +191,7 @@ void encode(const VValue& value, Bytes& out, int level) {
         head(out, 6, kTagExtension);
         out.push_back(0x82);
         encodeText(out, x.tag());
-        encode(x.value(), out, level + 1);
+        encode(x.value(), out, level + 1, parts);
         return;
     }
     case ValueKind::Annotated: {
@@ -197,7 +203,7 @@ void encode(const VValue& value, Bytes& out, int level) {
             head(out, 6, an.kind() == VAnnotation::Kind::Symbol ? kTagSymbol : kTagIdentifier);
             encodeText(out, an.name());
         }
-        encode(a.value(), out, level + 1);
+        encode(a.value(), out, level + 1, parts);
         return;
     }
     }
@@ -207,11 +213,40 @@ void encode(const VValue& value, Bytes& out, int level) {
 
 Bytes encodeCanonicalCbor(const VValue& value) {
     Bytes out;
-    encode(value, out, 0);
+    encode(value, out, 0, nullptr);
     return out;
 }
 
-void encodeCanonicalCborTo(const VValue& value, Bytes& out) { encode(value, out, 0); }
+Bytes encodeCanonicalCbor(const VValue& value, const EncodedParts& parts) {
+    Bytes out;
+    encode(value, out, 0, &parts);
+    return out;
+}
+
+void encodeCanonicalCborTo(const VValue& value, Bytes& out) { encode(value, out, 0, nullptr); }
+
+std::shared_ptr<const Bytes> EncodedParts::encodePart(const VValue& value, int level, int depth) {
+    detail::ensureDecodableAt(value, depth, nullptr);
+    auto bytes = std::make_shared<Bytes>();
+    encode(value, *bytes, level, nullptr);
+    return bytes;
+}
+
+void EncodedParts::add(const VValue& value, int level, int depth, std::shared_ptr<const Bytes> bytes) {
+    // The value is held with its bytes: its identity is not reused while they are.
+    _parts.insert_or_assign(value.identity(), Part{value, level, depth, std::move(bytes)});
+}
+
+const Bytes* EncodedParts::find(const VValue& value, int level) const noexcept {
+    const auto found = _parts.find(value.identity());
+    if (found == _parts.end() || found->second.level != level) return nullptr;
+    return found->second.bytes.get();
+}
+
+bool EncodedParts::checked(const VValue& value, int depth) const noexcept {
+    const auto found = _parts.find(value.identity());
+    return found != _parts.end() && found->second.depth == depth;
+}
 
 int compareBytes(ByteView a, ByteView b) noexcept {
     const std::size_t n = std::min(a.size(), b.size());

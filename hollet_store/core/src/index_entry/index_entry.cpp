@@ -367,6 +367,47 @@ void IndexAhead::keep(const std::string& root, const std::string& path, const VV
     place[path] = std::move(kept);
 }
 
+namespace {
+
+// The entries of a root's whole value, as they sit at `path` of `root`; none when they are not
+// the entries of the value with that digest, or when one of them is an extension's.
+std::optional<std::vector<IndexEntry>> movedEntries(const std::string& root, const std::string& path,
+                                                    const IndexRuns& from, const Address& digest) {
+    std::vector<IndexEntry> moved;
+    moved.reserve(from.size());
+    for (const auto& run : from.runs) {
+        for (const IndexEntry& entry : *run) {
+            if (entry.tag) return std::nullopt;
+            if (moved.empty() && (!entry.path.empty() || entry.address != digest)) return std::nullopt;
+            IndexEntry at = entry;
+            at.root = root;
+            // Below a map, every path starts with a key.
+            at.path = entry.path.empty() ? path : path + "." + entry.path;
+            moved.push_back(std::move(at));
+        }
+    }
+    if (moved.empty()) return std::nullopt;
+    return moved;
+}
+
+} // namespace
+
+void IndexAhead::keepMoved(const std::string& root, const std::string& path, const VValue& value,
+                           std::shared_ptr<const DescriptorMap> descriptors, const IndexRuns& from,
+                           const Address& digest) {
+    std::optional<std::vector<IndexEntry>> moved;
+    if (value.kind() == ValueKind::Map && descriptors && !path.empty()) moved = movedEntries(root, path, from, digest);
+    if (!moved) {
+        keep(root, path, value, std::move(descriptors));
+        return;
+    }
+    Kept kept{value.as<VMap>(), std::move(descriptors), std::make_shared<std::vector<IndexEntry>>(std::move(*moved))};
+    const std::lock_guard lock(_mutex);
+    auto& place = _kept[root];
+    _count += place.count(path) == 0 ? 1 : 0;
+    place[path] = std::move(kept);
+}
+
 void IndexAhead::forget(const std::string& root, const std::string& path) {
     const std::lock_guard lock(_mutex);
     const auto found = _kept.find(root);

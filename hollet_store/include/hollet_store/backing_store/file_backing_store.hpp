@@ -65,6 +65,9 @@ public:
 
     QCoro::Task<std::optional<Bytes>> readObject(Address address) override;
     QCoro::Task<bool> putObjectIfAbsent(Address address, Bytes bytes) override;
+    /// Queues the object's write and completes at once; until the write is done the object is
+    /// read from memory. A manifest write writes it first if its own write failed.
+    QCoro::Task<bool> putObjectStaged(Address address, Bytes bytes) override;
     QCoro::Task<std::map<Address, Bytes>> readAllObjects() override;
     QCoro::Task<std::map<Address, Bytes>> readDescriptorObjects() override;
     QCoro::Task<RootList> readRoots() override;
@@ -76,6 +79,7 @@ public:
     QCoro::Task<std::optional<Address>> bindRootRuns(std::string name, Address address, IndexRuns entries) override;
     QCoro::Task<std::optional<Address>> stageRootRuns(std::string name, Address address, IndexRuns entries) override;
     QCoro::Task<void> writeStaged() override;
+    std::optional<IndexRuns> rootIndex(const std::string& name) const override;
     QCoro::Task<std::optional<Address>> unbindRoot(std::string name) override;
     QCoro::Task<void> replaceAllEntries(std::vector<IndexEntry> entries) override;
 
@@ -99,6 +103,8 @@ public:
 
 private:
     QCoro::Task<void> persist();
+    /// Completes once every file write queued so far is done.
+    QCoro::Task<void> drainWrites();
     void eraseRoot(const std::string& name);
     /// Sets the root and its entries in memory; gives the previous address.
     std::optional<Address> applyBind(const std::string& name, const Address& address,

@@ -27,6 +27,14 @@ public:
     virtual QCoro::Task<std::optional<Bytes>> readObject(Address address) = 0;
     /// Stores the bytes unless an object is there; true only when this call stored them.
     virtual QCoro::Task<bool> putObjectIfAbsent(Address address, Bytes bytes) = 0;
+    /// Stores the bytes for a root that is about to be staged: once this completes the object reads
+    /// back, and it is on disk before the next write of the roots, which fails while it cannot be
+    /// written. True when nothing remains to be checked; false when an object was there already and
+    /// the caller checks it as after putObjectIfAbsent(). The default is putObjectIfAbsent().
+    virtual QCoro::Task<bool> putObjectStaged(Address address, Bytes bytes);
+    /// The index entries of a root as the bind that made them in this session gave them, when the
+    /// store holds them so; none otherwise (the default).
+    virtual std::optional<IndexRuns> rootIndex(const std::string& name) const;
     /// Every stored object.
     virtual QCoro::Task<std::map<Address, Bytes>> readAllObjects() = 0;
     /// The objects that may be type descriptors: every object whose bytes begin as a descriptor's

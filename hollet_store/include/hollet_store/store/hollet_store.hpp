@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hollet_store/address/address.hpp"
+#include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/descriptor/type_descriptor.hpp"
 #include "hollet_store/index_entry/index_entry.hpp"
 #include "hollet_store/store/backing_store.hpp"
@@ -50,8 +51,11 @@ public:
     /// Checks and encodes a value off the calling thread, as put() does before storing it; throws
     /// what put() would throw for a value the decoder would refuse.
     QCoro::Task<PreparedValue> prepare(VValue value);
+    /// As prepare(), copying the bytes of the parts where the value holds them.
+    QCoro::Task<PreparedValue> prepare(VValue value, std::shared_ptr<const EncodedParts> parts);
     /// What prepare() makes, made on the calling thread.
     static PreparedValue prepareHere(VValue value);
+    static PreparedValue prepareHere(VValue value, const EncodedParts& parts);
     /// Stores a prepared value, as put() does.
     QCoro::Task<Address> put(PreparedValue prepared);
     /// The stored value, after its bytes were checked against the address.
@@ -71,6 +75,11 @@ public:
     /// at root `name`, so that binding that value takes these entries for this very value instead
     /// of walking it again. Nothing is made before the store has read its descriptors.
     void indexAhead(std::string name, std::vector<std::string> keys, VValue value);
+    /// As indexAhead(), for a value with the content of the value bound at root `sameAs`, whose
+    /// canonical bytes have the address `digest`: that root's entries are moved there when the store
+    /// holds them, instead of walking the value again.
+    void indexAheadAs(std::string name, std::vector<std::string> keys, VValue value, const std::string& sameAs,
+                      Address digest);
     /// Drops what indexAhead() made for that place.
     void forgetAhead(const std::string& name, const std::vector<std::string>& keys);
     /// Subtrees made ahead and not yet taken.

@@ -64,6 +64,12 @@ public:
     /// that is not a map.
     void keep(const std::string& root, const std::string& path, const VValue& value,
               std::shared_ptr<const DescriptorMap> descriptors);
+    /// As keep(), the entries taken from `from`: those of a whole root whose value has the content
+    /// of `value`, whose canonical bytes have the address `digest`. They are moved to `root` and
+    /// `path`; when they do not start with that value's entry, or hold an extension (whose sort key
+    /// the descriptors of their own time made), `value` is walked as keep() walks it.
+    void keepMoved(const std::string& root, const std::string& path, const VValue& value,
+                   std::shared_ptr<const DescriptorMap> descriptors, const IndexRuns& from, const Address& digest);
     /// Drops what is kept at that place.
     void forget(const std::string& root, const std::string& path);
     /// The entries kept for this node at that place, taken out; none when something else is kept.

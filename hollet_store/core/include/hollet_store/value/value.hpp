@@ -87,6 +87,8 @@ public:
     bool operator==(const VValue& other) const;
     /// A hash that agrees with equality.
     std::size_t hash() const;
+    /// The node this value shares with its copies: equal identities are the same value.
+    const void* identity() const noexcept { return _node.get(); }
 
 private:
     explicit VValue(std::shared_ptr<const detail::Node> node) : _node(std::move(node)) {}
