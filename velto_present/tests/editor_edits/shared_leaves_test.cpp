@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "edits_fixture.hpp"
+#include "../marked_values.hpp"
 #include "document/tree.hpp"
 #include "editor/shared_leaves.hpp"
 #include "velto_present/documents/documents.hpp"
@@ -226,17 +227,6 @@ TEST(SharedLeaves, TheNotesOwnNodesStayTheNotes) {
     }
     ASSERT_EQ(places.size(), 24u);  // twelve paragraphs of one run each
     for (const Value& pair : copies[1].items().at(1).items()) EXPECT_EQ(places.count(pair.items().at(0).identity()), 1u);
-}
-
-// Equal item by item, frozen and sealed alike list by list.
-::testing::AssertionResult sameMarked(const Value& a, const Value& b, const std::string& at = "") {
-    if (!programs::deepEqual(a, b)) return ::testing::AssertionFailure() << at << ": not equal";
-    if (!a.isList()) return ::testing::AssertionSuccess();
-    if (a.frozen() != b.frozen() || a.sealed() != b.sealed()) return ::testing::AssertionFailure() << at << ": marks differ";
-    for (std::size_t i = 0; i < a.items().size(); ++i) {
-        if (auto same = sameMarked(a.items()[i], b.items()[i], at + "/" + std::to_string(i)); !same) return same;
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // Stored notes of short forms the long spelling widens (list items as texts, a holder's

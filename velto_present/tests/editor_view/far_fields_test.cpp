@@ -41,24 +41,6 @@ private:
     QString _text;
 };
 
-QScrollBar* bodyBar(DocumentEditorView& view) {
-    for (QScrollArea* area : view.findChildren<QScrollArea*>()) {
-        if (area->widget() == view.body()) return area->verticalScrollBar();
-    }
-    return nullptr;
-}
-
-void settleScroll(Harness& h) {
-    QAbstractAnimation* scroll = h.view->scrollAnimation();
-    if (scroll->state() == QAbstractAnimation::Running) scroll->setCurrentTime(scroll->totalDuration());
-    h.settle();
-}
-
-void scrollTo(Harness& h, int value) {
-    bodyBar(*h.view)->setValue(value);
-    h.settle();
-}
-
 // The state's field of a top-level paragraph, made as a selection end going there makes it.
 EditorField& paragraphEnd(Harness& h, std::size_t i) {
     if (EditorField* held = h.state().fieldById(paragraphId(i))) return *held;
@@ -218,10 +200,10 @@ TEST(EditorViewFarFields, OperationsOverTheWholeNoteDoWhatTheyDoWhereEveryBlockI
     EXPECT_EQ(h.state()._fieldOrder().size(), kParagraphs);
     for (const Step& step : steps()) {
         step.act(h);
-        settleScroll(h);
+        endScroll(h);
         if (!step.scrolls) {
             step.act(whole);
-            settleScroll(whole);
+            endScroll(whole);
         }
         expectSame(seen(h, *clipFar), seen(whole, *clipWhole), step.name);
         EXPECT_EQ(whole.view->farBlocks(), 0u) << step.name;
@@ -233,7 +215,7 @@ TEST(EditorViewFarFields, OperationsOverTheWholeNoteDoWhatTheyDoWhereEveryBlockI
     h.view->caretTo(paragraphId(0), 0);
     h.settle();
     scrollTo(h, 0);
-    settleScroll(h);
+    endScroll(h);
     EXPECT_GT(h.view->farBlocks(), kParagraphs / 2);
     EXPECT_LE(h.state().fields().size(), kParagraphs - h.view->farBlocks());
 }

@@ -944,30 +944,11 @@ TEST(EditorViewKeptBlocks, HeldKeysAfterAKeyNotYetDrawnBuildOnlyTheChangedBlocks
 namespace present::testing {
 namespace {
 
-QScrollBar* bodyBar(DocumentEditorView& view) {
-    for (QScrollArea* area : view.findChildren<QScrollArea*>()) {
-        if (area->widget() == view.body()) return area->verticalScrollBar();
-    }
-    return nullptr;
-}
-
 // The part of the body that shows at the scroll bar's value, as drawn.
 QImage shown(DocumentEditorView& view) {
     const QImage whole = drawn(view);
     const int top = bodyBar(view)->value();
     return whole.copy(0, top, whole.width(), 700);
-}
-
-// A running scroll (the caret brought into view) ends now, not as time passes.
-void endScroll(Harness& h) {
-    QAbstractAnimation* scroll = h.view->scrollAnimation();
-    if (scroll->state() == QAbstractAnimation::Running) scroll->setCurrentTime(scroll->totalDuration());
-    h.settle();
-}
-
-void scrollTo(Harness& h, int value) {
-    bodyBar(*h.view)->setValue(value);
-    h.settle();
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QPromise>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "services/services_fixture.hpp"
@@ -182,5 +185,25 @@ struct Harness {
         settle();
     }
 };
+
+/// The vertical scroll bar of the view's body.
+inline QScrollBar* bodyBar(DocumentEditorView& view) {
+    for (QScrollArea* area : view.findChildren<QScrollArea*>()) {
+        if (area->widget() == view.body()) return area->verticalScrollBar();
+    }
+    return nullptr;
+}
+
+/// A running scroll (the caret brought into view) ends now, not as time passes.
+inline void endScroll(Harness& h) {
+    QAbstractAnimation* scroll = h.view->scrollAnimation();
+    if (scroll->state() == QAbstractAnimation::Running) scroll->setCurrentTime(scroll->totalDuration());
+    h.settle();
+}
+
+inline void scrollTo(Harness& h, int value) {
+    bodyBar(*h.view)->setValue(value);
+    h.settle();
+}
 
 }  // namespace present::testing

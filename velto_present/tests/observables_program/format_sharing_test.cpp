@@ -9,23 +9,13 @@
 #include <string>
 
 #include "program_fixture.hpp"
+#include "../marked_values.hpp"
 #include "velto_present/editor/editing.hpp"
 
 namespace present::testing {
 namespace {
 
 namespace ro = programs::render::rich_document_observables;
-
-// Equal item by item, frozen and sealed alike list by list.
-::testing::AssertionResult sameMarked(const Value& a, const Value& b, const std::string& at = "") {
-    if (!programs::deepEqual(a, b)) return ::testing::AssertionFailure() << at << ": not equal";
-    if (!a.isList()) return ::testing::AssertionSuccess();
-    if (a.frozen() != b.frozen() || a.sealed() != b.sealed()) return ::testing::AssertionFailure() << at << ": marks differ";
-    for (std::size_t i = 0; i < a.items().size(); ++i) {
-        if (auto same = sameMarked(a.items()[i], b.items()[i], at + "/" + std::to_string(i)); !same) return same;
-    }
-    return ::testing::AssertionSuccess();
-}
 
 class FormattedNotes {
 public:
