@@ -655,7 +655,7 @@ QCoro::Task<std::optional<hollet::Address>> LocalOskelStore::_boundAt(std::strin
 }
 
 QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write) {
-    auto writing = writeSyncState(std::move(map), write, std::make_shared<const hollet::EncodedParts>());
+    auto writing = writeSyncState(std::move(map), write, nullptr);
     co_await std::move(writing);
 }
 

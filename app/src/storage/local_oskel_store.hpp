@@ -135,7 +135,7 @@ public:
     /// raises when it cannot be read.
     QCoro::Task<std::optional<hollet::VMap>> readSyncGeneration(std::string_view generation);
     QCoro::Task<void> writeSyncState(hollet::VMap map, Write write = Write::now);
-    /// As above, with the bytes of parts of the map made before (their identity and place).
+    /// As above, with the bytes of parts of the map made before (their identity and place; none for null).
     QCoro::Task<void> writeSyncState(hollet::VMap map, Write write, std::shared_ptr<const hollet::EncodedParts> parts);
     /// As save(), staged: the board is bound at once and reaches the disk with the next write.
     QCoro::Task<OskelBoard> saveStaged(OskelBoard board);

@@ -69,35 +69,39 @@ HolletStore::HolletStore(std::shared_ptr<BackingStore> backing)
 
 HolletStore::~HolletStore() = default;
 
-PreparedValue HolletStore::prepareHere(VValue value) {
+namespace {
+
+// What prepare() makes; `parts`, where given, are copied where the value holds them.
+PreparedValue prepareWith(VValue value, const EncodedParts* parts) {
     // Nothing is stored that the decoder would refuse to read back.
-    ensureDecodable(value);
-    Bytes bytes = encodeCanonicalCbor(value);
+    if (parts) {
+        ensureDecodable(value, *parts);
+    } else {
+        ensureDecodable(value);
+    }
+    Bytes bytes = parts ? encodeCanonicalCbor(value, *parts) : encodeCanonicalCbor(value);
     const Address address = Address::sha256Of(bytes);
     return PreparedValue{std::move(value), std::move(bytes), address};
 }
 
-PreparedValue HolletStore::prepareHere(VValue value, const EncodedParts& parts) {
-    ensureDecodable(value, parts);
-    Bytes bytes = encodeCanonicalCbor(value, parts);
-    const Address address = Address::sha256Of(bytes);
-    return PreparedValue{std::move(value), std::move(bytes), address};
-}
+} // namespace
 
-QCoro::Task<PreparedValue> HolletStore::prepare(VValue value, std::shared_ptr<const EncodedParts> parts) {
-    const QFuture<std::shared_ptr<PreparedValue>> prepared =
-        detail::runOn(*QThreadPool::globalInstance(), [value, parts = std::move(parts)] {
-            return std::make_shared<PreparedValue>(prepareHere(value, *parts));
-        });
-    const std::shared_ptr<PreparedValue> result = co_await prepared;
-    PreparedValue out = std::move(*result);
+PreparedValue HolletStore::prepareHere(VValue value) { return prepareWith(std::move(value), nullptr); }
+
+PreparedValue HolletStore::prepareHere(VValue value, const EncodedParts& parts) { return prepareWith(std::move(value), &parts); }
+
+QCoro::Task<PreparedValue> HolletStore::prepare(VValue value) {
+    auto preparing = prepare(std::move(value), nullptr);
+    PreparedValue out = co_await std::move(preparing);
     co_return out;
 }
 
-QCoro::Task<PreparedValue> HolletStore::prepare(VValue value) {
+QCoro::Task<PreparedValue> HolletStore::prepare(VValue value, std::shared_ptr<const EncodedParts> parts) {
     // Results come back behind a pointer: a future hands out copies of what it holds.
-    const QFuture<std::shared_ptr<PreparedValue>> prepared = detail::runOn(
-        *QThreadPool::globalInstance(), [value] { return std::make_shared<PreparedValue>(prepareHere(value)); });
+    const QFuture<std::shared_ptr<PreparedValue>> prepared =
+        detail::runOn(*QThreadPool::globalInstance(), [value, parts = std::move(parts)] {
+            return std::make_shared<PreparedValue>(prepareWith(value, parts.get()));
+        });
     const std::shared_ptr<PreparedValue> result = co_await prepared;
     PreparedValue out = std::move(*result);
     co_return out;

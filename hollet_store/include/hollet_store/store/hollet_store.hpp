@@ -51,7 +51,7 @@ public:
     /// Checks and encodes a value off the calling thread, as put() does before storing it; throws
     /// what put() would throw for a value the decoder would refuse.
     QCoro::Task<PreparedValue> prepare(VValue value);
-    /// As prepare(), copying the bytes of the parts where the value holds them.
+    /// As prepare(), copying the bytes of the parts (where not null) where the value holds them.
     QCoro::Task<PreparedValue> prepare(VValue value, std::shared_ptr<const EncodedParts> parts);
     /// What prepare() makes, made on the calling thread.
     static PreparedValue prepareHere(VValue value);
