@@ -4,10 +4,11 @@
 // fresh state, run text and block walks, results, and the command table.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -231,6 +232,9 @@ struct BlockEntry {
 };
 std::vector<BlockEntry> f_de_content_blocks(const Value& document);
 void f_de_walk(const List& blocks, const Path& path, std::vector<BlockEntry>& out);
+// The walk of `f_de_walk`, handing each block's path and node to `visit`; false when `visit`
+// stopped it by answering false.
+bool f_de_walk_until(const List& blocks, const Path& path, const std::function<bool(const Path&, const Value&)>& visit);
 std::vector<BlockEntry> f_de_all_blocks(const Value& document);
 int f_de_compare_paths(const Path& x, const Path& y);
 std::vector<Path> f_de_sort_paths(std::vector<Path> paths);

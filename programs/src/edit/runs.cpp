@@ -1,6 +1,7 @@
 // Run text, flat offsets, slicing and cutting, block walks and path order.
 
 #include <algorithm>
+#include <functional>
 
 #include "edit/edit_internal.hpp"
 #include "programs/prelude/prelude.hpp"
@@ -168,14 +169,18 @@ std::string f_de_kind(const Value& n) {
 
 Value f_de_paragraph() { return f_de_mp({{"block", symbolNode("paragraph")}, {"content", emptyTextSeq()}}); }
 
-void f_de_walk(const List& blocks, const Path& path, std::vector<BlockEntry>& out) {
-    // Pre-order with an explicit stack of (items, next index, path).
+bool f_de_walk_until(const List& blocks, const Path& path, const std::function<bool(const Path&, const Value&)>& visit) {
+    // Pre-order with an explicit stack of (items, next index, path length, last step). One path
+    // is kept: each frame writes its own last step and the index of the item it hands out.
     struct Frame {
         List items;
         std::size_t next;
-        Path path;
+        std::size_t depth;
+        Value step;
     };
-    std::vector<Frame> stack{{blocks, 0, path}};
+    Path at = path;
+    std::vector<Frame> stack;
+    stack.push_back({blocks, 0, path.size(), Value()});
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next >= top.items.size()) {
@@ -184,17 +189,26 @@ void f_de_walk(const List& blocks, const Path& path, std::vector<BlockEntry>& ou
         }
         const std::size_t i = top.next++;
         const Value item = top.items[i];
-        const Path itemPath = withIndex(top.path, static_cast<std::int64_t>(i));
-        out.push_back({itemPath, item, f_de_kind(item)});
+        at.resize(top.depth);
+        if (stack.size() > 1) at.back() = top.step;
+        at.push_back(Value::integer(static_cast<std::int64_t>(i)));
+        if (!visit(at, item)) return false;
         if (!isMapNode(item)) continue;
         // Push "instead" first so "children" is walked first.
-        std::vector<Frame> pending;
-        for (std::string_view key : {"children", "instead"}) {
-            const Value member = f_de_get(item, key);
-            if (isSeqNode(member)) pending.push_back({f_de_items(member), 0, withKey(itemPath, key)});
-        }
-        for (auto it = pending.rbegin(); it != pending.rend(); ++it) stack.push_back(std::move(*it));
+        const std::size_t depth = at.size() + 1;
+        Value children = f_de_get(item, "children");
+        Value instead = f_de_get(item, "instead");
+        if (isSeqNode(instead)) stack.push_back({f_de_items(instead), 0, depth, Value::text("instead")});
+        if (isSeqNode(children)) stack.push_back({f_de_items(children), 0, depth, Value::text("children")});
     }
+    return true;
+}
+
+void f_de_walk(const List& blocks, const Path& path, std::vector<BlockEntry>& out) {
+    f_de_walk_until(blocks, path, [&out](const Path& at, const Value& item) {
+        out.push_back({at, item, f_de_kind(item)});
+        return true;
+    });
 }
 
 std::vector<BlockEntry> f_de_content_blocks(const Value& document) {

@@ -242,35 +242,41 @@ Result f_de_merge_blocks(Env&, const Value& document, const Value& payload) {
     const Position a = f_de_position_arg(payload, "at");
     const std::string direction = f_de_given(payload, "direction") ? f_de_name_arg(payload, "direction") : "previous";
     const bool previous = direction == "previous";
-    const std::vector<BlockEntry> entries = f_de_content_blocks(document);
-    std::size_t at = entries.size();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (f_de_same_path(entries[i].path, a.path)) {
-            at = i;
-            break;
-        }
-    }
-    if (at == entries.size()) return f_de_refusal("no-block", "nothing at that path");
-    std::size_t other = entries.size();
-    if (previous) {
-        for (std::size_t i = at; i-- > 0;) {
-            if (!f_de_runs_key_of(entries[i].kind).empty()) {
-                other = i;
-                break;
+    // The block at the path and the nearest block with runs before or after it, in the order of
+    // `f_de_content_blocks`; the walk stops as soon as both are known.
+    std::optional<BlockEntry> here;
+    std::optional<BlockEntry> other;
+    BlockEntry last;
+    bool seen = false;
+    const Value content = f_de_get(document, "content");
+    if (isSeqNode(content)) {
+        f_de_walk_until(f_de_items(content), Path{Value::text("content")}, [&](const Path& path, const Value& item) {
+            if (!here && f_de_same_path(path, a.path)) {
+                here = BlockEntry{path, item, f_de_kind(item)};
+                if (previous && seen) other = last;
+                return !previous;
             }
-        }
-    } else {
-        for (std::size_t i = at + 1; i < entries.size(); ++i) {
-            if (!f_de_runs_key_of(entries[i].kind).empty()) {
-                other = i;
-                break;
+            if (previous) {
+                std::string kind = f_de_kind(item);
+                if (f_de_runs_key_of(kind).empty()) return true;
+                last.path = path;
+                last.node = item;
+                last.kind = std::move(kind);
+                seen = true;
+                return true;
             }
-        }
+            if (!here) return true;
+            std::string kind = f_de_kind(item);
+            if (f_de_runs_key_of(kind).empty()) return true;
+            other = BlockEntry{path, item, std::move(kind)};
+            return false;
+        });
     }
-    if (other == entries.size()) return f_de_refusal("no-block", "there is no block to merge with");
-    if (f_de_runs_key_of(entries[at].kind).empty()) return f_de_refusal("no-block", "that block carries no runs to merge");
-    const BlockEntry& earlier = entries[std::min(at, other)];
-    const BlockEntry& later = entries[std::max(at, other)];
+    if (!here) return f_de_refusal("no-block", "nothing at that path");
+    if (!other) return f_de_refusal("no-block", "there is no block to merge with");
+    if (f_de_runs_key_of(here->kind).empty()) return f_de_refusal("no-block", "that block carries no runs to merge");
+    const BlockEntry& earlier = previous ? *other : *here;
+    const BlockEntry& later = previous ? *here : *other;
     const std::string earlierKey = f_de_runs_key_of(earlier.kind), laterKey = f_de_runs_key_of(later.kind);
     List runs = f_de_runs(document, earlier.path, earlierKey);
     const std::int64_t h = f_de_runs_length(runs);

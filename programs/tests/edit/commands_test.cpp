@@ -400,5 +400,51 @@ TEST(EditProperties, MergeBlocksLosesNoCharacter) {
     EXPECT_GT(merged, 100);
 }
 
+// The block merged with is the nearest block with runs before or after, in the order of the
+// whole walk of the content; the caret goes to the earlier of the two.
+TEST(EditProperties, MergeBlocksTakesTheNearestBlockWithRunsInWalkOrder) {
+    std::mt19937 rng(11);
+    std::vector<Value> docs{velto(R"({ content [ { block :paragraph, content [ "a" ] }, { block :list, children [
+        { block :list-item, children [ { block :paragraph, content [ "b" ] } ] },
+        { block :list-item, children [ { block :paragraph, content [ "c" ] } ], instead [ { block :paragraph, content [ "d" ] } ] } ] },
+        { block :paragraph, content [ "e" ] } ] })")};
+    for (int round = 0; round < 40; ++round) docs.push_back(randomDocument(rng));
+    int compared = 0;
+    for (const Value& doc : docs) {
+        const std::vector<BlockEntry> entries = f_de_content_blocks(doc);
+        for (std::size_t at = 0; at < entries.size(); ++at) {
+            for (const bool previous : {true, false}) {
+                std::optional<std::size_t> other;
+                const auto runs = [&](std::size_t i) { return !f_de_runs_key_of(entries[i].kind).empty(); };
+                if (previous) {
+                    for (std::size_t i = at; i-- > 0 && !other;) {
+                        if (runs(i)) other = i;
+                    }
+                } else {
+                    for (std::size_t i = at + 1; i < entries.size() && !other; ++i) {
+                        if (runs(i)) other = i;
+                    }
+                }
+                const Value payload =
+                    node::map({node::pair(node::text("at"), node::seq({f_de_path_node(entries[at].path)})),
+                               node::pair(node::text("direction"), node::text(previous ? "previous" : "next"))});
+                const Value answer = apply(doc, node::seq({node::text("merge-blocks"), payload}));
+                const std::string where = show(doc) + " at " + show(f_de_path_node(entries[at].path));
+                if (!other || !runs(at)) {
+                    EXPECT_FALSE(f_de_has(answer, "document")) << where;
+                    continue;
+                }
+                ASSERT_TRUE(f_de_has(answer, "document")) << where << "\n" << show(answer);
+                const Value focus = f_de_items(member(answer, "selection")).at(1);
+                EXPECT_EQ(show(f_de_items(focus).at(0)), show(f_de_path_node(entries[std::min(at, *other)].path))) << where;
+                // The later block goes; its children take its place.
+                EXPECT_EQ(f_de_content_blocks(member(answer, "document")).size(), entries.size() - 1) << where;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 200);
+}
+
 }  // namespace
 }  // namespace programs::edit::testing
