@@ -154,6 +154,8 @@ void FieldText::fill() const {
     _document->setDefaultFont(c.base.font());
     // Laid out at the width of the last layout, as the content was when it was set.
     _document->setTextWidth(_width);
+    // The glyphs stay with the laid-out lines: each paint would shape the text again.
+    _document->firstBlock().layout()->setCacheEnabled(true);
     QTextCursor cursor(_document.get());
     // One edit for the formats and the text: the text is laid out once, when it ends.
     cursor.beginEditBlock();
@@ -178,6 +180,7 @@ void FieldText::fill() const {
         }
     }
     cursor.endEditBlock();
+    for (QTextBlock b = _document->begin(); b.isValid(); b = b.next()) b.layout()->setCacheEnabled(true);
 }
 
 void FieldText::setSpans(const std::vector<FieldSpan>& spans, const QTextCharFormat& base,
