@@ -126,8 +126,13 @@ QTextDocument& FieldText::document() const {
         held.splice(held.begin(), held, _held);
         return *_document;
     }
-    // The least recently used documents go first; this one is not among them.
-    while (held.size() >= kHeldDocuments) held.back()->release();
+    // The least recently used documents go first; this one is not among them, nor those painted
+    // lately: a layout of many fields off the screen would push out the ones on it.
+    while (held.size() >= kHeldDocuments) {
+        auto gone = std::prev(held.end());
+        while (gone != held.begin() && (*gone)->_painted != 0 && tPaints - (*gone)->_painted < kPaintedLately) --gone;
+        (*gone)->release();
+    }
     _document = std::make_unique<QTextDocument>();
     _objects = std::make_unique<detail::FieldObjects>();
     _document->setDocumentMargin(0);

@@ -252,6 +252,32 @@ TEST(FieldText, ADocumentMadeAgainDrawsAndMeasuresAsTheFirst) {
     }
 }
 
+// Fields laid out in numbers past the bound (a build measuring blocks off the screen) push out
+// no document painted lately: the fields on the screen paint without making theirs again.
+TEST(FieldText, ALayoutOfManyFieldsLeavesThePaintedDocumentsHeld) {
+    QImage image(400, 60, QImage::Format_ARGB32_Premultiplied);
+    std::vector<std::unique_ptr<FieldText>> shown;
+    for (int i = 0; i < 20; ++i) {
+        auto text = std::make_unique<FieldText>();
+        text->setPlain(u"shown " + std::u16string(static_cast<std::size_t>(i % 5 + 1), u'x'), base(), std::nullopt);
+        text->layout(300);
+        QPainter painter(&image);
+        text->paint(painter, QPointF(0, 0), FieldMarks{});
+        shown.push_back(std::move(text));
+    }
+    std::vector<std::unique_ptr<FieldText>> measured;
+    for (std::size_t i = 0; i < FieldText::kHeldDocuments + 40; ++i) {
+        auto text = std::make_unique<FieldText>();
+        text->setPlain(u"measured " + std::u16string(i % 7 + 1, u'y'), base(), std::nullopt);
+        text->layout(300);
+        measured.push_back(std::move(text));
+        EXPECT_LE(FieldText::heldDocuments(), FieldText::kHeldDocuments);
+    }
+    for (const auto& text : shown) EXPECT_TRUE(text->holdsDocument());
+    EXPECT_FALSE(measured.front()->holdsDocument());
+    EXPECT_TRUE(measured.back()->holdsDocument());
+}
+
 // Past the bound the least recently used documents go; what each field measured stays.
 TEST(FieldText, OnlyTheMostRecentlyUsedDocumentsAreHeld) {
     const std::size_t before = FieldText::heldDocuments();

@@ -118,6 +118,9 @@ public:
     void release() const;
     /// How many fields' documents are held at most before the least recently used goes.
     static constexpr std::size_t kHeldDocuments = 256;
+    /// A document painted within the last this many field paints is passed over while older ones
+    /// can go (at most this many are, fewer than are held).
+    static constexpr std::uint64_t kPaintedLately = 128;
     /// How many documents the fields of this thread hold now.
     static std::size_t heldDocuments();
     /// How many times this thread's fields were painted so far.
