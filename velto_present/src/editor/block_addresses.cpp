@@ -36,6 +36,26 @@ std::optional<std::string> BlockAddresses::operator[](std::size_t i) const {
     }
 }
 
+std::string_view BlockAddresses::at(std::size_t i, std::string& buffer) const {
+    if (_kinds[i] == kByPlace) {
+        buffer.assign("content[");
+        buffer.append(std::to_string(i));
+        buffer.push_back(']');
+        return buffer;
+    }
+    if (_kinds[i] == kNone) return {};
+    const auto found = std::lower_bound(_texts.begin(), _texts.end(), i, [](const auto& t, std::size_t p) { return t.first < p; });
+    return found->second;
+}
+
+bool BlockAddresses::sameAt(std::size_t i, const BlockAddresses& other, std::size_t j) const {
+    if (_kinds[i] == kByPlace && other._kinds[j] == kByPlace) return i == j;
+    if (_kinds[i] == kNone || other._kinds[j] == kNone) return _kinds[i] == other._kinds[j];
+    std::string a;
+    std::string b;
+    return at(i, a) == other.at(j, b);
+}
+
 bool BlockAddresses::allNamed() const {
     return std::none_of(_kinds.begin(), _kinds.end(), [](std::uint8_t k) { return k == kNone; });
 }

@@ -266,7 +266,7 @@ bool BlockKeys::operator==(const BlockKeys& other) const {
     return true;
 }
 
-std::uint64_t FormatKeys::of(const std::string& at) const {
+std::uint64_t FormatKeys::of(std::string_view at) const {
     const std::uint64_t* found = blocks.find(at);
     return mix(rest, found ? *found : 0);
 }

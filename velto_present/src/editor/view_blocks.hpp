@@ -108,7 +108,7 @@ struct FormatKeys {
     /// The rows under no block, in their order.
     std::uint64_t loose = 0;
     /// What a block's drawing reads of the format.
-    std::uint64_t of(const std::string& at) const;
+    std::uint64_t of(std::string_view at) const;
 };
 
 FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vector<std::string>& blocks);

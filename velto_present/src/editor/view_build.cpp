@@ -768,8 +768,9 @@ bool DocumentEditorView::buildMoved() {
         if (i < index && (*top)[i].identity() != was.identity()) return false;
     }
     // The records from the new blocks' place on, under their addresses.
+    std::string buffer;
     for (std::size_t old = index; old < last->size(); ++old) {
-        if (_kept->find(*_blockAddresses[old]) != _order[old]) return false;
+        if (_kept->find(_blockAddresses.at(old, buffer)) != _order[old]) return false;
     }
     // Blocks before the new ones that the last frame's focus or a set value names must show what they showed.
     std::vector<std::size_t> looked;
@@ -820,10 +821,13 @@ bool DocumentEditorView::buildMoved() {
     // address the last frame's block at its place had (so each is met once), and a block past
     // the last frame's end has one the last frame did not have.
     for (std::size_t i = 0; i < top->size(); ++i) {
-        const std::optional<std::string> at = _blockAddresses[i];
-        if (!at) return false;
-        if (i < last->size() ? *at != *lastAddresses[i] : _kept->contains(*at)) return false;
-        if ((i < index || i >= after) && _order[oldOf(i)]->formatKey != _formatKeys->of(*at)) return false;
+        if (!_blockAddresses.named(i)) return false;
+        if (i < last->size() ? !_blockAddresses.sameAt(i, lastAddresses, i) : _kept->contains(_blockAddresses.at(i, buffer))) {
+            return false;
+        }
+        if ((i < index || i >= after) && _order[oldOf(i)]->formatKey != _formatKeys->of(_blockAddresses.at(i, buffer))) {
+            return false;
+        }
     }
     // Each field of a moved block is the block's own; the field of its new place shows the same
     // text from the same runs, and takes the view.
@@ -835,8 +839,9 @@ bool DocumentEditorView::buildMoved() {
     std::vector<Carried> carried;
     for (std::size_t i = after; i < top->size(); ++i) {
         detail::KeptBlock& record = *_order[oldOf(i)];
-        const Path was = pathOfAddress(*lastAddresses[oldOf(i)]);
-        const Path now = pathOfAddress(*_blockAddresses[i]);
+        if (record.fields.empty()) continue;
+        const Path was = pathOfAddress(lastAddresses.at(oldOf(i), buffer));
+        const Path now = pathOfAddress(_blockAddresses.at(i, buffer));
         for (detail::KeptBlock::Field& f : record.fields) {
             const detail::ViewField& view = *f.view;
             const auto slot = _views.find(f.field->id);
@@ -914,7 +919,7 @@ bool DocumentEditorView::buildMoved() {
     // ones go, and so do the addresses past the new end.
     std::vector<std::unique_ptr<detail::KeptBlock>> gone;
     std::vector<std::unique_ptr<detail::KeptBlock>> records(last->size() - index);
-    for (std::size_t old = index; old < last->size(); ++old) records[old - index] = _kept->take(*lastAddresses[old]);
+    for (std::size_t old = index; old < last->size(); ++old) records[old - index] = _kept->take(lastAddresses.at(old, buffer));
     for (std::size_t old = index; old < index + replaced; ++old) gone.push_back(std::move(records[old - index]));
     for (std::size_t old = index + replaced; old < last->size(); ++old) {
         const std::size_t i = old - replaced + made;
@@ -923,7 +928,7 @@ bool DocumentEditorView::buildMoved() {
         record.node = (*top)[i];
         // The hash is its old place's, made again when next compared.
         record.hashed = false;
-        _kept->put(*_blockAddresses[i], std::move(records[old - index]));
+        _kept->put(_blockAddresses.at(i, buffer), std::move(records[old - index]));
     }
     std::vector<detail::KeptBlock*> order(top->size(), nullptr);
     for (std::size_t i = 0; i < top->size(); ++i) {

@@ -79,8 +79,17 @@ TEST(ViewBlocks, BlockAddressesReadBackAsGiven) {
         const detail::BlockAddresses held(all);
         ASSERT_EQ(held.size(), all.size());
         bool allNamed = true;
+        const auto others = listOf(1 + pick(40));
+        const detail::BlockAddresses othersHeld(others);
+        std::string buffer = "left over";
         for (std::size_t i = 0; i < all.size(); ++i) {
             EXPECT_EQ(held[i], all[i]) << i;
+            if (all[i]) {
+                EXPECT_EQ(held.at(i, buffer), *all[i]) << i;
+            }
+            for (std::size_t j = 0; j < others.size(); ++j) {
+                EXPECT_EQ(held.sameAt(i, othersHeld, j), all[i] == others[j]) << i << " " << j;
+            }
             EXPECT_EQ(held.named(i), all[i].has_value()) << i;
             EXPECT_EQ(held.byPlace(i), all[i] == "content[" + std::to_string(i) + "]") << i;
             allNamed = allNamed && all[i];

@@ -26,6 +26,10 @@ public:
     std::size_t size() const { return _kinds.size(); }
     /// The address of the block at `i`, none for a block without one.
     std::optional<std::string> operator[](std::size_t i) const;
+    /// The address of a named block at `i`, made in `buffer` where it is held as a mark.
+    std::string_view at(std::size_t i, std::string& buffer) const;
+    /// Whether the block at `i` has the address the block of `other` at `j` has.
+    bool sameAt(std::size_t i, const BlockAddresses& other, std::size_t j) const;
     bool named(std::size_t i) const { return _kinds[i] != kNone; }
     bool allNamed() const;
     /// Whether the block at `i` has the address "content[i]".
