@@ -252,6 +252,19 @@ TEST(FieldText, ADocumentMadeAgainDrawsAndMeasuresAsTheFirst) {
     }
 }
 
+// `extra` more fields than documents are held, each laid out once; the bound holds throughout.
+std::vector<std::unique_ptr<FieldText>> laidOutPastTheBound(const std::u16string& head, std::size_t extra) {
+    std::vector<std::unique_ptr<FieldText>> texts;
+    for (std::size_t i = 0; i < FieldText::kHeldDocuments + extra; ++i) {
+        auto text = std::make_unique<FieldText>();
+        text->setPlain(head + std::u16string(i % 7 + 1, u'x'), base(), std::nullopt);
+        text->layout(300);
+        texts.push_back(std::move(text));
+        EXPECT_LE(FieldText::heldDocuments(), FieldText::kHeldDocuments);
+    }
+    return texts;
+}
+
 // Fields laid out in numbers past the bound (a build measuring blocks off the screen) push out
 // no document painted lately: the fields on the screen paint without making theirs again.
 TEST(FieldText, ALayoutOfManyFieldsLeavesThePaintedDocumentsHeld) {
@@ -265,14 +278,7 @@ TEST(FieldText, ALayoutOfManyFieldsLeavesThePaintedDocumentsHeld) {
         text->paint(painter, QPointF(0, 0), FieldMarks{});
         shown.push_back(std::move(text));
     }
-    std::vector<std::unique_ptr<FieldText>> measured;
-    for (std::size_t i = 0; i < FieldText::kHeldDocuments + 40; ++i) {
-        auto text = std::make_unique<FieldText>();
-        text->setPlain(u"measured " + std::u16string(i % 7 + 1, u'y'), base(), std::nullopt);
-        text->layout(300);
-        measured.push_back(std::move(text));
-        EXPECT_LE(FieldText::heldDocuments(), FieldText::kHeldDocuments);
-    }
+    const auto measured = laidOutPastTheBound(u"measured ", 40);
     for (const auto& text : shown) EXPECT_TRUE(text->holdsDocument());
     EXPECT_FALSE(measured.front()->holdsDocument());
     EXPECT_TRUE(measured.back()->holdsDocument());
@@ -281,14 +287,7 @@ TEST(FieldText, ALayoutOfManyFieldsLeavesThePaintedDocumentsHeld) {
 // Past the bound the least recently used documents go; what each field measured stays.
 TEST(FieldText, OnlyTheMostRecentlyUsedDocumentsAreHeld) {
     const std::size_t before = FieldText::heldDocuments();
-    std::vector<std::unique_ptr<FieldText>> texts;
-    for (std::size_t i = 0; i < FieldText::kHeldDocuments + 20; ++i) {
-        auto text = std::make_unique<FieldText>();
-        text->setPlain(u"field " + std::u16string(i % 7 + 1, u'x'), base(), std::nullopt);
-        text->layout(300);
-        texts.push_back(std::move(text));
-        EXPECT_LE(FieldText::heldDocuments(), FieldText::kHeldDocuments);
-    }
+    auto texts = laidOutPastTheBound(u"field ", 20);
     EXPECT_EQ(FieldText::heldDocuments(), FieldText::kHeldDocuments);
     EXPECT_FALSE(texts.front()->holdsDocument());
     EXPECT_TRUE(texts.back()->holdsDocument());
