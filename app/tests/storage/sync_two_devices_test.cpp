@@ -72,7 +72,7 @@ TEST_F(SyncTwoDevices, ARunWritesAFewManifestsHoweverManyBoardsItSyncs) {
 // The index the store keeps equals one made afresh from every bound value after each pass: the
 // checkpoint's bases, indexed while the pass goes on, are indexed as a fresh walk indexes them.
 TEST_F(SyncTwoDevices, TheIndexAfterEachPassIsTheIndexOfTheBoundValues) {
-    auto expectFresh = [this](SyncDevice& d, const std::string& step) {
+    auto expectFresh = [](SyncDevice& d, const std::string& step) {
         auto* file = dynamic_cast<hollet::FileBackingStore*>(d.local->objects()->backing().get());
         ASSERT_NE(file, nullptr);
         std::map<std::string, std::vector<hollet::IndexEntry>> kept, fresh;
