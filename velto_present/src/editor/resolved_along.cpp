@@ -1,5 +1,7 @@
 #include "resolved_along.hpp"
 
+#include <QtConcurrent/QtConcurrent>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -264,6 +266,22 @@ bool knownAlone(const std::optional<ResolvedAlone>& told, const Observables& was
     return true;
 }
 
+// Entries moved on the pool in parts of this many; fewer than `kMovedAlone` in all are moved here.
+constexpr std::size_t kMovedPart = 2048;
+constexpr std::size_t kMovedAlone = 256;
+
+// Parts of the moved entries being made; each is waited for before it goes, so no part outlives
+// the tree it reads.
+struct MovedParts {
+    std::vector<QFuture<List>> parts;
+    MovedParts() = default;
+    MovedParts(const MovedParts&) = delete;
+    MovedParts& operator=(const MovedParts&) = delete;
+    ~MovedParts() {
+        for (QFuture<List>& part : parts) part.waitForFinished();
+    }
+};
+
 // One paragraph became two or two became one: [p, p + a) of the old blocks are [p, p + b) of
 // the new, and the blocks after them move by b - a. Every block is a paragraph of bare texts,
 // so each resolves alone to what it gives in the document, at its address: the later ones'
@@ -315,6 +333,25 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
             if (!same(was_->entries[k], (*tree)[p + k])) return std::nullopt;
         }
     }
+    // The entries after the changed ones move to their new addresses on the pool, in parts,
+    // while this thread resolves the new paragraphs and moves the rows.
+    const auto moveEntries = [tree, a, b](std::size_t from, std::size_t to) {
+        List out;
+        out.reserve(to - from);
+        for (std::size_t k = from; k < to; ++k) out.push_back(readdressed((*tree)[k], addressOf(k), addressOf(k + b - a)));
+        return out;
+    };
+    MovedParts moving;
+    for (std::size_t from = p + a; from < n; from += kMovedPart) {
+        const std::size_t to = std::min(n, from + kMovedPart);
+        if (n - (p + a) < kMovedAlone) {
+            moving.parts.push_back(QtFuture::makeReadyFuture(moveEntries(from, to)));
+        } else {
+            // Ahead of the values the pool is letting go of.
+            moving.parts.push_back(
+                QtConcurrent::task([moveEntries, from, to] { return moveEntries(from, to); }).withPriority(1).spawn());
+        }
+    }
     const List changed(blocks.begin() + static_cast<std::ptrdiff_t>(p), blocks.begin() + static_cast<std::ptrdiff_t>(p + b));
     auto next = resolvedAlone(pairs, contentAt, changed, p);
     if (!next) return std::nullopt;
@@ -323,7 +360,6 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     items.reserve(m);
     items.insert(items.end(), tree->begin(), tree->begin() + static_cast<std::ptrdiff_t>(p));
     for (Value& entry : next->entries) items.push_back(std::move(entry));
-    for (std::size_t k = p + a; k < n; ++k) items.push_back(readdressed((*tree)[k], addressOf(k), addressOf(k + b - a)));
     // The rows before the changed ones stay, those after move with their blocks; rows of no
     // block keep their place.
     List rows;
@@ -341,6 +377,11 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
         const Value* key = textOf(row.items()[0]);
         rows.push_back(pn::pair(pn::text(moved(key->asText(), addressOf(*block), addressOf(*block + b - a))), row.items()[1]));
     }
+
+    for (QFuture<List>& part : moving.parts) {
+        for (Value& entry : part.takeResult()) items.push_back(std::move(entry));
+    }
+    moving.parts.clear();
 
     Observables out = was;
     out.contentTree = pn::seq(std::move(items));

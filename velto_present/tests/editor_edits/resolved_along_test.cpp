@@ -365,6 +365,9 @@ TEST(ResolvedAlong, AnswersOnlyForParagraphsOfBareTextsChangedSplitOrJoined) {
     const std::string rest = R"({ block :paragraph, content [ "rest" ] })";
     std::string tens;
     for (int i = 0; i < 9; ++i) tens += R"({ block :paragraph, content [ "p" ] }, )";
+    // Enough blocks after the change that they move in parts, each block's text its own.
+    std::string many;
+    for (int i = 0; i < 2500; ++i) many += R"(, { block :paragraph, content [ "p)" + std::to_string(i) + R"(" ] })";
     struct Case {
         const char* name;
         Value before;
@@ -394,6 +397,10 @@ TEST(ResolvedAlong, AnswersOnlyForParagraphsOfBareTextsChangedSplitOrJoined) {
          with(rest + R"(, { block :paragraph, content [ "a" ] }, { block :paragraph, content [ "b" ] }, )" + rest), true},
         {"a split moving the tenth block to eleventh", with(tens + R"({ block :paragraph, content [ "ab" ] }, )" + rest),
          with(tens + R"({ block :paragraph, content [ "a" ] }, { block :paragraph, content [ "b" ] }, )" + rest), true},
+        {"a split before blocks moved in parts", with(R"({ block :paragraph, content [ "ab" ] })" + many),
+         with(R"({ block :paragraph, content [ "a" ] }, { block :paragraph, content [ "b" ] })" + many), true},
+        {"a join before blocks moved in parts", with(R"({ block :paragraph, content [ "a" ] }, { block :paragraph, content [ "b" ] })" + many),
+         with(R"({ block :paragraph, content [ "a", "b" ] })" + many), true},
         {"three paragraphs joined", with(rest + ", " + rest + ", " + rest), with(R"({ block :paragraph, content [ "rest", "rest", "rest" ] })"),
          false},
         {"a join beside a link", with(rest + ", " + rest + R"(, { block :paragraph, content [ { kind :link, to "https://example.org", content [ "x" ] } ] })"),
