@@ -2,6 +2,8 @@
 
 #include <QtConcurrent/QtConcurrent>
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -266,21 +268,30 @@ bool knownAlone(const std::optional<ResolvedAlone>& told, const Observables& was
     return true;
 }
 
-// Entries moved on the pool in parts of this many; fewer than `kMovedAlone` in all are moved here.
-constexpr std::size_t kMovedPart = 2048;
+// Entries moved on the pool in parts of this many; fewer than `kMovedAlone` in all are moved
+// here, and so are their rows.
+constexpr std::size_t kMovedPart = 512;
 constexpr std::size_t kMovedAlone = 256;
 
-// Parts of the moved entries being made; each is waited for before it goes, so no part outlives
-// the tree it reads.
+// Parts of the answer being made on the pool; each is waited for before it goes, so no part
+// outlives the values it reads.
+template <typename T>
 struct MovedParts {
-    std::vector<QFuture<List>> parts;
+    std::vector<QFuture<T>> parts;
     MovedParts() = default;
     MovedParts(const MovedParts&) = delete;
     MovedParts& operator=(const MovedParts&) = delete;
     ~MovedParts() {
-        for (QFuture<List>& part : parts) part.waitForFinished();
+        for (QFuture<T>& part : parts) part.waitForFinished();
     }
 };
+
+// On the pool ahead of the values it is letting go of, or here when it is little.
+template <typename F>
+auto spawned(F work, bool here) -> QFuture<decltype(work())> {
+    if (here) return QtFuture::makeReadyFuture(work());
+    return QtConcurrent::task(std::move(work)).withPriority(1).spawn();
+}
 
 // One paragraph became two or two became one: [p, p + a) of the old blocks are [p, p + b) of
 // the new, and the blocks after them move by b - a. Every block is a paragraph of bare texts,
@@ -341,17 +352,36 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
         for (std::size_t k = from; k < to; ++k) out.push_back(readdressed((*tree)[k], addressOf(k), addressOf(k + b - a)));
         return out;
     };
-    MovedParts moving;
+    const bool here = n - (p + a) < kMovedAlone;
+    MovedParts<List> moving;
     for (std::size_t from = p + a; from < n; from += kMovedPart) {
         const std::size_t to = std::min(n, from + kMovedPart);
-        if (n - (p + a) < kMovedAlone) {
-            moving.parts.push_back(QtFuture::makeReadyFuture(moveEntries(from, to)));
-        } else {
-            // Ahead of the values the pool is letting go of.
-            moving.parts.push_back(
-                QtConcurrent::task([moveEntries, from, to] { return moveEntries(from, to); }).withPriority(1).spawn());
-        }
+        moving.parts.push_back(spawned([moveEntries, from, to] { return moveEntries(from, to); }, here));
     }
+    // The rows other than the changed ones': those before them stay, those after move with their
+    // blocks; rows of no block keep their place. None when a row lies under a changed block
+    // outside its range.
+    MovedParts<std::optional<List>> movingRows;
+    movingRows.parts.push_back(spawned(
+        [table, first, last, p, a, b]() -> std::optional<List> {
+            List out;
+            out.reserve(table->size() - (last - first));
+            for (std::size_t k = 0; k < table->size(); ++k) {
+                if (k >= first && k < last) continue;
+                const Value& row = (*table)[k];
+                const auto block = blockOfRow(row);
+                if (!block || *block < p) {
+                    out.push_back(row);
+                    continue;
+                }
+                if (*block < p + a) return std::nullopt;
+                const Value* key = textOf(row.items()[0]);
+                out.push_back(
+                    pn::pair(pn::text(moved(key->asText(), addressOf(*block), addressOf(*block + b - a))), row.items()[1]));
+            }
+            return out;
+        },
+        here));
     const List changed(blocks.begin() + static_cast<std::ptrdiff_t>(p), blocks.begin() + static_cast<std::ptrdiff_t>(p + b));
     auto next = resolvedAlone(pairs, contentAt, changed, p);
     if (!next) return std::nullopt;
@@ -360,23 +390,17 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     items.reserve(m);
     items.insert(items.end(), tree->begin(), tree->begin() + static_cast<std::ptrdiff_t>(p));
     for (Value& entry : next->entries) items.push_back(std::move(entry));
-    // The rows before the changed ones stay, those after move with their blocks; rows of no
-    // block keep their place.
+    // The new paragraphs' rows stand where the old ones' stood.
+    std::optional<List> others = movingRows.parts.front().takeResult();
+    movingRows.parts.clear();
+    if (!others) return std::nullopt;
     List rows;
-    rows.reserve(table->size() + next->rows.size() - (last - first));
-    for (std::size_t k = 0; k < table->size(); ++k) {
-        if (k == first) rows.insert(rows.end(), next->rows.begin(), next->rows.end());
-        if (k >= first && k < last) continue;
-        const Value& row = (*table)[k];
-        const auto block = blockOfRow(row);
-        if (!block || *block < p) {
-            rows.push_back(row);
-            continue;
-        }
-        if (*block < p + a) return std::nullopt;
-        const Value* key = textOf(row.items()[0]);
-        rows.push_back(pn::pair(pn::text(moved(key->asText(), addressOf(*block), addressOf(*block + b - a))), row.items()[1]));
-    }
+    rows.reserve(others->size() + next->rows.size());
+    rows.insert(rows.end(), std::make_move_iterator(others->begin()),
+                std::make_move_iterator(others->begin() + static_cast<std::ptrdiff_t>(first)));
+    rows.insert(rows.end(), next->rows.begin(), next->rows.end());
+    rows.insert(rows.end(), std::make_move_iterator(others->begin() + static_cast<std::ptrdiff_t>(first)),
+                std::make_move_iterator(others->end()));
 
     for (QFuture<List>& part : moving.parts) {
         for (Value& entry : part.takeResult()) items.push_back(std::move(entry));
