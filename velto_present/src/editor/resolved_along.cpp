@@ -363,7 +363,7 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     // outside its range.
     MovedParts<std::optional<List>> movingRows;
     movingRows.parts.push_back(spawned(
-        [table, first, last, p, a, b]() -> std::optional<List> {
+        [table, first = first, last = last, p, a, b]() -> std::optional<List> {
             List out;
             out.reserve(table->size() - (last - first));
             for (std::size_t k = 0; k < table->size(); ++k) {
