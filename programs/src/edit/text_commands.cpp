@@ -246,23 +246,19 @@ Result f_de_merge_blocks(Env&, const Value& document, const Value& payload) {
     // `f_de_content_blocks`; the walk stops as soon as both are known.
     std::optional<BlockEntry> here;
     std::optional<BlockEntry> other;
-    BlockEntry last;
-    bool seen = false;
+    std::optional<BlockEntry> last;  // the last block with runs before it
     const Value content = f_de_get(document, "content");
     if (isSeqNode(content)) {
         f_de_walk_until(f_de_items(content), Path{Value::text("content")}, [&](const Path& path, const Value& item) {
             if (!here && f_de_same_path(path, a.path)) {
                 here = BlockEntry{path, item, f_de_kind(item)};
-                if (previous && seen) other = last;
+                if (previous) other = std::move(last);
                 return !previous;
             }
             if (previous) {
                 std::string kind = f_de_kind(item);
                 if (f_de_runs_key_of(kind).empty()) return true;
-                last.path = path;
-                last.node = item;
-                last.kind = std::move(kind);
-                seen = true;
+                last = BlockEntry{path, item, std::move(kind)};
                 return true;
             }
             if (!here) return true;

@@ -24,16 +24,9 @@ BlockAddresses::BlockAddresses(const std::vector<std::optional<std::string>>& al
 }
 
 std::optional<std::string> BlockAddresses::operator[](std::size_t i) const {
-    switch (_kinds[i]) {
-        case kNone:
-            return std::nullopt;
-        case kByPlace:
-            return "content[" + std::to_string(i) + "]";
-        default: {
-            const auto found = std::lower_bound(_texts.begin(), _texts.end(), i, [](const auto& t, std::size_t p) { return t.first < p; });
-            return found->second;
-        }
-    }
+    if (!named(i)) return std::nullopt;
+    std::string buffer;
+    return std::string(at(i, buffer));
 }
 
 std::string_view BlockAddresses::at(std::size_t i, std::string& buffer) const {
