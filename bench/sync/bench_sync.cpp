@@ -1,5 +1,6 @@
-// One sync run of 10 or 100 boards of 200 cards each against the loopback test server: the first run,
-// an idle rerun, and a run after one card changed on each of 10 boards. Beside the time, each
+// One sync run of 10 or 100 boards of 200 cards each against the loopback test server: the first run
+// (in the session that made the boards, and after opening the store again, as a sign-in after a
+// restart meets it), an idle rerun, and a run after one card changed on each of 10 boards. Beside the time, each
 // reports the longest gap between two turns of the interface thread's event loop (the test server
 // answers on that thread too, so its work counts as a stall here), the bytes the process wrote
 // (/proc/self/io wchar: files and the loopback sockets of both ends), and the manifest writes of
@@ -116,14 +117,15 @@ struct World {
     std::string key;
     std::int64_t now = 1'767'225'600'000;
     int count;
+    bool reopened;
 
-    explicit World(int boardCount) : count(boardCount) {
+    explicit World(int boardCount, bool reopen = false) : count(boardCount), reopened(reopen) {
         server = std::make_unique<testing::WendrelTestServer>();
         server->addAccount("bench@example.com", "pw");
         runMeasured(open());
     }
 
-    QCoro::Task<void> open() {
+    QCoro::Task<void> openStore() {
         file = co_await hollet::openFileBackingStore(dir.path());
         // Counts the manifests written, with their sizes, once ".next" is complete (step 3).
         file->setManifestStepHook([writes = manifestWrites, bytes = manifestBytes, next = dir.path() + "/manifest.vlto.cbor.next"](int step) {
@@ -132,6 +134,10 @@ struct World {
             *bytes += QFileInfo(next).size();
         });
         local = std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(file), systemSecureRandom());
+    }
+
+    QCoro::Task<void> open() {
+        co_await openStore();
         const std::string home = co_await local->home();
         auto identifying = local->deviceId();
         const std::string device = co_await std::move(identifying);
@@ -159,6 +165,12 @@ struct World {
         }
         auto savingHome = local->save(homeBoard.copyWith({.nodes = homeCards}));
         co_await std::move(savingHome);
+        if (reopened) {
+            // One open store per folder: the first is closed before the second opens.
+            local.reset();
+            file.reset();
+            co_await openStore();
+        }
         *manifestWrites = 0;
         *manifestBytes = 0;
         sync = std::make_shared<SyncedOskelStore>(local);
@@ -233,7 +245,7 @@ void BM_SyncFirstRun(benchmark::State& state) {
     ensureApplication();
     Totals totals;
     for (auto _ : state) {
-        World world(static_cast<int>(state.range(0)));
+        World world(static_cast<int>(state.range(0)), state.range(1) != 0);
         const Writes before{world};
         QElapsedTimer timer;
         timer.start();
@@ -243,7 +255,12 @@ void BM_SyncFirstRun(benchmark::State& state) {
     }
     totals.report(state);
 }
-BENCHMARK(BM_SyncFirstRun)->Arg(10)->Arg(100)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncFirstRun)
+    ->ArgNames({"boards", "reopened"})
+    ->ArgsProduct({{10, 100}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SyncIdleRerun(benchmark::State& state) {
     ensureApplication();

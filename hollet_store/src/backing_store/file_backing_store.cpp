@@ -437,6 +437,17 @@ std::optional<IndexRuns> FileBackingStore::rootIndex(const std::string& name) co
     return (*found)->runs();
 }
 
+std::function<IndexRuns()> FileBackingStore::boundIndex(const std::string& name) const {
+    auto holds = [&](const auto& chunk) { return chunk->root() == name; };
+    const ChunkList::const_iterator found = std::find_if(_chunks.begin(), _chunks.end(), holds);
+    if (found == _chunks.end() || std::any_of(std::next(found), _chunks.end(), holds)) return {};
+    return [chunk = *found]() -> IndexRuns {
+        if (!chunk->runs().runs.empty()) return chunk->runs();
+        // The list lives as long as its chunk.
+        return IndexRuns{{std::shared_ptr<const std::vector<IndexEntry>>(chunk, &chunk->entries())}};
+    };
+}
+
 QCoro::Task<void> FileBackingStore::writeStaged() {
     std::uint64_t written = 0;
     {

@@ -49,6 +49,8 @@ QCoro::Task<bool> BackingStore::putObjectStaged(Address address, Bytes bytes) {
 
 std::optional<IndexRuns> BackingStore::rootIndex(const std::string&) const { return std::nullopt; }
 
+std::function<IndexRuns()> BackingStore::boundIndex(const std::string&) const { return {}; }
+
 QCoro::Task<void> BackingStore::writeStaged() { co_return; }
 
 } // namespace hollet

@@ -210,11 +210,14 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
     // The index as a read of the stored bytes gives it, walked while they are written; the value is
     // let go of on the pool.
     auto value = std::make_shared<VValue>(std::move(prepared.value));
-    const QFuture<std::shared_ptr<IndexRuns>> indexed =
-        detail::runOn(*QThreadPool::globalInstance(), [name, value, known, ahead = _ahead]() mutable {
+    // What the root's last bind indexed is copied for the subtrees it left unchanged.
+    const QFuture<std::shared_ptr<IndexRuns>> indexed = detail::runOn(
+        *QThreadPool::globalInstance(), [name, value, known, ahead = _ahead, bound = _backing->boundIndex(name)]() mutable {
+            const IndexReuse reuse(bound ? bound() : IndexRuns{});
+            bound = nullptr;
             // Subtrees indexed ahead are taken as they were made, not moved into one list.
-            auto entries =
-                std::make_shared<IndexRuns>(indexStoredRuns(name, *value, *known, indexThreads(), ahead.get()));
+            auto entries = std::make_shared<IndexRuns>(
+                indexStoredRuns(name, *value, *known, indexThreads(), ahead.get(), &reuse));
             value.reset();
             return entries;
         });

@@ -351,3 +351,64 @@ TEST(IndexEntry, RunsTakenAheadJoinToTheIndexOfAWalkWithoutThem) {
 }
 
 } // namespace
+
+namespace {
+
+// A walk that copies what the root's previous index holds for unchanged subtrees gives the entries
+// of a walk without it, whatever changed, whatever the previous index holds.
+TEST(IndexEntry, EntriesReusedFromThePreviousIndexAreThoseOfAFreshWalk) {
+    DescriptorMap named;
+    named.emplace("x/t", TypeDescriptor::fromValue(VExtension(std::string(kTypeDescriptorTag),
+                                                              VMap({{"type", VText("x/t")}, {"ordering", VSymbol("lexical")}}))));
+    const DescriptorMap none;
+    auto card = [](int c, const std::string& title) {
+        return VMap({{"title", VText(title)},
+                     {"at", VMap({{"x", VInt(c)}, {"y", VInt(2 * c)}})},
+                     {"lines", VSeq({VText("a"), VMap({{"k", VInt(c)}})})}});
+    };
+    auto board = [&](int cards, const std::function<void(std::vector<VEntry>&)>& change = {}) {
+        std::vector<VEntry> nodes;
+        for (int c = 0; c < cards; ++c) nodes.push_back({"c" + std::to_string(c), card(c, "Card " + std::to_string(c))});
+        if (change) change(nodes);
+        return VMap({{"id", VText("b")}, {"nodes", VMap(nodes)}, {"order", VSeq({VText("c0"), card(0, "first")})}});
+    };
+    const VValue before = board(40);
+    struct Case {
+        const char* what;
+        VValue previous;
+        VValue now;
+        const DescriptorMap* previousKnown;
+        const DescriptorMap* nowKnown;
+    };
+    const VValue tagged = board(40, [](auto& nodes) { nodes[3].value = VMap({{"t", VExtension("x/t", VText("q"))}}); });
+    const VValue large = board(600);
+    const std::vector<Case> cases = {
+        {"unchanged", before, before, &none, &none},
+        {"one card changed", before, board(40, [&](auto& n) { n[7].value = card(7, "changed"); }), &none, &none},
+        {"a card removed, one added", before, board(40, [&](auto& n) { n.erase(n.begin() + 5); n.push_back({"z", card(1, "Card 1")}); }), &none, &none},
+        {"a card under another key", before, board(40, [&](auto& n) { n[9].key = "c9x"; }), &none, &none},
+        {"items shifted in a list", VMap({{"l", VSeq({card(1, "a"), card(2, "b")})}}), VMap({{"l", VSeq({card(0, "n"), card(1, "a"), card(2, "b")})}}), &none, &none},
+        {"a map became a list", VMap({{"m", VMap({{"k", VInt(1)}})}}), VMap({{"m", VSeq({VInt(1)})}}), &none, &none},
+        {"an extension under other descriptors", tagged, tagged, &named, &none},
+        {"an extension under the same descriptors", tagged, tagged, &named, &named},
+        {"a large board, one card changed", large, board(600, [&](auto& n) { n[300].value = card(300, "changed"); }), &none, &none},
+        {"another root's value", VMap({{"other", VInt(1)}}), before, &none, &none},
+    };
+    for (const Case& c : cases) {
+        const std::vector<IndexEntry> fresh = indexStored("r", c.now, *c.nowKnown);
+        const std::vector<IndexEntry> previous = indexStored("r", c.previous, *c.previousKnown);
+        // The previous index whole, cut short, or with a subtree's entries out of place.
+        std::vector<IndexEntry> shortened(previous.begin(), previous.begin() + static_cast<std::ptrdiff_t>(previous.size() / 2));
+        std::vector<IndexEntry> misplaced = previous;
+        if (misplaced.size() > 6) std::rotate(misplaced.begin() + 2, misplaced.begin() + 3, misplaced.end() - 2);
+        for (const std::vector<IndexEntry>* from : std::initializer_list<const std::vector<IndexEntry>*>{&previous, &shortened, &misplaced}) {
+            for (const unsigned threads : {1u, 3u}) {
+                const IndexReuse reuse(IndexRuns{{std::make_shared<const std::vector<IndexEntry>>(*from)}});
+                EXPECT_TRUE(indexStoredRuns("r", c.now, *c.nowKnown, threads, nullptr, &reuse).joined() == fresh)
+                    << c.what << " " << (from == &previous ? "whole" : from == &shortened ? "short" : "misplaced");
+            }
+        }
+    }
+}
+
+} // namespace

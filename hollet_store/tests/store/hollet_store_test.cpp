@@ -334,6 +334,41 @@ TEST_F(HolletStoreTest, ManifestHoldsEveryNodeEncodedOnItsOwn) {
     EXPECT_EQ(held.size(), all.size());
 }
 
+// A rebind indexes the new value as a walk of its own would, whether the root's entries were bound
+// in this session or read back from the manifest.
+TEST_F(HolletStoreTest, RebindsIndexAsAFreshWalkBeforeAndAfterReopening) {
+    run(_store->put(descriptor("x/name", "lexical")));
+    DescriptorMap known;
+    known.emplace("x/name", TypeDescriptor::fromValue(descriptor("x/name", "lexical")));
+    auto board = [](const std::string& changed) {
+        std::vector<VEntry> cards;
+        for (int c = 0; c < 30; ++c) {
+            const std::string n = std::to_string(c);
+            const VValue title = c == 4 ? VText(changed) : VText("Card " + n);
+            const VValue tag = c == 9 ? VText(changed) : VText("z");
+            cards.push_back({"c" + n, map({{"title", title}, {"at", map({{"x", VInt(c)}})},
+                                           {"tags", VSeq({VText("a"), VExtension("x/name", tag)})}})});
+        }
+        return map({{"nodes", VMap(std::move(cards))}, {"v", VText(changed)}});
+    };
+    auto entriesOf = [&](const std::string& root) {
+        std::vector<IndexEntry> held = _backing->entries();
+        std::erase_if(held, [&](const IndexEntry& e) { return e.root != root; });
+        return held;
+    };
+    run(_store->putAndBind("r", run(_store->prepare(board("one"))), true));
+    for (const char* next : {"two", "three"}) {
+        run(_store->putAndBind("r", run(_store->prepare(board(next))), true));
+        EXPECT_TRUE(entriesOf("r") == indexStored("r", board(next), known)) << next;
+    }
+    run(_store->writeStaged());
+    reopen();
+    run(_store->putAndBind("r", run(_store->prepare(board("four"))), false));
+    EXPECT_TRUE(entriesOf("r") == indexStored("r", board("four"), known));
+    reopen();
+    EXPECT_TRUE(entriesOf("r") == indexStored("r", board("four"), known));
+}
+
 TEST_F(HolletStoreTest, KeyingFailureFailsTheWholeBind) {
     run(_store->put(descriptor("x/name", "lexical")));
     run(_store->bind("r", run(_store->put(VInt(1)))));

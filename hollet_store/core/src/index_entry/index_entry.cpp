@@ -4,6 +4,7 @@
 #include "hollet_store/errors/errors.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <exception>
 #include <thread>
 
@@ -98,6 +99,8 @@ struct Walk {
     IndexAhead* ahead = nullptr;
     /// When set, subtrees walked ahead are taken as runs of their own, kept here.
     std::vector<RunAt>* runs = nullptr;
+    /// The root's entries as last bound: unchanged subtrees are copied from there.
+    const IndexReuse* reuse = nullptr;
 
     ByteView view(const Held& held) const {
         if (held.inRun != nullptr) return ByteView(*held.inRun);
@@ -131,6 +134,10 @@ struct Walk {
                 entries.insert(entries.end(), std::make_move_iterator(kept->begin()), std::make_move_iterator(kept->end()));
                 return Held{{}, first, true};
             }
+        }
+        if (reuse != nullptr && canonical && (node.kind() == ValueKind::Map || node.kind() == ValueKind::Seq)) {
+            const std::size_t first = entries.size();
+            if (reuse->append(path, node, entries)) return Held{{}, first, true};
         }
         const VExtension* extension = node.as<VExtension>();
         const std::size_t at = entries.size();
@@ -247,12 +254,13 @@ namespace {
 
 std::vector<IndexEntry> walkRoot(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
                                  unsigned threads, bool canonical, IndexAhead* ahead = nullptr,
-                                 std::vector<RunAt>* runs = nullptr) {
+                                 std::vector<RunAt>* runs = nullptr, const IndexReuse* reuse = nullptr) {
     // Fails on too deep a value before anything is walked.
     const std::size_t count = countNodes(value, 0);
     Walk walk{root, descriptors, canonical, {}};
     walk.ahead = ahead;
     walk.runs = runs;
+    walk.reuse = reuse;
     // With runs, most of the nodes may be in them.
     if (runs == nullptr || ahead == nullptr || ahead->size() == 0) walk.entries.reserve(count);
     constexpr std::size_t kNodesPerThread = 50000;
@@ -273,6 +281,7 @@ std::vector<IndexEntry> walkRoot(const std::string& root, const VValue& value, c
                 try {
                     Walk own{root, descriptors, canonical, {}};
                     own.ahead = ahead;
+                    own.reuse = reuse;
                     own.entries.reserve(piece.count);
                     piece.bytes = own.visit(*piece.node, piece.path);
                     piece.entries = std::move(own.entries);
@@ -322,9 +331,9 @@ std::vector<IndexEntry> IndexRuns::joined() const {
 }
 
 IndexRuns indexStoredRuns(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
-                          unsigned threads, IndexAhead* ahead) {
+                          unsigned threads, IndexAhead* ahead, const IndexReuse* reuse) {
     std::vector<RunAt> taken;
-    std::vector<IndexEntry> own = walkRoot(root, value, descriptors, threads, true, ahead, &taken);
+    std::vector<IndexEntry> own = walkRoot(root, value, descriptors, threads, true, ahead, &taken, reuse);
     IndexRuns out;
     std::size_t from = 0;
     auto ownUpTo = [&](std::size_t to) {
@@ -345,6 +354,95 @@ IndexRuns indexStoredRuns(const std::string& root, const VValue& value, const De
     }
     ownUpTo(own.size());
     return out;
+}
+
+IndexReuse::IndexReuse(IndexRuns previous) : _previous(std::move(previous)) {
+    _flat.reserve(_previous.size());
+    for (const auto& run : _previous.runs) {
+        for (const IndexEntry& entry : *run) {
+            if (!entry.tag && entry.sortKey.size() <= kMostBytes && (entry.typeName == "map" || entry.typeName == "seq")) {
+                _at.emplace(entry.path, _flat.size());
+            }
+            _flat.push_back(&entry);
+        }
+    }
+}
+
+namespace {
+
+/// Whether `candidate` is the path of the entry `key` of a map at `parent`, as appendKey makes it.
+bool isKeyPath(std::string_view candidate, std::string_view parent, std::string_view key) {
+    std::size_t at = 0;
+    if (!parent.empty()) {
+        if (candidate.size() <= parent.size() || !candidate.starts_with(parent) || candidate[parent.size()] != '.') {
+            return false;
+        }
+        at = parent.size() + 1;
+    }
+    for (const char c : key) {
+        if (c == '\\' || c == '.' || c == '[' || c == ']' || c == '*') {
+            if (at >= candidate.size() || candidate[at++] != '\\') return false;
+        }
+        if (at >= candidate.size() || candidate[at++] != c) return false;
+    }
+    return at == candidate.size();
+}
+
+/// Whether `candidate` is the path of item `index` of a list at `parent`.
+bool isItemPath(std::string_view candidate, std::string_view parent, std::size_t index) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, index);
+    const std::string_view number(digits, static_cast<std::size_t>(end - digits));
+    return error == std::errc() && candidate.size() == parent.size() + number.size() + 2 &&
+           candidate.starts_with(parent) && candidate[parent.size()] == '[' &&
+           candidate.substr(parent.size() + 1, number.size()) == number && candidate.back() == ']';
+}
+
+} // namespace
+
+bool IndexReuse::_follows(const VValue& node, std::string_view path, std::size_t& at) const {
+    if (at >= _flat.size()) return false;
+    const IndexEntry& entry = *_flat[at];
+    if (entry.tag || entry.path != path || entry.typeName != node.typeName()) return false;
+    ++at;
+    const std::string_view here = entry.path;
+    if (const VMap* map = node.as<VMap>()) {
+        // Canonical key order: shorter keys first, then bytewise.
+        auto before = [](std::string_view a, std::string_view b) { return a.size() != b.size() ? a.size() < b.size() : a < b; };
+        const std::vector<VEntry>& entries = map->entries();
+        std::vector<std::size_t> order(entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        if (!std::is_sorted(entries.begin(), entries.end(), [&](const VEntry& a, const VEntry& b) { return before(a.key, b.key); })) {
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return before(entries[a].key, entries[b].key); });
+        }
+        for (const std::size_t i : order) {
+            if (at >= _flat.size() || !isKeyPath(_flat[at]->path, here, entries[i].key)) return false;
+            if (!_follows(entries[i].value, _flat[at]->path, at)) return false;
+        }
+    } else if (const VSeq* seq = node.as<VSeq>()) {
+        for (std::size_t i = 0; i < seq->size(); ++i) {
+            if (at >= _flat.size() || !isItemPath(_flat[at]->path, here, i)) return false;
+            if (!_follows(seq->items()[i], _flat[at]->path, at)) return false;
+        }
+    }
+    return true;
+}
+
+bool IndexReuse::append(const std::string& path, const VValue& node, std::vector<IndexEntry>& out) const {
+    const auto found = _at.find(path);
+    if (found == _at.end()) return false;
+    const std::size_t first = found->second;
+    Bytes bytes = encodeCanonicalCbor(node);
+    if (bytes != _flat[first]->sortKey) return false;
+    // The same bytes are the same nodes; their entries are taken when they follow in walk order,
+    // with none of an extension.
+    std::size_t end = first;
+    if (!_follows(node, path, end)) return false;
+    const IndexEntry& top = *_flat[first];
+    out.push_back(IndexEntry{top.root, top.path, top.typeName, std::nullopt, std::move(bytes), top.address, false});
+    for (std::size_t i = first + 1; i < end; ++i) out.push_back(*_flat[i]);
+    return true;
 }
 
 void IndexAhead::keep(const std::string& root, const std::string& path, const VValue& value,

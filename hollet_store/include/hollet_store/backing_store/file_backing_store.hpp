@@ -80,6 +80,7 @@ public:
     QCoro::Task<std::optional<Address>> stageRootRuns(std::string name, Address address, IndexRuns entries) override;
     QCoro::Task<void> writeStaged() override;
     std::optional<IndexRuns> rootIndex(const std::string& name) const override;
+    std::function<IndexRuns()> boundIndex(const std::string& name) const override;
     QCoro::Task<std::optional<Address>> unbindRoot(std::string name) override;
     QCoro::Task<void> replaceAllEntries(std::vector<IndexEntry> entries) override;
 

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ public:
     /// The index entries of a root as the bind that made them in this session gave them, when the
     /// store holds them so; none otherwise (the default).
     virtual std::optional<IndexRuns> rootIndex(const std::string& name) const;
+    /// The index entries the root was last bound with, read when the function is called, on any
+    /// thread (entries kept as manifest bytes are decoded then); no function when the store does
+    /// not hold them as one list (the default).
+    virtual std::function<IndexRuns()> boundIndex(const std::string& name) const;
     /// Every stored object.
     virtual QCoro::Task<std::map<Address, Bytes>> readAllObjects() = 0;
     /// The objects that may be type descriptors: every object whose bytes begin as a descriptor's

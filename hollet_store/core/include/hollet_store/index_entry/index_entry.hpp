@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,13 +101,39 @@ private:
     std::size_t _count = 0;
 };
 
+/// A root's entries as it was last bound, found by path. A walk of that root copies the entries of
+/// a list or map from here instead of walking it when its canonical bytes are the ones it had there,
+/// its entries there follow in walk order, and none is an extension's (whose sort key the
+/// descriptors of their own time made). Only lists and maps of at most kMostBytes are looked for:
+/// their bytes are encoded to compare them.
+class IndexReuse {
+public:
+    static constexpr std::size_t kMostBytes = 16 * 1024;
+
+    IndexReuse() = default;
+    explicit IndexReuse(IndexRuns previous);
+    /// Appends the entries `node` had at `path`; false, with nothing appended, when they differ.
+    bool append(const std::string& path, const VValue& node, std::vector<IndexEntry>& out) const;
+
+private:
+    /// Whether the entries from `at` on are those of `node` at `path`, in walk order, with no
+    /// extension's among them; moves `at` past them.
+    bool _follows(const VValue& node, std::string_view path, std::size_t& at) const;
+
+    IndexRuns _previous;
+    std::vector<const IndexEntry*> _flat;
+    /// Lists and maps that may be taken, by path: their place in _flat.
+    std::unordered_map<std::string_view, std::size_t> _at;
+};
+
 /// indexStored, taking the subtrees `ahead` holds for it.
 std::vector<IndexEntry> indexStored(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
                                     unsigned threads, IndexAhead* ahead);
 /// As above, each subtree taken from `ahead` a run of its own, so that its entries are not moved;
 /// joined, the runs are the entries the call above gives.
+/// With `reuse`, the subtrees it holds unchanged are copied from it.
 IndexRuns indexStoredRuns(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
-                          unsigned threads, IndexAhead* ahead);
+                          unsigned threads, IndexAhead* ahead, const IndexReuse* reuse = nullptr);
 
 /// A map key appended to a path, with "\", ".", "[", "]" and "*" escaped by a backslash.
 std::string appendKey(const std::string& path, std::string_view key);
