@@ -130,6 +130,10 @@ const std::vector<IndexEntry>& EntryChunk::entries() const {
             _entries = _runs.joined();
             return;
         }
+        if (std::optional<std::vector<IndexEntry>> read = readKeptEntries(_kept, _count)) {
+            _entries = std::move(*read);
+            return;
+        }
         // The kept bytes read as the items of one sequence.
         Bytes seq;
         writeHead(seq, 4, _count);
@@ -409,6 +413,46 @@ std::optional<std::string_view> scanEntry(PieceScan& scan, const EntryKeys& k) {
     if (!scan.oneOf(0xf4, 0xf5)) return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(root->data()), root->size());
 }
+
+} // namespace
+
+std::optional<std::vector<IndexEntry>> readKeptEntries(ByteView kept, std::size_t count) {
+    const EntryKeys& k = entryKeys();
+    PieceScan scan(kept);
+    auto text = [](ByteView v) { return std::string(reinterpret_cast<const char*>(v.data()), v.size()); };
+    std::vector<IndexEntry> out;
+    out.reserve(count);
+    while (!scan.atEnd()) {
+        const std::optional<std::uint64_t> keys = scan.head(5);
+        if (!keys || (*keys != 6 && *keys != 7)) return std::nullopt;
+        std::optional<std::string> tag;
+        if (*keys == 7) {
+            if (!scan.literal(k.tag)) return std::nullopt;
+            const std::optional<ByteView> read = scan.string(3);
+            if (!read) return std::nullopt;
+            tag = text(*read);
+        }
+        std::optional<ByteView> path, root, type, sortKey;
+        if (!scan.literal(k.path) || !(path = scan.string(3)) || !scan.literal(k.root) || !(root = scan.string(3)) ||
+            !scan.literal(k.type) || !(type = scan.string(3)) || !scan.literal(k.address) || !scan.literal(k.hashHead)) {
+            return std::nullopt;
+        }
+        const std::size_t digestAt = scan.at();
+        if (!scan.raw(32) || !scan.literal(k.sortKey) || !(sortKey = scan.string(2)) || !scan.literal(k.usedFallback)) {
+            return std::nullopt;
+        }
+        const bool usedFallback = scan.at() < kept.size() && kept[scan.at()] == 0xf5;
+        if (!scan.oneOf(0xf4, 0xf5)) return std::nullopt;
+        Sha256Digest digest;
+        std::memcpy(digest.data(), kept.data() + digestAt, digest.size());
+        out.push_back(IndexEntry{text(*root), text(*path), text(*type), std::move(tag), Bytes(sortKey->begin(), sortKey->end()),
+                                 Address(digest), usedFallback});
+    }
+    if (out.size() != count) return std::nullopt;
+    return out;
+}
+
+namespace {
 
 /// The entries one scan met: where each began, and where each run of one root began.
 struct ScannedPart {

@@ -51,6 +51,10 @@ private:
 
 using ChunkList = std::vector<std::shared_ptr<const EntryChunk>>;
 
+/// The entry maps of kept manifest bytes in the form the writer makes, read without decoding them as
+/// values; none when they are not `count` maps in that form.
+std::optional<std::vector<IndexEntry>> readKeptEntries(ByteView kept, std::size_t count);
+
 /// Splits entries into runs of one root each, keeping their order.
 ChunkList chunksOf(std::vector<IndexEntry> entries);
 

@@ -363,10 +363,12 @@ TEST_F(HolletStoreTest, RebindsIndexAsAFreshWalkBeforeAndAfterReopening) {
     }
     run(_store->writeStaged());
     reopen();
-    run(_store->putAndBind("r", run(_store->prepare(board("four"))), false));
-    EXPECT_TRUE(entriesOf("r") == indexStored("r", board("four"), known));
+    for (const char* next : {"four", "five"}) {
+        run(_store->putAndBind("r", run(_store->prepare(board(next))), false));
+        EXPECT_TRUE(entriesOf("r") == indexStored("r", board(next), known)) << next;
+    }
     reopen();
-    EXPECT_TRUE(entriesOf("r") == indexStored("r", board("four"), known));
+    EXPECT_TRUE(entriesOf("r") == indexStored("r", board("five"), known));
 }
 
 TEST_F(HolletStoreTest, KeyingFailureFailsTheWholeBind) {
