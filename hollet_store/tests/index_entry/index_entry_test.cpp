@@ -382,6 +382,12 @@ TEST(IndexEntry, EntriesReusedFromThePreviousIndexAreThoseOfAFreshWalk) {
     };
     const VValue tagged = board(40, [](auto& nodes) { nodes[3].value = VMap({{"t", VExtension("x/t", VText("q"))}}); });
     const VValue large = board(600);
+    // Over 100,000 nodes: walked in pieces on several threads, small lists among them.
+    auto pieces = [](int changed) {
+        std::vector<VValue> rows;
+        for (int i = 0; i < 34000; ++i) rows.push_back(VMap({{"n", VInt(i == changed ? -1 : i)}, {"s", VText("x")}}));
+        return VMap({{"a", VSeq(std::vector<VValue>(5000, VInt(0)))}, {"rows", VSeq(rows)}, {"z", VSeq({VInt(changed)})}});
+    };
     const std::vector<Case> cases = {
         {"unchanged", before, before, &none, &none},
         {"one card changed", before, board(40, [&](auto& n) { n[7].value = card(7, "changed"); }), &none, &none},
@@ -393,6 +399,7 @@ TEST(IndexEntry, EntriesReusedFromThePreviousIndexAreThoseOfAFreshWalk) {
         {"an extension under the same descriptors", tagged, tagged, &named, &named},
         {"a large board, one card changed", large, board(600, [&](auto& n) { n[300].value = card(300, "changed"); }), &none, &none},
         {"another root's value", VMap({{"other", VInt(1)}}), before, &none, &none},
+        {"a value walked in pieces, one row changed", pieces(7), pieces(20000), &none, &none},
     };
     for (const Case& c : cases) {
         const std::vector<IndexEntry> fresh = indexStored("r", c.now, *c.nowKnown);

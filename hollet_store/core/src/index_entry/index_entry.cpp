@@ -86,6 +86,13 @@ struct Piece {
     std::exception_ptr failure;
 };
 
+/// Whether `path` is below `parent`: a key or item of it, or deeper.
+bool isBelow(std::string_view path, std::string_view parent) {
+    if (parent.empty()) return !path.empty();
+    return path.size() > parent.size() && path.starts_with(parent) &&
+           (path[parent.size()] == '.' || path[parent.size()] == '[');
+}
+
 struct Walk {
     const std::string& root;
     const DescriptorMap& descriptors;
@@ -135,7 +142,9 @@ struct Walk {
                 return Held{{}, first, true};
             }
         }
-        if (reuse != nullptr && canonical && (node.kind() == ValueKind::Map || node.kind() == ValueKind::Seq)) {
+        // A node holding subtrees walked on other threads is left to the walk, which takes them.
+        if (reuse != nullptr && canonical && (node.kind() == ValueKind::Map || node.kind() == ValueKind::Seq) &&
+            !(pieces != nullptr && nextPiece < pieces->size() && isBelow((*pieces)[nextPiece].path, path))) {
             const std::size_t first = entries.size();
             if (reuse->append(path, node, entries)) return Held{{}, first, true};
         }
