@@ -443,6 +443,10 @@ std::function<IndexRuns()> FileBackingStore::boundIndex(const std::string& name)
     if (found == _chunks.end() || std::any_of(std::next(found), _chunks.end(), holds)) return {};
     return [chunk = *found]() -> IndexRuns {
         if (!chunk->runs().runs.empty()) return chunk->runs();
+        // Read for this walk alone: the chunk is about to be replaced, and need not hold them.
+        if (std::optional<std::vector<IndexEntry>> read = chunk->readKept()) {
+            return IndexRuns{{std::make_shared<const std::vector<IndexEntry>>(std::move(*read))}};
+        }
         // The list lives as long as its chunk.
         return IndexRuns{{std::shared_ptr<const std::vector<IndexEntry>>(chunk, &chunk->entries())}};
     };

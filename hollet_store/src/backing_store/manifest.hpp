@@ -33,6 +33,9 @@ public:
     const std::vector<IndexEntry>& entries() const;
     /// The runs it was made from; none for a chunk made otherwise.
     const IndexRuns& runs() const noexcept { return _runs; }
+    /// The entries read afresh from the kept bytes and not kept here; none for a chunk not kept as
+    /// bytes, or bytes not in the writer's form.
+    std::optional<std::vector<IndexEntry>> readKept() const;
     /// The canonical bytes of every entry map, in pieces to be joined in order (one piece for a
     /// chunk kept as bytes); computed once, on any thread.
     std::vector<ByteView> encoded() const;
