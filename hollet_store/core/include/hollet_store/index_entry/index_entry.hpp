@@ -122,7 +122,8 @@ private:
 
     IndexRuns _previous;
     std::vector<const IndexEntry*> _flat;
-    /// Lists and maps that may be taken, by path: their place in _flat.
+    /// Lists and maps that may be taken, by path: their place in _flat. The keys view the paths of
+    /// _previous, whose entries do not change or move while this lives.
     std::unordered_map<std::string_view, std::size_t> _at;
 };
 
