@@ -426,22 +426,24 @@ QCoro::Task<std::optional<Address>> FileBackingStore::stageRootRuns(std::string 
     co_return applyBind(name, address, chunksOfRuns(name, std::move(entries)));
 }
 
+std::shared_ptr<const detail::EntryChunk> FileBackingStore::soleChunk(const std::string& name) const {
+    auto holds = [&](const auto& chunk) { return chunk->root() == name; };
+    const ChunkList::const_iterator found = std::find_if(_chunks.begin(), _chunks.end(), holds);
+    if (found == _chunks.end() || std::any_of(std::next(found), _chunks.end(), holds)) return nullptr;
+    return *found;
+}
+
 std::optional<IndexRuns> FileBackingStore::rootIndex(const std::string& name) const {
-    const ChunkList::const_iterator found =
-        std::find_if(_chunks.begin(), _chunks.end(), [&](const auto& chunk) { return chunk->root() == name; });
     // Only a root bound here as one chunk of runs: a chunk read from the manifest is bytes.
-    if (found == _chunks.end() || (*found)->runs().runs.empty()) return std::nullopt;
-    if (std::any_of(std::next(found), _chunks.end(), [&](const auto& chunk) { return chunk->root() == name; })) {
-        return std::nullopt;
-    }
-    return (*found)->runs();
+    const std::shared_ptr<const EntryChunk> chunk = soleChunk(name);
+    if (!chunk || chunk->runs().runs.empty()) return std::nullopt;
+    return chunk->runs();
 }
 
 std::function<IndexRuns()> FileBackingStore::boundIndex(const std::string& name) const {
-    auto holds = [&](const auto& chunk) { return chunk->root() == name; };
-    const ChunkList::const_iterator found = std::find_if(_chunks.begin(), _chunks.end(), holds);
-    if (found == _chunks.end() || std::any_of(std::next(found), _chunks.end(), holds)) return {};
-    return [chunk = *found]() -> IndexRuns {
+    std::shared_ptr<const EntryChunk> found = soleChunk(name);
+    if (!found) return {};
+    return [chunk = std::move(found)]() -> IndexRuns {
         if (!chunk->runs().runs.empty()) return chunk->runs();
         // Read for this walk alone: the chunk is about to be replaced, and need not hold them.
         if (std::optional<std::vector<IndexEntry>> read = chunk->readKept()) {

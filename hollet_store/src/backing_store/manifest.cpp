@@ -405,18 +405,33 @@ const EntryKeys& entryKeys() {
     return keys;
 }
 
-/// One entry map with every key the writer writes and values of their kinds; its root's text.
-std::optional<std::string_view> scanEntry(PieceScan& scan, const EntryKeys& k) {
+/// One entry map as the writer writes it: its values, viewed in the bytes.
+struct EntryFields {
+    std::optional<ByteView> tag;
+    ByteView path, root, type, digest, sortKey;
+    bool usedFallback = false;
+};
+
+/// One entry map with every key the writer writes and values of their kinds.
+std::optional<EntryFields> scanEntryFields(PieceScan& scan, ByteView bytes, const EntryKeys& k) {
     const std::optional<std::uint64_t> keys = scan.head(5);
     if (!keys || (*keys != 6 && *keys != 7)) return std::nullopt;
-    if (*keys == 7 && !(scan.literal(k.tag) && scan.string(3))) return std::nullopt;
-    if (!scan.literal(k.path) || !scan.string(3) || !scan.literal(k.root)) return std::nullopt;
-    const std::optional<ByteView> root = scan.string(3);
-    if (!root || !scan.literal(k.type) || !scan.string(3)) return std::nullopt;
-    if (!scan.literal(k.address) || !scan.literal(k.hashHead) || !scan.raw(32)) return std::nullopt;
-    if (!scan.literal(k.sortKey) || !scan.string(2) || !scan.literal(k.usedFallback)) return std::nullopt;
+    EntryFields f;
+    if (*keys == 7 && !(scan.literal(k.tag) && (f.tag = scan.string(3)))) return std::nullopt;
+    std::optional<ByteView> path, root, type, sortKey;
+    if (!scan.literal(k.path) || !(path = scan.string(3)) || !scan.literal(k.root) || !(root = scan.string(3)) ||
+        !scan.literal(k.type) || !(type = scan.string(3)) || !scan.literal(k.address) || !scan.literal(k.hashHead)) {
+        return std::nullopt;
+    }
+    const std::size_t digestAt = scan.at();
+    if (!scan.raw(32) || !scan.literal(k.sortKey) || !(sortKey = scan.string(2)) || !scan.literal(k.usedFallback)) {
+        return std::nullopt;
+    }
+    f.usedFallback = scan.at() < bytes.size() && bytes[scan.at()] == 0xf5;
     if (!scan.oneOf(0xf4, 0xf5)) return std::nullopt;
-    return std::string_view(reinterpret_cast<const char*>(root->data()), root->size());
+    f.path = *path, f.root = *root, f.type = *type, f.sortKey = *sortKey;
+    f.digest = bytes.subspan(digestAt, 32);
+    return f;
 }
 
 } // namespace
@@ -428,30 +443,13 @@ std::optional<std::vector<IndexEntry>> readKeptEntries(ByteView kept, std::size_
     std::vector<IndexEntry> out;
     out.reserve(count);
     while (!scan.atEnd()) {
-        const std::optional<std::uint64_t> keys = scan.head(5);
-        if (!keys || (*keys != 6 && *keys != 7)) return std::nullopt;
-        std::optional<std::string> tag;
-        if (*keys == 7) {
-            if (!scan.literal(k.tag)) return std::nullopt;
-            const std::optional<ByteView> read = scan.string(3);
-            if (!read) return std::nullopt;
-            tag = text(*read);
-        }
-        std::optional<ByteView> path, root, type, sortKey;
-        if (!scan.literal(k.path) || !(path = scan.string(3)) || !scan.literal(k.root) || !(root = scan.string(3)) ||
-            !scan.literal(k.type) || !(type = scan.string(3)) || !scan.literal(k.address) || !scan.literal(k.hashHead)) {
-            return std::nullopt;
-        }
-        const std::size_t digestAt = scan.at();
-        if (!scan.raw(32) || !scan.literal(k.sortKey) || !(sortKey = scan.string(2)) || !scan.literal(k.usedFallback)) {
-            return std::nullopt;
-        }
-        const bool usedFallback = scan.at() < kept.size() && kept[scan.at()] == 0xf5;
-        if (!scan.oneOf(0xf4, 0xf5)) return std::nullopt;
+        const std::optional<EntryFields> f = scanEntryFields(scan, kept, k);
+        if (!f) return std::nullopt;
         Sha256Digest digest;
-        std::memcpy(digest.data(), kept.data() + digestAt, digest.size());
-        out.push_back(IndexEntry{text(*root), text(*path), text(*type), std::move(tag), Bytes(sortKey->begin(), sortKey->end()),
-                                 Address(digest), usedFallback});
+        std::memcpy(digest.data(), f->digest.data(), digest.size());
+        out.push_back(IndexEntry{text(f->root), text(f->path), text(f->type),
+                                 f->tag ? std::optional<std::string>(text(*f->tag)) : std::nullopt,
+                                 Bytes(f->sortKey.begin(), f->sortKey.end()), Address(digest), f->usedFallback});
     }
     if (out.size() != count) return std::nullopt;
     return out;
@@ -476,13 +474,14 @@ ScannedPart scanEntries(ByteView bytes, std::size_t from, std::size_t limit, con
     PieceScan scan(bytes, from);
     while (scan.at() < limit && !scan.atEnd()) {
         const std::size_t start = scan.at();
-        const std::optional<std::string_view> root = scanEntry(scan, k);
-        if (!root) {
+        const std::optional<EntryFields> fields = scanEntryFields(scan, bytes, k);
+        if (!fields) {
             part.end = start;
             part.failed = true;
             return part;
         }
-        if (part.runs.empty() || part.runs.back().second != *root) part.runs.emplace_back(part.starts.size(), *root);
+        const std::string_view root(reinterpret_cast<const char*>(fields->root.data()), fields->root.size());
+        if (part.runs.empty() || part.runs.back().second != root) part.runs.emplace_back(part.starts.size(), root);
         part.starts.push_back(start);
     }
     part.end = scan.at();

@@ -416,16 +416,9 @@ bool IndexReuse::_follows(const VValue& node, std::string_view path, std::size_t
     ++at;
     const std::string_view here = entry.path;
     if (const VMap* map = node.as<VMap>()) {
-        // Canonical key order: shorter keys first, then bytewise.
-        auto before = [](std::string_view a, std::string_view b) { return a.size() != b.size() ? a.size() < b.size() : a < b; };
+        // In the order the walk takes them.
         const std::vector<VEntry>& entries = map->entries();
-        std::vector<std::size_t> order(entries.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        if (!std::is_sorted(entries.begin(), entries.end(), [&](const VEntry& a, const VEntry& b) { return before(a.key, b.key); })) {
-            std::stable_sort(order.begin(), order.end(),
-                             [&](std::size_t a, std::size_t b) { return before(entries[a].key, entries[b].key); });
-        }
-        for (const std::size_t i : order) {
+        for (const std::size_t i : entryOrder(keyBytes(*map), true)) {
             if (at >= _flat.size() || !isKeyPath(_flat[at]->path, here, entries[i].key)) return false;
             if (!_follows(entries[i].value, _flat[at]->path, at)) return false;
         }

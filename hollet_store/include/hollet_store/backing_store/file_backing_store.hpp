@@ -107,6 +107,8 @@ private:
     /// Completes once every file write queued so far is done.
     QCoro::Task<void> drainWrites();
     void eraseRoot(const std::string& name);
+    /// The one chunk that holds the root's entries; none when there is none or more than one.
+    std::shared_ptr<const detail::EntryChunk> soleChunk(const std::string& name) const;
     /// Sets the root and its entries in memory; gives the previous address.
     std::optional<Address> applyBind(const std::string& name, const Address& address,
                                      std::vector<std::shared_ptr<const detail::EntryChunk>> chunks);

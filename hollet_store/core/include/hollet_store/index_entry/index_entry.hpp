@@ -110,7 +110,6 @@ class IndexReuse {
 public:
     static constexpr std::size_t kMostBytes = 16 * 1024;
 
-    IndexReuse() = default;
     explicit IndexReuse(IndexRuns previous);
     /// Appends the entries `node` had at `path`; false, with nothing appended, when they differ.
     bool append(const std::string& path, const VValue& node, std::vector<IndexEntry>& out) const;
