@@ -714,11 +714,15 @@ void DocumentEditorView::viewMoved() {
     if (_disposed || !_bodyScroll || (_farBlocks == 0 && _order.empty())) return;
     const QScrollBar* bar = _bodyScroll->verticalScrollBar();
     const double visible = _bodyScroll->viewport()->height();
-    const double half = std::max(kLeastReach, visible) / 2;
+    const double reach = std::max(kLeastReach, visible);
+    const double half = reach / 2;
     const double from = std::min<double>(bar->value(), scrollTarget().value_or(bar->value()));
     const double to = std::max<double>(bar->value(), scrollTarget().value_or(bar->value())) + visible;
-    // Within half the reach of the band drawn last, nothing is looked at again.
-    if (_nearBand.second >= _nearBand.first && from - half >= _nearBand.first && to + half <= _nearBand.second) return;
+    // Within half the reach of the band drawn last, nothing is looked at again, unless that band
+    // was widened for a scroll that has since come nearer its end.
+    const bool inside = _nearBand.second >= _nearBand.first && from - half >= _nearBand.first && to + half <= _nearBand.second;
+    const bool wide = _nearBand.second - _nearBand.first > to - from + 2 * reach + half;
+    if (inside && !wide) return;
     _bandStale = true;
     scheduleFrame();
 }

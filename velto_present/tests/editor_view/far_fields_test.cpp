@@ -3,6 +3,7 @@
 // toolbar, a reload from outside) is what they do in a view that draws every block.
 
 #include <map>
+#include <optional>
 
 #include <QAbstractAnimation>
 #include <QScrollArea>
@@ -218,6 +219,38 @@ TEST(EditorViewFarFields, OperationsOverTheWholeNoteDoWhatTheyDoWhereEveryBlockI
     endScroll(h);
     EXPECT_GT(h.view->farBlocks(), kParagraphs / 2);
     EXPECT_LE(h.state().fields().size(), kParagraphs - h.view->farBlocks());
+}
+
+// A scroll animated across the note draws the blocks it passes; once it ends, the view lets
+// go of those far from it, however far the animation had come when a frame was drawn.
+TEST(EditorViewFarFields, AScrollThatComesToRestLetsGoOfTheBlocksItPassed) {
+    // From the far end back to the caret at the top, drawn at a point of the way (none: the
+    // scroll ends before a frame).
+    const auto farAtRest = [](std::optional<double> drawnAt) {
+        Harness h;
+        h.open(longNote(kParagraphs));
+        h.view->setLayoutWidth(400);
+        h.settle();
+        scrollTo(h, 1 << 20);
+        EXPECT_GT(h.view->farBlocks(), kParagraphs / 2);
+        h.view->caretTo(paragraphId(0), 0);
+        QAbstractAnimation* scroll = h.view->scrollAnimation();
+        for (int i = 0; i < 50 && scroll->state() != QAbstractAnimation::Running; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(scroll->state(), QAbstractAnimation::Running);
+        if (drawnAt) {
+            scroll->setCurrentTime(static_cast<int>(scroll->totalDuration() * *drawnAt));
+            h.settle();
+        }
+        endScroll(h);
+        EXPECT_EQ(bodyBar(*h.view)->value(), 0);
+        EXPECT_LE(h.state().fields().size(), kParagraphs - h.view->farBlocks());
+        return h.view->farBlocks();
+    };
+    // A resting view keeps the blocks it drew within a reach beyond its band, which is at most
+    // twice the band of a view that came straight there (the paragraphs are alike).
+    const std::size_t straight = kParagraphs - farAtRest(std::nullopt);
+    EXPECT_LT(straight, kParagraphs / 2);
+    for (const double drawnAt : {0.25, 0.5, 0.9}) EXPECT_LE(kParagraphs - farAtRest(drawnAt), 2 * straight) << drawnAt;
 }
 
 }  // namespace
