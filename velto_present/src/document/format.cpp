@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 #include "velto_present/node/node.hpp"
@@ -138,14 +139,16 @@ namespace {
 
 using Rows = FormatRows;
 
-// The table's pairs where it is a plain map of pairs keyed by plain texts; null for any other
-// shape, which the node reader reads (and refuses) as it does.
-const std::vector<Value>* pairsInPlace(const Value& table) {
+// The table's pairs where it is a plain map of pairs keyed by plain texts, with its rows put in
+// `rows`; null for any other shape, which the node reader reads (and refuses) as it does.
+const std::vector<Value>* pairsInPlace(const Value& table, Rows& rows) {
+    rows.clear();
     if (!table.isList() || table.items().size() < 2 || !table.items()[0].isText() || table.items()[0].asText() != "map" ||
         !table.items()[1].isList()) {
         return nullptr;
     }
     const auto& pairs = table.items()[1].items();
+    rows.reserve(pairs.size());
     for (const Value& pair : pairs) {
         if (!pair.isList() || pair.items().size() != 2) return nullptr;
         const Value& k = pair.items()[0];
@@ -153,11 +156,16 @@ const std::vector<Value>* pairsInPlace(const Value& table) {
             !k.items()[1].isText()) {
             return nullptr;
         }
+        rows.emplace_back(k.items()[1].asText(), &pair.items()[1]);
     }
     return &pairs;
 }
 
-std::string_view keyInPlace(const Value& pair) { return pair.items()[0].items()[1].asText(); }
+void rowsOfCopied(const std::vector<std::pair<std::string, Value>>& copied, Rows& rows) {
+    rows.clear();
+    rows.reserve(copied.size());
+    for (const auto& [at, row] : copied) rows.emplace_back(at, &row);
+}
 
 std::size_t slotOf(std::string_view at) { return std::hash<std::string_view>{}(at); }
 
@@ -165,23 +173,18 @@ std::size_t slotOf(std::string_view at) { return std::hash<std::string_view>{}(a
 
 FormatRows formatRowsOf(const Value& table, std::vector<std::pair<std::string, Value>>& copied) {
     Rows rows;
-    if (const auto* pairs = pairsInPlace(table)) {
-        rows.reserve(pairs->size());
-        for (const Value& pair : *pairs) rows.emplace_back(keyInPlace(pair), &pair.items()[1]);
-        return rows;
-    }
+    if (pairsInPlace(table, rows)) return rows;
     copied = Node::entries(table);
-    rows.reserve(copied.size());
-    for (const auto& [at, row] : copied) rows.emplace_back(at, &row);
+    rowsOfCopied(copied, rows);
     return rows;
 }
 
-std::string_view Format::keyOf(std::uint32_t row) const { return _pairs ? keyInPlace((*_pairs)[row]) : _copied[row].first; }
+std::string_view Format::keyOf(std::uint32_t row) const { return _rows[row].first; }
 
-const Value& Format::valueOf(std::uint32_t row) const { return _pairs ? (*_pairs)[row].items()[1] : _copied[row].second; }
+const Value& Format::valueOf(std::uint32_t row) const { return *_rows[row].second; }
 
 void Format::index() {
-    const std::size_t count = _pairs ? _pairs->size() : _copied.size();
+    const std::size_t count = _rows.size();
     _slots.clear();
     if (count == 0) return;
     // At most half the slots are taken.
@@ -214,17 +217,16 @@ const Value* Format::find(std::string_view at) const {
 void Format::take(const Value& table) {
     _table = table;
     _copied.clear();
-    _pairs = pairsInPlace(_table);
-    if (!_pairs) _copied = Node::entries(_table);
+    _pairs = pairsInPlace(_table, _rows);
+    if (!_pairs) {
+        _copied = Node::entries(_table);
+        rowsOfCopied(_copied, _rows);
+    }
     index();
 }
 
-FormatRows Format::rows() const {
-    Rows rows;
-    const std::size_t count = _pairs ? _pairs->size() : _copied.size();
-    rows.reserve(count);
-    for (std::uint32_t row = 0; row < count; ++row) rows.emplace_back(keyOf(row), &valueOf(row));
-    return rows;
+const FormatRows* Format::rowsOf(const Value& table) const {
+    return _table.identity() && _table.identity() == table.identity() ? &_rows : nullptr;
 }
 
 Format::Format(Value table, const ResolvedLook& look) : _look(&look) {
@@ -234,8 +236,8 @@ Format::Format(Value table, const ResolvedLook& look) : _look(&look) {
 
 Format::Format(Value table, const ResolvedLook& look, Format&& last) : _look(&look) {
     take(table);
-    const Rows rows = this->rows();
-    const Rows before = last.rows();
+    const Rows& rows = this->rows();
+    const Rows& before = last.rows();
     // With twice the rows of this table, the last one shares too little to be worth matching.
     const bool matched = last._table.isList() && before.size() < 2 * rows.size();
     if (!matched) {
@@ -244,28 +246,43 @@ Format::Format(Value table, const ResolvedLook& look, Format&& last) : _look(&lo
         return;
     }
     // The rows both tables hold by value count alike in both; the others are counted out and in.
-    std::unordered_map<const void*, std::size_t> held;
-    held.reserve(before.size());
-    for (const auto& [at, row] : before) {
-        if (row->identity()) ++held[row->identity()];
+    // Rows by identity, sorted, are matched one for one; a row without one is always counted.
+    // The rows both tables begin and end with alike are matched in place first.
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    const auto same = [](const Value* a, const Value* b) { return a->identity() && a->identity() == b->identity(); };
+    while (head < rows.size() && head < before.size() && same(rows[head].second, before[head].second)) ++head;
+    while (tail < rows.size() - head && tail < before.size() - head &&
+           same(rows[rows.size() - 1 - tail].second, before[before.size() - 1 - tail].second)) {
+        ++tail;
     }
+    using Held = std::pair<const void*, const Value*>;
+    const auto byIdentity = [&](const Rows& all, std::vector<const Value*>& loose) {
+        const std::span<const std::pair<std::string_view, const Value*>> from(all.data() + head, all.size() - head - tail);
+        std::vector<Held> out;
+        out.reserve(from.size());
+        for (const auto& [at, row] : from) {
+            if (row->identity()) {
+                out.emplace_back(row->identity(), row);
+            } else {
+                loose.push_back(row);
+            }
+        }
+        std::sort(out.begin(), out.end(), [](const Held& a, const Held& b) { return std::less<>()(a.first, b.first); });
+        return out;
+    };
     std::vector<const Value*> in;
     std::vector<const Value*> out;
-    for (const auto& [at, row] : rows) {
-        const auto found = row->identity() ? held.find(row->identity()) : held.end();
-        if (found != held.end() && found->second > 0) {
-            --found->second;
+    const std::vector<Held> now = byIdentity(rows, in);
+    const std::vector<Held> was = byIdentity(before, out);
+    for (std::size_t i = 0, j = 0; i < now.size() || j < was.size();) {
+        if (j == was.size() || (i < now.size() && std::less<>()(now[i].first, was[j].first))) {
+            in.push_back(now[i++].second);
+        } else if (i == now.size() || std::less<>()(was[j].first, now[i].first)) {
+            out.push_back(was[j++].second);
         } else {
-            in.push_back(row);
-        }
-    }
-    for (const auto& [at, row] : before) {
-        const auto found = row->identity() ? held.find(row->identity()) : held.end();
-        if (found == held.end()) {
-            out.push_back(row);
-        } else if (found->second > 0) {
-            --found->second;
-            out.push_back(row);
+            ++i;
+            ++j;
         }
     }
     // Counting out and in costs more than reading afresh when the tables share little.
@@ -284,6 +301,7 @@ Format::Format(Value table, const ResolvedLook& look, Format&& last) : _look(&lo
 
 void Format::dropRows() {
     _slots = {};
+    _rows = {};
     _copied = {};
     _pairs = nullptr;
     _table = Value();
@@ -348,14 +366,14 @@ void Format::readAll(const std::vector<std::pair<std::string_view, const Value*>
 
 void Format::keepRows(const std::function<bool(const std::string&)>& keep) {
     std::vector<std::pair<std::string, Value>> kept;
-    const std::size_t count = _pairs ? _pairs->size() : _copied.size();
-    for (std::uint32_t row = 0; row < count; ++row) {
+    for (std::uint32_t row = 0; row < _rows.size(); ++row) {
         std::string at(keyOf(row));
         if (keep(at)) kept.emplace_back(std::move(at), valueOf(row));
     }
     _copied = std::move(kept);
     _pairs = nullptr;
     _table = Value();
+    rowsOfCopied(_copied, _rows);
     index();
 }
 

@@ -222,17 +222,17 @@ std::optional<std::string> addressOf(const Value& block) {
     return std::nullopt;
 }
 
-const std::uint64_t* BlockKeys::find(std::string_view at) const {
-    if (const auto place = placeOfAddress(at)) return *place < _placed.size() && _placed[*place] ? &_byPlace[*place] : nullptr;
-    const auto found = _byText.find(std::string(at));
+const std::uint64_t* BlockKeys::find(BlockAt at) const {
+    if (const auto place = at.place) return *place < _placed.size() && _placed[*place] ? &_byPlace[*place] : nullptr;
+    const auto found = _byText.find(std::string(at.text));
     return found == _byText.end() ? nullptr : &found->second;
 }
 
-std::uint64_t* BlockKeys::find(std::string_view at) { return const_cast<std::uint64_t*>(std::as_const(*this).find(at)); }
+std::uint64_t* BlockKeys::find(BlockAt at) { return const_cast<std::uint64_t*>(std::as_const(*this).find(at)); }
 
-std::uint64_t& BlockKeys::operator[](std::string_view at) {
-    const auto place = placeOfAddress(at);
-    if (!place) return _byText[std::string(at)];
+std::uint64_t& BlockKeys::operator[](BlockAt at) {
+    const auto place = at.place;
+    if (!place) return _byText[std::string(at.text)];
     if (*place >= _placed.size()) {
         _placed.resize(*place + 1, false);
         _byPlace.resize(*place + 1, 0);
@@ -241,10 +241,10 @@ std::uint64_t& BlockKeys::operator[](std::string_view at) {
     return _byPlace[*place];
 }
 
-void BlockKeys::erase(std::string_view at) {
-    const auto place = placeOfAddress(at);
+void BlockKeys::erase(BlockAt at) {
+    const auto place = at.place;
     if (!place) {
-        _byText.erase(std::string(at));
+        _byText.erase(std::string(at.text));
     } else if (*place < _placed.size()) {
         _placed[*place] = false;
         _byPlace[*place] = 0;
@@ -266,7 +266,7 @@ bool BlockKeys::operator==(const BlockKeys& other) const {
     return true;
 }
 
-std::uint64_t FormatKeys::of(std::string_view at) const {
+std::uint64_t FormatKeys::of(BlockAt at) const {
     const std::uint64_t* found = blocks.find(at);
     return mix(rest, found ? *found : 0);
 }
@@ -331,15 +331,16 @@ FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const For
     // The moved blocks' keys, read at their old places; then every address from the new blocks on
     // is set again.
     std::vector<std::uint64_t> moved;
+    std::string buffer;
     for (std::size_t old = index + replaced; old < lastAddresses.size(); ++old) {
-        const std::uint64_t* found = lastAddresses[old] ? last.blocks.find(*lastAddresses[old]) : nullptr;
+        const std::uint64_t* found = lastAddresses.named(old) ? last.blocks.find(lastAddresses.where(old, buffer)) : nullptr;
         moved.push_back(found ? *found : 0);
     }
     for (std::size_t old = index; old < lastAddresses.size(); ++old) {
-        if (lastAddresses[old]) keys.blocks.erase(*lastAddresses[old]);
+        if (lastAddresses.named(old)) keys.blocks.erase(lastAddresses.where(old, buffer));
     }
     for (std::size_t i = index + made; i < addresses.size() && i - index - made < moved.size(); ++i) {
-        if (addresses[i]) keys.blocks[*addresses[i]] = moved[i - index - made];
+        if (addresses.named(i)) keys.blocks[addresses.where(i, buffer)] = moved[i - index - made];
     }
     // The new blocks' keys from the rows under them, in the table's order, as the whole reading makes them.
     for (std::size_t i = index; i < index + made && i < addresses.size(); ++i) {
@@ -353,8 +354,11 @@ FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const For
             fresh.emplace_back(std::move(*at), key);
         }
     }
+    // The format was read from this table: its rows are the table's.
     std::vector<std::pair<std::string, Value>> copied;
-    const FormatRows rows = formatRowsOf(table, copied);
+    const FormatRows* held = format.rowsOf(table);
+    const FormatRows read = held ? FormatRows{} : formatRowsOf(table, copied);
+    const FormatRows& rows = held ? *held : read;
     SharedHash hash(64);
     for (const auto& [at, row] : rows) {
         for (const auto& [block, key] : fresh) {
@@ -383,29 +387,29 @@ void Released::clear() {
     views.clear();
 }
 
-KeptBlock* KeptBlocks::find(std::string_view at) const {
-    if (const auto place = placeOfAddress(at)) return *place < _byPlace.size() ? _byPlace[*place].get() : nullptr;
-    const auto found = _byText.find(at);
+KeptBlock* KeptBlocks::find(BlockAt at) const {
+    if (const auto place = at.place) return *place < _byPlace.size() ? _byPlace[*place].get() : nullptr;
+    const auto found = _byText.find(at.text);
     return found == _byText.end() ? nullptr : found->second.get();
 }
 
-KeptBlocks::Record KeptBlocks::take(std::string_view at) {
-    if (const auto place = placeOfAddress(at)) return *place < _byPlace.size() ? std::move(_byPlace[*place]) : nullptr;
-    const auto found = _byText.find(at);
+KeptBlocks::Record KeptBlocks::take(BlockAt at) {
+    if (const auto place = at.place) return *place < _byPlace.size() ? std::move(_byPlace[*place]) : nullptr;
+    const auto found = _byText.find(at.text);
     if (found == _byText.end()) return nullptr;
     Record record = std::move(found->second);
     _byText.erase(found);
     return record;
 }
 
-KeptBlocks::Record KeptBlocks::put(std::string_view at, Record record) {
-    if (const auto place = placeOfAddress(at)) {
+KeptBlocks::Record KeptBlocks::put(BlockAt at, Record record) {
+    if (const auto place = at.place) {
         if (*place >= _byPlace.size()) _byPlace.resize(*place + 1);
         return std::exchange(_byPlace[*place], std::move(record));
     }
-    const auto found = _byText.find(at);
+    const auto found = _byText.find(at.text);
     if (found != _byText.end()) return std::exchange(found->second, std::move(record));
-    _byText.emplace(std::string(at), std::move(record));
+    _byText.emplace(std::string(at.text), std::move(record));
     return nullptr;
 }
 

@@ -85,11 +85,15 @@ std::optional<std::string> addressOf(const Value& block);
 /// every block is addressed, and by text for any other.
 class BlockKeys {
 public:
-    const std::uint64_t* find(std::string_view at) const;
-    std::uint64_t* find(std::string_view at);
+    const std::uint64_t* find(BlockAt at) const;
+    std::uint64_t* find(BlockAt at);
+    const std::uint64_t* find(std::string_view at) const { return find(BlockAt::of(at)); }
+    std::uint64_t* find(std::string_view at) { return find(BlockAt::of(at)); }
     /// The key of `at`, made 0 where it had none. Keys found before may move.
-    std::uint64_t& operator[](std::string_view at);
-    void erase(std::string_view at);
+    std::uint64_t& operator[](BlockAt at);
+    std::uint64_t& operator[](std::string_view at) { return (*this)[BlockAt::of(at)]; }
+    void erase(BlockAt at);
+    void erase(std::string_view at) { erase(BlockAt::of(at)); }
     void reserve(std::size_t places);
     bool operator==(const BlockKeys& other) const;
 
@@ -108,7 +112,8 @@ struct FormatKeys {
     /// The rows under no block, in their order.
     std::uint64_t loose = 0;
     /// What a block's drawing reads of the format.
-    std::uint64_t of(std::string_view at) const;
+    std::uint64_t of(BlockAt at) const;
+    std::uint64_t of(std::string_view at) const { return of(BlockAt::of(at)); }
 };
 
 FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vector<std::string>& blocks);
@@ -225,12 +230,16 @@ class KeptBlocks {
 public:
     using Record = std::unique_ptr<KeptBlock>;
     /// The record under the address, null for none.
-    KeptBlock* find(std::string_view at) const;
+    KeptBlock* find(BlockAt at) const;
+    KeptBlock* find(std::string_view at) const { return find(BlockAt::of(at)); }
+    bool contains(BlockAt at) const { return find(at) != nullptr; }
     bool contains(std::string_view at) const { return find(at) != nullptr; }
     /// Takes the record under the address out; null for none.
-    Record take(std::string_view at);
+    Record take(BlockAt at);
+    Record take(std::string_view at) { return take(BlockAt::of(at)); }
     /// Puts the record under the address; answers the one that stood there.
-    Record put(std::string_view at, Record record);
+    Record put(BlockAt at, Record record);
+    Record put(std::string_view at, Record record) { return put(BlockAt::of(at), std::move(record)); }
     void clear();
     void swap(KeptBlocks& other) noexcept;
     /// Room for the places below `places`.

@@ -770,7 +770,7 @@ bool DocumentEditorView::buildMoved() {
     // The records from the new blocks' place on, under their addresses.
     std::string buffer;
     for (std::size_t old = index; old < last->size(); ++old) {
-        if (_kept->find(_blockAddresses.at(old, buffer)) != _order[old]) return false;
+        if (_kept->find(_blockAddresses.where(old, buffer)) != _order[old]) return false;
     }
     // Blocks before the new ones that the last frame's focus or a set value names must show what they showed.
     std::vector<std::size_t> looked;
@@ -822,10 +822,10 @@ bool DocumentEditorView::buildMoved() {
     // the last frame's end has one the last frame did not have.
     for (std::size_t i = 0; i < top->size(); ++i) {
         if (!_blockAddresses.named(i)) return false;
-        if (i < last->size() ? !_blockAddresses.sameAt(i, lastAddresses, i) : _kept->contains(_blockAddresses.at(i, buffer))) {
+        if (i < last->size() ? !_blockAddresses.sameAt(i, lastAddresses, i) : _kept->contains(_blockAddresses.where(i, buffer))) {
             return false;
         }
-        if ((i < index || i >= after) && _order[oldOf(i)]->formatKey != _formatKeys->of(_blockAddresses.at(i, buffer))) {
+        if ((i < index || i >= after) && _order[oldOf(i)]->formatKey != _formatKeys->of(_blockAddresses.where(i, buffer))) {
             return false;
         }
     }
@@ -919,7 +919,7 @@ bool DocumentEditorView::buildMoved() {
     // ones go, and so do the addresses past the new end.
     std::vector<std::unique_ptr<detail::KeptBlock>> gone;
     std::vector<std::unique_ptr<detail::KeptBlock>> records(last->size() - index);
-    for (std::size_t old = index; old < last->size(); ++old) records[old - index] = _kept->take(lastAddresses.at(old, buffer));
+    for (std::size_t old = index; old < last->size(); ++old) records[old - index] = _kept->take(lastAddresses.where(old, buffer));
     for (std::size_t old = index; old < index + replaced; ++old) gone.push_back(std::move(records[old - index]));
     for (std::size_t old = index + replaced; old < last->size(); ++old) {
         const std::size_t i = old - replaced + made;
@@ -928,7 +928,7 @@ bool DocumentEditorView::buildMoved() {
         record.node = (*top)[i];
         // The hash is its old place's, made again when next compared.
         record.hashed = false;
-        _kept->put(_blockAddresses.at(i, buffer), std::move(records[old - index]));
+        _kept->put(_blockAddresses.where(i, buffer), std::move(records[old - index]));
     }
     std::vector<detail::KeptBlock*> order(top->size(), nullptr);
     for (std::size_t i = 0; i < top->size(); ++i) {

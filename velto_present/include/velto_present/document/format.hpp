@@ -100,6 +100,11 @@ public:
     /// does not share with that one by value, and those it no longer holds, are counted again.
     /// `last` holds no rows after.
     Format(Value table, const ResolvedLook& look, Format&& last);
+    // The rows view the copied entries, which a move leaves in place and a copy would not.
+    Format(const Format&) = delete;
+    Format& operator=(const Format&) = delete;
+    Format(Format&&) noexcept = default;
+    Format& operator=(Format&&) noexcept = default;
 
     const ResolvedLook& look() const { return *_look; }
     /// The body size in EMU: the commonest positive `size`, the smaller on a tie; 152400 without one.
@@ -121,6 +126,8 @@ public:
     void keepRows(const std::function<bool(const std::string&)>& keep);
     /// Takes the rows let go of back from the same table, resolved again.
     void restoreRows(const Value& table);
+    /// The rows in the table's order where this format holds all of `table`'s rows; else null.
+    const FormatRows* rowsOf(const Value& table) const;
 
 private:
     std::optional<Value> said(const Value& row, std::string_view key) const;
@@ -136,7 +143,7 @@ private:
     /// Reads the rows of `table`, in place where it is a plain map.
     void take(const Value& table);
     /// The rows in the table's order.
-    FormatRows rows() const;
+    const FormatRows& rows() const { return _rows; }
     /// Lets go of the rows and the table (a format read from this one holds them now).
     void dropRows();
     std::string_view keyOf(std::uint32_t row) const;
@@ -148,6 +155,8 @@ private:
     std::vector<std::pair<std::string, Value>> _copied;
     /// The table's pairs read in place; null where the rows are `_copied`.
     const std::vector<Value>* _pairs = nullptr;
+    /// The rows in order, read from `_pairs` or `_copied` once.
+    FormatRows _rows;
     /// Open addressing over the rows: each slot a row's place plus one, 0 for an empty slot.
     std::vector<std::uint32_t> _slots;
     const ResolvedLook* _look;

@@ -18,6 +18,14 @@ std::optional<std::size_t> placeOfAddress(std::string_view at);
 /// Places from this one on are held as texts.
 inline constexpr std::size_t kPlacedLimit = std::size_t{1} << 20;
 
+/// A block's address as the tables keyed by address look it up: its place where it is
+/// "content[i]", else its text.
+struct BlockAt {
+    std::optional<std::size_t> place;
+    std::string_view text;
+    static BlockAt of(std::string_view at) { return {placeOfAddress(at), at}; }
+};
+
 class BlockAddresses {
 public:
     BlockAddresses() = default;
@@ -28,6 +36,11 @@ public:
     std::optional<std::string> operator[](std::size_t i) const;
     /// The address of a named block at `i`, made in `buffer` where it is held as a mark.
     std::string_view at(std::size_t i, std::string& buffer) const;
+    /// The address of a named block at `i` for a look-up, made in `buffer` only where it is a text.
+    BlockAt where(std::size_t i, std::string& buffer) const {
+        if (_kinds[i] == kByPlace) return {i, {}};
+        return BlockAt::of(at(i, buffer));
+    }
     /// Whether the block at `i` has the address the block of `other` at `j` has.
     bool sameAt(std::size_t i, const BlockAddresses& other, std::size_t j) const;
     bool named(std::size_t i) const { return _kinds[i] != kNone; }
