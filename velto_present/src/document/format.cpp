@@ -139,16 +139,16 @@ namespace {
 
 using Rows = FormatRows;
 
-// The table's pairs where it is a plain map of pairs keyed by plain texts, with its rows put in
-// `rows`; null for any other shape, which the node reader reads (and refuses) as it does.
-const std::vector<Value>* pairsInPlace(const Value& table, Rows& rows) {
-    rows.clear();
+// The table's pairs where it is a plain map of pairs keyed by plain texts, with their values put
+// in `values`; null for any other shape, which the node reader reads (and refuses) as it does.
+const std::vector<Value>* pairsInPlace(const Value& table, std::vector<const Value*>& values) {
+    values.clear();
     if (!table.isList() || table.items().size() < 2 || !table.items()[0].isText() || table.items()[0].asText() != "map" ||
         !table.items()[1].isList()) {
         return nullptr;
     }
     const auto& pairs = table.items()[1].items();
-    rows.reserve(pairs.size());
+    values.reserve(pairs.size());
     for (const Value& pair : pairs) {
         if (!pair.isList() || pair.items().size() != 2) return nullptr;
         const Value& k = pair.items()[0];
@@ -156,15 +156,17 @@ const std::vector<Value>* pairsInPlace(const Value& table, Rows& rows) {
             !k.items()[1].isText()) {
             return nullptr;
         }
-        rows.emplace_back(k.items()[1].asText(), &pair.items()[1]);
+        values.push_back(&pair.items()[1]);
     }
     return &pairs;
 }
 
-void rowsOfCopied(const std::vector<std::pair<std::string, Value>>& copied, Rows& rows) {
-    rows.clear();
-    rows.reserve(copied.size());
-    for (const auto& [at, row] : copied) rows.emplace_back(at, &row);
+std::string_view keyInPlace(const Value& pair) { return pair.items()[0].items()[1].asText(); }
+
+void valuesOfCopied(const std::vector<std::pair<std::string, Value>>& copied, std::vector<const Value*>& values) {
+    values.clear();
+    values.reserve(copied.size());
+    for (const auto& [at, row] : copied) values.push_back(&row);
 }
 
 std::size_t slotOf(std::string_view at) { return std::hash<std::string_view>{}(at); }
@@ -173,18 +175,24 @@ std::size_t slotOf(std::string_view at) { return std::hash<std::string_view>{}(a
 
 FormatRows formatRowsOf(const Value& table, std::vector<std::pair<std::string, Value>>& copied) {
     Rows rows;
-    if (pairsInPlace(table, rows)) return rows;
+    std::vector<const Value*> values;
+    if (const auto* pairs = pairsInPlace(table, values)) {
+        rows.reserve(pairs->size());
+        for (std::size_t row = 0; row < pairs->size(); ++row) rows.emplace_back(keyInPlace((*pairs)[row]), values[row]);
+        return rows;
+    }
     copied = Node::entries(table);
-    rowsOfCopied(copied, rows);
+    rows.reserve(copied.size());
+    for (const auto& [at, row] : copied) rows.emplace_back(at, &row);
     return rows;
 }
 
-std::string_view Format::keyOf(std::uint32_t row) const { return _rows[row].first; }
+std::string_view Format::keyOf(std::uint32_t row) const { return _pairs ? keyInPlace((*_pairs)[row]) : _copied[row].first; }
 
-const Value& Format::valueOf(std::uint32_t row) const { return *_rows[row].second; }
+const Value& Format::valueOf(std::uint32_t row) const { return *_values[row]; }
 
 void Format::index() {
-    const std::size_t count = _rows.size();
+    const std::size_t count = _values.size();
     _slots.clear();
     if (count == 0) return;
     // At most half the slots are taken.
@@ -217,27 +225,24 @@ const Value* Format::find(std::string_view at) const {
 void Format::take(const Value& table) {
     _table = table;
     _copied.clear();
-    _pairs = pairsInPlace(_table, _rows);
+    _pairs = pairsInPlace(_table, _values);
     if (!_pairs) {
         _copied = Node::entries(_table);
-        rowsOfCopied(_copied, _rows);
+        valuesOfCopied(_copied, _values);
     }
     index();
 }
 
-const FormatRows* Format::rowsOf(const Value& table) const {
-    return _table.identity() && _table.identity() == table.identity() ? &_rows : nullptr;
-}
 
 Format::Format(Value table, const ResolvedLook& look) : _look(&look) {
     take(table);
-    readAll(rows());
+    readAll(_values);
 }
 
 Format::Format(Value table, const ResolvedLook& look, Format&& last) : _look(&look) {
     take(table);
-    const Rows& rows = this->rows();
-    const Rows& before = last.rows();
+    const std::vector<const Value*>& rows = _values;
+    const std::vector<const Value*>& before = last._values;
     // With twice the rows of this table, the last one shares too little to be worth matching.
     const bool matched = last._table.isList() && before.size() < 2 * rows.size();
     if (!matched) {
@@ -251,17 +256,17 @@ Format::Format(Value table, const ResolvedLook& look, Format&& last) : _look(&lo
     std::size_t head = 0;
     std::size_t tail = 0;
     const auto same = [](const Value* a, const Value* b) { return a->identity() && a->identity() == b->identity(); };
-    while (head < rows.size() && head < before.size() && same(rows[head].second, before[head].second)) ++head;
+    while (head < rows.size() && head < before.size() && same(rows[head], before[head])) ++head;
     while (tail < rows.size() - head && tail < before.size() - head &&
-           same(rows[rows.size() - 1 - tail].second, before[before.size() - 1 - tail].second)) {
+           same(rows[rows.size() - 1 - tail], before[before.size() - 1 - tail])) {
         ++tail;
     }
     using Held = std::pair<const void*, const Value*>;
-    const auto byIdentity = [&](const Rows& all, std::vector<const Value*>& loose) {
-        const std::span<const std::pair<std::string_view, const Value*>> from(all.data() + head, all.size() - head - tail);
+    const auto byIdentity = [&](const std::vector<const Value*>& all, std::vector<const Value*>& loose) {
+        const std::span<const Value* const> from(all.data() + head, all.size() - head - tail);
         std::vector<Held> out;
         out.reserve(from.size());
-        for (const auto& [at, row] : from) {
+        for (const Value* row : from) {
             if (row->identity()) {
                 out.emplace_back(row->identity(), row);
             } else {
@@ -301,7 +306,7 @@ Format::Format(Value table, const ResolvedLook& look, Format&& last) : _look(&lo
 
 void Format::dropRows() {
     _slots = {};
-    _rows = {};
+    _values = {};
     _copied = {};
     _pairs = nullptr;
     _table = Value();
@@ -357,23 +362,23 @@ bool Format::choose(bool ties) {
     return true;
 }
 
-void Format::readAll(const std::vector<std::pair<std::string_view, const Value*>>& rows) {
+void Format::readAll(const std::vector<const Value*>& rows) {
     _sizes.clear();
     for (auto& counts : _counts) counts.clear();
-    for (const auto& [at, row] : rows) tally(*row, 1);
+    for (const Value* row : rows) tally(*row, 1);
     choose(true);
 }
 
 void Format::keepRows(const std::function<bool(const std::string&)>& keep) {
     std::vector<std::pair<std::string, Value>> kept;
-    for (std::uint32_t row = 0; row < _rows.size(); ++row) {
+    for (std::uint32_t row = 0; row < _values.size(); ++row) {
         std::string at(keyOf(row));
         if (keep(at)) kept.emplace_back(std::move(at), valueOf(row));
     }
     _copied = std::move(kept);
     _pairs = nullptr;
     _table = Value();
-    rowsOfCopied(_copied, _rows);
+    valuesOfCopied(_copied, _values);
     index();
 }
 

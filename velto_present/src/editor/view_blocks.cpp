@@ -354,11 +354,8 @@ FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const For
             fresh.emplace_back(std::move(*at), key);
         }
     }
-    // The format was read from this table: its rows are the table's.
     std::vector<std::pair<std::string, Value>> copied;
-    const FormatRows* held = format.rowsOf(table);
-    const FormatRows read = held ? FormatRows{} : formatRowsOf(table, copied);
-    const FormatRows& rows = held ? *held : read;
+    const FormatRows rows = formatRowsOf(table, copied);
     SharedHash hash(64);
     for (const auto& [at, row] : rows) {
         for (const auto& [block, key] : fresh) {

@@ -100,7 +100,7 @@ public:
     /// does not share with that one by value, and those it no longer holds, are counted again.
     /// `last` holds no rows after.
     Format(Value table, const ResolvedLook& look, Format&& last);
-    // The rows view the copied entries, which a move leaves in place and a copy would not.
+    // The row values are those of the copied entries, which a move leaves in place and a copy would not.
     Format(const Format&) = delete;
     Format& operator=(const Format&) = delete;
     Format(Format&&) noexcept = default;
@@ -126,8 +126,6 @@ public:
     void keepRows(const std::function<bool(const std::string&)>& keep);
     /// Takes the rows let go of back from the same table, resolved again.
     void restoreRows(const Value& table);
-    /// The rows in the table's order where this format holds all of `table`'s rows; else null.
-    const FormatRows* rowsOf(const Value& table) const;
 
 private:
     std::optional<Value> said(const Value& row, std::string_view key) const;
@@ -136,14 +134,12 @@ private:
     /// The body size and the commonest values from the counts; false when two values are equally
     /// common, so that the order they were first met in decides.
     bool choose(bool ties);
-    void readAll(const FormatRows& rows);
+    void readAll(const std::vector<const Value*>& rows);
 
     /// Indexes the rows of `_table` (or of `_copied`) by address, the first row of an address winning.
     void index();
     /// Reads the rows of `table`, in place where it is a plain map.
     void take(const Value& table);
-    /// The rows in the table's order.
-    const FormatRows& rows() const { return _rows; }
     /// Lets go of the rows and the table (a format read from this one holds them now).
     void dropRows();
     std::string_view keyOf(std::uint32_t row) const;
@@ -155,8 +151,8 @@ private:
     std::vector<std::pair<std::string, Value>> _copied;
     /// The table's pairs read in place; null where the rows are `_copied`.
     const std::vector<Value>* _pairs = nullptr;
-    /// The rows in order, read from `_pairs` or `_copied` once.
-    FormatRows _rows;
+    /// The rows' values in order, in `_pairs` or `_copied`.
+    std::vector<const Value*> _values;
     /// Open addressing over the rows: each slot a row's place plus one, 0 for an empty slot.
     std::vector<std::uint32_t> _slots;
     const ResolvedLook* _look;
