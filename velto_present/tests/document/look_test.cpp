@@ -165,7 +165,8 @@ TEST(Format, LengthsAndBodySize) {
 }
 
 // A format read from the last one, along random changes of its table (rows gone, come, moved
-// to other addresses, made anew with the same value), is the format read afresh, ties included.
+// to other addresses, made anew with the same value, given another value), is the format read
+// afresh, ties included.
 TEST(Format, ReadFromTheLastFormatIsTheFormatReadAfresh) {
     const ResolvedLook look(fullScheme(), TextStyle{});
     const auto rowOf = [](std::mt19937& random) {
@@ -178,28 +179,43 @@ TEST(Format, ReadFromTheLastFormatIsTheFormatReadAfresh) {
         return Node::map(std::move(members));
     };
     int steps = 0;
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    // Small tables tie often (and are read afresh); long ones are counted out and in.
+    for (unsigned seed = 1; seed <= 80; ++seed) {
         std::mt19937 random(seed);
         const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
         std::vector<std::pair<std::string, Value>> rows;
-        for (int i = 0; i < 6; ++i) rows.emplace_back("content[" + std::to_string(i) + "]", rowOf(random));
+        const int start = seed <= 40 ? 6 : 80;
+        for (int i = 0; i < start; ++i) rows.emplace_back("content[" + std::to_string(i) + "]", rowOf(random));
         auto last = std::make_unique<Format>(Node::map(rows), look);
         std::set<std::string> seen;
         for (int step = 0; step < 25; ++step, ++steps) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
-            const std::size_t change = pick(4);
+            const std::size_t change = pick(5);
+            // In a long table a run of rows goes or comes in one place, the come ones one value.
+            const std::size_t run = start > 6 ? 1 + pick(16) : 1;
             if (change == 0 && !rows.empty()) {
-                rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(pick(rows.size())));
+                const std::size_t at = pick(rows.size());
+                rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                           rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + run)));
             } else if (change == 1) {
-                rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(pick(rows.size() + 1)),
-                            {"new" + std::to_string(step), rowOf(random)});
+                const std::size_t at = pick(rows.size() + 1);
+                const Value row = rowOf(random);
+                for (std::size_t k = 0; k < run; ++k) {
+                    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at + k),
+                                {"new" + std::to_string(step) + "." + std::to_string(k), row});
+                }
             } else if (change == 2 && !rows.empty()) {
                 auto& row = rows[pick(rows.size())];
                 row.first = "moved" + std::to_string(step);
-            } else if (!rows.empty()) {
+            } else if (change == 3 && !rows.empty()) {
                 // The same value made anew shares nothing with the last table.
                 auto& row = rows[pick(rows.size())];
                 row.second = Node::map(Node::entries(row.second));
+            } else if (!rows.empty()) {
+                // Rows given other values where they stand.
+                const std::size_t at = pick(rows.size());
+                const Value row = rowOf(random);
+                for (std::size_t k = at; k < std::min(rows.size(), at + run); ++k) rows[k].second = row;
             }
             const Value table = Node::map(rows);
             // The last format's rows are taken over: addresses gone must read as gone.
@@ -215,7 +231,7 @@ TEST(Format, ReadFromTheLastFormatIsTheFormatReadAfresh) {
             last = std::move(read);
         }
     }
-    EXPECT_EQ(steps, 1000);
+    EXPECT_EQ(steps, 2000);
 }
 
 // Rows by address answer the first row the table holds under it, whether the table is read in
