@@ -5,7 +5,6 @@
 #include <charconv>
 #include <map>
 #include <span>
-#include <unordered_map>
 
 #include "velto_present/node/node.hpp"
 
@@ -140,15 +139,16 @@ namespace {
 using Rows = FormatRows;
 
 // The table's pairs where it is a plain map of pairs keyed by plain texts, with their values put
-// in `values`; null for any other shape, which the node reader reads (and refuses) as it does.
-const std::vector<Value>* pairsInPlace(const Value& table, std::vector<const Value*>& values) {
-    values.clear();
+// in `values` where asked; null for any other shape, which the node reader reads (and refuses)
+// as it does.
+const std::vector<Value>* pairsInPlace(const Value& table, std::vector<const Value*>* values = nullptr) {
+    if (values) values->clear();
     if (!table.isList() || table.items().size() < 2 || !table.items()[0].isText() || table.items()[0].asText() != "map" ||
         !table.items()[1].isList()) {
         return nullptr;
     }
     const auto& pairs = table.items()[1].items();
-    values.reserve(pairs.size());
+    if (values) values->reserve(pairs.size());
     for (const Value& pair : pairs) {
         if (!pair.isList() || pair.items().size() != 2) return nullptr;
         const Value& k = pair.items()[0];
@@ -156,7 +156,7 @@ const std::vector<Value>* pairsInPlace(const Value& table, std::vector<const Val
             !k.items()[1].isText()) {
             return nullptr;
         }
-        values.push_back(&pair.items()[1]);
+        if (values) values->push_back(&pair.items()[1]);
     }
     return &pairs;
 }
@@ -175,10 +175,9 @@ std::size_t slotOf(std::string_view at) { return std::hash<std::string_view>{}(a
 
 FormatRows formatRowsOf(const Value& table, std::vector<std::pair<std::string, Value>>& copied) {
     Rows rows;
-    std::vector<const Value*> values;
-    if (const auto* pairs = pairsInPlace(table, values)) {
+    if (const auto* pairs = pairsInPlace(table)) {
         rows.reserve(pairs->size());
-        for (std::size_t row = 0; row < pairs->size(); ++row) rows.emplace_back(keyInPlace((*pairs)[row]), values[row]);
+        for (const Value& pair : *pairs) rows.emplace_back(keyInPlace(pair), &pair.items()[1]);
         return rows;
     }
     copied = Node::entries(table);
@@ -225,14 +224,13 @@ const Value* Format::find(std::string_view at) const {
 void Format::take(const Value& table) {
     _table = table;
     _copied.clear();
-    _pairs = pairsInPlace(_table, _values);
+    _pairs = pairsInPlace(_table, &_values);
     if (!_pairs) {
         _copied = Node::entries(_table);
         valuesOfCopied(_copied, _values);
     }
     index();
 }
-
 
 Format::Format(Value table, const ResolvedLook& look) : _look(&look) {
     take(table);
