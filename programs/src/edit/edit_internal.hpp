@@ -187,6 +187,7 @@ struct Env {
     Value prepared;                                                   // slot 7, absent when none
     FreshState fresh;                                                 // slot 8
     const RichDocumentCheck* check = nullptr;
+    const Alongside* alongside = nullptr;
     // The long spellings made so far in this request, kept when it runs several commands.
     std::shared_ptr<LongSpellings> longSpellings;
 };

@@ -1,6 +1,9 @@
 // Edit requests, the command table, the result gate and the edit answer.
 
 #include <array>
+#include <exception>
+#include <memory>
+#include <optional>
 
 #include "edit/edit_internal.hpp"
 #include "programs/contract/validate.hpp"
@@ -206,10 +209,22 @@ Result f_de_apply_all(Env& env, const Value& requestDocument, const Value& docum
 
 List f_de_gate(const Env& env, const Value& requestDocument, const Value& resultDocument) {
     // The check reads the plain paragraphs the canonical spelling read.
-    const rich_document::PlainParagraphsKept kept;
+    rich_document::PlainParagraphsKept kept;
     const Value canonical = rich_document::f_rs_canonical(resultDocument, 0);
+    const bool validating = !isAbsent(env.prepared);
+    const bool checking = env.check && *env.check;
+    const Value named = f_de_mp({{"document", f_de_rekeep(requestDocument, canonical)}});
+    const Value checkContext = f_de_set(env.checkContext, "document", named);
+    const auto check = [&env, &kept, &canonical, &checkContext] {
+        const rich_document::PlainParagraphsKept::Lent lent(kept);
+        return (*env.check)(canonical, checkContext);
+    };
+    // The check runs on another thread while this one judges the contract, when the host offers
+    // one; a failure of the contract's comes first, as when it runs first.
+    const std::unique_ptr<Started> started =
+        checking && validating && env.alongside && *env.alongside ? (*env.alongside)(check) : nullptr;
     List refusals;
-    if (!isAbsent(env.prepared)) {
+    if (validating) {
         const Value findings = contract::f_vocabulary_validate_prepared(env.prepared, canonical);
         for (const Value& finding : findings.items()) {
             const Value& path = finding.items().at(0);
@@ -218,10 +233,8 @@ List f_de_gate(const Env& env, const Value& requestDocument, const Value& result
             refusals.push_back(refusalOf(codeText, path, kNotAdmitted + codeText));
         }
     }
-    const Value named = f_de_mp({{"document", f_de_rekeep(requestDocument, canonical)}});
-    const Value checkContext = f_de_set(env.checkContext, "document", named);
-    if (env.check && *env.check) {
-        const Value findings = (*env.check)(canonical, checkContext);
+    if (checking) {
+        const Value findings = started ? started->take() : check();
         for (const Value& finding : findings.items()) refusals.push_back(finding);
     }
     return refusals;
@@ -300,7 +313,7 @@ Value f_de_answer(const Env& env, const Result& result, const Value& requestDocu
     return node::map(std::move(pairs));
 }
 
-Value f_document_edit(const Value& request, const RichDocumentCheck& check) {
+Value f_document_edit(const Value& request, const RichDocumentCheck& check, const Alongside* alongside) {
     const Value& op = prelude::nodeItem(request, 0);
     const std::string_view word = op.isText() ? op.asText() : std::string_view();
     if (word != "apply" && word != "apply-all" && word != "offers" && word != "prepare")
@@ -320,6 +333,7 @@ Value f_document_edit(const Value& request, const RichDocumentCheck& check) {
         if (!isNodeKind(context, "map")) stop("a context is a map");
     }
     Env env = f_de_env(context, check);
+    env.alongside = alongside;
     if (word == "offers") return f_de_offers(env, requestDocument, document, items[2], context);
     if (word == "apply") {
         return f_de_answer(env, f_de_gated(env, requestDocument, f_de_one(env, document, items[2])), requestDocument);

@@ -76,6 +76,16 @@ std::string errorOf(F f) {
     return "";
 }
 
+// The answer of a call as text, or its error's.
+template <class F>
+std::string answerOrError(F f) {
+    try {
+        return show(f());
+    } catch (const ArgumentError& e) {
+        return "error: " + e.message();
+    }
+}
+
 inline Value member(const Value& answer, std::string_view key) { return f_de_get(answer, key); }
 
 // "rule: message" of each refusal map of an answer, "at" shown when present.

@@ -101,15 +101,6 @@ Value oneByOne(const Value& document, const List& commands, const Value& context
     return f_de_answer(env, f_de_gated(env, document, f_de_done(running, kept, node::null())), document);
 }
 
-template <class F>
-std::string answerOrError(F f) {
-    try {
-        return show(f());
-    } catch (const ArgumentError& e) {
-        return "error: " + e.message();
-    }
-}
-
 std::string at(std::int64_t block, std::int64_t offset) {
     return "[ [ \"content\", " + std::to_string(block) + " ], \"content\", 0, " + std::to_string(offset) + " ]";
 }

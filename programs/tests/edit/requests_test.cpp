@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <stdexcept>
+#include <thread>
 
 #include "edit_fixture.hpp"
+#include "programs/rich_document/checks.hpp"
 
 namespace programs::edit::testing {
 namespace {
@@ -379,6 +382,87 @@ TEST(EditGate, ContractThenCheckInOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "lect", "document"}));
     // The check judges the canonical spelling.
     EXPECT_TRUE(deepEqual(checked, canonical(checked)));
+}
+
+// A part run on a thread of its own, as a host's pool runs it.
+class ThreadPart final : public Started {
+public:
+    explicit ThreadPart(std::function<Value()> part)
+        : _thread([this, part = std::move(part)] {
+              try {
+                  _answer = part();
+              } catch (...) {
+                  _failure = std::current_exception();
+              }
+          }) {}
+    ~ThreadPart() override {
+        if (_thread.joinable()) _thread.join();
+    }
+    Value take() override {
+        _thread.join();
+        if (_failure) std::rethrow_exception(_failure);
+        return _answer;
+    }
+
+private:
+    Value _answer;
+    std::exception_ptr _failure;
+    std::thread _thread;
+};
+
+// The gate's answer, its refusals or its failure, with the check run beside the contract's
+// validation and in turn.
+TEST(EditGate, ACheckBesideTheContractAnswersAsInTurn) {
+    int started = 0;
+    const Alongside alongside = [&started](std::function<Value()> part) {
+        ++started;
+        return std::unique_ptr<Started>(std::make_unique<ThreadPart>(std::move(part)));
+    };
+    const RichDocumentCheck real = [](const Value& d, const Value& c) { return rich_document::f_pg_rich_document(d, c); };
+    const RichDocumentCheck finding = [](const Value&, const Value&) {
+        return Value::list({Value::list({Value::text("x-code"), Value::list(), Value::text("m")})});
+    };
+    const RichDocumentCheck failing = [](const Value&, const Value&) -> Value { throw ArgumentError("the check failed"); };
+    // The check on the other thread reads what the canonical spelling kept on this one.
+    bool keptSeen = false;
+    const RichDocumentCheck keeping = [&keptSeen](const Value& d, const Value& c) {
+        keptSeen = rich_document::PlainParagraphsKept::current() != nullptr;
+        return rich_document::f_pg_rich_document(d, c);
+    };
+    std::string paragraphs;
+    for (int i = 0; i < 40; ++i) paragraphs += R"({ block :paragraph, content [ "p)" + std::to_string(i) + R"(" ] }, )";
+    const std::string longDoc = "{ block :document, content [ " + paragraphs + " ] }";
+    const char* admits = R"({ contract { root { type :map } } })";
+    const char* refuses = R"({ contract { root { type :map, fields { title { type :text } }, required [ "title" ] } } })";
+    const char* broken = R"({ contract { prepared { a 1 } } })";
+    const struct {
+        const char* name;
+        std::string document;
+        const char* context;
+        const RichDocumentCheck* check;
+        bool beside;
+    } cases[] = {
+        {"admitted, the whole check", kDoc, admits, &real, true},
+        {"admitted, a long note", longDoc, admits, &real, true},
+        {"the contract refuses, the check finds", kDoc, refuses, &finding, true},
+        {"the contract refuses, the check fails", kDoc, refuses, &failing, true},
+        {"the contract admits, the check fails", kDoc, admits, &failing, true},
+        {"the contract fails, and the check", kDoc, broken, &failing, true},
+        {"the contract fails, the check finds", kDoc, broken, &finding, true},
+        {"no contract: nothing to run beside", kDoc, "{ }", &finding, false},
+    };
+    for (const auto& c : cases) {
+        const Value doc = velto(c.document);
+        const Value request = edit::testing::request("apply", doc, command("insert-text", kInsert), velto(c.context));
+        const std::string inTurn = answerOrError([&] { return f_document_edit(request, *c.check); });
+        started = 0;
+        EXPECT_EQ(answerOrError([&] { return f_document_edit(request, *c.check, &alongside); }), inTurn) << c.name;
+        EXPECT_EQ(started, c.beside ? 1 : 0) << c.name;
+    }
+    const Value request = edit::testing::request("apply", velto(longDoc), command("insert-text", kInsert), velto(admits));
+    EXPECT_EQ(answerOrError([&] { return f_document_edit(request, keeping, &alongside); }),
+              answerOrError([&] { return f_document_edit(request, real); }));
+    EXPECT_TRUE(keptSeen);
 }
 
 TEST(EditGate, RefusalsNeverGatedAndApplyAllGatesOnce) {

@@ -1,8 +1,11 @@
 #include "velto_present/editor/editing.hpp"
 
+#include <QtConcurrent/QtConcurrent>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "programs/edit/edit.hpp"
 #include "programs/rich_document/checks.hpp"
@@ -23,6 +26,50 @@ namespace pn = programs::node;
 // The gate's check: the whole rich-document check.
 Value wholeCheck(const Value& document, const Value& context) {
     return programs::rich_document::f_pg_rich_document(document, context);
+}
+
+// A part of an applied edit run on the global pool, ahead of the store's work there. Taken
+// before it has started, it runs on the thread that takes it.
+class PoolPart final : public programs::edit::Started {
+public:
+    explicit PoolPart(std::function<Value()> part)
+        : _answer(QtConcurrent::task([part = std::move(part)] {
+                      Answer answer;
+                      try {
+                          answer.value = part();
+                      } catch (...) {
+                          answer.failure = std::current_exception();
+                      }
+                      return answer;
+                  })
+                      .withPriority(2)
+                      .spawn()) {}
+    PoolPart(const PoolPart&) = delete;
+    PoolPart& operator=(const PoolPart&) = delete;
+    ~PoolPart() override {
+        if (!_taken) _answer.waitForFinished();
+    }
+    Value take() override {
+        _taken = true;
+        Answer answer = _answer.takeResult();
+        if (answer.failure) std::rethrow_exception(answer.failure);
+        return std::move(answer.value);
+    }
+
+private:
+    struct Answer {
+        Value value;
+        std::exception_ptr failure;
+    };
+    QFuture<Answer> _answer;
+    bool _taken = false;
+};
+
+const programs::edit::Alongside& onThePool() {
+    static const programs::edit::Alongside alongside = [](std::function<Value()> part) {
+        return std::unique_ptr<programs::edit::Started>(std::make_unique<PoolPart>(std::move(part)));
+    };
+    return alongside;
 }
 
 // Prepared contexts by lect identity. Each entry holds its lect, so no other lect can come to
@@ -134,7 +181,8 @@ Value editorRun(std::string_view op, const Value& document, const Value& argumen
     const Value form = was ? *was : programs::toNative(document);
     // What the table forgot (a document some edits ago) is let go of off the interface thread.
     if (!was) detail::letGoLater(detail::rememberNative(document, form));
-    const Value native = detail::editProgram(Value::list({Value::text(op), form, programs::toNative(argument), programContext}));
+    const Value native = programs::edit::f_document_edit(
+        Value::list({Value::text(op), form, programs::toNative(argument), programContext}), wholeCheck, &onThePool());
     // The parts the edit left as they were come back as the host lists they were, so the next
     // document shares them with this one.
     programs::IdentityMap shared;

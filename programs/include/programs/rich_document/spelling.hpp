@@ -64,6 +64,19 @@ public:
     // Internal, for the rewrites and the check: the innermost scope open on this thread, or null;
     // the forms kept for a sequence's very items, or null; and keeping them.
     static PlainParagraphsKept* current();
+
+    /// Opens a scope already open on another thread on this one too, while it lives: a part of
+    /// the same call run here reads and keeps there. The two threads must not use it at once.
+    class Lent {
+    public:
+        explicit Lent(PlainParagraphsKept& scope);
+        ~Lent();
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+
+    private:
+        PlainParagraphsKept* _outer;
+    };
     const std::uint8_t* formsOf(const List& items) const;
     const std::uint8_t* keep(const Value& seq, std::vector<std::uint8_t> forms);
 

@@ -97,6 +97,12 @@ PlainParagraphsKept::~PlainParagraphsKept() { detail::innermostKept = _outer; }
 
 PlainParagraphsKept* PlainParagraphsKept::current() { return detail::innermostKept; }
 
+PlainParagraphsKept::Lent::Lent(PlainParagraphsKept& scope) : _outer(detail::innermostKept) {
+    detail::innermostKept = &scope;
+}
+
+PlainParagraphsKept::Lent::~Lent() { detail::innermostKept = _outer; }
+
 const std::uint8_t* PlainParagraphsKept::formsOf(const List& items) const {
     const auto found = _byItems.find(&items);
     return found == _byItems.end() ? nullptr : found->second;
