@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "programs/runtime/node.hpp"
 #include "velto_present/node/node.hpp"
@@ -254,6 +255,70 @@ std::optional<std::pair<std::size_t, std::size_t>> rowsOf(const List& table, std
     return std::pair{first, last};
 }
 
+// The length of "content[i]".
+std::size_t prefixLength(std::size_t index) {
+    std::size_t digits = 1;
+    for (std::size_t i = index; i >= 10; i /= 10) ++digits;
+    return std::string_view("content[]").size() + digits;
+}
+
+// The format rows of `table` other than [first, last): those of blocks before `p` stay, those of
+// blocks from `p + a` on move with their blocks by `b - a`, rows of no block keep their place. A
+// moved row takes the key of the old row at its new place with the same rest where there is
+// one, and is that row itself where its value is the same too; the rows then share what the
+// last table held. None when a row lies under a changed block outside [first, last).
+std::optional<List> movedRows(const List& table, std::size_t first, std::size_t last, std::size_t p, std::size_t a,
+                              std::size_t b, std::size_t n) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> blockOf(table.size(), kNone);
+    bool ordered = true;
+    std::size_t highest = 0;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const auto block = blockOfRow(table[k]);
+        if (!block) continue;
+        blockOf[k] = *block;
+        ordered = ordered && *block >= highest && *block < n;
+        highest = *block;
+    }
+    // Block j's rows lie in [starts[j], starts[j + 1]) when the rows stand in block order.
+    std::vector<std::size_t> starts;
+    if (ordered) {
+        starts.assign(n + 1, table.size());
+        for (std::size_t k = table.size(); k-- > 0;) {
+            if (blockOf[k] != kNone) starts[blockOf[k]] = k;
+        }
+        for (std::size_t j = n; j-- > 0;) starts[j] = std::min(starts[j], starts[j + 1]);
+    }
+    List out;
+    out.reserve(table.size() - (last - first));
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        if (k >= first && k < last) continue;
+        const Value& row = table[k];
+        const std::size_t block = blockOf[k];
+        if (block == kNone || block < p) {
+            out.push_back(row);
+            continue;
+        }
+        if (block < p + a) return std::nullopt;
+        const std::size_t to = block + b - a;
+        const std::string_view key = textOf(row.items()[0])->asText();
+        const std::string_view rest = key.substr(prefixLength(block));
+        bool placed = false;
+        for (std::size_t q = ordered && to < n ? starts[to] : 0; ordered && to < n && q < starts[to + 1]; ++q) {
+            const Value& there = table[q];
+            if (blockOf[q] != to || textOf(there.items()[0])->asText().substr(prefixLength(to)) != rest) continue;
+            const Value& value = row.items()[1];
+            const Value& thereValue = there.items()[1];
+            out.push_back(value.identity() && value.identity() == thereValue.identity() ? there
+                                                                                       : pn::pair(there.items()[0], value));
+            placed = true;
+            break;
+        }
+        if (!placed) out.push_back(pn::pair(pn::text(moved(key, addressOf(block), addressOf(to))), row.items()[1]));
+    }
+    return out;
+}
+
 // Whether the last answer resolved exactly these blocks at `index` alone, into `was`.
 bool knownAlone(const std::optional<ResolvedAlone>& told, const Observables& was, const List& blocks,
                 std::size_t index, std::size_t count) {
@@ -363,23 +428,8 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     // outside its range.
     MovedParts<std::optional<List>> movingRows;
     movingRows.parts.push_back(spawned(
-        [table, first = first, last = last, p, a, b]() -> std::optional<List> {
-            List out;
-            out.reserve(table->size() - (last - first));
-            for (std::size_t k = 0; k < table->size(); ++k) {
-                if (k >= first && k < last) continue;
-                const Value& row = (*table)[k];
-                const auto block = blockOfRow(row);
-                if (!block || *block < p) {
-                    out.push_back(row);
-                    continue;
-                }
-                if (*block < p + a) return std::nullopt;
-                const Value* key = textOf(row.items()[0]);
-                out.push_back(
-                    pn::pair(pn::text(moved(key->asText(), addressOf(*block), addressOf(*block + b - a))), row.items()[1]));
-            }
-            return out;
+        [table, first = first, last = last, p, a, b, n]() -> std::optional<List> {
+            return movedRows(*table, first, last, p, a, b, n);
         },
         here));
     const List changed(blocks.begin() + static_cast<std::ptrdiff_t>(p), blocks.begin() + static_cast<std::ptrdiff_t>(p + b));
