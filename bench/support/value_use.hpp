@@ -25,6 +25,15 @@ struct ValueUse {
     std::size_t textBytes = 0;
     std::size_t heapBytes = 0;  // blocks too large for the slabs
     std::map<std::size_t, std::size_t> bySize;  // lists by item count
+    std::size_t headerBytes = 0;  // the list headers among listBytes, a grown buffer's included
+    // Lists by the part they play in a node tree: a node by its kind word ("map", "seq", "text",
+    // ...), "map entries" (a map's list of pairs), "map entry" (one pair), "seq items"; bytes
+    // in slabs and on the heap.
+    struct KindUse {
+        std::size_t lists = 0;
+        std::size_t bytes = 0;
+    };
+    std::map<std::string, KindUse> byKind;
 };
 
 class ValueCounter {
@@ -32,9 +41,10 @@ public:
     ValueUse count(const programs::Value& root) {
         using namespace programs::detail;
         ValueUse use;
-        std::vector<programs::Value> work{root};
+        std::vector<std::pair<programs::Value, Role>> work{{root, Role::Node}};
         while (!work.empty()) {
-            const programs::Value v = std::move(work.back());
+            const programs::Value v = std::move(work.back().first);
+            const Role role = work.back().second;
             work.pop_back();
             if (!v.identity() || !_seen.insert(v.identity()).second) continue;
             if (v.isText()) {
@@ -50,17 +60,45 @@ public:
             ++use.bySize[v.items().size()];
             const bool own = list->items.data() == list->ownItems() || list->items.capacity() == 0;
             const std::size_t bytes = own ? itemsBlockBytes(list->items.capacity()) : kItemsHeader;
-            (bytes <= kSlabLargestBlock ? use.listBytes : use.heapBytes) += block(bytes);
+            std::size_t held = block(bytes);  // its blocks, in slabs or on the heap
+            (bytes <= kSlabLargestBlock ? use.listBytes : use.heapBytes) += held;
+            use.headerBytes += own ? kItemsHeader : 2 * kItemsHeader;
             if (!own) {
                 const std::size_t grown = itemsBlockBytes(list->items.capacity());
                 (grown <= kSlabLargestBlock ? use.listBytes : use.heapBytes) += block(grown);
+                held += block(grown);
             }
-            for (const programs::Value& item : v.items()) work.push_back(item);
+            const programs::List& items = v.items();
+            const std::string kind = kindOf(items, role);
+            ++use.byKind[kind].lists;
+            use.byKind[kind].bytes += held;
+            for (std::size_t i = 0; i < items.size(); ++i) work.emplace_back(items[i], roleOf(kind, i));
         }
         return use;
     }
 
 private:
+    // What a list stands for in a node tree, from the list that holds it.
+    enum class Role { Node, Entries, Entry, Items };
+
+    static std::string kindOf(const programs::List& items, Role role) {
+        switch (role) {
+            case Role::Entries: return "map entries";
+            case Role::Entry: return "map entry";
+            case Role::Items: return "seq items";
+            case Role::Node: break;
+        }
+        if (items.empty() || !items[0].isText()) return "other";
+        return std::string(items[0].asText());
+    }
+
+    static Role roleOf(const std::string& kind, std::size_t item) {
+        if (kind == "map" && item == 1) return Role::Entries;
+        if (kind == "seq" && item == 1) return Role::Items;
+        if (kind == "map entries") return Role::Entry;
+        return Role::Node;
+    }
+
     static std::size_t block(std::size_t bytes) {
         return bytes <= programs::detail::kSlabLargestBlock ? programs::detail::slabBlockBytes(bytes) : bytes;
     }
@@ -121,6 +159,15 @@ inline void printUse(const char* root, const ValueUse& use) {
     std::fprintf(stderr, "%-14s lists %8zu (frozen %8zu) %8.0f KiB  texts %7zu %7.0f KiB  heap %6.0f KiB  sizes%s\n",
                  root, use.lists, use.frozen, use.listBytes / 1024.0, use.texts, use.textBytes / 1024.0,
                  use.heapBytes / 1024.0, sizes.c_str());
+    if (use.lists == 0) return;
+    std::string kinds;
+    for (const auto& [kind, k] : use.byKind) {
+        if (k.lists * 100 < use.lists) continue;  // the common kinds only
+        char one[80];
+        std::snprintf(one, sizeof one, "  %s %zu %.0f KiB", kind.c_str(), k.lists, k.bytes / 1024.0);
+        kinds += one;
+    }
+    std::fprintf(stderr, "%-14s list headers %.0f KiB;%s\n", "", use.headerBytes / 1024.0, kinds.c_str());
 }
 
 inline void printSlabClasses() {
