@@ -120,42 +120,73 @@ std::string moved(std::string_view at, std::string_view from, std::string_view t
     return out;
 }
 
+// `at` moved from under `from` to under `to` reads as `text`.
+bool movedReads(std::string_view text, std::string_view at, std::string_view from, std::string_view to) {
+    return text.size() == to.size() + at.size() - from.size() && text.substr(0, to.size()) == to &&
+           text.substr(to.size()) == at.substr(from.size());
+}
+
 // The value with every `at` member under `from` moved under `to`; what holds none is the
-// value itself.
-Value readdressed(const Value& node, std::string_view from, std::string_view to) {
+// value itself. Where `like` (the value at `to` before, or nothing) holds the same in the same
+// place, that part of it is taken instead of a copy.
+Value readdressed(const Value& node, std::string_view from, std::string_view to, const Value* like = nullptr) {
     if (!node.isList()) return node;
+    // `like`'s items when it is a node of the same kind, else null.
+    const auto likeItems = [&](std::string_view kind) -> const List* { return like ? itemsOf(*like, kind) : nullptr; };
+    // `like` itself when the made items are its very items.
+    const auto taken = [](const List& out, const List* alike) {
+        if (!alike || alike->size() != out.size()) return false;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            if (!out[k].identity() || out[k].identity() != (*alike)[k].identity()) return false;
+        }
+        return true;
+    };
     if (const List* pairs = itemsOf(node, "map")) {
+        const List* alike = likeItems("map");
         List out;
         bool changed = false;
         out.reserve(pairs->size());
-        for (const Value& pair : *pairs) {
+        for (std::size_t k = 0; k < pairs->size(); ++k) {
+            const Value& pair = (*pairs)[k];
             if (!isPair(pair)) return node;
+            const Value* likePair = alike && k < alike->size() && isPair((*alike)[k]) ? &(*alike)[k] : nullptr;
             const Value& value = pair.items()[1];
             const Value* at = keyIs(pair, "at") ? textOf(value) : nullptr;
             if (at && under(at->asText(), from)) {
-                out.push_back(pn::pair(pair.items()[0], pn::text(moved(at->asText(), from, to))));
+                const Value* there = likePair && keyIs(*likePair, "at") ? textOf(likePair->items()[1]) : nullptr;
+                if (there && movedReads(there->asText(), at->asText(), from, to)) {
+                    out.push_back(*likePair);
+                } else {
+                    out.push_back(pn::pair(pair.items()[0], pn::text(moved(at->asText(), from, to))));
+                }
                 changed = true;
                 continue;
             }
-            Value moved = readdressed(value, from, to);
+            Value moved = readdressed(value, from, to, likePair ? &likePair->items()[1] : nullptr);
             if (moved.identity() == value.identity()) {
                 out.push_back(pair);
             } else {
-                out.push_back(pn::pair(pair.items()[0], std::move(moved)));
+                const bool alikePair = likePair && moved.identity() && moved.identity() == likePair->items()[1].identity() &&
+                                       same(likePair->items()[0], pair.items()[0]);
+                out.push_back(alikePair ? *likePair : pn::pair(pair.items()[0], std::move(moved)));
                 changed = true;
             }
         }
-        return changed ? pn::map(std::move(out)) : node;
+        if (!changed) return node;
+        return taken(out, alike) ? *like : pn::map(std::move(out));
     }
     if (const List* items = itemsOf(node, "seq")) {
+        const List* alike = likeItems("seq");
         List out;
         bool changed = false;
         out.reserve(items->size());
-        for (const Value& item : *items) {
-            out.push_back(readdressed(item, from, to));
+        for (std::size_t k = 0; k < items->size(); ++k) {
+            const Value& item = (*items)[k];
+            out.push_back(readdressed(item, from, to, alike && k < alike->size() ? &(*alike)[k] : nullptr));
             changed = changed || out.back().identity() != item.identity();
         }
-        return changed ? pn::seq(std::move(out)) : node;
+        if (!changed) return node;
+        return taken(out, alike) ? *like : pn::seq(std::move(out));
     }
     return node;
 }
@@ -414,7 +445,12 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     const auto moveEntries = [tree, a, b](std::size_t from, std::size_t to) {
         List out;
         out.reserve(to - from);
-        for (std::size_t k = from; k < to; ++k) out.push_back(readdressed((*tree)[k], addressOf(k), addressOf(k + b - a)));
+        for (std::size_t k = from; k < to; ++k) {
+            // The entry at its new place before, the template of its moved addresses.
+            const std::size_t place = k + b - a;
+            const Value* like = place < tree->size() ? &(*tree)[place] : nullptr;
+            out.push_back(readdressed((*tree)[k], addressOf(k), addressOf(place), like));
+        }
         return out;
     };
     const bool here = n - (p + a) < kMovedAlone;
