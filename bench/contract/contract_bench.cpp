@@ -1,6 +1,8 @@
 // Validation of documents from 10 KiB to 1 MiB against a contract of about 150 definitions:
 // a tagged union of block kinds (any-of over bare references, so the exclusion summaries
-// carry the dispatch), with bounds, forms, numbers, uniqueness and names.
+// carry the dispatch), with bounds, forms, numbers, uniqueness and names; then notes of 100 to
+// 10,000 paragraphs against the editor's rich-document contract. Each beside its anchors: the
+// canonical copy that every validation starts with, and a walk of the same value with no rules.
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +12,10 @@
 #include "programs/codec/codec.hpp"
 #include "programs/contract/contract.hpp"
 #include "programs/contract/validate.hpp"
+#include "programs/codec/recode.hpp"
+#include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/node.hpp"
+#include "velto_present/documents/documents.hpp"
 
 namespace {
 
@@ -121,6 +126,72 @@ void BM_ValidateKeyOrdered(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateKeyOrdered)->RangeMultiplier(10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// Anchors of both rows: the canonical copy alone, and a walk of every node with no rules.
+void BM_RecodeShared(benchmark::State& state) {
+    const auto [doc, size] = buildDocument(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(decoder::f_recode_shared(doc));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_RecodeShared)->RangeMultiplier(10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PlainWalk(benchmark::State& state) {
+    const auto [doc, size] = buildDocument(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(contract::f_vv_size(doc));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_PlainWalk)->RangeMultiplier(10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
+
+// A note of plain paragraphs as the editor benches write it, in the canonical spelling the edit
+// program's gate validates.
+Value noteOf(int paragraphs) {
+    std::string text = R"(%velto 0 note/body/v0
+
+note {
+  conforms -> @vocab/rich-document/v0
+  targets  [ external -> @lect/rich-document/prose/v0 ]
+  title    "Note"
+  status   :draft
+  at       2026-10-04
+  locale   { language "en", direction :ltr }
+  flow     :reflowable
+  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }
+  content [ )";
+    for (int i = 0; i < paragraphs; ++i)
+        text += std::string(i ? ", " : "") + "{ block :paragraph, content [ \"Paragraph " + std::to_string(i) +
+                " holds a sentence of ordinary length, enough to wrap once.\" ] }";
+    text += " ]\n}\n";
+    const Value note = present::parseText(text).items().at(1).items().at(0).items().at(1);
+    return rich_document::f_rs_canonical(note, 0);
+}
+
+void BM_ValidateNote(benchmark::State& state) {
+    static const Value prepared = contract::f_vv_prepare(present::detail::contractShape());
+    const Value note = noteOf(static_cast<int>(state.range(0)));
+    std::size_t errors = 0;
+    for (auto _ : state) {
+        const Value result = contract::f_vocabulary_validate_prepared(prepared, note);
+        errors = result.items().size();
+        benchmark::DoNotOptimize(errors);
+    }
+    state.counters["errors"] = static_cast<double>(errors);
+    state.counters["nodes"] = static_cast<double>(contract::f_vv_size(note));
+}
+BENCHMARK(BM_ValidateNote)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
+
+void BM_RecodeSharedNote(benchmark::State& state) {
+    const Value note = noteOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(decoder::f_recode_shared(note));
+}
+BENCHMARK(BM_RecodeSharedNote)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
+
+void BM_PlainWalkNote(benchmark::State& state) {
+    const Value note = noteOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(contract::f_vv_size(note));
+}
+BENCHMARK(BM_PlainWalkNote)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
 
 void BM_Prepare(benchmark::State& state) {
     const Value contract = buildContract();
