@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace hollet {
@@ -227,27 +228,30 @@ int IndexEntry::compareTo(const IndexEntry& other) const noexcept {
 namespace {
 
 /// The subtrees of at most `grain` nodes whose parent has more, in the order a walk meets them.
-/// Only lists and maps have children of their own in the index.
-void planPieces(const VValue& node, const std::string& path, std::size_t count, std::size_t grain, bool canonical,
-                std::vector<Piece>& out, const std::string& root, const DescriptorMap& descriptors,
+/// Only lists and maps have children of their own in the index. `count`: the node's nodes, when
+/// known already.
+void planPieces(const VValue& node, const std::string& path, std::optional<std::size_t> count, std::size_t grain,
+                bool canonical, std::vector<Piece>& out, const std::string& root, const DescriptorMap& descriptors,
                 const IndexAhead* ahead) {
-    // A subtree walked ahead is one piece: its walk takes it whole.
-    const bool kept = ahead != nullptr && canonical && ahead->holds(root, path, node, descriptors);
-    if (kept || count <= grain || (node.kind() != ValueKind::Map && node.kind() != ValueKind::Seq)) {
-        out.push_back(Piece{&node, path, count, {}, {}, {}});
+    // A subtree walked ahead is one piece: its walk takes it whole, and its nodes need no count.
+    if (ahead != nullptr && canonical && ahead->holds(root, path, node, descriptors)) {
+        out.push_back(Piece{&node, path, count.value_or(0), {}, {}, {}});
+        return;
+    }
+    if (!count) count = countNodes(node, 0);
+    if (*count <= grain || (node.kind() != ValueKind::Map && node.kind() != ValueKind::Seq)) {
+        out.push_back(Piece{&node, path, *count, {}, {}, {}});
         return;
     }
     if (const VMap* map = node.as<VMap>()) {
         for (const std::size_t i : entryOrder(keyBytes(*map), canonical)) {
             const VEntry& e = map->entries()[i];
-            planPieces(e.value, appendKey(path, e.key), countNodes(e.value, 0), grain, canonical, out, root, descriptors,
-                       ahead);
+            planPieces(e.value, appendKey(path, e.key), std::nullopt, grain, canonical, out, root, descriptors, ahead);
         }
     } else {
         const VSeq* seq = node.as<VSeq>();
         for (std::size_t i = 0; i < seq->size(); ++i) {
-            const VValue& item = seq->items()[i];
-            planPieces(item, path + "[" + std::to_string(i) + "]", countNodes(item, 0), grain, canonical, out, root,
+            planPieces(seq->items()[i], path + "[" + std::to_string(i) + "]", std::nullopt, grain, canonical, out, root,
                        descriptors, ahead);
         }
     }
@@ -435,12 +439,14 @@ bool IndexReuse::append(const std::string& path, const VValue& node, std::vector
     const auto found = _at.find(path);
     if (found == _at.end()) return false;
     const std::size_t first = found->second;
-    Bytes bytes = encodeCanonicalCbor(node);
-    if (bytes != _flat[first]->sortKey) return false;
-    // The same bytes are the same nodes; their entries are taken when they follow in walk order,
-    // with none of an extension.
+    // The shape is compared first: a node that grew (a map of many more entries) fails there at
+    // once, without encoding it.
     std::size_t end = first;
     if (!_follows(node, path, end)) return false;
+    // The same bytes are the same nodes; their entries are taken when they follow in walk order,
+    // with none of an extension.
+    Bytes bytes = encodeCanonicalCbor(node);
+    if (bytes != _flat[first]->sortKey) return false;
     const IndexEntry& top = *_flat[first];
     out.push_back(IndexEntry{top.root, top.path, top.typeName, std::nullopt, std::move(bytes), top.address, false});
     for (std::size_t i = first + 1; i < end; ++i) out.push_back(*_flat[i]);
