@@ -1,5 +1,7 @@
 #include "storage/content_digests.hpp"
 
+#include <algorithm>
+
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -9,6 +11,36 @@ namespace oskel {
 
 hollet::Address ContentDigests::digest(const OskelBoard& board) {
     return hollet::Address::sha256Of(hollet::encodeCanonicalCbor(board.toVelto()));
+}
+
+bool ContentDigests::sameParts(const OskelBoard& a, const OskelBoard& b) {
+    const BoardData& x = *a;
+    const BoardData& y = *b;
+    if (x.id != y.id || x.v != y.v || x.title != y.title || x.titleM != y.titleM || x.layout != y.layout ||
+        x.layoutM != y.layoutM || x.by != y.by || x.updatedAt != y.updatedAt || x.members != y.members ||
+        x.nodes.size() != y.nodes.size() || x.edges.size() != y.edges.size() ||
+        !std::equal(x.tomb.begin(), x.tomb.end(), y.tomb.begin(), y.tomb.end())) {
+        return false;
+    }
+    const auto same = [](const auto& p, const auto& q) { return p.first == q.first && p.second.sameAs(q.second); };
+    return std::equal(x.nodes.begin(), x.nodes.end(), y.nodes.begin(), same) &&
+           std::equal(x.edges.begin(), x.edges.end(), y.edges.begin(), same);
+}
+
+void ContentDigests::_share(const OskelBoard& from, const OskelBoard& to) {
+    if (_find(to)) return;
+    if (const std::optional<hollet::Address> held = _find(from)) {
+        _keep(to, *held);
+        return;
+    }
+    for (const auto& [started, future] : _started) {
+        if (!started.sameAs(from)) continue;
+        // The same job's answer, for either board.
+        const QFuture<hollet::Address> shared = future;
+        _started.emplace_back(to, shared);
+        while (_started.size() > _kept) _started.pop_front();
+        return;
+    }
 }
 
 std::optional<hollet::Address> ContentDigests::_find(const OskelBoard& board) const {
@@ -59,6 +91,11 @@ QCoro::Task<hollet::Address> ContentDigests::of(OskelBoard board) {
 
 QCoro::Task<bool> ContentDigests::same(OskelBoard a, OskelBoard b) {
     if (a.sameAs(b)) co_return true;
+    if (sameParts(a, b)) {
+        _share(a, b);
+        _share(b, a);
+        co_return true;
+    }
     std::optional<hollet::Address> first = _find(a);
     std::optional<hollet::Address> second = _find(b);
     // Both started before either is awaited.

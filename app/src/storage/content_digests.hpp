@@ -33,6 +33,9 @@ public:
 
     /// The digest, made here.
     static hollet::Address digest(const OskelBoard& board);
+    /// Whether the two boards' stored forms are the same without encoding them: every field equal
+    /// and the very same cards and connectors under the same keys. False says nothing.
+    static bool sameParts(const OskelBoard& a, const OskelBoard& b);
     std::size_t size() const noexcept { return _held.size(); }
 
 private:
@@ -42,6 +45,8 @@ private:
     /// The digest held, on its way, or started here.
     QFuture<hollet::Address> _making(const OskelBoard& board);
     void _keep(OskelBoard board, const hollet::Address& digest);
+    /// Gives `to` the digest held or on its way for `from`, when there is one.
+    void _share(const OskelBoard& from, const OskelBoard& to);
 
     std::size_t _kept;
     /// The most recently made last.

@@ -118,6 +118,32 @@ VValue assetMap(Bytes bytes, std::string mime, std::string name) {
                          {"name", hollet::VText(std::move(name))}});
 }
 
+/// A board's stored form prepared ahead of its save, with the board a read of its bytes gives.
+struct PreparedAhead {
+    std::optional<hollet::PreparedValue> prepared;
+    std::optional<OskelBoard> readBack;
+};
+
+// Started from plain functions: a lambda made in a coroutine that captures its parameter can corrupt it.
+QFuture<std::shared_ptr<const VValue>> startStoredForm(OskelBoard board) {
+    return QtConcurrent::run([board = std::move(board)] { return std::make_shared<const VValue>(board.toVelto()); });
+}
+
+QFuture<std::shared_ptr<PreparedAhead>> startPreparedAhead(std::shared_ptr<const VValue> form) {
+    return QtConcurrent::run([form = std::move(form)] {
+        auto made = std::make_shared<PreparedAhead>();
+        made->prepared = hollet::HolletStore::prepareHere(*form);
+        if (made->prepared->bytes.size() <= kBoardByteCeiling) {
+            try {
+                made->readBack = OskelBoard::fromVelto(hollet::decodeCanonicalCbor(made->prepared->bytes));
+            } catch (const std::exception&) {
+                // Bytes that do not read back as a board are left for a read to report.
+            }
+        }
+        return made;
+    });
+}
+
 } // namespace
 
 LocalOskelStore::LocalOskelStore(std::shared_ptr<hollet::HolletStore> objects, std::shared_ptr<SecureRandom> random,
@@ -509,6 +535,35 @@ QCoro::Task<hollet::PreparedValue> LocalOskelStore::prepareBoard(OskelBoard boar
     co_return out;
 }
 
+QCoro::Task<hollet::PreparedValue> LocalOskelStore::prepareBoardAhead(OskelBoard board) {
+    const auto keep = weak_from_this().lock();
+    const std::string root = boardRoot(board->id);
+    const QFuture<std::shared_ptr<const VValue>> forming = startStoredForm(std::move(board));
+    const std::shared_ptr<const VValue> form = co_await forming;
+    // Indexed while it is encoded and read back.
+    auto indexing = _objects->indexAt(root, *form);
+    const QFuture<std::shared_ptr<PreparedAhead>> preparing = startPreparedAhead(form);
+    const std::shared_ptr<PreparedAhead> made = co_await preparing;
+    co_await std::move(indexing);
+    // The next read needs no decoding, and the save need not wait for it.
+    if (made->readBack) _boards.insert(made->prepared->address, *made->readBack, made->prepared->bytes.size());
+    hollet::PreparedValue out = std::move(*made->prepared);
+    co_return out;
+}
+
+void LocalOskelStore::forgetPrepared(const std::string& id) { _objects->forgetAhead(boardRoot(id), {}); }
+
+QCoro::Task<std::optional<OskelBoard>> LocalOskelStore::peek(std::string id) {
+    const auto keep = weak_from_this().lock();
+    std::optional<OskelBoard> board;
+    try {
+        const hollet::Address address = co_await _objects->resolve(boardRoot(id));
+        board = _boards.find(address);
+    } catch (const hollet::NotFoundException&) {
+    }
+    co_return board;
+}
+
 QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write, std::optional<hollet::PreparedValue> given) {
     // One encoding, off this thread, both measures the board and is stored.
     if (!given) {
@@ -518,16 +573,21 @@ QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write, st
     hollet::PreparedValue prepared = std::move(*given);
     const std::size_t length = prepared.bytes.size();
     if (length > kBoardByteCeiling) throw StateError(boardTooLargeMessage(length));
-    // The board as a read of these bytes gives it, made meanwhile: the next read needs no decoding.
-    auto bytes = std::make_shared<const hollet::Bytes>(prepared.bytes);
-    const QFuture<std::shared_ptr<const OskelBoard>> readBack = QtConcurrent::run([bytes] {
-        return std::make_shared<const OskelBoard>(OskelBoard::fromVelto(hollet::decodeCanonicalCbor(*bytes)));
-    });
     const hollet::Address address = prepared.address;
+    // The board as a read of these bytes gives it, made meanwhile (unless held already, made with a
+    // form prepared ahead): the next read needs no decoding.
+    std::optional<QFuture<std::shared_ptr<const OskelBoard>>> readBack;
+    if (!_boards.find(address)) {
+        auto bytes = std::make_shared<const hollet::Bytes>(prepared.bytes);
+        readBack = QtConcurrent::run([bytes] {
+            return std::make_shared<const OskelBoard>(OskelBoard::fromVelto(hollet::decodeCanonicalCbor(*bytes)));
+        });
+    }
     auto binding = _objects->putAndBind(boardRoot(board->id), std::move(prepared), write == Write::staged);
     co_await std::move(binding);
+    if (!readBack) co_return board;
     try {
-        const std::shared_ptr<const OskelBoard> stored = co_await readBack;
+        const std::shared_ptr<const OskelBoard> stored = co_await *readBack;
         _boards.insert(address, *stored, length);
     } catch (const std::exception&) {
         // Bytes that do not read back as a board are left for a read to report.

@@ -144,6 +144,14 @@ public:
     /// The board's stored form, checked and encoded as a save does it, in one job off this thread;
     /// its address is the board's content digest.
     static QCoro::Task<hollet::PreparedValue> prepareBoard(OskelBoard board);
+    /// As prepareBoard(), with the index of the board's next save made in the same job: saving this
+    /// very prepared form does not walk the board again. forgetPrepared() lets go of that index
+    /// when the form is not saved.
+    QCoro::Task<hollet::PreparedValue> prepareBoardAhead(OskelBoard board);
+    void forgetPrepared(const std::string& id);
+    /// The board as stored now when reading it needs no decoding, else none (also when no board
+    /// has the id): nothing is read from disk or mended.
+    QCoro::Task<std::optional<OskelBoard>> peek(std::string id);
     /// Completes when every staged change is on disk (one manifest write, or none).
     QCoro::Task<void> writeStaged();
     QCoro::Task<void> cacheAsset(std::string assetId, Bytes bytes, std::string mime, std::string name);

@@ -30,6 +30,21 @@ OskelBoard withDeviceHeading(const OskelBoard& merged, const OskelBoard& device)
                             .layoutM = device->layoutM});
 }
 
+/// The board a merge step keeps of the merge `result` of board `l` (server board `m`).
+OskelBoard chosenOf(const MergeResult& result, const OskelBoard& server, const std::optional<OskelBoard>& device,
+                    bool hasBase, bool home, bool sameId) {
+    const OskelBoard merged = SyncedOskelStore::_keepConflicts(result).copyWith({.members = server->members});
+    if (device && !hasBase && !home && !sameId) return withDeviceHeading(merged, *device);
+    if (!hasBase && sameId) return server;
+    if (device && !hasBase && home && untouchedHome(*device) && (*device)->layout == BoardLayout::free) return server;
+    if (device && !hasBase && home && untouchedHome(server)) return withDeviceHeading(merged, *device);
+    return merged;
+}
+
+bool sameBoards(const std::optional<OskelBoard>& a, const std::optional<OskelBoard>& b) {
+    return a ? b && a->sameAs(*b) : !b;
+}
+
 /// Whether a failure belongs to one board alone (the run skips that board and goes on).
 std::optional<std::string> boardFault(std::exception_ptr failure) {
     try {
@@ -178,6 +193,8 @@ QCoro::Task<void> SyncedOskelStore::_drain() {
         } catch (...) {
             failure = std::current_exception();
         }
+        // Merges made ahead for boards the pass did not reach are let go of.
+        while (!_mergesAhead.empty()) _takeMergeAhead(_mergesAhead.begin()->first, false);
         try {
             // A pass that stopped or failed still leaves what it changed on disk before the run ends.
             auto turning = _chain.turn();
@@ -379,26 +396,30 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     // by the changes announced at the end.
     bool changed = false;
     const std::vector<std::pair<std::string, std::string>> links(_boards.begin(), _boards.end());
-    // The next board's server version is asked for while this one is merged, saved and settled:
-    // a read, asked for only when its turn will surely load it.
-    std::shared_ptr<LoadCall> next;
-    std::string nextOf;
+    // The server versions of the next boards are asked for while this one is merged, saved and
+    // settled, and their merges made: reads, asked for only when their turn will surely load them.
+    std::map<std::size_t, std::shared_ptr<LoadCall>> asked;
+    std::size_t askedUpTo = 0;
     for (std::size_t at = 0; at < links.size(); ++at) {
         const auto& [l, m] = links[at];
-        std::shared_ptr<LoadCall> early = nextOf == m ? std::exchange(next, nullptr) : nullptr;
-        next.reset();
-        nextOf.clear();
+        std::shared_ptr<LoadCall> early;
+        if (const auto found = asked.find(at); found != asked.end()) {
+            early = found->second;
+            asked.erase(found);
+        }
         if (_stopped(r)) co_return;
         if (_deleted.contains(l)) continue;
-        if (at + 1 < links.size()) {
-            const auto& [l2, m2] = links[at + 1];
+        askedUpTo = std::max(askedUpTo, at + 1);
+        for (; askedUpTo < links.size() && askedUpTo <= at + kBoardsAhead; ++askedUpTo) {
+            const auto& [l2, m2] = links[askedUpTo];
             const bool listed = serverById.count(m2) > 0;
             const bool loads = listed ? !_mayBeIdle(l2, r->revision(m2)) : !_bases.contains(l2);
-            if (!_deleted.contains(l2) && loads) {
-                next = std::make_shared<LoadCall>();
-                nextOf = m2;
-                driveLoad(r, m2, limit, next);
-            }
+            if (_deleted.contains(l2) || !loads) continue;
+            auto call = std::make_shared<LoadCall>();
+            asked.emplace(askedUpTo, call);
+            driveLoad(r, m2, limit, call);
+            // Its merge step takes this merge if nothing it was made of changed since.
+            if (auto self = weak_from_this().lock()) _mergeAhead(std::move(self), r, l2, m2, localHome, reverse, call);
         }
         bool idle = false;
         const auto summary = serverById.find(m);
@@ -487,6 +508,64 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     }
 }
 
+QCoro::Task<void> SyncedOskelStore::_mergeAhead(std::shared_ptr<SyncedOskelStore> self, Remote r, std::string l,
+                                               std::string m, std::string localHome,
+                                               std::shared_ptr<const OrderedMap<std::string>> reverse,
+                                               std::shared_ptr<LoadCall> load) {
+    SyncedOskelStore* engine = self.get();
+    auto ahead = std::make_shared<MergeAhead>();
+    engine->_mergesAhead.set(l, ahead);
+    try {
+        if (!load->done->done()) {
+            auto waiting = wait(load->done);
+            co_await waiting;
+        }
+        if (load->board && !load->failure && !engine->_stopped(r)) {
+            ahead->assetIds = engine->_assetIds(m);
+            ahead->reverse = reverse;
+            const OskelBoard server = _remap(*load->board, l, *reverse, &ahead->assetIds);
+            // Only a board read without decoding or mending: nothing here may act on the device.
+            auto peeking = engine->_local->peek(l);
+            const std::optional<OskelBoard> device = co_await std::move(peeking);
+            if (device && !engine->_stopped(r) && !ahead->dropped) {
+                const OskelBoard* known = engine->_bases.find(l);
+                const std::optional<OskelBoard> base = known ? std::optional<OskelBoard>(*known) : std::nullopt;
+                const MergeResult result = mergeBoards(*device, server, base);
+                const OskelBoard chosen = chosenOf(result, server, device, base.has_value(), l == localHome, l == m);
+                ahead->server = server;
+                ahead->device = device;
+                ahead->base = base;
+                ahead->chosen = chosen;
+                ahead->ready = true;
+                // Compared with the device's version by the merge step.
+                engine->_digests.start(*device);
+                if (!chosen.sameAs(*device)) {
+                    auto preparing = engine->_local->prepareBoardAhead(chosen);
+                    ahead->prepared = co_await std::move(preparing);
+                    // Its merge step has gone by meanwhile.
+                    if (ahead->dropped) engine->_local->forgetPrepared(l);
+                }
+            }
+        }
+    } catch (...) {
+        // Made ahead only: the merge step makes it again and meets the same failure itself.
+        ahead->ready = false;
+    }
+    ahead->done->finish();
+}
+
+std::shared_ptr<SyncedOskelStore::MergeAhead> SyncedOskelStore::_takeMergeAhead(const std::string& l, bool keep) {
+    const std::shared_ptr<MergeAhead>* found = _mergesAhead.find(l);
+    if (!found) return nullptr;
+    std::shared_ptr<MergeAhead> ahead = *found;
+    _mergesAhead.erase(l);
+    if (!keep) {
+        ahead->dropped = true;
+        if (ahead->prepared) _local->forgetPrepared(l);
+    }
+    return ahead;
+}
+
 bool SyncedOskelStore::_mayBeIdle(const std::string& l, const std::optional<std::string>& listed) const {
     const std::string* agreed = _agreedRevisions.find(l);
     return agreed && listed && *agreed == *listed && !_pending.contains(l);
@@ -521,7 +600,13 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     }
     const OskelBoard loaded = *fetched;
     OrderedMap<std::string> assetIds = _assetIds(m);
-    OskelBoard server = _remap(loaded, l, *reverse, &assetIds);
+    const std::shared_ptr<MergeAhead>* ahead = early ? _mergesAhead.find(l) : nullptr;
+    // The version made ahead from the same answer, under the same ids, is this one.
+    OskelBoard server = ahead && (*ahead)->ready && (*ahead)->reverse == reverse &&
+                                    std::equal((*ahead)->assetIds.begin(), (*ahead)->assetIds.end(), assetIds.begin(),
+                                               assetIds.end())
+                            ? *(*ahead)->server
+                            : _remap(loaded, l, *reverse, &assetIds);
     if (_stopped(r)) co_return;
     // Compared with the merged board once that is made.
     _digests.start(server);
@@ -546,10 +631,14 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     std::vector<OskelCard> extra;
     auto comparing = _digests.same(*merged, server);
     const bool sameAsServer = co_await std::move(comparing);
+    std::optional<SentForm> sent;
     if (!sameAsServer && !readOnlyRole(_roles.find(l))) {
         auto uploading = _uploadMedia(_remap(*merged, m, _boards, nullptr), r);
         const OskelBoard outgoing = co_await std::move(uploading);
         if (_stopped(r)) co_return;
+        // The server's answer is most often the board sent: the stored form of its next base is
+        // made while the server answers.
+        sent = SentForm{*merged, _formOf(*merged)};
         auto saving = withTimeLimit<OskelBoard>(r->save(outgoing), limit);
         const OskelBoard answer = co_await std::move(saving);
         assetIds = _assetIds(m);
@@ -591,7 +680,7 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     {
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
-        auto settling = _settleStep(l, server, std::move(extra), places, settledHere);
+        auto settling = _settleStep(l, server, std::move(extra), places, settledHere, std::move(sent));
         co_await std::move(settling);
         // The server version just settled is the one at the revision the server store now knows.
         if (const std::optional<std::string> revision = r->revision(m); revision && _bases.contains(l)) {
@@ -623,25 +712,32 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string 
     const OskelBoard* known = _bases.find(l);
     const std::optional<OskelBoard> base = known ? std::optional<OskelBoard>(*known) : std::nullopt;
     MergeResult result{server, {}};
+    bool asIs = false;
     if (device) {
-        auto joining = _joinFollowing(l, *device, server, base, places);
+        auto joining = _joinFollowing(l, *device, server, base, places, &asIs);
         result = co_await std::move(joining);
     }
-    const OskelBoard merged = _keepConflicts(result).copyWith({.members = server->members});
-    OskelBoard chosen = merged;
-    const bool home = l == localHome;
-    if (device && !base && !home && l != m) {
-        chosen = withDeviceHeading(merged, *device);
-    } else if (!base && l == m) {
-        chosen = server;
-    } else if (device && !base && home && untouchedHome(*device) && (*device)->layout == BoardLayout::free) {
-        chosen = server;
-    } else if (device && !base && home && untouchedHome(server)) {
-        chosen = withDeviceHeading(merged, *device);
-    }
+    OskelBoard chosen = chosenOf(result, server, device, base.has_value(), l == localHome, l == m);
     bool unchanged = false;
     std::optional<hollet::PreparedValue> prepared;
-    if (!device || !chosen.sameAs(*device)) {
+    // Made ahead from these very versions, the merge is this one: the same steps of the same boards.
+    std::shared_ptr<MergeAhead> ahead = _takeMergeAhead(l, true);
+    if (ahead && !(ahead->ready && asIs && ahead->server->sameAs(server) && sameBoards(ahead->device, device) &&
+                   sameBoards(ahead->base, base))) {
+        ahead->dropped = true;
+        _local->forgetPrepared(l);
+        ahead.reset();
+    }
+    if (ahead) {
+        if (!ahead->done->done()) {
+            auto waiting = wait(ahead->done);
+            co_await waiting;
+        }
+        chosen = *ahead->chosen;
+        prepared = std::move(ahead->prepared);
+        if (prepared) _digests.learn(chosen, prepared->address);
+    }
+    if ((!device || !chosen.sameAs(*device)) && !prepared) {
         // The chosen board's stored form is made once: its address is its content digest, and its
         // bytes are what the save stores. The device's digest is made meanwhile.
         if (device) _digests.start(*device);
@@ -660,17 +756,29 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string 
     }
     if (!unchanged) {
         auto saving = prepared ? _local->saveStaged(chosen, std::move(*prepared)) : _local->saveStaged(chosen);
-        co_await std::move(saving);
+        prepared.reset();
+        try {
+            co_await std::move(saving);
+        } catch (...) {
+            if (ahead) _local->forgetPrepared(l);
+            throw;
+        }
         changed = true;
+        // The settle step compares the board as stored now: its digest is made while the server answers.
+        auto peeking = _local->peek(l);
+        if (const std::optional<OskelBoard> stored = co_await std::move(peeking)) _digests.start(*stored);
     }
+    // What was made ahead and not taken by a save is let go of.
+    if (ahead) _local->forgetPrepared(l);
     co_return chosen;
 }
 
 QCoro::Task<MergeResult> SyncedOskelStore::_joinFollowing(std::string l, OskelBoard device, OskelBoard server,
                                                            std::optional<OskelBoard> base,
-                                                           std::shared_ptr<const CardPlaces> places) {
+                                                           std::shared_ptr<const CardPlaces> places, bool* asIs) {
     auto following = _followMoves(l, device, server, base, places, true);
     const OskelBoard followed = co_await std::move(following);
+    if (asIs) *asIs = followed.sameAs(device);
     if (base) {
         // A card edited here that the server's side removed: a board met later may hold it, moved
         // there by another device.
@@ -783,10 +891,13 @@ QCoro::Task<OskelBoard> SyncedOskelStore::_followMoves(std::string l, OskelBoard
 }
 
 QCoro::Task<void> SyncedOskelStore::_settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra,
-                                                std::shared_ptr<const CardPlaces> places, bool& changed) {
+                                                std::shared_ptr<const CardPlaces> places, bool& changed,
+                                                std::optional<SentForm> sent) {
     if (_deleted.contains(l)) co_return;
-    // The new base's stored form and its digest are made while the device's version is merged.
-    const QFuture<std::shared_ptr<const BaseForm>> serverForm = _formOf(server);
+    // The new base's stored form and its digest are made while the device's version is merged,
+    // unless made already from the board sent, which has the same form.
+    const QFuture<std::shared_ptr<const BaseForm>> serverForm =
+        sent && ContentDigests::sameParts(sent->board, server) ? sent->form : _formOf(server);
     auto reading = _readOrNull(l);
     const std::optional<OskelBoard> device = co_await std::move(reading);
     if (!device) co_return;

@@ -82,6 +82,8 @@ struct LoadCall {
     std::exception_ptr failure;
     std::shared_ptr<Completion> done = std::make_shared<Completion>();
 };
+/// How many boards after the one being synced a pass asks the server for, and merges, ahead of their turn.
+inline constexpr std::size_t kBoardsAhead = 3;
 /// How many call limits a later pass waits for an unanswered creation before it searches the
 /// server and creates the board again.
 inline constexpr std::int64_t kCreateCallPatience = 8;
@@ -275,6 +277,29 @@ private:
                                  std::shared_ptr<const OrderedMap<std::string>> reverse,
                                  std::shared_ptr<const CardPlaces> places, bool idle,
                                  std::shared_ptr<LoadCall> early = nullptr);
+    /// A board's merge made while the boards before it are synced, from the versions it was made
+    /// of: its merge step takes it when it meets the very same versions.
+    struct MergeAhead {
+        std::shared_ptr<Completion> done = std::make_shared<Completion>();
+        /// Set once the versions and the merge are made.
+        bool ready = false;
+        /// Set when its merge step did not take it.
+        bool dropped = false;
+        OrderedMap<std::string> assetIds;
+        std::shared_ptr<const OrderedMap<std::string>> reverse;
+        std::optional<OskelBoard> server;
+        std::optional<OskelBoard> device;
+        std::optional<OskelBoard> base;
+        std::optional<OskelBoard> chosen;
+        /// The chosen board's stored form, with the index of its save (when it differs from the device's).
+        std::optional<hollet::PreparedValue> prepared;
+    };
+    /// Makes board `l`'s MergeAhead from `load`, the server read of `m` asked for ahead of its turn.
+    static QCoro::Task<void> _mergeAhead(std::shared_ptr<SyncedOskelStore> self, Remote r, std::string l, std::string m,
+                                         std::string localHome, std::shared_ptr<const OrderedMap<std::string>> reverse,
+                                         std::shared_ptr<LoadCall> load);
+    /// Takes the merge made ahead for `l` out of those kept; what it made is let go of unless `keep`.
+    std::shared_ptr<MergeAhead> _takeMergeAhead(const std::string& l, bool keep);
     /// Whether the board may be found unchanged on both sides, so that a pass need not load it.
     bool _mayBeIdle(const std::string& l, const std::optional<std::string>& listed) const;
     QCoro::Task<std::optional<OskelBoard>> _mergeStep(std::string l, std::string m, OskelBoard server,
@@ -292,12 +317,19 @@ private:
                                                      std::shared_ptr<const CardPlaces> places);
     /// Stores a board that a moved card's edit changed; a later pass sends it.
     QCoro::Task<void> _storeFollowed(OskelBoard board);
+    /// A board sent to the server, with its stored form made while the server answers.
+    struct SentForm {
+        OskelBoard board;
+        QFuture<std::shared_ptr<const BaseForm>> form;
+    };
     QCoro::Task<void> _settleStep(std::string l, OskelBoard server, std::vector<OskelCard> extra,
-                                  std::shared_ptr<const CardPlaces> places, bool& changed);
+                                  std::shared_ptr<const CardPlaces> places, bool& changed,
+                                  std::optional<SentForm> sent = std::nullopt);
     /// The merge of the device's version of board `l` with the server's, against the base, after
-    /// `_followMoves`.
+    /// `_followMoves`; `asIs`, when given, tells whether no card's move changed the device's version.
     QCoro::Task<MergeResult> _joinFollowing(std::string l, OskelBoard device, OskelBoard server,
-                                            std::optional<OskelBoard> base, std::shared_ptr<const CardPlaces> places);
+                                            std::optional<OskelBoard> base, std::shared_ptr<const CardPlaces> places,
+                                            bool* asIs = nullptr);
     QCoro::Task<void> _removalStep(std::string l, std::string localHome);
     /// Shares after a sync; `members` change `from` (none: the members the device holds now), and
     /// the change is made on the members the sync brought.
@@ -355,6 +387,8 @@ private:
         OskelCard was;
     };
     OrderedMap<DroppedCard> _dropped;
+    /// Merges made ahead in this pass, by local id.
+    OrderedMap<std::shared_ptr<MergeAhead>> _mergesAhead;
     /// Creations that passed their time limit and have not answered yet, by local id.
     OrderedMap<std::shared_ptr<CreateCall>> _createCalls;
     /// Boards reachable here that no link named after a damaged sync record: matched before any is

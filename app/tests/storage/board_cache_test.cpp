@@ -81,7 +81,9 @@ TEST(BoardCache, LeastRecentlyUsedGoFirstAndLargeBoardsAreNotKept) {
 
 // Boards compared by their kept digests get the answer of comparing their encodings afresh, for
 // every pair in every order, while the kept digests come and go: copies share a digest, equal
-// content made apart compares equal, and a changed card or title does not.
+// content made apart compares equal, and a changed card or title does not. Boards that hold the
+// very same cards differ by any one field, by a card of the same content made apart, or by the
+// order of the same cards.
 TEST(ContentDigests, SameAnswerAsComparingTheEncodings) {
     const OskelBoard plain = board("l_a", cards({card("c1"), card("c2")}));
     const OskelBoard madeApart = board("l_a", cards({card("c1"), card("c2")}));
@@ -89,7 +91,22 @@ TEST(ContentDigests, SameAnswerAsComparingTheEncodings) {
     const OskelBoard changedCard = board("l_a", cards({card("c1", CardKind::note, 5), card("c2")}));
     const OskelBoard retitled = plain.copyWith({.title = std::string("Other")});
     const OskelBoard empty = board("l_a");
-    const std::vector<OskelBoard> boards = {plain, madeApart, otherOrder, changedCard, retitled, empty, plain.copyWith({})};
+    OrderedMap<OskelCard> reordered;
+    reordered.set("c2", *plain->nodes.find("c2"));
+    reordered.set("c1", *plain->nodes.find("c1"));
+    OrderedMap<OskelCard> oneMadeApart = plain->nodes;
+    oneMadeApart.set("c2", card("c2"));
+    OrderedMap<std::int64_t> tomb;
+    tomb.set("gone", 4);
+    OrderedMap<OskelEdge> edges;
+    edges.set("e1", OskelEdge(EdgeData{.id = "e1", .from = "c1", .to = "c2", .m = 3}));
+    const std::vector<OskelBoard> boards = {
+        plain, madeApart, otherOrder, changedCard, retitled, empty, plain.copyWith({}),
+        plain.copyWith({.titleM = 77}), plain.copyWith({.layout = BoardLayout::grid}), plain.copyWith({.layoutM = 78}),
+        plain.copyWith({.by = std::string("dev_other")}), plain.copyWith({.updatedAt = 79}),
+        plain.copyWith({.members = std::vector<BoardMember>{{"a@example.com", "A", "edit"}}}),
+        plain.copyWith({.tomb = tomb}), plain.copyWith({.edges = edges}), plain.copyWith({.nodes = reordered}),
+        plain.copyWith({.nodes = oneMadeApart})};
     auto fresh = [](const OskelBoard& a, const OskelBoard& b) {
         return hollet::encodeCanonicalCbor(a.toVelto()) == hollet::encodeCanonicalCbor(b.toVelto());
     };

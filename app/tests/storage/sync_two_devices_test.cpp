@@ -819,6 +819,68 @@ TEST_F(SyncTwoDevices, AKillAtAnyRequestWhileTheNextBoardIsAskedForLosesNothing)
     EXPECT_GT(kills, 10);
 }
 
+// A board's merge is made while the board before it syncs: a change the device makes meanwhile is
+// merged in the board's own turn and reaches the server in the same pass, in a first run and later.
+TEST_F(SyncTwoDevices, ABoardChangedWhileTheBoardBeforeItSyncsIsSentInItsOwnTurn) {
+    struct Case {
+        const char* what;
+        SyncPoint point;  // of the board before it
+        bool linked;      // synced once before
+    };
+    const std::vector<Case> cases = {
+        {"at the merge before it, first run", SyncPoint::merged, false},
+        {"at the settle before it, first run", SyncPoint::settled, false},
+        {"at the merge before it", SyncPoint::merged, true},
+        {"at the settle before it", SyncPoint::settled, true},
+    };
+    for (const Case& c : cases) {
+        SyncDevice& a = device();
+        std::vector<std::string> made;
+        for (int i = 0; i < 3; ++i) made.push_back(nested(a, home(a), std::string(c.what) + " " + std::to_string(i)));
+        if (c.linked) {
+            connect(a);
+            // Changed here, so that the next pass merges every board.
+            for (std::size_t i = 0; i < made.size(); ++i) put(a, made[i], note(a, "here" + std::to_string(i), "here"));
+        }
+        std::string changed;
+        bool heldAtItsMerge = false;
+        bool sentAtItsSettle = false;
+        atPoint = [&](SyncPoint point, const std::string& at) {
+            if (changed.empty() && point == c.point) {
+                const std::vector<std::pair<std::string, std::string>> links(a.sync->links().begin(),
+                                                                             a.sync->links().end());
+                for (std::size_t i = 0; i + 1 < links.size(); ++i) {
+                    const bool before = links[i].first == at;
+                    if (!before || std::find(made.begin(), made.end(), links[i + 1].first) == made.end()) continue;
+                    changed = links[i + 1].first;
+                    // Read and saved through the engine at once: on the chain before its merge.
+                    [](std::shared_ptr<SyncedOskelStore> store, std::string id, OskelCard late,
+                       std::int64_t stamp) -> QCoro::Task<void> {
+                        auto loading = store->load(id);
+                        const OskelBoard now = co_await std::move(loading);
+                        OrderedMap<OskelCard> nodes = now->nodes;
+                        nodes.set(late->id, late);
+                        const OskelBoard changedBoard = now.copyWith({.updatedAt = stamp, .nodes = nodes});
+                        auto saving = store->save(changedBoard);
+                        co_await std::move(saving);
+                    }(a.sync, changed, note(a, "late", "late"), ++nowMillis);
+                }
+            } else if (!changed.empty() && at == changed && point == SyncPoint::merged) {
+                heldAtItsMerge = load(a, changed)->nodes.contains("late");
+            } else if (!changed.empty() && at == changed && point == SyncPoint::settled) {
+                sentAtItsSettle = serverBoard(*a.sync->links().find(changed))->nodes.contains("late");
+            }
+        };
+        if (c.linked) sync(a);
+        else connect(a);
+        atPoint = nullptr;
+        ASSERT_FALSE(changed.empty()) << c.what;
+        EXPECT_TRUE(heldAtItsMerge) << c.what;
+        EXPECT_TRUE(sentAtItsSettle) << c.what;
+        EXPECT_EQ(a.sync->status(), kSyncSynced) << c.what;
+    }
+}
+
 TEST_F(SyncTwoDevices, StatusTextsFollowTheRun) {
     SyncDevice& a = device();
     EXPECT_EQ(a.sync->status(), "Saved on this device \u00b7 sign in to sync");

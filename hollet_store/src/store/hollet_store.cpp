@@ -107,6 +107,30 @@ QCoro::Task<PreparedValue> HolletStore::prepare(VValue value, std::shared_ptr<co
     co_return out;
 }
 
+namespace {
+
+// Started from a plain function: a lambda made in a coroutine that captures its parameter can corrupt it.
+QFuture<void> startIndexAt(std::shared_ptr<IndexAhead> ahead, std::string name, VValue value,
+                           std::shared_ptr<const DescriptorMap> known, std::function<IndexRuns()> bound) {
+    return detail::runOn(*QThreadPool::globalInstance(), [ahead = std::move(ahead), name = std::move(name),
+                                                          value = std::move(value), known = std::move(known),
+                                                          bound = std::move(bound)]() mutable {
+        const IndexReuse reuse(bound ? bound() : IndexRuns{});
+        bound = nullptr;
+        ahead->keep(name, "", value, known, &reuse);
+    });
+}
+
+} // namespace
+
+QCoro::Task<void> HolletStore::indexAt(std::string name, VValue value) {
+    if (!_descriptorCache) co_return;
+    std::function<IndexRuns()> bound = _backing->boundIndex(name);
+    const QFuture<void> indexed =
+        startIndexAt(_ahead, std::move(name), std::move(value), _descriptorCache, std::move(bound));
+    co_await indexed;
+}
+
 QCoro::Task<Address> HolletStore::put(VValue value) {
     if (isDescriptorValue(value)) {
         // A bad descriptor fails before anything is encoded or stored.

@@ -493,6 +493,53 @@ TEST_F(HolletStoreTest, StagedObjectIsOnDiskBeforeTheManifestThatNamesIt) {
 
 // A value indexed ahead from the entries of a root that holds its content gets the entries a walk
 // of it gives, at its own place; one whose content differs, or that holds an extension, is walked.
+// A value indexed ahead at its root is bound there with the entries a walk of its own makes, and
+// leaves nothing kept; what is made for a value bound elsewhere, or not at all, is let go of by
+// forgetAhead.
+TEST_F(HolletStoreTest, AValueIndexedAtItsRootIsBoundWithTheWalksEntries) {
+    run(_store->put(descriptor("x/name", "lexical")));
+    DescriptorMap known;
+    known.emplace("x/name", TypeDescriptor::fromValue(descriptor("x/name", "lexical")));
+    const VValue card = map({{"title", VText("Card")}, {"at", VSeq({VInt(1), VFloat(2.5)})}, {"a.b", VNull{}}});
+    const VValue board = map({{"nodes", map({{"c2", card}, {"c1", card}})}, {"id", VText("b")}});
+    const VValue tagged = map({{"nodes", map({{"c1", VExtension("x/name", VText("z"))}})}, {"id", VText("b")}});
+    struct Case {
+        const char* name;
+        VValue value;
+        std::string boundAt;  // the root it is bound at; "" for none
+        bool staged;
+    };
+    const std::vector<Case> cases = {
+        {"a map at its root", board, "board", true},
+        {"a map at its root, written at once", board, "board", false},
+        {"with an extension", tagged, "board", true},
+        {"not a map", VSeq({card, VInt(3)}), "board", true},
+        {"bound at another root", board, "other", true},
+        {"not bound", board, "", true},
+    };
+    for (const Case& c : cases) {
+        // Bound before: the walk ahead copies the cards it had.
+        const VValue before = map({{"nodes", map({{"c1", card}})}, {"id", VText("a")}});
+        run(_store->putAndBind("board", run(_store->prepare(before)), true));
+        const PreparedValue prepared = HolletStore::prepareHere(c.value);
+        run(_store->indexAt("board", prepared.value));
+        EXPECT_EQ(_store->aheadCount(), c.value.kind() == ValueKind::Map ? 1u : 0u) << c.name;
+        if (!c.boundAt.empty()) run(_store->putAndBind(c.boundAt, prepared, c.staged));
+        if (c.boundAt != "board") _store->forgetAhead("board", {});
+        EXPECT_EQ(_store->aheadCount(), 0u) << c.name;
+        for (const std::string& root : {std::string("board"), c.boundAt}) {
+            if (root.empty()) continue;
+            std::vector<IndexEntry> held;
+            for (const IndexEntry& entry : _backing->entries()) {
+                if (entry.root == root) held.push_back(entry);
+            }
+            const VValue bound = run(_store->get(run(_store->resolve(root))));
+            EXPECT_EQ(held, indexStored(root, bound, known)) << c.name << " " << root;
+        }
+        run(_store->writeStaged());
+    }
+}
+
 TEST_F(HolletStoreTest, IndexAheadFromARootWithTheSameContentGivesTheWalksEntries) {
     run(_store->put(descriptor("x/name", "lexical")));
     DescriptorMap known;

@@ -454,11 +454,12 @@ bool IndexReuse::append(const std::string& path, const VValue& node, std::vector
 }
 
 void IndexAhead::keep(const std::string& root, const std::string& path, const VValue& value,
-                      std::shared_ptr<const DescriptorMap> descriptors) {
+                      std::shared_ptr<const DescriptorMap> descriptors, const IndexReuse* reuse) {
     if (value.kind() != ValueKind::Map || !descriptors) return;
     Kept kept{value.as<VMap>(), descriptors, {}};
     try {
         Walk walk{root, *descriptors, true, {}};
+        walk.reuse = reuse;
         walk.entries.reserve(countNodes(value, 0));
         walk.visit(value, path);
         kept.entries = std::make_shared<std::vector<IndexEntry>>(std::move(walk.entries));

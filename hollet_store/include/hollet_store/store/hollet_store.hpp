@@ -80,6 +80,11 @@ public:
     /// holds them, instead of walking the value again.
     void indexAheadAs(std::string name, std::vector<std::string> keys, VValue value, const std::string& sameAs,
                       Address digest);
+    /// Indexes `value` as root `name` will hold it, copying what the root's last bind indexed for
+    /// unchanged subtrees: a putAndBind() at that root of a prepared value holding these very nodes
+    /// takes those entries instead of walking it. Nothing is indexed before the store has read its
+    /// descriptors; forgetAhead(name, {}) lets go of what was made when the value is not bound.
+    QCoro::Task<void> indexAt(std::string name, VValue value);
     /// Drops what indexAhead() made for that place.
     void forgetAhead(const std::string& name, const std::vector<std::string>& keys);
     /// Subtrees made ahead and not yet taken.

@@ -59,13 +59,15 @@ struct IndexRuns {
 /// the very node kept (the same shared value, not an equal one) at the same root and path, under the
 /// same descriptors, takes its entries instead of walking it; each is taken once. Safe to share
 /// between threads.
+class IndexReuse;
+
 class IndexAhead {
 public:
     /// Walks `value` as it would sit at `path` of `root`'s value and keeps its entries there,
     /// replacing what was kept at that place. Nothing is kept for a value the walk refuses or one
-    /// that is not a map.
+    /// that is not a map. `reuse`, where given, holds the root's entries as last bound.
     void keep(const std::string& root, const std::string& path, const VValue& value,
-              std::shared_ptr<const DescriptorMap> descriptors);
+              std::shared_ptr<const DescriptorMap> descriptors, const IndexReuse* reuse = nullptr);
     /// As keep(), the entries taken from `from`: those of a whole root whose value has the content
     /// of `value`, whose canonical bytes have the address `digest`. They are moved to `root` and
     /// `path`; when they do not start with that value's entry, or hold an extension (whose sort key
