@@ -4,6 +4,8 @@
 #include <set>
 
 #include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include "storage/synced_oskel_store.hpp"
 #include "core/time_limit.hpp"
@@ -43,6 +45,18 @@ OskelBoard chosenOf(const MergeResult& result, const OskelBoard& server, const s
 
 bool sameBoards(const std::optional<OskelBoard>& a, const std::optional<OskelBoard>& b) {
     return a ? b && a->sameAs(*b) : !b;
+}
+
+/// The board's document as its save to the server sends it, made on the thread pool; none when it
+/// cannot be made (the save then meets the failure itself).
+QFuture<std::shared_ptr<const BoardDocument>> startDocument(OskelBoard board) {
+    return QtConcurrent::run([board = std::move(board)]() -> std::shared_ptr<const BoardDocument> {
+        try {
+            return std::make_shared<const BoardDocument>(BoardDocument{board, _encodeBoardDocument(board)});
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    });
 }
 
 /// Whether a failure belongs to one board alone (the run skips that board and goes on).
@@ -536,6 +550,7 @@ QCoro::Task<void> SyncedOskelStore::_mergeAhead(std::shared_ptr<SyncedOskelStore
                 ahead->device = device;
                 ahead->base = base;
                 ahead->chosen = chosen;
+                ahead->document = startDocument(_remap(chosen, m, engine->_boards, nullptr));
                 ahead->ready = true;
                 // Compared with the device's version by the merge step.
                 engine->_digests.start(*device);
@@ -615,10 +630,11 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     if (_stopped(r)) co_return;
     std::optional<OskelBoard> merged;
     bool mergedHere = false;
+    std::optional<QFuture<std::shared_ptr<const BoardDocument>>> document;
     {
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
-        auto merging = _mergeStep(l, m, server, localHome, places, mergedHere);
+        auto merging = _mergeStep(l, m, server, localHome, places, mergedHere, &document);
         merged = co_await std::move(merging);
     }
     _reach(SyncPoint::merged, l);
@@ -639,7 +655,12 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
         // The server's answer is most often the board sent: the stored form of its next base is
         // made while the server answers.
         sent = SentForm{*merged, _formOf(*merged)};
-        auto saving = withTimeLimit<OskelBoard>(r->save(outgoing), limit);
+        std::shared_ptr<const BoardDocument> made;
+        if (document) {
+            const QFuture<std::shared_ptr<const BoardDocument>> making = *document;
+            made = co_await making;
+        }
+        auto saving = withTimeLimit<OskelBoard>(r->saveWith(outgoing, made), limit);
         const OskelBoard answer = co_await std::move(saving);
         assetIds = _assetIds(m);
         server = _remap(answer, l, *reverse, &assetIds);
@@ -702,10 +723,9 @@ QCoro::Task<void> SyncedOskelStore::_announce(Remote r) {
     co_await std::move(calling);
 }
 
-QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string l, std::string m, OskelBoard server,
-                                                                    std::string localHome,
-                                                                    std::shared_ptr<const CardPlaces> places,
-                                                                    bool& changed) {
+QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(
+    std::string l, std::string m, OskelBoard server, std::string localHome, std::shared_ptr<const CardPlaces> places,
+    bool& changed, std::optional<QFuture<std::shared_ptr<const BoardDocument>>>* document) {
     if (_deleted.contains(l)) co_return std::nullopt;
     auto reading = _readOrNull(l);
     const std::optional<OskelBoard> device = co_await std::move(reading);
@@ -735,6 +755,7 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(std::string 
         }
         chosen = *ahead->chosen;
         prepared = std::move(ahead->prepared);
+        if (document) *document = ahead->document;
         if (prepared) _digests.learn(chosen, prepared->address);
     }
     if ((!device || !chosen.sameAs(*device)) && !prepared) {

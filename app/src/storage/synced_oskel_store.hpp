@@ -293,6 +293,8 @@ private:
         std::optional<OskelBoard> chosen;
         /// The chosen board's stored form, with the index of its save (when it differs from the device's).
         std::optional<hollet::PreparedValue> prepared;
+        /// The document of the chosen board in server terms, as its save to the server sends it.
+        std::optional<QFuture<std::shared_ptr<const BoardDocument>>> document;
     };
     /// Makes board `l`'s MergeAhead from `load`, the server read of `m` asked for ahead of its turn.
     static QCoro::Task<void> _mergeAhead(std::shared_ptr<SyncedOskelStore> self, Remote r, std::string l, std::string m,
@@ -302,9 +304,10 @@ private:
     std::shared_ptr<MergeAhead> _takeMergeAhead(const std::string& l, bool keep);
     /// Whether the board may be found unchanged on both sides, so that a pass need not load it.
     bool _mayBeIdle(const std::string& l, const std::optional<std::string>& listed) const;
-    QCoro::Task<std::optional<OskelBoard>> _mergeStep(std::string l, std::string m, OskelBoard server,
-                                                      std::string localHome, std::shared_ptr<const CardPlaces> places,
-                                                      bool& changed);
+    /// `document`: set to the merged board's server document made ahead, when the merge made ahead is taken.
+    QCoro::Task<std::optional<OskelBoard>> _mergeStep(
+        std::string l, std::string m, OskelBoard server, std::string localHome, std::shared_ptr<const CardPlaces> places,
+        bool& changed, std::optional<QFuture<std::shared_ptr<const BoardDocument>>>* document = nullptr);
     /// The device's version of board `l`, with the edits of cards moved between boards carried to
     /// where the cards now are (the other boards are stored as they change): cards moved away from
     /// here, and with `arrivals`, cards the server's side moved here.

@@ -6,6 +6,7 @@
 #include <velto/cbor.hpp>
 
 #include "board/board_merge.hpp"
+#include "storage/content_digests.hpp"
 #include "model/errors.hpp"
 #include "model/velto_bridge.hpp"
 #include "wendrel/asset_transport_io.hpp"
@@ -261,6 +262,13 @@ QCoro::Task<BoardMembership> WendrelOskelStore::membersOf(std::string id) {
 
 QCoro::Task<OskelBoard> WendrelOskelStore::save(OskelBoard board) {
     const auto keep = weak_from_this().lock();
+    auto saving = saveWith(std::move(board), nullptr);
+    OskelBoard saved = co_await std::move(saving);
+    co_return saved;
+}
+
+QCoro::Task<OskelBoard> WendrelOskelStore::saveWith(OskelBoard board, std::shared_ptr<const BoardDocument> made) {
+    const auto keep = weak_from_this().lock();
     const std::string id = board->id;
     for (;;) {
         const auto running = _saving.find(id);
@@ -278,7 +286,7 @@ QCoro::Task<OskelBoard> WendrelOskelStore::save(OskelBoard board) {
     std::exception_ptr failure;
     std::optional<OskelBoard> saved;
     try {
-        auto saving = _saveSerialised(std::move(board));
+        auto saving = _saveSerialised(std::move(board), std::move(made));
         saved.emplace(co_await std::move(saving));
     } catch (...) {
         failure = std::current_exception();
@@ -291,7 +299,7 @@ QCoro::Task<OskelBoard> WendrelOskelStore::save(OskelBoard board) {
     co_return result;
 }
 
-QCoro::Task<OskelBoard> WendrelOskelStore::_saveSerialised(OskelBoard board) {
+QCoro::Task<OskelBoard> WendrelOskelStore::_saveSerialised(OskelBoard board, std::shared_ptr<const BoardDocument> made) {
     const std::string id = board->id;
     const auto known = _revisions.find(id);
     if (known == _revisions.end()) {
@@ -302,7 +310,7 @@ QCoro::Task<OskelBoard> WendrelOskelStore::_saveSerialised(OskelBoard board) {
     if (const auto copy = _serverCopies.find(id); copy != _serverCopies.end()) base = copy->second;
     bool stale = false;
     try {
-        auto saving = _saveOnce(board, known->second);
+        auto saving = _saveOnce(board, known->second, std::move(made));
         OskelBoard saved = co_await std::move(saving);
         co_return saved;
     } catch (const WendrelException& error) {
@@ -328,11 +336,14 @@ QCoro::Task<OskelBoard> WendrelOskelStore::_saveSerialised(OskelBoard board) {
     co_return saved;
 }
 
-QCoro::Task<OskelBoard> WendrelOskelStore::_saveOnce(OskelBoard board, std::string baseRevision) {
+QCoro::Task<OskelBoard> WendrelOskelStore::_saveOnce(OskelBoard board, std::string baseRevision,
+                                                     std::shared_ptr<const BoardDocument> made) {
     std::vector<velto::MapEntry> entries;
     entries.emplace_back("id", textValue(board->id));
     entries.emplace_back("title", textValue(board->title));
-    entries.emplace_back("doc", textValue(_encodeBoardDocument(board)));
+    // A document made of a board with the same stored form is this board's.
+    const bool madeOfThis = made && ContentDigests::sameParts(made->board, board);
+    entries.emplace_back("doc", textValue(madeOfThis ? made->text : _encodeBoardDocument(board)));
     entries.emplace_back("baseRevision", textValue(std::move(baseRevision)));
     auto calling = _call("board_save", std::move(entries));
     const velto::VValuePtr reply = co_await std::move(calling);

@@ -38,6 +38,12 @@ struct BoardMembership {
     std::vector<BoardMember> members;
 };
 
+/// A board's document as a save sends it, made ahead of the save from `board`.
+struct BoardDocument {
+    OskelBoard board;
+    std::string text;
+};
+
 /// The board store on a Wendrel server: boards through the server's board functions, media
 /// through asset tickets. It keeps each board's revision and the copy known to match it, so
 /// that a save against an older revision is merged with the server's copy and sent again.
@@ -60,6 +66,8 @@ public:
     QCoro::Task<std::vector<BoardSummary>> summaries() override;
     QCoro::Task<OskelBoard> load(std::string id) override;
     QCoro::Task<OskelBoard> save(OskelBoard board) override;
+    /// As save(), sending `made`'s document when it was made of a board with the same stored form.
+    QCoro::Task<OskelBoard> saveWith(OskelBoard board, std::shared_ptr<const BoardDocument> made);
     QCoro::Task<OskelBoard> create(std::string title, std::optional<std::string> parentId) override;
     QCoro::Task<void> deleteBoard(std::string id) override;
     QCoro::Task<void> reparent(std::string id, std::optional<std::string> parentId) override;
@@ -85,8 +93,9 @@ public:
     QCoro::Task<WendrelAsset> _loadAsset(std::string assetId);
 
 private:
-    QCoro::Task<OskelBoard> _saveSerialised(OskelBoard board);
-    QCoro::Task<OskelBoard> _saveOnce(OskelBoard board, std::string baseRevision);
+    QCoro::Task<OskelBoard> _saveSerialised(OskelBoard board, std::shared_ptr<const BoardDocument> made);
+    QCoro::Task<OskelBoard> _saveOnce(OskelBoard board, std::string baseRevision,
+                                      std::shared_ptr<const BoardDocument> made = nullptr);
     QCoro::Task<velto::VValuePtr> _call(const char* function, std::vector<velto::MapEntry> entries);
     /// `board_get` of `id`, its reply checked to name that board.
     QCoro::Task<velto::VValuePtr> _getBoard(std::string id);

@@ -140,6 +140,34 @@ TEST_F(WendrelStoreTest, ADocumentOfExactlyTheLimitIsSentAndOneBlockMoreIsRefuse
     EXPECT_TRUE(server->requests().empty());
 }
 
+// A save given a document made ahead sends that document only when it was made of a board with
+// the same stored form; otherwise the board's own document goes. The document given here is
+// another board's, so the server's copy tells which was sent.
+TEST_F(WendrelStoreTest, ADocumentMadeAheadIsSentOnlyForABoardOfTheSameForm) {
+    const std::string id = run(store->home());
+    const OskelBoard board = named(id, "Plans", cards({titled("c1", "one", 5, "devA")}));
+    const std::string ahead = _encodeBoardDocument(board.copyWith({.title = std::string("Ahead")}));
+    struct Case {
+        const char* what;
+        std::optional<OskelBoard> madeOf;  // none: no document given
+        const char* sent;                  // the title the server holds after the save
+    };
+    const std::vector<Case> cases = {
+        {"the board itself", board, "Ahead"},
+        {"a copy holding the same cards", board.copyWith({}), "Ahead"},
+        {"another title", board.copyWith({.title = std::string("Other")}), "Plans"},
+        {"another stamp", board.copyWith({.updatedAt = 99}), "Plans"},
+        {"a card made apart", named(id, "Plans", cards({titled("c1", "one", 5, "devA")})), "Plans"},
+        {"none", std::nullopt, "Plans"},
+    };
+    for (const Case& c : cases) {
+        const std::shared_ptr<const BoardDocument> made =
+            c.madeOf ? std::make_shared<const BoardDocument>(BoardDocument{*c.madeOf, ahead}) : nullptr;
+        run(store->saveWith(board, made));
+        EXPECT_EQ(serverDocument(id)->title, c.sent) << c.what;
+    }
+}
+
 TEST_F(WendrelStoreTest, HomeCreatedWithoutATitleIsSavedOnceAsHome) {
     server->answerNext("functions/board_home", {200, R"({"id":"h1","revision":"r1","created":true})"});
     server->answerNext("functions/board_save", {200, R"({"id":"h1","revision":"r2"})"});
