@@ -99,7 +99,12 @@ TEST(ContentDigests, SameAnswerAsComparingTheEncodings) {
     OrderedMap<std::int64_t> tomb;
     tomb.set("gone", 4);
     OrderedMap<OskelEdge> edges;
-    edges.set("e1", OskelEdge(EdgeData{.id = "e1", .from = "c1", .to = "c2", .m = 3}));
+    EdgeData edge;
+    edge.id = "e1";
+    edge.from = "c1";
+    edge.to = "c2";
+    edge.m = 3;
+    edges.set("e1", OskelEdge(edge));
     const std::vector<OskelBoard> boards = {
         plain, madeApart, otherOrder, changedCard, retitled, empty, plain.copyWith({}),
         plain.copyWith({.titleM = 77}), plain.copyWith({.layout = BoardLayout::grid}), plain.copyWith({.layoutM = 78}),
