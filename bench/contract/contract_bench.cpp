@@ -16,6 +16,7 @@
 #include "programs/rich_document/spelling.hpp"
 #include "programs/runtime/node.hpp"
 #include "velto_present/documents/documents.hpp"
+#include "../editor/bench_notes.hpp"
 
 namespace {
 
@@ -147,22 +148,12 @@ BENCHMARK(BM_PlainWalk)->RangeMultiplier(10)->Arg(10 << 10)->Arg(100 << 10)->Arg
 // A note of plain paragraphs as the editor benches write it, in the canonical spelling the edit
 // program's gate validates.
 Value noteOf(int paragraphs) {
-    std::string text = R"(%velto 0 note/body/v0
-
-note {
-  conforms -> @vocab/rich-document/v0
-  targets  [ external -> @lect/rich-document/prose/v0 ]
-  title    "Note"
-  status   :draft
-  at       2026-10-04
-  locale   { language "en", direction :ltr }
-  flow     :reflowable
-  defaults { family :sans, size pt 12, weight 400, colour :on-surface, line-height em 1.4 }
-  content [ )";
+    std::string blocks;
     for (int i = 0; i < paragraphs; ++i)
-        text += std::string(i ? ", " : "") + "{ block :paragraph, content [ \"Paragraph " + std::to_string(i) +
-                " holds a sentence of ordinary length, enough to wrap once.\" ] }";
-    text += " ]\n}\n";
+        blocks += std::string(i ? ", " : "") + "{ block :paragraph, content [ \"Paragraph " + std::to_string(i) +
+                  " holds a sentence of ordinary length, enough to wrap once.\" ] }";
+    std::string text = bench_notes::kHeader;
+    text.replace(text.find("CONTENT"), 7, "content [ " + blocks + " ]");
     const Value note = present::parseText(text).items().at(1).items().at(0).items().at(1);
     return rich_document::f_rs_canonical(note, 0);
 }
