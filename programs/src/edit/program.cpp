@@ -1,7 +1,6 @@
 // Edit requests, the command table, the result gate and the edit answer.
 
 #include <array>
-#include <exception>
 #include <memory>
 #include <optional>
 

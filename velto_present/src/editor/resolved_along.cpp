@@ -320,6 +320,13 @@ std::optional<List> movedRows(const List& table, std::size_t first, std::size_t 
         }
         for (std::size_t j = n; j-- > 0;) starts[j] = std::min(starts[j], starts[j + 1]);
     }
+    // The old row of block `to` whose key goes on with `rest`, else null.
+    const auto rowOf = [&](std::size_t to, std::string_view rest) -> const Value* {
+        for (std::size_t q = starts[to]; q < starts[to + 1]; ++q) {
+            if (blockOf[q] == to && textOf(table[q].items()[0])->asText().substr(prefixLength(to)) == rest) return &table[q];
+        }
+        return nullptr;
+    };
     List out;
     out.reserve(table.size() - (last - first));
     for (std::size_t k = 0; k < table.size(); ++k) {
@@ -334,18 +341,15 @@ std::optional<List> movedRows(const List& table, std::size_t first, std::size_t 
         const std::size_t to = block + b - a;
         const std::string_view key = textOf(row.items()[0])->asText();
         const std::string_view rest = key.substr(prefixLength(block));
-        bool placed = false;
-        for (std::size_t q = ordered && to < n ? starts[to] : 0; ordered && to < n && q < starts[to + 1]; ++q) {
-            const Value& there = table[q];
-            if (blockOf[q] != to || textOf(there.items()[0])->asText().substr(prefixLength(to)) != rest) continue;
-            const Value& value = row.items()[1];
-            const Value& thereValue = there.items()[1];
-            out.push_back(value.identity() && value.identity() == thereValue.identity() ? there
-                                                                                       : pn::pair(there.items()[0], value));
-            placed = true;
-            break;
+        const Value* there = ordered && to < n ? rowOf(to, rest) : nullptr;
+        const Value& value = row.items()[1];
+        if (!there) {
+            out.push_back(pn::pair(pn::text(moved(key, addressOf(block), addressOf(to))), value));
+        } else if (value.identity() && value.identity() == there->items()[1].identity()) {
+            out.push_back(*there);
+        } else {
+            out.push_back(pn::pair(there->items()[0], value));
         }
-        if (!placed) out.push_back(pn::pair(pn::text(moved(key, addressOf(block), addressOf(to))), row.items()[1]));
     }
     return out;
 }
