@@ -325,7 +325,8 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
 }
 
 FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const Format& format, const BlockAddresses& lastAddresses,
-                           const BlockAddresses& addresses, std::size_t index, std::size_t replaced, std::size_t made) {
+                           const BlockAddresses& addresses, std::size_t index, std::size_t replaced, std::size_t made,
+                           std::optional<std::pair<std::size_t, std::size_t>> rows) {
     FormatKeys keys;
     keys.blocks = last.blocks;
     // The moved blocks' keys, read at their old places; then every address from the new blocks on
@@ -354,16 +355,24 @@ FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const For
             fresh.emplace_back(std::move(*at), key);
         }
     }
-    std::vector<std::pair<std::string, Value>> copied;
-    const FormatRows rows = formatRowsOf(table, copied);
     SharedHash hash(64);
-    for (const auto& [at, row] : rows) {
+    const auto add = [&](std::string_view at, const Value& row) {
         for (const auto& [block, key] : fresh) {
             if (at.substr(0, block.size()) != block) continue;
             if (at.size() > block.size() && at[block.size()] != '.' && at[block.size()] != '[') continue;
-            *key = mix(*key, bytesHash(hash(*row), at.substr(block.size())));
+            *key = mix(*key, bytesHash(hash(row), at.substr(block.size())));
             break;
         }
+    };
+    const std::vector<Value>* pairs = rows ? format.pairsReadInPlace(table) : nullptr;
+    if (pairs && rows->first <= rows->second && rows->second <= pairs->size()) {
+        for (std::size_t k = rows->first; k < rows->second; ++k) {
+            const Value& pair = (*pairs)[k];
+            add(pair.items()[0].items()[1].asText(), pair.items()[1]);
+        }
+    } else {
+        std::vector<std::pair<std::string, Value>> copied;
+        for (const auto& [at, row] : formatRowsOf(table, copied)) add(at, *row);
     }
     keys.loose = last.loose;
     keys.rest = mix(modesOf(format), keys.loose);

@@ -123,8 +123,11 @@ FormatKeys formatKeysOf(const Value& table, const Format& format, const std::vec
 /// one's rows with those of the blocks after them moved to their new addresses and the new
 /// blocks' rows in the place of the old ones': the moved blocks keep their keys, the new ones'
 /// are made from their rows. Equal to `formatKeysOf` of the table but for `whole`, which is new.
+/// `rows`, where known, are the places in the table that hold every row under the new blocks:
+/// where the format read the table in place, no other row is read.
 FormatKeys formatKeysMoved(const FormatKeys& last, const Value& table, const Format& format, const BlockAddresses& lastAddresses,
-                           const BlockAddresses& addresses, std::size_t index, std::size_t replaced, std::size_t made);
+                           const BlockAddresses& addresses, std::size_t index, std::size_t replaced, std::size_t made,
+                           std::optional<std::pair<std::size_t, std::size_t>> rows = std::nullopt);
 
 /// A vector that takes one pointer while it is empty, as it is for every block standing far.
 template <typename T>

@@ -809,7 +809,8 @@ bool DocumentEditorView::buildMoved() {
             }
         }
         _formatKeys = std::make_unique<detail::FormatKeys>(detail::formatKeysMoved(
-            *_formatKeys, observables.formatTable, *_format, lastAddresses, addresses, index, replaced, made));
+            *_formatKeys, observables.formatTable, *_format, lastAddresses, addresses, index, replaced, made,
+            std::pair{alone->rowsFrom, alone->rowsTo}));
         _blockAddresses = std::move(addresses);
         _released->values.push_back(std::move(_formatTable));
         _formatTable = observables.formatTable;

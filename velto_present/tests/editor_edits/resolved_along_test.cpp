@@ -175,6 +175,11 @@ std::string movedKeysDifference(const Value& tree, const Value& table, const Obs
                                                              detail::BlockAddresses(nowAddresses),
                                                              alone.index, alone.replaced, alone.blocks.size());
     if (moved.blocks != fresh.blocks) return "the blocks' keys";
+    // Reading only the rows the kept resolution put the new blocks' rows in gives the same keys.
+    const detail::FormatKeys placed = detail::formatKeysMoved(last, now.formatTable, format, detail::BlockAddresses(lastAddresses),
+                                                              detail::BlockAddresses(nowAddresses), alone.index, alone.replaced,
+                                                              alone.blocks.size(), std::pair{alone.rowsFrom, alone.rowsTo});
+    if (placed.blocks != fresh.blocks) return "the blocks' keys, from the new blocks' rows alone";
     if (moved.loose != fresh.loose) return "the rows under no block";
     if (moved.rest != fresh.rest) return "what every block reads";
     if (moved.whole == last.whole || moved.whole == fresh.whole) return "the whole table's key";

@@ -127,6 +127,12 @@ public:
     /// Takes the rows let go of back from the same table, resolved again.
     void restoreRows(const Value& table);
 
+    /// The pairs of `table`, where this format read that very table in place (a plain map of
+    /// text-keyed pairs); null otherwise.
+    const std::vector<Value>* pairsReadInPlace(const Value& table) const {
+        return _pairs && table.identity() && table.identity() == _table.identity() ? _pairs : nullptr;
+    }
+
 private:
     std::optional<Value> said(const Value& row, std::string_view key) const;
     /// Counts the row's size and commonest-value forms in (`by` 1) or out (`by` -1).
