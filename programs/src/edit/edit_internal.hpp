@@ -199,7 +199,9 @@ List f_de_rows(const Value& context, std::string_view table);
 std::vector<std::string> f_de_symbols(const Value& n);
 const std::vector<std::string>& f_de_runs_keys(const Env& env, std::string_view kind);
 
-void f_de_identifiers(const Value& tree, std::unordered_set<std::string>& out);
+/// The identifiers in `tree`; only those in `among`, where given.
+void f_de_identifiers(const Value& tree, std::unordered_set<std::string>& out,
+                      const std::unordered_set<std::string_view>* among = nullptr);
 std::string f_de_next_fresh(FreshState& fresh);
 Value f_de_fresh_one(Env& env, const Value& n);
 Value f_de_fresh_tree(Env& env, const Value& n);

@@ -207,34 +207,44 @@ Env f_de_env(const Value& context, const RichDocumentCheck& check) {
 
 // ---- fresh identifiers ----
 
-void f_de_identifiers(const Value& tree, std::unordered_set<std::string>& out) {
-    std::vector<Value> stack{tree};
+void f_de_identifiers(const Value& tree, std::unordered_set<std::string>& out, const std::unordered_set<std::string_view>* among) {
+    // The nodes are read in place: every one lives in `tree`.
+    std::vector<const Value*> stack{&tree};
     while (!stack.empty()) {
-        const Value n = std::move(stack.back());
+        const Value& n = *stack.back();
         stack.pop_back();
         const std::string_view kind = node::kindOf(n);
         if (kind == "tagged" && n.items().size() >= 3) {
-            Value annotations, value;
-            if (layerOf(n, annotations, value)) {
+            const Value* value = nullptr;
+            if (f_de_wrapped(n)) {
+                const Value& content = n.items()[2];
+                if (isNodeKind(content, "seq") && content.items().size() >= 2 && content.items()[1].isList() &&
+                    content.items()[1].items().size() == 2) {
+                    value = &content.items()[1].items()[1];
+                }
+            }
+            if (value) {
                 std::string id = identifierOf(n);
-                if (!id.empty()) out.insert(std::move(id));
+                if (!id.empty() && (!among || among->count(id))) out.insert(std::move(id));
                 stack.push_back(value);
             } else {
-                stack.push_back(n.items()[2]);
+                stack.push_back(&n.items()[2]);
             }
         } else if (kind == "map" && n.items().size() >= 2 && n.items()[1].isList()) {
             for (const Value& entry : n.items()[1].items()) {
-                if (entry.isList() && entry.items().size() == 2) stack.push_back(entry.items()[1]);
+                if (entry.isList() && entry.items().size() == 2) stack.push_back(&entry.items()[1]);
             }
         } else if (kind == "seq" && n.items().size() >= 2 && n.items()[1].isList()) {
-            for (const Value& item : n.items()[1].items()) stack.push_back(item);
+            for (const Value& item : n.items()[1].items()) stack.push_back(&item);
         }
     }
 }
 
 std::string f_de_next_fresh(FreshState& fresh) {
     if (fresh.unread) {
-        f_de_identifiers(*fresh.unread, fresh.inUse);
+        // Only the host's texts are ever asked about.
+        const std::unordered_set<std::string_view> among(fresh.texts.begin(), fresh.texts.end());
+        f_de_identifiers(*fresh.unread, fresh.inUse, &among);
         fresh.unread.reset();
     }
     while (true) {

@@ -167,6 +167,11 @@ TEST(EditRequests, IdentifierHelpers) {
     std::unordered_set<std::string> ids;
     f_de_identifiers(velto(R"({ a @x [ @y "t", { b @z 1 } ] })"), ids);
     EXPECT_EQ(ids, (std::unordered_set<std::string>{"x", "y", "z"}));
+    // Asked about some texts, only those of them the tree holds.
+    std::unordered_set<std::string> asked;
+    const std::unordered_set<std::string_view> among{"y", "q", "z"};
+    f_de_identifiers(velto(R"({ a @x [ @y "t", { b @z 1 } ] })"), asked, &among);
+    EXPECT_EQ(asked, (std::unordered_set<std::string>{"y", "z"}));
     // Two annotation layers: the outer is kept by rekeep as given, innermost last.
     EXPECT_EQ(show(f_de_rekeep(twoLayers, velto("{ a 2 }"))),
               show(f_de_wrap({id, note}, f_de_wrap({node::tagged("70102", node::text("b"))}, velto("{ a 2 }")))));
