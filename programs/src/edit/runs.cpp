@@ -171,24 +171,32 @@ Value f_de_paragraph() { return f_de_mp({{"block", symbolNode("paragraph")}, {"c
 
 bool f_de_walk_until(const List& blocks, const Path& path, const std::function<bool(const Path&, const Value&)>& visit) {
     // Pre-order with an explicit stack of (items, next index, path length, last step). One path
-    // is kept: each frame writes its own last step and the index of the item it hands out.
+    // is kept: each frame writes its own last step and the index of the item it hands out. The
+    // items are read in place: each frame holds the node its list lies in.
     struct Frame {
-        List items;
+        Value holder;
+        const List* items;
         std::size_t next;
         std::size_t depth;
         Value step;
     };
+    const auto itemsOf = [](const Value& n, Value& holder) -> const List* {
+        holder = f_pg_unwrap(n);
+        if (!isNodeKind(holder, "seq") || holder.items().size() < 2 || !holder.items()[1].isList()) return nullptr;
+        return &holder.items()[1].items();
+    };
     Path at = path;
     std::vector<Frame> stack;
-    stack.push_back({blocks, 0, path.size(), Value()});
+    stack.push_back({Value(), &blocks, 0, path.size(), Value()});
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next >= top.items.size()) {
+        if (top.next >= top.items->size()) {
             stack.pop_back();
             continue;
         }
         const std::size_t i = top.next++;
-        const Value item = top.items[i];
+        // The item lives in a list its frame's holder (or the caller) keeps, wherever the frame moves.
+        const Value& item = (*top.items)[i];
         at.resize(top.depth);
         if (stack.size() > 1) at.back() = top.step;
         at.push_back(Value::integer(static_cast<std::int64_t>(i)));
@@ -196,10 +204,15 @@ bool f_de_walk_until(const List& blocks, const Path& path, const std::function<b
         if (!isMapNode(item)) continue;
         // Push "instead" first so "children" is walked first.
         const std::size_t depth = at.size() + 1;
-        Value children = f_de_get(item, "children");
-        Value instead = f_de_get(item, "instead");
-        if (isSeqNode(instead)) stack.push_back({f_de_items(instead), 0, depth, Value::text("instead")});
-        if (isSeqNode(children)) stack.push_back({f_de_items(children), 0, depth, Value::text("children")});
+        const Value children = f_de_get(item, "children");
+        const Value instead = f_de_get(item, "instead");
+        for (const auto& [member, name] : {std::pair{&instead, "instead"}, std::pair{&children, "children"}}) {
+            Frame frame{Value(), nullptr, 0, depth, Value()};
+            if ((frame.items = itemsOf(*member, frame.holder))) {
+                frame.step = Value::text(name);
+                stack.push_back(std::move(frame));
+            }
+        }
     }
     return true;
 }

@@ -258,7 +258,11 @@ Result f_de_merge_blocks(Env&, const Value& document, const Value& payload) {
             if (previous) {
                 std::string kind = f_de_kind(item);
                 if (f_de_runs_key_of(kind).empty()) return true;
-                last = BlockEntry{path, item, std::move(kind)};
+                // Written over in place: the walk meets every block before the one at the path.
+                if (!last) last.emplace();
+                last->path.assign(path.begin(), path.end());
+                last->node = item;
+                last->kind = std::move(kind);
                 return true;
             }
             if (!here) return true;

@@ -408,6 +408,12 @@ TEST(EditProperties, MergeBlocksTakesTheNearestBlockWithRunsInWalkOrder) {
         { block :list-item, children [ { block :paragraph, content [ "b" ] } ] },
         { block :list-item, children [ { block :paragraph, content [ "c" ] } ], instead [ { block :paragraph, content [ "d" ] } ] } ] },
         { block :paragraph, content [ "e" ] } ] })")};
+    // The walk is pre-order, a block's children before the blocks standing instead of it.
+    std::vector<std::string> steps;
+    for (const BlockEntry& e : f_de_content_blocks(docs[0])) {
+        steps.push_back(e.path.size() > 2 ? std::string(e.path[e.path.size() - 2].asText()) : "");
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"", "", "children", "children", "children", "children", "instead", ""}));
     for (int round = 0; round < 40; ++round) docs.push_back(randomDocument(rng));
     int compared = 0;
     for (const Value& doc : docs) {
