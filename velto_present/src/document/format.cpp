@@ -193,6 +193,8 @@ const Value& Format::valueOf(std::uint32_t row) const { return *_values[row]; }
 void Format::index() {
     const std::size_t count = _values.size();
     _slots.clear();
+    _gone = 0;
+    _duplicates = false;
     if (count == 0) return;
     // At most half the slots are taken.
     std::size_t size = 8;
@@ -207,7 +209,10 @@ void Format::index() {
                 break;
             }
             // The first row of an address wins.
-            if (keyOf(_slots[slot] - 1) == at) break;
+            if (keyOf(_slots[slot] - 1) == at) {
+                _duplicates = true;
+                break;
+            }
         }
     }
 }
@@ -217,7 +222,7 @@ const Value* Format::find(std::string_view at) const {
     const std::size_t mask = _slots.size() - 1;
     for (std::size_t slot = slotOf(at) & mask;; slot = (slot + 1) & mask) {
         if (_slots[slot] == 0) return nullptr;
-        if (keyOf(_slots[slot] - 1) == at) return &valueOf(_slots[slot] - 1);
+        if (_slots[slot] != kGone && keyOf(_slots[slot] - 1) == at) return &valueOf(_slots[slot] - 1);
     }
 }
 
@@ -237,8 +242,98 @@ Format::Format(Value table, const ResolvedLook& look) : _look(&look) {
     readAll(_values);
 }
 
+bool Format::takeAfter(const Value& table, const Format& last) {
+    if (!last._pairs || last._slots.empty() || last._duplicates || !table.isList() || table.items().size() < 2 ||
+        !table.items()[0].isText() || table.items()[0].asText() != "map" || !table.items()[1].isList()) {
+        return false;
+    }
+    const std::vector<Value>& now = table.items()[1].items();
+    const std::vector<Value>& was = *last._pairs;
+    std::size_t size = 8;
+    while (size < 2 * now.size()) size *= 2;
+    if (size != last._slots.size()) return false;
+    const std::size_t common = std::min(now.size(), was.size());
+    // The places both tables have whose key is not the last table's key there; a pair that is
+    // the last one's, or holds its key, was read in place already.
+    std::vector<std::uint32_t> changed;
+    std::vector<const Value*> values;
+    values.reserve(now.size());
+    for (std::size_t q = 0; q < now.size(); ++q) {
+        const Value& pair = now[q];
+        if (q >= common || !pair.identity() || pair.identity() != was[q].identity()) {
+            if (!pair.isList() || pair.items().size() != 2) return false;
+            const Value& k = pair.items()[0];
+            if (q >= common || !k.identity() || k.identity() != was[q].items()[0].identity()) {
+                if (!k.isList() || k.items().size() < 2 || !k.items()[0].isText() || k.items()[0].asText() != "text" ||
+                    !k.items()[1].isText()) {
+                    return false;
+                }
+                if (q < common) changed.push_back(static_cast<std::uint32_t>(q));
+            }
+        }
+        values.push_back(&pair.items()[1]);
+    }
+    // Many changes, or many slots given up, read the index afresh.
+    const std::size_t moves = changed.size() + (was.size() - common) + (now.size() - common);
+    if (4 * (moves + last._gone) > now.size()) return false;
+    std::vector<std::uint32_t> slots = last._slots;
+    std::size_t gone = last._gone;
+    const std::size_t mask = size - 1;
+    // A key that left its place gives up its slot, found under its own row: the last table
+    // met no address twice.
+    const auto leave = [&](std::size_t row) {
+        for (std::size_t slot = slotOf(keyInPlace(was[row])) & mask;; slot = (slot + 1) & mask) {
+            if (slots[slot] == 0) return false;
+            if (slots[slot] == row + 1) {
+                slots[slot] = kGone;
+                ++gone;
+                return true;
+            }
+        }
+    };
+    // A key come to its place takes a slot; where its address stands under another row, the
+    // index is read afresh, for the first row of an address to win.
+    const auto come = [&](std::size_t row) {
+        const std::string_view at = keyInPlace(now[row]);
+        std::optional<std::size_t> free;
+        for (std::size_t slot = slotOf(at) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t held = slots[slot];
+            if (held == 0) {
+                if (free) --gone;
+                slots[free.value_or(slot)] = static_cast<std::uint32_t>(row + 1);
+                return true;
+            }
+            if (held == kGone) {
+                if (!free) free = slot;
+            } else if (keyInPlace(now[held - 1]) == at) {
+                return false;
+            }
+        }
+    };
+    for (const std::uint32_t q : changed) {
+        if (!leave(q)) return false;
+    }
+    for (std::size_t q = common; q < was.size(); ++q) {
+        if (!leave(q)) return false;
+    }
+    for (const std::uint32_t q : changed) {
+        if (!come(q)) return false;
+    }
+    for (std::size_t q = common; q < now.size(); ++q) {
+        if (!come(q)) return false;
+    }
+    _table = table;
+    _copied.clear();
+    _pairs = &_table.items()[1].items();
+    _values = std::move(values);
+    _slots = std::move(slots);
+    _gone = gone;
+    _duplicates = false;
+    return true;
+}
+
 Format::Format(Value table, const ResolvedLook& look, Format&& last) : _look(&look) {
-    take(table);
+    if (!takeAfter(table, last)) take(table);
     const std::vector<const Value*>& rows = _values;
     const std::vector<const Value*>& before = last._values;
     // With twice the rows of this table, the last one shares too little to be worth matching.
@@ -253,7 +348,8 @@ Format::Format(Value table, const ResolvedLook& look, Format&& last) : _look(&lo
     // The rows both tables begin and end with alike are matched in place first.
     std::size_t head = 0;
     std::size_t tail = 0;
-    const auto same = [](const Value* a, const Value* b) { return a->identity() && a->identity() == b->identity(); };
+    // A row read from the very pair the last table held is the same row, read or not.
+    const auto same = [](const Value* a, const Value* b) { return a == b || (a->identity() && a->identity() == b->identity()); };
     while (head < rows.size() && head < before.size() && same(rows[head], before[head])) ++head;
     while (tail < rows.size() - head && tail < before.size() - head &&
            same(rows[rows.size() - 1 - tail], before[before.size() - 1 - tail])) {

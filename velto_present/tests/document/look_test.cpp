@@ -234,6 +234,71 @@ TEST(Format, ReadFromTheLastFormatIsTheFormatReadAfresh) {
     EXPECT_EQ(steps, 2000);
 }
 
+// The same where, as after an edit of the note, the tables keep the last one's pairs and keys at
+// their places but for a few: rows given other values under the same keys, keys changed at a
+// place (to a new address, or to one another row holds), rows come or gone at the end.
+TEST(Format, ReadFromTheLastFormatWithItsKeysInPlaceIsTheFormatReadAfresh) {
+    const ResolvedLook look(fullScheme(), TextStyle{});
+    int steps = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        const auto rowOf = [&] {
+            return Node::map({{"size", emu(pick(2) ? 152400 : 203200)}, {"weight", integer(pick(2) ? 400 : 700)}});
+        };
+        programs::List pairs;
+        std::set<std::string> seen;
+        int made = 0;
+        const auto fresh = [&] {
+            const std::string at = "content[" + std::to_string(made++) + "]";
+            seen.insert(at);
+            return pn::text(at);
+        };
+        for (int i = 0; i < 200; ++i) pairs.push_back(pn::pair(fresh(), rowOf()));
+        auto last = std::make_unique<Format>(pn::map(pairs), look);
+        for (int step = 0; step < 40; ++step, ++steps) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+            const std::size_t change = pick(6);
+            const std::size_t run = 1 + pick(4);
+            if (change == 0) {
+                // Other values under the same keys.
+                const std::size_t at = pick(pairs.size());
+                const Value row = rowOf();
+                for (std::size_t k = at; k < std::min(pairs.size(), at + run); ++k) pairs[k] = pn::pair(pairs[k].items()[0], row);
+            } else if (change == 1) {
+                pairs[pick(pairs.size())] = pn::pair(fresh(), rowOf());
+            } else if (change == 2) {
+                // An address another row holds: the first row of it must win.
+                const std::size_t from = pick(pairs.size());
+                pairs[pick(pairs.size())] = pn::pair(pn::text(pairs[from].items()[0].items()[1].asText()), rowOf());
+            } else if (change == 3) {
+                for (std::size_t k = 0; k < run; ++k) pairs.push_back(pn::pair(fresh(), rowOf()));
+            } else if (change == 4 && pairs.size() > run) {
+                pairs.resize(pairs.size() - run);
+            } else {
+                // A key made anew with the same text.
+                auto& pair = pairs[pick(pairs.size())];
+                pair = pn::pair(pn::text(pair.items()[0].items()[1].asText()), pair.items()[1]);
+            }
+            const Value table = pn::map(pairs);
+            auto read = std::make_unique<Format>(table, look, std::move(*last));
+            const Format afresh(table, look);
+            EXPECT_EQ(read->bodySize(), afresh.bodySize());
+            for (const char* key : {"weight", "slant", "family", "colour", "fill"}) EXPECT_EQ(read->mode(key), afresh.mode(key)) << key;
+            for (const std::string& at : seen) {
+                const auto got = read->row(at);
+                const auto want = afresh.row(at);
+                ASSERT_EQ(got.has_value(), want.has_value()) << at;
+                if (want) {
+                    EXPECT_EQ(got->identity(), want->identity()) << at;
+                }
+            }
+            last = std::move(read);
+        }
+    }
+    EXPECT_EQ(steps, 1200);
+}
+
 // Rows by address answer the first row the table holds under it, whether the table is read in
 // place or through the node reader, and after rows are let go of and taken back.
 TEST(Format, RowsAreTheFirstOfTheirAddress) {

@@ -146,6 +146,9 @@ private:
     void index();
     /// Reads the rows of `table`, in place where it is a plain map.
     void take(const Value& table);
+    /// The same, reusing the index of `last` where `table` holds the very keys of its table at
+    /// the same places but for a few; false, and nothing read, where it cannot.
+    bool takeAfter(const Value& table, const Format& last);
     /// Lets go of the rows and the table (a format read from this one holds them now).
     void dropRows();
     std::string_view keyOf(std::uint32_t row) const;
@@ -159,8 +162,13 @@ private:
     const std::vector<Value>* _pairs = nullptr;
     /// The rows' values in order, in `_pairs` or `_copied`.
     std::vector<const Value*> _values;
-    /// Open addressing over the rows: each slot a row's place plus one, 0 for an empty slot.
+    /// Open addressing over the rows: each slot a row's place plus one, 0 for an empty slot,
+    /// `kGone` for a row's slot given up (passed over by look-ups).
     std::vector<std::uint32_t> _slots;
+    static constexpr std::uint32_t kGone = 0xffffffffu;
+    std::size_t _gone = 0;
+    /// Whether two rows share an address (the index then keeps the first).
+    bool _duplicates = false;
     const ResolvedLook* _look;
     std::int64_t _bodySize = 152400;
     std::optional<std::string> _modes[5];
