@@ -2,6 +2,8 @@
 // first; each rule node is read once per run into a typed form.
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -55,6 +57,31 @@ enum class NodeKind : std::uint8_t { Null, Bool, Int, Float, Bytes, Text, Seq, M
 
 using detail::sameText;
 using detail::spelled;
+
+// `f_vv_equal` with its common answers in line: nodes of two kinds, two text nodes, and two tagged
+// texts under one tag; everything else is left to it.
+bool enumEqual(const Value& a, const Value& b) {
+    if (a.isList() && b.isList()) {
+        const List& x = a.items();
+        const List& y = b.items();
+        if (!x.empty() && !y.empty() && x[0].isText() && y[0].isText()) {
+            const std::string_view kind = x[0].asText();
+            if (!sameText(kind, y[0].asText())) return false;
+            if (spelled(kind, "text") && x.size() == 2 && y.size() == 2 && x[1].isText() && y[1].isText())
+                return sameText(x[1].asText(), y[1].asText());
+            if (spelled(kind, "tagged") && x.size() == 3 && y.size() == 3 && x[1].isText() && y[1].isText() &&
+                sameText(x[1].asText(), y[1].asText()) && x[2].isList() && y[2].isList()) {
+                const List& cx = x[2].items();
+                const List& cy = y[2].items();
+                if (cx.size() == 2 && cy.size() == 2 && cx[0].isText() && cy[0].isText() &&
+                    spelled(cx[0].asText(), "text") && spelled(cy[0].asText(), "text") && cx[1].isText() &&
+                    cy[1].isText())
+                    return sameText(cx[1].asText(), cy[1].asText());
+            }
+        }
+    }
+    return prelude::f_vv_equal(a, b);
+}
 
 // `nodeItem`, `textOf`, `mapEntries` and `seqItems` with the common case in line; a fault is
 // left to the prelude's own, which reports it.
@@ -110,6 +137,9 @@ NodeKind kindOfText(std::string_view k) {
     return NodeKind::Other;
 }
 
+// The kind word of each NodeKind but Other.
+constexpr std::string_view kKindWords[] = {"null", "bool", "int", "float", "bytes", "text", "seq", "map", "tagged"};
+
 struct Rule;
 
 // A rule node as the rule above it holds it, with its compiled form once it has been taken.
@@ -143,12 +173,30 @@ struct Target {
 // false) where a limit holds an item the arrangement does not read as the equality test does.
 // It depends on the contract alone.
 struct ExclusionPlan {
+    // A spelling of `admits` read back: its kind byte ('t' a text, 'g' a tagged text), the tag of
+    // a tagged text, and the alternatives admitting it. Kept under the spelling's text.
+    struct Spelled {
+        char kind;
+        std::string tag;
+        const std::vector<char>* admits;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    using SpelledByText = std::unordered_map<std::string, std::vector<Spelled>, TextHash, std::equal_to<>>;
+
     bool planned = false;
     std::vector<std::string> keys;
     bool usable = false;
     std::vector<std::string> types;
     std::vector<std::vector<char>> limited;                                  // [key][alternative]
     std::vector<std::unordered_map<std::string, std::vector<char>>> admits;  // [key][spelling][alternative]
+    std::vector<SpelledByText> byText;                                       // [key], when usable
+    // The alternatives walked for a value of each kind (by NodeKind, Other left out) where the
+    // kind alone decides: a value other than a map, or any value where no limit has a key.
+    bool byKindReady = false;
+    std::array<std::vector<std::uint32_t>, 9> byKind;
 };
 
 // The alternatives an any-of rule walks for values that read alike, as one run has found them.
@@ -164,7 +212,19 @@ struct AnyOfExclusions {
     // The walks of values whose signature is their kind alone (values other than maps, or any
     // value where no limit has a key), found without writing the signature.
     std::vector<std::pair<std::string, const std::vector<std::uint32_t>*>> byKind;
+    // The walks of maps by the rows of alternatives admitting their members, one per limit key.
+    struct RowsHash {
+        std::size_t operator()(const std::vector<const std::vector<char>*>& rows) const {
+            std::size_t h = rows.size();
+            for (const auto* row : rows) h = h * 1000003u ^ std::hash<const void*>()(row);
+            return h;
+        }
+    };
+    std::unordered_map<std::vector<const std::vector<char>*>, std::vector<std::uint32_t>, RowsHash> byRows;
 };
+
+// Rows of admitting alternatives kept per any-of rule.
+constexpr std::size_t kRowSignatures = 4096;
 
 // Kinds kept per any-of rule.
 constexpr std::size_t kKindSignatures = 16;
@@ -636,6 +696,17 @@ void planExclusions(const Rule& rule, const detail::ContextView& context) {
         }
     }
     known.planned = true;
+    // An alternative whose type is neither "any" nor the value's kind is excluded; for a value
+    // other than a map, or where no limit has a key, nothing else is tested.
+    for (std::size_t k = 0; k < known.byKind.size(); ++k) {
+        std::vector<std::uint32_t>& walk = known.byKind[k];
+        walk.clear();
+        for (std::uint32_t i = 0; i < summaries.size(); ++i) {
+            const std::string_view type = r_text(r_list(summaries[i]).items().at(0)).asText();
+            if (spelled(type, "any") || sameText(type, kKindWords[k])) walk.push_back(i);
+        }
+    }
+    known.byKindReady = true;
     arrange(known, summaries);
 }
 
@@ -717,6 +788,8 @@ private:
     }
     void membersOf(const Value& map, const std::vector<std::string>& keys);
     void walkedBySpelling(const ExclusionPlan& plan, std::string_view kind, std::vector<std::uint32_t>& out);
+    void walkedByAdmitting(const ExclusionPlan& plan, std::string_view kind, std::vector<std::uint32_t>& out);
+    const std::vector<std::uint32_t>* walkedByMembers(const Rule& rule, const Value& value);
     AnyOfExclusions& exclusionsOf(const Rule& rule) {
         if (rule.anyOfIndex >= _exclusions.size()) _exclusions.resize(rule.anyOfIndex + 1);
         std::unique_ptr<AnyOfExclusions>& known = _exclusions[rule.anyOfIndex];
@@ -748,8 +821,10 @@ private:
                     &value, at.parent, at.word);
     }
     const PathLink* step(const PathLink& link) { return _paths.push(link); }
-    // The link of a place, made on first need.
-    const PathLink* here(At& at) {
+    // The link of a place, made on first need. Errors of an alternative (every sink but the
+    // result's) are only counted, so nothing below one needs a path.
+    const PathLink* here(At& at, SinkId sink) {
+        if (sink != 0) return nullptr;
         if (at.pending) {
             const bool key = at.step == PathLink::Step::Key;
             const bool index = at.step == PathLink::Step::Index;
@@ -823,6 +898,19 @@ const Value* Run::memberOf(const Value& map, std::string_view key) {
 void Run::membersOf(const Value& map, const std::vector<std::string>& keys) {
     const List& entries = listAt(map);
     if (entries.size() > detail::kMapIndexThreshold || !_members.empty()) return;
+    if (keys.size() == 1) {
+        // One key: the first entry under it, or none.
+        _members.emplace_back(keys[0], nullptr);
+        for (const Value& entry : entries) {
+            const Value& key = itemOf(entry, 0);
+            if (!key.isList()) return _members.clear();
+            const List& k = key.items();
+            if (k.size() != 2 || !k[0].isText() || !spelled(k[0].asText(), "text") || !k[1].isText())
+                return _members.clear();
+            if (!_members[0].second && sameText(keys[0], k[1].asText())) _members[0].second = &itemOf(entry, 1);
+        }
+        return;
+    }
     _found.assign(keys.size(), nullptr);
     for (const Value& entry : entries) {
         const Value& key = itemOf(entry, 0);
@@ -921,6 +1009,22 @@ void arrange(ExclusionPlan& known, const std::vector<Value>& summaries) {
                 row[i] = 1;
             }
     }
+    // The spellings read back, so that a member is found by its text without writing its own.
+    known.byText.assign(keys, {});
+    for (std::size_t k = 0; k < keys; ++k)
+        for (const auto& [a, row] : known.admits[k]) {
+            std::size_t at = 1;
+            const auto sized = [&] {
+                std::size_t n = 0;
+                std::memcpy(&n, a.data() + at, sizeof n);
+                const std::string_view text(a.data() + at + sizeof n, n);
+                at += sizeof n + n;
+                return text;
+            };
+            const std::string tag(a[0] == 'g' ? sized() : std::string_view());
+            const std::string_view text = sized();
+            known.byText[k][std::string(text)].push_back(ExclusionPlan::Spelled{a[0], tag, &row});
+        }
     known.usable = true;
 }
 
@@ -941,6 +1045,13 @@ void Run::walkedBySpelling(const ExclusionPlan& known, std::string_view kind, st
             _admitting.push_back(found == known.admits[k].end() ? &_admitsNone : &found->second);
         }
     }
+    walkedByAdmitting(known, kind, out);
+}
+
+// The alternatives of the kind (or of any kind) that no limit excludes, `_admitting` holding per
+// limit key the alternatives admitting the value's member (null where it has none).
+void Run::walkedByAdmitting(const ExclusionPlan& known, std::string_view kind, std::vector<std::uint32_t>& out) {
+    out.clear();
     for (std::uint32_t i = 0; i < known.types.size(); ++i) {
         const std::string& type = known.types[i];
         if (!spelled(type, "any") && !sameText(type, kind)) continue;
@@ -951,6 +1062,65 @@ void Run::walkedBySpelling(const ExclusionPlan& known, std::string_view kind, st
         }
         if (!excluded) out.push_back(i);
     }
+}
+
+namespace {
+
+// The spelling parts of a member that is exactly a text node ('t') or a tagged text node ('g'),
+// as `appendMember` writes them; false for any other member.
+bool memberParts(const Value& member, char& kind, std::string_view& tag, std::string_view& text) {
+    if (!member.isList()) return false;
+    const List& m = member.items();
+    if (m.size() == 2 && m[0].isText() && spelled(m[0].asText(), "text") && m[1].isText()) {
+        kind = 't';
+        text = m[1].asText();
+        return true;
+    }
+    if (m.size() != 3 || !m[0].isText() || !spelled(m[0].asText(), "tagged") || !m[1].isText() || !m[2].isList())
+        return false;
+    const List& content = m[2].items();
+    if (content.size() != 2 || !content[0].isText() || !spelled(content[0].asText(), "text") || !content[1].isText())
+        return false;
+    kind = 'g';
+    tag = m[1].asText();
+    text = content[1].asText();
+    return true;
+}
+
+}  // namespace
+
+// What `walkedBySpelling` answers for a map value, its members found by their texts instead of
+// a written signature, and kept per run by the rows of alternatives admitting them; null where
+// a member gives no signature (the value is then tested plainly).
+const std::vector<std::uint32_t>* Run::walkedByMembers(const Rule& rule, const Value& value) {
+    const ExclusionPlan& plan = rule.plan;
+    membersOf(value, plan.keys);
+    _admitting.clear();
+    for (std::size_t k = 0; k < plan.keys.size(); ++k) {
+        const Value* member = limitMember(value, plan.keys, k);
+        if (!member) {
+            _admitting.push_back(nullptr);  // no member: the limit does not apply
+            continue;
+        }
+        char kind = 0;
+        std::string_view tag, text;
+        if (!memberParts(*member, kind, tag, text)) return nullptr;
+        const std::vector<char>* admits = &_admitsNone;
+        if (const auto found = plan.byText[k].find(text); found != plan.byText[k].end())
+            for (const ExclusionPlan::Spelled& s : found->second)
+                if (s.kind == kind && (kind == 't' || sameText(s.tag, tag))) {
+                    admits = s.admits;
+                    break;
+                }
+        _admitting.push_back(admits);
+    }
+    AnyOfExclusions& known = exclusionsOf(rule);
+    if (const auto hit = known.byRows.find(_admitting); hit != known.byRows.end()) return &hit->second;
+    std::vector<std::uint32_t> walk;
+    walkedByAdmitting(plan, "map", walk);
+    if (known.byRows.size() < kRowSignatures) return &known.byRows.emplace(_admitting, std::move(walk)).first->second;
+    _unsigned = std::move(walk);
+    return &_unsigned;
 }
 
 // `detail::excludes` of one alternative, its slot known, with the value's members looked up
@@ -1006,6 +1176,13 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
         return _unsigned;
     }
     const ExclusionPlan& plan = rule.plan;
+    if (plan.byKindReady) {
+        const NodeKind k = kindOfText(kindText(value));
+        if (k != NodeKind::Other && (plan.keys.empty() || k != NodeKind::Map))
+            return plan.byKind[static_cast<std::size_t>(k)];
+        if (k == NodeKind::Map && plan.usable)
+            if (const std::vector<std::uint32_t>* walk = walkedByMembers(rule, value)) return *walk;
+    }
     AnyOfExclusions& known = exclusionsOf(rule);
     std::string& signature = _signature;  // its room is kept from one value to the next
     bool signed_ = false;
@@ -1164,7 +1341,7 @@ void Run::visitCompiled(const Child& root, const Value& value) {
             _tallies.resize(first);
             if (!passed) {
                 At at = At::of(Frame::byteOf(head), path, stepWord);
-                record(Frame::sinkOf(head), here(at), Code::AnyOf);
+                record(Frame::sinkOf(head), here(at, Frame::sinkOf(head)), Code::AnyOf);
             }
             continue;
         }
@@ -1191,7 +1368,7 @@ void Run::visitCompiled(const Child& root, const Value& value) {
 
 void Run::expand(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
     const auto namesCheck = [&] {
-        if (rule.names && _context.hasDocument && !named(rule, value)) error(Code::NameUndeclared, here(at), sink);
+        if (rule.names && _context.hasDocument && !named(rule, value)) error(Code::NameUndeclared, here(at, sink), sink);
     };
     if (rule.hasRef) {
         apply(rule.ref, value, at, sink, depth + 1);
@@ -1202,7 +1379,7 @@ void Run::expand(const Rule& rule, const Value& value, At& at, SinkId sink, std:
     const NodeKind kind = kindOfText(kindWord);
     if (!rule.anyType &&
         (rule.typeKind == NodeKind::Other || kind == NodeKind::Other ? rule.type != kindWord : rule.typeKind != kind)) {
-        error(Code::Type, here(at), sink);
+        error(Code::Type, here(at, sink), sink);
         return;
     }
     if (rule.anyOf) {
@@ -1222,8 +1399,8 @@ void Run::expand(const Rule& rule, const Value& value, At& at, SinkId sink, std:
     if (rule.enumItems) {
         bool found = false;
         for (const Value& item : *rule.enumItems)
-            if ((found = prelude::f_vv_equal(item, value))) break;
-        if (!found) error(Code::Enum, here(at), sink);
+            if ((found = enumEqual(item, value))) break;
+        if (!found) error(Code::Enum, here(at, sink), sink);
     }
     if (rule.min || rule.max) {
         Value measure;
@@ -1240,28 +1417,28 @@ void Run::expand(const Rule& rule, const Value& value, At& at, SinkId sink, std:
         default: break;
         }
         if (measure.isInt()) {
-            if (rule.min && less(measure, rule.minValue)) error(Code::Min, here(at), sink);
-            if (rule.max && less(rule.maxValue, measure)) error(Code::Max, here(at), sink);
+            if (rule.min && less(measure, rule.minValue)) error(Code::Min, here(at, sink), sink);
+            if (rule.max && less(rule.maxValue, measure)) error(Code::Max, here(at, sink), sink);
         }
     }
     if (rule.bitsNode && kind == NodeKind::Float) {
         const std::string_view width = r_text(itemOf(value, 1)).asText();
         const int bits = width == "f16" ? 16 : width == "f32" ? 32 : 64;
-        if (bits > rule.bits) error(Code::Bits, here(at), sink);
+        if (bits > rule.bits) error(Code::Bits, here(at, sink), sink);
     }
-    if (rule.form && kind == NodeKind::Text && !formHolds(itemOf(value, 1), rule.formWord)) error(Code::Form, here(at), sink);
+    if (rule.form && kind == NodeKind::Text && !formHolds(itemOf(value, 1), rule.formWord)) error(Code::Form, here(at, sink), sink);
     if (rule.octets && kind == NodeKind::Text) {
         // A canonical text is well-formed, so its stored bytes are its UTF-8 encoding.
         const auto length = static_cast<std::int64_t>(r_text(itemOf(value, 1)).asText().size());
-        if (less(rule.octetsValue, Value::integer(length))) error(Code::Octets, here(at), sink);
+        if (less(rule.octetsValue, Value::integer(length))) error(Code::Octets, here(at, sink), sink);
     }
     if (rule.digits || rule.places) expandNumber(rule, value, kind, at, sink);
     switch (kind) {
     case NodeKind::Tagged:
         if (rule.tag && r_text(itemOf(value, 1)).asText() != r_text(itemOf(*rule.tag, 1)).asText())
-            error(Code::Tag, here(at), sink);
+            error(Code::Tag, here(at, sink), sink);
         if (rule.content)
-            apply(rule.contentRule, itemOf(value, 2), At::below(here(at), PathLink::Step::Content, 0), sink, depth + 1);
+            apply(rule.contentRule, itemOf(value, 2), At::below(here(at, sink), PathLink::Step::Content, 0), sink, depth + 1);
         break;
     case NodeKind::Map: expandMap(rule, value, at, sink, depth); break;
     case NodeKind::Seq: expandSeq(rule, value, at, sink, depth); break;
@@ -1274,36 +1451,36 @@ void Run::expandNumber(const Rule& rule, const Value& value, NodeKind kind, At& 
     bool number = true;
     if (smallProfile(value, kind, whole, fraction, number)) {
         if (!number) {
-            error(Code::Type, here(at), sink);
+            error(Code::Type, here(at, sink), sink);
             return;
         }
         const Value f = Value::integer(fraction);
-        if (rule.places && less(rule.placesValue, f)) error(Code::Places, here(at), sink);
+        if (rule.places && less(rule.placesValue, f)) error(Code::Places, here(at, sink), sink);
         const Value& carried = rule.places ? rule.placesValue : f;
-        if (rule.digits && less(rule.digitsValue, r_add(Value::integer(whole), carried))) error(Code::Digits, here(at), sink);
+        if (rule.digits && less(rule.digitsValue, r_add(Value::integer(whole), carried))) error(Code::Digits, here(at, sink), sink);
         return;
     }
     const Value profile = f_vv_number(value);
     if (profile.items().empty()) {
-        error(Code::Type, here(at), sink);
+        error(Code::Type, here(at, sink), sink);
         return;
     }
     const Value& w = profile.items()[0];
     const Value& f = profile.items()[1];
-    if (rule.places && less(rule.placesValue, f)) error(Code::Places, here(at), sink);
+    if (rule.places && less(rule.placesValue, f)) error(Code::Places, here(at, sink), sink);
     const Value& carried = rule.places ? rule.placesValue : f;
-    if (rule.digits && less(rule.digitsValue, r_add(w, carried))) error(Code::Digits, here(at), sink);
+    if (rule.digits && less(rule.digitsValue, r_add(w, carried))) error(Code::Digits, here(at, sink), sink);
 }
 
 void Run::expandMap(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
     if (rule.required) {
         for (const Value& name : *rule.required)
-            if (!_lookup.member(value, textAt(name))) error(Code::Required, keyStep(here(at), name), sink);
+            if (!_lookup.member(value, textAt(name))) error(Code::Required, sink ? nullptr : keyStep(here(at, sink), name), sink);
     }
     if (!rule.fields && !rule.closed && !rule.values) return;
     const List& entries = listAt(value);
     if (entries.empty()) return;
-    const PathLink* const path = here(at);
+    const PathLink* const path = here(at, sink);
     for (const Value& entry : entries) {
         const Value& key = itemOf(entry, 0);
         const Value& member = itemOf(entry, 1);
@@ -1314,7 +1491,7 @@ void Run::expandMap(const Rule& rule, const Value& value, At& at, SinkId sink, s
             apply(*fieldRule, member, below, sink, depth + 1);
         } else if (rule.closed) {
             if (rule.closedFlag < 0) rule.closedFlag = r_bool(itemOf(*rule.closed, 1)).asBool() ? 1 : 0;
-            if (rule.closedFlag == 1) error(Code::UnknownField, here(below), sink);
+            if (rule.closedFlag == 1) error(Code::UnknownField, here(below, sink), sink);
         }
         if (rule.values) apply(rule.valuesRule, member, below, sink, depth + 1);
     }
@@ -1333,10 +1510,10 @@ UniqueKey Run::uniqueKey(const Value& key) {
 
 void Run::expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
     const List& items = listAt(value);
-    if (rule.tuple && rule.tuple->size() != items.size()) error(Code::TupleLength, here(at), sink);
+    if (rule.tuple && rule.tuple->size() != items.size()) error(Code::TupleLength, here(at, sink), sink);
     if (!rule.items && !rule.tuple && !rule.uniqueBy) return;
     if (items.empty()) return;
-    const PathLink* const path = here(at);
+    const PathLink* const path = here(at, sink);
     // Keys met so far in this seq.
     const bool scan = items.size() <= kUniqueScan;
     if (rule.uniqueBy) {
@@ -1351,7 +1528,7 @@ void Run::expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, s
         if (rule.uniqueBy) {
             const Value* key = detail::select(items[i], *rule.uniqueBy, _lookup);
             if (!key) {
-                error(Code::UniqueKeyMissing, here(below), sink);
+                error(Code::UniqueKeyMissing, here(below, sink), sink);
                 continue;
             }
             const UniqueKey k = uniqueKey(*key);
@@ -1362,7 +1539,7 @@ void Run::expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, s
             } else {
                 repeated = !_seenSet.insert(k);
             }
-            if (repeated) error(Code::Unique, here(below), sink);
+            if (repeated) error(Code::Unique, here(below, sink), sink);
         }
     }
 }
