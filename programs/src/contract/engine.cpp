@@ -280,6 +280,11 @@ struct Rule {
     // Numbers of the rule's state in a run: names rules' targets, any-of rules' exclusions.
     std::uint32_t namesIndex = 0;
     std::uint32_t anyOfIndex = 0;
+    // Scalar kinds (a bit per NodeKind from Null to Text) whose values this rule walks alike,
+    // whatever they hold, through an any-of: a run keeps that walk once and takes it again
+    // (`Run::replayLeaf`). Set for a compiled contract's rules only; `leafIndex` numbers them.
+    std::uint8_t leafReplay = 0;
+    std::uint32_t leafIndex = 0;
 
     // Read on first use, or all at once for a compiled form that runs share.
     mutable int closedFlag = -1;  // -1 unread, else 0 or 1
@@ -445,7 +450,7 @@ struct At {
 // A frame is five words, each written and read whole: a frame read right after it was written
 // then comes from the stores as they were made.
 struct Frame {
-    enum class Kind : std::uint8_t { Rule, Error, Choice };
+    enum class Kind : std::uint8_t { Rule, Error, Choice, LeafEnd };
     std::uint64_t head;  // kind, code (rule and choice frames: the pending step), depth (room
                          // enough: a rule frame past the limit stops the run), sink
     std::uint64_t item;  // rule frames: the rule (a Child); choice frames: their sinks [first, end)
@@ -753,6 +758,8 @@ public:
     }
 
     void visit(const Value& rule, const Value& value);
+    /// Lets a compiled contract's rules take again the walks they keep of scalar values.
+    void replayLeaves(bool on) { _replayLeaves = on; }
     /// `visit` from a rule compiled before, with every rule below it compiled.
     void visitCompiled(const Child& root, const Value& value);
     std::int64_t counter() const { return _counter; }
@@ -769,8 +776,10 @@ private:
     // Nodes counted past what the counter needs, so that counting goes in runs.
     static constexpr std::int64_t kSizeRun = 4096;
 
-    void raiseBudget() {
-        const std::int64_t needed = (_counter - kValidationBaseSteps + kValidationStepsPerNode - 1) / kValidationStepsPerNode;
+    // Counts enough of the size for a counter of `target`, where a budget from the count so far
+    // would stop it.
+    void raiseBudget(std::int64_t target) {
+        const std::int64_t needed = (target - kValidationBaseSteps + kValidationStepsPerNode - 1) / kValidationStepsPerNode;
         _size.countTo(needed + kSizeRun);
         _budget = kValidationBaseSteps + kValidationStepsPerNode * _size.count();
         if (_size.whole()) _sizing = false;
@@ -840,6 +849,8 @@ private:
     }
 
     void expandMap(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
+    bool replayLeaf(const Rule& rule, const Value& value, std::uint64_t head, const PathLink* path, std::uint64_t stepWord);
+    void keepLeaf();
     void expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
     void expandNumber(const Rule& rule, const Value& value, NodeKind kind, At& at, SinkId sink);
     UniqueKey uniqueKey(const Value& key);
@@ -861,6 +872,27 @@ private:
     FrameStack _stack;
     bool _shareExclusions;
     bool _sizing = false;     // the budget grows with the count of the value's size
+    // Walks of rules over scalar values that only their kind decides (see `Rule::leafReplay`):
+    // the steps, the deepest frame below the first and the codes each gives its rule's sink.
+    struct LeafWalk {
+        std::uint8_t state = 0;  // 0 not met, 1 being walked, 2 kept
+        std::int64_t steps = 0;
+        std::int64_t depth = 0;
+        std::vector<Code> codes;
+    };
+    struct LeafRun {
+        std::size_t slot;
+        std::int64_t counter;  // before the walk's first step
+        std::int64_t depth;
+        std::int64_t deepest;  // of the walks around it
+        std::size_t codes;
+        SinkId sink;
+    };
+    bool _replayLeaves = false;
+    std::int64_t _deepest = 0;          // the deepest rule frame taken, within the leaf walk kept
+    std::vector<LeafWalk> _leafWalks;   // by leaf index and kind
+    std::vector<LeafRun> _leafRuns;     // walks being kept, innermost last
+    std::vector<std::pair<SinkId, Code>> _leafCodes;  // recorded while one is
     detail::SizeCount _size;  // until it is whole
     std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
     std::string _signature;                // the signature being read
@@ -1308,6 +1340,7 @@ Value Run::materialise(const PathLink* path) const {
 }
 
 void Run::record(SinkId sink, const PathLink* path, Code code) {
+    if (!_leafRuns.empty()) _leafCodes.emplace_back(sink, code);
     ++_tallies[sink];
     if (sink == 0) _errors.mutableItems().push_back(Value::list({materialise(path), word(codeText(code))}));
 }
@@ -1345,13 +1378,19 @@ void Run::visitCompiled(const Child& root, const Value& value) {
             }
             continue;
         }
+        if (kind == Frame::Kind::LeafEnd) {
+            keepLeaf();
+            continue;
+        }
         const std::int64_t depth = Frame::depthOf(head);
         ++_counter;
-        if (_counter > _budget && _sizing) raiseBudget();
-        if (depth > kValidationDepthLimit || _counter > _budget) throw ArgumentError("validation budget exceeded");
         const Child& child = *reinterpret_cast<const Child*>(static_cast<std::uintptr_t>(item));
         if (!child.rule) child.rule = &compiled(*child.node);
         const Rule& rule = *child.rule;
+        if (rule.leafReplay && _replayLeaves && replayLeaf(rule, *framed, head, path, stepWord)) continue;
+        if (_counter > _budget && _sizing) raiseBudget(_counter);
+        if (depth > kValidationDepthLimit || _counter > _budget) throw ArgumentError("validation budget exceeded");
+        if (depth > _deepest) _deepest = depth;
         if (rule.hasRef && !rule.names) {
             // A bare reference: its one frame, in the frame's own place.
             _stack.push(Frame::headOf(Frame::Kind::Rule, Frame::byteOf(head), depth + 1, Frame::sinkOf(head)),
@@ -1364,6 +1403,55 @@ void Run::visitCompiled(const Child& root, const Value& value) {
         expand(rule, *framed, at, Frame::sinkOf(head), depth);
         _stack.reverseFrom(base);
     }
+}
+
+// A rule frame of a rule that keeps its walks of scalar values of this kind: the walk kept is
+// taken again (true), its steps, depth and errors as the frames would give them, unless it
+// would pass the budget or the depth limit, where the frames meet the stop themselves. A walk
+// not kept yet is kept as its frames go (false: the frame is expanded as ever).
+bool Run::replayLeaf(const Rule& rule, const Value& value, std::uint64_t head, const PathLink* path,
+                     std::uint64_t stepWord) {
+    const auto kind = static_cast<std::size_t>(kindOfText(kindText(value)));
+    if (kind > static_cast<std::size_t>(NodeKind::Text) || !(rule.leafReplay >> kind & 1)) return false;
+    const std::size_t slot = rule.leafIndex * 6 + kind;
+    if (slot >= _leafWalks.size()) _leafWalks.resize(slot + 1);
+    LeafWalk& walk = _leafWalks[slot];
+    const std::int64_t depth = Frame::depthOf(head);
+    const SinkId sink = Frame::sinkOf(head);
+    if (walk.state == 2) {
+        const std::int64_t before = _counter - 1;  // this frame's step is the walk's first
+        const std::int64_t after = before + walk.steps;
+        if (after > _budget && _sizing) raiseBudget(after);
+        if (after > _budget || depth + walk.depth > kValidationDepthLimit) return false;
+        _counter = after;
+        if (depth + walk.depth > _deepest) _deepest = depth + walk.depth;
+        if (!walk.codes.empty()) {
+            At at = At::of(Frame::byteOf(head), path, stepWord);
+            for (const Code code : walk.codes) record(sink, here(at, sink), code);
+        }
+        return true;
+    }
+    if (walk.state == 0) {
+        walk.state = 1;
+        _leafRuns.push_back(LeafRun{slot, _counter - 1, depth, _deepest, _leafCodes.size(), sink});
+        _deepest = depth;
+        _stack.push(Frame::headOf(Frame::Kind::LeafEnd, 0, 0, 0), 0, nullptr, nullptr, 0);
+    }
+    return false;
+}
+
+// The end of a leaf walk being kept: everything its first frame made has been visited.
+void Run::keepLeaf() {
+    const LeafRun run = _leafRuns.back();
+    _leafRuns.pop_back();
+    LeafWalk& walk = _leafWalks[run.slot];
+    walk.steps = _counter - run.counter;
+    walk.depth = _deepest - run.depth;
+    for (std::size_t i = run.codes; i < _leafCodes.size(); ++i)
+        if (_leafCodes[i].first == run.sink) walk.codes.push_back(_leafCodes[i].second);
+    walk.state = 2;
+    if (run.deepest > _deepest) _deepest = run.deepest;
+    if (_leafRuns.empty()) _leafCodes.clear();
 }
 
 void Run::expand(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
@@ -1557,6 +1645,66 @@ struct CompiledContract {
     std::unordered_map<const void*, std::unique_ptr<Rule>> rules;
 };
 
+// Sets `leafReplay` and `leafIndex` of every rule, all compiled. A rule's walk of a scalar value
+// (null, bool, int, float, bytes or text) reads the value's kind, and its content only through
+// the keys tested below (a rule of another type stops at its kind); it goes on, to the same
+// value, into the rule of a `ref`, the alternatives of `any-of` (those walked are chosen by the
+// kind alone, for a value other than a map) and the members of `all-of`. Where no rule reached so
+// reads the content, values of that kind are walked alike; the walk is kept only where it passes
+// an any-of, which costs more than taking it again.
+void markLeafReplays(const std::unordered_map<const void*, std::unique_ptr<Rule>>& rules) {
+    constexpr std::size_t kScalarKinds = 6;  // NodeKind::Null to NodeKind::Text
+    struct Marks {
+        std::uint8_t reads = 0;  // kinds whose content the walk from here reads
+        std::uint8_t anyOf = 0;  // kinds for which it passes an any-of
+    };
+    std::unordered_map<const Rule*, Marks> marks;
+    const auto same = [](const Rule& rule, std::size_t kind, const auto& each) {
+        if (rule.hasRef) return each(*rule.ref.rule);
+        if (!rule.anyType && static_cast<std::size_t>(rule.typeKind) != kind) return;
+        for (const Child& c : rule.alternatives) each(*c.rule);
+        for (const Child& c : rule.allOf) each(*c.rule);
+    };
+    const auto own = [](const Rule& rule, std::size_t kind, Marks& m) {
+        const auto k = static_cast<NodeKind>(kind);
+        const std::uint8_t bit = static_cast<std::uint8_t>(1u << kind);
+        if (rule.typeKind == NodeKind::Other && !rule.anyType) m.reads |= bit;
+        if (rule.names && k == NodeKind::Text) m.reads |= bit;
+        if (rule.hasRef) return;
+        if (!rule.anyType && rule.typeKind != k) return;
+        if (rule.anyOf) m.anyOf |= bit;
+        const bool sized = k == NodeKind::Int || k == NodeKind::Text || k == NodeKind::Bytes;
+        if (rule.enumItems || ((rule.min || rule.max) && sized) || (rule.bitsNode && k == NodeKind::Float) ||
+            ((rule.form || rule.octets) && k == NodeKind::Text) || ((rule.digits || rule.places) && k == NodeKind::Int))
+            m.reads |= bit;
+    };
+    for (const auto& [id, rule] : rules)
+        for (std::size_t kind = 0; kind < kScalarKinds; ++kind) own(*rule, kind, marks[rule.get()]);
+    // What a rule reaches marks it too, until nothing changes.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [id, rule] : rules) {
+            Marks& m = marks[rule.get()];
+            for (std::size_t kind = 0; kind < kScalarKinds; ++kind) {
+                const std::uint8_t bit = static_cast<std::uint8_t>(1u << kind);
+                same(*rule, kind, [&](const Rule& next) {
+                    const Marks& n = marks[&next];
+                    const std::uint8_t before = m.reads | static_cast<std::uint8_t>(m.anyOf << kScalarKinds);
+                    m.reads |= n.reads & bit;
+                    m.anyOf |= n.anyOf & bit;
+                    if ((m.reads | static_cast<std::uint8_t>(m.anyOf << kScalarKinds)) != before) changed = true;
+                });
+            }
+        }
+    }
+    std::uint32_t index = 0;
+    for (const auto& [id, rule] : rules) {
+        const Marks& m = marks[rule.get()];
+        rule->leafReplay = static_cast<std::uint8_t>(m.anyOf & ~m.reads);
+        if (rule->leafReplay) rule->leafIndex = index++;
+    }
+}
+
 // The compiled form, or null where some rule cannot be compiled or read ahead of a value (the
 // run then meets the fault where it reads the rule).
 std::unique_ptr<CompiledContract> compileContract(const Value& prepared, const Value& root, const Value& definitions,
@@ -1604,6 +1752,7 @@ std::unique_ptr<CompiledContract> compileContract(const Value& prepared, const V
             }
             child.rule = it->second.get();
         }
+        markLeafReplays(out->rules);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -1665,7 +1814,7 @@ std::shared_ptr<const void> compiledFormOf(const Value& prepared) {
 }
 
 Value validateCompiled(const std::shared_ptr<const void>& form, const Value& value, const Value& document,
-                       const Value& scope, bool shareExclusions) {
+                       const Value& scope, bool shareExclusions, bool replayLeaves) {
     const auto& compiled = *static_cast<const CompiledContract*>(form.get());
     const Value copy = decoder::f_recode_shared(value);
     Value doc;
@@ -1681,7 +1830,25 @@ Value validateCompiled(const std::shared_ptr<const void>& form, const Value& val
     const Value errors = Value::list();
     Run run(context, Value::list(), errors, 0, 0, shareExclusions);
     run.budgetBySize(copy);
+    run.replayLeaves(replayLeaves);
     run.visitCompiled(compiled.rootRule, copy);
+    return errors;
+}
+
+Value visitCompiledWith(const std::shared_ptr<const void>& form, const Value& value, std::int64_t budget,
+                        std::int64_t& counter, bool replayLeaves) {
+    const auto& compiled = *static_cast<const CompiledContract*>(form.get());
+    const Value summaries = Value::list(List(r_list(compiled.summaries).items()));
+    const Value context = Value::list({compiled.definitions, compiled.positions, summaries, value, Value::text("")});
+    const Value errors = Value::list();
+    Run run(context, Value::list(), errors, budget, counter, true);
+    struct WriteBack {
+        std::int64_t& counter;
+        const Run& run;
+        ~WriteBack() { counter = run.counter(); }
+    } writeBack{counter, run};
+    run.replayLeaves(replayLeaves);
+    run.visitCompiled(compiled.rootRule, value);
     return errors;
 }
 
