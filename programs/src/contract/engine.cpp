@@ -1044,7 +1044,8 @@ void arrange(ExclusionPlan& known, const std::vector<Value>& summaries) {
     // The spellings read back, so that a member is found by its text without writing its own.
     known.byText.assign(keys, {});
     for (std::size_t k = 0; k < keys; ++k)
-        for (const auto& [a, row] : known.admits[k]) {
+        for (const auto& admitted : known.admits[k]) {
+            const std::string& a = admitted.first;  // a named copy: clang 14 captures no bindings
             std::size_t at = 1;
             const auto sized = [&] {
                 std::size_t n = 0;
@@ -1055,7 +1056,7 @@ void arrange(ExclusionPlan& known, const std::vector<Value>& summaries) {
             };
             const std::string tag(a[0] == 'g' ? sized() : std::string_view());
             const std::string_view text = sized();
-            known.byText[k][std::string(text)].push_back(ExclusionPlan::Spelled{a[0], tag, &row});
+            known.byText[k][std::string(text)].push_back(ExclusionPlan::Spelled{a[0], tag, &admitted.second});
         }
     known.usable = true;
 }
