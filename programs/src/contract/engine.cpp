@@ -179,6 +179,7 @@ struct ExclusionPlan {
         char kind;
         std::string tag;
         const std::vector<char>* admits;
+        std::vector<std::uint32_t> walk;  // of a map with this member, where `keys` is one key
     };
     struct TextHash {
         using is_transparent = void;
@@ -193,6 +194,9 @@ struct ExclusionPlan {
     std::vector<std::vector<char>> limited;                                  // [key][alternative]
     std::vector<std::unordered_map<std::string, std::vector<char>>> admits;  // [key][spelling][alternative]
     std::vector<SpelledByText> byText;                                       // [key], when usable
+    // With one key: the walks of a map without a member under it, and with a member no limit
+    // admits.
+    std::vector<std::uint32_t> absentWalk, unadmittedWalk;
     // The alternatives walked for a value of each kind (by NodeKind, Other left out) where the
     // kind alone decides: a value other than a map, or any value where no limit has a key.
     bool byKindReady = false;
@@ -1003,6 +1007,23 @@ bool spellingOf(const Value& item, std::string& spelling) {
 
 }  // namespace
 
+// The alternatives of the kind (or of any kind) that no limit excludes, given per limit key the
+// alternatives admitting the value's member (null where it has none, empty where none admits it).
+void admittedWalk(const ExclusionPlan& known, std::string_view kind,
+                  const std::vector<const std::vector<char>*>& admitting, std::vector<std::uint32_t>& out) {
+    out.clear();
+    for (std::uint32_t i = 0; i < known.types.size(); ++i) {
+        const std::string& type = known.types[i];
+        if (!spelled(type, "any") && !sameText(type, kind)) continue;
+        bool excluded = false;
+        for (std::size_t k = 0; k < admitting.size() && !excluded; ++k) {
+            const std::vector<char>* admits = admitting[k];
+            excluded = admits && known.limited[k][i] && (admits->empty() || !(*admits)[i]);
+        }
+        if (!excluded) out.push_back(i);
+    }
+}
+
 // Arranges the summaries (one per alternative) for `walkedBySpelling`.
 void arrange(ExclusionPlan& known, const std::vector<Value>& summaries) {
     const std::size_t n = summaries.size();
@@ -1056,8 +1077,16 @@ void arrange(ExclusionPlan& known, const std::vector<Value>& summaries) {
             };
             const std::string tag(a[0] == 'g' ? sized() : std::string_view());
             const std::string_view text = sized();
-            known.byText[k][std::string(text)].push_back(ExclusionPlan::Spelled{a[0], tag, &admitted.second});
+            known.byText[k][std::string(text)].push_back(ExclusionPlan::Spelled{a[0], tag, &admitted.second, {}});
         }
+    if (keys == 1) {
+        // One key: every walk a map can get, worked out here.
+        const std::vector<char> none;
+        admittedWalk(known, "map", {nullptr}, known.absentWalk);
+        admittedWalk(known, "map", {&none}, known.unadmittedWalk);
+        for (auto& [text, spellings] : known.byText[0])
+            for (ExclusionPlan::Spelled& spelling : spellings) admittedWalk(known, "map", {spelling.admits}, spelling.walk);
+    }
     known.usable = true;
 }
 
@@ -1084,17 +1113,7 @@ void Run::walkedBySpelling(const ExclusionPlan& known, std::string_view kind, st
 // The alternatives of the kind (or of any kind) that no limit excludes, `_admitting` holding per
 // limit key the alternatives admitting the value's member (null where it has none).
 void Run::walkedByAdmitting(const ExclusionPlan& known, std::string_view kind, std::vector<std::uint32_t>& out) {
-    out.clear();
-    for (std::uint32_t i = 0; i < known.types.size(); ++i) {
-        const std::string& type = known.types[i];
-        if (!spelled(type, "any") && !sameText(type, kind)) continue;
-        bool excluded = false;
-        for (std::size_t k = 0; k < _admitting.size() && !excluded; ++k) {
-            const std::vector<char>* admits = _admitting[k];
-            excluded = admits && known.limited[k][i] && (admits->empty() || !(*admits)[i]);
-        }
-        if (!excluded) out.push_back(i);
-    }
+    admittedWalk(known, kind, _admitting, out);
 }
 
 namespace {
@@ -1128,6 +1147,17 @@ bool memberParts(const Value& member, char& kind, std::string_view& tag, std::st
 const std::vector<std::uint32_t>* Run::walkedByMembers(const Rule& rule, const Value& value) {
     const ExclusionPlan& plan = rule.plan;
     membersOf(value, plan.keys);
+    if (plan.keys.size() == 1) {
+        const Value* member = limitMember(value, plan.keys, 0);
+        if (!member) return &plan.absentWalk;
+        char kind = 0;
+        std::string_view tag, text;
+        if (!memberParts(*member, kind, tag, text)) return nullptr;
+        if (const auto found = plan.byText[0].find(text); found != plan.byText[0].end())
+            for (const ExclusionPlan::Spelled& s : found->second)
+                if (s.kind == kind && (kind == 't' || sameText(s.tag, tag))) return &s.walk;
+        return &plan.unadmittedWalk;
+    }
     _admitting.clear();
     for (std::size_t k = 0; k < plan.keys.size(); ++k) {
         const Value* member = limitMember(value, plan.keys, k);
