@@ -104,7 +104,7 @@ bool enumEqual(const Value& a, const Value& b) {
 }
 
 // `prelude::nodeKind` with the common case in line: a list whose first item is a text.
-inline std::string_view kindText(const Value& node) {
+[[gnu::always_inline]] inline std::string_view kindText(const Value& node) {
     if (node.isList()) {
         const List& items = node.items();
         if (!items.empty() && items[0].isText()) [[likely]]
@@ -114,20 +114,21 @@ inline std::string_view kindText(const Value& node) {
 }
 
 NodeKind kindOfText(std::string_view k) {
+    // By length and first letter, then the whole word.
     switch (k.size()) {
     case 3:
-        if (spelled(k, "int")) return NodeKind::Int;
-        if (spelled(k, "seq")) return NodeKind::Seq;
-        if (spelled(k, "map")) return NodeKind::Map;
+        if (k[0] == 'm') return spelled(k, "map") ? NodeKind::Map : NodeKind::Other;
+        if (k[0] == 's') return spelled(k, "seq") ? NodeKind::Seq : NodeKind::Other;
+        if (k[0] == 'i') return spelled(k, "int") ? NodeKind::Int : NodeKind::Other;
         break;
     case 4:
-        if (spelled(k, "text")) return NodeKind::Text;
-        if (spelled(k, "null")) return NodeKind::Null;
-        if (spelled(k, "bool")) return NodeKind::Bool;
+        if (k[0] == 't') return spelled(k, "text") ? NodeKind::Text : NodeKind::Other;
+        if (k[0] == 'n') return spelled(k, "null") ? NodeKind::Null : NodeKind::Other;
+        if (k[0] == 'b') return spelled(k, "bool") ? NodeKind::Bool : NodeKind::Other;
         break;
     case 5:
-        if (spelled(k, "float")) return NodeKind::Float;
-        if (spelled(k, "bytes")) return NodeKind::Bytes;
+        if (k[0] == 'f') return spelled(k, "float") ? NodeKind::Float : NodeKind::Other;
+        if (k[0] == 'b') return spelled(k, "bytes") ? NodeKind::Bytes : NodeKind::Other;
         break;
     case 6:
         if (spelled(k, "tagged")) return NodeKind::Tagged;
