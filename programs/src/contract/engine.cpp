@@ -2,6 +2,8 @@
 // first; each rule node is read once per run into a typed form.
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -56,6 +58,31 @@ enum class NodeKind : std::uint8_t { Null, Bool, Int, Float, Bytes, Text, Seq, M
 using detail::sameText;
 using detail::spelled;
 
+// `f_vv_equal` with its common answers in line: nodes of two kinds, two text nodes, and two tagged
+// texts under one tag; everything else is left to it.
+bool enumEqual(const Value& a, const Value& b) {
+    if (a.isList() && b.isList()) {
+        const List& x = a.items();
+        const List& y = b.items();
+        if (!x.empty() && !y.empty() && x[0].isText() && y[0].isText()) {
+            const std::string_view kind = x[0].asText();
+            if (!sameText(kind, y[0].asText())) return false;
+            if (spelled(kind, "text") && x.size() == 2 && y.size() == 2 && x[1].isText() && y[1].isText())
+                return sameText(x[1].asText(), y[1].asText());
+            if (spelled(kind, "tagged") && x.size() == 3 && y.size() == 3 && x[1].isText() && y[1].isText() &&
+                sameText(x[1].asText(), y[1].asText()) && x[2].isList() && y[2].isList()) {
+                const List& cx = x[2].items();
+                const List& cy = y[2].items();
+                if (cx.size() == 2 && cy.size() == 2 && cx[0].isText() && cy[0].isText() &&
+                    spelled(cx[0].asText(), "text") && spelled(cy[0].asText(), "text") && cx[1].isText() &&
+                    cy[1].isText())
+                    return sameText(cx[1].asText(), cy[1].asText());
+            }
+        }
+    }
+    return prelude::f_vv_equal(a, b);
+}
+
 // `nodeItem`, `textOf`, `mapEntries` and `seqItems` with the common case in line; a fault is
 // left to the prelude's own, which reports it.
 [[gnu::always_inline]] inline const Value& itemOf(const Value& node, std::size_t index) {
@@ -77,7 +104,7 @@ using detail::spelled;
 }
 
 // `prelude::nodeKind` with the common case in line: a list whose first item is a text.
-inline std::string_view kindText(const Value& node) {
+[[gnu::always_inline]] inline std::string_view kindText(const Value& node) {
     if (node.isList()) {
         const List& items = node.items();
         if (!items.empty() && items[0].isText()) [[likely]]
@@ -87,20 +114,21 @@ inline std::string_view kindText(const Value& node) {
 }
 
 NodeKind kindOfText(std::string_view k) {
+    // By length and first letter, then the whole word.
     switch (k.size()) {
     case 3:
-        if (spelled(k, "int")) return NodeKind::Int;
-        if (spelled(k, "seq")) return NodeKind::Seq;
-        if (spelled(k, "map")) return NodeKind::Map;
+        if (k[0] == 'm') return spelled(k, "map") ? NodeKind::Map : NodeKind::Other;
+        if (k[0] == 's') return spelled(k, "seq") ? NodeKind::Seq : NodeKind::Other;
+        if (k[0] == 'i') return spelled(k, "int") ? NodeKind::Int : NodeKind::Other;
         break;
     case 4:
-        if (spelled(k, "text")) return NodeKind::Text;
-        if (spelled(k, "null")) return NodeKind::Null;
-        if (spelled(k, "bool")) return NodeKind::Bool;
+        if (k[0] == 't') return spelled(k, "text") ? NodeKind::Text : NodeKind::Other;
+        if (k[0] == 'n') return spelled(k, "null") ? NodeKind::Null : NodeKind::Other;
+        if (k[0] == 'b') return spelled(k, "bool") ? NodeKind::Bool : NodeKind::Other;
         break;
     case 5:
-        if (spelled(k, "float")) return NodeKind::Float;
-        if (spelled(k, "bytes")) return NodeKind::Bytes;
+        if (k[0] == 'f') return spelled(k, "float") ? NodeKind::Float : NodeKind::Other;
+        if (k[0] == 'b') return spelled(k, "bytes") ? NodeKind::Bytes : NodeKind::Other;
         break;
     case 6:
         if (spelled(k, "tagged")) return NodeKind::Tagged;
@@ -109,6 +137,9 @@ NodeKind kindOfText(std::string_view k) {
     }
     return NodeKind::Other;
 }
+
+// The kind word of each NodeKind but Other.
+constexpr std::string_view kKindWords[] = {"null", "bool", "int", "float", "bytes", "text", "seq", "map", "tagged"};
 
 struct Rule;
 
@@ -143,12 +174,34 @@ struct Target {
 // false) where a limit holds an item the arrangement does not read as the equality test does.
 // It depends on the contract alone.
 struct ExclusionPlan {
+    // A spelling of `admits` read back: its kind byte ('t' a text, 'g' a tagged text), the tag of
+    // a tagged text, and the alternatives admitting it. Kept under the spelling's text.
+    struct Spelled {
+        char kind;
+        std::string tag;
+        const std::vector<char>* admits;
+        std::vector<std::uint32_t> walk;  // of a map with this member, where `keys` is one key
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    using SpelledByText = std::unordered_map<std::string, std::vector<Spelled>, TextHash, std::equal_to<>>;
+
     bool planned = false;
     std::vector<std::string> keys;
     bool usable = false;
     std::vector<std::string> types;
     std::vector<std::vector<char>> limited;                                  // [key][alternative]
     std::vector<std::unordered_map<std::string, std::vector<char>>> admits;  // [key][spelling][alternative]
+    std::vector<SpelledByText> byText;                                       // [key], when usable
+    // With one key: the walks of a map without a member under it, and with a member no limit
+    // admits.
+    std::vector<std::uint32_t> absentWalk, unadmittedWalk;
+    // The alternatives walked for a value of each kind (by NodeKind, Other left out) where the
+    // kind alone decides: a value other than a map, or any value where no limit has a key.
+    bool byKindReady = false;
+    std::array<std::vector<std::uint32_t>, 9> byKind;
 };
 
 // The alternatives an any-of rule walks for values that read alike, as one run has found them.
@@ -164,7 +217,19 @@ struct AnyOfExclusions {
     // The walks of values whose signature is their kind alone (values other than maps, or any
     // value where no limit has a key), found without writing the signature.
     std::vector<std::pair<std::string, const std::vector<std::uint32_t>*>> byKind;
+    // The walks of maps by the rows of alternatives admitting their members, one per limit key.
+    struct RowsHash {
+        std::size_t operator()(const std::vector<const std::vector<char>*>& rows) const {
+            std::size_t h = rows.size();
+            for (const auto* row : rows) h = h * 1000003u ^ std::hash<const void*>()(row);
+            return h;
+        }
+    };
+    std::unordered_map<std::vector<const std::vector<char>*>, std::vector<std::uint32_t>, RowsHash> byRows;
 };
+
+// Rows of admitting alternatives kept per any-of rule.
+constexpr std::size_t kRowSignatures = 4096;
 
 // Kinds kept per any-of rule.
 constexpr std::size_t kKindSignatures = 16;
@@ -220,6 +285,11 @@ struct Rule {
     // Numbers of the rule's state in a run: names rules' targets, any-of rules' exclusions.
     std::uint32_t namesIndex = 0;
     std::uint32_t anyOfIndex = 0;
+    // Scalar kinds (a bit per NodeKind from Null to Text) whose values this rule walks alike,
+    // whatever they hold, through an any-of: a run keeps that walk once and takes it again
+    // (`Run::replayLeaf`). Set for a compiled contract's rules only; `leafIndex` numbers them.
+    std::uint8_t leafReplay = 0;
+    std::uint32_t leafIndex = 0;
 
     // Read on first use, or all at once for a compiled form that runs share.
     mutable int closedFlag = -1;  // -1 unread, else 0 or 1
@@ -385,7 +455,7 @@ struct At {
 // A frame is five words, each written and read whole: a frame read right after it was written
 // then comes from the stores as they were made.
 struct Frame {
-    enum class Kind : std::uint8_t { Rule, Error, Choice };
+    enum class Kind : std::uint8_t { Rule, Error, Choice, LeafEnd };
     std::uint64_t head;  // kind, code (rule and choice frames: the pending step), depth (room
                          // enough: a rule frame past the limit stops the run), sink
     std::uint64_t item;  // rule frames: the rule (a Child); choice frames: their sinks [first, end)
@@ -636,6 +706,17 @@ void planExclusions(const Rule& rule, const detail::ContextView& context) {
         }
     }
     known.planned = true;
+    // An alternative whose type is neither "any" nor the value's kind is excluded; for a value
+    // other than a map, or where no limit has a key, nothing else is tested.
+    for (std::size_t k = 0; k < known.byKind.size(); ++k) {
+        std::vector<std::uint32_t>& walk = known.byKind[k];
+        walk.clear();
+        for (std::uint32_t i = 0; i < summaries.size(); ++i) {
+            const std::string_view type = r_text(r_list(summaries[i]).items().at(0)).asText();
+            if (spelled(type, "any") || sameText(type, kKindWords[k])) walk.push_back(i);
+        }
+    }
+    known.byKindReady = true;
     arrange(known, summaries);
 }
 
@@ -682,6 +763,8 @@ public:
     }
 
     void visit(const Value& rule, const Value& value);
+    /// Lets a compiled contract's rules take again the walks they keep of scalar values.
+    void replayLeaves(bool on) { _replayLeaves = on; }
     /// `visit` from a rule compiled before, with every rule below it compiled.
     void visitCompiled(const Child& root, const Value& value);
     std::int64_t counter() const { return _counter; }
@@ -698,8 +781,10 @@ private:
     // Nodes counted past what the counter needs, so that counting goes in runs.
     static constexpr std::int64_t kSizeRun = 4096;
 
-    void raiseBudget() {
-        const std::int64_t needed = (_counter - kValidationBaseSteps + kValidationStepsPerNode - 1) / kValidationStepsPerNode;
+    // Counts enough of the size for a counter of `target`, where a budget from the count so far
+    // would stop it.
+    void raiseBudget(std::int64_t target) {
+        const std::int64_t needed = (target - kValidationBaseSteps + kValidationStepsPerNode - 1) / kValidationStepsPerNode;
         _size.countTo(needed + kSizeRun);
         _budget = kValidationBaseSteps + kValidationStepsPerNode * _size.count();
         if (_size.whole()) _sizing = false;
@@ -717,6 +802,8 @@ private:
     }
     void membersOf(const Value& map, const std::vector<std::string>& keys);
     void walkedBySpelling(const ExclusionPlan& plan, std::string_view kind, std::vector<std::uint32_t>& out);
+    void walkedByAdmitting(const ExclusionPlan& plan, std::string_view kind, std::vector<std::uint32_t>& out);
+    const std::vector<std::uint32_t>* walkedByMembers(const Rule& rule, const Value& value);
     AnyOfExclusions& exclusionsOf(const Rule& rule) {
         if (rule.anyOfIndex >= _exclusions.size()) _exclusions.resize(rule.anyOfIndex + 1);
         std::unique_ptr<AnyOfExclusions>& known = _exclusions[rule.anyOfIndex];
@@ -748,8 +835,10 @@ private:
                     &value, at.parent, at.word);
     }
     const PathLink* step(const PathLink& link) { return _paths.push(link); }
-    // The link of a place, made on first need.
-    const PathLink* here(At& at) {
+    // The link of a place, made on first need. Errors of an alternative (every sink but the
+    // result's) are only counted, so nothing below one needs a path.
+    const PathLink* here(At& at, SinkId sink) {
+        if (sink != 0) return nullptr;
         if (at.pending) {
             const bool key = at.step == PathLink::Step::Key;
             const bool index = at.step == PathLink::Step::Index;
@@ -765,6 +854,8 @@ private:
     }
 
     void expandMap(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
+    bool replayLeaf(const Rule& rule, const Value& value, std::uint64_t head, const PathLink* path, std::uint64_t stepWord);
+    void keepLeaf();
     void expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
     void expandNumber(const Rule& rule, const Value& value, NodeKind kind, At& at, SinkId sink);
     UniqueKey uniqueKey(const Value& key);
@@ -786,6 +877,27 @@ private:
     FrameStack _stack;
     bool _shareExclusions;
     bool _sizing = false;     // the budget grows with the count of the value's size
+    // Walks of rules over scalar values that only their kind decides (see `Rule::leafReplay`):
+    // the steps, the deepest frame below the first and the codes each gives its rule's sink.
+    struct LeafWalk {
+        std::uint8_t state = 0;  // 0 not met, 1 being walked, 2 kept
+        std::int64_t steps = 0;
+        std::int64_t depth = 0;
+        std::vector<Code> codes;
+    };
+    struct LeafRun {
+        std::size_t slot;
+        std::int64_t counter;  // before the walk's first step
+        std::int64_t depth;
+        std::int64_t deepest;  // of the walks around it
+        std::size_t codes;
+        SinkId sink;
+    };
+    bool _replayLeaves = false;
+    std::int64_t _deepest = 0;          // the deepest rule frame taken, within the leaf walk kept
+    std::vector<LeafWalk> _leafWalks;   // by leaf index and kind
+    std::vector<LeafRun> _leafRuns;     // walks being kept, innermost last
+    std::vector<std::pair<SinkId, Code>> _leafCodes;  // recorded while one is
     detail::SizeCount _size;  // until it is whole
     std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
     std::string _signature;                // the signature being read
@@ -823,6 +935,19 @@ const Value* Run::memberOf(const Value& map, std::string_view key) {
 void Run::membersOf(const Value& map, const std::vector<std::string>& keys) {
     const List& entries = listAt(map);
     if (entries.size() > detail::kMapIndexThreshold || !_members.empty()) return;
+    if (keys.size() == 1) {
+        // One key: the first entry under it, or none.
+        _members.emplace_back(keys[0], nullptr);
+        for (const Value& entry : entries) {
+            const Value& key = itemOf(entry, 0);
+            if (!key.isList()) return _members.clear();
+            const List& k = key.items();
+            if (k.size() != 2 || !k[0].isText() || !spelled(k[0].asText(), "text") || !k[1].isText())
+                return _members.clear();
+            if (!_members[0].second && sameText(keys[0], k[1].asText())) _members[0].second = &itemOf(entry, 1);
+        }
+        return;
+    }
     _found.assign(keys.size(), nullptr);
     for (const Value& entry : entries) {
         const Value& key = itemOf(entry, 0);
@@ -883,6 +1008,23 @@ bool spellingOf(const Value& item, std::string& spelling) {
 
 }  // namespace
 
+// The alternatives of the kind (or of any kind) that no limit excludes, given per limit key the
+// alternatives admitting the value's member (null where it has none, empty where none admits it).
+void admittedWalk(const ExclusionPlan& known, std::string_view kind,
+                  const std::vector<const std::vector<char>*>& admitting, std::vector<std::uint32_t>& out) {
+    out.clear();
+    for (std::uint32_t i = 0; i < known.types.size(); ++i) {
+        const std::string& type = known.types[i];
+        if (!spelled(type, "any") && !sameText(type, kind)) continue;
+        bool excluded = false;
+        for (std::size_t k = 0; k < admitting.size() && !excluded; ++k) {
+            const std::vector<char>* admits = admitting[k];
+            excluded = admits && known.limited[k][i] && (admits->empty() || !(*admits)[i]);
+        }
+        if (!excluded) out.push_back(i);
+    }
+}
+
 // Arranges the summaries (one per alternative) for `walkedBySpelling`.
 void arrange(ExclusionPlan& known, const std::vector<Value>& summaries) {
     const std::size_t n = summaries.size();
@@ -921,6 +1063,31 @@ void arrange(ExclusionPlan& known, const std::vector<Value>& summaries) {
                 row[i] = 1;
             }
     }
+    // The spellings read back, so that a member is found by its text without writing its own.
+    known.byText.assign(keys, {});
+    for (std::size_t k = 0; k < keys; ++k)
+        for (const auto& admitted : known.admits[k]) {
+            const std::string& a = admitted.first;  // a named copy: clang 14 captures no bindings
+            std::size_t at = 1;
+            const auto sized = [&] {
+                std::size_t n = 0;
+                std::memcpy(&n, a.data() + at, sizeof n);
+                const std::string_view text(a.data() + at + sizeof n, n);
+                at += sizeof n + n;
+                return text;
+            };
+            const std::string tag(a[0] == 'g' ? sized() : std::string_view());
+            const std::string_view text = sized();
+            known.byText[k][std::string(text)].push_back(ExclusionPlan::Spelled{a[0], tag, &admitted.second, {}});
+        }
+    if (keys == 1) {
+        // One key: every walk a map can get, worked out here.
+        const std::vector<char> none;
+        admittedWalk(known, "map", {nullptr}, known.absentWalk);
+        admittedWalk(known, "map", {&none}, known.unadmittedWalk);
+        for (auto& [text, spellings] : known.byText[0])
+            for (ExclusionPlan::Spelled& spelling : spellings) admittedWalk(known, "map", {spelling.admits}, spelling.walk);
+    }
     known.usable = true;
 }
 
@@ -941,16 +1108,83 @@ void Run::walkedBySpelling(const ExclusionPlan& known, std::string_view kind, st
             _admitting.push_back(found == known.admits[k].end() ? &_admitsNone : &found->second);
         }
     }
-    for (std::uint32_t i = 0; i < known.types.size(); ++i) {
-        const std::string& type = known.types[i];
-        if (!spelled(type, "any") && !sameText(type, kind)) continue;
-        bool excluded = false;
-        for (std::size_t k = 0; k < _admitting.size() && !excluded; ++k) {
-            const std::vector<char>* admits = _admitting[k];
-            excluded = admits && known.limited[k][i] && (admits->empty() || !(*admits)[i]);
-        }
-        if (!excluded) out.push_back(i);
+    walkedByAdmitting(known, kind, out);
+}
+
+// The alternatives of the kind (or of any kind) that no limit excludes, `_admitting` holding per
+// limit key the alternatives admitting the value's member (null where it has none).
+void Run::walkedByAdmitting(const ExclusionPlan& known, std::string_view kind, std::vector<std::uint32_t>& out) {
+    admittedWalk(known, kind, _admitting, out);
+}
+
+namespace {
+
+// The spelling parts of a member that is exactly a text node ('t') or a tagged text node ('g'),
+// as `appendMember` writes them; false for any other member.
+bool memberParts(const Value& member, char& kind, std::string_view& tag, std::string_view& text) {
+    if (!member.isList()) return false;
+    const List& m = member.items();
+    if (m.size() == 2 && m[0].isText() && spelled(m[0].asText(), "text") && m[1].isText()) {
+        kind = 't';
+        text = m[1].asText();
+        return true;
     }
+    if (m.size() != 3 || !m[0].isText() || !spelled(m[0].asText(), "tagged") || !m[1].isText() || !m[2].isList())
+        return false;
+    const List& content = m[2].items();
+    if (content.size() != 2 || !content[0].isText() || !spelled(content[0].asText(), "text") || !content[1].isText())
+        return false;
+    kind = 'g';
+    tag = m[1].asText();
+    text = content[1].asText();
+    return true;
+}
+
+}  // namespace
+
+// What `walkedBySpelling` answers for a map value, its members found by their texts instead of
+// a written signature, and kept per run by the rows of alternatives admitting them; null where
+// a member gives no signature (the value is then tested plainly).
+const std::vector<std::uint32_t>* Run::walkedByMembers(const Rule& rule, const Value& value) {
+    const ExclusionPlan& plan = rule.plan;
+    membersOf(value, plan.keys);
+    if (plan.keys.size() == 1) {
+        const Value* member = limitMember(value, plan.keys, 0);
+        if (!member) return &plan.absentWalk;
+        char kind = 0;
+        std::string_view tag, text;
+        if (!memberParts(*member, kind, tag, text)) return nullptr;
+        if (const auto found = plan.byText[0].find(text); found != plan.byText[0].end())
+            for (const ExclusionPlan::Spelled& s : found->second)
+                if (s.kind == kind && (kind == 't' || sameText(s.tag, tag))) return &s.walk;
+        return &plan.unadmittedWalk;
+    }
+    _admitting.clear();
+    for (std::size_t k = 0; k < plan.keys.size(); ++k) {
+        const Value* member = limitMember(value, plan.keys, k);
+        if (!member) {
+            _admitting.push_back(nullptr);  // no member: the limit does not apply
+            continue;
+        }
+        char kind = 0;
+        std::string_view tag, text;
+        if (!memberParts(*member, kind, tag, text)) return nullptr;
+        const std::vector<char>* admits = &_admitsNone;
+        if (const auto found = plan.byText[k].find(text); found != plan.byText[k].end())
+            for (const ExclusionPlan::Spelled& s : found->second)
+                if (s.kind == kind && (kind == 't' || sameText(s.tag, tag))) {
+                    admits = s.admits;
+                    break;
+                }
+        _admitting.push_back(admits);
+    }
+    AnyOfExclusions& known = exclusionsOf(rule);
+    if (const auto hit = known.byRows.find(_admitting); hit != known.byRows.end()) return &hit->second;
+    std::vector<std::uint32_t> walk;
+    walkedByAdmitting(plan, "map", walk);
+    if (known.byRows.size() < kRowSignatures) return &known.byRows.emplace(_admitting, std::move(walk)).first->second;
+    _unsigned = std::move(walk);
+    return &_unsigned;
 }
 
 // `detail::excludes` of one alternative, its slot known, with the value's members looked up
@@ -1006,6 +1240,13 @@ const std::vector<std::uint32_t>& Run::walked(const Rule& rule, const Value& val
         return _unsigned;
     }
     const ExclusionPlan& plan = rule.plan;
+    if (plan.byKindReady) {
+        const NodeKind k = kindOfText(kindText(value));
+        if (k != NodeKind::Other && (plan.keys.empty() || k != NodeKind::Map))
+            return plan.byKind[static_cast<std::size_t>(k)];
+        if (k == NodeKind::Map && plan.usable)
+            if (const std::vector<std::uint32_t>* walk = walkedByMembers(rule, value)) return *walk;
+    }
     AnyOfExclusions& known = exclusionsOf(rule);
     std::string& signature = _signature;  // its room is kept from one value to the next
     bool signed_ = false;
@@ -1131,6 +1372,7 @@ Value Run::materialise(const PathLink* path) const {
 }
 
 void Run::record(SinkId sink, const PathLink* path, Code code) {
+    if (!_leafRuns.empty()) _leafCodes.emplace_back(sink, code);
     ++_tallies[sink];
     if (sink == 0) _errors.mutableItems().push_back(Value::list({materialise(path), word(codeText(code))}));
 }
@@ -1164,17 +1406,23 @@ void Run::visitCompiled(const Child& root, const Value& value) {
             _tallies.resize(first);
             if (!passed) {
                 At at = At::of(Frame::byteOf(head), path, stepWord);
-                record(Frame::sinkOf(head), here(at), Code::AnyOf);
+                record(Frame::sinkOf(head), here(at, Frame::sinkOf(head)), Code::AnyOf);
             }
+            continue;
+        }
+        if (kind == Frame::Kind::LeafEnd) {
+            keepLeaf();
             continue;
         }
         const std::int64_t depth = Frame::depthOf(head);
         ++_counter;
-        if (_counter > _budget && _sizing) raiseBudget();
-        if (depth > kValidationDepthLimit || _counter > _budget) throw ArgumentError("validation budget exceeded");
         const Child& child = *reinterpret_cast<const Child*>(static_cast<std::uintptr_t>(item));
         if (!child.rule) child.rule = &compiled(*child.node);
         const Rule& rule = *child.rule;
+        if (rule.leafReplay && _replayLeaves && replayLeaf(rule, *framed, head, path, stepWord)) continue;
+        if (_counter > _budget && _sizing) raiseBudget(_counter);
+        if (depth > kValidationDepthLimit || _counter > _budget) throw ArgumentError("validation budget exceeded");
+        if (depth > _deepest) _deepest = depth;
         if (rule.hasRef && !rule.names) {
             // A bare reference: its one frame, in the frame's own place.
             _stack.push(Frame::headOf(Frame::Kind::Rule, Frame::byteOf(head), depth + 1, Frame::sinkOf(head)),
@@ -1189,9 +1437,58 @@ void Run::visitCompiled(const Child& root, const Value& value) {
     }
 }
 
+// A rule frame of a rule that keeps its walks of scalar values of this kind: the walk kept is
+// taken again (true), its steps, depth and errors as the frames would give them, unless it
+// would pass the budget or the depth limit, where the frames meet the stop themselves. A walk
+// not kept yet is kept as its frames go (false: the frame is expanded as ever).
+bool Run::replayLeaf(const Rule& rule, const Value& value, std::uint64_t head, const PathLink* path,
+                     std::uint64_t stepWord) {
+    const auto kind = static_cast<std::size_t>(kindOfText(kindText(value)));
+    if (kind > static_cast<std::size_t>(NodeKind::Text) || !(rule.leafReplay >> kind & 1)) return false;
+    const std::size_t slot = rule.leafIndex * 6 + kind;
+    if (slot >= _leafWalks.size()) _leafWalks.resize(slot + 1);
+    LeafWalk& walk = _leafWalks[slot];
+    const std::int64_t depth = Frame::depthOf(head);
+    const SinkId sink = Frame::sinkOf(head);
+    if (walk.state == 2) {
+        const std::int64_t before = _counter - 1;  // this frame's step is the walk's first
+        const std::int64_t after = before + walk.steps;
+        if (after > _budget && _sizing) raiseBudget(after);
+        if (after > _budget || depth + walk.depth > kValidationDepthLimit) return false;
+        _counter = after;
+        if (depth + walk.depth > _deepest) _deepest = depth + walk.depth;
+        if (!walk.codes.empty()) {
+            At at = At::of(Frame::byteOf(head), path, stepWord);
+            for (const Code code : walk.codes) record(sink, here(at, sink), code);
+        }
+        return true;
+    }
+    if (walk.state == 0) {
+        walk.state = 1;
+        _leafRuns.push_back(LeafRun{slot, _counter - 1, depth, _deepest, _leafCodes.size(), sink});
+        _deepest = depth;
+        _stack.push(Frame::headOf(Frame::Kind::LeafEnd, 0, 0, 0), 0, nullptr, nullptr, 0);
+    }
+    return false;
+}
+
+// The end of a leaf walk being kept: everything its first frame made has been visited.
+void Run::keepLeaf() {
+    const LeafRun run = _leafRuns.back();
+    _leafRuns.pop_back();
+    LeafWalk& walk = _leafWalks[run.slot];
+    walk.steps = _counter - run.counter;
+    walk.depth = _deepest - run.depth;
+    for (std::size_t i = run.codes; i < _leafCodes.size(); ++i)
+        if (_leafCodes[i].first == run.sink) walk.codes.push_back(_leafCodes[i].second);
+    walk.state = 2;
+    if (run.deepest > _deepest) _deepest = run.deepest;
+    if (_leafRuns.empty()) _leafCodes.clear();
+}
+
 void Run::expand(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
     const auto namesCheck = [&] {
-        if (rule.names && _context.hasDocument && !named(rule, value)) error(Code::NameUndeclared, here(at), sink);
+        if (rule.names && _context.hasDocument && !named(rule, value)) error(Code::NameUndeclared, here(at, sink), sink);
     };
     if (rule.hasRef) {
         apply(rule.ref, value, at, sink, depth + 1);
@@ -1202,7 +1499,7 @@ void Run::expand(const Rule& rule, const Value& value, At& at, SinkId sink, std:
     const NodeKind kind = kindOfText(kindWord);
     if (!rule.anyType &&
         (rule.typeKind == NodeKind::Other || kind == NodeKind::Other ? rule.type != kindWord : rule.typeKind != kind)) {
-        error(Code::Type, here(at), sink);
+        error(Code::Type, here(at, sink), sink);
         return;
     }
     if (rule.anyOf) {
@@ -1222,8 +1519,8 @@ void Run::expand(const Rule& rule, const Value& value, At& at, SinkId sink, std:
     if (rule.enumItems) {
         bool found = false;
         for (const Value& item : *rule.enumItems)
-            if ((found = prelude::f_vv_equal(item, value))) break;
-        if (!found) error(Code::Enum, here(at), sink);
+            if ((found = enumEqual(item, value))) break;
+        if (!found) error(Code::Enum, here(at, sink), sink);
     }
     if (rule.min || rule.max) {
         Value measure;
@@ -1240,28 +1537,28 @@ void Run::expand(const Rule& rule, const Value& value, At& at, SinkId sink, std:
         default: break;
         }
         if (measure.isInt()) {
-            if (rule.min && less(measure, rule.minValue)) error(Code::Min, here(at), sink);
-            if (rule.max && less(rule.maxValue, measure)) error(Code::Max, here(at), sink);
+            if (rule.min && less(measure, rule.minValue)) error(Code::Min, here(at, sink), sink);
+            if (rule.max && less(rule.maxValue, measure)) error(Code::Max, here(at, sink), sink);
         }
     }
     if (rule.bitsNode && kind == NodeKind::Float) {
         const std::string_view width = r_text(itemOf(value, 1)).asText();
         const int bits = width == "f16" ? 16 : width == "f32" ? 32 : 64;
-        if (bits > rule.bits) error(Code::Bits, here(at), sink);
+        if (bits > rule.bits) error(Code::Bits, here(at, sink), sink);
     }
-    if (rule.form && kind == NodeKind::Text && !formHolds(itemOf(value, 1), rule.formWord)) error(Code::Form, here(at), sink);
+    if (rule.form && kind == NodeKind::Text && !formHolds(itemOf(value, 1), rule.formWord)) error(Code::Form, here(at, sink), sink);
     if (rule.octets && kind == NodeKind::Text) {
         // A canonical text is well-formed, so its stored bytes are its UTF-8 encoding.
         const auto length = static_cast<std::int64_t>(r_text(itemOf(value, 1)).asText().size());
-        if (less(rule.octetsValue, Value::integer(length))) error(Code::Octets, here(at), sink);
+        if (less(rule.octetsValue, Value::integer(length))) error(Code::Octets, here(at, sink), sink);
     }
     if (rule.digits || rule.places) expandNumber(rule, value, kind, at, sink);
     switch (kind) {
     case NodeKind::Tagged:
         if (rule.tag && r_text(itemOf(value, 1)).asText() != r_text(itemOf(*rule.tag, 1)).asText())
-            error(Code::Tag, here(at), sink);
+            error(Code::Tag, here(at, sink), sink);
         if (rule.content)
-            apply(rule.contentRule, itemOf(value, 2), At::below(here(at), PathLink::Step::Content, 0), sink, depth + 1);
+            apply(rule.contentRule, itemOf(value, 2), At::below(here(at, sink), PathLink::Step::Content, 0), sink, depth + 1);
         break;
     case NodeKind::Map: expandMap(rule, value, at, sink, depth); break;
     case NodeKind::Seq: expandSeq(rule, value, at, sink, depth); break;
@@ -1274,36 +1571,36 @@ void Run::expandNumber(const Rule& rule, const Value& value, NodeKind kind, At& 
     bool number = true;
     if (smallProfile(value, kind, whole, fraction, number)) {
         if (!number) {
-            error(Code::Type, here(at), sink);
+            error(Code::Type, here(at, sink), sink);
             return;
         }
         const Value f = Value::integer(fraction);
-        if (rule.places && less(rule.placesValue, f)) error(Code::Places, here(at), sink);
+        if (rule.places && less(rule.placesValue, f)) error(Code::Places, here(at, sink), sink);
         const Value& carried = rule.places ? rule.placesValue : f;
-        if (rule.digits && less(rule.digitsValue, r_add(Value::integer(whole), carried))) error(Code::Digits, here(at), sink);
+        if (rule.digits && less(rule.digitsValue, r_add(Value::integer(whole), carried))) error(Code::Digits, here(at, sink), sink);
         return;
     }
     const Value profile = f_vv_number(value);
     if (profile.items().empty()) {
-        error(Code::Type, here(at), sink);
+        error(Code::Type, here(at, sink), sink);
         return;
     }
     const Value& w = profile.items()[0];
     const Value& f = profile.items()[1];
-    if (rule.places && less(rule.placesValue, f)) error(Code::Places, here(at), sink);
+    if (rule.places && less(rule.placesValue, f)) error(Code::Places, here(at, sink), sink);
     const Value& carried = rule.places ? rule.placesValue : f;
-    if (rule.digits && less(rule.digitsValue, r_add(w, carried))) error(Code::Digits, here(at), sink);
+    if (rule.digits && less(rule.digitsValue, r_add(w, carried))) error(Code::Digits, here(at, sink), sink);
 }
 
 void Run::expandMap(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
     if (rule.required) {
         for (const Value& name : *rule.required)
-            if (!_lookup.member(value, textAt(name))) error(Code::Required, keyStep(here(at), name), sink);
+            if (!_lookup.member(value, textAt(name))) error(Code::Required, sink ? nullptr : keyStep(here(at, sink), name), sink);
     }
     if (!rule.fields && !rule.closed && !rule.values) return;
     const List& entries = listAt(value);
     if (entries.empty()) return;
-    const PathLink* const path = here(at);
+    const PathLink* const path = here(at, sink);
     for (const Value& entry : entries) {
         const Value& key = itemOf(entry, 0);
         const Value& member = itemOf(entry, 1);
@@ -1314,7 +1611,7 @@ void Run::expandMap(const Rule& rule, const Value& value, At& at, SinkId sink, s
             apply(*fieldRule, member, below, sink, depth + 1);
         } else if (rule.closed) {
             if (rule.closedFlag < 0) rule.closedFlag = r_bool(itemOf(*rule.closed, 1)).asBool() ? 1 : 0;
-            if (rule.closedFlag == 1) error(Code::UnknownField, here(below), sink);
+            if (rule.closedFlag == 1) error(Code::UnknownField, here(below, sink), sink);
         }
         if (rule.values) apply(rule.valuesRule, member, below, sink, depth + 1);
     }
@@ -1333,10 +1630,10 @@ UniqueKey Run::uniqueKey(const Value& key) {
 
 void Run::expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
     const List& items = listAt(value);
-    if (rule.tuple && rule.tuple->size() != items.size()) error(Code::TupleLength, here(at), sink);
+    if (rule.tuple && rule.tuple->size() != items.size()) error(Code::TupleLength, here(at, sink), sink);
     if (!rule.items && !rule.tuple && !rule.uniqueBy) return;
     if (items.empty()) return;
-    const PathLink* const path = here(at);
+    const PathLink* const path = here(at, sink);
     // Keys met so far in this seq.
     const bool scan = items.size() <= kUniqueScan;
     if (rule.uniqueBy) {
@@ -1351,7 +1648,7 @@ void Run::expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, s
         if (rule.uniqueBy) {
             const Value* key = detail::select(items[i], *rule.uniqueBy, _lookup);
             if (!key) {
-                error(Code::UniqueKeyMissing, here(below), sink);
+                error(Code::UniqueKeyMissing, here(below, sink), sink);
                 continue;
             }
             const UniqueKey k = uniqueKey(*key);
@@ -1362,7 +1659,7 @@ void Run::expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, s
             } else {
                 repeated = !_seenSet.insert(k);
             }
-            if (repeated) error(Code::Unique, here(below), sink);
+            if (repeated) error(Code::Unique, here(below, sink), sink);
         }
     }
 }
@@ -1379,6 +1676,66 @@ struct CompiledContract {
     Child rootRule;
     std::unordered_map<const void*, std::unique_ptr<Rule>> rules;
 };
+
+// Sets `leafReplay` and `leafIndex` of every rule, all compiled. A rule's walk of a scalar value
+// (null, bool, int, float, bytes or text) reads the value's kind, and its content only through
+// the keys tested below (a rule of another type stops at its kind); it goes on, to the same
+// value, into the rule of a `ref`, the alternatives of `any-of` (those walked are chosen by the
+// kind alone, for a value other than a map) and the members of `all-of`. Where no rule reached so
+// reads the content, values of that kind are walked alike; the walk is kept only where it passes
+// an any-of, which costs more than taking it again.
+void markLeafReplays(const std::unordered_map<const void*, std::unique_ptr<Rule>>& rules) {
+    constexpr std::size_t kScalarKinds = 6;  // NodeKind::Null to NodeKind::Text
+    struct Marks {
+        std::uint8_t reads = 0;  // kinds whose content the walk from here reads
+        std::uint8_t anyOf = 0;  // kinds for which it passes an any-of
+    };
+    std::unordered_map<const Rule*, Marks> marks;
+    const auto same = [](const Rule& rule, std::size_t kind, const auto& each) {
+        if (rule.hasRef) return each(*rule.ref.rule);
+        if (!rule.anyType && static_cast<std::size_t>(rule.typeKind) != kind) return;
+        for (const Child& c : rule.alternatives) each(*c.rule);
+        for (const Child& c : rule.allOf) each(*c.rule);
+    };
+    const auto own = [](const Rule& rule, std::size_t kind, Marks& m) {
+        const auto k = static_cast<NodeKind>(kind);
+        const std::uint8_t bit = static_cast<std::uint8_t>(1u << kind);
+        if (rule.typeKind == NodeKind::Other && !rule.anyType) m.reads |= bit;
+        if (rule.names && k == NodeKind::Text) m.reads |= bit;
+        if (rule.hasRef) return;
+        if (!rule.anyType && rule.typeKind != k) return;
+        if (rule.anyOf) m.anyOf |= bit;
+        const bool sized = k == NodeKind::Int || k == NodeKind::Text || k == NodeKind::Bytes;
+        if (rule.enumItems || ((rule.min || rule.max) && sized) || (rule.bitsNode && k == NodeKind::Float) ||
+            ((rule.form || rule.octets) && k == NodeKind::Text) || ((rule.digits || rule.places) && k == NodeKind::Int))
+            m.reads |= bit;
+    };
+    for (const auto& [id, rule] : rules)
+        for (std::size_t kind = 0; kind < kScalarKinds; ++kind) own(*rule, kind, marks[rule.get()]);
+    // What a rule reaches marks it too, until nothing changes.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [id, rule] : rules) {
+            Marks& m = marks[rule.get()];
+            for (std::size_t kind = 0; kind < kScalarKinds; ++kind) {
+                const std::uint8_t bit = static_cast<std::uint8_t>(1u << kind);
+                same(*rule, kind, [&](const Rule& next) {
+                    const Marks& n = marks[&next];
+                    const std::uint8_t before = m.reads | static_cast<std::uint8_t>(m.anyOf << kScalarKinds);
+                    m.reads |= n.reads & bit;
+                    m.anyOf |= n.anyOf & bit;
+                    if ((m.reads | static_cast<std::uint8_t>(m.anyOf << kScalarKinds)) != before) changed = true;
+                });
+            }
+        }
+    }
+    std::uint32_t index = 0;
+    for (const auto& [id, rule] : rules) {
+        const Marks& m = marks[rule.get()];
+        rule->leafReplay = static_cast<std::uint8_t>(m.anyOf & ~m.reads);
+        if (rule->leafReplay) rule->leafIndex = index++;
+    }
+}
 
 // The compiled form, or null where some rule cannot be compiled or read ahead of a value (the
 // run then meets the fault where it reads the rule).
@@ -1427,6 +1784,7 @@ std::unique_ptr<CompiledContract> compileContract(const Value& prepared, const V
             }
             child.rule = it->second.get();
         }
+        markLeafReplays(out->rules);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -1488,7 +1846,7 @@ std::shared_ptr<const void> compiledFormOf(const Value& prepared) {
 }
 
 Value validateCompiled(const std::shared_ptr<const void>& form, const Value& value, const Value& document,
-                       const Value& scope, bool shareExclusions) {
+                       const Value& scope, bool shareExclusions, bool replayLeaves) {
     const auto& compiled = *static_cast<const CompiledContract*>(form.get());
     const Value copy = decoder::f_recode_shared(value);
     Value doc;
@@ -1504,7 +1862,25 @@ Value validateCompiled(const std::shared_ptr<const void>& form, const Value& val
     const Value errors = Value::list();
     Run run(context, Value::list(), errors, 0, 0, shareExclusions);
     run.budgetBySize(copy);
+    run.replayLeaves(replayLeaves);
     run.visitCompiled(compiled.rootRule, copy);
+    return errors;
+}
+
+Value visitCompiledWith(const std::shared_ptr<const void>& form, const Value& value, std::int64_t budget,
+                        std::int64_t& counter, bool replayLeaves) {
+    const auto& compiled = *static_cast<const CompiledContract*>(form.get());
+    const Value summaries = Value::list(List(r_list(compiled.summaries).items()));
+    const Value context = Value::list({compiled.definitions, compiled.positions, summaries, value, Value::text("")});
+    const Value errors = Value::list();
+    Run run(context, Value::list(), errors, budget, counter, true);
+    struct WriteBack {
+        std::int64_t& counter;
+        const Run& run;
+        ~WriteBack() { counter = run.counter(); }
+    } writeBack{counter, run};
+    run.replayLeaves(replayLeaves);
+    run.visitCompiled(compiled.rootRule, value);
     return errors;
 }
 

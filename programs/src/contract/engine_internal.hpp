@@ -20,15 +20,20 @@ Value visitSized(const Value& rule, const Value& context, const Value& value, bo
 /// contract's rules are compiled once and kept for every validation over the same prepared
 /// contract, else compiled afresh for this one.
 Value validateWithin(const Value& prepared, const Value& value, const Value& document, const Value& scope,
-                     bool shareExclusions, bool compiledOnce = true);
+                     bool shareExclusions, bool compiledOnce = true, bool replayLeaves = true);
 /// The definitions' positions of a prepared contract: its `order` read as numbers, or the
 /// definitions' own order where it has none.
 Value definitionPositions(const Value& definitions, const Value& order);
 /// The compiled form kept for a prepared contract (compiled on first need), or null where the
 /// contract's rules are left to be compiled by each run.
 std::shared_ptr<const void> compiledFormOf(const Value& prepared);
-/// `validateWithin` over a compiled form.
+/// `validateWithin` over a compiled form; with `replayLeaves` a rule takes again the walk it
+/// keeps of scalar values that only their kind decides, else every walk is taken frame by frame.
 Value validateCompiled(const std::shared_ptr<const void>& form, const Value& value, const Value& document,
-                       const Value& scope, bool shareExclusions);
+                       const Value& scope, bool shareExclusions, bool replayLeaves = true);
+/// The walk of `validateCompiled` over a canonical value (its own document, no scope), with a
+/// budget given and the counter starting at `counter`, where the run leaves it (on a stop too).
+Value visitCompiledWith(const std::shared_ptr<const void>& form, const Value& value, std::int64_t budget,
+                        std::int64_t& counter, bool replayLeaves);
 
 }  // namespace programs::contract::detail

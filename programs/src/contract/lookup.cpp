@@ -53,7 +53,35 @@ const Value* TextIndex::find(std::string_view text) const {
     }
 }
 
+namespace {
+
+// `vvFind` over a small map node whose entries are all pairs under plain text keys, scanned in
+// line; false where the map or an entry is of another form (`vvFind` then reads it itself).
+bool plainMember(const Value& mapNode, std::string_view name, const Value*& found) {
+    if (!mapNode.isList()) return false;
+    const List& m = mapNode.items();
+    if (m.size() < 2 || !m[0].isText() || !spelled(m[0].asText(), "map") || !m[1].isList()) return false;
+    const List& entries = m[1].items();
+    if (entries.size() > kMapIndexThreshold) return false;
+    found = nullptr;
+    for (const Value& entry : entries) {
+        if (!entry.isList()) return false;
+        const List& e = entry.items();
+        if (e.size() < 2 || !e[0].isList()) return false;
+        const List& k = e[0].items();
+        if (k.size() != 2 || !k[0].isText() || !spelled(k[0].asText(), "text") || !k[1].isText()) return false;
+        if (sameText(k[1].asText(), name)) {
+            found = &e[1];
+            return true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 const Value* Lookup::member(const Value& mapNode, std::string_view name) {
+    if (const Value* found = nullptr; plainMember(mapNode, name, found)) return found;
     const List& entries = mapEntries(mapNode);
     if (entries.size() <= kMapIndexThreshold) return prelude::vvFind(mapNode, name);
     auto [it, fresh] = _maps.try_emplace(mapNode.identity());

@@ -35,7 +35,7 @@ bool spelled(std::string_view text, const char (&word)[N]) {
 }
 
 /// Text equality that compares short texts in line.
-inline bool sameText(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     if (a.size() > 16) return a == b;
     for (std::size_t i = 0; i < a.size(); ++i)

@@ -55,10 +55,10 @@ std::int64_t f_vv_size(const Value& node) {
 namespace detail {
 
 Value validateWithin(const Value& prepared, const Value& value, const Value& document, const Value& scope,
-                     bool shareExclusions, bool compiledOnce) {
+                     bool shareExclusions, bool compiledOnce, bool replayLeaves) {
     if (compiledOnce)
         if (const std::shared_ptr<const void> form = compiledFormOf(prepared))
-            return validateCompiled(form, value, document, scope, shareExclusions);
+            return validateCompiled(form, value, document, scope, shareExclusions, replayLeaves);
     const Value root = prelude::f_vv_get(prepared, "root");
     const Value definitions = prelude::f_vv_get(prepared, "definitions");
     const Value positions = definitionPositions(definitions, prelude::f_vv_get(prepared, "order"));

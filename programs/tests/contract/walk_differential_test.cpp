@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -276,6 +277,28 @@ void compareWalks(const Value& prepared, const Value& value, std::mt19937& rando
                   expected)
             << where << (share ? " shared" : " plain") << " compiled afresh";
     }
+    // The compiled form's walk taking again the walks its rules keep of scalar values, against
+    // the same walk frame by frame, with budgets about what the walk needs: the answers, the
+    // stop and the steps spent must agree, a stop at the depth limit included.
+    if (const std::shared_ptr<const void> form = detail::compiledFormOf(prepared)) {
+        const Value copy = decoder::f_recode_shared(value);
+        std::int64_t needed = 0;
+        outcome([&] { return detail::visitCompiledWith(form, copy, 1 << 20, needed, false); });
+        const std::int64_t someBudget = std::uniform_int_distribution<int>(0, 200)(random);
+        for (const auto& [start, budget] : {std::pair<std::int64_t, std::int64_t>{0, 1 << 20}, {0, needed},
+                                            {0, needed - 1}, {3, needed + 2}, {0, someBudget}}) {
+            std::int64_t framed = start, replayed = start;
+            const std::int64_t given = budget;
+            const std::string answer =
+                outcome([&] { return detail::visitCompiledWith(form, copy, given, framed, false); });
+            ASSERT_EQ(outcome([&] { return detail::visitCompiledWith(form, copy, given, replayed, true); }), answer)
+                << where << " leaves taken again, budget " << budget;
+            ASSERT_EQ(replayed, framed) << where << " leaves taken again, budget " << budget;
+        }
+        ASSERT_EQ(outcome([&] { return detail::validateWithin(prepared, value, Value::list(), Txt(""), true, true, false); }),
+                  expected)
+            << where << " every leaf in frames";
+    }
     // Decoded, equal leaves are one shared node.
     const Value decoded = decoder::f_decode(encoder::f_encode(value));
     ASSERT_EQ(outcome([&] { return f_vocabulary_validate_prepared(prepared, decoded); }), expected) << where << " decoded";
@@ -333,6 +356,98 @@ TEST(ContractWalk, RandomContractsAnswerAsTheReferenceWalk) {
     EXPECT_GT(admitted, 300u);
     EXPECT_GT(refused, 300u);
     EXPECT_GT(stopped, 0u);
+}
+
+// Scalar values under rules that only their kind decides, through any-of alternatives as the
+// editor's runs are: met first shallow and then again at every depth about the limit, beside
+// leaves whose rules read their content (enum, bounds, names, forms), failing into the result
+// list and into alternatives; the walks taken again must answer as their frames.
+TEST(ContractWalk, ScalarLeavesTakenAgainAnswerAsTheirFrames) {
+    const Value keys = Typed("map", {{"fields", TM({{"a", Typed("int")}})}, {"closed", B(true)}});
+    Fields shared = {
+        {"run", Rule({{"any-of", S({RefTo("plain"), RefTo("keyed"), Typed("tagged", {{"content", RefTo("plain")}})})}})},
+        {"plain", Typed("text")},
+        {"keyed", Rule({{"any-of", S({keys, Typed("seq")})}})},
+        // Seqs are walked three frames deeper a level; texts and ints at the bottom go on through
+        // chains of references that the seqs' alternatives exclude, twelve frames deeper.
+        {"nest", Rule({{"any-of", S({Typed("seq", {{"items", RefTo("nest")}}), RefTo("text0"), RefTo("int0")})}})},
+        {"text8", Typed("text", {{"any-of", S({Typed("text"), RefTo("run")})}})},
+        {"int8", Typed("int", {{"any-of", S({Typed("int"), Rule()})}})},
+        {"told", Rule({{"any-of", S({Typed("text", {{"enum", S({T("x")})}}), Typed("int", {{"min", I(2)}})})}})},
+        {"named", Rule({{"any-of", S({Typed("text", {{"names", S({TM({{"in", S({T("defs")})}})})}}), Typed("null")})}})},
+        {"both", Rule({{"all-of", S({RefTo("run"), RefTo("told")})}})},
+    };
+    for (int i = 0; i < 8; ++i) {
+        shared.emplace_back("text" + std::to_string(i), RefTo("text" + std::to_string(i + 1)));
+        shared.emplace_back("int" + std::to_string(i), RefTo("int" + std::to_string(i + 1)));
+    }
+    struct Case {
+        const char* name;
+        Value root;
+    };
+    const Case cases[] = {
+        {"runs", Typed("seq", {{"items", RefTo("run")}})},
+        {"nested runs", RefTo("nest")},
+        {"told apart by content", Typed("seq", {{"items", RefTo("told")}})},
+        {"names", Typed("map", {{"fields", TM({{"defs", Typed("map")}, {"xs", Typed("seq", {{"items", RefTo("named")}})}})}})},
+        {"all-of", Typed("seq", {{"items", RefTo("both")}})},
+        {"alternative of runs", Rule({{"any-of", S({Typed("seq", {{"items", RefTo("run")}}), Typed("text")})}})},
+    };
+    // A leaf `levels` seqs down.
+    const auto buried = [](Value leaf, int levels) {
+        for (int i = 0; i < levels; ++i) leaf = S({leaf});
+        return leaf;
+    };
+    const Value leaves[] = {T("x"), T("y"), I(1), I(3), N(), B(true), node::floating("f16", "3c00"),
+                            node::bytesHex("01"), Sym("x")};
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        const Value prepared = f_vv_prepare(Contract(c.root, shared));
+        List flat;
+        for (const Value& leaf : leaves) flat.push_back(leaf);
+        for (const Value& leaf : leaves) flat.push_back(leaf);
+        compareWalks(prepared, node::seq(List(flat)), random, std::string(c.name) + ", flat");
+        compareWalks(prepared, TM({{"defs", TM({{"x", N()}})}, {"xs", node::seq(List(flat))}}), random,
+                     std::string(c.name) + ", named");
+        // The deepest leaves stand about the depth limit, after shallow ones of the same kind.
+        for (int levels = 36; levels <= 43; ++levels) {
+            List items = flat;
+            for (const Value& leaf : leaves) items.push_back(buried(leaf, levels));
+            compareWalks(prepared, node::seq(std::move(items)), random,
+                         std::string(c.name) + ", buried " + std::to_string(levels));
+        }
+    }
+}
+
+// Texts and tagged texts of one spelling under other tags, and nodes of other kinds, as enum
+// items and as the fixed values that tell a tagged union's alternatives apart: alone, in a seq
+// and as the members of maps the alternatives judge, so that they meet in the result list and
+// in the alternatives' tallies.
+TEST(ContractWalk, TextsAndTaggedTextsOfOneSpellingAnswerAsTheReferenceWalk) {
+    const std::vector<Value> nodes = {T("a"), T("b"), Sym("a"), Sym("b"), Ident("a"), Ref("a"), Tag("9", I(1)),
+                                      I(1), N(), S({T("a")})};
+    std::mt19937 random(13);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Value items = S({nodes[i], nodes[(i + 2) % nodes.size()]});
+        const Value only = Rule({{"enum", items}});
+        List alternatives;
+        for (std::size_t j = i; j < i + 4; ++j)
+            alternatives.push_back(Typed("map", {{"fields", TM({{"kind", Rule({{"enum", S({nodes[j % nodes.size()]})}})},
+                                                                {"v", Typed("int")}})},
+                                                 {"closed", B(true)}}));
+        const Value unionRoot = Typed("seq", {{"items", Rule({{"any-of", node::seq(std::move(alternatives))}})}});
+        for (const Value& root : {only, Typed("seq", {{"items", only}}), unionRoot}) {
+            const Value prepared = f_vv_prepare(Contract(root));
+            List maps;
+            for (const Value& value : nodes) {
+                compareWalks(prepared, value, random, "enum " + show(items) + ", value " + show(value));
+                maps.push_back(TM({{"kind", value}, {"v", I(2)}}));
+            }
+            maps.push_back(TM({{"v", I(2)}}));
+            compareWalks(prepared, node::seq(List(nodes.begin(), nodes.end())), random, "seq, enum " + show(items));
+            compareWalks(prepared, node::seq(std::move(maps)), random, "maps, enum " + show(items));
+        }
+    }
 }
 
 // Block kinds told apart by a `kind` enum, as the bench's contract does, over long documents
