@@ -4,6 +4,7 @@
 // and link recognizers stay while its resolved value and its format rows hash the same, and the
 // body's stack lends them for the next frame instead of building them again.
 
+#include <array>
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -165,6 +166,10 @@ private:
     std::unique_ptr<std::vector<T>> _items;
 };
 
+/// The keys a top-level block's own field has, named without a record of their own while the
+/// block stands far.
+inline constexpr std::array<const char*, 4> kOwnFieldKeys{"content", "name", "source", "lines"};
+
 /// Where a block standing far from the view lies in the body's column: its top, as the column
 /// last laid it out, and its height. It has no box.
 struct FarSpan {
@@ -201,6 +206,9 @@ struct KeptBlock {
     /// Set while the block stands far from the view: `span`, of its laid-out height at `farWidth`,
     /// stands for its boxes (it has none), and its fields are kept by their place under the block and key.
     bool far = false;
+    /// While far, the key of the block's own field as 1 + its place in `kOwnFieldKeys`, 0 for none
+    /// (see `farKey`): beside the flags, where a pointer would take a word of every record.
+    std::uint8_t farKeyAt = 0;
     /// What the block read of the format.
     std::uint64_t formatKey = 0;
     /// The block's own space before and after it.
@@ -216,12 +224,12 @@ struct KeptBlock {
     double height() const { return far ? span.height : box->size().height; }
     /// While far, its fields (the state holds none of them) are named by their place under the
     /// block and key: the key alone of a block whose one field is its own (most blocks), else each field.
-    const char* farKey = nullptr;
+    const char* farKey() const { return farKeyAt ? kOwnFieldKeys[farKeyAt - 1] : nullptr; }
     struct FarField {
         Path under;
         std::string key;
     };
-    std::vector<FarField> farFields;
+    LeanVector<FarField> farFields;
 };
 
 /// The kept blocks by address: by place for "content[i]" (`placeOfAddress`), the way nearly every
