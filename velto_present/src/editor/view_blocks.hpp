@@ -197,7 +197,6 @@ struct KeptBlock {
     ~KeptBlock();
 
     std::unique_ptr<Box> box;
-    std::uint64_t build = 0;
     /// The resolved block it was built from, and its hash.
     Value node;
     std::uint64_t nodeHash = 0;
@@ -209,6 +208,9 @@ struct KeptBlock {
     /// While far, the key of the block's own field as 1 + its place in `kOwnFieldKeys`, 0 for none
     /// (see `farKey`): beside the flags, where a pointer would take a word of every record.
     std::uint8_t farKeyAt = 0;
+    /// The view's count of block builds when this one was drawn, in its low 32 bits, beside the
+    /// flags (two draws of one block 2^32 builds apart would read as one).
+    std::uint32_t build = 0;
     /// What the block read of the format.
     std::uint64_t formatKey = 0;
     /// The block's own space before and after it.
@@ -231,6 +233,8 @@ struct KeptBlock {
     };
     LeanVector<FarField> farFields;
 };
+// Every top-level block has a record, far or drawn: 120 bytes take a 128-byte heap chunk.
+static_assert(sizeof(KeptBlock) <= 120, "a block's record grew past its heap chunk");
 
 /// The kept blocks by address: by place for "content[i]" (`placeOfAddress`), the way nearly every
 /// block is addressed, and by text for any other.

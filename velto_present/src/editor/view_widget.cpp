@@ -529,7 +529,7 @@ std::optional<QRectF> DocumentEditorView::fieldRect(const std::string& id) const
 
 std::optional<std::uint64_t> DocumentEditorView::blockBuild(const std::string& at) const {
     const detail::KeptBlock* found = _kept->find(at);
-    return !found || found->far ? std::nullopt : std::optional(found->build);
+    return !found || found->far ? std::nullopt : std::optional<std::uint64_t>(found->build);
 }
 
 namespace {
