@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -411,6 +412,9 @@ int measureChild(std::string which) {
     if (which == "editor") {
         Editor empty(noteOf(1));
         before = residentBytes();
+#if defined(__GLIBC__)
+        const struct mallinfo2 heapBefore = mallinfo2();
+#endif
         const std::size_t blocksBefore = slabBlockBytes();
         const std::size_t mappedBefore = programs::detail::slabBytesMapped();
         Value note;
@@ -427,6 +431,14 @@ int measureChild(std::string which) {
             std::fprintf(stderr, "before the open: slab blocks in use %.0f KiB, slabs mapped %.0f KiB\n",
                          static_cast<double>(blocksBefore) / 1024, static_cast<double>(mappedBefore) / 1024);
             printValueUse(note, open.view->state());
+#if defined(__GLIBC__)
+            // Outside the slabs: the editor's and the toolkit's structures, the frame's images and
+            // the value buffers too large for a slab.
+            const struct mallinfo2 heap = mallinfo2();
+            std::fprintf(stderr, "heap: in use %.0f KiB (before the open %.0f), free %.0f KiB (%.0f), mapped apart %.0f KiB (%.0f)\n",
+                         heap.uordblks / 1024.0, heapBefore.uordblks / 1024.0, heap.fordblks / 1024.0,
+                         heapBefore.fordblks / 1024.0, heap.hblkhd / 1024.0, heapBefore.hblkhd / 1024.0);
+#endif
         }
         // For a heap profiler: leave with the note still open, so what it holds shows as held at exit.
         if (std::getenv("OSKEL_BENCH_HOLD")) {
@@ -472,7 +484,12 @@ void residentGrowth(benchmark::State& state, const char* which) {
         state.counters["grown_KiB"] = static_cast<double>(after - before) / 1024;
         state.counters["x_stored"] = static_cast<double>(after - before) / static_cast<double>(stored);
     }
-    if (editor) std::remove(file.c_str());
+    // Kept for a heap profiler's run of the measuring process by hand.
+    if (editor && std::getenv("OSKEL_BENCH_KEEP_NOTE")) {
+        std::fprintf(stderr, "the stored note stays at %s\n", file.c_str());
+    } else if (editor) {
+        std::remove(file.c_str());
+    }
 }
 
 // The frame after a note's open (a key's, a caret blink's), once the open has settled and its

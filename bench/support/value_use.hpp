@@ -26,6 +26,9 @@ struct ValueUse {
     std::size_t heapBytes = 0;  // blocks too large for the slabs
     std::map<std::size_t, std::size_t> bySize;  // lists by item count
     std::size_t headerBytes = 0;  // the list headers among listBytes, a grown buffer's included
+    // What the lists' slab blocks would take with a 16-byte header in place of kItemsHeader
+    // (a count and a room beside the object's own word, the items after it).
+    std::size_t listBytesAtSmallHeader = 0;
     // Lists by the part they play in a node tree: a node by its kind word ("map", "seq", "text",
     // ...), "map entries" (a map's list of pairs), "map entry" (one pair), "seq items"; bytes
     // in slabs and on the heap.
@@ -62,10 +65,13 @@ public:
             const std::size_t bytes = own ? itemsBlockBytes(list->items.capacity()) : kItemsHeader;
             std::size_t held = block(bytes);  // its blocks, in slabs or on the heap
             (bytes <= kSlabLargestBlock ? use.listBytes : use.heapBytes) += held;
+            const std::size_t small = bytes - kItemsHeader + kSmallHeader;
+            if (small <= kSlabLargestBlock) use.listBytesAtSmallHeader += block(small);
             use.headerBytes += own ? kItemsHeader : 2 * kItemsHeader;
             if (!own) {
                 const std::size_t grown = itemsBlockBytes(list->items.capacity());
                 (grown <= kSlabLargestBlock ? use.listBytes : use.heapBytes) += block(grown);
+                if (grown <= kSlabLargestBlock) use.listBytesAtSmallHeader += block(grown);
                 held += block(grown);
             }
             const programs::List& items = v.items();
@@ -78,6 +84,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t kSmallHeader = 16;
+
     // What a list stands for in a node tree, from the list that holds it.
     enum class Role { Node, Entries, Entry, Items };
 
@@ -168,6 +176,8 @@ inline void printUse(const char* root, const ValueUse& use) {
         kinds += one;
     }
     std::fprintf(stderr, "%-14s list headers %.0f KiB;%s\n", "", use.headerBytes / 1024.0, kinds.c_str());
+    std::fprintf(stderr, "%-14s with a 16-byte list header the lists' slab blocks would take %.0f KiB\n", "",
+                 use.listBytesAtSmallHeader / 1024.0);
 }
 
 inline void printSlabClasses() {

@@ -4,6 +4,7 @@
 // and link recognizers stay while its resolved value and its format rows hash the same, and the
 // body's stack lends them for the next frame instead of building them again.
 
+#include <array>
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -168,6 +169,10 @@ private:
     std::unique_ptr<std::vector<T>> _items;
 };
 
+/// The keys a top-level block's own field has, named without a record of their own while the
+/// block stands far.
+inline constexpr std::array<const char*, 4> kOwnFieldKeys{"content", "name", "source", "lines"};
+
 /// Where a block standing far from the view lies in the body's column: its top, as the column
 /// last laid it out, and its height. It has no box.
 struct FarSpan {
@@ -195,7 +200,6 @@ struct KeptBlock {
     ~KeptBlock();
 
     std::unique_ptr<Box> box;
-    std::uint64_t build = 0;
     /// The resolved block it was built from, and its hash.
     Value node;
     std::uint64_t nodeHash = 0;
@@ -204,6 +208,12 @@ struct KeptBlock {
     /// Set while the block stands far from the view: `span`, of its laid-out height at `farWidth`,
     /// stands for its boxes (it has none), and its fields are kept by their place under the block and key.
     bool far = false;
+    /// While far, the key of the block's own field as 1 + its place in `kOwnFieldKeys`, 0 for none
+    /// (see `farKey`): beside the flags, where a pointer would take a word of every record.
+    std::uint8_t farKeyAt = 0;
+    /// The view's count of block builds when this one was drawn, in its low 32 bits, beside the
+    /// flags (two draws of one block 2^32 builds apart would read as one).
+    std::uint32_t build = 0;
     /// What the block read of the format.
     std::uint64_t formatKey = 0;
     /// The block's own space before and after it.
@@ -219,13 +229,15 @@ struct KeptBlock {
     double height() const { return far ? span.height : box->size().height; }
     /// While far, its fields (the state holds none of them) are named by their place under the
     /// block and key: the key alone of a block whose one field is its own (most blocks), else each field.
-    const char* farKey = nullptr;
+    const char* farKey() const { return farKeyAt ? kOwnFieldKeys[farKeyAt - 1] : nullptr; }
     struct FarField {
         Path under;
         std::string key;
     };
-    std::vector<FarField> farFields;
+    LeanVector<FarField> farFields;
 };
+// Every top-level block has a record, far or drawn: 120 bytes take a 128-byte heap chunk.
+static_assert(sizeof(KeptBlock) <= 120, "a block's record grew past its heap chunk");
 
 /// The kept blocks by address: by place for "content[i]" (`placeOfAddress`), the way nearly every
 /// block is addressed, and by text for any other.

@@ -438,7 +438,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         made->formatKey = _buildingFormat;
         made->spaceBefore = spaceBefore;
         made->spaceAfter = spaceAfter;
-        made->build = ++_blockBuilds;
+        made->build = static_cast<std::uint32_t>(++_blockBuilds);
         const std::size_t labels = _labels.size();
         const std::size_t recognizers = _linkRecognizers.size();
         _building = keepable ? made.get() : nullptr;
@@ -534,7 +534,7 @@ bool DocumentEditorView::standsAsDrawn(const detail::KeptBlock& kept, std::int64
 }
 
 void DocumentEditorView::drawKept(BlockDraw& draw, detail::KeptBlock& record) {
-    record.build = ++_blockBuilds;
+    record.build = static_cast<std::uint32_t>(++_blockBuilds);
     const std::size_t labels = _labels.size();
     const std::size_t recognizers = _linkRecognizers.size();
     _building = &record;

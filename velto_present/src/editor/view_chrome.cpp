@@ -189,6 +189,7 @@ void DocumentEditorView::buildChrome(const ResolvedLook& look) {
     // The link row while a link is pending.
     const bool linkOpen = _state->pendingLink().has_value() && _options.chrome != DocumentEditorChrome::none;
     if (linkOpen && _linkRow->isHidden()) {
+        if (!_linkEdit) buildLinkRow();
         const FieldValue& value = _state->linkRow.value();
         _linkEdit->setText(QString::fromStdU16String(value.text));
         if (value.selection) _linkEdit->setCursorPosition(static_cast<int>(value.selection->second));

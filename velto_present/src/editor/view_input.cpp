@@ -903,10 +903,15 @@ void DocumentEditorView::buildLinkRow() {
 
 bool DocumentEditorView::linkRowShown() const { return _linkRow && !_linkRow->isHidden(); }
 
+QLineEdit* DocumentEditorView::linkField() {
+    if (!_linkEdit) buildLinkRow();
+    return _linkEdit;
+}
+
 void DocumentEditorView::finishLink(bool apply) {
     try {
         _state->_flushTyping();
-        const bool hadFocus = _linkEdit->hasFocus();
+        const bool hadFocus = _linkEdit && _linkEdit->hasFocus();
         _state->_finishLink(apply);
         // The caret goes back to the field the link was started in.
         if (hadFocus && !_disposed) _body->setFocus(Qt::OtherFocusReason);

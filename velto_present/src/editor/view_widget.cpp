@@ -332,10 +332,11 @@ DocumentEditorView::DocumentEditorView(DocumentEditorOptions options, QWidget* p
     // The buttons wrap onto more rows where the width is short.
     new detail::ToolbarFlow(_toolbarRow);
     chromeLayout->addWidget(_toolbarRow);
+    // The link row's field and buttons are made when a link is first asked for: most editors
+    // never show them, and a styled line edit holds a few hundred KiB.
     _linkRow = new QWidget;
     _linkRow->hide();
     chromeLayout->addWidget(_linkRow);
-    buildLinkRow();
     _refusal = new QLabel;
     _refusal->setWordWrap(true);
     _refusal->setAccessibleDescription(QStringLiteral("refusal"));
@@ -528,7 +529,7 @@ std::optional<QRectF> DocumentEditorView::fieldRect(const std::string& id) const
 
 std::optional<std::uint64_t> DocumentEditorView::blockBuild(const std::string& at) const {
     const detail::KeptBlock* found = _kept->find(at);
-    return !found || found->far ? std::nullopt : std::optional(found->build);
+    return !found || found->far ? std::nullopt : std::optional<std::uint64_t>(found->build);
 }
 
 namespace {
@@ -625,11 +626,11 @@ void DocumentEditorView::addFarFields(std::vector<OrderedField>& out) const {
         const Path block = top && at.back() == ']' && at.find(']') + 1 == at.size()
                                ? Path{std::string("content"), static_cast<std::int64_t>(*top)}
                                : pathOfAddress(at);
-        if (kept.farKey) {
+        if (const char* key = kept.farKey()) {
             std::string id;
             id.reserve(at.size() + 8);
-            id.append(at).append("|").append(kept.farKey);
-            out.push_back({std::move(id), block, kept.farKey, nullptr});
+            id.append(at).append("|").append(key);
+            out.push_back({std::move(id), block, key, nullptr});
         }
         for (std::size_t k = 0; k < kept.farFields.size(); ++k) {
             Path path = block;
@@ -668,18 +669,17 @@ bool DocumentEditorView::mayStandFar(const detail::KeptBlock& kept) {
 std::unique_ptr<Box> DocumentEditorView::standFar(detail::KeptBlock& kept, double width, bool now) {
     const Size laidOut = kept.box->size();
     const double height = laidOut.width == width ? laidOut.height : kept.box->layout(BoxConstraints::tightWidth(width)).height;
-    // The keys a block's own field has, named without a record of their own.
-    static constexpr std::array<const char*, 4> ownKeys{"content", "name", "source", "lines"};
-    const auto own = [&](const EditorField& field) -> const char* {
-        if (kept.fields.size() != 1 || field.model.path.size() != 2) return nullptr;
-        for (const char* key : ownKeys)
-            if (field.model.key == key) return key;
-        return nullptr;
+    // The place of the block's own field's key in `kOwnFieldKeys`, plus one; 0 for none.
+    const auto own = [&](const EditorField& field) -> std::uint8_t {
+        if (kept.fields.size() != 1 || field.model.path.size() != 2) return 0;
+        for (std::size_t k = 0; k < detail::kOwnFieldKeys.size(); ++k)
+            if (field.model.key == detail::kOwnFieldKeys[k]) return static_cast<std::uint8_t>(k + 1);
+        return 0;
     };
     for (const detail::KeptBlock::Field& f : kept.fields) {
         const Path& path = f.field->model.path;
-        if (const char* key = own(*f.field)) {
-            kept.farKey = key;
+        if (const std::uint8_t key = own(*f.field)) {
+            kept.farKeyAt = key;
         } else {
             kept.farFields.push_back({Path(path.begin() + 2, path.end()), f.field->model.key});
         }

@@ -83,6 +83,8 @@ TEST(EditorViewTools, TheLinkRow) {
         answered(h);
         QToolButton* link = buttonOf(h, "Link");
         ASSERT_TRUE(link && link->isEnabled()) << c.name;
+        // The row's field is made when a link is first asked for, not with the editor.
+        EXPECT_TRUE(h.view->findChildren<QLineEdit*>().isEmpty()) << c.name;
         link->click();
         h.settle();
         ASSERT_TRUE(h.view->linkRowShown()) << c.name;

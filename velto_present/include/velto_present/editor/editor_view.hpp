@@ -181,9 +181,10 @@ public:
     QMenu* tableMenu() const { return _tableMenu; }
     /// The table menu's flags as the state gives them from the current offers and cells.
     TableFlags tableFlagsNow() const;
-    /// The link row while a link is being edited: its destination field.
+    /// The link row while a link is being edited: its destination field (the row is made when
+    /// first shown or asked for).
     bool linkRowShown() const;
-    QLineEdit* linkField() const { return _linkEdit; }
+    QLineEdit* linkField();
     /// Scrolls the body over 200 ms so the rectangle (body coordinates) is in view: just enough,
     /// or with its top at `alignment` of the visible height.
     void bringIntoView(const QRectF& rect, std::optional<double> alignment = std::nullopt);
