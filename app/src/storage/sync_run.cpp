@@ -210,6 +210,14 @@ QCoro::Task<void> SyncedOskelStore::_drain() {
         // Merges made ahead for boards the pass did not reach are let go of.
         while (!_mergesAhead.empty()) _takeMergeAhead(_mergesAhead.begin()->first, false);
         try {
+            // A write the pass began and did not wait for is its own: its failure is the pass's.
+            auto written = _linksOnDisk();
+            co_await std::move(written);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        _linksWrite.reset();
+        try {
             // A pass that stopped or failed still leaves what it changed on disk before the run ends.
             auto turning = _chain.turn();
             SerialTurn turn = co_await std::move(turning);
@@ -363,11 +371,12 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     }
     if (linkedNow) {
         // On disk before any request that depends on the links: once a board's content is saved,
-        // its server copy no longer carries the local id that the search for it looks for.
+        // its server copy no longer carries the local id that the search for it looks for. The
+        // boards are read and merged while it is written; what the server is asked to change waits.
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
-        auto committing = _commit();
-        co_await std::move(committing);
+        auto beginning = _beginCommit();
+        co_await std::move(beginning);
     }
 
     // 3. The server's boards that the device lacks keep their server ids.
@@ -391,6 +400,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     for (const auto& [id, unused] : deleted) {
         if (_stopped(r)) co_return;
         if (const std::string* link = _boards.find(id)) {
+            auto written = _linksOnDisk();
+            co_await std::move(written);
             auto deleting = withTimeLimit<void>(r->deleteBoard(*link), limit);
             co_await std::move(deleting);
         }
@@ -471,6 +482,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             if (_stopped(r)) co_return;
+            // The links' write failing is the pass's failure, not this board's.
+            if (_linksWrite && _linksWrite->failed()) throw;
             const std::optional<std::string> fault = boardFault(failure);
             if (!fault) throw;
             // This board waits; the others go on.
@@ -491,6 +504,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         const std::string serverIdCopy = *serverId;
         std::optional<std::string> serverParentCopy;
         if (serverParent) serverParentCopy = *serverParent;
+        auto written = _linksOnDisk();
+        co_await std::move(written);
         auto moving = withTimeLimit<void>(r->reparent(serverIdCopy, serverParentCopy), limit);
         co_await std::move(moving);
         auto turning = _chain.turn();
@@ -504,6 +519,10 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     }
 
     // 7. End.
+    {
+        auto written = _linksOnDisk();
+        co_await std::move(written);
+    }
     _reach(SyncPoint::committing, {});
     {
         auto turning = _chain.turn();
@@ -649,6 +668,9 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     const bool sameAsServer = co_await std::move(comparing);
     std::optional<SentForm> sent;
     if (!sameAsServer && !readOnlyRole(_roles.find(l))) {
+        auto written = _linksOnDisk();
+        co_await std::move(written);
+        if (_stopped(r)) co_return;
         auto uploading = _uploadMedia(_remap(*merged, m, _boards, nullptr), r);
         const OskelBoard outgoing = co_await std::move(uploading);
         if (_stopped(r)) co_return;
