@@ -305,13 +305,64 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         co_await std::move(writing);
     }
     bool linkedNow = false;
-    for (const auto& [depth, id] : byDepth) {
+    // Creations asked for ahead of their turn, with the parent each was given: boards of one depth,
+    // recorded in this pass, whose parents are linked already. Each is linked in its own turn, in
+    // this order, whatever order the answers come in.
+    struct Started {
+        std::shared_ptr<CreateCall> call;
+        std::optional<std::string> parent;
+        bool withParent = false;
+    };
+    std::map<std::string, Started> started;
+    for (std::size_t at = 0; at < byDepth.size(); ++at) {
+        const auto& [depth, id] = byDepth[at];
         if (_stopped(r)) co_return;
         if (_boards.contains(id) || _deleted.contains(id) || _unmatched.contains(id)) continue;
+        // The next boards of this depth that nothing but a creation can link are created meanwhile.
+        for (std::size_t next = at, ahead = 0; next < byDepth.size() && byDepth[next].first == depth &&
+                                               ahead < kCreationsAhead;
+             ++next) {
+            const std::string& other = byDepth[next].second;
+            if (started.count(other)) {
+                ++ahead;
+                continue;
+            }
+            if (!recordedNow.contains(other) || _boards.contains(other) || _deleted.contains(other) ||
+                _unmatched.contains(other) || _createCalls.contains(other) || serverById.count(other)) {
+                continue;
+            }
+            Started s;
+            s.parent = deviceParents[other];
+            std::optional<std::string> serverParent;
+            if (s.parent) {
+                if (const std::string* link = _boards.find(*s.parent)) serverParent = *link;
+            }
+            s.withParent = serverParent.has_value();
+            const auto found = deviceById.find(other);
+            s.call = std::make_shared<CreateCall>();
+            s.call->startedAt = _options.now();
+            _createCalls.set(other, s.call);
+            driveCreate(r->createForSync(other, serverParent, found == deviceById.end() ? std::string() : found->second->title),
+                        s.call);
+            started.emplace(other, std::move(s));
+            ++ahead;
+        }
         std::optional<std::string> serverId;
         // Set for a board created here: the parent the server was given, in local terms.
         std::optional<std::optional<std::string>> sentParent;
-        if (const std::shared_ptr<CreateCall>* earlier = _createCalls.find(id)) {
+        if (const auto mine = started.find(id); mine != started.end()) {
+            const Started s = mine->second;
+            started.erase(mine);
+            // The call's limit runs from when it was asked for.
+            const std::chrono::milliseconds left =
+                std::max(std::chrono::milliseconds(1), limit - std::chrono::milliseconds(_options.now() - s.call->startedAt));
+            auto waiting = withTimeLimit<void>(answerOf(s.call), left);
+            co_await std::move(waiting);
+            _createCalls.erase(id);
+            if (s.call->failure) std::rethrow_exception(s.call->failure);
+            serverId = s.call->serverId;
+            sentParent = s.withParent ? s.parent : std::nullopt;
+        } else if (const std::shared_ptr<CreateCall>* earlier = _createCalls.find(id)) {
             // A creation of this board that passed its time limit may still create it: no second
             // one is asked for while it may, and its answer links the board.
             const std::shared_ptr<CreateCall> call = *earlier;

@@ -84,6 +84,8 @@ struct LoadCall {
 };
 /// How many boards after the one being synced a pass asks the server for, and merges, ahead of their turn.
 inline constexpr std::size_t kBoardsAhead = 3;
+/// How many creations of boards at one depth a pass has under way at once; each is linked in its turn.
+inline constexpr std::size_t kCreationsAhead = 8;
 /// How many call limits a later pass waits for an unanswered creation before it searches the
 /// server and creates the board again.
 inline constexpr std::int64_t kCreateCallPatience = 8;

@@ -187,6 +187,45 @@ TEST_F(SyncTwoDevices, AFailedWriteOfTheLinksEndsTheRunAndTheNextCreatesNothingT
     }
 }
 
+// Boards of one depth are created side by side, each linked in its turn: when the first
+// creation's answer comes last, every board is still linked to the server board made for it,
+// under the parent made for its parent, once each.
+TEST_F(SyncTwoDevices, CreationsAnsweredOutOfOrderLinkEachBoardToItsOwnServerBoard) {
+    SyncDevice& a = device();
+    const std::string h = home(a);
+    std::vector<std::string> top;
+    for (int i = 0; i < 5; ++i) top.push_back(nested(a, h, "Top " + std::to_string(i)));
+    std::vector<std::pair<std::string, std::string>> children;  // child, parent
+    for (int i = 0; i < 3; ++i) children.emplace_back(nested(a, top[i], "Child " + std::to_string(i)), top[i]);
+    bool slowed = false;
+    std::vector<std::string> createdTitles;
+    server->onEachRequest([&](const WendrelTestServer::Request& request) {
+        if (request.path != "functions/board_save" || request.json().contains("id")) return;
+        createdTitles.push_back(request.json().value("title").toString().toStdString());
+        // The first creation is answered after the others.
+        if (!slowed) server->inject(WendrelTestServer::Fault::slow, "functions/board_save", 1, std::chrono::milliseconds(200));
+        slowed = true;
+    });
+    connect(a);
+    server->onEachRequest(nullptr);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    EXPECT_EQ(createdTitles.size(), top.size() + children.size());
+    for (const std::string& id : top) {
+        const std::string* link = a.sync->links().find(id);
+        ASSERT_NE(link, nullptr) << id;
+        ASSERT_NE(server->board(*link), nullptr) << id;
+        EXPECT_EQ(server->board(*link)->title, load(a, id)->title) << id;
+        EXPECT_EQ(server->boardsTitled(kOwner, load(a, id)->title), 1u) << id;
+    }
+    for (const auto& [child, parent] : children) {
+        const std::string* link = a.sync->links().find(child);
+        ASSERT_NE(link, nullptr) << child;
+        EXPECT_EQ(server->board(*link)->title, load(a, child)->title) << child;
+        EXPECT_EQ(server->board(*link)->parentId, *a.sync->links().find(parent)) << child;
+        EXPECT_EQ(server->boardsTitled(kOwner, load(a, child)->title), 1u) << child;
+    }
+}
+
 // The index the store keeps equals one made afresh from every bound value after each pass: the
 // checkpoint's bases, indexed while the pass goes on, are indexed as a fresh walk indexes them.
 TEST_F(SyncTwoDevices, TheIndexAfterEachPassIsTheIndexOfTheBoundValues) {
