@@ -11,6 +11,8 @@ namespace oskel {
 class Completion {
 public:
     bool done() const { return _done; }
+    /// Finished with a failure.
+    bool failed() const { return _done && _error != nullptr; }
     /// Marks the outcome and resumes every waiter in turn.
     void finish(std::exception_ptr error = nullptr) {
         _done = true;

@@ -210,6 +210,14 @@ QCoro::Task<void> SyncedOskelStore::_drain() {
         // Merges made ahead for boards the pass did not reach are let go of.
         while (!_mergesAhead.empty()) _takeMergeAhead(_mergesAhead.begin()->first, false);
         try {
+            // A write the pass began and did not wait for is its own: its failure is the pass's.
+            auto written = _linksOnDisk();
+            co_await std::move(written);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        _linksWrite.reset();
+        try {
             // A pass that stopped or failed still leaves what it changed on disk before the run ends.
             auto turning = _chain.turn();
             SerialTurn turn = co_await std::move(turning);
@@ -297,13 +305,64 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         co_await std::move(writing);
     }
     bool linkedNow = false;
-    for (const auto& [depth, id] : byDepth) {
+    // Creations asked for ahead of their turn, with the parent each was given: boards of one depth,
+    // recorded in this pass, whose parents are linked already. Each is linked in its own turn, in
+    // this order, whatever order the answers come in.
+    struct Started {
+        std::shared_ptr<CreateCall> call;
+        std::optional<std::string> parent;
+        bool withParent = false;
+    };
+    std::map<std::string, Started> started;
+    for (std::size_t at = 0; at < byDepth.size(); ++at) {
+        const auto& [depth, id] = byDepth[at];
         if (_stopped(r)) co_return;
         if (_boards.contains(id) || _deleted.contains(id) || _unmatched.contains(id)) continue;
+        // The next boards of this depth that nothing but a creation can link are created meanwhile.
+        for (std::size_t next = at, ahead = 0; next < byDepth.size() && byDepth[next].first == depth &&
+                                               ahead < kCreationsAhead;
+             ++next) {
+            const std::string& other = byDepth[next].second;
+            if (started.count(other)) {
+                ++ahead;
+                continue;
+            }
+            if (!recordedNow.contains(other) || _boards.contains(other) || _deleted.contains(other) ||
+                _unmatched.contains(other) || _createCalls.contains(other) || serverById.count(other)) {
+                continue;
+            }
+            Started s;
+            s.parent = deviceParents[other];
+            std::optional<std::string> serverParent;
+            if (s.parent) {
+                if (const std::string* link = _boards.find(*s.parent)) serverParent = *link;
+            }
+            s.withParent = serverParent.has_value();
+            const auto found = deviceById.find(other);
+            s.call = std::make_shared<CreateCall>();
+            s.call->startedAt = _options.now();
+            _createCalls.set(other, s.call);
+            driveCreate(r->createForSync(other, serverParent, found == deviceById.end() ? std::string() : found->second->title),
+                        s.call);
+            started.emplace(other, std::move(s));
+            ++ahead;
+        }
         std::optional<std::string> serverId;
         // Set for a board created here: the parent the server was given, in local terms.
         std::optional<std::optional<std::string>> sentParent;
-        if (const std::shared_ptr<CreateCall>* earlier = _createCalls.find(id)) {
+        if (const auto mine = started.find(id); mine != started.end()) {
+            const Started s = mine->second;
+            started.erase(mine);
+            // The call's limit runs from when it was asked for.
+            const std::chrono::milliseconds left =
+                std::max(std::chrono::milliseconds(1), limit - std::chrono::milliseconds(_options.now() - s.call->startedAt));
+            auto waiting = withTimeLimit<void>(answerOf(s.call), left);
+            co_await std::move(waiting);
+            _createCalls.erase(id);
+            if (s.call->failure) std::rethrow_exception(s.call->failure);
+            serverId = s.call->serverId;
+            sentParent = s.withParent ? s.parent : std::nullopt;
+        } else if (const std::shared_ptr<CreateCall>* earlier = _createCalls.find(id)) {
             // A creation of this board that passed its time limit may still create it: no second
             // one is asked for while it may, and its answer links the board.
             const std::shared_ptr<CreateCall> call = *earlier;
@@ -363,11 +422,12 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     }
     if (linkedNow) {
         // On disk before any request that depends on the links: once a board's content is saved,
-        // its server copy no longer carries the local id that the search for it looks for.
+        // its server copy no longer carries the local id that the search for it looks for. The
+        // boards are read and merged while it is written; what the server is asked to change waits.
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
-        auto committing = _commit();
-        co_await std::move(committing);
+        auto beginning = _beginCommit();
+        co_await std::move(beginning);
     }
 
     // 3. The server's boards that the device lacks keep their server ids.
@@ -391,6 +451,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     for (const auto& [id, unused] : deleted) {
         if (_stopped(r)) co_return;
         if (const std::string* link = _boards.find(id)) {
+            auto written = _linksOnDisk();
+            co_await std::move(written);
             auto deleting = withTimeLimit<void>(r->deleteBoard(*link), limit);
             co_await std::move(deleting);
         }
@@ -471,6 +533,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             if (_stopped(r)) co_return;
+            // The links' write failing is the pass's failure, not this board's.
+            if (_linksWrite && _linksWrite->failed()) throw;
             const std::optional<std::string> fault = boardFault(failure);
             if (!fault) throw;
             // This board waits; the others go on.
@@ -491,6 +555,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         const std::string serverIdCopy = *serverId;
         std::optional<std::string> serverParentCopy;
         if (serverParent) serverParentCopy = *serverParent;
+        auto written = _linksOnDisk();
+        co_await std::move(written);
         auto moving = withTimeLimit<void>(r->reparent(serverIdCopy, serverParentCopy), limit);
         co_await std::move(moving);
         auto turning = _chain.turn();
@@ -504,6 +570,10 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     }
 
     // 7. End.
+    {
+        auto written = _linksOnDisk();
+        co_await std::move(written);
+    }
     _reach(SyncPoint::committing, {});
     {
         auto turning = _chain.turn();
@@ -649,6 +719,9 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     const bool sameAsServer = co_await std::move(comparing);
     std::optional<SentForm> sent;
     if (!sameAsServer && !readOnlyRole(_roles.find(l))) {
+        auto written = _linksOnDisk();
+        co_await std::move(written);
+        if (_stopped(r)) co_return;
         auto uploading = _uploadMedia(_remap(*merged, m, _boards, nullptr), r);
         const OskelBoard outgoing = co_await std::move(uploading);
         if (_stopped(r)) co_return;

@@ -218,6 +218,40 @@ QCoro::Task<void> SyncedOskelStore::_commit() {
     co_await std::move(flushing);
 }
 
+namespace {
+
+// Runs a write to its end and keeps its outcome.
+QCoro::Task<void> driveWrite(QCoro::Task<void> writing, std::shared_ptr<Completion> done) {
+    std::exception_ptr failure;
+    try {
+        co_await std::move(writing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done->finish(failure);
+}
+
+}  // namespace
+
+QCoro::Task<void> SyncedOskelStore::_beginCommit() {
+    if (_checkpointDue) {
+        auto writing = _checkpoint(Write::staged);
+        co_await std::move(writing);
+    }
+    auto written = std::make_shared<Completion>();
+    _linksWrite = written;
+    // The store takes the state to write when it is asked, in the order of its other changes.
+    driveWrite(_local->writeStaged(), std::move(written));
+}
+
+QCoro::Task<void> SyncedOskelStore::_linksOnDisk() {
+    const std::shared_ptr<Completion> written = _linksWrite;
+    if (!written) co_return;
+    auto waiting = wait(written);
+    co_await waiting;
+    if (_linksWrite == written) _linksWrite.reset();
+}
+
 QCoro::Task<void> SyncedOskelStore::_checkpoint(Write write) {
     // Everything but the bases, which are compared by their version: a write that would store the
     // same checkpoint again is left out.

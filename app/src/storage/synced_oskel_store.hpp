@@ -84,6 +84,8 @@ struct LoadCall {
 };
 /// How many boards after the one being synced a pass asks the server for, and merges, ahead of their turn.
 inline constexpr std::size_t kBoardsAhead = 3;
+/// How many creations of boards at one depth a pass has under way at once; each is linked in its turn.
+inline constexpr std::size_t kCreationsAhead = 8;
 /// How many call limits a later pass waits for an unanswered creation before it searches the
 /// server and creates the board again.
 inline constexpr std::int64_t kCreateCallPatience = 8;
@@ -241,6 +243,12 @@ private:
     void _checkpointLater() { _checkpointDue = true; }
     /// On the chain: a due checkpoint and every staged board reach the disk in one write.
     QCoro::Task<void> _commit();
+    /// On the chain: as _commit(), but only the write is begun (what it carries is taken now); it
+    /// goes on while the pass does, and `_linksOnDisk()` waits for it.
+    QCoro::Task<void> _beginCommit();
+    /// Completes once the write begun by `_beginCommit()` is on disk; fails with its failure.
+    /// Every request whose safety rests on the links being on disk waits for it first.
+    QCoro::Task<void> _linksOnDisk();
     QCoro::Task<std::optional<OskelBoard>> _readOrNull(std::string id);
     /// The chain action of a save: with a base, the board is joined with a stored board that changed
     /// since that base.
@@ -392,6 +400,8 @@ private:
     OrderedMap<DroppedCard> _dropped;
     /// Merges made ahead in this pass, by local id.
     OrderedMap<std::shared_ptr<MergeAhead>> _mergesAhead;
+    /// The write begun by `_beginCommit()`, until a pass has waited for it.
+    std::shared_ptr<Completion> _linksWrite;
     /// Creations that passed their time limit and have not answered yet, by local id.
     OrderedMap<std::shared_ptr<CreateCall>> _createCalls;
     /// Boards reachable here that no link named after a damaged sync record: matched before any is

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <QDir>
 #include <QEventLoop>
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "storage/sync_fixture.hpp"
 
@@ -66,6 +69,160 @@ TEST_F(SyncTwoDevices, ARunWritesAFewManifestsHoweverManyBoardsItSyncs) {
             ASSERT_NE(a.sync->bases().find(id), nullptr) << boards;
             EXPECT_TRUE(SyncedOskelStore::_sameContent(*a.sync->bases().find(id), load(a, id))) << boards;
         }
+    }
+}
+
+/// The links a restart would find in the store folder now: the checkpoint bound in the first
+/// manifest file there, in the order opening tries them, read from its object file.
+std::map<std::string, std::string> linksOnDisk(const QString& folder) {
+    std::map<std::string, std::string> links;
+    for (const char* name : {"manifest.vlto.cbor", "manifest.vlto.cbor.previous", "manifest.vlto.cbor.next"}) {
+        QFile manifestFile(QDir(folder).filePath(QString::fromLatin1(name)));
+        if (!manifestFile.open(QIODevice::ReadOnly)) continue;
+        const QByteArray manifestBytes = manifestFile.readAll();
+        const hollet::VValue manifest = hollet::decodeCanonicalCbor(
+            hollet::ByteView(reinterpret_cast<const std::uint8_t*>(manifestBytes.data()), manifestBytes.size()));
+        const hollet::VValue* roots = manifest.as<hollet::VMap>()->operator[]("roots");
+        const hollet::VValue* bound = roots ? roots->as<hollet::VMap>()->operator[](kSyncRoot) : nullptr;
+        if (!bound) return links;
+        const hollet::VHash& hash = *bound->as<hollet::VHash>();
+        const std::string hex = hollet::Address::fromDigest(hash.algorithm(), hash.digest()).hex();
+        QFile objectFile(QDir(folder).filePath(QString::fromStdString("objects/" + hex.substr(0, 2) + "/" + hex)));
+        if (!objectFile.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "the manifest names a checkpoint that is not on disk";
+            return links;
+        }
+        const QByteArray objectBytes = objectFile.readAll();
+        const hollet::VValue checkpoint = hollet::decodeCanonicalCbor(
+            hollet::ByteView(reinterpret_cast<const std::uint8_t*>(objectBytes.data()), objectBytes.size()));
+        if (const hollet::VValue* boards = checkpoint.as<hollet::VMap>()->operator[]("boards")) {
+            for (const hollet::VEntry& e : boards->as<hollet::VMap>()->entries()) {
+                links[e.key] = e.value.as<hollet::VText>()->value();
+            }
+        }
+        return links;
+    }
+    return links;
+}
+
+// The links of the boards a run creates are written while the run goes on to read and merge the
+// boards, but each is on disk before the server is asked to change that board's content: once it
+// is saved there, the search for its creation no longer finds it, so a device stopped at that
+// moment would create it a second time. Each manifest write is held a while, so that a save that
+// did not wait for the write meets it unfinished.
+TEST_F(SyncTwoDevices, TheLinksOfCreatedBoardsAreOnDiskBeforeTheirContentIsSaved) {
+    SyncDevice& a = device();
+    const std::string h = home(a);
+    std::vector<std::string> made;
+    for (int i = 0; i < 3; ++i) made.push_back(nested(a, h, "Board " + std::to_string(i)));
+    auto* file = dynamic_cast<hollet::FileBackingStore*>(a.local->objects()->backing().get());
+    ASSERT_NE(file, nullptr);
+    file->setManifestStepHook([](int step) {
+        if (step == 2) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    });
+    const QString folder = a.dir.path();
+    std::vector<std::string> saved, unlinked;
+    server->onEachRequest([&](const WendrelTestServer::Request& request) {
+        // A save naming a board changes its content; one without an id creates a board.
+        if (request.path != "functions/board_save" || !request.json().contains("id")) return;
+        const std::string serverId = request.json().value("id").toString().toStdString();
+        for (const std::string& id : made) {
+            const std::string* link = a.sync->links().find(id);
+            if (!link || *link != serverId) continue;
+            saved.push_back(id);
+            const std::map<std::string, std::string> links = linksOnDisk(folder);
+            if (!links.count(id) || links.at(id) != serverId) unlinked.push_back(id);
+        }
+    });
+    connect(a);
+    server->onEachRequest(nullptr);
+    file->setManifestStepHook(nullptr);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    EXPECT_EQ(saved.size(), made.size());
+    EXPECT_TRUE(unlinked.empty()) << unlinked.size() << " saved before their links were on disk";
+    for (const std::string& id : made) EXPECT_EQ(server->boardsTitled(kOwner, load(a, id)->title), 1u) << id;
+}
+
+// The write of the links, which the run does not wait for at once, is still the run's: when it
+// fails, no created board's content is sent, the run ends waiting, and the next run stores the
+// links and sends the boards without creating any of them again.
+TEST_F(SyncTwoDevices, AFailedWriteOfTheLinksEndsTheRunAndTheNextCreatesNothingTwice) {
+    SyncDevice& a = device();
+    const std::string h = home(a);
+    std::vector<std::string> made;
+    for (int i = 0; i < 3; ++i) made.push_back(nested(a, h, "Board " + std::to_string(i)));
+    auto* file = dynamic_cast<hollet::FileBackingStore*>(a.local->objects()->backing().get());
+    ASSERT_NE(file, nullptr);
+    // Armed once the server has created every board: the next manifest write is the links'.
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    auto failed = std::make_shared<std::atomic<int>>(0);
+    file->setManifestStepHook([armed, failed](int step) {
+        if (step == 2 && armed->exchange(false)) {
+            ++*failed;
+            throw hollet::FileSystemError("the disk is full");
+        }
+    });
+    std::size_t creations = 0, contentSaves = 0;
+    server->onEachRequest([&](const WendrelTestServer::Request& request) {
+        if (request.path != "functions/board_save") return;
+        if (!request.json().contains("id")) {
+            if (++creations == made.size()) *armed = true;
+        } else if (*failed > 0) {
+            ++contentSaves;
+        }
+    });
+    connect(a);
+    EXPECT_EQ(failed->load(), 1);
+    EXPECT_EQ(a.sync->status(), kSyncWaiting);
+    EXPECT_EQ(contentSaves, 0u) << "boards were sent although their links were not on disk";
+    server->onEachRequest(nullptr);
+    file->setManifestStepHook(nullptr);
+    sync(a);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    open(a);
+    for (const std::string& id : made) {
+        EXPECT_EQ(server->boardsTitled(kOwner, load(a, id)->title), 1u) << id;
+        ASSERT_NE(a.sync->links().find(id), nullptr) << id;
+        ASSERT_NE(a.sync->bases().find(id), nullptr) << id;
+    }
+}
+
+// Boards of one depth are created side by side, each linked in its turn: when the first
+// creation's answer comes last, every board is still linked to the server board made for it,
+// under the parent made for its parent, once each.
+TEST_F(SyncTwoDevices, CreationsAnsweredOutOfOrderLinkEachBoardToItsOwnServerBoard) {
+    SyncDevice& a = device();
+    const std::string h = home(a);
+    std::vector<std::string> top;
+    for (int i = 0; i < 5; ++i) top.push_back(nested(a, h, "Top " + std::to_string(i)));
+    std::vector<std::pair<std::string, std::string>> children;  // child, parent
+    for (int i = 0; i < 3; ++i) children.emplace_back(nested(a, top[i], "Child " + std::to_string(i)), top[i]);
+    bool slowed = false;
+    std::vector<std::string> createdTitles;
+    server->onEachRequest([&](const WendrelTestServer::Request& request) {
+        if (request.path != "functions/board_save" || request.json().contains("id")) return;
+        createdTitles.push_back(request.json().value("title").toString().toStdString());
+        // The first creation is answered after the others.
+        if (!slowed) server->inject(WendrelTestServer::Fault::slow, "functions/board_save", 1, std::chrono::milliseconds(200));
+        slowed = true;
+    });
+    connect(a);
+    server->onEachRequest(nullptr);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    EXPECT_EQ(createdTitles.size(), top.size() + children.size());
+    for (const std::string& id : top) {
+        const std::string* link = a.sync->links().find(id);
+        ASSERT_NE(link, nullptr) << id;
+        ASSERT_NE(server->board(*link), nullptr) << id;
+        EXPECT_EQ(server->board(*link)->title, load(a, id)->title) << id;
+        EXPECT_EQ(server->boardsTitled(kOwner, load(a, id)->title), 1u) << id;
+    }
+    for (const auto& [child, parent] : children) {
+        const std::string* link = a.sync->links().find(child);
+        ASSERT_NE(link, nullptr) << child;
+        EXPECT_EQ(server->board(*link)->title, load(a, child)->title) << child;
+        EXPECT_EQ(server->board(*link)->parentId, *a.sync->links().find(parent)) << child;
+        EXPECT_EQ(server->boardsTitled(kOwner, load(a, child)->title), 1u) << child;
     }
 }
 

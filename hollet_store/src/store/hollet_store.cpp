@@ -236,12 +236,14 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
     auto value = std::make_shared<VValue>(std::move(prepared.value));
     // What the root's last bind indexed is copied for the subtrees it left unchanged.
     const QFuture<std::shared_ptr<IndexRuns>> indexed = detail::runOn(
-        *QThreadPool::globalInstance(), [name, value, known, ahead = _ahead, bound = _backing->boundIndex(name)]() mutable {
+        *QThreadPool::globalInstance(),
+        [name, value, known, address, ahead = _ahead, bound = _backing->boundIndex(name)]() mutable {
             const IndexReuse reuse(bound ? bound() : IndexRuns{});
             bound = nullptr;
-            // Subtrees indexed ahead are taken as they were made, not moved into one list.
+            // Subtrees indexed ahead are taken as they were made, not moved into one list; the
+            // root's bytes were hashed when the value was prepared.
             auto entries = std::make_shared<IndexRuns>(
-                indexStoredRuns(name, *value, *known, indexThreads(), ahead.get(), &reuse));
+                indexStoredRuns(name, *value, *known, indexThreads(), ahead.get(), &reuse, &address));
             value.reset();
             return entries;
         });

@@ -416,6 +416,10 @@ TEST(IndexEntry, EntriesReusedFromThePreviousIndexAreThoseOfAFreshWalk) {
                 const IndexReuse reuse(IndexRuns{{std::make_shared<const std::vector<IndexEntry>>(*from)}});
                 EXPECT_TRUE(indexStoredRuns("r", c.now, *c.nowKnown, threads, nullptr, &reuse).joined() == fresh)
                     << c.what << " " << (from == &previous ? "whole" : from == &shortened ? "short" : "misplaced");
+                // Given the address of the value's bytes, as a bind of a prepared value is.
+                const Address address = Address::sha256Of(encodeCanonicalCbor(c.now));
+                EXPECT_TRUE(indexStoredRuns("r", c.now, *c.nowKnown, threads, nullptr, &reuse, &address).joined() == fresh)
+                    << c.what << " with the address given";
             }
         }
     }

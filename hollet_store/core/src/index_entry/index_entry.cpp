@@ -109,6 +109,9 @@ struct Walk {
     std::vector<RunAt>* runs = nullptr;
     /// The root's entries as last bound: unchanged subtrees are copied from there.
     const IndexReuse* reuse = nullptr;
+    /// The root value with the address of its canonical bytes, when the caller has hashed them.
+    const VValue* knownNode = nullptr;
+    const Address* knownAddress = nullptr;
 
     ByteView view(const Held& held) const {
         if (held.inRun != nullptr) return ByteView(*held.inRun);
@@ -179,7 +182,7 @@ struct Walk {
             held.own = encodeCanonicalCbor(node);
         }
         IndexEntry& entry = entries[at];
-        entry.address = Address::sha256Of(held.own);
+        entry.address = &node == knownNode ? *knownAddress : Address::sha256Of(held.own);
         if (extension != nullptr && !entry.usedFallback) {
             entry.sortKey = deriveSortKey(node, descriptors);
             return held;
@@ -267,7 +270,8 @@ namespace {
 
 std::vector<IndexEntry> walkRoot(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
                                  unsigned threads, bool canonical, IndexAhead* ahead = nullptr,
-                                 std::vector<RunAt>* runs = nullptr, const IndexReuse* reuse = nullptr) {
+                                 std::vector<RunAt>* runs = nullptr, const IndexReuse* reuse = nullptr,
+                                 const Address* address = nullptr) {
     // Fails on too deep a value before anything is walked.
     const std::size_t count = countNodes(value, 0);
     Walk walk{root, descriptors, canonical, {}};
@@ -309,6 +313,10 @@ std::vector<IndexEntry> walkRoot(const std::string& root, const VValue& value, c
         for (std::thread& helper : helpers) helper.join();
         walk.pieces = &pieces;
     }
+    if (address != nullptr) {
+        walk.knownNode = &value;
+        walk.knownAddress = address;
+    }
     walk.visit(value, "");
     return std::move(walk.entries);
 }
@@ -344,9 +352,9 @@ std::vector<IndexEntry> IndexRuns::joined() const {
 }
 
 IndexRuns indexStoredRuns(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
-                          unsigned threads, IndexAhead* ahead, const IndexReuse* reuse) {
+                          unsigned threads, IndexAhead* ahead, const IndexReuse* reuse, const Address* address) {
     std::vector<RunAt> taken;
-    std::vector<IndexEntry> own = walkRoot(root, value, descriptors, threads, true, ahead, &taken, reuse);
+    std::vector<IndexEntry> own = walkRoot(root, value, descriptors, threads, true, ahead, &taken, reuse, address);
     IndexRuns out;
     std::size_t from = 0;
     auto ownUpTo = [&](std::size_t to) {

@@ -133,9 +133,11 @@ std::vector<IndexEntry> indexStored(const std::string& root, const VValue& value
                                     unsigned threads, IndexAhead* ahead);
 /// As above, each subtree taken from `ahead` a run of its own, so that its entries are not moved;
 /// joined, the runs are the entries the call above gives.
-/// With `reuse`, the subtrees it holds unchanged are copied from it.
+/// With `reuse`, the subtrees it holds unchanged are copied from it. `address`, when given, is the
+/// address of the value's canonical bytes, which the root's entry then takes instead of hashing them again.
 IndexRuns indexStoredRuns(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
-                          unsigned threads, IndexAhead* ahead, const IndexReuse* reuse = nullptr);
+                          unsigned threads, IndexAhead* ahead, const IndexReuse* reuse = nullptr,
+                          const Address* address = nullptr);
 
 /// A map key appended to a path, with "\", ".", "[", "]" and "*" escaped by a backslash.
 std::string appendKey(const std::string& path, std::string_view key);
