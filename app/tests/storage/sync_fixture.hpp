@@ -193,6 +193,13 @@ protected:
         put(d, parent, OskelCard(std::move(data)));
         return made->id;
     }
+    /// Boards "Board 0" … made on the device under its home, by id.
+    std::vector<std::string> nestedBoards(SyncDevice& d, int count) {
+        const std::string h = home(d);
+        std::vector<std::string> made;
+        for (int i = 0; i < count; ++i) made.push_back(nested(d, h, "Board " + std::to_string(i)));
+        return made;
+    }
     std::optional<std::string> cardTitle(SyncDevice& d, const std::string& boardId, const std::string& cardId) {
         const OskelCard* c = load(d, boardId)->nodes.find(cardId);
         if (!c) return std::nullopt;

@@ -112,9 +112,7 @@ std::map<std::string, std::string> linksOnDisk(const QString& folder) {
 // did not wait for the write meets it unfinished.
 TEST_F(SyncTwoDevices, TheLinksOfCreatedBoardsAreOnDiskBeforeTheirContentIsSaved) {
     SyncDevice& a = device();
-    const std::string h = home(a);
-    std::vector<std::string> made;
-    for (int i = 0; i < 3; ++i) made.push_back(nested(a, h, "Board " + std::to_string(i)));
+    const std::vector<std::string> made = nestedBoards(a, 3);
     auto* file = dynamic_cast<hollet::FileBackingStore*>(a.local->objects()->backing().get());
     ASSERT_NE(file, nullptr);
     file->setManifestStepHook([](int step) {
@@ -148,9 +146,7 @@ TEST_F(SyncTwoDevices, TheLinksOfCreatedBoardsAreOnDiskBeforeTheirContentIsSaved
 // links and sends the boards without creating any of them again.
 TEST_F(SyncTwoDevices, AFailedWriteOfTheLinksEndsTheRunAndTheNextCreatesNothingTwice) {
     SyncDevice& a = device();
-    const std::string h = home(a);
-    std::vector<std::string> made;
-    for (int i = 0; i < 3; ++i) made.push_back(nested(a, h, "Board " + std::to_string(i)));
+    const std::vector<std::string> made = nestedBoards(a, 3);
     auto* file = dynamic_cast<hollet::FileBackingStore*>(a.local->objects()->backing().get());
     ASSERT_NE(file, nullptr);
     // Armed once the server has created every board: the next manifest write is the links'.

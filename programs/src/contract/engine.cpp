@@ -522,16 +522,14 @@ void appendSized(std::string& out, std::string_view text) {
 
 // A member that is exactly a text node or a tagged text node is fixed by its texts; anything
 // else gives no signature.
-bool appendMember(std::string& out, const Value* member) {
-    if (!member) {
-        out.push_back('0');
-        return true;
-    }
-    if (!member->isList()) return false;
-    const List& m = member->items();
+// The spelling parts of a member that is exactly a text node ('t') or a tagged text node ('g'),
+// as `appendMember` writes them; false for any other member.
+bool memberParts(const Value& member, char& kind, std::string_view& tag, std::string_view& text) {
+    if (!member.isList()) return false;
+    const List& m = member.items();
     if (m.size() == 2 && m[0].isText() && spelled(m[0].asText(), "text") && m[1].isText()) {
-        out.push_back('t');
-        appendSized(out, m[1].asText());
+        kind = 't';
+        text = m[1].asText();
         return true;
     }
     if (m.size() != 3 || !m[0].isText() || !spelled(m[0].asText(), "tagged") || !m[1].isText() || !m[2].isList())
@@ -539,9 +537,23 @@ bool appendMember(std::string& out, const Value* member) {
     const List& content = m[2].items();
     if (content.size() != 2 || !content[0].isText() || !spelled(content[0].asText(), "text") || !content[1].isText())
         return false;
-    out.push_back('g');
-    appendSized(out, m[1].asText());
-    appendSized(out, content[1].asText());
+    kind = 'g';
+    tag = m[1].asText();
+    text = content[1].asText();
+    return true;
+}
+
+bool appendMember(std::string& out, const Value* member) {
+    if (!member) {
+        out.push_back('0');
+        return true;
+    }
+    char kind = 0;
+    std::string_view tag, text;
+    if (!memberParts(*member, kind, tag, text)) return false;
+    out.push_back(kind);
+    if (kind == 'g') appendSized(out, tag);
+    appendSized(out, text);
     return true;
 }
 
@@ -1116,31 +1128,6 @@ void Run::walkedBySpelling(const ExclusionPlan& known, std::string_view kind, st
 void Run::walkedByAdmitting(const ExclusionPlan& known, std::string_view kind, std::vector<std::uint32_t>& out) {
     admittedWalk(known, kind, _admitting, out);
 }
-
-namespace {
-
-// The spelling parts of a member that is exactly a text node ('t') or a tagged text node ('g'),
-// as `appendMember` writes them; false for any other member.
-bool memberParts(const Value& member, char& kind, std::string_view& tag, std::string_view& text) {
-    if (!member.isList()) return false;
-    const List& m = member.items();
-    if (m.size() == 2 && m[0].isText() && spelled(m[0].asText(), "text") && m[1].isText()) {
-        kind = 't';
-        text = m[1].asText();
-        return true;
-    }
-    if (m.size() != 3 || !m[0].isText() || !spelled(m[0].asText(), "tagged") || !m[1].isText() || !m[2].isList())
-        return false;
-    const List& content = m[2].items();
-    if (content.size() != 2 || !content[0].isText() || !spelled(content[0].asText(), "text") || !content[1].isText())
-        return false;
-    kind = 'g';
-    tag = m[1].asText();
-    text = content[1].asText();
-    return true;
-}
-
-}  // namespace
 
 // What `walkedBySpelling` answers for a map value, its members found by their texts instead of
 // a written signature, and kept per run by the rows of alternatives admitting them; null where
