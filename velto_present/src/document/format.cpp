@@ -258,6 +258,21 @@ bool Format::takeAfter(const Value& table, const Format& last) {
     std::vector<std::uint32_t> changed;
     std::vector<const Value*> values;
     values.reserve(now.size());
+    // Many changes, or many slots given up, read the index afresh: known as soon as they are met.
+    const std::size_t ends = (was.size() - common) + (now.size() - common) + last._gone;
+    if (4 * ends > now.size()) return false;
+    // Rows moved to other places (the keys after a change shifted) leave the last place both
+    // tables have with another key: read afresh without looking further.
+    if (common > 0) {
+        const Value& end = now[common - 1];
+        const Value& had = was[common - 1];
+        if (!end.identity() || end.identity() != had.identity()) {
+            if (!end.isList() || end.items().size() != 2 || !end.items()[0].identity() ||
+                end.items()[0].identity() != had.items()[0].identity()) {
+                return false;
+            }
+        }
+    }
     for (std::size_t q = 0; q < now.size(); ++q) {
         const Value& pair = now[q];
         if (q >= common || !pair.identity() || pair.identity() != was[q].identity()) {
@@ -268,14 +283,14 @@ bool Format::takeAfter(const Value& table, const Format& last) {
                     !k.items()[1].isText()) {
                     return false;
                 }
-                if (q < common) changed.push_back(static_cast<std::uint32_t>(q));
+                if (q < common) {
+                    changed.push_back(static_cast<std::uint32_t>(q));
+                    if (4 * (changed.size() + ends) > now.size()) return false;
+                }
             }
         }
         values.push_back(&pair.items()[1]);
     }
-    // Many changes, or many slots given up, read the index afresh.
-    const std::size_t moves = changed.size() + (was.size() - common) + (now.size() - common);
-    if (4 * (moves + last._gone) > now.size()) return false;
     std::vector<std::uint32_t> slots = last._slots;
     std::size_t gone = last._gone;
     const std::size_t mask = size - 1;
