@@ -248,7 +248,27 @@ Result f_de_merge_blocks(Env&, const Value& document, const Value& payload) {
     std::optional<BlockEntry> other;
     std::optional<BlockEntry> last;  // the last block with runs before it
     const Value content = f_de_get(document, "content");
-    if (isSeqNode(content)) {
+    // A top-level block whose neighbour on that side is a top-level block with runs and nothing
+    // under either of them between: the walk would meet the two one after the other.
+    const auto nearby = [&]() -> bool {
+        if (!isSeqNode(content) || a.path.size() != 2 || !a.path[0].isText() || a.path[0].asText() != "content" ||
+            !a.path[1].isInt() || !a.path[1].isSmall()) {
+            return false;
+        }
+        const List blocks = f_de_items(content);
+        const std::int64_t i = a.path[1].asSmall();
+        const std::int64_t j = previous ? i - 1 : i + 1;
+        if (i < 0 || j < 0 || static_cast<std::size_t>(std::max(i, j)) >= blocks.size()) return false;
+        const Value& before = blocks[static_cast<std::size_t>(std::min(i, j))];
+        if (isMapNode(before) && (isSeqNode(f_de_get(before, "children")) || isSeqNode(f_de_get(before, "instead")))) return false;
+        const Value& near = blocks[static_cast<std::size_t>(j)];
+        std::string kind = f_de_kind(near);
+        if (f_de_runs_key_of(kind).empty()) return false;
+        here = BlockEntry{a.path, blocks[static_cast<std::size_t>(i)], f_de_kind(blocks[static_cast<std::size_t>(i)])};
+        other = BlockEntry{Path{Value::text("content"), Value::integer(j)}, near, std::move(kind)};
+        return true;
+    };
+    if (!nearby() && isSeqNode(content)) {
         f_de_walk_until(f_de_items(content), Path{Value::text("content")}, [&](const Path& path, const Value& item) {
             if (!here && f_de_same_path(path, a.path)) {
                 here = BlockEntry{path, item, f_de_kind(item)};
