@@ -37,6 +37,8 @@ Value f_pg_unwrap(const Value& n);
 // True for an annotated node (tag 70101), well formed or not.
 bool f_de_wrapped(const Value& n);
 // The annotation list and value of one well-formed layer, else false.
+/// An annotation layer's [annotations, value] pair, read in place; null for a node that is no layer.
+const List* layerInPlace(const Value& n);
 bool layerOf(const Value& n, Value& annotations, Value& value);
 // The new node put back into every annotation layer of the old one, outermost first.
 Value f_de_rekeep(const Value& oldNode, const Value& newNode);

@@ -215,18 +215,10 @@ void f_de_identifiers(const Value& tree, std::unordered_set<std::string>& out, c
         stack.pop_back();
         const std::string_view kind = node::kindOf(n);
         if (kind == "tagged" && n.items().size() >= 3) {
-            const Value* value = nullptr;
-            if (f_de_wrapped(n)) {
-                const Value& content = n.items()[2];
-                if (isNodeKind(content, "seq") && content.items().size() >= 2 && content.items()[1].isList() &&
-                    content.items()[1].items().size() == 2) {
-                    value = &content.items()[1].items()[1];
-                }
-            }
-            if (value) {
+            if (const List* layer = layerInPlace(n)) {
                 std::string id = identifierOf(n);
                 if (!id.empty() && (!among || among->count(id))) out.insert(std::move(id));
-                stack.push_back(value);
+                stack.push_back(&(*layer)[1]);
             } else {
                 stack.push_back(&n.items()[2]);
             }

@@ -37,14 +37,19 @@ bool isTagged(const Value& n, std::string_view tag) {
 Value f_pg_unwrap(const Value& n) { return prelude::f_pg_unwrap(n); }
 bool f_de_wrapped(const Value& n) { return isTagged(n, prelude::kAnnotationTag); }
 
-bool layerOf(const Value& n, Value& annotations, Value& value) {
-    if (!f_de_wrapped(n)) return false;
+const List* layerInPlace(const Value& n) {
+    if (!f_de_wrapped(n)) return nullptr;
     const Value& content = n.items()[2];
-    if (!isNodeKind(content, "seq") || content.items().size() < 2 || !content.items()[1].isList()) return false;
+    if (!isNodeKind(content, "seq") || content.items().size() < 2 || !content.items()[1].isList()) return nullptr;
     const List& pair = content.items()[1].items();
-    if (pair.size() != 2) return false;
-    annotations = pair[0];
-    value = pair[1];
+    return pair.size() == 2 ? &pair : nullptr;
+}
+
+bool layerOf(const Value& n, Value& annotations, Value& value) {
+    const List* pair = layerInPlace(n);
+    if (!pair) return false;
+    annotations = (*pair)[0];
+    value = (*pair)[1];
     return true;
 }
 

@@ -141,6 +141,12 @@ using Rows = FormatRows;
 // The table's pairs where it is a plain map of pairs keyed by plain texts, with their values put
 // in `values` where asked; null for any other shape, which the node reader reads (and refuses)
 // as it does.
+// A text node ["text", t], the key of a pair read in place.
+bool isTextKey(const Value& k) {
+    return k.isList() && k.items().size() >= 2 && k.items()[0].isText() && k.items()[0].asText() == "text" &&
+           k.items()[1].isText();
+}
+
 const std::vector<Value>* pairsInPlace(const Value& table, std::vector<const Value*>* values = nullptr) {
     if (values) values->clear();
     if (!table.isList() || table.items().size() < 2 || !table.items()[0].isText() || table.items()[0].asText() != "map" ||
@@ -151,11 +157,7 @@ const std::vector<Value>* pairsInPlace(const Value& table, std::vector<const Val
     if (values) values->reserve(pairs.size());
     for (const Value& pair : pairs) {
         if (!pair.isList() || pair.items().size() != 2) return nullptr;
-        const Value& k = pair.items()[0];
-        if (!k.isList() || k.items().size() < 2 || !k.items()[0].isText() || k.items()[0].asText() != "text" ||
-            !k.items()[1].isText()) {
-            return nullptr;
-        }
+        if (!isTextKey(pair.items()[0])) return nullptr;
         if (values) values->push_back(&pair.items()[1]);
     }
     return &pairs;
@@ -279,10 +281,7 @@ bool Format::takeAfter(const Value& table, const Format& last) {
             if (!pair.isList() || pair.items().size() != 2) return false;
             const Value& k = pair.items()[0];
             if (q >= common || !k.identity() || k.identity() != was[q].items()[0].identity()) {
-                if (!k.isList() || k.items().size() < 2 || !k.items()[0].isText() || k.items()[0].asText() != "text" ||
-                    !k.items()[1].isText()) {
-                    return false;
-                }
+                if (!isTextKey(k)) return false;
                 if (q < common) {
                     changed.push_back(static_cast<std::uint32_t>(q));
                     if (4 * (changed.size() + ends) > now.size()) return false;
