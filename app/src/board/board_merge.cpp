@@ -17,6 +17,11 @@ bool localWins(std::int64_t localStamp, const std::string& localBy, std::int64_t
     return programs::text_order::compareUtf16(localBy, remoteBy) >= 0;
 }
 
+/// Whether the two cards are alike in everything but the device that stamped them.
+bool sameButAuthor(const OskelCard& a, const OskelCard& b) {
+    return a.copyWith({.by = b->by}).toVelto() == b.toVelto();
+}
+
 template <typename T>
 std::vector<std::string> unionOfIds(const OrderedMap<T>& local, const OrderedMap<T>& remote) {
     std::vector<std::string> ids;
@@ -130,8 +135,11 @@ MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote, const
             const OskelCard& loser = keepMine ? *theirs : *mine;
             candidate = winner;
             const OskelCard* before = base ? (*base)->nodes.find(id) : nullptr;
+            // Two devices can stamp alike (both a step past the stamp they last saw): unlike cards under one
+            // stamp clash as well, or the loser's words would go without a copy.
             const bool clash = before != nullptr && (*mine)->m != (*before)->m && (*theirs)->m != (*before)->m &&
-                               (*mine)->by != (*theirs)->by && (*mine)->m != (*theirs)->m;
+                               (*mine)->by != (*theirs)->by &&
+                               ((*mine)->m != (*theirs)->m || !sameButAuthor(*mine, *theirs));
             if (clash) {
                 if (std::optional<NoteMerge> merged = notes.merge(winner, loser, *before)) {
                     candidate = merged->merged;

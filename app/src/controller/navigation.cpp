@@ -387,13 +387,17 @@ QCoro::Task<void> OskelController::_refreshOnce() {
         if (!self) co_return;
         _refreshRead = true;
         if (!_board || (*_board)->id != before->id) co_return;
-        _base = loaded;
         std::optional<MergeResult> merged;
         if (_syncedStore && _board->sameAs(before) && _saved) {
             merged = MergeResult{loaded, {}};
+        } else if (!_board->sameAs(before) && _base && (*_base)->id == before->id) {
+            // Edited while the board was read: joined against the board both started from, so that
+            // neither side's words in one note are lost and a clash waits as a conflict.
+            merged = mergeBoards(*_board, loaded, *_base);
         } else {
             merged = mergeBoards(*_board, loaded);
         }
+        _base = loaded;
         const OskelBoard& next = merged->board;
         _observeStamps(next);
         if (!boardsAgree(next, *_board)) {

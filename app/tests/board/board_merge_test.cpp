@@ -146,7 +146,7 @@ TEST(MergeBoards, BoardFieldsFromTheirWinningSides) {
     EXPECT_EQ(result.board->v, 2);
 }
 
-TEST(MergeBoards, ClashNeedsABaseDifferentDevicesAndDifferentStamps) {
+TEST(MergeBoards, ClashNeedsABaseDifferentDevicesAndDifferentStampsOrContent) {
     const OskelCard before = card("c", CardKind::task, 1, "a");
     struct Case {
         const char* name;
@@ -158,7 +158,9 @@ TEST(MergeBoards, ClashNeedsABaseDifferentDevicesAndDifferentStamps) {
         {"both changed on two devices", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 6, "b"), true, true},
         {"no base", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 6, "b"), false, false},
         {"same device", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 6, "a"), true, false},
-        {"equal stamps", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 5, "b"), true, false},
+        {"equal stamps, alike", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 5, "b"), true, false},
+        {"equal stamps, unlike", card("c", CardKind::task, 5, "a"),
+         card("c", CardKind::task, 5, "b").copyWith({.title = "theirs"}), true, true},
         {"only remote changed", card("c", CardKind::task, 1, "a"), card("c", CardKind::task, 6, "b"), true, false},
     };
     for (const Case& c : cases) {

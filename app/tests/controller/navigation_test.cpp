@@ -231,6 +231,64 @@ TEST_F(Navigation, RefreshTakesStoredChangesOnlyWhenSaved) {
     EXPECT_EQ(notifications, before + 1);
 }
 
+// Another device's change of a note reaches the store while the open board types into the same note
+// and the refresh reads it: both changes stay, by paragraph, and a clash waits as a conflict, whichever
+// stamp is newer.
+TEST_F(Navigation, AnEditMadeWhileARefreshReadsTheBoardJoinsTheStoredChange) {
+    struct Case {
+        const char* name;
+        std::int64_t storedStamp;  // the other device's, against this clock at 2000
+        const char* stored;
+        std::vector<std::string> onCard;
+        std::vector<std::vector<std::string>> conflicts;
+    };
+    const Case cases[] = {
+        {"the stored change newer", 9000, "one\n\ntwo\n\nthree by B", {"one by A", "two", "three by B"}, {}},
+        {"the stored change older", 1500, "one\n\ntwo\n\nthree by B", {"one by A", "two", "three by B"}, {}},
+        {"the same paragraph", 9000, "one by B\n\ntwo\n\nthree", {"one by B", "two", "three"},
+         {{"one by A", "two", "three"}}},
+    };
+    std::vector<OskelCard> notes;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        CardData note = *placed("n" + std::to_string(i), 0, 0, 200, 100);
+        note.m = 10;
+        note.by = "dev_b";
+        note.body = NoteBody::fromText("one\n\ntwo\n\nthree");
+        notes.emplace_back(std::move(note));
+    }
+    store->put(boardOf("home", "Home", notes));
+    started();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string id = "n" + std::to_string(i);
+        nowMs = 2000 + 10000 * static_cast<std::int64_t>(i);
+        bool changedOnce = false;
+        store->before = [&](const std::string& op, const std::string& board) {
+            if (op != "load" || board != "home" || std::exchange(changedOnce, true)) return;
+            BoardData changed = *store->at("home");
+            const OskelCard was = *changed.nodes.find(id);
+            CardData theirs = *was;
+            theirs.body = NoteBody::fromText(c.stored, was.noteBody());
+            theirs.m = c.storedStamp + 10000 * static_cast<std::int64_t>(i);
+            changed.nodes.set(id, OskelCard(theirs));
+            store->put(OskelBoard(changed));
+            CardData mine = *cardOn(id);
+            mine.body = NoteBody::fromText("one by A\n\ntwo\n\nthree", cardOn(id).noteBody());
+            controller().updateCard(OskelCard(mine));
+        };
+        run(controller().refresh());
+        store->before = nullptr;
+        timers->advance(500);
+        EXPECT_TRUE(controller().saved()) << c.name;
+        EXPECT_EQ(cardOn(id).noteBody().paragraphs(), c.onCard) << c.name;
+        EXPECT_EQ(store->at("home")->nodes.find(id)->noteBody().paragraphs(), c.onCard) << c.name;
+        std::vector<std::vector<std::string>> queued;
+        for (const PendingConflict& conflict : controller().conflicts())
+            if (conflict->kept->id == id) queued.push_back(conflict->other.noteBody().paragraphs());
+        EXPECT_EQ(queued, c.conflicts) << c.name;
+    }
+}
+
 TEST_F(Navigation, OverlappingRefreshesRunOnce) {
     started();
     store->before = [&](const std::string& op, const std::string&) {

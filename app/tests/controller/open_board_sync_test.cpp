@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -536,6 +538,70 @@ TEST_F(OpenBoardSync, AWriteOfABoardNotShownKeepsWordsAPassMergedSinceItWasRead)
                 EXPECT_TRUE(linked) << name;
             }
         }
+    }
+}
+
+// A and B type into the same paragraph of a note both windows show; A's save starts at each point of
+// the pass that brings B's words. Two devices may stamp alike: each a step past the stamp both saw last.
+// Whatever the timing, both wordings stay (on the card, on a copy, or as a conflict waiting in A's
+// window) and both devices end with the same cards.
+TEST_F(OpenBoardSync, OneParagraphTypedOnTwoDevicesAtOnceKeepsBothWordingsAtAnyPointOfAPass) {
+    struct Case {
+        const char* name;
+        SyncPoint point;
+        int later;  // how many milliseconds after B's words A's come, past the last stamp both saw
+    };
+    const Case cases[] = {
+        {"after the merge, stamped alike", SyncPoint::merged, 1},
+        {"after the settle, stamped alike", SyncPoint::settled, 1},
+        {"before the closing write, stamped alike", SyncPoint::committing, 1},
+        {"after the merge", SyncPoint::merged, 5},
+        {"after the settle", SyncPoint::settled, 5},
+    };
+    for (const Case& c : cases) {
+        const std::string id = std::string("n_") + c.name;
+        const NoteOnTwo two = noteOnTwoDevices(id);
+        SyncDevice &a = two.a, &b = two.b;
+        const std::string &ha = two.homeA, &hb = two.homeB;
+        const std::unique_ptr<OskelController> shownA = window(a);
+        const std::unique_ptr<OskelController> shownB = window(b);
+        sync(a);
+        sync(b);
+        const auto type = [&](OskelController& w, const char* first) {
+            CardData d = *w.currentCard(id);
+            d.body = NoteBody::fromText(std::string(first) + "\n\ntwo\n\nthree", w.currentCard(id).noteBody());
+            w.updateCard(OskelCard(d));
+        };
+        type(*shownB, "one by B");
+        run(shownB->flush());
+        sync(b);
+        nowMillis += c.later;
+        type(*shownA, "one by A");
+        bool started = false;
+        QPointer<OskelController> guard = shownA.get();
+        atPoint = [&](SyncPoint point, const std::string& board) {
+            if (started || point != c.point || (point != SyncPoint::committing && board != ha)) return;
+            started = true;
+            [](QPointer<OskelController> w) -> QCoro::Task<void> {
+                if (w) co_await w->flush();
+            }(guard);
+        };
+        sync(a);
+        atPoint = nullptr;
+        ASSERT_TRUE(started) << c.name;
+        run(shownA->flush());
+        for (SyncDevice* d : {&a, &b, &a, &b}) sync(*d);
+        const auto wordings = [&](const OskelBoard& board) {
+            std::multiset<std::string> firsts;
+            for (const auto& [key, card] : board->nodes)
+                if (key.rfind(id, 0) == 0) firsts.insert(card.noteBody().paragraphs()[0]);
+            return firsts;
+        };
+        const std::multiset<std::string> onA = wordings(load(a, ha));
+        EXPECT_EQ(wordings(load(b, hb)), onA) << c.name;
+        std::set<std::string> kept(onA.begin(), onA.end());
+        for (const PendingConflict& conflict : shownA->conflicts()) kept.insert(conflict->other.noteBody().paragraphs()[0]);
+        EXPECT_EQ(kept, (std::set<std::string>{"one by A", "one by B"})) << c.name;
     }
 }
 
