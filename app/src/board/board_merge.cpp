@@ -103,7 +103,7 @@ std::optional<NoteMerge> mergeNoteCards(const OskelCard& winner, const OskelCard
 }
 
 MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote, const std::optional<OskelBoard>& base,
-                        RichDocumentMerger* merger) {
+                        RichDocumentMerger* merger, ClashesBy clashes) {
     if (local->id != remote->id) throw std::invalid_argument("Cannot merge different boards");
     NoteMerger notes(merger != nullptr ? *merger : richDocumentServices());
 
@@ -135,11 +135,14 @@ MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote, const
             const OskelCard& loser = keepMine ? *theirs : *mine;
             candidate = winner;
             const OskelCard* before = base ? (*base)->nodes.find(id) : nullptr;
+            const bool bothChanged = before != nullptr && (*mine)->m != (*before)->m && (*theirs)->m != (*before)->m;
             // Two devices can stamp alike (both a step past the stamp they last saw): unlike cards under one
             // stamp clash as well, or the loser's words would go without a copy.
-            const bool clash = before != nullptr && (*mine)->m != (*before)->m && (*theirs)->m != (*before)->m &&
-                               (*mine)->by != (*theirs)->by &&
-                               ((*mine)->m != (*theirs)->m || !sameButAuthor(*mine, *theirs));
+            const bool clash =
+                bothChanged && (clashes == ClashesBy::eitherDevice
+                                    ? !sameButAuthor(*mine, *theirs)
+                                    : (*mine)->by != (*theirs)->by &&
+                                          ((*mine)->m != (*theirs)->m || !sameButAuthor(*mine, *theirs)));
             if (clash) {
                 if (std::optional<NoteMerge> merged = notes.merge(winner, loser, *before)) {
                     candidate = merged->merged;

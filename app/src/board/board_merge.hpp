@@ -28,11 +28,17 @@ struct NoteMerge {
 std::optional<NoteMerge> mergeNoteCards(const OskelCard& winner, const OskelCard& loser, const OskelCard& base,
                                         RichDocumentMerger* merger = nullptr);
 
+/// Which cards changed on both sides since the base clash. A device's own versions of a card follow one
+/// another, so by default only other devices' clash; when the base is the very board both sides were
+/// made from (a window's save or refresh), one device's two versions clash too: one of them was joined
+/// with another device's words (a joined note keeps the winner's device).
+enum class ClashesBy { otherDevices, eitherDevice };
+
 /// Joins two versions of one board item by item; the first argument wins exact ties.
 /// Clashing note cards are merged through `merger` (the rich-document services when none is given).
 MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote,
                         const std::optional<OskelBoard>& base = std::nullopt,
-                        RichDocumentMerger* merger = nullptr);
+                        RichDocumentMerger* merger = nullptr, ClashesBy clashes = ClashesBy::otherDevices);
 
 /// What stands between a card's id and the losing version's stamp in the id of a sync's conflict copy.
 inline constexpr const char* kConflictCopyMark = "_conflict_";

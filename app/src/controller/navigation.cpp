@@ -393,7 +393,7 @@ QCoro::Task<void> OskelController::_refreshOnce() {
         } else if (!_board->sameAs(before) && _base && (*_base)->id == before->id) {
             // Edited while the board was read: joined against the board both started from, so that
             // neither side's words in one note are lost and a clash waits as a conflict.
-            merged = mergeBoards(*_board, loaded, *_base);
+            merged = mergeBoards(*_board, loaded, *_base, nullptr, ClashesBy::eitherDevice);
         } else {
             merged = mergeBoards(*_board, loaded);
         }

@@ -228,8 +228,12 @@ QCoro::Task<void> OskelController::_flush() {
                 _queueConflicts(clashes);
                 break;
             }
-            _board = mergeBoards(*_board, *stored).board;
+            // Edited while the save ran: joined with what the store kept against the board sent, so that
+            // words the store joined in and words typed meanwhile both stay, and a clash waits as a conflict.
+            MergeResult joined = mergeBoards(*_board, *stored, sent, nullptr, ClashesBy::eitherDevice);
+            _board = std::move(joined.board);
             _queueConflicts(clashes);
+            _queueConflicts(joined.conflicts);
             if (saves < kSavesPerRun) {
                 sent = *_board;
                 continue;
@@ -283,7 +287,7 @@ QCoro::Task<OskelBoard> OskelController::_joinStored(OskelBoard open) {
         // Three ways against the base: a note changed on both sides joins by paragraph, a clash
         // gives a conflict.
         if (_base && (*_base)->id == open->id && !boardsAgree(*loaded, *_base))
-            joined = mergeBoards(open, *loaded, *_base);
+            joined = mergeBoards(open, *loaded, *_base, nullptr, ClashesBy::eitherDevice);
     } catch (const std::exception& error) {
         if (self) std::cerr << "Oskel: the stored board could not be joined before saving: " << error.what() << "\n";
     }
@@ -294,8 +298,11 @@ QCoro::Task<OskelBoard> OskelController::_joinStored(OskelBoard open) {
     _base = *loaded;
     const std::size_t copies = newConflictCopies(*_board, next);
     // Edits made while the load ran are kept as a save run keeps them.
-    _board = _board->sameAs(open) ? next : mergeBoards(*_board, next).board;
+    std::optional<MergeResult> meanwhile;
+    if (!_board->sameAs(open)) meanwhile = mergeBoards(*_board, next, open, nullptr, ClashesBy::eitherDevice);
+    _board = meanwhile ? meanwhile->board : next;
     _queueConflicts(joined->conflicts);
+    if (meanwhile) _queueConflicts(meanwhile->conflicts);
     if (copies > 0) showMessage(conflictCopiesMessage(copies));
     _notify();
     OskelBoard out = *_board;

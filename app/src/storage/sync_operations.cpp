@@ -147,7 +147,7 @@ QCoro::Task<EditedSave> SyncedOskelStore::_saveOnChain(OskelBoard board, std::op
                 // takes the change where it now is.
                 auto following = _followMoves(board->id, board, *stored, base, nullptr, false);
                 board = co_await std::move(following);
-                MergeResult joined = mergeBoards(board, *stored, *base);
+                MergeResult joined = mergeBoards(board, *stored, *base, nullptr, ClashesBy::eitherDevice);
                 sent = joined.board;
                 conflicts = std::move(joined.conflicts);
             }

@@ -153,8 +153,13 @@ TEST(MergeBoards, ClashNeedsABaseDifferentDevicesAndDifferentStampsOrContent) {
         OskelCard mine, theirs;
         bool withBase;
         bool clash;
+        ClashesBy clashes = ClashesBy::otherDevices;
     };
     const Case cases[] = {
+        {"same device, from the very base", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 6, "a"), true,
+         true, ClashesBy::eitherDevice},
+        {"same device and stamp, alike, from the very base", card("c", CardKind::task, 5, "a"),
+         card("c", CardKind::task, 5, "a"), true, false, ClashesBy::eitherDevice},
         {"both changed on two devices", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 6, "b"), true, true},
         {"no base", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 6, "b"), false, false},
         {"same device", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 6, "a"), true, false},
@@ -166,7 +171,8 @@ TEST(MergeBoards, ClashNeedsABaseDifferentDevicesAndDifferentStampsOrContent) {
     for (const Case& c : cases) {
         const std::optional<OskelBoard> base =
             c.withBase ? std::optional<OskelBoard>(board("b", cards({before}))) : std::nullopt;
-        const MergeResult result = mergeBoards(board("b", cards({c.mine})), board("b", cards({c.theirs})), base);
+        const MergeResult result =
+            mergeBoards(board("b", cards({c.mine})), board("b", cards({c.theirs})), base, nullptr, c.clashes);
         ASSERT_EQ(result.conflicts.size(), c.clash ? 1u : 0u) << c.name;
         if (c.clash) {
             // Not notes: the winner stays and the loser is the conflict.

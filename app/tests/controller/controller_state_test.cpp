@@ -159,6 +159,73 @@ TEST_F(ControllerState, EditDuringSaveIsMergedAndSavedInTheSameRun) {
     EXPECT_EQ(store->count("save"), 2);
 }
 
+// The store joins another device's words into the note on its way in (as the sync engine's store does),
+// stamped past this clock, while this device types on in the same note: the save's answer and the newer
+// typing are joined against the board the save sent, so neither loses words and a clash waits as a conflict.
+TEST_F(ControllerState, TypingDuringASaveThatJoinedAnotherDevicesWordsKeepsBoth) {
+    struct Case {
+        const char* name;
+        const char* typedDuring;
+        std::vector<std::string> onCard;
+        std::vector<std::vector<std::string>> conflicts;
+    };
+    const Case cases[] = {
+        {"another paragraph", "one by A\n\ntwo by A\n\nthree", {"one by A", "two by A", "three by B"}, {}},
+        {"the joined paragraph", "one by A\n\ntwo\n\nthree by A", {"one by A", "two", "three by B"},
+         {{"one by A", "two", "three by A"}}},
+    };
+    std::vector<OskelCard> notes;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        CardData note = *placed("n" + std::to_string(i), 0, 0, 200, 100);
+        note.m = 10;
+        note.by = "dev_b";
+        note.body = NoteBody::fromText("one\n\ntwo\n\nthree");
+        notes.emplace_back(std::move(note));
+    }
+    store->put(boardOf("home", "Home", notes));
+    started();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string id = "n" + std::to_string(i);
+        const auto type = [&](const char* text) {
+            CardData mine = *cardOn(id);
+            mine.body = NoteBody::fromText(text, cardOn(id).noteBody());
+            controller().updateCard(OskelCard(mine));
+        };
+        type("one by A\n\ntwo\n\nthree");
+        store->storeAs = [&](const OskelBoard& board) {
+            const OskelCard sent = *board->nodes.find(id);
+            std::vector<std::string> joined = sent.noteBody().paragraphs();
+            joined[2] = "three by B";
+            OrderedMap<OskelCard> nodes = board->nodes;
+            nodes.set(id, sent.copyWith({.m = controller().clock().last() + 1000,
+                                         .body = Change<NoteBody>(NoteBody::fromText(
+                                             joined[0] + "\n\n" + joined[1] + "\n\n" + joined[2], sent.noteBody()))}));
+            return board.copyWith({.nodes = nodes});
+        };
+        store->gate = std::make_shared<Completion>();
+        timers->advance(500);
+        type(c.typedDuring);
+        auto gate = store->gate;
+        store->gate.reset();
+        // Only the save under way joins them.
+        store->before = [&](const std::string& op, const std::string&) {
+            if (op == "save") store->storeAs = nullptr;
+        };
+        gate->finish();
+        store->before = nullptr;
+        store->storeAs = nullptr;
+        timers->advance(500);
+        EXPECT_TRUE(controller().saved()) << c.name;
+        EXPECT_EQ(cardOn(id).noteBody().paragraphs(), c.onCard) << c.name;
+        EXPECT_EQ(store->at("home")->nodes.find(id)->noteBody().paragraphs(), c.onCard) << c.name;
+        std::vector<std::vector<std::string>> queued;
+        for (const PendingConflict& conflict : controller().conflicts())
+            if (conflict->kept->id == id) queued.push_back(conflict->other.noteBody().paragraphs());
+        EXPECT_EQ(queued, c.conflicts) << c.name;
+    }
+}
+
 TEST_F(ControllerState, EditsDuringThreeSavesLeaveTheBoardUnsavedWithANewTimer) {
     started();
     controller().addCard(CardKind::note, 0, 0);

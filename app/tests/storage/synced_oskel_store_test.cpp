@@ -429,6 +429,30 @@ TEST_F(SyncEngine, StoreOperationsKeepTheirRules) {
     EXPECT_EQ(raised(a.sync->share(h, {})).message, "Sign in and connect to invite someone.");
 }
 
+// A pass joined another device's words into a note whose version from this device won, so the joined note
+// keeps this device's stamp; the window then saves more typing from the version it read. The save joins the
+// two by paragraph instead of taking the newer stamp whole.
+TEST_F(SyncEngine, AWindowsSaveJoinsANoteAPassJoinedUnderThisDevicesStamp) {
+    SyncDevice& d = device();
+    const std::string h = home(d);
+    CardData written = *note(d, "n_plan", "Plan");
+    written.body = NoteBody::fromText("one\n\ntwo\n\nthree");
+    put(d, h, OskelCard(written));
+    const OskelBoard read = load(d, h);
+    const OskelCard was = *read->nodes.find("n_plan");
+    const auto withBody = [&](const OskelBoard& board, const char* text, std::int64_t m) {
+        OrderedMap<OskelCard> nodes = board->nodes;
+        nodes.set("n_plan", was.copyWith({.m = m, .body = Change<NoteBody>(NoteBody::fromText(text, was.noteBody()))}));
+        return board.copyWith({.updatedAt = m, .nodes = nodes});
+    };
+    run(d.local->save(withBody(read, "one\n\ntwo\n\nthree by B", was->m + 1)));
+    const EditedSave answer = run(d.sync->saveEdited(withBody(read, "one by A\n\ntwo\n\nthree", was->m + 5), read));
+    const std::vector<std::string> joined{"one by A", "two", "three by B"};
+    EXPECT_EQ(answer.board->nodes.find("n_plan")->noteBody().paragraphs(), joined);
+    EXPECT_EQ(load(d, h)->nodes.find("n_plan")->noteBody().paragraphs(), joined);
+    EXPECT_TRUE(answer.conflicts.empty());
+}
+
 TEST_F(SyncEngine, ChainedOperationsRunInCallOrderAndAFailureDoesNotStopTheNext) {
     SyncDevice& a = device();
     const std::string h = home(a);
