@@ -146,6 +146,10 @@ MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote, const
             if (clash) {
                 if (std::optional<NoteMerge> merged = notes.merge(winner, loser, *before)) {
                     candidate = merged->merged;
+                    // A note joined here is this side's next version: stamped with the winner's device it
+                    // would pass for that device's own later edit, and its next edit would drop the rest.
+                    if (!candidate->sameAs(winner) && (*candidate)->by != (*mine)->by)
+                        candidate = candidate->copyWith({.by = (*mine)->by});
                     if (merged->conflict) result.conflicts.push_back(*merged->conflict);
                 } else {
                     result.conflicts.push_back(loser);

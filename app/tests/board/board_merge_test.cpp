@@ -255,7 +255,8 @@ TEST(MergeBoardsNotes, CleanMergeTakesTheMergedBodyOneStampAboveTheWinner) {
     EXPECT_TRUE(result.conflicts.empty());
     const OskelCard& kept = *result.board->nodes.find("n");
     EXPECT_EQ(kept->m, 8);
-    EXPECT_EQ(kept->by, "b");
+    // Joined on the local side: its device's next version, not the winner's.
+    EXPECT_EQ(kept->by, "a");
     EXPECT_EQ(kept.noteBody().paragraphs(), std::vector<std::string>{"joined"});
     EXPECT_EQ(merger.merges, 1);
     EXPECT_TRUE(merger.sawBase);

@@ -54,7 +54,7 @@ TEST(NoteMerge, DifferentParagraphsGiveOneCardWithBothEdits) {
     const OskelCard& kept = *result.board->nodes.find("n");
     EXPECT_EQ(kept.noteBody().paragraphs(), (Texts{"one!", "two", "three?"}));
     EXPECT_EQ(kept->m, 8);  // one above the winner
-    EXPECT_EQ(kept->by, "b");
+    EXPECT_EQ(kept->by, "a");  // joined on the local side
 }
 
 TEST(NoteMerge, TheSameParagraphGivesTheMergedCardAndAConflictCopyWithTheirs) {

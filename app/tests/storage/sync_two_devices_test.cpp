@@ -393,6 +393,29 @@ TEST_F(SyncTwoDevices, EditsOfOneNoteJoinByParagraphAndAClashKeepsBothWordings) 
     }
 }
 
+// B joins its words with A's into one note, A's newer version winning; A, not synced since, writes on in
+// its own version. A's next pass joins the two by paragraph: B's words stay.
+TEST_F(SyncTwoDevices, ANoteJoinedOnAnotherDeviceStillJoinsTheWinningDevicesNextEdit) {
+    const NoteOnTwo two = noteOnTwoDevices("n_plan");
+    SyncDevice &a = two.a, &b = two.b;
+    rewriteNote(a, two.homeA, "n_plan", "one by A\n\ntwo\n\nthree");
+    sync(a);
+    const std::int64_t stampA = (*load(a, two.homeA)->nodes.find("n_plan"))->m;
+    // B wrote before A did, and syncs after.
+    const OskelCard was = *load(b, two.homeB)->nodes.find("n_plan");
+    put(b, two.homeB,
+        was.copyWith({.m = stampA - 1, .by = b.deviceId,
+                      .body = Change<NoteBody>(NoteBody::fromText("one\n\ntwo\n\nthree by B", was.noteBody()))}));
+    sync(b);
+    const OskelCard joinedOnB = *load(b, two.homeB)->nodes.find("n_plan");
+    ASSERT_EQ(joinedOnB.noteBody().paragraphs(), (std::vector<std::string>{"one by A", "two", "three by B"}));
+    rewriteNote(a, two.homeA, "n_plan", "one by A\n\ntwo by A\n\nthree");
+    for (SyncDevice* d : {&a, &b, &a}) sync(*d);
+    const std::vector<std::string> joined{"one by A", "two by A", "three by B"};
+    for (const auto& [d, h] : {std::pair{&a, two.homeA}, std::pair{&b, two.homeB}})
+        EXPECT_EQ(load(*d, h)->nodes.find("n_plan")->noteBody().paragraphs(), joined);
+}
+
 TEST_F(SyncTwoDevices, DeletesOnTheDeviceReachTheServerAndTheOtherDeviceRemovesItsBoardCards) {
     SyncDevice& a = device();
     SyncDevice& b = device();
