@@ -17,9 +17,9 @@ bool localWins(std::int64_t localStamp, const std::string& localBy, std::int64_t
     return programs::text_order::compareUtf16(localBy, remoteBy) >= 0;
 }
 
-/// Whether the two cards are alike in everything but the device that stamped them.
-bool sameButAuthor(const OskelCard& a, const OskelCard& b) {
-    return a.copyWith({.by = b->by}).toVelto() == b.toVelto();
+/// Whether the two cards are alike in everything but their stamp and the device that stamped them.
+bool alike(const OskelCard& a, const OskelCard& b) {
+    return a.copyWith({.m = b->m, .by = b->by}).toVelto() == b.toVelto();
 }
 
 template <typename T>
@@ -140,9 +140,9 @@ MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote, const
             // stamp clash as well, or the loser's words would go without a copy.
             const bool clash =
                 bothChanged && (clashes == ClashesBy::eitherDevice
-                                    ? !sameButAuthor(*mine, *theirs)
+                                    ? !alike(*mine, *theirs)
                                     : (*mine)->by != (*theirs)->by &&
-                                          ((*mine)->m != (*theirs)->m || !sameButAuthor(*mine, *theirs)));
+                                          ((*mine)->m != (*theirs)->m || !alike(*mine, *theirs)));
             if (clash) {
                 if (std::optional<NoteMerge> merged = notes.merge(winner, loser, *before)) {
                     candidate = merged->merged;

@@ -29,9 +29,9 @@ std::optional<NoteMerge> mergeNoteCards(const OskelCard& winner, const OskelCard
                                         RichDocumentMerger* merger = nullptr);
 
 /// Which cards changed on both sides since the base clash. A device's own versions of a card follow one
-/// another, so by default only other devices' clash; when the base is the very board both sides were
-/// made from (a window's save or refresh), one device's two versions clash too: one of them was joined
-/// with another device's words (a joined note keeps the winner's device).
+/// another, so by default only other devices' versions clash. When the base is the very board both sides
+/// were made from (a window's save, refresh or join with the stored board), two unlike versions from one
+/// device clash too: the stored one may hold another device's words that a pass joined in on this device.
 enum class ClashesBy { otherDevices, eitherDevice };
 
 /// Joins two versions of one board item by item; the first argument wins exact ties.

@@ -156,10 +156,10 @@ TEST(MergeBoards, ClashNeedsABaseDifferentDevicesAndDifferentStampsOrContent) {
         ClashesBy clashes = ClashesBy::otherDevices;
     };
     const Case cases[] = {
-        {"same device, from the very base", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 6, "a"), true,
-         true, ClashesBy::eitherDevice},
-        {"same device and stamp, alike, from the very base", card("c", CardKind::task, 5, "a"),
-         card("c", CardKind::task, 5, "a"), true, false, ClashesBy::eitherDevice},
+        {"same device, unlike, from the very base", card("c", CardKind::task, 5, "a"),
+         card("c", CardKind::task, 6, "a").copyWith({.title = "theirs"}), true, true, ClashesBy::eitherDevice},
+        {"same device, alike but for the stamp, from the very base", card("c", CardKind::task, 5, "a"),
+         card("c", CardKind::task, 6, "a"), true, false, ClashesBy::eitherDevice},
         {"both changed on two devices", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 6, "b"), true, true},
         {"no base", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 6, "b"), false, false},
         {"same device", card("c", CardKind::task, 5, "a"), card("c", CardKind::task, 6, "a"), true, false},
