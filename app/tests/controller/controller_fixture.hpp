@@ -260,6 +260,18 @@ protected:
 
     /// The open board.
     const OskelBoard& open() { return *controller().board(); }
+    /// Saved, the open board and the store hold the note `id` of these paragraphs, and the conflicts
+    /// waiting for it hold these other versions.
+    void expectSavedNote(const std::string& id, const std::vector<std::string>& onCard,
+                         const std::vector<std::vector<std::string>>& conflicts, const char* name) {
+        EXPECT_TRUE(controller().saved()) << name;
+        EXPECT_EQ(controller().currentCard(id).noteBody().paragraphs(), onCard) << name;
+        EXPECT_EQ(store->at("home")->nodes.find(id)->noteBody().paragraphs(), onCard) << name;
+        std::vector<std::vector<std::string>> queued;
+        for (const PendingConflict& conflict : controller().conflicts())
+            if (conflict->kept->id == id) queued.push_back(conflict->other.noteBody().paragraphs());
+        EXPECT_EQ(queued, conflicts) << name;
+    }
     const OskelCard& cardOn(const std::string& id) { return controller().currentCard(id); }
 
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
@@ -296,6 +308,19 @@ inline OskelBoard boardOf(std::string id, std::string title, std::vector<OskelCa
     for (const OskelCard& c : nodes) data.nodes.set(c->id, c);
     for (const OskelEdge& e : edges) data.edges.set(e->id, e);
     return OskelBoard(std::move(data));
+}
+
+/// A home board of notes "n0", "n1" … from another device, each of the paragraphs one, two and three.
+inline OskelBoard homeOfThreeParagraphNotes(std::size_t count) {
+    std::vector<OskelCard> notes;
+    for (std::size_t i = 0; i < count; ++i) {
+        CardData note = *placed("n" + std::to_string(i), 0, 0, 200, 100);
+        note.m = 10;
+        note.by = "dev_b";
+        note.body = NoteBody::fromText("one\n\ntwo\n\nthree");
+        notes.emplace_back(std::move(note));
+    }
+    return boardOf("home", "Home", notes);
 }
 
 }  // namespace oskel::testing

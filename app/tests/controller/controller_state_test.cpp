@@ -174,15 +174,7 @@ TEST_F(ControllerState, TypingDuringASaveThatJoinedAnotherDevicesWordsKeepsBoth)
         {"the joined paragraph", "one by A\n\ntwo\n\nthree by A", {"one by A", "two", "three by B"},
          {{"one by A", "two", "three by A"}}},
     };
-    std::vector<OskelCard> notes;
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        CardData note = *placed("n" + std::to_string(i), 0, 0, 200, 100);
-        note.m = 10;
-        note.by = "dev_b";
-        note.body = NoteBody::fromText("one\n\ntwo\n\nthree");
-        notes.emplace_back(std::move(note));
-    }
-    store->put(boardOf("home", "Home", notes));
+    store->put(homeOfThreeParagraphNotes(std::size(cases)));
     started();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -216,13 +208,7 @@ TEST_F(ControllerState, TypingDuringASaveThatJoinedAnotherDevicesWordsKeepsBoth)
         store->before = nullptr;
         store->storeAs = nullptr;
         timers->advance(500);
-        EXPECT_TRUE(controller().saved()) << c.name;
-        EXPECT_EQ(cardOn(id).noteBody().paragraphs(), c.onCard) << c.name;
-        EXPECT_EQ(store->at("home")->nodes.find(id)->noteBody().paragraphs(), c.onCard) << c.name;
-        std::vector<std::vector<std::string>> queued;
-        for (const PendingConflict& conflict : controller().conflicts())
-            if (conflict->kept->id == id) queued.push_back(conflict->other.noteBody().paragraphs());
-        EXPECT_EQ(queued, c.conflicts) << c.name;
+        expectSavedNote(id, c.onCard, c.conflicts, c.name);
     }
 }
 

@@ -248,15 +248,7 @@ TEST_F(Navigation, AnEditMadeWhileARefreshReadsTheBoardJoinsTheStoredChange) {
         {"the same paragraph", 9000, "one by B\n\ntwo\n\nthree", {"one by B", "two", "three"},
          {{"one by A", "two", "three"}}},
     };
-    std::vector<OskelCard> notes;
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        CardData note = *placed("n" + std::to_string(i), 0, 0, 200, 100);
-        note.m = 10;
-        note.by = "dev_b";
-        note.body = NoteBody::fromText("one\n\ntwo\n\nthree");
-        notes.emplace_back(std::move(note));
-    }
-    store->put(boardOf("home", "Home", notes));
+    store->put(homeOfThreeParagraphNotes(std::size(cases)));
     started();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -279,13 +271,7 @@ TEST_F(Navigation, AnEditMadeWhileARefreshReadsTheBoardJoinsTheStoredChange) {
         run(controller().refresh());
         store->before = nullptr;
         timers->advance(500);
-        EXPECT_TRUE(controller().saved()) << c.name;
-        EXPECT_EQ(cardOn(id).noteBody().paragraphs(), c.onCard) << c.name;
-        EXPECT_EQ(store->at("home")->nodes.find(id)->noteBody().paragraphs(), c.onCard) << c.name;
-        std::vector<std::vector<std::string>> queued;
-        for (const PendingConflict& conflict : controller().conflicts())
-            if (conflict->kept->id == id) queued.push_back(conflict->other.noteBody().paragraphs());
-        EXPECT_EQ(queued, c.conflicts) << c.name;
+        expectSavedNote(id, c.onCard, c.conflicts, c.name);
     }
 }
 

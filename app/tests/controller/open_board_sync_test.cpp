@@ -104,6 +104,19 @@ protected:
         return controller;
     }
 
+    /// Starts the window's save once, when a pass reaches `point` at `board` (at any board for the closing
+    /// write); `started` tells whether it did.
+    void saveAt(SyncPoint at, std::string board, OskelController& shown, bool& started) {
+        QPointer<OskelController> guard = &shown;
+        atPoint = [this, at, board, guard, &started](SyncPoint point, const std::string& reached) {
+            if (started || point != at || (point != SyncPoint::committing && reached != board)) return;
+            started = true;
+            [](QPointer<OskelController> w) -> QCoro::Task<void> {
+                if (w) co_await w->flush();
+            }(guard);
+        };
+    }
+
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
 };
 
@@ -233,14 +246,7 @@ TEST_F(OpenBoardSync, ASaveStartedAnywhereInAPassKeepsTheOtherDevicesWords) {
         ASSERT_FALSE(reachedEarly) << c.name;
         const std::string at = more.empty() ? ha : more[more.size() / 2];
         bool started = false;
-        QPointer<OskelController> guard = shown.get();
-        atPoint = [&](SyncPoint point, const std::string& board) {
-            if (started || point != c.point || (point != SyncPoint::committing && board != at)) return;
-            started = true;
-            [](QPointer<OskelController> w) -> QCoro::Task<void> {
-                if (w) co_await w->flush();
-            }(guard);
-        };
+        saveAt(c.point, at, *shown, started);
         sync(a);
         atPoint = nullptr;
         ASSERT_TRUE(started) << c.name;
@@ -578,14 +584,7 @@ TEST_F(OpenBoardSync, OneParagraphTypedOnTwoDevicesAtOnceKeepsBothWordingsAtAnyP
         nowMillis += c.later;
         type(*shownA, "one by A");
         bool started = false;
-        QPointer<OskelController> guard = shownA.get();
-        atPoint = [&](SyncPoint point, const std::string& board) {
-            if (started || point != c.point || (point != SyncPoint::committing && board != ha)) return;
-            started = true;
-            [](QPointer<OskelController> w) -> QCoro::Task<void> {
-                if (w) co_await w->flush();
-            }(guard);
-        };
+        saveAt(c.point, ha, *shownA, started);
         sync(a);
         atPoint = nullptr;
         ASSERT_TRUE(started) << c.name;
