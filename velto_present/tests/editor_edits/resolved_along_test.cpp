@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "edits_fixture.hpp"
+#include "editor/plain_entries.hpp"
 #include "editor/resolved_along.hpp"
 #include "editor/view_blocks.hpp"
 #include "velto_present/document/format.hpp"
@@ -87,8 +88,10 @@ private:
 
 std::string differences(const Observables& kept, const Observables& fresh) {
     std::string out;
-    if (!programs::deepEqual(kept.contentTree, fresh.contentTree)) {
-        out += "content tree:\n  kept  " + shown(kept.contentTree) + "\n  fresh " + shown(fresh.contentTree) + "\n";
+    // The kept tree holds plain paragraphs' entries as stand-ins: compared as the entries they make.
+    const Value tree = detail::fullTree(kept.contentTree);
+    if (!programs::deepEqual(tree, fresh.contentTree)) {
+        out += "content tree:\n  kept  " + shown(tree) + "\n  fresh " + shown(fresh.contentTree) + "\n";
     }
     if (!programs::deepEqual(kept.formatTable, fresh.formatTable)) out += "format table differs\n";
     if (kept.notes.size() != fresh.notes.size()) out += "notes differ\n";
