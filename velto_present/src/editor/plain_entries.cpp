@@ -110,18 +110,19 @@ std::optional<Value> plainEntry(const Value& block, std::string_view address) {
     const List* texts = bareTexts(block);
     if (!texts) return std::nullopt;
     const Parts& p = parts();
-    List runs;
-    runs.reserve(texts->size());
-    std::string at(address);
-    at += ".content[";
-    const std::size_t stem = at.size();
-    for (std::size_t k = 0; k < texts->size(); ++k) {
-        at.resize(stem);
-        at += std::to_string(k);
-        at += ']';
-        runs.push_back(pn::map(List{p.run, pn::pair(p.at, pn::text(at)), pn::pair(p.text, (*texts)[k])}));
+    Value at = pn::text(address);
+    // No texts, no content; texts side by side are one run, at the first one's address.
+    if (texts->empty()) return pn::map(List{p.kind, pn::pair(p.at, std::move(at)), p.tag});
+    Value text = (*texts)[0];
+    if (texts->size() > 1) {
+        std::string joined;
+        for (const Value& run : *texts) joined += textOf(run)->asText();
+        text = pn::text(Value::text(joined));
     }
-    return pn::map(List{p.kind, pn::pair(p.at, pn::text(address)), p.tag, pn::pair(p.content, pn::seq(std::move(runs)))});
+    std::string runAt(address);
+    runAt += ".content[0]";
+    Value run = pn::map(List{p.run, pn::pair(p.at, pn::text(runAt)), pn::pair(p.text, std::move(text))});
+    return pn::map(List{p.kind, pn::pair(p.at, std::move(at)), p.tag, pn::pair(p.content, pn::seq(List{std::move(run)}))});
 }
 
 Value standIn(const Value& block, std::string_view address) {

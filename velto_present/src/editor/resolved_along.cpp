@@ -447,7 +447,7 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     }
     // The entries after the changed ones move to their new addresses on the pool, in parts,
     // while this thread resolves the new paragraphs and moves the rows.
-    const auto moveEntries = [tree, &blocks, a, b](std::size_t from, std::size_t to) {
+    const auto moveEntries = [tree, a, b](std::size_t from, std::size_t to) {
         List out;
         out.reserve(to - from);
         for (std::size_t k = from; k < to; ++k) {
@@ -456,10 +456,10 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
             const Value* like = place < tree->size() ? &(*tree)[place] : nullptr;
             const Value& entry = (*tree)[k];
             if (isStandIn(entry)) {
-                // The block at its new place (the same as before), at its new address; the stand-in
-                // there before when it held that very block.
-                const Value& block = blocks[place];
-                const bool alike = like && isStandIn(*like) && block.identity() && standInBlock(*like).identity() == block.identity();
+                // Its block at its new address (the block it was made for, which gives its entry);
+                // the stand-in there before when it held that very block.
+                const Value& block = standInBlock(entry);
+                const bool alike = like && isStandIn(*like) && standInBlock(*like).identity() == block.identity();
                 out.push_back(alike ? *like : standIn(block, addressOf(place)));
                 continue;
             }
@@ -593,9 +593,12 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
 
     Observables out = was;
     // What resolves the same keeps the last resolution's values, so the view finds them the same by identity.
-    if (!same(next->entries[0], entryOf((*tree)[i]))) {
+    // An entry kept whole that the new block can stand in for is held as its stand-in.
+    const Value* kept = same(next->entries[0], entryOf((*tree)[i])) ? &(*tree)[i] : nullptr;
+    const Value lean = standIns && !(kept && isStandIn(*kept)) ? held(next->entries[0], (*blocks)[i], addressOf(i)) : Value();
+    if (!kept || isStandIn(lean)) {
         List items = *tree;
-        items[i] = standIns ? held(next->entries[0], (*blocks)[i], addressOf(i)) : std::move(next->entries[0]);
+        items[i] = standIns ? lean : std::move(next->entries[0]);
         out.contentTree = pn::seq(std::move(items));
     }
     if (next->rows.size() != last - first || !sameRows(*table, first, next->rows)) {

@@ -99,6 +99,23 @@ std::string differences(const Observables& kept, const Observables& fresh) {
     return out;
 }
 
+// The editor's tree holds a stand-in wherever leaning the fresh tree over the document gives one,
+// and each stand-in at its address. (A stand-in kept through an edit that gave the same entry
+// may stand where the new block gives that entry another way, its white space collapsed.)
+std::string standInsDifference(const Value& kept, const Observables& fresh, const Value& document) {
+    const Value lean = detail::heldTree(fresh.contentTree, document);
+    const auto items = Node::items(kept);
+    const auto leanItems = Node::items(lean);
+    if (items.size() != leanItems.size()) return "the number of entries";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (detail::isStandIn(leanItems[i]) && !detail::isStandIn(items[i])) return "an entry where a stand-in stands, at " + std::to_string(i);
+        if (detail::isStandIn(items[i]) && detail::addressOf(items[i]) != detail::addressOf(fresh.contentTree.items()[1].items()[i])) {
+            return "the stand-in at " + std::to_string(i);
+        }
+    }
+    return "";
+}
+
 // The top-level paragraphs' content fields of a document.
 std::vector<Path> paragraphsOf(const Value& document) {
     std::vector<Path> out;
@@ -248,6 +265,7 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
             frame(state, harness);
             const Observables fresh = resolve(state.document());
             EXPECT_EQ(differences(state.observables(), fresh), "");
+            EXPECT_EQ(standInsDifference(state.observables().contentTree, fresh, state.document()), "");
             for (const auto& field : state.fields()) EXPECT_EQ(modelDifference(field->model, state.document()), "") << field->id;
             // The identifiers fresh ids must avoid, counted from the last document's, are the document's.
             std::map<std::string, int> identifiers;
@@ -349,7 +367,9 @@ TEST(ResolvedAlong, FieldsAndResolutionAlongRunsOfKeysReadAsAfresh) {
                 state._redo();
             }
             frame(state, harness);
-            EXPECT_EQ(differences(state.observables(), resolve(state.document())), "");
+            const Observables fresh = resolve(state.document());
+            EXPECT_EQ(differences(state.observables(), fresh), "");
+            EXPECT_EQ(standInsDifference(state.observables().contentTree, fresh, state.document()), "");
             for (const auto& field : state.fields()) {
                 EXPECT_EQ(modelDifference(field->model, state.document()), "") << field->id;
                 EXPECT_EQ(static_cast<std::int64_t>(field->generation), state.generation()) << field->id;
@@ -429,6 +449,17 @@ TEST(ResolvedAlong, AnswersOnlyForParagraphsOfBareTextsChangedSplitOrJoined) {
         EXPECT_EQ(along.has_value(), c.answers);
         if (along) {
             EXPECT_EQ(differences(*along, resolve(c.now)), "");
+        }
+        // From a tree of stand-ins, as the editor holds it: the same answer, held the same way.
+        Observables held = resolve(c.before);
+        held.contentTree = detail::heldTree(held.contentTree, c.before);
+        std::optional<detail::ResolvedAlone> memo;
+        const auto heldAlong = detail::resolvedAlong(c.before, held, c.now, memo, true);
+        EXPECT_EQ(heldAlong.has_value(), c.answers);
+        if (heldAlong) {
+            const Observables fresh = resolve(c.now);
+            EXPECT_EQ(differences(*heldAlong, fresh), "");
+            EXPECT_EQ(standInsDifference(heldAlong->contentTree, fresh, c.now), "");
         }
     }
 }
