@@ -384,6 +384,33 @@ TEST(ResolvedAlong, FieldsAndResolutionAlongRunsOfKeysReadAsAfresh) {
     EXPECT_GT(moved, 100);
 }
 
+// A stand-in kept through an edit that gave its paragraph the same entry (white space the
+// resolution collapses) holds the block it was made for; moved by a split before it, it still
+// gives that entry, not one read from the block now at its place.
+TEST(ResolvedAlong, AStandInKeptThroughASameEntryMovesWithItsOwnBlock) {
+    const auto with = [](const std::string& words, const std::string& first) {
+        return expandSpelling(note("content [ " + first + R"(, { block :paragraph, content [ ")" + words +
+                                   R"(" ] }, { block :paragraph, content [ "last" ] } ])"));
+    };
+    const std::string whole = R"({ block :paragraph, content [ "ab" ] })";
+    const std::string split = R"({ block :paragraph, content [ "a" ] }, { block :paragraph, content [ "b" ] })";
+    const Value d0 = with("plain words", whole);
+    const Value d1 = with("plain  words", whole);
+    const Value d2 = with("plain  words", split);
+    Observables held = resolve(d0);
+    held.contentTree = detail::heldTree(held.contentTree, d0);
+    std::optional<detail::ResolvedAlone> memo;
+    const auto spaced = detail::resolvedAlong(d0, held, d1, memo, true);
+    ASSERT_TRUE(spaced);
+    // The premise: the entry was the same, so the stand-in stayed.
+    ASSERT_EQ(Node::items(spaced->contentTree)[1].identity(), Node::items(held.contentTree)[1].identity());
+    const auto moved = detail::resolvedAlong(d1, *spaced, d2, memo, true);
+    ASSERT_TRUE(moved);
+    const Observables fresh = resolve(d2);
+    EXPECT_EQ(differences(*moved, fresh), "");
+    EXPECT_EQ(standInsDifference(moved->contentTree, fresh, d2), "");
+}
+
 // Cases where the changed paragraphs must not be resolved alone, each beside one that may: one
 // changed, or one split or two joined where every block is such a paragraph.
 TEST(ResolvedAlong, AnswersOnlyForParagraphsOfBareTextsChangedSplitOrJoined) {
