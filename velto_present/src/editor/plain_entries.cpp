@@ -79,7 +79,17 @@ const List* bareTexts(const Value& block) {
             return nullptr;
         }
     }
-    return kind ? texts : nullptr;
+    if (!kind || !texts) return nullptr;
+    // Texts whose join would pair a lone lead surrogate with a lone trail one are left to the resolution.
+    for (std::size_t k = 1; k < texts->size(); ++k) {
+        const std::string_view a = textOf((*texts)[k - 1])->asText();
+        const std::string_view b = textOf((*texts)[k])->asText();
+        const auto byte = [](std::string_view t, std::size_t at) { return static_cast<unsigned char>(t[at]); };
+        const bool lead = a.size() >= 3 && byte(a, a.size() - 3) == 0xED && (byte(a, a.size() - 2) & 0xF0) == 0xA0;
+        const bool trail = b.size() >= 3 && byte(b, 0) == 0xED && (byte(b, 1) & 0xF0) == 0xB0;
+        if (lead && trail) return nullptr;
+    }
+    return texts;
 }
 
 // "content[i]" read back: i, else none.
@@ -116,8 +126,12 @@ std::optional<Value> plainEntry(const Value& block, std::string_view address) {
     Value text = (*texts)[0];
     if (texts->size() > 1) {
         std::string joined;
-        for (const Value& run : *texts) joined += textOf(run)->asText();
-        text = pn::text(Value::text(joined));
+        std::size_t points = 0;
+        for (const Value& run : *texts) {
+            joined += textOf(run)->asText();
+            points += textOf(run)->textPoints();
+        }
+        text = pn::text(Value::textTrusted(joined, points));
     }
     std::string runAt(address);
     runAt += ".content[0]";
@@ -145,9 +159,53 @@ Value entryOf(const Value& item) {
     return entry ? std::move(*entry) : item;
 }
 
+namespace {
+
+// The pair's key is the text node `key` and its value the text node of `text`.
+bool pairIs(const Value& pair, std::string_view key, std::string_view text) {
+    if (!pair.isList() || pair.items().size() != 2) return false;
+    return textIs(pair.items()[0], key) && textIs(pair.items()[1], text);
+}
+
+// The run of the texts' one run at `at`: `{ run "text", at "…", text "…" }`.
+bool runIs(const Value& run, const List& texts, std::string_view at) {
+    const List* pairs = itemsOf(run, "map");
+    if (!pairs || pairs->size() != 3 || !pairIs((*pairs)[0], "run", "text") || !pairIs((*pairs)[1], "at", at)) return false;
+    const Value& text = (*pairs)[2];
+    if (!text.isList() || text.items().size() != 2 || !textIs(text.items()[0], "text")) return false;
+    const Value* read = textOf(text.items()[1]);
+    if (!read) return false;
+    // The texts one after another, read in place.
+    std::string_view rest = read->asText();
+    for (const Value& t : texts) {
+        const std::string_view part = textOf(t)->asText();
+        if (rest.substr(0, part.size()) != part) return false;
+        rest.remove_prefix(part.size());
+    }
+    return rest.empty();
+}
+
+}  // namespace
+
+bool isPlainEntry(const Value& entry, const Value& block, std::string_view address) {
+    const List* texts = bareTexts(block);
+    const List* pairs = texts ? itemsOf(entry, "map") : nullptr;
+    if (!pairs || pairs->size() != (texts->empty() ? 3u : 4u)) return false;
+    if (!pairIs((*pairs)[0], "node", "paragraph") || !pairIs((*pairs)[1], "at", address) || !pairIs((*pairs)[2], "tag", "P")) {
+        return false;
+    }
+    if (texts->empty()) return true;
+    const Value& content = (*pairs)[3];
+    if (!content.isList() || content.items().size() != 2 || !textIs(content.items()[0], "content")) return false;
+    const List* runs = itemsOf(content.items()[1], "seq");
+    if (!runs || runs->size() != 1) return false;
+    std::string at(address);
+    at += ".content[0]";
+    return runIs((*runs)[0], *texts, at);
+}
+
 Value held(const Value& entry, const Value& block, std::string_view address) {
-    const std::optional<Value> plain = plainEntry(block, address);
-    return plain && programs::deepEqual(*plain, entry) ? standIn(block, address) : entry;
+    return isPlainEntry(entry, block, address) ? standIn(block, address) : entry;
 }
 
 Value heldTree(const Value& tree, const Value& document) {

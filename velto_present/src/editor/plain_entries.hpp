@@ -18,6 +18,9 @@ inline constexpr std::string_view kStandIn = "plain-entry";
 /// resolution makes it; none for any other block.
 std::optional<programs::Value> plainEntry(const programs::Value& block, std::string_view address);
 
+/// Whether `entry` is `plainEntry(block, address)`, read in place.
+bool isPlainEntry(const programs::Value& entry, const programs::Value& block, std::string_view address);
+
 /// The stand-in of such a paragraph at `address`.
 programs::Value standIn(const programs::Value& block, std::string_view address);
 bool isStandIn(const programs::Value& item);
