@@ -15,7 +15,8 @@ namespace present::detail {
 inline constexpr std::string_view kStandIn = "plain-entry";
 
 /// The entry of a paragraph whose members are its kind and its bare texts, at `address`, as the
-/// resolution makes it; none for any other block.
+/// resolution makes it where it takes the texts as written (it collapses some white space); none
+/// for any other block. Only an entry found to be this one is held as a stand-in.
 std::optional<programs::Value> plainEntry(const programs::Value& block, std::string_view address);
 
 /// Whether `entry` is `plainEntry(block, address)`, read in place.
