@@ -12,6 +12,7 @@
 #include "programs/runtime/node.hpp"
 #include "programs/runtime/slab.hpp"
 #include "document_editor_release.hpp"
+#include "plain_entries.hpp"
 #include "resolved_along.hpp"
 #include "shared_leaves.hpp"
 #include "velto_present/editor/block_tools.hpp"
@@ -253,6 +254,8 @@ void DocumentEditorState::_resolve() {
     resolveError_.reset();
     try {
         observables_ = resolve(document_);
+        // Plain paragraphs' entries are made again when read: the tree holds their stand-ins.
+        observables_.contentTree = detail::heldTree(observables_.contentTree, document_);
     } catch (const std::exception& error) {
         observables_ = Observables::empty();
         resolveError_ = error.what();
@@ -281,7 +284,7 @@ void DocumentEditorState::resolveAlongOrWhole(const Value& before) {
         std::optional<detail::ResolvedAlone> last;
         if (resolvedAlone_->contentTree.isList()) last = std::move(*resolvedAlone_);
         try {
-            along = detail::resolvedAlong(before, observables_, document_, last);
+            along = detail::resolvedAlong(before, observables_, document_, last, true);
         } catch (const std::exception&) {
             along.reset();
             last.reset();
@@ -300,7 +303,7 @@ void DocumentEditorState::resolveAlongOrWhole(const Value& before) {
 const std::map<std::string, Value>& DocumentEditorState::runsByAddress() const {
     if (!runsByAddress_) {
         std::map<std::string, Value>& runs = runsByAddress_.emplace();
-        walkBlocks(Node::items(observables_.contentTree), runs);
+        walkBlocks(Node::items(detail::fullTree(observables_.contentTree)), runs);
         for (const NoteBody& note : observables_.notes) walkBlocks(note.children, runs);
     }
     return *runsByAddress_;

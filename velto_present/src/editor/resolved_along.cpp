@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "plain_entries.hpp"
 #include "programs/runtime/node.hpp"
 #include "velto_present/node/node.hpp"
 
@@ -399,7 +400,7 @@ auto spawned(F work, bool here) -> QFuture<decltype(work())> {
 // entries and rows are the old ones moved to their new addresses.
 std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std::size_t contentAt, const List& blocksBefore,
                                         const List& blocks, const Observables& was, const std::optional<ResolvedAlone>& told,
-                                        std::optional<ResolvedAlone>& memo) {
+                                        std::optional<ResolvedAlone>& memo, bool standIns) {
     if (!was.notes.empty()) return std::nullopt;
     const std::size_t n = blocksBefore.size();
     const std::size_t m = blocks.size();
@@ -441,7 +442,7 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
         const auto was_ = resolvedAlone(old, contentAt, changedBefore, p);
         if (!was_ || was_->rows.size() != last - first || !sameRows(*table, first, was_->rows)) return std::nullopt;
         for (std::size_t k = 0; k < a; ++k) {
-            if (!same(was_->entries[k], (*tree)[p + k])) return std::nullopt;
+            if (!same(was_->entries[k], entryOf((*tree)[p + k]))) return std::nullopt;
         }
     }
     // The entries after the changed ones move to their new addresses on the pool, in parts,
@@ -453,7 +454,16 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
             // The entry at its new place before, the template of its moved addresses.
             const std::size_t place = k + b - a;
             const Value* like = place < tree->size() ? &(*tree)[place] : nullptr;
-            out.push_back(readdressed((*tree)[k], addressOf(k), addressOf(place), like));
+            const Value& entry = (*tree)[k];
+            if (isStandIn(entry)) {
+                // Its block at its new address (the block it was made for, which gives its entry);
+                // the stand-in there before when it held that very block.
+                const Value& block = standInBlock(entry);
+                const bool alike = like && isStandIn(*like) && standInBlock(*like).identity() == block.identity();
+                out.push_back(alike ? *like : standIn(block, addressOf(place)));
+                continue;
+            }
+            out.push_back(readdressed(entry, addressOf(k), addressOf(place), like && !isStandIn(*like) ? like : nullptr));
         }
         return out;
     };
@@ -479,7 +489,10 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     List items;
     items.reserve(m);
     items.insert(items.end(), tree->begin(), tree->begin() + static_cast<std::ptrdiff_t>(p));
-    for (Value& entry : next->entries) items.push_back(std::move(entry));
+    for (std::size_t k = 0; k < b; ++k) {
+        Value& entry = next->entries[k];
+        items.push_back(standIns ? held(entry, changed[k], addressOf(p + k)) : std::move(entry));
+    }
     // The new paragraphs' rows stand where the old ones' stood.
     std::optional<List> others = movingRows.parts.front().takeResult();
     movingRows.parts.clear();
@@ -513,7 +526,7 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
 }
 
 std::optional<Observables> resolvedAlong(const Value& before, const Observables& was, const Value& now,
-                                         std::optional<ResolvedAlone>& memo) {
+                                         std::optional<ResolvedAlone>& memo, bool standIns) {
     std::optional<ResolvedAlone> told;
     told.swap(memo);
     if (!was.undecided.empty()) return std::nullopt;
@@ -536,7 +549,7 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     const List* blocks = itemsOf((*pairs)[*contentAt].items()[1], "seq");
     if (!blocksBefore || !blocks) return std::nullopt;
     if (blocksBefore->size() != blocks->size()) {
-        return shiftedAlong(*old, *pairs, *contentAt, *blocksBefore, *blocks, was, told, memo);
+        return shiftedAlong(*old, *pairs, *contentAt, *blocksBefore, *blocks, was, told, memo, standIns);
     }
     std::optional<std::size_t> changed;
     for (std::size_t i = 0; i < blocks->size(); ++i) {
@@ -570,7 +583,7 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     const auto [first, last] = *range;
     if (!knownAlone(told, was, *blocksBefore, i, 1)) {
         const auto was_ = resolvedAlone(*old, *contentAt, (*blocksBefore)[i], i);
-        if (!was_ || !same(was_->entries[0], (*tree)[i]) || was_->rows.size() != last - first ||
+        if (!was_ || !same(was_->entries[0], entryOf((*tree)[i])) || was_->rows.size() != last - first ||
             !sameRows(*table, first, was_->rows)) {
             return std::nullopt;
         }
@@ -580,9 +593,12 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
 
     Observables out = was;
     // What resolves the same keeps the last resolution's values, so the view finds them the same by identity.
-    if (!same(next->entries[0], (*tree)[i])) {
+    // An entry kept whole that the new block can stand in for is held as its stand-in.
+    const Value* kept = same(next->entries[0], entryOf((*tree)[i])) ? &(*tree)[i] : nullptr;
+    const Value lean = standIns && !(kept && isStandIn(*kept)) ? held(next->entries[0], (*blocks)[i], addressOf(i)) : Value();
+    if (!kept || isStandIn(lean)) {
         List items = *tree;
-        items[i] = std::move(next->entries[0]);
+        items[i] = standIns ? lean : std::move(next->entries[0]);
         out.contentTree = pn::seq(std::move(items));
     }
     if (next->rows.size() != last - first || !sameRows(*table, first, next->rows)) {

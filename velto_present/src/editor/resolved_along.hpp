@@ -47,7 +47,10 @@ struct ResolvedAlone {
 /// The same, where `memo` tells what the last answer resolved alone: when `before` holds those
 /// very paragraphs at that place and `was` is that answer, the old paragraphs' entries in `was`
 /// are what they give alone already and they are not resolved again. `memo` becomes this answer's.
+/// `was`'s tree may hold stand-ins (plain_entries.hpp); with `standIns` the answer's new entries
+/// are held as stand-ins too where they can be, and moved stand-ins stay stand-ins either way.
 std::optional<Observables> resolvedAlong(const programs::Value& before, const Observables& was,
-                                         const programs::Value& now, std::optional<ResolvedAlone>& memo);
+                                         const programs::Value& now, std::optional<ResolvedAlone>& memo,
+                                         bool standIns = false);
 
 }  // namespace present::detail

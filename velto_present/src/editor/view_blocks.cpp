@@ -1,6 +1,7 @@
 #include "view_blocks.hpp"
 #include "view_field.hpp"
 #include "document_editor_release.hpp"
+#include "plain_entries.hpp"
 
 #include <algorithm>
 #include <array>
@@ -207,6 +208,7 @@ const std::vector<Value>* plainItems(const Value& node, std::string_view kind) {
 }
 
 std::optional<std::string> addressOf(const Value& block) {
+    if (isStandIn(block)) return std::string(standInAddress(block));
     // Any other shape goes to the general reader, which knows its layers and its errors.
     const auto general = [&] { return tree::textAt(block, "at"); };
     if (!plainNode(block, "map") || !block.items()[1].isList()) return general();

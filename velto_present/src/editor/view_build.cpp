@@ -11,6 +11,7 @@
 #include "document/tree.hpp"
 #include "velto_present/document/blocks.hpp"
 #include "velto_present/document/boxes.hpp"
+#include "plain_entries.hpp"
 #include "resolved_along.hpp"
 #include "view_blocks.hpp"
 #include "view_field.hpp"
@@ -442,7 +443,7 @@ std::unique_ptr<Box> DocumentEditorView::buildBody(const ResolvedLook& look, con
         const std::size_t labels = _labels.size();
         const std::size_t recognizers = _linkRecognizers.size();
         _building = keepable ? made.get() : nullptr;
-        BoxPtr box = draw.block(node);
+        BoxPtr box = draw.block(detail::entryOf(node));
         _building = nullptr;
         if (!keepable || !box) {
             column->add(std::move(box));
@@ -538,7 +539,7 @@ void DocumentEditorView::drawKept(BlockDraw& draw, detail::KeptBlock& record) {
     const std::size_t labels = _labels.size();
     const std::size_t recognizers = _linkRecognizers.size();
     _building = &record;
-    BoxPtr box = draw.block(record.node);
+    BoxPtr box = draw.block(detail::entryOf(record.node));
     _building = nullptr;
     // A block drawing nothing stands as nothing, as in the whole build.
     if (!box) box = std::make_unique<SpacerBox>(0);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "edits_fixture.hpp"
+#include "editor/plain_entries.hpp"
 #include "editor/resolved_along.hpp"
 #include "editor/view_blocks.hpp"
 #include "velto_present/document/format.hpp"
@@ -87,13 +88,32 @@ private:
 
 std::string differences(const Observables& kept, const Observables& fresh) {
     std::string out;
-    if (!programs::deepEqual(kept.contentTree, fresh.contentTree)) {
-        out += "content tree:\n  kept  " + shown(kept.contentTree) + "\n  fresh " + shown(fresh.contentTree) + "\n";
+    // The kept tree holds plain paragraphs' entries as stand-ins: compared as the entries they make.
+    const Value tree = detail::fullTree(kept.contentTree);
+    if (!programs::deepEqual(tree, fresh.contentTree)) {
+        out += "content tree:\n  kept  " + shown(tree) + "\n  fresh " + shown(fresh.contentTree) + "\n";
     }
     if (!programs::deepEqual(kept.formatTable, fresh.formatTable)) out += "format table differs\n";
     if (kept.notes.size() != fresh.notes.size()) out += "notes differ\n";
     if (kept.undecided.size() != fresh.undecided.size()) out += "undecided facts differ\n";
     return out;
+}
+
+// The editor's tree holds a stand-in wherever leaning the fresh tree over the document gives one,
+// and each stand-in at its address. (A stand-in kept through an edit that gave the same entry
+// may stand where the new block gives that entry another way, its white space collapsed.)
+std::string standInsDifference(const Value& kept, const Observables& fresh, const Value& document) {
+    const Value lean = detail::heldTree(fresh.contentTree, document);
+    const auto items = Node::items(kept);
+    const auto leanItems = Node::items(lean);
+    if (items.size() != leanItems.size()) return "the number of entries";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (detail::isStandIn(leanItems[i]) && !detail::isStandIn(items[i])) return "an entry where a stand-in stands, at " + std::to_string(i);
+        if (detail::isStandIn(items[i]) && detail::addressOf(items[i]) != detail::addressOf(fresh.contentTree.items()[1].items()[i])) {
+            return "the stand-in at " + std::to_string(i);
+        }
+    }
+    return "";
 }
 
 // The top-level paragraphs' content fields of a document.
@@ -245,6 +265,7 @@ TEST(ResolvedAlong, KeptResolutionIsTheWholeResolutionAlongRandomEdits) {
             frame(state, harness);
             const Observables fresh = resolve(state.document());
             EXPECT_EQ(differences(state.observables(), fresh), "");
+            EXPECT_EQ(standInsDifference(state.observables().contentTree, fresh, state.document()), "");
             for (const auto& field : state.fields()) EXPECT_EQ(modelDifference(field->model, state.document()), "") << field->id;
             // The identifiers fresh ids must avoid, counted from the last document's, are the document's.
             std::map<std::string, int> identifiers;
@@ -346,7 +367,9 @@ TEST(ResolvedAlong, FieldsAndResolutionAlongRunsOfKeysReadAsAfresh) {
                 state._redo();
             }
             frame(state, harness);
-            EXPECT_EQ(differences(state.observables(), resolve(state.document())), "");
+            const Observables fresh = resolve(state.document());
+            EXPECT_EQ(differences(state.observables(), fresh), "");
+            EXPECT_EQ(standInsDifference(state.observables().contentTree, fresh, state.document()), "");
             for (const auto& field : state.fields()) {
                 EXPECT_EQ(modelDifference(field->model, state.document()), "") << field->id;
                 EXPECT_EQ(static_cast<std::int64_t>(field->generation), state.generation()) << field->id;
@@ -359,6 +382,33 @@ TEST(ResolvedAlong, FieldsAndResolutionAlongRunsOfKeysReadAsAfresh) {
     }
     EXPECT_GT(composed, 40);
     EXPECT_GT(moved, 100);
+}
+
+// A stand-in kept through an edit that gave its paragraph the same entry (white space the
+// resolution collapses) holds the block it was made for; moved by a split before it, it still
+// gives that entry, not one read from the block now at its place.
+TEST(ResolvedAlong, AStandInKeptThroughASameEntryMovesWithItsOwnBlock) {
+    const auto with = [](const std::string& words, const std::string& first) {
+        return expandSpelling(note("content [ " + first + R"(, { block :paragraph, content [ ")" + words +
+                                   R"(" ] }, { block :paragraph, content [ "last" ] } ])"));
+    };
+    const std::string whole = R"({ block :paragraph, content [ "ab" ] })";
+    const std::string split = R"({ block :paragraph, content [ "a" ] }, { block :paragraph, content [ "b" ] })";
+    const Value d0 = with("plain words", whole);
+    const Value d1 = with("plain  words", whole);
+    const Value d2 = with("plain  words", split);
+    Observables held = resolve(d0);
+    held.contentTree = detail::heldTree(held.contentTree, d0);
+    std::optional<detail::ResolvedAlone> memo;
+    const auto spaced = detail::resolvedAlong(d0, held, d1, memo, true);
+    ASSERT_TRUE(spaced);
+    // The premise: the entry was the same, so the stand-in stayed.
+    ASSERT_EQ(Node::items(spaced->contentTree)[1].identity(), Node::items(held.contentTree)[1].identity());
+    const auto moved = detail::resolvedAlong(d1, *spaced, d2, memo, true);
+    ASSERT_TRUE(moved);
+    const Observables fresh = resolve(d2);
+    EXPECT_EQ(differences(*moved, fresh), "");
+    EXPECT_EQ(standInsDifference(moved->contentTree, fresh, d2), "");
 }
 
 // Cases where the changed paragraphs must not be resolved alone, each beside one that may: one
@@ -426,6 +476,17 @@ TEST(ResolvedAlong, AnswersOnlyForParagraphsOfBareTextsChangedSplitOrJoined) {
         EXPECT_EQ(along.has_value(), c.answers);
         if (along) {
             EXPECT_EQ(differences(*along, resolve(c.now)), "");
+        }
+        // From a tree of stand-ins, as the editor holds it: the same answer, held the same way.
+        Observables held = resolve(c.before);
+        held.contentTree = detail::heldTree(held.contentTree, c.before);
+        std::optional<detail::ResolvedAlone> memo;
+        const auto heldAlong = detail::resolvedAlong(c.before, held, c.now, memo, true);
+        EXPECT_EQ(heldAlong.has_value(), c.answers);
+        if (heldAlong) {
+            const Observables fresh = resolve(c.now);
+            EXPECT_EQ(differences(*heldAlong, fresh), "");
+            EXPECT_EQ(standInsDifference(heldAlong->contentTree, fresh, c.now), "");
         }
     }
 }

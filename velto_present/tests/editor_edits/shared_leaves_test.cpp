@@ -15,6 +15,7 @@
 #include "edits_fixture.hpp"
 #include "../marked_values.hpp"
 #include "document/tree.hpp"
+#include "editor/plain_entries.hpp"
 #include "editor/shared_leaves.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/document_editor.hpp"
@@ -251,7 +252,7 @@ TEST(SharedLeaves, AnOpenedNoteEqualsItsExpansionAndResolutionMadeAnew) {
         const Value expanded = expandSpelling(stored);
         const Observables fresh = resolve(expanded);
         ASSERT_TRUE(sameMarked(state.document(), expanded));
-        ASSERT_TRUE(sameMarked(state.observables().contentTree, fresh.contentTree));
+        ASSERT_TRUE(sameMarked(detail::fullTree(state.observables().contentTree), fresh.contentTree));
         ASSERT_TRUE(sameMarked(state.observables().formatTable, fresh.formatTable));
         std::set<const void*> note, held, made;
         listsOf(stored, note);

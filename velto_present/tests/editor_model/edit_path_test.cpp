@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "editor/plain_entries.hpp"
 #include "editor_harness.hpp"
 #include "programs/runtime/node.hpp"
 #include "velto_present/editor/editing.hpp"
@@ -128,7 +129,9 @@ TEST(EditPath, EveryStateOfADrawnSequenceIsTheOneBuiltFromScratch) {
             if (!programs::deepEqual(before, state.document())) ++changed;
             const Value document = state.document();
             // A copy holds no list the editor has seen, so nothing kept can stand in for it.
-            EXPECT_TRUE(sameObservables(state.observables(), resolve(detail::deepCopy(document)))) << seed << " " << step;
+            Observables held = state.observables();
+            held.contentTree = detail::fullTree(held.contentTree);
+            EXPECT_TRUE(sameObservables(held, resolve(detail::deepCopy(document)))) << seed << " " << step;
             // Blocks alike share rows while resolving; each with inputs of its own gives the same table.
             const Observables own = resolve(withOwnFormats(document));
             EXPECT_TRUE(programs::deepEqual(state.observables().formatTable, own.formatTable)) << seed << " " << step;

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "editor/plain_entries.hpp"
 #include "velto_present/documents/documents.hpp"
 #include "velto_present/editor/editor_view.hpp"
 #include "velto_present/observables/observables.hpp"
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!state.resolveError()) {
             for (const programs::Value& document : {state.document(), thawed(state.document())}) {
                 const present::Observables fresh = present::resolve(document);
-                if (!programs::deepEqual(fresh.contentTree, state.observables().contentTree) ||
+                if (!programs::deepEqual(fresh.contentTree, present::detail::fullTree(state.observables().contentTree)) ||
                     !programs::deepEqual(fresh.formatTable, state.observables().formatTable)) {
                     std::abort();
                 }

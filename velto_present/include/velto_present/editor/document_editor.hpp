@@ -245,6 +245,8 @@ public:
     std::optional<CaretRecord> takePendingCaret() { return std::exchange(pendingCaret_, std::nullopt); }
     /// The field that last held the focus: the one edits and tools act on.
     EditorField* active() const { return active_; }
+    /// The observables as held: an entry of a top-level paragraph of bare texts stands in the
+    /// content tree as its block and address (`detail::entryOf` makes it, `detail::fullTree` all).
     const Observables& observables() const { return observables_; }
     /// Gives the heap's free pages and the runtime's empty slabs back to the system when they
     /// come to `worth` bytes or more (after a long document is loaded and first drawn).
