@@ -87,9 +87,23 @@ PlainParagraph plainParagraph(const Value& item);
 // false for a value too large or of a sort it does not spell.
 bool appendContentKey(const Value& value, std::string& out, std::size_t& budget);
 
+// Items of one shape, as the quick walks read them: alike in their whole content but the texts
+// of bare text runs and plain entries (the items of a block's or run's run lists and :children)
+// and of a run's :text, which no quick walk reads. An item holding an annotation layer (its
+// identifier is claimed where it stands), a big integer or bytes, or more than `budget` lists,
+// is of no shape (itemShaped is false). sameItemShape tells whether `b` is of the shape of `a`,
+// an item of a shape; items of one shape share their shapeSignature.
+bool itemShaped(const Value& item, std::size_t budget);
+bool sameItemShape(const Value& a, const Value& b);
+std::uint64_t shapeSignature(const Value& item);
+
 // Whether the quick walks are on for this thread (setQuickWalks).
 bool quickWalks();
 void setQuickWalks(bool on);
+// Whether a whole check on this thread lets items of one shape share a quick walk's verdict
+// (setSharedShapes); on unless a test turns it off.
+bool sharedShapes();
+void setSharedShapes(bool on);
 
 // A symbol node, a reference node.
 Value symbolNode(std::string_view name);

@@ -80,6 +80,8 @@ public:
     }
 
     void content(const Value& items) {
+        _shapes = ItemShapes(r_list(items).items());
+        _quiet.assign(_shapes.count(), Quiet::kUnknown);
         sequence(r_list(items).items(), step(0, "content"), true, false, Value::text(""));
         while (!_stack.empty()) {
             if (_stack.back().items) {
@@ -173,9 +175,40 @@ private:
             ++open.place;
             return;
         }
+        // Nor does a :content item of a shape another item recorded nothing in.
+        const std::uint32_t shape = at == 0 ? _shapes.at(i) : 0;
+        if (shape != 0 && _quiet[shape] != Quiet::kUnknown) {
+            if (_quiet[shape] == Quiet::kKept) ++open.place;
+            return;
+        }
         const Value numbering = open.numbering;
-        if (pushWritten((*open.items)[i], open.path, open.place, open.main, open.listNumbered, numbering)) {
-            ++_stack[at].place;
+        const std::size_t destinationsBefore = destinations.size();
+        const std::size_t referencesBefore = references.size();
+        const bool kept = pushWritten((*open.items)[i], open.path, open.place, open.main, open.listNumbered, numbering);
+        if (kept) ++_stack[at].place;
+        if (shape != 0) {
+            // Walked to its end before the next item is read.
+            drain(at + 1);
+            if (destinations.size() == destinationsBefore && references.size() == referencesBefore) {
+                _quiet[shape] = kept ? Quiet::kKept : Quiet::kDropped;
+            }
+        }
+    }
+
+    // Visits what stands above the first `depth` frames until none does.
+    void drain(std::size_t depth) {
+        while (_stack.size() > depth) {
+            if (_stack.back().items) {
+                nextItem();
+                continue;
+            }
+            Frame frame = std::move(_stack.back());
+            _stack.pop_back();
+            if (frame.written) {
+                visitWritten(frame);
+            } else {
+                visitStanding(frame);
+            }
         }
     }
 
@@ -331,7 +364,12 @@ private:
         }
     }
 
+    // What a :content item of a shape did when it recorded nothing.
+    enum class Quiet : std::uint8_t { kUnknown, kKept, kDropped };
+
     const Value& _context;
+    ItemShapes _shapes;
+    std::vector<Quiet> _quiet;
     std::vector<std::string_view> _holders;
     std::vector<std::pair<std::string_view, std::string_view>> _plain;
     std::vector<Step> _steps;

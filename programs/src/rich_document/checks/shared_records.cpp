@@ -1,5 +1,8 @@
 #include "rich_document/checks/shared_records.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/walk.hpp"
@@ -67,6 +70,40 @@ const std::vector<PlainParagraph>* SharedRecords::plainParagraphsOf(const List& 
         _plain = std::move(forms);
     }
     return &*_plain;
+}
+
+const std::vector<std::uint32_t>* SharedRecords::shapesOf(const List& items) {
+    if (&items != _content || !sharedShapes()) return nullptr;
+    if (!_shapes) {
+        // An item too large stands alone: most notes' items are small, and a long one would cost
+        // as much to compare as to walk. Items that share a signature are compared with the first
+        // few items of a shape among them.
+        constexpr std::size_t kShapeValues = 2048;
+        constexpr std::size_t kShapesTried = 4;
+        std::vector<std::uint32_t> shapes(items.size(), 0);
+        std::unordered_map<std::uint64_t, std::vector<std::size_t>> firsts;
+        std::uint32_t next = 1;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::vector<std::size_t>& tried = firsts[shapeSignature(items[i])];
+            for (const std::size_t first : tried) {
+                if (sameItemShape(items[first], items[i])) {
+                    shapes[i] = shapes[first];
+                    break;
+                }
+            }
+            if (shapes[i] == 0 && tried.size() < kShapesTried && itemShaped(items[i], kShapeValues)) {
+                shapes[i] = next++;
+                tried.push_back(i);
+            }
+        }
+        _shapes = std::move(shapes);
+    }
+    return &*_shapes;
+}
+
+ItemShapes::ItemShapes(const List& items) {
+    if (SharedRecords* shared = SharedRecords::current()) _shared = shared->shapesOf(items);
+    if (_shared && !_shared->empty()) _count = *std::max_element(_shared->begin(), _shared->end()) + std::size_t{1};
 }
 
 PlainParagraphs::PlainParagraphs(const List& items) {

@@ -206,11 +206,18 @@ public:
         _steps.push_back({"content", -1});
         // A plain paragraph has no style, format or run the pass would judge.
         const detail::PlainParagraphs plain(items);
+        // An item of a shape whose pass found nothing finds nothing again.
+        const detail::ItemShapes shapes(items);
+        std::vector<bool> quiet(shapes.count());
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (plain.at(i) != detail::PlainParagraph::kNone) continue;
+            const std::uint32_t shape = shapes.at(i);
+            if (shape != 0 && quiet[shape]) continue;
+            const std::size_t before = r_list(_env.findings).items().size();
             _steps.push_back({{}, static_cast<std::int64_t>(i)});
             if (!block(items[i], {}, false)) return false;
             _steps.pop_back();
+            if (shape != 0 && nothingFound(before)) quiet[shape] = true;
         }
         return true;
     }
