@@ -255,19 +255,12 @@ public:
     }
 
 private:
-    struct Step {
-        std::string_view key;  // "" for an index step
-        std::int64_t index;
-    };
+    using Step = detail::PathStep;
 
     // Depths counted here are at least those of the expansion, which fails at its limit.
     static constexpr std::size_t kDeepest = 192;
 
-    Value path() const {
-        Value out = Value::list();
-        for (const Step& step : _steps) out = step.key.empty() ? f_rd_index(out, step.index) : f_rd_key(out, step.key);
-        return out;
-    }
+    Value path() const { return detail::pathOfSteps(_steps); }
 
     // Whether the expansion leaves `value` at that depth as it is.
     static bool unchanged(const Value& value, std::size_t depth) {

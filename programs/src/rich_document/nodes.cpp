@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -53,14 +54,18 @@ Value indexStep(std::int64_t n) {
     constexpr std::int64_t kRun = 64;
     constexpr std::size_t kRuns = 16;
     static std::array<std::once_flag, kRuns> built;
+    static std::array<std::atomic<bool>, kRuns> ready;  // seen before call_once, which is not cheap
     static std::array<std::vector<Value>, kRuns> runs;
     if (n >= 0 && n < kRun * static_cast<std::int64_t>(kRuns)) {
         const auto run = static_cast<std::size_t>(n / kRun);
-        std::call_once(built[run], [run] {
-            for (std::int64_t i = 0; i < kRun; ++i) {
-                runs[run].push_back(Value::list({word, Value::integer(static_cast<std::int64_t>(run) * kRun + i)}).pinned());
-            }
-        });
+        if (!ready[run].load(std::memory_order_acquire)) {
+            std::call_once(built[run], [run] {
+                for (std::int64_t i = 0; i < kRun; ++i) {
+                    runs[run].push_back(Value::list({word, Value::integer(static_cast<std::int64_t>(run) * kRun + i)}).pinned());
+                }
+                ready[run].store(true, std::memory_order_release);
+            });
+        }
         return runs[run][static_cast<std::size_t>(n % kRun)];
     }
     return Value::list({word, Value::integer(n)});
@@ -304,14 +309,6 @@ const List* keyedMap(const Value& node) {
     return entries;
 }
 
-// Where a member's value stands in a block or run map: run lists and :children hold runs.
-ShapePlace memberPlace(std::string_view name, const Value& member) {
-    return runsMember(name) && payloadOf(member, "seq") ? ShapePlace::kRuns : ShapePlace::kWhole;
-}
-
-// A run's :text, read for its shape only.
-bool abstractMember(std::string_view name, const Value& member) { return name == "text" && textNode(member); }
-
 // Equal texts, the short words compared in line.
 [[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();
@@ -381,11 +378,14 @@ bool sameShape(const Value& a, const Value& b, ShapePlace place) {
                 if (!sameText(entry.items()[0].items()[1].asText(), name)) return false;
                 const Value& member = x[i].items()[1];
                 const Value& other = entry.items()[1];
-                const bool abstract = abstractMember(name, member);
-                if (abstractMember(name, other) != abstract) return false;
-                if (abstract) continue;
-                const ShapePlace inner = memberPlace(name, member);
-                if (memberPlace(name, other) != inner || !sameShape(member, other, inner)) return false;
+                // Both under one key: only the forms of the values can tell their places apart.
+                if (name == "text" && textNode(member)) {
+                    if (!textNode(other)) return false;
+                    continue;
+                }
+                const bool runs = payloadOf(member, "seq") && runsMember(name);
+                if (runs && !payloadOf(other, "seq")) return false;
+                if (!sameShape(member, other, runs ? ShapePlace::kRuns : ShapePlace::kWhole)) return false;
             }
             return true;
         }

@@ -46,6 +46,13 @@ std::string joined(std::initializer_list<std::string_view> parts);
 Value indexStep(std::int64_t n);
 // A path with one more step.
 Value withStep(const Value& path, const Value& step);
+// One step of a path a walk keeps as it goes: a key, or an index where the key is empty.
+struct PathStep {
+    std::string_view key;
+    std::int64_t index;
+};
+// The path of those steps, the one f_rd_key and f_rd_index build a step at a time.
+Value pathOfSteps(std::span<const PathStep> steps);
 
 // True when the text begins with the prefix, compared code point by code point (a byte compare
 // of WTF-8); a text holding an unpaired surrogate fails with "invalid Unicode scalar".
