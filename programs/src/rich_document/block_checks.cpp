@@ -605,7 +605,7 @@ void quickBlockByBlock(const Value& ctx, const Value& document, StructureIndex& 
         const std::size_t findingsBefore = found.size();
         const std::size_t claimsBefore = claims.size();
         const PlainParagraph form = plain.at(i);
-        const std::uint32_t shape = shapes.at(i);
+        const std::uint32_t shape = form == PlainParagraph::kNone ? shapes.at(i) : 0;
         std::optional<bool>& known = plainPasses[static_cast<std::size_t>(form)];
         if (form != PlainParagraph::kNone && known) {
             if (*known) continue;

@@ -433,7 +433,8 @@ std::uint64_t shapeSignature(const Value& item) {
         mix(h, item.items().size());
         return h;
     }
-    // The keys, the sizes of their values and the kind: items of one shape share them all.
+    // The keys, the sizes of their values, the kind and the kinds of a sequence's items: items of
+    // one shape share them all.
     mix(h, entries->size());
     for (const Value& entry : *entries) {
         mixText(h, entry.items()[0].items()[1].asText());
@@ -441,7 +442,15 @@ std::uint64_t shapeSignature(const Value& item) {
         if (!member.isList()) continue;
         const List& v = member.items();
         mix(h, v.size());
-        if (v.size() == 2 && v[1].isList()) mix(h, v[1].items().size());
+        if (v.size() == 2 && v[1].isList()) {
+            // A sequence's size and the size and first letter of each item's kind.
+            mix(h, v[1].items().size());
+            for (const Value& item : v[1].items()) {
+                const bool node = item.isList() && !item.items().empty() && item.items()[0].isText() &&
+                                  !item.items()[0].asText().empty();
+                mix(h, node ? item.items().size() << 8 | static_cast<unsigned char>(item.items()[0].asText()[0]) : 0);
+            }
+        }
         if (v.size() == 3 && spelled(v[0], "tagged") && v[2].isList() && twoTexts(v[2].items())) {
             mixText(h, v[2].items()[1].asText());
         }

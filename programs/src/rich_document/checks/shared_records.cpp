@@ -72,7 +72,7 @@ const std::vector<PlainParagraph>* SharedRecords::plainParagraphsOf(const List& 
     return &*_plain;
 }
 
-const std::vector<std::uint32_t>* SharedRecords::shapesOf(const List& items) {
+const SharedRecords::Shapes* SharedRecords::shapesOf(const List& items) {
     if (&items != _content || !sharedShapes()) return nullptr;
     if (!_shapes) {
         // An item too large stands alone: most notes' items are small, and a long one would cost
@@ -83,7 +83,10 @@ const std::vector<std::uint32_t>* SharedRecords::shapesOf(const List& items) {
         std::vector<std::uint32_t> shapes(items.size(), 0);
         std::unordered_map<std::uint64_t, std::vector<std::size_t>> firsts;
         std::uint32_t next = 1;
+        // Plain paragraphs every walk passes over by their form.
+        const std::vector<PlainParagraph>& plain = *plainParagraphsOf(items);
         for (std::size_t i = 0; i < items.size(); ++i) {
+            if (plain[i] != PlainParagraph::kNone) continue;
             std::vector<std::size_t>& tried = firsts[shapeSignature(items[i])];
             for (const std::size_t first : tried) {
                 if (sameItemShape(items[first], items[i])) {
@@ -96,14 +99,13 @@ const std::vector<std::uint32_t>* SharedRecords::shapesOf(const List& items) {
                 tried.push_back(i);
             }
         }
-        _shapes = std::move(shapes);
+        _shapes = Shapes{std::move(shapes), next};
     }
     return &*_shapes;
 }
 
 ItemShapes::ItemShapes(const List& items) {
     if (SharedRecords* shared = SharedRecords::current()) _shared = shared->shapesOf(items);
-    if (_shared && !_shared->empty()) _count = *std::max_element(_shared->begin(), _shared->end()) + std::size_t{1};
 }
 
 PlainParagraphs::PlainParagraphs(const List& items) {

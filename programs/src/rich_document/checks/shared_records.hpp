@@ -32,8 +32,12 @@ public:
     const Value* runsOf(const Value& record);
     // Null unless `items` are the very :content items of this scope's document.
     const std::vector<PlainParagraph>* plainParagraphsOf(const List& items);
-    // The shape of each of those items (ItemShapes); null for any other list.
-    const std::vector<std::uint32_t>* shapesOf(const List& items);
+    // The shapes of those items (ItemShapes); null for any other list.
+    struct Shapes {
+        std::vector<std::uint32_t> of;  // each item's, 0 for none
+        std::size_t count;              // one more than the largest
+    };
+    const Shapes* shapesOf(const List& items);
 
 private:
     Value _document;                    // held, so no other node can take its identity
@@ -42,7 +46,7 @@ private:
     std::vector<std::optional<Value>> _runs;                  // built at each block's first read
     const List* _content = nullptr;                           // the document's :content items
     std::optional<std::vector<PlainParagraph>> _plain;        // read at the first ask
-    std::optional<std::vector<std::uint32_t>> _shapes;         // read at the first ask
+    std::optional<Shapes> _shapes;                             // read at the first ask
     SharedRecords* _outer;
 };
 
@@ -67,13 +71,12 @@ class ItemShapes {
 public:
     ItemShapes() = default;
     explicit ItemShapes(const List& items);
-    std::uint32_t at(std::size_t i) const { return _shared ? (*_shared)[i] : 0; }
+    std::uint32_t at(std::size_t i) const { return _shared ? _shared->of[i] : 0; }
     // One more than the largest shape number.
-    std::size_t count() const { return _count; }
+    std::size_t count() const { return _shared ? _shared->count : 1; }
 
 private:
-    const std::vector<std::uint32_t>* _shared = nullptr;
-    std::size_t _count = 1;
+    const SharedRecords::Shapes* _shared = nullptr;
 };
 
 // The block records of a document: the shared ones when a whole check of that very node is open.
