@@ -26,7 +26,12 @@ void checkScalars(std::string_view text) {
 
 const List& payload(const Value& node) { return r_list(prelude::nodeItem(node, 1)).items(); }
 
-std::string symbolOf(const Value& node) { return std::string(prelude::f_pg_symbol(node).asText()); }
+std::string symbolOf(const Value& node) {
+    // Most symbols are written bare: read in place, without the unwrapping copy.
+    const std::string_view bare = bareSymbol(node);
+    if (!bare.empty()) return std::string(bare);
+    return std::string(prelude::f_pg_symbol(node).asText());
+}
 
 std::string referenceOf(const Value& node) { return std::string(prelude::f_pg_ref(node).asText()); }
 
