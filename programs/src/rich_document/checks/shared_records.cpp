@@ -1,8 +1,5 @@
 #include "rich_document/checks/shared_records.hpp"
 
-#include <algorithm>
-#include <string>
-
 #include "programs/prelude/prelude.hpp"
 #include "programs/rich_document/spelling.hpp"
 #include "programs/rich_document/walk.hpp"

@@ -64,7 +64,7 @@ private:
 };
 
 // The shapes of a list's items, read once for the :content items of the document a whole check
-// judges: items of one shape (appendShapeKey) share a number from 1 on, and a quick walk that
+// judges: items of one shape (sameItemShape) share a number from 1 on, and a quick walk that
 // passes one of them passes the others. For any other list, outside a whole check, or with
 // sharedShapes off, every item is 0, of no shape shared.
 class ItemShapes {

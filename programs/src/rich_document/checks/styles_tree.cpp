@@ -3,10 +3,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
