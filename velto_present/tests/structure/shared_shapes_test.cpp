@@ -110,8 +110,9 @@ TEST(SharedShapes, WholeCheckAnswersAsWhenEveryItemIsWalked) {
     }
 }
 
-// Every template at each of its choices, once after another item of nearly its shape: the two
-// lie side by side, so a shape that told too little apart would pass the second unwalked.
+// Each template written twice with its choices and texts made at random, the second written twice:
+// items of nearly one shape side by side, so a shape that told too little apart would pass one
+// of them unwalked.
 TEST(SharedShapes, NeighboursOfNearlyOneShapeAreEachWalked) {
     Blocks blocks(7);
     for (const char* text : kTemplates) {
