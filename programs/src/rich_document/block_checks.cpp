@@ -255,19 +255,12 @@ public:
     }
 
 private:
-    struct Step {
-        std::string_view key;  // "" for an index step
-        std::int64_t index;
-    };
+    using Step = detail::PathStep;
 
     // Depths counted here are at least those of the expansion, which fails at its limit.
     static constexpr std::size_t kDeepest = 192;
 
-    Value path() const {
-        Value out = Value::list();
-        for (const Step& step : _steps) out = step.key.empty() ? f_rd_index(out, step.index) : f_rd_key(out, step.key);
-        return out;
-    }
+    Value path() const { return detail::pathOfSteps(_steps); }
 
     // Whether the expansion leaves `value` at that depth as it is.
     static bool unchanged(const Value& value, std::size_t depth) {
@@ -605,16 +598,23 @@ void quickBlockByBlock(const Value& ctx, const Value& document, StructureIndex& 
     // The quick walk's answer for a plain paragraph is the same for each one of a key order.
     const PlainParagraphs plain(items.items());
     std::optional<bool> plainPasses[3];
+    // So is its answer for an item of a shape another item passed in.
+    const ItemShapes shapes(items.items());
+    std::vector<bool> shapePasses(shapes.count());
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t findingsBefore = found.size();
         const std::size_t claimsBefore = claims.size();
         const PlainParagraph form = plain.at(i);
+        const std::uint32_t shape = form == PlainParagraph::kNone ? shapes.at(i) : 0;
         std::optional<bool>& known = plainPasses[static_cast<std::size_t>(form)];
         if (form != PlainParagraph::kNone && known) {
             if (*known) continue;
+        } else if (shape != 0 && shapePasses[shape]) {
+            continue;
         } else {
             const bool passes = quick.itemPasses(items.items()[i], i);
             if (form != PlainParagraph::kNone) known = passes;
+            if (passes && shape != 0) shapePasses[shape] = true;
             if (passes) continue;
         }
         // What a walk that gave up found or claimed is found and claimed again by the full walk.

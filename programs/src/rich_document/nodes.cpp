@@ -1,6 +1,8 @@
 #include "rich_document/nodes.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -24,7 +26,12 @@ void checkScalars(std::string_view text) {
 
 const List& payload(const Value& node) { return r_list(prelude::nodeItem(node, 1)).items(); }
 
-std::string symbolOf(const Value& node) { return std::string(prelude::f_pg_symbol(node).asText()); }
+std::string symbolOf(const Value& node) {
+    // Most symbols are written bare: read in place, without the unwrapping copy.
+    const std::string_view bare = bareSymbol(node);
+    if (!bare.empty()) return std::string(bare);
+    return std::string(prelude::f_pg_symbol(node).asText());
+}
 
 std::string referenceOf(const Value& node) { return std::string(prelude::f_pg_ref(node).asText()); }
 
@@ -52,14 +59,18 @@ Value indexStep(std::int64_t n) {
     constexpr std::int64_t kRun = 64;
     constexpr std::size_t kRuns = 16;
     static std::array<std::once_flag, kRuns> built;
+    static std::array<std::atomic<bool>, kRuns> ready;  // seen before call_once, which is not cheap
     static std::array<std::vector<Value>, kRuns> runs;
     if (n >= 0 && n < kRun * static_cast<std::int64_t>(kRuns)) {
         const auto run = static_cast<std::size_t>(n / kRun);
-        std::call_once(built[run], [run] {
-            for (std::int64_t i = 0; i < kRun; ++i) {
-                runs[run].push_back(Value::list({word, Value::integer(static_cast<std::int64_t>(run) * kRun + i)}).pinned());
-            }
-        });
+        if (!ready[run].load(std::memory_order_acquire)) {
+            std::call_once(built[run], [run] {
+                for (std::int64_t i = 0; i < kRun; ++i) {
+                    runs[run].push_back(Value::list({word, Value::integer(static_cast<std::int64_t>(run) * kRun + i)}).pinned());
+                }
+                ready[run].store(true, std::memory_order_release);
+            });
+        }
         return runs[run][static_cast<std::size_t>(n % kRun)];
     }
     return Value::list({word, Value::integer(n)});
@@ -278,6 +289,182 @@ bool appendContentKey(const Value& value, std::string& out, std::size_t& budget)
 }
 
 bool quickWalks() { return quickWalksOn; }
+
+namespace {
+
+thread_local bool sharedShapesOn = true;
+
+// The members whose sequences the walks read as runs or child blocks.
+bool runsMember(std::string_view key) {
+    return key == "content" || key == "children" || key == "name" || key == "source" || key == "description" ||
+           key == "base" || key == "reading";
+}
+
+enum class ShapePlace : std::uint8_t { kWhole, kBlock, kRuns };
+
+bool twoTexts(const List& n) { return n.size() == 2 && n[0].isText() && n[1].isText(); }
+
+// A map whose every entry is [text key, value]: its entries, else null.
+const List* keyedMap(const Value& node) {
+    const List* entries = payloadOf(node, "map");
+    if (!entries) return nullptr;
+    for (const Value& entry : *entries) {
+        if (!entry.isList() || entry.items().size() != 2 || !textNode(entry.items()[0])) return nullptr;
+    }
+    return entries;
+}
+
+// Equal texts, the short words compared in line.
+[[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    // Two loads from each end, overlapping where the text is shorter than both.
+    if (n >= 8) {
+        std::uint64_t x[2], y[2];
+        std::memcpy(&x[0], a.data(), 8);
+        std::memcpy(&y[0], b.data(), 8);
+        std::memcpy(&x[1], a.data() + n - 8, 8);
+        std::memcpy(&y[1], b.data() + n - 8, 8);
+        return x[0] == y[0] && x[1] == y[1];
+    }
+    if (n >= 4) {
+        std::uint32_t x[2], y[2];
+        std::memcpy(&x[0], a.data(), 4);
+        std::memcpy(&y[0], b.data(), 4);
+        std::memcpy(&x[1], a.data() + n - 4, 4);
+        std::memcpy(&y[1], b.data() + n - 4, 4);
+        return x[0] == y[0] && x[1] == y[1];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+bool sameLeaf(const Value& a, const Value& b) {
+    if (a.isText()) return b.isText() && sameText(a.asText(), b.asText());
+    if (a.isSmall()) return b.isSmall() && a.asSmall() == b.asSmall();
+    if (a.isBool()) return b.isBool() && a.asBool() == b.asBool();
+    return a.isNull() && b.isNull();
+}
+
+// Whether `b` is of `a`'s shape where both stand, `a` being of a shape (itemShaped). Each way a
+// value is read (a text node a quick walk passes over, a run list, a block or run map, any other
+// list item by item) is decided on `a` and on what the two must share, so `b` is read alike.
+bool sameShape(const Value& a, const Value& b, ShapePlace place) {
+    if (!a.isList()) return sameLeaf(a, b);
+    if (!b.isList()) return false;
+    if (a.identity() == b.identity()) return true;  // one node in both, as a decoding shares leaves
+    const List& n = a.items();
+    const List& m = b.items();
+    if (n.size() != m.size()) return false;
+    if (twoTexts(n)) {
+        if (!twoTexts(m) || !sameText(n[0].asText(), m[0].asText())) return false;
+        return (place == ShapePlace::kRuns && spelled(n[0], "text")) || sameText(n[1].asText(), m[1].asText());
+    }
+    if (place != ShapePlace::kWhole && n.size() == 2 && n[0].isText() && n[1].isList() && m[0].isText() &&
+        m[1].isList() && sameText(n[0].asText(), m[0].asText())) {
+        const List& x = n[1].items();
+        const List& y = m[1].items();
+        if (place == ShapePlace::kRuns && spelled(n[0], "seq")) {
+            if (x.size() != y.size()) return false;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                if (!sameShape(x[i], y[i], ShapePlace::kRuns)) return false;
+            }
+            return true;
+        }
+        if (keyedMap(a)) {
+            if (x.size() != y.size()) return false;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const Value& entry = y[i];
+                if (!entry.isList() || entry.items().size() != 2 || !textNode(entry.items()[0])) return false;
+                const std::string_view name = x[i].items()[0].items()[1].asText();
+                if (!sameText(entry.items()[0].items()[1].asText(), name)) return false;
+                const Value& member = x[i].items()[1];
+                const Value& other = entry.items()[1];
+                // Both under one key: only the forms of the values can tell their places apart.
+                if (name == "text" && textNode(member)) {
+                    if (!textNode(other)) return false;
+                    continue;
+                }
+                const bool runs = payloadOf(member, "seq") && runsMember(name);
+                if (runs && !payloadOf(other, "seq")) return false;
+                if (!sameShape(member, other, runs ? ShapePlace::kRuns : ShapePlace::kWhole)) return false;
+            }
+            return true;
+        }
+    }
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        if (!(n[i].isList() ? sameShape(n[i], m[i], ShapePlace::kWhole) : sameLeaf(n[i], m[i]))) return false;
+    }
+    return true;
+}
+
+// No annotation layer, nothing but texts, small integers, booleans and nulls under lists, and at
+// most `budget` lists.
+bool shaped(const Value& value, std::size_t& budget) {
+    if (!value.isList()) return value.isText() || value.isSmall() || value.isBool() || value.isNull();
+    if (budget == 0) return false;
+    --budget;
+    const List& n = value.items();
+    if (n.size() == 3 && spelled(n[0], "tagged") && n[1].isText() && n[1].asText() == prelude::kAnnotationTag) {
+        return false;
+    }
+    for (const Value& item : n) {
+        if (!shaped(item, budget)) return false;
+    }
+    return true;
+}
+
+void mix(std::uint64_t& h, std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull; }
+
+void mixText(std::uint64_t& h, std::string_view text) {
+    mix(h, text.size());
+    for (const char c : text) mix(h, static_cast<unsigned char>(c));
+}
+
+}  // namespace
+
+bool itemShaped(const Value& item, std::size_t budget) { return shaped(item, budget); }
+
+bool sameItemShape(const Value& a, const Value& b) { return sameShape(a, b, ShapePlace::kBlock); }
+
+std::uint64_t shapeSignature(const Value& item) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    if (!item.isList()) return h;
+    const List* entries = keyedMap(item);
+    if (!entries) {
+        mix(h, item.items().size());
+        return h;
+    }
+    // The keys, the sizes of their values, the kind and the kinds of a sequence's items: items of
+    // one shape share them all.
+    mix(h, entries->size());
+    for (const Value& entry : *entries) {
+        mixText(h, entry.items()[0].items()[1].asText());
+        const Value& member = entry.items()[1];
+        if (!member.isList()) continue;
+        const List& v = member.items();
+        mix(h, v.size());
+        if (v.size() == 2 && v[1].isList()) {
+            // A sequence's size and the size and first letter of each item's kind.
+            mix(h, v[1].items().size());
+            for (const Value& item : v[1].items()) {
+                const bool node = item.isList() && !item.items().empty() && item.items()[0].isText() &&
+                                  !item.items()[0].asText().empty();
+                mix(h, node ? item.items().size() << 8 | static_cast<unsigned char>(item.items()[0].asText()[0]) : 0);
+            }
+        }
+        if (v.size() == 3 && spelled(v[0], "tagged") && v[2].isList() && twoTexts(v[2].items())) {
+            mixText(h, v[2].items()[1].asText());
+        }
+    }
+    return h;
+}
+
+bool sharedShapes() { return sharedShapesOn; }
+void setSharedShapes(bool on) { sharedShapesOn = on; }
 
 Value symbolNode(std::string_view name) { return node::tagged("70100", node::text(name)); }
 

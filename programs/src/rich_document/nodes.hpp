@@ -46,6 +46,13 @@ std::string joined(std::initializer_list<std::string_view> parts);
 Value indexStep(std::int64_t n);
 // A path with one more step.
 Value withStep(const Value& path, const Value& step);
+// One step of a path a walk keeps as it goes: a key, or an index where the key is empty.
+struct PathStep {
+    std::string_view key;
+    std::int64_t index;
+};
+// The path of those steps, the one f_rd_key and f_rd_index build a step at a time.
+Value pathOfSteps(std::span<const PathStep> steps);
 
 // True when the text begins with the prefix, compared code point by code point (a byte compare
 // of WTF-8); a text holding an unpaired surrogate fails with "invalid Unicode scalar".
@@ -87,9 +94,23 @@ PlainParagraph plainParagraph(const Value& item);
 // false for a value too large or of a sort it does not spell.
 bool appendContentKey(const Value& value, std::string& out, std::size_t& budget);
 
+// Items of one shape, as the quick walks read them: alike in their whole content but the texts
+// of bare text runs and plain entries (the items of a block's or run's run lists and :children)
+// and of a run's :text, which no quick walk reads. An item holding an annotation layer (its
+// identifier is claimed where it stands), a big integer or bytes, or more than `budget` lists,
+// is of no shape (itemShaped is false). sameItemShape tells whether `b` is of the shape of `a`,
+// an item of a shape; items of one shape share their shapeSignature.
+bool itemShaped(const Value& item, std::size_t budget);
+bool sameItemShape(const Value& a, const Value& b);
+std::uint64_t shapeSignature(const Value& item);
+
 // Whether the quick walks are on for this thread (setQuickWalks).
 bool quickWalks();
 void setQuickWalks(bool on);
+// Whether a whole check on this thread lets items of one shape share a quick walk's verdict
+// (setSharedShapes); on unless a test turns it off.
+bool sharedShapes();
+void setSharedShapes(bool on);
 
 // A symbol node, a reference node.
 Value symbolNode(std::string_view name);

@@ -80,6 +80,8 @@ public:
     }
 
     void content(const Value& items) {
+        _shapes = ItemShapes(r_list(items).items());
+        _quiet.assign(_shapes.count(), Quiet::kUnknown);
         sequence(r_list(items).items(), step(0, "content"), true, false, Value::text(""));
         while (!_stack.empty()) {
             if (_stack.back().items) {
@@ -163,6 +165,8 @@ private:
     void nextItem() {
         const std::size_t at = _stack.size() - 1;
         Frame& open = _stack[at];
+        // Back at :content, the item read last is walked to its end.
+        if (at == 0 && _walked.shape != 0) settle();
         if (open.next >= open.items->size()) {
             _stack.pop_back();
             return;
@@ -173,10 +177,28 @@ private:
             ++open.place;
             return;
         }
+        // Nor does a :content item of a shape another item recorded nothing in.
+        const std::uint32_t shape = at == 0 ? _shapes.at(i) : 0;
+        if (shape != 0) {
+            if (_quiet[shape] != Quiet::kUnknown) {
+                if (_quiet[shape] == Quiet::kKept) ++open.place;
+                return;
+            }
+            _walked = {shape, false, destinations.size(), references.size()};
+        }
         const Value numbering = open.numbering;
         if (pushWritten((*open.items)[i], open.path, open.place, open.main, open.listNumbered, numbering)) {
             ++_stack[at].place;
+            if (at == 0) _walked.kept = true;
         }
+    }
+
+    // What the :content item walked last left for the items of its shape.
+    void settle() {
+        if (destinations.size() == _walked.destinations && references.size() == _walked.references) {
+            _quiet[_walked.shape] = _walked.kept ? Quiet::kKept : Quiet::kDropped;
+        }
+        _walked.shape = 0;
     }
 
     // A block a short form stands for: kind and content, nothing else.
@@ -331,7 +353,20 @@ private:
         }
     }
 
+    // What a :content item of a shape did when it recorded nothing.
+    enum class Quiet : std::uint8_t { kUnknown, kKept, kDropped };
+    // The :content item of a shape being walked, and what was recorded before it.
+    struct Walked {
+        std::uint32_t shape = 0;
+        bool kept = false;
+        std::size_t destinations = 0;
+        std::size_t references = 0;
+    };
+
     const Value& _context;
+    ItemShapes _shapes;
+    std::vector<Quiet> _quiet;
+    Walked _walked;
     std::vector<std::string_view> _holders;
     std::vector<std::pair<std::string_view, std::string_view>> _plain;
     std::vector<Step> _steps;

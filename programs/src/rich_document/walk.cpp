@@ -123,6 +123,13 @@ Value keyStep(std::string_view name) {
 
 Value f_rd_key(const Value& path, std::string_view name) { return withStep(path, keyStep(name)); }
 
+Value detail::pathOfSteps(std::span<const PathStep> steps) {
+    List out;
+    out.reserve(steps.size());
+    for (const PathStep& step : steps) out.push_back(step.key.empty() ? indexStep(step.index) : keyStep(step.key));
+    return Value::list(std::move(out));
+}
+
 Value f_rd_key(const Value& path, const Value& name) {
     static const Value key = Value::text("key");
     static const Value text = Value::text("text");

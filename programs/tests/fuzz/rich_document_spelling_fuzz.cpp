@@ -2,7 +2,8 @@
 // structure and resolved; only the rewrites' own refusals may stop them, and canonical spelling
 // is idempotent. The refusal check answers as its full walk does, with and without short forms,
 // and the references group as it does with its views built; the structure, styles and layout
-// checks and the whole check answer with their quick walks as without them; decode(encode) of the
+// checks and the whole check answer with their quick walks as without them, and the whole check
+// with items of one shape sharing their walks' verdicts as without; decode(encode) of the
 // document, and of it with its maps out of order, is proven as the recording walk proves it.
 
 #include <algorithm>
@@ -220,5 +221,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (checkOutcome(layout, document, shortFormTables(), true) != checkOutcome(layout, document, shortFormTables(), false)) {
         std::abort();
     }
+    // The whole check answers alike whether items of one shape share their quick walks' verdicts.
+    const auto whole = &rich_document::f_pg_rich_document;
+    rich_document::detail::setSharedShapes(false);
+    const std::string walked = checkOutcome(whole, document, args, true);
+    rich_document::detail::setSharedShapes(true);
+    if (checkOutcome(whole, document, args, true) != walked) std::abort();
     return 0;
 }

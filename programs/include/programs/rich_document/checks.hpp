@@ -25,6 +25,9 @@ namespace detail {
 // the parts of a note in the common forms that they find nothing in (on unless turned off); off,
 // every part is walked in full. For the tests and benchmarks that compare the two.
 void setQuickWalks(bool on);
+// Whether a whole check on this thread lets the :content items of one shape share what a quick
+// walk found of the first of them (on unless turned off). For the tests that compare the two.
+void setSharedShapes(bool on);
 }  // namespace detail
 
 /// The references group: bibliography, variants, cycles among derived blocks, only-when, includes,

@@ -119,24 +119,12 @@ bool judgedKind(const Value& map, const Value& value) {
 
 }  // namespace
 
-bool recordsQuiet(const Value& document) {
-    if (!bareNode(document, "map")) return false;
-    std::vector<const Value*> stack;
-    for (const Value& entry : document.items()[1].items()) {
-        std::string_view key;
-        if (!entry.isList() || entry.items().size() != 2 || !bareText(entry.items()[0], key)) return false;
-        if (key == "narration" || key == "derived") return false;
-        if (key == "content" && bareNode(entry.items()[1], "seq")) {
-            // A plain paragraph holds no key or kind a check reads.
-            const List& items = entry.items()[1].items()[1].items();
-            const detail::PlainParagraphs plain(items);
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                if (plain.at(i) == detail::PlainParagraph::kNone) stack.push_back(&items[i]);
-            }
-        } else if (key == "content" || key == "notes" || key == "pages") {
-            stack.push_back(&entry.items()[1]);
-        }
-    }
+namespace {
+
+// Whether no block or run check could find anything in the node and below it; `stack` is work
+// space, left empty.
+bool nodeQuiet(const Value& root, std::vector<const Value*>& stack) {
+    stack.assign(1, &root);
     while (!stack.empty()) {
         const Value& node = *stack.back();
         stack.pop_back();
@@ -169,6 +157,43 @@ bool recordsQuiet(const Value& document) {
                 if (bareText(n[2], name) && (name == "page-number" || name == "page-count")) return false;
             }
             stack.push_back(&n[2]);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool recordsQuiet(const Value& document) {
+    if (!bareNode(document, "map")) return false;
+    std::vector<const Value*> roots;
+    std::vector<const List*> contents;
+    for (const Value& entry : document.items()[1].items()) {
+        std::string_view key;
+        if (!entry.isList() || entry.items().size() != 2 || !bareText(entry.items()[0], key)) return false;
+        if (key == "narration" || key == "derived") return false;
+        if (key == "content" && bareNode(entry.items()[1], "seq")) {
+            contents.push_back(&entry.items()[1].items()[1].items());
+        } else if (key == "content" || key == "notes" || key == "pages") {
+            roots.push_back(&entry.items()[1]);
+        }
+    }
+    std::vector<const Value*> stack;
+    for (const Value* root : roots) {
+        if (!nodeQuiet(*root, stack)) return false;
+    }
+    for (const List* items : contents) {
+        // A plain paragraph holds no key or kind a check reads, and an item of a shape found
+        // quiet holds none either.
+        const detail::PlainParagraphs plain(*items);
+        const detail::ItemShapes shapes(*items);
+        std::vector<bool> quiet(shapes.count());
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            if (plain.at(i) != detail::PlainParagraph::kNone) continue;
+            const std::uint32_t shape = shapes.at(i);
+            if (shape != 0 && quiet[shape]) continue;
+            if (!nodeQuiet((*items)[i], stack)) return false;
+            if (shape != 0) quiet[shape] = true;
         }
     }
     return true;

@@ -229,8 +229,18 @@ private:
         std::vector<Frame> stack{{&r_list(items).items(), 0, Value()}};
         // A plain paragraph claims nothing and holds no live run.
         const detail::PlainParagraphs plain(*stack.front().items);
+        // Nor does an item of a shape another item was walked in without either.
+        const detail::ItemShapes shapes(*stack.front().items);
+        std::vector<bool> quiet(shapes.count());
+        std::uint32_t walked = 0;  // the shape of the :content item last walked
+        std::size_t claimedBefore = 0;
+        std::size_t targetsBefore = 0;
         while (!stack.empty()) {
             Frame& top = stack.back();
+            if (stack.size() == 1 && walked != 0) {
+                if (_claimed.size() == claimedBefore && _targets.size() == targetsBefore) quiet[walked] = true;
+                walked = 0;
+            }
             if (top.next >= top.items->size()) {
                 stack.pop_back();
                 continue;
@@ -238,6 +248,16 @@ private:
             if (stack.size() == 1 && plain.at(top.next) != detail::PlainParagraph::kNone) {
                 ++top.next;
                 continue;
+            }
+            if (stack.size() == 1) {
+                const std::uint32_t shape = shapes.at(top.next);
+                if (shape != 0 && quiet[shape]) {
+                    ++top.next;
+                    continue;
+                }
+                walked = shape;
+                claimedBefore = _claimed.size();
+                targetsBefore = _targets.size();
             }
             const Value& item = (*top.items)[top.next++];
             const Value parentKind = top.parentKind;

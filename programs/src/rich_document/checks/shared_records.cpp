@@ -69,6 +69,42 @@ const std::vector<PlainParagraph>* SharedRecords::plainParagraphsOf(const List& 
     return &*_plain;
 }
 
+const SharedRecords::Shapes* SharedRecords::shapesOf(const List& items) {
+    if (&items != _content || !sharedShapes()) return nullptr;
+    if (!_shapes) {
+        // An item too large stands alone: most notes' items are small, and a long one would cost
+        // as much to compare as to walk. Items that share a signature are compared with the first
+        // few items of a shape among them.
+        constexpr std::size_t kShapeValues = 2048;
+        constexpr std::size_t kShapesTried = 4;
+        std::vector<std::uint32_t> shapes(items.size(), 0);
+        std::unordered_map<std::uint64_t, std::vector<std::size_t>> firsts;
+        std::uint32_t next = 1;
+        // Plain paragraphs every walk passes over by their form.
+        const std::vector<PlainParagraph>& plain = *plainParagraphsOf(items);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (plain[i] != PlainParagraph::kNone) continue;
+            std::vector<std::size_t>& tried = firsts[shapeSignature(items[i])];
+            for (const std::size_t first : tried) {
+                if (sameItemShape(items[first], items[i])) {
+                    shapes[i] = shapes[first];
+                    break;
+                }
+            }
+            if (shapes[i] == 0 && tried.size() < kShapesTried && itemShaped(items[i], kShapeValues)) {
+                shapes[i] = next++;
+                tried.push_back(i);
+            }
+        }
+        _shapes = Shapes{std::move(shapes), next};
+    }
+    return &*_shapes;
+}
+
+ItemShapes::ItemShapes(const List& items) {
+    if (SharedRecords* shared = SharedRecords::current()) _shared = shared->shapesOf(items);
+}
+
 PlainParagraphs::PlainParagraphs(const List& items) {
     if (SharedRecords* shared = SharedRecords::current()) _shared = shared->plainParagraphsOf(items);
 }

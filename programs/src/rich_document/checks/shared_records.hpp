@@ -5,6 +5,7 @@
 // scope drops them when the call that opened it returns. The groups only read the records.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,12 @@ public:
     const Value* runsOf(const Value& record);
     // Null unless `items` are the very :content items of this scope's document.
     const std::vector<PlainParagraph>* plainParagraphsOf(const List& items);
+    // The shapes of those items (ItemShapes); null for any other list.
+    struct Shapes {
+        std::vector<std::uint32_t> of;  // each item's, 0 for none
+        std::size_t count;              // one more than the largest
+    };
+    const Shapes* shapesOf(const List& items);
 
 private:
     Value _document;                    // held, so no other node can take its identity
@@ -39,6 +46,7 @@ private:
     std::vector<std::optional<Value>> _runs;                  // built at each block's first read
     const List* _content = nullptr;                           // the document's :content items
     std::optional<std::vector<PlainParagraph>> _plain;        // read at the first ask
+    std::optional<Shapes> _shapes;                             // read at the first ask
     SharedRecords* _outer;
 };
 
@@ -53,6 +61,22 @@ public:
 
 private:
     const std::vector<PlainParagraph>* _shared = nullptr;
+};
+
+// The shapes of a list's items, read once for the :content items of the document a whole check
+// judges: items of one shape (sameItemShape) share a number from 1 on, and a quick walk that
+// passes one of them passes the others. For any other list, outside a whole check, or with
+// sharedShapes off, every item is 0, of no shape shared.
+class ItemShapes {
+public:
+    ItemShapes() = default;
+    explicit ItemShapes(const List& items);
+    std::uint32_t at(std::size_t i) const { return _shared ? _shared->of[i] : 0; }
+    // One more than the largest shape number.
+    std::size_t count() const { return _shared ? _shared->count : 1; }
+
+private:
+    const SharedRecords::Shapes* _shared = nullptr;
 };
 
 // The block records of a document: the shared ones when a whole check of that very node is open.

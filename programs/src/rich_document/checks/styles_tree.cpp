@@ -2,8 +2,11 @@
 // formats, figures and image runs with their sources, and the resources they use.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "programs/prelude/prelude.hpp"
@@ -95,21 +98,31 @@ void figure(StyleEnvironment& env, const Value& map, const Value& path) {
     use(env, f_pg_get(map, "transcript"));
 }
 
+// What the style reference check finds of a :style reference on a side: a code and its message,
+// or nothing (null code).
+struct StyleFinding {
+    const char* code = nullptr;
+    const char* message = nullptr;
+};
+
+StyleFinding styleFinding(const StyleEnvironment& env, std::string_view reference, std::string_view side) {
+    std::string name;
+    const Value style = stripPrefix(reference, "styles.", name) ? f_pg_get(env.styles, name) : prelude::absentNode();
+    if (!isKind(style, "map")) return {"style-undeclared", ":style names a style that is not declared"};
+    const std::string applies = detail::memberSymbol(style, "applies-to");
+    if (!applies.empty() && applies != "both" && applies != side) {
+        return {"style-applies-to", "a :style reference whose :applies-to does not cover this node"};
+    }
+    return {};
+}
+
 void styleReference(StyleEnvironment& env, const Value& map, const Value& path, std::string_view side) {
     const Value* member = prelude::f_pg_member(map, "style");
     if (!member) return;
     const std::string reference = detail::referenceOf(*member);
     if (reference.empty()) return;
-    std::string name;
-    const Value style = stripPrefix(reference, "styles.", name) ? f_pg_get(env.styles, name) : prelude::absentNode();
-    if (!isKind(style, "map")) {
-        env.add("style-undeclared", path, ":style names a style that is not declared");
-        return;
-    }
-    const std::string applies = detail::memberSymbol(style, "applies-to");
-    if (!applies.empty() && applies != "both" && applies != side) {
-        env.add("style-applies-to", path, "a :style reference whose :applies-to does not cover this node");
-    }
+    const StyleFinding found = styleFinding(env, reference, side);
+    if (found.code) env.add(found.code, path, found.message);
 }
 
 void format(StyleEnvironment& env, const Value& map, const Value& path, Categories categories) {
@@ -206,28 +219,44 @@ public:
         _steps.push_back({"content", -1});
         // A plain paragraph has no style, format or run the pass would judge.
         const detail::PlainParagraphs plain(items);
+        // An item of a shape another item was passed in finds what that one found, at its own
+        // place: the pass reads nothing of an item a shape leaves out, and every finding's path
+        // runs through the item's index.
+        const detail::ItemShapes shapes(items);
+        std::vector<std::optional<std::pair<std::size_t, std::size_t>>> found(shapes.count());
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (plain.at(i) != detail::PlainParagraph::kNone) continue;
+            const std::uint32_t shape = shapes.at(i);
+            if (shape != 0 && found[shape]) {
+                foundAgain(found[shape]->first, found[shape]->second, i);
+                continue;
+            }
+            const std::size_t before = r_list(_env.findings).items().size();
             _steps.push_back({{}, static_cast<std::int64_t>(i)});
             if (!block(items[i], {}, false)) return false;
             _steps.pop_back();
+            if (shape != 0) found[shape] = std::pair(before, r_list(_env.findings).items().size());
         }
         return true;
     }
 
 private:
-    struct Step {
-        std::string_view key;  // "" for an index step
-        std::int64_t index;
-    };
+    using Step = detail::PathStep;
 
-    Value path() const {
-        Value out = Value::list();
-        for (const Step& step : _steps) out = step.key.empty() ? f_rd_index(out, step.index) : f_rd_key(out, step.key);
-        return out;
-    }
+    Value path() const { return detail::pathOfSteps(_steps); }
 
     bool nothingFound(std::size_t before) const { return r_list(_env.findings).items().size() == before; }
+
+    // The findings from `from` to `to`, each at :content item `at` instead of its own.
+    void foundAgain(std::size_t from, std::size_t to, std::size_t at) {
+        List& findings = _env.findings.mutableItems();
+        for (std::size_t k = from; k < to; ++k) {
+            const List& finding = findings[k].items();
+            List steps = finding[1].items();
+            steps[1] = detail::indexStep(static_cast<std::int64_t>(at));
+            findings.push_back(Value::list({finding[0], Value::list(std::move(steps)), finding[2]}));
+        }
+    }
 
     // The value of a block or run, through one annotation layer whose identifier reads as the
     // record's would; null for a shape the walk leaves to the full pass.
@@ -253,7 +282,8 @@ private:
         if (keyed && nothingFound(before)) _passed.insert(_key);
     }
 
-    // The style reference pass of a node; a reference found to pass on a side is not judged again.
+    // The style reference pass of a node; what a reference on a side is found to be is judged
+    // once.
     void styleOf(const Value& map, std::string_view side) {
         const Value* member = prelude::f_pg_member(map, "style");
         if (!member) return;
@@ -261,10 +291,9 @@ private:
         if (reference.empty()) return;
         _key.assign(1, side == "block" ? 'B' : 'T');
         _key.append(reference);
-        if (_passed.contains(_key)) return;
-        const std::size_t before = r_list(_env.findings).items().size();
-        styleReference(_env, map, path(), side);
-        if (nothingFound(before)) _passed.insert(_key);
+        auto found = _styles.find(_key);
+        if (found == _styles.end()) found = _styles.emplace(_key, styleFinding(_env, reference, side)).first;
+        if (found->second.code) _env.add(found->second.code, path(), found->second.message);
     }
 
     // The runs of a member that is a sequence, under the member's key step; with an empty key,
@@ -365,6 +394,7 @@ private:
     std::vector<Step> _steps;
     std::string _key;
     std::unordered_set<std::string> _passed;
+    std::unordered_map<std::string, StyleFinding> _styles;
 };
 
 }  // namespace
