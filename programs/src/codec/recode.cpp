@@ -8,7 +8,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -104,6 +103,41 @@ bool plainTag(std::string_view tag, const Value& content) {
 
 constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
 
+// The identities of the containers a proof notes: gathered, then sorted once for look-ups.
+class Identities {
+public:
+    void insert(const void* identity) {
+        _items.push_back(identity);
+        _sorted = false;
+    }
+    bool empty() const { return _items.empty(); }
+    bool contains(const void* identity) const {
+        if (!_sorted) {
+            std::sort(_items.begin(), _items.end());
+            _sorted = true;
+        }
+        return std::binary_search(_items.begin(), _items.end(), identity);
+    }
+
+private:
+    mutable std::vector<const void*> _items;
+    mutable bool _sorted = true;
+};
+
+// Text keys as their encodings order them: the shorter first, then by bytes.
+long compareTextKeys(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return text_order::compareBytes(a, b);
+}
+
+// The text of a key that is a plain text node, or null.
+const Value* textKeyOf(const Value& key) {
+    if (!key.isList()) return nullptr;
+    const List& k = key.items();
+    if (k.size() != 2 || !k[0].isText() || k[0].asText() != "text" || !k[1].isText()) return nullptr;
+    return &k[1];
+}
+
 // Maps of at most this many pairs are put in key order by insertion.
 constexpr std::size_t kInsertionSort = 16;
 
@@ -145,9 +179,9 @@ public:
         return true;
     }
 
-    const std::unordered_set<const void*>& reordered() const { return _reordered; }
-    std::unordered_set<const void*> takeReordered() { return std::move(_reordered); }
-    void share(std::unordered_set<const void*> reordered) { _reordered = std::move(reordered); }
+    const Identities& reordered() const { return _reordered; }
+    Identities takeReordered() { return std::move(_reordered); }
+    void share(Identities reordered) { _reordered = std::move(reordered); }
 
 private:
     struct Record {
@@ -167,7 +201,7 @@ private:
     bool isNoted(const Value& node) const {
         const std::string_view kind = kindText(node);
         if (kind != "map" && kind != "seq" && kind != "tagged") return false;
-        return _reordered.count(node.identity()) != 0;
+        return _reordered.contains(node.identity());
     }
 
     void note(std::size_t index) {
@@ -182,7 +216,7 @@ private:
     bool one(const Value& node, Value& out, std::size_t depth, std::size_t parent) {
         if constexpr (M == Mode::Share) {
             // Proven already; only what the copy reorders, and what holds it, is built.
-            if (!_reordered.count(node.identity())) {
+            if (!_reordered.contains(node.identity())) {
                 out = node;
                 return true;
             }
@@ -285,6 +319,10 @@ private:
             if constexpr (M != Mode::Prove) out = pairOf(_words.map, Value::list());
             return true;
         }
+        if constexpr (M == Mode::Share) {
+            // Proven: the keys are apart; text keys are put in order by their texts.
+            if (textOrder(pairs)) return pairsInOrder(pairs, out, depth);
+        }
         _keyBytes.clear();
         _keySpans.clear();
         try {
@@ -333,6 +371,29 @@ private:
             }
             return true;
         }
+        return pairsInOrder(pairs, out, depth);
+    }
+
+    // Share: `_order` by the keys' texts where every key is a text node; false otherwise.
+    bool textOrder(const List& pairs) {
+        _texts.clear();
+        for (const Value& pair : pairs) {
+            const Value* text = textKeyOf(pair.items()[0]);
+            if (!text) return false;
+            _texts.push_back(text->asText());
+        }
+        _order.resize(pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const std::size_t moving = i;
+            std::size_t j = i;
+            for (; j > 0 && compareTextKeys(_texts[moving], _texts[_order[j - 1]]) < 0; --j) _order[j] = _order[j - 1];
+            _order[j] = moving;
+        }
+        return true;
+    }
+
+    // The pairs in `_order`, those the copy keeps as they are kept whole, the rest queued.
+    bool pairsInOrder(const List& pairs, Value& out, std::size_t depth) {
         List copies(pairs.size());
         Value payload = Value::list(std::move(copies));
         List& slots = payload.mutableItems();
@@ -359,10 +420,11 @@ private:
     const Words& _words = words();
     std::vector<Task> _work;
     std::vector<std::size_t> _order;
+    std::vector<std::string_view> _texts;
     codec::Out _keyBytes;
     std::vector<std::pair<std::size_t, std::size_t>> _keySpans;
     std::vector<Record> _records;
-    std::unordered_set<const void*> _reordered;
+    Identities _reordered;
 };
 
 
@@ -396,8 +458,8 @@ public:
         return true;
     }
 
-    const std::unordered_set<const void*>& reordered() const { return _reordered; }
-    std::unordered_set<const void*> takeReordered() { return std::move(_reordered); }
+    const Identities& reordered() const { return _reordered; }
+    Identities takeReordered() { return std::move(_reordered); }
 
 private:
     struct Frame {
@@ -484,11 +546,6 @@ private:
         return &out;
     }
 
-    // Text keys as their encodings order them: the shorter first, then by bytes.
-    static long compareTextKeys(std::string_view a, std::string_view b) noexcept {
-        if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-        return text_order::compareBytes(a, b);
-    }
 
     bool map(const Value& node, const List& items, std::size_t depth) {
         if (items.size() != 2 || depth >= kCodecDepthLimit || !items[1].isList()) return false;
@@ -564,7 +621,7 @@ private:
     std::vector<std::size_t> _order;
     codec::Out _keyBytes;
     std::vector<std::pair<std::size_t, std::size_t>> _keySpans;
-    std::unordered_set<const void*> _reordered;
+    Identities _reordered;
 };
 
 }  // namespace
