@@ -30,6 +30,12 @@ using Words = codec::NodeWords;
 
 const Words& words() { return codec::nodeWords(); }
 
+// A kind or tag spelled as `word`, compared at the word's known length.
+template <std::size_t N>
+bool spelled(std::string_view text, const char (&word)[N]) noexcept {
+    return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
+
 bool lowerHexText(std::string_view s) noexcept {
     for (char c : s) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -55,7 +61,7 @@ std::string_view kindText(const Value& node) noexcept {
 
 // A map key's encoding, as the encoder writes it: a text key's bytes straight from its text.
 void appendKeyBytes(const Value& key, std::vector<std::uint8_t>& out) {
-    if (kindText(key) == "text" && key.items().size() == 2 && key.items()[1].isText()) {
+    if (spelled(kindText(key), "text") && key.items().size() == 2 && key.items()[1].isText()) {
         const std::string_view text = key.items()[1].asText();
         codec::f_head(out, 3, text.size());
         out.insert(out.end(), text.begin(), text.end());
@@ -66,34 +72,34 @@ void appendKeyBytes(const Value& key, std::vector<std::uint8_t>& out) {
 
 // The two items of a seq node, or null.
 const List* twoItems(const Value& node) {
-    if (kindText(node) != "seq" || node.items().size() != 2 || !node.items()[1].isList()) return nullptr;
+    if (!spelled(kindText(node), "seq") || node.items().size() != 2 || !node.items()[1].isList()) return nullptr;
     const List& items = node.items()[1].items();
     return items.size() == 2 ? &items : nullptr;
 }
 
 // The checks the decoder makes of a tag's content, on the source side: the copy keeps kinds.
 bool plainTag(std::string_view tag, const Value& content) {
-    if (tag == "2" || tag == "3" || tag == "40" || tag == "1040" || tag == "70107") return false;
+    if (spelled(tag, "2") || spelled(tag, "3") || spelled(tag, "40") || spelled(tag, "1040") || spelled(tag, "70107")) return false;
     if (tag.size() == 2 && tag[0] >= '6' && tag[0] <= '8') {  // 64 to 87: typed arrays
         const int n = (tag[0] - '0') * 10 + (tag[1] - '0');
         if (n >= 64 && n <= 87) return false;
     }
-    if (tag == "70100" || tag == "70102" || tag == "70103" || tag == "70106") return kindText(content) == "text";
-    if (tag == "4" || tag == "70104" || tag == "70105") {
+    if (spelled(tag, "70100") || spelled(tag, "70102") || spelled(tag, "70103") || spelled(tag, "70106")) return spelled(kindText(content), "text");
+    if (spelled(tag, "4") || spelled(tag, "70104") || spelled(tag, "70105")) {
         const List* pair = twoItems(content);
         if (!pair) return false;
-        if (tag == "4") return kindText((*pair)[0]) == "int" && kindText((*pair)[1]) == "int";
-        return kindText((*pair)[0]) == "text" && (tag == "70105" || kindText((*pair)[1]) == "bytes");
+        if (spelled(tag, "4")) return spelled(kindText((*pair)[0]), "int") && spelled(kindText((*pair)[1]), "int");
+        return spelled(kindText((*pair)[0]), "text") && (spelled(tag, "70105") || spelled(kindText((*pair)[1]), "bytes"));
     }
-    if (tag == "70101") {
+    if (spelled(tag, "70101")) {
         const List* pair = twoItems(content);
         if (!pair) return false;
         const Value& annotations = (*pair)[0];
-        if (kindText(annotations) != "seq" || annotations.items().size() != 2 || !annotations.items()[1].isList()) {
+        if (!spelled(kindText(annotations), "seq") || annotations.items().size() != 2 || !annotations.items()[1].isList()) {
             return false;
         }
         for (const Value& annotation : annotations.items()[1].items()) {
-            if (kindText(annotation) != "tagged" || annotation.items().size() != 3) return false;
+            if (!spelled(kindText(annotation), "tagged") || annotation.items().size() != 3) return false;
             const Value& t = annotation.items()[1];
             if (!t.isText() || (t.asText() != "70100" && t.asText() != "70102")) return false;
         }
@@ -127,14 +133,14 @@ private:
 // Text keys as their encodings order them: the shorter first, then by bytes.
 long compareTextKeys(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return text_order::compareBytes(a, b);
+    return a.empty() ? 0 : std::memcmp(a.data(), b.data(), a.size());  // bytes as unsigned, as the codec's order
 }
 
 // The text of a key that is a plain text node, or null.
 const Value* textKeyOf(const Value& key) {
     if (!key.isList()) return nullptr;
     const List& k = key.items();
-    if (k.size() != 2 || !k[0].isText() || k[0].asText() != "text" || !k[1].isText()) return nullptr;
+    if (k.size() != 2 || !k[0].isText() || !spelled(k[0].asText(), "text") || !k[1].isText()) return nullptr;
     return &k[1];
 }
 
@@ -200,7 +206,7 @@ private:
     // Share: true when the node is one the proof noted (only containers are).
     bool isNoted(const Value& node) const {
         const std::string_view kind = kindText(node);
-        if (kind != "map" && kind != "seq" && kind != "tagged") return false;
+        if (!spelled(kind, "map") && !spelled(kind, "seq") && !spelled(kind, "tagged")) return false;
         return _reordered.contains(node.identity());
     }
 
@@ -225,13 +231,13 @@ private:
         const std::string_view kind = kindText(node);
         if (kind.empty()) return false;
         const List& items = node.items();
-        if (kind == "text") {
+        if (spelled(kind, "text")) {
             if (items.size() != 2 || !items[1].isText()) return false;
             // A text of as many points as bytes is ASCII: no surrogate to look for.
             const Value& t = items[1];
             if (t.textPoints() != t.asText().size() && wtf8::hasSurrogate(t.asText())) return false;
             if constexpr (build) out = pairOf(_words.text, items[1]);
-        } else if (kind == "seq") {
+        } else if (spelled(kind, "seq")) {
             if (items.size() != 2 || depth >= kCodecDepthLimit || !items[1].isList()) return false;
             const List& children = items[1].items();
             if constexpr (build) {
@@ -250,12 +256,12 @@ private:
                 const std::size_t self = record(node, parent);
                 for (std::size_t i = children.size(); i-- > 0;) _work.push_back({&children[i], nullptr, depth + 1, self});
             }
-        } else if (kind == "map") {
+        } else if (spelled(kind, "map")) {
             return map(node, items, out, depth, parent);
-        } else if (kind == "int") {
+        } else if (spelled(kind, "int")) {
             if (items.size() != 2 || !headDecimal(items[1], true)) return false;
             if constexpr (build) out = pairOf(_words.integer, items[1]);
-        } else if (kind == "tagged") {
+        } else if (spelled(kind, "tagged")) {
             if (items.size() != 3 || depth >= kCodecDepthLimit || !headDecimal(items[1], false)) return false;
             if (!plainTag(items[1].asText(), items[2])) return false;
             if constexpr (build) {
@@ -268,18 +274,18 @@ private:
             } else {
                 _work.push_back({&items[2], nullptr, depth + 1, record(node, parent)});
             }
-        } else if (kind == "null") {
+        } else if (spelled(kind, "null")) {
             if (items.size() != 1) return false;
             if constexpr (build) out = Value::list({_words.null});
-        } else if (kind == "bool") {
+        } else if (spelled(kind, "bool")) {
             if (items.size() != 2 || !items[1].isBool()) return false;
             if constexpr (build) out = pairOf(_words.boolean, items[1]);
-        } else if (kind == "bytes") {
+        } else if (spelled(kind, "bytes")) {
             if (items.size() != 2 || !items[1].isText()) return false;
             const std::string_view hex = items[1].asText();
             if (hex.size() % 2 != 0 || !lowerHexText(hex)) return false;
             if constexpr (build) out = pairOf(_words.bytes, items[1]);
-        } else if (kind == "float") {
+        } else if (spelled(kind, "float")) {
             return floating(items, out);
         } else {
             return false;
@@ -298,7 +304,7 @@ private:
     bool floating(const List& items, Value& out) {
         if (items.size() != 3 || !items[1].isText() || !items[2].isText()) return false;
         const std::string_view width = items[1].asText();
-        const std::size_t bytes = width == "f16" ? 2 : width == "f32" ? 4 : width == "f64" ? 8 : 0;
+        const std::size_t bytes = spelled(width, "f16") ? 2 : spelled(width, "f32") ? 4 : spelled(width, "f64") ? 8 : 0;
         const std::string_view hex = items[2].asText();
         if (bytes == 0 || hex.size() != 2 * bytes || !lowerHexText(hex)) return false;
         std::uint8_t pattern[8];
