@@ -1667,10 +1667,11 @@ void Run::keepLeaf() {
 // as ever). One walk is kept at a time, and none taken again inside it.
 bool Run::replayMap(const Rule& rule, const Value& value, std::uint64_t head, const PathLink* path,
                     std::uint64_t stepWord) {
-    if (_mapRunning || !spelled(kindText(value), "map")) return false;
+    if (_mapRunning || (rule.mapIndex < _mapWalks.size() && _mapWalks[rule.mapIndex].off) ||
+        !spelled(kindText(value), "map"))
+        return false;
     if (rule.mapIndex >= _mapWalks.size()) _mapWalks.resize(rule.mapIndex + 1);
     MapWalks& walks = _mapWalks[rule.mapIndex];
-    if (walks.off) return false;
     const std::int64_t depth = Frame::depthOf(head);
     const SinkId sink = Frame::sinkOf(head);
     for (const MapWalk& walk : walks.kept) {
