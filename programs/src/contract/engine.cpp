@@ -775,7 +775,7 @@ constexpr std::size_t kMapWalkNodes = 64;
 
 // Map walks kept per rule; a run stops looking for one once its misses pass its hits by this.
 constexpr std::size_t kMapWalksKept = 8;
-constexpr std::uint32_t kMapWalkMisses = 16;
+constexpr std::uint32_t kMapWalkMisses = 8;
 
 // A node of a map whose walk is kept, in walk order (the map, then each key and member).
 struct MapNode {
