@@ -467,6 +467,7 @@ TEST(ContractWalk, MapsTakenAgainAnswerAsTheirFrames) {
         // Blocks whose errors reach the result beside the any-of's: below the map, and at keys
         // the rule names.
         {"checked", Rule({{"all-of", S({RefTo("block"), RefTo("shape")})}})},
+        {"checked seq", Typed("seq", {{"items", RefTo("checked")}})},
         {"shape", Typed("map", {{"fields", TM({{"kind", Rule()},
                                                {"runs", Typed("seq", {{"items", RefTo("run")}, {"max", I(2)}})},
                                                {"format", Typed("map", {{"values", Typed("int", {{"max", I(12)}})}})}})},
@@ -520,12 +521,12 @@ TEST(ContractWalk, MapsTakenAgainAnswerAsTheirFrames) {
         {"nested blocks", Typed("map", {{"fields", TM({{"defs", Typed("map")}, {"blocks", RefTo("nest")}})}})},
         {"checked blocks",
          Typed("map", {{"fields", TM({{"defs", Typed("map")}, {"blocks", Typed("seq", {{"items", RefTo("checked")}})}})}})},
-        // Walks kept in an alternative's tally, met again where the errors reach the result.
+        // Walks kept in an alternative's tally, met again by the same rule where the errors
+        // reach the result.
         {"checked blocks in an alternative first",
          Typed("map", {{"fields", TM({{"defs", Typed("map")},
-                                      {"blocks", Typed("seq", {{"items", RefTo("checked")}})},
-                                      {"a", Rule({{"any-of", S({Typed("seq", {{"items", RefTo("checked")}}),
-                                                                Typed("text")})}})}})}})},
+                                      {"blocks", RefTo("checked seq")},
+                                      {"a", Rule({{"any-of", S({RefTo("checked seq"), Typed("text")})}})}})}})},
         {"blocks in an alternative",
          Typed("map", {{"fields", TM({{"defs", Typed("map")},
                                       {"blocks", Rule({{"any-of", S({Typed("seq", {{"items", RefTo("block")}}),
