@@ -1789,7 +1789,9 @@ void Run::keepMap() {
 }
 
 // While a map walk is kept: the nodes whose content the rule's expansion reads beyond their
-// kind, their keys and sizes and their tags, those of an any-of's limit keys among them.
+// kind, their keys and sizes and their tags, those of an any-of's limit keys among them. A key
+// of a rule that reads more of a value must be told here too, or maps apart in it would be
+// walked alike.
 void Run::markReads(const Rule& rule, const Value& value) {
     const NodeKind kind = kindOfText(kindText(value));
     const bool sized = kind == NodeKind::Int || kind == NodeKind::Text || kind == NodeKind::Bytes;

@@ -481,6 +481,12 @@ TEST(ContractWalk, MapsTakenAgainAnswerAsTheirFrames) {
         return TM(std::move(fields));
     };
     const auto styled = [](std::string_view text) { return TM({{"text", T(text)}, {"bold", B(true)}}); };
+    // A paragraph of five nodes and as many more as it has runs.
+    const auto ofNodes = [&](int nodes) {
+        List runs;
+        for (int i = 5; i < nodes; ++i) runs.push_back(T("r" + std::to_string(i % 3)));
+        return para(std::move(runs));
+    };
     const Value blocks[] = {
         para({T("one")}),
         para({T("two")}),  // alike: another text where only the kind is read
@@ -498,6 +504,8 @@ TEST(ContractWalk, MapsTakenAgainAnswerAsTheirFrames) {
         para({T("one")}, {{"extra", N()}}),   // an unknown field
         para({T("one"), TM({{"bold", B(false)}})}),  // a run no alternative takes
         para({I(4)}),
+        ofNodes(64),  // as many nodes as a walk is kept for
+        ofNodes(65),  // one more
         TM({{"kind", T("para")}}),  // a required member missing
         TM({{"kind", T("head")}, {"level", I(2)}, {"runs", S({T("a"), T("b")})}}),
         TM({{"kind", T("head")}, {"level", I(3)}, {"runs", S({T("a"), T("b")})}}),
