@@ -8,7 +8,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,6 +29,12 @@ namespace {
 using Words = codec::NodeWords;
 
 const Words& words() { return codec::nodeWords(); }
+
+// A kind or tag spelled as `word`, compared at the word's known length.
+template <std::size_t N>
+bool spelled(std::string_view text, const char (&word)[N]) noexcept {
+    return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
 
 bool lowerHexText(std::string_view s) noexcept {
     for (char c : s) {
@@ -56,7 +61,7 @@ std::string_view kindText(const Value& node) noexcept {
 
 // A map key's encoding, as the encoder writes it: a text key's bytes straight from its text.
 void appendKeyBytes(const Value& key, std::vector<std::uint8_t>& out) {
-    if (kindText(key) == "text" && key.items().size() == 2 && key.items()[1].isText()) {
+    if (spelled(kindText(key), "text") && key.items().size() == 2 && key.items()[1].isText()) {
         const std::string_view text = key.items()[1].asText();
         codec::f_head(out, 3, text.size());
         out.insert(out.end(), text.begin(), text.end());
@@ -67,34 +72,34 @@ void appendKeyBytes(const Value& key, std::vector<std::uint8_t>& out) {
 
 // The two items of a seq node, or null.
 const List* twoItems(const Value& node) {
-    if (kindText(node) != "seq" || node.items().size() != 2 || !node.items()[1].isList()) return nullptr;
+    if (!spelled(kindText(node), "seq") || node.items().size() != 2 || !node.items()[1].isList()) return nullptr;
     const List& items = node.items()[1].items();
     return items.size() == 2 ? &items : nullptr;
 }
 
 // The checks the decoder makes of a tag's content, on the source side: the copy keeps kinds.
 bool plainTag(std::string_view tag, const Value& content) {
-    if (tag == "2" || tag == "3" || tag == "40" || tag == "1040" || tag == "70107") return false;
+    if (spelled(tag, "2") || spelled(tag, "3") || spelled(tag, "40") || spelled(tag, "1040") || spelled(tag, "70107")) return false;
     if (tag.size() == 2 && tag[0] >= '6' && tag[0] <= '8') {  // 64 to 87: typed arrays
         const int n = (tag[0] - '0') * 10 + (tag[1] - '0');
         if (n >= 64 && n <= 87) return false;
     }
-    if (tag == "70100" || tag == "70102" || tag == "70103" || tag == "70106") return kindText(content) == "text";
-    if (tag == "4" || tag == "70104" || tag == "70105") {
+    if (spelled(tag, "70100") || spelled(tag, "70102") || spelled(tag, "70103") || spelled(tag, "70106")) return spelled(kindText(content), "text");
+    if (spelled(tag, "4") || spelled(tag, "70104") || spelled(tag, "70105")) {
         const List* pair = twoItems(content);
         if (!pair) return false;
-        if (tag == "4") return kindText((*pair)[0]) == "int" && kindText((*pair)[1]) == "int";
-        return kindText((*pair)[0]) == "text" && (tag == "70105" || kindText((*pair)[1]) == "bytes");
+        if (spelled(tag, "4")) return spelled(kindText((*pair)[0]), "int") && spelled(kindText((*pair)[1]), "int");
+        return spelled(kindText((*pair)[0]), "text") && (spelled(tag, "70105") || spelled(kindText((*pair)[1]), "bytes"));
     }
-    if (tag == "70101") {
+    if (spelled(tag, "70101")) {
         const List* pair = twoItems(content);
         if (!pair) return false;
         const Value& annotations = (*pair)[0];
-        if (kindText(annotations) != "seq" || annotations.items().size() != 2 || !annotations.items()[1].isList()) {
+        if (!spelled(kindText(annotations), "seq") || annotations.items().size() != 2 || !annotations.items()[1].isList()) {
             return false;
         }
         for (const Value& annotation : annotations.items()[1].items()) {
-            if (kindText(annotation) != "tagged" || annotation.items().size() != 3) return false;
+            if (!spelled(kindText(annotation), "tagged") || annotation.items().size() != 3) return false;
             const Value& t = annotation.items()[1];
             if (!t.isText() || (t.asText() != "70100" && t.asText() != "70102")) return false;
         }
@@ -103,6 +108,41 @@ bool plainTag(std::string_view tag, const Value& content) {
 }
 
 constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
+
+// The identities of the containers a proof notes: gathered, then sorted once for look-ups.
+class Identities {
+public:
+    void insert(const void* identity) {
+        _items.push_back(identity);
+        _sorted = false;
+    }
+    bool empty() const { return _items.empty(); }
+    bool contains(const void* identity) const {
+        if (!_sorted) {
+            std::sort(_items.begin(), _items.end());
+            _sorted = true;
+        }
+        return std::binary_search(_items.begin(), _items.end(), identity);
+    }
+
+private:
+    mutable std::vector<const void*> _items;
+    mutable bool _sorted = true;
+};
+
+// Text keys as their encodings order them: the shorter first, then by bytes.
+long compareTextKeys(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.empty() ? 0 : std::memcmp(a.data(), b.data(), a.size());  // bytes as unsigned, as the codec's order
+}
+
+// The text of a key that is a plain text node, or null.
+const Value* textKeyOf(const Value& key) {
+    if (!key.isList()) return nullptr;
+    const List& k = key.items();
+    if (k.size() != 2 || !k[0].isText() || !spelled(k[0].asText(), "text") || !k[1].isText()) return nullptr;
+    return &k[1];
+}
 
 // Maps of at most this many pairs are put in key order by insertion.
 constexpr std::size_t kInsertionSort = 16;
@@ -145,9 +185,9 @@ public:
         return true;
     }
 
-    const std::unordered_set<const void*>& reordered() const { return _reordered; }
-    std::unordered_set<const void*> takeReordered() { return std::move(_reordered); }
-    void share(std::unordered_set<const void*> reordered) { _reordered = std::move(reordered); }
+    const Identities& reordered() const { return _reordered; }
+    Identities takeReordered() { return std::move(_reordered); }
+    void share(Identities reordered) { _reordered = std::move(reordered); }
 
 private:
     struct Record {
@@ -166,8 +206,8 @@ private:
     // Share: true when the node is one the proof noted (only containers are).
     bool isNoted(const Value& node) const {
         const std::string_view kind = kindText(node);
-        if (kind != "map" && kind != "seq" && kind != "tagged") return false;
-        return _reordered.count(node.identity()) != 0;
+        if (!spelled(kind, "map") && !spelled(kind, "seq") && !spelled(kind, "tagged")) return false;
+        return _reordered.contains(node.identity());
     }
 
     void note(std::size_t index) {
@@ -182,7 +222,7 @@ private:
     bool one(const Value& node, Value& out, std::size_t depth, std::size_t parent) {
         if constexpr (M == Mode::Share) {
             // Proven already; only what the copy reorders, and what holds it, is built.
-            if (!_reordered.count(node.identity())) {
+            if (!_reordered.contains(node.identity())) {
                 out = node;
                 return true;
             }
@@ -191,13 +231,13 @@ private:
         const std::string_view kind = kindText(node);
         if (kind.empty()) return false;
         const List& items = node.items();
-        if (kind == "text") {
+        if (spelled(kind, "text")) {
             if (items.size() != 2 || !items[1].isText()) return false;
             // A text of as many points as bytes is ASCII: no surrogate to look for.
             const Value& t = items[1];
             if (t.textPoints() != t.asText().size() && wtf8::hasSurrogate(t.asText())) return false;
             if constexpr (build) out = pairOf(_words.text, items[1]);
-        } else if (kind == "seq") {
+        } else if (spelled(kind, "seq")) {
             if (items.size() != 2 || depth >= kCodecDepthLimit || !items[1].isList()) return false;
             const List& children = items[1].items();
             if constexpr (build) {
@@ -216,12 +256,12 @@ private:
                 const std::size_t self = record(node, parent);
                 for (std::size_t i = children.size(); i-- > 0;) _work.push_back({&children[i], nullptr, depth + 1, self});
             }
-        } else if (kind == "map") {
+        } else if (spelled(kind, "map")) {
             return map(node, items, out, depth, parent);
-        } else if (kind == "int") {
+        } else if (spelled(kind, "int")) {
             if (items.size() != 2 || !headDecimal(items[1], true)) return false;
             if constexpr (build) out = pairOf(_words.integer, items[1]);
-        } else if (kind == "tagged") {
+        } else if (spelled(kind, "tagged")) {
             if (items.size() != 3 || depth >= kCodecDepthLimit || !headDecimal(items[1], false)) return false;
             if (!plainTag(items[1].asText(), items[2])) return false;
             if constexpr (build) {
@@ -234,18 +274,18 @@ private:
             } else {
                 _work.push_back({&items[2], nullptr, depth + 1, record(node, parent)});
             }
-        } else if (kind == "null") {
+        } else if (spelled(kind, "null")) {
             if (items.size() != 1) return false;
             if constexpr (build) out = Value::list({_words.null});
-        } else if (kind == "bool") {
+        } else if (spelled(kind, "bool")) {
             if (items.size() != 2 || !items[1].isBool()) return false;
             if constexpr (build) out = pairOf(_words.boolean, items[1]);
-        } else if (kind == "bytes") {
+        } else if (spelled(kind, "bytes")) {
             if (items.size() != 2 || !items[1].isText()) return false;
             const std::string_view hex = items[1].asText();
             if (hex.size() % 2 != 0 || !lowerHexText(hex)) return false;
             if constexpr (build) out = pairOf(_words.bytes, items[1]);
-        } else if (kind == "float") {
+        } else if (spelled(kind, "float")) {
             return floating(items, out);
         } else {
             return false;
@@ -264,7 +304,7 @@ private:
     bool floating(const List& items, Value& out) {
         if (items.size() != 3 || !items[1].isText() || !items[2].isText()) return false;
         const std::string_view width = items[1].asText();
-        const std::size_t bytes = width == "f16" ? 2 : width == "f32" ? 4 : width == "f64" ? 8 : 0;
+        const std::size_t bytes = spelled(width, "f16") ? 2 : spelled(width, "f32") ? 4 : spelled(width, "f64") ? 8 : 0;
         const std::string_view hex = items[2].asText();
         if (bytes == 0 || hex.size() != 2 * bytes || !lowerHexText(hex)) return false;
         std::uint8_t pattern[8];
@@ -284,6 +324,10 @@ private:
         if (pairs.empty()) {
             if constexpr (M != Mode::Prove) out = pairOf(_words.map, Value::list());
             return true;
+        }
+        if constexpr (M == Mode::Share) {
+            // Proven: the keys are apart; text keys are put in order by their texts.
+            if (textOrder(pairs)) return pairsInOrder(pairs, out, depth);
         }
         _keyBytes.clear();
         _keySpans.clear();
@@ -333,6 +377,29 @@ private:
             }
             return true;
         }
+        return pairsInOrder(pairs, out, depth);
+    }
+
+    // Share: `_order` by the keys' texts where every key is a text node; false otherwise.
+    bool textOrder(const List& pairs) {
+        _texts.clear();
+        for (const Value& pair : pairs) {
+            const Value* text = textKeyOf(pair.items()[0]);
+            if (!text) return false;
+            _texts.push_back(text->asText());
+        }
+        _order.resize(pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const std::size_t moving = i;
+            std::size_t j = i;
+            for (; j > 0 && compareTextKeys(_texts[moving], _texts[_order[j - 1]]) < 0; --j) _order[j] = _order[j - 1];
+            _order[j] = moving;
+        }
+        return true;
+    }
+
+    // The pairs in `_order`, those the copy keeps as they are kept whole, the rest queued.
+    bool pairsInOrder(const List& pairs, Value& out, std::size_t depth) {
         List copies(pairs.size());
         Value payload = Value::list(std::move(copies));
         List& slots = payload.mutableItems();
@@ -359,10 +426,11 @@ private:
     const Words& _words = words();
     std::vector<Task> _work;
     std::vector<std::size_t> _order;
+    std::vector<std::string_view> _texts;
     codec::Out _keyBytes;
     std::vector<std::pair<std::size_t, std::size_t>> _keySpans;
     std::vector<Record> _records;
-    std::unordered_set<const void*> _reordered;
+    Identities _reordered;
 };
 
 
@@ -396,8 +464,8 @@ public:
         return true;
     }
 
-    const std::unordered_set<const void*>& reordered() const { return _reordered; }
-    std::unordered_set<const void*> takeReordered() { return std::move(_reordered); }
+    const Identities& reordered() const { return _reordered; }
+    Identities takeReordered() { return std::move(_reordered); }
 
 private:
     struct Frame {
@@ -484,11 +552,6 @@ private:
         return &out;
     }
 
-    // Text keys as their encodings order them: the shorter first, then by bytes.
-    static long compareTextKeys(std::string_view a, std::string_view b) noexcept {
-        if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-        return text_order::compareBytes(a, b);
-    }
 
     bool map(const Value& node, const List& items, std::size_t depth) {
         if (items.size() != 2 || depth >= kCodecDepthLimit || !items[1].isList()) return false;
@@ -564,7 +627,7 @@ private:
     std::vector<std::size_t> _order;
     codec::Out _keyBytes;
     std::vector<std::pair<std::size_t, std::size_t>> _keySpans;
-    std::unordered_set<const void*> _reordered;
+    Identities _reordered;
 };
 
 }  // namespace

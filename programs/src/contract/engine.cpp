@@ -290,6 +290,11 @@ struct Rule {
     // (`Run::replayLeaf`). Set for a compiled contract's rules only; `leafIndex` numbers them.
     std::uint8_t leafReplay = 0;
     std::uint32_t leafIndex = 0;
+    // Set where the rule's walk of a map passes an any-of: a run keeps its walks of small maps
+    // and takes one again for a map of the same keys and shape (`Run::replayMap`); `mapIndex`
+    // numbers them.
+    bool mapReplay = false;
+    std::uint32_t mapIndex = 0;
 
     // Read on first use, or all at once for a compiled form that runs share.
     mutable int closedFlag = -1;  // -1 unread, else 0 or 1
@@ -455,7 +460,7 @@ struct At {
 // A frame is five words, each written and read whole: a frame read right after it was written
 // then comes from the stores as they were made.
 struct Frame {
-    enum class Kind : std::uint8_t { Rule, Error, Choice, LeafEnd };
+    enum class Kind : std::uint8_t { Rule, Error, Choice, LeafEnd, MapEnd };
     std::uint64_t head;  // kind, code (rule and choice frames: the pending step), depth (room
                          // enough: a rule frame past the limit stops the run), sink
     std::uint64_t item;  // rule frames: the rule (a Child); choice frames: their sinks [first, end)
@@ -765,6 +770,129 @@ void readTargets(const Rule& rule) {
     }
 }
 
+// Maps of more nodes than this (keys counted) are walked afresh every time.
+constexpr std::size_t kMapWalkNodes = 64;
+
+// Map walks kept per rule; a run stops looking for one once its misses pass its hits by this.
+constexpr std::size_t kMapWalksKept = 8;
+constexpr std::uint32_t kMapWalkMisses = 8;
+
+// A node of a map whose walk is kept, in walk order (the map, then each key and member).
+struct MapNode {
+    const Value* node;
+    std::uint32_t end;  // past the nodes below it
+    NodeKind kind;
+    bool whole;  // compared whole: a key, or content the walk read
+};
+
+// The node's kind where it is well formed as the codec makes nodes, else false.
+bool formedKind(const Value& node, NodeKind& kind) {
+    if (!node.isList()) return false;
+    const List& items = node.items();
+    if (items.empty() || !items[0].isText()) return false;
+    kind = kindOfText(items[0].asText());
+    switch (kind) {
+    case NodeKind::Null: return items.size() == 1;
+    case NodeKind::Bool: return items.size() == 2 && items[1].isBool();
+    case NodeKind::Int:
+    case NodeKind::Bytes:
+    case NodeKind::Text: return items.size() == 2 && items[1].isText();
+    case NodeKind::Float: return items.size() == 3 && items[1].isText() && items[2].isText();
+    case NodeKind::Seq: return items.size() == 2 && items[1].isList();
+    case NodeKind::Map:
+        if (items.size() != 2 || !items[1].isList()) return false;
+        for (const Value& entry : items[1].items())
+            if (!entry.isList() || entry.items().size() != 2) return false;
+        return true;
+    case NodeKind::Tagged: return items.size() == 3 && items[1].isText();
+    default: return false;
+    }
+}
+
+// Appends the node and those below it in walk order; false past `kMapWalkNodes` or at a node
+// not well formed.
+bool flattenNode(const Value& node, bool whole, std::vector<MapNode>& out) {
+    NodeKind kind = NodeKind::Other;
+    if (out.size() >= kMapWalkNodes || !formedKind(node, kind)) return false;
+    const std::size_t at = out.size();
+    out.push_back(MapNode{&node, 0, kind, whole});
+    if (!whole) {
+        const List& items = node.items();
+        switch (kind) {
+        case NodeKind::Seq:
+            for (const Value& item : items[1].items())
+                if (!flattenNode(item, false, out)) return false;
+            break;
+        case NodeKind::Map:
+            for (const Value& entry : items[1].items())
+                if (!flattenNode(entry.items()[0], true, out) || !flattenNode(entry.items()[1], false, out)) return false;
+            break;
+        case NodeKind::Tagged:
+            if (!flattenNode(items[2], false, out)) return false;
+            break;
+        default: break;
+        }
+    }
+    out[at].end = static_cast<std::uint32_t>(out.size());
+    return true;
+}
+
+// `deepEqual` of a kept node (of `kMapWalkNodes` at most) and another, lists and texts in line.
+bool sameNode(const Value& kept, const Value& value) {
+    if (kept.isList() && value.isList()) {
+        if (kept.identity() == value.identity()) return true;
+        const List& a = kept.items();
+        const List& b = value.items();
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameNode(a[i], b[i])) return false;
+        return true;
+    }
+    if (kept.isText() && value.isText()) return kept.asText() == value.asText();
+    return deepEqual(kept, value);
+}
+
+// Whether the value is alike the kept nodes from `at` on (then past them): the same kinds,
+// sizes and tags, and equal where the node is compared whole.
+bool alike(const std::vector<MapNode>& nodes, std::size_t& at, const Value& value) {
+    const MapNode& n = nodes[at];
+    const Value& kept = *n.node;
+    if (kept.identity() == value.identity()) {
+        at = n.end;
+        return true;
+    }
+    if (n.whole) {
+        at = n.end;
+        return sameNode(kept, value);
+    }
+    NodeKind kind = NodeKind::Other;
+    if (!formedKind(value, kind) || kind != n.kind) return false;
+    ++at;
+    const List& a = kept.items();
+    const List& b = value.items();
+    switch (kind) {
+    case NodeKind::Seq: {
+        const List& x = a[1].items();
+        const List& y = b[1].items();
+        if (x.size() != y.size()) return false;
+        for (const Value& item : y)
+            if (!alike(nodes, at, item)) return false;
+        return true;
+    }
+    case NodeKind::Map: {
+        const List& x = a[1].items();
+        const List& y = b[1].items();
+        if (x.size() != y.size()) return false;
+        for (const Value& entry : y)
+            if (!alike(nodes, at, entry.items()[0]) || !alike(nodes, at, entry.items()[1])) return false;
+        return true;
+    }
+    case NodeKind::Tagged:
+        return sameText(a[1].asText(), b[1].asText()) && alike(nodes, at, b[2]);
+    default: return true;
+    }
+}
+
 class Run {
 public:
     Run(const Value& context, const Value& basePath, const Value& errors, std::int64_t budget, std::int64_t counter,
@@ -777,6 +905,8 @@ public:
     void visit(const Value& rule, const Value& value);
     /// Lets a compiled contract's rules take again the walks they keep of scalar values.
     void replayLeaves(bool on) { _replayLeaves = on; }
+    /// Lets a compiled contract's rules take again the walks they keep of small maps.
+    void replayMaps(bool on) { _replayMaps = on; }
     /// `visit` from a rule compiled before, with every rule below it compiled.
     void visitCompiled(const Child& root, const Value& value);
     std::int64_t counter() const { return _counter; }
@@ -868,6 +998,10 @@ private:
     void expandMap(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
     bool replayLeaf(const Rule& rule, const Value& value, std::uint64_t head, const PathLink* path, std::uint64_t stepWord);
     void keepLeaf();
+    [[gnu::noinline]] bool replayMap(const Rule& rule, const Value& value, std::uint64_t head, const PathLink* path,
+                                     std::uint64_t stepWord);
+    [[gnu::noinline]] void keepMap();
+    [[gnu::noinline]] void markReads(const Rule& rule, const Value& value);
     void expandSeq(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth);
     void expandNumber(const Rule& rule, const Value& value, NodeKind kind, At& at, SinkId sink);
     UniqueKey uniqueKey(const Value& key);
@@ -910,6 +1044,53 @@ private:
     std::vector<LeafWalk> _leafWalks;   // by leaf index and kind
     std::vector<LeafRun> _leafRuns;     // walks being kept, innermost last
     std::vector<std::pair<SinkId, Code>> _leafCodes;  // recorded while one is
+    // Walks of rules over small maps (see `Rule::mapReplay`), kept with the map walked: its
+    // nodes in walk order, those whose content the walk read marked to be compared whole, so
+    // that a map alike in every other node (kinds, keys, sizes, tags) is walked alike. Errors
+    // that reach the walk's own sink keep their paths below the map, as entry and item indices.
+    struct MapFound {
+        Code code;
+        std::vector<std::uint32_t> steps;  // below the map: an entry's or an item's index, or
+                                           // kContentStep
+        const Value* fixedKey;             // a last key step's key from the rule (`required`)
+    };
+    struct MapWalk {
+        Value map;
+        std::vector<MapNode> nodes;
+        std::int64_t steps = 0;
+        std::int64_t depth = 0;
+        bool paths = false;  // kept from the result's sink, so the errors carry paths
+        std::vector<MapFound> codes;
+    };
+    struct MapWalks {
+        std::vector<MapWalk> kept;
+        std::uint32_t hits = 0;
+        std::uint32_t misses = 0;
+        bool off = false;  // missed too often to be worth trying
+    };
+    struct MapRun {
+        const Rule* rule;
+        Value map;
+        std::vector<MapNode> nodes;
+        std::int64_t counter;  // before the walk's first step
+        std::int64_t depth;
+        std::int64_t deepest;  // of the walks around it
+        SinkId sink;
+        const PathLink* path;  // the first frame's
+        bool pending;          // its step below `path` not linked yet
+    };
+    struct MapCode {
+        SinkId sink;
+        const PathLink* path;
+        Code code;
+    };
+    static constexpr std::uint32_t kContentStep = 0xffffffffu;
+    bool _replayMaps = false;
+    bool _mapRunning = false;
+    MapRun _mapRun{};
+    std::vector<MapWalks> _mapWalks;          // by map index
+    std::vector<const void*> _mapReads;       // nodes whose content the map walk kept reads
+    std::vector<MapCode> _mapCodes;           // recorded while one is kept
     detail::SizeCount _size;  // until it is whole
     std::vector<std::uint32_t> _unsigned;  // the alternatives walked for a value without a signature
     std::string _signature;                // the signature being read
@@ -1360,6 +1541,7 @@ Value Run::materialise(const PathLink* path) const {
 
 void Run::record(SinkId sink, const PathLink* path, Code code) {
     if (!_leafRuns.empty()) _leafCodes.emplace_back(sink, code);
+    if (_mapRunning) _mapCodes.push_back(MapCode{sink, path, code});
     ++_tallies[sink];
     if (sink == 0) _errors.mutableItems().push_back(Value::list({materialise(path), word(codeText(code))}));
 }
@@ -1401,12 +1583,17 @@ void Run::visitCompiled(const Child& root, const Value& value) {
             keepLeaf();
             continue;
         }
+        if (kind == Frame::Kind::MapEnd) {
+            keepMap();
+            continue;
+        }
         const std::int64_t depth = Frame::depthOf(head);
         ++_counter;
         const Child& child = *reinterpret_cast<const Child*>(static_cast<std::uintptr_t>(item));
         if (!child.rule) child.rule = &compiled(*child.node);
         const Rule& rule = *child.rule;
         if (rule.leafReplay && _replayLeaves && replayLeaf(rule, *framed, head, path, stepWord)) continue;
+        if (rule.mapReplay && _replayMaps && replayMap(rule, *framed, head, path, stepWord)) continue;
         if (_counter > _budget && _sizing) raiseBudget(_counter);
         if (depth > kValidationDepthLimit || _counter > _budget) throw ArgumentError("validation budget exceeded");
         if (depth > _deepest) _deepest = depth;
@@ -1473,7 +1660,163 @@ void Run::keepLeaf() {
     if (_leafRuns.empty()) _leafCodes.clear();
 }
 
+// A rule frame of a rule that keeps its walks of small maps, over a map: a walk kept of a map
+// alike is taken again (true), its steps, depth and errors as the frames would give them,
+// unless it would pass the budget or the depth limit, where the frames meet the stop
+// themselves. Otherwise the walk may be kept as its frames go (false: the frame is expanded
+// as ever). One walk is kept at a time, and none taken again inside it.
+bool Run::replayMap(const Rule& rule, const Value& value, std::uint64_t head, const PathLink* path,
+                    std::uint64_t stepWord) {
+    if (_mapRunning || (rule.mapIndex < _mapWalks.size() && _mapWalks[rule.mapIndex].off) ||
+        !spelled(kindText(value), "map"))
+        return false;
+    if (rule.mapIndex >= _mapWalks.size()) _mapWalks.resize(rule.mapIndex + 1);
+    MapWalks& walks = _mapWalks[rule.mapIndex];
+    const std::int64_t depth = Frame::depthOf(head);
+    const SinkId sink = Frame::sinkOf(head);
+    for (const MapWalk& walk : walks.kept) {
+        std::size_t at = 0;
+        if (!alike(walk.nodes, at, value)) continue;
+        const std::int64_t before = _counter - 1;  // this frame's step is the walk's first
+        const std::int64_t after = before + walk.steps;
+        if (after > _budget && _sizing) raiseBudget(after);
+        if (after > _budget || depth + walk.depth > kValidationDepthLimit) return false;
+        if (sink == 0 && !walk.paths && !walk.codes.empty()) return false;
+        ++walks.hits;
+        _counter = after;
+        if (depth + walk.depth > _deepest) _deepest = depth + walk.depth;
+        if (walk.codes.empty()) return true;
+        At here0 = At::of(Frame::byteOf(head), path, stepWord);
+        for (const MapFound& found : walk.codes) {
+            if (sink != 0) {
+                record(sink, nullptr, found.code);
+                continue;
+            }
+            const PathLink* link = here(here0, sink);
+            const Value* node = &value;
+            for (const std::uint32_t s : found.steps) {
+                if (s == kContentStep) {
+                    link = step(PathLink{PathLink::Step::Content, link, nullptr, 0});
+                    node = &itemOf(*node, 2);
+                } else if (spelled(kindText(*node), "map")) {
+                    const Value& entry = listAt(*node)[s];
+                    link = keyStep(link, itemOf(entry, 0));
+                    node = &itemOf(entry, 1);
+                } else {
+                    link = step(PathLink{PathLink::Step::Index, link, nullptr, s});
+                    node = &listAt(*node)[s];
+                }
+            }
+            if (found.fixedKey) link = keyStep(link, *found.fixedKey);
+            record(sink, link, found.code);
+        }
+        return true;
+    }
+    ++walks.misses;
+    if (walks.misses > walks.hits + kMapWalkMisses) walks.off = true;
+    if (walks.kept.size() >= kMapWalksKept) return false;
+    _mapRun.nodes.clear();
+    if (!flattenNode(value, false, _mapRun.nodes)) return false;
+    _mapRun.rule = &rule;
+    _mapRun.map = value;
+    _mapRun.counter = _counter - 1;
+    _mapRun.depth = depth;
+    _mapRun.deepest = _deepest;
+    _mapRun.sink = sink;
+    _mapRun.path = path;
+    _mapRun.pending = Frame::byteOf(head) != 0;
+    _mapRunning = true;
+    _mapReads.clear();
+    _mapCodes.clear();
+    _deepest = depth;
+    _stack.push(Frame::headOf(Frame::Kind::MapEnd, 0, 0, 0), 0, nullptr, nullptr, 0);
+    return false;
+}
+
+// The end of a map walk being kept: everything its first frame made has been visited.
+void Run::keepMap() {
+    _mapRunning = false;
+    MapRun& run = _mapRun;
+    MapWalk walk;
+    walk.steps = _counter - run.counter;
+    walk.depth = _deepest - run.depth;
+    if (run.deepest > _deepest) _deepest = run.deepest;
+    walk.paths = run.sink == 0;
+    std::sort(_mapReads.begin(), _mapReads.end());
+    for (MapNode& node : run.nodes)
+        if (std::binary_search(_mapReads.begin(), _mapReads.end(), node.node->identity())) node.whole = true;
+    std::vector<const PathLink*> links;
+    for (const MapCode& c : _mapCodes) {
+        if (c.sink != run.sink) continue;
+        MapFound found{c.code, {}, nullptr};
+        if (walk.paths) {
+            // The links below the map's own place, read back as indices from the map down.
+            links.clear();
+            const PathLink* link = c.path;
+            for (; link && link != run.path; link = link->parent) links.push_back(link);
+            if (link != run.path || (run.pending && links.empty())) return;  // not below the map: kept none
+            if (run.pending) links.pop_back();
+            const Value* node = &run.map;
+            for (auto it = links.rbegin(); it != links.rend(); ++it) {
+                const PathLink& l = **it;
+                if (!node) return;
+                if (l.step == PathLink::Step::Content) {
+                    found.steps.push_back(kContentStep);
+                    node = &itemOf(*node, 2);
+                } else if (l.step == PathLink::Step::Index) {
+                    found.steps.push_back(static_cast<std::uint32_t>(l.index));
+                    node = &listAt(*node)[l.index];
+                } else {
+                    const List& entries = listAt(*node);
+                    std::size_t e = 0;
+                    while (e < entries.size() && &itemOf(entries[e], 0) != l.key) ++e;
+                    if (e < entries.size()) {
+                        found.steps.push_back(static_cast<std::uint32_t>(e));
+                        node = &itemOf(entries[e], 1);
+                    } else {
+                        found.fixedKey = l.key;  // a key the rule names, not one the map holds
+                        node = nullptr;
+                    }
+                }
+            }
+        }
+        walk.codes.push_back(std::move(found));
+    }
+    _mapCodes.clear();
+    walk.nodes = std::move(run.nodes);
+    walk.map = std::move(run.map);
+    _mapWalks[run.rule->mapIndex].kept.push_back(std::move(walk));
+}
+
+// While a map walk is kept: the nodes whose content the rule's expansion reads beyond their
+// kind, their keys and sizes and their tags, those of an any-of's limit keys among them. A key
+// of a rule that reads more of a value must be told here too, or maps apart in it would be
+// walked alike.
+void Run::markReads(const Rule& rule, const Value& value) {
+    const NodeKind kind = kindOfText(kindText(value));
+    const bool sized = kind == NodeKind::Int || kind == NodeKind::Text || kind == NodeKind::Bytes;
+    if (rule.enumItems || (rule.names && (kind == NodeKind::Text || kind == NodeKind::Tagged)) ||
+        ((rule.min || rule.max) && sized) || (rule.bitsNode && kind == NodeKind::Float) ||
+        ((rule.form || rule.octets) && kind == NodeKind::Text) ||
+        ((rule.digits || rule.places) && (kind == NodeKind::Int || kind == NodeKind::Tagged)) ||
+        (rule.uniqueBy && kind == NodeKind::Seq))
+        _mapReads.push_back(value.identity());
+    if (rule.anyOf && kind == NodeKind::Map) {
+        const std::vector<std::string>& keys = rule.plan.keys;
+        for (const Value& entry : listAt(value)) {
+            const Value& key = itemOf(entry, 0);
+            const bool text = spelled(kindText(key), "text");
+            if (!rule.plan.planned || !text ||
+                std::find_if(keys.begin(), keys.end(), [&](const std::string& k) { return sameText(k, textAt(key)); }) !=
+                    keys.end())
+                _mapReads.push_back(itemOf(entry, 1).identity());
+        }
+    }
+}
+
 void Run::expand(const Rule& rule, const Value& value, At& at, SinkId sink, std::int64_t depth) {
+    if (_mapRunning) [[unlikely]]
+        markReads(rule, value);
     const auto namesCheck = [&] {
         if (rule.names && _context.hasDocument && !named(rule, value)) error(Code::NameUndeclared, here(at, sink), sink);
     };
@@ -1724,6 +2067,36 @@ void markLeafReplays(const std::unordered_map<const void*, std::unique_ptr<Rule>
     }
 }
 
+// Sets `mapReplay` and `mapIndex` of every rule, all compiled: of those whose walk of a map
+// goes on, to the same map, into an any-of (through `ref`, `any-of` alternatives and `all-of`
+// members), which costs more than comparing the map with one walked before.
+void markMapReplays(const std::unordered_map<const void*, std::unique_ptr<Rule>>& rules) {
+    std::unordered_map<const Rule*, bool> reaches;
+    for (const auto& [id, rule] : rules)
+        reaches[rule.get()] = !rule->hasRef && rule->anyOf && (rule->anyType || rule->typeKind == NodeKind::Map);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [id, rule] : rules) {
+            bool& mine = reaches[rule.get()];
+            if (mine) continue;
+            const auto reach = [&](const Rule& next) {
+                if (!mine && reaches[&next]) mine = changed = true;
+            };
+            if (rule->hasRef) {
+                reach(*rule->ref.rule);
+            } else if (rule->anyType || rule->typeKind == NodeKind::Map) {
+                for (const Child& c : rule->alternatives) reach(*c.rule);
+                for (const Child& c : rule->allOf) reach(*c.rule);
+            }
+        }
+    }
+    std::uint32_t index = 0;
+    for (const auto& [id, rule] : rules) {
+        rule->mapReplay = reaches[rule.get()];
+        if (rule->mapReplay) rule->mapIndex = index++;
+    }
+}
+
 // The compiled form, or null where some rule cannot be compiled or read ahead of a value (the
 // run then meets the fault where it reads the rule).
 std::unique_ptr<CompiledContract> compileContract(const Value& prepared, const Value& root, const Value& definitions,
@@ -1772,6 +2145,7 @@ std::unique_ptr<CompiledContract> compileContract(const Value& prepared, const V
             child.rule = it->second.get();
         }
         markLeafReplays(out->rules);
+        markMapReplays(out->rules);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -1850,12 +2224,13 @@ Value validateCompiled(const std::shared_ptr<const void>& form, const Value& val
     Run run(context, Value::list(), errors, 0, 0, shareExclusions);
     run.budgetBySize(copy);
     run.replayLeaves(replayLeaves);
+    run.replayMaps(replayLeaves);
     run.visitCompiled(compiled.rootRule, copy);
     return errors;
 }
 
 Value visitCompiledWith(const std::shared_ptr<const void>& form, const Value& value, std::int64_t budget,
-                        std::int64_t& counter, bool replayLeaves) {
+                        std::int64_t& counter, bool replayLeaves, bool replayMaps) {
     const auto& compiled = *static_cast<const CompiledContract*>(form.get());
     const Value summaries = Value::list(List(r_list(compiled.summaries).items()));
     const Value context = Value::list({compiled.definitions, compiled.positions, summaries, value, Value::text("")});
@@ -1867,6 +2242,7 @@ Value visitCompiledWith(const std::shared_ptr<const void>& form, const Value& va
         ~WriteBack() { counter = run.counter(); }
     } writeBack{counter, run};
     run.replayLeaves(replayLeaves);
+    run.replayMaps(replayMaps);
     run.visitCompiled(compiled.rootRule, value);
     return errors;
 }

@@ -28,12 +28,15 @@ Value definitionPositions(const Value& definitions, const Value& order);
 /// contract's rules are left to be compiled by each run.
 std::shared_ptr<const void> compiledFormOf(const Value& prepared);
 /// `validateWithin` over a compiled form; with `replayLeaves` a rule takes again the walk it
-/// keeps of scalar values that only their kind decides, else every walk is taken frame by frame.
+/// keeps of scalar values that only their kind decides, and of small maps alike in all the walk
+/// reads, else every walk is taken frame by frame.
 Value validateCompiled(const std::shared_ptr<const void>& form, const Value& value, const Value& document,
                        const Value& scope, bool shareExclusions, bool replayLeaves = true);
 /// The walk of `validateCompiled` over a canonical value (its own document, no scope), with a
-/// budget given and the counter starting at `counter`, where the run leaves it (on a stop too).
+/// budget given and the counter starting at `counter`, where the run leaves it (on a stop too);
+/// the walks of scalar values and of small maps are taken again as `replayLeaves` and
+/// `replayMaps` say.
 Value visitCompiledWith(const std::shared_ptr<const void>& form, const Value& value, std::int64_t budget,
-                        std::int64_t& counter, bool replayLeaves);
+                        std::int64_t& counter, bool replayLeaves, bool replayMaps = false);
 
 }  // namespace programs::contract::detail

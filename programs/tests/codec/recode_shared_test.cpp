@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -112,6 +113,28 @@ TEST(RecodeShared, AgreesWithRecodeOnGeneratedTrees) {
     EXPECT_GT(kept, 500);
     EXPECT_GT(handedOn, 400);
     EXPECT_GT(reordered, 50);
+}
+
+// Maps of text keys in every order, copied where they stand out of order: keys apart in length
+// only, in bytes only, past one byte of length in their encodings, and beside a key of another
+// kind; the copy puts them in the codec's order.
+TEST(RecodeShared, PutsTextKeysInTheOrderOfTheirEncodings) {
+    const std::vector<std::string> texts = {"", "a", "b", "ab", "ba", "z", "aa", "\xC3\xA9", "\x7F",
+                                            std::string(23, 'a'), std::string(24, 'a'), std::string(24, 'b'),
+                                            std::string(255, 'c'), std::string(256, 'c'), "id", "kind"};
+    std::mt19937 random(41);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> keys = texts;
+        std::shuffle(keys.begin(), keys.end(), random);
+        keys.resize(2 + random() % (keys.size() - 1));
+        List pairs;
+        for (const std::string& key : keys) pairs.push_back(node::pair(node::text(key), node::integer("1")));
+        if (round % 4 == 3) pairs.push_back(node::pair(node::integer("7"), node::null()));
+        const Value map = node::map(std::move(pairs));
+        checkAgainstRecode(map, "map " + std::to_string(round));
+        checkAgainstRecode(node::seq({node::text("x"), map, node::map({node::pair(node::text("m"), map)})}),
+                           "held " + std::to_string(round));
+    }
 }
 
 // The identities of the containers in `tree`, each once.

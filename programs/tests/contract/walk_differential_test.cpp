@@ -277,9 +277,9 @@ void compareWalks(const Value& prepared, const Value& value, std::mt19937& rando
                   expected)
             << where << (share ? " shared" : " plain") << " compiled afresh";
     }
-    // The compiled form's walk taking again the walks its rules keep of scalar values, against
-    // the same walk frame by frame, with budgets about what the walk needs: the answers, the
-    // stop and the steps spent must agree, a stop at the depth limit included.
+    // The compiled form's walk taking again the walks its rules keep of scalar values and of
+    // small maps, against the same walk frame by frame, with budgets about what the walk needs:
+    // the answers, the stop and the steps spent must agree, a stop at the depth limit included.
     if (const std::shared_ptr<const void> form = detail::compiledFormOf(prepared)) {
         const Value copy = decoder::f_recode_shared(value);
         std::int64_t needed = 0;
@@ -287,13 +287,24 @@ void compareWalks(const Value& prepared, const Value& value, std::mt19937& rando
         const std::int64_t someBudget = std::uniform_int_distribution<int>(0, 200)(random);
         for (const auto& [start, budget] : {std::pair<std::int64_t, std::int64_t>{0, 1 << 20}, {0, needed},
                                             {0, needed - 1}, {3, needed + 2}, {0, someBudget}}) {
-            std::int64_t framed = start, replayed = start;
+            std::int64_t framed = start;
             const std::int64_t given = budget;
             const std::string answer =
                 outcome([&] { return detail::visitCompiledWith(form, copy, given, framed, false); });
-            ASSERT_EQ(outcome([&] { return detail::visitCompiledWith(form, copy, given, replayed, true); }), answer)
-                << where << " leaves taken again, budget " << budget;
-            ASSERT_EQ(replayed, framed) << where << " leaves taken again, budget " << budget;
+            struct Kept {
+                bool leaves, maps;
+                const char* what;
+            };
+            for (const Kept kept : {Kept{true, false, " leaves taken again"}, Kept{false, true, " maps taken again"},
+                                    Kept{true, true, " leaves and maps taken again"}}) {
+                std::int64_t replayed = start;
+                ASSERT_EQ(outcome([&] {
+                              return detail::visitCompiledWith(form, copy, given, replayed, kept.leaves, kept.maps);
+                          }),
+                          answer)
+                    << where << kept.what << ", budget " << budget;
+                ASSERT_EQ(replayed, framed) << where << kept.what << ", budget " << budget;
+            }
         }
         ASSERT_EQ(outcome([&] { return detail::validateWithin(prepared, value, Value::list(), Txt(""), true, true, false); }),
                   expected)
@@ -416,6 +427,149 @@ TEST(ContractWalk, ScalarLeavesTakenAgainAnswerAsTheirFrames) {
             compareWalks(prepared, node::seq(std::move(items)), random,
                          std::string(c.name) + ", buried " + std::to_string(levels));
         }
+    }
+}
+
+// Small maps under rules that pass an any-of, met again and again in one value as a note's
+// blocks are: alike in all the walk reads (other texts under rules of their kind alone), apart
+// in one thing it reads (an enum, a bound, a form, a name, a tag, a key, a size, a kind, a
+// unique key), failing into the result list and into alternatives with errors below the map,
+// and met again about the depth limit; the walks taken again must answer as their frames.
+TEST(ContractWalk, MapsTakenAgainAnswerAsTheirFrames) {
+    const Value kinds = S({T("para"), T("head")});
+    Fields shared = {
+        {"block", Rule({{"any-of", S({RefTo("para"), RefTo("head"), RefTo("rule"), Typed("text")})}})},
+        {"para", Typed("map", {{"fields", TM({{"kind", Rule({{"enum", S({T("para")})}})},
+                                              {"runs", Typed("seq", {{"items", RefTo("run")}})},
+                                              {"format", RefTo("format")},
+                                              {"variant", RefTo("variant")},
+                                              {"see", Rule({{"names", S({TM({{"in", S({T("defs")})}})})}})}})},
+                               {"required", S({T("kind"), T("runs")})},
+                               {"closed", B(true)}})},
+        {"head", Typed("map", {{"fields", TM({{"kind", Rule({{"enum", S({T("head")})}})},
+                                              {"level", Typed("int", {{"min", I(1)}, {"max", I(3)}})},
+                                              {"runs", Typed("seq", {{"items", RefTo("run")}, {"unique-by", S()}})},
+                                              {"tag", Typed("tagged", {{"tag", I(9)}, {"content", Typed("text")}})}})},
+                               {"required", S({T("kind"), T("level")})},
+                               {"closed", B(true)}})},
+        {"rule", Typed("map", {{"fields", TM({{"kind", Rule({{"enum", S({T("rule")})}})},
+                                              {"on", Rule({{"any-of", S({Typed("null"),
+                                                                         Typed("text", {{"form", Sym("date")}})})}})}})}})},
+        // A styled run of a long text fails the second alternative and passes the third.
+        {"run", Rule({{"any-of", S({Typed("text"),
+                                    Typed("map", {{"fields", TM({{"text", Typed("text", {{"max", I(1)}})}})}}),
+                                    RefTo("styled")})}})},
+        {"variant", Rule({{"enum", S({T("a"), T("b")})}})},  // behind a reference: no limit of the union
+        {"styled", Typed("map", {{"fields", TM({{"text", Typed("text")}, {"bold", Typed("bool")}})},
+                                 {"required", S({T("text")})},
+                                 {"closed", B(true)}})},
+        {"format", Rule({{"any-of", S({Typed("map", {{"values", Typed("int")}}), Typed("null")})}})},
+        // Blocks whose errors reach the result beside the any-of's: below the map, and at keys
+        // the rule names.
+        {"checked", Rule({{"all-of", S({RefTo("block"), RefTo("shape")})}})},
+        {"checked seq", Typed("seq", {{"items", RefTo("checked")}})},
+        {"shape", Typed("map", {{"fields", TM({{"kind", Rule()},
+                                               {"runs", Typed("seq", {{"items", RefTo("run")}, {"max", I(2)}})},
+                                               {"format", Typed("map", {{"values", Typed("int", {{"max", I(12)}})}})}})},
+                                {"required", S({T("runs"), T("kind")})}})},
+        // Blocks a level deeper each time, through an alternative whose errors are only counted.
+        {"nest", Rule({{"any-of", S({Typed("seq", {{"items", RefTo("nest")}}), RefTo("block")})}})},
+    };
+    const auto para = [](List runs, Fields more = {}) {
+        Fields fields{{"kind", T("para")}, {"runs", node::seq(std::move(runs))}};
+        for (auto& f : more) fields.push_back(std::move(f));
+        return TM(std::move(fields));
+    };
+    const auto styled = [](std::string_view text) { return TM({{"text", T(text)}, {"bold", B(true)}}); };
+    // A paragraph of five nodes and as many more as it has runs.
+    const auto ofNodes = [&](int nodes) {
+        List runs;
+        for (int i = 5; i < nodes; ++i) runs.push_back(T("r" + std::to_string(i % 3)));
+        return para(std::move(runs));
+    };
+    const Value blocks[] = {
+        para({T("one")}),
+        para({T("two")}),  // alike: another text where only the kind is read
+        para({T("one"), styled("x")}),
+        para({T("three"), styled("long")}),
+        para({T("four"), styled("long"), T("five")}),
+        para({T("one")}, {{"format", TM({{"size", I(12)}})}}),
+        para({T("one")}, {{"format", TM({{"size", I(13)}})}}),
+        para({T("one")}, {{"format", TM({{"size", T("big")}})}}),  // a type error in an alternative
+        para({T("one")}, {{"see", T("a")}}),
+        para({T("one")}, {{"see", T("b")}}),  // a name that is not declared
+        para({T("one")}, {{"xyz", T("a")}}),  // another key
+        para({T("one")}, {{"variant", T("a")}}),
+        para({T("one")}, {{"variant", T("c")}}),  // not among the enum's
+        para({T("one")}, {{"extra", N()}}),   // an unknown field
+        para({T("one"), TM({{"bold", B(false)}})}),  // a run no alternative takes
+        para({I(4)}),
+        ofNodes(64),  // as many nodes as a walk is kept for
+        ofNodes(65),  // one more
+        TM({{"kind", T("para")}}),  // a required member missing
+        TM({{"kind", T("head")}, {"level", I(2)}, {"runs", S({T("a"), T("b")})}}),
+        TM({{"kind", T("head")}, {"level", I(3)}, {"runs", S({T("a"), T("b")})}}),
+        TM({{"kind", T("head")}, {"level", I(4)}, {"runs", S({T("a"), T("b")})}}),  // past the bound
+        TM({{"kind", T("head")}, {"level", I(2)}, {"runs", S({T("a"), T("a")})}}),  // a repeated run
+        TM({{"kind", T("head")}, {"level", I(2)}, {"tag", Tag("9", T("x"))}}),
+        TM({{"kind", T("head")}, {"level", I(2)}, {"tag", Tag("8", T("x"))}}),  // another tag
+        TM({{"kind", T("rule")}, {"on", T("2024-05-17")}}),
+        TM({{"kind", T("rule")}, {"on", T("2024-5-17")}}),  // a broken form
+        TM({{"kind", T("rule")}, {"at", T("2024-5-17")}}),  // another key
+        TM({{"kind", T("rule")}, {"on", N()}, {"at", N()}}),
+        TM({{"kind", T("other")}}),  // no alternative takes it
+        T("loose"),
+    };
+    struct Case {
+        const char* name;
+        Value root;
+    };
+    const Case cases[] = {
+        {"blocks", Typed("map", {{"fields", TM({{"defs", Typed("map")}, {"blocks", Typed("seq", {{"items", RefTo("block")}})}})}})},
+        {"nested blocks", Typed("map", {{"fields", TM({{"defs", Typed("map")}, {"blocks", RefTo("nest")}})}})},
+        {"checked blocks",
+         Typed("map", {{"fields", TM({{"defs", Typed("map")}, {"blocks", Typed("seq", {{"items", RefTo("checked")}})}})}})},
+        // Walks kept in an alternative's tally, met again by the same rule where the errors
+        // reach the result.
+        {"checked blocks in an alternative first",
+         Typed("map", {{"fields", TM({{"defs", Typed("map")},
+                                      {"blocks", RefTo("checked seq")},
+                                      {"a", Rule({{"any-of", S({RefTo("checked seq"), Typed("text")})}})}})}})},
+        {"blocks in an alternative",
+         Typed("map", {{"fields", TM({{"defs", Typed("map")},
+                                      {"blocks", Rule({{"any-of", S({Typed("seq", {{"items", RefTo("block")}}),
+                                                                     Typed("text")})}})}})}})},
+    };
+    const auto buried = [](Value block, int levels) {
+        for (int i = 0; i < levels; ++i) block = S({block});
+        return block;
+    };
+    std::mt19937 random(29);
+    for (const Case& c : cases) {
+        const Value prepared = f_vv_prepare(Contract(c.root, shared));
+        const auto document = [](List items) {
+            const Value seq = node::seq(std::move(items));
+            return TM({{"defs", TM({{"a", N()}})}, {"a", seq}, {"blocks", seq}});
+        };
+        List twice;
+        for (int round = 0; round < 2; ++round)
+            for (const Value& block : blocks) twice.push_back(block);
+        compareWalks(prepared, document(twice), random, std::string(c.name) + ", twice");
+        // Each block after every other, so that each is met beside walks kept of the others.
+        for (std::size_t i = 0; i < std::size(blocks); ++i) {
+            List items;
+            for (const Value& block : blocks) {
+                items.push_back(block);
+                items.push_back(blocks[i]);
+            }
+            compareWalks(prepared, document(std::move(items)), random,
+                         std::string(c.name) + ", beside " + show(blocks[i]));
+        }
+        // Each block met shallow first, then again about the depth limit (three frames a level).
+        for (const Value& block : blocks)
+            for (int levels = 36; levels <= 40; ++levels)
+                compareWalks(prepared, document({block, buried(block, levels)}), random,
+                             std::string(c.name) + ", " + show(block) + " buried " + std::to_string(levels));
     }
 }
 

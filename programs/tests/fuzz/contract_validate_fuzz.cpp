@@ -76,16 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return contract::f_vocabulary_validate_within(p, v, Value::list(), s);
         });
         if (again.fault != reference.fault || !deepEqual(again.errors, reference.errors)) std::abort();
-        // The compiled form's walk taking again the walks its rules keep of scalar values, and the
-        // same walk frame by frame, with the budget the walk needs and one step less: the same
-        // answer and the same steps spent.
+        // The compiled form's walk taking again the walks its rules keep of scalar values and of
+        // small maps, and the same walk frame by frame, with the budget the walk needs and one
+        // step less: the same answer and the same steps spent.
         try {
             const Value prepared = contract::f_vv_prepare(items[0]);
             const Value copy = decoder::f_recode_shared(items[1]);
             if (const std::shared_ptr<const void> form = contract::detail::compiledFormOf(prepared)) {
-                const auto walk = [&](std::int64_t budget, std::int64_t& counter, bool replay) {
+                const auto walk = [&](std::int64_t budget, std::int64_t& counter, bool replay, bool maps = false) {
                     try {
-                        return Answer{contract::detail::visitCompiledWith(form, copy, budget, counter, replay), {}};
+                        return Answer{contract::detail::visitCompiledWith(form, copy, budget, counter, replay, maps), {}};
                     } catch (const ArgumentError& e) {
                         return Answer{Value(), e.what()};
                     }
@@ -93,10 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::int64_t needed = 0;
                 walk(std::int64_t{1} << 40, needed, false);
                 for (const std::int64_t budget : {needed, needed - 1}) {
-                    std::int64_t framed = 0, replayed = 0;
+                    std::int64_t framed = 0, replayed = 0, mapped = 0;
                     const Answer plain = walk(budget, framed, false);
                     const Answer kept = walk(budget, replayed, true);
                     if (plain.fault != kept.fault || !deepEqual(plain.errors, kept.errors) || framed != replayed)
+                        std::abort();
+                    const Answer maps = walk(budget, mapped, true, true);
+                    if (plain.fault != maps.fault || !deepEqual(plain.errors, maps.errors) || framed != mapped)
                         std::abort();
                 }
             }
