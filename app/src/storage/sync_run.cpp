@@ -486,8 +486,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         if (_stopped(r)) co_return;
         if (_deleted.contains(l)) continue;
         askedUpTo = std::max(askedUpTo, at + 1);
-        const std::size_t ahead = _linksWrite && !_linksWrite->done() ? kBoardsAheadWhileLinking : kBoardsAhead;
-        for (; askedUpTo < links.size() && askedUpTo <= at + ahead; ++askedUpTo) {
+        for (; askedUpTo < links.size() && askedUpTo <= at + kBoardsAhead; ++askedUpTo) {
             const auto& [l2, m2] = links[askedUpTo];
             const bool listed = serverById.count(m2) > 0;
             const bool loads = listed ? !_mayBeIdle(l2, r->revision(m2)) : !_bases.contains(l2);

@@ -84,9 +84,6 @@ struct LoadCall {
 };
 /// How many boards after the one being synced a pass asks the server for, and merges, ahead of their turn.
 inline constexpr std::size_t kBoardsAhead = 3;
-/// As kBoardsAhead, while the write of the links is on its way: what the server is asked to change
-/// waits for it, and the boards after it are read and merged meanwhile.
-inline constexpr std::size_t kBoardsAheadWhileLinking = 12;
 /// How many creations of boards at one depth a pass has under way at once; each is linked in its turn.
 inline constexpr std::size_t kCreationsAhead = 8;
 /// How many call limits a later pass waits for an unanswered creation before it searches the
