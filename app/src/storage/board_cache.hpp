@@ -25,7 +25,13 @@ public:
     /// The board decoded from this address, when held; it becomes the most recently used.
     std::optional<OskelBoard> find(const hollet::Address& address);
     /// Keeps the board decoded from the object at this address, whose stored bytes number `size`.
-    void insert(const hollet::Address& address, OskelBoard board, std::size_t size);
+    /// `exact`: the board's canonical encoding is known to be those very bytes.
+    void insert(const hollet::Address& address, OskelBoard board, std::size_t size, bool exact = false);
+    /// The address of this very board (not an equal one) while it is held, when its canonical
+    /// encoding is known to be the bytes stored there: that address is its content digest.
+    std::optional<hollet::Address> exactAddress(const OskelBoard& board) const;
+    /// The board at this address, when held, goes first once room is needed (a save replaced it).
+    void demote(const hollet::Address& address);
 
     std::size_t bytes() const noexcept { return _bytes; }
     std::size_t size() const noexcept { return _entries.size(); }
@@ -36,6 +42,7 @@ private:
         hollet::Address address;
         OskelBoard board;
         std::size_t size;
+        bool exact;
     };
     using Order = std::list<Entry>;
 

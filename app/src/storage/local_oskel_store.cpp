@@ -122,7 +122,18 @@ VValue assetMap(Bytes bytes, std::string mime, std::string name) {
 struct PreparedAhead {
     std::optional<hollet::PreparedValue> prepared;
     std::optional<OskelBoard> readBack;
+    /// Whether the read-back board's canonical encoding is those very bytes.
+    bool exact = false;
 };
+
+/// The board a read of stored bytes gives, and whether its own canonical encoding is those bytes:
+/// so when its stored form is the value they decode to, which encodes to them and only to them.
+std::pair<OskelBoard, bool> readBackOf(const hollet::Bytes& bytes) {
+    const VValue decoded = hollet::decodeCanonicalCbor(bytes);
+    OskelBoard board = OskelBoard::fromVelto(decoded);
+    const bool exact = board.toVelto() == decoded;
+    return {std::move(board), exact};
+}
 
 // Started from plain functions: a lambda made in a coroutine that captures its parameter can corrupt it.
 QFuture<std::shared_ptr<const VValue>> startStoredForm(OskelBoard board) {
@@ -135,7 +146,9 @@ QFuture<std::shared_ptr<PreparedAhead>> startPreparedAhead(std::shared_ptr<const
         made->prepared = hollet::HolletStore::prepareHere(*form);
         if (made->prepared->bytes.size() <= kBoardByteCeiling) {
             try {
-                made->readBack = OskelBoard::fromVelto(hollet::decodeCanonicalCbor(made->prepared->bytes));
+                auto [board, exact] = readBackOf(made->prepared->bytes);
+                made->readBack = std::move(board);
+                made->exact = exact;
             } catch (const std::exception&) {
                 // Bytes that do not read back as a board are left for a read to report.
             }
@@ -546,7 +559,7 @@ QCoro::Task<hollet::PreparedValue> LocalOskelStore::prepareBoardAhead(OskelBoard
     const std::shared_ptr<PreparedAhead> made = co_await preparing;
     co_await std::move(indexing);
     // The next read needs no decoding, and the save need not wait for it.
-    if (made->readBack) _boards.insert(made->prepared->address, *made->readBack, made->prepared->bytes.size());
+    if (made->readBack) _boards.insert(made->prepared->address, *made->readBack, made->prepared->bytes.size(), made->exact);
     hollet::PreparedValue out = std::move(*made->prepared);
     co_return out;
 }
@@ -576,19 +589,19 @@ QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write, st
     const hollet::Address address = prepared.address;
     // The board as a read of these bytes gives it, made meanwhile (unless held already, made with a
     // form prepared ahead): the next read needs no decoding.
-    std::optional<QFuture<std::shared_ptr<const OskelBoard>>> readBack;
+    std::optional<QFuture<std::shared_ptr<const std::pair<OskelBoard, bool>>>> readBack;
     if (!_boards.find(address)) {
         auto bytes = std::make_shared<const hollet::Bytes>(prepared.bytes);
-        readBack = QtConcurrent::run([bytes] {
-            return std::make_shared<const OskelBoard>(OskelBoard::fromVelto(hollet::decodeCanonicalCbor(*bytes)));
-        });
+        readBack = QtConcurrent::run([bytes] { return std::make_shared<const std::pair<OskelBoard, bool>>(readBackOf(*bytes)); });
     }
     auto binding = _objects->putAndBind(boardRoot(board->id), std::move(prepared), write == Write::staged);
-    co_await std::move(binding);
+    const std::optional<hollet::Address> replaced = co_await std::move(binding);
+    // The version replaced is read again only when this one is damaged.
+    if (replaced && *replaced != address) _boards.demote(*replaced);
     if (!readBack) co_return board;
     try {
-        const std::shared_ptr<const OskelBoard> stored = co_await *readBack;
-        _boards.insert(address, *stored, length);
+        const std::shared_ptr<const std::pair<OskelBoard, bool>> stored = co_await *readBack;
+        _boards.insert(address, stored->first, length, stored->second);
     } catch (const std::exception&) {
         // Bytes that do not read back as a board are left for a read to report.
     }

@@ -163,6 +163,9 @@ public:
 
     /// The boards decoded so far, for the reads that decode whole boards.
     const BoardCache& boardCache() const noexcept { return _boards; }
+    /// The content digest of this very board as read or saved here, when its canonical encoding is
+    /// known to be its stored bytes (their address); none otherwise.
+    std::optional<hollet::Address> knownDigest(const OskelBoard& board) const { return _boards.exactAddress(board); }
 
 private:
     /// The board stored at an address, decoded once and then taken from the cache.

@@ -623,7 +623,7 @@ QCoro::Task<void> SyncedOskelStore::_mergeAhead(std::shared_ptr<SyncedOskelStore
                 ahead->document = startDocument(_remap(chosen, m, engine->_boards, nullptr));
                 ahead->ready = true;
                 // Compared with the device's version by the merge step.
-                engine->_digests.start(*device);
+                engine->_startDigest(*device);
                 if (!chosen.sameAs(*device)) {
                     auto preparing = engine->_local->prepareBoardAhead(chosen);
                     ahead->prepared = co_await std::move(preparing);
@@ -701,10 +701,11 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
     std::optional<OskelBoard> merged;
     bool mergedHere = false;
     std::optional<QFuture<std::shared_ptr<const BoardDocument>>> document;
+    std::optional<QFuture<std::shared_ptr<const BaseForm>>> mergedForm;
     {
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
-        auto merging = _mergeStep(l, m, server, localHome, places, mergedHere, &document);
+        auto merging = _mergeStep(l, m, server, localHome, places, mergedHere, &document, &mergedForm);
         merged = co_await std::move(merging);
     }
     _reach(SyncPoint::merged, l);
@@ -727,7 +728,7 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
         if (_stopped(r)) co_return;
         // The server's answer is most often the board sent: the stored form of its next base is
         // made while the server answers.
-        sent = SentForm{*merged, _formOf(*merged)};
+        sent = SentForm{*merged, mergedForm ? *mergedForm : _formOf(*merged)};
         std::shared_ptr<const BoardDocument> made;
         if (document) {
             const QFuture<std::shared_ptr<const BoardDocument>> making = *document;
@@ -798,7 +799,8 @@ QCoro::Task<void> SyncedOskelStore::_announce(Remote r) {
 
 QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(
     std::string l, std::string m, OskelBoard server, std::string localHome, std::shared_ptr<const CardPlaces> places,
-    bool& changed, std::optional<QFuture<std::shared_ptr<const BoardDocument>>>* document) {
+    bool& changed, std::optional<QFuture<std::shared_ptr<const BoardDocument>>>* document,
+    std::optional<QFuture<std::shared_ptr<const BaseForm>>>* form) {
     if (_deleted.contains(l)) co_return std::nullopt;
     auto reading = _readOrNull(l);
     const std::optional<OskelBoard> device = co_await std::move(reading);
@@ -834,7 +836,7 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(
     if ((!device || !chosen.sameAs(*device)) && !prepared) {
         // The chosen board's stored form is made once: its address is its content digest, and its
         // bytes are what the save stores. The device's digest is made meanwhile.
-        if (device) _digests.start(*device);
+        if (device) _startDigest(*device);
         try {
             auto preparing = LocalOskelStore::prepareBoard(chosen);
             prepared = co_await std::move(preparing);
@@ -848,6 +850,8 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(
         auto comparing = _digests.same(chosen, *device);
         unchanged = co_await std::move(comparing);
     }
+    // The stored form made for the save is the next base's when the server takes the board as sent.
+    if (prepared && form) *form = _formFrom(*prepared);
     if (!unchanged) {
         auto saving = prepared ? _local->saveStaged(chosen, std::move(*prepared)) : _local->saveStaged(chosen);
         prepared.reset();
@@ -860,7 +864,7 @@ QCoro::Task<std::optional<OskelBoard>> SyncedOskelStore::_mergeStep(
         changed = true;
         // The settle step compares the board as stored now: its digest is made while the server answers.
         auto peeking = _local->peek(l);
-        if (const std::optional<OskelBoard> stored = co_await std::move(peeking)) _digests.start(*stored);
+        if (const std::optional<OskelBoard> stored = co_await std::move(peeking)) _startDigest(*stored);
     }
     // What was made ahead and not taken by a save is let go of.
     if (ahead) _local->forgetPrepared(l);

@@ -151,6 +151,28 @@ QFuture<std::shared_ptr<const SyncedOskelStore::BaseForm>> SyncedOskelStore::_fo
     });
 }
 
+void SyncedOskelStore::_startDigest(const OskelBoard& board) {
+    if (const std::optional<hollet::Address> known = _local->knownDigest(board)) {
+        _digests.learn(board, *known);
+    } else {
+        _digests.start(board);
+    }
+}
+
+QFuture<std::shared_ptr<const SyncedOskelStore::BaseForm>> SyncedOskelStore::_formFrom(hollet::PreparedValue prepared) {
+    return QtConcurrent::run([prepared = std::move(prepared)]() mutable {
+        auto made = std::make_shared<BaseForm>();
+        made->form = prepared.value;
+        try {
+            made->bytes = hollet::EncodedParts::reusePart(made->form, kBaseLevel, kBaseLevel, std::move(prepared.bytes));
+            made->digest = prepared.address;
+        } catch (const std::exception&) {
+            // Left to the checkpoint's encoding, which fails as it would have.
+        }
+        return std::shared_ptr<const BaseForm>(std::move(made));
+    });
+}
+
 QCoro::Task<void> SyncedOskelStore::_settleBase(std::string id, OskelBoard board,
                                                 QFuture<std::shared_ptr<const BaseForm>> forming) {
     const std::shared_ptr<const BaseForm> made = co_await forming;
@@ -512,6 +534,7 @@ QCoro::Task<void> SyncedOskelStore::_refreshPending() {
         if (!known.contains(board->id) || _deleted.contains(board->id)) continue;
         const OskelBoard* base = _bases.find(board->id);
         if (base) {
+            if (const std::optional<hollet::Address> known = _local->knownDigest(board)) _digests.learn(board, *known);
             auto comparing = _digests.same(*base, board);
             if (co_await std::move(comparing)) continue;
         }

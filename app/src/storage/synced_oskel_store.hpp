@@ -207,6 +207,20 @@ public:
     /// Base64 of the canonical encoding of the board's stored form.
     static std::string _revision(const OskelBoard& board);
     static bool _sameContent(const OskelBoard& a, const OskelBoard& b);
+    /// Where a base's form sits in the checkpoint: in its map "bases", two maps deep.
+    static constexpr int kBaseLevel = 2;
+    /// A base's stored form with its bytes as the checkpoint holds them and their digest, which is
+    /// the board's; no bytes when the checkpoint's own encoding is to say why it cannot hold it.
+    struct BaseForm {
+        hollet::VValue form;
+        std::shared_ptr<const hollet::Bytes> bytes;
+        std::optional<hollet::Address> digest;
+    };
+    /// The board's BaseForm, made on the thread pool.
+    static QFuture<std::shared_ptr<const BaseForm>> _formOf(OskelBoard board);
+    /// The BaseForm of the board whose stored form is `prepared` (its value, canonical bytes and
+    /// their address), as _formOf makes it, without encoding or hashing the board again.
+    static QFuture<std::shared_ptr<const BaseForm>> _formFrom(hollet::PreparedValue prepared);
 
 signals:
     /// The status may have changed.
@@ -216,21 +230,13 @@ private:
     using Remote = std::shared_ptr<WendrelOskelStore>;
 
     void _notify();
+    /// Makes the board's digest known to `_digests`: taken from the store when it knows it, else
+    /// started on the thread pool.
+    void _startDigest(const OskelBoard& board);
     /// Changes of `_bases` go through these, which keep the stored forms the checkpoint writes.
     /// `form`: the board's stored form, when it is made already.
     void _setBase(const std::string& id, const OskelBoard& board, std::optional<hollet::VValue> form = std::nullopt);
     /// As _setBase, compared with the old base and the new form made off this thread.
-    /// A base's stored form with its bytes as the checkpoint holds them and their digest, which is
-    /// the board's; no bytes when the checkpoint's own encoding is to say why it cannot hold it.
-    /// Where a base's form sits in the checkpoint: in its map "bases", two maps deep.
-    static constexpr int kBaseLevel = 2;
-    struct BaseForm {
-        hollet::VValue form;
-        std::shared_ptr<const hollet::Bytes> bytes;
-        std::optional<hollet::Address> digest;
-    };
-    /// The board's BaseForm, made on the thread pool.
-    static QFuture<std::shared_ptr<const BaseForm>> _formOf(OskelBoard board);
     /// `forming`: the board's BaseForm (_formOf), made while the caller went on.
     QCoro::Task<void> _settleBase(std::string id, OskelBoard board, QFuture<std::shared_ptr<const BaseForm>> forming);
     void _eraseBase(const std::string& id);
@@ -313,9 +319,11 @@ private:
     /// Whether the board may be found unchanged on both sides, so that a pass need not load it.
     bool _mayBeIdle(const std::string& l, const std::optional<std::string>& listed) const;
     /// `document`: set to the merged board's server document made ahead, when the merge made ahead is taken.
+    /// `form`: set to the merged board's BaseForm, when its stored form was made here or ahead.
     QCoro::Task<std::optional<OskelBoard>> _mergeStep(
         std::string l, std::string m, OskelBoard server, std::string localHome, std::shared_ptr<const CardPlaces> places,
-        bool& changed, std::optional<QFuture<std::shared_ptr<const BoardDocument>>>* document = nullptr);
+        bool& changed, std::optional<QFuture<std::shared_ptr<const BoardDocument>>>* document = nullptr,
+        std::optional<QFuture<std::shared_ptr<const BaseForm>>>* form = nullptr);
     /// The device's version of board `l`, with the edits of cards moved between boards carried to
     /// where the cards now are (the other boards are stored as they change): cards moved away from
     /// here, and with `arrivals`, cards the server's side moved here.

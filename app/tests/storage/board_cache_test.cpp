@@ -129,6 +129,30 @@ TEST(ContentDigests, SameAnswerAsComparingTheEncodings) {
     }
 }
 
+// A demoted board is the first to go when room is needed, whatever was used before it; a board's
+// address is told as its digest only for that very board, held, and inserted as exact.
+TEST(BoardCache, ADemotedBoardGoesFirstAndOnlyAnExactBoardTellsItsAddress) {
+    BoardCache cache(300);
+    const OskelBoard a = board("l_a"), b = board("l_b"), c = board("l_c");
+    cache.insert(addressOf(1), a, 100, true);
+    cache.insert(addressOf(2), b, 100, false);
+    cache.insert(addressOf(3), c, 100, true);
+    cache.find(addressOf(1));
+    cache.demote(addressOf(3));
+    cache.demote(addressOf(9));  // not held: nothing changes
+    EXPECT_EQ(cache.exactAddress(a), addressOf(1));
+    EXPECT_FALSE(cache.exactAddress(b));
+    EXPECT_FALSE(cache.exactAddress(a.copyWith({})));
+    cache.insert(addressOf(4), board("l_d"), 100);
+    EXPECT_FALSE(cache.find(addressOf(3)));
+    EXPECT_FALSE(cache.exactAddress(c));
+    EXPECT_TRUE(cache.find(addressOf(1)));
+    EXPECT_TRUE(cache.find(addressOf(2)));
+    // Inserted again at a held address, the board held stays, exact or not.
+    cache.insert(addressOf(2), board("l_b"), 100, true);
+    EXPECT_FALSE(cache.exactAddress(b));
+}
+
 // Digests started ahead of the comparison (some never asked for, more than are kept on their
 // way) and digests learned from a board's prepared stored form give the answers of fresh encodings.
 TEST(ContentDigests, DigestsStartedAheadOrLearnedGiveTheAnswerOfFreshEncodings) {

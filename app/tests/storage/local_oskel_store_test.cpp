@@ -19,6 +19,7 @@
 #include <hollet_store/errors/errors.hpp>
 
 #include "model/errors.hpp"
+#include "storage/content_digests.hpp"
 #include "storage/store_backend_io.hpp"
 #include "storage/store_fixture.hpp"
 #include "storage/synced_oskel_store.hpp"
@@ -253,6 +254,48 @@ TEST_F(LocalStore, ReadsReuseDecodedBoardsAndSeeEverySave) {
         }
     }
     EXPECT_TRUE(byId(run(store().list())).at(homeId).sameAs(first.at(homeId)));
+}
+
+// A board saved here is read back from its stored bytes; its digest is known without encoding it
+// only when its own canonical encoding is those bytes, and is then the digest a fresh encoding gives.
+TEST_F(LocalStore, ADigestIsKnownOnlyWhereTheBoardsEncodingIsItsStoredBytes) {
+    CardData marked = *card("c_2");
+    marked.mark = "not a mark";  // a read drops a mark it does not know
+    struct Case {
+        const char* name;
+        OskelBoard board;
+        bool exact;
+    };
+    const std::vector<Case> cases = {
+        {"plain", board("l_plain", cards({card("c_1"), card("c_2", CardKind::note, 5)})), true},
+        {"empty", board("l_empty"), true},
+        {"changed by a read: a mark", board("l_marked", cards({card("c_1"), OskelCard(marked)})), false},
+        {"changed by a read: a board card's size", board("l_sized", cards({card("c_1", CardKind::board)})), false},
+    };
+    enum class Way { save, staged, preparedAhead };
+    for (const Case& c : cases) {
+        for (const Way way : {Way::save, Way::staged, Way::preparedAhead}) {
+            const OskelBoard saved = c.board.copyWith({.updatedAt = static_cast<std::int64_t>(way) + 1});
+            if (way == Way::save) {
+                run(store().save(saved));
+            } else if (way == Way::staged) {
+                run(store().saveStaged(saved));
+                run(store().writeStaged());
+            } else {
+                hollet::PreparedValue prepared = run(store().prepareBoardAhead(saved));
+                run(store().saveStaged(saved, std::move(prepared)));
+                run(store().writeStaged());
+            }
+            const OskelBoard read = run(store().load(saved->id));
+            const std::optional<hollet::Address> known = store().knownDigest(read);
+            EXPECT_EQ(known.has_value(), c.exact) << c.name << " " << static_cast<int>(way);
+            if (known) {
+                EXPECT_EQ(*known, ContentDigests::digest(read)) << c.name << " " << static_cast<int>(way);
+            }
+            // Only that very board: an equal copy is not known.
+            EXPECT_FALSE(store().knownDigest(read.copyWith({}))) << c.name;
+        }
+    }
 }
 
 TEST_F(LocalStore, OnlyHomeSummarisesAsOneBoard) {

@@ -595,6 +595,45 @@ TEST_F(SyncEngine, ConflictCopiesAreMadeOnceWithTheLosingVersionsStampInTheirIdA
     EXPECT_EQ((*media->nodes.find("p1_conflict_7_devB"))->blobId, "b_1");
 }
 
+// The next base's form made from a board's prepared stored form is the one made afresh from the
+// board: the same form, bytes and digest, and refused for the same boards where it sits in the
+// checkpoint (two maps deeper than a board's own object).
+TEST(SyncBaseForm, MadeFromThePreparedFormAsFromTheBoard) {
+    auto nested = [](int count) {
+        hollet::VValue v = hollet::VSeq({});
+        for (int i = 1; i < count; ++i) v = hollet::VSeq({v});
+        return v;
+    };
+    std::vector<OskelBoard> boards = {board("l_a"), board("l_b", cards({card("c_1"), card("c_2", CardKind::board)}))};
+    // Note bodies nested about as deep as a stored board may go.
+    for (const int depth : {500, 505, 506, 507, 508, 509, 510}) {
+        CardData deep = *card("c_deep");
+        deep.body = NoteBody(nested(depth));
+        boards.push_back(board("l_deep" + std::to_string(depth), cards({OskelCard(deep)})));
+    }
+    int held = 0, refused = 0;
+    for (const OskelBoard& b : boards) {
+        std::optional<hollet::PreparedValue> prepared;
+        try {
+            prepared = hollet::HolletStore::prepareHere(b.toVelto());
+        } catch (const hollet::UnsupportedValueException&) {
+            continue;  // not stored at all
+        }
+        const auto fresh = SyncedOskelStore::_formOf(b).result();
+        const auto reused = SyncedOskelStore::_formFrom(*prepared).result();
+        EXPECT_EQ(reused->form, fresh->form) << b->id;
+        ASSERT_EQ(reused->bytes == nullptr, fresh->bytes == nullptr) << b->id;
+        if (fresh->bytes) {
+            EXPECT_EQ(*reused->bytes, *fresh->bytes) << b->id;
+        }
+        EXPECT_EQ(reused->digest, fresh->digest) << b->id;
+        (fresh->bytes ? held : refused) += 1;
+    }
+    // Both outcomes are met.
+    EXPECT_GT(held, 0);
+    EXPECT_GT(refused, 0);
+}
+
 TEST_F(SyncEngine, RemapRenamesBoardTargetsAndAssets) {
     CardData opener = *card("n1", CardKind::board);
     opener.boardId = "l_local";

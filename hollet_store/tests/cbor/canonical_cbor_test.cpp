@@ -303,4 +303,46 @@ TEST(CanonicalEncoder, EncodedPartsGiveTheWholesBytes) {
     }
 }
 
+// A part's bytes made at another place (the whole's top), checked for its own place, are what
+// encoding the part there gives, and refused for the same reason it is refused there.
+TEST(CanonicalEncoder, ReusedPartIsThePartEncodedThere) {
+    struct Case {
+        const char* name;
+        VValue part;
+        int level, depth;
+    };
+    const VValue board = map({{"nodes", map({{"c1", map({{"t", VText("card")}, {"x", VFloat(1.5)}})}})}, {"id", VText("b")}});
+    const std::vector<Case> cases = {
+        {"a board two maps deep", board, 2, 2},
+        {"a text", VText("t"), 1, 1},
+        {"seqs just inside the limit there", nestedSeqs(kMaxNesting - 1), 2, 2},
+        {"seqs just outside the limit there", nestedSeqs(kMaxNesting), 2, 2},
+        // Deeper for the encoder than for the decoder: only the encoder's limit refuses it.
+        {"inside the decoder's limit, outside the encoder's", nestedSeqs(kMaxNesting - 3), 5, 2},
+        {"inside both limits", nestedSeqs(kMaxNesting - 5), 5, 2},
+        {"extensions just inside the limit there", nestedExtensions(kMaxNesting / 2 - 2), 2, 2},
+        {"extensions just outside the limit there", nestedExtensions(kMaxNesting / 2), 2, 2},
+    };
+    auto outcome = [](const std::function<Bytes()>& make) -> std::pair<std::string, Bytes> {
+        try {
+            return {"", make()};
+        } catch (const UnsupportedValueException& e) {
+            return {e.message(), {}};
+        }
+    };
+    for (const Case& c : cases) {
+        const Bytes top = encodeCanonicalCbor(c.part);
+        const auto fresh = outcome([&] { return *EncodedParts::encodePart(c.part, c.level, c.depth); });
+        const auto reused = outcome([&] { return *EncodedParts::reusePart(c.part, c.level, c.depth, top); });
+        EXPECT_EQ(reused.first, fresh.first) << c.name;
+        EXPECT_EQ(reused.second, fresh.second) << c.name;
+    }
+    // Text the decoder refuses anywhere is refused with its message.
+    const VValue bad = VText("\xc3\x28");
+    const auto fresh = outcome([&] { return *EncodedParts::encodePart(bad, 1, 1); });
+    const auto reused = outcome([&] { return *EncodedParts::reusePart(bad, 1, 1, encodeCanonicalCbor(bad)); });
+    EXPECT_NE(fresh.first, "");
+    EXPECT_EQ(reused.first, fresh.first);
+}
+
 } // namespace

@@ -308,12 +308,15 @@ TEST(IndexEntry, RunsTakenAheadJoinToTheIndexOfAWalkWithoutThem) {
         for (int b = 0; b < 24; ++b) bases.push_back({"l.b" + std::to_string(b), board(b, cards)});
         const VValue value = VMap({{"v", VInt(1)}, {"bases", VMap(bases)}, {"boards", VMap({{"a", VText("b")}})}});
         const std::vector<IndexEntry> fresh = indexStored("r", value, *known);
+        // With the address of its bytes, the walk counts only what it visits itself.
+        const Address address = Address::sha256Of(encodeCanonicalCbor(value));
         struct Case {
             std::vector<int> taken;  // kept as the very nodes at their places
             bool others;             // also kept: an equal copy, another place, another root, other descriptors
         };
         for (const Case& c : std::vector<Case>{{{}, false}, {{0, 1, 2, 3, 4, 5, 6, 7}, true}, {{3, 17, 23}, false}, {{5}, true}}) {
-            for (const unsigned threads : {1u, 3u}) {
+            for (const unsigned threads : {1u, 3u})
+            for (const Address* given : {static_cast<const Address*>(nullptr), &address}) {
                 IndexAhead ahead;
                 for (const int b : c.taken) ahead.keep("r", at(b), bases[static_cast<std::size_t>(b)].value, known);
                 if (c.others) {
@@ -323,7 +326,7 @@ TEST(IndexEntry, RunsTakenAheadJoinToTheIndexOfAWalkWithoutThem) {
                     ahead.keep("r", at(12), bases[12].value, other);
                 }
                 const std::size_t left = c.others ? 4 : 0;
-                const IndexRuns runs = indexStoredRuns("r", value, *known, threads, &ahead);
+                const IndexRuns runs = indexStoredRuns("r", value, *known, threads, &ahead, nullptr, given);
                 EXPECT_TRUE(runs.joined() == fresh) << cards << " " << threads;
                 EXPECT_EQ(runs.size(), fresh.size());
                 EXPECT_EQ(ahead.size(), left) << cards << " " << threads;
@@ -334,7 +337,7 @@ TEST(IndexEntry, RunsTakenAheadJoinToTheIndexOfAWalkWithoutThem) {
                     EXPECT_EQ(starts, 1) << b;
                 }
                 // Taken once: the next walk of the same value walks them, as one run.
-                const IndexRuns again = indexStoredRuns("r", value, *known, threads, &ahead);
+                const IndexRuns again = indexStoredRuns("r", value, *known, threads, &ahead, nullptr, given);
                 EXPECT_TRUE(again.joined() == fresh) << cards << " " << threads;
                 EXPECT_EQ(again.runs.size(), 1u);
             }

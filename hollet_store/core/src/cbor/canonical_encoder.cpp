@@ -232,6 +232,32 @@ std::shared_ptr<const Bytes> EncodedParts::encodePart(const VValue& value, int l
     return bytes;
 }
 
+namespace {
+
+// The encoder's nesting limit, checked at every node as encode() checks it, without encoding.
+void checkLevels(const VValue& value, int level) {
+    if (level > kMaxNesting) throw UnsupportedValueException("value nesting exceeds 512 levels");
+    switch (value.kind()) {
+    case ValueKind::Seq:
+        for (const VValue& item : value.as<VSeq>()->items()) checkLevels(item, level + 1);
+        return;
+    case ValueKind::Map:
+        for (const VEntry& e : value.as<VMap>()->entries()) checkLevels(e.value, level + 1);
+        return;
+    case ValueKind::Extension: checkLevels(value.as<VExtension>()->value(), level + 1); return;
+    case ValueKind::Annotated: checkLevels(value.as<VAnnotated>()->value(), level + 1); return;
+    default: return;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<const Bytes> EncodedParts::reusePart(const VValue& value, int level, int depth, Bytes encoded) {
+    detail::ensureDecodableAt(value, depth, nullptr);
+    checkLevels(value, level);
+    return std::make_shared<const Bytes>(std::move(encoded));
+}
+
 void EncodedParts::add(const VValue& value, int level, int depth, std::shared_ptr<const Bytes> bytes) {
     // The value is held with its bytes: its identity is not reused while they are.
     _parts.insert_or_assign(value.identity(), Part{value, level, depth, std::move(bytes)});

@@ -268,12 +268,35 @@ std::vector<IndexEntry> indexRoot(const std::string& root, const VValue& value, 
 
 namespace {
 
+/// The nodes a walk taking the subtrees `ahead` holds visits itself: each held map counts as one.
+/// Nesting is not checked: only for a value whose canonical bytes were made.
+std::size_t countWalked(const VValue& node, const std::string& path, const std::string& root,
+                        const DescriptorMap& descriptors, const IndexAhead& ahead) {
+    if (const VMap* map = node.as<VMap>()) {
+        if (ahead.holds(root, path, node, descriptors)) return 1;
+        std::size_t n = 1;
+        for (const VEntry& e : map->entries()) n += countWalked(e.value, appendKey(path, e.key), root, descriptors, ahead);
+        return n;
+    }
+    if (const VSeq* seq = node.as<VSeq>()) {
+        std::size_t n = 1;
+        for (std::size_t i = 0; i < seq->size(); ++i) {
+            n += countWalked(seq->items()[i], path + "[" + std::to_string(i) + "]", root, descriptors, ahead);
+        }
+        return n;
+    }
+    return 1;
+}
+
 std::vector<IndexEntry> walkRoot(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
                                  unsigned threads, bool canonical, IndexAhead* ahead = nullptr,
                                  std::vector<RunAt>* runs = nullptr, const IndexReuse* reuse = nullptr,
                                  const Address* address = nullptr) {
-    // Fails on too deep a value before anything is walked.
-    const std::size_t count = countNodes(value, 0);
+    // Fails on too deep a value before anything is walked. A value whose canonical bytes were made
+    // (`address`) is within the limit: of it, only what the walk visits itself is counted, not the
+    // subtrees it takes whole.
+    const bool taking = address != nullptr && canonical && ahead != nullptr && runs != nullptr && ahead->holdsAt(root);
+    const std::size_t count = taking ? countWalked(value, "", root, descriptors, *ahead) : countNodes(value, 0);
     Walk walk{root, descriptors, canonical, {}};
     walk.ahead = ahead;
     walk.runs = runs;
@@ -494,11 +517,16 @@ std::optional<std::vector<IndexEntry>> movedEntries(const std::string& root, con
         for (const IndexEntry& entry : *run) {
             if (entry.tag) return std::nullopt;
             if (moved.empty() && (!entry.path.empty() || entry.address != digest)) return std::nullopt;
-            IndexEntry at = entry;
-            at.root = root;
-            // Below a map, every path starts with a key.
-            at.path = entry.path.empty() ? path : path + "." + entry.path;
-            moved.push_back(std::move(at));
+            // Below a map, every path starts with a key. Made in place: the old root and path are not copied.
+            std::string at;
+            if (entry.path.empty()) {
+                at = path;
+            } else {
+                at.reserve(path.size() + 1 + entry.path.size());
+                at.append(path).append(1, '.').append(entry.path);
+            }
+            moved.push_back(IndexEntry{root, std::move(at), entry.typeName, entry.tag, entry.sortKey, entry.address,
+                                       entry.usedFallback});
         }
     }
     if (moved.empty()) return std::nullopt;
@@ -572,6 +600,11 @@ bool IndexAhead::holds(const std::string& root, const std::string& path, const V
                        const DescriptorMap& descriptors) const {
     const std::lock_guard lock(_mutex);
     return _find(root, path, node, descriptors) != nullptr;
+}
+
+bool IndexAhead::holdsAt(const std::string& root) const {
+    const std::lock_guard lock(_mutex);
+    return _kept.find(root) != _kept.end();
 }
 
 std::size_t IndexAhead::size() const {

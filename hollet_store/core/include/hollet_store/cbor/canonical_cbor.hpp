@@ -26,6 +26,10 @@ public:
     /// with the nesting limit of that place, so that it throws what encoding or checking the whole
     /// would throw for it.
     static std::shared_ptr<const Bytes> encodePart(const VValue& value, int level, int depth);
+    /// What encodePart(value, level, depth) gives, from `encoded`: the value's canonical bytes
+    /// made before at another place. Only the checks of this place are made again, and they throw
+    /// what encodePart would throw.
+    static std::shared_ptr<const Bytes> reusePart(const VValue& value, int level, int depth, Bytes encoded);
     /// `bytes`: what encodePart(value, level, depth) gave.
     void add(const VValue& value, int level, int depth, std::shared_ptr<const Bytes> bytes);
     /// The bytes of this very value at this level, or nullptr.

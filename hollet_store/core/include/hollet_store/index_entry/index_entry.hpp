@@ -85,6 +85,8 @@ public:
     /// Whether take() would give entries.
     bool holds(const std::string& root, const std::string& path, const VValue& node,
                const DescriptorMap& descriptors) const;
+    /// Whether anything is kept for root `root`.
+    bool holdsAt(const std::string& root) const;
     std::size_t size() const;
 
 private:
