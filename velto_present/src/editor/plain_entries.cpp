@@ -11,24 +11,8 @@ namespace pn = programs::node;
 using programs::List;
 using programs::Value;
 
-// The items of a node of this kind, else null.
-const List* itemsOf(const Value& node, std::string_view kind) {
-    if (!node.isList()) return nullptr;
-    const List& items = node.items();
-    if (items.size() != 2 || !items[0].isText() || items[0].asText() != kind || !items[1].isList()) return nullptr;
-    return &items[1].items();
-}
-
-// The text of a text node, else null.
-const Value* textOf(const Value& node) {
-    if (!node.isList()) return nullptr;
-    const List& items = node.items();
-    if (items.size() != 2 || !items[0].isText() || items[0].asText() != "text" || !items[1].isText()) return nullptr;
-    return &items[1];
-}
-
 bool textIs(const Value& node, std::string_view text) {
-    const Value* t = textOf(node);
+    const Value* t = pn::bareText(node);
     return t && t->asText() == text;
 }
 
@@ -61,7 +45,7 @@ const Parts& parts() {
 
 // The bare texts of a paragraph whose members are `block :paragraph` and `content`, else null.
 const List* bareTexts(const Value& block) {
-    const List* pairs = itemsOf(block, "map");
+    const List* pairs = pn::bareItems(block, "map");
     if (!pairs || pairs->size() != 2) return nullptr;
     const List* texts = nullptr;
     bool kind = false;
@@ -71,9 +55,9 @@ const List* bareTexts(const Value& block) {
         const Value& value = pair.items()[1];
         if (textIs(key, "block") && !kind && symbolIs(value, "paragraph")) {
             kind = true;
-        } else if (textIs(key, "content") && !texts && (texts = itemsOf(value, "seq"))) {
+        } else if (textIs(key, "content") && !texts && (texts = pn::bareItems(value, "seq"))) {
             for (const Value& run : *texts) {
-                if (!textOf(run)) return nullptr;
+                if (!pn::bareText(run)) return nullptr;
             }
         } else {
             return nullptr;
@@ -82,8 +66,8 @@ const List* bareTexts(const Value& block) {
     if (!kind || !texts) return nullptr;
     // Texts whose join would pair a lone lead surrogate with a lone trail one are left to the resolution.
     for (std::size_t k = 1; k < texts->size(); ++k) {
-        const std::string_view a = textOf((*texts)[k - 1])->asText();
-        const std::string_view b = textOf((*texts)[k])->asText();
+        const std::string_view a = pn::bareText((*texts)[k - 1])->asText();
+        const std::string_view b = pn::bareText((*texts)[k])->asText();
         const auto byte = [](std::string_view t, std::size_t at) { return static_cast<unsigned char>(t[at]); };
         const bool lead = a.size() >= 3 && byte(a, a.size() - 3) == 0xED && (byte(a, a.size() - 2) & 0xF0) == 0xA0;
         const bool trail = b.size() >= 3 && byte(b, 0) == 0xED && (byte(b, 1) & 0xF0) == 0xB0;
@@ -106,10 +90,10 @@ std::optional<std::size_t> topIndex(std::string_view at) {
 
 // The `at` text of an entry map, else null.
 const Value* entryAddress(const Value& entry) {
-    const List* pairs = itemsOf(entry, "map");
+    const List* pairs = pn::bareItems(entry, "map");
     if (!pairs) return nullptr;
     for (const Value& pair : *pairs) {
-        if (pair.isList() && pair.items().size() == 2 && textIs(pair.items()[0], "at")) return textOf(pair.items()[1]);
+        if (pair.isList() && pair.items().size() == 2 && textIs(pair.items()[0], "at")) return pn::bareText(pair.items()[1]);
     }
     return nullptr;
 }
@@ -128,8 +112,8 @@ std::optional<Value> plainEntry(const Value& block, std::string_view address) {
         std::string joined;
         std::size_t points = 0;
         for (const Value& run : *texts) {
-            joined += textOf(run)->asText();
-            points += textOf(run)->textPoints();
+            joined += pn::bareText(run)->asText();
+            points += pn::bareText(run)->textPoints();
         }
         text = pn::text(Value::textTrusted(joined, points));
     }
@@ -169,16 +153,16 @@ bool pairIs(const Value& pair, std::string_view key, std::string_view text) {
 
 // The run of the texts' one run at `at`: `{ run "text", at "…", text "…" }`.
 bool runIs(const Value& run, const List& texts, std::string_view at) {
-    const List* pairs = itemsOf(run, "map");
+    const List* pairs = pn::bareItems(run, "map");
     if (!pairs || pairs->size() != 3 || !pairIs((*pairs)[0], "run", "text") || !pairIs((*pairs)[1], "at", at)) return false;
     const Value& text = (*pairs)[2];
     if (!text.isList() || text.items().size() != 2 || !textIs(text.items()[0], "text")) return false;
-    const Value* read = textOf(text.items()[1]);
+    const Value* read = pn::bareText(text.items()[1]);
     if (!read) return false;
     // The texts one after another, read in place.
     std::string_view rest = read->asText();
     for (const Value& t : texts) {
-        const std::string_view part = textOf(t)->asText();
+        const std::string_view part = pn::bareText(t)->asText();
         if (rest.substr(0, part.size()) != part) return false;
         rest.remove_prefix(part.size());
     }
@@ -189,7 +173,7 @@ bool runIs(const Value& run, const List& texts, std::string_view at) {
 
 bool isPlainEntry(const Value& entry, const Value& block, std::string_view address) {
     const List* texts = bareTexts(block);
-    const List* pairs = texts ? itemsOf(entry, "map") : nullptr;
+    const List* pairs = texts ? pn::bareItems(entry, "map") : nullptr;
     if (!pairs || pairs->size() != (texts->empty() ? 3u : 4u)) return false;
     if (!pairIs((*pairs)[0], "node", "paragraph") || !pairIs((*pairs)[1], "at", address) || !pairIs((*pairs)[2], "tag", "P")) {
         return false;
@@ -197,7 +181,7 @@ bool isPlainEntry(const Value& entry, const Value& block, std::string_view addre
     if (texts->empty()) return true;
     const Value& content = (*pairs)[3];
     if (!content.isList() || content.items().size() != 2 || !textIs(content.items()[0], "content")) return false;
-    const List* runs = itemsOf(content.items()[1], "seq");
+    const List* runs = pn::bareItems(content.items()[1], "seq");
     if (!runs || runs->size() != 1) return false;
     std::string at(address);
     at += ".content[0]";
@@ -209,13 +193,13 @@ Value held(const Value& entry, const Value& block, std::string_view address) {
 }
 
 Value heldTree(const Value& tree, const Value& document) {
-    const List* entries = itemsOf(tree, "seq");
-    const List* members = itemsOf(document, "map");
+    const List* entries = pn::bareItems(tree, "seq");
+    const List* members = pn::bareItems(document, "map");
     if (!entries || !members) return tree;
     const List* blocks = nullptr;
     for (const Value& pair : *members) {
         if (pair.isList() && pair.items().size() == 2 && textIs(pair.items()[0], "content")) {
-            blocks = itemsOf(pair.items()[1], "seq");
+            blocks = pn::bareItems(pair.items()[1], "seq");
             break;
         }
     }
@@ -233,7 +217,7 @@ Value heldTree(const Value& tree, const Value& document) {
 }
 
 Value fullTree(const Value& tree) {
-    const List* entries = itemsOf(tree, "seq");
+    const List* entries = pn::bareItems(tree, "seq");
     if (!entries) return tree;
     List out;
     out.reserve(entries->size());

@@ -19,24 +19,8 @@ namespace {
 namespace pn = programs::node;
 using programs::List;
 
-// The items of a node of this kind without annotation layers, else null.
-const List* itemsOf(const Value& node, std::string_view kind) {
-    if (!node.isList()) return nullptr;
-    const List& items = node.items();
-    if (items.size() != 2 || !items[0].isText() || items[0].asText() != kind || !items[1].isList()) return nullptr;
-    return &items[1].items();
-}
-
-// The text of a text node without annotation layers, else null.
-const Value* textOf(const Value& node) {
-    if (!node.isList()) return nullptr;
-    const List& items = node.items();
-    if (items.size() != 2 || !items[0].isText() || items[0].asText() != "text" || !items[1].isText()) return nullptr;
-    return &items[1];
-}
-
 bool keyIs(const Value& pair, std::string_view key) {
-    const Value* text = textOf(pair.items()[0]);
+    const Value* text = pn::bareText(pair.items()[0]);
     return text && text->asText() == key;
 }
 
@@ -48,7 +32,7 @@ bool same(const Value& a, const Value& b) {
 
 // A paragraph whose members are `block` and `content` of bare texts.
 bool bareParagraph(const Value& block) {
-    const List* pairs = itemsOf(block, "map");
+    const List* pairs = pn::bareItems(block, "map");
     if (!pairs || pairs->size() != 2) return false;
     bool kind = false;
     bool content = false;
@@ -59,10 +43,10 @@ bool bareParagraph(const Value& block) {
             kind = Node::symbol(value) == std::optional<std::string>("paragraph");
             if (!kind) return false;
         } else if (keyIs(pair, "content") && !content) {
-            const List* runs = itemsOf(value, "seq");
+            const List* runs = pn::bareItems(value, "seq");
             if (!runs) return false;
             for (const Value& run : *runs) {
-                if (!textOf(run)) return false;
+                if (!pn::bareText(run)) return false;
             }
             content = true;
         } else {
@@ -78,9 +62,9 @@ std::optional<List> identifierLayers(const Value& block, Value& bare) {
     bare = block;
     while (Node::kind(bare) == "tagged" && bare.items().size() == 3 && bare.items()[1].isText() &&
            bare.items()[1].asText() == "70101") {
-        const List* parts = itemsOf(bare.items()[2], "seq");
+        const List* parts = pn::bareItems(bare.items()[2], "seq");
         if (!parts || parts->size() != 2) return std::nullopt;
-        const List* annotations = itemsOf((*parts)[0], "seq");
+        const List* annotations = pn::bareItems((*parts)[0], "seq");
         if (!annotations) return std::nullopt;
         for (const Value& a : *annotations) {
             if (Node::kind(a) != "tagged" || a.items().size() != 3 || !a.items()[1].isText() ||
@@ -133,7 +117,7 @@ bool movedReads(std::string_view text, std::string_view at, std::string_view fro
 Value readdressed(const Value& node, std::string_view from, std::string_view to, const Value* like = nullptr) {
     if (!node.isList()) return node;
     // `like`'s items when it is a node of the same kind, else null.
-    const auto likeItems = [&](std::string_view kind) -> const List* { return like ? itemsOf(*like, kind) : nullptr; };
+    const auto likeItems = [&](std::string_view kind) -> const List* { return like ? pn::bareItems(*like, kind) : nullptr; };
     // `like` itself when the made items are its very items.
     const auto taken = [](const List& out, const List* alike) {
         if (!alike || alike->size() != out.size()) return false;
@@ -142,7 +126,7 @@ Value readdressed(const Value& node, std::string_view from, std::string_view to,
         }
         return true;
     };
-    if (const List* pairs = itemsOf(node, "map")) {
+    if (const List* pairs = pn::bareItems(node, "map")) {
         const List* alike = likeItems("map");
         List out;
         bool changed = false;
@@ -152,9 +136,9 @@ Value readdressed(const Value& node, std::string_view from, std::string_view to,
             if (!isPair(pair)) return node;
             const Value* likePair = alike && k < alike->size() && isPair((*alike)[k]) ? &(*alike)[k] : nullptr;
             const Value& value = pair.items()[1];
-            const Value* at = keyIs(pair, "at") ? textOf(value) : nullptr;
+            const Value* at = keyIs(pair, "at") ? pn::bareText(value) : nullptr;
             if (at && under(at->asText(), from)) {
-                const Value* there = likePair && keyIs(*likePair, "at") ? textOf(likePair->items()[1]) : nullptr;
+                const Value* there = likePair && keyIs(*likePair, "at") ? pn::bareText(likePair->items()[1]) : nullptr;
                 if (there && movedReads(there->asText(), at->asText(), from, to)) {
                     out.push_back(*likePair);
                 } else {
@@ -176,7 +160,7 @@ Value readdressed(const Value& node, std::string_view from, std::string_view to,
         if (!changed) return node;
         return taken(out, alike) ? *like : pn::map(std::move(out));
     }
-    if (const List* items = itemsOf(node, "seq")) {
+    if (const List* items = pn::bareItems(node, "seq")) {
         const List* alike = likeItems("seq");
         List out;
         bool changed = false;
@@ -216,8 +200,8 @@ std::optional<Alone> resolvedAlone(const List& pairs, std::size_t contentAt, con
         return std::nullopt;
     }
     if (!alone.notes.empty() || !alone.undecided.empty()) return std::nullopt;
-    const List* tree = itemsOf(alone.contentTree, "seq");
-    const List* rows = itemsOf(alone.formatTable, "map");
+    const List* tree = pn::bareItems(alone.contentTree, "seq");
+    const List* rows = pn::bareItems(alone.formatTable, "map");
     if (!tree || tree->size() != blocks.size() || !rows) return std::nullopt;
     Alone out;
     for (std::size_t j = 0; j < blocks.size(); ++j) {
@@ -227,7 +211,7 @@ std::optional<Alone> resolvedAlone(const List& pairs, std::size_t contentAt, con
     std::size_t j = 0;
     for (const Value& row : *rows) {
         if (!isPair(row)) return std::nullopt;
-        const Value* key = textOf(row.items()[0]);
+        const Value* key = pn::bareText(row.items()[0]);
         if (!key) return std::nullopt;
         // Rows stand in the order of their blocks.
         while (j < blocks.size() && !under(key->asText(), addressOf(j))) ++j;
@@ -257,7 +241,7 @@ bool bareBlock(const Value& block) {
 
 // The block index a format row's key lies under, when it is a top-level block's.
 std::optional<std::size_t> blockOfRow(const Value& row) {
-    const Value* key = isPair(row) ? textOf(row.items()[0]) : nullptr;
+    const Value* key = isPair(row) ? pn::bareText(row.items()[0]) : nullptr;
     if (!key) return std::nullopt;
     const std::string_view at = key->asText();
     static constexpr std::string_view prefix = "content[";
@@ -324,7 +308,7 @@ std::optional<List> movedRows(const List& table, std::size_t first, std::size_t 
     // The old row of block `to` whose key goes on with `rest`, else null.
     const auto rowOf = [&](std::size_t to, std::string_view rest) -> const Value* {
         for (std::size_t q = starts[to]; q < starts[to + 1]; ++q) {
-            if (blockOf[q] == to && textOf(table[q].items()[0])->asText().substr(prefixLength(to)) == rest) return &table[q];
+            if (blockOf[q] == to && pn::bareText(table[q].items()[0])->asText().substr(prefixLength(to)) == rest) return &table[q];
         }
         return nullptr;
     };
@@ -340,7 +324,7 @@ std::optional<List> movedRows(const List& table, std::size_t first, std::size_t 
         }
         if (block < p + a) return std::nullopt;
         const std::size_t to = block + b - a;
-        const std::string_view key = textOf(row.items()[0])->asText();
+        const std::string_view key = pn::bareText(row.items()[0])->asText();
         const std::string_view rest = key.substr(prefixLength(block));
         const Value* there = ordered && to < n ? rowOf(to, rest) : nullptr;
         const Value& value = row.items()[1];
@@ -427,8 +411,8 @@ std::optional<Observables> shiftedAlong(const List& old, const List& pairs, std:
     for (std::size_t k = 0; k < m; ++k) {
         if ((!bareBefore || (k >= p && k < p + b)) && !bareBlock(blocks[k])) return std::nullopt;
     }
-    const List* tree = itemsOf(was.contentTree, "seq");
-    const List* table = itemsOf(was.formatTable, "map");
+    const List* tree = pn::bareItems(was.contentTree, "seq");
+    const List* table = pn::bareItems(was.formatTable, "map");
     if (!tree || !table || tree->size() != n) return std::nullopt;
     const auto range = rowsOf(*table, p, p + a);
     if (!range) return std::nullopt;
@@ -530,8 +514,8 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     std::optional<ResolvedAlone> told;
     told.swap(memo);
     if (!was.undecided.empty()) return std::nullopt;
-    const List* old = itemsOf(before, "map");
-    const List* pairs = itemsOf(now, "map");
+    const List* old = pn::bareItems(before, "map");
+    const List* pairs = pn::bareItems(now, "map");
     if (!old || !pairs || old->size() != pairs->size()) return std::nullopt;
     std::optional<std::size_t> contentAt;
     for (std::size_t k = 0; k < pairs->size(); ++k) {
@@ -545,8 +529,8 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
         }
     }
     if (!contentAt) return std::nullopt;
-    const List* blocksBefore = itemsOf((*old)[*contentAt].items()[1], "seq");
-    const List* blocks = itemsOf((*pairs)[*contentAt].items()[1], "seq");
+    const List* blocksBefore = pn::bareItems((*old)[*contentAt].items()[1], "seq");
+    const List* blocks = pn::bareItems((*pairs)[*contentAt].items()[1], "seq");
     if (!blocksBefore || !blocks) return std::nullopt;
     if (blocksBefore->size() != blocks->size()) {
         return shiftedAlong(*old, *pairs, *contentAt, *blocksBefore, *blocks, was, told, memo, standIns);
@@ -570,8 +554,8 @@ std::optional<Observables> resolvedAlong(const Value& before, const Observables&
     if (!textsOnly((*blocksBefore)[i], (*blocks)[i])) return std::nullopt;
 
     // The old paragraph alone must give what the whole resolution gave it.
-    const List* tree = itemsOf(was.contentTree, "seq");
-    const List* table = itemsOf(was.formatTable, "map");
+    const List* tree = pn::bareItems(was.contentTree, "seq");
+    const List* table = pn::bareItems(was.formatTable, "map");
     if (!tree || !table || tree->size() != blocks->size()) return std::nullopt;
     // The rows of the paragraph the last answer resolved alone stand where it put them: the rows
     // of no other block among them, none of its own elsewhere.

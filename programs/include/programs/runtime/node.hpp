@@ -45,4 +45,20 @@ inline std::string_view kindOf(const Value& v) noexcept {
     return v.items()[0].asText();
 }
 
+/// The items of a bare node of this kind (its kind and its items, no annotation layers), else null.
+inline const List* bareItems(const Value& node, std::string_view kind) noexcept {
+    if (!node.isList()) return nullptr;
+    const List& items = node.items();
+    if (items.size() != 2 || !items[0].isText() || items[0].asText() != kind || !items[1].isList()) return nullptr;
+    return &items[1].items();
+}
+
+/// The text of a bare text node, else null.
+inline const Value* bareText(const Value& node) noexcept {
+    if (!node.isList()) return nullptr;
+    const List& items = node.items();
+    if (items.size() != 2 || !items[0].isText() || items[0].asText() != "text" || !items[1].isText()) return nullptr;
+    return &items[1];
+}
+
 }  // namespace programs::node
