@@ -108,7 +108,7 @@ protected:
     /// write); `started` tells whether it did.
     void saveAt(SyncPoint at, std::string board, OskelController& shown, bool& started) {
         QPointer<OskelController> guard = &shown;
-        atPoint = [this, at, board, guard, &started](SyncPoint point, const std::string& reached) {
+        atPoint = [at, board, guard, &started](SyncPoint point, const std::string& reached) {
             if (started || point != at || (point != SyncPoint::committing && reached != board)) return;
             started = true;
             [](QPointer<OskelController> w) -> QCoro::Task<void> {
