@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -38,6 +39,25 @@ static void flushToDisk(QFile& file) {
 
 void removeIfExists(const QString& path) {
     if (QFile::exists(path) && !QFile::remove(path)) fail("could not remove", path, QStringLiteral("remove failed"));
+}
+
+void dropIfExists(const QString& path) {
+#ifdef Q_OS_LINUX
+    // Freeing a large file's pages and blocks happens when its last descriptor closes: the name goes
+    // now, and that work is left to a thread of its own, not to the writer waiting for the next write.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::unlink(name.constData()) != 0) {
+            ::close(fd);
+            removeIfExists(path);
+            return;
+        }
+        std::thread([fd] { ::close(fd); }).detach();
+        return;
+    }
+#endif
+    removeIfExists(path);
 }
 
 QString systemReason(int code, const QString& otherwise) {
@@ -195,7 +215,7 @@ void replaceDurably(const QString& path, const PieceSource& pieces, const std::f
     step(1);
     writeWhole(next, pieces);
     step(2);
-    removeIfExists(previous);
+    dropIfExists(previous);
     step(3);
     if (QFile::exists(path) && !QFile::rename(path, previous)) {
         fail("could not rename", path, QStringLiteral("rename failed"));
@@ -207,7 +227,7 @@ void replaceDurably(const QString& path, const PieceSource& pieces, const std::f
     }
     step(5);
     if (installed) installed();
-    removeIfExists(previous);
+    dropIfExists(previous);
     step(6);
 }
 

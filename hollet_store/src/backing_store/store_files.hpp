@@ -30,6 +30,8 @@ QString systemReason(int code, const QString& otherwise);
 
 [[noreturn]] void fail(const QString& what, const QString& path, const QString& reason);
 void removeIfExists(const QString& path);
+/// removeIfExists, giving the name up at once; the file's storage is freed later, off this thread.
+void dropIfExists(const QString& path);
 /// Creates the folder and its missing parents, each private to its user.
 void makeFolder(const QString& path);
 

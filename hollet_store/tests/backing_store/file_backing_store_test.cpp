@@ -844,4 +844,42 @@ TEST_F(FileBackingStoreTest, AFolderThatCannotBeMadeSaysWhy) {
     }
 }
 
+TEST_F(FileBackingStoreTest, ADroppedFileGivesUpItsNameAtOnceAndKeepsItsBytesForItsHolders) {
+    struct Case {
+        const char* what;
+        bool file, folder, fails;
+    };
+    const Case cases[] = {
+        {"nothing there", false, false, false},
+        {"a file", true, false, false},
+        {"a folder in the way", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = _tmp.path() + "/dropped";
+        const Bytes bytes(1 << 20, 0x5a);
+        QFile held(path);
+        if (c.file) {
+            writeFile(path, bytes);
+            ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+        }
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+        }
+        std::string failure;
+        try {
+            detail::dropIfExists(path);
+        } catch (const FileSystemError& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure.empty(), !c.fails) << failure;
+        EXPECT_EQ(QFileInfo::exists(path), c.folder);
+        if (c.file) {
+            const QByteArray read = held.readAll();
+            EXPECT_EQ(Bytes(read.begin(), read.end()), bytes);
+        }
+        QDir(path).removeRecursively();
+    }
+}
+
 } // namespace
