@@ -49,7 +49,11 @@ private:
     mutable std::once_flag _decodeOnce;
     IndexRuns _runs;
     mutable std::vector<IndexEntry> _entries;
-    mutable std::vector<Bytes> _encoded;
+    struct EncodedPart {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
+    };
+    mutable std::vector<EncodedPart> _encoded;
 };
 
 using ChunkList = std::vector<std::shared_ptr<const EntryChunk>>;
