@@ -110,14 +110,19 @@ const EntryBlocks& entryBlocks() {
 
 constexpr std::size_t kDigestSize = Sha256Digest{}.size();
 
-/// The exact size of encodeEntry()'s bytes.
+// Sort keys this long (a large map's own bytes) are written from the entry itself, not copied.
+constexpr std::size_t kSortKeyInPlace = 16 * 1024;
+
+bool sortKeyInPlace(const IndexEntry& e) noexcept { return e.sortKey.size() >= kSortKeyInPlace; }
+
+/// The exact size of encodeEntry()'s bytes, without a sort key left in place.
 std::size_t entrySize(const IndexEntry& e) noexcept {
     std::size_t n = 6 + 5 + 5 + 23 + kDigestSize + 8 + 14;
     if (e.tag) n += 4 + headWidth(e.tag->size()) + e.tag->size();
     n += headWidth(e.path.size()) + e.path.size();
     n += headWidth(e.root.size()) + e.root.size();
     n += headWidth(e.typeName.size()) + e.typeName.size();
-    n += headWidth(e.sortKey.size()) + e.sortKey.size();
+    n += headWidth(e.sortKey.size()) + (sortKeyInPlace(e) ? 0 : e.sortKey.size());
     return n;
 }
 
@@ -134,8 +139,25 @@ struct RootBlock {
     }
 };
 
-// The canonical bytes of entryValue(e) at `p`, entrySize(e) of them; the end.
-std::uint8_t* encodeEntry(const IndexEntry& e, std::uint8_t* p, const EntryBlocks& k, const RootBlock& root) noexcept {
+/// The bytes of a part of a chunk: its buffer in pieces, with the sort keys left in place between them.
+struct PartWriter {
+    std::uint8_t* p;
+    std::uint8_t* pieceStart;
+    std::vector<ByteView>& pieces;
+
+    void leaveInPlace(ByteView bytes) {
+        pieces.emplace_back(pieceStart, static_cast<std::size_t>(p - pieceStart));
+        pieces.push_back(bytes);
+        pieceStart = p;
+    }
+    void finish() {
+        if (p != pieceStart) pieces.emplace_back(pieceStart, static_cast<std::size_t>(p - pieceStart));
+    }
+};
+
+// The canonical bytes of entryValue(e), entrySize(e) of them into the writer's buffer.
+void encodeEntry(const IndexEntry& e, PartWriter& w, const EntryBlocks& k, const RootBlock& root) {
+    std::uint8_t* p = w.p;
     if (e.tag) {
         p = put(p, k.tagStart);
         p = putString(p, 3, e.tag->data(), e.tag->size());
@@ -155,8 +177,14 @@ std::uint8_t* encodeEntry(const IndexEntry& e, std::uint8_t* p, const EntryBlock
     p = put(p, k.address);
     p = put(p, e.address.digest().data(), kDigestSize);
     p = put(p, k.sortKey);
-    p = putString(p, 2, e.sortKey.data(), e.sortKey.size());
-    return put(p, k.usedFallback[e.usedFallback ? 1 : 0]);
+    if (sortKeyInPlace(e)) {
+        w.p = putHead(p, 2, e.sortKey.size());
+        w.leaveInPlace(e.sortKey);
+        p = w.p;
+    } else {
+        p = putString(p, 2, e.sortKey.data(), e.sortKey.size());
+    }
+    w.p = put(p, k.usedFallback[e.usedFallback ? 1 : 0]);
 }
 
 } // namespace
@@ -177,7 +205,8 @@ EntryChunk::EntryChunk(std::string root, std::size_t count, std::shared_ptr<cons
 std::vector<ByteView> EntryChunk::encoded() const {
     if (_owner) return {_kept};
     std::call_once(_encodeOnce, [this] {
-        // A large root's entries are encoded in parts side by side, each part's bytes kept as made.
+        // A large root's entries are encoded in parts side by side, each part's bytes kept as made;
+        // they are read in place from the entries, which the chunk holds as long as its bytes.
         constexpr std::size_t kEntriesPerPart = 16384;
         const std::size_t threads = static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, 8));
         // Each part lies within one list: the chunk's own, or one of its runs.
@@ -210,10 +239,10 @@ std::vector<ByteView> EntryChunk::encoded() const {
                 EncodedPart& out = _encoded[i];
                 // Every byte is written below: no need to clear them first.
                 out.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-                out.size = size;
                 const RootBlock root(first->root, k);
-                std::uint8_t* p = out.bytes.get();
-                for (const IndexEntry* e = first; e != last; ++e) p = encodeEntry(*e, p, k, root);
+                PartWriter writer{out.bytes.get(), out.bytes.get(), out.pieces};
+                for (const IndexEntry* e = first; e != last; ++e) encodeEntry(*e, writer, k, root);
+                writer.finish();
             }
         };
         std::vector<std::thread> helpers;
@@ -222,8 +251,7 @@ std::vector<ByteView> EntryChunk::encoded() const {
         for (std::thread& helper : helpers) helper.join();
     });
     std::vector<ByteView> views;
-    views.reserve(_encoded.size());
-    for (const EncodedPart& part : _encoded) views.emplace_back(part.bytes.get(), part.size);
+    for (const EncodedPart& part : _encoded) views.insert(views.end(), part.pieces.begin(), part.pieces.end());
     return views;
 }
 

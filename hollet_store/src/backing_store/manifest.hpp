@@ -49,9 +49,10 @@ private:
     mutable std::once_flag _decodeOnce;
     IndexRuns _runs;
     mutable std::vector<IndexEntry> _entries;
+    /// A part's bytes, in pieces of its buffer and of long sort keys read in place from the entries.
     struct EncodedPart {
         std::unique_ptr<std::uint8_t[]> bytes;
-        std::size_t size = 0;
+        std::vector<ByteView> pieces;
     };
     mutable std::vector<EncodedPart> _encoded;
 };
