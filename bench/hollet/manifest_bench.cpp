@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace hollet;
@@ -115,6 +116,30 @@ void BM_EncodeManifestEntriesGeneric(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(runs.size());
 }
 
+// A manifest of those entries read back at opening: its pieces checked (on every processor), then
+// every chunk's entries read from the kept bytes, as a rebind of each root does. The anchor decodes
+// the same bytes with the generic canonical decoder.
+std::shared_ptr<const Bytes> manifestOf(const benchmark::State& state) {
+    const IndexRuns runs = runsFor(state);
+    const detail::ChunkList chunks = {std::make_shared<const detail::EntryChunk>(runs.runs.front()->front().root, runs)};
+    return std::make_shared<const Bytes>(detail::encodeManifest({{chunks.front()->root(), Address(Sha256Digest{})}}, chunks));
+}
+
+void BM_ReadManifestEntries(benchmark::State& state) {
+    const std::shared_ptr<const Bytes> bytes = manifestOf(state);
+    for (auto _ : state) {
+        const std::optional<detail::LoadedPieces> pieces = detail::readManifestPieces(bytes);
+        for (const auto& chunk : pieces->chunks) benchmark::DoNotOptimize(chunk->readKept());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes->size()) * state.iterations());
+}
+
+void BM_ReadManifestEntriesGeneric(benchmark::State& state) {
+    const std::shared_ptr<const Bytes> bytes = manifestOf(state);
+    for (auto _ : state) benchmark::DoNotOptimize(decodeCanonicalCbor(*bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes->size()) * state.iterations());
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"mixed", "n"})
         ->Args({0, 10})
@@ -128,5 +153,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_EncodeManifestEntries)->Apply(sizes);
 BENCHMARK(BM_EncodeManifestEntriesGeneric)->Apply(sizes);
+BENCHMARK(BM_ReadManifestEntries)->Apply(sizes);
+BENCHMARK(BM_ReadManifestEntriesGeneric)->Apply(sizes);
 
 } // namespace

@@ -436,6 +436,20 @@ std::optional<std::set<Address>> decodeAddressList(ByteView bytes) {
 
 namespace {
 
+// Paths, roots and type names are mostly ASCII, which is well-formed UTF-8: checked a word at a time.
+bool isAscii(ByteView bytes) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if ((word & 0x8080808080808080ULL) != 0) return false;
+    }
+    for (; i < bytes.size(); ++i) {
+        if (bytes[i] >= 0x80) return false;
+    }
+    return true;
+}
+
 // One pass over manifest bytes in the form the writer makes, checking each head, text and length
 // as the canonical decoder would; any other form gives up, and the bytes are decoded whole.
 class PieceScan {
@@ -483,7 +497,8 @@ public:
         const std::optional<std::uint64_t> n = head(major);
         if (!n || *n > _bytes.size() - _at) return std::nullopt;
         const ByteView content = _bytes.subspan(_at, static_cast<std::size_t>(*n));
-        if (major == 3 && !isWellFormedUtf8({reinterpret_cast<const char*>(content.data()), content.size()})) {
+        if (major == 3 && !isAscii(content) &&
+            !isWellFormedUtf8({reinterpret_cast<const char*>(content.data()), content.size()})) {
             return std::nullopt;
         }
         _at += content.size();

@@ -132,3 +132,35 @@ TEST(ManifestEntryBytes, ManifestEqualsTheCanonicalEncodingOfItsValue) {
 }
 
 } // namespace
+
+namespace {
+
+// Kept entry bytes read back only when every text in them is well-formed UTF-8, wherever in the
+// text (within or past a word of eight bytes, or in its last bytes) a byte breaks it or a
+// multi-byte character sits.
+TEST(ManifestEntryBytes, KeptTextsReadOnlyWhenWellFormed) {
+    const std::vector<std::string> breaks = {"\x80", "\xff", "\xc3", "\xed\xa0\x80", "\xc3\xa9", "\xf0\x9f\x98\x80"};
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const std::string& b : breaks) {
+                std::string t(length, 'a');
+                t.insert(at, b);
+                for (int field = 0; field < 3; ++field) {
+                    IndexEntry e{"r", "p", "text", std::nullopt, Bytes{0x01}, addressOf(at), false};
+                    (field == 0 ? e.path : field == 1 ? e.root : e.typeName) = t;
+                    const Bytes bytes = joined(detail::EntryChunk(e.root, {e}));
+                    const bool wellFormed = isWellFormedUtf8(t);
+                    EXPECT_EQ(detail::readKeptEntries(bytes, 1).has_value(), wellFormed)
+                        << "field " << field << " length " << length << " at " << at;
+                    const RootList roots = {{"r", addressOf(0)}};
+                    const auto manifest = std::make_shared<const Bytes>(detail::encodeManifest(
+                        roots, {std::make_shared<const detail::EntryChunk>(e.root, std::vector<IndexEntry>{e})}));
+                    EXPECT_EQ(detail::readManifestPieces(manifest).has_value(), wellFormed)
+                        << "field " << field << " length " << length << " at " << at;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
