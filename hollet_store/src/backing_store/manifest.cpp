@@ -206,7 +206,7 @@ std::vector<ByteView> EntryChunk::encoded() const {
     if (_owner) return {_kept};
     std::call_once(_encodeOnce, [this] {
         // A large root's entries are encoded in parts side by side, each part's bytes kept as made;
-        // they are read in place from the entries, which the chunk holds as long as its bytes.
+        // long sort keys stay in the entries, which the chunk holds as long as its bytes.
         constexpr std::size_t kEntriesPerPart = 16384;
         const std::size_t threads = static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, 8));
         // Each part lies within one list: the chunk's own, or one of its runs.

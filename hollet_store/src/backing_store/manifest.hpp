@@ -37,7 +37,7 @@ public:
     /// bytes, or bytes not in the writer's form.
     std::optional<std::vector<IndexEntry>> readKept() const;
     /// The canonical bytes of every entry map, in pieces to be joined in order (one piece for a
-    /// chunk kept as bytes); computed once, on any thread.
+    /// chunk kept as bytes), readable while the chunk lives; computed once, on any thread.
     std::vector<ByteView> encoded() const;
 
 private:
