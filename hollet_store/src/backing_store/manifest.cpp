@@ -7,16 +7,15 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 namespace hollet::detail {
 
 namespace {
-
-// Bytes of an entry map besides its path, root and sort key, for a short type name and no tag.
-constexpr std::size_t kEntryOverhead = 96;
 
 VValue hashOf(const Address& a) { return VHash("sha256", Bytes(a.digest().begin(), a.digest().end())); }
 
@@ -29,39 +28,163 @@ const std::string& textField(const VMap& entry, std::string_view key) {
 
 Address addressOf(const VHash& hash) { return Address::fromDigest(hash.algorithm(), hash.digest()); }
 
-void appendRaw(Bytes& out, unsigned major, std::string_view bytes) {
-    writeHead(out, major, bytes.size());
-    out.insert(out.end(), bytes.begin(), bytes.end());
+constexpr std::size_t headWidth(std::uint64_t n) noexcept {
+    return n < 24 ? 1 : n <= 0xff ? 2 : n <= 0xffff ? 3 : n <= 0xffffffffULL ? 5 : 9;
 }
 
-// The canonical bytes of entryValue(e), written directly: keys in canonical order (shorter first).
-void encodeEntryTo(const IndexEntry& e, Bytes& out) {
-    // A hash's bytes up to its digest: its tag, the pair's head, "sha256" and the digest's head.
-    static const Bytes hashHead = [] {
+std::uint8_t* putHead(std::uint8_t* p, unsigned major, std::uint64_t n) noexcept {
+    const auto m = static_cast<std::uint8_t>(major << 5);
+    const std::size_t width = headWidth(n);
+    if (width == 1) {
+        *p = static_cast<std::uint8_t>(m | n);
+        return p + 1;
+    }
+    // 24 to 27 for arguments of 1, 2, 4 and 8 bytes.
+    *p++ = static_cast<std::uint8_t>(m | (width == 2 ? 24 : width == 3 ? 25 : width == 5 ? 26 : 27));
+    for (std::size_t i = width - 1; i-- > 0;) *p++ = static_cast<std::uint8_t>(n >> (8 * i));
+    return p;
+}
+
+std::uint8_t* put(std::uint8_t* p, const void* data, std::size_t n) noexcept {
+    if (n != 0) std::memcpy(p, data, n);
+    return p + n;
+}
+
+template <std::size_t N>
+std::uint8_t* put(std::uint8_t* p, const std::array<std::uint8_t, N>& block) noexcept {
+    std::memcpy(p, block.data(), N);
+    return p + N;
+}
+
+std::uint8_t* putString(std::uint8_t* p, unsigned major, const void* data, std::size_t n) noexcept {
+    return put(putHead(p, major, n), data, n);
+}
+
+Bytes encodedKey(std::string_view key) {
+    Bytes b;
+    encodeCanonicalCborTo(VText(std::string(key)), b);
+    return b;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> block(const Bytes& bytes) {
+    if (bytes.size() != N) throw std::logic_error("manifest entry block of an unexpected size");
+    std::array<std::uint8_t, N> out;
+    std::memcpy(out.data(), bytes.data(), N);
+    return out;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> block(std::initializer_list<Bytes> parts) {
+    Bytes joined;
+    for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    return block<N>(joined);
+}
+
+// The constant runs of an entry map's bytes, between its values; keys in canonical order
+// (shorter first): tag, path, root, type, address, sortKey, usedFallback.
+struct EntryBlocks {
+    // The map's head with the first key: "tag" when there is one, else "path".
+    std::array<std::uint8_t, 5> tagStart = block<5>({Bytes{0xa7}, encodedKey("tag")});
+    std::array<std::uint8_t, 6> pathStart = block<6>({Bytes{0xa6}, encodedKey("path")});
+    std::array<std::uint8_t, 5> path = block<5>(encodedKey("path"));
+    std::array<std::uint8_t, 5> root = block<5>(encodedKey("root"));
+    std::array<std::uint8_t, 5> type = block<5>(encodedKey("type"));
+    // The "address" key and a sha256 hash up to its 32 digest bytes.
+    std::array<std::uint8_t, 23> address = block<23>({encodedKey("address"), [] {
         Bytes b;
         encodeCanonicalCborTo(hashOf(Address(Sha256Digest{})), b);
         b.resize(b.size() - Sha256Digest{}.size());
         return b;
-    }();
-    writeHead(out, 5, e.tag ? 7 : 6);
-    if (e.tag) {
-        appendRaw(out, 3, "tag");
-        appendRaw(out, 3, *e.tag);
+    }()});
+    std::array<std::uint8_t, 8> sortKey = block<8>(encodedKey("sortKey"));
+    // The "usedFallback" key with false, and with true.
+    std::array<std::uint8_t, 14> usedFallback[2] = {block<14>({encodedKey("usedFallback"), Bytes{0xf4}}),
+                                                    block<14>({encodedKey("usedFallback"), Bytes{0xf5}})};
+};
+
+const EntryBlocks& entryBlocks() {
+    static const EntryBlocks blocks;
+    return blocks;
+}
+
+constexpr std::size_t kDigestSize = Sha256Digest{}.size();
+
+// Sort keys this long (a large map's own bytes) are written from the entry itself, not copied.
+constexpr std::size_t kSortKeyInPlace = 16 * 1024;
+
+bool sortKeyInPlace(const IndexEntry& e) noexcept { return e.sortKey.size() >= kSortKeyInPlace; }
+
+/// The exact size of encodeEntry()'s bytes, without a sort key left in place.
+std::size_t entrySize(const IndexEntry& e) noexcept {
+    std::size_t n = 6 + 5 + 5 + 23 + kDigestSize + 8 + 14;
+    if (e.tag) n += 4 + headWidth(e.tag->size()) + e.tag->size();
+    n += headWidth(e.path.size()) + e.path.size();
+    n += headWidth(e.root.size()) + e.root.size();
+    n += headWidth(e.typeName.size()) + e.typeName.size();
+    n += headWidth(e.sortKey.size()) + (sortKeyInPlace(e) ? 0 : e.sortKey.size());
+    return n;
+}
+
+/// The bytes of a root's text with the keys around it, made once for the entries of one root.
+struct RootBlock {
+    std::string_view root;
+    Bytes bytes;
+
+    RootBlock(std::string_view name, const EntryBlocks& k) : root(name) {
+        bytes.resize(k.root.size() + headWidth(name.size()) + name.size() + k.type.size());
+        std::uint8_t* p = put(bytes.data(), k.root);
+        p = putString(p, 3, name.data(), name.size());
+        put(p, k.type);
     }
-    appendRaw(out, 3, "path");
-    appendRaw(out, 3, e.path);
-    appendRaw(out, 3, "root");
-    appendRaw(out, 3, e.root);
-    appendRaw(out, 3, "type");
-    appendRaw(out, 3, e.typeName);
-    appendRaw(out, 3, "address");
-    out.insert(out.end(), hashHead.begin(), hashHead.end());
-    out.insert(out.end(), e.address.digest().begin(), e.address.digest().end());
-    appendRaw(out, 3, "sortKey");
-    writeHead(out, 2, e.sortKey.size());
-    out.insert(out.end(), e.sortKey.begin(), e.sortKey.end());
-    appendRaw(out, 3, "usedFallback");
-    out.push_back(e.usedFallback ? 0xf5 : 0xf4);
+};
+
+/// The bytes of a part of a chunk: its buffer in pieces, with the sort keys left in place between them.
+struct PartWriter {
+    std::uint8_t* p;
+    std::uint8_t* pieceStart;
+    std::vector<ByteView>& pieces;
+
+    void leaveInPlace(ByteView bytes) {
+        pieces.emplace_back(pieceStart, static_cast<std::size_t>(p - pieceStart));
+        pieces.push_back(bytes);
+        pieceStart = p;
+    }
+    void finish() {
+        if (p != pieceStart) pieces.emplace_back(pieceStart, static_cast<std::size_t>(p - pieceStart));
+    }
+};
+
+// The canonical bytes of entryValue(e), entrySize(e) of them into the writer's buffer.
+void encodeEntry(const IndexEntry& e, PartWriter& w, const EntryBlocks& k, const RootBlock& root) {
+    std::uint8_t* p = w.p;
+    if (e.tag) {
+        p = put(p, k.tagStart);
+        p = putString(p, 3, e.tag->data(), e.tag->size());
+        p = put(p, k.path);
+    } else {
+        p = put(p, k.pathStart);
+    }
+    p = putString(p, 3, e.path.data(), e.path.size());
+    if (e.root == root.root) {
+        p = put(p, root.bytes.data(), root.bytes.size());
+    } else {
+        p = put(p, k.root);
+        p = putString(p, 3, e.root.data(), e.root.size());
+        p = put(p, k.type);
+    }
+    p = putString(p, 3, e.typeName.data(), e.typeName.size());
+    p = put(p, k.address);
+    p = put(p, e.address.digest().data(), kDigestSize);
+    p = put(p, k.sortKey);
+    if (sortKeyInPlace(e)) {
+        w.p = putHead(p, 2, e.sortKey.size());
+        w.leaveInPlace(e.sortKey);
+        p = w.p;
+    } else {
+        p = putString(p, 2, e.sortKey.data(), e.sortKey.size());
+    }
+    w.p = put(p, k.usedFallback[e.usedFallback ? 1 : 0]);
 }
 
 } // namespace
@@ -82,7 +205,8 @@ EntryChunk::EntryChunk(std::string root, std::size_t count, std::shared_ptr<cons
 std::vector<ByteView> EntryChunk::encoded() const {
     if (_owner) return {_kept};
     std::call_once(_encodeOnce, [this] {
-        // A large root's entries are encoded in parts side by side, each part's bytes kept as made.
+        // A large root's entries are encoded in parts side by side, each part's bytes kept as made;
+        // long sort keys stay in the entries, which the chunk holds as long as its bytes.
         constexpr std::size_t kEntriesPerPart = 16384;
         const std::size_t threads = static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, 8));
         // Each part lies within one list: the chunk's own, or one of its runs.
@@ -104,16 +228,21 @@ std::vector<ByteView> EntryChunk::encoded() const {
         _encoded.resize(plan.size());
         std::atomic<std::size_t> next{0};
         auto work = [&] {
+            const EntryBlocks& k = entryBlocks();
             for (std::size_t i = next++; i < plan.size(); i = next++) {
                 const Part& part = plan[i];
+                if (part.from == part.to) continue;
+                const IndexEntry* const first = part.list->data() + part.from;
+                const IndexEntry* const last = part.list->data() + part.to;
                 std::size_t size = 0;
-                for (std::size_t k = part.from; k < part.to; ++k) {
-                    const IndexEntry& e = (*part.list)[k];
-                    size += kEntryOverhead + e.path.size() + e.root.size() + e.sortKey.size();
-                }
-                Bytes& out = _encoded[i];
-                out.reserve(size);
-                for (std::size_t k = part.from; k < part.to; ++k) encodeEntryTo((*part.list)[k], out);
+                for (const IndexEntry* e = first; e != last; ++e) size += entrySize(*e);
+                EncodedPart& out = _encoded[i];
+                // Every byte is written below: no need to clear them first.
+                out.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+                const RootBlock root(first->root, k);
+                PartWriter writer{out.bytes.get(), out.bytes.get(), out.pieces};
+                for (const IndexEntry* e = first; e != last; ++e) encodeEntry(*e, writer, k, root);
+                writer.finish();
             }
         };
         std::vector<std::thread> helpers;
@@ -121,7 +250,9 @@ std::vector<ByteView> EntryChunk::encoded() const {
         work();
         for (std::thread& helper : helpers) helper.join();
     });
-    return std::vector<ByteView>(_encoded.begin(), _encoded.end());
+    std::vector<ByteView> views;
+    for (const EncodedPart& part : _encoded) views.insert(views.end(), part.pieces.begin(), part.pieces.end());
+    return views;
 }
 
 const std::vector<IndexEntry>& EntryChunk::entries() const {
@@ -305,6 +436,20 @@ std::optional<std::set<Address>> decodeAddressList(ByteView bytes) {
 
 namespace {
 
+// Paths, roots and type names are mostly ASCII, which is well-formed UTF-8: checked a word at a time.
+bool isAscii(ByteView bytes) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if ((word & 0x8080808080808080ULL) != 0) return false;
+    }
+    for (; i < bytes.size(); ++i) {
+        if (bytes[i] >= 0x80) return false;
+    }
+    return true;
+}
+
 // One pass over manifest bytes in the form the writer makes, checking each head, text and length
 // as the canonical decoder would; any other form gives up, and the bytes are decoded whole.
 class PieceScan {
@@ -352,7 +497,8 @@ public:
         const std::optional<std::uint64_t> n = head(major);
         if (!n || *n > _bytes.size() - _at) return std::nullopt;
         const ByteView content = _bytes.subspan(_at, static_cast<std::size_t>(*n));
-        if (major == 3 && !isWellFormedUtf8({reinterpret_cast<const char*>(content.data()), content.size()})) {
+        if (major == 3 && !isAscii(content) &&
+            !isWellFormedUtf8({reinterpret_cast<const char*>(content.data()), content.size()})) {
             return std::nullopt;
         }
         _at += content.size();

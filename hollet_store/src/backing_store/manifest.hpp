@@ -37,7 +37,7 @@ public:
     /// bytes, or bytes not in the writer's form.
     std::optional<std::vector<IndexEntry>> readKept() const;
     /// The canonical bytes of every entry map, in pieces to be joined in order (one piece for a
-    /// chunk kept as bytes); computed once, on any thread.
+    /// chunk kept as bytes), readable while the chunk lives; computed once, on any thread.
     std::vector<ByteView> encoded() const;
 
 private:
@@ -49,7 +49,12 @@ private:
     mutable std::once_flag _decodeOnce;
     IndexRuns _runs;
     mutable std::vector<IndexEntry> _entries;
-    mutable std::vector<Bytes> _encoded;
+    /// A part's bytes, in pieces of its buffer and of long sort keys read in place from the entries.
+    struct EncodedPart {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::vector<ByteView> pieces;
+    };
+    mutable std::vector<EncodedPart> _encoded;
 };
 
 using ChunkList = std::vector<std::shared_ptr<const EntryChunk>>;
