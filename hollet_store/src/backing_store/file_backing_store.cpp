@@ -378,8 +378,11 @@ std::optional<Address> FileBackingStore::applyBind(const std::string& name, cons
     }
     eraseRoot(name);
     for (auto& chunk : chunks) {
-        // Its manifest bytes are made on the pool meanwhile, not by the next write on the writer.
-        detail::backgroundPool().start([chunk] { chunk->encoded(); });
+        // Its manifest bytes are made on the pool meanwhile, not by the next write on the writer;
+        // not once a later bind has replaced it and no write holds it.
+        detail::backgroundPool().start([held = std::weak_ptr<const detail::EntryChunk>(chunk)] {
+            if (const auto chunk = held.lock()) chunk->encoded();
+        });
         _chunks.push_back(std::move(chunk));
     }
     ++_changes;
