@@ -146,8 +146,7 @@ QCoro::Task<PreparedValue> HolletStore::prepareToBind(std::string name, VValue v
     }
     _bindWalk.reset();
     const std::shared_ptr<const DescriptorMap> known = _descriptorCache;
-    // The walk starts once the bytes are made, as putAndBind() starts it from a prepared value, and
-    // runs while they are hashed.
+    // The walk starts once the value is known to encode, and runs while its bytes are made and hashed.
     const QFuture<std::shared_ptr<PreparedWalk>> prepared = detail::runOn(
         *QThreadPool::globalInstance(), [name, value, parts = std::move(parts), known, ahead = _ahead,
                                          bound = _backing->boundIndex(name)]() mutable {
@@ -156,10 +155,17 @@ QCoro::Task<PreparedValue> HolletStore::prepareToBind(std::string name, VValue v
             } else {
                 ensureDecodable(value);
             }
-            Bytes bytes = parts ? encodeCanonicalCbor(value, *parts) : encodeCanonicalCbor(value);
             std::promise<Address> hashed;
             QFuture<std::shared_ptr<IndexRuns>> walk =
                 startBindWalk(name, value, known, std::move(ahead), std::move(bound), hashed.get_future().share());
+            Bytes bytes;
+            try {
+                bytes = parts ? encodeCanonicalCbor(value, *parts) : encodeCanonicalCbor(value);
+            } catch (...) {
+                // The walk fails too, and nothing takes it.
+                hashed.set_exception(std::current_exception());
+                throw;
+            }
             const Address address = Address::sha256Of(bytes);
             hashed.set_value(address);
             return std::make_shared<PreparedWalk>(
