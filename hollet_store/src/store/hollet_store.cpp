@@ -46,6 +46,12 @@ void releaseOffThread(VValue& value) {
     detail::backgroundPool().start([held = std::move(value)]() mutable { held = VValue(); });
 }
 
+// A walk made for a bind holds the whole value and its entries: let go of on the pool too.
+void releaseOffThread(std::unique_ptr<detail::BindWalk> walk) {
+    if (!walk) return;
+    detail::backgroundPool().start([held = std::shared_ptr<detail::BindWalk>(std::move(walk))]() mutable { held.reset(); });
+}
+
 // A large value's index is walked on as many threads as the processors this process may use.
 unsigned indexThreads() { return static_cast<unsigned>(std::clamp(QThread::idealThreadCount(), 1, 8)); }
 
@@ -144,7 +150,7 @@ QCoro::Task<PreparedValue> HolletStore::prepareToBind(std::string name, VValue v
         PreparedValue out = co_await std::move(preparing);
         co_return out;
     }
-    _bindWalk.reset();
+    releaseOffThread(std::move(_bindWalk));
     const std::shared_ptr<const DescriptorMap> known = _descriptorCache;
     // The walk starts once the value is known to encode, and runs while its bytes are made and hashed.
     const QFuture<std::shared_ptr<PreparedWalk>> prepared = detail::runOn(
@@ -172,6 +178,7 @@ QCoro::Task<PreparedValue> HolletStore::prepareToBind(std::string name, VValue v
                 PreparedWalk{PreparedValue{std::move(value), std::move(bytes), address}, std::move(walk)});
         });
     const std::shared_ptr<PreparedWalk> made = co_await prepared;
+    releaseOffThread(std::move(_bindWalk));
     _bindWalk = std::make_unique<detail::BindWalk>(
         detail::BindWalk{std::move(name), made->prepared.value, made->prepared.address, known, made->walk});
     PreparedValue out = std::move(made->prepared);
@@ -318,7 +325,7 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
     const std::shared_ptr<const DescriptorMap> known = co_await descriptors();
     if (early && (early->value.identity() != prepared.value.identity() || early->address != address ||
                   early->descriptors != known)) {
-        early.reset();
+        releaseOffThread(std::move(early));
     }
     if (early) releaseOffThread(early->value);
     // The index as a read of the stored bytes gives it, walked while they are written; the value is
