@@ -17,8 +17,11 @@ void BM_Sha256Hollet(benchmark::State& state) {
     const auto data = input(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(hollet::sha256(data));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-    state.SetLabel(hollet::detail::sha256Engine() == hollet::detail::Sha256Engine::ShaExtensions ? "sha-extensions"
-                                                                                                 : "portable");
+    switch (hollet::detail::sha256Engine()) {
+    case hollet::detail::Sha256Engine::ShaExtensions: state.SetLabel("sha-extensions"); break;
+    case hollet::detail::Sha256Engine::PortableBmi2: state.SetLabel("portable-bmi2"); break;
+    case hollet::detail::Sha256Engine::Portable: state.SetLabel("portable"); break;
+    }
 }
 
 void BM_Sha256HolletPortable(benchmark::State& state) {

@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -171,8 +173,42 @@ void BM_BindsInARow(benchmark::State& state) {
     state.counters["writes_per_row"] = static_cast<double>(writes.load()) / static_cast<double>(state.iterations());
 }
 
+// A sync checkpoint of `boards` boards prepared and bound (staged), each board's base indexed ahead
+// at its place and its bytes given as a part, as the sync's closing checkpoint is. Mode 0: prepare()
+// and then putAndBind() (the anchor); mode 1: prepareToBind(), whose walk runs while it hashes.
+void BM_BindCheckpoint(benchmark::State& state) {
+    Fixture f(0);
+    const int boards = static_cast<int>(state.range(0));
+    std::vector<VEntry> bases;
+    for (int b = 0; b < boards; ++b) bases.push_back({numbered("l_b", b), board(b)});
+    const VMap basesMap(bases);
+    auto parts = std::make_shared<EncodedParts>();
+    for (const VEntry& e : basesMap.entries()) parts->add(e.value, 2, 2, EncodedParts::encodePart(e.value, 2, 2));
+    auto checkpoint = [&](long revision) { return VMap({{"v", VInt(revision)}, {"bases", basesMap}}); };
+    run(f.store->putAndBind("sync", run(f.store->prepare(checkpoint(0))), false));
+    long revision = 1;
+    for (auto _ : state) {
+        for (const VEntry& e : basesMap.entries()) f.store->indexAhead("sync", {"bases", e.key}, e.value);
+        while (f.store->aheadCount() < static_cast<std::size_t>(boards)) QThread::msleep(1);
+        const VMap value = checkpoint(revision++);
+        const auto start = std::chrono::steady_clock::now();
+        PreparedValue prepared = state.range(1) == 0 ? run(f.store->prepare(value, parts))
+                                                     : run(f.store->prepareToBind("sync", value, parts));
+        run(f.store->putAndBind("sync", std::move(prepared), true));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        run(f.store->writeStaged());
+    }
+    state.counters["checkpoint_bytes"] = static_cast<double>(encodeCanonicalCbor(checkpoint(0)).size());
+}
+
 } // namespace
 
+BENCHMARK(BM_BindCheckpoint)
+    ->ArgNames({"boards", "walk_while_hashing"})
+    ->ArgsProduct({{10, 100}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PutBindAmongRoots)->ArgName("roots")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindsInARow)->ArgName("binds")->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PutBindSteady)->Args({0, 0})->Args({10000, 0})->Args({0, 20})->Unit(benchmark::kMillisecond);

@@ -735,7 +735,8 @@ QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write)
 QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write,
                                                   std::shared_ptr<const hollet::EncodedParts> parts) {
     const auto keep = weak_from_this().lock();
-    auto preparing = _objects->prepare(std::move(map), std::move(parts));
+    // Indexed while its bytes are hashed: the bind below takes that walk.
+    auto preparing = _objects->prepareToBind(std::string(kSyncRoot), std::move(map), std::move(parts));
     hollet::PreparedValue prepared = co_await std::move(preparing);
     const hollet::Address address = prepared.address;
     // The store keeps the objects of earlier checkpoints; a small record names the two before

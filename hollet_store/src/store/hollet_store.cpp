@@ -11,9 +11,25 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <iostream>
 
 namespace hollet {
+
+namespace detail {
+
+/// An index walk started while a value was prepared, for its bind at `name`.
+struct BindWalk {
+    std::string name;
+    /// The prepared value, held so that its identity is not reused.
+    VValue value;
+    Address address;
+    std::shared_ptr<const DescriptorMap> descriptors;
+    QFuture<std::shared_ptr<IndexRuns>> walk;
+};
+
+} // namespace detail
 
 using detail::Gate;
 
@@ -28,6 +44,12 @@ bool isDescriptorValue(const VValue& value) {
 // freed on the pool instead of the calling (interface) thread.
 void releaseOffThread(VValue& value) {
     detail::backgroundPool().start([held = std::move(value)]() mutable { held = VValue(); });
+}
+
+// A walk made for a bind holds the whole value and its entries: let go of on the pool too.
+void releaseOffThread(std::unique_ptr<detail::BindWalk> walk) {
+    if (!walk) return;
+    detail::backgroundPool().start([held = std::shared_ptr<detail::BindWalk>(std::move(walk))]() mutable { held.reset(); });
 }
 
 // A large value's index is walked on as many threads as the processors this process may use.
@@ -93,6 +115,73 @@ PreparedValue HolletStore::prepareHere(VValue value, const EncodedParts& parts) 
 QCoro::Task<PreparedValue> HolletStore::prepare(VValue value) {
     auto preparing = prepare(std::move(value), nullptr);
     PreparedValue out = co_await std::move(preparing);
+    co_return out;
+}
+
+namespace {
+
+/// What prepareToBind() makes on the pool: the prepared value and the walk it started.
+struct PreparedWalk {
+    PreparedValue prepared;
+    QFuture<std::shared_ptr<IndexRuns>> walk;
+};
+
+// The walk putAndBind() makes, the root's address given when the prepare has hashed the bytes.
+QFuture<std::shared_ptr<IndexRuns>> startBindWalk(std::string name, VValue value, std::shared_ptr<const DescriptorMap> known,
+                                                  std::shared_ptr<IndexAhead> ahead, std::function<IndexRuns()> bound,
+                                                  std::shared_future<Address> address) {
+    return detail::runOn(*QThreadPool::globalInstance(), [name = std::move(name), value = std::move(value),
+                                                          known = std::move(known), ahead = std::move(ahead),
+                                                          bound = std::move(bound), address = std::move(address)]() mutable {
+        const IndexReuse reuse(bound ? bound() : IndexRuns{});
+        bound = nullptr;
+        const std::function<Address()> rootAddress = [&address] { return address.get(); };
+        return std::make_shared<IndexRuns>(
+            indexStoredRuns(name, value, *known, indexThreads(), ahead.get(), &reuse, rootAddress));
+    });
+}
+
+} // namespace
+
+QCoro::Task<PreparedValue> HolletStore::prepareToBind(std::string name, VValue value,
+                                                      std::shared_ptr<const EncodedParts> parts) {
+    if (name.empty() || !_descriptorCache || isDescriptorValue(value)) {
+        auto preparing = prepare(std::move(value), std::move(parts));
+        PreparedValue out = co_await std::move(preparing);
+        co_return out;
+    }
+    releaseOffThread(std::move(_bindWalk));
+    const std::shared_ptr<const DescriptorMap> known = _descriptorCache;
+    // The walk starts once the value is known to encode, and runs while its bytes are made and hashed.
+    const QFuture<std::shared_ptr<PreparedWalk>> prepared = detail::runOn(
+        *QThreadPool::globalInstance(), [name, value, parts = std::move(parts), known, ahead = _ahead,
+                                         bound = _backing->boundIndex(name)]() mutable {
+            if (parts) {
+                ensureDecodable(value, *parts);
+            } else {
+                ensureDecodable(value);
+            }
+            std::promise<Address> hashed;
+            QFuture<std::shared_ptr<IndexRuns>> walk =
+                startBindWalk(name, value, known, std::move(ahead), std::move(bound), hashed.get_future().share());
+            Bytes bytes;
+            try {
+                bytes = parts ? encodeCanonicalCbor(value, *parts) : encodeCanonicalCbor(value);
+            } catch (...) {
+                // The walk fails too, and nothing takes it.
+                hashed.set_exception(std::current_exception());
+                throw;
+            }
+            const Address address = Address::sha256Of(bytes);
+            hashed.set_value(address);
+            return std::make_shared<PreparedWalk>(
+                PreparedWalk{PreparedValue{std::move(value), std::move(bytes), address}, std::move(walk)});
+        });
+    const std::shared_ptr<PreparedWalk> made = co_await prepared;
+    releaseOffThread(std::move(_bindWalk));
+    _bindWalk = std::make_unique<detail::BindWalk>(
+        detail::BindWalk{std::move(name), made->prepared.value, made->prepared.address, known, made->walk});
+    PreparedValue out = std::move(made->prepared);
     co_return out;
 }
 
@@ -230,12 +319,20 @@ QCoro::Task<std::optional<Address>> HolletStore::putAndBind(std::string name, Pr
     }
     const Address address = prepared.address;
     detail::TurnOrder::Turn turn = _order->take();
+    // The walk prepareToBind() started for this very value, at this root, under these descriptors.
+    std::unique_ptr<detail::BindWalk> early;
+    if (_bindWalk && _bindWalk->name == name) early = std::move(_bindWalk);
     const std::shared_ptr<const DescriptorMap> known = co_await descriptors();
+    if (early && (early->value.identity() != prepared.value.identity() || early->address != address ||
+                  early->descriptors != known)) {
+        releaseOffThread(std::move(early));
+    }
+    if (early) releaseOffThread(early->value);
     // The index as a read of the stored bytes gives it, walked while they are written; the value is
     // let go of on the pool.
     auto value = std::make_shared<VValue>(std::move(prepared.value));
     // What the root's last bind indexed is copied for the subtrees it left unchanged.
-    const QFuture<std::shared_ptr<IndexRuns>> indexed = detail::runOn(
+    const QFuture<std::shared_ptr<IndexRuns>> indexed = early ? early->walk : detail::runOn(
         *QThreadPool::globalInstance(),
         [name, value, known, address, ahead = _ahead, bound = _backing->boundIndex(name)]() mutable {
             const IndexReuse reuse(bound ? bound() : IndexRuns{});

@@ -39,12 +39,19 @@ TEST(Sha256, PiecesAndEnginesAgree) {
         const Sha256Digest expected = sha256(whole);
         EXPECT_EQ(pieces.finish(), expected) << length;
     }
-    // The chosen engine (the SHA extensions where present) and the portable code give the same state.
-    std::uint32_t chosen[8] = {1, 2, 3, 4, 5, 6, 7, 0xffffffffu}, portable[8] = {1, 2, 3, 4, 5, 6, 7, 0xffffffffu};
+    // The chosen engine (the SHA extensions or BMI2 where present), the BMI2 build of the portable
+    // code and the portable code give the same state.
     const auto* blocks = reinterpret_cast<const std::uint8_t*>(data.data());
-    detail::sha256Blocks(chosen, blocks, 15);
-    detail::sha256BlocksPortable(portable, blocks, 15);
-    EXPECT_TRUE(std::equal(chosen, chosen + 8, portable));
+    for (std::size_t count : {1u, 2u, 15u}) {
+        std::uint32_t chosen[8] = {1, 2, 3, 4, 5, 6, 7, 0xffffffffu}, portable[8] = {1, 2, 3, 4, 5, 6, 7, 0xffffffffu};
+        std::uint32_t bmi2[8] = {1, 2, 3, 4, 5, 6, 7, 0xffffffffu};
+        detail::sha256Blocks(chosen, blocks, count);
+        detail::sha256BlocksPortable(portable, blocks, count);
+        EXPECT_TRUE(std::equal(chosen, chosen + 8, portable)) << count;
+        if (detail::sha256BlocksBmi2(bmi2, blocks, count)) {
+            EXPECT_TRUE(std::equal(bmi2, bmi2 + 8, portable)) << count;
+        }
+    }
 }
 
 TEST(Address, LiteralsAndParsing) {

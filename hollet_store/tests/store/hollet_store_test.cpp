@@ -573,4 +573,82 @@ TEST_F(HolletStoreTest, IndexAheadFromARootWithTheSameContentGivesTheWalksEntrie
     run(_store->writeStaged());
 }
 
+// A value prepared for its bind is walked while it is hashed: the bind that takes that walk gives
+// the entries, root and object a prepare() and putAndBind() give, and a bind the walk was not made
+// for (another value, another root, new descriptors) walks afresh. Failures are the same.
+TEST_F(HolletStoreTest, APreparedBindTakesTheWalkMadeWhileHashingOnlyWhereItFits) {
+    run(_store->put(descriptor("x/name", "lexical")));
+    const VValue card = map({{"title", VText("Card")}, {"at", VSeq({VInt(1), VFloat(2.5)})}, {"a.b", VNull{}}});
+    const VValue base = map({{"nodes", map({{"c2", card}, {"c1", card}})}, {"id", VText("b1")}});
+    auto checkpoint = [&](int round, int other) {
+        return map({{"v", VInt(1)}, {"bases", map({{"b1", base}, {"b0", card}})}, {"round", VInt(round)},
+                    {"other", VInt(other)}, {"named", VExtension("x/name", VText("z"))},
+                    {"later", VExtension("x/later", VText("y"))}});
+    };
+    enum class Then { bind, bindOther, bindElsewhere, addDescriptor };
+    struct Case {
+        const char* name;
+        Then then;
+        bool ahead;  // the base indexed ahead at its place
+        bool parts;  // the base's bytes given as a part
+    };
+    const std::vector<Case> cases = {
+        {"bound as prepared", Then::bind, false, false},
+        {"with a base indexed ahead", Then::bind, true, false},
+        {"with the base's bytes given", Then::bind, true, true},
+        {"another value bound at the root", Then::bindOther, true, false},
+        {"bound at another root", Then::bindElsewhere, true, false},
+        {"a descriptor added before the bind", Then::addDescriptor, true, false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        // Each round binds content of its own, so that every object is written.
+        const VValue value = checkpoint(++round, 0);
+        if (c.ahead) {
+            _store->indexAhead("sync", {"bases", "b1"}, base);
+            for (int waited = 0; _store->aheadCount() < 1 && waited < 5000; ++waited) QThread::msleep(1);
+        }
+        std::shared_ptr<EncodedParts> parts;
+        if (c.parts) {
+            parts = std::make_shared<EncodedParts>();
+            parts->add(base, 2, 2, EncodedParts::encodePart(base, 2, 2));
+        }
+        const PreparedValue prepared = run(_store->prepareToBind("sync", value, parts));
+        const PreparedValue fresh = HolletStore::prepareHere(value);
+        EXPECT_EQ(prepared.bytes, fresh.bytes) << c.name;
+        EXPECT_EQ(prepared.address, fresh.address) << c.name;
+        PreparedValue bound = prepared;
+        std::string root = "sync";
+        if (c.then == Then::bindOther) bound = HolletStore::prepareHere(checkpoint(round, 1));
+        if (c.then == Then::bindElsewhere) root = "elsewhere";
+        if (c.then == Then::addDescriptor) run(_store->put(descriptor("x/later", "lexical")));
+        run(_store->putAndBind(root, bound, true));
+        EXPECT_EQ(run(_store->resolve(root)), bound.address) << c.name;
+        EXPECT_TRUE(run(_store->get(bound.address)) == bound.value) << c.name;
+        DescriptorMap known;
+        known.emplace("x/name", TypeDescriptor::fromValue(descriptor("x/name", "lexical")));
+        if (c.then == Then::addDescriptor) known.emplace("x/later", TypeDescriptor::fromValue(descriptor("x/later", "lexical")));
+        for (const std::string& at : {std::string("sync"), root}) {
+            std::vector<IndexEntry> held;
+            for (const IndexEntry& entry : _backing->entries()) {
+                if (entry.root == at) held.push_back(entry);
+            }
+            EXPECT_EQ(held, indexStored(at, run(_store->get(run(_store->resolve(at)))), known)) << c.name << " " << at;
+        }
+        _store->forgetAhead("sync", {"bases", "b1"});
+        run(_store->writeStaged());
+    }
+
+    VValue deep = VNull{};
+    for (int i = 0; i < 300; ++i) deep = VExtension("x", deep);
+    EXPECT_EQ(failure<UnsupportedValueException>(_store->prepareToBind("sync", map({{"deep", deep}}), nullptr)),
+              "value nesting exceeds 512 levels");
+    EXPECT_EQ(failure<UnsupportedValueException>(_store->prepareToBind("sync", VText("\xc0\xaf"), nullptr)), "invalid UTF-8");
+    const Address before = run(_store->resolve("sync"));
+    const PreparedValue badKey = run(_store->prepareToBind("sync", map({{"k", VExtension("x/name", VInt(5))}}), nullptr));
+    EXPECT_EQ(failure<InvalidDescriptorException>(_store->putAndBind("sync", badKey, true)),
+              "lexical ordering needs a text-like value");
+    EXPECT_EQ(run(_store->resolve("sync")), before);
+}
+
 } // namespace

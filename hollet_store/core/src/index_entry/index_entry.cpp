@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -109,9 +110,9 @@ struct Walk {
     std::vector<RunAt>* runs = nullptr;
     /// The root's entries as last bound: unchanged subtrees are copied from there.
     const IndexReuse* reuse = nullptr;
-    /// The root value with the address of its canonical bytes, when the caller has hashed them.
+    /// The root value with the address of its canonical bytes, when the caller hashes them.
     const VValue* knownNode = nullptr;
-    const Address* knownAddress = nullptr;
+    const std::function<Address()>* knownAddress = nullptr;
 
     ByteView view(const Held& held) const {
         if (held.inRun != nullptr) return ByteView(*held.inRun);
@@ -182,7 +183,7 @@ struct Walk {
             held.own = encodeCanonicalCbor(node);
         }
         IndexEntry& entry = entries[at];
-        entry.address = &node == knownNode ? *knownAddress : Address::sha256Of(held.own);
+        entry.address = &node == knownNode ? (*knownAddress)() : Address::sha256Of(held.own);
         if (extension != nullptr && !entry.usedFallback) {
             entry.sortKey = deriveSortKey(node, descriptors);
             return held;
@@ -291,7 +292,7 @@ std::size_t countWalked(const VValue& node, const std::string& path, const std::
 std::vector<IndexEntry> walkRoot(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
                                  unsigned threads, bool canonical, IndexAhead* ahead = nullptr,
                                  std::vector<RunAt>* runs = nullptr, const IndexReuse* reuse = nullptr,
-                                 const Address* address = nullptr) {
+                                 const std::function<Address()>* address = nullptr) {
     // Fails on too deep a value before anything is walked. A value whose canonical bytes were made
     // (`address`) is within the limit: of it, only what the walk visits itself is counted, not the
     // subtrees it takes whole.
@@ -376,8 +377,17 @@ std::vector<IndexEntry> IndexRuns::joined() const {
 
 IndexRuns indexStoredRuns(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
                           unsigned threads, IndexAhead* ahead, const IndexReuse* reuse, const Address* address) {
+    if (address == nullptr) return indexStoredRuns(root, value, descriptors, threads, ahead, reuse, std::function<Address()>());
+    const Address known = *address;
+    return indexStoredRuns(root, value, descriptors, threads, ahead, reuse, std::function<Address()>([known] { return known; }));
+}
+
+IndexRuns indexStoredRuns(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
+                          unsigned threads, IndexAhead* ahead, const IndexReuse* reuse,
+                          const std::function<Address()>& address) {
     std::vector<RunAt> taken;
-    std::vector<IndexEntry> own = walkRoot(root, value, descriptors, threads, true, ahead, &taken, reuse, address);
+    std::vector<IndexEntry> own =
+        walkRoot(root, value, descriptors, threads, true, ahead, &taken, reuse, address ? &address : nullptr);
     IndexRuns out;
     std::size_t from = 0;
     auto ownUpTo = [&](std::size_t to) {

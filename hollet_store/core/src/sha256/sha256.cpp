@@ -21,71 +21,10 @@ inline std::uint32_t loadBig(const std::uint8_t* p) noexcept {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
-#ifdef HOLLET_SHA_X86
-__attribute__((target("sha,sse4.1,ssse3"))) void blocksShaExtensions(std::uint32_t state[8], const std::uint8_t* data,
-                                                                     std::size_t blocks) noexcept {
-    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
-    __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
-    __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
-    tmp = _mm_shuffle_epi32(tmp, 0xB1);          // CDAB
-    state1 = _mm_shuffle_epi32(state1, 0x1B);    // EFGH
-    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8); // ABEF
-    state1 = _mm_blend_epi16(state1, tmp, 0xF0);  // CDGH
-    for (; blocks > 0; --blocks, data += 64) {
-        const __m128i savedAbef = state0;
-        const __m128i savedCdgh = state1;
-        __m128i w[4];
-        for (int i = 0; i < 16; ++i) {
-            __m128i current;
-            if (i < 4) {
-                current = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
-            } else {
-                const __m128i sum = _mm_add_epi32(_mm_sha256msg1_epu32(w[(i - 4) & 3], w[(i - 3) & 3]),
-                                                  _mm_alignr_epi8(w[(i - 1) & 3], w[(i - 2) & 3], 4));
-                current = _mm_sha256msg2_epu32(sum, w[(i - 1) & 3]);
-            }
-            w[i & 3] = current;
-            const __m128i msg = _mm_add_epi32(current, _mm_load_si128(reinterpret_cast<const __m128i*>(&kSha256Round[4 * i])));
-            state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
-            state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(msg, 0x0E));
-        }
-        state0 = _mm_add_epi32(state0, savedAbef);
-        state1 = _mm_add_epi32(state1, savedCdgh);
-    }
-    tmp = _mm_shuffle_epi32(state0, 0x1B);       // FEBA
-    state1 = _mm_shuffle_epi32(state1, 0xB1);    // DCHG
-    state0 = _mm_blend_epi16(tmp, state1, 0xF0); // DCBA
-    state1 = _mm_alignr_epi8(state1, tmp, 8);    // HGFE
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), state0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
-}
-#endif
-
-using BlockFunction = void (*)(std::uint32_t*, const std::uint8_t*, std::size_t) noexcept;
-
-BlockFunction chooseBlocks() noexcept {
-#ifdef HOLLET_SHA_X86
-    // SHA extensions: leaf 7 EBX bit 29; SSSE3 and SSE4.1: leaf 1 ECX bits 9 and 19.
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 9)) && (c & (1u << 19)) &&
-        __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29))) {
-        return blocksShaExtensions;
-    }
-#endif
-    return detail::sha256BlocksPortable;
-}
-
-// Chosen on first use, so hashing during static initialisation elsewhere is safe.
-BlockFunction blockFunction() noexcept {
-    static const BlockFunction chosen = chooseBlocks();
-    return chosen;
-}
-
-} // namespace
-
-namespace detail {
-
-void sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data, std::size_t count) noexcept {
+// The portable rounds, inlined into each block function below so that each is compiled for its own
+// instruction set.
+__attribute__((always_inline)) inline void portableRounds(std::uint32_t state[8], const std::uint8_t* data,
+                                                          std::size_t count) noexcept {
     std::uint32_t w[16];
     for (; count > 0; --count, data += 64) {
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -128,6 +67,83 @@ void sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data, std:
     }
 }
 
+
+#ifdef HOLLET_SHA_X86
+__attribute__((target("sha,sse4.1,ssse3"))) void blocksShaExtensions(std::uint32_t state[8], const std::uint8_t* data,
+                                                                     std::size_t blocks) noexcept {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+    __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+    tmp = _mm_shuffle_epi32(tmp, 0xB1);          // CDAB
+    state1 = _mm_shuffle_epi32(state1, 0x1B);    // EFGH
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8); // ABEF
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);  // CDGH
+    for (; blocks > 0; --blocks, data += 64) {
+        const __m128i savedAbef = state0;
+        const __m128i savedCdgh = state1;
+        __m128i w[4];
+        for (int i = 0; i < 16; ++i) {
+            __m128i current;
+            if (i < 4) {
+                current = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
+            } else {
+                const __m128i sum = _mm_add_epi32(_mm_sha256msg1_epu32(w[(i - 4) & 3], w[(i - 3) & 3]),
+                                                  _mm_alignr_epi8(w[(i - 1) & 3], w[(i - 2) & 3], 4));
+                current = _mm_sha256msg2_epu32(sum, w[(i - 1) & 3]);
+            }
+            w[i & 3] = current;
+            const __m128i msg = _mm_add_epi32(current, _mm_load_si128(reinterpret_cast<const __m128i*>(&kSha256Round[4 * i])));
+            state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+            state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(msg, 0x0E));
+        }
+        state0 = _mm_add_epi32(state0, savedAbef);
+        state1 = _mm_add_epi32(state1, savedCdgh);
+    }
+    tmp = _mm_shuffle_epi32(state0, 0x1B);       // FEBA
+    state1 = _mm_shuffle_epi32(state1, 0xB1);    // DCHG
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0); // DCBA
+    state1 = _mm_alignr_epi8(state1, tmp, 8);    // HGFE
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
+}
+
+// The portable rounds with BMI2's rotates and and-not, which need fewer instructions per round.
+__attribute__((target("bmi2"))) void blocksBmi2(std::uint32_t state[8], const std::uint8_t* data,
+                                                std::size_t count) noexcept {
+    portableRounds(state, data, count);
+}
+#endif
+
+using BlockFunction = void (*)(std::uint32_t*, const std::uint8_t*, std::size_t) noexcept;
+
+BlockFunction chooseBlocks() noexcept {
+#ifdef HOLLET_SHA_X86
+    // SHA extensions: leaf 7 EBX bit 29; SSSE3 and SSE4.1: leaf 1 ECX bits 9 and 19.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 9)) && (c & (1u << 19)) &&
+        __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29))) {
+        return blocksShaExtensions;
+    }
+    // BMI2: leaf 7 EBX bit 8.
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 8))) return blocksBmi2;
+#endif
+    return detail::sha256BlocksPortable;
+}
+
+// Chosen on first use, so hashing during static initialisation elsewhere is safe.
+BlockFunction blockFunction() noexcept {
+    static const BlockFunction chosen = chooseBlocks();
+    return chosen;
+}
+
+} // namespace
+
+namespace detail {
+
+void sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data, std::size_t count) noexcept {
+    portableRounds(state, data, count);
+}
+
 void sha256Blocks(std::uint32_t state[8], const std::uint8_t* data, std::size_t count) noexcept {
     blockFunction()(state, data, count);
 }
@@ -143,8 +159,26 @@ bool sha256BlocksShaExtensions(std::uint32_t state[8], const std::uint8_t* data,
     return false;
 }
 
+bool sha256BlocksBmi2(std::uint32_t state[8], const std::uint8_t* data, std::size_t count) noexcept {
+#ifdef HOLLET_SHA_X86
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 8))) {
+        blocksBmi2(state, data, count);
+        return true;
+    }
+#endif
+    (void)state, (void)data, (void)count;
+    return false;
+}
+
 Sha256Engine sha256Engine() noexcept {
-    return blockFunction() == sha256BlocksPortable ? Sha256Engine::Portable : Sha256Engine::ShaExtensions;
+    const BlockFunction chosen = blockFunction();
+#ifdef HOLLET_SHA_X86
+    if (chosen == blocksShaExtensions) return Sha256Engine::ShaExtensions;
+    if (chosen == blocksBmi2) return Sha256Engine::PortableBmi2;
+#endif
+    (void)chosen;
+    return Sha256Engine::Portable;
 }
 
 } // namespace detail

@@ -19,6 +19,7 @@ namespace hollet {
 
 namespace detail {
 class TurnOrder;
+struct BindWalk;
 }
 
 /// A value with its canonical bytes and their address, ready to be stored.
@@ -53,6 +54,10 @@ public:
     QCoro::Task<PreparedValue> prepare(VValue value);
     /// As prepare(), copying the bytes of the parts (where not null) where the value holds them.
     QCoro::Task<PreparedValue> prepare(VValue value, std::shared_ptr<const EncodedParts> parts);
+    /// As prepare(value, parts), the value's index walked for a putAndBind() of the result at root
+    /// `name` while its bytes are hashed: that putAndBind() takes the walk instead of walking the
+    /// value again. Nothing is walked before the store has read its descriptors.
+    QCoro::Task<PreparedValue> prepareToBind(std::string name, VValue value, std::shared_ptr<const EncodedParts> parts);
     /// What prepare() makes, made on the calling thread.
     static PreparedValue prepareHere(VValue value);
     static PreparedValue prepareHere(VValue value, const EncodedParts& parts);
@@ -111,6 +116,8 @@ private:
     std::set<Address> _reportedObjects;
     std::unique_ptr<detail::TurnOrder> _order;
     std::shared_ptr<IndexAhead> _ahead = std::make_shared<IndexAhead>();
+    /// The walk prepareToBind() started, until a putAndBind() at its root.
+    std::unique_ptr<detail::BindWalk> _bindWalk;
 };
 
 } // namespace hollet

@@ -4,6 +4,7 @@
 #include "hollet_store/descriptor/type_descriptor.hpp"
 #include "hollet_store/value/value.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -140,6 +141,11 @@ std::vector<IndexEntry> indexStored(const std::string& root, const VValue& value
 IndexRuns indexStoredRuns(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
                           unsigned threads, IndexAhead* ahead, const IndexReuse* reuse = nullptr,
                           const Address* address = nullptr);
+/// As above, the root's address given by `address` when the walk reaches the root's entry, last: the
+/// bytes may still be hashed while the walk runs. What it throws there, the walk throws.
+IndexRuns indexStoredRuns(const std::string& root, const VValue& value, const DescriptorMap& descriptors,
+                          unsigned threads, IndexAhead* ahead, const IndexReuse* reuse,
+                          const std::function<Address()>& address);
 
 /// A map key appended to a path, with "\", ".", "[", "]" and "*" escaped by a backslash.
 std::string appendKey(const std::string& path, std::string_view key);

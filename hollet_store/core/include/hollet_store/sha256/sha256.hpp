@@ -41,13 +41,17 @@ alignas(16) inline constexpr std::array<std::uint32_t, 64> kSha256Round{
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-/// Which block function runs: the processor's SHA extensions when present, else portable code.
-enum class Sha256Engine { Portable, ShaExtensions };
+/// Which block function runs: the processor's SHA extensions when present, else the portable code,
+/// compiled for BMI2 where the processor has it.
+enum class Sha256Engine { Portable, PortableBmi2, ShaExtensions };
 Sha256Engine sha256Engine() noexcept;
 /// Compresses whole 64-byte blocks with the chosen engine.
 void sha256Blocks(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) noexcept;
 /// Compresses whole 64-byte blocks with the portable code, whatever the processor offers.
 void sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) noexcept;
+/// Compresses whole 64-byte blocks with the portable code compiled for BMI2; false, and nothing done,
+/// when the processor lacks it.
+bool sha256BlocksBmi2(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) noexcept;
 /// Compresses whole 64-byte blocks with the SHA extensions; false, and nothing done, when the processor
 /// lacks them.
 bool sha256BlocksShaExtensions(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) noexcept;
