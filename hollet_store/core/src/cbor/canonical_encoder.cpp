@@ -219,6 +219,8 @@ Bytes encodeCanonicalCbor(const VValue& value) {
 
 Bytes encodeCanonicalCbor(const VValue& value, const EncodedParts& parts) {
     Bytes out;
+    // Most of a value given in parts is its parts: the buffer is made about that large at once.
+    out.reserve(parts.byteCount() + (std::size_t{1} << 16));
     encode(value, out, 0, &parts);
     return out;
 }
@@ -261,6 +263,12 @@ std::shared_ptr<const Bytes> EncodedParts::reusePart(const VValue& value, int le
 void EncodedParts::add(const VValue& value, int level, int depth, std::shared_ptr<const Bytes> bytes) {
     // The value is held with its bytes: its identity is not reused while they are.
     _parts.insert_or_assign(value.identity(), Part{value, level, depth, std::move(bytes)});
+}
+
+std::size_t EncodedParts::byteCount() const noexcept {
+    std::size_t n = 0;
+    for (const auto& [key, part] : _parts) n += part.bytes->size();
+    return n;
 }
 
 const Bytes* EncodedParts::find(const VValue& value, int level) const noexcept {

@@ -37,6 +37,8 @@ public:
     /// Whether this very value was checked at this depth.
     bool checked(const VValue& value, int depth) const noexcept;
     std::size_t size() const noexcept { return _parts.size(); }
+    /// The bytes of all the parts together.
+    std::size_t byteCount() const noexcept;
 
 private:
     struct Part {
