@@ -151,8 +151,17 @@ bool encodesAlike(const HV& value, std::size_t depth) {
         case K::Float:
         case K::Text:
         case K::Bytes:
-        case K::Symbol: return true;
+        case K::Symbol:
+        case K::Identifier:
+        case K::Reference:
+        case K::Timestamp:
+        case K::Hash: return true;
         case K::Int: return value.as<hollet::VInt>()->value().fits_slong_p();
+        // A tag and a pair around the value: counted as three levels, more than either side counts.
+        case K::Annotated:
+            return depth < kDirectNestingLimit && encodesAlike(value.as<hollet::VAnnotated>()->value(), depth + 3);
+        case K::Extension:
+            return depth < kDirectNestingLimit && encodesAlike(value.as<hollet::VExtension>()->value(), depth + 3);
         case K::Seq:
             if (depth >= kDirectNestingLimit) return false;
             for (const HV& item : value.as<hollet::VSeq>()->items()) {

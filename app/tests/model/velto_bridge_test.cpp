@@ -117,7 +117,8 @@ TEST(VeltoBridge, NestingLimit) {
 
 // The Velto bytes of a value made from the value itself are those of its text form, and a value
 // either way refuses gives the same error: random values of every kind, of board kinds only (made
-// directly), nested at and past where direct encoding stops and where the bridge refuses, and boards.
+// directly), nested at and past where direct encoding stops and where the bridge refuses, under
+// annotations and extensions, and boards.
 TEST(VeltoBridge, TextFormBytesAreThoseOfTheTextForm) {
     const auto outcome = [](const std::function<velto::Bytes()>& encode) {
         try {
@@ -139,8 +140,17 @@ TEST(VeltoBridge, TextFormBytesAreThoseOfTheTextForm) {
     CardData contact = *testing::card("c_10", CardKind::contact);
     contact.fields.set("zeta", "1");
     contact.fields.set("a", "2");
-    values.push_back(testing::board("l_b", testing::cards({OskelCard(contact), testing::card("b"), testing::card("c_1", CardKind::task)}))
+    CardData noted = *testing::card("c_3");
+    noted.body = NoteBody::fromText("one\ntwo");
+    values.push_back(testing::board("l_b", testing::cards({OskelCard(contact), testing::card("b"), OskelCard(noted),
+                                                            testing::card("c_1", CardKind::task)}))
                          .toVelto());
+    // Annotations and extensions around deep values.
+    VValue wrapped = VMap({{"b", VInt(1)}});
+    for (std::size_t i = 0; i < 200; ++i) {
+        wrapped = i % 2 ? VValue(VAnnotated({IdentifierAnnotation("i")}, VSeq({wrapped}))) : VValue(VExtension("e", wrapped));
+        values.push_back(wrapped);
+    }
     for (const VValue& value : values) {
         const std::string direct = outcome([&] { return encodeTextForm(value); });
         EXPECT_EQ(direct, outcome([&] { return velto::encode(*toTextValue(value)); })) << testing::orderedShape(value);
