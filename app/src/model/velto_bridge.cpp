@@ -141,8 +141,9 @@ velto::VValuePtr toText(const HV& value, std::size_t depth) {
 /// encoders' limits, so that none of them can refuse it.
 constexpr std::size_t kDirectNestingLimit = 256;
 
-// Whether the canonical encoding of the value is the Velto encoding of its text form: the kinds
-// both encode alike, within kDirectNestingLimit.
+// Whether the canonical encoding of the value is the Velto encoding of its text form: every kind
+// is written alike (integers and decimals with the same heads and bignum tags), so only the nesting
+// decides, within kDirectNestingLimit.
 bool encodesAlike(const HV& value, std::size_t depth) {
     using K = hollet::ValueKind;
     switch (value.kind()) {
@@ -155,8 +156,9 @@ bool encodesAlike(const HV& value, std::size_t depth) {
         case K::Identifier:
         case K::Reference:
         case K::Timestamp:
-        case K::Hash: return true;
-        case K::Int: return value.as<hollet::VInt>()->value().fits_slong_p();
+        case K::Hash:
+        case K::Int:
+        case K::Decimal: return true;
         // A tag and a pair around the value: counted as three levels, more than either side counts.
         case K::Annotated:
             return depth < kDirectNestingLimit && encodesAlike(value.as<hollet::VAnnotated>()->value(), depth + 3);

@@ -116,9 +116,9 @@ TEST(VeltoBridge, NestingLimit) {
 }
 
 // The Velto bytes of a value made from the value itself are those of its text form, and a value
-// either way refuses gives the same error: random values of every kind, of board kinds only (made
-// directly), nested at and past where direct encoding stops and where the bridge refuses, under
-// annotations and extensions, and boards.
+// either way refuses gives the same error: random values of every kind and of board kinds only,
+// nested at and past where direct encoding stops and where the bridge refuses, under annotations
+// and extensions, and boards.
 TEST(VeltoBridge, TextFormBytesAreThoseOfTheTextForm) {
     const auto outcome = [](const std::function<velto::Bytes()>& encode) {
         try {
@@ -145,11 +145,17 @@ TEST(VeltoBridge, TextFormBytesAreThoseOfTheTextForm) {
     values.push_back(testing::board("l_b", testing::cards({OskelCard(contact), testing::card("b"), OskelCard(noted),
                                                             testing::card("c_1", CardKind::task)}))
                          .toVelto());
-    // Annotations and extensions around deep values.
+    // Annotations and extensions around deep values, and deeper than the Velto encoder writes
+    // annotations (it counts two levels for each).
     VValue wrapped = VMap({{"b", VInt(1)}});
     for (std::size_t i = 0; i < 200; ++i) {
         wrapped = i % 2 ? VValue(VAnnotated({IdentifierAnnotation("i")}, VSeq({wrapped}))) : VValue(VExtension("e", wrapped));
         values.push_back(wrapped);
+    }
+    VValue annotated = VInt(1);
+    for (std::size_t i = 1; i <= 300; ++i) {
+        annotated = VAnnotated({SymbolAnnotation("s")}, annotated);
+        if (i % 50 == 0 || (i >= 254 && i <= 258)) values.push_back(annotated);
     }
     for (const VValue& value : values) {
         const std::string direct = outcome([&] { return encodeTextForm(value); });
