@@ -4,7 +4,8 @@
 // reports the longest gap between two turns of the interface thread's event loop (the test server
 // answers on that thread too, so its work counts as a stall here), the bytes the process wrote
 // (/proc/self/io wchar: files and the loopback sockets of both ends), and the manifest writes of
-// the run with their bytes, and the CPU time of the interface thread during the run.
+// the run with their bytes, and the CPU time of the interface thread and of the whole process
+// (every thread: the pool's encoding, hashing and indexing too) during the run.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <QFileInfo>
@@ -53,6 +55,14 @@ double threadSeconds() {
     timespec at{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
     return static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) / 1e9;
+}
+
+/// CPU time of the whole process (user and system), in seconds.
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void ensureApplication() {
@@ -213,6 +223,7 @@ struct Writes {
     long long manifests = world.manifestWrites->load();
     long long manifestBytes = world.manifestBytes->load();
     double cpu = threadSeconds();
+    double processCpu = processSeconds();
 };
 
 /// The counters summed over the measured runs, reported per run once the loop is over.
@@ -222,11 +233,13 @@ struct Totals {
     double manifests = 0;
     double manifestBytes = 0;
     double cpu = 0;
+    double processCpu = 0;
 
     void add(benchmark::State& state, double seconds, double longest, const Writes& before) {
         state.SetIterationTime(seconds);
         stall += longest;
         cpu += threadSeconds() - before.cpu;
+        processCpu += processSeconds() - before.processCpu;
         wchar += writtenBytes() - before.wchar;
         manifests += static_cast<double>(before.world.manifestWrites->load() - before.manifests);
         manifestBytes += static_cast<double>(before.world.manifestBytes->load() - before.manifestBytes);
@@ -235,6 +248,7 @@ struct Totals {
         auto average = [](double v) { return benchmark::Counter(v, benchmark::Counter::kAvgIterations); };
         state.counters["longest_stall_ms"] = average(stall);
         state.counters["ui_cpu_ms"] = average(cpu * 1e3);
+        state.counters["process_cpu_ms"] = average(processCpu * 1e3);
         state.counters["wchar_MB"] = average(wchar / 1e6);
         state.counters["manifest_writes"] = average(manifests);
         state.counters["manifest_MB"] = average(manifestBytes / 1e6);

@@ -1,5 +1,8 @@
 #include "model/value_tree.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <vector>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
@@ -105,5 +108,73 @@ std::string runsText(const VValue& runs) {
 Bytes canonicalBytes(const VValue& value) { return encodeCanonicalCbor(value); }
 
 VValue decodeCanonicalBytes(const Bytes& bytes) { return decodeCanonicalCbor(bytes); }
+
+bool canonicalKeyLess(std::string_view a, std::string_view b) noexcept {
+    return a.size() != b.size() ? a.size() < b.size() : a.compare(b) < 0;
+}
+
+namespace {
+
+// The decoder reads every NaN as the one half-width NaN the encoder writes.
+const double kReadNaN = detail::halfToDouble(0x7e00);
+
+// The read-back form of each item; `changed` tells whether any differs from its item. Nesting is
+// bounded: the store prepares only values within the decoder's nesting limit.
+std::vector<VValue> readBackItems(const std::vector<VValue>& items, bool& changed) {
+    std::vector<VValue> out;
+    out.reserve(items.size());
+    changed = false;
+    for (const VValue& item : items) {
+        out.push_back(readBackForm(item));
+        changed = changed || out.back().identity() != item.identity();
+    }
+    return out;
+}
+
+}  // namespace
+
+VValue readBackForm(const VValue& value) {
+    switch (value.kind()) {
+        case ValueKind::Float: {
+            const double x = value.as<VFloat>()->value();
+            if (!std::isnan(x) || std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(kReadNaN)) return value;
+            return VFloat(kReadNaN);
+        }
+        case ValueKind::Seq: {
+            bool changed = false;
+            std::vector<VValue> items = readBackItems(value.as<VSeq>()->items(), changed);
+            return changed ? VValue(VSeq(std::move(items))) : value;
+        }
+        case ValueKind::Map: {
+            const std::vector<VEntry>& entries = value.as<VMap>()->entries();
+            std::vector<VEntry> out;
+            out.reserve(entries.size());
+            bool changed = false;
+            for (const VEntry& entry : entries) {
+                out.push_back({entry.key, readBackForm(entry.value)});
+                changed = changed || out.back().value.identity() != entry.value.identity();
+            }
+            const auto less = [](const VEntry& a, const VEntry& b) { return canonicalKeyLess(a.key, b.key); };
+            if (!std::is_sorted(out.begin(), out.end(), less)) {
+                std::sort(out.begin(), out.end(), less);
+                changed = true;
+            }
+            return changed ? VValue(VMap(std::move(out))) : value;
+        }
+        case ValueKind::Extension: {
+            const VExtension& extension = *value.as<VExtension>();
+            VValue inner = readBackForm(extension.value());
+            if (inner.identity() == extension.value().identity()) return value;
+            return VExtension(extension.tag(), std::move(inner));
+        }
+        case ValueKind::Annotated: {
+            const VAnnotated& annotated = *value.as<VAnnotated>();
+            VValue inner = readBackForm(annotated.value());
+            if (inner.identity() == annotated.value().identity()) return value;
+            return VAnnotated(annotated.annotations(), std::move(inner));
+        }
+        default: return value;
+    }
+}
 
 }  // namespace oskel

@@ -28,5 +28,10 @@ bool isSymbol(const hollet::VValue& value, std::string_view name);
 hollet::Bytes canonicalBytes(const hollet::VValue& value);
 /// The value of canonical CBOR bytes; raises the store's UnsupportedValueException otherwise.
 hollet::VValue decodeCanonicalBytes(const hollet::Bytes& bytes);
+/// Whether map key `a` comes before `b` in canonical order: shorter keys first, then bytewise.
+bool canonicalKeyLess(std::string_view a, std::string_view b) noexcept;
+/// What decoding the canonical bytes of a decodable value gives, made without encoding: every map
+/// in canonical key order and every NaN the decoder's one. Parts already so are shared.
+hollet::VValue readBackForm(const hollet::VValue& value);
 
 }  // namespace oskel

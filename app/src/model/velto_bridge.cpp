@@ -1,5 +1,7 @@
 #include "model/velto_bridge.hpp"
 
+#include <hollet_store/cbor/canonical_cbor.hpp>
+#include <velto/cbor.hpp>
 #include <velto/velto.hpp>
 
 #include "model/errors.hpp"
@@ -135,9 +137,57 @@ velto::VValuePtr toText(const HV& value, std::size_t depth) {
     return velto::VNull::instance();
 }
 
+/// Nesting up to which a value is encoded without its text form: far inside the bridge's and both
+/// encoders' limits, so that none of them can refuse it.
+constexpr std::size_t kDirectNestingLimit = 256;
+
+// Whether the canonical encoding of the value is the Velto encoding of its text form: every kind
+// is written alike (integers and decimals with the same heads and bignum tags), so only the nesting
+// decides, within kDirectNestingLimit.
+bool encodesAlike(const HV& value, std::size_t depth) {
+    using K = hollet::ValueKind;
+    switch (value.kind()) {
+        case K::Null:
+        case K::Bool:
+        case K::Float:
+        case K::Text:
+        case K::Bytes:
+        case K::Symbol:
+        case K::Identifier:
+        case K::Reference:
+        case K::Timestamp:
+        case K::Hash:
+        case K::Int:
+        case K::Decimal: return true;
+        // A tag and a pair around the value: counted as three levels, more than either side counts.
+        case K::Annotated:
+            return depth < kDirectNestingLimit && encodesAlike(value.as<hollet::VAnnotated>()->value(), depth + 3);
+        case K::Extension:
+            return depth < kDirectNestingLimit && encodesAlike(value.as<hollet::VExtension>()->value(), depth + 3);
+        case K::Seq:
+            if (depth >= kDirectNestingLimit) return false;
+            for (const HV& item : value.as<hollet::VSeq>()->items()) {
+                if (!encodesAlike(item, depth + 1)) return false;
+            }
+            return true;
+        case K::Map:
+            if (depth >= kDirectNestingLimit) return false;
+            for (const hollet::VEntry& entry : value.as<hollet::VMap>()->entries()) {
+                if (!encodesAlike(entry.value, depth + 1)) return false;
+            }
+            return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 HV toStoreValue(const velto::VValuePtr& value) { return toStore(*value, 0); }
+
+velto::Bytes encodeTextForm(const HV& value) {
+    if (encodesAlike(value, 0)) return hollet::encodeCanonicalCbor(value);
+    return velto::encode(*toTextValue(value));
+}
 
 velto::VValuePtr toTextValue(const HV& value) { return toText(value, 0); }
 

@@ -18,6 +18,9 @@ inline constexpr std::size_t kBridgeNestingLimit = 512;
 hollet::VValue toStoreValue(const velto::VValuePtr& value);
 /// A Hollet value as a Velto value of the same shape, every map entry without comments.
 velto::VValuePtr toTextValue(const hollet::VValue& value);
+/// velto::encode(*toTextValue(value)), its bytes and its failures. Values nested well inside both
+/// limits, whose two encodings agree, are encoded as they are.
+velto::Bytes encodeTextForm(const hollet::VValue& value);
 /// The map as Velto text under the header "%velto 0 app/oskel/backup/v1".
 std::string formatOskelDocument(const hollet::VMap& map);
 /// Reads Velto text carrying the application's label and gives its root as a Hollet value.

@@ -18,6 +18,7 @@
 #include "model/board.hpp"
 #include "model/errors.hpp"
 #include "model/value_read.hpp"
+#include "model/value_tree.hpp"
 #include "storage/store_backend_io.hpp"
 
 namespace oskel {
@@ -126,10 +127,11 @@ struct PreparedAhead {
     bool exact = false;
 };
 
-/// The board a read of stored bytes gives, and whether its own canonical encoding is those bytes:
-/// so when its stored form is the value they decode to, which encodes to them and only to them.
-std::pair<OskelBoard, bool> readBackOf(const hollet::Bytes& bytes) {
-    const VValue decoded = hollet::decodeCanonicalCbor(bytes);
+/// The board a read of the stored bytes of `stored` gives, and whether its own canonical encoding
+/// is those bytes: so when its stored form is the value they decode to, which encodes to them and
+/// only to them. `stored` is a prepared value, so the decoding is made from it, not from the bytes.
+std::pair<OskelBoard, bool> readBackOf(const VValue& stored) {
+    const VValue decoded = readBackForm(stored);
     OskelBoard board = OskelBoard::fromVelto(decoded);
     const bool exact = board.toVelto() == decoded;
     return {std::move(board), exact};
@@ -146,7 +148,7 @@ QFuture<std::shared_ptr<PreparedAhead>> startPreparedAhead(std::shared_ptr<const
         made->prepared = hollet::HolletStore::prepareHere(*form);
         if (made->prepared->bytes.size() <= kBoardByteCeiling) {
             try {
-                auto [board, exact] = readBackOf(made->prepared->bytes);
+                auto [board, exact] = readBackOf(made->prepared->value);
                 made->readBack = std::move(board);
                 made->exact = exact;
             } catch (const std::exception&) {
@@ -591,8 +593,9 @@ QCoro::Task<OskelBoard> LocalOskelStore::_save(OskelBoard board, Write write, st
     // form prepared ahead): the next read needs no decoding.
     std::optional<QFuture<std::shared_ptr<const std::pair<OskelBoard, bool>>>> readBack;
     if (!_boards.find(address)) {
-        auto bytes = std::make_shared<const hollet::Bytes>(prepared.bytes);
-        readBack = QtConcurrent::run([bytes] { return std::make_shared<const std::pair<OskelBoard, bool>>(readBackOf(*bytes)); });
+        readBack = QtConcurrent::run([stored = prepared.value] {
+            return std::make_shared<const std::pair<OskelBoard, bool>>(readBackOf(stored));
+        });
     }
     auto binding = _objects->putAndBind(boardRoot(board->id), std::move(prepared), write == Write::staged);
     const std::optional<hollet::Address> replaced = co_await std::move(binding);

@@ -77,9 +77,9 @@ std::int64_t systemMillis() {
 }  // namespace
 
 std::string _encodeBoardDocument(const OskelBoard& board) {
-    const velto::Bytes cbor = velto::encode(*toTextValue(board.toVelto()));
+    const velto::Bytes cbor = encodeTextForm(board.toVelto());
     const QByteArray base64 =
-        QByteArray(reinterpret_cast<const char*>(cbor.data()), static_cast<qsizetype>(cbor.size())).toBase64();
+        QByteArray::fromRawData(reinterpret_cast<const char*>(cbor.data()), static_cast<qsizetype>(cbor.size())).toBase64();
     if (static_cast<std::size_t>(base64.size()) > kWendrelDocumentLimit) {
         throw WendrelException("This board is too large for Wendrel.", std::nullopt, "too-large");
     }

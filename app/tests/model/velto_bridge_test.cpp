@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <hollet_store/errors/errors.hpp>
+#include <velto/cbor.hpp>
 #include <velto/velto.hpp>
 
+#include "model/board.hpp"
 #include "model/errors.hpp"
+#include "support/builders.hpp"
+#include "support/hollet_values.hpp"
 
 namespace oskel {
 namespace {
@@ -109,6 +113,54 @@ TEST(VeltoBridge, NestingLimit) {
     VValue deep = VNull();
     for (std::size_t i = 0; i <= kBridgeNestingLimit; ++i) deep = VSeq({deep});
     expectFormatError([&] { toTextValue(deep); }, "nesting deeper than 512 levels");
+}
+
+// The Velto bytes of a value made from the value itself are those of its text form, and a value
+// either way refuses gives the same error: random values of every kind and of board kinds only,
+// nested at and past where direct encoding stops and where the bridge refuses, under annotations
+// and extensions, and boards.
+TEST(VeltoBridge, TextFormBytesAreThoseOfTheTextForm) {
+    const auto outcome = [](const std::function<velto::Bytes()>& encode) {
+        try {
+            const velto::Bytes bytes = encode();
+            return std::string(bytes.begin(), bytes.end());
+        } catch (const std::exception& e) {
+            return std::string("error: ") + e.what();
+        }
+    };
+    testing::RandomValues random(7);
+    std::vector<VValue> values;
+    for (int i = 0; i < 300; ++i) values.push_back(random.value(1 + i % 5, i % 2 == 0));
+    for (const std::size_t depth : {std::size_t{255}, std::size_t{256}, std::size_t{257}, kBridgeNestingLimit,
+                                    kBridgeNestingLimit + 1}) {
+        VValue deep = VMap({{"b", VInt(1)}, {"a", VFloat(0.5)}});
+        for (std::size_t i = 0; i < depth; ++i) deep = i % 2 ? VValue(VSeq({deep, VSymbol("s")})) : VValue(VMap({{"zz", deep}, {"k", VNull()}}));
+        values.push_back(deep);
+    }
+    CardData contact = *testing::card("c_10", CardKind::contact);
+    contact.fields.set("zeta", "1");
+    contact.fields.set("a", "2");
+    CardData noted = *testing::card("c_3");
+    noted.body = NoteBody::fromText("one\ntwo");
+    values.push_back(testing::board("l_b", testing::cards({OskelCard(contact), testing::card("b"), OskelCard(noted),
+                                                            testing::card("c_1", CardKind::task)}))
+                         .toVelto());
+    // Annotations and extensions around deep values, and deeper than the Velto encoder writes
+    // annotations (it counts two levels for each).
+    VValue wrapped = VMap({{"b", VInt(1)}});
+    for (std::size_t i = 0; i < 200; ++i) {
+        wrapped = i % 2 ? VValue(VAnnotated({IdentifierAnnotation("i")}, VSeq({wrapped}))) : VValue(VExtension("e", wrapped));
+        values.push_back(wrapped);
+    }
+    VValue annotated = VInt(1);
+    for (std::size_t i = 1; i <= 300; ++i) {
+        annotated = VAnnotated({SymbolAnnotation("s")}, annotated);
+        if (i % 50 == 0 || (i >= 254 && i <= 258)) values.push_back(annotated);
+    }
+    for (const VValue& value : values) {
+        const std::string direct = outcome([&] { return encodeTextForm(value); });
+        EXPECT_EQ(direct, outcome([&] { return velto::encode(*toTextValue(value)); })) << testing::orderedShape(value);
+    }
 }
 
 TEST(VeltoBridge, OskelDocuments) {

@@ -23,6 +23,7 @@
 #include "storage/store_backend_io.hpp"
 #include "storage/store_fixture.hpp"
 #include "storage/synced_oskel_store.hpp"
+#include "support/hollet_values.hpp"
 
 namespace oskel::testing {
 namespace {
@@ -294,6 +295,64 @@ TEST_F(LocalStore, ADigestIsKnownOnlyWhereTheBoardsEncodingIsItsStoredBytes) {
             }
             // Only that very board: an equal copy is not known.
             EXPECT_FALSE(store().knownDigest(read.copyWith({}))) << c.name;
+        }
+    }
+}
+
+// The board a save keeps for the next read is the one a store opened afresh decodes from the disk:
+// cards, fields and notes in the stored order, every value and float bit, and whether its digest is
+// known; for every way of saving.
+TEST_F(LocalStore, ASavedBoardReadsAsTheStoredBytesRead) {
+    CardData contact = *card("c_10", CardKind::contact);
+    contact.fields.set("zeta", "1");
+    contact.fields.set("a", "2");
+    CardData ink = *card("c_2", CardKind::ink);
+    ink.strokes.push_back(InkStroke{{0.1, -0.0, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()}});
+    CardData noted = *card("b");
+    noted.body = NoteBody::fromText("one\ntwo");
+    CardData marked = *card("c_3");
+    marked.mark = "not a mark";
+    CardData tasks = *card("a_long_card_id", CardKind::task);
+    tasks.items = {TaskItem{"x", true}, TaskItem{"y", false}};
+    const std::vector<OskelBoard> boards = {
+        board("l_order", cards({OskelCard(contact), OskelCard(ink), OskelCard(noted), OskelCard(tasks), card("c_1")}),
+              {}, OrderedMap<std::int64_t>{}),
+        board("l_inexact", cards({OskelCard(marked), card("c_4", CardKind::board)})),
+    };
+    enum class Way { save, staged, preparedAhead };
+    for (const OskelBoard& original : boards) {
+        for (const Way way : {Way::save, Way::staged, Way::preparedAhead}) {
+            const OskelBoard saved = original.copyWith({.updatedAt = static_cast<std::int64_t>(way) + 1});
+            if (way == Way::save) {
+                run(store().save(saved));
+            } else if (way == Way::staged) {
+                run(store().saveStaged(saved));
+                run(store().writeStaged());
+            } else {
+                hollet::PreparedValue prepared = run(store().prepareBoardAhead(saved));
+                run(store().saveStaged(saved, std::move(prepared)));
+                run(store().writeStaged());
+            }
+            const OskelBoard kept = run(store().load(saved->id));
+            const bool keptKnown = store().knownDigest(kept).has_value();
+            reopen();
+            const OskelBoard read = run(store().load(saved->id));
+            const std::string name = saved->id + " " + std::to_string(static_cast<int>(way));
+            EXPECT_EQ(orderedShape(kept.toVelto()), orderedShape(read.toVelto())) << name;
+            std::vector<std::string> keptOrder, readOrder;
+            for (const auto& [id, c] : kept->nodes) {
+                keptOrder.push_back(id);
+                if (c->body) keptOrder.push_back(orderedShape(c->body->value()));
+                for (const auto& [field, value] : c->fields) keptOrder.push_back(field);
+            }
+            for (const auto& [id, c] : read->nodes) {
+                readOrder.push_back(id);
+                if (c->body) readOrder.push_back(orderedShape(c->body->value()));
+                for (const auto& [field, value] : c->fields) readOrder.push_back(field);
+            }
+            EXPECT_EQ(keptOrder, readOrder) << name;
+            // Known exactly where the board's own encoding is the stored bytes.
+            EXPECT_EQ(keptKnown, ContentDigests::digest(read) == *run(store().boardAddress(saved->id))) << name;
         }
     }
 }
