@@ -3,6 +3,7 @@
 // itself on one thread and on every processor of the process. The anchor is encoding the value once.
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/index_entry/index_entry.hpp"
+#include "checkpoint_value.hpp"
 
 #include <QThread>
 #include <benchmark/benchmark.h>
@@ -14,31 +15,11 @@ using namespace hollet;
 
 namespace {
 
-std::string named(const char* prefix, int n) {
-    std::string out(prefix);
-    out.append(std::to_string(n));
-    return out;
-}
+using bench::named;
 
-// Cards as the board document holds them: keys in the order the document writes them.
 VValue checkpoint(int boards) {
     std::vector<VEntry> bases;
-    for (int b = 0; b < boards; ++b) {
-        std::vector<VEntry> nodes;
-        for (int c = 0; c < 200; ++c) {
-            std::string id = named("c", b);
-            id.append(named("_", c));
-            nodes.push_back({id, VMap({{"id", VText(id)}, {"kind", VText("note")}, {"x", VFloat(c * 10.0)},
-                                       {"y", VFloat(c * 7.0)}, {"w", VFloat(160)}, {"h", VFloat(90)},
-                                       {"m", VInt(1767225600000LL + c)}, {"by", VText("dev_bench")},
-                                       {"title", VText(named("Card ", c).append(named(" of board ", b)))},
-                                       {"order", VInt(c)}, {"parent", VNull{}}, {"tags", VSeq({})}})});
-        }
-        bases.push_back({named("l_b", b), VMap({{"id", VText(named("l_b", b))},
-                                                  {"title", VText(named("Board ", b))},
-                                                          {"nodes", VMap(std::move(nodes))},
-                                                          {"edges", VMap(std::vector<VEntry>{})}})});
-    }
+    for (int b = 0; b < boards; ++b) bases.push_back({named("l_b", b), bench::checkpointBoard(b)});
     return VMap({{"v", VInt(1)}, {"boards", VMap(std::vector<VEntry>{})}, {"bases", VMap(std::move(bases))}});
 }
 

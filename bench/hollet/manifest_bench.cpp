@@ -7,6 +7,7 @@
 #include "backing_store/manifest.hpp"
 #include "hollet_store/cbor/canonical_cbor.hpp"
 #include "hollet_store/index_entry/index_entry.hpp"
+#include "checkpoint_value.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -18,31 +19,14 @@ using namespace hollet;
 
 namespace {
 
-std::string named(const char* prefix, long n) {
-    std::string out(prefix);
-    out.append(std::to_string(n));
-    return out;
-}
+using bench::named;
 
 // The checkpoint's boards as a sync writes them, each board's entries one run (as they are kept
 // ahead of the closing bind).
 IndexRuns checkpointRuns(int boards) {
     IndexRuns runs;
     for (int b = 0; b < boards; ++b) {
-        std::vector<VEntry> nodes;
-        for (int c = 0; c < 200; ++c) {
-            std::string id = named("c", b);
-            id.append(named("_", c));
-            nodes.push_back({id, VMap({{"id", VText(id)}, {"kind", VText("note")}, {"x", VFloat(c * 10.0)},
-                                       {"y", VFloat(c * 7.0)}, {"w", VFloat(160)}, {"h", VFloat(90)},
-                                       {"m", VInt(1767225600000LL + c)}, {"by", VText("dev_bench")},
-                                       {"title", VText(named("Card ", c).append(named(" of board ", b)))},
-                                       {"order", VInt(c)}, {"parent", VNull{}}, {"tags", VSeq({})}})});
-        }
-        const VValue board = VMap({{"id", VText(named("l_b", b))},
-                                   {"title", VText(named("Board ", b))},
-                                   {"nodes", VMap(std::move(nodes))},
-                                   {"edges", VMap(std::vector<VEntry>{})}});
+        const VValue board = bench::checkpointBoard(b);
         std::string path = "bases.";
         path.append(named("l_b", b));
         std::vector<IndexEntry> entries = indexStored("oskel/meta/sync", board, {});

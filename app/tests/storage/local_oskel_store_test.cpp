@@ -32,6 +32,24 @@ using LocalStore = StoreFixture;
 
 const std::regex kBoardId("l_[0-9a-z]{4}");
 
+// The ways a board reaches the store: saved, staged and written, prepared ahead then staged.
+enum class SaveWay { save, staged, preparedAhead };
+constexpr SaveWay kSaveWays[] = {SaveWay::save, SaveWay::staged, SaveWay::preparedAhead};
+
+void saveBy(LocalOskelStore& store, SaveWay way, const OskelBoard& board) {
+    if (way == SaveWay::save) {
+        run(store.save(board));
+        return;
+    }
+    if (way == SaveWay::staged) {
+        run(store.saveStaged(board));
+    } else {
+        hollet::PreparedValue prepared = run(store.prepareBoardAhead(board));
+        run(store.saveStaged(board, std::move(prepared)));
+    }
+    run(store.writeStaged());
+}
+
 TEST_F(LocalStore, HomeAndDeviceAreMadeOnceAndOutliveReopening) {
     const std::string home = run(store().home());
     EXPECT_TRUE(std::regex_match(home, kBoardId)) << home;
@@ -273,20 +291,10 @@ TEST_F(LocalStore, ADigestIsKnownOnlyWhereTheBoardsEncodingIsItsStoredBytes) {
         {"changed by a read: a mark", board("l_marked", cards({card("c_1"), OskelCard(marked)})), false},
         {"changed by a read: a board card's size", board("l_sized", cards({card("c_1", CardKind::board)})), false},
     };
-    enum class Way { save, staged, preparedAhead };
     for (const Case& c : cases) {
-        for (const Way way : {Way::save, Way::staged, Way::preparedAhead}) {
+        for (const SaveWay way : kSaveWays) {
             const OskelBoard saved = c.board.copyWith({.updatedAt = static_cast<std::int64_t>(way) + 1});
-            if (way == Way::save) {
-                run(store().save(saved));
-            } else if (way == Way::staged) {
-                run(store().saveStaged(saved));
-                run(store().writeStaged());
-            } else {
-                hollet::PreparedValue prepared = run(store().prepareBoardAhead(saved));
-                run(store().saveStaged(saved, std::move(prepared)));
-                run(store().writeStaged());
-            }
+            saveBy(store(), way, saved);
             const OskelBoard read = run(store().load(saved->id));
             const std::optional<hollet::Address> known = store().knownDigest(read);
             EXPECT_EQ(known.has_value(), c.exact) << c.name << " " << static_cast<int>(way);
@@ -319,20 +327,10 @@ TEST_F(LocalStore, ASavedBoardReadsAsTheStoredBytesRead) {
               {}, OrderedMap<std::int64_t>{}),
         board("l_inexact", cards({OskelCard(marked), card("c_4", CardKind::board)})),
     };
-    enum class Way { save, staged, preparedAhead };
     for (const OskelBoard& original : boards) {
-        for (const Way way : {Way::save, Way::staged, Way::preparedAhead}) {
+        for (const SaveWay way : kSaveWays) {
             const OskelBoard saved = original.copyWith({.updatedAt = static_cast<std::int64_t>(way) + 1});
-            if (way == Way::save) {
-                run(store().save(saved));
-            } else if (way == Way::staged) {
-                run(store().saveStaged(saved));
-                run(store().writeStaged());
-            } else {
-                hollet::PreparedValue prepared = run(store().prepareBoardAhead(saved));
-                run(store().saveStaged(saved, std::move(prepared)));
-                run(store().writeStaged());
-            }
+            saveBy(store(), way, saved);
             const OskelBoard kept = run(store().load(saved->id));
             const bool keptKnown = store().knownDigest(kept).has_value();
             reopen();
