@@ -67,7 +67,6 @@ __attribute__((always_inline)) inline void portableRounds(std::uint32_t state[8]
     }
 }
 
-
 #ifdef HOLLET_SHA_X86
 __attribute__((target("sha,sse4.1,ssse3"))) void blocksShaExtensions(std::uint32_t state[8], const std::uint8_t* data,
                                                                      std::size_t blocks) noexcept {
@@ -107,6 +106,12 @@ __attribute__((target("sha,sse4.1,ssse3"))) void blocksShaExtensions(std::uint32
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
 }
 
+// BMI2: leaf 7 EBX bit 8.
+bool hasBmi2() noexcept {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 8));
+}
+
 // The portable rounds with BMI2's rotates and and-not, which need fewer instructions per round.
 __attribute__((target("bmi2"))) void blocksBmi2(std::uint32_t state[8], const std::uint8_t* data,
                                                 std::size_t count) noexcept {
@@ -124,8 +129,7 @@ BlockFunction chooseBlocks() noexcept {
         __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29))) {
         return blocksShaExtensions;
     }
-    // BMI2: leaf 7 EBX bit 8.
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 8))) return blocksBmi2;
+    if (hasBmi2()) return blocksBmi2;
 #endif
     return detail::sha256BlocksPortable;
 }
@@ -161,8 +165,7 @@ bool sha256BlocksShaExtensions(std::uint32_t state[8], const std::uint8_t* data,
 
 bool sha256BlocksBmi2(std::uint32_t state[8], const std::uint8_t* data, std::size_t count) noexcept {
 #ifdef HOLLET_SHA_X86
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 8))) {
+    if (hasBmi2()) {
         blocksBmi2(state, data, count);
         return true;
     }
