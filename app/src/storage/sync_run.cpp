@@ -190,6 +190,19 @@ QCoro::Task<void> SyncedOskelStore::_runDrain(std::shared_ptr<SyncedOskelStore> 
     if (!engine) co_return;
     auto draining = engine->_drain();
     co_await std::move(draining);
+    if (engine->_accountWrite) {
+        // A run that ended before its first write still leaves connect's account on disk.
+        std::exception_ptr failure;
+        try {
+            auto turning = engine->_chain.turn();
+            SerialTurn turn = co_await std::move(turning);
+            auto committing = engine->_commit();
+            co_await std::move(committing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        engine->_accountWritten(failure);
+    }
     if (engine->_running == done) engine->_running.reset();
     engine->_notify();
     done->finish();
@@ -297,12 +310,15 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         if (_unmatched.contains(id)) continue;
         addId(recordedNow, id);
     }
-    if (!recordedNow.empty()) {
+    if (!recordedNow.empty() || _accountWrite) {
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
         for (const auto& entry : recordedNow) addId(_creating, entry.first);
-        auto writing = _checkpoint();
+        if (!recordedNow.empty()) _checkpointLater();
+        // The account that connect recorded goes with this write, and so before any creation.
+        auto writing = _commit();
         co_await std::move(writing);
+        _accountWritten();
     }
     bool linkedNow = false;
     // Creations asked for ahead of their turn, with the parent each was given: boards of one depth,

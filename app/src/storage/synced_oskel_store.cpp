@@ -548,20 +548,57 @@ QCoro::Task<void> SyncedOskelStore::connect(std::shared_ptr<WendrelOskelStore> r
     if (_remote) {
         auto pausing = pause();
         co_await std::move(pausing);
+    } else if (std::shared_ptr<Completion> running = _running) {
+        // A run still ending after a detach: the run started below is the one that writes the account.
+        auto waiting = wait(running);
+        co_await waiting;
     }
     if (_account && *_account != accountKey) throw StateError("Sign in with the account already linked to these boards.");
     {
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
         _account = accountKey;
-        auto writing = _checkpoint();
-        co_await std::move(writing);
+        _checkpointLater();
     }
     if (_closed) throw StateError("This workspace is closed.");
+    // The run reads the homes and the listings while the account waits for its first write, which
+    // it makes before it asks the server to change anything: one write instead of two.
+    auto written = std::make_shared<Completion>();
+    _accountWrite = written;
+    const std::shared_ptr<WendrelOskelStore> attached = remote;
     _remote = std::move(remote);
     _error.reset();
     _notify();
     kick();
+    if (!_running) {
+        std::exception_ptr failure;
+        try {
+            auto turning = _chain.turn();
+            SerialTurn turn = co_await std::move(turning);
+            auto committing = _commit();
+            co_await std::move(committing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (_accountWrite == written) _accountWritten(failure);
+    }
+    try {
+        auto waiting = wait(written);
+        co_await waiting;
+    } catch (...) {
+        // Not attached unless the account is on disk.
+        if (_remote == attached) {
+            _remote.reset();
+            _notify();
+        }
+        throw;
+    }
+}
+
+void SyncedOskelStore::_accountWritten(std::exception_ptr failure) {
+    const std::shared_ptr<Completion> written = std::move(_accountWrite);
+    _accountWrite.reset();
+    if (written && !written->done()) written->finish(failure);
 }
 
 QCoro::Task<void> SyncedOskelStore::pause() {

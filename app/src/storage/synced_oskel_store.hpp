@@ -410,6 +410,11 @@ private:
     OrderedMap<std::shared_ptr<MergeAhead>> _mergesAhead;
     /// The write begun by `_beginCommit()`, until a pass has waited for it.
     std::shared_ptr<Completion> _linksWrite;
+    /// Set by `connect` until the account it recorded is on disk: the run it starts carries it in
+    /// its first write, before any request that changes the server.
+    std::shared_ptr<Completion> _accountWrite;
+    /// Finishes `_accountWrite`, if set, with the outcome of a write that carried it.
+    void _accountWritten(std::exception_ptr failure = nullptr);
     /// Creations that passed their time limit and have not answered yet, by local id.
     OrderedMap<std::shared_ptr<CreateCall>> _createCalls;
     /// Boards reachable here that no link named after a damaged sync record: matched before any is

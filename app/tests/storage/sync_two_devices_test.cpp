@@ -72,10 +72,9 @@ TEST_F(SyncTwoDevices, ARunWritesAFewManifestsHoweverManyBoardsItSyncs) {
     }
 }
 
-/// The links a restart would find in the store folder now: the checkpoint bound in the first
+/// The checkpoint a restart would find in the store folder now: the one bound in the first
 /// manifest file there, in the order opening tries them, read from its object file.
-std::map<std::string, std::string> linksOnDisk(const QString& folder) {
-    std::map<std::string, std::string> links;
+std::optional<hollet::VMap> checkpointOnDisk(const QString& folder) {
     for (const char* name : {"manifest.vlto.cbor", "manifest.vlto.cbor.previous", "manifest.vlto.cbor.next"}) {
         QFile manifestFile(QDir(folder).filePath(QString::fromLatin1(name)));
         if (!manifestFile.open(QIODevice::ReadOnly)) continue;
@@ -84,25 +83,81 @@ std::map<std::string, std::string> linksOnDisk(const QString& folder) {
             hollet::ByteView(reinterpret_cast<const std::uint8_t*>(manifestBytes.data()), manifestBytes.size()));
         const hollet::VValue* roots = manifest.as<hollet::VMap>()->operator[]("roots");
         const hollet::VValue* bound = roots ? roots->as<hollet::VMap>()->operator[](kSyncRoot) : nullptr;
-        if (!bound) return links;
+        if (!bound) return std::nullopt;
         const hollet::VHash& hash = *bound->as<hollet::VHash>();
         const std::string hex = hollet::Address::fromDigest(hash.algorithm(), hash.digest()).hex();
         QFile objectFile(QDir(folder).filePath(QString::fromStdString("objects/" + hex.substr(0, 2) + "/" + hex)));
         if (!objectFile.open(QIODevice::ReadOnly)) {
             ADD_FAILURE() << "the manifest names a checkpoint that is not on disk";
-            return links;
+            return std::nullopt;
         }
         const QByteArray objectBytes = objectFile.readAll();
         const hollet::VValue checkpoint = hollet::decodeCanonicalCbor(
             hollet::ByteView(reinterpret_cast<const std::uint8_t*>(objectBytes.data()), objectBytes.size()));
-        if (const hollet::VValue* boards = checkpoint.as<hollet::VMap>()->operator[]("boards")) {
-            for (const hollet::VEntry& e : boards->as<hollet::VMap>()->entries()) {
-                links[e.key] = e.value.as<hollet::VText>()->value();
-            }
+        return *checkpoint.as<hollet::VMap>();
+    }
+    return std::nullopt;
+}
+
+/// The links of the checkpoint on disk (checkpointOnDisk).
+std::map<std::string, std::string> linksOnDisk(const QString& folder) {
+    std::map<std::string, std::string> links;
+    const std::optional<hollet::VMap> checkpoint = checkpointOnDisk(folder);
+    if (!checkpoint) return links;
+    if (const hollet::VValue* boards = checkpoint->operator[]("boards")) {
+        for (const hollet::VEntry& e : boards->as<hollet::VMap>()->entries()) {
+            links[e.key] = e.value.as<hollet::VText>()->value();
         }
-        return links;
     }
     return links;
+}
+
+// Connecting records the account, and the run it starts records the boards it is about to create
+// before it creates any: both reach the disk in one manifest write, before the first creation,
+// and connect is over only once the account is on disk. A connect whose write fails leaves the
+// device unattached, and connecting again syncs.
+TEST_F(SyncTwoDevices, TheAccountGoesToDiskWithTheRecordOfTheBoardsToCreate) {
+    SyncDevice& a = device();
+    const std::vector<std::string> made = nestedBoards(a, 3);
+    const QString folder = a.dir.path();
+    auto* file = dynamic_cast<hollet::FileBackingStore*>(a.local->objects()->backing().get());
+    ASSERT_NE(file, nullptr);
+    file->setManifestStepHook([](int step) {
+        if (step == 2) throw hollet::FileSystemError("the disk is full");
+    });
+    auto client = std::make_shared<WendrelClient>(server->address(), transport, server->issueToken(kOwner));
+    a.remote = std::make_shared<WendrelOskelStore>(client, a.deviceId, nullptr, [this] { return nowMillis; });
+    EXPECT_NE(raised(a.sync->connect(a.remote, accountKey(kOwner))).message.find("the disk is full"), std::string::npos);
+    EXPECT_FALSE(a.sync->connected());
+    EXPECT_EQ(server->boardsTitled(kOwner, load(a, made.front())->title), 0u);
+
+    const std::shared_ptr<std::atomic<int>> writes = countManifestWrites(a);
+    int writesBeforeCreating = -1;
+    std::optional<hollet::VMap> recordWhenCreating;
+    server->onEachRequest([&](const WendrelTestServer::Request& request) {
+        if (request.path != "functions/board_save" || request.json().contains("id") || writesBeforeCreating >= 0) return;
+        writesBeforeCreating = writes->load();
+        recordWhenCreating = checkpointOnDisk(folder);
+    });
+    run(a.sync->connect(a.remote, accountKey(kOwner)));
+    const std::optional<hollet::VMap> recordAtConnect = checkpointOnDisk(folder);
+    ASSERT_TRUE(recordAtConnect.has_value());
+    ASSERT_NE(recordAtConnect->operator[]("account"), nullptr);
+    EXPECT_EQ(recordAtConnect->operator[]("account")->as<hollet::VText>()->value(), accountKey(kOwner));
+    run(a.sync->synchronize());
+    server->onEachRequest(nullptr);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    EXPECT_EQ(writesBeforeCreating, 1);
+    ASSERT_TRUE(recordWhenCreating.has_value());
+    ASSERT_NE(recordWhenCreating->operator[]("account"), nullptr);
+    std::set<std::string> creating;
+    if (const hollet::VValue* ids = recordWhenCreating->operator[]("creating")) {
+        for (const hollet::VValue& id : ids->as<hollet::VSeq>()->items()) creating.insert(id.as<hollet::VText>()->value());
+    }
+    for (const std::string& id : made) {
+        EXPECT_EQ(creating.count(id), 1u) << id;
+        EXPECT_EQ(server->boardsTitled(kOwner, load(a, id)->title), 1u) << id;
+    }
 }
 
 // The links of the boards a run creates are written while the run goes on to read and merge the
