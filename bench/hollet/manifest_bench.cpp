@@ -101,7 +101,7 @@ void BM_EncodeManifestEntriesGeneric(benchmark::State& state) {
 }
 
 // A manifest of those entries read back at opening: its pieces checked (on every processor), then
-// every chunk's entries read from the kept bytes, as a rebind of each root does. The anchor decodes
+// every chunk's entries read from the kept bytes, as the first look at each root's entries does. The anchor decodes
 // the same bytes with the generic canonical decoder.
 std::shared_ptr<const Bytes> manifestOf(const benchmark::State& state) {
     const IndexRuns runs = runsFor(state);
@@ -113,7 +113,7 @@ void BM_ReadManifestEntries(benchmark::State& state) {
     const std::shared_ptr<const Bytes> bytes = manifestOf(state);
     for (auto _ : state) {
         const std::optional<detail::LoadedPieces> pieces = detail::readManifestPieces(bytes);
-        for (const auto& chunk : pieces->chunks) benchmark::DoNotOptimize(chunk->readKept());
+        for (const auto& chunk : pieces->chunks) benchmark::DoNotOptimize(chunk->entries().data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes->size()) * state.iterations());
 }

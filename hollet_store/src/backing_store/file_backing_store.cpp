@@ -446,12 +446,11 @@ std::optional<IndexRuns> FileBackingStore::rootIndex(const std::string& name) co
 std::function<IndexRuns()> FileBackingStore::boundIndex(const std::string& name) const {
     std::shared_ptr<const EntryChunk> found = soleChunk(name);
     if (!found) return {};
+    // Entries still in the manifest's bytes are not read back for the walk: reading them costs more
+    // than the hashing their reuse would spare.
+    if (found->runs().runs.empty() && found->keptAsBytes()) return {};
     return [chunk = std::move(found)]() -> IndexRuns {
         if (!chunk->runs().runs.empty()) return chunk->runs();
-        // Read for this walk alone: the chunk is about to be replaced, and need not hold them.
-        if (std::optional<std::vector<IndexEntry>> read = chunk->readKept()) {
-            return IndexRuns{{std::make_shared<const std::vector<IndexEntry>>(std::move(*read))}};
-        }
         // The list lives as long as its chunk.
         return IndexRuns{{std::shared_ptr<const std::vector<IndexEntry>>(chunk, &chunk->entries())}};
     };

@@ -277,11 +277,6 @@ const std::vector<IndexEntry>& EntryChunk::entries() const {
     return _entries;
 }
 
-std::optional<std::vector<IndexEntry>> EntryChunk::readKept() const {
-    if (!_owner) return std::nullopt;
-    return readKeptEntries(_kept, _count);
-}
-
 ChunkList chunksOf(std::vector<IndexEntry> entries) {
     ChunkList chunks;
     // One root's entries, as a bind gives them, are kept as they are.

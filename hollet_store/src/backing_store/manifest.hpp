@@ -33,9 +33,8 @@ public:
     const std::vector<IndexEntry>& entries() const;
     /// The runs it was made from; none for a chunk made otherwise.
     const IndexRuns& runs() const noexcept { return _runs; }
-    /// The entries read afresh from the kept bytes and not kept here; none for a chunk not kept as
-    /// bytes, or bytes not in the writer's form.
-    std::optional<std::vector<IndexEntry>> readKept() const;
+    /// Whether it holds its entries as the manifest bytes they were read from.
+    bool keptAsBytes() const noexcept { return _owner != nullptr; }
     /// The canonical bytes of every entry map, in pieces to be joined in order (one piece for a
     /// chunk kept as bytes), readable while the chunk lives; computed once, on any thread.
     std::vector<ByteView> encoded() const;

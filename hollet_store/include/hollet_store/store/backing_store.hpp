@@ -37,8 +37,7 @@ public:
     /// store holds them so; none otherwise (the default).
     virtual std::optional<IndexRuns> rootIndex(const std::string& name) const;
     /// The index entries the root was last bound with, read when the function is called, on any
-    /// thread (entries kept as manifest bytes are read then); no function when the store does not
-    /// hold them as one list (the default).
+    /// thread; no function when the store does not hold them as one list in memory (the default).
     virtual std::function<IndexRuns()> boundIndex(const std::string& name) const;
     /// Every stored object.
     virtual QCoro::Task<std::map<Address, Bytes>> readAllObjects() = 0;
