@@ -192,16 +192,9 @@ QCoro::Task<void> SyncedOskelStore::_runDrain(std::shared_ptr<SyncedOskelStore> 
     co_await std::move(draining);
     if (engine->_accountWrite) {
         // A run that ended before its first write still leaves connect's account on disk.
-        std::exception_ptr failure;
-        try {
-            auto turning = engine->_chain.turn();
-            SerialTurn turn = co_await std::move(turning);
-            auto committing = engine->_commit();
-            co_await std::move(committing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        engine->_accountWritten(failure);
+        auto committing = engine->_commitInTurn();
+        const Committed committed = co_await std::move(committing);
+        engine->_accountWritten(committed.failure);
     }
     if (engine->_running == done) engine->_running.reset();
     engine->_notify();
@@ -230,14 +223,11 @@ QCoro::Task<void> SyncedOskelStore::_drain() {
             if (!failure) failure = std::current_exception();
         }
         _linksWrite.reset();
-        try {
+        {
             // A pass that stopped or failed still leaves what it changed on disk before the run ends.
-            auto turning = _chain.turn();
-            SerialTurn turn = co_await std::move(turning);
-            auto committing = _commit();
-            co_await std::move(committing);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
+            auto committing = _commitInTurn();
+            const Committed committed = co_await std::move(committing);
+            if (!failure) failure = committed.failure;
         }
         if (failure) {
             if (_stopped(r)) co_return;

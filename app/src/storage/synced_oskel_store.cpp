@@ -240,6 +240,19 @@ QCoro::Task<void> SyncedOskelStore::_commit() {
     co_await std::move(flushing);
 }
 
+QCoro::Task<SyncedOskelStore::Committed> SyncedOskelStore::_commitInTurn() {
+    Committed out;
+    try {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        auto committing = _commit();
+        co_await std::move(committing);
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+    co_return out;
+}
+
 namespace {
 
 // Runs a write to its end and keeps its outcome.
@@ -571,16 +584,9 @@ QCoro::Task<void> SyncedOskelStore::connect(std::shared_ptr<WendrelOskelStore> r
     _notify();
     kick();
     if (!_running) {
-        std::exception_ptr failure;
-        try {
-            auto turning = _chain.turn();
-            SerialTurn turn = co_await std::move(turning);
-            auto committing = _commit();
-            co_await std::move(committing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (_accountWrite == written) _accountWritten(failure);
+        auto committing = _commitInTurn();
+        const Committed committed = co_await std::move(committing);
+        if (_accountWrite == written) _accountWritten(committed.failure);
     }
     try {
         auto waiting = wait(written);

@@ -249,6 +249,12 @@ private:
     void _checkpointLater() { _checkpointDue = true; }
     /// On the chain: a due checkpoint and every staged board reach the disk in one write.
     QCoro::Task<void> _commit();
+    /// How a commit ended: its failure, or none.
+    struct Committed {
+        std::exception_ptr failure;
+    };
+    /// _commit() in a turn of its own on the chain.
+    QCoro::Task<Committed> _commitInTurn();
     /// On the chain: as _commit(), but only the write is begun (what it carries is taken now); it
     /// goes on while the pass does, and `_linksOnDisk()` waits for it.
     QCoro::Task<void> _beginCommit();
