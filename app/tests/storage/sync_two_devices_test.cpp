@@ -2,6 +2,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -856,15 +857,39 @@ TEST_F(SyncTwoDevices, ALostCreationAnswerIsFoundAgainWithoutADuplicate) {
     EXPECT_EQ(a.sync->status(), kSyncSynced);
 }
 
-/// The folder's files as they are now, into `to` (the lock file left out): what a kill leaves.
-void copyFolder(const QString& from, const QString& to) {
-    QDirIterator files(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        if (files.fileName() == QLatin1String(hollet::FileBackingStore::kLockFile)) continue;
+/// Holds a device's manifest writer at its next step while its folder is copied. Set before the
+/// writes it is to hold start: a write takes the step hook when it begins.
+struct WriterGate {
+    std::shared_ptr<std::mutex> held = std::make_shared<std::mutex>();
+    explicit WriterGate(SyncDevice& d) {
+        auto* file = dynamic_cast<hollet::FileBackingStore*>(d.local->objects()->backing().get());
+        EXPECT_NE(file, nullptr);
+        if (file) file->setManifestStepHook([held = held](int) { const std::lock_guard lock(*held); });
+    }
+};
+
+/// The folder's files as a kill at this moment leaves them, into `to` (the lock file left out). A
+/// copy is made file by file while the store goes on writing: its manifest writer is held at its
+/// next step meanwhile, so that no more than one rename falls within the copy, and the manifests
+/// are copied before the objects, which are only ever added, so that every object they name is
+/// copied too. Otherwise a copy could hold no manifest at all, which no kill leaves.
+void copyFolder(const QString& from, const QString& to, const WriterGate& gate) {
+    const std::lock_guard lock(*gate.held);
+    const QString manifest = QString::fromLatin1(hollet::FileBackingStore::kManifest);
+    const auto copy = [&](const QString& path) {
         const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
         QDir().mkpath(QFileInfo(target).path());
         QFile::copy(path, target);
+    };
+    for (const QString& name : {manifest, manifest + QStringLiteral(".previous"), manifest + QStringLiteral(".next")}) {
+        if (QFileInfo::exists(from + QLatin1Char('/') + name)) copy(from + QLatin1Char('/') + name);
+    }
+    QDirIterator files(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString name = files.fileName();
+        if (name == QLatin1String(hollet::FileBackingStore::kLockFile) || name.startsWith(manifest)) continue;
+        copy(path);
     }
 }
 
@@ -906,10 +931,11 @@ TEST_F(SyncTwoDevices, AKillAtAnyRequestOrALateCreationLeavesOneBoardOnTheServer
         auto restarted = std::make_unique<SyncDevice>();
         int seen = 0;
         bool killed = false;
+        const WriterGate gate(d);
         server->onEachRequest([&](const WendrelTestServer::Request&) {
             if (++seen != kill) return;
             killed = true;
-            copyFolder(d.dir.path(), restarted->dir.path());
+            copyFolder(d.dir.path(), restarted->dir.path(), gate);
             d.sync->dispose();
         });
         connect(d, email);
@@ -990,11 +1016,12 @@ TEST_F(SyncTwoDevices, AKillAtAnyRequestWhileTheNextBoardIsAskedForLosesNothing)
         int seen = 0;
         bool killed = false;
         std::vector<std::pair<QString, QString>> asked;  // each request's function and board id
+        const WriterGate gate(d);
         server->onEachRequest([&](const WendrelTestServer::Request& request) {
             asked.emplace_back(request.path, QJsonDocument::fromJson(request.body).object().value("id").toString());
             if (++seen != kill) return;
             killed = true;
-            copyFolder(d.dir.path(), restarted->dir.path());
+            copyFolder(d.dir.path(), restarted->dir.path(), gate);
             d.sync->dispose();
         });
         connect(d, email);
