@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -582,12 +583,8 @@ QCoro::Task<void> SyncedOskelStore::connect(std::shared_ptr<WendrelOskelStore> r
     _remote = std::move(remote);
     _error.reset();
     _notify();
+    // No run is going and a server store is attached: this starts the run that writes the account.
     kick();
-    if (!_running) {
-        auto committing = _commitInTurn();
-        const Committed committed = co_await std::move(committing);
-        if (_accountWrite == written) _accountWritten(committed.failure);
-    }
     try {
         auto waiting = wait(written);
         co_await waiting;
@@ -602,9 +599,7 @@ QCoro::Task<void> SyncedOskelStore::connect(std::shared_ptr<WendrelOskelStore> r
 }
 
 void SyncedOskelStore::_accountWritten(std::exception_ptr failure) {
-    const std::shared_ptr<Completion> written = std::move(_accountWrite);
-    _accountWrite.reset();
-    if (written && !written->done()) written->finish(failure);
+    if (const std::shared_ptr<Completion> written = std::exchange(_accountWrite, nullptr)) written->finish(failure);
 }
 
 QCoro::Task<void> SyncedOskelStore::pause() {
