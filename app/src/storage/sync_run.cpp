@@ -223,6 +223,13 @@ QCoro::Task<void> SyncedOskelStore::_drain() {
             if (!failure) failure = std::current_exception();
         }
         _linksWrite.reset();
+        // A creation still unanswered past its limit may yet be carried out: recorded, so that a
+        // restart does not ask for the board again while it may.
+        for (const auto& [id, call] : _createCalls) {
+            if (call->done->done() || _lateCreations.contains(id) || _boards.contains(id)) continue;
+            _lateCreations.set(id, call->startedAt);
+            _checkpointLater();
+        }
         {
             // A pass that stopped or failed still leaves what it changed on disk before the run ends.
             auto committing = _commitInTurn();
@@ -320,10 +327,21 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         bool withParent = false;
     };
     std::map<std::string, Started> started;
+    // Boards whose creation before a restart may still be carried out, and the boards under them:
+    // neither linked nor created in this pass.
+    std::set<std::string> awaited;
+    const auto underAwaited = [&](const std::string& id) {
+        const std::optional<std::string>& parent = deviceParents[id];
+        return parent && awaited.count(*parent) > 0;
+    };
     for (std::size_t at = 0; at < byDepth.size(); ++at) {
         const auto& [depth, id] = byDepth[at];
         if (_stopped(r)) co_return;
         if (_boards.contains(id) || _deleted.contains(id) || _unmatched.contains(id)) continue;
+        if (underAwaited(id)) {
+            awaited.insert(id);
+            continue;
+        }
         // The next boards of this depth that nothing but a creation can link are created meanwhile.
         for (std::size_t next = at, ahead = 0; next < byDepth.size() && byDepth[next].first == depth &&
                                                ahead < kCreationsAhead;
@@ -334,7 +352,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
                 continue;
             }
             if (!recordedNow.contains(other) || _boards.contains(other) || _deleted.contains(other) ||
-                _unmatched.contains(other) || _createCalls.contains(other) || serverById.count(other)) {
+                _unmatched.contains(other) || _createCalls.contains(other) || serverById.count(other) ||
+                underAwaited(other)) {
                 continue;
             }
             Started s;
@@ -380,7 +399,22 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             _createCalls.erase(id);
             serverId = call->serverId;
         }
-        if (!serverId && _creating.contains(id) && !recordedNow.contains(id)) {
+        bool searched = false;
+        if (const std::int64_t* since = _lateCreations.find(id);
+            since && !serverId && !_createCalls.contains(id) && !recordedNow.contains(id)) {
+            // Asked for before a restart and unanswered past its limit: the board it makes is
+            // looked for, and none is asked for again while that creation may still be carried out.
+            const std::int64_t askedAt = *since;
+            auto finding = withTimeLimit<std::optional<std::string>>(r->findCreatedForSync(id), limit);
+            serverId = co_await std::move(finding);
+            if (_stopped(r)) co_return;
+            searched = true;
+            if (!serverId && _options.now() - askedAt < kCreateCallPatience * limit.count()) {
+                awaited.insert(id);
+                continue;
+            }
+        }
+        if (!serverId && !searched && _creating.contains(id) && !recordedNow.contains(id)) {
             auto finding = withTimeLimit<std::optional<std::string>>(r->findCreatedForSync(id), limit);
             serverId = co_await std::move(finding);
         } else if (!serverId && serverById.count(id)) {
@@ -407,6 +441,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             auto call = std::make_shared<CreateCall>();
             call->startedAt = _options.now();
             _createCalls.set(id, call);
+            // An earlier creation past its patience is given up on: this one is awaited instead.
+            _lateCreations.erase(id);
             driveCreate(r->createForSync(id, serverParent, title), call);
             auto waiting = withTimeLimit<void>(answerOf(call), limit);
             co_await std::move(waiting);
@@ -420,6 +456,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         _boards.set(id, *serverId);
         _roles.set(id, serverById.count(*serverId) ? serverById.at(*serverId).role : std::string("owner"));
         _creating.erase(id);
+        _lateCreations.erase(id);
         // As a move sent would be: the next listing reports this parent, and the record is
         // complete in this pass's write rather than the next pass's.
         if (sentParent) _parents.set(id, *sentParent);
@@ -471,6 +508,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         _deleted.erase(id);
         _pending.erase(id);
         _moves.erase(id);
+        _lateCreations.erase(id);
         _checkpointLater();
     }
 

@@ -164,6 +164,7 @@ public:
     const IdOrder& creating() const { return _creating; }
     const IdOrder& deleted() const { return _deleted; }
     const IdOrder& unmatched() const { return _unmatched; }
+    const OrderedMap<std::int64_t>& lateCreations() const { return _lateCreations; }
     const IdOrder& pending() const { return _pending; }
     const std::optional<std::string>& error() const { return _error; }
     /// Where an unreadable checkpoint was moved at start, or none.
@@ -423,6 +424,11 @@ private:
     void _accountWritten(std::exception_ptr failure = nullptr);
     /// Creations that passed their time limit and have not answered yet, by local id.
     OrderedMap<std::shared_ptr<CreateCall>> _createCalls;
+    /// When each creation that passed its time limit unanswered was asked for (milliseconds since
+    /// the epoch), by local id, until its board is linked: after a restart, no second creation is
+    /// asked for while the first may still be carried out. Stored with the checkpoint (key
+    /// "lateCreations") only while it is not empty.
+    OrderedMap<std::int64_t> _lateCreations;
     /// Boards reachable here that no link named after a damaged sync record: matched before any is
     /// created. Stored with the checkpoint (key "unmatched") only while it is not empty.
     IdOrder _unmatched;

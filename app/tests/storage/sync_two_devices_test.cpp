@@ -986,6 +986,41 @@ TEST_F(SyncTwoDevices, AKillAtAnyRequestOrALateCreationLeavesOneBoardOnTheServer
     EXPECT_NE(serverBoard(*d.sync->links().find(made))->nodes.find("words"), nullptr);
 }
 
+// A creation the server carries out only after the call's limit, with the device restarted before
+// it does: the restarted device neither forgets it nor makes the board again, and links the board
+// once the server has made it.
+TEST_F(SyncTwoDevices, ALateCreationOutlivesARestartAndIsNotMadeTwice) {
+    callLimit = std::chrono::milliseconds(400);
+    SyncDevice& d = device();
+    connect(d);
+    run(d.sync->pause());
+    const std::string made = nested(d, home(d), "Made late");
+    put(d, made, note(d, "words", "kept"));
+    server->inject(WendrelTestServer::Fault::lateApply, "functions/board_save", 1, 4 * callLimit);
+    connect(d);
+    ASSERT_EQ(d.sync->status(), kSyncWaiting);
+    ASSERT_EQ(server->lateAnswersPending(), 1);
+    const auto madeOnServer = [&] { return server->boardsTitled(kOwner, "Made late"); };
+    open(d);
+    connect(d);
+    sync(d);
+    EXPECT_EQ(madeOnServer(), 0u);
+    EXPECT_NE(d.sync->status(), kSyncSynced);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (server->lateAnswersPending() == 0) loop.quit();
+    });
+    poll.start(5);
+    if (server->lateAnswersPending() > 0) loop.exec();
+    for (int i = 0; i < 5 && d.sync->status() != kSyncSynced; ++i) sync(d);
+    EXPECT_EQ(d.sync->status(), kSyncSynced);
+    EXPECT_EQ(madeOnServer(), 1u);
+    ASSERT_NE(d.sync->links().find(made), nullptr);
+    EXPECT_NE(serverBoard(*d.sync->links().find(made))->nodes.find("words"), nullptr);
+    EXPECT_FALSE(d.sync->creating().contains(made));
+}
+
 // A pass asks for the next board's server version while it merges, saves and settles the one
 // before. Killed at any request of such a pass, restarted from the folder as it was at that moment
 // and synced to the end, every board made on the device is on the server once with its note, and
