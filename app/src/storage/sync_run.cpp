@@ -283,9 +283,32 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         for (const auto& entry : board->nodes) (*places)[entry.first].push_back(board->id);
     }
     auto deviceSummarising = _local->summaries();
-    const std::vector<BoardSummary> deviceSummaries = co_await std::move(deviceSummarising);
+    std::vector<BoardSummary> deviceSummaries = co_await std::move(deviceSummarising);
     std::map<std::string, std::optional<std::string>> deviceParents;
     for (const BoardSummary& summary : deviceSummaries) deviceParents[summary.id] = summary.parentId;
+    {
+        // Boards left without their board card are created too, under the board that holds a card
+        // for them if any. A board made here is no longer waiting for its card once a card names it.
+        std::map<std::string, std::string> holders;
+        for (const OskelBoard& board : deviceBoards) {
+            for (const auto& [key, c] : board->nodes) {
+                if (c->kind == CardKind::board && c->boardId) holders.emplace(*c->boardId, board->id);
+            }
+        }
+        for (const auto& [id, held] : holders) _madeHere.erase(id);
+        std::set<std::string> reached;
+        for (const BoardSummary& summary : deviceSummaries) reached.insert(summary.id);
+        for (const OskelBoard& board : deviceBoards) {
+            const std::string& id = board->id;
+            if (!_leftWithoutCard(id, reached) || serverById.count(id)) continue;
+            const auto holder = holders.find(id);
+            const std::optional<std::string> parent =
+                holder == holders.end() ? std::nullopt : std::optional<std::string>(holder->second);
+            deviceParents[id] = parent;
+            deviceSummaries.push_back({id, board->title, "owner", false, parent,
+                                       static_cast<std::int64_t>(board->nodes.size())});
+        }
+    }
 
     // 2. Boards made on the device are created on the server, parents first; those whose link a
     // damaged sync record lost are first matched with the server's.

@@ -548,6 +548,13 @@ QCoro::Task<void> SyncedOskelStore::_refreshPending() {
     IdOrder known;
     for (const BoardSummary& summary : summaries) addId(known, summary.id);
     for (const auto& link : _boards) addId(known, link.first);
+    {
+        std::set<std::string> reached;
+        for (const BoardSummary& summary : summaries) reached.insert(summary.id);
+        for (const auto& board : stored) {
+            if (_leftWithoutCard(board.first, reached)) addId(known, board.first);
+        }
+    }
     // A board bound at its base's address has the base's content and is not read; the others are
     // read as the board list reads them (one that cannot be read is passed over).
     std::vector<QCoro::Task<std::optional<hollet::Address>>> bases;

@@ -434,6 +434,16 @@ private:
     IdOrder _unmatched;
     /// Server boards that may be a held board's copy: this pass does not link them.
     std::set<std::string> _heldCopies;
+    /// Boards made through `create` in this session that no board card has named yet: their card
+    /// is on its way. Any other board that is neither linked nor reached from Home was left without
+    /// its card (the device stopped in between, or the card was removed before it synced): it is
+    /// pending, listed and synced as it is.
+    IdOrder _madeHere;
+    /// Whether the board, not among `reached` (the boards Home leads to), is such a board.
+    bool _leftWithoutCard(const std::string& id, const std::set<std::string>& reached) const {
+        return !reached.count(id) && !_boards.contains(id) && !_deleted.contains(id) && !_unmatched.contains(id) &&
+               !_madeHere.contains(id);
+    }
 };
 
 }  // namespace oskel

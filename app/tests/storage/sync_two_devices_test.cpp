@@ -1021,6 +1021,41 @@ TEST_F(SyncTwoDevices, ALateCreationOutlivesARestartAndIsNotMadeTwice) {
     EXPECT_FALSE(d.sync->creating().contains(made));
 }
 
+// A board made on the device whose board card never reached its parent (the device was stopped in
+// between) is not left behind under "synced": after a restart it is synced and listed. A board
+// made in this session is given the time to get its card, and is made on the server under its parent.
+TEST_F(SyncTwoDevices, ABoardWithoutItsCardAfterARestartIsSyncedAndListed) {
+    SyncDevice& d = device();
+    connect(d);
+    const std::string h = home(d);
+    run(d.sync->pause());
+    const std::string orphan = run(d.sync->create("New board", h))->id;
+    put(d, orphan, note(d, "words", "kept"));
+    open(d);
+    EXPECT_TRUE(d.sync->pending().contains(orphan));
+    connect(d);
+    for (int i = 0; i < 5 && d.sync->status() != kSyncSynced; ++i) sync(d);
+    EXPECT_EQ(d.sync->status(), kSyncSynced);
+    const std::string* link = d.sync->links().find(orphan);
+    ASSERT_NE(link, nullptr);
+    EXPECT_NE(serverBoard(*link)->nodes.find("words"), nullptr);
+    const std::vector<BoardSummary> listed = run(d.sync->summaries());
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const BoardSummary& s) { return s.id == orphan; }));
+
+    // Made in this session, synced before its card is saved: created once the card is there, under
+    // the board that holds the card.
+    const std::string made = run(d.sync->create("Trip", h))->id;
+    sync(d);
+    EXPECT_EQ(d.sync->links().find(made), nullptr);
+    CardData opener = *card("n_" + made, CardKind::board, ++nowMillis, d.deviceId);
+    opener.boardId = made;
+    opener.title = "Trip";
+    put(d, h, OskelCard(std::move(opener)));
+    for (int i = 0; i < 5 && d.sync->status() != kSyncSynced; ++i) sync(d);
+    ASSERT_NE(d.sync->links().find(made), nullptr);
+    EXPECT_EQ(server->board(*d.sync->links().find(made))->parentId, server->homeOf(kOwner));
+}
+
 // A pass asks for the next board's server version while it merges, saves and settles the one
 // before. Killed at any request of such a pass, restarted from the folder as it was at that moment
 // and synced to the end, every board made on the device is on the server once with its note, and
