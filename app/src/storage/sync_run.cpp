@@ -190,6 +190,18 @@ QCoro::Task<void> SyncedOskelStore::_runDrain(std::shared_ptr<SyncedOskelStore> 
     if (!engine) co_return;
     auto draining = engine->_drain();
     co_await std::move(draining);
+    if (engine->_unannounced && engine->onRemoteChange && !engine->_closed) {
+        // A pass stopped after it changed a board here and before it told the window: the board is
+        // as the pass left it, and the window hears of it now. Later passes find nothing to tell.
+        engine->_unannounced = false;
+        std::function<QCoro::Task<void>()> callback = engine->onRemoteChange;
+        try {
+            auto calling = callback();
+            co_await std::move(calling);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Oskel: the window could not take a synced change: %s\n", error.what());
+        }
+    }
     if (engine->_accountWrite) {
         // A run that ended before its first write still leaves connect's account on disk.
         auto committing = engine->_commitInTurn();
@@ -591,6 +603,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             auto removing = _removalStep(l, localHome);
             co_await std::move(removing);
             changed = true;
+            _unannounced = true;
             continue;
         }
         try {
@@ -653,6 +666,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     }
     if (_stopped(r)) co_return;
     if (changed && onRemoteChange) {
+        _unannounced = false;
         std::function<QCoro::Task<void>()> callback = onRemoteChange;
         auto calling = callback();
         co_await std::move(calling);
@@ -776,6 +790,7 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
         merged = co_await std::move(merging);
     }
     _reach(SyncPoint::merged, l);
+    if (mergedHere) _unannounced = true;
     if (mergedHere) {
         auto announcing = _announce(r);
         co_await std::move(announcing);
@@ -850,6 +865,7 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
         }
     }
     _reach(SyncPoint::settled, l);
+    if (settledHere) _unannounced = true;
     if (settledHere) {
         auto announcing = _announce(r);
         co_await std::move(announcing);
@@ -859,6 +875,7 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
 QCoro::Task<void> SyncedOskelStore::_announce(Remote r) {
     // The window hears of a merged board at once: a save it starts later joins that board.
     if (_stopped(r) || !onRemoteChange) co_return;
+    _unannounced = false;
     std::function<QCoro::Task<void>()> callback = onRemoteChange;
     auto calling = callback();
     co_await std::move(calling);
@@ -988,6 +1005,7 @@ QCoro::Task<void> SyncedOskelStore::_storeFollowed(OskelBoard board) {
     co_await std::move(saving);
     addId(_pending, board->id);
     _rerun = true;
+    _unannounced = true;
 }
 
 QCoro::Task<OskelBoard> SyncedOskelStore::_followMoves(std::string l, OskelBoard device, OskelBoard server,

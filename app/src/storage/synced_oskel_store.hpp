@@ -363,6 +363,9 @@ private:
                                                  std::optional<std::vector<BoardMember>> from);
     /// Tells the window (`onRemoteChange`) that a board changed on the device.
     QCoro::Task<void> _announce(Remote r);
+    /// Set when a pass changes a board on the device, until the window is told: a pass stopped
+    /// before it told leaves it for the end of its run.
+    bool _unannounced = false;
     QCoro::Task<void> _cacheMedia(OskelBoard board, Remote remote, std::string m);
     QCoro::Task<OskelBoard> _uploadMedia(OskelBoard board, Remote remote);
 

@@ -1257,6 +1257,31 @@ TEST_F(SyncTwoDevices, PausingDuringACallEndsThePassQuietly) {
     EXPECT_EQ(a.sync->status(), kSyncPaused);
 }
 
+// A pass that merged another device's change into a board on the device and is then stopped (the
+// account reconnected, the sync paused) still tells the window: the next passes find nothing to merge
+// and would never tell it.
+TEST_F(SyncTwoDevices, AChangeMergedByAPassThatIsThenStoppedIsStillTold) {
+    SyncDevice& a = device();
+    SyncDevice& b = device();
+    connect(a);
+    connect(b);
+    const std::string homeB = home(b);
+    put(a, home(a), note(a, "n1", "from A"));
+    sync(a);
+    std::optional<QCoro::Task<void>> pausing;
+    atPoint = [&](SyncPoint point, const std::string& board) {
+        if (point == SyncPoint::merged && board == homeB && !pausing) pausing.emplace(b.sync->pause());
+    };
+    const int told = b.remoteChanges;
+    b.sync->kick();
+    run(b.sync->synchronize());
+    atPoint = nullptr;
+    ASSERT_TRUE(pausing.has_value());
+    run(std::move(*pausing));
+    ASSERT_EQ(cardTitle(b, homeB, "n1"), "from A");
+    EXPECT_GT(b.remoteChanges, told);
+}
+
 // A fixture driven by hand, to end a test while a run is still waiting on the server.
 class HandDrivenSync : public SyncFixture {
 public:
