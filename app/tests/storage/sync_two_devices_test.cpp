@@ -449,6 +449,37 @@ TEST_F(SyncTwoDevices, EditsOfOneNoteJoinByParagraphAndAClashKeepsBothWordings) 
     }
 }
 
+// Both devices go on writing in the same paragraph of one note, each in its own wording, and clash
+// at every pass: the losing wording stays on one copy, which each later clash joins into, the same
+// on both devices, with every word either device wrote.
+TEST_F(SyncTwoDevices, RepeatedClashesOnOneNoteKeepOneCopyWithEveryWord) {
+    const NoteOnTwo two = noteOnTwoDevices("n_race");
+    SyncDevice &a = two.a, &b = two.b;
+    std::string wordsA = "one", wordsB = "one";
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("clash " + std::to_string(round));
+        wordsA += " a" + std::to_string(round);
+        wordsB += " b" + std::to_string(round);
+        rewriteNote(a, two.homeA, "n_race", (wordsA + "\n\ntwo\n\nthree").c_str());
+        rewriteNote(b, two.homeB, "n_race", (wordsB + "\n\ntwo\n\nthree").c_str());
+        sync(a);
+        sync(b);
+        sync(a);
+        for (SyncDevice* d : {&a, &b}) {
+            const OskelBoard h = load(*d, d == &a ? two.homeA : two.homeB);
+            std::vector<OskelCard> copies;
+            for (const auto& [key, c] : h->nodes) {
+                if (key.rfind("n_race_conflict_", 0) == 0) copies.push_back(c);
+            }
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(copies[0]->title, "Plan (copy)");
+            const std::set<std::string> wordings{h->nodes.find("n_race")->noteBody().paragraphs()[0],
+                                                 copies[0].noteBody().paragraphs()[0]};
+            EXPECT_EQ(wordings, (std::set<std::string>{wordsA, wordsB}));
+        }
+    }
+}
+
 // B joins its words with A's into one note, A's newer version winning; A, not synced since, writes on in
 // its own version. A's next pass joins the two by paragraph: B's words stay.
 TEST_F(SyncTwoDevices, ANoteJoinedOnAnotherDeviceStillJoinsTheWinningDevicesNextEdit) {
