@@ -313,9 +313,13 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         for (const OskelBoard& board : deviceBoards) {
             const std::string& id = board->id;
             if (!_leftWithoutCard(id, reached) || serverById.count(id)) continue;
+            // Under a board another account shares with this one, a creation might be refused: such a
+            // board is made at the top.
             const auto holder = holders.find(id);
-            const std::optional<std::string> parent =
-                holder == holders.end() ? std::nullopt : std::optional<std::string>(holder->second);
+            const std::string* role = holder == holders.end() ? nullptr : _roles.find(holder->second);
+            const std::optional<std::string> parent = holder == holders.end() || (role && *role != "owner")
+                                                          ? std::nullopt
+                                                          : std::optional<std::string>(holder->second);
             deviceParents[id] = parent;
             deviceSummaries.push_back({id, board->title, "owner", false, parent,
                                        static_cast<std::int64_t>(board->nodes.size())});
