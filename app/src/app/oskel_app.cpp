@@ -114,7 +114,7 @@ void OskelApp::attach(std::shared_ptr<LocalOskelStore> store, WendrelSession* se
     _controller = new OskelController(_sync, controllerEnvironment, this);
     QPointer<OskelController> controller = _controller;
     _sync->onRemoteChange = [controller]() -> QCoro::Task<void> {
-        if (controller) return controller->refresh();
+        if (controller) return controller->storeChanged();
         return []() -> QCoro::Task<void> { co_return; }();
     };
     if (_session) QObject::connect(_session, &WendrelSession::changed, this, [this] { _sessionChanged(); });

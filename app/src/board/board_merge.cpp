@@ -1,6 +1,7 @@
 #include "board/board_merge.hpp"
 
 #include <stdexcept>
+#include <string_view>
 
 #include <programs/runtime/errors.hpp>
 
@@ -195,7 +196,12 @@ MergeResult mergeBoards(const OskelBoard& local, const OskelBoard& remote, const
     return result;
 }
 
-std::string conflictCopyTitle(const std::string& title) { return title + " (copy)"; }
+std::string conflictCopyTitle(const std::string& title) {
+    // A copy of a copy keeps its title: "(copy)" is said once.
+    static constexpr std::string_view kCopy = "(copy)";
+    if (title.size() >= kCopy.size() && title.compare(title.size() - kCopy.size(), kCopy.size(), kCopy) == 0) return title;
+    return title + " (copy)";
+}
 
 std::size_t newConflictCopies(const OskelBoard& before, const OskelBoard& after) {
     std::size_t count = 0;

@@ -434,6 +434,12 @@ QCoro::Task<void> OskelController::initialize() {
     _refreshIfAsked();
 }
 
+QCoro::Task<void> OskelController::storeChanged() {
+    // A refresh under way may have read the stored board before this change: it runs once more.
+    if (_refreshing) _refreshAsked = true;
+    co_await refresh();
+}
+
 void OskelController::dispose() {
     if (_saveTimer) _saveTimer->cancel();
     _saveTimer.reset();

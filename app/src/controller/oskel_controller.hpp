@@ -226,6 +226,9 @@ public:
 
     // Refresh and conflicts.
     QCoro::Task<void> refresh();
+    /// The store holds a change made behind the controller (a sync pass merged a board): a refresh,
+    /// asked again after one under way, whose read may have begun before the change.
+    QCoro::Task<void> storeChanged();
     /// Starts a refresh that was asked for while another ran, the controller started or was busy.
     void _refreshIfAsked();
     void setRefreshing(bool on);

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <set>
+
+#include <QString>
 
 #include <hollet_store/errors/errors.hpp>
 
@@ -10,6 +13,49 @@ namespace oskel {
 namespace {
 
 std::string startsWithKey(const std::string& m) { return m + "|"; }
+
+std::string conflictCopyId(const OskelCard& c) {
+    std::string id = c->id;
+    id += kConflictCopyMark;
+    id += std::to_string(c->m);
+    id += "_";
+    id += c->by;
+    return id;
+}
+
+/// Whether every code point of `part` appears in `whole`, in the same order.
+bool holdsInOrder(const std::string& whole, const std::string& part) {
+    const std::u32string w = QString::fromStdString(whole).toStdU32String();
+    const std::u32string p = QString::fromStdString(part).toStdU32String();
+    std::size_t at = 0;
+    for (const char32_t c : w) {
+        if (at < p.size() && p[at] == c) ++at;
+    }
+    return at == p.size();
+}
+
+/// Whether the note `newer` holds everything the note `older` does: every character of its title
+/// and text in order, and every medium it refers to.
+bool holdsAllOf(const OskelCard& newer, const OskelCard& older) {
+    if (newer->kind != CardKind::note || older->kind != CardKind::note) return false;
+    if (!holdsInOrder(newer->title, older->title)) return false;
+    if (!holdsInOrder(newer.noteBody().searchText(), older.noteBody().searchText())) return false;
+    const std::set<std::string> had = older.assetIds();
+    const std::set<std::string> has = newer.assetIds();
+    return std::includes(has.begin(), has.end(), had.begin(), had.end());
+}
+
+/// The copy a clash made of card `id` that nobody changed since: its stamp and device are still
+/// the ones its id was made from. The newest such copy when there are several.
+const OskelCard* untouchedCopyOf(const OrderedMap<OskelCard>& nodes, const std::string& id) {
+    const std::string prefix = id + kConflictCopyMark;
+    const OskelCard* found = nullptr;
+    for (const auto& [key, card] : nodes) {
+        if (key.compare(0, prefix.size(), prefix) != 0 || key != conflictCopyId(card.withId(id))) continue;
+        if (!found || (*found)->m < card->m) found = &card;
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -140,12 +186,9 @@ QCoro::Task<OskelBoard> SyncedOskelStore::_uploadMedia(OskelBoard board, Remote 
 OskelBoard SyncedOskelStore::_keepConflicts(const MergeResult& result) {
     if (result.conflicts.empty()) return result.board;
     OrderedMap<OskelCard> nodes = result.board->nodes;
+    OrderedMap<std::int64_t> tomb = result.board->tomb;
     for (const OskelCard& c : result.conflicts) {
-        std::string id = c->id;
-        id += "_conflict_";
-        id += std::to_string(c->m);
-        id += "_";
-        id += c->by;
+        const std::string id = conflictCopyId(c);
         if (nodes.contains(id)) continue;
         OskelCard copy = c.withId(id);
         const bool boardCard = c->kind == CardKind::board;
@@ -155,9 +198,40 @@ OskelBoard SyncedOskelStore::_keepConflicts(const MergeResult& result) {
         changes.y = c->y + 24;
         changes.title = conflictCopyTitle(c->title);
         if (boardCard) changes.boardId = cleared<std::string>();
-        nodes.set(id, copy.copyWith(changes));
+        copy = copy.copyWith(changes);
+        // A later clash of the same card, while the copy of the earlier one is as that clash made
+        // it, joins into that copy where it stands, when it holds all the copy did.
+        if (const OskelCard* earlier = untouchedCopyOf(nodes, c->id)) {
+            const OskelCard kept = *earlier;
+            if (holdsAllOf(copy, kept)) {
+                CardData joined = *copy;
+                joined.x = kept->x;
+                joined.y = kept->y;
+                joined.parent = kept->parent;
+                joined.z = kept->z;
+                joined.order = kept->order;
+                nodes.erase(kept->id);
+                const std::int64_t* had = tomb.find(kept->id);
+                tomb.set(kept->id, std::max(kept->m, had ? *had : kept->m));
+                nodes.set(id, OskelCard(std::move(joined)));
+                continue;
+            }
+        }
+        // Never exactly on another card, so that no copy hides another.
+        double x = copy->x;
+        double y = copy->y;
+        for (std::size_t tries = 0; tries <= nodes.size(); ++tries) {
+            const bool taken = std::any_of(nodes.begin(), nodes.end(), [&](const auto& entry) {
+                return entry.second->x == x && entry.second->y == y;
+            });
+            if (!taken) break;
+            x += 24;
+            y += 24;
+        }
+        if (x != copy->x) copy = copy.copyWith({.x = x, .y = y});
+        nodes.set(id, copy);
     }
-    return result.board.copyWith({.nodes = std::move(nodes)});
+    return result.board.copyWith({.nodes = std::move(nodes), .tomb = std::move(tomb)});
 }
 
 QCoro::Task<void> SyncedOskelStore::_recoverLink(OskelBoard board) {

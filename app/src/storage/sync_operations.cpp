@@ -173,6 +173,7 @@ QCoro::Task<OskelBoard> SyncedOskelStore::create(std::string title, std::optiona
         created.emplace(co_await std::move(creating));
     }
     addId(_pending, (*created)->id);
+    addId(_madeHere, (*created)->id);
     _notify();
     kick();
     OskelBoard result = *created;
@@ -297,6 +298,22 @@ QCoro::Task<std::vector<BoardSummary>> SyncedOskelStore::summaries() {
         out.push_back({l, (*board)->title, "", false, parent ? *parent : std::nullopt,
                        static_cast<std::int64_t>((*board)->nodes.size())});
         listed.insert(l);
+    }
+    // Boards left without their board card, not linked yet: at the top, until the sync links them.
+    auto addressing = _local->boardAddresses();
+    const std::vector<std::pair<std::string, hollet::Address>> stored = co_await std::move(addressing);
+    for (const auto& [id, address] : stored) {
+        if (!_leftWithoutCard(id, listed)) continue;
+        std::optional<OskelBoard> board;
+        try {
+            auto reading = _readOrNull(id);
+            board = co_await std::move(reading);
+        } catch (const std::exception&) {
+            // One that cannot be read is passed over, as the device's own listing does.
+        }
+        if (!board) continue;
+        out.push_back({id, (*board)->title, "", false, std::nullopt, static_cast<std::int64_t>((*board)->nodes.size())});
+        listed.insert(id);
     }
     for (BoardSummary& summary : out) {
         const std::string* role = _roles.find(summary.id);

@@ -20,10 +20,18 @@ QCoro::Task<void> SyncedOskelStore::_searchBeforeCreating() {
     }
     auto summarising = _local->summaries();
     const std::vector<BoardSummary> reachable = co_await std::move(summarising);
+    std::set<std::string> reached;
     for (const BoardSummary& summary : reachable) {
+        reached.insert(summary.id);
         if (summary.unreadable || summary.id == localHome || _boards.contains(summary.id)) continue;
         if (_deleted.contains(summary.id) || _unmatched.contains(summary.id)) continue;
         _unmatched.set(summary.id, true);
+    }
+    // So are the boards no board card leads to, which a pass creates too.
+    auto addressing = _local->boardAddresses();
+    const std::vector<std::pair<std::string, hollet::Address>> stored = co_await std::move(addressing);
+    for (const auto& [id, address] : stored) {
+        if (id != localHome && _leftWithoutCard(id, reached)) _unmatched.set(id, true);
     }
 }
 

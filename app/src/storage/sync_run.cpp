@@ -190,6 +190,18 @@ QCoro::Task<void> SyncedOskelStore::_runDrain(std::shared_ptr<SyncedOskelStore> 
     if (!engine) co_return;
     auto draining = engine->_drain();
     co_await std::move(draining);
+    if (engine->_unannounced && engine->onRemoteChange && !engine->_closed) {
+        // A pass stopped after it changed a board here and before it told the window: the board is
+        // as the pass left it, and the window hears of it now. Later passes find nothing to tell.
+        engine->_unannounced = false;
+        std::function<QCoro::Task<void>()> callback = engine->onRemoteChange;
+        try {
+            auto calling = callback();
+            co_await std::move(calling);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Oskel: the window could not take a synced change: %s\n", error.what());
+        }
+    }
     if (engine->_accountWrite) {
         // A run that ended before its first write still leaves connect's account on disk.
         auto committing = engine->_commitInTurn();
@@ -223,6 +235,13 @@ QCoro::Task<void> SyncedOskelStore::_drain() {
             if (!failure) failure = std::current_exception();
         }
         _linksWrite.reset();
+        // A creation still unanswered past its limit may yet be carried out: recorded, so that a
+        // restart does not ask for the board again while it may.
+        for (const auto& [id, call] : _createCalls) {
+            if (call->done->done() || _lateCreations.contains(id) || _boards.contains(id)) continue;
+            _lateCreations.set(id, call->startedAt);
+            _checkpointLater();
+        }
         {
             // A pass that stopped or failed still leaves what it changed on disk before the run ends.
             auto committing = _commitInTurn();
@@ -276,9 +295,36 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         for (const auto& entry : board->nodes) (*places)[entry.first].push_back(board->id);
     }
     auto deviceSummarising = _local->summaries();
-    const std::vector<BoardSummary> deviceSummaries = co_await std::move(deviceSummarising);
+    std::vector<BoardSummary> deviceSummaries = co_await std::move(deviceSummarising);
     std::map<std::string, std::optional<std::string>> deviceParents;
     for (const BoardSummary& summary : deviceSummaries) deviceParents[summary.id] = summary.parentId;
+    {
+        // Boards left without their board card are created too, under the board that holds a card
+        // for them if any. A board made here is no longer waiting for its card once a card names it.
+        std::map<std::string, std::string> holders;
+        for (const OskelBoard& board : deviceBoards) {
+            for (const auto& [key, c] : board->nodes) {
+                if (c->kind == CardKind::board && c->boardId) holders.emplace(*c->boardId, board->id);
+            }
+        }
+        for (const auto& [id, held] : holders) _madeHere.erase(id);
+        std::set<std::string> reached;
+        for (const BoardSummary& summary : deviceSummaries) reached.insert(summary.id);
+        for (const OskelBoard& board : deviceBoards) {
+            const std::string& id = board->id;
+            if (!_leftWithoutCard(id, reached) || serverById.count(id)) continue;
+            // Under a board another account shares with this one, a creation might be refused: such a
+            // board is made at the top.
+            const auto holder = holders.find(id);
+            const std::string* role = holder == holders.end() ? nullptr : _roles.find(holder->second);
+            const std::optional<std::string> parent = holder == holders.end() || (role && *role != "owner")
+                                                          ? std::nullopt
+                                                          : std::optional<std::string>(holder->second);
+            deviceParents[id] = parent;
+            deviceSummaries.push_back({id, board->title, "owner", false, parent,
+                                       static_cast<std::int64_t>(board->nodes.size())});
+        }
+    }
 
     // 2. Boards made on the device are created on the server, parents first; those whose link a
     // damaged sync record lost are first matched with the server's.
@@ -320,10 +366,21 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         bool withParent = false;
     };
     std::map<std::string, Started> started;
+    // Boards whose creation before a restart may still be carried out, and the boards under them:
+    // neither linked nor created in this pass.
+    std::set<std::string> awaited;
+    const auto underAwaited = [&](const std::string& id) {
+        const std::optional<std::string>& parent = deviceParents[id];
+        return parent && awaited.count(*parent) > 0;
+    };
     for (std::size_t at = 0; at < byDepth.size(); ++at) {
         const auto& [depth, id] = byDepth[at];
         if (_stopped(r)) co_return;
         if (_boards.contains(id) || _deleted.contains(id) || _unmatched.contains(id)) continue;
+        if (underAwaited(id)) {
+            awaited.insert(id);
+            continue;
+        }
         // The next boards of this depth that nothing but a creation can link are created meanwhile.
         for (std::size_t next = at, ahead = 0; next < byDepth.size() && byDepth[next].first == depth &&
                                                ahead < kCreationsAhead;
@@ -334,7 +391,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
                 continue;
             }
             if (!recordedNow.contains(other) || _boards.contains(other) || _deleted.contains(other) ||
-                _unmatched.contains(other) || _createCalls.contains(other) || serverById.count(other)) {
+                _unmatched.contains(other) || _createCalls.contains(other) || serverById.count(other) ||
+                underAwaited(other)) {
                 continue;
             }
             Started s;
@@ -380,7 +438,22 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             _createCalls.erase(id);
             serverId = call->serverId;
         }
-        if (!serverId && _creating.contains(id) && !recordedNow.contains(id)) {
+        bool searched = false;
+        if (const std::int64_t* since = _lateCreations.find(id);
+            since && !serverId && !_createCalls.contains(id) && !recordedNow.contains(id)) {
+            // Asked for before a restart and unanswered past its limit: the board it makes is
+            // looked for, and none is asked for again while that creation may still be carried out.
+            const std::int64_t askedAt = *since;
+            auto finding = withTimeLimit<std::optional<std::string>>(r->findCreatedForSync(id), limit);
+            serverId = co_await std::move(finding);
+            if (_stopped(r)) co_return;
+            searched = true;
+            if (!serverId && _options.now() - askedAt < kCreateCallPatience * limit.count()) {
+                awaited.insert(id);
+                continue;
+            }
+        }
+        if (!serverId && !searched && _creating.contains(id) && !recordedNow.contains(id)) {
             auto finding = withTimeLimit<std::optional<std::string>>(r->findCreatedForSync(id), limit);
             serverId = co_await std::move(finding);
         } else if (!serverId && serverById.count(id)) {
@@ -407,6 +480,8 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             auto call = std::make_shared<CreateCall>();
             call->startedAt = _options.now();
             _createCalls.set(id, call);
+            // An earlier creation past its patience is given up on: this one is awaited instead.
+            _lateCreations.erase(id);
             driveCreate(r->createForSync(id, serverParent, title), call);
             auto waiting = withTimeLimit<void>(answerOf(call), limit);
             co_await std::move(waiting);
@@ -420,6 +495,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         _boards.set(id, *serverId);
         _roles.set(id, serverById.count(*serverId) ? serverById.at(*serverId).role : std::string("owner"));
         _creating.erase(id);
+        _lateCreations.erase(id);
         // As a move sent would be: the next listing reports this parent, and the record is
         // complete in this pass's write rather than the next pass's.
         if (sentParent) _parents.set(id, *sentParent);
@@ -471,6 +547,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
         _deleted.erase(id);
         _pending.erase(id);
         _moves.erase(id);
+        _lateCreations.erase(id);
         _checkpointLater();
     }
 
@@ -530,6 +607,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
             auto removing = _removalStep(l, localHome);
             co_await std::move(removing);
             changed = true;
+            _unannounced = true;
             continue;
         }
         try {
@@ -592,6 +670,7 @@ QCoro::Task<void> SyncedOskelStore::_sync(Remote r) {
     }
     if (_stopped(r)) co_return;
     if (changed && onRemoteChange) {
+        _unannounced = false;
         std::function<QCoro::Task<void>()> callback = onRemoteChange;
         auto calling = callback();
         co_await std::move(calling);
@@ -715,6 +794,7 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
         merged = co_await std::move(merging);
     }
     _reach(SyncPoint::merged, l);
+    if (mergedHere) _unannounced = true;
     if (mergedHere) {
         auto announcing = _announce(r);
         co_await std::move(announcing);
@@ -789,6 +869,7 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
         }
     }
     _reach(SyncPoint::settled, l);
+    if (settledHere) _unannounced = true;
     if (settledHere) {
         auto announcing = _announce(r);
         co_await std::move(announcing);
@@ -798,6 +879,7 @@ QCoro::Task<void> SyncedOskelStore::_syncBoard(Remote r, std::string l, std::str
 QCoro::Task<void> SyncedOskelStore::_announce(Remote r) {
     // The window hears of a merged board at once: a save it starts later joins that board.
     if (_stopped(r) || !onRemoteChange) co_return;
+    _unannounced = false;
     std::function<QCoro::Task<void>()> callback = onRemoteChange;
     auto calling = callback();
     co_await std::move(calling);
@@ -927,6 +1009,7 @@ QCoro::Task<void> SyncedOskelStore::_storeFollowed(OskelBoard board) {
     co_await std::move(saving);
     addId(_pending, board->id);
     _rerun = true;
+    _unannounced = true;
 }
 
 QCoro::Task<OskelBoard> SyncedOskelStore::_followMoves(std::string l, OskelBoard device, OskelBoard server,

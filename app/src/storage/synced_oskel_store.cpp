@@ -44,6 +44,13 @@ hollet::VValue optionalTextMap(const OrderedMap<std::optional<std::string>>& map
     return hollet::VMap(std::move(entries));
 }
 
+hollet::VValue stampMap(const OrderedMap<std::int64_t>& map) {
+    std::vector<hollet::VEntry> entries;
+    entries.reserve(map.size());
+    for (const auto& [key, value] : map) entries.push_back({key, hollet::VInt(value)});
+    return hollet::VMap(std::move(entries));
+}
+
 hollet::VValue idSeq(const IdOrder& ids) {
     std::vector<hollet::VValue> items;
     items.reserve(ids.size());
@@ -77,6 +84,19 @@ void readOptionalTextMap(const hollet::VMap& map, std::string_view key, OrderedM
     for (const hollet::VEntry& entry : inner->entries()) {
         const auto* text = entry.value.as<hollet::VText>();
         into.set(entry.key, text ? std::optional<std::string>(text->value()) : std::nullopt);
+    }
+}
+
+// An entry that is not a whole number is passed over: the key is a later addition to the format.
+void readStampMap(const hollet::VMap& map, std::string_view key, OrderedMap<std::int64_t>& into) {
+    const hollet::VMap* inner = mapAt(map, key);
+    if (!inner) return;
+    for (const hollet::VEntry& entry : inner->entries()) {
+        if (!entry.value.as<hollet::VInt>()) continue;
+        try {
+            into.set(entry.key, VValueRead::integerValue(entry.value));
+        } catch (const std::exception&) {
+        }
     }
 }
 
@@ -302,6 +322,7 @@ QCoro::Task<void> SyncedOskelStore::_checkpoint(Write write) {
     rest.push_back({"creating", idSeq(_creating)});
     rest.push_back({"deleted", idSeq(_deleted)});
     if (!_unmatched.empty()) rest.push_back({"unmatched", idSeq(_unmatched)});
+    if (!_lateCreations.empty()) rest.push_back({"lateCreations", stampMap(_lateCreations)});
     hollet::VMap others(rest);
     if (_written && _written->basesVersion == _basesVersion && _written->others == others) {
         _checkpointDue = false;
@@ -342,6 +363,7 @@ void SyncedOskelStore::_resetState() {
     _creating = {};
     _deleted = {};
     _unmatched = {};
+    _lateCreations = {};
     _pending = {};
 }
 
@@ -388,6 +410,7 @@ QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map, bo
     readIds(map, "creating", _creating, strict);
     readIds(map, "deleted", _deleted, strict);
     readIds(map, "unmatched", _unmatched, strict);
+    readStampMap(map, "lateCreations", _lateCreations);
     co_return;
 }
 
@@ -525,6 +548,13 @@ QCoro::Task<void> SyncedOskelStore::_refreshPending() {
     IdOrder known;
     for (const BoardSummary& summary : summaries) addId(known, summary.id);
     for (const auto& link : _boards) addId(known, link.first);
+    {
+        std::set<std::string> reached;
+        for (const BoardSummary& summary : summaries) reached.insert(summary.id);
+        for (const auto& board : stored) {
+            if (_leftWithoutCard(board.first, reached)) addId(known, board.first);
+        }
+    }
     // A board bound at its base's address has the base's content and is not read; the others are
     // read as the board list reads them (one that cannot be read is passed over).
     std::vector<QCoro::Task<std::optional<hollet::Address>>> bases;

@@ -164,6 +164,7 @@ public:
     const IdOrder& creating() const { return _creating; }
     const IdOrder& deleted() const { return _deleted; }
     const IdOrder& unmatched() const { return _unmatched; }
+    const OrderedMap<std::int64_t>& lateCreations() const { return _lateCreations; }
     const IdOrder& pending() const { return _pending; }
     const std::optional<std::string>& error() const { return _error; }
     /// Where an unreadable checkpoint was moved at start, or none.
@@ -362,6 +363,9 @@ private:
                                                  std::optional<std::vector<BoardMember>> from);
     /// Tells the window (`onRemoteChange`) that a board changed on the device.
     QCoro::Task<void> _announce(Remote r);
+    /// Set when a pass changes a board on the device, until the window is told: a pass stopped
+    /// before it told leaves it for the end of its run.
+    bool _unannounced = false;
     QCoro::Task<void> _cacheMedia(OskelBoard board, Remote remote, std::string m);
     QCoro::Task<OskelBoard> _uploadMedia(OskelBoard board, Remote remote);
 
@@ -423,11 +427,26 @@ private:
     void _accountWritten(std::exception_ptr failure = nullptr);
     /// Creations that passed their time limit and have not answered yet, by local id.
     OrderedMap<std::shared_ptr<CreateCall>> _createCalls;
+    /// When each creation that passed its time limit unanswered was asked for (milliseconds since
+    /// the epoch), by local id, until its board is linked: after a restart, no second creation is
+    /// asked for while the first may still be carried out. Stored with the checkpoint (key
+    /// "lateCreations") only while it is not empty.
+    OrderedMap<std::int64_t> _lateCreations;
     /// Boards reachable here that no link named after a damaged sync record: matched before any is
     /// created. Stored with the checkpoint (key "unmatched") only while it is not empty.
     IdOrder _unmatched;
     /// Server boards that may be a held board's copy: this pass does not link them.
     std::set<std::string> _heldCopies;
+    /// Boards made through `create` in this session that no board card has named yet: their card
+    /// is on its way. Any other board that is neither linked nor reached from Home was left without
+    /// its card (the device stopped in between, or the card was removed before it synced): it is
+    /// pending, listed and synced as it is.
+    IdOrder _madeHere;
+    /// Whether the board, not among `reached` (the boards Home leads to), is such a board.
+    bool _leftWithoutCard(const std::string& id, const std::set<std::string>& reached) const {
+        return !reached.count(id) && !_boards.contains(id) && !_deleted.contains(id) && !_unmatched.contains(id) &&
+               !_madeHere.contains(id);
+    }
 };
 
 }  // namespace oskel

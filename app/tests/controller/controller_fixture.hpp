@@ -117,8 +117,15 @@ public:
     QCoro::Task<OskelBoard> load(std::string id) override {
         co_await enter("load", id);
         if (auto gated = loadGates.find(id); gated != loadGates.end()) {
+            // A held read answers with the board as it was when the read began.
+            const auto asked = boards.find(id);
+            const std::optional<OskelBoard> read =
+                asked == boards.end() ? std::nullopt : std::optional<OskelBoard>(asked->second);
             auto waiting = gated->second;
             co_await wait(waiting);
+            if (!read) throw hollet::NotFoundException("no board " + id);
+            OskelBoard copy = *read;
+            co_return copy;
         }
         auto found = boards.find(id);
         if (found == boards.end()) throw hollet::NotFoundException("no board " + id);

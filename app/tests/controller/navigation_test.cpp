@@ -311,6 +311,25 @@ TEST_F(Navigation, ARefreshAskedDuringOneThatHasReadTheBoardRunsAfterIt) {
     EXPECT_EQ(cardOn("x")->title, "second");
 }
 
+// The store tells of a change while a refresh waits for a read of the board that began before the
+// change: the change still shows once that refresh is over, with no other refresh to come.
+TEST_F(Navigation, AStoreChangeToldWhileARefreshReadsTheOlderBoardShows) {
+    started();
+    auto gate = std::make_shared<Completion>();
+    store->loadGates["home"] = gate;
+    const int loads = store->count("load", "home");
+    QCoro::Task<void> reading = controller().refresh();
+    ASSERT_EQ(store->count("load", "home"), loads + 1);
+    CardData theirs = *placed("x", 40, 40, 100, 80);
+    theirs.m = 5000;
+    theirs.by = "dev_b";
+    store->put(boardOf("home", "Home", {OskelCard(theirs)}));
+    run(controller().storeChanged());
+    gate->finish();
+    run(std::move(reading));
+    EXPECT_TRUE(open()->nodes.contains("x"));
+}
+
 TEST_F(Navigation, PeriodicRefreshKeepsOneTimer) {
     started();
     controller().setRefreshing(true);

@@ -97,7 +97,7 @@ protected:
         auto controller = std::make_unique<OskelController>(store ? store : d.sync, environment);
         QPointer<OskelController> guard = controller.get();
         d.sync->onRemoteChange = [guard]() -> QCoro::Task<void> {
-            if (guard) return guard->refresh();
+            if (guard) return guard->storeChanged();
             return []() -> QCoro::Task<void> { co_return; }();
         };
         run(controller->initialize());

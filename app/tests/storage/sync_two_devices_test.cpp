@@ -449,6 +449,37 @@ TEST_F(SyncTwoDevices, EditsOfOneNoteJoinByParagraphAndAClashKeepsBothWordings) 
     }
 }
 
+// Both devices go on writing in the same paragraph of one note, each in its own wording, and clash
+// at every pass: the losing wording stays on one copy, which each later clash joins into, the same
+// on both devices, with every word either device wrote.
+TEST_F(SyncTwoDevices, RepeatedClashesOnOneNoteKeepOneCopyWithEveryWord) {
+    const NoteOnTwo two = noteOnTwoDevices("n_race");
+    SyncDevice &a = two.a, &b = two.b;
+    std::string wordsA = "one", wordsB = "one";
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("clash " + std::to_string(round));
+        wordsA += " a" + std::to_string(round);
+        wordsB += " b" + std::to_string(round);
+        rewriteNote(a, two.homeA, "n_race", (wordsA + "\n\ntwo\n\nthree").c_str());
+        rewriteNote(b, two.homeB, "n_race", (wordsB + "\n\ntwo\n\nthree").c_str());
+        sync(a);
+        sync(b);
+        sync(a);
+        for (SyncDevice* d : {&a, &b}) {
+            const OskelBoard h = load(*d, d == &a ? two.homeA : two.homeB);
+            std::vector<OskelCard> copies;
+            for (const auto& [key, c] : h->nodes) {
+                if (key.rfind("n_race_conflict_", 0) == 0) copies.push_back(c);
+            }
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(copies[0]->title, "Plan (copy)");
+            const std::set<std::string> wordings{h->nodes.find("n_race")->noteBody().paragraphs()[0],
+                                                 copies[0].noteBody().paragraphs()[0]};
+            EXPECT_EQ(wordings, (std::set<std::string>{wordsA, wordsB}));
+        }
+    }
+}
+
 // B joins its words with A's into one note, A's newer version winning; A, not synced since, writes on in
 // its own version. A's next pass joins the two by paragraph: B's words stay.
 TEST_F(SyncTwoDevices, ANoteJoinedOnAnotherDeviceStillJoinsTheWinningDevicesNextEdit) {
@@ -986,6 +1017,76 @@ TEST_F(SyncTwoDevices, AKillAtAnyRequestOrALateCreationLeavesOneBoardOnTheServer
     EXPECT_NE(serverBoard(*d.sync->links().find(made))->nodes.find("words"), nullptr);
 }
 
+// A creation the server carries out only after the call's limit, with the device restarted before
+// it does: the restarted device neither forgets it nor makes the board again, and links the board
+// once the server has made it.
+TEST_F(SyncTwoDevices, ALateCreationOutlivesARestartAndIsNotMadeTwice) {
+    callLimit = std::chrono::milliseconds(400);
+    SyncDevice& d = device();
+    connect(d);
+    run(d.sync->pause());
+    const std::string made = nested(d, home(d), "Made late");
+    put(d, made, note(d, "words", "kept"));
+    server->inject(WendrelTestServer::Fault::lateApply, "functions/board_save", 1, 4 * callLimit);
+    connect(d);
+    ASSERT_EQ(d.sync->status(), kSyncWaiting);
+    ASSERT_EQ(server->lateAnswersPending(), 1);
+    const auto madeOnServer = [&] { return server->boardsTitled(kOwner, "Made late"); };
+    open(d);
+    connect(d);
+    sync(d);
+    EXPECT_EQ(madeOnServer(), 0u);
+    EXPECT_NE(d.sync->status(), kSyncSynced);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (server->lateAnswersPending() == 0) loop.quit();
+    });
+    poll.start(5);
+    if (server->lateAnswersPending() > 0) loop.exec();
+    for (int i = 0; i < 5 && d.sync->status() != kSyncSynced; ++i) sync(d);
+    EXPECT_EQ(d.sync->status(), kSyncSynced);
+    EXPECT_EQ(madeOnServer(), 1u);
+    ASSERT_NE(d.sync->links().find(made), nullptr);
+    EXPECT_NE(serverBoard(*d.sync->links().find(made))->nodes.find("words"), nullptr);
+    EXPECT_FALSE(d.sync->creating().contains(made));
+}
+
+// A board made on the device whose board card never reached its parent (the device was stopped in
+// between) is not left behind under "synced": after a restart it is synced and listed. A board
+// made in this session is given the time to get its card, and is made on the server under its parent.
+TEST_F(SyncTwoDevices, ABoardWithoutItsCardAfterARestartIsSyncedAndListed) {
+    SyncDevice& d = device();
+    connect(d);
+    const std::string h = home(d);
+    run(d.sync->pause());
+    const std::string orphan = run(d.sync->create("New board", h))->id;
+    put(d, orphan, note(d, "words", "kept"));
+    open(d);
+    EXPECT_TRUE(d.sync->pending().contains(orphan));
+    connect(d);
+    for (int i = 0; i < 5 && d.sync->status() != kSyncSynced; ++i) sync(d);
+    EXPECT_EQ(d.sync->status(), kSyncSynced);
+    const std::string* link = d.sync->links().find(orphan);
+    ASSERT_NE(link, nullptr);
+    EXPECT_NE(serverBoard(*link)->nodes.find("words"), nullptr);
+    const std::vector<BoardSummary> listed = run(d.sync->summaries());
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const BoardSummary& s) { return s.id == orphan; }));
+
+    // Made in this session, synced before its card is saved: created once the card is there, under
+    // the board that holds the card.
+    const std::string made = run(d.sync->create("Trip", h))->id;
+    sync(d);
+    EXPECT_EQ(d.sync->links().find(made), nullptr);
+    CardData opener = *card("n_" + made, CardKind::board, ++nowMillis, d.deviceId);
+    opener.boardId = made;
+    opener.title = "Trip";
+    put(d, h, OskelCard(std::move(opener)));
+    for (int i = 0; i < 5 && d.sync->status() != kSyncSynced; ++i) sync(d);
+    ASSERT_NE(d.sync->links().find(made), nullptr);
+    EXPECT_EQ(server->board(*d.sync->links().find(made))->parentId, server->homeOf(kOwner));
+}
+
 // A pass asks for the next board's server version while it merges, saves and settles the one
 // before. Killed at any request of such a pass, restarted from the folder as it was at that moment
 // and synced to the end, every board made on the device is on the server once with its note, and
@@ -1185,6 +1286,31 @@ TEST_F(SyncTwoDevices, PausingDuringACallEndsThePassQuietly) {
     EXPECT_EQ(a.sync->error(), std::nullopt);
     EXPECT_EQ(a.remoteChanges, changes);
     EXPECT_EQ(a.sync->status(), kSyncPaused);
+}
+
+// A pass that merged another device's change into a board on the device and is then stopped (the
+// account reconnected, the sync paused) still tells the window: the next passes find nothing to merge
+// and would never tell it.
+TEST_F(SyncTwoDevices, AChangeMergedByAPassThatIsThenStoppedIsStillTold) {
+    SyncDevice& a = device();
+    SyncDevice& b = device();
+    connect(a);
+    connect(b);
+    const std::string homeB = home(b);
+    put(a, home(a), note(a, "n1", "from A"));
+    sync(a);
+    std::optional<QCoro::Task<void>> pausing;
+    atPoint = [&](SyncPoint point, const std::string& board) {
+        if (point == SyncPoint::merged && board == homeB && !pausing) pausing.emplace(b.sync->pause());
+    };
+    const int told = b.remoteChanges;
+    b.sync->kick();
+    run(b.sync->synchronize());
+    atPoint = nullptr;
+    ASSERT_TRUE(pausing.has_value());
+    run(std::move(*pausing));
+    ASSERT_EQ(cardTitle(b, homeB, "n1"), "from A");
+    EXPECT_GT(b.remoteChanges, told);
 }
 
 // A fixture driven by hand, to end a test while a run is still waiting on the server.

@@ -595,6 +595,84 @@ TEST_F(SyncEngine, ConflictCopiesAreMadeOnceWithTheLosingVersionsStampInTheirIdA
     EXPECT_EQ((*media->nodes.find("p1_conflict_7_devB"))->blobId, "b_1");
 }
 
+// A later clash of a card joins into the copy kept at its earlier clash while nobody changed that
+// copy and the later version holds all the copy did; otherwise the later copy is a card of its own.
+// No copy lands exactly on another card, and a copy of a copy says "(copy)" once.
+TEST_F(SyncEngine, ALaterClashJoinsIntoTheUntouchedCopyAndNoCopyLandsOnAnother) {
+    const auto version = [](std::string id, std::int64_t m, const std::string& by, const char* text,
+                            std::string title = "Plan") {
+        CardData data = *card(std::move(id), CardKind::note, m, by);
+        data.x = 10;
+        data.y = 20;
+        data.title = std::move(title);
+        data.body = NoteBody::fromText(text);
+        return OskelCard(std::move(data));
+    };
+    const auto stacked = [](const OskelBoard& b) {
+        std::set<std::pair<double, double>> places;
+        for (const auto& [id, c] : b->nodes)
+            if (!places.insert({c->x, c->y}).second) return true;
+        return false;
+    };
+    const OskelBoard first = SyncedOskelStore::_keepConflicts(
+        {board("h", cards({version("c1", 50, "devA", "theirs")})), {version("c1", 42, "devB", "one")}});
+    const std::string earlier = "c1_conflict_42_devB";
+    ASSERT_NE(first->nodes.find(earlier), nullptr);
+    const OskelCard earlierCopy = *first->nodes.find(earlier);
+    EXPECT_EQ(earlierCopy->x, 34);
+    EXPECT_EQ(earlierCopy->y, 44);
+    const struct {
+        const char* what;
+        const char* later;
+        /// The earlier copy was changed by hand since its clash.
+        bool touched;
+        /// The cards on the board after the later clash: the card and its copies.
+        std::size_t cards;
+        /// The text of the copy of the later clash.
+        std::vector<std::string> laterCopy;
+    } cases[] = {
+        {"the later version holds the copy's words", "one two", false, 2, {"one two"}},
+        {"the later version lacks some of the copy's words", "two", false, 3, {"two"}},
+        {"the copy was changed since its clash", "one two", true, 3, {"one two"}},
+        {"the later version says what the copy says", "one", false, 2, {"one"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OskelBoard before = first;
+        if (c.touched) {
+            OrderedMap<OskelCard> nodes = before->nodes;
+            nodes.set(earlier, earlierCopy.copyWith({.x = 34, .m = 70, .by = "devA"}));
+            before = before.copyWith({.nodes = nodes});
+        }
+        const OskelBoard after = SyncedOskelStore::_keepConflicts({before, {version("c1", 60, "devB", c.later)}});
+        EXPECT_EQ(after->nodes.size(), c.cards);
+        EXPECT_FALSE(stacked(after));
+        const OskelCard* later = after->nodes.find("c1_conflict_60_devB");
+        ASSERT_NE(later, nullptr);
+        EXPECT_EQ(later->noteBody().paragraphs(), c.laterCopy);
+        // Joined: where the earlier copy stood, which is gone with a tombstone.
+        if (c.cards == 2) {
+            EXPECT_EQ((*later)->x, 34);
+            EXPECT_EQ((*later)->y, 44);
+            EXPECT_EQ(after->nodes.find(earlier), nullptr);
+            EXPECT_TRUE(after->tomb.contains(earlier));
+        } else {
+            EXPECT_NE(after->nodes.find(earlier), nullptr);
+        }
+        // Made once, however often the same clash is met.
+        EXPECT_EQ(SyncedOskelStore::_keepConflicts({after, {version("c1", 60, "devB", c.later)}})->nodes.size(), c.cards);
+    }
+    // A clash on a copy.
+    const OskelBoard ofCopy = SyncedOskelStore::_keepConflicts(
+        {first, {version(earlier, 61, "devA", "one more", "Plan (copy)")}});
+    const OskelCard* copyOfCopy = ofCopy->nodes.find(earlier + "_conflict_61_devA");
+    ASSERT_NE(copyOfCopy, nullptr);
+    EXPECT_EQ((*copyOfCopy)->title, "Plan (copy)");
+    EXPECT_FALSE(stacked(ofCopy));
+    EXPECT_EQ(conflictCopyTitle("Untitled note (copy)"), "Untitled note (copy)");
+    EXPECT_EQ(conflictCopyTitle("Untitled note"), "Untitled note (copy)");
+}
+
 // The next base's form made from a board's prepared stored form is the one made afresh from the
 // board: the same form, bytes and digest, and refused for the same boards where it sits in the
 // checkpoint (two maps deeper than a board's own object).
