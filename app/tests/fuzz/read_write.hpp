@@ -75,16 +75,35 @@ inline bool sameStroke(const InkStroke& a, const InkStroke& b) {
            sameNumber(a.size, b.size) && a.color == b.color && sameNumber(a.hue, b.hue) && a.highlighter == b.highlighter;
 }
 
+/// What a card of its kind holds beyond the fields every card has; no body and the empty note are
+/// one content.
+inline bool sameContent(const OskelCard& a, const OskelCard& b) {
+    const CardData& x = *a;
+    const CardData& y = *b;
+    switch (x.kind) {
+        case CardKind::note: return a.noteBody() == b.noteBody();
+        case CardKind::task: return x.items == y.items;
+        case CardKind::media: return x.blobId == y.blobId;
+        case CardKind::ink:
+            return std::equal(x.strokes.begin(), x.strokes.end(), y.strokes.begin(), y.strokes.end(), sameStroke);
+        case CardKind::board: return x.boardId == y.boardId && x.count == y.count;
+        case CardKind::shape: return x.shape == y.shape;
+        case CardKind::contact:
+            // A contact's fields keep their order.
+            return x.blobId == y.blobId && x.fields.size() == y.fields.size() &&
+                   std::equal(x.fields.begin(), x.fields.end(), y.fields.begin(),
+                              [](const auto& f, const auto& g) { return f.first == g.first && f.second == g.second; });
+        default: return true;
+    }
+}
+
 inline bool sameCard(const OskelCard& a, const OskelCard& b) {
     const CardData& x = *a;
     const CardData& y = *b;
     return x.id == y.id && x.kind == y.kind && sameNumber(x.x, y.x) && sameNumber(x.y, y.y) && sameNumber(x.w, y.w) &&
            sameNumber(x.h, y.h) && x.color == y.color && x.parent == y.parent && x.z == y.z && x.m == y.m &&
-           x.by == y.by && x.title == y.title && x.body == y.body && x.items == y.items && x.blobId == y.blobId &&
-           std::equal(x.strokes.begin(), x.strokes.end(), y.strokes.begin(), y.strokes.end(), sameStroke) &&
-           x.boardId == y.boardId && x.count == y.count && x.shape == y.shape &&
-           sameEntries(x.fields, y.fields, std::equal_to<>()) && x.mark == y.mark && x.order == y.order &&
-           x.rolled == y.rolled && sameNumber(x.openH, y.openH);
+           x.by == y.by && x.title == y.title && x.mark == y.mark && x.order == y.order && x.rolled == y.rolled &&
+           sameNumber(x.openH, y.openH) && sameContent(a, b);
 }
 
 inline bool sameEdge(const OskelEdge& a, const OskelEdge& b) {
@@ -97,11 +116,12 @@ inline bool sameEdge(const OskelEdge& a, const OskelEdge& b) {
 }  // namespace detail
 
 /// Whether two boards hold the same fields, card by card and connector by connector, compared
-/// field by field rather than through the writer.
+/// field by field rather than through the writer. The format version is not compared: the writer
+/// writes its own.
 inline bool sameBoard(const OskelBoard& a, const OskelBoard& b) {
     const BoardData& x = *a;
     const BoardData& y = *b;
-    return x.id == y.id && x.v == y.v && x.title == y.title && x.titleM == y.titleM && x.layout == y.layout &&
+    return x.id == y.id && x.title == y.title && x.titleM == y.titleM && x.layout == y.layout &&
            x.layoutM == y.layoutM && x.by == y.by && x.updatedAt == y.updatedAt &&
            detail::sameEntries(x.nodes, y.nodes, detail::sameCard) && detail::sameEntries(x.edges, y.edges, detail::sameEdge) &&
            detail::sameEntries(x.tomb, y.tomb, std::equal_to<>()) && x.members == y.members;
