@@ -65,12 +65,7 @@ std::optional<QString> transferFailure(QNetworkReply* reply, const QByteArray& b
     return std::nullopt;
 }
 
-// A packed body unpacked, or why it could not be.
-struct Unpacked {
-    QByteArray bytes;
-    bool tooLarge = false;
-    std::optional<QString> failure;
-};
+using detail::Unpacked;
 
 // Inflates a gzip (windowBits 15 + 16) or zlib (15) or raw deflate (-15) stream of one or more
 // members. A stream that stops before its end is a transfer that ended early.
@@ -111,7 +106,11 @@ Unpacked inflateBody(const QByteArray& packed, int windowBits, qint64 cap) {
     return out;
 }
 
-// The body as the server meant it, by its content coding (the request offers gzip and deflate).
+}  // namespace
+
+namespace detail {
+
+// By the content coding; the request offers gzip and deflate.
 Unpacked unpackBody(const QByteArray& coding, const QByteArray& body, qint64 cap) {
     const QByteArray name = coding.trimmed().toLower();
     if (name.isEmpty() || name == "identity") return {body, false, std::nullopt};
@@ -124,6 +123,12 @@ Unpacked unpackBody(const QByteArray& coding, const QByteArray& body, qint64 cap
     }
     return {{}, false, QStringLiteral("The reply came in an encoding that was not asked for.")};
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::unpackBody;
 
 // Plain function: the lambda must not capture a coroutine's parameters.
 QFuture<Unpacked> unpackLater(QByteArray coding, QByteArray packed, qint64 cap) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include <QNetworkRequest>
 
@@ -31,5 +32,20 @@ void endWendrelExchanges(std::chrono::milliseconds limit);
 QCoro::Task<WendrelResponse> exchangeWendrelRequest(QNetworkRequest request, QByteArray method,
                                                     std::optional<QByteArray> body, qint64 cap,
                                                     std::string tooLargeMessage);
+
+namespace detail {
+
+/// A packed body unpacked, or why it could not be.
+struct Unpacked {
+    QByteArray bytes;
+    bool tooLarge = false;
+    std::optional<QString> failure;
+};
+
+/// The body as the server meant it, by its content coding (gzip, deflate with or without its
+/// zlib frame, identity), never more than cap bytes: past it, tooLarge and no bytes.
+Unpacked unpackBody(const QByteArray& coding, const QByteArray& body, qint64 cap);
+
+}  // namespace detail
 
 }  // namespace oskel

@@ -2,7 +2,8 @@
 // the server's, their last agreed version or none), with cards, connectors and tombstones on a few
 // shared ids, note bodies that may clash. Nothing fails; no card of either side is dropped unless a
 // tombstone at least as new removes it, and none comes back older than a side held it; every
-// connector kept joins two kept cards; merging a board with itself gives that board again.
+// connector kept joins two kept cards; merging a board with itself gives that board again; and the
+// losing version of every clash is among the conflicts or joined into the kept card.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "board/board_merge.hpp"
+#include "merge_clashes.hpp"
 
 namespace {
 
@@ -120,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MergeResult merged = mergeBoards(local, remote, base);
     checkNothingLost(local, merged);
     checkNothingLost(remote, merged);
+    fuzzing::checkClashesKept(local, remote, base, merged.board, merged.conflicts);
     for (const auto& [id, edge] : merged.board->edges) {
         if (!merged.board->nodes.contains(edge->from) || !merged.board->nodes.contains(edge->to)) std::abort();
     }

@@ -2,7 +2,8 @@
 // server-backed store: each operation gives a result or a clear failure, never a crash. A save the
 // server calls stale is merged with the second fetch and sent again; the board that comes back keeps
 // every card of the device's board and of the server's board unless a tombstone at least as new as
-// that card removed it, and never an older version of a card than either side held.
+// that card removed it, and never an older version of a card than either side held; the losing
+// version of every clash is among the store's conflicts or joined into the kept card.
 //
 // Input: slices separated by zero bytes: statuses (one byte per call), board_list, the first
 // board_get, the first board_save, the second board_get, the second board_save.
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "merge_clashes.hpp"
 #include "storage/wendrel_oskel_store.hpp"
 #include "wendrel/transport.hpp"
 
@@ -136,6 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             runQuietly(storeOver(replay)->load("b1"), server);
             if (!server) std::abort();
             checkNothingLost(*server, *saved);
+            // The base of that merge is the board the first fetch read.
+            std::vector<OskelCard> others;
+            for (const CardConflict& conflict : store->takeConflicts()) others.push_back(conflict.other);
+            fuzzing::checkClashesKept(mine, *server, loaded, *saved, others);
         }
     }
     store->takeConflicts();

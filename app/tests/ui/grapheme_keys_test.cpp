@@ -32,6 +32,11 @@ const Key shiftRight{Qt::Key_Right, Qt::ShiftModifier};
 const Key backspace{Qt::Key_Backspace};
 const Key del{Qt::Key_Delete};
 
+// Right-to-left text with a flag, a family and an accented Latin letter at its end.
+const std::u16string kShalom = u"\u05E9\u05DC\u05D5\u05DD ";
+const std::u16string kFlag = u"\U0001F1E9\U0001F1EA";
+const std::u16string kFamily = u"\U0001F468\u200D\U0001F469\u200D\U0001F467";
+
 TEST(GraphemeKeys, LineFieldsStepAndDeleteWholeClusters) {
     const struct {
         const char* name;
@@ -52,6 +57,13 @@ TEST(GraphemeKeys, LineFieldsStepAndDeleteWholeClusters) {
         {"thai marks stay with their letter", u"\u0E17\u0E35\u0E48a", 4, {left, left}, u"\u0E17\u0E35\u0E48a", 0, u""},
         {"without shift a selection goes and the caret steps", u"ab\U0001F600", 0, {shiftRight, shiftRight, shiftRight, left},
          u"ab\U0001F600", 2, u""},
+        {"backspace takes a whole flag in right-to-left text", kShalom + kFlag, 9, {backspace}, kShalom, 5, u""},
+        {"backspace takes a whole family in right-to-left text", kShalom + kFamily, 13, {backspace}, kShalom, 5, u""},
+        {"backspace takes an accent with its letter in right-to-left text", kShalom + u"e\u0301", 7, {backspace}, kShalom,
+         5, u""},
+        {"delete takes a whole flag in right-to-left text", kShalom + kFlag, 5, {del}, kShalom, 5, u""},
+        {"left steps towards the end of right-to-left text", kShalom + kFlag, 5, {left}, kShalom + kFlag, 9, u""},
+        {"right steps back over a family in right-to-left text", kShalom + kFamily, 13, {right}, kShalom + kFamily, 5, u""},
     };
     GraphemeKeys keys;
     for (const auto& c : cases) {
@@ -89,6 +101,15 @@ TEST(GraphemeKeys, TextFieldsStepAndDeleteWholeClustersWithinAParagraph) {
         EXPECT_EQ(cursor().position(), 7);
         press(*field, {right, backspace});
         EXPECT_EQ(text().toStdU16String(), u"line\n\u0915 ");
+        // Right-to-left paragraphs step by clusters too.
+        QTextCursor last = cursor();
+        last.movePosition(QTextCursor::End);
+        last.insertText(QString::fromStdU16String(u"\n" + kShalom + kFamily));
+        setCursor(last);
+        press(*field, {backspace});
+        EXPECT_EQ(text().toStdU16String(), u"line\n\u0915 \n" + kShalom);
+        press(*field, {right});
+        EXPECT_EQ(cursor().position(), 12);
         // The step out of the paragraph is the field's own.
         QTextCursor start = cursor();
         start.setPosition(5);

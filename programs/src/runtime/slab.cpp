@@ -10,7 +10,13 @@
 
 #include "runtime/slab_pages.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
+// g++ names AddressSanitizer with a macro, clang with a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSKEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(OSKEL_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define OSKEL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define OSKEL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))

@@ -490,6 +490,22 @@ bool f_fx_ends_identifier(const Value& node) {
 
 namespace {
 
+// Whether a cell's annotations read back in a table row: a row reads "@" as a value, also after an
+// extension name, so every annotation along the value's prefixes must be a symbol.
+bool readsInRow(const Value& node) {
+  Value n = node;
+  for (;;) {
+    if (isTag(n, "70101")) {
+      for (const Value& a : annotationsOf(n)) {
+        if (!isTag(a, "70100")) return false;
+      }
+    } else if (!isTag(n, "70105")) {
+      return true;
+    }
+    n = itemAt(contentList(itemAt(n, 2)), 1);
+  }
+}
+
 // The table under one choice of header keys, if every row and cell qualifies.
 std::optional<Table> tableWith(const Box& seq, const std::vector<std::string>& keys) {
   // Every row and cell is checked before any text is copied: most sequences do not qualify.
@@ -511,11 +527,7 @@ std::optional<Table> tableWith(const Box& seq, const std::vector<std::string>& k
       const Box& cell = item.children[it->child];
       if (!cell.inlineText) return std::nullopt;
       if (col + 1 < keys.size() && f_fx_ends_identifier(*cell.node)) return std::nullopt;
-      if (isTag(*cell.node, "70101")) {
-        for (const Value& a : annotationsOf(*cell.node)) {
-          if (!isTag(a, "70100")) return std::nullopt;
-        }
-      }
+      if (!readsInRow(*cell.node)) return std::nullopt;
       cells.push_back(&cell);
     }
   }

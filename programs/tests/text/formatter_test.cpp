@@ -84,6 +84,14 @@ TEST(Formatter, Documents) {
        "s [\n  | a   b\n  | k 1 1\n  | k 2 \"llllllllllllllllllllllllllllllllllllllllllllll\"\n]\n"},
       {"s [{a @k 1, b 1}, {a @k 2, b \"llllllllllllllllllllllllllllllllllllllllllllll\"}]",
        "s [\n  { a @k 1, b 1 }\n  {\n    a @k 2\n    b \"llllllllllllllllllllllllllllllllllllllllllllll\"\n  }\n]\n"},
+      // A row reads "@" as a value after an extension name too: an identifier annotation under an
+      // extension keeps the rows as maps.
+      {"s [{a !x @A b -> @y, c 1}, {a !x @A b -> @y, c \"llllllllllllllllllllllllllllllllllllllllll\"}]",
+       "s [\n  { a !x @A b -> @y, c 1 }\n  {\n    a !x @A b -> @y\n    c \"llllllllllllllllllllllllllllllllllllllllll\"\n  }\n]\n"},
+      {"s [{a k !x @A 1, c 1}, {a k !x @A 2, c \"llllllllllllllllllllllllllllllllllllllllllllll\"}]",
+       "s [\n  { a k !x @A 1, c 1 }\n  {\n    a k !x @A 2\n    c \"llllllllllllllllllllllllllllllllllllllllllllll\"\n  }\n]\n"},
+      {"s [{a !x k 1, c 1}, {a !x k 2, c \"llllllllllllllllllllllllllllllllllllllllllllll\"}]",
+       "s [\n  | a      c\n  | !x k 1 1\n  | !x k 2 \"llllllllllllllllllllllllllllllllllllllllllllll\"\n]\n"},
       {"s [{\"a b\" 1, c 2}, {\"a b\" 3, c \"llllllllllllllllllllllllllllllllllllllllllllllll\"}]",
        "s [\n  | \"a b\" c\n  | 1     2\n  | 3     \"llllllllllllllllllllllllllllllllllllllllllllllll\"\n]\n"},
       {"a ^u8 [1, 2, 255]", "a ^u8 [ 1, 2, 255 ]\n"},

@@ -74,7 +74,7 @@ Tag tagOf(std::string_view name) {
         {"tfoot", Tag::Tbody},  {"tr", Tag::Tr},         {"td", Tag::Cell},               {"th", Tag::Cell},
         {"body", Tag::Body},    {"html", Tag::Body},     {"head", Tag::Skip},             {"style", Tag::Skip},
         {"script", Tag::Skip},  {"title", Tag::Skip},    {"template", Tag::Skip},         {"xml", Tag::Skip},
-        {"noscript", Tag::Skip},
+        {"noscript", Tag::Skip}, {"datalist", Tag::Skip}, {"noembed", Tag::Skip},     {"noframes", Tag::Skip},
         // Elements that browsers show as blocks of their own start one here too, as a div does.
         {"address", Tag::Div},  {"article", Tag::Div},   {"aside", Tag::Div},             {"center", Tag::Div},
         {"dd", Tag::Div},       {"details", Tag::Div},   {"dialog", Tag::Div},            {"dir", Tag::Div},
@@ -117,7 +117,7 @@ public:
         while (i < n) {
             if (s[i] != '<') {
                 const std::size_t next = std::min(s.find('<', i), n);
-                if (skipDepth_ == 0) _text(_entities(s.substr(i, next - i)));
+                if (skipDepth_ == 0 && !inRp_) _text(_entities(s.substr(i, next - i)));
                 i = next;
                 continue;
             }
@@ -179,6 +179,11 @@ private:
             return;
         }
         if (skipDepth_ > 0) return;
+        // A ruby's fallback parentheses are not shown; their end tag may be left out before the
+        // next rt or rp and at the ruby's end.
+        if (name == "rp" || name == "rt" || name == "rtc" || (end && name == "ruby")) {
+            inRp_ = name == "rp" && !end && !trimmed(attributes).ends_with('/');
+        }
         if (end) {
             _close(t, name);
         } else {
@@ -701,6 +706,7 @@ private:
     std::vector<Value> linkRuns_;
     std::size_t preDepth_ = 0;
     std::size_t skipDepth_ = 0;
+    bool inRp_ = false;
     std::size_t blockDepth_ = 0;
     bool breakFlag_ = false;
     std::optional<std::string> wordList_;

@@ -203,6 +203,20 @@ bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
 
 constexpr char32_t kPastLast = 0x110000;
 
+/// The character a numeric reference stands for, as a browser reads it: NUL, surrogates and
+/// numbers past the last code point are a replacement character, and 0x80 to 0x9F name the
+/// windows-1252 characters those bytes are, not C1 controls.
+char32_t numericReference(char32_t number) {
+    static constexpr std::array<char16_t, 32> kWindows1252 = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    if (number == 0 || number >= kPastLast || (number >= 0xD800 && number <= 0xDFFF)) return 0xFFFD;
+    if (number >= 0x80 && number <= 0x9F) return kWindows1252[number - 0x80];
+    return number;
+}
+
 }  // namespace
 
 }  // namespace present::html_parts
@@ -275,11 +289,7 @@ std::string _entities(std::string_view text, bool attribute) {
                 out.append(text.substr(amp, end - amp));
             }
         }
-        if (numeric) {
-            if (*numeric >= kPastLast) throw HtmlReferenceError(std::string(text.substr(amp, end - amp)));
-            // NUL and surrogates would make the note unsavable: they are dropped.
-            if (*numeric != 0 && (*numeric < 0xD800 || *numeric > 0xDFFF)) programs::wtf8::append(out, *numeric);
-        }
+        if (numeric) programs::wtf8::append(out, numericReference(*numeric));
         if (end) {
             at = end;
             amp = text.find('&', end);

@@ -372,6 +372,11 @@ std::optional<std::size_t> FieldText::lineStep(std::size_t offset, int direction
     return static_cast<std::size_t>(layout->lineAt(target).xToCursor(x));
 }
 
+std::size_t FieldText::clusterEdge(std::size_t offset, bool forward) const {
+    if (velto::isGraphemeBoundary(text(), offset)) return offset;
+    return graphemeStep(offset, forward);
+}
+
 std::size_t FieldText::wordStep(std::size_t offset, bool forward) const {
     const QString text = plain();
     const auto n = static_cast<qsizetype>(text.size());
@@ -383,7 +388,8 @@ std::size_t FieldText::wordStep(std::size_t offset, bool forward) const {
         // Stop at word starts (backward) and word ends (forward), skipping spaces and punctuation.
         const auto reasons = finder.boundaryReasons();
         if (forward ? (reasons & QTextBoundaryFinder::EndOfItem) : (reasons & QTextBoundaryFinder::StartOfItem)) {
-            return static_cast<std::size_t>(next);
+            // A word may end inside a cluster (after a Prepend character): the stop is the cluster's edge.
+            return clusterEdge(static_cast<std::size_t>(next), forward);
         }
         if (next == 0 || next == n) return static_cast<std::size_t>(next);
     }

@@ -145,6 +145,29 @@ std::vector<std::size_t> icuBoundaries(const std::u16string& text) {
     return out;
 }
 
+TEST(FieldText, WordStepsStopOnlyBetweenClusters) {
+    // A Prepend character (the Arabic number sign) joins the next character into its cluster,
+    // while word boundaries fall right after it.
+    struct Case {
+        std::u16string text;
+        std::size_t at;
+        bool forward;
+        std::size_t to;
+    };
+    const std::vector<Case> cases = {
+        {u"ab \u0600cd", 6, false, 3},  // the word's start is inside the cluster U+0600 c
+        {u"a\u0600 b", 0, true, 3},     // the word's end is inside the cluster U+0600 space
+        {u"ab cd", 0, true, 2},          // elsewhere the word's own ends
+        {u"ab cd", 5, false, 3},
+    };
+    for (const Case& c : cases) {
+        FieldText text;
+        text.setPlain(c.text, base(), std::nullopt);
+        text.layout(500);
+        EXPECT_EQ(text.wordStep(c.at, c.forward), c.to) << QString::fromStdU16String(c.text).toStdString() << " from " << c.at;
+    }
+}
+
 TEST(FieldText, CaretStopsAreIcusGraphemeBoundariesInEveryScript) {
     for (const GraphemeCase& c : graphemeCases()) {
         const std::u16string joined = c.text();

@@ -1,5 +1,4 @@
-// Pasted HTML fuzz target: any input gives blocks or the one refusal of a character reference
-// past the last code point. The blocks stay within the converter's limits: their nesting is
+// Pasted HTML fuzz target: any input gives blocks, never a failure. The blocks stay within the converter's limits: their nesting is
 // bounded by the box limit, no column span passes its cap, and the number of distinct nodes
 // grows at most linearly with the input. The blocks encode as deterministic CBOR and decode back
 // to equal nodes (maps then in the encoder's key order) that encode to the same bytes.
@@ -79,16 +78,10 @@ void check(const std::vector<Value>& blocks, std::size_t inputSize, bool stored)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view html(reinterpret_cast<const char*>(data), size);
-    try {
-        check(blocksFromHtml(html), size, true);
-    } catch (const HtmlReferenceError&) {
-    }
+    check(blocksFromHtml(html), size, true);
     // The same text read as UTF-16 units, lone surrogates and all.
     std::u16string units;
     for (std::size_t i = 0; i + 1 < size; i += 2) units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    try {
-        check(blocksFromHtml(std::u16string_view(units)), size, false);
-    } catch (const HtmlReferenceError&) {
-    }
+    check(blocksFromHtml(std::u16string_view(units)), size, false);
     return 0;
 }

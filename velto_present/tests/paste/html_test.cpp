@@ -74,7 +74,6 @@ TEST(HtmlBlocks, TextFormattingAndReferences) {
          "[ " + para("\"\u00A9 2024 AT&T &x; \u00ACit;\"") + " ]"},
         {"two nbsp give one space", "<p>a&nbsp;&nbsp;b</p>", "[ " + para(R"("a b")") + " ]"},
         {"quotes and dashes", "<p>&ldquo;&mdash;&rdquo;&shy;&hellip;</p>", "[ " + para(R"("“—”…")") + " ]"},
-        {"NUL and surrogates dropped", "<p>a&#0;b&#xD800;c&#57343;d</p>", "[ " + para(R"("abcd")") + " ]"},
         {"stray less-than lost", "<p>a < b</p>", "[ " + para(R"("a ", " b")") + " ]"},
         {"comments, declarations, instructions", "<?xml version=\"1.0\"?><!DOCTYPE html><!-- <p>no</p> --><p>ok</p>",
          "[ " + para(R"("ok")") + " ]"},
@@ -84,6 +83,12 @@ TEST(HtmlBlocks, TextFormattingAndReferences) {
          "<head><title>T</title><style>p{}</style></head><script>x</script><template>t</template><xml>x</xml>"
          "<noscript>n</noscript><p>ok</p>",
          "[ " + para(R"("ok")") + " ]"},
+        {"elements a browser does not show", "<datalist><option>d</option></datalist><noembed>e</noembed>"
+         "<noframes>f</noframes><p>ok</p>", "[ " + para(R"("ok")") + " ]"},
+        {"ruby without its fallback parentheses", "<p><ruby>漢<rp>(</rp><rt>kan</rt><rp>)</rp></ruby></p>",
+         "[ " + para(R"("漢", "kan")") + " ]"},
+        {"ruby whose rp end tags are left out", "<p><ruby>漢<rp>(<rt>kan<rp>)</ruby>!</p>",
+         "[ " + para(R"("漢", "kan", "!")") + " ]"},
         {"self-closing style does not skip", "<style/><p>ok</p>", "[ " + para(R"("ok")") + " ]"},
         {"img alt", R"(<p><img src="a.png" alt="a &amp; b"></p>)", "[ " + para(R"("a & b")") + " ]"},
         {"img without alt", R"(<p><img src="a.png"></p><p><img alt=" "></p>)", "[ ]"},
@@ -381,14 +386,23 @@ TEST(HtmlBlocks, ColumnSpansAreReadAndCapped) {
     EXPECT_EQ(Node::items(*Node::member(rows.at(1), "children")).size(), static_cast<std::size_t>(kHtmlColumnSpanLimit));
 }
 
-TEST(HtmlBlocks, ReferencesPastTheLastCodePointRefuseThePaste) {
-    for (const char* html : {"<p>&#x110000;</p>", "<p>&#1114112;</p>", "<p>&#99999999999999999999999999;</p>",
-                             "<a href='&#xFFFFFFFFFFFFFFFFFFFF;'>x</a>", "<img alt='&#x110000;'>"}) {
-        EXPECT_THROW(blocksFromHtml(html), HtmlReferenceError) << html;
-    }
-    EXPECT_NO_THROW(blocksFromHtml("<p>&#x10FFFF;&#1114111;</p>"));
-    // Outside text, links and alternative texts a reference is never read.
-    EXPECT_NO_THROW(blocksFromHtml("<p style='&#x110000;'>x</p><script>&#x110000;</script>"));
+TEST(HtmlBlocks, NumericReferencesAsABrowserReadsThem) {
+    expectCases({
+        {"NUL, surrogates and numbers past the last code point are replacement characters",
+         "<p>a&#0;b&#xD800;c&#57343;d&#x110000;e&#1114112;f&#99999999999999999999999999;g</p>",
+         "[ " + para("\"a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf\uFFFDg\"") + " ]"},
+        {"the last code point stays", "<p>&#x10FFFF;&#1114111;</p>", "[ " + para("\"\U0010FFFF\U0010FFFF\"") + " ]"},
+        {"0x80 to 0x9F name windows-1252 characters", "<p>&#150;&#146;&#128;&#x9f;&#x8a;&#153;</p>",
+         "[ " + para("\"\u2013\u2019\u20AC\u0178\u0160\u2122\"") + " ]"},
+        {"the five bytes windows-1252 leaves open stay as they are", "<p>&#x81;&#x8D;&#x8F;&#x90;&#x9D;</p>",
+         "[ " + para("\"\u0081\u008D\u008F\u0090\u009D\"") + " ]"},
+        {"either side of the table", "<p>&#127;&#161;</p>", "[ " + para("\"\u007F\u00A1\"") + " ]"},
+        {"the rest of the paste keeps its form",
+         "<ul><li><b>x&#x110000;</b></li><li>y</li></ul><p><a href='https://e.org/&#xFFFFFFFFFFFFFFFFFFFF;'>l</a>"
+         "<img alt='&#150;'></p>",
+         "[ { block :list, children [ [ { kind :text, text \"x\uFFFD\", format { weight 700 } } ], \"y\" ] }, " +
+             para("{ kind :link, to \"https://e.org/\uFFFD\", content [ \"l\" ] }, \"\u2013\"") + " ]"},
+    });
 }
 
 TEST(HtmlBlocks, TextIsKeptSavable) {

@@ -29,13 +29,17 @@ Step stepOf(const QKeyEvent& key, bool& shift) {
     }
 }
 
+/// Whether an arrow moves towards the text's end: right in left-to-right text, left in
+/// right-to-left text, as the toolkit's logical caret moves.
+bool towardsEnd(Step step, bool rightToLeft) { return (step == Step::right) != rightToLeft; }
+
 std::u16string_view unitsOf(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
 bool lineKey(QLineEdit& field, Step step, bool shift) {
     const QString text = field.text();
-    if (field.echoMode() != QLineEdit::Normal || text.isRightToLeft()) return false;
+    if (field.echoMode() != QLineEdit::Normal) return false;
     const auto units = unitsOf(text);
     const int cursor = field.cursorPosition();
     const bool selected = field.hasSelectedText();
@@ -50,7 +54,7 @@ bool lineKey(QLineEdit& field, Step step, bool shift) {
         case Step::right: {
             // Without Shift a selection goes and the caret steps from where it is, as the field has it.
             const int anchor = !selected ? cursor : cursor == start ? end : start;
-            const int to = step == Step::left ? previous(cursor) : next(cursor);
+            const int to = towardsEnd(step, text.isRightToLeft()) ? next(cursor) : previous(cursor);
             if (shift) field.setSelection(anchor, to - anchor);
             else field.setCursorPosition(to);
             return true;
@@ -73,19 +77,20 @@ bool lineKey(QLineEdit& field, Step step, bool shift) {
 bool documentKey(QTextCursor cursor, bool readOnly, Step step, bool shift, const std::function<void(const QTextCursor&)>& set) {
     const QTextBlock block = cursor.block();
     const QString text = block.text();
-    if (text.isRightToLeft() || cursor.block() != cursor.document()->findBlock(cursor.anchor())) return false;
+    if (cursor.block() != cursor.document()->findBlock(cursor.anchor())) return false;
     const auto units = unitsOf(text);
     const int base = block.position();
     const auto local = static_cast<std::size_t>(cursor.position() - base);
     const bool selected = cursor.hasSelection();
+    const bool forward = towardsEnd(step, block.textDirection() == Qt::RightToLeft);
     switch (step) {
         case Step::left:
         case Step::right: {
             if (selected && !shift) return false;
             // Leaving the paragraph is the field's.
-            if (step == Step::left ? local == 0 : local >= units.size()) return false;
-            const std::size_t to = step == Step::left ? velto::previousGraphemeBoundary(units, local)
-                                                      : velto::nextGraphemeBoundary(units, local);
+            if (forward ? local >= units.size() : local == 0) return false;
+            const std::size_t to =
+                forward ? velto::nextGraphemeBoundary(units, local) : velto::previousGraphemeBoundary(units, local);
             cursor.setPosition(base + static_cast<int>(to), shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
             set(cursor);
             return true;

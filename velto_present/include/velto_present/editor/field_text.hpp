@@ -103,7 +103,8 @@ public:
     std::size_t lineEdge(std::size_t offset, bool end) const;
     /// The offset on the line above (-1) or below (+1) nearest to the caret's x; none past the edge.
     std::optional<std::size_t> lineStep(std::size_t offset, int direction) const;
-    /// The start of the next (or previous) word from the offset, for word-wise caret moves.
+    /// The start of the next (or previous) word from the offset, for word-wise caret moves; always
+    /// a cluster boundary.
     std::size_t wordStep(std::size_t offset, bool forward) const;
     /// The next (or previous) boundary of an extended grapheme cluster.
     std::size_t graphemeStep(std::size_t offset, bool forward) const;
@@ -134,6 +135,8 @@ private:
     /// Fills a new document with the content; the caller has made it.
     void fill() const;
     void changed();
+    /// The offset, or the edge of the cluster it falls inside in the direction of travel.
+    std::size_t clusterEdge(std::size_t offset, bool forward) const;
     QString plain() const;
 
     std::unique_ptr<Content> _content;

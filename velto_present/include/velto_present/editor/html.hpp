@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,16 +22,9 @@ inline constexpr std::size_t kHtmlFormatDepthLimit = 64;
 /// The largest column span a cell counts with.
 inline constexpr std::int64_t kHtmlColumnSpanLimit = 1000;
 
-/// A numeric character reference past U+10FFFF: the pasted HTML as a whole is refused.
-class HtmlReferenceError : public std::runtime_error {
-public:
-    explicit HtmlReferenceError(const std::string& reference)
-        : std::runtime_error("the pasted HTML names a character past the last code point: " + reference) {}
-};
-
 /// The blocks of pasted HTML, the clipboard's header lines removed. Invalid UTF-8, encoded
 /// surrogates and NUL in the text are replaced or dropped so that the blocks stay savable.
-/// Throws HtmlReferenceError, and nothing else.
+/// Refuses no input.
 std::vector<programs::Value> blocksFromHtml(std::string_view html);
 /// The same for UTF-16 text as the clipboard hands it over; a lone surrogate becomes U+FFFD.
 std::vector<programs::Value> blocksFromHtml(std::u16string_view html);
@@ -42,8 +34,9 @@ namespace detail {
 /// The text from its first "<" on when it starts with the clipboard's "Version:" header and
 /// holds "StartHTML:"; otherwise the text unchanged.
 std::string_view _withoutClipboardHeader(std::string_view html);
-/// The text with its character references replaced (references to NUL or a surrogate dropped):
-/// every named reference of HTML, and in text also a legacy name without its semicolon, which an
+/// The text with its character references replaced: numbers as a browser reads them (NUL,
+/// surrogates and numbers past U+10FFFF as U+FFFD, 0x80 to 0x9F as windows-1252), every named
+/// reference of HTML, and in text also a legacy name without its semicolon, which an
 /// attribute value keeps before a letter, a digit or "=".
 std::string _entities(std::string_view text, bool attribute = false);
 /// The value of an attribute in a tag's attribute text; none when absent.
