@@ -556,9 +556,9 @@ void DocumentEditorView::drawKept(BlockDraw& draw, detail::KeptBlock& record) {
 
 bool DocumentEditorView::buildChanged() {
     // Everything the whole build reads besides the blocks must be as the last frame had it: the
-    // look, the format table, no refusal, notice or cell selection, the same fields.
+    // look, the format table, no refusal, notice or cell selection now or at the last frame, the same fields.
     if (_order.empty() || _dropKept || !_look || !_format || !_formatKeys || !_root) return false;
-    if (_state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
+    if (_frameMarked || _state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
     // Far blocks stand as their height at the width they were laid out at.
     if (_farBlocks && _farWidth != farWidth()) return false;
     const Observables& observables = _state->observables();
@@ -733,7 +733,7 @@ bool DocumentEditorView::buildMoved() {
     // be as the last frame had it; the tree was made from the last one with blocks come or gone
     // in one place and the rest moved over.
     if (_order.empty() || _dropKept || !_look || !_format || !_formatKeys || !_root) return false;
-    if (_state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
+    if (_frameMarked || _state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
     const Observables& observables = _state->observables();
     if (!observables.notes.empty() || !observables.undecided.empty()) return false;
     if (_farBlocks && _farWidth != farWidth()) return false;
@@ -1048,6 +1048,7 @@ void DocumentEditorView::build() {
         return;
     }
     _frameGeneration = _state->generation();
+    _frameMarked = _state->refusal() || _state->notice() || _state->cells();
     _touched->clear();
     _focusedMarked.reset();
     while (!_built.empty()) _builtSpare.push_back(_built.extract(_built.begin()));

@@ -1102,3 +1102,51 @@ TEST(EditorViewFarBlocks, ALongNoteIsDrawnOnceAsItOpensAndItsScrollBarComes) {
 }
 
 }  // namespace present::testing
+
+namespace present::testing {
+namespace {
+
+// A cell selection left by the keys: the cells it filled draw as before once it is gone.
+TEST(EditorViewKeptBlocks, CellsLeftByACaretMoveDrawUnselected) {
+    using namespace sequence;
+    const char* blocks = R"(content [
+      { block :paragraph, content [ "above" ] },
+      { block :table, name [ "" ], children [
+        { block :table-row, children [
+          { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] },
+          { block :table-cell, children [ { block :paragraph, content [ "b1" ] } ] } ] },
+        { block :table-row, children [
+          { block :table-cell, children [ { block :paragraph, content [ "a2" ] } ] },
+          { block :table-cell, children [ { block :paragraph, content [ "b2" ] } ] } ] } ] },
+      { block :paragraph, content [ "below" ] },
+      { block :paragraph, content [ "last" ] } ])";
+    const std::vector<Step> steps = {
+        {"the caret at the end of a1", [](Harness& h) { caret(h, "content[1].children[0].children[0].children[0]|content", 2); }},
+        {"a cell selection left by Right, Down, Down and typing", [](Harness& h) {
+             h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             ASSERT_TRUE(h.view->cells());
+             h.key(Qt::Key_Right);
+             h.key(Qt::Key_Down);
+             h.key(Qt::Key_Down);
+             h.type("x");
+             ASSERT_FALSE(h.view->cells());
+         }},
+        {"a cell selection left by a click", [](Harness& h) {
+             caret(h, "content[1].children[1].children[0].children[0]|content", 0);
+             h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             ASSERT_TRUE(h.view->cells());
+             caret(h, "content[3]|content", 2);
+             h.type("y");
+         }},
+    };
+    Harness h;
+    h.autoAnswer = true;
+    h.open(note(blocks), pasting);
+    run(h, steps);
+}
+
+}  // namespace
+}  // namespace present::testing

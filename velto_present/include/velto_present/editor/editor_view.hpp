@@ -441,6 +441,9 @@ private:
     std::vector<detail::KeptBlock*> _order;
     /// The document generation the last frame drew.
     std::int64_t _frameGeneration = -1;
+    /// Whether the last frame drew a refusal, a notice or a cell selection: the next frame builds
+    /// whole, so that what they filled or stood under draws as it now is.
+    bool _frameMarked = false;
     /// The fields a frame built by changed blocks only let go of: looked for among the state's
     /// fields after it, instead of all of them.
     std::optional<std::vector<std::string>> _unbuilt;
