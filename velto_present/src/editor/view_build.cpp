@@ -1101,10 +1101,23 @@ void DocumentEditorView::build() {
 
 void DocumentEditorView::layOutBody() {
     // A body with blocks standing far is long: laid out at the width its scroll bar leaves.
-    const double width = bodyLayoutWidth();
-    _bodyLaidOutAt = width;
+    double width = bodyLayoutWidth();
     Size size = _root->layout(BoxConstraints::tightWidth(width));
     if (letFarBlocksGo(farWidth())) size = _root->layout(BoxConstraints::tightWidth(width));
+    // A body that needs the scroll bar only at the width the bar leaves (it shrank to just past
+    // the view's height) is laid out without it where it fits so, as a view opened afresh on it is.
+    const bool shrank = size.height < _bodyLaidOutHeight;
+    if (const auto wider = shrank ? widthWithoutBar(width, size.height) : std::nullopt) {
+        const Size there = _root->layout(BoxConstraints::tightWidth(*wider));
+        if (there.height <= _bodyScroll->viewport()->height()) {
+            width = *wider;
+            size = there;
+        } else {
+            size = _root->layout(BoxConstraints::tightWidth(width));
+        }
+    }
+    _bodyLaidOutAt = width;
+    _bodyLaidOutHeight = size.height;
     if (_placeholder) {
         const auto rect = fieldRect(_placeholder->second);
         _placeholder->first = rect ? rect->topLeft() : QPointF();

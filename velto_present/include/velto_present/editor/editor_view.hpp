@@ -285,6 +285,9 @@ private:
     double farWidth() const;
     /// The width the body is laid out at: a long one's at the width its scroll bar leaves.
     double bodyLayoutWidth() const;
+    /// The width without the scroll bar, where the bar stands and a body `height` high laid out
+    /// `width` wide may fit the view once laid out there (tried when the body shrank).
+    std::optional<double> widthWithoutBar(double width, double height) const;
     /// The body's width changed (the scroll bar came or went).
     void bodyResized();
     /// The view moved: blocks near it are drawn, those gone far are let go.
@@ -468,6 +471,8 @@ private:
     std::size_t _farBlocks = 0;
     double _farWidth = 0;
     double _bodyLaidOutAt = 0;
+    /// The body's height at its last layout.
+    double _bodyLaidOutHeight = 0;
     /// The held blocks of the last frame; a whole build of this generation lets no block stand far.
     std::vector<std::size_t> _heldSeen;
     std::optional<std::int64_t> _noFarGeneration;
