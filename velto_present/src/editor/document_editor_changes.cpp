@@ -435,7 +435,20 @@ FieldValue DocumentEditorState::_edit(EditorField& field, const FieldValue& oldV
         }
         offset = start + pieces[i].size();
         if (i + 1 == pieces.size()) break;
-        const SplitCommands split = _splitCommands(document, FieldModel::of(document, current.path, current.key), offset);
+        FieldModel here = FieldModel::of(document, current.path, current.key);
+        if (here.missing) {
+            // An empty first line of an empty note: its block is made before it is split.
+            const EditAnswer made =
+                _applyTo(document, {command("insert-block", {{"at", blockAt(current.path)}, {"block", emptyParagraph()}})});
+            if (!made.refusals.empty() || !made.document) {
+                refused = made.refusals;
+                break;
+            }
+            document = *made.document;
+            applied = true;
+            here = FieldModel::of(document, current.path, current.key);
+        }
+        const SplitCommands split = _splitCommands(document, here, offset);
         if (!split.commands.empty()) {
             const EditAnswer splitAnswer = _applyTo(document, split.commands);
             if (!splitAnswer.refusals.empty() || !splitAnswer.document) {

@@ -556,9 +556,9 @@ void DocumentEditorView::drawKept(BlockDraw& draw, detail::KeptBlock& record) {
 
 bool DocumentEditorView::buildChanged() {
     // Everything the whole build reads besides the blocks must be as the last frame had it: the
-    // look, the format table, no refusal, notice or cell selection, the same fields.
+    // look, the format table, no refusal, notice or cell selection now or at the last frame, the same fields.
     if (_order.empty() || _dropKept || !_look || !_format || !_formatKeys || !_root) return false;
-    if (_state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
+    if (_frameMarked || _state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
     // Far blocks stand as their height at the width they were laid out at.
     if (_farBlocks && _farWidth != farWidth()) return false;
     const Observables& observables = _state->observables();
@@ -733,7 +733,7 @@ bool DocumentEditorView::buildMoved() {
     // be as the last frame had it; the tree was made from the last one with blocks come or gone
     // in one place and the rest moved over.
     if (_order.empty() || _dropKept || !_look || !_format || !_formatKeys || !_root) return false;
-    if (_state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
+    if (_frameMarked || _state->resolveError() || _state->refusal() || _state->notice() || _state->cells()) return false;
     const Observables& observables = _state->observables();
     if (!observables.notes.empty() || !observables.undecided.empty()) return false;
     if (_farBlocks && _farWidth != farWidth()) return false;
@@ -1048,6 +1048,7 @@ void DocumentEditorView::build() {
         return;
     }
     _frameGeneration = _state->generation();
+    _frameMarked = _state->refusal() || _state->notice() || _state->cells();
     _touched->clear();
     _focusedMarked.reset();
     while (!_built.empty()) _builtSpare.push_back(_built.extract(_built.begin()));
@@ -1100,10 +1101,23 @@ void DocumentEditorView::build() {
 
 void DocumentEditorView::layOutBody() {
     // A body with blocks standing far is long: laid out at the width its scroll bar leaves.
-    const double width = bodyLayoutWidth();
-    _bodyLaidOutAt = width;
+    double width = bodyLayoutWidth();
     Size size = _root->layout(BoxConstraints::tightWidth(width));
     if (letFarBlocksGo(farWidth())) size = _root->layout(BoxConstraints::tightWidth(width));
+    // A body that needs the scroll bar only at the width the bar leaves (it shrank to just past
+    // the view's height) is laid out without it where it fits so, as a view opened afresh on it is.
+    const bool shrank = size.height < _bodyLaidOutHeight;
+    if (const auto wider = shrank ? widthWithoutBar(width, size.height) : std::nullopt) {
+        const Size there = _root->layout(BoxConstraints::tightWidth(*wider));
+        if (there.height <= _bodyScroll->viewport()->height()) {
+            width = *wider;
+            size = there;
+        } else {
+            size = _root->layout(BoxConstraints::tightWidth(width));
+        }
+    }
+    _bodyLaidOutAt = width;
+    _bodyLaidOutHeight = size.height;
     if (_placeholder) {
         const auto rect = fieldRect(_placeholder->second);
         _placeholder->first = rect ? rect->topLeft() : QPointF();

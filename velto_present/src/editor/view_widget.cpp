@@ -574,6 +574,17 @@ double DocumentEditorView::farWidth() const {
 
 double DocumentEditorView::bodyLayoutWidth() const { return _farBlocks ? farWidth() : bodyWidth(); }
 
+std::optional<double> DocumentEditorView::widthWithoutBar(double width, double height) const {
+    if (_farBlocks || _bodyScroll->verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded) return std::nullopt;
+    const double view = _bodyScroll->viewport()->height();
+    const double room = std::max(1, _bodyScroll->contentsRect().width());
+    const double wider = _layoutWidth && *_layoutWidth > 0 ? std::min(*_layoutWidth, room) : room;
+    if (wider <= width || height <= view) return std::nullopt;
+    // Wrapping a little wider takes at most about a line off each field: no more than half.
+    if (height > 2 * view) return std::nullopt;
+    return wider;
+}
+
 void DocumentEditorView::bodyResized() {
     if (_root && bodyLayoutWidth() != _bodyLaidOutAt) scheduleFrame();
 }

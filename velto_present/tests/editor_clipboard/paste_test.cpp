@@ -412,6 +412,8 @@ TEST(EditorPaste, PlainLinesIntoEveryPlaceInOneRequest) {
     const Case cases[] = {
         {"into an empty note", "", kFirst, {0, 0}, "one\ntwo\n\nthree"},
         {"into an empty note, two lines", "", kFirst, {0, 0}, "one\ntwo"},
+        {"into an empty note, from a line break", "", kFirst, {0, 0}, "\none\ntwo"},
+        {"into an empty note, line breaks only", "", kFirst, {0, 0}, "\n\n"},
         {"inside bold text", bold, kFirst, {3, 3}, "one\ntwo\n\nthree"},
         {"at the end of bold text", bold, kFirst, {4, 4}, "one\ntwo\nthree"},
         {"in plain text before bold", bold, kFirst, {1, 1}, "one\ntwo\nthree"},

@@ -2,10 +2,14 @@
 // for the same document and caret draws, and a block that changed is built again while the
 // others keep their boxes.
 
+#include <deque>
+#include <random>
+
 #include <QAbstractAnimation>
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -647,6 +651,7 @@ Shown shown(Harness& h) {
     s.ids = h.view->builtIds();
     for (const std::string& id : s.ids) {
         std::size_t length = 0;
+        s.spans[id];
         for (const FieldSpan& span : h.view->spansOf(id)) {
             s.spans[id].emplace_back(span.text, span.format);
             length += span.text.size();
@@ -774,8 +779,7 @@ void run(Harness& h, const std::vector<Step>& steps) {
         fresh.autoAnswer = true;
         fresh.open(h.state().document(), pasting);
         // A composition is the field's own value: composed again in the fresh field from where it began.
-        const FieldValue& value = h.field(current).controller.value();
-        const auto composing = value.composing;
+        const auto composing = h.field(current).controller.value().composing;
         if (composing) {
             fresh.state().requestCaret({composing->first, composing->first, current});
         } else {
@@ -784,7 +788,30 @@ void run(Harness& h, const std::vector<Step>& steps) {
         fresh.view->scheduleFrame();
         fresh.settle();
         if (composing) {
+            const FieldValue& value = h.field(current).controller.value();
             fresh.ime(QString::fromStdU16String(value.text.substr(composing->first, composing->second - composing->first)));
+        }
+        // A selection across fields or cells, and a caret between blocks, stand in the fresh view too.
+        if (const auto& span = h.state().span()) {
+            fresh.view->select(fresh.field(span->anchorField), span->anchorOffset, fresh.field(span->focusField),
+                               span->focusOffset);
+            fresh.settle();
+        }
+        if (const auto& cells = h.view->cells()) {
+            const auto cell = [&](std::int64_t row, std::int64_t column) -> EditorField& {
+                Path path = cells->table;
+                for (const std::int64_t i : {row, column, std::int64_t{0}}) {
+                    path.emplace_back("children");
+                    path.emplace_back(i);
+                }
+                return fresh.field(DocumentEditorState::_idOf(path, "content"));
+            };
+            fresh.view->select(cell(cells->anchorRow, cells->anchorColumn), 0, cell(cells->focusRow, cells->focusColumn), 0);
+            fresh.settle();
+        }
+        if (const auto& gap = h.view->gap()) {
+            fresh.view->enterGap(gap->list, gap->index, gap->after);
+            fresh.settle();
         }
         ASSERT_EQ(fresh.view->currentField(), current) << step.name;
         EXPECT_EQ(differs(kept, shown(fresh)), "") << step.name;
@@ -1101,4 +1128,197 @@ TEST(EditorViewFarBlocks, ALongNoteIsDrawnOnceAsItOpensAndItsScrollBarComes) {
     }
 }
 
+}  // namespace present::testing
+
+namespace present::testing {
+namespace {
+
+// A cell selection left by the keys: the cells it filled draw as before once it is gone.
+TEST(EditorViewKeptBlocks, CellsLeftByACaretMoveDrawUnselected) {
+    using namespace sequence;
+    const char* blocks = R"(content [
+      { block :paragraph, content [ "above" ] },
+      { block :table, name [ "" ], children [
+        { block :table-row, children [
+          { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] },
+          { block :table-cell, children [ { block :paragraph, content [ "b1" ] } ] } ] },
+        { block :table-row, children [
+          { block :table-cell, children [ { block :paragraph, content [ "a2" ] } ] },
+          { block :table-cell, children [ { block :paragraph, content [ "b2" ] } ] } ] } ] },
+      { block :paragraph, content [ "below" ] },
+      { block :paragraph, content [ "last" ] } ])";
+    const std::vector<Step> steps = {
+        {"the caret at the end of a1", [](Harness& h) { caret(h, "content[1].children[0].children[0].children[0]|content", 2); }},
+        {"a cell selection left by Right, Down, Down and typing", [](Harness& h) {
+             h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             ASSERT_TRUE(h.view->cells());
+             h.key(Qt::Key_Right);
+             h.key(Qt::Key_Down);
+             h.key(Qt::Key_Down);
+             h.type("x");
+             ASSERT_FALSE(h.view->cells());
+         }},
+        {"a cell selection left by a click", [](Harness& h) {
+             caret(h, "content[1].children[1].children[0].children[0]|content", 0);
+             h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             ASSERT_TRUE(h.view->cells());
+             caret(h, "content[3]|content", 2);
+             h.type("y");
+         }},
+    };
+    Harness h;
+    h.autoAnswer = true;
+    h.open(note(blocks), pasting);
+    run(h, steps);
+}
+
+}  // namespace
+}  // namespace present::testing
+
+namespace present::testing {
+namespace {
+
+// Random edits, caret moves, selections and scrolls in a note of headings, paragraphs, a list
+// and a table about as tall as the window (blocks coming and going bring the scroll bar and
+// take it): after every step the kept view draws what a view built afresh draws.
+TEST(EditorViewKeptBlocks, EveryStepOfARandomRunDrawsAsAFreshView) {
+    using namespace sequence;
+    std::string blocks = "content [\n";
+    for (int i = 0; i < 6; ++i) {
+        blocks += R"({ block :section, name [ "A heading long enough to wrap at the width of the window, number )" +
+                  std::to_string(i) + R"(" ], children [ { block :paragraph, content [ "under heading )" +
+                  std::to_string(i) + R"(" ] } ] },
+            { block :paragraph, content [ "a paragraph of words that runs on past the end of one line in the window )" +
+                  std::to_string(i) + R"(" ] },
+)";
+    }
+    blocks += R"({ block :list, children [
+        { block :list-item, children [ { block :paragraph, content [ "one" ] } ] },
+        { block :list-item, children [ { block :paragraph, content [ "two" ] } ] } ] },
+      { block :table, name [ "" ], children [
+        { block :table-row, children [
+          { block :table-cell, children [ { block :paragraph, content [ "a1" ] } ] },
+          { block :table-cell, children [ { block :paragraph, content [ "b1" ] } ] } ] },
+        { block :table-row, children [
+          { block :table-cell, children [ { block :paragraph, content [ "a2" ] } ] },
+          { block :table-cell, children [ { block :paragraph, content [ "b2" ] } ] } ] } ] },
+      { block :paragraph, content [ "below the table" ] },
+      { block :paragraph, content [ "the last paragraph" ] } ])";
+    using Act = std::function<void(Harness&, std::mt19937&)>;
+    const std::vector<std::pair<const char*, Act>> acts = {
+        {"typing", [](Harness& h, std::mt19937& r) { h.type(r() % 3 ? QString("wordy") : QString(" w")); }},
+        {"Enter", [](Harness& h, std::mt19937&) { h.key(Qt::Key_Return, "\r"); }},
+        {"Backspace", [](Harness& h, std::mt19937& r) {
+             for (int i = 0, n = 1 + static_cast<int>(r() % 3); i < n; ++i) h.key(Qt::Key_Backspace);
+         }},
+        {"Backspace at a field's start", [](Harness& h, std::mt19937&) {
+             h.key(Qt::Key_Home);
+             h.key(Qt::Key_Backspace);
+         }},
+        {"Delete", [](Harness& h, std::mt19937&) { h.key(Qt::Key_Delete); }},
+        {"an arrow", [](Harness& h, std::mt19937& r) {
+             const int keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+             for (int i = 0, n = 1 + static_cast<int>(r() % 4); i < n; ++i) h.key(keys[r() % 4]);
+         }},
+        {"a selection typed over", [](Harness& h, std::mt19937& r) {
+             for (int i = 0, n = 1 + static_cast<int>(r() % 3); i < n; ++i) h.key(Qt::Key_Left, {}, Qt::ShiftModifier);
+             h.type("z");
+         }},
+        {"a selection left by an arrow", [](Harness& h, std::mt19937& r) {
+             const int keys[] = {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left};
+             for (int i = 0, n = 1 + static_cast<int>(r() % 4); i < n; ++i) h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             h.key(keys[r() % 3]);
+         }},
+        {"a selection from a table cell left by a key", [](Harness& h, std::mt19937& r) {
+             std::vector<std::string> cells;
+             for (const std::string& id : h.view->builtIds()) {
+                 if (id.find(".children[") != std::string::npos && id.rfind("content[", 0) == 0 &&
+                     blockKind(Node::bare(*valueAt(h.state().document(), {"content", std::stoll(id.substr(8))}))) == "table") {
+                     cells.push_back(id);
+                 }
+             }
+             if (cells.empty()) return;
+             const std::string& id = cells[r() % cells.size()];
+             caret(h, id, h.field(id).model.text.size());
+             for (int i = 0, n = 1 + static_cast<int>(r() % 4); i < n; ++i) h.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+             // Left by a key, then the caret goes on, out of the table or not.
+             const int keys[] = {Qt::Key_Right, Qt::Key_Left};
+             h.key(keys[r() % 2]);
+             const int on[] = {Qt::Key_Down, Qt::Key_Up};
+             for (int i = 0, n = static_cast<int>(r() % 4); i < n; ++i) h.key(on[r() % 2]);
+             if (r() % 2) h.type("t");
+         }},
+        {"the caret elsewhere", [](Harness& h, std::mt19937& r) {
+             const std::vector<std::string> ids = h.view->builtIds();
+             const std::string& id = ids[r() % ids.size()];
+             const std::size_t at = r() % (h.field(id).model.text.size() + 1);
+             caret(h, id, at);
+         }},
+        {"undo", [](Harness& h, std::mt19937&) {
+             h.key(Qt::Key_Z, "z", Qt::ControlModifier);
+             // A step made from a caret between blocks has no caret to go back to.
+             if (h.view->currentField().empty()) caret(h, h.view->builtIds().front(), 0);
+         }},
+        {"redo", [](Harness& h, std::mt19937&) { h.key(Qt::Key_Z, "Z", Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"a scroll", [](Harness& h, std::mt19937& r) {
+             QScrollBar* bar = bodyBar(*h.view);
+             scrollTo(h, bar->maximum() ? static_cast<int>(r() % (bar->maximum() + 1)) : 0);
+         }},
+    };
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        std::mt19937 random(seed);
+        std::deque<std::string> names;
+        std::vector<Step> steps = {{"the caret in the first paragraph", [](Harness& h) { caret(h, para(1), 3); }}};
+        for (int i = 0; i < 60; ++i) {
+            const auto& [name, act] = acts[random() % acts.size()];
+            names.push_back("seed " + std::to_string(seed) + ", step " + std::to_string(i) + ": " + name);
+            steps.push_back({names.back().c_str(), [&act = act, &random](Harness& h) { act(h, random); }});
+        }
+        Harness h;
+        h.autoAnswer = true;
+        h.open(note(blocks.c_str()), pasting);
+        run(h, steps);
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace present::testing
+
+namespace present::testing {
+namespace {
+
+// A note that shrinks to just under the view's height at the width without a scroll bar, while
+// beside the bar it would still be taller: it loses the bar and wraps at the whole width, as a
+// view opened afresh on it does.
+TEST(EditorViewKeptBlocks, ANoteThatShrinksPastTheViewWrapsAsAFreshView) {
+    using namespace sequence;
+    // Lines that fit the whole width but not the width beside the bar.
+    Harness probe;
+    probe.open(note(R"(content [ { block :paragraph, content [ "x" ] } ])"));
+    const QFontMetricsF metrics(probe.view->spansOf(para(0)).at(0).format.font());
+    const double whole = probe.view->body()->width();
+    QScrollBar* bar = bodyBar(*probe.view);
+    const double beside = whole - bar->sizeHint().width();
+    std::string line = "words";
+    while (metrics.horizontalAdvance(QString::fromStdString(line + " i")) < whole - 2) line += " i";
+    ASSERT_GT(metrics.horizontalAdvance(QString::fromStdString(line)), beside + 1);
+    std::string blocks = "content [\n";
+    for (int i = 0; i < 30; ++i) blocks += R"({ block :paragraph, content [ "" ] },)";
+    for (int i = 0; i < 8; ++i) blocks += R"({ block :paragraph, content [ ")" + line + R"(" ] },)";
+    blocks += R"({ block :paragraph, content [ "the end" ] } ])";
+    std::vector<Step> steps = {{"the caret in the first paragraph", [](Harness& h) { caret(h, para(0), 0); }}};
+    for (int i = 0; i < 29; ++i) steps.push_back({"Delete joins an empty paragraph", [](Harness& h) { h.key(Qt::Key_Delete); }, -1});
+    Harness h;
+    h.autoAnswer = true;
+    h.open(note(blocks.c_str()), pasting);
+    ASSERT_TRUE(bodyBar(*h.view)->isVisible());
+    run(h, steps);
+    EXPECT_FALSE(bodyBar(*h.view)->isVisible());
+}
+
+}  // namespace
 }  // namespace present::testing

@@ -285,6 +285,9 @@ private:
     double farWidth() const;
     /// The width the body is laid out at: a long one's at the width its scroll bar leaves.
     double bodyLayoutWidth() const;
+    /// The width without the scroll bar, where the bar stands and a body `height` high laid out
+    /// `width` wide may fit the view once laid out there (tried when the body shrank).
+    std::optional<double> widthWithoutBar(double width, double height) const;
     /// The body's width changed (the scroll bar came or went).
     void bodyResized();
     /// The view moved: blocks near it are drawn, those gone far are let go.
@@ -441,6 +444,9 @@ private:
     std::vector<detail::KeptBlock*> _order;
     /// The document generation the last frame drew.
     std::int64_t _frameGeneration = -1;
+    /// Whether the last frame drew a refusal, a notice or a cell selection: the next frame builds
+    /// whole, so that what they filled or stood under draws as it now is.
+    bool _frameMarked = false;
     /// The fields a frame built by changed blocks only let go of: looked for among the state's
     /// fields after it, instead of all of them.
     std::optional<std::vector<std::string>> _unbuilt;
@@ -465,6 +471,8 @@ private:
     std::size_t _farBlocks = 0;
     double _farWidth = 0;
     double _bodyLaidOutAt = 0;
+    /// The body's height at its last layout.
+    double _bodyLaidOutHeight = 0;
     /// The held blocks of the last frame; a whole build of this generation lets no block stand far.
     std::vector<std::size_t> _heldSeen;
     std::optional<std::int64_t> _noFarGeneration;
