@@ -11,6 +11,8 @@ namespace oskel {
 
 /// Label of the application's own Velto text documents.
 inline constexpr std::string_view kOskelDocumentLabel = "app/oskel/backup/v1";
+/// The format error of a text without the application's label.
+inline constexpr const char* kBackupLabelMessage = "Expected velto document label app/oskel/backup/v1.";
 /// Deepest nesting converted between the two value families (containers, annotations, extensions).
 inline constexpr std::size_t kBridgeNestingLimit = 512;
 

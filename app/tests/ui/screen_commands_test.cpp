@@ -419,6 +419,22 @@ TEST(OpenACopy, RestoredBoardsOpenAndFailuresAreShown) {
         EXPECT_EQ(*s.controller->message(), "That copy could not be read: Not a saved copy.");
     }
     {
+        // An empty file holds no copy: said so, and nothing is asked of the store.
+        const QString empty = QDir::temp().filePath(QStringLiteral("oskel-dialog-empty.vlto"));
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        CommandScreen s;
+        s.dialogs->openPath = empty;
+        bool done = false;
+        testing::track(s.screen->_showImport(), done);
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        EXPECT_TRUE(s.store->imported.empty());
+        ASSERT_TRUE(s.controller->message().has_value());
+        EXPECT_EQ(*s.controller->message(), kEmptyBackupMessage);
+        QFile::remove(empty);
+    }
+    {
         // Without a dialog the copy is pasted into a prompt; a blank paste does nothing.
         CommandScreen s;
         s.dialogs->failOpen = true;

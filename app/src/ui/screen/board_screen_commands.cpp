@@ -429,7 +429,12 @@ QCoro::Task<void> BoardScreen::_showImport() {
         if (!self || !controller) co_return;
         if (pasted) text = pasted->toStdString();
     }
-    if (!text || QString::fromStdString(*text).trimmed().isEmpty()) co_return;
+    if (!text) co_return;
+    if (QString::fromStdString(*text).trimmed().isEmpty()) {
+        // A blank paste is no answer; an empty file is a file that holds no copy.
+        if (!dialogFailed) controller->showMessage(kEmptyBackupMessage);
+        co_return;
+    }
     // The boards are read off this thread; while they are stored, the message counts them.
     controller->store().setImportProgress([controller](std::size_t done, std::size_t total) {
         if (controller && done < total)
@@ -445,7 +450,7 @@ QCoro::Task<void> BoardScreen::_showImport() {
     } catch (const std::exception& error) {
         if (controller) {
             controller->store().setImportProgress(nullptr);
-            controller->showMessage("That copy could not be read: " + failureText(error));
+            controller->showMessage(restoreFailureText(error));
         }
     }
 }
