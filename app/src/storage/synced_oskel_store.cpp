@@ -9,6 +9,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
+#include <hollet_store/backing_store/file_backing_store.hpp>
 #include <hollet_store/errors/errors.hpp>
 
 #include "model/value_read.hpp"
@@ -20,6 +21,22 @@ namespace {
 std::int64_t systemMillis() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Why the sync record could not be read or moved, in words: the object store's own texts name
+// objects by their hashes, so those become the words the stores use for damage.
+std::string recordFailureWords(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const hollet::StoreException&) {
+        return unreadableReason(failure, "its stored data");
+    } catch (const hollet::FileSystemError&) {
+        return unreadableReason(failure, "its stored data");
+    } catch (const std::invalid_argument&) {
+        return unreadableReason(failure, "its stored data");
+    } catch (const std::exception& error) {
+        return error.what();
+    }
 }
 
 void addId(IdOrder& ids, const std::string& id) {
@@ -392,10 +409,10 @@ QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map, bo
 }
 
 QCoro::Task<void> SyncedOskelStore::_setCheckpointAside(std::string reason) {
-    std::fprintf(stderr, "Oskel: the sync record could not be read (%s); it is set aside\n", reason.c_str());
     _resetState();
     _notice = kSyncRecordReset;
     const std::shared_ptr<hollet::HolletStore>& objects = _local->objects();
+    std::optional<std::string> keptInPlace;
     try {
         auto resolving = objects->resolve(std::string(kSyncRoot));
         const hollet::Address address = co_await std::move(resolving);
@@ -405,8 +422,16 @@ QCoro::Task<void> SyncedOskelStore::_setCheckpointAside(std::string reason) {
         auto unbinding = objects->unbind(std::string(kSyncRoot));
         co_await std::move(unbinding);
         _setAside = std::move(aside);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Oskel: the sync record could not be set aside: %s\n", error.what());
+    } catch (const std::exception&) {
+        keptInPlace = recordFailureWords(std::current_exception());
+    }
+    // One line, in words: the object store's own texts name objects by their hashes.
+    if (keptInPlace) {
+        std::fprintf(stderr, "Oskel: the sync record could not be read (%s) nor set aside (%s); sync starts again from the boards on this device\n",
+                     reason.c_str(), keptInPlace->c_str());
+    } else {
+        std::fprintf(stderr, "Oskel: the sync record could not be read (%s); it is set aside and sync starts again from the boards on this device\n",
+                     reason.c_str());
     }
 }
 
@@ -461,8 +486,8 @@ QCoro::Task<void> SyncedOskelStore::openRecord() {
             auto applying = _applyCheckpoint(*checkpoint, true);
             co_await std::move(applying);
         }
-    } catch (const std::exception& error) {
-        unreadable = error.what();
+    } catch (const std::exception&) {
+        unreadable = recordFailureWords(std::current_exception());
     }
     // A record that cannot be read does not keep the boards from opening: it is moved aside and
     // sync begins again from the boards on the device, with what the record can still tell (the

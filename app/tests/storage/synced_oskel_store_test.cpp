@@ -292,6 +292,28 @@ const DamageCase kDamageCases[] = {
 INSTANTIATE_TEST_SUITE_P(SyncEngine, DamagedCheckpoint, ::testing::ValuesIn(kDamageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A damaged record is logged once, in words: no exception names, no hashes.
+TEST_F(SyncEngine, ADamagedRecordIsLoggedOnceInWords) {
+    SyncDevice& a = device();
+    connect(a);
+    nested(a, home(a), "Made here");
+    sync(a);
+    for (const Damage damage : {Damage::flip, Damage::empty}) {
+        damageObject(a, checkpointGenerations(a).front(), damage);
+        ::testing::internal::CaptureStderr();
+        open(a);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(a.sync->status(), kSyncRecordReset);
+        std::size_t lines = 0;
+        for (std::size_t at = said.find("sync record"); at != std::string::npos; at = said.find("sync record", at + 1)) ++lines;
+        EXPECT_EQ(lines, 1u) << said;
+        EXPECT_NE(said.find("its stored data is damaged"), std::string::npos) << said;
+        for (const char* raw : {"#sha256:", "Exception"}) EXPECT_EQ(said.find(raw), std::string::npos) << said;
+        connect(a);
+        sync(a);
+    }
+}
+
 TEST_F(SyncEngine, ABoardThatNothingProvesIsKeptOnTheDeviceAndNamed) {
     SyncDevice& a = device();
     connect(a);
