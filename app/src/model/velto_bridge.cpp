@@ -219,4 +219,12 @@ HV parseOskelDocument(std::string_view text) {
     return toStoreValue(velto::parse(text).root());
 }
 
+HV parseOskelDocument(std::string_view text, std::size_t threshold,
+                      const std::function<void(const velto::LargeValue&)>& large) {
+    if (!opensWithBackupHeader(text)) throw FormatError(kBackupLabelMessage);
+    // No value of a shorter text can be longer.
+    if (text.size() > threshold) velto::scanLargeValues(text, threshold, large);
+    return toStoreValue(velto::parse(text).root());
+}
+
 }  // namespace oskel

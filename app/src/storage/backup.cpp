@@ -298,10 +298,34 @@ bool endsEarly(const velto::VeltoException& error, std::string_view text) {
     return error.line() >= (endsWithLineFeed ? lines - 1 : lines);
 }
 
+// A text or byte string that no board can hold, met before anything of the copy is read: no board
+// over the ceiling is built first to be measured.
+void refuseLargeValue(const velto::LargeValue& value) {
+    const auto& path = value.path;
+    if (path.size() >= 2 && path[0].key == "boards" && path[1].inSequence) {
+        std::string name = "number " + std::to_string(path[1].index + 1);
+        std::string field;
+        if (path.size() >= 3) {
+            field = path[2].key;
+            for (const auto& [key, text] : path[2].texts) {
+                if (key == "title") name = "\u201C" + text + "\u201D";
+                else if (key == "id" && name.rfind("number ", 0) == 0) name = text;
+            }
+        }
+        throw StateError("The board " + name + " of the saved copy holds" + (field.empty() ? "" : ", in its " + field + ",") +
+                         (value.bytes ? " bytes " : " a text ") + "of " + std::to_string(value.size) + " bytes, past the " +
+                         std::to_string(kBoardByteCeiling) +
+                         " byte ceiling for one board document. Nothing was restored from it.");
+    }
+    if (!path.empty() && path[0].key == "assets" && value.bytes && value.size > kMediaByteCeiling) {
+        throw StateError("Media must be no larger than 32 MiB.");
+    }
+}
+
 ReadBackup readBackup(const std::string& text) {
     VValue parsed;
     try {
-        parsed = parseOskelDocument(text);
+        parsed = parseOskelDocument(text, kBoardByteCeiling, refuseLargeValue);
     } catch (const velto::VeltoException& error) {
         if (!endsEarly(error, text)) throw;
         throw FormatError("This saved copy is incomplete: it ends early, at line " + std::to_string(error.line()) +

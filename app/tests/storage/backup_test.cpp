@@ -286,6 +286,38 @@ TEST_F(Backup, RefusedImportsWriteNothing) {
     EXPECT_EQ(roots(), before);
 }
 
+// A text no board can hold is refused while the copy is read, naming the board, and nothing is
+// written: its title when that was read first, else its id, else its place in the copy.
+TEST_F(Backup, ATextPastTheBoardCeilingIsRefusedNamingTheBoard) {
+    run(store().home());
+    const auto before = roots();
+    const std::string huge(kBoardByteCeiling + 1, 'q');
+    const std::string ceiling = " past the 1048576 byte ceiling for one board document. Nothing was restored from it.";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string said;
+    };
+    const std::string head = "%velto 0 app/oskel/backup/v1\n";
+    const Case cases[] = {
+        {"its title", head + "boards: [\n  { id: \"l_a\" }\n  { id: \"l_big\", title: \"" + huge + "\" }\n]\n",
+         "The board l_big of the saved copy holds, in its title, a text of 1048577 bytes," + ceiling},
+        {"a card of it", head + "boards: [{ title: \"Plans\", nodes: { n_1: { title: \"" + huge + "\" } } }]\n",
+         "The board \u201CPlans\u201D of the saved copy holds, in its nodes, a text of 1048577 bytes," + ceiling},
+        {"nothing read of it yet", head + "boards: [{ id: \"l_a\" }, { nodes: { n_1: { title: \"" + huge + "\" } } }]\n",
+         "The board number 2 of the saved copy holds, in its nodes, a text of 1048577 bytes," + ceiling},
+    };
+    for (const Case& c : cases) {
+        try {
+            run(store().importText(c.text));
+            ADD_FAILURE() << c.name;
+        } catch (const StateError& e) {
+            EXPECT_EQ(e.what(), c.said) << c.name;
+        }
+    }
+    EXPECT_EQ(roots(), before);
+}
+
 // A copy cut short says so in words wherever it was cut; a fault inside a whole copy keeps the
 // reader's own message, with its place.
 TEST_F(Backup, ACopyCutShortSaysItIsIncomplete) {

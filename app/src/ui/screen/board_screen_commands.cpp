@@ -442,7 +442,7 @@ QCoro::Task<void> BoardScreen::_showImport() {
                                     std::to_string(total));
     });
     try {
-        const std::vector<std::string> ids = co_await controller->store().importText(*text);
+        const std::vector<std::string> ids = co_await controller->store().importText(std::move(*text));
         if (controller) controller->store().setImportProgress(nullptr);
         if (!controller) co_return;
         if (!ids.empty()) co_await controller->openBoardAt(ids.front());
