@@ -319,6 +319,7 @@ QCoro::Task<void> SyncedOskelStore::_checkpoint(Write write) {
     rest.push_back({"creating", idSeq(_creating)});
     rest.push_back({"deleted", idSeq(_deleted)});
     if (!_unmatched.empty()) rest.push_back({"unmatched", idSeq(_unmatched)});
+    if (!_deviceOnly.empty()) rest.push_back({"deviceOnly", idSeq(_deviceOnly)});
     hollet::VMap others(rest);
     if (_written && _written->basesVersion == _basesVersion && _written->others == others) {
         _checkpointDue = false;
@@ -359,6 +360,7 @@ void SyncedOskelStore::_resetState() {
     _creating = {};
     _deleted = {};
     _unmatched = {};
+    _deviceOnly = {};
     _pending = {};
 }
 
@@ -405,6 +407,7 @@ QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map, bo
     readIds(map, "creating", _creating, strict);
     readIds(map, "deleted", _deleted, strict);
     readIds(map, "unmatched", _unmatched, strict);
+    readIds(map, "deviceOnly", _deviceOnly, strict);
     co_return;
 }
 
@@ -559,7 +562,7 @@ QCoro::Task<void> SyncedOskelStore::_refreshPending() {
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const std::optional<hollet::Address> base = co_await std::move(bases[i]);
         const std::string& id = stored[i].first;
-        if (!known.contains(id) || _deleted.contains(id) || (base && *base == stored[i].second)) continue;
+        if (!known.contains(id) || _deleted.contains(id) || _deviceOnly.contains(id) || (base && *base == stored[i].second)) continue;
         try {
             auto reading = _local->load(stored[i].first);
             boards.push_back(co_await std::move(reading));
@@ -570,7 +573,7 @@ QCoro::Task<void> SyncedOskelStore::_refreshPending() {
                      [](const OskelBoard& a, const OskelBoard& b) { return a->updatedAt > b->updatedAt; });
     _pending = {};
     for (const OskelBoard& board : boards) {
-        if (!known.contains(board->id) || _deleted.contains(board->id)) continue;
+        if (!known.contains(board->id) || _deleted.contains(board->id) || _deviceOnly.contains(board->id)) continue;
         const OskelBoard* base = _bases.find(board->id);
         if (base) {
             if (const std::optional<hollet::Address> known = _local->knownDigest(board)) _digests.learn(board, *known);
@@ -666,6 +669,7 @@ std::optional<std::string> SyncedOskelStore::boardSyncError(const std::string& l
 }
 
 std::string SyncedOskelStore::boardStatus(const std::string& localId) const {
+    if (_deviceOnly.contains(localId) && _unmatched.contains(localId)) return kBoardKeptOnDevice;
     if (const std::string* text = _boardErrors.find(localId)) return kBoardNotSyncedPrefix + *text;
     return status();
 }
