@@ -39,7 +39,7 @@ inline constexpr const char* kSyncRecordReset = "Saved on this device \u00b7 syn
 /// Why a board made here, not linked after a damaged sync record, is neither linked nor created.
 inline constexpr const char* kSyncUnmatchedBoard =
     "its sync record was damaged and nothing proves which board on the server it is, so it is kept on this "
-    "device rather than made twice";
+    "device rather than made twice (choose where to keep it from the account menu)";
 /// The status of a held board the person chose to keep on this device only.
 inline constexpr const char* kBoardKeptOnDevice = "Saved on this device \u00b7 kept on this device only, not synced";
 /// Why a board whose picture's stored data on this device is damaged is not sent.
