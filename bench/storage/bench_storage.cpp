@@ -195,6 +195,36 @@ BENCHMARK(BM_OpenBackup)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+// A copy whose one board has a title of `megabytes` MB is refused; the text is made by hand, so
+// that making it holds no more than the text. Run alone under /usr/bin/time -v for the peak.
+void BM_RefuseOversizedTitle(benchmark::State& state) {
+    const std::string small = formatOskelDocument(hollet::VMap(
+        {{"boards", hollet::VSeq({OskelBoard::created("l_big", "T", 1, "dev_bench").toVelto()})}}));
+    const std::size_t at = small.find("\"T\"");
+    std::string text;
+    text.reserve(small.size() + (static_cast<std::size_t>(state.range(0)) << 20));
+    text.assign(small, 0, at + 1);
+    text.append(static_cast<std::size_t>(state.range(0)) << 20, 'a');
+    text += small.substr(at + 2);
+    std::string said;
+    const std::size_t bytes = text.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        std::shared_ptr<LocalOskelStore> fresh = run(LocalOskelStore::openAt(dir.path()));
+        state.ResumeTiming();
+        try {
+            // Handed over as the screen hands over the file's text.
+            run(fresh->importText(std::move(text)));
+        } catch (const std::exception& error) {
+            said = error.what();
+        }
+    }
+    if (said.empty()) state.SkipWithError("the copy was not refused");
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RefuseOversizedTitle)->ArgName("MB")->Arg(3)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv) {

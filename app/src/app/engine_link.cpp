@@ -22,4 +22,15 @@ bool EngineLink::readOnly(const std::string& boardId) const {
     return role && (*role == "view" || *role == "comment");
 }
 
+bool EngineLink::held(const std::string& boardId) const {
+    const std::shared_ptr<SyncedOskelStore> sync = _sync.lock();
+    return sync && sync->held(boardId);
+}
+
+QCoro::Task<void> EngineLink::keepHeld(std::string boardId, bool onAccount) {
+    const std::shared_ptr<SyncedOskelStore> sync = _sync.lock();
+    if (!sync) co_return;
+    co_await sync->keepHeldBoard(std::move(boardId), onAccount);
+}
+
 } // namespace oskel

@@ -19,6 +19,8 @@ public:
     bool serverAttached() const override;
     std::optional<std::string> boardStatus(const std::string& boardId) const override;
     bool readOnly(const std::string& boardId) const override;
+    bool held(const std::string& boardId) const override;
+    QCoro::Task<void> keepHeld(std::string boardId, bool onAccount) override;
 
 private:
     std::weak_ptr<SyncedOskelStore> _sync;

@@ -215,7 +215,15 @@ bool opensWithBackupHeader(std::string_view text) {
 HV parseOskelDocument(std::string_view text) {
     // A text of another kind is refused by its first line, which is the whole text's header: reading
     // a large one whole takes long and many times its size in memory.
-    if (!opensWithBackupHeader(text)) throw FormatError("Expected velto document label app/oskel/backup/v1.");
+    if (!opensWithBackupHeader(text)) throw FormatError(kBackupLabelMessage);
+    return toStoreValue(velto::parse(text).root());
+}
+
+HV parseOskelDocument(std::string_view text, std::size_t threshold,
+                      const std::function<void(const velto::LargeValue&)>& large) {
+    if (!opensWithBackupHeader(text)) throw FormatError(kBackupLabelMessage);
+    // No value of a shorter text can be longer.
+    if (text.size() > threshold) velto::scanLargeValues(text, threshold, large);
     return toStoreValue(velto::parse(text).root());
 }
 

@@ -115,6 +115,21 @@ std::string mimeOf(std::string_view name) {
     return "application/octet-stream";
 }
 
+std::string restoreFailureText(const std::exception& error) {
+    static constexpr std::string_view kNotACopy = "This file is not a readable saved copy: ";
+    static constexpr std::string_view kNothing = " Nothing was restored from it.";
+    if (const auto* reading = dynamic_cast<const velto::VeltoException*>(&error)) {
+        return std::string(kNotACopy) + "the text at line " + std::to_string(reading->line()) + ", column " +
+               std::to_string(reading->column()) + " cannot be read (" + reading->message() + ")." + std::string(kNothing);
+    }
+    const std::string what = error.what();
+    if (dynamic_cast<const FormatError*>(&error) && what == kBackupLabelMessage) {
+        return std::string(kNotACopy) + "its first line is not the one a saved copy begins with. " + what +
+               std::string(kNothing);
+    }
+    return "That copy could not be read: " + what;
+}
+
 std::string boardBackupText(const OskelBoard& board, std::int64_t microsecondsSinceEpoch) {
     hollet::VMap root({{"assets", hollet::VMap(std::vector<hollet::VEntry>{})},
                        {"boards", hollet::VSeq(std::vector<VValue>{board.toVelto()})},
@@ -153,9 +168,16 @@ std::string pictureLabel(const std::string& id, const std::vector<OskelBoard>& b
     return "The picture " + id;
 }
 
-// The backup's own home board: one that no other board of the backup opens, and of those the one
-// whose board cards reach the most of its boards.
-std::size_t homeOfBackup(const std::vector<OskelBoard>& boards) {
+// The backup's own home board. A backup that names it says which; an older one is guessed: a
+// board that no other board of the backup opens and that was never shared (a board shared with
+// the person from another account always lists members), preferring one titled "Home", then the
+// one whose board cards reach the most of its boards. None when no board qualifies.
+std::optional<std::size_t> homeOfBackup(const std::vector<OskelBoard>& boards, const std::optional<std::string>& named) {
+    if (named) {
+        for (std::size_t i = 0; i < boards.size(); ++i)
+            if (boards[i]->id == *named) return i;
+        return std::nullopt;
+    }
     std::map<std::string, std::size_t> at;
     for (std::size_t i = 0; i < boards.size(); ++i) at.emplace(boards[i]->id, i);
     std::set<std::string> opened;
@@ -163,9 +185,10 @@ std::size_t homeOfBackup(const std::vector<OskelBoard>& boards) {
         for (const auto& [key, card] : board->nodes)
             if (card->kind == CardKind::board && card->boardId && *card->boardId != board->id) opened.insert(*card->boardId);
     }
-    std::size_t best = 0, bestReach = 0;
+    std::optional<std::size_t> best;
+    std::pair<bool, std::size_t> bestRank{false, 0};
     for (std::size_t i = 0; i < boards.size(); ++i) {
-        if (opened.count(boards[i]->id)) continue;
+        if (opened.count(boards[i]->id) || !boards[i]->members.empty()) continue;
         std::set<std::string> reached{boards[i]->id};
         std::vector<std::size_t> stack{i};
         while (!stack.empty()) {
@@ -176,9 +199,10 @@ std::size_t homeOfBackup(const std::vector<OskelBoard>& boards) {
                 if (auto found = at.find(*card->boardId); found != at.end()) stack.push_back(found->second);
             }
         }
-        if (reached.size() > bestReach) {
+        const std::pair<bool, std::size_t> rank{boards[i]->title == "Home", reached.size()};
+        if (!best || rank > bestRank) {
             best = i;
-            bestReach = reached.size();
+            bestRank = rank;
         }
     }
     return best;
@@ -239,12 +263,22 @@ QCoro::Task<std::string> LocalOskelStore::exportText() {
     std::vector<VValue> boardMaps;
     boardMaps.reserve(boards.size());
     for (const OskelBoard& board : boards) boardMaps.push_back(board.toVelto());
-    hollet::VMap root({{"assets", hollet::VMap(std::move(assets))},
-                       {"boards", hollet::VSeq(std::move(boardMaps))},
-                       {"exportedAt", hollet::VTimestamp(backupTimestamp(_clock()))},
-                       {"format", hollet::VSymbol(std::string(kBackupFormat))},
-                       {"v", hollet::VInt(1)}});
-    co_return formatOskelDocument(root);
+    std::vector<hollet::VEntry> entries{{"assets", hollet::VMap(std::move(assets))},
+                                        {"boards", hollet::VSeq(std::move(boardMaps))},
+                                        {"exportedAt", hollet::VTimestamp(backupTimestamp(_clock()))},
+                                        {"format", hollet::VSymbol(std::string(kBackupFormat))}};
+    // Which of the boards is Home, so that a restore puts that one at the top.
+    std::optional<std::string> homeId;
+    try {
+        auto homing = _knownHome();
+        homeId = co_await std::move(homing);
+    } catch (const std::exception&) {
+        // A record of Home that cannot be read names none.
+    }
+    const bool homeCopied = homeId && std::any_of(boards.begin(), boards.end(), [&](const OskelBoard& b) { return b->id == *homeId; });
+    if (homeCopied) entries.push_back({std::string(kBackupHomeKey), hollet::VText(*homeId)});
+    entries.push_back({"v", hollet::VInt(1)});
+    co_return formatOskelDocument(hollet::VMap(std::move(entries)));
 }
 
 namespace {
@@ -253,6 +287,8 @@ namespace {
 struct ReadBackup {
     std::vector<OskelBoard> boards;
     std::vector<std::pair<std::string, VValue>> assets;
+    /// The id of the backup's home board, when the backup names it.
+    std::optional<std::string> home;
 };
 
 // A reader's fault on the text's last line means the text ends before the document does.
@@ -262,10 +298,34 @@ bool endsEarly(const velto::VeltoException& error, std::string_view text) {
     return error.line() >= (endsWithLineFeed ? lines - 1 : lines);
 }
 
+// A text or byte string that no board can hold, met before anything of the copy is read: no board
+// over the ceiling is built first to be measured.
+void refuseLargeValue(const velto::LargeValue& value) {
+    const auto& path = value.path;
+    if (path.size() >= 2 && path[0].key == "boards" && path[1].inSequence) {
+        std::string name = "number " + std::to_string(path[1].index + 1);
+        std::string field;
+        if (path.size() >= 3) {
+            field = path[2].key;
+            for (const auto& [key, text] : path[2].texts) {
+                if (key == "title") name = "\u201C" + text + "\u201D";
+                else if (key == "id" && name.rfind("number ", 0) == 0) name = text;
+            }
+        }
+        throw StateError("The board " + name + " of the saved copy holds" + (field.empty() ? "" : ", in its " + field + ",") +
+                         (value.bytes ? " bytes " : " a text ") + "of " + std::to_string(value.size) + " bytes, past the " +
+                         std::to_string(kBoardByteCeiling) +
+                         " byte ceiling for one board document. Nothing was restored from it.");
+    }
+    if (!path.empty() && path[0].key == "assets" && value.bytes && value.size > kMediaByteCeiling) {
+        throw StateError("Media must be no larger than 32 MiB.");
+    }
+}
+
 ReadBackup readBackup(const std::string& text) {
     VValue parsed;
     try {
-        parsed = parseOskelDocument(text);
+        parsed = parseOskelDocument(text, kBoardByteCeiling, refuseLargeValue);
     } catch (const velto::VeltoException& error) {
         if (!endsEarly(error, text)) throw;
         throw FormatError("This saved copy is incomplete: it ends early, at line " + std::to_string(error.line()) +
@@ -274,6 +334,9 @@ ReadBackup readBackup(const std::string& text) {
     const hollet::VMap& root = VValueRead::asMap(parsed);
     ReadBackup read;
     for (const VValue& item : VMapRead::sequence(root, "boards")) read.boards.push_back(OskelBoard::fromVelto(item));
+    if (const VValue* home = root[kBackupHomeKey]) {
+        if (const auto* text = home->as<hollet::VText>()) read.home = text->value();
+    }
     const VValue* assetsValue = root["assets"];
     if (const hollet::VMap* assets = assetsValue ? assetsValue->as<hollet::VMap>() : nullptr) {
         for (const hollet::VEntry& entry : assets->entries()) {
@@ -411,9 +474,11 @@ QCoro::Task<std::vector<std::string>> LocalOskelStore::importText(std::string te
     }
     auto renaming = std::make_shared<Renaming>();
     if (replaced) {
-        renaming->home = homeOfBackup(boards);
+        // A backup whose Home is not among its boards leaves this one in place.
+        renaming->home = homeOfBackup(boards, read->home);
         renaming->homeStamp = (*replaced)->updatedAt;
     }
+    if (!renaming->home) replaced.reset();
     for (std::size_t i = 0; i < boards.size(); ++i) {
         renaming->newBoardIds.push_back(renaming->home == i ? (*replaced)->id : draw("l", kBoardRootPrefix));
         renaming->boardIds[boards[i]->id] = renaming->newBoardIds.back();

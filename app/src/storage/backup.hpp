@@ -13,6 +13,9 @@
 namespace oskel {
 
 inline constexpr std::string_view kBackupFormat = "oskel-backup";
+/// The root entry naming the id of the backup's home board (text). Written by every export, read
+/// when present; a backup without it has its Home guessed.
+inline constexpr const char* kBackupHomeKey = "home";
 
 /// The largest backup file that is opened: past it the file is refused before it is read.
 inline constexpr std::uint64_t kBackupFileByteCeiling = std::uint64_t{1} << 30;
@@ -65,6 +68,14 @@ std::string boardBackupText(const OskelBoard& board, std::int64_t microsecondsSi
 /// The backup text with `board` in place of the stored board of the same id (put first when the
 /// backup has none), so that a copy holds what the open board shows though the store could not save it.
 std::string backupWithBoard(const std::string& text, const OskelBoard& board);
+
+/// What a failed restore says: a text that is not a saved copy is said to be none, with where the
+/// reading stopped (the reader's or the format's own message kept) and that nothing was restored;
+/// any other failure after "That copy could not be read: ".
+std::string restoreFailureText(const std::exception& error);
+/// What opening an empty file as a saved copy says.
+inline constexpr const char* kEmptyBackupMessage =
+    "This file is empty, so it is not a readable saved copy. Nothing was restored from it.";
 
 /// The backup timestamp form: milliseconds always, microseconds only when not 0, UTC.
 std::string backupTimestamp(std::int64_t microsecondsSinceEpoch);

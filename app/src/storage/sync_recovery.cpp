@@ -63,6 +63,7 @@ QCoro::Task<void> SyncedOskelStore::_matchUnmatched(Remote r, std::map<std::stri
             settled.push_back(id);
             continue;
         }
+        if (_deviceOnly.contains(id)) continue;  // the person chose: never sent, nothing to prove
         if (serverIds.count(id)) {
             found[id] = id;  // a board that came from the server keeps its id
         } else {
@@ -129,7 +130,10 @@ QCoro::Task<void> SyncedOskelStore::_matchUnmatched(Remote r, std::map<std::stri
         _boardErrors.erase(id);
     }
     for (const std::string& id : fresh) _unmatched.erase(id);
-    for (const std::string& id : settled) _unmatched.erase(id);
+    for (const std::string& id : settled) {
+        _unmatched.erase(id);
+        _deviceOnly.erase(id);
+    }
     for (const std::string& id : held) {
         if (!_boardErrors.contains(id)) {
             std::fprintf(stderr, "Oskel: a board made here could not be matched with the server; it is kept on this device\n");
@@ -138,6 +142,30 @@ QCoro::Task<void> SyncedOskelStore::_matchUnmatched(Remote r, std::map<std::stri
     }
     if (!held.empty()) _heldCopies = std::move(unclaimed);
     _checkpointLater();
+}
+
+QCoro::Task<void> SyncedOskelStore::keepHeldBoard(std::string localId, bool onAccount) {
+    const auto keep = weak_from_this().lock();
+    {
+        auto turning = _chain.turn();
+        SerialTurn turn = co_await std::move(turning);
+        if (!_unmatched.contains(localId)) co_return;
+        if (onAccount) {
+            // Made on the server as a new board by the next pass; a server board that may have been
+            // its copy is no longer held back and comes down beside it.
+            _unmatched.erase(localId);
+            _deviceOnly.erase(localId);
+            _pending.set(localId, true);
+        } else {
+            _deviceOnly.set(localId, true);
+            _pending.erase(localId);
+        }
+        _boardErrors.erase(localId);
+        auto writing = _checkpoint();
+        co_await std::move(writing);
+    }
+    _notify();
+    kick();
 }
 
 }  // namespace oskel

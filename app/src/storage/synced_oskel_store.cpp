@@ -9,6 +9,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <hollet_store/cbor/canonical_cbor.hpp>
+#include <hollet_store/backing_store/file_backing_store.hpp>
 #include <hollet_store/errors/errors.hpp>
 
 #include "model/value_read.hpp"
@@ -20,6 +21,22 @@ namespace {
 std::int64_t systemMillis() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Why the sync record could not be read or moved, in words: the object store's own texts name
+// objects by their hashes, so those become the words the stores use for damage.
+std::string recordFailureWords(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const hollet::StoreException&) {
+        return unreadableReason(failure, "its stored data");
+    } catch (const hollet::FileSystemError&) {
+        return unreadableReason(failure, "its stored data");
+    } catch (const std::invalid_argument&) {
+        return unreadableReason(failure, "its stored data");
+    } catch (const std::exception& error) {
+        return error.what();
+    }
 }
 
 void addId(IdOrder& ids, const std::string& id) {
@@ -323,6 +340,7 @@ QCoro::Task<void> SyncedOskelStore::_checkpoint(Write write) {
     rest.push_back({"deleted", idSeq(_deleted)});
     if (!_unmatched.empty()) rest.push_back({"unmatched", idSeq(_unmatched)});
     if (!_lateCreations.empty()) rest.push_back({"lateCreations", stampMap(_lateCreations)});
+    if (!_deviceOnly.empty()) rest.push_back({"deviceOnly", idSeq(_deviceOnly)});
     hollet::VMap others(rest);
     if (_written && _written->basesVersion == _basesVersion && _written->others == others) {
         _checkpointDue = false;
@@ -364,6 +382,7 @@ void SyncedOskelStore::_resetState() {
     _deleted = {};
     _unmatched = {};
     _lateCreations = {};
+    _deviceOnly = {};
     _pending = {};
 }
 
@@ -411,14 +430,15 @@ QCoro::Task<void> SyncedOskelStore::_applyCheckpoint(const hollet::VMap& map, bo
     readIds(map, "deleted", _deleted, strict);
     readIds(map, "unmatched", _unmatched, strict);
     readStampMap(map, "lateCreations", _lateCreations);
+    readIds(map, "deviceOnly", _deviceOnly, strict);
     co_return;
 }
 
 QCoro::Task<void> SyncedOskelStore::_setCheckpointAside(std::string reason) {
-    std::fprintf(stderr, "Oskel: the sync record could not be read (%s); it is set aside\n", reason.c_str());
     _resetState();
     _notice = kSyncRecordReset;
     const std::shared_ptr<hollet::HolletStore>& objects = _local->objects();
+    std::optional<std::string> keptInPlace;
     try {
         auto resolving = objects->resolve(std::string(kSyncRoot));
         const hollet::Address address = co_await std::move(resolving);
@@ -428,8 +448,16 @@ QCoro::Task<void> SyncedOskelStore::_setCheckpointAside(std::string reason) {
         auto unbinding = objects->unbind(std::string(kSyncRoot));
         co_await std::move(unbinding);
         _setAside = std::move(aside);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Oskel: the sync record could not be set aside: %s\n", error.what());
+    } catch (const std::exception&) {
+        keptInPlace = recordFailureWords(std::current_exception());
+    }
+    // One line, in words: the object store's own texts name objects by their hashes.
+    if (keptInPlace) {
+        std::fprintf(stderr, "Oskel: the sync record could not be read (%s) nor set aside (%s); sync starts again from the boards on this device\n",
+                     reason.c_str(), keptInPlace->c_str());
+    } else {
+        std::fprintf(stderr, "Oskel: the sync record could not be read (%s); it is set aside and sync starts again from the boards on this device\n",
+                     reason.c_str());
     }
 }
 
@@ -484,8 +512,8 @@ QCoro::Task<void> SyncedOskelStore::openRecord() {
             auto applying = _applyCheckpoint(*checkpoint, true);
             co_await std::move(applying);
         }
-    } catch (const std::exception& error) {
-        unreadable = error.what();
+    } catch (const std::exception&) {
+        unreadable = recordFailureWords(std::current_exception());
     }
     // A record that cannot be read does not keep the boards from opening: it is moved aside and
     // sync begins again from the boards on the device, with what the record can still tell (the
@@ -564,7 +592,7 @@ QCoro::Task<void> SyncedOskelStore::_refreshPending() {
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const std::optional<hollet::Address> base = co_await std::move(bases[i]);
         const std::string& id = stored[i].first;
-        if (!known.contains(id) || _deleted.contains(id) || (base && *base == stored[i].second)) continue;
+        if (!known.contains(id) || _deleted.contains(id) || _deviceOnly.contains(id) || (base && *base == stored[i].second)) continue;
         try {
             auto reading = _local->load(stored[i].first);
             boards.push_back(co_await std::move(reading));
@@ -575,7 +603,7 @@ QCoro::Task<void> SyncedOskelStore::_refreshPending() {
                      [](const OskelBoard& a, const OskelBoard& b) { return a->updatedAt > b->updatedAt; });
     _pending = {};
     for (const OskelBoard& board : boards) {
-        if (!known.contains(board->id) || _deleted.contains(board->id)) continue;
+        if (!known.contains(board->id) || _deleted.contains(board->id) || _deviceOnly.contains(board->id)) continue;
         const OskelBoard* base = _bases.find(board->id);
         if (base) {
             if (const std::optional<hollet::Address> known = _local->knownDigest(board)) _digests.learn(board, *known);
@@ -671,6 +699,7 @@ std::optional<std::string> SyncedOskelStore::boardSyncError(const std::string& l
 }
 
 std::string SyncedOskelStore::boardStatus(const std::string& localId) const {
+    if (_deviceOnly.contains(localId) && _unmatched.contains(localId)) return kBoardKeptOnDevice;
     if (const std::string* text = _boardErrors.find(localId)) return kBoardNotSyncedPrefix + *text;
     return status();
 }

@@ -39,7 +39,9 @@ inline constexpr const char* kSyncRecordReset = "Saved on this device \u00b7 syn
 /// Why a board made here, not linked after a damaged sync record, is neither linked nor created.
 inline constexpr const char* kSyncUnmatchedBoard =
     "its sync record was damaged and nothing proves which board on the server it is, so it is kept on this "
-    "device rather than made twice";
+    "device rather than made twice (choose where to keep it from the account menu)";
+/// The status of a held board the person chose to keep on this device only.
+inline constexpr const char* kBoardKeptOnDevice = "Saved on this device \u00b7 kept on this device only, not synced";
 /// Why a board whose picture's stored data on this device is damaged is not sent.
 inline constexpr const char* kSyncPictureDamaged =
     "A picture on this board could not be read (its stored data is damaged).";
@@ -140,6 +142,13 @@ public:
     std::string boardStatus(const std::string& localId) const;
     /// Why the last run skipped the board, or none.
     std::optional<std::string> boardSyncError(const std::string& localId) const;
+    /// Whether the board is held after a damaged sync record (nothing proves which server board it
+    /// is), or kept on this device only: the person may choose where it is kept.
+    bool held(const std::string& localId) const { return _unmatched.contains(localId); }
+    /// The person's choice for a held board: on the account (made there as a new board by the next
+    /// pass) or on this device only (never sent, without a fault in its status). Does nothing for a
+    /// board that is not held.
+    QCoro::Task<void> keepHeldBoard(std::string localId, bool onAccount);
     bool hasPendingChanges() const { return !_pending.empty() || !_deleted.empty() || !_moves.empty(); }
     bool connected() const { return _remote != nullptr; }
     bool running() const { return _running != nullptr; }
@@ -165,6 +174,7 @@ public:
     const IdOrder& deleted() const { return _deleted; }
     const IdOrder& unmatched() const { return _unmatched; }
     const OrderedMap<std::int64_t>& lateCreations() const { return _lateCreations; }
+    const IdOrder& keptOnDevice() const { return _deviceOnly; }
     const IdOrder& pending() const { return _pending; }
     const std::optional<std::string>& error() const { return _error; }
     /// Where an unreadable checkpoint was moved at start, or none.
@@ -435,6 +445,9 @@ private:
     /// Boards reachable here that no link named after a damaged sync record: matched before any is
     /// created. Stored with the checkpoint (key "unmatched") only while it is not empty.
     IdOrder _unmatched;
+    /// Held boards the person chose to keep on this device only; each stays in `_unmatched` as well,
+    /// so that a reader of the checkpoint without this key still holds it. Key "deviceOnly".
+    IdOrder _deviceOnly;
     /// Server boards that may be a held board's copy: this pass does not link them.
     std::set<std::string> _heldCopies;
     /// Boards made through `create` in this session that no board card has named yet: their card

@@ -102,6 +102,79 @@ TEST_F(Backup, ABackupOpenedOverAnUntouchedEmptyHomeTakesItsPlace) {
     EXPECT_EQ(run(store().list()).size(), 4u);
 }
 
+// The copy's own Home goes to the top of a fresh store: the one the copy names, else (an older copy)
+// a board no other opens and nobody shared, "Home" first; never a board that opens more boards.
+TEST_F(Backup, TheHomeOfTheCopyIsTheOneItNamesElseItsOwnBoardTitledHome) {
+    struct Made {
+        std::string text, homeId;
+    };
+    // Home opens one board; beside it, a board of someone else's opens three.
+    const auto makeCopy = [](const std::string& homeTitle, bool shared) {
+        QTemporaryDir other;
+        std::shared_ptr<LocalOskelStore> source = run(LocalOskelStore::openAt(other.path()));
+        const OskelBoard home = run(source->load(run(source->home())));
+        const OskelBoard plans = run(source->create("Plans", std::nullopt));
+        run(source->save(home.copyWith({.title = homeTitle, .nodes = cards({boardCard("c_plans", plans->id)})})));
+        OrderedMap<OskelCard> inside;
+        for (const char* title : {"One", "Two", "Three"}) {
+            const OskelBoard b = run(source->create(title, std::nullopt));
+            inside.set(std::string("c_") + title, boardCard(std::string("c_") + title, b->id));
+        }
+        const OskelBoard project = run(source->create("Shared project", std::nullopt));
+        std::vector<BoardMember> members;
+        if (shared) members.push_back({"me@example.com", "Me", "edit"});
+        run(source->save(project.copyWith({.nodes = std::move(inside), .members = std::move(members)})));
+        return Made{run(source->exportText()), home->id};
+    };
+    const auto withoutHomeKey = [](const std::string& text) {
+        const hollet::VValue parsed = parseOskelDocument(text);
+        std::vector<hollet::VEntry> entries;
+        for (const hollet::VEntry& e : rootOf(parsed).entries())
+            if (e.key != kBackupHomeKey) entries.push_back(e);
+        return formatOskelDocument(hollet::VMap(std::move(entries)));
+    };
+    const auto withHomeKey = [](const std::string& text, const std::string& id) {
+        const hollet::VValue parsed = parseOskelDocument(text);
+        std::vector<hollet::VEntry> entries;
+        for (const hollet::VEntry& e : rootOf(parsed).entries())
+            entries.push_back(e.key == kBackupHomeKey ? hollet::VEntry{e.key, hollet::VText(id)} : e);
+        return formatOskelDocument(hollet::VMap(std::move(entries)));
+    };
+    const Made named = makeCopy("Start", false);
+    {
+        const hollet::VValue parsed = parseOskelDocument(named.text);
+        const hollet::VValue* home = rootOf(parsed)[kBackupHomeKey];
+        ASSERT_NE(home, nullptr);
+        EXPECT_EQ(home->as<hollet::VText>()->value(), named.homeId);
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> topTitle;  // none: the fresh Home stays at the top
+    };
+    const Case cases[] = {
+        {"named", named.text, "Start"},
+        {"older copy, Home by its title", withoutHomeKey(makeCopy("Home", false).text), "Home"},
+        {"older copy, a shared board never", withoutHomeKey(makeCopy("Start", true).text), "Start"},
+        {"named but not in the copy", withHomeKey(named.text, "l_gone"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir fresh;
+        std::shared_ptr<LocalOskelStore> target = run(LocalOskelStore::openAt(fresh.path()));
+        const std::string homeId = run(target->home());
+        const std::vector<std::string> ids = run(target->importText(c.text));
+        EXPECT_EQ(ids.size(), 6u) << c.name;
+        const OskelBoard top = run(target->load(homeId));
+        if (!c.topTitle) {
+            EXPECT_EQ(std::find(ids.begin(), ids.end(), homeId), ids.end()) << c.name;
+            EXPECT_TRUE(top->nodes.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(top->title, *c.topTitle) << c.name;
+        EXPECT_TRUE(top->nodes.contains("c_plans")) << c.name;
+    }
+}
+
 TEST_F(Backup, BoardCardsAndMediaFollowTheirNewIds) {
     const std::string assetId = run(store().putBlob(Bytes{4, 5, 6}, "", "image/png", "p.png"));
     const OskelBoard b = run(store().create("B", std::nullopt));
@@ -213,6 +286,38 @@ TEST_F(Backup, RefusedImportsWriteNothing) {
     EXPECT_EQ(roots(), before);
 }
 
+// A text no board can hold is refused while the copy is read, naming the board, and nothing is
+// written: its title when that was read first, else its id, else its place in the copy.
+TEST_F(Backup, ATextPastTheBoardCeilingIsRefusedNamingTheBoard) {
+    run(store().home());
+    const auto before = roots();
+    const std::string huge(kBoardByteCeiling + 1, 'q');
+    const std::string ceiling = " past the 1048576 byte ceiling for one board document. Nothing was restored from it.";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string said;
+    };
+    const std::string head = "%velto 0 app/oskel/backup/v1\n";
+    const Case cases[] = {
+        {"its title", head + "boards: [\n  { id: \"l_a\" }\n  { id: \"l_big\", title: \"" + huge + "\" }\n]\n",
+         "The board l_big of the saved copy holds, in its title, a text of 1048577 bytes," + ceiling},
+        {"a card of it", head + "boards: [{ title: \"Plans\", nodes: { n_1: { title: \"" + huge + "\" } } }]\n",
+         "The board \u201CPlans\u201D of the saved copy holds, in its nodes, a text of 1048577 bytes," + ceiling},
+        {"nothing read of it yet", head + "boards: [{ id: \"l_a\" }, { nodes: { n_1: { title: \"" + huge + "\" } } }]\n",
+         "The board number 2 of the saved copy holds, in its nodes, a text of 1048577 bytes," + ceiling},
+    };
+    for (const Case& c : cases) {
+        try {
+            run(store().importText(c.text));
+            ADD_FAILURE() << c.name;
+        } catch (const StateError& e) {
+            EXPECT_EQ(e.what(), c.said) << c.name;
+        }
+    }
+    EXPECT_EQ(roots(), before);
+}
+
 // A copy cut short says so in words wherever it was cut; a fault inside a whole copy keeps the
 // reader's own message, with its place.
 TEST_F(Backup, ACopyCutShortSaysItIsIncomplete) {
@@ -234,6 +339,44 @@ TEST_F(Backup, ACopyCutShortSaysItIsIncomplete) {
     std::string broken = text;
     broken.insert(broken.find('\n') + 1, "}\n");
     EXPECT_THROW(run(store().importText(broken)), velto::VeltoException);
+    EXPECT_EQ(roots(), before);
+}
+
+// A file that is not a readable saved copy is said to be none, with the place where reading stopped
+// and the reader's or the format's own words, and that nothing was restored.
+TEST_F(Backup, ARestoreThatCannotReadTheFileSaysSoInWords) {
+    run(store().home());
+    for (int i = 0; i < 3; ++i) run(store().create("Board " + std::to_string(i), std::nullopt));
+    const std::string text = run(store().exportText());
+    std::string flipped = text;
+    flipped[flipped.find('\n', flipped.size() / 2) + 1] = '\0';
+    const auto before = roots();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string begins, holds;
+    };
+    const Case cases[] = {
+        {"flipped byte", flipped, "This file is not a readable saved copy: the text at line ",
+         "cannot be read (unexpected character \"\\u0000\")."},
+        {"empty", "", "This file is not a readable saved copy: its first line is not the one a saved copy begins with.",
+         "Expected velto document label app/oskel/backup/v1."},
+        {"another document", "%velto 0 app/other/v1\n", "This file is not a readable saved copy: ",
+         "Expected velto document label app/oskel/backup/v1."},
+    };
+    for (const Case& c : cases) {
+        try {
+            run(store().importText(c.text));
+            ADD_FAILURE() << c.name;
+        } catch (const std::exception& e) {
+            const std::string said = restoreFailureText(e);
+            EXPECT_EQ(said.rfind(c.begins, 0), 0u) << c.name << ": " << said;
+            EXPECT_NE(said.find(c.holds), std::string::npos) << c.name << ": " << said;
+            EXPECT_EQ(said.substr(said.size() - 30), " Nothing was restored from it.") << c.name << ": " << said;
+        }
+    }
+    EXPECT_EQ(restoreFailureText(StateError("Media must be no larger than 32 MiB.")),
+              "That copy could not be read: Media must be no larger than 32 MiB.");
     EXPECT_EQ(roots(), before);
 }
 

@@ -292,6 +292,28 @@ const DamageCase kDamageCases[] = {
 INSTANTIATE_TEST_SUITE_P(SyncEngine, DamagedCheckpoint, ::testing::ValuesIn(kDamageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A damaged record is logged once, in words: no exception names, no hashes.
+TEST_F(SyncEngine, ADamagedRecordIsLoggedOnceInWords) {
+    SyncDevice& a = device();
+    connect(a);
+    nested(a, home(a), "Made here");
+    sync(a);
+    for (const Damage damage : {Damage::flip, Damage::empty}) {
+        damageObject(a, checkpointGenerations(a).front(), damage);
+        ::testing::internal::CaptureStderr();
+        open(a);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(a.sync->status(), kSyncRecordReset);
+        std::size_t lines = 0;
+        for (std::size_t at = said.find("sync record"); at != std::string::npos; at = said.find("sync record", at + 1)) ++lines;
+        EXPECT_EQ(lines, 1u) << said;
+        EXPECT_NE(said.find("its stored data is damaged"), std::string::npos) << said;
+        for (const char* raw : {"#sha256:", "Exception"}) EXPECT_EQ(said.find(raw), std::string::npos) << said;
+        connect(a);
+        sync(a);
+    }
+}
+
 TEST_F(SyncEngine, ABoardThatNothingProvesIsKeptOnTheDeviceAndNamed) {
     SyncDevice& a = device();
     connect(a);
@@ -320,6 +342,74 @@ TEST_F(SyncEngine, ABoardThatNothingProvesIsKeptOnTheDeviceAndNamed) {
     ASSERT_TRUE(a.sync->boardSyncError(made).has_value());
     EXPECT_EQ(*a.sync->boardSyncError(made), kSyncUnmatchedBoard);
     EXPECT_NE(a.sync->status(), kSyncSynced);
+}
+
+/// A board made here, renamed and laid out again offline, whose every sync record is then damaged:
+/// nothing proves which server board it is, so it is held. Gives its id.
+class HeldBoard : public SyncFixture {
+protected:
+    std::string holdABoard(SyncDevice& a);
+};
+
+std::string HeldBoard::holdABoard(SyncDevice& a) {
+    connect(a);
+    const std::string made = nested(a, home(a), "Made here");
+    sync(a);
+    run(a.sync->pause());
+    const OskelBoard renamed = load(a, made).copyWith({.title = "Renamed",
+                                                         .titleM = nowMillis + 1,
+                                                         .layout = BoardLayout::grid,
+                                                         .layoutM = nowMillis + 2,
+                                                         .updatedAt = nowMillis + 2});
+    nowMillis += 2;
+    run(a.sync->save(renamed));
+    for (const hollet::Address& generation : checkpointGenerations(a)) damageObject(a, generation, Damage::empty);
+    open(a);
+    connect(a);
+    sync(a);
+    EXPECT_TRUE(a.sync->held(made));
+    EXPECT_EQ(*a.sync->boardSyncError(made), kSyncUnmatchedBoard);
+    return made;
+}
+
+// The person releases a held board: kept as a new board on the account, it is made there once and
+// linked; kept on this device only, it is never sent, its status says so, and that lasts.
+TEST_F(HeldBoard, IsKeptOnTheAccountWhenThePersonSaysSo) {
+    SyncDevice& a = device();
+    const std::string made = holdABoard(a);
+    const std::size_t boards = server->boardCount();
+    run(a.sync->keepHeldBoard(made, true));
+    sync(a);
+    EXPECT_FALSE(a.sync->held(made));
+    EXPECT_NE(a.sync->links().find(made), nullptr);
+    EXPECT_EQ(server->boardsTitled(kOwner, "Renamed"), 1u);
+    EXPECT_EQ(server->boardCount(), boards + 1);
+    EXPECT_FALSE(a.sync->boardSyncError(made).has_value());
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+}
+
+TEST_F(HeldBoard, IsKeptOnThisDeviceOnlyWhenThePersonSaysSo) {
+    SyncDevice& a = device();
+    const std::string made = holdABoard(a);
+    const std::size_t boards = server->boardCount();
+    run(a.sync->keepHeldBoard(made, false));
+    for (int start = 0; start < 2; ++start) {
+        sync(a);
+        EXPECT_EQ(a.sync->links().find(made), nullptr) << start;
+        EXPECT_EQ(server->boardsTitled(kOwner, "Renamed"), 0u) << start;
+        EXPECT_EQ(server->boardCount(), boards) << start;
+        EXPECT_EQ(a.sync->boardStatus(made), kBoardKeptOnDevice) << start;
+        EXPECT_EQ(a.sync->status(), kSyncSynced) << start;
+        EXPECT_EQ(load(a, made)->title, "Renamed");
+        // The choice is part of the sync record.
+        open(a);
+        connect(a);
+    }
+    // Still offered: the person may later keep it on the account after all.
+    EXPECT_TRUE(a.sync->held(made));
+    run(a.sync->keepHeldBoard(made, true));
+    sync(a);
+    EXPECT_EQ(server->boardsTitled(kOwner, "Renamed"), 1u);
 }
 
 TEST_F(SyncEngine, ADamagedRecordOfTheHomeBoardMakesSyncWaitAndChangesNothing) {

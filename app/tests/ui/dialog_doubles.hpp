@@ -218,6 +218,15 @@ struct FixedSyncLink final : SyncLink {
         if (const auto found = skipped.find(boardId); found != skipped.end()) return found->second;
         return status;
     }
+    /// Boards held after a damaged sync record, and the choices made for them.
+    std::set<std::string> heldBoards;
+    std::vector<std::pair<std::string, bool>> kept;
+    bool held(const std::string& boardId) const override { return heldBoards.contains(boardId); }
+    QCoro::Task<void> keepHeld(std::string boardId, bool onAccount) override {
+        heldBoards.erase(boardId);
+        kept.emplace_back(std::move(boardId), onAccount);
+        co_return;
+    }
 };
 
 }  // namespace oskel::testing

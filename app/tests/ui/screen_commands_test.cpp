@@ -21,6 +21,7 @@
 #include "ui/chrome/start_notice.hpp"
 #include "ui/dialogs/account_sheet.hpp"
 #include "ui/dialogs/dialog_parts.hpp"
+#include "ui/dialogs/held_board.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
 #include "ui/dialogs/share_sheet.hpp"
 #include "wendrel/session.hpp"
@@ -419,6 +420,22 @@ TEST(OpenACopy, RestoredBoardsOpenAndFailuresAreShown) {
         EXPECT_EQ(*s.controller->message(), "That copy could not be read: Not a saved copy.");
     }
     {
+        // An empty file holds no copy: said so, and nothing is asked of the store.
+        const QString empty = QDir::temp().filePath(QStringLiteral("oskel-dialog-empty.vlto"));
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        CommandScreen s;
+        s.dialogs->openPath = empty;
+        bool done = false;
+        testing::track(s.screen->_showImport(), done);
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        EXPECT_TRUE(s.store->imported.empty());
+        ASSERT_TRUE(s.controller->message().has_value());
+        EXPECT_EQ(*s.controller->message(), kEmptyBackupMessage);
+        QFile::remove(empty);
+    }
+    {
         // Without a dialog the copy is pasted into a prompt; a blank paste does nothing.
         CommandScreen s;
         s.dialogs->failOpen = true;
@@ -434,6 +451,54 @@ TEST(OpenACopy, RestoredBoardsOpenAndFailuresAreShown) {
         EXPECT_TRUE(s.store->imported.empty());
     }
     QFile::remove(path);
+}
+
+// A board held after a damaged sync record is offered a place: the person's answer reaches the
+// engine; "Not now" and a board that is not held change nothing.
+TEST(HeldBoardView, ThePersonChoosesWhereAHeldBoardIsKept) {
+    const struct {
+        const char* button;
+        std::vector<std::pair<std::string, bool>> kept;
+        const char* said;
+    } cases[] = {
+        {"keepOnAccount", {{"home", true}}, "This board will be made on the account as a new board."},
+        {"keepOnDevice", {{"home", false}}, "This board is kept on this device only."},
+        {"notNow", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        CommandScreen s;
+        auto link = std::make_shared<testing::FixedSyncLink>();
+        link->heldBoards = {s.board()->id};
+        link->skipped[s.board()->id] = "Saved on this device \u00b7 not synced: held";
+        s.screen->setSyncLink(link);
+        const auto offered = [&] {
+            const std::vector<MenuAction> actions = s.screen->_paletteActions();
+            return std::any_of(actions.begin(), actions.end(), [](const MenuAction& a) {
+                return a.label == QString::fromUtf8(kHeldBoardCommand) && a.enabled;
+            });
+        };
+        EXPECT_TRUE(offered());
+        bool done = false;
+        testing::track(s.screen->_keepHeldBoard(), done);
+        ASSERT_TRUE(spinUntil([&] { return dialogOver(s) != nullptr; }));
+        EXPECT_EQ(dialogOver(s)->objectName(), QStringLiteral("heldBoard"));
+        dialogOver(s)->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        EXPECT_EQ(link->kept, c.kept);
+        if (c.said) {
+            EXPECT_EQ(s.controller->message(), std::optional<std::string>(c.said));
+        }
+        EXPECT_EQ(offered(), c.kept.empty());
+    }
+    // A board that is not held is asked nothing.
+    CommandScreen s;
+    auto link = std::make_shared<testing::FixedSyncLink>();
+    s.screen->setSyncLink(link);
+    bool done = false;
+    testing::track(s.screen->_keepHeldBoard(), done);
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(dialogOver(s), nullptr);
 }
 
 ShareSheet* shareOver(const CommandScreen& s) { return OverlayLayer::shownOver<ShareSheet>(s.screen->window()); }

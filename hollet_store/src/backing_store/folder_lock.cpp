@@ -3,8 +3,10 @@
 #include "backing_store/store_files.hpp"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QThreadPool>
 
 namespace hollet {
 
@@ -31,6 +33,10 @@ void FileBackingStore::lockFolder() {
                                                                  : QStringLiteral("the lock file could not be made"));
     }
     _lock = std::move(lock);
+    QFile::setPermissions(detail::joinPath(_directory, QString::fromLatin1(kLockFile)), detail::kPrivateFile);
+    // No other store writes the folder now, and this one's writes run after this on its one writer
+    // thread: an object's ".part" file still there was left by a write that stopped.
+    _writeChain->start([directory = _directory] { detail::removeStalePartFiles(directory); });
 }
 
 } // namespace hollet

@@ -255,6 +255,30 @@ bool writeObjectFile(const QString& directory, const Address& address, ByteView 
     return true;
 }
 
+namespace {
+
+bool isLowerHex(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+}  // namespace
+
+void removeStalePartFiles(const QString& directory) {
+    const QDir objects(objectsPath(directory));
+    if (!objects.exists()) return;
+    for (const QString& folder : objects.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (folder.size() != 2 || !isLowerHex(folder)) continue;
+        const QDir sub(objects.filePath(folder));
+        for (const QString& name : sub.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden)) {
+            const QStringView digits = QStringView(name).left(name.size() - 5);
+            if (digits.size() != 64 || !isLowerHex(digits) || !digits.startsWith(folder)) continue;
+            QFile::remove(sub.filePath(name));
+        }
+    }
+}
+
 } // namespace hollet::detail
 
 namespace hollet {

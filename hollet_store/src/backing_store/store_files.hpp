@@ -84,4 +84,9 @@ inline QString moveAside(const QString& path) { return moveFileAside(path); }
 /// Writes an object through its ".part" file; false when the object was present or the rename failed.
 bool writeObjectFile(const QString& directory, const Address& address, ByteView bytes);
 
+/// Removes the ".part" files that object writes left behind (a stop before their rename): only files
+/// named by 64 lower-case hex digits and ".part" in a sub-folder of the objects folder named by their
+/// first two digits. Only for a holder of the folder's lock, before its own first write.
+void removeStalePartFiles(const QString& directory);
+
 } // namespace hollet::detail

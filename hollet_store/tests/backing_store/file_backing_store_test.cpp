@@ -776,6 +776,36 @@ TEST_F(FileBackingStoreTest, FoldersAndFilesArePrivate) {
     EXPECT_EQ(mode(QFileInfo(detail::objectPath(_dir, addressOf(1))).path()), 0700u);
     EXPECT_EQ(mode(detail::objectPath(_dir, addressOf(1))), 0600u);
     EXPECT_EQ(mode(detail::manifestPath(_dir)), 0600u);
+    EXPECT_EQ(mode(_dir + "/" + FileBackingStore::kLockFile), 0600u);
+}
+
+TEST_F(FileBackingStoreTest, PartFilesThatStoppedWritesLeftAreRemovedByTheNextHolder) {
+    const QString object = detail::objectPath(_dir, addressOf(1));
+    const QString folder = QFileInfo(object).path();
+    const QString upper = folder + "/" + QFileInfo(object).fileName().toUpper() + ".part";
+    const QString elsewhere = _dir + "/objects/zz/" + QFileInfo(object).fileName() + ".part";
+    const QString stranger = folder + "/notes.part";
+    const auto place = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("half", 4) == 4;
+    };
+
+    // While a store holds the folder, a second opening is refused and touches none of its files.
+    auto holder = open();
+    ASSERT_TRUE(place(object + ".part"));
+    EXPECT_THROW(open(), StoreFolderInUseError);
+    EXPECT_TRUE(QFile::exists(object + ".part"));
+    holder.reset();
+
+    // The next holder removes the ones its object writes leave, and nothing else.
+    for (const QString& path : {upper, elsewhere, stranger}) ASSERT_TRUE(place(path));
+    auto store = open();
+    run(store->bindRoot("r", addressOf(1), {}));  // after every write queued before it
+    EXPECT_FALSE(QFile::exists(object + ".part"));
+    for (const QString& path : {upper, elsewhere, stranger}) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    // Writing the object afterwards still works.
+    EXPECT_TRUE(run(store->putObjectIfAbsent(addressOf(1), encodeCanonicalCbor(VInt(1)))));
 }
 
 // Writes past `bytes` into any file fail part-way, as on a full disk (the signal the system sends

@@ -62,6 +62,12 @@ std::u32string decodeUtf8(std::string_view text) {
     return out;
 }
 
+std::size_t decodeOneUtf8(const std::uint8_t* data, std::size_t size, char32_t& out) {
+    if (const std::size_t n = sequenceLength(data, size, out)) return n;
+    out = 0xFFFD;
+    return 1;
+}
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));

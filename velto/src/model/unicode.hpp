@@ -11,6 +11,9 @@ namespace velto::detail {
 /// Decodes UTF-8; each ill-formed sequence becomes U+FFFD.
 std::u32string decodeUtf8(std::string_view text);
 void appendUtf8(std::string& out, char32_t c);
+/// The code point at data[0..size) (size > 0) and its length in bytes; an ill-formed sequence is
+/// U+FFFD of length 1, as decodeUtf8 reads it.
+std::size_t decodeOneUtf8(const std::uint8_t* data, std::size_t size, char32_t& out);
 std::string toUtf8(std::u32string_view text);
 
 /// Letters, numbers and marks of Unicode, and "_", "-", ".", "/", "+".

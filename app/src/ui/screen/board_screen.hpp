@@ -46,6 +46,11 @@ public:
     virtual std::optional<std::string> boardStatus(const std::string& boardId) const = 0;
     /// The board was shared with the user to view or comment on: it cannot be changed here.
     virtual bool readOnly(const std::string& /*boardId*/) const { return false; }
+    /// Nothing proves which server board the board is (its sync record was damaged): the person
+    /// chooses where it is kept.
+    virtual bool held(const std::string& /*boardId*/) const { return false; }
+    /// Keeps a held board as a new board on the account, or on this device only.
+    virtual QCoro::Task<void> keepHeld(std::string /*boardId*/, bool /*onAccount*/) { co_return; }
 };
 
 /// Said when a change is tried on a board the user may only view.
@@ -126,6 +131,8 @@ public:
 
     // The menus and what they open.
     QCoro::Task<void> _showAccountMenu();
+    /// For a held board: asks where to keep it, and tells the sync engine.
+    QCoro::Task<void> _keepHeldBoard();
     void _toggleTheme();
     MenuAction _rollUpAllAction();
     // The board-wide changes; each is refused on a view-only board.

@@ -23,6 +23,7 @@
 #include "ui/dialogs/explorer.hpp"
 #include "ui/dialogs/file_dialogs.hpp"
 #include "ui/dialogs/modal_dialog.hpp"
+#include "ui/dialogs/held_board.hpp"
 #include "ui/dialogs/share_sheet.hpp"
 #include "ui/screen/board_screen.hpp"
 #include "wendrel/session.hpp"
@@ -183,6 +184,10 @@ QCoro::Task<void> BoardScreen::_showAccountMenu() {
          },
          {}, signedIn},
     };
+    // Offered only while the open board is held: nothing proves which board on the server it is.
+    if (_controller && _controller->board() && _syncLink && _syncLink->held((*_controller->board())->id))
+        actions.insert(actions.begin() + 2, {QStringLiteral("cloud"), QString::fromUtf8(kHeldBoardCommand),
+                                             [self] { if (self) self->_keepHeldBoard(); }, {}, true});
     const QString title = _session ? _session->accountLabel() : QStringLiteral("This device");
     auto menu = showOskelMenu(std::move(actions), QPointer<QWidget>(_accountButton), this, MenuCorner::topRight, title,
                               _theme);
@@ -429,7 +434,12 @@ QCoro::Task<void> BoardScreen::_showImport() {
         if (!self || !controller) co_return;
         if (pasted) text = pasted->toStdString();
     }
-    if (!text || QString::fromStdString(*text).trimmed().isEmpty()) co_return;
+    if (!text) co_return;
+    if (QString::fromStdString(*text).trimmed().isEmpty()) {
+        // A blank paste is no answer; an empty file is a file that holds no copy.
+        if (!dialogFailed) controller->showMessage(kEmptyBackupMessage);
+        co_return;
+    }
     // The boards are read off this thread; while they are stored, the message counts them.
     controller->store().setImportProgress([controller](std::size_t done, std::size_t total) {
         if (controller && done < total)
@@ -437,7 +447,7 @@ QCoro::Task<void> BoardScreen::_showImport() {
                                     std::to_string(total));
     });
     try {
-        const std::vector<std::string> ids = co_await controller->store().importText(*text);
+        const std::vector<std::string> ids = co_await controller->store().importText(std::move(*text));
         if (controller) controller->store().setImportProgress(nullptr);
         if (!controller) co_return;
         if (!ids.empty()) co_await controller->openBoardAt(ids.front());
@@ -445,9 +455,33 @@ QCoro::Task<void> BoardScreen::_showImport() {
     } catch (const std::exception& error) {
         if (controller) {
             controller->store().setImportProgress(nullptr);
-            controller->showMessage("That copy could not be read: " + failureText(error));
+            controller->showMessage(restoreFailureText(error));
         }
     }
+}
+
+QCoro::Task<void> BoardScreen::_keepHeldBoard() {
+    QPointer<BoardScreen> self = this;
+    QPointer<OskelController> controller = _controller;
+    std::shared_ptr<SyncLink> link = _syncLink;
+    if (!controller || !controller->board() || !link) co_return;
+    const std::string id = (*controller->board())->id;
+    if (!link->held(id)) co_return;
+    const std::optional<std::string> status = link->boardStatus(id);
+    auto asking = askWhereToKeep(this, QString::fromStdString(status.value_or("")), *_theme);
+    const HeldBoardChoice choice = co_await std::move(asking);
+    if (!self || !controller || choice == HeldBoardChoice::notNow) co_return;
+    const bool onAccount = choice == HeldBoardChoice::onAccount;
+    try {
+        auto keeping = link->keepHeld(id, onAccount);
+        co_await std::move(keeping);
+    } catch (const std::exception& error) {
+        if (controller) controller->showMessage("Could not keep this board: " + failureText(error));
+        co_return;
+    }
+    if (!self || !controller) co_return;
+    controller->showMessage(onAccount ? "This board will be made on the account as a new board."
+                                      : "This board is kept on this device only.");
 }
 
 bool BoardScreen::_canShare() const {
@@ -594,6 +628,10 @@ std::vector<MenuAction> BoardScreen::_paletteActions() {
         {QStringLiteral("undo"), QStringLiteral("Undo"), run(&BoardScreen::_undo), {}, c && c->canUndo()},
         {QStringLiteral("redo"), QStringLiteral("Redo"), run(&BoardScreen::_redo), {}, c && c->canRedo()},
     };
+    // Offered only while the open board is held, as in the account menu.
+    if (_controller && _controller->board() && _syncLink && _syncLink->held((*_controller->board())->id))
+        actions.push_back({QStringLiteral("cloud"), QString::fromUtf8(kHeldBoardCommand), run(&BoardScreen::_keepHeldBoard),
+                           {}, true});
     for (CardSourceEntry entry : cardSourceEntries())
         actions.push_back({QStringLiteral("figure:%1").arg(static_cast<int>(entryIcon(entry))),
                            QStringLiteral("New ") + entryLabel(entry).toLower(),

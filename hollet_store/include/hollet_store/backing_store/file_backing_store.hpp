@@ -56,7 +56,8 @@ public:
     /// Creates the folder (private to its user) when missing and takes its lock file for the
     /// store's lifetime. A lock left by a process that no longer runs is taken over; a live one
     /// raises StoreFolderInUseError. A folder that cannot be written is opened without the lock.
-    /// openFileBackingStore() does this before load().
+    /// With the lock taken, the objects' ".part" files that stopped writes left are removed first on
+    /// the writer thread. openFileBackingStore() does this before load().
     void lockFolder();
 
     /// Reads the manifest (the first readable of the manifest, ".previous" and ".next"). A manifest
