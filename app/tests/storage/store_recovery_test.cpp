@@ -44,7 +44,7 @@ OskelCard titledBoardCard(const std::string& target, const std::string& title) {
 /// board D was made, linked and deleted again.
 struct Seeded {
     Tree tree;
-    std::string homeId, deviceId, pictureId;
+    std::string homeId, deviceId, pictureId, deletedId;
     Bytes picture = Bytes(300, 9);
 
     explicit Seeded(const QString& folder) {
@@ -66,6 +66,7 @@ struct Seeded {
         home.updatedAt += 1;
         run(store->save(OskelBoard(home)));
         run(store->deleteBoard(d->id));
+        deletedId = d->id;
         BoardData first = *a;
         first.nodes.set("m1", mediaCard("m1", pictureId));
         run(store->save(OskelBoard(first)));
@@ -99,13 +100,15 @@ TEST(DamagedManifest, EveryDamageOfAllThreeFilesFindsTheBoardsAgain) {
             // A flip may leave a manifest that still reads; the other three never do.
             EXPECT_EQ(store->setAsideManifests().size(), 3u);
             ASSERT_TRUE(store->recovered());
-            EXPECT_EQ(store->recovered()->boards, 5u);  // D too: it stays stored, unlisted
+            EXPECT_EQ(store->recovered()->boards, 4u);
+            EXPECT_EQ(store->recovered()->deleted, 1u);  // D stays deleted, its objects stored
             EXPECT_EQ(store->recovered()->pictures, 1u);
         }
         EXPECT_EQ(run(store->home()), seeded.homeId);
         EXPECT_EQ(run(store->deviceId()), seeded.deviceId);
         EXPECT_EQ(treeOf(*store), seeded.tree);
         EXPECT_EQ(run(store->loadBlob(seeded.pictureId)), seeded.picture);
+        EXPECT_EQ(run(store->boardAddress(seeded.deletedId)), std::nullopt);
         EXPECT_TRUE(store->leftOut().empty());
         for (const QString& aside : store->setAsideManifests()) EXPECT_TRUE(QFile::exists(aside));
 
@@ -116,6 +119,39 @@ TEST(DamagedManifest, EveryDamageOfAllThreeFilesFindsTheBoardsAgain) {
         EXPECT_TRUE(store->setAsideManifests().empty());
         EXPECT_EQ(treeOf(*store), seeded.tree);
         EXPECT_EQ(run(store->loadBlob(seeded.pictureId)), seeded.picture);
+    }
+}
+
+// A board deleted from the list of boards leaves the card that opened it: a recovery does not bring
+// the board back through it.
+TEST(DamagedManifest, ADeletedBoardStaysDeletedThoughACardStillOpensIt) {
+    hollet::test::ensureApplication();
+    for (const auto& [damage, name] : kDamages) {
+        if (damage == Damage::flip) continue;  // may leave a manifest that reads
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        std::string gone;
+        Tree before;
+        {
+            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+            const std::string homeId = run(store->home());
+            gone = run(store->create("Gone", homeId))->id;
+            const std::string kept = run(store->create("Kept", homeId))->id;
+            BoardData home = *run(store->load(homeId));
+            home.nodes.set("n_gone", titledBoardCard(gone, "Gone"));
+            home.nodes.set("n_kept", titledBoardCard(kept, "Kept"));
+            home.updatedAt += 1;
+            run(store->save(OskelBoard(home)));
+            run(store->deleteBoard(gone));
+            before = treeOf(*store);
+            ASSERT_EQ(before.size(), 2u);
+        }
+        damageFile(dir.path() + "/manifest.vlto.cbor", damage);
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+        ASSERT_TRUE(store->recovered());
+        EXPECT_EQ(store->recovered()->deleted, 1u);
+        EXPECT_EQ(treeOf(*store), before);
+        EXPECT_EQ(run(store->boardAddress(gone)), std::nullopt);
     }
 }
 
@@ -220,9 +256,9 @@ TEST(DamagedDeviceRecord, IsMendedOrMadeAgainAndTheBoardsStay) {
     }
 }
 
-// A damaged record of which board is Home: mended from the manifest's copy; without one, every
-// board is still listed, and opening Home says what is damaged.
-TEST(DamagedHomeRecord, IsMendedOrEveryBoardStaysListed) {
+// A damaged record of which board is Home: mended from the manifest's copy; without one, made again
+// with the board that opens the others, as when the list of roots is lost.
+TEST(DamagedHomeRecord, IsMendedFromTheManifestOrFromTheBoards) {
     hollet::test::ensureApplication();
     for (const bool withCopy : {true, false}) {
         for (const auto& [damage, name] : kDamages) {
@@ -236,26 +272,19 @@ TEST(DamagedHomeRecord, IsMendedOrEveryBoardStaysListed) {
                 damageFile(objectFile(dir.path(), record), damage);
             }
             std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
-            if (withCopy) {
-                EXPECT_EQ(run(store->home()), seeded.homeId);
-                EXPECT_EQ(store->takeNotices(), std::vector<std::string>{"The record of which board is Home was "
-                                                                         "damaged and was mended from the list of "
-                                                                         "your boards."});
-                EXPECT_EQ(treeOf(*store), seeded.tree);
-                continue;
-            }
-            try {
-                run(store->home());
-                ADD_FAILURE() << "a damaged record was read";
-            } catch (const UnreadableHomeRecordError& error) {
-                EXPECT_STREQ(error.what(), "The home board could not be opened (the record of which board is Home "
-                                           "is damaged). Nothing was deleted.");
-            }
-            std::set<std::string> listed;
-            for (const BoardSummary& s : run(store->summaries())) listed.insert(s.id);
-            std::set<std::string> expected;
-            for (const auto& [id, entry] : seeded.tree) expected.insert(id);
-            EXPECT_EQ(listed, expected);
+            EXPECT_EQ(run(store->home()), seeded.homeId);
+            EXPECT_EQ(store->takeNotices(),
+                      std::vector<std::string>{withCopy ? "The record of which board is Home was damaged and was "
+                                                          "mended from the list of your boards."
+                                                        : "The record of which board is Home was damaged and was "
+                                                          "made again: Home is the board that opens the others. "
+                                                          "Nothing was deleted."});
+            EXPECT_EQ(treeOf(*store), seeded.tree);
+            // Written again: the next start reads it and says nothing.
+            store.reset();
+            store = run(LocalOskelStore::openAt(dir.path()));
+            EXPECT_EQ(run(store->home()), seeded.homeId);
+            EXPECT_TRUE(store->takeNotices().empty());
         }
     }
 }
