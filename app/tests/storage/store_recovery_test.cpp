@@ -1,5 +1,6 @@
 // Damaged store files: the manifest, a board's newest object and the device record.
 
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -152,6 +153,53 @@ TEST(DamagedManifest, ADeletedBoardStaysDeletedThoughACardStillOpensIt) {
         EXPECT_EQ(store->recovered()->deleted, 1u);
         EXPECT_EQ(treeOf(*store), before);
         EXPECT_EQ(run(store->boardAddress(gone)), std::nullopt);
+    }
+}
+
+hollet::VMap checkpointLinking(const std::string& server) {
+    return hollet::VMap({{"v", hollet::VInt(std::int64_t{1})},
+                         {"boards", hollet::VMap({{"l_home", hollet::VText(server)}})}});
+}
+
+// The sync checkpoint is found again with the list of roots: by the record written with it, even
+// when an earlier value was bound again since; from before those records, as the one checkpoint no
+// record names as earlier.
+TEST(DamagedManifest, TheNewestSyncCheckpointIsFoundAgain) {
+    hollet::test::ensureApplication();
+    const struct {
+        const char* name;
+        std::function<void(LocalOskelStore&)> write;
+    } cases[] = {
+        {"written back and forth",
+         [](LocalOskelStore& store) {
+             for (const char* server : {"s_newest", "s_between", "s_newest"}) run(store.writeSyncState(checkpointLinking(server)));
+         }},
+        {"written before the records named it",
+         [](LocalOskelStore& store) {
+             // As earlier versions wrote them: the record names only the checkpoint before.
+             const auto objects = store.objects();
+             const hollet::Address older = run(objects->put(checkpointLinking("s_older")));
+             const hollet::Address newest = run(objects->put(checkpointLinking("s_newest")));
+             const hollet::Address record =
+                 run(objects->put(hollet::VMap({{std::string(kSyncPreviousGeneration), hollet::VText(older.literal())}})));
+             run(objects->bind(std::string(kSyncGenerationsRoot), record));
+             run(objects->bind(std::string(kSyncRoot), newest));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        {
+            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+            run(store->home());
+            c.write(*store);
+        }
+        damageFile(dir.path() + "/manifest.vlto.cbor", Damage::cut);
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+        ASSERT_TRUE(store->recovered());
+        const std::optional<hollet::VMap> found = run(store->readSyncState());
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, checkpointLinking("s_newest"));
     }
 }
 

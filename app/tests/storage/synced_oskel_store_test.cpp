@@ -308,6 +308,7 @@ struct LostManifestCase {
     const char* name;
     Damage damage;
     bool checkpointsToo;  // every checkpoint object is damaged as well: only what the boards prove is left
+    bool newestToo = false;  // the newest checkpoint object is damaged as well: the one before serves
 };
 
 void PrintTo(const LostManifestCase& c, std::ostream* out) { *out << c.name; }
@@ -339,8 +340,9 @@ TEST_P(LostManifest, FindsTheLinksAgainAndMakesNoBoardTwiceNorBringsADeletedOneB
     ASSERT_EQ(server->boardsTitled(kOwner, "Gone"), 0u);
     const BoardsHeld before = boardsHeld(*this, a, *server);
     const std::size_t serverBoards = server->boardCount();
-    if (c.checkpointsToo) {
-        for (const hollet::Address& generation : checkpointGenerations(a)) damageObject(a, generation, c.damage);
+    if (c.checkpointsToo || c.newestToo) {
+        const std::vector<hollet::Address> generations = checkpointGenerations(a);
+        for (std::size_t i = 0; i < (c.checkpointsToo ? generations.size() : 1); ++i) damageObject(a, generations[i], c.damage);
     }
     run(a.local->writeStaged());
     damageManifests(a, c.damage);
@@ -374,6 +376,7 @@ const LostManifestCase kLostManifestCases[] = {
     {"random", Damage::random, false},
     {"cut_with_every_checkpoint", Damage::cut, true},
     {"random_with_every_checkpoint", Damage::random, true},
+    {"empty_with_the_newest_checkpoint", Damage::empty, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(SyncEngine, LostManifest, ::testing::ValuesIn(kLostManifestCases),
