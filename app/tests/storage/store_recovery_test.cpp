@@ -203,6 +203,47 @@ TEST(DamagedManifest, TheNewestSyncCheckpointIsFoundAgain) {
     }
 }
 
+// The interface preference is found again with the list of roots: the newest by the record written
+// with it; from before those records, the only one stored.
+TEST(DamagedManifest, TheInterfacePreferenceIsFoundAgain) {
+    hollet::test::ensureApplication();
+    InterfacePreference dark;
+    dark.dockMinimised = false;
+    dark.theme = InterfaceTheme::dark;
+    const struct {
+        const char* name;
+        std::function<void(LocalOskelStore&)> write;
+    } cases[] = {
+        {"changed since",
+         [&](LocalOskelStore& store) {
+             InterfacePreference light;
+             light.theme = InterfaceTheme::light;
+             run(store.writeInterface(light));
+             run(store.writeInterface(dark));
+         }},
+        {"written before the records named it",
+         [&](LocalOskelStore& store) {
+             const auto objects = store.objects();
+             run(objects->bind(std::string(kInterfaceRoot), run(objects->put(dark.toVelto()))));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        {
+            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+            run(store->home());
+            c.write(*store);
+        }
+        damageFile(dir.path() + "/manifest.vlto.cbor", Damage::empty);
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+        ASSERT_TRUE(store->recovered());
+        const InterfacePreference found = run(store->readInterface());
+        EXPECT_EQ(found.dockMinimised, dark.dockMinimised);
+        EXPECT_EQ(found.theme, dark.theme);
+    }
+}
+
 TEST(DamagedManifest, WithoutARecordOfHomeTheRootOfTheOthersIsHome) {
     hollet::test::ensureApplication();
     QTemporaryDir dir;
