@@ -283,16 +283,20 @@ QCoro::Task<std::string> LocalOskelStore::home() {
                                    "your boards.");
                 co_return *kept;
             }
+        }
+        const std::string what = "the record of which board is Home";
+        if (isDamage(failure)) {
             // Else Home is the board that opens the others, as when the list of boards is lost.
             auto finding = _homeFromBoards();
             const std::optional<std::string> found = co_await std::move(finding);
             if (found) {
-                _notices.push_back("The record of which board is Home was damaged and was made again: Home is the "
-                                   "board that opens the others. Nothing was deleted.");
+                std::string reason = unreadableReason(failure, what, what);
+                reason[0] = 'T';
+                _notices.push_back(reason + ", so it was made again: Home is the board that opens the others. "
+                                            "Nothing was deleted.");
                 co_return *found;
             }
         }
-        const std::string what = "the record of which board is Home";
         throw UnreadableHomeRecordError(unopenableSentence("The home board", unreadableReason(failure, what, what)));
     }
     OskelBoard board = co_await create("Home", std::nullopt);

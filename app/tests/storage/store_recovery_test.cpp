@@ -365,7 +365,7 @@ TEST(DamagedHomeRecord, IsMendedFromTheManifestOrFromTheBoards) {
             EXPECT_EQ(store->takeNotices(),
                       std::vector<std::string>{withCopy ? "The record of which board is Home was damaged and was "
                                                           "mended from the list of your boards."
-                                                        : "The record of which board is Home was damaged and was "
+                                                        : "The record of which board is Home is damaged, so it was "
                                                           "made again: Home is the board that opens the others. "
                                                           "Nothing was deleted."});
             EXPECT_EQ(treeOf(*store), seeded.tree);
