@@ -840,6 +840,10 @@ INSTANTIATE_TEST_SUITE_P(SyncTwoDevices, PictureThatCannotBeHad, ::testing::Bool
 // nowhere, it holds back its own board alone, named.
 enum class WholeCopy { inTheManifest, onTheServer, nowhere };
 
+void PrintTo(WholeCopy whole, std::ostream* out) {
+    *out << (whole == WholeCopy::inTheManifest ? "in the manifest" : whole == WholeCopy::onTheServer ? "on the server" : "nowhere");
+}
+
 class DamagedPictureOnTheServer : public SyncFixture, public ::testing::WithParamInterface<WholeCopy> {};
 
 TEST_P(DamagedPictureOnTheServer, IsMendedAndItsBoardSyncs) {
