@@ -192,8 +192,8 @@ struct Version {
 };
 
 // The board that is the root of the others: one no other board's card opens, and of those the one
-// whose cards reach the most boards.
-std::string rootBoard(const std::map<std::string, OskelBoard>& boards) {
+// whose cards reach the most boards; never one of `notHome`.
+std::string rootBoard(const std::map<std::string, OskelBoard>& boards, const std::set<std::string>& notHome = {}) {
     std::set<std::string> opened;
     for (const auto& [id, board] : boards) {
         for (const auto& [key, card] : board->nodes) {
@@ -203,7 +203,7 @@ std::string rootBoard(const std::map<std::string, OskelBoard>& boards) {
     std::string best;
     std::size_t bestReach = 0;
     for (const auto& [id, board] : boards) {
-        if (opened.count(id)) continue;
+        if (opened.count(id) || notHome.count(id)) continue;
         std::set<std::string> reached{id};
         std::vector<std::string> stack{id};
         while (!stack.empty()) {
@@ -221,7 +221,8 @@ std::string rootBoard(const std::map<std::string, OskelBoard>& boards) {
             bestReach = reached.size();
         }
     }
-    return best.empty() && !boards.empty() ? boards.begin()->first : best;
+    if (!best.empty() || !notHome.empty()) return best;
+    return boards.empty() ? best : boards.begin()->first;
 }
 
 using ObjectVisit = std::function<void(const hollet::Address&, const VValue&)>;
@@ -492,7 +493,23 @@ QCoro::Task<std::optional<std::string>> LocalOskelStore::_homeFromBoards() {
         // A board that cannot be read and that no board opens may be Home: none is guessed in its place.
         if (!opened.count(item.id)) co_return std::nullopt;
     }
-    const std::string homeId = rootBoard(byId);
+    // A board that came from the server keeps the server's id, linked to itself: it is not this
+    // device's Home, whose link names the server's home board.
+    std::set<std::string> fromServer;
+    try {
+        auto reading = readSyncState();
+        const std::optional<hollet::VMap> checkpoint = co_await std::move(reading);
+        const VValue* links = checkpoint ? (*checkpoint)["boards"] : nullptr;
+        if (const auto* map = links ? links->as<hollet::VMap>() : nullptr) {
+            for (const hollet::VEntry& link : map->entries()) {
+                const auto* server = link.value.as<hollet::VText>();
+                if (server && server->value() == link.key) fromServer.insert(link.key);
+            }
+        }
+    } catch (const std::exception&) {
+        // Without a readable checkpoint, the root of the others.
+    }
+    const std::string homeId = rootBoard(byId, fromServer);
     if (homeId.empty()) co_return std::nullopt;
     // The record holds only the id: the same text is the same object, so a damaged file of it is replaced.
     auto binding = _bindValue(std::string(kHomeRoot), hollet::VText(homeId));

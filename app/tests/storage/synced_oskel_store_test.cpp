@@ -456,6 +456,38 @@ TEST_F(SyncEngine, ADamagedRecordOfTheHomeBoardIsMadeAgainAndSyncMakesNothingTwi
               2);
 }
 
+// A board that came from the server and opens more boards than Home does is never taken for Home
+// when the record of which board is Home is made again.
+TEST_F(SyncEngine, ARecordOfHomeMadeAgainNeverNamesABoardFromTheServer) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string localHome = home(a);
+    nested(a, localHome, "Made here");
+    std::vector<std::string> parts;
+    for (const char* title : {"Part one", "Part two", "Part three"}) {
+        parts.push_back(server->addBoard(kOwner, title, _encodeBoardDocument(board("x"))).id);
+    }
+    BoardData project = *board("ignored");
+    project.title = "Shared project";
+    for (const std::string& part : parts) {
+        CardData opening = *card("n_" + part, CardKind::board, ++nowMillis, "devZ");
+        opening.boardId = part;
+        project.nodes.set(opening.id, OskelCard(opening));
+    }
+    const std::string top = server->addBoard(kOwner, "Shared project", _encodeBoardDocument(OskelBoard(project))).id;
+    sync(a);
+    ASSERT_TRUE(has(a, top));
+    ASSERT_EQ(a.sync->status(), kSyncSynced);
+    const hollet::Address record = run(a.local->objects()->roots()).at(std::string(kHomeRoot));
+    run(dropManifestCopies(a.local, {std::string(kHomeRoot)}));
+    damageObject(a, record, Damage::random);
+    open(a);
+    EXPECT_EQ(home(a), localHome);
+    connect(a);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    EXPECT_EQ(*a.sync->links().find(localHome), *server->homeOf(kOwner));
+}
+
 TEST_F(SyncEngine, AStartFromScratchLinksServerBoardsToTheirOwnIdsInsteadOfCopyingThem) {
     SyncDevice& a = device();
     connect(a);
