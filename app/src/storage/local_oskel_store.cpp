@@ -285,6 +285,18 @@ QCoro::Task<std::string> LocalOskelStore::home() {
             }
         }
         const std::string what = "the record of which board is Home";
+        if (isDamage(failure)) {
+            // Else Home is the board that opens the others, as when the list of boards is lost.
+            auto finding = _homeFromBoards();
+            const std::optional<std::string> found = co_await std::move(finding);
+            if (found) {
+                std::string reason = unreadableReason(failure, what, what);
+                reason[0] = 'T';
+                _notices.push_back(reason + ", so it was made again: Home is the board that opens the others. "
+                                            "Nothing was deleted.");
+                co_return *found;
+            }
+        }
         throw UnreadableHomeRecordError(unopenableSentence("The home board", unreadableReason(failure, what, what)));
     }
     OskelBoard board = co_await create("Home", std::nullopt);
@@ -624,6 +636,11 @@ QCoro::Task<void> LocalOskelStore::deleteBoard(std::string id) {
     const auto keep = weak_from_this().lock();
     const std::string homeId = co_await home();
     if (id == homeId) throw StateError("The home board cannot be deleted.");
+    // Recorded, so that a recovery without a manifest does not bring the board back.
+    if (const std::optional<hollet::Address> bound = co_await _boundAt(boardRoot(id))) {
+        auto recording = _recordRoot(boardRoot(id), *bound, true);
+        co_await std::move(recording);
+    }
     co_await _objects->unbind(boardRoot(id));
 }
 
@@ -654,7 +671,28 @@ QCoro::Task<void> LocalOskelStore::cacheAsset(std::string assetId, Bytes bytes, 
 }
 
 QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::_asset(std::string assetId) {
-    const std::optional<VValue> value = co_await _valueAt(assetRoot(assetId));
+    const std::string root = assetRoot(assetId);
+    std::optional<VValue> value;
+    std::exception_ptr failure;
+    try {
+        value = co_await _valueAt(root);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A damaged picture is mended from the manifest's copy when it has one.
+        if (!isDamage(failure)) std::rethrow_exception(failure);
+        auto resolving = _objects->resolve(root);
+        const hollet::Address address = co_await std::move(resolving);
+        auto mending = _mendFromIndex(root, address);
+        if (!co_await std::move(mending)) std::rethrow_exception(failure);
+        value = co_await _valueAt(root);
+        if (!value) co_return std::nullopt;
+        const hollet::VMap mended = VValueRead::asMap(*value);
+        _notices.push_back("The stored copy of the picture \u201C" + VMapRead::text(mended, "name") +
+                           "\u201D was damaged and was mended from the list of your boards; nothing was lost.");
+        co_return mended;
+    }
     if (!value) co_return std::nullopt;
     co_return VValueRead::asMap(*value);
 }
@@ -701,7 +739,10 @@ QCoro::Task<InterfacePreference> LocalOskelStore::readInterface() {
 
 QCoro::Task<void> LocalOskelStore::writeInterface(InterfacePreference preference) {
     const auto keep = weak_from_this().lock();
-    co_await _bindValue(std::string(kInterfaceRoot), preference.toVelto());
+    const hollet::Address address = co_await _objects->put(preference.toVelto());
+    auto recording = _recordRoot(std::string(kInterfaceRoot), address, false);
+    co_await std::move(recording);
+    co_await _bindAddress(std::string(kInterfaceRoot), address, Write::now);
 }
 
 QCoro::Task<std::optional<hollet::VMap>> LocalOskelStore::readSyncState() {
@@ -747,17 +788,28 @@ QCoro::Task<void> LocalOskelStore::writeSyncState(hollet::VMap map, Write write,
     const std::optional<hollet::Address> current = co_await _boundAt(std::string(kSyncRoot));
     auto binding = _objects->putAndBind(std::string(kSyncRoot), std::move(prepared), true);
     co_await std::move(binding);
-    if (current && *current != address) {
+    if (!current || *current != address) {
         std::string previous;
+        std::int64_t stamp = _clock();
         try {
             const std::optional<VValue> record = co_await _valueAt(std::string(kSyncGenerationsRoot));
-            if (record) previous = VMapRead::text(VValueRead::asMap(*record), kSyncPreviousGeneration);
+            if (record) {
+                const hollet::VMap map = VValueRead::asMap(*record);
+                previous = VMapRead::text(map, kSyncPreviousGeneration);
+                // Later than the record it replaces, whatever the clock says.
+                const VValue* earlier = map[kSyncGenerationStamp];
+                const auto* number = earlier ? earlier->as<hollet::VInt>() : nullptr;
+                if (const std::optional<std::int64_t> at = number ? number->toInt64() : std::nullopt; at && *at >= stamp)
+                    stamp = *at + 1;
+            }
         } catch (const std::exception&) {
             // A damaged record is replaced.
         }
         std::vector<hollet::VEntry> entries;
-        entries.push_back({std::string(kSyncPreviousGeneration), hollet::VText(current->literal())});
-        if (!previous.empty() && previous != current->literal()) {
+        entries.push_back({std::string(kSyncCurrentGeneration), hollet::VText(address.literal())});
+        entries.push_back({std::string(kSyncGenerationStamp), hollet::VInt(stamp)});
+        if (current) entries.push_back({std::string(kSyncPreviousGeneration), hollet::VText(current->literal())});
+        if (current && !previous.empty() && previous != current->literal()) {
             entries.push_back({std::string(kSyncOlderGeneration), hollet::VText(previous)});
         }
         co_await _bindValue(std::string(kSyncGenerationsRoot), hollet::VMap(std::move(entries)), Write::staged);

@@ -36,6 +36,11 @@ inline constexpr std::string_view kSyncGenerationsRoot = "oskel/meta/sync-genera
 /// The keys of that record, the later first.
 inline constexpr std::string_view kSyncPreviousGeneration = "previous";
 inline constexpr std::string_view kSyncOlderGeneration = "older";
+/// Further keys of that record, left out by records written before them: the checkpoint bound with
+/// it, and a stamp later than that of the record it replaced, so that the newest checkpoint can be
+/// found again without a manifest.
+inline constexpr std::string_view kSyncCurrentGeneration = "current";
+inline constexpr std::string_view kSyncGenerationStamp = "stamp";
 
 /// A stored media file.
 struct StoredAsset {
@@ -68,6 +73,8 @@ struct UnreadableItem {
 struct StoreRecovery {
     std::size_t boards = 0;
     std::size_t pictures = 0;
+    /// Boards found whose last recorded change was their deletion: they stay deleted.
+    std::size_t deleted = 0;
 };
 
 /// Microseconds since the Unix epoch; injected so tests control time.
@@ -93,8 +100,10 @@ public:
     /// Set when no manifest could be read and the boards were found again from the stored objects.
     const std::optional<StoreRecovery>& recovered() const noexcept { return _recovered; }
     /// Finds the boards and pictures again from the stored objects when the folder has objects but
-    /// no manifest could be read: the newest readable value of each board id, the pictures by the
-    /// records written beside them, the home board by its record or as the root of the others.
+    /// no manifest could be read: the newest readable value of each board id but for boards whose
+    /// deletion was recorded after it, the pictures by the records written beside them, the home
+    /// board by its record or as the root of the others, the newest sync checkpoint and the
+    /// interface preference by the records written with them.
     /// Writes one fresh manifest; deletes nothing. Called by open() and openAt().
     QCoro::Task<void> recoverWithoutManifest();
 
@@ -177,6 +186,12 @@ private:
     QCoro::Task<std::optional<std::string>> _metaText(std::string root);
     /// Puts an asset and a record of its id beside it, then binds its root.
     QCoro::Task<void> _bindAsset(std::string assetId, hollet::VValue value, Write write = Write::now);
+    /// Puts a small unbound record that the root holds the value at `address` from now on, or, when
+    /// `unbound`, that it let go of it: what a recovery without a manifest goes by.
+    QCoro::Task<void> _recordRoot(std::string root, hollet::Address address, bool unbound);
+    /// Home found again as the root of the other boards when its record cannot be read, and the
+    /// record written again; none when no board can be read.
+    QCoro::Task<std::optional<std::string>> _homeFromBoards();
     /// Writes the object at the address again from the manifest's copy of the value bound at the
     /// root; false when there is no such copy.
     QCoro::Task<bool> _mendFromIndex(std::string root, hollet::Address address);

@@ -24,6 +24,13 @@ constexpr std::string_view kAssetRecordId = "assetId";
 constexpr std::string_view kAssetRecordAddress = "address";
 constexpr std::string_view kAssetRecordStamp = "stamp";
 
+// The record put beside a value bound at a meta root, and beside a board when it is deleted: the
+// root, the address it took ("address") or let go of ("unbound"), and when.
+constexpr std::string_view kRootRecordRoot = "root";
+constexpr std::string_view kRootRecordBound = "address";
+constexpr std::string_view kRootRecordUnbound = "unbound";
+constexpr std::string_view kRootRecordStamp = "stamp";
+
 bool has(const hollet::VMap& map, std::string_view key, hollet::ValueKind kind) {
     const VValue* value = map[key];
     return value && value->is(kind);
@@ -75,6 +82,59 @@ std::optional<std::pair<std::string, AssetRecord>> assetRecordIn(const VValue& v
     } catch (const hollet::StoreException&) {
         return std::nullopt;
     }
+}
+
+hollet::VHash hashOf(const hollet::Address& address) {
+    const auto& digest = address.digest();
+    return hollet::VHash("sha256", Bytes(digest.begin(), digest.end()));
+}
+
+std::optional<hollet::Address> addressIn(const VValue* value) {
+    const auto* hash = value ? value->as<hollet::VHash>() : nullptr;
+    if (!hash) return std::nullopt;
+    try {
+        return hollet::Address::fromDigest(hash->algorithm(), hash->digest());
+    } catch (const hollet::StoreException&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<hollet::Address> literalIn(const VValue* value) {
+    const auto* text = value ? value->as<hollet::VText>() : nullptr;
+    if (!text) return std::nullopt;
+    try {
+        return hollet::Address::parse(text->value());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> stampIn(const VValue* value) {
+    const auto* stamp = value ? value->as<hollet::VInt>() : nullptr;
+    return stamp ? stamp->toInt64() : std::nullopt;
+}
+
+struct RootRecord {
+    std::string root;
+    hollet::Address address;
+    bool unbound = false;
+    std::int64_t stamp = 0;
+};
+
+std::optional<RootRecord> rootRecordIn(const VValue& value) {
+    const auto* map = value.as<hollet::VMap>();
+    if (!map || map->size() != 3) return std::nullopt;
+    const VValue* root = (*map)[kRootRecordRoot];
+    const auto* rootText = root ? root->as<hollet::VText>() : nullptr;
+    const std::optional<std::int64_t> stamp = stampIn((*map)[kRootRecordStamp]);
+    if (!rootText || !stamp) return std::nullopt;
+    if (const std::optional<hollet::Address> bound = addressIn((*map)[kRootRecordBound])) {
+        return RootRecord{rootText->value(), *bound, false, *stamp};
+    }
+    if (const std::optional<hollet::Address> unbound = addressIn((*map)[kRootRecordUnbound])) {
+        return RootRecord{rootText->value(), *unbound, true, *stamp};
+    }
+    return std::nullopt;
 }
 
 // Every object the backing store holds, each with its bytes checked against its address and decoded;
@@ -132,18 +192,18 @@ struct Version {
 };
 
 // The board that is the root of the others: one no other board's card opens, and of those the one
-// whose cards reach the most boards.
-std::string rootBoard(const std::map<std::string, Version>& boards) {
+// whose cards reach the most boards; never one of `notHome`.
+std::string rootBoard(const std::map<std::string, OskelBoard>& boards, const std::set<std::string>& notHome = {}) {
     std::set<std::string> opened;
-    for (const auto& [id, version] : boards) {
-        for (const auto& [key, card] : version.board->nodes) {
+    for (const auto& [id, board] : boards) {
+        for (const auto& [key, card] : board->nodes) {
             if (card->kind == CardKind::board && card->boardId && *card->boardId != id) opened.insert(*card->boardId);
         }
     }
     std::string best;
     std::size_t bestReach = 0;
-    for (const auto& [id, version] : boards) {
-        if (opened.count(id)) continue;
+    for (const auto& [id, board] : boards) {
+        if (opened.count(id) || notHome.count(id)) continue;
         std::set<std::string> reached{id};
         std::vector<std::string> stack{id};
         while (!stack.empty()) {
@@ -151,7 +211,7 @@ std::string rootBoard(const std::map<std::string, Version>& boards) {
             stack.pop_back();
             const auto found = boards.find(at);
             if (found == boards.end()) continue;
-            for (const auto& [key, card] : found->second.board->nodes) {
+            for (const auto& [key, card] : found->second->nodes) {
                 if (card->kind == CardKind::board && card->boardId && reached.insert(*card->boardId).second)
                     stack.push_back(*card->boardId);
             }
@@ -161,28 +221,90 @@ std::string rootBoard(const std::map<std::string, Version>& boards) {
             bestReach = reached.size();
         }
     }
-    return best.empty() && !boards.empty() ? boards.begin()->first : best;
+    if (!best.empty() || !notHome.empty()) return best;
+    return boards.empty() ? best : boards.begin()->first;
 }
 
 using ObjectVisit = std::function<void(const hollet::Address&, const VValue&)>;
 
+// A record of sync checkpoints that names the one bound with it.
+struct CheckpointRecord {
+    hollet::Address record;
+    hollet::Address current;
+    std::int64_t stamp = 0;
+};
+
 // What a scan for the recovery finds: the newest board of each id, the newest record of each
-// picture, the addresses that can be read, and the texts (records of Home and of the device).
+// picture and of each root, the addresses that can be read, the texts (records of Home and of the
+// device), the newest record of sync checkpoints, and for records written before those: the
+// checkpoints, the checkpoints an earlier record names, and the interface preferences.
 struct RecoveryFound {
     std::mutex mutex;
     std::map<std::string, Version> boards;
     std::map<std::string, AssetRecord> assets;
+    std::map<std::string, RootRecord> bound;
+    std::map<std::string, RootRecord> unbound;
     std::set<hollet::Address> readable;
     std::vector<std::pair<std::string, hollet::Address>> texts;
+    std::optional<CheckpointRecord> checkpointRecord;
+    std::set<hollet::Address> checkpoints;
+    std::set<hollet::Address> superseded;
+    std::set<hollet::Address> preferences;
 };
+
+bool isCheckpoint(const hollet::VMap& map) {
+    return has(map, "v", hollet::ValueKind::Int) && has(map, "boards", hollet::ValueKind::Map) &&
+           !has(map, "id", hollet::ValueKind::Text);
+}
+
+bool isPreference(const hollet::VMap& map) {
+    const VValue* format = map["format"];
+    const auto* symbol = format ? format->as<hollet::VSymbol>() : nullptr;
+    return symbol && symbol->name() == "oskel-interface";
+}
+
+// The newer of two records by stamp, then by address, so that the choice never hangs on the scan's order.
+bool laterRecord(std::int64_t stamp, const hollet::Address& address, std::int64_t than, const hollet::Address& thanAddress) {
+    return stamp != than ? stamp > than : address > thanAddress;
+}
+
+void keepLatest(std::map<std::string, RootRecord>& records, RootRecord record) {
+    const std::string root = record.root;
+    auto at = records.find(root);
+    if (at == records.end()) records.emplace(root, std::move(record));
+    else if (laterRecord(record.stamp, record.address, at->second.stamp, at->second.address)) at->second = std::move(record);
+}
+
+// A record of checkpoints: the ones it names as earlier are superseded, and one that names its
+// current checkpoint may be the newest.
+void sortCheckpointRecord(RecoveryFound& found, const hollet::Address& address, const hollet::VMap& map) {
+    for (const std::string_view key : {kSyncPreviousGeneration, kSyncOlderGeneration}) {
+        if (const std::optional<hollet::Address> earlier = literalIn(map[key])) found.superseded.insert(*earlier);
+    }
+    const std::optional<hollet::Address> current = literalIn(map[kSyncCurrentGeneration]);
+    const std::optional<std::int64_t> stamp = stampIn(map[kSyncGenerationStamp]);
+    if (!current || !stamp) return;
+    const std::optional<CheckpointRecord>& newest = found.checkpointRecord;
+    if (!newest || laterRecord(*stamp, address, newest->stamp, newest->record)) {
+        found.checkpointRecord = CheckpointRecord{address, *current, *stamp};
+    }
+}
 
 // Built here, not in the coroutine: a lambda made there that captures its state can corrupt it.
 ObjectVisit recoverySort(std::shared_ptr<RecoveryFound> found) {
     return [found](const hollet::Address& address, const VValue& value) {
         std::optional<OskelBoard> board = boardIn(value);
         std::optional<std::pair<std::string, AssetRecord>> record = board ? std::nullopt : assetRecordIn(value);
+        std::optional<RootRecord> rootRecord = board || record ? std::nullopt : rootRecordIn(value);
         const std::lock_guard lock(found->mutex);
         found->readable.insert(address);
+        if (rootRecord) {
+            keepLatest(rootRecord->unbound ? found->unbound : found->bound, std::move(*rootRecord));
+        } else if (const auto* map = board || record ? nullptr : value.as<hollet::VMap>()) {
+            if (isCheckpoint(*map)) found->checkpoints.insert(address);
+            else if (isPreference(*map)) found->preferences.insert(address);
+            else if (map->size() <= 4) sortCheckpointRecord(*found, address, *map);
+        }
         if (board) {
             const std::string id = (*board)->id;
             auto at = found->boards.find(id);
@@ -242,6 +364,26 @@ QCoro::Task<void> LocalOskelStore::_bindAsset(std::string assetId, VValue value,
     co_await std::move(binding);
 }
 
+QCoro::Task<void> LocalOskelStore::_recordRoot(std::string root, hollet::Address address, bool unbound) {
+    hollet::VValue record = hollet::VMap({{std::string(kRootRecordRoot), hollet::VText(std::move(root))},
+                                          {std::string(unbound ? kRootRecordUnbound : kRootRecordBound), hashOf(address)},
+                                          {std::string(kRootRecordStamp), hollet::VInt(_clock())}});
+    auto recording = _objects->put(std::move(record));
+    co_await std::move(recording);
+}
+
+namespace {
+
+// Whether the board stays deleted: the newest record of its deletion let go of the newest version
+// found, or of a version that cannot be read and that was deleted after every change on the one found.
+bool staysDeleted(const Version& version, const RootRecord* deletion, const std::set<hollet::Address>& readable) {
+    if (!deletion) return false;
+    if (deletion->address == version.address) return true;
+    return !readable.count(deletion->address) && deletion->stamp / 1000 >= latestStamp(version.board);
+}
+
+}  // namespace
+
 QCoro::Task<void> LocalOskelStore::recoverWithoutManifest() {
     const auto keep = weak_from_this().lock();
     const std::shared_ptr<hollet::BackingStore> backing = _objects->backing();
@@ -254,9 +396,17 @@ QCoro::Task<void> LocalOskelStore::recoverWithoutManifest() {
     if (found->boards.empty()) co_return;
 
     StoreRecovery recovery;
+    std::map<std::string, OskelBoard> kept;
     for (const auto& [id, version] : found->boards) {
-        auto binding = _bindAddress(std::string(kBoardRootPrefix) + id, version.address, Write::staged);
+        const std::string root = std::string(kBoardRootPrefix) + id;
+        const auto deletion = found->unbound.find(root);
+        if (staysDeleted(version, deletion == found->unbound.end() ? nullptr : &deletion->second, found->readable)) {
+            ++recovery.deleted;
+            continue;
+        }
+        auto binding = _bindAddress(root, version.address, Write::staged);
         co_await std::move(binding);
+        kept.emplace(id, version.board);
         ++recovery.boards;
     }
     for (const auto& [id, record] : found->assets) {
@@ -270,28 +420,101 @@ QCoro::Task<void> LocalOskelStore::recoverWithoutManifest() {
     std::optional<std::string> deviceRecord;
     std::string homeId;
     for (const auto& [text, address] : found->texts) {
-        if (found->boards.count(text) && (homeId.empty() || text < homeId)) {
+        if (kept.count(text) && (homeId.empty() || text < homeId)) {
             homeId = text;
             homeRecord = address;
         }
         if (text.rfind("dev_", 0) == 0 && (!deviceRecord || text < *deviceRecord)) deviceRecord = text;
     }
-    if (homeId.empty()) homeId = rootBoard(found->boards);
-    if (!homeRecord) {
-        auto putting = _objects->put(hollet::VText(homeId));
-        homeRecord = co_await std::move(putting);
+    if (homeId.empty()) homeId = rootBoard(kept);
+    if (!homeId.empty()) {
+        if (!homeRecord) {
+            auto putting = _objects->put(hollet::VText(homeId));
+            homeRecord = co_await std::move(putting);
+        }
+        auto bindingHome = _bindAddress(std::string(kHomeRoot), *homeRecord, Write::staged);
+        co_await std::move(bindingHome);
     }
-    auto bindingHome = _bindAddress(std::string(kHomeRoot), *homeRecord, Write::staged);
-    co_await std::move(bindingHome);
     if (deviceRecord) {
         auto putting = _objects->put(hollet::VText(*deviceRecord));
         const hollet::Address device = co_await std::move(putting);
         auto binding = _bindAddress(std::string(kDeviceRoot), device, Write::staged);
         co_await std::move(binding);
     }
+    // The sync checkpoint: the one the newest record of checkpoints names, with that record, whose
+    // earlier checkpoints serve when it cannot be read; else, from before those records, the one
+    // checkpoint no record names as earlier.
+    if (const std::optional<CheckpointRecord>& record = found->checkpointRecord) {
+        auto binding = _bindAddress(std::string(kSyncGenerationsRoot), record->record, Write::staged);
+        co_await std::move(binding);
+        if (found->readable.count(record->current)) {
+            auto bindingCurrent = _bindAddress(std::string(kSyncRoot), record->current, Write::staged);
+            co_await std::move(bindingCurrent);
+        }
+    } else {
+        std::vector<hollet::Address> newest;
+        for (const hollet::Address& checkpoint : found->checkpoints) {
+            if (!found->superseded.count(checkpoint)) newest.push_back(checkpoint);
+        }
+        if (newest.size() == 1) {
+            auto binding = _bindAddress(std::string(kSyncRoot), newest.front(), Write::staged);
+            co_await std::move(binding);
+        }
+    }
+    // The interface preference: the newest recorded, else the only one stored.
+    std::optional<hollet::Address> preference;
+    if (const auto record = found->bound.find(std::string(kInterfaceRoot));
+        record != found->bound.end() && found->readable.count(record->second.address)) {
+        preference = record->second.address;
+    } else if (found->preferences.size() == 1) {
+        preference = *found->preferences.begin();
+    }
+    if (preference) {
+        auto binding = _bindAddress(std::string(kInterfaceRoot), *preference, Write::staged);
+        co_await std::move(binding);
+    }
     auto writing = _objects->writeStaged();
     co_await std::move(writing);
     _recovered = recovery;
+}
+
+QCoro::Task<std::optional<std::string>> LocalOskelStore::_homeFromBoards() {
+    auto listing = list();
+    const std::vector<OskelBoard> boards = co_await std::move(listing);
+    std::map<std::string, OskelBoard> byId;
+    std::set<std::string> opened;
+    for (const OskelBoard& board : boards) {
+        byId.emplace(board->id, board);
+        for (const auto& [key, card] : board->nodes) {
+            if (card->kind == CardKind::board && card->boardId && *card->boardId != board->id) opened.insert(*card->boardId);
+        }
+    }
+    for (const UnreadableItem& item : _unreadableBoards) {
+        // A board that cannot be read and that no board opens may be Home: none is guessed in its place.
+        if (!opened.count(item.id)) co_return std::nullopt;
+    }
+    // A board that came from the server keeps the server's id, linked to itself: it is not this
+    // device's Home, whose link names the server's home board.
+    std::set<std::string> fromServer;
+    try {
+        auto reading = readSyncState();
+        const std::optional<hollet::VMap> checkpoint = co_await std::move(reading);
+        const VValue* links = checkpoint ? (*checkpoint)["boards"] : nullptr;
+        if (const auto* map = links ? links->as<hollet::VMap>() : nullptr) {
+            for (const hollet::VEntry& link : map->entries()) {
+                const auto* server = link.value.as<hollet::VText>();
+                if (server && server->value() == link.key) fromServer.insert(link.key);
+            }
+        }
+    } catch (const std::exception&) {
+        // Without a readable checkpoint, the root of the others.
+    }
+    const std::string homeId = rootBoard(byId, fromServer);
+    if (homeId.empty()) co_return std::nullopt;
+    // The record holds only the id: the same text is the same object, so a damaged file of it is replaced.
+    auto binding = _bindValue(std::string(kHomeRoot), hollet::VText(homeId));
+    co_await std::move(binding);
+    co_return homeId;
 }
 
 QCoro::Task<bool> LocalOskelStore::_mendFromIndex(std::string root, hollet::Address address) {

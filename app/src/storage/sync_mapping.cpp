@@ -125,16 +125,34 @@ QCoro::Task<void> SyncedOskelStore::_cacheMedia(OskelBoard board, Remote remote,
     }
     for (const std::string& id : ids) {
         if (_stopped(remote)) co_return;
-        auto checking = _local->loadBlob(id);
-        const std::optional<Bytes> held = co_await std::move(checking);
+        std::optional<Bytes> held;
+        bool damaged = false;
+        try {
+            auto checking = _local->loadBlob(id);
+            held = co_await std::move(checking);
+        } catch (const hollet::StoreException&) {
+            // The copy here is damaged: fetched again from the server, which mends it.
+            damaged = true;
+        }
         if (held) continue;
-        auto fetching = withTimeLimit<WendrelAsset>(remote->_loadAsset(id), _options.callLimit);
-        const WendrelAsset asset = co_await std::move(fetching);
-        auto caching = _local->cacheAsset(id, Bytes(asset.bytes.begin(), asset.bytes.end()), asset.mime, asset.name);
+        const std::string* record = _assets.find(startsWithKey(m) + id);
+        const std::string serverId = record ? *record : id;
+        std::optional<WendrelAsset> asset;
+        try {
+            auto fetching = withTimeLimit<WendrelAsset>(remote->_loadAsset(serverId), _options.callLimit);
+            asset = co_await std::move(fetching);
+        } catch (const WendrelException& error) {
+            // Whole nowhere: this board waits, named; the other boards go on.
+            const bool absent = error.code() == std::optional<std::string>("not-found") || error.statusCode() == 404 ||
+                                error.statusCode() == 410;
+            if (damaged && absent) throw StateError(kSyncPictureDamaged);
+            throw;
+        }
+        auto caching = _local->cacheAsset(id, Bytes(asset->bytes.begin(), asset->bytes.end()), asset->mime, asset->name);
         co_await std::move(caching);
         auto turning = _chain.turn();
         SerialTurn turn = co_await std::move(turning);
-        _assets.set(startsWithKey(m) + id, id);
+        _assets.set(startsWithKey(m) + id, serverId);
         _checkpointLater();
     }
 }

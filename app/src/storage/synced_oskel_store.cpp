@@ -551,8 +551,11 @@ QCoro::Task<void> SyncedOskelStore::openRecord() {
         auto salvaging = _applyCheckpoint(*checkpoint, false);
         co_await std::move(salvaging);
     }
-    if (unreadable || fellBack) {
-        if (missing) _notice = kSyncRecordReset;
+    // After the list of roots was lost, the checkpoint found again may be older than the boards, or
+    // missing: boards are matched with the server's before any is made, as after a damaged one.
+    const bool recovered = _local->recovered().has_value();
+    if (unreadable || fellBack || recovered) {
+        if (missing && (unreadable || fellBack)) _notice = kSyncRecordReset;
         // Boards made since the record that was read are found on the server before any is made again.
         auto searching = _searchBeforeCreating();
         co_await std::move(searching);

@@ -1,5 +1,6 @@
 // Damaged store files: the manifest, a board's newest object and the device record.
 
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -44,7 +45,7 @@ OskelCard titledBoardCard(const std::string& target, const std::string& title) {
 /// board D was made, linked and deleted again.
 struct Seeded {
     Tree tree;
-    std::string homeId, deviceId, pictureId;
+    std::string homeId, deviceId, pictureId, deletedId;
     Bytes picture = Bytes(300, 9);
 
     explicit Seeded(const QString& folder) {
@@ -66,6 +67,7 @@ struct Seeded {
         home.updatedAt += 1;
         run(store->save(OskelBoard(home)));
         run(store->deleteBoard(d->id));
+        deletedId = d->id;
         BoardData first = *a;
         first.nodes.set("m1", mediaCard("m1", pictureId));
         run(store->save(OskelBoard(first)));
@@ -99,13 +101,15 @@ TEST(DamagedManifest, EveryDamageOfAllThreeFilesFindsTheBoardsAgain) {
             // A flip may leave a manifest that still reads; the other three never do.
             EXPECT_EQ(store->setAsideManifests().size(), 3u);
             ASSERT_TRUE(store->recovered());
-            EXPECT_EQ(store->recovered()->boards, 5u);  // D too: it stays stored, unlisted
+            EXPECT_EQ(store->recovered()->boards, 4u);
+            EXPECT_EQ(store->recovered()->deleted, 1u);  // D stays deleted, its objects stored
             EXPECT_EQ(store->recovered()->pictures, 1u);
         }
         EXPECT_EQ(run(store->home()), seeded.homeId);
         EXPECT_EQ(run(store->deviceId()), seeded.deviceId);
         EXPECT_EQ(treeOf(*store), seeded.tree);
         EXPECT_EQ(run(store->loadBlob(seeded.pictureId)), seeded.picture);
+        EXPECT_EQ(run(store->boardAddress(seeded.deletedId)), std::nullopt);
         EXPECT_TRUE(store->leftOut().empty());
         for (const QString& aside : store->setAsideManifests()) EXPECT_TRUE(QFile::exists(aside));
 
@@ -116,6 +120,127 @@ TEST(DamagedManifest, EveryDamageOfAllThreeFilesFindsTheBoardsAgain) {
         EXPECT_TRUE(store->setAsideManifests().empty());
         EXPECT_EQ(treeOf(*store), seeded.tree);
         EXPECT_EQ(run(store->loadBlob(seeded.pictureId)), seeded.picture);
+    }
+}
+
+// A board deleted from the list of boards leaves the card that opened it: a recovery does not bring
+// the board back through it.
+TEST(DamagedManifest, ADeletedBoardStaysDeletedThoughACardStillOpensIt) {
+    hollet::test::ensureApplication();
+    for (const auto& [damage, name] : kDamages) {
+        if (damage == Damage::flip) continue;  // may leave a manifest that reads
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        std::string gone;
+        Tree before;
+        {
+            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+            const std::string homeId = run(store->home());
+            gone = run(store->create("Gone", homeId))->id;
+            const std::string kept = run(store->create("Kept", homeId))->id;
+            BoardData home = *run(store->load(homeId));
+            home.nodes.set("n_gone", titledBoardCard(gone, "Gone"));
+            home.nodes.set("n_kept", titledBoardCard(kept, "Kept"));
+            home.updatedAt += 1;
+            run(store->save(OskelBoard(home)));
+            run(store->deleteBoard(gone));
+            before = treeOf(*store);
+            ASSERT_EQ(before.size(), 2u);
+        }
+        damageFile(dir.path() + "/manifest.vlto.cbor", damage);
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+        ASSERT_TRUE(store->recovered());
+        EXPECT_EQ(store->recovered()->deleted, 1u);
+        EXPECT_EQ(treeOf(*store), before);
+        EXPECT_EQ(run(store->boardAddress(gone)), std::nullopt);
+    }
+}
+
+hollet::VMap checkpointLinking(const std::string& server) {
+    return hollet::VMap({{"v", hollet::VInt(std::int64_t{1})},
+                         {"boards", hollet::VMap({{"l_home", hollet::VText(server)}})}});
+}
+
+// The sync checkpoint is found again with the list of roots: by the record written with it, even
+// when an earlier value was bound again since; from before those records, as the one checkpoint no
+// record names as earlier.
+TEST(DamagedManifest, TheNewestSyncCheckpointIsFoundAgain) {
+    hollet::test::ensureApplication();
+    const struct {
+        const char* name;
+        std::function<void(LocalOskelStore&)> write;
+    } cases[] = {
+        {"written back and forth",
+         [](LocalOskelStore& store) {
+             for (const char* server : {"s_newest", "s_between", "s_newest"}) run(store.writeSyncState(checkpointLinking(server)));
+         }},
+        {"written before the records named it",
+         [](LocalOskelStore& store) {
+             // As earlier versions wrote them: the record names only the checkpoint before.
+             const auto objects = store.objects();
+             const hollet::Address older = run(objects->put(checkpointLinking("s_older")));
+             const hollet::Address newest = run(objects->put(checkpointLinking("s_newest")));
+             const hollet::Address record =
+                 run(objects->put(hollet::VMap({{std::string(kSyncPreviousGeneration), hollet::VText(older.literal())}})));
+             run(objects->bind(std::string(kSyncGenerationsRoot), record));
+             run(objects->bind(std::string(kSyncRoot), newest));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        {
+            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+            run(store->home());
+            c.write(*store);
+        }
+        damageFile(dir.path() + "/manifest.vlto.cbor", Damage::cut);
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+        ASSERT_TRUE(store->recovered());
+        const std::optional<hollet::VMap> found = run(store->readSyncState());
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, checkpointLinking("s_newest"));
+    }
+}
+
+// The interface preference is found again with the list of roots: the newest by the record written
+// with it; from before those records, the only one stored.
+TEST(DamagedManifest, TheInterfacePreferenceIsFoundAgain) {
+    hollet::test::ensureApplication();
+    InterfacePreference dark;
+    dark.dockMinimised = false;
+    dark.theme = InterfaceTheme::dark;
+    const struct {
+        const char* name;
+        std::function<void(LocalOskelStore&)> write;
+    } cases[] = {
+        {"changed since",
+         [&](LocalOskelStore& store) {
+             InterfacePreference light;
+             light.theme = InterfaceTheme::light;
+             run(store.writeInterface(light));
+             run(store.writeInterface(dark));
+         }},
+        {"written before the records named it",
+         [&](LocalOskelStore& store) {
+             const auto objects = store.objects();
+             run(objects->bind(std::string(kInterfaceRoot), run(objects->put(dark.toVelto()))));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        {
+            std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+            run(store->home());
+            c.write(*store);
+        }
+        damageFile(dir.path() + "/manifest.vlto.cbor", Damage::empty);
+        std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
+        ASSERT_TRUE(store->recovered());
+        const InterfacePreference found = run(store->readInterface());
+        EXPECT_EQ(found.dockMinimised, dark.dockMinimised);
+        EXPECT_EQ(found.theme, dark.theme);
     }
 }
 
@@ -220,9 +345,9 @@ TEST(DamagedDeviceRecord, IsMendedOrMadeAgainAndTheBoardsStay) {
     }
 }
 
-// A damaged record of which board is Home: mended from the manifest's copy; without one, every
-// board is still listed, and opening Home says what is damaged.
-TEST(DamagedHomeRecord, IsMendedOrEveryBoardStaysListed) {
+// A damaged record of which board is Home: mended from the manifest's copy; without one, made again
+// with the board that opens the others, as when the list of roots is lost.
+TEST(DamagedHomeRecord, IsMendedFromTheManifestOrFromTheBoards) {
     hollet::test::ensureApplication();
     for (const bool withCopy : {true, false}) {
         for (const auto& [damage, name] : kDamages) {
@@ -236,26 +361,19 @@ TEST(DamagedHomeRecord, IsMendedOrEveryBoardStaysListed) {
                 damageFile(objectFile(dir.path(), record), damage);
             }
             std::shared_ptr<LocalOskelStore> store = run(LocalOskelStore::openAt(dir.path()));
-            if (withCopy) {
-                EXPECT_EQ(run(store->home()), seeded.homeId);
-                EXPECT_EQ(store->takeNotices(), std::vector<std::string>{"The record of which board is Home was "
-                                                                         "damaged and was mended from the list of "
-                                                                         "your boards."});
-                EXPECT_EQ(treeOf(*store), seeded.tree);
-                continue;
-            }
-            try {
-                run(store->home());
-                ADD_FAILURE() << "a damaged record was read";
-            } catch (const UnreadableHomeRecordError& error) {
-                EXPECT_STREQ(error.what(), "The home board could not be opened (the record of which board is Home "
-                                           "is damaged). Nothing was deleted.");
-            }
-            std::set<std::string> listed;
-            for (const BoardSummary& s : run(store->summaries())) listed.insert(s.id);
-            std::set<std::string> expected;
-            for (const auto& [id, entry] : seeded.tree) expected.insert(id);
-            EXPECT_EQ(listed, expected);
+            EXPECT_EQ(run(store->home()), seeded.homeId);
+            EXPECT_EQ(store->takeNotices(),
+                      std::vector<std::string>{withCopy ? "The record of which board is Home was damaged and was "
+                                                          "mended from the list of your boards."
+                                                        : "The record of which board is Home is damaged, so it was "
+                                                          "made again: Home is the board that opens the others. "
+                                                          "Nothing was deleted."});
+            EXPECT_EQ(treeOf(*store), seeded.tree);
+            // Written again: the next start reads it and says nothing.
+            store.reset();
+            store = run(LocalOskelStore::openAt(dir.path()));
+            EXPECT_EQ(run(store->home()), seeded.homeId);
+            EXPECT_TRUE(store->takeNotices().empty());
         }
     }
 }

@@ -107,6 +107,8 @@ protected:
         std::shared_ptr<hollet::BackingStore> backing = run(hollet::openFileBackingStore(d.dir.path()));
         d.local = std::make_shared<LocalOskelStore>(std::make_shared<hollet::HolletStore>(backing), systemSecureRandom(),
                                                     [this] { return nowMillis * 1000; });
+        // As the application opens it: a folder whose list of roots is lost is recovered first.
+        run(d.local->recoverWithoutManifest());
         d.sync = std::make_shared<SyncedOskelStore>(d.local, options());
         SyncDevice* raw = &d;
         d.sync->onRemoteChange = [raw]() -> QCoro::Task<void> {

@@ -20,6 +20,7 @@
 #include <hollet_store/cbor/canonical_cbor.hpp>
 
 #include "storage/sync_fixture.hpp"
+#include "support/damage.hpp"
 
 namespace oskel {
 namespace {
@@ -809,15 +810,18 @@ TEST_P(PictureThatCannotBeHad, NeverReadsAsSyncedAndTheRestSyncs) {
     const std::string fine = nested(a, home(a), "Fine");
     std::string pictured;
     if (damagedHere) {
+        // Added while paused, so that the server never had it.
+        run(a.sync->pause());
         pictured = nested(a, home(a), "Pictured");
         const std::string asset = run(a.sync->putBlob(Bytes{1, 2, 3}, pictured, "image/png", "p.png"));
         CardData picture = *note(a, "pic", "");
         picture.kind = CardKind::media;
         picture.blobId = asset;
         put(a, pictured, OskelCard(picture));
-        // The picture's stored object no longer matches its address.
-        const hollet::Address address =
-            run(a.local->objects()->roots()).at(std::string(kAssetRootPrefix) + asset);
+        // The picture's stored object no longer matches its address, and the manifest keeps no copy.
+        const std::string root = std::string(kAssetRootPrefix) + asset;
+        const hollet::Address address = run(a.local->objects()->roots()).at(root);
+        run(dropManifestCopies(a.local, {root}));
         const QString hex = QString::fromStdString(address.hex());
         QFile file(a.dir.path() + "/objects/" + hex.left(2) + "/" + hex);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -825,6 +829,9 @@ TEST_P(PictureThatCannotBeHad, NeverReadsAsSyncedAndTheRestSyncs) {
         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
         file.seek(0);
         file.write(bytes);
+        file.close();
+        open(a);
+        connect(a);
     } else {
         // A server board whose picture card names an asset that the server does not hold.
         BoardData data = *board("s");
@@ -858,6 +865,90 @@ TEST_P(PictureThatCannotBeHad, NeverReadsAsSyncedAndTheRestSyncs) {
 
 INSTANTIATE_TEST_SUITE_P(SyncTwoDevices, PictureThatCannotBeHad, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "damaged_here" : "missing_on_the_server"); });
+
+// A picture already on the server whose stored object here is damaged: mended from the manifest's
+// copy when it holds one, else fetched again from the server; its board syncs either way. Whole
+// nowhere, it holds back its own board alone, named.
+enum class WholeCopy { inTheManifest, onTheServer, nowhere };
+
+void PrintTo(WholeCopy whole, std::ostream* out) {
+    *out << (whole == WholeCopy::inTheManifest ? "in the manifest" : whole == WholeCopy::onTheServer ? "on the server" : "nowhere");
+}
+
+class DamagedPictureOnTheServer : public SyncFixture, public ::testing::WithParamInterface<WholeCopy> {};
+
+TEST_P(DamagedPictureOnTheServer, IsMendedAndItsBoardSyncs) {
+    const WholeCopy whole = GetParam();
+    SyncDevice& a = device();
+    connect(a);
+    const std::string pictured = nested(a, home(a), "Pictured");
+    const std::string fine = nested(a, home(a), "Fine");
+    const Bytes bytes{1, 2, 3, 4, 5, 6, 7, 8};
+    const std::string asset = run(a.sync->putBlob(bytes, pictured, "image/png", "p.png"));
+    CardData picture = *note(a, "pic", "");
+    picture.kind = CardKind::media;
+    picture.blobId = asset;
+    put(a, pictured, OskelCard(picture));
+    sync(a);
+    ASSERT_EQ(a.sync->status(), kSyncSynced);
+    const std::string* serverAsset = a.sync->assetRecords().find(*a.sync->links().find(pictured) + "|" + asset);
+    ASSERT_NE(serverAsset, nullptr);
+    if (whole == WholeCopy::nowhere) server->asset(*serverAsset)->uploaded = false;
+    const std::string root = std::string(kAssetRootPrefix) + asset;
+    const hollet::Address address = run(a.local->objects()->roots()).at(root);
+    const QString objectPath = a.dir.path() + "/objects/" + QString::fromStdString(address.hex()).left(2) + "/" +
+                               QString::fromStdString(address.hex());
+    QFile object(objectPath);
+    ASSERT_TRUE(object.open(QIODevice::ReadOnly));
+    const QByteArray wholeBytes = object.readAll();
+    object.close();
+    for (const auto& [damage, name] : kDamages) {
+        SCOPED_TRACE(name);
+        if (whole != WholeCopy::inTheManifest) run(dropManifestCopies(a.local, {root}));
+        // Each damage made to the whole object.
+        ASSERT_TRUE(object.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        object.write(wholeBytes);
+        object.close();
+        damageFile(objectPath, damage);
+        open(a);
+        connect(a);
+        // A change here, so that the pass reads the board and its picture.
+        put(a, pictured, note(a, std::string("n_") + name, name));
+        put(a, fine, note(a, std::string("f_") + name, name));
+        sync(a);
+        EXPECT_NE(serverBoard(*a.sync->links().find(fine))->nodes.find(std::string("f_") + name), nullptr);
+        if (whole == WholeCopy::nowhere) {
+            EXPECT_EQ(a.sync->boardSyncError(pictured), std::optional<std::string>(kSyncPictureDamaged));
+            EXPECT_EQ(a.sync->status(), kSyncSyncing);  // the board waits with its change
+            continue;
+        }
+        EXPECT_EQ(a.sync->status(), kSyncSynced);
+        EXPECT_EQ(a.sync->boardSyncError(pictured), std::nullopt);
+        EXPECT_NE(serverBoard(*a.sync->links().find(pictured))->nodes.find(std::string("n_") + name), nullptr);
+        EXPECT_EQ(run(a.local->loadBlob(asset)), bytes);
+        const std::vector<std::string> notices = a.local->takeNotices();
+        if (whole == WholeCopy::inTheManifest) {
+            EXPECT_EQ(notices, std::vector<std::string>{"The stored copy of the picture \u201Cp.png\u201D was damaged "
+                                                        "and was mended from the list of your boards; nothing was "
+                                                        "lost."});
+        }
+        // Mended on disk: a fresh start reads it without the server.
+        open(a);
+        EXPECT_EQ(run(a.local->loadBlob(asset)), bytes);
+        EXPECT_TRUE(a.local->takeNotices().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncTwoDevices, DamagedPictureOnTheServer,
+                         ::testing::Values(WholeCopy::inTheManifest, WholeCopy::onTheServer, WholeCopy::nowhere),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case WholeCopy::inTheManifest: return std::string("whole_in_the_manifest");
+                                 case WholeCopy::onTheServer: return std::string("whole_on_the_server");
+                                 case WholeCopy::nowhere: return std::string("whole_nowhere");
+                             }
+                             return std::string();
+                         });
 
 TEST_F(SyncTwoDevices, AnUndecodableServerDocumentSkipsThatBoardOnly) {
     SyncDevice& a = device();

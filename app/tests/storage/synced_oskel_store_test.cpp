@@ -314,6 +314,96 @@ TEST_F(SyncEngine, ADamagedRecordIsLoggedOnceInWords) {
     }
 }
 
+/// Damages every manifest file of the device's folder.
+void damageManifests(SyncDevice& d, Damage damage) {
+    const QString manifest = d.dir.path() + "/" + QString::fromLatin1(hollet::FileBackingStore::kManifest);
+    int damaged = 0;
+    for (const char* suffix : {"", ".previous", ".next"}) {
+        if (!QFile::exists(manifest + suffix)) continue;
+        damageFile(manifest + suffix, damage);
+        ++damaged;
+    }
+    ASSERT_GT(damaged, 0);
+}
+
+struct LostManifestCase {
+    const char* name;
+    Damage damage;
+    bool checkpointsToo;  // every checkpoint object is damaged as well: only what the boards prove is left
+    bool newestToo = false;  // the newest checkpoint object is damaged as well: the one before serves
+};
+
+void PrintTo(const LostManifestCase& c, std::ostream* out) { *out << c.name; }
+
+class LostManifest : public SyncFixture, public ::testing::WithParamInterface<LostManifestCase> {};
+
+// The list of roots of a signed-in device is lost: its boards, links and preference are found again
+// from the objects, a board deleted stays deleted, and no board is made twice on either side.
+TEST_P(LostManifest, FindsTheLinksAgainAndMakesNoBoardTwiceNorBringsADeletedOneBack) {
+    const LostManifestCase& c = GetParam();
+    SyncDevice& a = device();
+    connect(a);
+    const std::string homeId = home(a);
+    const std::string made = nested(a, homeId, "Made here");
+    put(a, made, note(a, "m1", "in made here"));
+    sync(a);
+    const std::string second = nested(a, made, "Second");
+    nested(a, homeId, "Third");
+    const std::string gone = nested(a, homeId, "Gone");
+    sync(a);
+    // Deleted as the board list deletes: the card that opened it stays on Home.
+    run(a.sync->deleteBoard(gone));
+    sync(a);
+    InterfacePreference chosen;
+    chosen.dockMinimised = false;
+    chosen.theme = InterfaceTheme::dark;
+    run(a.local->writeInterface(chosen));
+    ASSERT_EQ(a.sync->status(), kSyncSynced);
+    ASSERT_EQ(server->boardsTitled(kOwner, "Gone"), 0u);
+    const BoardsHeld before = boardsHeld(*this, a, *server);
+    const std::size_t serverBoards = server->boardCount();
+    if (c.checkpointsToo || c.newestToo) {
+        const std::vector<hollet::Address> generations = checkpointGenerations(a);
+        for (std::size_t i = 0; i < (c.checkpointsToo ? generations.size() : 1); ++i) damageObject(a, generations[i], c.damage);
+    }
+    run(a.local->writeStaged());
+    damageManifests(a, c.damage);
+
+    open(a);
+    ASSERT_TRUE(a.local->recovered().has_value());
+    EXPECT_EQ(home(a), homeId);
+    EXPECT_FALSE(has(a, gone)) << "a deleted board stays deleted";
+    const InterfacePreference found = run(a.local->readInterface());
+    EXPECT_FALSE(found.dockMinimised);
+    EXPECT_EQ(found.theme, InterfaceTheme::dark);
+    if (!c.checkpointsToo) {
+        // The checkpoint is found again: the account and the links with it.
+        EXPECT_EQ(a.sync->account(), accountKey(kOwner));
+        EXPECT_NE(a.sync->links().find(second), nullptr);
+    }
+    connect(a);
+    sync(a);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    EXPECT_EQ(boardsHeld(*this, a, *server), before);
+    EXPECT_EQ(server->boardCount(), serverBoards);
+    EXPECT_EQ(server->boardsTitled(kOwner, "Gone"), 0u);
+    EXPECT_FALSE(has(a, gone));
+    EXPECT_TRUE(cardTitle(a, made, "m1").has_value());
+    EXPECT_NE(a.sync->links().find(second), nullptr);
+}
+
+const LostManifestCase kLostManifestCases[] = {
+    {"cut", Damage::cut, false},
+    {"empty", Damage::empty, false},
+    {"random", Damage::random, false},
+    {"cut_with_every_checkpoint", Damage::cut, true},
+    {"random_with_every_checkpoint", Damage::random, true},
+    {"empty_with_the_newest_checkpoint", Damage::empty, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(SyncEngine, LostManifest, ::testing::ValuesIn(kLostManifestCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SyncEngine, ABoardThatNothingProvesIsKeptOnTheDeviceAndNamed) {
     SyncDevice& a = device();
     connect(a);
@@ -412,7 +502,7 @@ TEST_F(HeldBoard, IsKeptOnThisDeviceOnlyWhenThePersonSaysSo) {
     EXPECT_EQ(server->boardsTitled(kOwner, "Renamed"), 1u);
 }
 
-TEST_F(SyncEngine, ADamagedRecordOfTheHomeBoardMakesSyncWaitAndChangesNothing) {
+TEST_F(SyncEngine, ADamagedRecordOfTheHomeBoardIsMadeAgainAndSyncMakesNothingTwice) {
     SyncDevice& a = device();
     connect(a);
     const std::string localHome = home(a);
@@ -438,24 +528,54 @@ TEST_F(SyncEngine, ADamagedRecordOfTheHomeBoardMakesSyncWaitAndChangesNothing) {
     file.close();
 
     open(a);
-    // The start goes on; the boards are still listed, with no board as Home.
+    // Made again with the board that opens the others: Home opens, and sync links it as before.
+    EXPECT_EQ(home(a), localHome);
     const std::vector<BoardSummary> listed = run(a.sync->summaries());
-    EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [](const BoardSummary& s) { return s.isHome; }));
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const BoardSummary& s) { return s.isHome && s.id == localHome; }));
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const BoardSummary& s) { return s.id == made; }));
-    // A pass cannot link the two home boards, so it waits: no board is made on the device or on the server.
     connect(a);
-    EXPECT_EQ(a.sync->status(), kSyncWaiting);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
     EXPECT_EQ(server->boardCount(), boards);
     EXPECT_EQ(serverBoard(*server->homeOf(kOwner))->nodes.size(), serverHomeCards);
     const std::map<std::string, hollet::Address> roots = run(a.local->objects()->roots());
+    // The same text is the same object: its damaged file was replaced.
     EXPECT_EQ(roots.at(std::string(kHomeRoot)), record);
+    EXPECT_EQ(run(a.local->objects()->get(record)), hollet::VValue(hollet::VText(localHome)));
     EXPECT_EQ(std::count_if(roots.begin(), roots.end(),
                             [](const auto& root) { return root.first.rfind(kBoardRootPrefix, 0) == 0; }),
               2);
-    // Deleting is refused, since which board is Home is not known.
-    EXPECT_NE(raised(a.sync->deleteBoard(made)).message.find("the record of which board is Home is damaged"),
-              std::string::npos);
-    EXPECT_TRUE(has(a, made));
+}
+
+// A board that came from the server and opens more boards than Home does is never taken for Home
+// when the record of which board is Home is made again.
+TEST_F(SyncEngine, ARecordOfHomeMadeAgainNeverNamesABoardFromTheServer) {
+    SyncDevice& a = device();
+    connect(a);
+    const std::string localHome = home(a);
+    nested(a, localHome, "Made here");
+    std::vector<std::string> parts;
+    for (const char* title : {"Part one", "Part two", "Part three"}) {
+        parts.push_back(server->addBoard(kOwner, title, _encodeBoardDocument(board("x"))).id);
+    }
+    BoardData project = *board("ignored");
+    project.title = "Shared project";
+    for (const std::string& part : parts) {
+        CardData opening = *card("n_" + part, CardKind::board, ++nowMillis, "devZ");
+        opening.boardId = part;
+        project.nodes.set(opening.id, OskelCard(opening));
+    }
+    const std::string top = server->addBoard(kOwner, "Shared project", _encodeBoardDocument(OskelBoard(project))).id;
+    sync(a);
+    ASSERT_TRUE(has(a, top));
+    ASSERT_EQ(a.sync->status(), kSyncSynced);
+    const hollet::Address record = run(a.local->objects()->roots()).at(std::string(kHomeRoot));
+    run(dropManifestCopies(a.local, {std::string(kHomeRoot)}));
+    damageObject(a, record, Damage::random);
+    open(a);
+    EXPECT_EQ(home(a), localHome);
+    connect(a);
+    EXPECT_EQ(a.sync->status(), kSyncSynced);
+    EXPECT_EQ(*a.sync->links().find(localHome), *server->homeOf(kOwner));
 }
 
 TEST_F(SyncEngine, AStartFromScratchLinksServerBoardsToTheirOwnIdsInsteadOfCopyingThem) {

@@ -477,7 +477,9 @@ std::map<std::string, hollet::Address> storedRoots(const QString& boards) {
     }(boards));
 }
 
-TEST(DamagedData, ADamagedRecordOfTheHomeBoardLeavesTheRestUsable) {
+// A record of which board is Home that cannot be read, and that the list of boards keeps no copy of,
+// is made again with the board that opens the others: Home opens, with a notice, and nothing else changes.
+TEST(DamagedData, ADamagedRecordOfTheHomeBoardIsMadeAgainAndHomeOpens) {
     const struct {
         const char* what;
         /// Damages the record of which board is Home.
@@ -514,35 +516,26 @@ TEST(DamagedData, ADamagedRecordOfTheHomeBoardLeavesTheRestUsable) {
         const HomeAndPlans seeded(boards);
         c.damage(seeded, boards);
         const std::map<std::string, hollet::Address> before = storedRoots(boards);
-        const QByteArray recordBytes = fileBytes(seeded.recordFile);
         const std::vector<QString> objects = objectFiles(boards);
         {
             std::unique_ptr<OskelApp> app = startApp(boards);
             ASSERT_NE(app, nullptr);
-            // No full-screen failure: the application is ready, no board is open, a notice says why.
-            expectUsableWithNotice(
-                *app, "The home board could not be opened (" + std::string(c.reason) + "). Nothing was deleted.");
-            if (HasFatalFailure()) return;
+            EXPECT_TRUE(app->startFailure().isEmpty());
+            EXPECT_TRUE(shownFailure(*app).isEmpty());
+            ASSERT_TRUE(app->ready());
             OskelController* controller = app->controller();
-            EXPECT_FALSE(controller->homeId());
-            BoardScreen* screen = app->screen();
-
-            // Every board is in the explorer: the home board at the top, opening "Plans" as before.
-            BoardExplorer* explorer = openExplorerByClick(*app);
-            ASSERT_NE(explorer, nullptr);
-            const std::map<std::string, BoardSummary> listed = listing(*explorer);
-            ASSERT_EQ(listed.count(seeded.homeId), 1u);
-            EXPECT_EQ(listed.at(seeded.homeId).title, "Home");
-            EXPECT_FALSE(listed.at(seeded.homeId).unreadable);
-            EXPECT_FALSE(listed.at(seeded.homeId).parentId);
-            ASSERT_EQ(listed.count(seeded.plansId), 1u);
-            EXPECT_EQ(listed.at(seeded.plansId).parentId, seeded.homeId);
-            // The board that was Home opens, as any board does.
-            explorer->select(seeded.homeId);
-            explorer->openSelected();
-            ASSERT_TRUE(spinUntil([&] { return controller->board() && (*controller->board())->id == seeded.homeId; }));
+            EXPECT_EQ(controller->homeId(), std::optional<std::string>(seeded.homeId));
+            ASSERT_TRUE(controller->board());
+            EXPECT_EQ((*controller->board())->id, seeded.homeId);
             EXPECT_EQ((*controller->board())->nodes.size(), 1u);
-            EXPECT_TRUE(spinUntil([&] { return screen->canvas()->isVisibleTo(app.get()); }));
+            const std::optional<std::string>& message = controller->message();
+            ASSERT_TRUE(message.has_value());
+            std::string reason = c.reason;
+            reason[0] = 'T';
+            EXPECT_NE(message->find(reason + ", so it was made again: Home is the board that opens the others. "
+                                             "Nothing was deleted."),
+                      std::string::npos)
+                << *message;
             await([](OskelController* ctl) -> QCoro::Task<bool> {
                 co_await ctl->flush();
                 co_return true;
@@ -553,18 +546,21 @@ TEST(DamagedData, ADamagedRecordOfTheHomeBoardLeavesTheRestUsable) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return !QFile::exists(boards + QStringLiteral("/store.lock"));
         }));
-        // Nothing was made in its place, rebound or deleted.
+        // The record names Home again; no board was made, rebound or deleted.
         const std::map<std::string, hollet::Address> after = storedRoots(boards);
         ASSERT_EQ(after.count(std::string(kHomeRoot)), 1u);
-        EXPECT_EQ(after.at(std::string(kHomeRoot)), before.at(std::string(kHomeRoot)));
+        EXPECT_EQ(await([](QString folder) -> QCoro::Task<std::string> {
+                      auto store = co_await LocalOskelStore::openAt(folder);
+                      co_return co_await store->home();
+                  }(boards)),
+                  seeded.homeId);
         auto boardRoots = [](const std::map<std::string, hollet::Address>& roots) {
-            std::set<std::string> names;
+            std::map<std::string, hollet::Address> found;
             for (const auto& [name, address] : roots)
-                if (name.rfind(kBoardRootPrefix, 0) == 0) names.insert(name);
-            return names;
+                if (name.rfind(kBoardRootPrefix, 0) == 0) found.emplace(name, address);
+            return found;
         };
         EXPECT_EQ(boardRoots(after), boardRoots(before));
-        EXPECT_EQ(fileBytes(seeded.recordFile), recordBytes);
         for (const QString& file : objects) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     }
 }
