@@ -11,6 +11,7 @@
 
 #include "screen_fixture.hpp"
 #include "storage/local_oskel_store.hpp"
+#include "ui/chrome/emoji_font.hpp"
 #include "ui/note/note_view.hpp"
 #include "velto_present/editor/editor_view.hpp"
 
@@ -467,6 +468,9 @@ TEST(NoteInPlace, BlockBackgroundsLookAsOnTheCardAndTheCardShowsThroughElsewhere
             { block :table-row, children [ { block :table-header, content [ "Item" ] }, { block :table-header, content [ "Cost" ] } ] },
             { block :table-row, children [ { block :table-cell, content [ "Tent" ] }, { block :table-cell, content [ "120" ] } ] } ] } ])"},
     };
+    // Code is drawn in the application's own monospace face, not in whatever face the system would
+    // put in its place (whose line heights leave the block's edges elsewhere).
+    testing::run(loadMonoFont());
     for (const bool dark : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (dark ? ", dark" : ", light"));
