@@ -86,6 +86,27 @@ public:
         }
     }
 
+    /// Adds `count` premultiplied pixels of source row `y`, the first at column `x0`.
+    void addPremultiplied(int y, int x0, const QRgb* pixels, int count) {
+        if (y < _part.top() || y > _part.bottom()) return;
+        if (_direct) {
+            std::copy(pixels, pixels + count, reinterpret_cast<QRgb*>(_image.scanLine(y - _part.top())) + (x0 - _part.left()));
+            return;
+        }
+        const int row = rowOf(y - _part.top());
+        if (row != _current) flush();
+        _current = row;
+        for (int i = 0; i < count; ++i) {
+            std::uint64_t* sum = _sums.data() + 4 * static_cast<std::size_t>(_columns[static_cast<std::size_t>(x0 + i - _part.left())]);
+            const QRgb pixel = pixels[i];
+            // A premultiplied channel is its colour times its opacity over 255.
+            sum[0] += static_cast<std::uint64_t>(qRed(pixel)) * 255;
+            sum[1] += static_cast<std::uint64_t>(qGreen(pixel)) * 255;
+            sum[2] += static_cast<std::uint64_t>(qBlue(pixel)) * 255;
+            sum[3] += static_cast<std::uint64_t>(qAlpha(pixel));
+        }
+    }
+
     QImage finish() {
         if (_direct) {
             // Nothing to average.
@@ -235,16 +256,19 @@ QSize upright(QSize stored, QImageIOHandler::Transformations transformation) {
     return transformation.testFlag(QImageIOHandler::TransformationRotate90) ? stored.transposed() : stored;
 }
 
-/// Averages `part` of a whole decoded picture onto `out`, a band of rows converted to RGBA at a time.
+/// Averages `part` of a whole decoded picture onto `out`, a band of rows converted at a time as the
+/// whole picture would be.
 PictureRead boxScaled(const QImage& image, QRect part, QSize out) {
     BoxScaler scaler(part, out, true);
     if (!scaler.ok()) return {{}, PictureFailure::tooLarge};
     const int band = std::max(1, static_cast<int>((4 << 20) / (static_cast<qsizetype>(part.width()) * 4)));
     for (int top = part.top(); top <= part.bottom(); top += band) {
         const int rows = std::min(band, part.bottom() + 1 - top);
-        const QImage strip = image.copy(part.left(), top, part.width(), rows).convertToFormat(QImage::Format_RGBA8888);
+        const QImage strip =
+            image.copy(part.left(), top, part.width(), rows).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (strip.isNull()) return {{}, PictureFailure::tooLarge};
-        for (int y = 0; y < rows; ++y) scaler.add(top + y, part.left(), 1, strip.constScanLine(y), part.width());
+        for (int y = 0; y < rows; ++y)
+            scaler.addPremultiplied(top + y, part.left(), reinterpret_cast<const QRgb*>(strip.constScanLine(y)), part.width());
     }
     return {scaler.finish(), PictureFailure::none};
 }
@@ -295,8 +319,13 @@ PictureRead readByToolkit(const QByteArray& bytes, QSize scaled, QRect part) {
         }
         return premultiplied(std::move(image));
     }
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull()) return refused;
+    // A picture is as large as its header says, which is what it was measured at.
+    if (full.isValid() && !full.isEmpty() && image.size() != full) {
+        image = image.scaled(withinBudget(full, 4), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        if (image.isNull()) return {{}, PictureFailure::tooLarge};
+    }
     const QRect whole = image.rect();
     const QRect from = part.isEmpty() ? whole : part.intersected(whole);
     if (from.isEmpty()) return {{}, PictureFailure::unreadable};
