@@ -466,6 +466,7 @@ TEST(MediaCardPictures, EachAnswerOfTheStoreDrawsItsOwnWay) {
         {"still loading", std::nullopt, true, State::pending},
         {"not on this device", std::nullopt, false, State::missing},
         {"bytes that are no picture", QByteArray("not a picture"), false, State::undecodable},
+        {"a picture no decode fits in memory", testing::webpHeader(16'000), false, State::tooLarge},
     };
     int index = 0;
     for (const Case& c : cases) {

@@ -186,6 +186,24 @@ TEST(PictureReader, AnImageThatCannotBeHadIsRefused) {
     EXPECT_EXIT(readWithoutRoom(bytes), ::testing::ExitedWithCode(0), "");
 }
 
+// A picture no reader can decode within the budget says so, apart from bytes that are no picture.
+TEST(PictureReader, APictureBeyondTheBudgetIsToldApartFromOneThatIsNone) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        PictureFailure failure;
+    } cases[] = {
+        {"a WebP of 16,000 x 16,000", testing::webpHeader(16'000), PictureFailure::tooLarge},
+        {"words", QByteArray("not a picture"), PictureFailure::unreadable},
+        {"a PNG signature and nothing", QByteArray("\x89PNG\r\n\x1a\n", 8), PictureFailure::unreadable},
+    };
+    for (const auto& c : cases) {
+        const PictureRead read = readPicture(c.bytes, QSize(400, 300));
+        EXPECT_TRUE(read.image.isNull()) << c.name;
+        EXPECT_EQ(read.failure, c.failure) << c.name;
+    }
+}
+
 // Every form of interlaced picture decodes pixel for pixel as the same picture stored plainly, whole,
 // scaled and in part; whole, as the toolkit's own reader decodes it.
 TEST(PictureReader, InterlacedPicturesDecodeAsTheirPlainTwins) {

@@ -77,4 +77,17 @@ QByteArray orientedJpeg(QSize stored, int orientation) {
     return jpeg.left(2) + QByteArray(reinterpret_cast<const char*>(exif), sizeof exif) + jpeg.mid(2);
 }
 
+QByteArray webpHeader(int side) {
+    QByteArray chunk("VP8X", 4);
+    auto le = [](QByteArray& to, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) to.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    // Its length, no flags, then the canvas's width and height less one, in three bytes each.
+    le(chunk, 10, 4), le(chunk, 0, 4), le(chunk, static_cast<std::uint32_t>(side - 1), 3),
+        le(chunk, static_cast<std::uint32_t>(side - 1), 3);
+    QByteArray bytes("RIFF", 4);
+    le(bytes, static_cast<std::uint32_t>(4 + chunk.size()), 4);
+    return bytes + QByteArray("WEBP", 4) + chunk;
+}
+
 }  // namespace oskel::testing

@@ -30,4 +30,7 @@ QByteArray pngOf(int width, int height, PngForm form, const PngRowFill& fill, co
 /// (1 to 8) says how it is turned upright.
 QByteArray orientedJpeg(QSize stored, int orientation);
 
+/// The header of a WebP picture of `side` × `side` pixels, its pixels cut off.
+QByteArray webpHeader(int side);
+
 }  // namespace oskel::testing
